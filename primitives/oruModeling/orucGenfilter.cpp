@@ -1,0 +1,422 @@
+#include "orucGenfilter.h"
+
+#include <cmath>
+
+namespace {
+
+// Second-order amplitude A = sqrt(10^(dB/20)). The single-precision filter takes the power and
+// the root in double from its single-precision quotient and narrows the result.
+inline float designAmplitude(float db)
+{
+    const float exponent = db / 20.0f;
+    return static_cast<float>(std::sqrt(std::pow(10.0, static_cast<double>(exponent))));
+}
+inline double designAmplitude(double db)
+{
+    return std::sqrt(std::pow(10.0, db / 20.0));
+}
+
+// dB -> gain on the 8.656 scale, always in single precision (see oruDecibel.h).
+template <typename T>
+inline T levelGain(T db)
+{
+    return static_cast<T>(dbToLinear(static_cast<float>(db)));
+}
+
+// Slope and design-Q range of the shelving and gain-term types; NaN gives the lower end.
+template <typename T>
+inline T clampShelf(T v)
+{
+    if (v >= T(1.9f))
+        v = T(1.9f);
+    if (!(v >= T(0.5f)))
+        v = T(0.5f);
+    return v;
+}
+
+inline bool isShelfLike(int32_t type)
+{
+    return type == 2 || type == 3 || (type >= 8 && type <= 11);
+}
+
+// An unordered comparison counts as "unchanged": a NaN argument never redesigns.
+template <typename T>
+inline bool differs(T a, T b)
+{
+    return a < b || a > b;
+}
+
+}  // namespace
+
+template <typename T, int n>
+orucGenfilter<T, n>::orucGenfilter(int32_t type, T sampleRateHz)
+{
+    m_ready = false;
+    m_designed = false;
+    m_sampleRateHz = sampleRateHz;
+    m_bandGainDb = T(0);
+    m_blendGain = T(0);
+    m_type = type;
+    m_q = T(1);
+    m_slope = T(1);
+    m_level = T(1);
+    if (type == 1)
+        m_frequencyHz = T(600);
+    else if (type == 2 || type == 8)
+        m_frequencyHz = T(160);
+    else if (type == 3 || type == 9)
+        m_frequencyHz = T(12000);
+    else
+        m_frequencyHz = T(1000);
+    clearHistory();
+    recompute();
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::clearHistory()
+{
+    for (orucFilterHistory<T>& h : m_history)
+        h = orucFilterHistory<T>{};
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::recompute()
+{
+    const T qFloor = T(0.05f);
+    if (m_q <= qFloor)
+        m_q = qFloor;
+
+    m_p = T(0);
+    m_c0 = T(1);
+    m_c1 = T(0);
+
+    const T frequencyLimit = T(0.49f) * m_sampleRateHz;
+    if (m_frequencyHz >= frequencyLimit)
+        m_frequencyHz = frequencyLimit;
+
+    T designQ = m_q;
+    if (isShelfLike(m_type)) {
+        designQ = clampShelf(m_q);
+        m_slope = clampShelf(m_slope);
+    }
+
+    const T dbDesign = (m_bandGainDb >= T(-1000) && m_bandGainDb <= T(1000)) ? m_bandGainDb : T(0);
+    m_A = designAmplitude(dbDesign);
+    m_w = m_frequencyHz * T(6.283f) / m_sampleRateHz;
+    m_sinW = std::sin(m_w);
+    m_cosW = std::cos(m_w);
+    m_alpha = m_sinW / (T(2) * designQ);
+    const T A = m_A;
+    const T shelfTerm = (A * A + T(1)) / m_slope - (A - T(1)) * (A - T(1));
+    m_beta = std::sqrt(shelfTerm > T(0) ? shelfTerm : T(0));
+
+    if (m_type < 1 || m_type > 11)
+        return;  // unsupported: previous second-order design stays, first order passes
+
+    const T s = m_sinW, c = m_cosW, alpha = m_alpha, beta = m_beta;
+    T b0, b1, b2, a0, a1, a2;
+    switch (m_type) {
+    case 1:
+        b0 = T(1) + alpha * A;
+        b1 = T(-2) * c;
+        b2 = T(1) - alpha * A;
+        a0 = T(1) + alpha / A;
+        a1 = T(-2) * c;
+        a2 = T(1) - alpha / A;
+        break;
+    case 2:
+    case 8:
+        b0 = A * ((A + T(1)) - (A - T(1)) * c + beta * s);
+        b1 = T(2) * A * ((A - T(1)) - (A + T(1)) * c);
+        b2 = A * ((A + T(1)) - (A - T(1)) * c - beta * s);
+        a0 = (A + T(1)) + (A - T(1)) * c + beta * s;
+        a1 = T(-2) * ((A - T(1)) + (A + T(1)) * c);
+        a2 = (A + T(1)) + (A - T(1)) * c - beta * s;
+        break;
+    case 3:
+    case 9:
+        b0 = A * ((A + T(1)) + (A - T(1)) * c + beta * s);
+        b1 = T(-2) * A * ((A - T(1)) + (A + T(1)) * c);
+        b2 = A * ((A + T(1)) + (A - T(1)) * c - beta * s);
+        a0 = (A + T(1)) - (A - T(1)) * c + beta * s;
+        a1 = T(2) * ((A - T(1)) - (A + T(1)) * c);
+        a2 = (A + T(1)) - (A - T(1)) * c - beta * s;
+        break;
+    case 4:
+    case 10:
+        b0 = (T(1) - c) / T(2);
+        b1 = T(1) - c;
+        b2 = (T(1) - c) / T(2);
+        a0 = T(1) + alpha;
+        a1 = T(-2) * c;
+        a2 = T(1) - alpha;
+        break;
+    case 5:
+    case 11:
+        b0 = (T(1) + c) / T(2);
+        b1 = -(T(1) + c);
+        b2 = (T(1) + c) / T(2);
+        a0 = T(1) + alpha;
+        a1 = T(-2) * c;
+        a2 = T(1) - alpha;
+        break;
+    case 6:
+        b0 = T(1);
+        b1 = T(-2) * c;
+        b2 = T(1);
+        a0 = T(1) + alpha;
+        a1 = T(-2) * c;
+        a2 = T(1) - alpha;
+        break;
+    default:  // 7
+        b0 = alpha;
+        b1 = T(0);
+        b2 = -alpha;
+        a0 = T(1) + alpha;
+        a1 = T(-2) * c;
+        a2 = T(1) - alpha;
+        break;
+    }
+    m_raw[0] = b0;
+    m_raw[1] = b1;
+    m_raw[2] = b2;
+    m_raw[3] = a0;
+    m_raw[4] = a1;
+    m_raw[5] = a2;
+
+    // First-order section: pole and zero of a corner at x Hz are exp(-x * 6.283 / rate).
+    const T f = m_frequencyHz;
+    const T L = m_level;
+    const T db = m_bandGainDb;
+    const T rate = m_sampleRateHz;
+    auto corner = [rate](T hz) { return std::exp(-hz * T(6.283f) / rate); };
+    switch (m_type) {
+    case 4:
+    case 10: {
+        const T k = T(0.12f);
+        m_p = corner(f);
+        m_c0 = (T(1) - m_p) * L / (T(1) + k);
+        m_c1 = k * m_c0;
+        break;
+    }
+    case 5:
+    case 11:
+        m_p = corner(f);
+        m_c0 = (T(1) + m_p) * L / T(2);
+        m_c1 = -m_c0;
+        break;
+    case 2:
+    case 3: {
+        const T g = m_type == 2 ? levelGain(-db) : levelGain(db);
+        T z;
+        if (db >= T(0)) {
+            z = corner(f / g);
+            m_p = corner(f);
+        } else {
+            z = corner((f / g) * g);
+            m_p = corner(f * g);
+        }
+        const T gainL = m_type == 2 ? L / g : L;
+        m_c0 = (T(1) - m_p) * gainL / std::abs(z - T(1));
+        m_c1 = -z * m_c0;
+        break;
+    }
+    case 8:
+    case 9: {
+        const T g = m_type == 8 ? levelGain(-db * T(0.5)) : levelGain(db * T(0.5));
+        const T z = corner(f / g);
+        m_p = corner(f * g);
+        const T gainL = m_type == 8 ? L / (g * g) : L;
+        m_c0 = (T(1) - m_p) * gainL / std::abs(z - T(1));
+        m_c1 = -z * m_c0;
+        break;
+    }
+    default:  // 1, 6, 7: pass-through
+        break;
+    }
+
+    if (m_type == 10 || m_type == 11)
+        m_blendGain = levelGain(db) * L;
+
+    m_B0 = b0 * L / a0;
+    m_B1 = b1 * L / a0;
+    m_B2 = b2 * L / a0;
+    m_A1 = a1 / a0;
+    m_A2 = a2 / a0;
+
+    m_designed = true;
+    m_ready = true;
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::configure(T sampleRateHz, const orucFilterSettings& settings)
+{
+    m_sampleRateHz = sampleRateHz;
+    const int32_t type = settings.type.get();
+    if (type == 0) {
+        reset(false);
+        return;
+    }
+    m_bandGainDb = T(settings.bandGainDb.get());
+    m_frequencyHz = T(settings.frequencyHz.get());
+    m_level = T(dbToLinear(settings.levelDb.get()));
+    const T q = T(settings.q.get());
+    m_q = q;
+    m_slope = q;
+    m_type = type;
+    m_ready = false;
+    recompute();
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::reset(bool mute)
+{
+    m_frequencyHz = T(1000);
+    m_bandGainDb = T(0);
+    m_level = mute ? T(0) : T(1);
+    m_type = 2;
+    m_slope = T(0.5);
+    m_q = T(0.5);
+    m_sampleRateHz = T(44100);
+    m_ready = false;
+    recompute();
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setType(int32_t type)
+{
+    if (type == m_type)
+        return;
+    m_ready = false;
+    m_type = type;
+    recompute();
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setFrequency(T frequencyHz)
+{
+    if (!differs(frequencyHz, m_frequencyHz))
+        return;
+    m_ready = false;
+    m_frequencyHz = frequencyHz;
+    recompute();
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setQ(T q)
+{
+    if (!differs(q, m_q))
+        return;
+    m_ready = false;
+    m_q = q;
+    m_slope = q;
+    recompute();
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setBandGainDb(T bandGainDb)
+{
+    if (!differs(bandGainDb, m_bandGainDb))
+        return;
+    m_ready = false;
+    m_bandGainDb = bandGainDb;
+    recompute();
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setGainDB(T levelDb)
+{
+    const T level = levelGain(levelDb);
+    if (!differs(level, m_level))
+        return;
+    m_ready = false;
+    m_level = level;
+    recompute();
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setLevel(T level)
+{
+    if (!differs(level, m_level))
+        return;
+    m_ready = false;
+    m_level = level;
+    recompute();
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setSampleRate(T sampleRateHz)
+{
+    if (!differs(sampleRateHz, m_sampleRateHz))
+        return;
+    m_ready = false;
+    m_sampleRateHz = sampleRateHz;
+    recompute();
+}
+
+namespace {
+template <typename F, typename T>
+inline void storeDesign(F& filter, int32_t type, T sampleRateHz, T frequencyHz, T bandGainDb, T qOrSlope)
+{
+    filter.m_ready = false;
+    filter.m_sampleRateHz = sampleRateHz;
+    filter.m_frequencyHz = frequencyHz;
+    filter.m_bandGainDb = bandGainDb;
+    filter.m_q = qOrSlope;
+    filter.m_slope = qOrSlope;
+    filter.m_level = T(1);
+    filter.m_type = type;
+    filter.recompute();
+}
+}  // namespace
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setupEQ(T sampleRateHz, T frequencyHz, T bandGainDb, T q)
+{
+    storeDesign(*this, 1, sampleRateHz, frequencyHz, bandGainDb, q);
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setupLowShelf(T sampleRateHz, T frequencyHz, T bandGainDb, T slope)
+{
+    storeDesign(*this, 2, sampleRateHz, frequencyHz, bandGainDb, slope);
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setupHighShelf(T sampleRateHz, T frequencyHz, T bandGainDb, T slope)
+{
+    storeDesign(*this, 3, sampleRateHz, frequencyHz, bandGainDb, slope);
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setupLP(T sampleRateHz, T frequencyHz, T q)
+{
+    storeDesign(*this, 4, sampleRateHz, frequencyHz, T(0), q);
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setupHP(T sampleRateHz, T frequencyHz, T q)
+{
+    storeDesign(*this, 5, sampleRateHz, frequencyHz, T(0), q);
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setupLSm(T sampleRateHz, T frequencyHz, T bandGainDb, T slope)
+{
+    storeDesign(*this, 8, sampleRateHz, frequencyHz, bandGainDb, slope);
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setupHSm(T sampleRateHz, T frequencyHz, T bandGainDb, T slope)
+{
+    storeDesign(*this, 9, sampleRateHz, frequencyHz, bandGainDb, slope);
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setupLowPassGain(T sampleRateHz, T frequencyHz, T bandGainDb, T q)
+{
+    storeDesign(*this, 10, sampleRateHz, frequencyHz, bandGainDb, q);
+}
+
+template class orucGenfilter<float, 0>;
+template class orucGenfilter<double, 1>;

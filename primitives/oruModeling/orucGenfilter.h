@@ -1,0 +1,139 @@
+#pragma once
+// Generic filter used by every module: one design of one of eleven types yields a second-order
+// section (audio-EQ-cookbook biquad; the shelves use the older slope form of the shelf term) and
+// a first-order section of the same kind, with two channels of direct-form-I history. The owner
+// picks per call which section runs: processSample (second order) or processFirstOrder. Both
+// share the channel's history.
+//
+// Types: 1 peaking, 2 low shelf, 3 high shelf, 4 low-pass, 5 high-pass, 6 notch, 7 band-pass
+// (0 dB peak), 8/9 low/high shelf with a first-order section centred on the frequency, 10/11
+// low/high-pass with a blend gain. Any other type is unsupported: the design stops and keeps the
+// previous second-order response with a pass-through first-order section.
+//
+// Units: sample rate and frequency in Hz, band gain in standard dB (10^(dB/20)) for the
+// second-order section, output level as a linear factor; the first-order shelves, the blend
+// gain and setGainDB use the engine's 8.656 dB scale. The normalised angular frequency is
+// w = frequency * 6.283 / sample rate (6.283, not 2*pi).
+//
+// Threads: no locks. Design changes (configure, reset, setters, shortcuts) run on the control
+// side under the engine's chain lock; the steps run on the audio thread under the same lock.
+// Nothing allocates. Members are public so that owners may run the steps inline on their own.
+#include <cstdint>
+
+#include "oruDecibel.h"
+#include "oruParam.h"
+
+// One filter band's settings as modules store them in preset blocks (36 bytes, fixed layout).
+struct orucFilterSettings {
+    oruParamFloat frequencyHz;  // centre or corner frequency
+    oruParamFloat bandGainDb;   // boost or cut, standard dB
+    oruParamFloat q;            // Q, also the shelf slope
+    oruParamFloat levelDb;      // output level, 8.656 dB scale; kOruSilenceDb means level 0
+    oruParamInt type;           // 0 = off, 1..11 as orucGenfilter
+    int32_t reserved[4];        // kept and copied, never read
+};
+static_assert(sizeof(orucFilterSettings) == 36);
+
+// One channel's direct-form-I history.
+template <typename T>
+struct orucFilterHistory {
+    T y2;  // y[n-2]
+    T y1;  // y[n-1]
+    T x2;  // x[n-2]
+    T x1;  // x[n-1]
+};
+
+template <typename T, int n>
+class orucGenfilter {
+public:
+    // Initial design of the given type (600 Hz peaking for type 1, 160 Hz for 2/8, 12000 Hz for
+    // 3/9, else 1000 Hz), 0 dB, Q and slope 1, level 1, zero history.
+    explicit orucGenfilter(int32_t type = 1, T sampleRateHz = T(44100));
+    virtual ~orucGenfilter() = default;
+    orucGenfilter(const orucGenfilter&) = default;
+    orucGenfilter& operator=(const orucGenfilter&) = default;
+
+    // Whole design from a band record (floats cleaned on read); type 0 resets to pass-through.
+    // Always recomputes; never touches the history.
+    void configure(T sampleRateHz, const orucFilterSettings& settings);
+    // Neutral design (low shelf at 0 dB, 1000 Hz, 44100 Hz): passes the signal at level 1,
+    // or at level 0 when mute is true.
+    void reset(bool mute);
+
+    // General setters: store and redesign only when the value differs from the stored one
+    // (NaN compares as equal and is ignored, except by setGainDB).
+    void setType(int32_t type);
+    void setFrequency(T frequencyHz);
+    void setQ(T q);                 // sets Q and the shelf slope
+    void setBandGainDb(T bandGainDb);
+    void setGainDB(T levelDb);      // output level e^(dB/8.656); silence value or NaN -> 0
+    void setLevel(T level);         // output level as a linear factor
+    void setSampleRate(T sampleRateHz);
+
+    // Set-up shortcuts: store the whole design (output level 1) and redesign once.
+    void setupEQ(T sampleRateHz, T frequencyHz, T bandGainDb, T q);
+    void setupLowShelf(T sampleRateHz, T frequencyHz, T bandGainDb, T slope);
+    void setupHighShelf(T sampleRateHz, T frequencyHz, T bandGainDb, T slope);
+    void setupLP(T sampleRateHz, T frequencyHz, T q = T(0.5));
+    void setupHP(T sampleRateHz, T frequencyHz, T q = T(0.5));
+    void setupLSm(T sampleRateHz, T frequencyHz, T bandGainDb, T slope = T(0.5));
+    void setupHSm(T sampleRateHz, T frequencyHz, T bandGainDb, T slope = T(0.5));
+    void setupLowPassGain(T sampleRateHz, T frequencyHz, T bandGainDb, T q);
+
+    // Zeroes the history of both channels (designs never do this themselves).
+    void clearHistory();
+
+    // Audio thread: one second-order step of a channel (0 or 1).
+    T processSample(T x, int channel)
+    {
+        orucFilterHistory<T>& h = m_history[channel];
+        T y = m_B0 * x + m_B1 * h.x1 + m_B2 * h.x2 - m_A1 * h.y1 - m_A2 * h.y2;
+        y = oruFlushDenormal(y);
+        h.x2 = h.x1;
+        h.x1 = x;
+        h.y2 = h.y1;
+        h.y1 = y;
+        return y;
+    }
+
+    // Audio thread: one first-order step of a channel; updates only x[n-1] and y[n-1].
+    T processFirstOrder(T x, int channel)
+    {
+        orucFilterHistory<T>& h = m_history[channel];
+        T y = m_c0 * x + m_c1 * h.x1 + m_p * h.y1;
+        y = oruFlushDenormal(y);
+        h.y1 = y;
+        h.x1 = x;
+        return y;
+    }
+
+    // Designs both sections from the stored settings (run by every design change).
+    void recompute();
+
+    // --- state, in declaration order -------------------------------------------------------
+    bool m_ready = false;       // set when the last design completed with a supported type
+    bool m_designed = false;    // set once any design completed
+    T m_raw[6] = {};            // b0, b1, b2, a0, a1, a2 before normalisation
+    T m_sampleRateHz = T(44100);
+    T m_frequencyHz = T(0);     // limited to 0.49 * sample rate by the design
+    T m_q = T(1);               // floored to 0.05 by the design
+    T m_slope = T(1);           // shelf slope S; clamped to [0.5, 1.9] for types 2, 3, 8..11
+    T m_bandGainDb = T(0);
+    T m_level = T(1);           // linear output level on every feed-forward coefficient
+    T m_blendGain = T(0);       // types 10/11 only: G(band gain) * level
+    T m_w = T(0);               // frequency * 6.283 / sample rate
+    T m_sinW = T(0);
+    T m_cosW = T(0);
+    T m_alpha = T(0);
+    T m_A = T(1);               // sqrt(10^(dB'/20))
+    T m_beta = T(0);            // shelf term
+    int32_t m_type = 1;
+    T m_p = T(0);               // first-order pole
+    T m_c0 = T(1);              // first-order weight of x[n]
+    T m_c1 = T(0);              // first-order weight of x[n-1]
+    T m_B0 = T(1), m_B1 = T(0), m_B2 = T(0), m_A1 = T(0), m_A2 = T(0);  // normalised biquad
+    orucFilterHistory<T> m_history[2] = {};
+};
+
+extern template class orucGenfilter<float, 0>;
+extern template class orucGenfilter<double, 1>;

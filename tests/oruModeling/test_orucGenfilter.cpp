@@ -1,0 +1,408 @@
+#include "orucGenfilter.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+template <typename T>
+struct FilterTypes;
+template <>
+struct FilterTypes<float> {
+    using Filter = orucGenfilter<float, 0>;
+    static constexpr double kTol = 2e-3;
+};
+template <>
+struct FilterTypes<double> {
+    using Filter = orucGenfilter<double, 1>;
+    static constexpr double kTol = 1e-8;
+};
+
+template <typename T>
+class GenfilterTest : public ::testing::Test {
+protected:
+    using Filter = typename FilterTypes<T>::Filter;
+    static constexpr double kTol = FilterTypes<T>::kTol;
+
+    // Response at normalised angular frequency omega, measured from the impulse response of
+    // the chosen section on channel 0 (processing and design tested together).
+    static std::complex<double> measure(Filter& f, double omega, bool firstOrder, int length = 1 << 15)
+    {
+        f.clearHistory();
+        std::complex<double> sum = 0;
+        for (int i = 0; i < length; ++i) {
+            const T x = i == 0 ? T(1) : T(0);
+            const double h = firstOrder ? f.processFirstOrder(x, 0) : f.processSample(x, 0);
+            sum += h * std::polar(1.0, -omega * i);
+        }
+        return sum;
+    }
+    static double designW(double hz, double rate) { return hz * double(6.283f) / rate; }
+};
+
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(GenfilterTest, SampleTypes);
+
+TYPED_TEST(GenfilterTest, DefaultConstructionIsFlatPeaking)
+{
+    using T = TypeParam;
+    typename TestFixture::Filter f;
+    EXPECT_EQ(f.m_type, 1);
+    EXPECT_EQ(f.m_sampleRateHz, T(44100));
+    EXPECT_EQ(f.m_frequencyHz, T(600));
+    EXPECT_EQ(f.m_bandGainDb, T(0));
+    EXPECT_EQ(f.m_q, T(1));
+    EXPECT_EQ(f.m_slope, T(1));
+    EXPECT_EQ(f.m_level, T(1));
+    EXPECT_TRUE(f.m_ready);
+    EXPECT_TRUE(f.m_designed);
+    const T input[] = {T(0.25), T(-1), T(0.5), T(0.125), T(3)};
+    for (T x : input) {
+        EXPECT_NEAR(f.processSample(x, 0), x, 1e-5);
+        EXPECT_EQ(f.processFirstOrder(x, 1), x);
+    }
+}
+
+// Analytic facts of each second-order type: gain at 0 Hz, at Nyquist and at the design
+// frequency (magnitude and phase), all times the output level.
+TYPED_TEST(GenfilterTest, SecondOrderResponseMatchesAnalyticValues)
+{
+    using T = TypeParam;
+    const double rate = 44100, hz = 1000;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        int type;
+        double db, q, level;
+        double dc, nyquist, atW, phaseAtW;  // phase NaN: not checked
+    };
+    const double a6 = std::pow(10.0, 6.0 / 20.0);
+    const Case cases[] = {
+        {1, 6, 1, 1, 1, 1, a6, 0},
+        {1, -12, 2, 0.5, 0.5, 0.5, 0.5 * std::pow(10.0, -12.0 / 20.0), 0},
+        {2, 6, 1, 1, a6, 1, std::sqrt(a6), nan},
+        {8, 6, 1, 0.5, 0.5 * a6, 0.5, 0.5 * std::sqrt(a6), nan},
+        {3, -6, 1, 1, 1, 1 / a6, std::sqrt(1 / a6), nan},
+        {9, 6, 1, 1, 1, a6, std::sqrt(a6), nan},
+        {4, 0, 0.7071, 1, 1, 0, 0.7071, -M_PI / 2},
+        {10, 6, 1.5, 1, 1, 0, 1.5, -M_PI / 2},
+        {5, 0, 0.7071, 2, 0, 2, 2 * 0.7071, M_PI / 2},
+        {11, -6, 0.9, 1, 0, 1, 0.9, M_PI / 2},
+        {6, 0, 0.7071, 1, 1, 1, 0, nan},
+        {7, 0, 0.7071, 1, 0, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        typename TestFixture::Filter f;
+        f.m_sampleRateHz = T(rate);
+        f.m_frequencyHz = T(hz);
+        f.m_bandGainDb = T(c.db);
+        f.m_q = f.m_slope = T(c.q);
+        f.m_level = T(c.level);
+        f.m_type = c.type;
+        f.recompute();
+        ASSERT_TRUE(f.m_ready) << c.type;
+        const double w = TestFixture::designW(hz, rate);
+        const double tol = TestFixture::kTol * 5;
+        EXPECT_NEAR(std::abs(TestFixture::measure(f, 0, false)), c.dc, tol) << "type " << c.type;
+        EXPECT_NEAR(std::abs(TestFixture::measure(f, M_PI, false)), c.nyquist, tol) << "type " << c.type;
+        const std::complex<double> h = TestFixture::measure(f, w, false);
+        EXPECT_NEAR(std::abs(h), c.atW, tol) << "type " << c.type;
+        if (!std::isnan(c.phaseAtW)) {
+            EXPECT_NEAR(std::arg(h), c.phaseAtW, 1e-3) << "type " << c.type;
+        }
+    }
+}
+
+TYPED_TEST(GenfilterTest, FirstOrderSections)
+{
+    using T = TypeParam;
+    typename TestFixture::Filter f;
+    const double tol = TestFixture::kTol;
+
+    f.setupLP(T(44100), T(2000));
+    f.setLevel(T(0.75));
+    EXPECT_NEAR(double(f.m_c1 / f.m_c0), 0.12, 1e-6);
+    EXPECT_NEAR(double((f.m_c0 + f.m_c1) / (T(1) - f.m_p)), 0.75, tol);
+    EXPECT_NEAR(double(f.m_p), std::exp(-TestFixture::designW(2000, 44100)), 1e-6);
+    EXPECT_NEAR(std::abs(TestFixture::measure(f, 0, true)), 0.75, tol);
+
+    f.setupHP(T(44100), T(200));
+    EXPECT_NEAR(std::abs(TestFixture::measure(f, M_PI, true)), 1.0, tol);
+    EXPECT_NEAR(std::abs(TestFixture::measure(f, 0, true)), 0.0, tol);
+
+    // Low shelf +6 dB: 0 Hz gain 1 / G(-6) with the single-precision 8.656 scale.
+    f.setupLowShelf(T(44100), T(300), T(6), T(1));
+    const double lowShelfDc = 1.0 / double(std::exp(-6.0f / 8.656f));
+    EXPECT_NEAR(lowShelfDc, 2.0000273, 1e-6);
+    EXPECT_NEAR(std::abs(TestFixture::measure(f, 0, true)), lowShelfDc, tol * 2);
+    EXPECT_NEAR(std::abs(TestFixture::measure(f, M_PI, true)), 1.0, 0.03);
+
+    // High shelf -6 dB: unity at 0 Hz, about e^(-6/8.656) far above.
+    f.setupHighShelf(T(44100), T(300), T(-6), T(1));
+    EXPECT_NEAR(std::abs(TestFixture::measure(f, 0, true)), 1.0, tol);
+    EXPECT_NEAR(std::abs(TestFixture::measure(f, M_PI, true)), std::exp(-6.0 / 8.656), 0.03);
+
+    // Centred low shelf +12 dB: zero at f/g, pole at f*g, geometric mean f.
+    f.setupLSm(T(44100), T(1000), T(12));
+    const double g = std::exp(-6.0 / 8.656);
+    const double zeroHz = -std::log(double(-f.m_c1 / f.m_c0)) * 44100 / double(6.283f);
+    const double poleHz = -std::log(double(f.m_p)) * 44100 / double(6.283f);
+    EXPECT_NEAR(zeroHz, 1000 / g, 1000 * 1e-4);
+    EXPECT_NEAR(poleHz, 1000 * g, 1000 * 1e-4);
+    EXPECT_NEAR(std::sqrt(zeroHz * poleHz), 1000, 0.1);
+    EXPECT_NEAR(std::abs(TestFixture::measure(f, 0, true)), 1 / (g * g), 1e-3 / (g * g) + tol);
+
+    // Gain-term types: blend gain G(dB) * level, written only by types 10 and 11.
+    f.setupLowPassGain(T(44100), T(1000), T(-6), T(0.7));
+    EXPECT_NEAR(double(f.m_blendGain), std::exp(-6.0 / 8.656), 1e-6);
+    f.setType(11);
+    f.setLevel(T(0.5));
+    EXPECT_NEAR(double(f.m_blendGain), 0.5 * std::exp(-6.0 / 8.656), 1e-6);
+    const T blend = f.m_blendGain;
+    f.setType(4);
+    EXPECT_EQ(f.m_blendGain, blend);
+
+    // Peaking, notch, band-pass: first order passes.
+    for (int type : {1, 6, 7}) {
+        f.setType(type);
+        EXPECT_EQ(f.m_p, T(0));
+        EXPECT_EQ(f.m_c0, T(1));
+        EXPECT_EQ(f.m_c1, T(0));
+    }
+}
+
+TYPED_TEST(GenfilterTest, ConfigureFromRecord)
+{
+    using T = TypeParam;
+    typename TestFixture::Filter f;
+    orucFilterSettings band;
+    std::memset(&band, 0, sizeof band);
+
+    band.type = 0;
+    f.configure(T(96000), band);
+    EXPECT_EQ(f.m_sampleRateHz, T(44100));
+    for (T x : {T(0.3), T(-0.7), T(1)}) {
+        EXPECT_NEAR(f.processSample(x, 0), x, 1e-6);
+        EXPECT_NEAR(f.processFirstOrder(x, 1), x, 1e-6);
+    }
+
+    // Silence level on a low shelf: both steps silent.
+    band.frequencyHz = 500.0f;
+    band.bandGainDb = 3.0f;
+    band.q = 1.0f;
+    band.levelDb = kOruSilenceDb;
+    band.type = 2;
+    typename TestFixture::Filter g;
+    g.configure(T(48000), band);
+    EXPECT_EQ(g.m_level, T(0));
+    for (T x : {T(1), T(0.5), T(-0.25)}) {
+        EXPECT_EQ(g.processSample(x, 0), T(0));
+        EXPECT_EQ(g.processFirstOrder(x, 1), T(0));
+    }
+    // On a peaking band the first-order step still passes.
+    band.type = 1;
+    g.configure(T(48000), band);
+    EXPECT_EQ(g.processFirstOrder(T(0.5), 1), T(0.5));
+
+    // Q 0.3 on a low shelf: stored Q 0.3, slope raised to 0.5, alpha designed with 0.5.
+    band.type = 2;
+    band.q = 0.3f;
+    band.levelDb = 0.0f;
+    g.configure(T(48000), band);
+    EXPECT_EQ(g.m_q, T(0.3f));
+    EXPECT_EQ(g.m_slope, T(0.5f));
+    EXPECT_NEAR(double(g.m_alpha), std::sin(double(g.m_w)) / 1.0, 1e-6);
+
+    // Non-finite and denormal fields are cleaned on read.
+    band.frequencyHz = std::numeric_limits<float>::infinity();
+    band.bandGainDb = std::bit_cast<float>(0x00000005u);
+    band.levelDb = std::numeric_limits<float>::quiet_NaN();
+    g.configure(T(48000), band);
+    EXPECT_EQ(g.m_frequencyHz, T(0.5f));
+    EXPECT_EQ(g.m_bandGainDb, T(0));
+    EXPECT_EQ(g.m_level, T(dbToLinear(0.5f)));
+    EXPECT_TRUE(g.m_ready);
+}
+
+TYPED_TEST(GenfilterTest, SettersCompareBeforeRedesign)
+{
+    using T = TypeParam;
+    typename TestFixture::Filter f;
+    f.setupEQ(T(44100), T(1000), T(6), T(0.7));
+    const T b0 = f.m_B0;
+
+    // Unchanged values write nothing: poke the ready flag to see it is left alone.
+    f.m_ready = false;
+    f.setFrequency(T(1000));
+    f.setType(1);
+    f.setBandGainDb(T(6));
+    f.setQ(T(0.7));
+    f.setFrequency(std::numeric_limits<T>::quiet_NaN());
+    EXPECT_FALSE(f.m_ready);
+    EXPECT_EQ(f.m_frequencyHz, T(1000));
+    EXPECT_EQ(f.m_B0, b0);
+
+    // setQ compares Q only; the slope keeps its old value.
+    f.m_ready = true;
+    f.m_slope = T(1.3);
+    f.setQ(T(0.7));
+    EXPECT_EQ(f.m_slope, T(1.3));
+
+    // Q floor on a peaking and on a low-shelf filter.
+    f.setQ(T(0.01));
+    EXPECT_EQ(f.m_q, T(0.05f));
+    EXPECT_EQ(f.m_slope, T(0.01));
+    typename TestFixture::Filter shelf(2);
+    shelf.setQ(T(0.01));
+    EXPECT_EQ(shelf.m_q, T(0.05f));
+    EXPECT_EQ(shelf.m_slope, T(0.5f));
+    EXPECT_NEAR(double(shelf.m_alpha), double(shelf.m_sinW), 1e-6);  // designed with Q 0.5
+
+    // Frequency limit: 0.49 * 44100 in the filter's precision, and the same request redesigns.
+    f.setFrequency(T(30000));
+    const T limited = std::is_same_v<T, float> ? T(21609.0f) : T(21609.000420570374);
+    EXPECT_EQ(f.m_frequencyHz, limited);
+    f.m_ready = false;
+    f.setFrequency(T(30000));
+    EXPECT_TRUE(f.m_ready);
+    EXPECT_EQ(f.m_frequencyHz, limited);
+
+    // Level in dB: 6 dB gives the single-precision factor in both twins; silence and NaN give 0.
+    f.setGainDB(T(6));
+    EXPECT_EQ(double(f.m_level), 2.0000274181365967);
+    typename TestFixture::Filter lp;
+    lp.setupLP(T(44100), T(500));
+    lp.setGainDB(T(-FLT_MAX));
+    EXPECT_EQ(lp.m_level, T(0));
+    EXPECT_EQ(lp.m_B0, T(0));
+    EXPECT_EQ(lp.m_B1, T(0));
+    EXPECT_EQ(lp.m_B2, T(0));
+    EXPECT_EQ(lp.m_c0, T(0));
+    EXPECT_EQ(lp.m_c1, T(0));
+    lp.setLevel(T(1));
+    lp.setGainDB(std::numeric_limits<T>::quiet_NaN());
+    EXPECT_EQ(lp.m_level, T(0));
+
+    // Shortcuts reset level and band gain, and default Q/slope to 0.5.
+    lp.setLevel(T(0.5));
+    lp.setupHP(T(44100), T(100));
+    EXPECT_EQ(lp.m_level, T(1));
+    EXPECT_EQ(lp.m_bandGainDb, T(0));
+    EXPECT_EQ(lp.m_q, T(0.5));
+    EXPECT_EQ(lp.m_slope, T(0.5));
+
+    // Band gain beyond +-1000 dB designs as 0 dB and keeps the stored value.
+    typename TestFixture::Filter eq;
+    eq.setupEQ(T(44100), T(1000), T(0), T(1));
+    eq.setBandGainDb(T(1000.5));
+    EXPECT_EQ(eq.m_bandGainDb, T(1000.5));
+    EXPECT_EQ(eq.m_A, T(1));
+    EXPECT_NEAR(std::abs(TestFixture::measure(eq, TestFixture::designW(1000, 44100), false)), 1.0, 1e-3);
+    eq.setBandGainDb(T(1000));
+    EXPECT_NEAR(double(eq.m_A) / 1e25, 1.0, 1e-6);
+}
+
+TYPED_TEST(GenfilterTest, UnsupportedTypeKeepsPreviousDesign)
+{
+    using T = TypeParam;
+    typename TestFixture::Filter f;
+    f.setupLP(T(44100), T(1000), T(0.7));
+    const T raw0 = f.m_raw[0], b0 = f.m_B0, a1 = f.m_A1;
+    for (int type : {0, 12, -3}) {
+        f.setType(type);
+        EXPECT_FALSE(f.m_ready) << type;
+        EXPECT_TRUE(f.m_designed);
+        EXPECT_EQ(f.m_raw[0], raw0);
+        EXPECT_EQ(f.m_B0, b0);
+        EXPECT_EQ(f.m_A1, a1);
+        EXPECT_EQ(f.m_p, T(0));
+        EXPECT_EQ(f.m_c0, T(1));
+        EXPECT_EQ(f.m_c1, T(0));
+    }
+    f.setFrequency(T(2000));
+    EXPECT_EQ(f.m_frequencyHz, T(2000));
+    EXPECT_EQ(f.m_B0, b0);
+    EXPECT_FALSE(f.m_ready);
+    // The second-order step still low-passes: silence at Nyquist.
+    EXPECT_NEAR(std::abs(TestFixture::measure(f, M_PI, false)), 0.0, 1e-4);
+    f.setType(4);
+    EXPECT_TRUE(f.m_ready);
+    EXPECT_NE(f.m_B0, b0);
+}
+
+TYPED_TEST(GenfilterTest, ConstructorLimitsAndResets)
+{
+    using T = TypeParam;
+    typename TestFixture::Filter high(3, T(16000));
+    const T limited = std::is_same_v<T, float> ? T(7840.0f) : T(7840.000152587891);
+    EXPECT_EQ(high.m_frequencyHz, limited);
+    typename TestFixture::Filter low(8);
+    EXPECT_EQ(low.m_frequencyHz, T(160));
+
+    high.reset(true);
+    EXPECT_EQ(high.m_level, T(0));
+    EXPECT_EQ(high.m_type, 2);
+    EXPECT_EQ(high.processSample(T(1), 0), T(0));
+    high.reset(false);
+    high.clearHistory();
+    for (T x : {T(1), T(-0.5), T(0.25)}) {
+        EXPECT_NEAR(high.processSample(x, 0), x, 1e-6);
+        EXPECT_NEAR(high.processFirstOrder(x, 1), x, 1e-6);
+    }
+}
+
+TYPED_TEST(GenfilterTest, FlushAndHistory)
+{
+    using T = TypeParam;
+    typename TestFixture::Filter f;
+    f.setupLP(T(44100), T(1000));
+    f.setLevel(T(1));
+    // Force B0 = 1 and nothing else to feed chosen values straight to the flush.
+    f.m_B0 = T(1);
+    f.m_B1 = f.m_B2 = f.m_A1 = f.m_A2 = T(0);
+    f.m_c0 = T(1);
+    f.m_c1 = f.m_p = T(0);
+    if constexpr (std::is_same_v<T, double>) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(f.processSample(-3e-308, 0)), 0u);
+        EXPECT_EQ(f.m_history[0].y1, 0.0);
+        EXPECT_EQ(f.processSample(5e-308, 0), 5e-308);
+        EXPECT_EQ(std::bit_cast<uint64_t>(f.processFirstOrder(3e-308, 1)), 0u);
+    } else {
+        EXPECT_EQ(std::bit_cast<uint32_t>(f.processSample(-1e-39f, 0)), 0u);
+        EXPECT_EQ(f.processSample(2e-38f, 0), 2e-38f);
+        EXPECT_EQ(std::bit_cast<uint32_t>(f.processFirstOrder(1e-39f, 1)), 0u);
+    }
+
+    // Alternating steps: first order updates only x1/y1, second order reads stale x2/y2.
+    typename TestFixture::Filter a;
+    a.setupLP(T(44100), T(3000));
+    a.processSample(T(1), 0);
+    a.processSample(T(0.5), 0);
+    const auto before = a.m_history[0];
+    const T y = a.processFirstOrder(T(0.25), 0);
+    EXPECT_EQ(a.m_history[0].x2, before.x2);
+    EXPECT_EQ(a.m_history[0].y2, before.y2);
+    EXPECT_EQ(a.m_history[0].x1, T(0.25));
+    EXPECT_EQ(a.m_history[0].y1, y);
+
+    // Channels never influence each other; setters keep history.
+    typename TestFixture::Filter b = a;
+    b.clearHistory();
+    typename TestFixture::Filter c = b;
+    for (int i = 0; i < 50; ++i) {
+        b.processSample(T(i % 3) - T(1), 1);
+        EXPECT_EQ(b.processSample(T(0.1) * T(i), 0), c.processSample(T(0.1) * T(i), 0));
+    }
+    const auto kept = b.m_history[1];
+    b.setFrequency(T(500));
+    b.setupHP(T(48000), T(100));
+    EXPECT_EQ(std::memcmp(&kept, &b.m_history[1], sizeof kept), 0);
+}
+
+}  // namespace
