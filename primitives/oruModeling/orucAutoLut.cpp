@@ -1,0 +1,99 @@
+#include "orucAutoLut.h"
+
+#include <cmath>
+
+template <int N, int K, typename T, int n>
+T orucAutoLut<N, K, T, n>::build(T xmin, T xmax, orucLutTransferFunction<T, n>& curve, bool normalise, int row)
+{
+    m_rows[row].allocate(N);
+    T* e = m_rows[row].samples();
+    if (row == 0) {
+        for (T*& p : m_rowData)
+            p = e;
+    }
+    m_rowData[row] = e;
+
+    m_xmin = xmin;
+    m_xmax = xmax;
+    m_step = (xmax - xmin) / T(N);
+    m_invStep = T(1) / m_step;
+    m_upperSlope = T(0);
+    m_lowerSlope = T(0);
+
+    T x = xmin;
+    bool saturated = false;
+    for (int i = 0; i < N; ++i) {
+        if (!saturated) {
+            const T y = curve.transferFunction(x);
+            if (y > T(kSaturation)) {
+                saturated = true;
+            } else {
+                e[i] = y;
+                if (i > 0)
+                    m_upperSlope = y - e[i - 1];
+            }
+        }
+        if (saturated && i > 0)
+            e[i] = e[i - 1] + m_upperSlope;
+        x += m_step;
+    }
+
+    if (normalise) {
+        // A row ending at 0 or at a non-finite value cannot be normalised: leave it as built.
+        const T factor = T(10) / e[N - 1];
+        if (factor != T(1) && std::isfinite(factor)) {
+            for (int i = 0; i < N; ++i)
+                e[i] *= factor;
+        }
+    }
+    refreshSlopes(e);
+    return m_upperSlope;
+}
+
+template <int N, int K, typename T, int n>
+T orucAutoLut<N, K, T, n>::inverse(T y, int row, bool* found) const
+{
+    if (found)
+        *found = false;
+    const T* e = m_rows[row].samples();
+    if (!e || e[0] >= e[N - 1])
+        return T(0);
+    for (int i = 1; i < N; ++i) {
+        if (e[i] >= y) {
+            const long double d = static_cast<long double>(e[i]) - static_cast<long double>(y);
+            const long double x = static_cast<long double>(m_xmin) +
+                                  (static_cast<long double>(i) - d) / static_cast<long double>(m_invStep);
+            if (found)
+                *found = true;
+            return static_cast<T>(x);
+        }
+    }
+    return T(0);
+}
+
+template <int N, int K, typename T, int n>
+T orucAutoLut<N, K, T, n>::scale(int row, T factor)
+{
+    T* e = m_rows[row].samples();
+    if (!e)
+        return m_upperSlope;
+    if (factor != T(1)) {
+        for (int i = 0; i < N; ++i)
+            e[i] *= factor;
+    }
+    refreshSlopes(e);
+    return m_upperSlope;
+}
+
+template <int N, int K, typename T, int n>
+void orucAutoLut<N, K, T, n>::clear()
+{
+    for (int k = 0; k < K; ++k) {
+        m_rows[k].release();
+        m_rowData[k] = nullptr;
+    }
+}
+
+#define ORUC_AUTOLUT_INSTANTIATE(N, K, T, n) template class orucAutoLut<N, K, T, n>;
+ORUC_AUTOLUT_SIZES(ORUC_AUTOLUT_INSTANTIATE, float, 0)
+ORUC_AUTOLUT_SIZES(ORUC_AUTOLUT_INSTANTIATE, double, 1)

@@ -1,0 +1,97 @@
+#pragma once
+// Table-driven static curves. orucLutTransferFunction is the curve y = f(x) a nonlinear
+// primitive describes (tube stage, transformer, compressor curve, speaker distortion, diode,
+// phaser); orucAutoLut samples it into K rows of N points over [xmin, xmax) and reads it back by
+// linear interpolation, continuing the first and last segment's line beyond both ends.
+//
+// Range, step and end slopes are shared by all rows and describe the row built or scaled last.
+// Row storage is 32-byte aligned.
+//
+// Threads: no locks. build/scale/inverse/clear allocate or scan and run on the control side
+// under the owner's exclusion; lookup is O(1), allocation-free and meant for the audio thread.
+// Instantiated for N x K = 4096x2, 2048x1, 8192x1, 1024x1, 128x1 and both precisions.
+#include "orucSampleBuffer.h"
+
+template <typename T, int n>
+class orucLutTransferFunction {
+public:
+    virtual T transferFunction(T x) = 0;
+
+protected:
+    // Curves are destroyed through their own type, never through this base.
+    ~orucLutTransferFunction() = default;
+};
+
+template <int N, int K, typename T, int n>
+class orucAutoLut {
+    static_assert(N >= 2 && K >= 1);
+
+public:
+    // A build stops calling the curve once a value exceeds this and continues the row linearly.
+    static constexpr double kSaturation = 190000.0;
+
+    orucAutoLut() = default;
+    virtual ~orucAutoLut() { clear(); }
+    orucAutoLut(const orucAutoLut&) = delete;
+    orucAutoLut& operator=(const orucAutoLut&) = delete;
+
+    // Samples `curve` at N points from xmin in steps of (xmax - xmin) / N into `row`
+    // (allocates). With normalise the row is scaled so that its last entry is 10.
+    // Returns the new upper slope.
+    T build(T xmin, T xmax, orucLutTransferFunction<T, n>& curve, bool normalise, int row);
+
+    // Audio thread: interpolated value at x; linear continuation outside the table,
+    // NaN for a NaN x. The row must be built.
+    T lookup(T x, int row) const
+    {
+        const T* e = m_rowData[row];
+        const T p = (x - m_xmin) * m_invStep;
+        if (p >= T(0) && p < T(N - 1)) {
+            const int i = static_cast<int>(p);
+            const T frac = p - T(i);
+            return (T(1) - frac) * e[i] + frac * e[i + 1];
+        }
+        if (p < T(0))
+            return p * m_lowerSlope + e[0];
+        if (p >= T(N - 1))
+            return (p - T(N - 1)) * m_upperSlope + e[N - 1];
+        return p;  // NaN
+    }
+
+    // The x at which `row` first reaches y (grid point moved down by the excess in table
+    // units), or 0 with *found false when the row does not rise end to end or never reaches y.
+    T inverse(T y, int row, bool* found) const;
+
+    // Multiplies the row by factor (unless exactly 1), refreshes both end slopes from it and
+    // returns the upper slope.
+    T scale(int row, T factor);
+
+    // Releases every row; range, step and slopes keep their values.
+    void clear();
+
+    T* rowData(int row) const { return m_rowData[row]; }     // samples as lookup reads them
+    T* ownRow(int row) const { return m_rows[row].samples(); } // the row's own storage
+
+    orucSampleBuffer<T> m_rows[K];      // storage of each row
+    T* m_rowData[K] = {};               // first sample each row is read from; null until built
+    T m_upperSlope = T(0);              // row[N-1] - row[N-2] of the row built or scaled last
+    T m_lowerSlope = T(0);              // row[1] - row[0] of that row
+    T m_step = T(0);                    // (xmax - xmin) / N
+    T m_invStep = T(0);                 // 1 / step
+    T m_xmin = T(0);                    // first sample point
+    T m_xmax = T(0);                    // end of the range (not sampled)
+
+private:
+    void refreshSlopes(const T* e)
+    {
+        m_upperSlope = e[N - 1] - e[N - 2];
+        m_lowerSlope = e[1] - e[0];
+    }
+};
+
+#define ORUC_AUTOLUT_SIZES(X, T, n) \
+    X(4096, 2, T, n) X(2048, 1, T, n) X(8192, 1, T, n) X(1024, 1, T, n) X(128, 1, T, n)
+#define ORUC_AUTOLUT_EXTERN(N, K, T, n) extern template class orucAutoLut<N, K, T, n>;
+ORUC_AUTOLUT_SIZES(ORUC_AUTOLUT_EXTERN, float, 0)
+ORUC_AUTOLUT_SIZES(ORUC_AUTOLUT_EXTERN, double, 1)
+#undef ORUC_AUTOLUT_EXTERN

@@ -1,0 +1,145 @@
+#include "orucAutoLut.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+template <typename T, int n>
+struct Curve : orucLutTransferFunction<T, n> {
+    std::function<double(double)> f;
+    int calls = 0;
+    explicit Curve(std::function<double(double)> fn) : f(std::move(fn)) {}
+    T transferFunction(T x) override
+    {
+        ++calls;
+        return T(f(double(x)));
+    }
+};
+
+template <typename T>
+class AutoLutTest : public ::testing::Test {
+protected:
+    static constexpr int n = std::is_same_v<T, float> ? 0 : 1;
+    using Lut = orucAutoLut<128, 1, T, n>;
+    using Lut2 = orucAutoLut<4096, 2, T, n>;
+    using Fn = Curve<T, n>;
+};
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(AutoLutTest, SampleTypes);
+
+TYPED_TEST(AutoLutTest, BuildLookupAndExtrapolation)
+{
+    using T = TypeParam;
+    typename TestFixture::Lut lut;
+    EXPECT_EQ(lut.rowData(0), nullptr);
+    typename TestFixture::Fn line([](double x) { return 3 * x - 2; });
+    const T upper = lut.build(T(-1), T(1), line, false, 0);  // step 1/64
+    EXPECT_EQ(line.calls, 128);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(lut.rowData(0)) % 32, 0u);
+    EXPECT_NEAR(double(upper), 3.0 / 64, 1e-6);
+    EXPECT_NEAR(double(lut.m_lowerSlope), 3.0 / 64, 1e-6);
+    EXPECT_EQ(lut.lookup(T(-1), 0), lut.rowData(0)[0]);
+    EXPECT_EQ(lut.lookup(T(-1) + T(127) * lut.m_step, 0), lut.rowData(0)[127]);
+    const double points[] = {-1, -0.37, 0, 0.5, 0.99, 1, 1.5, 40, -3, -1000};
+    for (double x : points)
+        EXPECT_NEAR(double(lut.lookup(T(x), 0)), 3 * x - 2, 1e-4 * (1 + std::abs(x))) << x;
+    EXPECT_TRUE(std::isnan(lut.lookup(std::numeric_limits<T>::quiet_NaN(), 0)));
+    EXPECT_TRUE(std::isfinite(lut.lookup(T(1e30), 0)));
+    EXPECT_GT(lut.lookup(T(1e30), 0), T(0));
+    EXPECT_LT(lut.lookup(T(-1e30), 0), T(0));
+}
+
+TYPED_TEST(AutoLutTest, SaturationContinuesLinearly)
+{
+    using T = TypeParam;
+    typename TestFixture::Lut lut;
+    // Exceeds the saturation value first at entry 10 (x = 10 with step 1).
+    typename TestFixture::Fn steep([](double x) { return x < 9.5 ? x * x : 1e6; });
+    lut.build(T(0), T(128), steep, false, 0);
+    EXPECT_EQ(steep.calls, 11);
+    const T* e = lut.rowData(0);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(e[i], T(i * i));
+    for (int i = 10; i < 128; ++i)
+        EXPECT_EQ(e[i], T(81 + 17 * (i - 9))) << i;
+
+    typename TestFixture::Fn atOne([](double x) { return x < 0.5 ? 7.0 : 1e9; });
+    lut.build(T(0), T(128), atOne, false, 0);
+    for (int i = 0; i < 128; ++i)
+        EXPECT_EQ(lut.rowData(0)[i], T(7));
+
+    typename TestFixture::Fn atStart([](double) { return 200000.0; });
+    lut.build(T(0), T(128), atStart, false, 0);
+    EXPECT_EQ(atStart.calls, 1);
+    for (int i = 0; i < 128; ++i)
+        EXPECT_EQ(lut.rowData(0)[i], T(0));
+}
+
+TYPED_TEST(AutoLutTest, NormaliseScaleAndRows)
+{
+    using T = TypeParam;
+    typename TestFixture::Lut lut;
+    typename TestFixture::Fn sq([](double x) { return x * x; });
+    lut.build(T(0), T(1), sq, true, 0);
+    const T* e = lut.rowData(0);
+    EXPECT_NEAR(double(e[127]), 10.0, 1e-5);
+    EXPECT_NEAR(double(lut.m_upperSlope), double(e[127] - e[126]), 1e-9);
+
+    // A row that ends at 0 is left as built instead of becoming non-finite.
+    typename TestFixture::Fn zero([](double) { return 0.0; });
+    lut.build(T(0), T(1), zero, true, 0);
+    EXPECT_EQ(lut.rowData(0)[127], T(0));
+
+    typename TestFixture::Lut2 two;
+    typename TestFixture::Fn rowA([](double x) { return x; });
+    typename TestFixture::Fn rowB([](double x) { return 2 * x; });
+    two.build(T(0), T(4096), rowA, false, 0);
+    EXPECT_EQ(two.rowData(1), two.rowData(0));
+    EXPECT_EQ(two.lookup(T(100.5), 1), two.lookup(T(100.5), 0));
+    two.build(T(0), T(4096), rowB, false, 1);
+    EXPECT_NE(two.rowData(1), two.rowData(0));
+    EXPECT_EQ(two.lookup(T(100.5), 1), T(201));
+    EXPECT_EQ(two.m_upperSlope, T(2));
+
+    // Scale by 1 leaves entries but refreshes the slopes from that row.
+    EXPECT_EQ(two.scale(0, T(1)), T(1));
+    EXPECT_EQ(two.rowData(0)[7], T(7));
+    EXPECT_EQ(two.scale(0, T(0.5)), T(0.5));
+    EXPECT_EQ(two.rowData(0)[7], T(3.5));
+
+    two.clear();
+    EXPECT_EQ(two.rowData(0), nullptr);
+    EXPECT_EQ(two.rowData(1), nullptr);
+    EXPECT_EQ(two.m_upperSlope, T(0.5));
+    EXPECT_EQ(two.inverse(T(1), 0, nullptr), T(0));
+}
+
+TYPED_TEST(AutoLutTest, Inverse)
+{
+    using T = TypeParam;
+    typename TestFixture::Lut lut;
+    typename TestFixture::Fn line([](double x) { return x; });
+    lut.build(T(0), T(128), line, false, 0);  // entry i = i, step 1
+    bool found = false;
+    EXPECT_NEAR(double(lut.inverse(T(10.25), 0, &found)), 10.25, 1e-6);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(lut.inverse(T(500), 0, &found), T(0));
+    EXPECT_FALSE(found);
+
+    // Slow rows: the grid point moved down by the excess in table units, not interpolated.
+    typename TestFixture::Fn slow([](double x) { return x * 0.001; });
+    lut.build(T(0), T(128), slow, false, 0);
+    EXPECT_NEAR(double(lut.inverse(T(0.0105), 0, &found)), 11 - 0.0005, 1e-5);
+
+    typename TestFixture::Fn falling([](double x) { return -x; });
+    lut.build(T(0), T(128), falling, false, 0);
+    found = true;
+    EXPECT_EQ(lut.inverse(T(-5), 0, &found), T(0));
+    EXPECT_FALSE(found);
+}
+
+}  // namespace
