@@ -3,6 +3,8 @@
 // (the session log when logging is on). With logging off a trace costs one test.
 #include <cstdint>
 
+class wxLog;
+
 typedef uint32_t oruLogLevel;
 
 // The program's own levels carry bit 28; wx's own levels (1..7) reach the row writer
@@ -48,3 +50,69 @@ private:
 #define ORU_SCOPE_CAT2(a, b) a##b
 #define ORU_SCOPE_CAT(a, b) ORU_SCOPE_CAT2(a, b)
 #define ORU_SCOPE(name) ScopeTrace ORU_SCOPE_CAT(oruScope_, __LINE__)(__FILE__, __LINE__, (name))
+
+// ---------------------------------------------------------------------------------------
+// Logging switch. One process-wide state for every thread (wx keeps its own per-thread
+// flag off the main thread; the trace log does not use it). Setting it on the main
+// thread also sets wx's flag so wx's own messages follow.
+void oruLogSetEnabled(bool enabled);
+bool oruLogIsEnabled();
+
+// A log target that takes finished rows directly, synchronously, on the logging thread
+// (wx would buffer records of other threads until the main thread flushes them).
+// The session log implements it; any other wxLog target gets rows through wxLog::OnLog.
+class oruLogRowSink {
+public:
+    virtual ~oruLogRowSink() = default;
+    // Called under the log lock. `row` is a finished row (zero-terminated, 8-bit).
+    virtual void deliverRow(oruLogLevel level, const char* row) = 0;
+};
+
+// Makes `target` wx's active log target and returns the previous one (the caller owns it).
+wxLog* oruLogSetActiveTarget(wxLog* target);
+
+// ---------------------------------------------------------------------------------------
+// Row writer and thread table, shared with the session log. All of these take the log
+// lock themselves; it is recursive, so callers may hold it too.
+enum : int { ORU_LOG_THREADS = 8, ORU_LOG_MESSAGE_CHARS = 4095, ORU_LOG_ROW_BYTES = 4608 };
+
+struct oruLogThreadEntry {
+    uint32_t threadId;  // kernel id of the thread
+    int32_t depth;      // scope nesting depth; -1 marks a free entry
+    uint32_t colour;    // 0xRRGGBB (entry 0: all bits set)
+};
+
+void oruLogLock();
+void oruLogUnlock();
+
+// Formats one row for the text in the message buffer into the row buffer. Returns false
+// when no row was written (level "Nosound").
+bool oruLogWriteRow(const char* file, int line, oruLogLevel level);
+
+// Copies `text` (at most 4095 characters) into the message buffer.
+void oruLogSetMessage(const char* text);
+const char* oruLogGetMessageBuffer();
+const char* oruLogGetRowBuffer();
+
+void oruLogInitThreadTable();
+int oruLogGetThreadSlot();
+int oruLogAddDepth(int slot, int delta);
+uint32_t oruLogGetThreadColour(int slot);
+oruLogThreadEntry oruLogGetThreadEntry(int slot);
+
+// Label, row colour and white-text flag of a level (unknown levels: "Eh?", ffffff, no).
+struct oruLogLevelInfo {
+    const char* label;
+    uint32_t rowColour;
+    bool whiteText;
+};
+oruLogLevelInfo oruLogGetLevelInfo(oruLogLevel level);
+
+// Where "is Shift held now" comes from. wxBase cannot ask the keyboard; the GUI library
+// installs a query (see oruMessageGui). Without one, Shift counts as not held.
+void oruLogSetShiftQuery(bool (*query)());
+bool oruLogIsShiftHeld();
+
+// Test seam: frees every thread entry, sets the alternation flag back to true and empties
+// both buffers, as at program start.
+void oruLogResetForTesting();
