@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "oruDirectories.h"
 #include "oruOptions.h"
 #include "oruTextFile.h"
 #include "textTestFiles.h"
@@ -130,4 +131,23 @@ TEST_F(Options, EveryReadSeesTheFileAsItIsNow)
     EXPECT_EQ(oruGetOptionInt(reader, "unit_height", 0), 6);
     oruCloseOptions(reader);
     oruCloseOptions(writer);
+}
+
+TEST(OptionsDataRoot, PathAndOneCallHelpersUseTheDataRoot)
+{
+    TempFolder dir;
+    const wxString before = oruGetDataRoot();
+    oruSetDataRoot(dir.path());
+    EXPECT_EQ(oruGetOptionsPath(), wxString(dir.path() + "/options.ini"));
+    EXPECT_TRUE(oruReadOptionBool("auto select cabs", true));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("options.ini")));
+    EXPECT_TRUE(oruWriteOptionBool("log once", true));
+    EXPECT_TRUE(oruReadOptionBool("log once", false));
+    EXPECT_TRUE(oruWriteOptionBool("log once", false));
+    EXPECT_FALSE(oruReadOptionBool("log once", true));
+    oruTextFile* f = oruOpenOptions(false);
+    EXPECT_EQ(f->getEncoding(), ORU_TEXT_UTF16LE);
+    EXPECT_EQ(f->GetLineCount(), 2u);
+    oruCloseOptions(f);
+    oruSetDataRoot(before);
 }
