@@ -22,6 +22,7 @@ constexpr std::size_t ORU_PROGRAM_HEADER_SIZE = 520;     // bytes of oruProgramR
 constexpr std::size_t ORU_PROGRAM_NAME_SIZE = 512;       // bytes of a program name field
 constexpr int ORU_BANK_MAX_PROGRAMS = 128;               // records read at most; slots 0..127
 constexpr int ORU_BANK_MAX_ID = 255;                     // bank ids 0..255
+constexpr int32_t ORU_PROGRAM_FILE_VERSION = 1;          // first field of an exported program file
 
 // Head of a bank file, as stored.
 struct oruBankHeader {
