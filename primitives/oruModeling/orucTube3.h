@@ -1,0 +1,171 @@
+#pragma once
+// One modelled tube stage: a triode plate follower, or a pentode in push-pull or single-ended
+// wiring. The static curve is the plate current against grid voltage (Koren's triode and
+// pentode equations), tabulated into two rows: row 0 at the full supply, row 1 at the supply
+// lowered by sagSupplyRatio. The dynamics come from 26 generic filters and a set of operating-
+// point values that recompute() precomputes from the settings record and the sample rate; the
+// per-sample methods read only those.
+//
+// Threads: recompute() allocates the table rows and must not overlap the per-sample methods;
+// owners call it on the control side under the engine's chain lock. It never logs.
+#include <cstdint>
+#include <cstdlib>
+
+#include "orucAutoLut.h"
+#include "orucGenfilter.h"
+#include "orucTubeSettings.h"
+
+// The road by which modules, the tweak dialog and the tube editor reach a tube stage.
+class II_orucTube {
+public:
+    // Rebuilds the stage from the record at the given rate; may repair biasShiftHz in place.
+    virtual void recompute(float sampleRateHz, orucTubeSettings& settings) = 0;
+    // Fills `settings` with the defaults of a tube type (the stage itself is not used).
+    virtual void loadDefaults(int32_t tubeType, orucTubeSettings& settings) = 0;
+    virtual float getMillerFrequency() = 0;     // Hz
+    virtual float getBypassCutFrequency() = 0;  // Hz; -1 without a cathode capacitor
+    virtual float getBypassCutGainDb() = 0;     // dB; 0 without a cathode capacitor
+    // Live meter readings of the tweak dialog.
+    virtual float getMeter0() = 0;
+    virtual float getMeter1() = 0;
+    virtual float getMeter2() = 0;
+    virtual float getMeter3() = 0;
+    virtual float getMeter4() = 0;
+
+protected:
+    ~II_orucTube() = default;
+};
+
+// A measurement point embedded in primitives; holds nothing.
+class oruFlogger {
+public:
+    virtual ~oruFlogger() = default;
+};
+
+// Parallel value of two resistances; 1 when either is not positive.
+float parallelResistance(float a, float b);
+
+template <typename T, int n>
+class orucTube3 : public orucLutTransferFunction<T, n>, public II_orucTube {
+public:
+    static constexpr int kRowPoints = 4096;
+    using Table = orucAutoLut<kRowPoints, 2, T, n>;
+    using Filter = orucGenfilter<T, n>;
+
+    orucTube3();
+    virtual ~orucTube3() = default;
+    orucTube3(const orucTube3&) = delete;
+    orucTube3& operator=(const orucTube3&) = delete;
+
+    // Plate current (A) at grid voltage x for the plate voltage of the row being built.
+    T transferFunction(T gridVolt) override;
+
+    void recompute(float sampleRateHz, orucTubeSettings& settings) override;
+    void loadDefaults(int32_t tubeType, orucTubeSettings& settings) override { loadTubeDefaults(tubeType, settings); }
+    float getMillerFrequency() override { return float(millerHz); }
+    float getBypassCutFrequency() override { return settings.noCathodeCap.isOn() ? -1.0f : float(cathodeCornerHz); }
+    float getBypassCutGainDb() override { return settings.noCathodeCap.isOn() ? 0.0f : float(trebleBoostDb); }
+    float getMeter0() override { return 0.0f; }
+    float getMeter1() override { return 0.0f; }
+    float getMeter2() override { return 0.0f; }
+    float getMeter3() override { return 0.0f; }
+    float getMeter4() override { return 0.0f; }
+
+    // Zeroes `settings` and fills the defaults of a tube type; ids outside 0..17 keep zero
+    // internal constants and get the pentode configuration.
+    static void loadTubeDefaults(int32_t tubeType, orucTubeSettings& settings);
+    static bool isTriodeType(int32_t tubeType);
+    bool isTriode() const { return isTriodeType(settings.tubeType.get()); }
+
+    // Checks a record a module is about to accept. Returns null when the stage can be built
+    // from it, else a short description of what is wrong (the record is left as it is).
+    static const char* findSettingsFault(const orucTubeSettings& settings);
+    // Control side, where a module takes over a preset: a record with a fault is replaced by
+    // the defaults of `fallbackType` with a logged error, so bad data never reaches a stage.
+    // Returns true when the record was accepted as it was.
+    static bool acceptSettings(orucTubeSettings& settings, int32_t fallbackType);
+
+    // Pieces of the recompute, exposed for the editors' analyses.
+    void computeRowLimits();
+    void computeRowPlateVoltage();
+    T maxSlope() const;
+    T millerFrequency(T stageGain) const;
+    void setupCharacterFilters(T sampleRateHz, int32_t character);
+
+    // --- state ------------------------------------------------------------------------------
+    Table table;                        // row 0 full supply, row 1 sagged; per sample
+    orucTubeSettings settings;          // the stage's copy of its record
+    int32_t currentRow = 0;             // row being built; 2 after a recompute
+    T operatingGrid[2][2] = {};         // [row][channel] operating grid voltage; per sample
+    Filter couplingFilter;              //  0 output coupling (first order)
+    Filter characterPre;                //  1
+    Filter characterPreB;               //  2
+    Filter cathodeShelf;                //  3
+    Filter characterPost;               //  4
+    Filter characterPostB;              //  5
+    Filter cathodeLowPass;              //  6
+    Filter cathodeLowPass2x;            //  7
+    Filter millerLowPass;               //  8
+    Filter millerLowPassB;              //  9
+    Filter millerLowPass2x;             // 10
+    Filter cathodeHighPass;             // 11
+    Filter cathodeHighPass2x;           // 12
+    Filter outputLowPass;               // 13
+    Filter biasShiftLowPass;            // 14
+    Filter biasShiftLowPass2x;          // 15
+    Filter auxHighPass;                 // 16
+    Filter auxLowPass;                  // 17
+    Filter auxHighPassB;                // 18
+    T dynamicBiasLevel = T(0);          // copy of dynamicBiasAmount
+    Filter slowLowPass;                 // 19
+    Filter shelf500;                    // 20
+    Filter shelf500B;                   // 21
+    T oversampleState[6] = {};          // twice-oversampled sections; per sample
+    Filter nyquistLowPass;              // 22
+    Filter decimationLowPass;           // 23
+    uint8_t quiescentCaptured = 0;      // set by the first processed sample
+    T quiescentOutput = T(0);           // row 0 value at the operating point
+    T biasOffset[2] = {};               // dynamic bias offset per channel
+    int32_t stageSchematic = 0;
+    uint8_t isSingleEnded = 0;
+    uint8_t isPushPull = 0;
+    T gridMin = T(1);                   // grid range of both rows, V
+    T gridMax = T(0);
+    uint8_t isDisabled = 0;
+    T stageMu = T(0);
+    T invStageMu = T(0);
+    T decayCoefficient = T(0);
+    T decayPerMu = T(0);
+    oruFlogger probes[3];
+    T stageSampleRate = T(0);           // Hz
+    T clipGrid[2] = {};                 // grid voltage where a row reaches rowLimit
+    T gridConductionRatio = T(0);
+    T pentodeGain = T(1);
+    T attenuationGain = T(1);
+    uint8_t isTriodeStage = 0;
+    uint8_t isPentodeStage = 0;
+    T plateVolt = T(0);                 // V, read by transferFunction
+    T loadCurrent = T(0);               // A
+    T operatingCurrent0 = T(0);
+    T operatingBias0 = T(0);
+    T rowSupplyVolt = T(0);
+    T rowLimit = T(0);                  // A (pentode) or V (triode)
+    Filter lowPass1k;                   // 24
+    T feedbackGain = T(0);
+    T tangentSlope[2] = {};
+    T tangentOffset[2] = {};
+    T referenceGain = T(1);
+    T invReferenceGain = T(1);
+    T maxSlope0 = T(0);
+    T invMaxSlope0 = T(0);
+    T trebleBoostDb = T(0);
+    T cathodeCornerHz = T(0);
+    T millerHz = T(-1);
+    Filter spareShelf;                  // 25, designed by the constructor only
+    orucTube3* partner = nullptr;       // a second stage the owning module pairs with this one
+    // Source of the output low-pass's random corner (tests replace it).
+    int (*randomSource)() = &std::rand;
+};
+
+extern template class orucTube3<float, 0>;
+extern template class orucTube3<double, 1>;

@@ -1,0 +1,461 @@
+#include "orucTube3.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+template <typename T>
+struct TubeOf;
+template <>
+struct TubeOf<float> {
+    using Tube = orucTube3<float, 0>;
+};
+template <>
+struct TubeOf<double> {
+    using Tube = orucTube3<double, 1>;
+};
+
+template <typename T>
+class TubeTest : public ::testing::Test {
+protected:
+    using Tube = typename TubeOf<T>::Tube;
+    static constexpr int N = Tube::kRowPoints;
+
+    static orucTubeSettings defaults(int type)
+    {
+        orucTubeSettings s;
+        Tube::loadTubeDefaults(type, s);
+        return s;
+    }
+    static std::unique_ptr<Tube> built(orucTubeSettings s, float rate = 44100.0f)
+    {
+        auto tube = std::make_unique<Tube>();
+        tube->randomSource = [] { return 1234; };
+        tube->recompute(rate, s);
+        return tube;
+    }
+    // Koren triode current written out independently, in the stage's precision.
+    static T koren(const orucTubeSettings& s, T ep, T x)
+    {
+        const T kp = T(s.kp.get()), kvb = T(s.kvb.get());
+        const T e1 = (ep / kp) * std::log(T(1) + std::exp(kp * (T(1.0f / s.mu.get()) + x / std::sqrt(kvb + ep * ep))));
+        return T(std::pow(float(e1), s.ex.get())) * T(1.0f / s.kg1.get());
+    }
+    static bool filterFinite(const typename Tube::Filter& f)
+    {
+        const T c[] = {f.m_B0, f.m_B1, f.m_B2, f.m_A1, f.m_A2, f.m_c0, f.m_c1, f.m_p};
+        for (T v : c)
+            if (!std::isfinite(v))
+                return false;
+        return true;
+    }
+    static bool stageFinite(const Tube& t)
+    {
+        for (int row = 0; row < 2; ++row) {
+            const T* r = t.table.rowData(row);
+            for (int i = 0; i < N; ++i)
+                if (!std::isfinite(r[i]))
+                    return false;
+            if (!std::isfinite(t.operatingGrid[row][0]) || !std::isfinite(t.tangentSlope[row]))
+                return false;
+        }
+        const T values[] = {t.referenceGain, t.invReferenceGain, t.quiescentOutput, t.feedbackGain};
+        for (T v : values)
+            if (!std::isfinite(v))
+                return false;
+        for (const auto* f : {&t.couplingFilter, &t.characterPre, &t.cathodeShelf, &t.characterPost,
+                              &t.cathodeLowPass, &t.millerLowPassB, &t.cathodeHighPass, &t.outputLowPass,
+                              &t.biasShiftLowPass, &t.nyquistLowPass, &t.decimationLowPass})
+            if (!filterFinite(*f))
+                return false;
+        return true;
+    }
+};
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(TubeTest, SampleTypes);
+
+TYPED_TEST(TubeTest, TypeTableAndDefaults)
+{
+    using Tube = typename TestFixture::Tube;
+    const int triodes[] = {0, 1, 2, 4, 5, 6, 11, 12, 16, 17};
+    for (int id = -2; id < 20; ++id) {
+        const bool expected = std::find(std::begin(triodes), std::end(triodes), id) != std::end(triodes);
+        EXPECT_EQ(Tube::isTriodeType(id), expected) << id;
+    }
+    EXPECT_STREQ(g_orucTubeTypes[1].name, "12AX7 / ECC83 Triode (Syl)");
+    EXPECT_STREQ(g_orucTubeTypes[15].name, "EL34 Pentode");
+    EXPECT_STREQ(g_orucTubeCharacterNames[5], "No character");
+
+    const orucTubeSettings sov = TestFixture::defaults(16);
+    EXPECT_EQ(sov.tubeType.get(), 16);
+    EXPECT_EQ(sov.mu.get(), 100.0f);
+    EXPECT_EQ(sov.ex.get(), 1.4f);
+    EXPECT_EQ(sov.kg1.get(), 1060.0f);
+    EXPECT_EQ(sov.kp.get(), 600.0f);
+    EXPECT_EQ(sov.kvb.get(), 300.0f);
+    EXPECT_EQ(sov.plateResistanceKOhm.get(), 62.5f);
+    EXPECT_EQ(sov.gridCathodeF.get(), 2.3e-12f);
+    EXPECT_EQ(sov.schematic.get(), 0);
+    EXPECT_EQ(sov.plateLoadKOhm.get(), 100.0f);
+    EXPECT_EQ(sov.gridKOhm.get(), 68.0f);
+    EXPECT_EQ(sov.cathodeKOhm.get(), 1.0f);
+    EXPECT_EQ(sov.clipSoftness.get(), 0.0f);
+    EXPECT_EQ(sov.character.get(), 5);
+    EXPECT_EQ(sov.sagSupplyRatio.get(), 0.85f);
+    EXPECT_EQ(sov.supplyVolt.get(), 250.0f);
+    EXPECT_EQ(sov.feedbackDb.get(), -6.0f);
+    EXPECT_EQ(sov.biasShiftHz.get(), 25.0f);
+    EXPECT_EQ(sov.reserved136.get(), 22.0f);
+    for (const oruParamBool* b : {&sov.forceBias, &sov.disabled, &sov.noCathodeCap, &sov.normalizeGain})
+        EXPECT_FALSE(b->isOn());
+    EXPECT_EQ(sov.reserved120, 0);
+    for (int32_t w : sov.reserved152)
+        EXPECT_EQ(w, 0);
+
+    const orucTubeSettings el34 = TestFixture::defaults(15);
+    EXPECT_EQ(el34.schematic.get(), 2);
+    EXPECT_EQ(el34.plateLoadKOhm.get(), 1.0f);
+    EXPECT_EQ(el34.gridKOhm.get(), 2.0f);
+    EXPECT_EQ(el34.cathodeKOhm.get(), 0.0f);
+    EXPECT_EQ(el34.clipSoftness.get(), 1.0f);
+
+    for (int bad : {18, -1}) {
+        const orucTubeSettings s = TestFixture::defaults(bad);
+        EXPECT_EQ(s.tubeType.get(), bad);
+        EXPECT_EQ(s.schematic.get(), 2);
+        EXPECT_EQ(s.mu.get(), 0.0f);
+        EXPECT_EQ(s.gridPlateF.get(), 0.0f);
+    }
+
+    // Types 14/15 differ only in mu and rp; 1/17 only in mu.
+    auto differingFields = [](orucTubeSettings a, orucTubeSettings b) {
+        a.tubeType = 0;
+        b.tubeType = 0;
+        int count = 0;
+        const auto* pa = reinterpret_cast<const int32_t*>(&a);
+        const auto* pb = reinterpret_cast<const int32_t*>(&b);
+        for (int i = 0; i < 45; ++i)
+            count += pa[i] != pb[i];
+        return count;
+    };
+    EXPECT_EQ(differingFields(TestFixture::defaults(14), TestFixture::defaults(15)), 2);
+    EXPECT_EQ(differingFields(TestFixture::defaults(1), TestFixture::defaults(17)), 1);
+
+    // The interface slot forwards to the same defaults.
+    typename TestFixture::Tube tube;
+    orucTubeSettings viaSlot;
+    static_cast<II_orucTube&>(tube).loadDefaults(16, viaSlot);
+    EXPECT_EQ(std::memcmp(&viaSlot, &sov, sizeof sov), 0);
+}
+
+TYPED_TEST(TubeTest, TransferFunctionAndRowHelpers)
+{
+    using T = TypeParam;
+    typename TestFixture::Tube tube;
+    tube.settings = TestFixture::defaults(16);
+    tube.isTriodeStage = 1;
+    tube.plateVolt = T(250);
+    EXPECT_NEAR(double(tube.transferFunction(T(-2))), 0.000476, 0.000002);
+
+    tube.settings = TestFixture::defaults(15);
+    tube.isTriodeStage = 0;
+    for (double x = -200; x <= 50; x += 0.5)
+        EXPECT_GE(tube.transferFunction(T(x)), T(0)) << x;
+
+    tube.settings.schematic = 2;
+    tube.settings.forceBias = true;
+    tube.currentRow = 1;
+    tube.computeRowLimits();
+    EXPECT_EQ(tube.loadCurrent, T(1001));
+    EXPECT_NEAR(double(tube.rowSupplyVolt), 212.5, 1e-4);
+    tube.settings.forceBias = false;
+    tube.computeRowLimits();
+    EXPECT_EQ(tube.loadCurrent, T(1001));
+    tube.settings.schematic = 1;
+    tube.computeRowLimits();
+    tube.computeRowPlateVoltage();
+    EXPECT_EQ(tube.loadCurrent, T(1000));
+    EXPECT_EQ(tube.plateVolt, T(1000));
+
+    tube.settings = TestFixture::defaults(1);
+    EXPECT_NEAR(double(tube.millerFrequency(T(0))), 1 / (68000 * 6.283185 * 4.7e-12), 100);
+    EXPECT_NEAR(double(tube.millerFrequency(T(0))), 498000, 1000);
+    tube.settings.gridKOhm = 0.0f;
+    EXPECT_TRUE(std::isfinite(tube.millerFrequency(T(0))));
+    EXPECT_GT(tube.millerFrequency(T(0)), T(1e20));
+
+    EXPECT_EQ(linearToDb(0.0f), -FLT_MAX);
+    EXPECT_EQ(dbToLinear(-FLT_MAX), 0.0f);
+    EXPECT_EQ(parallelResistance(2.0f, 2.0f), 1.0f);
+    EXPECT_EQ(parallelResistance(0.0f, 5.0f), 1.0f);
+}
+
+TYPED_TEST(TubeTest, TriodeRecomputeReferenceValues)
+{
+    using T = TypeParam;
+    const int N = TestFixture::N;
+    orucTubeSettings s = TestFixture::defaults(1);
+    s.biasAdjust = 0.25f;
+    auto tube = TestFixture::built(s);
+
+    // Load line of row 0 and its operating point.
+    const double current0 = 250.0 / ((62.5 + 100 + 101 * 1) * 1000);
+    EXPECT_NEAR(double(tube->operatingCurrent0), current0, 1e-9);
+    EXPECT_NEAR(double(tube->operatingBias0), 1 * current0 * 1000, 1e-5);
+    EXPECT_NEAR(double(tube->operatingGrid[0][0]), current0 * 1000 + 0.25, 1e-5);
+    EXPECT_EQ(tube->operatingGrid[0][0], tube->operatingGrid[0][1]);
+    const double current1 = 212.5 / ((62.5 + 100 + 101 * 1) * 1000);
+    EXPECT_NEAR(double(tube->operatingGrid[1][0]), current1 * 1000 + 0.25, 1e-5);
+    EXPECT_EQ(tube->currentRow, 2);
+    EXPECT_NEAR(double(tube->rowSupplyVolt), 212.5, 1e-4);
+    EXPECT_NEAR(double(tube->plateVolt), 212.5 - 100 * current1 * 1000, 1e-3);
+
+    // Gains: stage gain with the cathode bypassed, slope at the operating point equals it.
+    const double gain = 100.0 * 100 / 162.5;
+    EXPECT_NEAR(double(tube->referenceGain), gain, 1e-4);
+    EXPECT_NEAR(double(tube->invReferenceGain), 1 / gain, 1e-7);
+    const T q = tube->operatingGrid[0][0];
+    const double slope = double(tube->table.lookup(q + T(0.01), 0) - tube->table.lookup(q - T(0.01), 0)) * 50;
+    EXPECT_NEAR(slope, gain, gain * 2e-3);
+    EXPECT_NEAR(double(tube->feedbackGain), std::exp(-6.0 / 8.656) / gain, 1e-6);
+    EXPECT_NEAR(double(tube->gridMax), 10.0, 1e-5);
+
+    // Cut-off search: the first whole volt without current, independently evaluated.
+    int cutoff = 0;
+    while (cutoff > -200 && TestFixture::koren(s, tube->rowSupplyVolt * 0 + T(250) - T(100000 * current0), T(cutoff)) > T(0))
+        --cutoff;
+    EXPECT_EQ(double(tube->gridMin), cutoff - 1.0);
+    EXPECT_EQ(double(tube->table.m_xmin), cutoff - 1.0);
+    EXPECT_NEAR(double(tube->table.m_step), (10.0 - (cutoff - 1.0)) / N, 1e-6);
+
+    // Table ends: no current below cut-off; hard clip (softness 0) flattens the top at the
+    // first value above the 250 V limit.
+    const T* row0 = tube->table.rowData(0);
+    EXPECT_NEAR(double(row0[0]), 0.0, 1e-9);
+    EXPECT_GT(row0[N - 1], T(250));
+    EXPECT_EQ(row0[N - 1], row0[N - 2]);
+    EXPECT_EQ(tube->table.m_upperSlope, T(0));
+    EXPECT_NEAR(double(tube->quiescentOutput), double(tube->table.lookup(q, 0)), 1e-9);
+    EXPECT_EQ(tube->quiescentCaptured, 0);
+
+    // Coupling filter: 10 Hz high-pass whose history passes the quiescent level as silence.
+    EXPECT_EQ(tube->couplingFilter.m_type, 5);
+    EXPECT_EQ(tube->couplingFilter.m_frequencyHz, T(10));
+    EXPECT_EQ(tube->couplingFilter.m_history[1].x1, tube->table.lookup(q, 0));
+    EXPECT_EQ(tube->couplingFilter.m_history[1].y1, T(0));
+    EXPECT_NEAR(double(tube->outputLowPass.m_frequencyHz), 1234 % 2000 + 15500, 1e-9);
+    const double miller = 1 / (68000 * 6.283185 * (2.3e-12 + 2.4e-12 * (gain + 1)));
+    EXPECT_NEAR(double(tube->millerHz), miller, miller * 1e-4);
+    EXPECT_NEAR(double(tube->millerLowPass.m_frequencyHz), miller, miller * 1e-4);
+    EXPECT_EQ(tube->millerLowPassB.m_type, 4);
+    EXPECT_EQ(tube->millerLowPass2x.m_type, 4);
+    // Above half the rate the grid-input low-pass and its 2x twin are neutral.
+    auto slow = TestFixture::built(s, 22050.0f);
+    EXPECT_EQ(slow->millerLowPassB.m_type, 2);
+    EXPECT_EQ(slow->millerLowPassB.m_level, T(1));
+    EXPECT_EQ(slow->millerLowPass2x.m_type, 2);
+    EXPECT_EQ(slow->millerLowPass.m_type, 4);
+    EXPECT_NEAR(double(slow->millerLowPass.m_frequencyHz), 0.49 * 22050, 0.01);
+    EXPECT_EQ(tube->characterPre.m_frequencyHz, T(100));                // "No character"
+    EXPECT_EQ(tube->characterPost.m_frequencyHz, T(1000));
+    EXPECT_TRUE(TestFixture::stageFinite(*tube));
+
+    // The precision trap: ln(1 + exp(z)) reaches 0 at different grid voltages.
+    if constexpr (std::is_same_v<T, double>) {
+        orucTubeSettings again = TestFixture::defaults(1);
+        orucTube3<float, 0> single;
+        single.recompute(44100.0f, again);
+        EXPECT_NE(double(single.gridMin), double(tube->gridMin));
+    }
+}
+
+TYPED_TEST(TubeTest, PentodeAndSchematics)
+{
+    using T = TypeParam;
+    const int N = TestFixture::N;
+    auto pushPull = TestFixture::built(TestFixture::defaults(15));
+    for (int row = 0; row < 2; ++row)
+        EXPECT_NEAR(double(pushPull->table.lookup(pushPull->operatingGrid[row][0], row)), 0.0, 1e-3) << row;
+    EXPECT_NEAR(double(pushPull->loadCurrent), 0.65 * double(pushPull->rowLimit), 1e-6);
+    EXPECT_NEAR(double(pushPull->rowLimit), 2 * 212.5 / (100 + 1000.0), 1e-5);
+    EXPECT_EQ(pushPull->cathodeShelf.m_type, 2);
+    EXPECT_EQ(pushPull->cathodeShelf.m_level, T(1));
+    EXPECT_EQ(pushPull->cathodeLowPass.m_level, T(0));
+    EXPECT_EQ(pushPull->cathodeLowPass2x.m_level, T(0));
+    EXPECT_NEAR(double(pushPull->gridMax), 250 * 2.5 / 11 + 150, 1e-3);
+    EXPECT_NEAR(double(pushPull->pentodeGain), 11 * 0.005 * 1000, 1e-3);
+    // Soft clipping with softness 1: from the first value above the limit the increments
+    // shrink by sqrt(0.99) per step (row 1 of a triode, whose limit is 212.5 V).
+    orucTubeSettings soft = TestFixture::defaults(1);
+    soft.clipSoftness = 1.0f;
+    auto triode = TestFixture::built(soft);
+    const T* r = triode->table.rowData(1);
+    EXPECT_NEAR(double(triode->rowLimit), 212.5, 1e-4);
+    int first = 1;
+    while (first < N && !(r[first] > triode->rowLimit))
+        ++first;
+    ASSERT_LT(first, N - 30);
+    for (int i = first; i < first + 20; ++i)
+        EXPECT_NEAR(double((r[i + 2] - r[i + 1]) / (r[i + 1] - r[i])), std::sqrt(0.99), 1e-4) << i;
+
+    // Headroom is not made up after a pentode.
+    orucTubeSettings s = TestFixture::defaults(8);
+    s.headroomDb = 6.0f;
+    auto el84 = TestFixture::built(s);
+    EXPECT_NEAR(double(el84->characterPre.m_level), std::exp(-6.0 / 8.656), 1e-6);
+    EXPECT_EQ(el84->characterPost.m_level, T(1));
+    EXPECT_EQ(el84->characterPostB.m_level, T(1));
+
+    // Single ended: the coupling filter is a 15 kHz low-pass.
+    s = TestFixture::defaults(8);
+    s.schematic = 3;
+    s.cathodeKOhm = 0.2f;
+    auto single = TestFixture::built(s);
+    EXPECT_EQ(single->couplingFilter.m_type, 4);
+    EXPECT_EQ(single->couplingFilter.m_frequencyHz, T(15000));
+    EXPECT_NEAR(double(single->operatingBias0), -double(single->operatingCurrent0) * 200, 1e-6);
+    EXPECT_TRUE(TestFixture::stageFinite(*single));
+}
+
+TYPED_TEST(TubeTest, DisabledAndNoCathodeCap)
+{
+    using T = TypeParam;
+    orucTubeSettings s = TestFixture::defaults(1);
+    s.disabled = true;
+    auto off = TestFixture::built(s);
+    for (double x : {-5.0, -1.0, 0.0, 2.5, 7.0})
+        for (int row = 0; row < 2; ++row)
+            EXPECT_NEAR(double(off->table.lookup(T(x), row)), x, 1e-4);
+    EXPECT_EQ(off->operatingGrid[0][0], T(0));
+    EXPECT_EQ(off->operatingGrid[1][1], T(0));
+    EXPECT_EQ(off->referenceGain, T(1));
+    EXPECT_EQ(off->attenuationGain, T(1));
+    EXPECT_EQ(off->couplingFilter.m_type, 2);
+    EXPECT_EQ(off->couplingFilter.m_level, T(1));
+    EXPECT_EQ(off->biasShiftLowPass.m_level, T(0));
+    EXPECT_EQ(off->cathodeHighPass.m_level, T(0));
+    EXPECT_EQ(off->operatingCurrent0, T(0));
+
+    s = TestFixture::defaults(1);
+    s.noCathodeCap = true;
+    auto bare = TestFixture::built(s);
+    const double gain = 100.0 * 100 / (162.5 + 101);
+    EXPECT_NEAR(double(bare->referenceGain), gain, 1e-4);
+    EXPECT_EQ(bare->getBypassCutFrequency(), -1.0f);
+    EXPECT_EQ(bare->getBypassCutGainDb(), 0.0f);
+    EXPECT_EQ(bare->cathodeLowPass.m_level, T(0));
+    EXPECT_EQ(bare->cathodeHighPass2x.m_level, T(0));
+    EXPECT_EQ(bare->cathodeShelf.m_type, 2);
+    EXPECT_EQ(bare->cathodeShelf.m_bandGainDb, T(0));
+
+    auto bypassed = TestFixture::built(TestFixture::defaults(1));
+    const double gb = 100.0 * 100 / 162.5, gu = 100.0 * 100 / (162.5 + 101);
+    EXPECT_NEAR(bypassed->getBypassCutGainDb(), -8.656 * std::log(gb / gu), 1e-3);
+    const double rc = 1 / (1 / 1000.0 + 1 / (162.5e3 / 101));
+    EXPECT_NEAR(bypassed->getBypassCutFrequency(), 1 / (rc * 6.283185 * 1e-6), 0.05);
+    EXPECT_EQ(bypassed->cathodeShelf.m_type, 8);
+}
+
+TYPED_TEST(TubeTest, BiasShiftRepairAndRecomputeRepeat)
+{
+    using T = TypeParam;
+    struct Case {
+        uint32_t bits;
+        bool repaired;
+    };
+    const Case cases[] = {
+        {0x00000000u, true},  {0x80000000u, true}, {0x7FC00000u, true}, {0x00000003u, true},
+        {std::bit_cast<uint32_t>(-5.0f), true}, {std::bit_cast<uint32_t>(0.02f), true},
+        {std::bit_cast<uint32_t>(0.021f), false}, {0x7F800000u, false},
+    };
+    for (const Case& c : cases) {
+        orucTubeSettings s = TestFixture::defaults(1);
+        std::memcpy(&s.biasShiftHz, &c.bits, 4);
+        typename TestFixture::Tube tube;
+        tube.recompute(44100.0f, s);
+        const uint32_t after = std::bit_cast<uint32_t>(s.biasShiftHz.raw());
+        EXPECT_EQ(after, c.repaired ? std::bit_cast<uint32_t>(25.0f) : c.bits) << std::hex << c.bits;
+        EXPECT_EQ(std::bit_cast<uint32_t>(tube.settings.biasShiftHz.raw()), c.bits);
+        if (c.repaired) {
+            EXPECT_EQ(tube.biasShiftLowPass.m_frequencyHz, T(25));
+        }
+    }
+
+    // Two recomputes of one record agree except for the output low-pass corner.
+    orucTubeSettings s = TestFixture::defaults(5);
+    s.character = 16;
+    typename TestFixture::Tube tube;
+    int next = 0;
+    static int* counter;
+    counter = &next;
+    tube.randomSource = [] { return (*counter)++ * 700; };
+    tube.recompute(48000.0f, s);
+    std::vector<T> first(tube.table.rowData(1), tube.table.rowData(1) + TestFixture::N);
+    const T corner = tube.outputLowPass.m_frequencyHz;
+    const T gridZero = tube.operatingGrid[0][0];
+    tube.recompute(48000.0f, s);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), tube.table.rowData(1)));
+    EXPECT_EQ(tube.operatingGrid[0][0], gridZero);
+    EXPECT_NE(tube.outputLowPass.m_frequencyHz, corner);
+    EXPECT_GE(tube.outputLowPass.m_frequencyHz, T(15500));
+    EXPECT_LE(tube.outputLowPass.m_frequencyHz, T(17499));
+    // Character 16 keeps the constructor's design; the B copies follow.
+    EXPECT_EQ(tube.characterPre.m_frequencyHz, T(600));
+    EXPECT_EQ(tube.characterPre.m_sampleRateHz, T(48000));
+    EXPECT_EQ(tube.characterPreB.m_B0, tube.characterPre.m_B0);
+}
+
+// Corrupt records make the stage non-finite for good; the check a module runs before
+// accepting a record catches every one of them, and passes every stock type.
+TYPED_TEST(TubeTest, CorruptRecordsAreRejected)
+{
+    using Tube = typename TestFixture::Tube;
+    for (int type = 0; type < kOrucTubeTypeCount; ++type) {
+        const orucTubeSettings s = TestFixture::defaults(type);
+        EXPECT_EQ(Tube::findSettingsFault(s), nullptr) << type;
+        EXPECT_TRUE(TestFixture::stageFinite(*TestFixture::built(s))) << type;
+    }
+    auto corrupt = [](int base, auto&& damage) {
+        orucTubeSettings s = TestFixture::defaults(base);
+        damage(s);
+        return s;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const orucTubeSettings bad[] = {
+        corrupt(1, [](orucTubeSettings& s) { s.tubeType = 18; }),
+        corrupt(1, [](orucTubeSettings& s) { s.tubeType = -3; }),
+        corrupt(1, [](orucTubeSettings& s) { s.mu = 0.0f; }),
+        corrupt(15, [](orucTubeSettings& s) { s.mu = 0.0f; }),
+        corrupt(1, [](orucTubeSettings& s) { s.plateLoadKOhm = 0.0f; s.plateResistanceKOhm = 0.0f; }),
+        corrupt(15, [inf](orucTubeSettings& s) { s.kp = inf; }),
+        corrupt(1, [inf](orucTubeSettings& s) { s.supplyVolt = -inf; }),
+        corrupt(1, [](orucTubeSettings& s) { s.kg1 = 0.0f; }),
+    };
+    int nonFinite = 0;
+    for (const orucTubeSettings& s : bad) {
+        EXPECT_NE(Tube::findSettingsFault(s), nullptr);
+        // An out-of-range type has no constants at all: build from what the record says.
+        nonFinite += !TestFixture::stageFinite(*TestFixture::built(s));
+    }
+    EXPECT_GE(nonFinite, 3);
+
+    // Accepting a preset: a bad record becomes the fallback type's defaults, a good one stays.
+    orucTubeSettings record = bad[2];
+    EXPECT_FALSE(Tube::acceptSettings(record, 1));
+    const orucTubeSettings fallback = TestFixture::defaults(1);
+    EXPECT_EQ(std::memcmp(&record, &fallback, sizeof record), 0);
+    orucTubeSettings good = TestFixture::defaults(8);
+    good.headroomDb = 3.0f;
+    const orucTubeSettings before = good;
+    EXPECT_TRUE(Tube::acceptSettings(good, 1));
+    EXPECT_EQ(std::memcmp(&good, &before, sizeof good), 0);
+}
+
+}  // namespace
