@@ -1,0 +1,20 @@
+#pragma once
+// The wx side of message boxes (library oruMessageGui): the dialog runner and the Shift
+// key query of the trace log.
+#include "oruMessage.h"
+
+class oruMessageGuiRunner : public oruMessageRunner {
+public:
+    int showModal(const wxString& text, const wxString& caption, long style) override;
+    bool destroyIfTopLevel(wxWindow* window) override;
+    bool isGuiThread() override;
+    // Needs the application object; without one the job is dropped (and logged).
+    void callOnGuiThread(std::function<void()> job) override;
+};
+
+// GUI thread, once wx is up: installs the wx runner and the Shift query. Off the GUI thread
+// the query answers what the GUI thread saw last (GTK must not be asked from other threads).
+void oruMessageGuiInstall();
+
+// The Shift query itself.
+bool oruMessageGuiShiftHeld();
