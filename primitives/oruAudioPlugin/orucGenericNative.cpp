@@ -1,0 +1,912 @@
+#include "orucGenericNative.h"
+
+#include <cstring>
+
+#include "oruFormatWrapper.h"
+#include "oruLog.h"
+#include "oruOptions.h"
+#include "oruThread.h"
+
+namespace {
+
+template <int n>
+struct Names;
+template <>
+struct Names<0> {
+    static constexpr const char* postCtor = "orucGenericNative<float, 0>::postCtor";
+    static constexpr const char* dtor = "orucGenericNative<float, 0>::~orucGenericNative";
+};
+template <>
+struct Names<1> {
+    static constexpr const char* postCtor = "orucGenericNative<double, 1>::postCtor";
+    static constexpr const char* dtor = "orucGenericNative<double, 1>::~orucGenericNative";
+};
+
+}  // namespace
+
+template <typename T, int n>
+orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(host), m_chainLock(wxCRITSEC_DEFAULT)
+{
+}
+
+template <typename T, int n>
+orucGenericNative<T, n>::~orucGenericNative()
+{
+    ORU_SCOPE(Names<n>::dtor);
+    deleteModules();
+    m_blockBuffers[0].release();
+    m_blockBuffers[1].release();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::deleteModules()
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (Module* module : m_modules) {
+        module->destroyGUI();
+        module->unprepare();
+        delete module;
+    }
+    m_modules.clear();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::processChain(int /*count*/)
+{
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fromBank*/)
+{
+    if (data == nullptr && size == 0) {
+        // The empty program: no modules.
+        deleteModules();
+        prepareProcessing();
+        return true;
+    }
+    ORU_LOG(ORU_LOG_IMPLEMENT, "No program chunk reader in this engine; %d bytes refused", size);
+    return false;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool /*onCriticalThread*/)
+{
+    if (data) *data = nullptr;
+    if (size) *size = 0;
+    return false;
+}
+
+template <typename T, int n>
+wxString orucGenericNative<T, n>::getAutomatableParameterName(int /*index*/)
+{
+    return wxString();
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::OnPrepareProcessing()
+{
+    for (Module* module : m_modules) module->prepare();
+    return true;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::OnUnprepareProcessing()
+{
+    for (Module* module : m_modules) module->unprepare();
+    return true;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned char a, unsigned char b)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
+    return 0;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::postCtor(int bank, int program)
+{
+    ORU_SCOPE(Names<n>::postCtor);
+    const wxString hostKind = m_pHost ? m_pHost->getHostKind() : wxString("none");
+    ORU_LOG(ORU_LOG_STATUS, "Engine %s (%s), host \"%s\"", getProductString(), isDoublePrecision() ? "64 bit" : "32 bit",
+            static_cast<const char*>(hostKind.utf8_str()));
+    LoadModuleCoreCategories();
+    LoadModuleCoreList();
+    if (bank >= 0) selectBank(bank);
+    if (program >= 0) setProgram(program);
+    OnPostCtor();
+}
+
+template <typename T, int n>
+oruGenericGUI* orucGenericNative<T, n>::getMainGUI()
+{
+    return m_pGUI;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::clearMainGUI()
+{
+    m_pGUI = nullptr;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::setChainParameterBool(int /*id*/, bool /*value*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::setChainParameterInt(int /*id*/, int /*value*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::setChainParameterFloat(int /*id*/, float /*value*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::getChainParameterBool(int /*id*/, bool* /*value*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::getChainParameterInt(int /*id*/, int* /*value*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::getChainParameterFloat(int /*id*/, float* /*value*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+wxWindow* orucGenericNative<T, n>::getGUIPanel()
+{
+    return nullptr;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::clearPreset()
+{
+    return OnSetPreset(nullptr, 0, false);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::openModuleTweak(wxWindow* /*parent*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+oruControlCallback* orucGenericNative<T, n>::getControlCallback()
+{
+    return m_pControlCallback;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::findModuleIndex(II_miscCoreAccess* module)
+{
+    if (!module) return -2;
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (size_t i = 0; i < m_modules.size(); ++i)
+        if (static_cast<II_miscCoreAccess*>(m_modules[i]) == module) return static_cast<int>(i);
+    return -1;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::moveModule(int /*from*/, int /*to*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::insertModuleLast(int /*coreIndex*/)
+{
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::deleteModule(II_miscCoreAccess* /*module*/)
+{
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::replaceModule(II_miscCoreAccess* /*module*/, int /*coreIndex*/)
+{
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::insertModuleAfter(II_miscCoreAccess* /*module*/, int /*coreIndex*/)
+{
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::insertModuleBefore(II_miscCoreAccess* /*module*/, int /*coreIndex*/)
+{
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getModuleCount()
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    return static_cast<int>(m_modules.size());
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::prepareProcessing()
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    return OnPrepareProcessing();
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::unprepareProcessing()
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    return OnUnprepareProcessing();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setOutputLimiter(bool on)
+{
+    m_bOutputLimiter = on;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setMidiLearnMenu(bool on)
+{
+    m_bMidiLearnMenu = on;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::getMidiLearnMenu()
+{
+    return m_bMidiLearnMenu;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::benchmarkModules()
+{
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::doSkipProcessing(bool fastRamp, bool rampFromZero)
+{
+    m_bFastRamp = fastRamp;
+    m_bRampFromZero = rampFromZero;
+    const int count = m_iSkipProcessing.fetch_add(1) + 1;
+    ORU_LOG(ORU_LOG_VERBOSE, "doSkipProcessing = %d", count);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::dontSkipProcessing()
+{
+    int count = m_iSkipProcessing.load();
+    // Never below zero: an unpaired call must not leave the engine muted for good later.
+    while (count > 0 && !m_iSkipProcessing.compare_exchange_weak(count, count - 1)) {
+    }
+    if (count <= 0) ORU_LOG(ORU_LOG_BUG, "dontSkipProcessing without doSkipProcessing");
+    else ORU_LOG(ORU_LOG_VERBOSE, "dontSkipProcessing = %d", count - 1);
+}
+
+template <typename T, int n>
+std::vector<MODULE_CORE_INFO>* orucGenericNative<T, n>::getModuleCoreList()
+{
+    return &m_moduleCores;
+}
+
+template <typename T, int n>
+std::vector<orucModuleCategory>* orucGenericNative<T, n>::getModuleCoreCategories()
+{
+    return &m_categories;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getChainRoleAt(int index)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (index < 0 || index >= static_cast<int>(m_modules.size())) return -1;
+    return m_modules[index]->getChainRole();
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getModuleCoreCategory(const wxString& typeName)
+{
+    for (const MODULE_CORE_INFO& info : m_moduleCores)
+        if (info.sName == typeName) return info.iCategory;
+    return -1;
+}
+
+template <typename T, int n>
+wxCriticalSection* orucGenericNative<T, n>::getChainLock()
+{
+    return &m_chainLock;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::updateMappableParameter(int /*module*/, int /*parameter*/, int /*status*/, int /*data*/)
+{
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::openMidiMap(wxWindow* /*parent*/, int /*module*/, int /*parameter*/)
+{
+    return 0;
+}
+
+template <typename T, int n>
+wxString orucGenericNative<T, n>::getVendorAndProduct()
+{
+    return wxString(getVendorString()) + " " + wxString(getProductString());
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getInputPeakDb()
+{
+    return 0.0f;
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getInputLevelDb()
+{
+    return 0.0f;
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getOutputLevelDb()
+{
+    return 0.0f;
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getFlushedValue()
+{
+    return 0.0f;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::hasBanks()
+{
+    return true;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::loadOptions()
+{
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::selectBank(int /*bankId*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::setProgram(int /*programId*/)
+{
+    return 0;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::savePresetToBank(const wxString& /*name*/, int /*bank*/, const wxString& /*text*/, int /*program*/)
+{
+    return 0;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::deleteProgram(bool /*resetOnly*/)
+{
+    return 0;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getCurrentBank()
+{
+    return m_programBank.iCurrentBank;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getCurrentProgramId()
+{
+    return m_programBank.iCurrentProgram;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::exportBank()
+{
+    return 0;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::importBank()
+{
+    return 0;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::exportProgram(const wxString& /*fileName*/)
+{
+    return 0;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::importProgram(const wxString& /*fileName*/)
+{
+    return -1;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::deleteBank()
+{
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::newBank()
+{
+    return -1;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::resetInputPeak()
+{
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setInputAutoLevel(bool /*on*/)
+{
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::resetOutputPeak()
+{
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setOutputPeakFollow(bool /*on*/)
+{
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::getOutputLimiter()
+{
+    return m_bOutputLimiter;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::getProgramName(char* name)
+{
+    // Host program-name buffers hold 24 bytes (23 characters and the terminator).
+    if (!name) return;
+    const wxScopedCharBuffer utf8 = m_programName.utf8_str();
+    std::strncpy(name, utf8.data(), 23);
+    name[23] = 0;
+}
+
+template <typename T, int n>
+wxString orucGenericNative<T, n>::getProgramNameString()
+{
+    return m_programName;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setProgramName(char* name)
+{
+    m_programName = name ? wxString::FromUTF8(name) : wxString();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setProgramNameString(const wxString& name)
+{
+    m_programName = name;
+}
+
+template <typename T, int n>
+oruTextFile* orucGenericNative<T, n>::openOptions(bool forWriting)
+{
+    return oruOpenOptions(forWriting);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::closeOptions(oruTextFile* file)
+{
+    oruCloseOptions(file);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::writeOptionBool(const wxString& key, bool value)
+{
+    oruWriteOptionBool(key, value);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setOptionBool(oruTextFile* file, const wxString& key, bool value)
+{
+    oruSetOptionBool(file, key, value);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::readOptionBool(const wxString& key, bool defaultValue)
+{
+    return oruReadOptionBool(key, defaultValue);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::getOptionBool(oruTextFile* file, const wxString& key, bool defaultValue)
+{
+    return oruGetOptionBool(file, key, defaultValue);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setOptionString(oruTextFile* file, const wxString& key, const wxString& value)
+{
+    oruSetOptionString(file, key, value);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setOptionInt(oruTextFile* file, const wxString& key, int value)
+{
+    oruSetOptionInt(file, key, value);
+}
+
+template <typename T, int n>
+wxString orucGenericNative<T, n>::getOptionString(oruTextFile* file, const wxString& key, const wxString& defaultValue)
+{
+    return oruGetOptionString(file, key, defaultValue);
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getOptionInt(oruTextFile* file, const wxString& key, int defaultValue)
+{
+    return oruGetOptionInt(file, key, defaultValue);
+}
+
+template <typename T, int n>
+oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
+{
+    if (!m_pGUI) {
+        ORU_LOG(ORU_LOG_STATUS, "Creating new m_pGUI");
+        m_pGUI = OnCreateGUI(parent);
+    } else {
+        ORU_LOG(ORU_LOG_STATUS, "Returning existing m_pGUI");
+    }
+    return m_pGUI;
+}
+
+template <typename T, int n>
+oruModulePanel* orucGenericNative<T, n>::getGUI(int moduleIndex, wxWindow* parent)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (moduleIndex < 0 || moduleIndex >= static_cast<int>(m_modules.size())) return nullptr;
+    const int position[2] = {0, 0};
+    return m_modules[moduleIndex]->getGUI(parent, position);
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getModuleHeight()
+{
+    return m_iModuleHeight;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::hasModuleChain()
+{
+    return OnHasModuleChain();
+}
+
+template <typename T, int n>
+orucParamMap* orucGenericNative<T, n>::getParamMap()
+{
+    return &m_paramMap;
+}
+
+template <typename T, int n>
+wxString orucGenericNative<T, n>::getParamMapParameterName(orucParamMapIterator /*entry*/)
+{
+    return wxString();
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::getParamMapMidi(orucParamMapIterator entry, int* status, int* data)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (status) *status = entry->iMidiStatus;
+    if (data) *data = entry->iMidiData;
+    return true;
+}
+
+template <typename T, int n>
+wxString orucGenericNative<T, n>::getParamMapModuleName(orucParamMapIterator entry)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (entry->iModuleIndex < 0) return "Chain header";
+    if (entry->iModuleIndex >= static_cast<int>(m_modules.size())) return wxString();
+    return m_modules[entry->iModuleIndex]->getTypeName();
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getParamMapModuleIndex(orucParamMapIterator entry)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    return entry->iModuleIndex;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::processInterleaved(float* /*samples*/, int count, int /*channels*/)
+{
+    // Without the block entry the engine passes the block through unchanged.
+    m_bSwitchFadeIn = m_bSwitchFadeOut = false;
+    return count;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::processPlanar(float** inputs, float** outputs, int count)
+{
+    // Without the block entry the engine passes the block through unchanged.
+    m_bSwitchFadeIn = m_bSwitchFadeOut = false;
+    for (int c = 0; c < 2; ++c)
+        if (outputs && outputs[c] && inputs && inputs[c] && outputs[c] != inputs[c] && count > 0)
+            std::memmove(outputs[c], inputs[c], sizeof(float) * static_cast<size_t>(count));
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getChannelCount()
+{
+    return 2;
+}
+
+template <typename T, int n>
+const char* orucGenericNative<T, n>::getVendorString()
+{
+    return "Tavrel Electronics";
+}
+
+template <typename T, int n>
+const char* orucGenericNative<T, n>::getProductString()
+{
+    return "Sample plug-in";
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getNumAutomatableParameters()
+{
+    return 0;
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getStreamSampleRate()
+{
+    return m_fStreamSampleRate;
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getSampleRate()
+{
+    return isDoublePrecision() ? m_fStreamSampleRate * 4.0f : m_fStreamSampleRate;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setExternalSampleRate(float rate)
+{
+    ORU_LOG(ORU_LOG_STATUS, "Switching samplerate from %f Hz to %f Hz", m_fStreamSampleRate, rate);
+    m_fStreamSampleRate = rate;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setChannels(int channels)
+{
+    m_iBlockChannels = channels;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::hasBankChunks()
+{
+    return false;
+}
+
+template <typename T, int n>
+const orucStockParameter* orucGenericNative<T, n>::getAutomatableParameter(int /*index*/)
+{
+    return nullptr;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::sendAutomationInt(int /*stockId*/, int /*value*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::sendAutomationBool(int /*stockId*/, bool /*value*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::sendAutomationFloat(int /*stockId*/, float /*value*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getHostAutomationFloat_0_1_Now(int /*index*/)
+{
+    return 0.0f;
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getHostAutomationValue(int /*index*/)
+{
+    return 0.0f;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::setHostAutomationFloat_0_1(int /*index*/, float /*value*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::setHostAutomationValue(int /*index*/, float /*value*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::beginParameterEdit()
+{
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::endParameterEdit()
+{
+    return false;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::setPreset(const void* data, int size, bool fromBank)
+{
+    doSkipProcessing(true, false);
+    const bool loaded = OnSetPreset(data, size, fromBank);
+    if (loaded && !fromBank) {
+        ORU_LOG(ORU_LOG_STATUS, "The loaded program did not originate from our internal bank. Resetting m_programBank.iCurrentProgram");
+        m_programBank.iCurrentProgram = -1;
+    }
+    dontSkipProcessing();
+    return loaded;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::getPreset(void** data, int* size)
+{
+    const uint32_t thread = oruGetCurrentThreadId();
+    const bool onCriticalThread = thread == m_iCriticalThreadId.load();
+    if (onCriticalThread) {
+        ORU_LOG(ORU_LOG_STATUS, "Thread is critical (%d). Will skip processing during getPreset", static_cast<int>(thread));
+        doSkipProcessing(false, false);
+    } else {
+        ORU_LOG(ORU_LOG_STATUS, "Thread (%d) is not critical (%d). Will not skip processing.", static_cast<int>(thread),
+                static_cast<int>(m_iCriticalThreadId.load()));
+    }
+    const bool made = OnGetPreset(data, size, onCriticalThread);
+    if (onCriticalThread) dontSkipProcessing();
+    return made;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::setBank(const void* /*data*/, int /*size*/)
+{
+    return 0;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getBank(void** /*data*/, int* /*size*/)
+{
+    return 0;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::startPresetTimer()
+{
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::testPresetTimerTooClose(int /*milliseconds*/)
+{
+    return false;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getProgramsInBank()
+{
+    return 0;
+}
+
+template <typename T, int n>
+const char* orucGenericNative<T, n>::getProgramNameIndexed(int /*index*/)
+{
+    return "";
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getCurrentProgram()
+{
+    return m_programBank.iCurrentProgram;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::OnMidiIn(unsigned char /*status*/, unsigned char /*a*/, unsigned char /*b*/)
+{
+    return 0;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::OnStartStream()
+{
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::OnStopStream()
+{
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setCpuLoad(float /*percent*/)
+{
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::isDoublePrecision()
+{
+    return n == 1;
+}
+
+template <typename T, int n>
+II_miscCoreAccess* orucGenericNative<T, n>::findModuleByTypeName(const char* typeName)
+{
+    if (!typeName) return nullptr;
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (orucModuleCore<T, n>* module : m_modules)
+        if (std::strcmp(module->getTypeName(), typeName) == 0) return module;
+    return nullptr;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getModuleCoreIndex(const char* typeName)
+{
+    if (!typeName) return -1;
+    const wxString name = wxString::FromUTF8(typeName);
+    for (size_t i = 0; i < m_moduleCores.size(); ++i)
+        if (m_moduleCores[i].sName == name) return static_cast<int>(i);
+    return -1;
+}
+
+template <typename T, int n>
+oruPresetManager* orucGenericNative<T, n>::getPresetManager()
+{
+    return m_pPresetManager;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setChannelSwitch(bool fadeIn)
+{
+    if (fadeIn) m_bSwitchFadeIn = true;
+    else m_bSwitchFadeOut = true;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::deleteModuleFromStock(const char* typeName)
+{
+    if (!typeName) return;
+    const wxString name = wxString::FromUTF8(typeName);
+    for (MODULE_CORE_INFO& info : m_moduleCores)
+        if (info.sName == name) info.bAvailable = false;
+}
+
+template class orucGenericNative<float, 0>;
+template class orucGenericNative<double, 1>;

@@ -1,0 +1,244 @@
+#pragma once
+// The engine (chain host): owns the module chain, its lock, the module type registry and
+// categories, the parameter map and the editor it opens, and implements the engine
+// interface for both hosts. Instantiated as orucGenericNative<float, 0> (stream rate) and
+// orucGenericNative<double, 1> (four times the stream rate).
+//
+// This is the engine's frame: identity, rates, skip count, chain lock, chain queries,
+// options, program name and the program-load bracket. Chain editing, the block entry and
+// chain walk, meters, programs, banks, automation and MIDI answer neutrally here (no
+// module, no level, no bank) until the chain host completes them.
+//
+// Threads: processPlanar / processInterleaved on the audio thread; everything else on the
+// GUI thread or the host's threads, taking the chain lock where the chain is read.
+#include <atomic>
+#include <cstdint>
+
+#include <wx/thread.h>
+
+#include "II_miscNativeAccess.h"
+#include "orucModuleCore.h"
+#include "orucSampleBuffer.h"
+
+class oruFormatWrapper;
+
+template <typename T, int n>
+class orucGenericNative : public II_miscNativeAccess {
+public:
+    typedef orucModuleCore<T, n> Module;
+
+    // The engine calls its host callbacks on `host` (may be null in tools and tests).
+    explicit orucGenericNative(oruFormatWrapper* host);
+    ~orucGenericNative() override;
+
+    orucGenericNative(const orucGenericNative&) = delete;
+    orucGenericNative& operator=(const orucGenericNative&) = delete;
+
+    // --- II_miscNativeAccess ---
+    void postCtor(int bank, int program) override;
+    wxSize getGUISize() override = 0;
+    oruGenericGUI* getMainGUI() override;
+    void clearMainGUI() override;
+    bool setChainParameterBool(int id, bool value) override;
+    bool setChainParameterInt(int id, int value) override;
+    bool setChainParameterFloat(int id, float value) override;
+    bool getChainParameterBool(int id, bool* value) override;
+    bool getChainParameterInt(int id, int* value) override;
+    bool getChainParameterFloat(int id, float* value) override;
+    wxWindow* getGUIPanel() override;
+    bool clearPreset() override;
+    bool openModuleTweak(wxWindow* parent) override;
+    oruControlCallback* getControlCallback() override;
+    int findModuleIndex(II_miscCoreAccess* module) override;
+    bool moveModule(int from, int to) override;
+    void insertModuleLast(int coreIndex) override;
+    void deleteModule(II_miscCoreAccess* module) override;
+    void replaceModule(II_miscCoreAccess* module, int coreIndex) override;
+    void insertModuleAfter(II_miscCoreAccess* module, int coreIndex) override;
+    void insertModuleBefore(II_miscCoreAccess* module, int coreIndex) override;
+    int getModuleCount() override;
+    bool prepareProcessing() override;
+    bool unprepareProcessing() override;
+    void setOutputLimiter(bool on) override;
+    void setMidiLearnMenu(bool on) override;
+    bool getMidiLearnMenu() override;
+    void benchmarkModules() override;
+    wxString getCopyrightsText() override = 0;
+    wxString getCreditsText() override = 0;
+    void doSkipProcessing(bool fastRamp, bool rampFromZero) override;
+    void dontSkipProcessing() override;
+    std::vector<MODULE_CORE_INFO>* getModuleCoreList() override;
+    std::vector<orucModuleCategory>* getModuleCoreCategories() override;
+    int getChainRoleAt(int index) override;
+    int getModuleCoreCategory(const wxString& typeName) override;
+    wxCriticalSection* getChainLock() override;
+    void updateMappableParameter(int module, int parameter, int status, int data) override;
+    int openMidiMap(wxWindow* parent, int module, int parameter) override;
+    wxString getVendorAndProduct() override;
+    float getInputPeakDb() override;
+    float getInputLevelDb() override;
+    float getOutputLevelDb() override;
+    float getFlushedValue() override;
+    bool hasBanks() override;
+    wxString getUserGuideName() override = 0;
+    void OnOpenAbout(wxWindow* parent) override = 0;
+    void loadOptions() override;
+    bool selectBank(int bankId) override;
+    int setProgram(int programId) override;
+    int savePresetToBank(const wxString& name, int bank, const wxString& text, int program) override;
+    int deleteProgram(bool resetOnly) override;
+    int getCurrentBank() override;
+    int getCurrentProgramId() override;
+    int exportBank() override;
+    int importBank() override;
+    int exportProgram(const wxString& fileName) override;
+    int importProgram(const wxString& fileName) override;
+    void deleteBank() override;
+    int newBank() override;
+    wxString getProgramFileType() override = 0;
+    void resetInputPeak() override;
+    void setInputAutoLevel(bool on) override;
+    void resetOutputPeak() override;
+    void setOutputPeakFollow(bool on) override;
+    bool getOutputLimiter() override;
+    void getProgramName(char* name) override;
+    wxString getProgramNameString() override;
+    void setProgramName(char* name) override;
+    void setProgramNameString(const wxString& name) override;
+    oruTextFile* openOptions(bool forWriting) override;
+    void closeOptions(oruTextFile* file) override;
+    void writeOptionBool(const wxString& key, bool value) override;
+    void setOptionBool(oruTextFile* file, const wxString& key, bool value) override;
+    bool readOptionBool(const wxString& key, bool defaultValue) override;
+    bool getOptionBool(oruTextFile* file, const wxString& key, bool defaultValue) override;
+    void setOptionString(oruTextFile* file, const wxString& key, const wxString& value) override;
+    void setOptionInt(oruTextFile* file, const wxString& key, int value) override;
+    wxString getOptionString(oruTextFile* file, const wxString& key, const wxString& defaultValue) override;
+    int getOptionInt(oruTextFile* file, const wxString& key, int defaultValue) override;
+    oruGenericGUI* createGUI(wxWindow* parent) override;
+    oruModulePanel* getGUI(int moduleIndex, wxWindow* parent) override;
+    int getModuleHeight() override;
+    bool hasModuleChain() override;
+    orucParamMap* getParamMap() override;
+    wxString getParamMapParameterName(orucParamMapIterator entry) override;
+    bool getParamMapMidi(orucParamMapIterator entry, int* status, int* data) override;
+    wxString getParamMapModuleName(orucParamMapIterator entry) override;
+    int getParamMapModuleIndex(orucParamMapIterator entry) override;
+    int processInterleaved(float* samples, int count, int channels) override;
+    void processPlanar(float** inputs, float** outputs, int count) override;
+    int getChannelCount() override;
+    const char* getVendorString() override;
+    const char* getProductString() override;
+    int getNumAutomatableParameters() override;
+    float getStreamSampleRate() override;
+    float getSampleRate() override;
+    void setExternalSampleRate(float rate) override;
+    void setChannels(int channels) override;
+    bool hasBankChunks() override;
+    const orucStockParameter* getAutomatableParameter(int index) override;
+    bool sendAutomationInt(int stockId, int value) override;
+    bool sendAutomationBool(int stockId, bool value) override;
+    bool sendAutomationFloat(int stockId, float value) override;
+    float getHostAutomationFloat_0_1_Now(int index) override;
+    float getHostAutomationValue(int index) override;
+    bool setHostAutomationFloat_0_1(int index, float value) override;
+    bool setHostAutomationValue(int index, float value) override;
+    void beginParameterEdit() override;
+    bool endParameterEdit() override;
+    bool setPreset(const void* data, int size, bool fromBank) override;
+    bool getPreset(void** data, int* size) override;
+    int setBank(const void* data, int size) override;
+    int getBank(void** data, int* size) override;
+    void startPresetTimer() override;
+    bool testPresetTimerTooClose(int milliseconds) override;
+    int getProgramsInBank() override;
+    const char* getProgramNameIndexed(int index) override;
+    int getCurrentProgram() override;
+    int OnMidiIn(unsigned char status, unsigned char a, unsigned char b) override;
+    void OnStartStream() override;
+    void OnStopStream() override;
+    void setCpuLoad(float percent) override;
+    bool isDoublePrecision() override;
+    II_miscCoreAccess* findModuleByTypeName(const char* typeName) override;
+    int getModuleCoreIndex(const char* typeName) override;
+    oruPresetManager* getPresetManager() override;
+    void setChannelSwitch(bool fadeIn) override;
+    void deleteModuleFromStock(const char* typeName) override;
+
+    // --- Further operations of the engine class ---
+    // Hook at the end of postCtor.
+    virtual void OnPostCtor() {}
+    // Builds, tears down and refreshes the product's editor.
+    virtual oruGenericGUI* OnCreateGUI(wxWindow* parent) = 0;
+    virtual void OnDestroyGUI() = 0;
+    virtual void OnRefreshGUI() = 0;
+    // Audio thread, under the chain lock: runs the module chain over the block buffers.
+    virtual void processChain(int count);
+    // Program chunk reader and writer.
+    virtual bool OnSetPreset(const void* data, int size, bool fromBank);
+    virtual bool OnGetPreset(void** data, int* size, bool onCriticalThread);
+    // Hook called by selectBank.
+    virtual void OnBankSelected() {}
+    virtual void verifyParamMap() {}
+    virtual wxString getAutomatableParameterName(int index);
+    // Answer of hasModuleChain; false in the generic engine.
+    virtual bool OnHasModuleChain() { return false; }
+    // Prepare / unprepare every module in chain order; called under the chain lock.
+    virtual bool OnPrepareProcessing();
+    virtual bool OnUnprepareProcessing();
+    // The 4-byte magic written into program chunks, and whether a chunk's magic is readable.
+    virtual const char* getChunkMagic() = 0;
+    virtual bool acceptChunkMagic(const char* magic) = 0;
+    // Dispatches one MIDI message to the modules (in chain order) and the parameter map.
+    virtual int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b);
+    // Fill the category list and the module type registry (postCtor).
+    virtual void LoadModuleCoreCategories() = 0;
+    virtual void LoadModuleCoreList() = 0;
+
+    // --- Non-virtual accessors ---
+    oruFormatWrapper* getHost() const { return m_pHost; }
+    // The chain in processing order; read or changed under the chain lock only.
+    std::vector<Module*>& getModuleChain() { return m_modules; }
+    // Current skip count; above 0 the blocks are muted. Any thread.
+    int getSkipCount() const { return m_iSkipProcessing.load(); }
+    // Pending one-block fades requested through setChannelSwitch. Any thread.
+    bool isSwitchFadeInPending() const { return m_bSwitchFadeIn.load(); }
+    bool isSwitchFadeOutPending() const { return m_bSwitchFadeOut.load(); }
+
+protected:
+    struct ProgramBank {
+        int32_t iCurrentBank;     // -1 none
+        int32_t iCurrentProgram;  // slot of the current bank, -1 none
+    };
+
+    oruFormatWrapper* m_pHost;                     // target of the host callbacks; not owned
+    std::vector<Module*> m_modules;                // the chain in processing order, owned
+    wxCriticalSection m_chainLock;                 // re-entrant chain lock
+    orucParamMap m_paramMap;                       // MIDI-mappable parameters
+    std::vector<MODULE_CORE_INFO> m_moduleCores;   // module type registry
+    std::vector<orucModuleCategory> m_categories;  // chooser categories
+    oruPresetManager* m_pPresetManager = nullptr;  // bank database (process-wide)
+    oruControlCallback* m_pControlCallback = nullptr; // handed to the editor's controls
+    oruGenericGUI* m_pGUI = nullptr;               // the open editor
+    orucSampleBuffer<T> m_blockBuffers[2];         // block work buffers
+
+    std::atomic<uint32_t> m_iCriticalThreadId{0xCDCDCDCDu}; // audio thread, recorded by the block entry
+    std::atomic<int32_t> m_iSkipProcessing{0};     // skip count; blocks muted above 0
+    std::atomic<bool> m_bSwitchFadeIn{false};      // fade the next block in (engine switch)
+    std::atomic<bool> m_bSwitchFadeOut{false};     // fade this block out (engine switch)
+    bool m_bFastRamp = false;                      // last skip asked for the fast ramp
+    bool m_bRampFromZero = false;                  // last skip asked to ramp from zero
+    float m_fStreamSampleRate = 44100.0f;          // host stream rate in Hz
+    int32_t m_iBlockChannels = -1;                 // stream channel count, -1 unset
+    bool m_bOutputLimiter = false;                 // output limiter switch
+    bool m_bMidiLearnMenu = true;                  // MIDI learn menu of the controls
+    int32_t m_iModuleHeight = 0;                   // editor rows handed to the editor
+    wxString m_programName;                        // current program's name
+    ProgramBank m_programBank{-1, -1};
+
+private:
+    void deleteModules();
+};
+
+extern template class orucGenericNative<float, 0>;
+extern template class orucGenericNative<double, 1>;

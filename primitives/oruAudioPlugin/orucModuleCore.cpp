@@ -1,0 +1,489 @@
+#include "orucModuleCore.h"
+
+#include <cstring>
+
+#include <wx/thread.h>
+
+#include "II_miscNativeAccess.h"
+#include "oruEditorLink.h"
+#include "oruLog.h"
+#include "oruMessage.h"
+
+namespace {
+
+template <int n>
+struct ScopeNames;
+template <>
+struct ScopeNames<0> {
+    static constexpr const char* prepare = "orucModuleCore<float, 0>::prepare";
+    static constexpr const char* unprepare = "orucModuleCore<float, 0>::unprepare";
+    static constexpr const char* getGUI = "orucModuleCore<float, 0>::getGUI";
+    static constexpr const char* destroyGUI = "orucModuleCore<float, 0>::destroyGUI";
+};
+template <>
+struct ScopeNames<1> {
+    static constexpr const char* prepare = "orucModuleCore<double, 1>::prepare";
+    static constexpr const char* unprepare = "orucModuleCore<double, 1>::unprepare";
+    static constexpr const char* getGUI = "orucModuleCore<double, 1>::getGUI";
+    static constexpr const char* destroyGUI = "orucModuleCore<double, 1>::destroyGUI";
+};
+
+// Holds the module's chain lock for a scope, also when a hook throws.
+template <typename Core>
+class ChainLockGuard {
+public:
+    explicit ChainLockGuard(Core* core) : m_core(core) { m_core->lock(); }
+    ~ChainLockGuard() { m_core->unlock(); }
+    ChainLockGuard(const ChainLockGuard&) = delete;
+    ChainLockGuard& operator=(const ChainLockGuard&) = delete;
+
+private:
+    Core* m_core;
+};
+
+// Raises the engine's skip count for a scope; release() lowers it early.
+template <typename Core>
+class SkipGuard {
+public:
+    explicit SkipGuard(Core* core) : m_core(core) { m_core->doSkipProcessing(); }
+    ~SkipGuard() { release(); }
+    void release()
+    {
+        if (m_core) m_core->dontSkipProcessing();
+        m_core = nullptr;
+    }
+    SkipGuard(const SkipGuard&) = delete;
+    SkipGuard& operator=(const SkipGuard&) = delete;
+
+private:
+    Core* m_core;
+};
+
+int32_t readWord(const unsigned char* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void writeWord(unsigned char* p, int32_t v) { std::memcpy(p, &v, sizeof v); }
+
+int headerSize(int format)
+{
+    if (format == ORUC_PRESET_FORMAT_10) return ORUC_PRESET_HEADER_10;
+    if (format == ORUC_PRESET_FORMAT_11) return ORUC_PRESET_HEADER_11;
+    return 0;
+}
+
+}  // namespace
+
+template <typename T, int n>
+orucModuleCore<T, n>::orucModuleCore(II_miscNativeAccess* host) : m_pHost(host)
+{
+    m_halfband[0].design(4, 0);
+    m_halfband[1].design(4, 0);
+    armFades();
+}
+
+template <typename T, int n>
+orucModuleCore<T, n>::~orucModuleCore()
+{
+    m_workBuffers[0].release();
+    m_workBuffers[1].release();
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::armFades()
+{
+    m_outputFade = {true, T(0)};
+    m_inputFade = {true, T(0)};
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::isActive()
+{
+    return m_bPrepared.load(std::memory_order_relaxed) && m_bEnabled.load(std::memory_order_relaxed);
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::setEnabled(bool enabled)
+{
+    m_bEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::setParameterText(int id, const wxString& text)
+{
+    ChainLockGuard guard(this);
+    return OnSetParameterText(id, text);
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::setParameterBool(int id, bool value)
+{
+    ChainLockGuard guard(this);
+    if (id == ORUC_PARAM_ENABLE_MODULE) {
+        setEnabled(value);
+        // Restart the engine's output ramp in its fast form without changing the skip count.
+        m_pHost->doSkipProcessing(true, false);
+        m_pHost->dontSkipProcessing();
+        return true;
+    }
+    return OnSetParameter(id, 0.0f, 0, value);
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::setParameterInt(int id, int value)
+{
+    ChainLockGuard guard(this);
+    return OnSetParameter(id, 0.0f, value, false);
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::setParameterFloat(int id, float value)
+{
+    ChainLockGuard guard(this);
+    return OnSetParameter(id, value, 0, false);
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::getParameterText(int id, wxString* out)
+{
+    ChainLockGuard guard(this);
+    return OnGetParameterText(id, out);
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::getParameterBool(int id, bool* out)
+{
+    ChainLockGuard guard(this);
+    if (id == ORUC_PARAM_ENABLE_MODULE) {
+        *out = m_bEnabled.load(std::memory_order_relaxed);
+        return true;
+    }
+    float f = 0.0f;
+    int i = 0;
+    return OnGetParameter(id, &f, &i, out);
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::getParameterInt(int id, int* out)
+{
+    ChainLockGuard guard(this);
+    float f = 0.0f;
+    bool b = false;
+    return OnGetParameter(id, &f, out, &b);
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::getParameterFloat(int id, float* out)
+{
+    ChainLockGuard guard(this);
+    int i = 0;
+    bool b = false;
+    return OnGetParameter(id, out, &i, &b);
+}
+
+template <typename T, int n>
+int orucModuleCore<T, n>::getPresetSize(int format)
+{
+    const int header = headerSize(format);
+    return header == 0 ? 0 : header + getPresetDataSize();
+}
+
+template <typename T, int n>
+unsigned char* orucModuleCore<T, n>::getPreset(int format)
+{
+    const int header = headerSize(format);
+    if (header == 0) return nullptr;
+    const int dataSize = getPresetDataSize();
+    unsigned char* block = new unsigned char[header + dataSize];
+    std::memset(block, 0, header);  // format 11: its zero word and reserved bytes
+    writeWord(block, m_bEnabled.load(std::memory_order_relaxed) ? ORUC_SWITCH_ON : 0);
+    writeWord(block + 4, getChannelMode() == 1 ? ORUC_SWITCH_ON : 0);
+    unsigned char* data = copyPresetData();
+    if (data) std::memcpy(block + header, data, dataSize);
+    else std::memset(block + header, 0, dataSize);
+    delete[] data;
+    return block;
+}
+
+template <typename T, int n>
+int orucModuleCore<T, n>::resetPreset()
+{
+    setEnabled(true);
+    const int result = setPresetData(nullptr, 0);
+    checkGuardBytes("resetting preset");
+    return result;
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::rejectShortBlock(int size, int header)
+{
+    // A block shorter than its own header carries no readable header words: treat it as
+    // corrupt data and never read past its end.
+    ORU_LOG(ORU_LOG_ERROR, "Preset may be screwed. Module %s got %d bytes, less than the %d byte header.",
+            getTypeName(), size, header);
+    const int index = m_pHost ? m_pHost->findModuleIndex(this) : -1;
+    oruMessage(wxOK | wxICON_ERROR,
+               "Preset information may be corrupt.\nThe settings for module number %d\nhave been reset to default values.",
+               index);
+}
+
+template <typename T, int n>
+int orucModuleCore<T, n>::setPreset(const void* block, int size, int format)
+{
+    const int header = headerSize(format);
+    if (header == 0) return 0;
+    if (block == nullptr || size < header) {
+        rejectShortBlock(size, header);
+        return resetPreset();
+    }
+    const unsigned char* bytes = static_cast<const unsigned char*>(block);
+    setEnabled(readWord(bytes) == ORUC_SWITCH_ON);
+    setChannelMode(readWord(bytes + 4) == ORUC_SWITCH_ON ? 1 : 2);
+
+    const int expected = getPresetSize(format);
+    if (size != expected) {
+        ORU_LOG(ORU_LOG_STATUS, "Module preset size differs from current version, probably an old version. Applying default values first.");
+        setPresetData(nullptr, 0);
+        checkGuardBytes("resetting preset due to bad preset");
+        if (size < expected && !acceptsOlderPresets()) {
+            ORU_LOG(ORU_LOG_STATUS, "Module does not accept older version presets");
+            return 1;
+        }
+        // Only data the module accepts reaches setPresetData; a longer block than that
+        // would run past the module's preset data.
+        if (size > expected && !checkPresetSize(size - header)) {
+            ORU_LOG(ORU_LOG_STATUS, "Module does not accept a preset of %d bytes, keeping default values", size);
+            return 1;
+        }
+    }
+    const int result = setPresetData(bytes + header, size - header);
+    checkGuardBytes("loading preset");
+    return result;
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::prepare()
+{
+    ORU_SCOPE(ScopeNames<n>::prepare);
+    if (m_bPrepared.load()) {
+        ORU_LOG(ORU_LOG_STATUS, "Already prepared... Returning...");
+        return;
+    }
+    SkipGuard skip(this);
+    ChainLockGuard guard(this);
+    OnPrepare();
+    checkGuardBytes("preparing stream");
+    skip.release();
+    armFades();
+    m_bPrepared.store(true);
+    if (m_pPanel)
+        if (II_oruEditorLink* link = oruGetEditorLink()) link->reflectPanelAsync(m_pPanel);
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::unprepare()
+{
+    ORU_SCOPE(ScopeNames<n>::unprepare);
+    if (!m_bPrepared.load()) {
+        ORU_LOG(ORU_LOG_STATUS, "Already unprepared... Returning...");
+        return;
+    }
+    SkipGuard skip(this);
+    ChainLockGuard guard(this);
+    OnUnprepare();
+    checkGuardBytes("unpreparing stream");
+    skip.release();
+    m_bPrepared.store(false);
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::isPrepared()
+{
+    return m_bPrepared.load(std::memory_order_relaxed);
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::clearGUI()
+{
+    m_pPanel = nullptr;
+}
+
+template <typename T, int n>
+int orucModuleCore<T, n>::getChannelMode()
+{
+    return m_iChannelMode.load(std::memory_order_relaxed);
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::setChannelMode(int mode)
+{
+    m_iChannelMode.store(mode, std::memory_order_relaxed);
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::describeComponents(tweakModuleDialog* /*dialog*/)
+{
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::setupFilterEditor(TweakModuleGenfilter* /*editor*/, int /*index*/)
+{
+}
+
+template <typename T, int n>
+float orucModuleCore<T, n>::getSampleRate()
+{
+    return m_pHost->getSampleRate();
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::doSkipProcessing()
+{
+    m_pHost->doSkipProcessing(false, false);
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::dontSkipProcessing()
+{
+    m_pHost->dontSkipProcessing();
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::lock()
+{
+    if (wxCriticalSection* cs = m_pHost->getChainLock()) cs->Enter();
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::unlock()
+{
+    if (wxCriticalSection* cs = m_pHost->getChainLock()) cs->Leave();
+}
+
+template <typename T, int n>
+template <typename S>
+void orucModuleCore<T, n>::processExternal(S** channels, int count, int channelCount)
+{
+    // There are two work buffers: a count outside 0..2 channels or a negative length is
+    // clamped rather than run past them.
+    if (count < 0) count = 0;
+    if (channelCount < 0) channelCount = 0;
+    if (channelCount > 2) channelCount = 2;
+    m_workBuffers[0].grow(count);
+    m_workBuffers[1].grow(count);
+    for (int c = 0; c < channelCount; ++c) {
+        T* work = m_workBuffers[c].samples();
+        const S* in = channels[c];
+        for (int i = 0; i < count; ++i) work[i] = static_cast<T>(in[i]);
+    }
+    process(m_workBuffers, count, channelCount);
+    for (int c = 0; c < channelCount; ++c) {
+        const T* work = m_workBuffers[c].samples();
+        S* out = channels[c];
+        for (int i = 0; i < count; ++i) out[i] = static_cast<S>(work[i]);
+    }
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::processFloat(float** channels, int count, int channelCount)
+{
+    processExternal(channels, count, channelCount);
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::processDouble(double** channels, int count, int channelCount)
+{
+    processExternal(channels, count, channelCount);
+}
+
+template <typename T, int n>
+wxString orucModuleCore<T, n>::getDefaultCabinetPath()
+{
+    return wxString();
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::loadDefaultCabinet(const wxString& /*path*/)
+{
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::refreshGUI()
+{
+    if (m_pPanel)
+        if (II_oruEditorLink* link = oruGetEditorLink()) link->reflectPanelAsync(m_pPanel);
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::setRamp(orucSampleBuffer<T> buffers[2], int count, int channels, bool inputSide)
+{
+    if (!m_inputFade.bActive && !m_outputFade.bActive) return;
+    Fade& fade = inputSide ? m_inputFade : m_outputFade;
+    if (!fade.bActive) return;
+    const T inc = T(1000) / (static_cast<T>(getSampleRate()) * T(100));
+    // One or two channels are scaled; with any other count the gain only advances.
+    T* left = (channels == 1 || channels == 2) ? buffers[0].samples() : nullptr;
+    T* right = channels == 2 ? buffers[1].samples() : nullptr;
+    for (int i = 0; i < count; ++i) {
+        fade.fGain += inc;
+        if (fade.fGain >= T(1)) {
+            fade.bActive = false;
+            break;
+        }
+        if (left) left[i] *= fade.fGain;
+        if (right) right[i] *= fade.fGain;
+    }
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::resetChannelMode()
+{
+    setChannelMode(getDefaultChannelMode());
+}
+
+template <typename T, int n>
+oruModulePanel* orucModuleCore<T, n>::getGUI(wxWindow* parent, const int position[2])
+{
+    ORU_SCOPE(ScopeNames<n>::getGUI);
+    ChainLockGuard guard(this);
+    if (!m_pPanel) m_pPanel = createGUI(parent, position);
+    return m_pPanel;
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::destroyGUI()
+{
+    ORU_SCOPE(ScopeNames<n>::destroyGUI);
+    ChainLockGuard guard(this);
+    if (m_pPanel) {
+        oruModulePanel* panel = m_pPanel;
+        m_pPanel = nullptr;
+        if (II_oruEditorLink* link = oruGetEditorLink()) link->destroyPanel(panel);
+    }
+    checkGuardBytes("closing GUI");
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::checkGuardBytes(const wxString& when)
+{
+    uint32_t* const words[4] = {pCheckGuardBytes00, pCheckGuardBytes01, pCheckGuardBytes02, pCheckGuardBytes03};
+    bool intact = true;
+    for (int w = 0; w < 4; ++w) {
+        if (words[w] && *words[w] != ORU_GUARD_BYTES) {
+            intact = false;
+            ORU_LOG(ORU_LOG_BUG, "Module %s => pCheckGuardBytes%02d != ORU_GUARD_BYTES => 0x%08x", getTypeName(), w,
+                    static_cast<unsigned>(*words[w]));
+        }
+    }
+    if (!intact)
+        oruMessage(wxOK | wxICON_ERROR,
+                   "Error - Please contact Tavrel\nthat the following error has occured:\nWhen %s, \"%s\" has corrupt guard bytes",
+                   static_cast<const char*>(when.utf8_str()), getTypeName());
+    return intact;
+}
+
+template class orucModuleCore<float, 0>;
+template class orucModuleCore<double, 1>;

@@ -1,0 +1,163 @@
+#pragma once
+// Base class of every processing module in the chain (amplifiers, cabinet, pedals,
+// effects, tools, the splitters). Supplies what all modules share: identity queries,
+// the enabled flag and chain role, parameter access by stock parameter id under the
+// engine's chain lock, the preset block (enabled word, mono word, the module's own data)
+// with size checks, prepare/unprepare around the processing stream with the engine's skip
+// bracket, two 100 ms fade-ins after each prepare (module input and output), processing of
+// caller-owned buffers through aligned work buffers, the link to the module's panel and a
+// guard-word check that detects overwritten module memory.
+//
+// Instantiated as orucModuleCore<float, 0> and orucModuleCore<double, 1>; parameter
+// values and the sample rate are float in both.
+#include <atomic>
+#include <cstdint>
+
+#include "II_miscCoreAccess.h"
+#include "orucHalfbandFilter.h"
+#include "orucSampleBuffer.h"
+
+// The value a registered guard word must hold.
+inline constexpr uint32_t ORU_GUARD_BYTES = 0xccfdfefa;
+
+// Stock parameter id of "Enable or disable module", handled by the core itself.
+inline constexpr int ORUC_PARAM_ENABLE_MODULE = 114;
+
+// Preset block formats and their header sizes.
+inline constexpr int ORUC_PRESET_FORMAT_10 = 10;
+inline constexpr int ORUC_PRESET_FORMAT_11 = 11;
+inline constexpr int ORUC_PRESET_HEADER_10 = 8;
+inline constexpr int ORUC_PRESET_HEADER_11 = 44;
+
+template <typename T, int n>
+class orucModuleCore : public II_miscCoreAccess {
+public:
+    // Builds the core: both half-band filters designed (order 4, family 0), empty work
+    // buffers, not prepared, enabled, no panel, both fades armed. The creator then calls
+    // resetChannelMode and prepare.
+    explicit orucModuleCore(II_miscNativeAccess* host);
+    // Releases the work buffers and the filters; neither destroys the panel nor checks
+    // guard words (the engine calls destroyGUI and unprepare first).
+    ~orucModuleCore() override;
+
+    orucModuleCore(const orucModuleCore&) = delete;
+    orucModuleCore& operator=(const orucModuleCore&) = delete;
+
+    // --- II_miscCoreAccess ---
+    int getChainRole() override { return ORUC_CHAIN_INLINE; }
+    bool isActive() override;
+    void setEnabled(bool enabled) override;
+    bool setParameterText(int id, const wxString& text) override;
+    bool setParameterBool(int id, bool value) override;
+    bool setParameterInt(int id, int value) override;
+    bool setParameterFloat(int id, float value) override;
+    bool getParameterText(int id, wxString* out) override;
+    bool getParameterBool(int id, bool* out) override;
+    bool getParameterInt(int id, int* out) override;
+    bool getParameterFloat(int id, float* out) override;
+    int getPresetSize(int format) override;
+    unsigned char* getPreset(int format) override;
+    int resetPreset() override;
+    int setPreset(const void* block, int size, int format) override;
+    void prepare() override;
+    void unprepare() override;
+    bool isPrepared() override;
+    void clearGUI() override;
+    int getChannelMode() override;
+    void setChannelMode(int mode) override;
+    void describeComponents(tweakModuleDialog* dialog) override;
+    void setupFilterEditor(TweakModuleGenfilter* editor, int index) override;
+    float getSampleRate() override;
+    void doSkipProcessing() override;
+    void dontSkipProcessing() override;
+    void lock() override;
+    void unlock() override;
+    void processFloat(float** channels, int count, int channelCount) override;
+    void processDouble(double** channels, int count, int channelCount) override;
+    wxString getDefaultCabinetPath() override;
+    void loadDefaultCabinet(const wxString& path) override;
+    void refreshGUI() override;
+
+    // Audio thread, under the chain lock: applies the input fade (inputSide true) or the
+    // output fade to `count` samples of 1 or 2 channels.
+    virtual void setRamp(orucSampleBuffer<T> buffers[2], int count, int channels, bool inputSide);
+
+    // setChannelMode(getDefaultChannelMode()).
+    virtual void resetChannelMode();
+    // Called by prepare / unprepare under the chain lock; the core does nothing.
+    virtual void OnPrepare() {}
+    virtual void OnUnprepare() {}
+    // GUI thread: creates the module's panel at the given position.
+    virtual oruModulePanel* createGUI(wxWindow* parent, const int position[2]) = 0;
+    // Audio thread, under the chain lock: processes `count` samples of channels
+    // 0 .. channels-1 in place. The core does nothing.
+    virtual void process(orucSampleBuffer<T> /*buffers*/[2], int /*count*/, int /*channels*/) {}
+    // Called by the chain walk on a module of chain role 3. The core does nothing.
+    virtual void merge(orucSampleBuffer<T> /*pathA*/[2], orucSampleBuffer<T> /*pathB*/[2],
+                       orucSampleBuffer<T> /*main*/[2], int /*count*/, int /*channels*/)
+    {
+    }
+    // Every MIDI message the engine dispatches. The core does nothing.
+    virtual void OnMidiMessage(int /*status*/, int /*data1*/, int /*data2*/) {}
+    // Loads `size` bytes of preset data, or the defaults when data is null; answers 1.
+    virtual int setPresetData(const void* data, int size) = 0;
+    // Whether a shorter preset block may be laid over the defaults. The core answers false.
+    virtual bool acceptsOlderPresets() { return false; }
+    // Size in bytes of the module's preset data.
+    virtual int getPresetDataSize() = 0;
+    // Whether a block whose data part has `dataSize` bytes may be loaded.
+    virtual bool checkPresetSize(int dataSize) { return dataSize <= getPresetDataSize(); }
+    // A new[] copy of the preset data, released by the caller with delete[].
+    virtual unsigned char* copyPresetData() = 0;
+    // Parameter hooks; the core knows no parameter and answers false.
+    virtual bool OnSetParameterText(int /*id*/, const wxString& /*text*/) { return false; }
+    virtual bool OnSetParameter(int /*id*/, float /*f*/, int /*i*/, bool /*b*/) { return false; }
+    virtual bool OnGetParameterText(int /*id*/, wxString* /*out*/) { return false; }
+    virtual bool OnGetParameter(int /*id*/, float* /*f*/, int* /*i*/, bool* /*b*/) { return false; }
+    // 2 (stereo) in the core; most modules answer 1.
+    virtual int getDefaultChannelMode() { return 2; }
+
+    // GUI thread, under the chain lock: the remembered panel, created on first use.
+    oruModulePanel* getGUI(wxWindow* parent, const int position[2]);
+    // GUI thread, under the chain lock: destroys the panel's window and forgets it, then
+    // checks the guard words ("closing GUI").
+    void destroyGUI();
+    // Any thread: true when every registered guard word still holds ORU_GUARD_BYTES;
+    // otherwise logs one BUG line per bad word and shows one error box naming `when`.
+    bool checkGuardBytes(const wxString& when);
+
+    II_miscNativeAccess* getHost() const { return m_pHost; }
+    oruModulePanel* getPanel() const { return m_pPanel; }
+
+protected:
+    // Guard words among the derived module's members; null = unused.
+    uint32_t* pCheckGuardBytes00 = nullptr;
+    uint32_t* pCheckGuardBytes01 = nullptr;
+    uint32_t* pCheckGuardBytes02 = nullptr;
+    uint32_t* pCheckGuardBytes03 = nullptr;
+
+    struct Fade {
+        bool bActive;  // still rising
+        T fGain;       // current gain, 0 .. 1
+    };
+    void armFades();
+
+    Fade m_inputFade;                         // fade-in of the module's input samples
+    Fade m_outputFade;                        // fade-in of the module's output samples
+    orucHalfbandFilter<T, n> m_halfband[2];   // designed (4, 0); not run by the core
+    orucSampleBuffer<T> m_workBuffers[2];     // one per channel, for processFloat/processDouble
+
+private:
+    template <typename S>
+    void processExternal(S** channels, int count, int channelCount);
+    void rejectShortBlock(int size, int header);
+
+    II_miscNativeAccess* m_pHost;             // engine, not owned
+    oruModulePanel* m_pPanel = nullptr;       // the module's panel, null while none exists
+    std::atomic<bool> m_bPrepared{false};     // between prepare and unprepare
+    std::atomic<bool> m_bEnabled{true};       // user switch (parameter 114)
+    std::atomic<int> m_iChannelMode{2};       // 1 mono, 2 stereo; set by resetChannelMode
+};
+
+extern template class orucModuleCore<float, 0>;
+extern template class orucModuleCore<double, 1>;
