@@ -42,6 +42,7 @@ TEST_F(BankStore, ExportingAllProgramsNamesFilesBySlotAndSafeName)
         ASSERT_TRUE(exists(m_root + "/" + name));
         EXPECT_EQ(fileBytes(m_root + "/" + name).size(), size);
     }
+    EXPECT_FALSE(db->exportPresetsInBank(0, w(m_root + "/missing/P"), "E"));  // failures are reported
 }
 
 TEST_F(BankStore, ExportedBankIsACopyAndImportChangesOnlyTheId)

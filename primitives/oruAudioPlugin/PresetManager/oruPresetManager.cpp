@@ -501,12 +501,13 @@ bool oruPresetManager::exportPresetsInBank(int32_t bankID, const wxString& pathP
 {
     oruManagerGuard guard(managerLock());
     ORU_SCOPE("oruPresetManager::exportPresetsInBank");
+    bool all = true;
     for (const oruPresetNameEntry& e : getCachedPresetNames(bankID)) {
         const wxString name = wxString::Format("%s%02d_%s.%s", pathPrefix, static_cast<int>(e.iSlot),
                                                fileNameSafe(e.strName), extension);
-        exportPreset(bankID, e.iSlot, name);
+        if (!exportPreset(bankID, e.iSlot, name)) all = false;  // the others are still exported
     }
-    return true;
+    return all;
 }
 
 bool oruPresetManager::exportPreset(int32_t bankID, int32_t slot, const wxString& targetPath)

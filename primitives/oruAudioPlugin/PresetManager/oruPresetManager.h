@@ -116,7 +116,9 @@ public:
     // --- export and import --------------------------------------------------------------
     // Copies the bank file to `targetPath`, replacing a file there.
     bool exportBank(int32_t bankID, const wxString& targetPath);
-    // Writes every program of the bank as "<prefix><slot, 2 digits>_<name>.<extension>".
+    // Writes every program of the bank as "<prefix><slot, 2 digits>_<name>.<extension>",
+    // each character a file name cannot hold replaced by '_'. False when any program could
+    // not be written (the others are written all the same).
     bool exportPresetsInBank(int32_t bankID, const wxString& pathPrefix, const wxString& extension);
     // Writes one program file (version 1, name field, length, chunk).
     bool exportPreset(int32_t bankID, int32_t slot, const wxString& targetPath);
