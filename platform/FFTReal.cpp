@@ -1,0 +1,163 @@
+#include "FFTReal.h"
+
+#include <fftw3.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// The FFTW planner keeps global state: every plan is made and destroyed under this lock.
+std::mutex& plannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Planning effort. Measuring picks the fastest algorithm for this machine once per length
+// and precision; later objects of the same length reuse what the planner learnt.
+constexpr unsigned kPlanFlags = FFTW_MEASURE;
+
+template <typename T>
+struct Fftw;
+
+template <>
+struct Fftw<float> {
+    using Complex = fftwf_complex;
+    using Plan = fftwf_plan;
+    static void* alloc(std::size_t bytes) { return fftwf_malloc(bytes); }
+    static void free(void* p) { fftwf_free(p); }
+    static Plan r2c(int n, float* in, Complex* out, unsigned flags) { return fftwf_plan_dft_r2c_1d(n, in, out, flags); }
+    static Plan c2r(int n, Complex* in, float* out, unsigned flags) { return fftwf_plan_dft_c2r_1d(n, in, out, flags); }
+    static void destroy(Plan p) { fftwf_destroy_plan(p); }
+    static void execR2c(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
+    static void execC2r(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
+    static int alignmentOf(const float* p) { return fftwf_alignment_of(const_cast<float*>(p)); }
+};
+
+template <>
+struct Fftw<double> {
+    using Complex = fftw_complex;
+    using Plan = fftw_plan;
+    static void* alloc(std::size_t bytes) { return fftw_malloc(bytes); }
+    static void free(void* p) { fftw_free(p); }
+    static Plan r2c(int n, double* in, Complex* out, unsigned flags) { return fftw_plan_dft_r2c_1d(n, in, out, flags); }
+    static Plan c2r(int n, Complex* in, double* out, unsigned flags) { return fftw_plan_dft_c2r_1d(n, in, out, flags); }
+    static void destroy(Plan p) { fftw_destroy_plan(p); }
+    static void execR2c(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
+    static void execC2r(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
+    static int alignmentOf(const double* p) { return fftw_alignment_of(const_cast<double*>(p)); }
+};
+
+} // namespace
+
+template <typename T>
+struct FFTReal<T>::Plans {
+    using F = Fftw<T>;
+    using Complex = typename F::Complex;
+
+    T* time = nullptr;                   // N samples: planning array, and staging for unaligned callers
+    Complex* spectrum = nullptr;         // N/2 + 1 bins of the unpacked spectrum
+    typename F::Plan toSpectrum = nullptr;
+    typename F::Plan toTime = nullptr;   // destroys its input: it only ever reads `spectrum`
+    int timeAlignment = 0;               // FFTW's alignment class of `time`
+
+    ~Plans()
+    {
+        if (toSpectrum) F::destroy(toSpectrum);
+        if (toTime) F::destroy(toTime);
+        F::free(time);
+        F::free(spectrum);
+    }
+};
+
+template <typename T>
+FFTReal<T>::FFTReal(long length)
+{
+    if (length < 4 || length > (1L << 28) || (length & (length - 1)) != 0)
+        throw std::invalid_argument("FFTReal: length must be a power of two from 4 on");
+    m_length = length;
+
+    using F = Fftw<T>;
+    std::lock_guard<std::mutex> guard(plannerLock());
+    Plans* plans = new Plans;
+    plans->time = static_cast<T*>(F::alloc(sizeof(T) * static_cast<std::size_t>(length)));
+    plans->spectrum = static_cast<typename Plans::Complex*>(
+        F::alloc(sizeof(typename Plans::Complex) * static_cast<std::size_t>(length / 2 + 1)));
+    if (plans->time && plans->spectrum) {
+        const int n = static_cast<int>(length);
+        plans->toSpectrum = F::r2c(n, plans->time, plans->spectrum, kPlanFlags);
+        plans->toTime = F::c2r(n, plans->spectrum, plans->time, kPlanFlags | FFTW_DESTROY_INPUT);
+    }
+    if (!plans->toSpectrum || !plans->toTime) {
+        delete plans;
+        throw std::bad_alloc();
+    }
+    plans->timeAlignment = F::alignmentOf(plans->time);
+    m_plans = plans;
+}
+
+template <typename T>
+FFTReal<T>::~FFTReal()
+{
+    std::lock_guard<std::mutex> guard(plannerLock());
+    delete m_plans;
+}
+
+template <typename T>
+void FFTReal<T>::forward(const T* x, T* f)
+{
+    using F = Fftw<T>;
+    Plans& pl = *m_plans;
+    const long half = m_length / 2;
+    // An out-of-place real-to-complex transform leaves its input alone, so an input with the
+    // planning alignment is read where it lies.
+    if (F::alignmentOf(x) == pl.timeAlignment) {
+        F::execR2c(pl.toSpectrum, const_cast<T*>(x), pl.spectrum);
+    } else {
+        std::memcpy(pl.time, x, sizeof(T) * static_cast<std::size_t>(m_length));
+        F::execR2c(pl.toSpectrum, pl.time, pl.spectrum);
+    }
+    const typename Plans::Complex* s = pl.spectrum;
+    f[0] = s[0][0];
+    f[half] = s[half][0];
+    for (long k = 1; k < half; ++k) {
+        f[k] = s[k][0];
+        f[half + k] = -s[k][1];
+    }
+}
+
+template <typename T>
+void FFTReal<T>::inverse(const T* f, T* x)
+{
+    using F = Fftw<T>;
+    Plans& pl = *m_plans;
+    const long half = m_length / 2;
+    typename Plans::Complex* s = pl.spectrum;
+    s[0][0] = f[0];
+    s[0][1] = 0;
+    s[half][0] = f[half];
+    s[half][1] = 0;
+    for (long k = 1; k < half; ++k) {
+        s[k][0] = f[k];
+        s[k][1] = -f[half + k];
+    }
+    if (F::alignmentOf(x) == pl.timeAlignment) {
+        F::execC2r(pl.toTime, s, x);
+    } else {
+        F::execC2r(pl.toTime, s, pl.time);
+        std::memcpy(x, pl.time, sizeof(T) * static_cast<std::size_t>(m_length));
+    }
+}
+
+template <typename T>
+void FFTReal<T>::rescale(T* x) const
+{
+    const T scale = T(1) / static_cast<T>(m_length);
+    for (long i = 0; i < m_length; ++i) x[i] *= scale;
+}
+
+template class FFTReal<float>;
+template class FFTReal<double>;

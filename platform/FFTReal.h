@@ -1,0 +1,51 @@
+#pragma once
+// Real-valued FFT of power-of-two length, in the packed layout the convolution engine,
+// the tuner and the measurement tools share. For a length N and bins
+// X(k) = sum over n of x[n]·e^(−j2πkn/N):
+//   f[k]       = Re X(k)     for k = 0 … N/2 (index 0 holds DC, index N/2 Nyquist)
+//   f[N/2 + k] = −Im X(k)    for k = 1 … N/2 − 1
+// Neither direction scales: forward followed by inverse returns the input times N.
+//
+// Method: the transforms run on FFTW3's real-to-complex and complex-to-real plans (built
+// once, in the constructor, on the object's own aligned buffers), with one repacking pass
+// to and from the layout above. Against a radix-2 real FFT of our own this measured several
+// times faster at every length of interest, see bench/oruConvolver.
+//
+// Threads: construction and destruction take a process-wide lock (the FFTW planner is not
+// reentrant) and allocate. forward() and inverse() never allocate, lock or throw; one object
+// is used by one thread at a time, different objects by any threads at once.
+#include <cstddef>
+
+template <typename T>
+class FFTReal {
+public:
+    // `length`: a power of two from 4 on (the system uses 128 … 16384). Throws
+    // std::invalid_argument for any other length and std::bad_alloc when memory runs out.
+    explicit FFTReal(long length);
+    ~FFTReal();
+
+    FFTReal(const FFTReal&) = delete;
+    FFTReal& operator=(const FFTReal&) = delete;
+
+    long get_length() const { return m_length; }
+
+    // Unscaled forward transform of `length` samples `x` into the packed spectrum `f`.
+    // `x` is left untouched; `f` must not overlap `x`.
+    void forward(const T* x, T* f);
+
+    // Unscaled inverse transform of the packed spectrum `f` into `length` samples `x`.
+    // `f` is left untouched; `x` must not overlap `f`.
+    void inverse(const T* f, T* x);
+
+    // The same two transforms under the call names code written for FFTReal expects.
+    void do_fft(T* f, const T* x) { forward(x, f); }
+    void do_ifft(const T* f, T* x) { inverse(f, x); }
+
+    // Divides `length` samples by the length: turns inverse(forward(x)) back into x.
+    void rescale(T* x) const;
+
+private:
+    struct Plans;
+    long m_length = 0;          // transform length N
+    Plans* m_plans = nullptr;   // FFTW plans and their aligned work buffers
+};

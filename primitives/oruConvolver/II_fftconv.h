@@ -1,0 +1,61 @@
+#pragma once
+// The convolver interface the amplifier-type modules hold for their built-in reverb: a
+// uniformly partitioned FFT convolver of one or two channels with one (mono or stereo)
+// impulse response, created by size with createFFTConvolver and deleted through this
+// interface.
+//
+// Threads: every call on one object is serialised by its owner. Creation, loadImpulse,
+// installImpulse and deletion run in the owner's preparation (they allocate); processBlock,
+// processSample, setMix, reset and setActive run on the audio thread or under the chain lock
+// and do not allocate once the first blocks of the largest size have been seen.
+#include <wx/string.h>
+
+#include "orucImpulseSettings.h"
+
+template <typename T, int p>
+class II_fftconv {
+public:
+    virtual ~II_fftconv() = default;
+
+    // Convolves `channelCount` (1 or 2) blocks of `sampleCount` samples in place and mixes
+    // them as wet·convolved + dry·input. Ignores `active`.
+    virtual void processBlock(T** channels, int sampleCount, int channelCount) = 0;
+
+    // One sample of `channel` (0 or 1) in, one wet output sample out, delayed by 3B at full
+    // rate; 0 while inactive or while no impulse is installed. Fades the input in after a
+    // reset, a load or a change of channel count.
+    virtual T processSample(T x, int channel, int channelCount) = 0;
+
+    // Copies `settings`, sets the mix, sets up two channels and loads the impulse file named
+    // by the settings for `engineRate` Hz (half of it in half-rate mode).
+    virtual void loadImpulse(float engineRate, const orucImpulseSettings& settings, const wxString& baseDirectory) = 0;
+
+    // wet = mix / 10, dry = 1 − wet, single precision; not clamped.
+    virtual void setMix(float mix) = 0;
+
+    // Silences the signal state (input history, FIFO contents, sample blocks, fade gains);
+    // keeps FIFO counts, so the latency stays the same.
+    virtual void reset() = 0;
+
+    // Hands in a prepared impulse: `channelCount` (1 or 2) channel pointers of `length`
+    // samples each at `targetRate` Hz, already trimmed, resampled and normalised. Builds the
+    // transformed partitions (scaled by 22050 / targetRate) and a silent input history.
+    // On failure (bad arguments, out of memory) logs an error and keeps the previous impulse.
+    virtual void installImpulse(const T* const* channels, int channelCount, int length, float targetRate) = 0;
+
+    // Stores the switch; switching off also resets the signal state.
+    void setActive(bool on)
+    {
+        active = on;
+        if (!on) reset();
+    }
+
+    int log2Size = 7;     // size exponent L of the object (N = 2^L); owners compare it
+    bool active = false;  // processSample returns 0 while false
+};
+
+// Creates a convolver with N = 2^log2Size for log2Size 8 … 14, N = 128 for any other value.
+// Returns null (and logs an error) when memory runs out; owners test the pointer.
+// Instantiated for <float, 0> and <double, 1>.
+template <typename T, int p>
+II_fftconv<T, p>* createFFTConvolver(int log2Size);

@@ -1,0 +1,73 @@
+#include "oruQuickDoubleHalf.h"
+
+template <typename T, int p>
+oruQuickDoubleHalf<T, p>::oruQuickDoubleHalf()
+{
+    interpolationFilter.design(4, 0);
+    decimationFilter.design(4, 0);
+    // Fixed rate and corner: the design caps 22050 Hz at 0.49 × 44100 Hz, so the filter sits
+    // just below the half rate's Nyquist frequency whatever rate the engine runs at.
+    lowPass.setupLP(T(44100), T(22050), static_cast<T>(0.7f));
+}
+
+template <typename T, int p>
+int oruQuickDoubleHalf<T, p>::decimate(T* samples, int count, int channel)
+{
+    if (count <= 0 || channel < 0 || channel > 1) return 0;
+    int written = 0;
+    int i = 0;
+    if (hasHeldInput[channel]) {
+        const T a = decimationFilter.processSample(heldInput[channel], channel);
+        const T b = decimationFilter.processSample(samples[0], channel);
+        samples[written++] = T(0.5) * (a + b);
+        hasHeldInput[channel] = false;
+        i = 1;
+    }
+    for (; i + 1 < count; i += 2) {
+        const T a = decimationFilter.processSample(samples[i], channel);
+        const T b = decimationFilter.processSample(samples[i + 1], channel);
+        samples[written++] = T(0.5) * (a + b);
+    }
+    if (i < count) {
+        heldInput[channel] = samples[i];
+        hasHeldInput[channel] = true;
+    }
+    return written;
+}
+
+template <typename T, int p>
+void oruQuickDoubleHalf<T, p>::interpolate(T* samples, int halfCount, int count, int channel)
+{
+    if (count <= 0 || channel < 0 || channel > 1) return;
+    const int lead = owesOutput[channel] ? 1 : 0;  // the owed copy opens this block
+    const int body = count - lead;                 // slots for this block's copies
+    if (halfCount < 0 || (body != 2 * halfCount && body != 2 * halfCount - 1)) {
+        for (int i = 0; i < count; ++i) samples[i] = T(0);
+        return;
+    }
+
+    for (int j = 0; j < halfCount; ++j) samples[j] = lowPass.processSample(samples[j], channel);
+
+    // Expand from the end so the half-rate samples are read before their slots are written.
+    const T owed = heldOutput[channel];
+    const bool tailSingle = body == 2 * halfCount - 1;
+    int w = count;
+    int j = halfCount - 1;
+    if (tailSingle) {
+        samples[--w] = samples[j];
+        --j;
+    }
+    for (; j >= 0; --j) {
+        const T z = samples[j];
+        samples[--w] = z;
+        samples[--w] = z;
+    }
+    if (lead) samples[0] = owed;
+    if (halfCount > 0) heldOutput[channel] = samples[count - 1];
+    owesOutput[channel] = tailSingle;
+
+    for (int i = 0; i < count; ++i) samples[i] = interpolationFilter.processSample(samples[i], channel);
+}
+
+template class oruQuickDoubleHalf<float, 0>;
+template class oruQuickDoubleHalf<double, 1>;

@@ -1,0 +1,101 @@
+#pragma once
+// Uniformly partitioned FFT convolution of one or two channels with one impulse response.
+//
+// Method: the impulse is cut into P partitions of B = N/2 samples, each zero-padded to N and
+// transformed once (packed real spectra, FFTReal layout). Each B new input samples of a
+// channel are transformed zero-padded to N and become the newest entry of a P-entry spectrum
+// history; the products of partition k with the history entry k blocks old are summed and
+// transformed back, and successive N-sample results are overlap-added with a hop of B
+// (overlap-add partitioned convolution, e.g. Wefers, "Partitioned convolution algorithms for
+// real-time auralization", 2015). Latency of the channel engine: exactly 2B = N samples for
+// any split of the input into blocks (the output FIFO starts with 3B zeros); processSample
+// adds its own B. In half-rate mode the channel engine runs between a 2:1 decimator and a 1:2
+// interpolator (oruQuickDoubleHalf), 4B + 1 samples plus the filters' group delay.
+//
+// Sizes: L = 7 … 14, N = 2^L (128 … 16384), B = N/2. T = float with p = 0 or double with p = 1.
+//
+// Threads: see II_fftconv. Nothing on the processing path allocates once the FIFOs and work
+// blocks are sized (installImpulse and loadImpulse size them for blocks up to 1024 samples;
+// a longer block grows them once).
+#include <memory>
+
+#include "FFTReal.h"
+#include "II_fftconv.h"
+#include "oruFifo.h"
+#include "oruQuickDoubleHalf.h"
+#include "orucSampleBuffer.h"
+
+template <typename T, int p, int L, int N>
+class orucFFTConvolver final : public II_fftconv<T, p> {
+    static_assert(L >= 7 && L <= 14 && N == (1 << L), "sizes 7 … 14, N = 2^L");
+
+public:
+    static constexpr int kB = N / 2;  // partition length and hop
+
+    // Builds an empty engine of this size: no impulse, channel count 0, inactive, wet 0,
+    // dry 1. Allocates the FFT object (throws std::bad_alloc when memory runs out).
+    orucFFTConvolver();
+    ~orucFFTConvolver() override = default;
+
+    void processBlock(T** channels, int sampleCount, int channelCount) override;
+    T processSample(T x, int channel, int channelCount) override;
+    void loadImpulse(float engineRate, const orucImpulseSettings& settings, const wxString& baseDirectory) override;
+    void setMix(float mix) override;
+    void reset() override;
+    void installImpulse(const T* const* channels, int channelCount, int length, float targetRate) override;
+
+    // Channel engine: replaces `count` samples of `channel` (0 or 1) by the wet signal, in
+    // place. `channelCount` (1 or 2) is the number of channels of the caller's block; a
+    // change of it clears the input history and, from 0 or from 1 to 2, re-primes the FIFOs.
+    // Without an installed impulse it writes zeros and changes nothing.
+    void processChannel(T* samples, int count, int channel, int channelCount);
+
+    // Spectral core, for one channel with an installed impulse. addInputSpectrum makes the
+    // transform of B samples (zero-padded to N) the newest history entry; convolvePartitions
+    // writes the N-sample inverse transform of the sum over k of partition k × entry k.
+    void addInputSpectrum(const T* block, int channel);
+    void convolvePartitions(T* out, int channel);
+
+    // Read access for owners' diagnostics and tests.
+    int getChannelCount() const { return channelCount; }
+    int getPartitionCount() const { return partitionCount; }
+    float getWet() const { return wet; }
+    float getDry() const { return dry; }
+    T getFadeGain(int c) const { return fadeGain[c]; }
+    int getSamplePos(int c) const { return samplePos[c]; }
+    const oruFifo<T>& getInputFifo(int c) const { return inputFifo[c]; }
+    const oruFifo<T>& getOutputFifo(int c) const { return outputFifo[c]; }
+    const orucImpulseSettings& getImpulseSettings() const { return impulseSettings; }
+    const orucSampleBuffer<T>& getPartitionMask() const { return partitionMask; }
+    // Packed spectrum of partition k (0 … P−1) of channel c.
+    const T* getPartition(int c, int k) const { return partitionStore[c].samples() + static_cast<long>(k) * N; }
+    FFTReal<T>& getFFT() { return *fft; }
+    oruQuickDoubleHalf<T, p>& getQuickDoubleHalf() { return quickDoubleHalf; }
+
+private:
+    bool halfRateOn() const { return impulseSettings.halfRate.isOn(); }
+    void primeChannels();         // empty input FIFOs, output FIFOs of exactly 3B zeros
+    void reserveWorkBuffers();    // sizes FIFOs and work blocks so processing does not allocate
+    T* historyEntry(int c, int age) const;
+
+    orucImpulseSettings impulseSettings;         // copy of the last loadImpulse's settings
+    oruQuickDoubleHalf<T, p> quickDoubleHalf;    // half-rate down and up stage
+    orucSampleBuffer<T> partitionMask;           // N values: 1 below B, 0 from B on
+    orucSampleBuffer<T> workSpectrum;            // N values: zero-padded frame, then spectral sum
+    T fadeGain[2] = {0, 0};                      // processSample fade-in gain per channel, 0 … 1
+    std::unique_ptr<FFTReal<T>> fft;             // real FFT of length N, both channels
+    int samplePos[2] = {0, 0};                   // position inside the processSample blocks, 0 … B−1
+    orucSampleBuffer<T> sampleIn[2];             // B samples gathered by processSample
+    orucSampleBuffer<T> sampleOut[2];            // B convolved samples handed out by processSample
+    oruFifo<T> inputFifo[2];                     // input waiting for a complete half-block
+    orucSampleBuffer<T> blockResult[2];          // N samples of the latest half-block's result
+    oruFifo<T> outputFifo[2];                    // overlap-added wet signal waiting to go out
+    int partitionCount = 0;                      // P; 0 until an impulse is installed
+    orucSampleBuffer<T> partitionStore[2];       // P·N values: partition spectra, partition k at kN
+    orucSampleBuffer<T> inputSpectrumStore[2];   // P·N values: spectra of the last P input blocks
+    int historyFront[2] = {0, 0};                // slice of inputSpectrumStore holding the newest spectrum
+    int channelCount = 0;                        // channel count of the last processing call (2 after a load)
+    float wet = 0.0f;                            // gain of the convolved signal
+    float dry = 1.0f;                            // gain of the direct signal in processBlock
+    orucSampleBuffer<T> dryInput[2];             // copy of the block handed to processBlock
+};

@@ -1,0 +1,20 @@
+#pragma once
+// Which impulse file a reverb convolver loads and how: a 336-byte record stored inside the
+// amplifier modules' preset blocks, so its layout is fixed (little-endian, no padding).
+#include <cstddef>
+#include <cstdint>
+
+#include "oruParam.h"
+
+struct orucImpulseSettings {
+    char name[256];          // file name, zero-terminated: relative to the base directory when inBaseDir is on
+    oruParamBool inBaseDir;  // on: name is relative to the base directory handed to loadImpulse
+    oruParamBool halfRate;   // on: convolve at half the rate the convolver is given
+    oruParamFloat mix;       // reverb amount, 0 … 10 (wet = mix / 10)
+    uint8_t reserved[68];    // no reader; kept and copied with the record
+};
+
+static_assert(sizeof(orucImpulseSettings) == 336);
+static_assert(offsetof(orucImpulseSettings, inBaseDir) == 256);
+static_assert(offsetof(orucImpulseSettings, halfRate) == 260);
+static_assert(offsetof(orucImpulseSettings, mix) == 264);

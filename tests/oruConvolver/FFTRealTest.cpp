@@ -1,0 +1,170 @@
+// FFTReal against a naive DFT in long double, every power-of-two length up to 16384, both
+// directions and both precisions; plus the sign convention of the packed layout.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "FFTReal.h"
+
+namespace {
+
+using Real = long double;
+
+// Naive DFT in the packed layout: f[k] = Re X(k), f[N/2+k] = −Im X(k).
+std::vector<Real> naivePacked(const std::vector<Real>& x)
+{
+    const long n = static_cast<long>(x.size());
+    std::vector<Real> cosTable(n), sinTable(n);
+    const Real w = 2 * std::acos(Real(-1)) / n;
+    for (long i = 0; i < n; ++i) {
+        cosTable[i] = std::cos(w * i);
+        sinTable[i] = std::sin(w * i);
+    }
+    std::vector<Real> f(n);
+    for (long k = 0; k <= n / 2; ++k) {
+        Real re = 0, im = 0;
+        for (long i = 0; i < n; ++i) {
+            const long idx = (i * k) % n;
+            re += x[i] * cosTable[idx];
+            im -= x[i] * sinTable[idx];
+        }
+        f[k] = re;
+        if (k > 0 && k < n / 2) f[n / 2 + k] = -im;
+    }
+    return f;
+}
+
+// Naive unscaled inverse from the packed layout: x[i] = Σ_k X(k) e^(+j2πki/N).
+std::vector<Real> naiveInverse(const std::vector<Real>& f)
+{
+    const long n = static_cast<long>(f.size());
+    const long half = n / 2;
+    std::vector<Real> cosTable(n), sinTable(n);
+    const Real w = 2 * std::acos(Real(-1)) / n;
+    for (long i = 0; i < n; ++i) {
+        cosTable[i] = std::cos(w * i);
+        sinTable[i] = std::sin(w * i);
+    }
+    std::vector<Real> x(n);
+    for (long i = 0; i < n; ++i) {
+        Real acc = f[0] + f[half] * ((i % 2) ? -1 : 1);
+        for (long k = 1; k < half; ++k) {
+            const long idx = (i * k) % n;
+            const Real re = f[k], im = -f[half + k];
+            acc += 2 * (re * cosTable[idx] - im * sinTable[idx]);
+        }
+        x[i] = acc;
+    }
+    return x;
+}
+
+template <typename T>
+constexpr Real tolerance()
+{
+    return std::is_same_v<T, float> ? Real(2e-6) : Real(1e-14);
+}
+
+template <typename T>
+class FFTRealTest : public ::testing::Test {};
+using Precisions = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(FFTRealTest, Precisions);
+
+TYPED_TEST(FFTRealTest, ForwardAndInverseMatchNaiveDftAtEveryLength)
+{
+    using T = TypeParam;
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (long n = 4; n <= 16384; n *= 2) {
+        SCOPED_TRACE(n);
+        FFTReal<T> fft(n);
+        ASSERT_EQ(fft.get_length(), n);
+
+        std::vector<T> x(n), f(n), back(n);
+        std::vector<Real> xr(n);
+        for (long i = 0; i < n; ++i) xr[i] = x[i] = static_cast<T>(dist(rng));
+        const std::vector<T> xCopy = x;
+        fft.forward(x.data(), f.data());
+        EXPECT_EQ(x, xCopy) << "forward changed its input";
+
+        const std::vector<Real> ref = naivePacked(xr);
+        Real peak = 0, err = 0;
+        for (long i = 0; i < n; ++i) {
+            peak = std::max(peak, std::fabs(ref[i]));
+            err = std::max(err, std::fabs(ref[i] - Real(f[i])));
+        }
+        EXPECT_LE(err, tolerance<T>() * peak * std::log2(Real(n)));
+
+        // Inverse of an independent spectrum: the naive one rounded to T.
+        std::vector<T> spectrum(n);
+        std::vector<Real> spectrumR(n);
+        for (long i = 0; i < n; ++i) spectrumR[i] = spectrum[i] = static_cast<T>(ref[i]);
+        const std::vector<T> spectrumCopy = spectrum;
+        fft.inverse(spectrum.data(), back.data());
+        EXPECT_EQ(spectrum, spectrumCopy) << "inverse changed its input";
+        const std::vector<Real> refBack = naiveInverse(spectrumR);
+        Real peakBack = 0, errBack = 0;
+        for (long i = 0; i < n; ++i) {
+            peakBack = std::max(peakBack, std::fabs(refBack[i]));
+            errBack = std::max(errBack, std::fabs(refBack[i] - Real(back[i])));
+            // Unscaled round trip: N times the input.
+            EXPECT_NEAR(Real(back[i]), n * xr[i], 8 * tolerance<T>() * n * std::log2(Real(n)));
+        }
+        EXPECT_LE(errBack, tolerance<T>() * peakBack * std::log2(Real(n)));
+    }
+}
+
+TYPED_TEST(FFTRealTest, PackedLayoutSignsForCosineAndSine)
+{
+    using T = TypeParam;
+    const long n = 256;
+    const long bin = 5;
+    FFTReal<T> fft(n);
+    std::vector<T> x(n), f(n);
+    const double w = 2 * M_PI * bin / n;
+    // cos + sin at bin 5: X(5) = N/2 − j·N/2, so f[5] = +N/2 and f[N/2+5] = +N/2.
+    for (long i = 0; i < n; ++i) x[i] = static_cast<T>(std::cos(w * i) + 0.25 + 0.5 * ((i % 2) ? -1 : 1) + std::sin(w * i));
+    fft.forward(x.data(), f.data());
+    const T tol = std::is_same_v<T, float> ? T(1e-3) : T(1e-9);
+    EXPECT_NEAR(f[0], 0.25 * n, tol);      // DC
+    EXPECT_NEAR(f[n / 2], 0.5 * n, tol);   // Nyquist
+    EXPECT_NEAR(f[bin], n / 2.0, tol);
+    EXPECT_NEAR(f[n / 2 + bin], n / 2.0, tol);
+    for (long k = 1; k < n / 2; ++k) {
+        if (k == bin) continue;
+        EXPECT_NEAR(f[k], 0, tol);
+        EXPECT_NEAR(f[n / 2 + k], 0, tol);
+    }
+}
+
+TYPED_TEST(FFTRealTest, UnalignedArraysGiveTheSameResult)
+{
+    using T = TypeParam;
+    const long n = 512;
+    FFTReal<T> fft(n);
+    std::vector<T> storage(3 * n + 8), aligned(n), spectrum(n), timeA(n);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (long i = 0; i < n; ++i) aligned[i] = static_cast<T>(dist(rng));
+    T* in = storage.data() + 1;          // deliberately off any vector alignment
+    T* out = storage.data() + n + 3;
+    T* back = storage.data() + 2 * n + 5;
+    std::copy(aligned.begin(), aligned.end(), in);
+    fft.forward(aligned.data(), spectrum.data());
+    fft.forward(in, out);
+    for (long i = 0; i < n; ++i) EXPECT_EQ(out[i], spectrum[i]);
+    fft.inverse(spectrum.data(), timeA.data());
+    fft.inverse(out, back);
+    for (long i = 0; i < n; ++i) EXPECT_EQ(back[i], timeA[i]);
+    fft.rescale(back);
+    for (long i = 0; i < n; ++i) EXPECT_NEAR(back[i], aligned[i], (std::is_same_v<T, float> ? 1e-5 : 1e-13));
+}
+
+TEST(FFTRealLength, RefusesLengthsThatAreNotPowersOfTwo)
+{
+    for (long bad : {0L, 1L, 2L, 3L, 100L, 384L, -128L})
+        EXPECT_THROW(FFTReal<float> fft(bad), std::invalid_argument) << bad;
+}
+
+} // namespace
