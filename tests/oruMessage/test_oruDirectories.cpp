@@ -10,6 +10,7 @@
 #include "oruInstallDir.h"
 #include "oruLogCapture.h"
 #include "oruMessageScript.h"
+#include "oruTempDir.h"
 #include "oruRowParser.h"
 
 namespace {
@@ -20,9 +21,7 @@ class oruDirectoriesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/oruDirsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_root = m_temp.path();
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", ORU_INSTALL_DIR_ENV}) {
             const char* value = getenv(name);
             m_saved.push_back({name, value ? std::string(value) : std::string(), value != nullptr});
@@ -43,8 +42,6 @@ protected:
                 unsetenv(s.name);
         }
         oruSetDirectories("", "", "");
-        const std::string command = "rm -rf '" + m_root + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
     }
     wxString dir(const std::string& relative) const
     {
@@ -59,6 +56,7 @@ protected:
         bool set;
     };
     std::vector<Saved> m_saved;
+    oruTempDir m_temp{"oruDirs"};
     std::string m_root;
 };
 

@@ -13,6 +13,7 @@
 #include "oruFile.h"
 #include "oruMessage.h"
 #include "oruMessageScript.h"
+#include "oruTempDir.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ class oruFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/oruFileTestXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        const std::string command = "rm -rf '" + m_dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        m_dir = m_temp.path();
     }
     std::string path(const char* name) const { return m_dir + "/" + name; }
     void put(const char* name, const std::string& bytes) const
@@ -51,6 +45,7 @@ protected:
         return bytes;
     }
 
+    oruTempDir m_temp{"oruFileTest"};
     std::string m_dir;
     wxLogNull m_quiet;  // wx reports its own "can't open file" for the failing cases
 };

@@ -11,6 +11,7 @@
 #include <wx/log.h>
 
 #include "oruLog.h"
+#include "oruTempDir.h"
 #include "oruPBlog.h"
 #include "oruRowParser.h"
 
@@ -65,9 +66,7 @@ class oruPBlogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/oruPBlogXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = m_temp.path();
         m_path = m_dir + "/Session.htm";
         oruLogResetForTesting();
         oruPBlogResetCreatedForTesting();
@@ -79,8 +78,6 @@ protected:
         oruLogSetEnabled(false);
         wxLog::SetLogLevel(m_level);
         wxLog::SetVerbose(false);
-        const std::string command = "rm -rf '" + m_dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
     }
     // What the session-logging switch does when logging goes on.
     void start()
@@ -99,6 +96,7 @@ protected:
         m_log = nullptr;
     }
 
+    oruTempDir m_temp{"oruPBlog"};
     std::string m_dir, m_path;
     oruPBlog* m_log = nullptr;
     wxLog* m_previous = nullptr;

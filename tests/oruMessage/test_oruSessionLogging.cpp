@@ -9,6 +9,7 @@
 #include "oruDirectories.h"
 #include "oruLog.h"
 #include "oruMessageScript.h"
+#include "oruTempDir.h"
 #include "oruOptions.h"
 #include "oruPBlog.h"
 #include "oruSessionLogging.h"
@@ -21,9 +22,7 @@ class oruSessionLoggingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/oruSessionXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = m_temp.path();
         m_session = m_dir + "/Session.htm";
         oruSetDirectories(wxString(m_dir), wxString(m_dir), "");
         oruLogResetForTesting();
@@ -43,11 +42,10 @@ protected:
         wxLog::SetVerbose(false);
         wxLog::SetLogLevel(m_level);
         oruSetDirectories("", "", "");
-        const std::string command = "rm -rf '" + m_dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
     }
     bool sessionLogIsTarget() const { return dynamic_cast<oruPBlog*>(wxLog::GetActiveTarget()) != nullptr; }
 
+    oruTempDir m_temp{"oruSession"};
     std::string m_dir, m_session;
     wxLog* m_saved = nullptr;
     wxLogLevel m_level = 0;
