@@ -284,9 +284,7 @@ public:
             return getProgram();
         case effSetProgramName: {
             char name[kTextScratchBytes];
-            std::string_view text = oruVst2BoundedText(ptr, sizeof name - 1);
-            memcpy(name, text.data(), text.size());
-            name[text.size()] = '\0';
+            readHostText(name, ptr);
             setProgramName(name);
             return 0;
         }
@@ -380,11 +378,9 @@ public:
         case effVendorSpecific:
             return vendorSpecific(index, value, ptr, opt);
         case effCanDo: {
-            char text[kTextScratchBytes];
-            std::string_view query = oruVst2BoundedText(ptr, sizeof text - 1);
-            memcpy(text, query.data(), query.size());
-            text[query.size()] = '\0';
-            return canDo(text);
+            char query[kTextScratchBytes];
+            readHostText(query, ptr);
+            return canDo(query);
         }
         case effGetTailSize:
             return getTailSize();
@@ -421,6 +417,15 @@ private:
             m_effect.flags |= flag;
         else
             m_effect.flags &= ~flag;
+    }
+
+    // Copies the host's text behind `ptr` (null: the empty text) into `out`, cut to its size.
+    static void readHostText(char (&out)[kTextScratchBytes], const void* ptr)
+    {
+        std::string_view text = oruVst2BoundedText(ptr, sizeof out - 1);
+        if (!text.empty())
+            memcpy(out, text.data(), text.size());
+        out[text.size()] = '\0';
     }
 
     // Lets `fill` write into a zeroed scratch buffer, then copies the text, cut to `hostBytes`,

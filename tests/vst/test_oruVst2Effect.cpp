@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "oruLogCapture.h"
 #include "oruVst2GainTest.h"
 #include "oruVst2Host.h"
 
@@ -75,6 +76,15 @@ public:
         g_sequence.push_back(fmt(isPreset ? "preset chunk" : "bank chunk", byteSize, 0));
         return 1;
     }
+    // Presets only: a bank request gets nothing.
+    int32_t getChunk(void** data, bool isPreset) override
+    {
+        if (!isPreset)
+            return 0;
+        *data = m_block;
+        return sizeof m_block;
+    }
+    char m_block[5] = "abcd";
     int32_t processEvents(VstEvents* events) override
     {
         g_sequence.push_back(fmt("events", events->numEvents, 0));
@@ -120,6 +130,16 @@ protected:
 
 using Seq = std::vector<std::string>;
 
+// Number of rows at `level` whose text contains `needle`; the capture is emptied.
+int rowsWith(oruLogCapture& capture, oruLogLevel level, const char* needle)
+{
+    int n = 0;
+    for (const auto& row : capture.rows())
+        n += row.level == level && row.text.find(needle) != std::string::npos ? 1 : 0;
+    capture.clear();
+    return n;
+}
+
 TEST_F(Vst2Base, RecordCarriesTheObjectAndItsEntryPoints)
 {
     EXPECT_EQ(effect->magic, 0x56737450);
@@ -163,6 +183,19 @@ TEST_F(Vst2Base, CloseRunsCloseThenDeletesTheObject)
     EXPECT_EQ(take(), (Seq{"close"}));
 }
 
+TEST_F(Vst2Base, GetChunkWritesThePointerThroughPtr)
+{
+    void* where = reinterpret_cast<void*>(0x1234);
+    EXPECT_EQ(dispatch(effGetChunk, 1, 0, &where), 5);
+    EXPECT_EQ(where, probe->m_block);
+    where = reinterpret_cast<void*>(0x1234);
+    EXPECT_EQ(dispatch(effGetChunk, 0, 0, &where), 0);
+    EXPECT_EQ(where, nullptr) << "no chunk: the host's pointer is cleared, not left dangling";
+    oruLogCapture log;
+    EXPECT_EQ(dispatch(effGetChunk, 1, 0, nullptr), 0);
+    EXPECT_EQ(rowsWith(log, ORU_LOG_ERROR, "effGetChunk refused"), 1);
+}
+
 TEST_F(Vst2Base, SetChunkRefusesNullDataAndSizesOutOfRange)
 {
     char data[16] = {};
@@ -170,8 +203,11 @@ TEST_F(Vst2Base, SetChunkRefusesNullDataAndSizesOutOfRange)
         void* ptr;
         intptr_t size;
     } refused[] = {{nullptr, 12}, {data, 0}, {data, -5}, {data, intptr_t(1) << 33}};
-    for (const Case& c : refused)
+    oruLogCapture log;
+    for (const Case& c : refused) {
         EXPECT_EQ(dispatch(effSetChunk, 1, c.size, c.ptr), 0);
+        EXPECT_EQ(rowsWith(log, ORU_LOG_ERROR, "effSetChunk refused"), 1) << c.size;
+    }
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(dispatch(effSetChunk, 1, 12, data), 1);
     EXPECT_EQ(dispatch(effSetChunk, 0, 16, data), 1);
@@ -181,11 +217,13 @@ TEST_F(Vst2Base, SetChunkRefusesNullDataAndSizesOutOfRange)
 TEST_F(Vst2Base, ProcessEventsRefusesMissingOrMiscountedLists)
 {
     VstEvents list{};
+    oruLogCapture log;
     EXPECT_EQ(dispatch(effProcessEvents, 0, 0, nullptr), 0);
     list.numEvents = -1;
     EXPECT_EQ(dispatch(effProcessEvents, 0, 0, &list), 0);
     list.numEvents = oruVst2Effect::kMaxEventsPerList + 1;
     EXPECT_EQ(dispatch(effProcessEvents, 0, 0, &list), 0);
+    EXPECT_EQ(rowsWith(log, ORU_LOG_ERROR, "effProcessEvents refused"), 3);
     EXPECT_TRUE(take().empty());
     list.numEvents = 0;
     EXPECT_EQ(dispatch(effProcessEvents, 0, 0, &list), 1);
@@ -243,8 +281,10 @@ TEST_F(Vst2Base, BlockSizeAnswerStaysAt1024)
     dispatch(effSetBlockSize, 0, 333);
     EXPECT_EQ(probe->getBlockSize(), 1024);
     EXPECT_EQ(probe->getHostBlockSize(), 333);
+    oruLogCapture log;
     dispatch(effSetBlockSize, 0, 0);
     dispatch(effSetBlockSize, 0, -5);
+    EXPECT_EQ(rowsWith(log, ORU_LOG_ERROR, "effSetBlockSize refused"), 2);
     EXPECT_EQ(probe->getHostBlockSize(), 333);
 }
 
@@ -253,8 +293,10 @@ TEST_F(Vst2Base, SampleRateTakesOnlyPositiveFiniteRates)
     EXPECT_EQ(probe->getSampleRate(), 44100.0f);
     dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
     EXPECT_EQ(probe->getSampleRate(), 48000.0f);
+    oruLogCapture log;
     for (float bad : {0.0f, -44100.0f, std::nanf(""), std::numeric_limits<float>::infinity()})
         dispatch(effSetSampleRate, 0, 0, nullptr, bad);
+    EXPECT_EQ(rowsWith(log, ORU_LOG_ERROR, "effSetSampleRate refused"), 4);
     EXPECT_EQ(probe->getSampleRate(), 48000.0f);
     // A host that does not answer leaves the rate alone.
     EXPECT_EQ(probe->updateSampleRate(), 48000.0f);
@@ -288,7 +330,9 @@ TEST_F(Vst2Base, HostTextsAreReadOnlyUpToTheirBound)
 TEST_F(Vst2Base, ExceptionsStayInsideThePlugin)
 {
     char vendor[64];
+    oruLogCapture log;
     EXPECT_EQ(dispatch(effGetVendorString, 0, 0, vendor), 0);
+    EXPECT_EQ(rowsWith(log, ORU_LOG_BUG, "Exception caught in the VST dispatcher, opcode 47"), 1);
 }
 
 TEST_F(Vst2Base, EditorReceivesTheEditorOpcodesAndDiesWithTheEffect)

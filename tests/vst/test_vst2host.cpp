@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oruVst2Host.h"
@@ -316,6 +318,67 @@ TEST_F(Vst2HostGain, ProcessEventsRefusesGarbageAndPassesOnlyMidi)
     EXPECT_EQ(host.sendEvents(reinterpret_cast<VstEvents*>(&list)), 1);
     EXPECT_EQ(query(0), 1);
     EXPECT_EQ(query(1), 0x91 | (0x40 << 8) | (0x64 << 16));
+}
+
+TEST_F(Vst2HostGain, ChunkBlockStaysValidUntilTheNextCall)
+{
+    host.setParameter(0, 0.3f);
+    void* first = nullptr;
+    ASSERT_EQ(host.dispatch(effGetChunk, 1, 0, &first), 12);
+    const std::vector<uint8_t> snapshot(static_cast<uint8_t*>(first), static_cast<uint8_t*>(first) + 12);
+    host.setParameter(0, 0.9f);
+    host.process(sine(2, 128), 128);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(first), static_cast<uint8_t*>(first) + 12), snapshot)
+        << "the block belongs to the host until its next getChunk";
+    void* second = nullptr;
+    ASSERT_EQ(host.dispatch(effGetChunk, 1, 0, &second), 12);
+    host.process(sine(2, 128), 128);
+    const std::vector<uint8_t> now(static_cast<uint8_t*>(second), static_cast<uint8_t*>(second) + 12);
+    EXPECT_NE(now, snapshot);
+    EXPECT_EQ(now, host.getChunk(true));
+}
+
+TEST_F(Vst2HostGain, AudioKeepsRunningWhileAnotherThreadChangesState)
+{
+    constexpr int32_t kFrames = 64;
+    AEffect* effect = host.effect();
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> bad{0};
+    std::atomic<int32_t> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> in(2 * kFrames, 0.25f), out(2 * kFrames);
+        float* ins[2] = {in.data(), in.data() + kFrames};
+        float* outs[2] = {out.data(), out.data() + kFrames};
+        while (!stop.load() || blocks.load() < 100) {
+            effect->processReplacing(effect, ins, outs, kFrames);
+            for (float s : out)
+                if (!(s >= 0.0f && s <= 0.5f))  // 0.25 times a gain within [0, 2]
+                    ++bad;
+            ++blocks;
+        }
+    });
+    const std::vector<uint8_t> chunk = host.getChunk(true);
+    VstMidiEvent noteOn{};
+    noteOn.type = kVstMidiType;
+    noteOn.byteSize = sizeof noteOn;
+    noteOn.midiData[0] = static_cast<char>(0x90);
+    VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = reinterpret_cast<VstEvent*>(&noteOn);
+    for (int32_t i = 0; i < 300; ++i) {
+        host.setParameter(i % 2, static_cast<float>(i % 11) / 10.0f);
+        host.dispatch(effVendorSpecific, kGestureIndex, (i + 1) % 2, nullptr, static_cast<float>(i % 13) / 6.0f - 0.5f);
+        host.getChunk(true);
+        host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+        host.dispatch(effSetProgram, 0, i % 128);
+        host.sendEvents(&list);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(query(0), 300);
+    EXPECT_EQ(host.countCalls(audioMasterAutomate), 300) << "only the plug-in's own changes are reported";
+    EXPECT_EQ(oruVst2Instance::checkGestures(host.gestures()), "");
 }
 
 }  // namespace
