@@ -1,0 +1,84 @@
+#include "orucReverbBlocks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+template <int N, typename T, int n>
+void orucZine<N, T, n>::fill(T amplitude, T offset)
+{
+    const T step = T(static_cast<float>(2.0 * M_PI / N));
+    for (int i = 0; i < N; ++i)
+        table[i] = offset + amplitude * std::sin(T(i) * step);
+}
+
+template <typename T, int n>
+void orucDelayline<T, n>::setLength(int lengthSamples)
+{
+    const int length = std::abs(lengthSamples);
+    m_buffer = std::make_unique<T[]>(std::max(length, 4));  // zero-filled
+    m_length = length;
+    m_read = 0;
+    m_write = 0;
+}
+
+template <typename T, int n>
+void orucDelayline<T, n>::setDelay(int delaySamples)
+{
+    // Without a length there is nothing to place the read position in.
+    if (m_length <= 0)
+        return;
+    int read = (m_write - delaySamples) % m_length;
+    if (read < 0)
+        read += m_length;
+    m_read = read;
+}
+
+template <typename T, int n>
+orucAllpass<T, n>::orucAllpass(T baseDelaySamples, int extraRoom)
+{
+    const int32_t length = static_cast<int32_t>(baseDelaySamples + T(30));
+    m_size = length + 10 + std::max(extraRoom, 0);
+    m_input = std::make_unique<T[]>(m_size);
+    m_output = std::make_unique<T[]>(m_size);
+    m_inWrite = m_outWrite = 0;
+    m_inRead = m_outRead = m_size - length;
+    m_g = T(0.5);
+    m_g2 = T(0.25);
+}
+
+template <typename T, int n>
+void orucAllpass<T, n>::setDelay(int32_t delaySamples)
+{
+    const int32_t d = std::clamp(delaySamples, 0, m_size);
+    m_inRead = m_inWrite - d;
+    if (m_inRead < 0)
+        m_inRead += m_size;
+    m_outRead = m_outWrite - d;
+    if (m_outRead < 0)
+        m_outRead += m_size;
+}
+
+template <typename T, int n>
+void orucDiffint<T, n>::setup(T sampleRateHz, T lowHz, T highHz)
+{
+    for (int row = 0; row < 2; ++row)
+        m_previousInput[row] = m_integral[row] = T(0);
+    m_highPass.clearHistory();
+    m_highPass.setupHP(sampleRateHz, lowHz, T(0.5));
+    m_lowPass.clearHistory();
+    m_lowPass.setupLP(sampleRateHz, highHz, T(0.7));
+    m_rateDown = T(44100) / sampleRateHz;
+    m_secondDecay = T(std::pow(0.999, double(m_rateDown)));
+    m_leak = m_leakCopy = T(std::pow(0.9997, double(m_rateDown)));
+    m_rateUp = sampleRateHz / T(44100);
+}
+
+template class orucZine<256, float, 0>;
+template class orucZine<256, double, 1>;
+template class orucDelayline<float, 0>;
+template class orucDelayline<double, 1>;
+template class orucAllpass<float, 0>;
+template class orucAllpass<double, 1>;
+template class orucDiffint<float, 0>;
+template class orucDiffint<double, 1>;

@@ -1,0 +1,64 @@
+#pragma once
+// One channel of the algorithmic reverb: input low-pass, modulated delay, six parallel feedback
+// combs and three series all-pass diffusers (eight combs and four all-passes are built; the
+// last two combs and the last all-pass are kept tuned but not on the signal path). Delays come
+// from a fixed tuning at 44100 Hz scaled to the running rate; a stereo spread moves every tap
+// of the second channel by 20 * sqrt(rate / 44100) samples, alternately longer and shorter.
+//
+// Threads: setup allocates and runs on the control side; setFeedback retunes without
+// allocating; process runs on the audio thread. All under the engine's chain lock.
+#include <memory>
+
+#include "orucGenfilter.h"
+#include "orucReverbBlocks.h"
+#include "orucVibrato.h"
+
+template <typename T, int n>
+class orucReverbchannel {
+public:
+    static constexpr int kCombs = 8;
+    static constexpr int kAllpasses = 4;
+    static constexpr int kActiveCombs = 6;
+    static constexpr int kActiveAllpasses = 3;
+    static const int kCombTuning[kCombs];          // samples at 44100 Hz
+    static const int kAllpassTuning[kAllpasses];   // samples at 44100 Hz
+
+    orucReverbchannel() = default;
+    virtual ~orucReverbchannel() = default;
+    orucReverbchannel(const orucReverbchannel&) = delete;
+    orucReverbchannel& operator=(const orucReverbchannel&) = delete;
+
+    // Control side: rebuilds the network for a rate (silent histories). roomSize sets the
+    // feedback (0.3 x roomSize); spreadIndex 0 or 1 is the channel's place in the stereo pair.
+    void setup(T sampleRateHz, T roomSize, T spreadIndex);
+    // Control side: feedback clamped to 0.05..0.95 (NaN gives 0.05); retunes every element.
+    void setFeedback(T feedback);
+
+    // Audio thread: wet output for one input sample; silence before the first setup. The
+    // modulator must be configured by the owner.
+    T process(T x)
+    {
+        if (!m_combs[0])
+            return T(0);
+        const T v = m_modulator.process(m_inputLowPass.processSample(x, 0), 0);
+        T w = T(0);
+        for (int i = 0; i < kActiveCombs; ++i)
+            w += m_combs[i]->processComb(v);
+        for (int i = 0; i < kActiveAllpasses; ++i)
+            w = m_allpasses[i]->processAllpass(w);
+        return w;
+    }
+
+    orucVibrato<T, n> m_modulator;                             // row 0 is used
+    T m_feedback = T(0.3);                                     // gain of every element
+    orucGenfilter<T, n> m_inputLowPass;                        // channel 0
+    T m_combBase[kCombs] = {};                                 // samples at the current rate
+    std::unique_ptr<orucAllpass<T, n>> m_combs[kCombs];
+    T m_allpassBase[kAllpasses] = {};
+    std::unique_ptr<orucAllpass<T, n>> m_allpasses[kAllpasses];
+    T m_sampleRateHz = T(0);
+    T m_spread = T(0);                                         // 20 x spread index, at 44100 Hz
+};
+
+extern template class orucReverbchannel<float, 0>;
+extern template class orucReverbchannel<double, 1>;

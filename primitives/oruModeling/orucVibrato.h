@@ -1,0 +1,106 @@
+#pragma once
+// Modulated delay: a short delay line (sampleRate/40 samples) whose read position is swept by
+// a sine LFO, giving a gently pitch-modulated copy of the input with no dry signal. Two rows
+// (buffer, write position, LFO phase each) share rate, depth and the filter coefficients; the
+// reverb channel uses row 0, the delay effect runs audio channel c through row c.
+//
+// Units: rate in Hz, depth as given by the owner (stored x 0.03), delay in samples, LFO phase
+// in table entries (0..256).
+//
+// Threads: configure and restart allocate/clear and run on the control side under the chain
+// lock; process is allocation-free and runs on the audio thread.
+#include <cmath>
+#include <cstdint>
+
+#include "oruParam.h"
+#include "orucGenfilter.h"
+#include "orucReverbBlocks.h"
+#include "orucSampleBuffer.h"
+
+// Settings of one modulated delay (32 bytes, filled by the owner).
+struct orucVibratoSettings {
+    oruParamFloat rateHz;     // LFO rate (the reverb passes 1.2)
+    oruParamFloat depth;      // depth (the reverb passes half its modulation parameter)
+    oruParamFloat unused;     // kept with the copy, no effect
+    oruParamInt reservedSwitch;
+    int32_t reserved[4];
+};
+static_assert(sizeof(orucVibratoSettings) == 32);
+
+template <typename T, int n>
+class orucVibrato {
+public:
+    static constexpr int kTableSize = 256;
+
+    orucVibrato() = default;
+    orucVibrato(const orucVibrato&) = delete;
+    orucVibrato& operator=(const orucVibrato&) = delete;
+
+    // Control side: sizes both rows for the rate (allocates), restarts both LFOs, clears the
+    // delayed history and designs the two low-passes.
+    void configure(T sampleRateHz, const orucVibratoSettings& settings);
+    // Control side: new depth; nothing else changes.
+    void setDepth(T depth);
+    // Control side: both rows silent, row 1's LFO leads row 0's by offset (0..1) half periods.
+    void restart(T offset);
+
+    // Audio thread: one sample through one row (0 or 1). Silence before the first configure.
+    T process(T x, int row)
+    {
+        if (m_length <= 0)
+            return T(0);
+        T* buffer = m_buffers[row].samples();
+        buffer[m_write[row]] = m_inputLowPass.processSample(x, row);
+
+        // LFO: index and fraction before wrapping; the phase is kept inside [0, 256).
+        const T phase = m_phase[row] + m_phaseIncrement;
+        const T whole = std::floor(phase);
+        const T frac = phase - whole;
+        m_phase[row] = phase - T(kTableSize) * std::floor(phase / T(kTableSize));
+        int i = static_cast<int>(whole - T(kTableSize) * std::floor(whole / T(kTableSize)));
+        if (i >= kTableSize)
+            i -= kTableSize;
+        const int i1 = i + 1 < kTableSize ? i + 1 : 0;
+        const T a = T(float(m_oscillator.table[i]));
+        const T b = T(float(m_oscillator.table[i1]));
+
+        const T length = T(m_length);
+        const T delay = (a * (T(1) - frac) + T(1) + b * frac) * length * T(0.45f) * m_depthFactor;
+        T p = T(m_write[row]) - delay;
+        if (p < T(0))
+            p += length;
+        if (p >= length)
+            p -= length;
+        const int j = static_cast<int>(p);
+        const T r = p - T(j);
+        const int j1 = j + 1 < m_length ? j + 1 : 0;
+        const T v = buffer[j] * (T(1) - r) + buffer[j1] * r;
+
+        if (++m_write[row] >= m_length)
+            m_write[row] = 0;
+        return m_outputLowPass.processSample(v, row);
+    }
+
+    orucSampleBuffer<T> m_buffers[2];       // delay line per row
+    int32_t m_length = 0;                   // samples in each line: sampleRate / 40
+    int32_t m_write[2] = {};                // per row, next entry to write
+    T m_phase[2] = {};                      // per row, LFO phase in table entries
+    T m_phaseIncrement = T(0);              // table entries per sample
+    T m_depth = T(0);                       // 0.03 x the settings depth
+    T m_rateHz = T(0);
+    T m_depthFactor = T(0);                 // 0..1 share of the 0.9 x length sweep
+    orucGenfilter<T, n> m_inputLowPass;     // channel = row
+    orucGenfilter<T, n> m_outputLowPass;    // channel = row
+    orucZine<kTableSize, T, n> m_oscillator;
+    T m_phaseOffset = T(0);                 // 0..1, row 1's lead in half periods
+    int32_t m_restartTag = 0;               // free for the owner; 0 after configure
+    T m_sampleRateHz = T(0);
+    orucVibratoSettings m_settings = {};    // record last given to configure
+    bool m_configured = false;
+
+private:
+    void updateDepthFactor();
+};
+
+extern template class orucVibrato<float, 0>;
+extern template class orucVibrato<double, 1>;

@@ -1,0 +1,336 @@
+#include "orucReverbchannel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+template <typename T>
+class ReverbTest : public ::testing::Test {
+protected:
+    static constexpr int n = std::is_same_v<T, float> ? 0 : 1;
+    using Zine = orucZine<256, T, n>;
+    using Delayline = orucDelayline<T, n>;
+    using Allpass = orucAllpass<T, n>;
+    using Diffint = orucDiffint<T, n>;
+    using Vibrato = orucVibrato<T, n>;
+    using Channel = orucReverbchannel<T, n>;
+
+    static orucVibratoSettings vibratoSettings(float rate, float depth)
+    {
+        orucVibratoSettings s = {};
+        s.rateHz = rate;
+        s.depth = depth;
+        return s;
+    }
+    static std::vector<T> impulseResponse(Channel& c, int length)
+    {
+        std::vector<T> out(length);
+        for (int i = 0; i < length; ++i)
+            out[i] = c.process(i == 0 ? T(1) : T(0));
+        return out;
+    }
+};
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(ReverbTest, SampleTypes);
+
+TYPED_TEST(ReverbTest, SineTable)
+{
+    using T = TypeParam;
+    typename TestFixture::Zine z;
+    EXPECT_EQ(z.table[0], T(0));
+    EXPECT_NEAR(double(z.table[64]), 1.0, 1e-6);
+    EXPECT_NEAR(double(z.table[192]), -1.0, 1e-6);
+    EXPECT_NEAR(double(z.table[10]), std::sin(10 * double(0.024543693f)), 1e-6);
+    z.fill(T(0.5), T(0.5));
+    for (T v : z.table) {
+        EXPECT_GE(v, T(0));
+        EXPECT_LE(v, T(1));
+    }
+    z.fill(T(1), T(0));
+    EXPECT_NEAR(double(z.table[64]), 1.0, 1e-6);
+}
+
+TYPED_TEST(ReverbTest, DelayLine)
+{
+    using T = TypeParam;
+    typename TestFixture::Delayline neg(-5);
+    EXPECT_EQ(neg.m_length, 5);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(neg.process(T(i + 1)), i < 5 ? T(0) : T(i - 4));
+    typename TestFixture::Delayline zero(0);
+    EXPECT_EQ(zero.process(T(0.75)), T(0.75));
+    typename TestFixture::Delayline one(1);
+    one.process(T(2));
+    EXPECT_EQ(one.process(T(3)), T(2));
+
+    // Taps inside a longer line; 0 gives the full length; out-of-range values wrap.
+    typename TestFixture::Delayline line(10);
+    struct Case {
+        int request, delay;
+    };
+    for (const Case c : {Case{3, 3}, Case{10, 10}, Case{0, 10}, Case{13, 3}, Case{-7, 3}}) {
+        line.setLength(10);
+        line.setDelay(c.request);
+        int arrival = -1;
+        for (int i = 0; i < 12 && arrival < 0; ++i)
+            if (line.process(i == 0 ? T(1) : T(0)) != T(0))
+                arrival = i;
+        EXPECT_EQ(arrival, c.delay) << c.request;
+    }
+
+    // A line without length ignores the tap request instead of spinning forever.
+    typename TestFixture::Delayline empty;
+    const auto start = std::chrono::steady_clock::now();
+    empty.setDelay(5);
+    empty.setDelay(-5);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(empty.process(T(0.5)), T(0.5));
+}
+
+TYPED_TEST(ReverbTest, AllpassElement)
+{
+    using T = TypeParam;
+    typename TestFixture::Allpass a(T(100));
+    EXPECT_EQ(a.m_size, 140);
+    EXPECT_EQ(a.delay(), 130);
+    EXPECT_EQ(a.m_g, T(0.5));
+    EXPECT_EQ(a.m_g2, T(0.25));
+
+    a.setDelay(100);
+    for (int i = 0; i <= 300; ++i) {
+        const T y = a.processComb(i == 0 ? T(1) : T(0));
+        const T expected = i == 100 ? T(1) : i == 200 ? T(0.5) : i == 300 ? T(0.25) : T(0);
+        EXPECT_EQ(y, expected) << i;
+    }
+
+    typename TestFixture::Allpass pure(T(50));
+    pure.setDelay(20);
+    pure.setGain(T(0));
+    for (int i = 0; i < 45; ++i)
+        EXPECT_EQ(pure.processAllpass(i == 0 ? T(1) : T(0)), i == 20 ? T(1) : T(0)) << i;
+
+    typename TestFixture::Allpass diffuser(T(50));
+    diffuser.setDelay(20);
+    EXPECT_EQ(diffuser.processAllpass(T(1)), T(-0.5));
+    for (int i = 1; i < 20; ++i)
+        EXPECT_EQ(diffuser.processAllpass(T(0)), T(0));
+    EXPECT_EQ(diffuser.processAllpass(T(0)), T(0.5625));
+
+    // Requests beyond the history keep the positions inside it.
+    diffuser.setDelay(5000);
+    EXPECT_GE(diffuser.m_inRead, 0);
+    EXPECT_LT(diffuser.m_inRead, diffuser.m_size);
+    diffuser.setDelay(-5000);
+    EXPECT_GE(diffuser.m_outRead, 0);
+    EXPECT_LT(diffuser.m_outRead, diffuser.m_size);
+}
+
+TYPED_TEST(ReverbTest, DifferentiatorIntegrator)
+{
+    using T = TypeParam;
+    typename TestFixture::Diffint d;
+    d.setup(T(44100), T(20), T(30000));
+    EXPECT_EQ(d.differentiate(T(1), 0), T(1));
+    EXPECT_EQ(d.differentiate(T(1), 0), T(0));
+    EXPECT_EQ(d.differentiate(T(1), 0), T(0));
+    EXPECT_EQ(d.differentiate(T(1), 1), T(1));  // rows are independent
+    T y = T(0);
+    for (int i = 0; i < 200000; ++i)
+        y = d.integrate(T(1), 0);
+    EXPECT_NEAR(double(y), 0.9997 / 0.0003, 1.0);
+    EXPECT_NEAR(double(d.m_lowPass.m_frequencyHz), 0.49 * 44100, 0.01);
+    EXPECT_EQ(d.m_highPass.m_type, 5);
+
+    d.setup(T(88200), T(20), T(1000));
+    EXPECT_EQ(d.m_integral[0], T(0));
+    EXPECT_NEAR(double(d.m_leak), std::pow(0.9997, 0.5), 1e-7);
+    EXPECT_NEAR(double(d.m_secondDecay), std::pow(0.999, 0.5), 1e-7);
+    EXPECT_EQ(d.m_leak, d.m_leakCopy);
+    EXPECT_EQ(d.differentiate(T(1), 0), T(2));
+    EXPECT_EQ(d.integrate(T(1), 1), d.m_leak * T(0.5));
+}
+
+TYPED_TEST(ReverbTest, ModulatedDelay)
+{
+    using T = TypeParam;
+    typename TestFixture::Vibrato v;
+    EXPECT_EQ(v.process(T(1), 0), T(0));  // not configured: silence, no read
+    v.configure(T(44100), TestFixture::vibratoSettings(1.2f, 0.0f));
+    EXPECT_EQ(v.m_length, 1102);
+    EXPECT_NEAR(double(v.m_phaseIncrement), 256 * 1.2 / 44100, 1e-7);
+    EXPECT_EQ(v.m_restartTag, 0);
+
+    // Depth 0: the two low-passes alone, no delay.
+    orucGenfilter<T, TestFixture::n> in, out;
+    in.setupLP(T(44100), T(0.375 * 44100), T(0.7));
+    out.setupLP(T(44100), T(0.375 * 44100), T(0.7));
+    for (int i = 0; i < 50; ++i) {
+        const T x = i == 0 ? T(1) : T(0);
+        EXPECT_NEAR(double(v.process(x, 0)), double(out.processSample(in.processSample(x, 0), 0)), 1e-6) << i;
+    }
+
+    v.configure(T(44100), TestFixture::vibratoSettings(1.2f, 0.5f));
+    EXPECT_NEAR(double(v.m_depthFactor), 0.01875, 1e-6);
+    v.setDepth(T(1000));
+    EXPECT_EQ(v.m_depthFactor, T(1));
+
+    // Both rows alike after configure; restart(0.5) puts row 1 a quarter period ahead.
+    v.configure(T(48000), TestFixture::vibratoSettings(2.0f, 20.0f));
+    for (int i = 0; i < 3000; ++i) {
+        const T x = T(std::sin(i * 0.05));
+        EXPECT_EQ(v.process(x, 0), v.process(x, 1)) << i;
+    }
+    v.restart(T(0.5));
+    EXPECT_EQ(v.m_phase[0], T(0));
+    EXPECT_EQ(v.m_phase[1], T(64));
+
+    // A second configure empties the lines.
+    for (int i = 0; i < 500; ++i)
+        v.process(T(1), 0);
+    v.configure(T(48000), TestFixture::vibratoSettings(2.0f, 20.0f));
+    for (int i = 0; i < 2000; ++i)
+        EXPECT_EQ(v.process(T(0), 0), T(0)) << i;
+}
+
+// A negative or non-finite depth would read outside the line; a huge rate would spin the
+// phase wrap. Both are held in range, and the output stays finite.
+TYPED_TEST(ReverbTest, ModulatedDelayHoldsBadDepthAndRate)
+{
+    using T = TypeParam;
+    typename TestFixture::Vibrato v;
+    v.configure(T(44100), TestFixture::vibratoSettings(1.2f, 0.0f));
+    for (T depth : {T(-50), std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
+                    -std::numeric_limits<T>::infinity()}) {
+        v.setDepth(depth);
+        EXPECT_GE(v.m_depthFactor, T(0)) << depth;
+        EXPECT_LE(v.m_depthFactor, T(1)) << depth;
+    }
+    v.setDepth(T(-50));
+    EXPECT_EQ(v.m_depthFactor, T(0));
+    v.configure(T(44100), TestFixture::vibratoSettings(-20.0f, 10.0f));  // 0.5 * rate + 1 < 0
+    EXPECT_GE(v.m_depthFactor, T(0));
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_TRUE(std::isfinite(v.process(T(std::sin(i * 0.1)), i & 1)));
+
+    const auto start = std::chrono::steady_clock::now();
+    v.configure(T(44100), TestFixture::vibratoSettings(3.0e38f, 10.0f));
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(std::isfinite(v.process(T(0.5), 0)));
+        ASSERT_GE(v.m_phase[0], T(0));
+        ASSERT_LT(v.m_phase[0], T(256));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TYPED_TEST(ReverbTest, ChannelTuningAndFeedback)
+{
+    using T = TypeParam;
+    typename TestFixture::Channel c;
+    EXPECT_EQ(c.process(T(1)), T(0));  // not set up
+    c.setup(T(44100), T(1), T(0));
+    const int combs[] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+    const int allpasses[] = {556, 441, 341, 225};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(c.m_combs[i]->delay(), combs[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(c.m_allpasses[i]->delay(), allpasses[i]);
+    EXPECT_NEAR(double(c.m_feedback), 0.3, 1e-7);
+    EXPECT_EQ(c.m_combs[3]->m_g, c.m_feedback);
+
+    c.setup(T(88200), T(1), T(1));
+    EXPECT_EQ(c.m_combBase[0], T(2232));
+    EXPECT_EQ(c.m_combs[0]->delay(), 2260);  // trunc(2232 + 28.28)
+    EXPECT_EQ(c.m_combs[1]->delay(), 2347);  // trunc(2376 - 28.28)
+    EXPECT_EQ(c.m_allpasses[0]->delay(), int(1112 + 20 * std::sqrt(2.0)));
+    EXPECT_EQ(c.m_allpasses[1]->delay(), int(882 - 20 * std::sqrt(2.0)));
+
+    struct Case {
+        T room, feedback;
+    };
+    for (const Case k : {Case{T(4), T(0.95)}, Case{T(0.1), T(0.05)}, Case{std::numeric_limits<T>::quiet_NaN(), T(0.05)}}) {
+        c.setup(T(44100), k.room, T(0));
+        EXPECT_EQ(c.m_feedback, k.feedback);
+    }
+}
+
+TYPED_TEST(ReverbTest, ChannelImpulse)
+{
+    using T = TypeParam;
+    typename TestFixture::Channel c;
+    c.m_modulator.configure(T(44100), TestFixture::vibratoSettings(1.2f, 0.0f));
+    c.setup(T(44100), T(2), T(0));
+    const std::vector<T> first = TestFixture::impulseResponse(c, 6000);
+    for (int i = 0; i < 1116; ++i)
+        ASSERT_EQ(first[i], T(0)) << i;
+    EXPECT_NE(first[1116], T(0));
+
+    // Combs 6, 7 and all-pass 3 are off the signal path.
+    typename TestFixture::Channel d;
+    d.m_modulator.configure(T(44100), TestFixture::vibratoSettings(1.2f, 0.0f));
+    d.setup(T(44100), T(2), T(0));
+    d.m_combs[6]->setDelay(300);
+    d.m_combs[7]->setDelay(700);
+    d.m_allpasses[3]->setDelay(50);
+    EXPECT_EQ(TestFixture::impulseResponse(d, 6000), first);
+
+    // A second setup discards the tail.
+    c.setup(T(44100), T(2), T(0));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(c.process(T(0)), T(0)) << i;
+}
+
+// Stream rates 44.1, 48 and 96 kHz at 1x and 4x, both channels of the pair: every tap sits at
+// its tuned delay inside its element and the tail stays finite and decays. At 4x 48 kHz and
+// above the spread reaches past the usual 40 samples of room.
+TYPED_TEST(ReverbTest, ChannelAcrossRates)
+{
+    using T = TypeParam;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(-1, 1);
+    for (double stream : {44100.0, 48000.0, 96000.0}) {
+        for (int factor : {1, 4}) {
+            const double rate = stream * factor;
+            for (int index : {0, 1}) {
+                typename TestFixture::Channel c;
+                c.m_modulator.configure(T(rate), TestFixture::vibratoSettings(1.2f, 0.5f));
+                c.setup(T(rate), T(2.5), T(index));
+                const double m = std::sqrt(rate / 44100);
+                double sign = 1;
+                for (int i = 0; i < 12; ++i) {
+                    auto& e = i < 8 ? *c.m_combs[i] : *c.m_allpasses[i - 8];
+                    const double base = (i < 8 ? c.kCombTuning[i] : c.kAllpassTuning[i - 8]) * (rate / 44100);
+                    const int expected = int(T(20 * index) * T(sign) * T(m) + T(base));
+                    EXPECT_EQ(e.delay(), expected) << rate << " element " << i;
+                    EXPECT_GE(e.m_inRead, 0);
+                    EXPECT_LT(e.m_inRead, e.m_size);
+                    EXPECT_GE(e.m_outRead, 0);
+                    EXPECT_LT(e.m_outRead, e.m_size);
+                    sign = -sign;
+                }
+                const int length = int(rate * 0.2);
+                double energyEarly = 0, energyLate = 0;
+                for (int i = 0; i < length; ++i) {
+                    const T y = c.process(T(noise(random)));
+                    ASSERT_TRUE(std::isfinite(y));
+                    energyEarly += double(y) * double(y);
+                }
+                for (int i = 0; i < 10 * length; ++i) {
+                    const T y = c.process(T(0));
+                    ASSERT_TRUE(std::isfinite(y));
+                    if (i >= 9 * length)
+                        energyLate += double(y) * double(y);
+                }
+                EXPECT_GT(energyEarly, 0) << rate;
+                EXPECT_LT(energyLate, energyEarly * 1e-3) << rate;
+            }
+        }
+    }
+}
+
+}  // namespace
