@@ -30,7 +30,7 @@ static_assert(sizeof(orucVibratoSettings) == 32);
 template <typename T, int n>
 class orucVibrato {
 public:
-    static constexpr int kTableSize = 256;
+    static constexpr int kTableSize = 256;  // a power of two: indices wrap by masking
 
     orucVibrato() = default;
     orucVibrato(const orucVibrato&) = delete;
@@ -52,15 +52,17 @@ public:
         T* buffer = m_buffers[row].samples();
         buffer[m_write[row]] = m_inputLowPass.processSample(x, row);
 
-        // LFO: index and fraction before wrapping; the phase is kept inside [0, 256).
-        const T phase = m_phase[row] + m_phaseIncrement;
-        const T whole = std::floor(phase);
-        const T frac = phase - whole;
-        m_phase[row] = phase - T(kTableSize) * std::floor(phase / T(kTableSize));
-        int i = static_cast<int>(whole - T(kTableSize) * std::floor(whole / T(kTableSize)));
-        if (i >= kTableSize)
-            i -= kTableSize;
-        const int i1 = i + 1 < kTableSize ? i + 1 : 0;
+        // LFO: index and fraction taken before wrapping. The phase stays in [0, 256) and the
+        // increment is at most 128 entries (rate held to half the sample rate), so one
+        // subtraction wraps it and the index is never negative.
+        T phase = m_phase[row] + m_phaseIncrement;
+        const int whole = static_cast<int>(phase);
+        const T frac = phase - T(whole);
+        if (phase >= T(kTableSize))
+            phase -= T(kTableSize);
+        m_phase[row] = phase;
+        const int i = whole & (kTableSize - 1);
+        const int i1 = (whole + 1) & (kTableSize - 1);
         const T a = T(float(m_oscillator.table[i]));
         const T b = T(float(m_oscillator.table[i1]));
 

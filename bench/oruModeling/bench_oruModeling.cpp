@@ -1,0 +1,137 @@
+// Cost of the filter, reverb and tube primitives. Each family runs at 1x and 4x the 48 kHz
+// stream rate (the double engine runs at 4x) with blocks of 64 and 512 samples. Compare the
+// per-sample times with BM_CopyReference, a plain block copy measured in the same run; the
+// "xRealtime" counter is how many times faster than real time one channel runs.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "orucGenfilter.h"
+#include "orucReverbchannel.h"
+#include "orucTube3.h"
+#include "orucVibrato.h"
+
+namespace {
+
+constexpr double kStreamRate = 48000.0;
+
+template <typename T>
+std::vector<T> testSignal(int length)
+{
+    std::vector<T> v(length);
+    for (int i = 0; i < length; ++i)
+        v[i] = T(0.5 * std::sin(i * 0.031) + 0.25 * std::sin(i * 0.47));
+    return v;
+}
+
+void setCounters(benchmark::State& state, int block, double rate)
+{
+    state.SetItemsProcessed(int64_t(state.iterations()) * block);
+    state.counters["xRealtime"] =
+        benchmark::Counter(double(state.iterations()) * block / rate, benchmark::Counter::kIsRate);
+}
+
+template <typename T>
+void BM_CopyReference(benchmark::State& state)
+{
+    const int block = int(state.range(0));
+    std::vector<T> in = testSignal<T>(block), out(block);
+    for (auto _ : state) {
+        for (int i = 0; i < block; ++i)
+            out[i] = in[i];
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, block, kStreamRate);
+}
+
+template <typename T, int n>
+void BM_Biquad(benchmark::State& state)
+{
+    const int block = int(state.range(0));
+    const double rate = kStreamRate * double(state.range(1));
+    orucGenfilter<T, n> filter;
+    filter.setupEQ(T(rate), T(1200), T(6), T(0.7));
+    std::vector<T> in = testSignal<T>(block), out(block);
+    for (auto _ : state) {
+        for (int i = 0; i < block; ++i)
+            out[i] = filter.processSample(in[i], 0);
+        benchmark::DoNotOptimize(out.data());
+    }
+    setCounters(state, block, rate);
+}
+
+template <typename T, int n>
+void BM_ModulatedDelay(benchmark::State& state)
+{
+    const int block = int(state.range(0));
+    const double rate = kStreamRate * double(state.range(1));
+    orucVibrato<T, n> vibrato;
+    orucVibratoSettings settings = {};
+    settings.rateHz = 1.2f;
+    settings.depth = 0.5f;
+    vibrato.configure(T(rate), settings);
+    std::vector<T> in = testSignal<T>(block), out(block);
+    for (auto _ : state) {
+        for (int i = 0; i < block; ++i)
+            out[i] = vibrato.process(in[i], 0);
+        benchmark::DoNotOptimize(out.data());
+    }
+    setCounters(state, block, rate);
+}
+
+template <typename T, int n>
+void BM_ReverbChannel(benchmark::State& state)
+{
+    const int block = int(state.range(0));
+    const double rate = kStreamRate * double(state.range(1));
+    orucReverbchannel<T, n> channel;
+    orucVibratoSettings settings = {};
+    settings.rateHz = 1.2f;
+    settings.depth = 0.5f;
+    channel.m_modulator.configure(T(rate), settings);
+    channel.setup(T(rate), T(2.5), T(1));
+    std::vector<T> in = testSignal<T>(block), out(block);
+    for (auto _ : state) {
+        for (int i = 0; i < block; ++i)
+            out[i] = channel.process(in[i]);
+        benchmark::DoNotOptimize(out.data());
+    }
+    setCounters(state, block, rate);
+}
+
+// One full rebuild of a tube stage; it runs under the chain lock that the audio block needs.
+template <typename T, int n>
+void BM_TubeRecompute(benchmark::State& state)
+{
+    const double rate = kStreamRate * double(state.range(1));
+    orucTube3<T, n> tube;
+    orucTubeSettings settings;
+    orucTube3<T, n>::loadTubeDefaults(int32_t(state.range(0)), settings);
+    for (auto _ : state) {
+        tube.recompute(float(rate), settings);
+        benchmark::DoNotOptimize(tube.referenceGain);
+    }
+}
+
+void blockArgs(benchmark::internal::Benchmark* b)
+{
+    for (int factor : {1, 4})
+        for (int block : {64, 512})
+            b->Args({block, factor});
+    b->ArgNames({"block", "rate"});
+}
+
+}  // namespace
+
+BENCHMARK(BM_CopyReference<float>)->Arg(64)->Arg(512);
+BENCHMARK(BM_CopyReference<double>)->Arg(64)->Arg(512);
+BENCHMARK(BM_Biquad<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_Biquad<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_ModulatedDelay<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_ModulatedDelay<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_ReverbChannel<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_ReverbChannel<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_TubeRecompute<float, 0>)->Args({1, 1})->Args({15, 1})->ArgNames({"type", "rate"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TubeRecompute<double, 1>)->Args({1, 4})->Args({15, 4})->ArgNames({"type", "rate"})->Unit(benchmark::kMicrosecond);
