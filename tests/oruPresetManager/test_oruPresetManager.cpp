@@ -4,6 +4,9 @@
 #include "oruUtf32Field.h"
 
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -295,4 +298,78 @@ TEST_F(BankStore, TwoThreadsSavingIntoOneBankKeepEveryProgram)
     a.join();
     b.join();
     EXPECT_EQ(db->getPresetsInBank(0), 40);
+}
+
+TEST_F(BankStore, RewritingTheGoldenBankReproducesItByteForByte)
+{
+    const auto golden = fileBytes(std::string(ORU_BANK_TEST_DATA) + "/golden.bank");
+    ASSERT_EQ(golden.size(), 2708u);
+    putBank(3, golden);
+    oruPresetManager* db = take();
+    EXPECT_EQ(db->getCachedBankNames().at(0).strName, wxString::FromUTF8("Studio \xc3\xa4\xc3\xb6"));
+    EXPECT_EQ(db->getPresetName(3, 12), wxString::FromUTF8("Lead \xe2\x9c\x93"));
+    EXPECT_EQ(db->getPresetName(3, 100), "");
+    // Removing a program that is not there still rewrites the whole file.
+    ASSERT_EQ(db->savePresetToBank("", 3, "", 50, nullptr, 0), 50);
+    EXPECT_EQ(fileBytes(bankPath(3)), golden);
+
+    oruBankHeader header;
+    std::vector<oruProgramRecord> records;
+    ASSERT_EQ(db->loadBankFile(wxString::FromUTF8(bankPath(3).c_str()), header, &records), 1);
+    const std::string copy = m_root + "/banks/copy.bin";
+    ASSERT_EQ(db->writeBankFile(wxString::FromUTF8(copy.c_str()), header, &records), 1);
+    EXPECT_EQ(fileBytes(copy), golden);
+}
+
+// A message box about a failed write is shown with the database lock released, so other
+// engines (other plug-in instances, host threads) keep getting names and chunks.
+TEST_F(BankStore, AnOpenFailureMessageDoesNotBlockOtherCallers)
+{
+    putBank(0, ImageBuilder().header().record(0, U"Free", 4).bytes);
+    putBank(1, ImageBuilder().header().bytes);
+    ::chmod(bankPath(1).c_str(), 0444);
+    oruPresetManager* db = take();
+
+    class BlockingMessages : public ScriptedMessages {
+    public:
+        int showModal(const wxString& text, const wxString& caption, long style) override
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_open = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_release; });
+            return ScriptedMessages::showModal(text, caption, style);
+        }
+        void waitUntilOpen()
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [this] { return m_open; });
+        }
+        void close()
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_release = true;
+            m_changed.notify_all();
+        }
+
+    private:
+        std::mutex m_lock;
+        std::condition_variable m_changed;
+        bool m_open = false, m_release = false;
+    } blocking;
+    oruMessageRunner* previous = oruMessageSetRunner(&blocking);
+
+    const uint8_t chunk[4] = {1, 2, 3, 4};
+    int32_t refused = 0;
+    std::thread saver([&] { refused = db->savePresetToBank("", 1, "p", 0, chunk, 4); });
+    blocking.waitUntilOpen();
+    EXPECT_EQ(db->getPresetName(0, 0), "Free");
+    orucSampleBuffer<uint8_t> buffer;
+    EXPECT_TRUE(db->getPresetContent(0, 0, buffer, nullptr));
+    EXPECT_EQ(db->savePresetToBank("", 0, "More", 1, chunk, 4), 1);
+    blocking.close();
+    saver.join();
+    oruMessageSetRunner(previous);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(blocking.texts.size(), 1u);
 }
