@@ -46,66 +46,63 @@ void BM_CopyReference(benchmark::State& state)
     setCounters(state, block, kStreamRate);
 }
 
-template <typename T, int n>
-void BM_Biquad(benchmark::State& state)
+// Runs `step` over one block of the test signal per iteration.
+template <typename T, typename Step>
+void runBlocks(benchmark::State& state, double rate, Step step)
 {
     const int block = int(state.range(0));
-    const double rate = kStreamRate * double(state.range(1));
-    orucGenfilter<T, n> filter;
-    filter.setupEQ(T(rate), T(1200), T(6), T(0.7));
     std::vector<T> in = testSignal<T>(block), out(block);
     for (auto _ : state) {
         for (int i = 0; i < block; ++i)
-            out[i] = filter.processSample(in[i], 0);
+            out[i] = step(in[i]);
         benchmark::DoNotOptimize(out.data());
     }
     setCounters(state, block, rate);
+}
+
+double rateOf(const benchmark::State& state)
+{
+    return kStreamRate * double(state.range(1));
+}
+
+orucVibratoSettings reverbModulation()
+{
+    orucVibratoSettings settings = {};
+    settings.rateHz = 1.2f;
+    settings.depth = 0.5f;
+    return settings;
+}
+
+template <typename T, int n>
+void BM_Biquad(benchmark::State& state)
+{
+    orucGenfilter<T, n> filter;
+    filter.setupEQ(T(rateOf(state)), T(1200), T(6), T(0.7));
+    runBlocks<T>(state, rateOf(state), [&](T x) { return filter.processSample(x, 0); });
 }
 
 template <typename T, int n>
 void BM_ModulatedDelay(benchmark::State& state)
 {
-    const int block = int(state.range(0));
-    const double rate = kStreamRate * double(state.range(1));
     orucVibrato<T, n> vibrato;
-    orucVibratoSettings settings = {};
-    settings.rateHz = 1.2f;
-    settings.depth = 0.5f;
-    vibrato.configure(T(rate), settings);
-    std::vector<T> in = testSignal<T>(block), out(block);
-    for (auto _ : state) {
-        for (int i = 0; i < block; ++i)
-            out[i] = vibrato.process(in[i], 0);
-        benchmark::DoNotOptimize(out.data());
-    }
-    setCounters(state, block, rate);
+    vibrato.configure(T(rateOf(state)), reverbModulation());
+    runBlocks<T>(state, rateOf(state), [&](T x) { return vibrato.process(x, 0); });
 }
 
 template <typename T, int n>
 void BM_ReverbChannel(benchmark::State& state)
 {
-    const int block = int(state.range(0));
-    const double rate = kStreamRate * double(state.range(1));
     orucReverbchannel<T, n> channel;
-    orucVibratoSettings settings = {};
-    settings.rateHz = 1.2f;
-    settings.depth = 0.5f;
-    channel.m_modulator.configure(T(rate), settings);
-    channel.setup(T(rate), T(2.5), T(1));
-    std::vector<T> in = testSignal<T>(block), out(block);
-    for (auto _ : state) {
-        for (int i = 0; i < block; ++i)
-            out[i] = channel.process(in[i]);
-        benchmark::DoNotOptimize(out.data());
-    }
-    setCounters(state, block, rate);
+    channel.m_modulator.configure(T(rateOf(state)), reverbModulation());
+    channel.setup(T(rateOf(state)), T(2.5), T(1));
+    runBlocks<T>(state, rateOf(state), [&](T x) { return channel.process(x); });
 }
 
 // One full rebuild of a tube stage; it runs under the chain lock that the audio block needs.
 template <typename T, int n>
 void BM_TubeRecompute(benchmark::State& state)
 {
-    const double rate = kStreamRate * double(state.range(1));
+    const double rate = rateOf(state);
     orucTube3<T, n> tube;
     orucTubeSettings settings;
     orucTube3<T, n>::loadTubeDefaults(int32_t(state.range(0)), settings);
