@@ -3,7 +3,8 @@
 // "<root>/banks/<id>.bank" (ids 0..255), what they are called and which programs they
 // hold. Every engine of the process shares it (in a plug-in host: every instance), takes
 // it with createPresetManager and gives it back with releasePresetManager; the last
-// release deletes it.
+// release deletes it. <root> is the data root (oruGetDataRoot) when the database is
+// created; the folder "banks" is part of the installation and is never created here.
 //
 // Byte buffers (orucSampleBuffer<uint8_t>) count their capacity in bytes.
 //
