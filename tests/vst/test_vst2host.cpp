@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <set>
 #include <atomic>
 #include <string>
@@ -379,6 +381,61 @@ TEST_F(Vst2HostGain, AudioKeepsRunningWhileAnotherThreadChangesState)
     EXPECT_EQ(query(0), 300);
     EXPECT_EQ(host.countCalls(audioMasterAutomate), 300) << "only the plug-in's own changes are reported";
     EXPECT_EQ(oruVst2Instance::checkGestures(host.gestures()), "");
+}
+
+// A bounded random sweep over the dispatcher and the record's entry points: random opcodes,
+// indexes, values and opts, with a null pointer or a zeroed, guard-banded buffer. Nothing may crash
+// or write past the buffer, and only values in [0, 1] between edit gestures may reach the host.
+TEST_F(Vst2HostGain, RandomCallsNeitherCrashNorOverrunNorAutomateOutsideUnitRange)
+{
+    constexpr size_t kBufferBytes = 4096;
+    constexpr size_t kGuardBytes = 64;
+    std::mt19937 random(20261216);
+    auto pick = [&random](auto... choices) {
+        const std::remove_cv_t<std::common_type_t<decltype(choices)...>> values[] = {choices...};
+        return values[std::uniform_int_distribution<size_t>(0, sizeof...(choices) - 1)(random)];
+    };
+    auto anyInt = [&random] { return static_cast<int32_t>(random()); };
+    const float inf = INFINITY, nan = std::nanf("");
+    std::vector<unsigned char> buffer(kBufferBytes + kGuardBytes);
+    std::vector<float> audio(2 * 512);
+    float* channels[2] = {audio.data(), audio.data() + 512};
+    AEffect* e = host.effect();
+
+    for (int32_t round = 0; round < 20000; ++round) {
+        memset(buffer.data(), 0, kBufferBytes);
+        memset(buffer.data() + kBufferBytes, 0xA5, kGuardBytes);
+        const int32_t choice = static_cast<int32_t>(random() % 10);
+        if (choice == 0) {
+            e->setParameter(e, pick(0, 1, 2, -1, anyInt()), pick(0.5f, -1.0f, 2.0f, nan, inf, -inf));
+        } else if (choice == 1) {
+            e->processReplacing(e, channels, channels, pick(1, 7, 64, 512, 0, -1));
+        } else if (choice == 2) {
+            host.dispatch(effVendorSpecific, kGestureIndex, pick(0, 1, 2, -1), nullptr, pick(0.4f, 3.0f, -2.0f, nan, inf));
+        } else {
+            int32_t opcode = static_cast<int32_t>(random() % 80);
+            if (opcode == effClose)
+                opcode = effGetVstVersion;
+            const int32_t index = pick(0, 1, 127, 128, -1, anyInt());
+            intptr_t value = pick(intptr_t(0), intptr_t(1), intptr_t(-1), intptr_t(12), intptr_t(128),
+                                  intptr_t(1) << 40, static_cast<intptr_t>(anyInt()));
+            if (opcode == effSetChunk && value > static_cast<intptr_t>(kBufferBytes))
+                value = kBufferBytes;  // a host passes at most the bytes it has
+            const float opt = pick(0.0f, 12.9f, -3.7f, 48000.0f, nan, inf, -inf);
+            host.dispatch(opcode, index, value, pick(true, false) ? buffer.data() : nullptr, opt);
+        }
+        for (size_t i = kBufferBytes; i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], 0xA5) << "written past the buffer in round " << round;
+    }
+    for (const oruVst2Gesture& g : host.gestures()) {
+        if (g.kind == oruVst2Gesture::Automate) {
+            ASSERT_TRUE(g.value >= 0.0f && g.value <= 1.0f) << g.value;
+        }
+    }
+    EXPECT_EQ(oruVst2Instance::checkGestures(host.gestures()), "");
+    EXPECT_GT(host.countCalls(audioMasterAutomate), 0) << "the sweep reached the automation path";
+    host.dispatch(effSetChunk, 1, 12, nullptr);
+    EXPECT_EQ(host.getChunk(true).size(), 12u) << "still answering";
 }
 
 }  // namespace
