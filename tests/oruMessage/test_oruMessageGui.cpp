@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+
+#include "oruLog.h"
+#include "oruMessage.h"
+#include "oruMessageGui.h"
+
+namespace {
+
+bool g_guiUp = false;
+
+// Starts wx with an application object for the whole program; the tests skip without a display.
+class WxEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_oruMessageGui";
+        static char* argv[] = {name, nullptr};
+        wxApp::SetInstance(new wxApp);
+        g_guiUp = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
+    }
+    void TearDown() override
+    {
+        if (g_guiUp)
+            wxEntryCleanup();
+    }
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+bool isTopLevel(wxWindow* window)
+{
+    for (wxWindow* top : wxTopLevelWindows)
+        if (top == window)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+#define REQUIRE_GUI()                                    \
+    if (!g_guiUp)                                        \
+    GTEST_SKIP() << "no display for wx"
+
+TEST(oruMessageGui, DestroysOnlyALiveTopLevelWindow)
+{
+    REQUIRE_GUI();
+    oruMessageGuiRunner runner;
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "allergic");
+    frame->Show();
+    ASSERT_TRUE(isTopLevel(frame));
+    EXPECT_TRUE(runner.destroyIfTopLevel(frame));
+    EXPECT_FALSE(frame->IsShown());
+    wxTheApp->ProcessIdle();  // destroys pending windows
+    EXPECT_FALSE(isTopLevel(frame));
+    // Gone already: not touched again (the pointer is never dereferenced).
+    EXPECT_FALSE(runner.destroyIfTopLevel(frame));
+}
+
+TEST(oruMessageGui, JobsFromOtherThreadsRunOnTheGuiThread)
+{
+    REQUIRE_GUI();
+    oruMessageGuiRunner runner;
+    EXPECT_TRUE(runner.isGuiThread());
+    std::atomic<bool> ranOnGui{false};
+    std::atomic<bool> workerWasGui{true};
+    std::thread([&] {
+        workerWasGui = runner.isGuiThread();
+        runner.callOnGuiThread([&] { ranOnGui = runner.isGuiThread(); });
+    }).join();
+    EXPECT_FALSE(workerWasGui);
+    EXPECT_FALSE(ranOnGui);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_TRUE(ranOnGui);
+}
+
+TEST(oruMessageGui, InstallSetsTheRunnerAndShiftQuery)
+{
+    REQUIRE_GUI();
+    oruMessageRunner* before = oruMessageGetRunner();
+    oruMessageGuiInstall();
+    EXPECT_NE(dynamic_cast<oruMessageGuiRunner*>(oruMessageGetRunner()), nullptr);
+    const bool onGui = oruLogIsShiftHeld();  // nobody holds Shift on the test display
+    EXPECT_FALSE(onGui);
+    bool offGui = true;
+    std::thread([&] { offGui = oruLogIsShiftHeld(); }).join();
+    EXPECT_EQ(offGui, onGui);  // what the GUI thread saw last
+    oruMessageSetRunner(before);
+    oruLogSetShiftQuery(nullptr);
+}
