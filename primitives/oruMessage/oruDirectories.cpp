@@ -116,6 +116,11 @@ wxString getInstallationDirectory(const wxString& product, const wxString& compa
     if (!wxDirExists(found))
         oruMessage(wxOK | wxICON_HAND, "Could not find directory \"%s\"\n%s may not be installed properly.",
                    (const char*)found.utf8_str(), (const char*)product.utf8_str());
+    else if (!wxFileName::IsDirWritable(found))
+        ORU_LOG(ORU_LOG_WARNING,
+                "Installation directory %s is not writable: options, banks and the session log cannot be "
+                "saved there (set %s to a writable copy)",
+                (const char*)found.utf8_str(), ORU_INSTALL_DIR_ENV);
     return dirs().installation;
 }
 

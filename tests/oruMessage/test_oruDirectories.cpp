@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -215,4 +218,25 @@ TEST_F(oruDirectoriesTest, UnsetDirectoriesAreEstablishedOnFirstRead)
     dir("inst");
     EXPECT_EQ(oruGetDataRoot(), wxString(m_root + "/inst"));
     EXPECT_EQ(oruGetInstallationDirectory(), wxString(m_root + "/inst/"));
+}
+
+TEST_F(oruDirectoriesTest, AReadOnlyInstallationDirectoryIsLogged)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes anywhere: permissions cannot make a folder read-only";
+    const wxString readOnly = dir("ro");
+    ASSERT_EQ(chmod(readOnly.utf8_str(), 0555), 0);
+    setenv(ORU_INSTALL_DIR_ENV, readOnly.utf8_str(), 1);
+    oruMessageScript script;
+    oruLogCapture capture;
+    EXPECT_EQ(getInstallationDirectory("Ostrana Lumr", "Tavrel Electronics"), readOnly);
+    EXPECT_TRUE(script.shown.empty());
+    bool warned = false;
+    for (const auto& row : capture.rows()) {
+        auto r = oruParseRow(row.text);
+        if (r && r->label == "Warning" && r->message.find("is not writable") != std::string::npos)
+            warned = true;
+    }
+    EXPECT_TRUE(warned);
+    chmod(readOnly.utf8_str(), 0755);
 }
