@@ -23,6 +23,11 @@
 #include "oruDecibel.h"
 #include "oruParam.h"
 
+// Names the filter editors list for types 1..7 (index = type - 1); types 8..11 are set by code.
+inline constexpr const char* g_orucFilterTypeNames[7] = {
+    "Eq", "Low shelf", "High shelf", "Low pass", "High pass", "Notch", "Band pass",
+};
+
 // One filter band's settings as modules store them in preset blocks (36 bytes, fixed layout).
 struct orucFilterSettings {
     oruParamFloat frequencyHz;  // centre or corner frequency

@@ -50,6 +50,13 @@ protected:
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(GenfilterTest, SampleTypes);
 
+TEST(Genfilter, EditorTypeNames)
+{
+    EXPECT_STREQ(g_orucFilterTypeNames[0], "Eq");
+    EXPECT_STREQ(g_orucFilterTypeNames[3], "Low pass");
+    EXPECT_STREQ(g_orucFilterTypeNames[6], "Band pass");
+}
+
 TYPED_TEST(GenfilterTest, DefaultConstructionIsFlatPeaking)
 {
     using T = TypeParam;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -410,6 +411,49 @@ TYPED_TEST(TubeTest, BiasShiftRepairAndRecomputeRepeat)
     EXPECT_EQ(tube.characterPre.m_frequencyHz, T(600));
     EXPECT_EQ(tube.characterPre.m_sampleRateHz, T(48000));
     EXPECT_EQ(tube.characterPreB.m_B0, tube.characterPre.m_B0);
+}
+
+// The cut-off search walks whole volts down from 0 and stops at the first one without current.
+template <typename Tube>
+struct ScriptedTube : Tube {
+    using T = decltype(Tube::gridMin);
+    bool alwaysPositive = true;
+    std::vector<T> probes;
+    T transferFunction(T x) override
+    {
+        probes.push_back(x);
+        return alwaysPositive ? T(1) : T(0);
+    }
+};
+
+TYPED_TEST(TubeTest, CutoffSearchAndEquationChoice)
+{
+    using T = TypeParam;
+    orucTubeSettings s = TestFixture::defaults(1);
+    ScriptedTube<typename TestFixture::Tube> positive;
+    positive.recompute(44100.0f, s);
+    EXPECT_EQ(positive.gridMin, T(-201));
+    ASSERT_GT(positive.probes.size(), 201u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(positive.probes[i], T(-i));
+    EXPECT_EQ(positive.probes[200], T(-201));  // the first point of row 0
+    ScriptedTube<typename TestFixture::Tube> dead;
+    dead.alwaysPositive = false;
+    dead.recompute(44100.0f, s);
+    EXPECT_EQ(dead.gridMin, T(-1));
+    EXPECT_EQ(dead.probes[0], T(0));
+    EXPECT_EQ(dead.probes[1], T(-1));
+    EXPECT_TRUE(TestFixture::stageFinite(dead));
+
+    // The equation follows the tube type, not the wiring.
+    s.schematic = 2;
+    auto triode = TestFixture::built(s);
+    EXPECT_EQ(triode->isTriodeStage, 1);
+    EXPECT_EQ(triode->isPushPull, 1);
+    orucTubeSettings p = TestFixture::defaults(15);
+    p.schematic = 0;
+    auto pentode = TestFixture::built(p);
+    EXPECT_EQ(pentode->isPentodeStage, 1);
 }
 
 // Corrupt records make the stage non-finite for good; the check a module runs before
