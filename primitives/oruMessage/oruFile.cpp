@@ -68,9 +68,9 @@ oruFile::oruFile(const wxString& path, wxFile::OpenMode mode)
     openFile(*this, path, mode);
 }
 
-oruFile::oruFile(const wxString& path, oruFileOpenKind kind)
+oruFile::oruFile(const wxString& path, int kind)
 {
-    if (!openFile(*this, path, modeOfKind(kind)))
+    if (!openFile(*this, path, modeOfKind(static_cast<oruFileOpenKind>(kind))))
         return;
     if (kind == ORU_FILE_CREATE_READ_WRITE) {
         Close();

@@ -47,7 +47,8 @@ public:
     oruFile() = default;
     // Opens with wx's own mode (read, write, read_write, write_append, write_excl).
     oruFile(const wxString& path, wxFile::OpenMode mode);
-    oruFile(const wxString& path, oruFileOpenKind kind);
+    // `kind` is an oruFileOpenKind; any other value opens for reading.
+    oruFile(const wxString& path, int kind);
     virtual ~oruFile();
 
     // Reads up to `count` bytes; the number read, 0 on error.

@@ -110,6 +110,8 @@ TEST_F(oruFileTest, WxModesAndNullPath)
     put("f", "x");
     EXPECT_TRUE(oruFile(wxString(path("f")), wxFile::read).IsOpened());
     EXPECT_FALSE(oruFile(wxString(), wxFile::read).IsOpened());
+    EXPECT_TRUE(oruFile(wxString(path("f")), 0).IsOpened());  // plain numbers are kinds
+    EXPECT_TRUE(oruFile(wxString(path("f")), -3).IsOpened());
     EXPECT_FALSE(oruFile(wxString(static_cast<const char*>(nullptr)), ORU_FILE_READ).IsOpened());
     // A directory is no file, whatever the kind.
     EXPECT_FALSE(oruFile(wxString(m_dir), wxFile::read).IsOpened());
