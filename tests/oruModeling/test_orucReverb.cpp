@@ -285,7 +285,8 @@ TYPED_TEST(ReverbTest, ChannelImpulse)
         ASSERT_EQ(c.process(T(0)), T(0)) << i;
 }
 
-// Stream rates 44.1, 48 and 96 kHz at 1x and 4x, both channels of the pair: every tap sits at
+// Stream rates 44.1, 48 and 96 kHz at 1x and 4x: delay line and modulator sized for the rate;
+// for both channels of the pair every tap sits at
 // its tuned delay inside its element and the tail stays finite and decays. At 4x 48 kHz and
 // above the spread reaches past the usual 40 samples of room.
 TYPED_TEST(ReverbTest, ChannelAcrossRates)
@@ -296,6 +297,18 @@ TYPED_TEST(ReverbTest, ChannelAcrossRates)
     for (double stream : {44100.0, 48000.0, 96000.0}) {
         for (int factor : {1, 4}) {
             const double rate = stream * factor;
+            // Pre-delay line and modulator sized for the rate.
+            typename TestFixture::Delayline preDelay(int(rate * 0.05));
+            int arrival = -1;
+            for (int i = 0; i <= int(rate * 0.05) && arrival < 0; ++i)
+                if (preDelay.process(i == 0 ? T(1) : T(0)) == T(1))
+                    arrival = i;
+            EXPECT_EQ(arrival, int(rate * 0.05)) << rate;
+            typename TestFixture::Vibrato vibrato;
+            vibrato.configure(T(rate), TestFixture::vibratoSettings(1.2f, 10.0f));
+            EXPECT_EQ(vibrato.m_length, int(T(rate) / T(40))) << rate;
+            for (int i = 0; i < int(rate); ++i)
+                ASSERT_TRUE(std::isfinite(vibrato.process(T(noise(random)), i & 1)));
             for (int index : {0, 1}) {
                 typename TestFixture::Channel c;
                 c.m_modulator.configure(T(rate), TestFixture::vibratoSettings(1.2f, 0.5f));
