@@ -1,0 +1,103 @@
+// The audio-thread paths of the processing core never allocate once their buffers are
+// sized: counted through replaced global allocation functions.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "oruFormatWrapper.h"
+#include "oruTestEngine.h"
+#include "orucHalfbandFilter.h"
+#include "utl_splitter.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+class Counting {
+public:
+    Counting() : m_start(g_allocations.load()) {}
+    long count() const { return g_allocations.load() - m_start; }
+
+private:
+    long m_start;
+};
+
+}  // namespace
+
+template <typename P>
+class oruAudioPluginRealtimeTest : public ::testing::Test {};
+TYPED_TEST_SUITE(oruAudioPluginRealtimeTest, Precisions);
+
+TYPED_TEST(oruAudioPluginRealtimeTest, BlockPathsAllocateNothing)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    {
+        Counting probe;  // the counter sees allocations at all
+        ::operator delete(::operator new(8));  // a call, not an expression the compiler may drop
+        ASSERT_EQ(probe.count(), 1);
+    }
+    oruTestEngine<T, n> engine;
+    utl_splitter_a<T, n> module(&engine);
+    module.resetChannelMode();
+    module.prepare();
+    orucHalfbandFilter<T, n> filter;
+    filter.design(12, 0);
+    orucSampleBuffer<T> buffers[2];
+    buffers[0].grow(512);
+    buffers[1].grow(512);
+    float left[512] = {}, right[512] = {};
+    float* channels[2] = {left, right};
+    module.processFloat(channels, 512, 2);  // sizes the work buffers
+
+    Counting counting;
+    for (int block = 0; block < 300; ++block) {
+        const int count = 1 + (block * 37) % 512;
+        for (int i = 0; i < count; ++i) buffers[0][i] = filter.processSample(T(i & 7) - T(3.5), block & 1);
+        module.setRamp(buffers, count, 2, true);
+        module.process(buffers, count, 2);
+        module.setRamp(buffers, count, 2, false);
+        module.processFloat(channels, count, 2);
+        module.setParameterFloat(141, 10.0f);
+        module.setParameterBool(ORUC_PARAM_ENABLE_MODULE, (block & 3) != 0);
+        buffers[0].grow(count);
+    }
+    EXPECT_EQ(counting.count(), 0);
+    module.unprepare();
+}
+
+TEST(oruAudioPluginRealtime, WrapperBlockAndSwitchAllocateNothing)
+{
+    oruFormatWrapperLive w;
+    w.m_pEngines[0] = new oruTestEngine<float, 0>();
+    w.m_pEngines[128] = new oruTestEngine<double, 1>();
+    w.selectEngine(0, 0);
+    float in[2][64] = {}, out[2][64] = {};
+    float* inputs[2] = {in[0], in[1]};
+    float* outputs[2] = {out[0], out[1]};
+    Counting counting;
+    for (int block = 0; block < 200; ++block) {
+        if (block % 50 == 10) {
+            w.m_iPendingChannel = 0;
+            w.m_iPendingPrecision = (block / 50) & 1 ? 0 : 1;
+        }
+        w.processPlanar(inputs, outputs, 64);
+    }
+    EXPECT_EQ(counting.count(), 0);
+}
