@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 #include <stdexcept>
 
@@ -50,6 +53,82 @@ struct Fftw<double> {
     static void execC2r(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
     static int alignmentOf(const double* p) { return fftw_alignment_of(const_cast<double*>(p)); }
 };
+
+// Packed layout from FFTW's interleaved bins: f[k] = Re, f[half + k] = −Im for k = 0 … half−1.
+// Slot half + 0 receives −Im of bin 0 (zero); the caller writes the Nyquist value there after.
+void splitBins(const fftwf_complex* __restrict s, float* __restrict f, long half)
+{
+    long k = 0;
+#if defined(__SSE2__)
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (; k + 4 <= half; k += 4) {
+        const __m128 a = _mm_loadu_ps(&s[k][0]);
+        const __m128 b = _mm_loadu_ps(&s[k + 2][0]);
+        _mm_storeu_ps(f + k, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(f + half + k, _mm_xor_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), sign));
+    }
+#endif
+    for (; k < half; ++k) {
+        f[k] = s[k][0];
+        f[half + k] = -s[k][1];
+    }
+}
+
+void splitBins(const fftw_complex* __restrict s, double* __restrict f, long half)
+{
+    long k = 0;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (; k + 2 <= half; k += 2) {
+        const __m128d a = _mm_loadu_pd(&s[k][0]);
+        const __m128d b = _mm_loadu_pd(&s[k + 1][0]);
+        _mm_storeu_pd(f + k, _mm_unpacklo_pd(a, b));
+        _mm_storeu_pd(f + half + k, _mm_xor_pd(_mm_unpackhi_pd(a, b), sign));
+    }
+#endif
+    for (; k < half; ++k) {
+        f[k] = s[k][0];
+        f[half + k] = -s[k][1];
+    }
+}
+
+// Interleaved bins from the packed layout: s[k] = (f[k], −f[half + k]) for k = 0 … half−1.
+// Bin 0 picks up the Nyquist value as its imaginary part; the caller sets bins 0 and half after.
+void joinBins(const float* __restrict f, fftwf_complex* __restrict s, long half)
+{
+    long k = 0;
+#if defined(__SSE2__)
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (; k + 4 <= half; k += 4) {
+        const __m128 re = _mm_loadu_ps(f + k);
+        const __m128 im = _mm_xor_ps(_mm_loadu_ps(f + half + k), sign);
+        _mm_storeu_ps(&s[k][0], _mm_unpacklo_ps(re, im));
+        _mm_storeu_ps(&s[k + 2][0], _mm_unpackhi_ps(re, im));
+    }
+#endif
+    for (; k < half; ++k) {
+        s[k][0] = f[k];
+        s[k][1] = -f[half + k];
+    }
+}
+
+void joinBins(const double* __restrict f, fftw_complex* __restrict s, long half)
+{
+    long k = 0;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (; k + 2 <= half; k += 2) {
+        const __m128d re = _mm_loadu_pd(f + k);
+        const __m128d im = _mm_xor_pd(_mm_loadu_pd(f + half + k), sign);
+        _mm_storeu_pd(&s[k][0], _mm_unpacklo_pd(re, im));
+        _mm_storeu_pd(&s[k + 1][0], _mm_unpackhi_pd(re, im));
+    }
+#endif
+    for (; k < half; ++k) {
+        s[k][0] = f[k];
+        s[k][1] = -f[half + k];
+    }
+}
 
 } // namespace
 
@@ -120,13 +199,8 @@ void FFTReal<T>::forward(const T* x, T* f)
         std::memcpy(pl.time, x, sizeof(T) * static_cast<std::size_t>(m_length));
         F::execR2c(pl.toSpectrum, pl.time, pl.spectrum);
     }
-    const typename Plans::Complex* s = pl.spectrum;
-    f[0] = s[0][0];
-    f[half] = s[half][0];
-    for (long k = 1; k < half; ++k) {
-        f[k] = s[k][0];
-        f[half + k] = -s[k][1];
-    }
+    splitBins(pl.spectrum, f, half);
+    f[half] = pl.spectrum[half][0];
 }
 
 template <typename T>
@@ -136,14 +210,10 @@ void FFTReal<T>::inverse(const T* f, T* x)
     Plans& pl = *m_plans;
     const long half = m_length / 2;
     typename Plans::Complex* s = pl.spectrum;
-    s[0][0] = f[0];
+    joinBins(f, s, half);
     s[0][1] = 0;
     s[half][0] = f[half];
     s[half][1] = 0;
-    for (long k = 1; k < half; ++k) {
-        s[k][0] = f[k];
-        s[k][1] = -f[half + k];
-    }
     if (F::alignmentOf(x) == pl.timeAlignment) {
         F::execC2r(pl.toTime, s, x);
     } else {

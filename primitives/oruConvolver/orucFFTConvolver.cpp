@@ -19,6 +19,46 @@ void zeroBuffer(orucSampleBuffer<T>& buffer)
     if (buffer.samples()) std::fill(buffer.samples(), buffer.samples() + buffer.capacity(), T(0));
 }
 
+// sum += h × x for two packed spectra of 2B values. DC and Nyquist are real and share the
+// slots of bin 0: they are multiplied on their own, while the complex multiply-accumulate runs
+// over whole vectors including slot 0 and is then corrected there. (Separate non-aliasing
+// arguments let the compiler vectorise the loop.)
+template <typename T, int B>
+__attribute__((target_clones("avx2", "default"))) void multiplyAccumulate(T* __restrict sum, const T* __restrict h, const T* __restrict x)
+{
+    const T dc = sum[0] + h[0] * x[0];
+    const T nyquist = sum[B] + h[B] * x[B];
+    for (int j = 0; j < B; ++j) {
+        const T re = h[j] * x[j] - h[B + j] * x[B + j];
+        const T im = h[j] * x[B + j] + h[B + j] * x[j];
+        sum[j] += re;
+        sum[B + j] += im;
+    }
+    sum[0] = dc;
+    sum[B] = nyquist;
+}
+
+// sum = h × x, the first term of the sum (the same values as accumulating onto zeros).
+template <typename T, int B>
+__attribute__((target_clones("avx2", "default"))) void multiply(T* __restrict sum, const T* __restrict h, const T* __restrict x)
+{
+    for (int j = 0; j < B; ++j) {
+        const T re = h[j] * x[j] - h[B + j] * x[B + j];
+        const T im = h[j] * x[B + j] + h[B + j] * x[j];
+        sum[j] = re;
+        sum[B + j] = im;
+    }
+    sum[0] = h[0] * x[0];
+    sum[B] = h[B] * x[B];
+}
+
+// target[j] += add[j] for j < count.
+template <typename T, int count>
+__attribute__((target_clones("avx2", "default"))) void addInto(T* __restrict target, const T* __restrict add)
+{
+    for (int j = 0; j < count; ++j) target[j] += add[j];
+}
+
 } // namespace
 
 template <typename T, int p, int L, int N>
@@ -74,23 +114,12 @@ void orucFFTConvolver<T, p, L, N>::addInputSpectrum(const T* block, int channel)
 template <typename T, int p, int L, int N>
 void orucFFTConvolver<T, p, L, N>::convolvePartitions(T* out, int channel)
 {
-    T* __restrict sum = workSpectrum.samples();
-    std::fill(sum, sum + N, T(0));
-    for (int k = 0; k < partitionCount; ++k) {
-        const T* __restrict h = partitionStore[channel].samples() + static_cast<long>(k) * N;
-        const T* __restrict x = historyEntry(channel, k);
-        // DC and Nyquist are real and share the slots of bin 0: multiply them on their own,
-        // then run the complex multiply-accumulate over whole vectors including slot 0.
-        const T dc = sum[0] + h[0] * x[0];
-        const T nyquist = sum[kB] + h[kB] * x[kB];
-        for (int j = 0; j < kB; ++j) {
-            const T re = h[j] * x[j] - h[kB + j] * x[kB + j];
-            const T im = h[j] * x[kB + j] + h[kB + j] * x[j];
-            sum[j] += re;
-            sum[kB + j] += im;
-        }
-        sum[0] = dc;
-        sum[kB] = nyquist;
+    T* sum = workSpectrum.samples();
+    const T* partition = partitionStore[channel].samples();
+    multiply<T, kB>(sum, partition, historyEntry(channel, 0));
+    for (int k = 1; k < partitionCount; ++k) {
+        partition += N;
+        multiplyAccumulate<T, kB>(sum, partition, historyEntry(channel, k));
     }
     fft->inverse(sum, out);
 }
@@ -132,8 +161,7 @@ void orucFFTConvolver<T, p, L, N>::processChannel(T* samples, int count, int cha
         // new tail.
         const int m = out.count();
         out.write(nullptr, kB);
-        T* overlap = out.samples() + (m - kB);
-        for (int j = 0; j < N; ++j) overlap[j] += result[j];
+        addInto<T, N>(out.samples() + (m - kB), result);
     }
     in.read(nullptr, consumed);
     out.read(samples, h);
