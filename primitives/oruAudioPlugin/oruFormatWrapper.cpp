@@ -39,6 +39,11 @@ void oruFormatWrapper::forEachEngine(Visit visit)
 
 void oruFormatWrapper::selectEngine()
 {
+    if (m_pEngines[0] || m_pEngines[kPrecisionSlots]) {
+        // Once per wrapper: a second engine would replace (and leak) the first.
+        ORU_LOG(ORU_LOG_BUG, "selectEngine called on a wrapper that already holds its engine");
+        return;
+    }
     oruMessageSetCaption(kProductName);
     getModuleDirectory();
     getInstallationDirectory(kProductName, kCompanyName);

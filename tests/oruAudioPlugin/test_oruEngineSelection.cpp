@@ -79,6 +79,12 @@ TEST_F(SelectionTest, NoOptionsFileSelectsSinglePrecisionAndCreatesNoFile)
     EXPECT_EQ(oruMessageGetCaption(), "Ostrana Lumr");
     EXPECT_EQ(oruGetDataRoot(), wxString(m_dir.string()));
 
+    // Selection happens once: a second call keeps the engine it made.
+    II_miscNativeAccess* first = w.m_pEngines[0];
+    w.selectEngine();
+    EXPECT_EQ(w.m_pEngines[0], first);
+    EXPECT_EQ(w.m_pActiveEngine, first);
+
     // Tear-down destroys the engine in entry 0 and leaves none active.
     w.deleteEngines();
     EXPECT_EQ(w.m_pActiveEngine, nullptr);

@@ -108,7 +108,7 @@ TYPED_TEST(orucHalfbandFilterTest, NyquistSettlesAtZero)
     }
 }
 
-TYPED_TEST(orucHalfbandFilterTest, ChannelsAreIndependent)
+TYPED_TEST(orucHalfbandFilterTest, ChannelZeroIgnoresChannelOne)
 {
     typename TestFixture::Filter a, b;
     a.design(8, 1);
@@ -119,7 +119,18 @@ TYPED_TEST(orucHalfbandFilterTest, ChannelsAreIndependent)
         b.processSample(TypeParam(0.7) * x - TypeParam(0.2), 1);  // traffic on the other channel
         const TypeParam yB = b.processSample(x, 0);
         ASSERT_EQ(yA, yB) << i;
-        a.processSample(x, 1);  // and the reverse: channel 0 of b saw none of this
+    }
+}
+
+TYPED_TEST(orucHalfbandFilterTest, ChannelOneIgnoresChannelZero)
+{
+    typename TestFixture::Filter busy, quiet;
+    busy.design(6, 0);
+    quiet.design(6, 0);
+    for (int i = 0; i < 64; ++i) {
+        const TypeParam x = TypeParam(std::cos(0.7 * i));
+        busy.processSample(TypeParam(1) - x, 0);  // traffic on channel 0 only in one filter
+        ASSERT_EQ(busy.processSample(x, 1), quiet.processSample(x, 1)) << i;
     }
 }
 
