@@ -5,6 +5,7 @@
 #include "oruLog.h"
 
 #include <wx/filefn.h>
+#include <wx/log.h>
 
 #include <algorithm>
 #include <climits>
@@ -100,12 +101,15 @@ int64_t orummFileHandling::position() const
 
 bool orummFileHandling::seekTo(int64_t pos)
 {
-    return m_file && pos >= 0 && m_file->Seek(wxFileOffset(pos)) == wxFileOffset(pos);
+    if (!m_file || pos < 0) return false;
+    wxLogNull quiet;  // a position a hostile size points at is reported by the caller, once
+    return m_file->Seek(wxFileOffset(pos)) == wxFileOffset(pos);
 }
 
 // Reads up to `count` bytes; the number that arrived.
 static int64_t readFully(oruFile& file, void* buffer, int64_t count)
 {
+    wxLogNull quiet;  // a short read is the caller's to report
     int64_t done = 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     while (done < count) {
