@@ -19,9 +19,10 @@ std::mutex& plannerLock()
     return lock;
 }
 
-// Planning effort. Measuring picks the fastest algorithm for this machine once per length
-// and precision; later objects of the same length reuse what the planner learnt.
-constexpr unsigned kPlanFlags = FFTW_MEASURE;
+// Planning effort. Estimated plans cost no time to make and ran within 5–15 % of measured
+// ones here, while measuring takes 0.1–1 s per length the first time: too long for a
+// convolver created in a module's preparation while the audio thread waits.
+constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
 
 template <typename T>
 struct Fftw;
