@@ -32,7 +32,11 @@ function(_ostrana_wx_target name libs)
   set(incs "")
   set(opts "")
   foreach(f IN LISTS cxx)
-    if(f MATCHES "^-D(.*)")
+    if(f STREQUAL "-DwxUSE_GUI=0")
+      # Libraries that link wx::base are also linked into GUI libraries; the define would
+      # follow them there and break wx's GUI headers. A GUI header in base-only code still
+      # fails to link, since wx::base carries no GUI library.
+    elseif(f MATCHES "^-D(.*)")
       list(APPEND defs "${CMAKE_MATCH_1}")
     elseif(f MATCHES "^-I(.*)")
       list(APPEND incs "${CMAKE_MATCH_1}")

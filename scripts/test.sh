@@ -28,8 +28,6 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   export DISPLAY="$disp"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${disp#:}" ] && break; sleep 0.1; done
 fi
-export OSTRANA_TEST_HOME=$(mktemp -d)
-export HOME_ORIG="${HOME:-}"
 
 set +e
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
