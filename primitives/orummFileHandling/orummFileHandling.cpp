@@ -743,13 +743,15 @@ bool orummFileHandling::writeFloatData(const float* samples, int32_t frames, int
                                        int32_t sampleRate)
 {
     if (!m_file || !m_writeMode) return false;
-    if (channels < 1 || channels > 65535 || frames < 0 || sampleRate < 1 || (!samples && frames > 0)) {
+    // The block align field (channels x 4) has 16 bits.
+    if (channels < 1 || channels > 16383 || frames < 0 || sampleRate < 1 || (!samples && frames > 0)) {
         ORU_LOG(ORU_LOG_ERROR, "Cannot write %d frames of %d channels at %d Hz", frames, channels, sampleRate);
         return false;
     }
     const int64_t payload = int64_t(frames) * channels * 4;
     const int64_t byteRate = int64_t(sampleRate) * channels * 4;
-    if (m_kind != ORUMM_KIND_WAVE64 && (payload > kMaxRiffSize - 64 || byteRate > kMaxRiffSize)) {
+    // The byte rate field has 32 bits in both kinds; a RIFF file also caps the payload.
+    if (byteRate > kMaxRiffSize || (m_kind != ORUMM_KIND_WAVE64 && payload > kMaxRiffSize - 64)) {
         ORU_LOG(ORU_LOG_ERROR, "%lld bytes of samples do not fit in a RIFF file", (long long)payload);
         return false;
     }

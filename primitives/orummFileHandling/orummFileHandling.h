@@ -97,8 +97,8 @@ public:
 
     // --- writing the sound
     // A 32-bit float file: "fmt " {3, channels, rate, rate*channels*4, channels*4, 32},
-    // then "data". False without a file, for channels outside 1..65535, a negative frame
-    // count, a rate below 1, a payload a RIFF file cannot hold, or a failed write.
+    // then "data". False without a file, for channels outside 1..16383, a negative frame
+    // count, a rate below 1, a byte rate or (RIFF) payload beyond 32 bits, or a failed write.
     bool writeFloatData(const float* samples, int32_t frames, int32_t channels, int32_t sampleRate);
     // Records the encoding and writes the 128-byte encoding chunk (nothing when the
     // number is 0 and the text empty). Payloads of "data" and "edat" chunks written

@@ -108,6 +108,8 @@ TEST(orummWrite, RefusesWhatItCannotWrite)
     EXPECT_FALSE(w.writeFloatData(&s, 1, 1, 0));
     EXPECT_FALSE(w.writeFloatData(nullptr, 1, 1, 48000));
     EXPECT_FALSE(w.writeFloatData(&s, INT_MAX, 2, 48000));  // more than a RIFF file holds
+    EXPECT_FALSE(w.writeFloatData(&s, 0, 16384, 48000));    // block align beyond 16 bits
+    EXPECT_FALSE(w.writeFloatData(&s, 0, 2, INT_MAX));      // byte rate beyond 32 bits
 
     LogCapture log;
     orummFileHandling none(dir.file("no/such/dir/x.wav"), ORUMM_KIND_RIFF, true);
