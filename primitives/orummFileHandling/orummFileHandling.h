@@ -105,7 +105,8 @@ public:
     // afterwards are enciphered.
     void setEncoding(int32_t number, const wxString& text);
 
-    // --- chunk level
+    // --- chunk level ("id" arguments point at getSizeofMMID() bytes: 4 for RIFF, the
+    // 16-byte GUID for Wave64; chunkIdOf gives them for a table row)
     bool findChunk(const uint8_t* id);
     bool findChunk(int32_t index);
     bool enterNextChunk();
