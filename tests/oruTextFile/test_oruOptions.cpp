@@ -10,7 +10,7 @@
 
 namespace {
 
-class Options : public testing::Test {
+class oruOptions : public testing::Test {
 protected:
     std::string path() const { return m_dir.file("options.ini"); }
     oruTextFile* open(bool forWriting) { return oruOpenOptionsAt(path(), forWriting); }
@@ -22,7 +22,7 @@ private:
 
 }  // namespace
 
-TEST_F(Options, MissingFileGivesDefaultsAndCreatesNothing)
+TEST_F(oruOptions, MissingFileGivesDefaultsAndCreatesNothing)
 {
     oruTextFile* f = open(false);
     ASSERT_NE(f, nullptr);
@@ -34,7 +34,7 @@ TEST_F(Options, MissingFileGivesDefaultsAndCreatesNothing)
     EXPECT_FALSE(std::filesystem::exists(path()));
 }
 
-TEST_F(Options, WriteOnMissingFileCreatesUtf16WithMark)
+TEST_F(oruOptions, WriteOnMissingFileCreatesUtf16WithMark)
 {
     oruTextFile* f = open(true);
     EXPECT_TRUE(oruSetOptionBool(f, "log once", false));
@@ -45,7 +45,7 @@ TEST_F(Options, WriteOnMissingFileCreatesUtf16WithMark)
     EXPECT_EQ(readBytes(path()), le);
 }
 
-TEST_F(Options, ValueFormsRead)
+TEST_F(oruOptions, ValueFormsRead)
 {
     store("[options]\nt1 = TRUE\nt2 = Yes\nt3 = oN\nf1 = 1\nf2 = enabled\nnan = nan\n"
           "neg = -2\nlead = 07\nmixed = 12abc\nhuge = 99999999999999999999\nempty =\n");
@@ -65,7 +65,7 @@ TEST_F(Options, ValueFormsRead)
     oruCloseOptions(f);
 }
 
-TEST_F(Options, SetKeepsOtherLinesEncodingAndOrder)
+TEST_F(oruOptions, SetKeepsOtherLinesEncodingAndOrder)
 {
     // UTF-32 BE file with unknown keys, another section and a key above the section.
     const std::string ascii =
@@ -92,7 +92,7 @@ TEST_F(Options, SetKeepsOtherLinesEncodingAndOrder)
     oruCloseOptions(f);
 }
 
-TEST_F(Options, UnreadableFileIsNotReplacedByAnEmptyList)
+TEST_F(oruOptions, UnreadableFileIsNotReplacedByAnEmptyList)
 {
     std::filesystem::create_directory(path());  // exists, cannot be read as a file
     oruTextFile* f = open(true);
@@ -111,7 +111,7 @@ TEST_F(Options, UnreadableFileIsNotReplacedByAnEmptyList)
     EXPECT_EQ(readBytes(path()).substr(0, 21), "[options]\r\nkeep = 1\r\n");
 }
 
-TEST_F(Options, NullHandleIsHarmless)
+TEST_F(oruOptions, NullHandleIsHarmless)
 {
     EXPECT_FALSE(oruSetOptionString(nullptr, "a", "b"));
     EXPECT_EQ(oruGetOptionInt(nullptr, "a", 3), 3);
@@ -119,7 +119,7 @@ TEST_F(Options, NullHandleIsHarmless)
     oruCloseOptions(nullptr);
 }
 
-TEST_F(Options, EveryReadSeesTheFileAsItIsNow)
+TEST_F(oruOptions, EveryReadSeesTheFileAsItIsNow)
 {
     oruTextFile* writer = open(true);
     EXPECT_TRUE(oruSetOptionInt(writer, "unit_height", 4));
@@ -133,7 +133,7 @@ TEST_F(Options, EveryReadSeesTheFileAsItIsNow)
     oruCloseOptions(writer);
 }
 
-TEST(OptionsDataRoot, PathAndOneCallHelpersUseTheDataRoot)
+TEST(oruOptionsDataRoot, PathAndOneCallHelpersUseTheDataRoot)
 {
     TempFolder dir;
     const wxString before = oruGetDataRoot();
