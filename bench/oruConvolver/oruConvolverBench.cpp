@@ -100,51 +100,55 @@ private:
     std::vector<T> m_tw, m_split, m_buf;
 };
 
+// The FFTW calls of one precision.
 template <typename T>
-struct RawFftw;
+struct FftwApi;
 template <>
-struct RawFftw<float> {
-    fftwf_plan fwd, inv;
-    float* time;
-    fftwf_complex* spec;
-    explicit RawFftw(int n)
-    {
-        time = fftwf_alloc_real(n);
-        spec = fftwf_alloc_complex(n / 2 + 1);
-        fwd = fftwf_plan_dft_r2c_1d(n, time, spec, FFTW_MEASURE);
-        inv = fftwf_plan_dft_c2r_1d(n, spec, time, FFTW_MEASURE);
-    }
-    ~RawFftw()
-    {
-        fftwf_destroy_plan(fwd);
-        fftwf_destroy_plan(inv);
-        fftwf_free(time);
-        fftwf_free(spec);
-    }
-    void forward() { fftwf_execute(fwd); }
-    void inverse() { fftwf_execute(inv); }
+struct FftwApi<float> {
+    using Complex = fftwf_complex;
+    using Plan = fftwf_plan;
+    static constexpr auto allocReal = fftwf_alloc_real;
+    static constexpr auto allocComplex = fftwf_alloc_complex;
+    static constexpr auto planForward = fftwf_plan_dft_r2c_1d;
+    static constexpr auto planInverse = fftwf_plan_dft_c2r_1d;
+    static constexpr auto execute = fftwf_execute;
+    static constexpr auto destroy = fftwf_destroy_plan;
+    static constexpr auto release = fftwf_free;
 };
 template <>
-struct RawFftw<double> {
-    fftw_plan fwd, inv;
-    double* time;
-    fftw_complex* spec;
+struct FftwApi<double> {
+    using Complex = fftw_complex;
+    using Plan = fftw_plan;
+    static constexpr auto allocReal = fftw_alloc_real;
+    static constexpr auto allocComplex = fftw_alloc_complex;
+    static constexpr auto planForward = fftw_plan_dft_r2c_1d;
+    static constexpr auto planInverse = fftw_plan_dft_c2r_1d;
+    static constexpr auto execute = fftw_execute;
+    static constexpr auto destroy = fftw_destroy_plan;
+    static constexpr auto release = fftw_free;
+};
+
+// Bare measured FFTW plans on their own arrays: the reference for the layer.
+template <typename T>
+struct RawFftw {
+    using F = FftwApi<T>;
+    T* time;
+    typename F::Complex* spec;
+    typename F::Plan fwd, inv;
     explicit RawFftw(int n)
+        : time(F::allocReal(n)), spec(F::allocComplex(n / 2 + 1)),
+          fwd(F::planForward(n, time, spec, FFTW_MEASURE)), inv(F::planInverse(n, spec, time, FFTW_MEASURE))
     {
-        time = fftw_alloc_real(n);
-        spec = fftw_alloc_complex(n / 2 + 1);
-        fwd = fftw_plan_dft_r2c_1d(n, time, spec, FFTW_MEASURE);
-        inv = fftw_plan_dft_c2r_1d(n, spec, time, FFTW_MEASURE);
     }
     ~RawFftw()
     {
-        fftw_destroy_plan(fwd);
-        fftw_destroy_plan(inv);
-        fftw_free(time);
-        fftw_free(spec);
+        F::destroy(fwd);
+        F::destroy(inv);
+        F::release(time);
+        F::release(spec);
     }
-    void forward() { fftw_execute(fwd); }
-    void inverse() { fftw_execute(inv); }
+    void forward() { F::execute(fwd); }
+    void inverse() { F::execute(inv); }
 };
 
 // Nanoseconds per call of `f`, over a batch long enough to hide the clock.

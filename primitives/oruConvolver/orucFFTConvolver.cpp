@@ -125,22 +125,22 @@ void orucFFTConvolver<T, p, L, N>::convolvePartitions(T* out, int channel)
 }
 
 template <typename T, int p, int L, int N>
-void orucFFTConvolver<T, p, L, N>::processChannel(T* samples, int count, int channel, int channels)
+void orucFFTConvolver<T, p, L, N>::processChannel(T* samples, int count, int channel, int numChannels)
 {
-    if (!samples || count < 0 || channel < 0 || channel > 1 || channels < 1 || channels > 2) return;
+    if (!samples || count < 0 || channel < 0 || channel > 1 || numChannels < 1 || numChannels > 2) return;
     if (partitionCount == 0) {
         // No impulse yet: the wet signal is silence and nothing else changes.
         std::fill(samples, samples + count, T(0));
         return;
     }
 
-    if (channels != channelCount) {
+    if (numChannels != channelCount) {
         for (int c = 0; c < 2; ++c) {
             zeroBuffer(inputSpectrumStore[c]);
             fadeGain[c] = T(0);
         }
-        if (channelCount < 1 || (channelCount == 1 && channels == 2)) primeChannels();
-        channelCount = channels;
+        if (channelCount < 1 || (channelCount == 1 && numChannels == 2)) primeChannels();
+        channelCount = numChannels;
     }
 
     const bool halfRate = halfRateOn();
@@ -170,26 +170,26 @@ void orucFFTConvolver<T, p, L, N>::processChannel(T* samples, int count, int cha
 }
 
 template <typename T, int p, int L, int N>
-void orucFFTConvolver<T, p, L, N>::processBlock(T** channels, int sampleCount, int channels_)
+void orucFFTConvolver<T, p, L, N>::processBlock(T** channels, int sampleCount, int numChannels)
 {
-    if (!channels || sampleCount < 0 || channels_ <= 0 || channels_ > 2) return;
-    for (int c = 0; c < channels_; ++c) {
+    if (!channels || sampleCount < 0 || numChannels <= 0 || numChannels > 2) return;
+    for (int c = 0; c < numChannels; ++c) {
         T* s = channels[c];
         if (!s) continue;
         if (dryInput[c].capacity() < sampleCount) dryInput[c].grow(sampleCount);
         T* copy = dryInput[c].samples();
         if (sampleCount > 0) std::memcpy(copy, s, sizeof(T) * static_cast<std::size_t>(sampleCount));
-        processChannel(s, sampleCount, c, channels_);
+        processChannel(s, sampleCount, c, numChannels);
         for (int i = 0; i < sampleCount; ++i)
             s[i] = static_cast<T>(wet * static_cast<float>(s[i]) + dry * static_cast<float>(copy[i]));
     }
 }
 
 template <typename T, int p, int L, int N>
-T orucFFTConvolver<T, p, L, N>::processSample(T x, int channel, int channels)
+T orucFFTConvolver<T, p, L, N>::processSample(T x, int channel, int numChannels)
 {
     if (!this->active) return T(0);
-    if (channel < 0 || channel > 1 || channels < 1 || channels > 2) return T(0);
+    if (channel < 0 || channel > 1 || numChannels < 1 || numChannels > 2) return T(0);
     // Without an installed impulse there are no sample blocks to work in.
     if (partitionCount == 0 || sampleIn[channel].capacity() < kB || sampleOut[channel].capacity() < kB) return T(0);
 
@@ -207,7 +207,7 @@ T orucFFTConvolver<T, p, L, N>::processSample(T x, int channel, int channels)
     const T y = sampleOut[channel][pos];
     samplePos[channel] = pos + 1;
     if (samplePos[channel] >= kB) {
-        processChannel(sampleIn[channel].samples(), kB, channel, channels);
+        processChannel(sampleIn[channel].samples(), kB, channel, numChannels);
         std::memcpy(sampleOut[channel].samples(), sampleIn[channel].samples(), sizeof(T) * kB);
         samplePos[channel] = 0;
     }
@@ -269,7 +269,7 @@ void orucFFTConvolver<T, p, L, N>::loadImpulse(float engineRate, const orucImpul
 }
 
 template <typename T, int p, int L, int N>
-void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int channels_, int length, float targetRate)
+void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int numChannels, int length, float targetRate)
 {
     if (!(targetRate > 0.0f) || !std::isfinite(targetRate) || length < 0 || (length > 0 && !channels)) {
         ORU_LOG(ORU_LOG_ERROR, "Impulse of %d samples at %g Hz refused: bad length or rate", length,
@@ -313,8 +313,8 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
     for (int c = 0; c < 2; ++c) {
         // A mono impulse feeds both channels; any other channel count gives silence.
         const T* h = nullptr;
-        if (channels_ == 1) h = channels[0];
-        else if (channels_ == 2) h = channels[c];
+        if (numChannels == 1) h = channels[0];
+        else if (numChannels == 2) h = channels[c];
         for (int k = 0; k < parts; ++k) {
             const long start = static_cast<long>(k) * kB;
             for (int j = 0; j < N; ++j) {
