@@ -188,6 +188,22 @@ TEST(orummRealFiles, SoxAndLibsndfileFilesReadBackExactly)
     }
 }
 
+TEST(orummRealFiles, MoreThanTwoChannelsReadWhole)
+{
+    // sox writes these as extensible files; the converter holds up to 24 channels.
+    TempFolder dir;
+    for (int channels : {3, 6, 24}) {
+        SCOPED_TRACE(channels);
+        Bytes raw;
+        std::vector<double> expected;
+        makeSamples(kFormats[1], channels, raw, expected);
+        writeBytes(dir.file("in.raw"), raw);
+        ASSERT_TRUE(runSox("-t raw -r " + std::to_string(kRate) + " -e signed-integer -b 16 -c " +
+                           std::to_string(channels) + " -L " + dir.file("in.raw") + " " + dir.file("many.wav")));
+        expectSamples(dir.file("many.wav"), ORUMM_KIND_RIFF, channels, expected);
+    }
+}
+
 TEST(orummRealFiles, FloatExportReadsBackIdenticalInSoxAndLibsndfile)
 {
     TempFolder dir;
