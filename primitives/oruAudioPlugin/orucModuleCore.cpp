@@ -158,7 +158,7 @@ bool orucModuleCore<T, n>::getParameterBool(int id, bool* out)
 {
     ChainLockGuard guard(this);
     if (id == ORUC_PARAM_ENABLE_MODULE) {
-        *out = m_bEnabled.load(std::memory_order_relaxed);
+        if (out) *out = m_bEnabled.load(std::memory_order_relaxed);
         return true;
     }
     float f = 0.0f;
