@@ -13,15 +13,25 @@ namespace {
 using Real = long double;
 
 // Naive DFT in the packed layout: f[k] = Re X(k), f[N/2+k] = −Im X(k).
+// cos and sin of 2πi/N for i = 0 … N−1.
+struct Twiddles {
+    std::vector<Real> cosTable, sinTable;
+    explicit Twiddles(long n) : cosTable(n), sinTable(n)
+    {
+        const Real w = 2 * std::acos(Real(-1)) / n;
+        for (long i = 0; i < n; ++i) {
+            cosTable[i] = std::cos(w * i);
+            sinTable[i] = std::sin(w * i);
+        }
+    }
+};
+
 std::vector<Real> naivePacked(const std::vector<Real>& x)
 {
     const long n = static_cast<long>(x.size());
-    std::vector<Real> cosTable(n), sinTable(n);
-    const Real w = 2 * std::acos(Real(-1)) / n;
-    for (long i = 0; i < n; ++i) {
-        cosTable[i] = std::cos(w * i);
-        sinTable[i] = std::sin(w * i);
-    }
+    const Twiddles tw(n);
+    const std::vector<Real>& cosTable = tw.cosTable;
+    const std::vector<Real>& sinTable = tw.sinTable;
     std::vector<Real> f(n);
     for (long k = 0; k <= n / 2; ++k) {
         Real re = 0, im = 0;
@@ -41,12 +51,9 @@ std::vector<Real> naiveInverse(const std::vector<Real>& f)
 {
     const long n = static_cast<long>(f.size());
     const long half = n / 2;
-    std::vector<Real> cosTable(n), sinTable(n);
-    const Real w = 2 * std::acos(Real(-1)) / n;
-    for (long i = 0; i < n; ++i) {
-        cosTable[i] = std::cos(w * i);
-        sinTable[i] = std::sin(w * i);
-    }
+    const Twiddles tw(n);
+    const std::vector<Real>& cosTable = tw.cosTable;
+    const std::vector<Real>& sinTable = tw.sinTable;
     std::vector<Real> x(n);
     for (long i = 0; i < n; ++i) {
         Real acc = f[0] + f[half] * ((i % 2) ? -1 : 1);
@@ -58,6 +65,18 @@ std::vector<Real> naiveInverse(const std::vector<Real>& f)
         x[i] = acc;
     }
     return x;
+}
+
+// Largest deviation of `got` from `ref`, relative to the largest magnitude of `ref`.
+template <typename T>
+Real relativeError(const std::vector<Real>& ref, const std::vector<T>& got)
+{
+    Real peak = 0, err = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+        peak = std::max(peak, std::fabs(ref[i]));
+        err = std::max(err, std::fabs(ref[i] - Real(got[i])));
+    }
+    return err / peak;
 }
 
 template <typename T>
@@ -89,12 +108,7 @@ TYPED_TEST(FFTRealTest, ForwardAndInverseMatchNaiveDftAtEveryLength)
         EXPECT_EQ(x, xCopy) << "forward changed its input";
 
         const std::vector<Real> ref = naivePacked(xr);
-        Real peak = 0, err = 0;
-        for (long i = 0; i < n; ++i) {
-            peak = std::max(peak, std::fabs(ref[i]));
-            err = std::max(err, std::fabs(ref[i] - Real(f[i])));
-        }
-        EXPECT_LE(err, tolerance<T>() * peak * std::log2(Real(n)));
+        EXPECT_LE(relativeError(ref, f), tolerance<T>() * std::log2(Real(n)));
 
         // Inverse of an independent spectrum: the naive one rounded to T.
         std::vector<T> spectrum(n);
@@ -104,14 +118,10 @@ TYPED_TEST(FFTRealTest, ForwardAndInverseMatchNaiveDftAtEveryLength)
         fft.inverse(spectrum.data(), back.data());
         EXPECT_EQ(spectrum, spectrumCopy) << "inverse changed its input";
         const std::vector<Real> refBack = naiveInverse(spectrumR);
-        Real peakBack = 0, errBack = 0;
-        for (long i = 0; i < n; ++i) {
-            peakBack = std::max(peakBack, std::fabs(refBack[i]));
-            errBack = std::max(errBack, std::fabs(refBack[i] - Real(back[i])));
-            // Unscaled round trip: N times the input.
+        EXPECT_LE(relativeError(refBack, back), tolerance<T>() * std::log2(Real(n)));
+        // Unscaled round trip: N times the input.
+        for (long i = 0; i < n; ++i)
             EXPECT_NEAR(Real(back[i]), n * xr[i], 8 * tolerance<T>() * n * std::log2(Real(n)));
-        }
-        EXPECT_LE(errBack, tolerance<T>() * peakBack * std::log2(Real(n)));
     }
 }
 

@@ -183,6 +183,14 @@ protected:
         const T* ir[2] = {&one, &one};
         conv.installImpulse(ir, channels, 1, 22050.0f);
     }
+
+    // A unit impulse, full wet mix, switched on.
+    static void startDelta(Conv& conv)
+    {
+        installDelta(conv);
+        conv.setMix(10.0f);
+        conv.setActive(true);
+    }
 };
 using Precisions = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(Convolver, Precisions);
@@ -331,9 +339,7 @@ TYPED_TEST(Convolver, InactiveProcessSampleChangesNothingButProcessBlockStillCon
     using T = TypeParam;
     const int B = TestFixture::B;
     typename TestFixture::Conv conv;
-    TestFixture::installDelta(conv);
-    conv.setMix(10.0f);
-    conv.setActive(true);
+    TestFixture::startDelta(conv);
     for (int i = 0; i < 5; ++i) conv.processSample(T(1), 0, 1);
     conv.active = false;
     const T fade = conv.getFadeGain(0);
@@ -374,8 +380,9 @@ TYPED_TEST(Convolver, MixSetsWetAndDryInSinglePrecision)
             const float expected = c.wet * delayed + c.dry * float(x[t]);
             EXPECT_NEAR(double(y[t]), double(expected), 2e-6) << t;
         }
-        if (c.mix == 0.0f)
+        if (c.mix == 0.0f) {
             for (int t = 0; t < 4 * B; ++t) EXPECT_EQ(y[t], T(float(x[t])));
+        }
     }
 }
 
@@ -412,9 +419,7 @@ TYPED_TEST(Convolver, SetActiveFalseResetsAndTrueOnlySetsTheFlag)
     using T = TypeParam;
     const int B = TestFixture::B;
     typename TestFixture::Conv conv;
-    TestFixture::installDelta(conv);
-    conv.setMix(10.0f);
-    conv.setActive(true);
+    TestFixture::startDelta(conv);
     for (int i = 0; i < B + 10; ++i) conv.processSample(T(1), 0, 1);
     const T fade = conv.getFadeGain(0);
     conv.setActive(true);
@@ -428,7 +433,9 @@ TYPED_TEST(Convolver, SetActiveFalseResetsAndTrueOnlySetsTheFlag)
     conv.setActive(true);
     for (int i = 0; i < 3 * B; ++i) {
         const T y = conv.processSample(T(1), 0, 1);
-        if (i < 2 * B) EXPECT_EQ(y, T(0)) << i;
+        if (i < 2 * B) {
+            EXPECT_EQ(y, T(0)) << i;
+        }
     }
 }
 
