@@ -1,0 +1,38 @@
+#pragma once
+// The plug-in's wx application object and the lazy start of wx inside the shared object.
+//
+// A VST host loads the plug-in into its own process; wx needs one application object there. The
+// plug-in starts wx on the first call of its entry point (not while the loader runs the shared
+// object's constructors), once per process, shared by every instance:
+// - GDK_BACKEND is set to x11 unless the host's environment already names a backend (the editor
+//   embeds into the host's X11 window);
+// - wx assertions go to the trace log and never open a dialog inside the host;
+// - a host that already runs wx (one process has one wx) keeps its application object;
+// - without a display the GUI part does not start: the plug-in still loads and processes audio,
+//   the editor stays closed, and the log says why.
+// wx never runs a main loop of its own here: the host's loop drives every window.
+#include <wx/app.h>
+#include <wx/string.h>
+
+class MyDllApp : public wxApp {
+public:
+    bool OnInit() override { return true; }  // no main window, no command line
+    int OnExit() override { return 0; }
+};
+
+enum class oruVstGuiState {
+    NotStarted,    // oruVstStartGui was never called
+    Started,       // this plug-in started wx; MyDllApp is the application object
+    HostApp,       // the host runs wx already; its application object stays
+    NoDisplay,     // no display to connect to: no editor
+    Failed,        // wx refused to start (display unreachable, init hook false): no editor
+};
+
+// Starts wx once per process (later calls return the first outcome). Host thread that
+// instantiates the plug-in; thread-safe. Never throws.
+oruVstGuiState oruVstStartGui();
+// The outcome of the start, and a sentence saying why the editor is unavailable (empty when it is).
+oruVstGuiState oruVstGetGuiState();
+wxString oruVstGuiUnavailableReason();
+// True when windows can be created (Started or HostApp).
+bool oruVstGuiAvailable();

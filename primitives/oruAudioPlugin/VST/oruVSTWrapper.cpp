@@ -1,0 +1,356 @@
+#include "oruVSTWrapper.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "MyDllApp.h"
+#include "oruLog.h"
+#include "wxVstEditor.h"
+
+#if __has_include("orucStockParameter.h")
+#include "orucStockParameter.h"
+#define ORU_VST_HAS_STOCK_PARAMETER 1
+#endif
+
+namespace {
+
+const char* yesNo(bool value) { return value ? "Yes" : "No"; }
+const char* okError(bool value) { return value ? "Ok" : "Error"; }
+
+// Cuts a normalised value to [0, 1]; NaN gives 0.
+float clampUnit(float value)
+{
+    if (!(value >= 0.0f)) return 0.0f;
+    return value > 1.0f ? 1.0f : value;
+}
+
+}  // namespace
+
+oruVSTWrapper::oruVSTWrapper(audioMasterCallback host) : oruVstEffectFace(host, kPrograms, 0)
+{
+    selectEngine();
+    setEditor(new wxVstEditor(this, engine()));
+    ORU_LOG(ORU_LOG_STATUS, "GUI offset x: %d", static_cast<int>(m_iGuiOffsetX.load()));
+    ORU_LOG(ORU_LOG_STATUS, "GUI offset y: %d", static_cast<int>(m_iGuiOffsetY.load()));
+
+    setUniqueID(kUniqueId);
+    setNumInputs(engine()->getChannelCount());
+    setNumOutputs(engine()->getChannelCount());
+    canProcessReplacing(true);
+    programsAreChunks(true);
+    m_currentProgram = 0;
+    setNumParams(engine()->getNumAutomatableParameters());
+    wantEvents();
+    engine()->setChannels(engine()->getChannelCount());
+}
+
+oruVSTWrapper::~oruVSTWrapper()
+{
+    ORU_LOG(ORU_LOG_STATUS, "oruVSTWrapper dtor");
+    deleteEngines();
+    delete[] static_cast<char*>(m_pChunkBuffer);
+    m_pChunkBuffer = nullptr;
+}
+
+// ---- VST face ----
+
+void oruVSTWrapper::open()
+{
+    ORU_SCOPE("oruVSTWrapper::open");
+    updateSampleRate();  // kept by the base only: the engine hears of the rate through setSampleRate
+}
+
+void oruVSTWrapper::suspend()
+{
+    engine()->OnStopStream();
+}
+
+void oruVSTWrapper::resume()
+{
+    engine()->OnStartStream();
+}
+
+void oruVSTWrapper::setSampleRate(float rate)
+{
+    oruVstEffectFace::setSampleRate(rate);
+    engine()->setExternalSampleRate(rate);
+}
+
+void oruVSTWrapper::processReplacing(float** inputs, float** outputs, int32_t frames)
+{
+    // A host that hands a null channel gets silence on the channels it did give, not a crash.
+    if (inputs[0] == nullptr || inputs[1] == nullptr || outputs[0] == nullptr || outputs[1] == nullptr) {
+        for (int c = 0; c < 2; ++c)
+            if (outputs[c] != nullptr) memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+        return;
+    }
+    engine()->processPlanar(inputs, outputs, frames);
+}
+
+void oruVSTWrapper::setParameter(int32_t index, float value)
+{
+    ORU_LOG(ORU_LOG_TEXTDUMP, "setParameter: %d = %f", static_cast<int>(index), static_cast<double>(value));
+    engine()->setHostAutomationFloat_0_1(index, value);
+}
+
+float oruVSTWrapper::getParameter(int32_t index)
+{
+    ORU_LOG(ORU_LOG_TEXTDUMP, "getParameter: %d", static_cast<int>(index));
+    // The host's scale is [0, 1]; whatever the engine answers, the host gets a value on it.
+    return clampUnit(engine()->getHostAutomationFloat_0_1_Now(index));
+}
+
+int32_t oruVSTWrapper::getProgram()
+{
+    return engine()->getCurrentProgram();
+}
+
+void oruVSTWrapper::setHostProgram(int32_t program)
+{
+    ORU_SCOPE("oruVSTWrapper::setProgram");
+    if (program == getProgram()) {
+        ORU_LOG(ORU_LOG_WARNING, "setProgram equals getProgram. Canceling setProgram(int)");
+        return;
+    }
+    if (engine()->testPresetTimerTooClose(kPresetGuardMs)) {
+        ORU_LOG(ORU_LOG_WARNING, "Preset timer too close. Canceling setProgram(int)");
+        return;
+    }
+    ORU_LOG(ORU_LOG_STATUS, "Preset timer acceptable.");
+    engine()->setProgram(program);
+}
+
+void oruVSTWrapper::setProgramName(const char* name)
+{
+    ORU_SCOPE("oruVSTWrapper::setProgramName");
+    // The engine takes a writable text; hand it a copy of the host's.
+    char copy[kTextScratchBytes];
+    oruVst2CopyText(copy, name ? name : "", sizeof copy);
+    engine()->setProgramName(copy);
+}
+
+void oruVSTWrapper::getProgramName(char* text, size_t /*capacity*/)
+{
+    // `text` is the base's zeroed scratch buffer, larger than any program name the engine writes.
+    engine()->getProgramName(text);
+}
+
+void oruVSTWrapper::getProgramName(char* name)
+{
+    if (name == nullptr) return;
+    engine()->getProgramName(name);
+}
+
+void oruVSTWrapper::setProgramName(char* name)
+{
+    setProgramName(static_cast<const char*>(name));
+}
+
+void oruVSTWrapper::getParameterName(int32_t index, char* text, size_t capacity)
+{
+    memset(text, 0, capacity < 8 ? capacity : 8);
+#ifdef ORU_VST_HAS_STOCK_PARAMETER
+    const orucStockParameter* entry = engine()->getAutomatableParameter(index);
+    if (entry == nullptr) return;
+    oruVst2CopyText(text, entry->pShortName ? entry->pShortName : entry->pLongName, capacity);
+#else
+    (void)index;
+#endif
+}
+
+int32_t oruVSTWrapper::getChunk(void** data, bool isPreset)
+{
+    ORU_SCOPE("oruVSTWrapper::getChunk");
+    delete[] static_cast<char*>(m_pChunkBuffer);
+    m_pChunkBuffer = nullptr;
+    int size = 0;
+    ORU_LOG(ORU_LOG_STATUS, "getChunk - is Preset? %s", yesNo(isPreset));
+    if (!engine()->hasBankChunks()) {
+        ORU_LOG(ORU_LOG_STATUS, "Forcing interpretation to be preset");
+        isPreset = true;
+    }
+    void* buffer = nullptr;
+    bool ok = isPreset ? engine()->getPreset(&buffer, &size) : engine()->getBank(&buffer, &size) != 0;
+    if (buffer == nullptr || size < 0) size = 0;
+    ORU_LOG(ORU_LOG_STATUS, "getChunk: %s, %d bytes", okError(ok), size);
+    m_pChunkBuffer = buffer;
+    *data = buffer;
+    return size;
+}
+
+int32_t oruVSTWrapper::setChunk(void* data, int32_t byteSize, bool isPreset)
+{
+    ORU_SCOPE("oruVSTWrapper::setChunk");
+    ORU_LOG(ORU_LOG_STATUS, "setChunk - is Preset? %s. %d bytes", yesNo(isPreset), static_cast<int>(byteSize));
+    if (!engine()->hasBankChunks()) {
+        ORU_LOG(ORU_LOG_STATUS, "Forcing interpretation to be preset");
+        isPreset = true;
+    }
+    bool ok = false;
+    if (isPreset) {
+        ok = engine()->setPreset(data, byteSize, false);
+        ORU_LOG(ORU_LOG_STATUS, "Starting timer for setChunk / setProgram");
+        engine()->startPresetTimer();
+    } else {
+        ok = engine()->setBank(data, byteSize) != 0;
+    }
+    ORU_LOG(ORU_LOG_STATUS, "setChunk: %s", okError(ok));
+    return 0;
+}
+
+bool oruVSTWrapper::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* text, size_t capacity)
+{
+    // The engine's answer lives in a buffer it reuses: copy it at once.
+    oruVst2CopyText(text, engine()->getProgramNameIndexed(index), capacity);
+    return true;
+}
+
+int32_t oruVSTWrapper::processEvents(VstEvents* events)
+{
+    // Read the pointer array through its address: the record declares only two entries.
+    VstEvent* const* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const char*>(events) +
+                                                                offsetof(VstEvents, events));
+    for (int32_t i = 0; i < events->numEvents; ++i) {
+        ORU_SCOPE("oruVSTWrapper::processEvents");
+        const VstMidiEvent* midi = oruVst2MidiEvent(list[i]);
+        if (midi == nullptr) continue;  // no entry, or system-exclusive and other kinds
+        if (midi->byteSize != static_cast<int32_t>(sizeof(VstMidiEvent)))
+            ORU_LOG(ORU_LOG_BUG, "Byte-size of midi event does not match: Expected = %d, Incoming = %d",
+                    static_cast<int>(sizeof(VstMidiEvent)), static_cast<int>(midi->byteSize));
+        engine()->OnMidiIn(static_cast<unsigned char>(midi->midiData[0]), static_cast<unsigned char>(midi->midiData[1]),
+                           static_cast<unsigned char>(midi->midiData[2]));
+    }
+    return 1;
+}
+
+bool oruVSTWrapper::getEffectName(char* text, size_t capacity)
+{
+    ORU_SCOPE("oruVSTWrapper::getEffectName");
+    oruVst2CopyText(text, engine()->getProductString(), capacity);
+    return true;
+}
+
+bool oruVSTWrapper::getVendorString(char* text, size_t capacity)
+{
+    ORU_SCOPE("oruVSTWrapper::getVendorString");
+    oruVst2CopyText(text, engine()->getVendorString(), capacity);
+    return true;
+}
+
+bool oruVSTWrapper::getProductString(char* text, size_t capacity)
+{
+    ORU_SCOPE("oruVSTWrapper::getProductString");
+    const std::string joined = std::string(engine()->getVendorString()) + " " + engine()->getProductString();
+    oruVst2CopyText(text, joined.c_str(), capacity);
+    return true;
+}
+
+int32_t oruVSTWrapper::offsetFromFloat(float opt)
+{
+    if (std::isnan(opt)) return 0;
+    if (opt >= static_cast<float>(kMaxGuiOffset)) return kMaxGuiOffset;
+    if (opt <= -static_cast<float>(kMaxGuiOffset)) return -kMaxGuiOffset;
+    return static_cast<int32_t>(opt);  // truncates toward zero
+}
+
+intptr_t oruVSTWrapper::vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt)
+{
+    if (index != kVendorSelector) return 0;
+    switch (value) {
+    case kSetGuiOffsetX:
+        ORU_LOG(ORU_LOG_STATUS, "vendorSpecific: set gui offset x");
+        m_iGuiOffsetX = offsetFromFloat(opt);
+        ORU_LOG(ORU_LOG_STATUS, "GUI offset x: %d", static_cast<int>(m_iGuiOffsetX.load()));
+        break;
+    case kSetGuiOffsetY:
+        ORU_LOG(ORU_LOG_STATUS, "vendorSpecific: set gui offset y");
+        m_iGuiOffsetY = offsetFromFloat(opt);
+        ORU_LOG(ORU_LOG_STATUS, "GUI offset y: %d", static_cast<int>(m_iGuiOffsetY.load()));
+        break;
+    case kLogFromAbove: {
+        const std::string text(oruVst2BoundedText(ptr, kMaxHostTextBytes));
+        ORU_LOG(ORU_LOG_TEXTDUMP, "Log from above: %s", text.c_str());
+        break;
+    }
+    case kGuiOverride:
+        m_sGuiOverride.assign(oruVst2BoundedText(ptr, kMaxHostTextBytes));
+        ORU_LOG(ORU_LOG_TEXTDUMP, "Requesting the use of GUI overrides: %s", m_sGuiOverride.c_str());
+        break;
+    case kWrappedAsRtas:
+        ORU_LOG(ORU_LOG_TEXTDUMP, "It is indicated that this VST is wrapped under the RTAS wrapper, hence we are RTAS");
+        deleteModuleFromStock("vsthost");
+        if (oruSetAutomationEnabled != nullptr) oruSetAutomationEnabled(false);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int32_t oruVSTWrapper::canDo(const char* text)
+{
+    ORU_LOG(ORU_LOG_VERBOSE, "Can we do: \"%s\" ?", text);
+    return 0;
+}
+
+// ---- Host callbacks of the wrapper face ----
+
+float oruVSTWrapper::normaliseInt(int value, int min, int max)
+{
+    if (max == min) return 0.0f;
+    const float range = static_cast<float>(max) - static_cast<float>(min);
+    return clampUnit((static_cast<float>(value) + 0.1f - static_cast<float>(min)) / range);
+}
+
+float oruVSTWrapper::normaliseFloat(float value, float min, float max)
+{
+    if (!(max != min)) return 0.0f;  // equal, or a NaN limit
+    return clampUnit((value - min) / (max - min));
+}
+
+void oruVSTWrapper::setAutomatedBool(int index, bool value)
+{
+    const float normalised = value ? 1.0f : 0.0f;
+    setParameterAutomated(index, normalised);
+    ORU_LOG(ORU_LOG_TEXTDUMP, "setParameterAutomated: %d = %f", index, static_cast<double>(normalised));
+}
+
+void oruVSTWrapper::setAutomatedInt(int index, int value, int min, int max)
+{
+    const float normalised = normaliseInt(value, min, max);
+    setParameterAutomated(index, normalised);
+    ORU_LOG(ORU_LOG_TEXTDUMP, "setParameterAutomated: %d = %f", index, static_cast<double>(normalised));
+}
+
+void oruVSTWrapper::setAutomatedFloat(int index, float value, float min, float max)
+{
+    const float normalised = normaliseFloat(value, min, max);
+    setParameterAutomated(index, normalised);
+    ORU_LOG(ORU_LOG_TEXTDUMP, "setParameterAutomated: %d = %f", index, static_cast<double>(normalised));
+}
+
+wxString oruVSTWrapper::getHostKind()
+{
+    return "VST";
+}
+
+bool oruVSTWrapper::hostBeginEdit(int index)
+{
+    return beginEdit(index);
+}
+
+bool oruVSTWrapper::hostEndEdit(int index)
+{
+    return endEdit(index);
+}
+
+// ---- Entry ----
+
+oruVst2Effect* oruVstCreateEffect(audioMasterCallback host)
+{
+    oruVstStartGui();
+    return new (std::nothrow) oruVSTWrapper(host);
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The VST 2 effect that a host sees, and at the same time the host-side engine wrapper through
+// which the engine reaches that host. Host calls arrive through the plug-in base (opcodes and the
+// record's function pointers), are logged and forwarded to the active engine; the engine's calls
+// back (automation, edit gestures, host kind) leave through the host callback.
+//
+// Threads: processReplacing on the host's audio thread; every other host call on whichever thread
+// the host uses. The object takes no lock of its own: the engine guards chain, parameters,
+// programs and chunks with its chain lock. The chunk buffer is touched only by getChunk and the
+// destructor; the GUI offsets and the override text only by vendorSpecific and the editor (GUI
+// thread).
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "oruFormatWrapper.h"
+#include "oruVst2Effect.h"
+
+// The engine interface and the VST base both name an operation setProgram with different results.
+// This layer takes the VST one under another name, so the class below can implement both faces.
+class oruVstEffectFace : public oruVst2Effect {
+public:
+    using oruVst2Effect::oruVst2Effect;
+    void setProgram(int32_t program) final { setHostProgram(program); }
+    virtual void setHostProgram(int32_t program) = 0;
+};
+
+class oruVSTWrapper : public oruVstEffectFace, public oruFormatWrapper {
+public:
+    static constexpr int32_t kUniqueId = 0x3935356B;           // '955k'
+    static constexpr int32_t kPrograms = 128;
+    static constexpr int32_t kVendorSelector = 0x19742009;     // index of the private vendor calls
+    static constexpr int32_t kMaxGuiOffset = 16384;            // pixels, either sign
+    static constexpr int kPresetGuardMs = 1000;                // setProgram refused this soon after setChunk
+
+    // Private vendor-specific commands (the value argument under kVendorSelector).
+    enum VendorCommand : intptr_t {
+        kSetGuiOffsetX = 0,
+        kSetGuiOffsetY = 1,
+        kLogFromAbove = 3,
+        kGuiOverride = 4,
+        kWrappedAsRtas = 5,
+    };
+
+    // Host's instantiating thread. Selects and activates the engine (options.ini "qualitymode").
+    explicit oruVSTWrapper(audioMasterCallback host);
+    ~oruVSTWrapper() override;
+
+    // ---- VST face ----
+    void open() override;
+    void suspend() override;
+    void resume() override;
+    void setSampleRate(float rate) override;
+    void processReplacing(float** inputs, float** outputs, int32_t frames) override;
+    void setParameter(int32_t index, float value) override;
+    float getParameter(int32_t index) override;
+    int32_t getProgram() override;
+    void setHostProgram(int32_t program) override;
+    void setProgramName(const char* name) override;
+    void getProgramName(char* text, size_t capacity) override;
+    void getParameterName(int32_t index, char* text, size_t capacity) override;
+    int32_t getChunk(void** data, bool isPreset) override;
+    int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+    bool getProgramNameIndexed(int32_t category, int32_t index, char* text, size_t capacity) override;
+    int32_t processEvents(VstEvents* events) override;
+    bool getEffectName(char* text, size_t capacity) override;
+    bool getVendorString(char* text, size_t capacity) override;
+    bool getProductString(char* text, size_t capacity) override;
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+    int32_t canDo(const char* text) override;
+
+    // ---- Engine interface: both program-name operations behave as the VST ones ----
+    void getProgramName(char* name) override;
+    void setProgramName(char* name) override;
+    using oruFormatWrapper::getVendorString;
+    using oruFormatWrapper::getProductString;
+    using oruFormatWrapper::getProgramNameIndexed;
+
+    // ---- Host callbacks of the wrapper face (the engine calls them) ----
+    // Normalised values are cut to [0, 1]; an empty range (max == min) gives 0.
+    void setAutomatedBool(int index, bool value) override;
+    void setAutomatedInt(int index, int value, int min, int max) override;
+    void setAutomatedFloat(int index, float value, float min, float max) override;
+    wxString getHostKind() override;
+    bool hostBeginEdit(int index) override;
+    bool hostEndEdit(int index) override;
+
+    // The normalisations of the automation callbacks, testable on their own.
+    static float normaliseInt(int value, int min, int max);
+    static float normaliseFloat(float value, float min, float max);
+    // A vendor-call offset in pixels: truncated toward zero, NaN 0, cut to +-kMaxGuiOffset.
+    static int32_t offsetFromFloat(float opt);
+
+    // Read by the editor when it opens (GUI thread).
+    int32_t getGuiOffsetX() const { return m_iGuiOffsetX.load(); }
+    int32_t getGuiOffsetY() const { return m_iGuiOffsetY.load(); }
+    std::string getGuiOverride() const { return m_sGuiOverride; }
+
+private:
+    II_miscNativeAccess* engine() const { return m_pActiveEngine; }
+
+    void* m_pChunkBuffer = nullptr;       // the engine's block handed out by the last getChunk; owned
+    std::atomic<int32_t> m_iGuiOffsetX{0};  // editor offset inside the host's window, pixels
+    std::atomic<int32_t> m_iGuiOffsetY{0};
+    std::string m_sGuiOverride;           // GUI override text from the wrapping layer (stored, logged)
+};
+
+// Switches host automation off for every engine in the process. Provided by the automation code
+// of the engine; a build without it keeps automation on.
+void oruSetAutomationEnabled(bool enabled) __attribute__((weak));
+
+// The body of the plug-in's entry point: starts wx for the process on the first call, then
+// creates one plug-in object. Null when the object cannot be made.
+oruVst2Effect* oruVstCreateEffect(audioMasterCallback host);

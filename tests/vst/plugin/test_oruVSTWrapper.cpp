@@ -1,0 +1,550 @@
+// The plug-in object driven in-process through the test host, with a recording engine behind it:
+// what the host sees, what reaches the engine, what comes back to the host, and the log rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "MyDllApp.h"
+#include "oruLogCapture.h"
+#include "oruVSTWrapper.h"
+#include "oruVst2Host.h"
+#include "oruVstRecordingEngine.h"
+
+namespace {
+
+oruVstRecordingEngine* g_engine = nullptr;  // the engine of the instance made last
+
+AEffect* entryWithRecorder(audioMasterCallback host)
+{
+    return oruVst2PluginEntry(host, [](audioMasterCallback h) -> oruVst2Effect* {
+        oruVSTWrapper* plugin = new oruVSTWrapper(h);
+        // Replace the selected engine by the recording one.
+        delete plugin->m_pEngines[0];
+        delete plugin->m_pEngines[oruFormatWrapper::kPrecisionSlots];
+        plugin->m_pEngines[oruFormatWrapper::kPrecisionSlots] = nullptr;
+        g_engine = new oruVstRecordingEngine(plugin);
+        plugin->m_pEngines[0] = g_engine;
+        plugin->m_pActiveEngine = g_engine;
+        return plugin;
+    });
+}
+
+class VstWrapper : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // No options file, no skins: the float engine, and nothing read from the machine.
+        setenv("OSTRANA_INSTALL_DIR", ::testing::TempDir().c_str(), 1);
+        ASSERT_TRUE(host.start(&entryWithRecorder));
+        engine = g_engine;
+        plugin = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(host.effect()));
+        ASSERT_NE(plugin, nullptr);
+        host.clearRecord();
+        engine->clearRecord();
+        log.clear();
+    }
+
+    bool logged(oruLogLevel level, const std::string& text)
+    {
+        for (const auto& row : log.rows())
+            if (row.level == level && row.text.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    int countRows(const std::string& text)
+    {
+        int n = 0;
+        for (const auto& row : log.rows())
+            n += row.text.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+    std::vector<oruVst2Gesture> automates()
+    {
+        std::vector<oruVst2Gesture> out;
+        for (const auto& g : host.gestures())
+            if (g.kind == oruVst2Gesture::Automate)
+                out.push_back(g);
+        return out;
+    }
+
+    oruLogCapture log;
+    oruVst2Instance host;
+    oruVstRecordingEngine* engine = nullptr;
+    oruVSTWrapper* plugin = nullptr;
+};
+
+VstMidiEvent midiEvent(unsigned char status, unsigned char a, unsigned char b, int32_t byteSize = 32)
+{
+    VstMidiEvent e{};
+    e.type = kVstMidiType;
+    e.byteSize = byteSize;
+    e.midiData[0] = static_cast<char>(status);
+    e.midiData[1] = static_cast<char>(a);
+    e.midiData[2] = static_cast<char>(b);
+    return e;
+}
+
+// An event list of any length, laid out as a host lays it out.
+struct EventList {
+    explicit EventList(std::vector<VstEvent*> events)
+        : storage(sizeof(VstEvents) + events.size() * sizeof(VstEvent*))
+    {
+        VstEvents* list = get();
+        list->numEvents = static_cast<int32_t>(events.size());
+        list->reserved = 0;
+        memcpy(reinterpret_cast<char*>(list) + offsetof(VstEvents, events), events.data(),
+               events.size() * sizeof(VstEvent*));
+    }
+    VstEvents* get() { return reinterpret_cast<VstEvents*>(storage.data()); }
+    std::vector<uint64_t> storage;  // 8-byte aligned
+};
+
+// ---- The record and the base's answers ----
+
+TEST_F(VstWrapper, FixedAnswers)
+{
+    // The effect record itself is checked through the shipped shared object (test_OstranaVst).
+    EXPECT_EQ(host.dispatch(effGetPlugCategory), 0);
+    EXPECT_EQ(plugin->getHostKind(), "VST");
+
+    // The block size the host sets stays with the base; the engine never hears of it.
+    host.dispatch(effSetBlockSize, 0, 333);
+    EXPECT_EQ(plugin->getBlockSize(), 1024);
+    EXPECT_EQ(plugin->getHostBlockSize(), 333);
+    EXPECT_TRUE(engine->rates().empty());
+}
+
+TEST_F(VstWrapper, ConstructionAsksForMidiAndLogsTheOffsets)
+{
+    oruVst2Instance second;
+    log.clear();
+    ASSERT_TRUE(second.instantiate(&entryWithRecorder));
+    int wantMidi = 0;
+    for (const auto& c : second.calls())
+        if (c.opcode == audioMasterWantMidi && c.value == 1)
+            ++wantMidi;
+    EXPECT_EQ(wantMidi, 1);
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "GUI offset x: 0"));
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "GUI offset y: 0"));
+    second.close();
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "oruVSTWrapper dtor"));
+}
+
+TEST_F(VstWrapper, StreamAndRateReachTheEngine)
+{
+    host.dispatch(effMainsChanged, 0, 0);
+    host.dispatch(effMainsChanged, 0, 1);
+    host.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    EXPECT_EQ(engine->streamStops, 1);
+    EXPECT_EQ(engine->streamStarts, 1);
+    ASSERT_EQ(engine->rates().size(), 1u);
+    EXPECT_EQ(engine->rates()[0], 48000.0f);
+}
+
+TEST_F(VstWrapper, CanDoAnswersNothingAndLogsTheQuery)
+{
+    for (const char* q : {"receiveVstMidiEvent", "receiveVstEvents", "sendVstEvents", "%s%s%n"}) {
+        EXPECT_EQ(host.dispatch(effCanDo, 0, 0, const_cast<char*>(q)), 0) << q;
+        EXPECT_TRUE(logged(ORU_LOG_VERBOSE, std::string("Can we do: \"") + q + "\" ?")) << q;
+    }
+    EXPECT_EQ(host.dispatch(effCanDo, 0, 0, nullptr), 0);
+}
+
+// ---- Texts ----
+
+TEST_F(VstWrapper, TextAnswersFitThePublishedSizes)
+{
+    const std::string vendor = engine->getVendorString();
+    const std::string product = engine->getProductString();
+    const std::string longName(40, 'n');
+    plugin->oruFormatWrapper::setProgramNameString(longName);  // bypasses the host's 24-byte path
+    engine->indexedName = std::string(40, 'i');
+
+    struct Case {
+        int32_t opcode;
+        size_t bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {effGetEffectName, kVstMaxEffectNameLen, product.substr(0, kVstMaxEffectNameLen - 1)},
+        {effGetVendorString, kVstMaxVendorStrLen, vendor.substr(0, kVstMaxVendorStrLen - 1)},
+        {effGetProductString, kVstMaxProductStrLen, (vendor + " " + product).substr(0, kVstMaxProductStrLen - 1)},
+        {effGetProgramName, kVstMaxProgNameLen, std::string(23, 'n')},
+        {effGetProgramNameIndexed, kVstMaxProgNameLen, std::string(23, 'i')},
+        {effGetParamName, kVstMaxParamStrLen, ""},  // 10000 is beyond every automation list
+    };
+    for (const Case& c : cases) {
+        oruVst2TextAnswer a = host.text(c.opcode, c.opcode == effGetParamName ? 10000 : 0, c.bytes);
+        EXPECT_TRUE(a.guardIntact) << "opcode " << c.opcode;
+        EXPECT_TRUE(a.terminated) << "opcode " << c.opcode;
+        EXPECT_EQ(a.text, c.expected) << "opcode " << c.opcode;
+    }
+    EXPECT_EQ(host.text(effGetProgramNameIndexed, 5, kVstMaxProgNameLen).result, 1);
+}
+
+TEST_F(VstWrapper, ProgramNameFromTheHostReachesTheEngine)
+{
+    host.dispatch(effSetProgramName, 0, 0, const_cast<char*>("Clean %s %n"));
+    EXPECT_EQ(engine->getProgramNameString(), "Clean %s %n");
+    host.dispatch(effSetProgramName, 0, 0, nullptr);
+    EXPECT_EQ(engine->getProgramNameString(), "");
+    EXPECT_TRUE(logged(ORU_LOG_VERBOSE, "oruVSTWrapper::setProgramName"));
+}
+
+// ---- Parameters and automation ----
+
+TEST_F(VstWrapper, HostParametersReachTheEngineAndAnswersStayInRange)
+{
+    host.setParameter(3, 0.25f);
+    ASSERT_EQ(engine->automation().size(), 1u);
+    EXPECT_EQ(engine->automation()[0].index, 3);
+    EXPECT_EQ(engine->automation()[0].value, 0.25f);
+    EXPECT_TRUE(logged(ORU_LOG_TEXTDUMP, "setParameter: 3 = 0.250000"));
+    EXPECT_TRUE(automates().empty()) << "a value from the host goes back to it";
+
+    const std::pair<float, float> answers[] = {
+        {0.5f, 0.5f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {2.0f, 1.0f}, {-1.0f, 0.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {std::numeric_limits<float>::infinity(), 1.0f}};
+    for (auto [engineValue, hostValue] : answers) {
+        engine->parameterNow = engineValue;
+        EXPECT_EQ(host.getParameter(1), hostValue) << engineValue;
+    }
+    EXPECT_TRUE(logged(ORU_LOG_TEXTDUMP, "getParameter: 1"));
+}
+
+TEST(VstWrapperNormalise, AutomationValuesAreOnTheHostScale)
+{
+    struct IntCase {
+        int value, min, max;
+        float expected;
+    };
+    const IntCase ints[] = {
+        {0, 0, 10, 0.01f},   // at the minimum: 0.1 / (max - min), not 0
+        {5, 0, 10, 0.51f},
+        {0, 0, 1, 0.1f},
+        {1, 0, 1, 1.0f},     // 1.1 cut to 1
+        {7, 7, 7, 0.0f},     // empty range
+        {-5, 0, 10, 0.0f},   // below the range
+        {3, 10, 0, 0.69f},   // a reversed range counts from its first limit
+    };
+    for (const IntCase& c : ints)
+        EXPECT_FLOAT_EQ(oruVSTWrapper::normaliseInt(c.value, c.min, c.max), c.expected)
+            << c.value << " in [" << c.min << ", " << c.max << "]";
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct FloatCase {
+        float value, min, max, expected;
+    };
+    const FloatCase floats[] = {
+        {5.0f, 0.0f, 10.0f, 0.5f}, {-20.0f, -40.0f, 0.0f, 0.5f}, {3.0f, 3.0f, 3.0f, 0.0f},
+        {11.0f, 0.0f, 10.0f, 1.0f}, {-1.0f, 0.0f, 10.0f, 0.0f}, {nan, 0.0f, 1.0f, 0.0f},
+        {0.5f, nan, 1.0f, 0.0f},
+    };
+    for (const FloatCase& c : floats)
+        EXPECT_FLOAT_EQ(oruVSTWrapper::normaliseFloat(c.value, c.min, c.max), c.expected)
+            << c.value << " in [" << c.min << ", " << c.max << "]";
+}
+
+TEST_F(VstWrapper, EngineChangeReachesHostBetweenBeginAndEnd)
+{
+    EXPECT_TRUE(plugin->hostBeginEdit(4));
+    plugin->setAutomatedFloat(4, 7.5f, 0.0f, 10.0f);
+    plugin->setAutomatedInt(4, 1, 0, 1);
+    plugin->setAutomatedBool(4, false);
+    plugin->setAutomatedBool(4, true);
+    EXPECT_TRUE(plugin->hostEndEdit(4));
+
+    const auto gestures = host.gestures();
+    EXPECT_EQ(oruVst2Instance::checkGestures(gestures), "");
+    const auto sent = automates();
+    const float expected[] = {0.75f, 1.0f, 0.0f, 1.0f};
+    ASSERT_EQ(sent.size(), std::size(expected));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].index, 4);
+        EXPECT_FLOAT_EQ(sent[i].value, expected[i]);
+    }
+    // The value also went into the engine, before the host heard of it.
+    const auto applied = engine->automation();
+    ASSERT_EQ(applied.size(), std::size(expected));
+    for (size_t i = 0; i < applied.size(); ++i)
+        EXPECT_FLOAT_EQ(applied[i].value, expected[i]);
+    EXPECT_TRUE(logged(ORU_LOG_TEXTDUMP, "setParameterAutomated: 4 = 0.750000"));
+}
+
+TEST_F(VstWrapper, HostValueIsNeverReportedBack)
+{
+    // An engine that reports every change, including the host's own, must not start a loop.
+    engine->echoAutomation = true;
+    host.setParameter(2, 0.3f);
+    EXPECT_EQ(engine->automation().size(), 1u);
+    EXPECT_TRUE(automates().empty());
+
+    // A change of the engine's own is applied once and reported once.
+    plugin->setAutomatedFloat(2, 4.0f, 0.0f, 10.0f);
+    EXPECT_EQ(engine->automation().size(), 2u);
+    ASSERT_EQ(automates().size(), 1u);
+    EXPECT_FLOAT_EQ(automates()[0].value, 0.4f);
+}
+
+// ---- Programs ----
+
+TEST_F(VstWrapper, SetProgramGuards)
+{
+    engine->currentProgram = 3;
+    EXPECT_EQ(host.dispatch(effGetProgram), 3);
+    host.dispatch(effSetProgram, 0, 3);
+    EXPECT_TRUE(logged(ORU_LOG_WARNING, "setProgram equals getProgram. Canceling setProgram(int)"));
+    EXPECT_TRUE(engine->programsSet().empty());
+
+    engine->timerTooClose = true;
+    host.dispatch(effSetProgram, 0, 5);
+    EXPECT_TRUE(logged(ORU_LOG_WARNING, "Preset timer too close. Canceling setProgram(int)"));
+    EXPECT_TRUE(engine->programsSet().empty());
+
+    engine->timerTooClose = false;
+    for (intptr_t refused : {intptr_t{128}, intptr_t{-1}, intptr_t{1} << 40})
+        host.dispatch(effSetProgram, 0, refused);
+    EXPECT_TRUE(engine->programsSet().empty());
+    host.dispatch(effSetProgram, 0, 5);
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "Preset timer acceptable."));
+    EXPECT_EQ(engine->programsSet(), std::vector<int>{5});
+}
+
+// ---- Chunks ----
+
+TEST_F(VstWrapper, GetChunkIsAlwaysAPresetAndTheLastBlockStaysValid)
+{
+    engine->chunk = {'K', 'Q', '2', 'a', 1, 2, 3};
+    void* first = nullptr;
+    EXPECT_EQ(host.dispatch(effGetChunk, 0, 0, &first), 7);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "getChunk - is Preset? No"));
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "Forcing interpretation to be preset"));
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "getChunk: Ok, 7 bytes"));
+
+    engine->chunk = {'K', 'Q', '2', 'a', 9, 9, 9, 9, 9};
+    void* second = nullptr;
+    EXPECT_EQ(host.dispatch(effGetChunk, 1, 0, &second), 9);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(engine->getPresetCalls, 2);
+    // The first block is freed now (a leak shows under ASan); the second is read until close.
+    EXPECT_EQ(memcmp(second, engine->chunk.data(), 9), 0);
+    host.dispatch(effMainsChanged, 0, 0);
+    EXPECT_EQ(memcmp(second, engine->chunk.data(), 9), 0);
+
+    EXPECT_EQ(host.dispatch(effGetChunk, 0, 0, nullptr), 0) << "no place for the pointer";
+    EXPECT_EQ(engine->getPresetCalls, 2);
+}
+
+TEST_F(VstWrapper, SetChunkLoadsAPresetThenStartsTheTimer)
+{
+    const unsigned char bytes[] = {'K', 'Q', '2', 'a', 4, 5};
+    EXPECT_EQ(host.setChunk(bytes, sizeof bytes, false), 0);
+    ASSERT_EQ(engine->presetsSet().size(), 1u);
+    EXPECT_EQ(engine->presetsSet()[0].bytes, std::vector<unsigned char>(bytes, bytes + sizeof bytes));
+    EXPECT_FALSE(engine->presetsSet()[0].fromBank);
+    EXPECT_EQ(engine->timerStarts, 1);
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "setChunk - is Preset? No. 6 bytes"));
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "Forcing interpretation to be preset"));
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "Starting timer for setChunk / setProgram"));
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "setChunk: Ok"));
+
+    // Refused before anything is read.
+    EXPECT_EQ(host.setChunk(nullptr, 6, true), 0);
+    EXPECT_EQ(host.setChunk(bytes, 0, true), 0);
+    EXPECT_EQ(host.setChunk(bytes, -6, true), 0);
+    EXPECT_EQ(engine->presetsSet().size(), 1u);
+    EXPECT_EQ(engine->timerStarts, 1);
+}
+
+// ---- MIDI events ----
+
+TEST_F(VstWrapper, MidiEventsReachTheEngine)
+{
+    VstMidiEvent noteOn = midiEvent(0x93, 60, 100);
+    VstMidiEvent shortOne = midiEvent(0xB0, 7, 64, 24);
+    VstMidiEvent program = midiEvent(0xC1, 5, 0);
+    VstMidiSysexEvent sysex{};
+    sysex.type = kVstSysExType;
+    sysex.byteSize = sizeof sysex;
+    char dump[4] = {char(0xF0), 1, 2, char(0xF7)};
+    sysex.dumpBytes = 4;
+    sysex.sysexDump = dump;
+
+    EventList list({reinterpret_cast<VstEvent*>(&noteOn), reinterpret_cast<VstEvent*>(&sysex), nullptr,
+                    reinterpret_cast<VstEvent*>(&shortOne), reinterpret_cast<VstEvent*>(&program)});
+    EXPECT_EQ(host.sendEvents(list.get()), 1);
+    const std::vector<std::array<unsigned, 3>> expected = {{0x93, 60, 100}, {0xB0, 7, 64}, {0xC1, 5, 0}};
+    EXPECT_EQ(engine->midi(), expected);
+    EXPECT_TRUE(logged(ORU_LOG_BUG, "Byte-size of midi event does not match: Expected = 32, Incoming = 24"));
+    EXPECT_EQ(countRows("Byte-size of midi event does not match"), 1);
+
+    EventList empty({});
+    EXPECT_EQ(host.sendEvents(empty.get()), 1);
+    EXPECT_EQ(engine->midi().size(), 3u);
+}
+
+TEST_F(VstWrapper, BrokenEventListsAreNotRead)
+{
+    VstMidiEvent noteOn = midiEvent(0x90, 60, 100);
+    EventList list({reinterpret_cast<VstEvent*>(&noteOn)});
+    list.get()->numEvents = -1;
+    EXPECT_EQ(host.sendEvents(list.get()), 0);
+    EXPECT_EQ(host.sendEvents(nullptr), 0);
+    EXPECT_TRUE(engine->midi().empty());
+}
+
+// ---- Vendor-specific calls ----
+
+TEST_F(VstWrapper, VendorOffsets)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        intptr_t value;
+        float opt;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        {0, 12.9f, 12, 0}, {0, -3.7f, -3, 0}, {1, 40.2f, -3, 40}, {1, nan, -3, 0},
+        {0, inf, 16384, 0}, {0, -1e30f, -16384, 0}, {1, 16383.9f, -16384, 16383},
+        {2, 99.0f, -16384, 16383}, {6, 99.0f, -16384, 16383}, {-1, 99.0f, -16384, 16383},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host.dispatch(effVendorSpecific, oruVSTWrapper::kVendorSelector, c.value, nullptr, c.opt), 0);
+        EXPECT_EQ(plugin->getGuiOffsetX(), c.x) << c.value << " " << c.opt;
+        EXPECT_EQ(plugin->getGuiOffsetY(), c.y) << c.value << " " << c.opt;
+    }
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "vendorSpecific: set gui offset x"));
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "GUI offset x: 12"));
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "vendorSpecific: set gui offset y"));
+    EXPECT_TRUE(logged(ORU_LOG_STATUS, "GUI offset y: 40"));
+
+    // Another index changes nothing.
+    EXPECT_EQ(host.dispatch(effVendorSpecific, 0x19742008, 0, nullptr, 5.0f), 0);
+    EXPECT_EQ(plugin->getGuiOffsetX(), -16384);
+}
+
+TEST_F(VstWrapper, VendorTextsAreArgumentsAndBounded)
+{
+    char format[] = "%s%s%n%x";
+    host.dispatch(effVendorSpecific, oruVSTWrapper::kVendorSelector, 3, format);
+    EXPECT_TRUE(logged(ORU_LOG_TEXTDUMP, "Log from above: %s%s%n%x"));
+    host.dispatch(effVendorSpecific, oruVSTWrapper::kVendorSelector, 3, nullptr);
+    EXPECT_TRUE(logged(ORU_LOG_TEXTDUMP, "Log from above: "));
+
+    // An unterminated override text is read up to the cap and no further.
+    std::vector<char> huge(5000, 'o');
+    host.dispatch(effVendorSpecific, oruVSTWrapper::kVendorSelector, 4, huge.data());
+    EXPECT_EQ(plugin->getGuiOverride(), std::string(oruVst2Effect::kMaxHostTextBytes, 'o'));
+    host.dispatch(effVendorSpecific, oruVSTWrapper::kVendorSelector, 4, const_cast<char*>("skin=dark"));
+    EXPECT_EQ(plugin->getGuiOverride(), "skin=dark");
+    EXPECT_TRUE(logged(ORU_LOG_TEXTDUMP, "Requesting the use of GUI overrides: skin=dark"));
+    host.dispatch(effVendorSpecific, oruVSTWrapper::kVendorSelector, 4, nullptr);
+    EXPECT_EQ(plugin->getGuiOverride(), "");
+}
+
+TEST_F(VstWrapper, WrappedAsRtasRemovesTheHostModule)
+{
+    EXPECT_EQ(host.dispatch(effVendorSpecific, oruVSTWrapper::kVendorSelector, 5), 0);
+    EXPECT_TRUE(logged(ORU_LOG_TEXTDUMP,
+                       "It is indicated that this VST is wrapped under the RTAS wrapper, hence we are RTAS"));
+    EXPECT_EQ(engine->stockDeleted(), std::vector<std::string>{"vsthost"});
+}
+
+// ---- Audio ----
+
+TEST_F(VstWrapper, NullChannelGivesSilenceNotACrash)
+{
+    std::vector<float> in(64, 0.5f), out0(64, 9.0f), out1(64, 9.0f);
+    float* inputs[2] = {in.data(), nullptr};
+    float* outputs[2] = {out0.data(), out1.data()};
+    host.effect()->processReplacing(host.effect(), inputs, outputs, 64);
+    for (size_t i = 0; i < 64; ++i) {
+        ASSERT_EQ(out0[i], 0.0f);
+        ASSERT_EQ(out1[i], 0.0f);
+    }
+}
+
+// ---- wx start and the editor ----
+
+// Runs in its own process under CTest, like every case here: the start happens once per process.
+TEST(VstGuiStart, NoDisplayStillLoadsAndTheEditorSaysWhy)
+{
+    unsetenv("DISPLAY");
+    unsetenv("GDK_BACKEND");
+    setenv("OSTRANA_INSTALL_DIR", ::testing::TempDir().c_str(), 1);
+    oruLogCapture log;
+    EXPECT_EQ(oruVstStartGui(), oruVstGuiState::NoDisplay);
+    EXPECT_STREQ(getenv("GDK_BACKEND"), "x11");
+    EXPECT_FALSE(oruVstGuiAvailable());
+    EXPECT_NE(oruVstGuiUnavailableReason().Find("DISPLAY"), wxNOT_FOUND);
+
+    oruVst2Instance host;
+    ASSERT_TRUE(host.start([](audioMasterCallback h) { return oruVst2PluginEntry(h, oruVstCreateEffect); }));
+    EXPECT_EQ(host.effect()->flags & effFlagsHasEditor, effFlagsHasEditor);
+    int window = 0;
+    EXPECT_EQ(host.dispatch(effEditOpen, 0, 0, &window), 0);
+    host.dispatch(effEditClose);
+    bool said = false;
+    for (const auto& row : log.rows())
+        said = said || (row.level == ORU_LOG_WARNING && row.text.find("effEditOpen answers 0: no display") != std::string::npos);
+    EXPECT_TRUE(said);
+
+    // Audio still flows.
+    std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.25f));
+    auto out = host.process(in, 256);
+    ASSERT_EQ(out.size(), 2u);
+    for (float s : out[0])
+        ASSERT_TRUE(std::isfinite(s));
+}
+
+TEST(VstGuiStart, ChosenBackendStays)
+{
+    setenv("GDK_BACKEND", "wayland", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    oruVstStartGui();
+    EXPECT_STREQ(getenv("GDK_BACKEND"), "wayland");
+    EXPECT_FALSE(oruVstGuiAvailable());
+}
+
+TEST(VstGuiStart, WithADisplayWxStartsOnceAndAssertsOnlyLog)
+{
+    const char* display = getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0')
+        GTEST_SKIP() << "needs an X server (scripts/test.sh starts one)";
+    setenv("OSTRANA_INSTALL_DIR", ::testing::TempDir().c_str(), 1);
+    oruLogCapture log;
+    ASSERT_EQ(wxTheApp, nullptr);
+    EXPECT_EQ(oruVstStartGui(), oruVstGuiState::Started);
+    ASSERT_NE(dynamic_cast<MyDllApp*>(wxTheApp), nullptr);
+    wxApp* app = wxTheApp;
+    EXPECT_EQ(oruVstStartGui(), oruVstGuiState::Started);
+    EXPECT_EQ(wxTheApp, app) << "one application object per process";
+    EXPECT_TRUE(oruVstGuiAvailable());
+    EXPECT_TRUE(oruVstGuiUnavailableReason().empty());
+
+    wxFAIL_MSG("probe assertion");
+    bool logged = false;
+    for (const auto& row : log.rows())
+        logged = logged || (row.level == ORU_LOG_BUG && row.text.find("probe assertion") != std::string::npos);
+    EXPECT_TRUE(logged);
+
+    oruVst2Instance a, b;
+    auto entry = [](audioMasterCallback h) { return oruVst2PluginEntry(h, oruVstCreateEffect); };
+    ASSERT_TRUE(a.start(entry));
+    ASSERT_TRUE(b.start(entry));
+    EXPECT_EQ(wxTheApp, app);
+    int window = 0;
+    EXPECT_EQ(a.dispatch(effEditOpen, 0, 0, &window), 0);
+    a.close();
+    std::vector<std::vector<float>> in(2, std::vector<float>(64, 0.25f));
+    EXPECT_EQ(b.process(in, 64).size(), 2u) << "closing one instance leaves the other working";
+}
+
+}  // namespace
