@@ -1,0 +1,98 @@
+// What the plug-in shell adds to a block: processReplacing through the loaded OstranaVst.so
+// against the same engine type's processPlanar called directly, blocks of 64 and 256 frames at
+// 44.1 kHz. Compare the two lines of one run: their ratio is the shell's cost.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "oruFormatWrapper.h"
+#include "oruVst2Host.h"
+
+namespace {
+
+struct Block {
+    explicit Block(int frames) : in(2, std::vector<float>(frames)), out(2, std::vector<float>(frames))
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                in[c][i] = 0.5f * static_cast<float>(std::sin(0.0627 * (c + 1) * i));
+        inputs[0] = in[0].data();
+        inputs[1] = in[1].data();
+        outputs[0] = out[0].data();
+        outputs[1] = out[1].data();
+    }
+    std::vector<std::vector<float>> in, out;
+    float* inputs[2];
+    float* outputs[2];
+};
+
+void setRealTimeCounter(benchmark::State& state, int frames)
+{
+    // Multiple of real time: seconds of audio per second of processing.
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * frames / 44100.0, benchmark::Counter::kIsRate);
+}
+
+// An empty installation folder: no options file (the float engine), nothing of the machine's.
+void useEmptyInstallation()
+{
+    static std::string folder = [] {
+        char name[] = "/tmp/ostrana-bench-XXXXXX";
+        const char* made = mkdtemp(name);
+        return std::string(made ? made : "/tmp");
+    }();
+    setenv("OSTRANA_INSTALL_DIR", folder.c_str(), 1);
+}
+
+void BM_ThroughPlugin(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    useEmptyInstallation();
+    std::string error;
+    static std::unique_ptr<oruVst2Module> module = oruVst2Module::load(OSTRANA_VST_SO, error);
+    if (!module) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    oruVst2Instance host;
+    if (!host.start(module->entry())) {
+        state.SkipWithError("the plug-in made no instance");
+        return;
+    }
+    Block block(frames);
+    AEffect* effect = host.effect();
+    for (auto _ : state) {
+        effect->processReplacing(effect, block.inputs, block.outputs, frames);
+        benchmark::DoNotOptimize(block.out[0].data());
+    }
+    setRealTimeCounter(state, frames);
+}
+
+void BM_EngineDirect(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    useEmptyInstallation();
+    oruFormatWrapperLive wrapper;
+    wrapper.selectEngine();
+    II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
+    engine->setChannels(2);
+    engine->setExternalSampleRate(44100.0f);
+    engine->prepareProcessing();
+    engine->OnStartStream();
+    Block block(frames);
+    for (auto _ : state) {
+        engine->processPlanar(block.inputs, block.outputs, frames);
+        benchmark::DoNotOptimize(block.out[0].data());
+    }
+    setRealTimeCounter(state, frames);
+    wrapper.deleteEngines();
+}
+
+BENCHMARK(BM_EngineDirect)->Arg(64)->Arg(256);
+BENCHMARK(BM_ThroughPlugin)->Arg(64)->Arg(256);
+
+}  // namespace
