@@ -341,12 +341,6 @@ int orucGenericNative<T, n>::openMidiMap(wxWindow* /*parent*/, int /*module*/, i
 }
 
 template <typename T, int n>
-wxString orucGenericNative<T, n>::getVendorAndProduct()
-{
-    return wxString(getVendorString()) + " " + wxString(getProductString());
-}
-
-template <typename T, int n>
 float orucGenericNative<T, n>::getInputPeakDb()
 {
     return 0.0f;
@@ -382,30 +376,6 @@ void orucGenericNative<T, n>::loadOptions()
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::selectBank(int /*bankId*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::setProgram(int /*programId*/)
-{
-    return 0;
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::savePresetToBank(const wxString& /*name*/, int /*bank*/, const wxString& /*text*/, int /*program*/)
-{
-    return 0;
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::deleteProgram(bool /*resetOnly*/)
-{
-    return 0;
-}
-
-template <typename T, int n>
 int orucGenericNative<T, n>::getCurrentBank()
 {
     return m_programBank.iCurrentBank;
@@ -415,41 +385,6 @@ template <typename T, int n>
 int orucGenericNative<T, n>::getCurrentProgramId()
 {
     return m_programBank.iCurrentProgram;
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::exportBank()
-{
-    return 0;
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::importBank()
-{
-    return 0;
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::exportProgram(const wxString& /*fileName*/)
-{
-    return 0;
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::importProgram(const wxString& /*fileName*/)
-{
-    return -1;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::deleteBank()
-{
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::newBank()
-{
-    return -1;
 }
 
 template <typename T, int n>
@@ -796,29 +731,6 @@ bool orucGenericNative<T, n>::getPreset(void** data, int* size)
     const bool made = OnGetPreset(data, size, onCriticalThread);
     if (onCriticalThread) dontSkipProcessing();
     return made;
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::setBank(const void* /*data*/, int /*size*/)
-{
-    return 0;
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::getBank(void** /*data*/, int* /*size*/)
-{
-    return 0;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::startPresetTimer()
-{
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::testPresetTimerTooClose(int /*milliseconds*/)
-{
-    return false;
 }
 
 template <typename T, int n>

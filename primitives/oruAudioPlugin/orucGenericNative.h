@@ -235,6 +235,11 @@ protected:
     int32_t m_iModuleHeight = 0;                   // editor rows handed to the editor
     wxString m_programName;                        // current program's name
     ProgramBank m_programBank{-1, -1};
+    std::atomic<int64_t> m_presetTimer{0};         // wall-clock ms of the last startPresetTimer, 0 never
+
+    // --- Program store (banks) ---
+    // The bank database; logs a bug and answers null when the engine holds none.
+    oruPresetManager* bankDatabase();
 
 private:
     void deleteModules();

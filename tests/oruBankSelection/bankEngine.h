@@ -1,0 +1,200 @@
+#pragma once
+// Test engine for the program store: the real engine's bank and program operations over
+// a private bank folder (BankStore), with a chunk format of its own so the tests do not
+// depend on the product's chunk reader: "TEST" followed by one record per module, the
+// module's type name, a zero byte and its channel mode (1 or 2). Module types are made up
+// by name.
+#include "bankStoreFixture.h"
+
+#include "orucGenericNative.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A module that only has a name and a channel mode.
+template <typename T, int n>
+class NamedModule : public orucModuleCore<T, n> {
+public:
+    NamedModule(II_miscNativeAccess* host, std::string name, int mode) : orucModuleCore<T, n>(host), m_name(std::move(name))
+    {
+        this->setChannelMode(mode);
+    }
+    const char* getTypeName() override { return m_name.c_str(); }
+    int getCategory() override { return 0; }
+    oruModulePanel* createGUI(wxWindow*, const int[2]) override { return nullptr; }
+    int setPresetData(const void*, int) override { return 1; }
+    int getPresetDataSize() override { return 0; }
+    unsigned char* copyPresetData() override { return nullptr; }
+
+private:
+    std::string m_name;
+};
+
+struct ChainSpec {
+    std::string type;
+    int mode;  // 1 mono, 2 stereo
+};
+
+inline std::vector<uint8_t> testChunk(const std::vector<ChainSpec>& chain)
+{
+    std::vector<uint8_t> bytes{'T', 'E', 'S', 'T'};
+    for (const ChainSpec& m : chain) {
+        bytes.insert(bytes.end(), m.type.begin(), m.type.end());
+        bytes.push_back(0);
+        bytes.push_back(static_cast<uint8_t>(m.mode));
+    }
+    return bytes;
+}
+
+// The programs of a bank as "slot:name", as the database lists them.
+inline std::vector<std::string> storedPrograms(oruPresetManager& db, int bank)
+{
+    std::vector<std::string> names;
+    for (const auto& e : db.getCachedPresetNames(bank))
+        names.push_back(std::to_string(e.iSlot) + ":" + std::string(e.strName.utf8_str()));
+    return names;
+}
+
+template <typename T, int n>
+class BankEngine : public orucGenericNative<T, n> {
+public:
+    typedef orucModuleCore<T, n> Module;
+
+    BankEngine() : orucGenericNative<T, n>(nullptr)
+    {
+        if (!this->m_pPresetManager) {
+            this->m_pPresetManager = createPresetManager(0);
+            m_ownsDatabase = true;
+        }
+    }
+    ~BankEngine() override
+    {
+        clearChain();
+        if (m_ownsDatabase) {
+            releasePresetManager(this->m_pPresetManager);
+            this->m_pPresetManager = nullptr;
+        }
+    }
+
+    wxSize getGUISize() override { return wxSize(0, 0); }
+    wxString getCopyrightsText() override { return wxString(); }
+    wxString getCreditsText() override { return wxString(); }
+    wxString getUserGuideName() override { return wxString(); }
+    void OnOpenAbout(wxWindow*) override {}
+    wxString getProgramFileType() override { return "Tarnisprogram"; }
+    oruGenericGUI* OnCreateGUI(wxWindow*) override { return nullptr; }
+    void OnDestroyGUI() override {}
+    void OnRefreshGUI() override {}
+    const char* getChunkMagic() override { return "TEST"; }
+    bool acceptChunkMagic(const char* magic) override { return std::memcmp(magic, "TEST", 4) == 0; }
+    void LoadModuleCoreCategories() override {}
+    void LoadModuleCoreList() override {}
+    const char* getProductString() override { return product.c_str(); }
+
+    void OnBankSelected() override { ++bankHooks; }
+    void verifyParamMap() override { ++programHooks; }
+
+    bool OnSetPreset(const void* data, int size, bool) override
+    {
+        ++loads;
+        clearChain();
+        if (!data || size == 0) return true;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        if (size < 4 || !acceptChunkMagic(reinterpret_cast<const char*>(bytes))) return false;
+        std::vector<Module*> built;
+        int at = 4;
+        while (at < size) {
+            const void* end = std::memchr(bytes + at, 0, static_cast<size_t>(size - at));
+            if (!end) break;
+            const int nameEnd = static_cast<int>(static_cast<const uint8_t*>(end) - bytes);
+            if (nameEnd + 1 >= size) break;
+            std::string name(reinterpret_cast<const char*>(bytes + at), static_cast<size_t>(nameEnd - at));
+            built.push_back(new NamedModule<T, n>(this, name, bytes[nameEnd + 1]));
+            at = nameEnd + 2;
+        }
+        wxCriticalSectionLocker lock(this->m_chainLock);
+        this->m_modules = built;
+        return true;
+    }
+    bool OnGetPreset(void** data, int* size, bool) override
+    {
+        if (failGetPreset) return false;
+        std::vector<ChainSpec> specs;
+        {
+            wxCriticalSectionLocker lock(this->m_chainLock);
+            for (Module* m : this->m_modules) specs.push_back({m->getTypeName(), m->getChannelMode()});
+        }
+        const std::vector<uint8_t> bytes = testChunk(specs);
+        auto* out = new uint8_t[bytes.size()];
+        std::memcpy(out, bytes.data(), bytes.size());
+        *data = out;
+        *size = static_cast<int>(bytes.size());
+        return true;
+    }
+
+    // Chain as (type, mode) pairs.
+    std::vector<ChainSpec> chain()
+    {
+        wxCriticalSectionLocker lock(this->m_chainLock);
+        std::vector<ChainSpec> specs;
+        for (Module* m : this->m_modules) specs.push_back({m->getTypeName(), m->getChannelMode()});
+        return specs;
+    }
+    void loadChain(const std::vector<ChainSpec>& specs)
+    {
+        const std::vector<uint8_t> bytes = testChunk(specs);
+        OnSetPreset(bytes.data(), static_cast<int>(bytes.size()), true);
+    }
+    void setStreamRate(float rate) { this->m_fStreamSampleRate = rate; }
+    void setCurrent(int bank, int program)
+    {
+        this->m_programBank.iCurrentBank = bank;
+        this->m_programBank.iCurrentProgram = program;
+    }
+    // Pretends startPresetTimer ran `ago` milliseconds before now.
+    void startPresetTimerAgo(int64_t ago) { this->m_presetTimer = wxGetUTCTimeMillis().GetValue() - ago; }
+    // True when another thread can take the chain lock within half a second (other
+    // threads, such as an audio thread, may hold it for a moment).
+    bool chainLockFree()
+    {
+        bool taken = false;
+        std::thread probe([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (!taken && std::chrono::steady_clock::now() < until) {
+                if (this->m_chainLock.TryEnter()) {
+                    taken = true;
+                    this->m_chainLock.Leave();
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            }
+        });
+        probe.join();
+        return taken;
+    }
+
+    std::string product = "Sample plug-in";
+    int bankHooks = 0;
+    int programHooks = 0;
+    int loads = 0;
+    bool failGetPreset = false;
+
+private:
+    void clearChain()
+    {
+        wxCriticalSectionLocker lock(this->m_chainLock);
+        for (Module* m : this->m_modules) delete m;
+        this->m_modules.clear();
+    }
+    bool m_ownsDatabase = false;
+};
+
+template <typename T, int N>
+struct Precision {
+    using Sample = T;
+    static constexpr int n = N;
+};
+using Precisions = ::testing::Types<Precision<float, 0>, Precision<double, 1>>;

@@ -1,0 +1,396 @@
+// The engine's program store: bank and program selection with the CPU estimate, saving
+// and deleting, new and deleted banks, the host's bank image, the preset timer.
+#include "bankEngine.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+struct StoredProgram {
+    int32_t slot;
+    std::u32string name;
+    std::vector<uint8_t> chunk;
+};
+
+// A bank file built byte by byte from the documented layout.
+std::vector<uint8_t> bankImage(int32_t id, const std::vector<StoredProgram>& programs, int32_t version = 2)
+{
+    ImageBuilder b;
+    b.header(version, id, U"Bank");
+    for (const StoredProgram& p : programs) {
+        b.le32(p.slot);
+        b.name(p.name, 512);
+        b.le32(static_cast<int32_t>(p.chunk.size()));
+        b.bytes.insert(b.bytes.end(), p.chunk.begin(), p.chunk.end());
+    }
+    return b.bytes;
+}
+
+const std::vector<ChainSpec> kAmpChain = {{"amp", 2}, {"cab", 1}};
+const std::vector<ChainSpec> kPedalChain = {{"pedal", 1}};
+
+}  // namespace
+
+template <typename P>
+class BankSelection : public BankStore {
+protected:
+    typedef BankEngine<typename P::Sample, P::n> Engine;
+
+    void SetUp() override
+    {
+        BankStore::SetUp();
+        // Bank 0 is a factory bank; 1 and 2 belong to the user.
+        putBank(0, bankImage(0, {{0, U"Factory", testChunk(kPedalChain)}}));
+        putBank(1, bankImage(1, {{0, U"Clean", testChunk(kAmpChain)}, {3, U"Lead", testChunk(kPedalChain)}}));
+        putBank(2, bankImage(2, {}));
+        take(1);
+        engine = std::make_unique<Engine>();
+        oruLogSetEnabled(true);  // building an engine decides on session logging
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        BankStore::TearDown();
+    }
+    std::vector<std::string> programNames(int bank) { return storedPrograms(*engine->getPresetManager(), bank); }
+
+    std::unique_ptr<Engine> engine;
+};
+TYPED_TEST_SUITE(BankSelection, Precisions);
+
+TYPED_TEST(BankSelection, SelectBankTransitions)
+{
+    auto& e = *this->engine;
+    e.setCurrent(1, 3);
+    struct Case {
+        int bank;
+        bool result;
+        int bankAfter, programAfter, hooks;
+    } cases[] = {
+        {1, true, 1, 3, 1},    // re-selecting keeps the program
+        {2, true, 2, -1, 2},   // another bank: no program
+        {9, false, 2, -1, 2},  // no such bank: nothing changes, no hook
+        {-1, false, 2, -1, 2},
+        {0, true, 0, -1, 3},   // a factory bank can be selected
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bank);
+        EXPECT_EQ(e.selectBank(c.bank), c.result);
+        EXPECT_EQ(e.getCurrentBank(), c.bankAfter);
+        EXPECT_EQ(e.getCurrentProgramId(), c.programAfter);
+        EXPECT_EQ(e.bankHooks, c.hooks);
+    }
+    EXPECT_TRUE(this->logged(ORU_LOG_ERROR, "Bank 9 does not exist"));
+    EXPECT_TRUE(this->logged(ORU_LOG_ERROR, "Bank -1 does not exist"));
+}
+
+TYPED_TEST(BankSelection, SetProgramLoadsStoredSlotAndNamesIt)
+{
+    auto& e = *this->engine;
+    ASSERT_TRUE(e.selectBank(1));
+    EXPECT_EQ(e.setProgram(3), 1);
+    EXPECT_EQ(e.getCurrentProgramId(), 3);
+    EXPECT_EQ(e.getProgramNameString(), "Lead");
+    ASSERT_EQ(e.chain().size(), 1u);
+    EXPECT_EQ(e.chain()[0].type, "pedal");
+    EXPECT_EQ(e.programHooks, 1);
+    EXPECT_TRUE(this->logged(ORU_LOG_STATUS, "Setting program through id = 3"));
+}
+
+TYPED_TEST(BankSelection, SetProgramMinusOneChangesNothing)
+{
+    auto& e = *this->engine;
+    ASSERT_TRUE(e.selectBank(1));
+    ASSERT_EQ(e.setProgram(0), 1);
+    const int loads = e.loads;
+    EXPECT_EQ(e.setProgram(-1), 1);
+    EXPECT_TRUE(this->logged(ORU_LOG_WARNING, "loadProgram canceled; iPresetID == -1"));
+    EXPECT_EQ(e.loads, loads);
+    EXPECT_EQ(e.getCurrentProgramId(), 0);
+    EXPECT_EQ(e.getProgramNameString(), "Clean");
+    EXPECT_EQ(e.chain().size(), 2u);
+}
+
+// An empty or unreadable slot empties the chain and becomes the current program with the
+// empty name, so saving "the current program" afterwards cannot overwrite the program
+// that was current before.
+TYPED_TEST(BankSelection, EmptySlotBecomesCurrentAndProtectsThePreviousProgram)
+{
+    auto& e = *this->engine;
+    ASSERT_TRUE(e.selectBank(1));
+    ASSERT_EQ(e.setProgram(3), 1);
+    EXPECT_EQ(e.setProgram(5), 1);
+    EXPECT_TRUE(e.chain().empty());
+    EXPECT_EQ(e.getCurrentProgramId(), 5);
+    EXPECT_EQ(e.getProgramNameString(), oruPresetManager::kEmptyProgramName);
+
+    EXPECT_EQ(e.savePresetToBank("", 1, "New", e.getCurrentProgramId()), 5);
+    EXPECT_EQ(this->programNames(1), (std::vector<std::string>{"0:Clean", "3:Lead", "5:New"}));
+    orucSampleBuffer<uint8_t> chunk;
+    ASSERT_TRUE(e.getPresetManager()->getPresetContent(1, 3, chunk, nullptr));
+    EXPECT_EQ(std::vector<uint8_t>(chunk.samples(), chunk.samples() + chunk.capacity()), testChunk(kPedalChain));
+    chunk.release();
+}
+
+TYPED_TEST(BankSelection, UnreadableBankOrNoBankEmptiesTheChain)
+{
+    auto& e = *this->engine;
+    ASSERT_TRUE(e.selectBank(1));
+    ASSERT_EQ(e.setProgram(0), 1);
+    // The bank file is cut inside the first record's chunk.
+    this->putBank(1, ImageBuilder().header(2, 1).record(0, U"Clean", 40).cut(10).bytes);
+    EXPECT_EQ(e.setProgram(0), 1);
+    EXPECT_TRUE(e.chain().empty());
+    EXPECT_EQ(e.getCurrentProgramId(), 0);
+    EXPECT_EQ(e.getProgramNameString(), oruPresetManager::kEmptyProgramName);
+
+    // Without a current bank no slot can be current; ids past the last slot neither.
+    e.setCurrent(-1, -1);
+    e.loadChain(kAmpChain);
+    EXPECT_EQ(e.setProgram(2), 1);
+    EXPECT_TRUE(e.chain().empty());
+    EXPECT_EQ(e.getCurrentProgramId(), -1);
+    ASSERT_TRUE(e.selectBank(2));
+    EXPECT_EQ(e.setProgram(300), 1);
+    EXPECT_EQ(e.getCurrentProgramId(), -1);
+}
+
+TYPED_TEST(BankSelection, SaveSetsTheCurrentProgramOnlyInTheCurrentBank)
+{
+    auto& e = *this->engine;
+    ASSERT_TRUE(e.selectBank(1));
+    ASSERT_EQ(e.setProgram(3), 1);
+    e.loadChain(kAmpChain);
+
+    // First free slot of the current bank.
+    EXPECT_EQ(e.savePresetToBank("", 1, "Mine", -1), 1);
+    EXPECT_EQ(e.getCurrentProgramId(), 1);
+    orucSampleBuffer<uint8_t> chunk;
+    ASSERT_TRUE(e.getPresetManager()->getPresetContent(1, 1, chunk, nullptr));
+    EXPECT_EQ(std::vector<uint8_t>(chunk.samples(), chunk.samples() + chunk.capacity()), testChunk(kAmpChain));
+    chunk.release();
+
+    // Another bank: stored there, the engine stays where it was.
+    EXPECT_EQ(e.savePresetToBank("Other", 2, "Elsewhere", 7), 7);
+    EXPECT_EQ(e.getCurrentBank(), 1);
+    EXPECT_EQ(e.getCurrentProgramId(), 1);
+    EXPECT_EQ(this->programNames(2), (std::vector<std::string>{"7:Elsewhere"}));
+
+    // Refused saves leave the program as it is.
+    EXPECT_EQ(e.savePresetToBank("", 0, "Factory", -1), -1);
+    EXPECT_EQ(this->messages.texts.back(), oruPresetManager::kFactoryBankMessage);
+    e.failGetPreset = true;
+    EXPECT_EQ(e.savePresetToBank("", 1, "Nothing", 9), -1);
+    EXPECT_EQ(e.getCurrentProgramId(), 1);
+    EXPECT_EQ(this->programNames(1), (std::vector<std::string>{"0:Clean", "1:Mine", "3:Lead"}));
+}
+
+TYPED_TEST(BankSelection, DeleteAndClearProgram)
+{
+    auto& e = *this->engine;
+    ASSERT_TRUE(e.selectBank(1));
+    ASSERT_EQ(e.setProgram(3), 1);
+
+    // Clearing empties the chain and keeps the stored program and the current id.
+    const std::vector<uint8_t> before = this->fileBytes(this->bankPath(1));
+    EXPECT_EQ(e.deleteProgram(true), 1);
+    EXPECT_TRUE(e.chain().empty());
+    EXPECT_EQ(e.getCurrentProgramId(), 3);
+    EXPECT_EQ(this->fileBytes(this->bankPath(1)), before);
+
+    // Deleting removes the record and the current id.
+    ASSERT_EQ(e.setProgram(3), 1);
+    EXPECT_EQ(e.deleteProgram(false), 1);
+    EXPECT_TRUE(e.chain().empty());
+    EXPECT_EQ(e.getCurrentProgramId(), -1);
+    EXPECT_EQ(this->programNames(1), (std::vector<std::string>{"0:Clean"}));
+
+    // Nothing current: the chain is still emptied, nothing else changes.
+    e.loadChain(kAmpChain);
+    EXPECT_EQ(e.deleteProgram(false), 0);
+    EXPECT_TRUE(e.chain().empty());
+    EXPECT_EQ(this->programNames(1), (std::vector<std::string>{"0:Clean"}));
+}
+
+TYPED_TEST(BankSelection, DeleteBankAndNewBank)
+{
+    auto& e = *this->engine;
+    ASSERT_TRUE(e.selectBank(2));
+    e.setCurrent(2, 4);
+    // The argument-free delete takes the current bank; the lowest remaining bank follows.
+    e.deleteBank();
+    EXPECT_FALSE(this->exists(this->bankPath(2)));
+    EXPECT_EQ(e.getCurrentBank(), 0);
+    EXPECT_EQ(e.getCurrentProgramId(), -1);
+
+    // A factory bank is refused with the database's message; no bank is current after it.
+    e.setCurrent(0, 0);
+    e.deleteBank();
+    EXPECT_TRUE(this->exists(this->bankPath(0)));
+    EXPECT_EQ(this->messages.texts.back(), oruPresetManager::kFactoryBankMessage);
+    EXPECT_EQ(e.getCurrentBank(), -1);
+    EXPECT_EQ(e.getCurrentProgramId(), -1);
+
+    // A new bank takes the lowest free user id and becomes current.
+    e.setCurrent(1, 3);
+    const int hooks = e.bankHooks;
+    EXPECT_EQ(e.newBank(), 2);
+    EXPECT_TRUE(this->exists(this->bankPath(2)));
+    EXPECT_EQ(e.getCurrentBank(), 2);
+    EXPECT_EQ(e.getCurrentProgramId(), -1);
+    EXPECT_EQ(e.bankHooks, hooks + 1);
+}
+
+TYPED_TEST(BankSelection, NewBankWithEveryIdTaken)
+{
+    auto& e = *this->engine;
+    for (int id = 3; id <= 255; ++id) this->putBank(id, bankImage(id, {}));
+    e.getPresetManager()->buildCache();
+    ASSERT_TRUE(e.selectBank(1));
+    e.setCurrent(1, 3);
+    EXPECT_EQ(e.newBank(), -1);
+    EXPECT_TRUE(this->logged(ORU_LOG_ERROR, "Bank -1 does not exist"));
+    EXPECT_EQ(e.getCurrentBank(), 1);
+    EXPECT_EQ(e.getCurrentProgramId(), 3);
+}
+
+// While the database shows a message during deleteBank, the audio thread must keep
+// running its blocks under the chain lock.
+TYPED_TEST(BankSelection, AudioKeepsRunningWhileDeleteBankShowsAMessage)
+{
+    auto& e = *this->engine;
+    e.setChannels(2);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> left(64, 0.1f), right(64, 0.1f), outL(64), outR(64);
+        float* in[2] = {left.data(), right.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        while (!stop) {
+            {
+                wxCriticalSectionLocker lock(*e.getChainLock());
+                e.processPlanar(in, out, 64);
+            }
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+
+    struct Shown {
+        bool lockFree = false;
+        bool blocksRan = false;
+    };
+    std::vector<Shown> shown;
+    class WaitingRunner : public ScriptedMessages {
+    public:
+        std::function<void()> onShow;
+        int showModal(const wxString& text, const wxString& caption, long style) override
+        {
+            if (onShow) onShow();
+            return ScriptedMessages::showModal(text, caption, style);
+        }
+    } runner;
+    runner.onShow = [&] {
+        Shown s;
+        s.lockFree = e.chainLockFree();
+        const int start = blocks.load();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (blocks.load() < start + 20 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        s.blocksRan = blocks.load() >= start + 20;
+        shown.push_back(s);
+    };
+    oruMessageRunner* previous = oruMessageSetRunner(&runner);
+
+    // The factory-bank message, then the message about a bank file that is read-only.
+    e.setCurrent(0, 0);
+    e.deleteBank();
+    ASSERT_TRUE(e.selectBank(2));
+    std::filesystem::permissions(this->bankPath(2), std::filesystem::perms::owner_read);
+    e.deleteBank();
+
+    oruMessageSetRunner(previous);
+    stop = true;
+    audio.join();
+
+    ASSERT_EQ(shown.size(), 2u);
+    for (const Shown& s : shown) {
+        EXPECT_TRUE(s.lockFree);
+        EXPECT_TRUE(s.blocksRan);
+    }
+    EXPECT_EQ(runner.texts[0], oruPresetManager::kFactoryBankMessage);
+    EXPECT_NE(runner.texts[1].find("read-only"), std::string::npos);
+    EXPECT_TRUE(this->exists(this->bankPath(2)));
+    EXPECT_EQ(e.getCurrentBank(), 2);  // the bank that could not be deleted stays shown
+}
+
+TYPED_TEST(BankSelection, SetBankChecksTheImage)
+{
+    auto& e = *this->engine;
+    std::vector<uint8_t> image(1032, 0);
+    EXPECT_EQ(e.setBank(image.data(), 1031), 0);
+    EXPECT_TRUE(this->logged(ORU_LOG_ERROR, "setBank data is less than header of bank"));
+    EXPECT_EQ(e.setBank(nullptr, 2000), 0);
+    image[0] = 3;
+    EXPECT_EQ(e.setBank(image.data(), 1032), 0);
+    EXPECT_TRUE(this->logged(ORU_LOG_ERROR, "setBank data version (3) is not current version (2)"));
+
+    // An accepted image is acknowledged and changes no bank.
+    const std::vector<uint8_t> bank1 = this->fileBytes(this->bankPath(1));
+    const std::vector<uint8_t> accepted = bankImage(1, {});
+    e.setCurrent(1, 0);
+    EXPECT_EQ(e.setBank(accepted.data(), static_cast<int>(accepted.size())), 1);
+    EXPECT_EQ(this->fileBytes(this->bankPath(1)), bank1);
+    EXPECT_TRUE(this->strayFiles().empty());
+}
+
+TYPED_TEST(BankSelection, GetBankCopiesTheFile)
+{
+    auto& e = *this->engine;
+    ASSERT_TRUE(e.selectBank(1));
+    void* data = nullptr;
+    int size = -1;
+    EXPECT_EQ(e.getBank(&data, &size), 1);
+    const std::vector<uint8_t> file = this->fileBytes(this->bankPath(1));
+    ASSERT_EQ(size, static_cast<int>(file.size()));
+    EXPECT_EQ(std::memcmp(data, file.data(), file.size()), 0);
+    delete[] static_cast<uint8_t*>(data);
+
+    // A bank without a file gives an empty image.
+    e.setCurrent(7, -1);
+    data = reinterpret_cast<void*>(1);
+    EXPECT_EQ(e.getBank(&data, &size), 1);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(data, nullptr);
+}
+
+TYPED_TEST(BankSelection, PresetTimer)
+{
+    auto& e = *this->engine;
+    EXPECT_FALSE(e.testPresetTimerTooClose(1000));
+    EXPECT_TRUE(this->log.rows().empty() || !this->logged(ORU_LOG_STATUS, "testPresetTimerTooClose"));
+
+    e.startPresetTimerAgo(400);
+    EXPECT_TRUE(e.testPresetTimerTooClose(1000));
+    EXPECT_TRUE(this->logged(ORU_LOG_WARNING, "testPresetTimerTooClose too close (40"));
+
+    e.startPresetTimerAgo(1500);
+    EXPECT_FALSE(e.testPresetTimerTooClose(1000));
+    EXPECT_TRUE(this->logged(ORU_LOG_STATUS, "testPresetTimerTooClose says (150"));
+
+    e.startPresetTimer();
+    EXPECT_TRUE(e.testPresetTimerTooClose(1000));
+}
+
+TYPED_TEST(BankSelection, VendorAndProduct)
+{
+    auto& e = *this->engine;
+    EXPECT_EQ(e.getVendorAndProduct(), "Tavrel Electronics Sample plug-in");
+    e.product = std::string(80, 'x');
+    const wxString joined = e.getVendorAndProduct();
+    EXPECT_EQ(joined.length(), 71u);
+    EXPECT_TRUE(joined.StartsWith("Tavrel Electronics xxx"));
+}
