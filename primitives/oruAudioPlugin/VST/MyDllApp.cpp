@@ -1,5 +1,6 @@
 #include "MyDllApp.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -13,9 +14,12 @@
 
 namespace {
 
-std::mutex g_startLock;                                  // serialises the one start
-oruVstGuiState g_state = oruVstGuiState::NotStarted;     // guarded by g_startLock for writes
-wxString g_reason;                                        // why there is no editor; set with g_state
+// The start runs once, under g_startLock. Its outcome is published through g_state (release)
+// after g_reason is written, and never changes afterwards: readers need no lock. That matters,
+// because once wx runs the host's thread holds wx's GUI mutex for good.
+std::mutex g_startLock;
+std::atomic<oruVstGuiState> g_state{oruVstGuiState::NotStarted};
+wxString g_reason;  // why there is no editor; written once, before g_state
 
 // wx keeps pointers to its argument vector for the life of the process, and may release or
 // rearrange its entries as heap blocks: both live on the heap and are never freed here.
@@ -32,8 +36,8 @@ void logAssert(const wxString& file, int line, const wxString& func, const wxStr
 
 void setState(oruVstGuiState state, const wxString& reason)
 {
-    g_state = state;
     g_reason = reason;
+    g_state.store(state, std::memory_order_release);
 }
 
 oruVstGuiState start()
@@ -41,7 +45,7 @@ oruVstGuiState start()
     if (wxTheApp != nullptr) {
         ORU_LOG(ORU_LOG_STATUS, "The host runs wx already; the plug-in shares its application object");
         setState(oruVstGuiState::HostApp, wxString());
-        return g_state;
+        return oruVstGuiState::HostApp;
     }
     // The editor embeds into the host's X11 window; an explicit choice of the host's user stays.
     setenv("GDK_BACKEND", "x11", 0);
@@ -58,7 +62,7 @@ oruVstGuiState start()
         setState(oruVstGuiState::NoDisplay,
                  "no display: DISPLAY is not set, so the editor cannot open; audio processing is not affected");
         ORU_LOG(ORU_LOG_WARNING, "wx not started: %s", static_cast<const char*>(g_reason.utf8_str()));
-        return g_state;
+        return oruVstGuiState::NoDisplay;
     }
 
     bool started = false;
@@ -82,39 +86,40 @@ oruVstGuiState start()
                                   "audio processing is not affected",
                                   display ? display : "", backend ? backend : "default"));
         ORU_LOG(ORU_LOG_ERROR, "wx not started: %s", static_cast<const char*>(g_reason.utf8_str()));
-        return g_state;
+        return oruVstGuiState::Failed;
     }
     ORU_LOG(ORU_LOG_STATUS, "wx started for the plug-in %s on display %s", g_argv[0], display ? display : "");
     setState(oruVstGuiState::Started, wxString());
-    return g_state;
+    return oruVstGuiState::Started;
 }
 
 }  // namespace
 
 oruVstGuiState oruVstStartGui()
 {
+    const oruVstGuiState known = g_state.load(std::memory_order_acquire);
+    if (known != oruVstGuiState::NotStarted)
+        return known;
     std::lock_guard<std::mutex> guard(g_startLock);
-    if (g_state != oruVstGuiState::NotStarted)
-        return g_state;
+    if (g_state.load(std::memory_order_acquire) != oruVstGuiState::NotStarted)
+        return g_state.load(std::memory_order_acquire);  // another thread started it meanwhile
     try {
         return start();
     } catch (...) {
         setState(oruVstGuiState::Failed, "wx threw while starting; the editor cannot open");
         ORU_LOG(ORU_LOG_ERROR, "wx not started: %s", static_cast<const char*>(g_reason.utf8_str()));
-        return g_state;
+        return oruVstGuiState::Failed;
     }
 }
 
 oruVstGuiState oruVstGetGuiState()
 {
-    std::lock_guard<std::mutex> guard(g_startLock);
-    return g_state;
+    return g_state.load(std::memory_order_acquire);
 }
 
 wxString oruVstGuiUnavailableReason()
 {
-    std::lock_guard<std::mutex> guard(g_startLock);
-    if (g_state == oruVstGuiState::NotStarted)
+    if (g_state.load(std::memory_order_acquire) == oruVstGuiState::NotStarted)
         return "wx has not been started";
     return g_reason;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "oruVst2Host.h"
+#include "oruVstLeakSuppressions.h"
 
 int main(int argc, char** argv)
 {

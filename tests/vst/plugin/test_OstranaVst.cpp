@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "oruVst2Host.h"
+#include "oruVstLeakSuppressions.h"
 
 namespace {
 
@@ -241,7 +242,9 @@ TEST_F(OstranaVst, RandomEventLists)
         std::vector<uint64_t> storage(2 + count + 1);
         VstEvents* list = reinterpret_cast<VstEvents*>(storage.data());
         list->numEvents = static_cast<int32_t>(count);
-        memcpy(reinterpret_cast<char*>(list) + offsetof(VstEvents, events), pointers.data(), count * sizeof(VstEvent*));
+        if (count > 0)
+            memcpy(reinterpret_cast<char*>(list) + offsetof(VstEvents, events), pointers.data(),
+                   count * sizeof(VstEvent*));
         EXPECT_EQ(host.sendEvents(list), 1);
         host.process(sine(32, round), 32);
     }

@@ -12,6 +12,7 @@
 #include "oruLogCapture.h"
 #include "oruVSTWrapper.h"
 #include "oruVst2Host.h"
+#include "oruVstLeakSuppressions.h"
 #include "oruVstRecordingEngine.h"
 
 namespace {
@@ -96,8 +97,9 @@ struct EventList {
         VstEvents* list = get();
         list->numEvents = static_cast<int32_t>(events.size());
         list->reserved = 0;
-        memcpy(reinterpret_cast<char*>(list) + offsetof(VstEvents, events), events.data(),
-               events.size() * sizeof(VstEvent*));
+        if (!events.empty())
+            memcpy(reinterpret_cast<char*>(list) + offsetof(VstEvents, events), events.data(),
+                   events.size() * sizeof(VstEvent*));
     }
     VstEvents* get() { return reinterpret_cast<VstEvents*>(storage.data()); }
     std::vector<uint64_t> storage;  // 8-byte aligned
