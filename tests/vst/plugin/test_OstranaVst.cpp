@@ -18,6 +18,9 @@ namespace {
 
 constexpr int32_t kUniqueId = 0x3935356B;
 constexpr int32_t kVendorSelector = 0x19742009;
+// The engine ramps its output in over about 21000 samples after a start; compare after that.
+constexpr int32_t kSettle = 24000;
+constexpr int32_t kRun = 32768;
 
 class OstranaVst : public ::testing::Test {
 protected:
@@ -119,8 +122,8 @@ TEST_F(OstranaVst, TwoInstancesProcessIndependently)
     ASSERT_TRUE(b.start(s_module->entry()));
     ASSERT_NE(a.effect(), b.effect());
     ASSERT_NE(a.effect()->object, b.effect()->object);
-    EXPECT_LT(runSine(a, 512, 16384, 8192, 1.0), 1e-3);
-    EXPECT_LT(runSine(b, 256, 16384, 8192, 1.0), 1e-3);
+    EXPECT_LT(runSine(a, 512, kRun, kSettle, 1.0), 1e-3);
+    EXPECT_LT(runSine(b, 256, kRun, kSettle, 1.0), 1e-3);
     a.close();
     EXPECT_LT(runSine(b, 64, 4096, 0, 1.0), 1e-3) << "closing one instance disturbs the other";
 }
@@ -131,8 +134,8 @@ TEST_F(OstranaVst, SineThroughEveryBlockLength)
     for (int32_t block : {1, 2, 7, 64, 333, 1024, 4096}) {
         oruVst2Instance host;
         ASSERT_TRUE(host.start(s_module->entry()));
-        const int32_t frames = std::max(block * 4, 12288);
-        EXPECT_LT(runSine(host, block, frames - frames % block, 8192, 1.0), 1e-3) << "block " << block;
+        const int32_t frames = std::max(block * 4, kRun);
+        EXPECT_LT(runSine(host, block, frames - frames % block, kSettle, 1.0), 1e-3) << "block " << block;
     }
 }
 
@@ -148,10 +151,13 @@ TEST_F(OstranaVst, ChunkRoundTripGivesEqualBytesAndEqualAudio)
     EXPECT_EQ(b.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true), 0);
     EXPECT_EQ(b.getChunk(true), chunk);
     EXPECT_EQ(b.getChunk(false), chunk) << "a bank request is answered with the program";
-    const auto outA = a.process(sine(4096, 0), 4096);
-    const auto outB = b.process(sine(4096, 0), 4096);
+    // Past both start-up ramps the two instances sound the same.
+    runSine(a, 4096, kRun, 0, 1.0);
+    runSine(b, 4096, kRun, 0, 1.0);
+    const auto outA = a.process(sine(4096, kRun), 4096);
+    const auto outB = b.process(sine(4096, kRun), 4096);
     for (int c = 0; c < 2; ++c)
-        for (size_t i = 4000; i < 4096; ++i)
+        for (size_t i = 0; i < 4096; ++i)
             ASSERT_NEAR(outA[c][i], outB[c][i], 1e-4) << "channel " << c << " sample " << i;
 }
 
@@ -164,7 +170,7 @@ TEST_F(OstranaVst, GarbageChunkChangesNothing)
     EXPECT_EQ(host.setChunk(garbage, sizeof garbage, true), 0);
     EXPECT_EQ(host.setChunk(garbage, 3, true), 0);
     EXPECT_EQ(host.getChunk(true), before);
-    EXPECT_LT(runSine(host, 256, 12288, 8192, 1.0), 1e-3);
+    EXPECT_LT(runSine(host, 256, kRun, kSettle, 1.0), 1e-3);
 }
 
 // ---- Bounded random sweeps (ASan/UBSan builds make them sharp) ----
@@ -296,7 +302,7 @@ TEST_F(OstranaVst, AudioThreadWhileTheHostControls)
     stop = true;
     audio.join();
     EXPECT_GE(blocks.load(), 10);
-    EXPECT_LT(runSine(host, 256, 12288, 8192, 1.0), 1e-3);
+    EXPECT_LT(runSine(host, 256, kRun, kSettle, 1.0), 1e-3);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ protected:
         // No options file, no skins: the float engine, and nothing read from the machine.
         setenv("OSTRANA_INSTALL_DIR", ::testing::TempDir().c_str(), 1);
         ASSERT_TRUE(host.start(&entryWithRecorder));
+        // The engine switches the trace log off when the session log is off; the rows are
+        // still wanted here.
+        oruLogSetEnabled(true);
         engine = g_engine;
         plugin = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(host.effect()));
         ASSERT_NE(plugin, nullptr);
@@ -120,18 +123,21 @@ TEST_F(VstWrapper, FixedAnswers)
     EXPECT_TRUE(engine->rates().empty());
 }
 
-TEST_F(VstWrapper, ConstructionAsksForMidiAndLogsTheOffsets)
+TEST_F(VstWrapper, ConstructionAsksForMidiAndStartsWithoutOffsets)
 {
     oruVst2Instance second;
     log.clear();
     ASSERT_TRUE(second.instantiate(&entryWithRecorder));
+    oruLogSetEnabled(true);
     int wantMidi = 0;
     for (const auto& c : second.calls())
         if (c.opcode == audioMasterWantMidi && c.value == 1)
             ++wantMidi;
     EXPECT_EQ(wantMidi, 1);
-    EXPECT_TRUE(logged(ORU_LOG_STATUS, "GUI offset x: 0"));
-    EXPECT_TRUE(logged(ORU_LOG_STATUS, "GUI offset y: 0"));
+    const oruVSTWrapper* made = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(second.effect()));
+    EXPECT_EQ(made->getGuiOffsetX(), 0);
+    EXPECT_EQ(made->getGuiOffsetY(), 0);
+    EXPECT_EQ(made->getGuiOverride(), "");
     second.close();
     EXPECT_TRUE(logged(ORU_LOG_STATUS, "oruVSTWrapper dtor"));
 }
@@ -488,6 +494,7 @@ TEST(VstGuiStart, NoDisplayStillLoadsAndTheEditorSaysWhy)
 
     oruVst2Instance host;
     ASSERT_TRUE(host.start([](audioMasterCallback h) { return oruVst2PluginEntry(h, oruVstCreateEffect); }));
+    oruLogSetEnabled(true);
     EXPECT_EQ(host.effect()->flags & effFlagsHasEditor, effFlagsHasEditor);
     int window = 0;
     EXPECT_EQ(host.dispatch(effEditOpen, 0, 0, &window), 0);
