@@ -1,5 +1,65 @@
 #include "TarnixNative.h"
 
+#include <atomic>
+
+#include <wx/version.h>
+
+#include "oruLog.h"
+
+namespace {
+
+template <int n>
+struct Names;
+template <>
+struct Names<0> {
+    static constexpr const char* ctor = "TarnixNative<float, 0>::TarnixNative";
+    static constexpr const char* dtor = "TarnixNative<float, 0>::~TarnixNative";
+    static constexpr const char* OnOpenAbout = "TarnixNative<float, 0>::OnOpenAbout";
+    static constexpr const char* OnCreateGUI = "TarnixNative<float, 0>::OnCreateGUI";
+    static constexpr const char* OnDestroyGUI = "TarnixNative<float, 0>::OnDestroyGUI";
+    static constexpr const char* OnRefreshGUI = "TarnixNative<float, 0>::OnRefreshGUI";
+};
+template <>
+struct Names<1> {
+    static constexpr const char* ctor = "TarnixNative<double, 1>::TarnixNative";
+    static constexpr const char* dtor = "TarnixNative<double, 1>::~TarnixNative";
+    static constexpr const char* OnOpenAbout = "TarnixNative<double, 1>::OnOpenAbout";
+    static constexpr const char* OnCreateGUI = "TarnixNative<double, 1>::OnCreateGUI";
+    static constexpr const char* OnDestroyGUI = "TarnixNative<double, 1>::OnDestroyGUI";
+    static constexpr const char* OnRefreshGUI = "TarnixNative<double, 1>::OnRefreshGUI";
+};
+
+std::atomic<oruScrollbarWidthQuery> g_scrollbarWidth{nullptr};
+std::atomic<oruAboutPresenter> g_aboutPresenter{nullptr};
+
+constexpr int kEditorWidth = 750;
+constexpr int kRowHeight = 64;
+constexpr int kDefaultScrollbarWidth = 17;
+
+}  // namespace
+
+oruScrollbarWidthQuery oruSetScrollbarWidthQuery(oruScrollbarWidthQuery query)
+{
+    return g_scrollbarWidth.exchange(query);
+}
+
+oruAboutPresenter oruSetAboutPresenter(oruAboutPresenter presenter)
+{
+    return g_aboutPresenter.exchange(presenter);
+}
+
+template <typename T, int n>
+TarnixNative<T, n>::TarnixNative(oruFormatWrapper* host) : orucGenericNative<T, n>(host)
+{
+    ORU_SCOPE(Names<n>::ctor);
+}
+
+template <typename T, int n>
+TarnixNative<T, n>::~TarnixNative()
+{
+    ORU_SCOPE(Names<n>::dtor);
+}
+
 template <typename T, int n>
 wxSize TarnixNative<T, n>::getGUISize()
 {
@@ -9,13 +69,23 @@ wxSize TarnixNative<T, n>::getGUISize()
 template <typename T, int n>
 wxString TarnixNative<T, n>::getCopyrightsText()
 {
-    return wxString();
+    // The libraries this build links, with their holders.
+    return "Audio input and output through PortAudio, copyright (c) 1999-2011 Ross Bencina and Phil Burk. "
+           "MIDI input through PortMidi, copyright (c) 1999-2000 Ross Bencina and Phil Burk, "
+           "copyright (c) 2001-2009 Roger B. Dannenberg. "
+           "Real-valued FFT computed with FFTW, copyright (c) 2003, 2007-14 Matteo Frigo and "
+           "Massachusetts Institute of Technology. "
+           "VST is a trademark of Steinberg Media Technologies GmbH. "
+           "Speaker impulse samples and the icon set are used with the permission of their authors, "
+           "the Tavrel Electronics sound team.";
 }
 
 template <typename T, int n>
 wxString TarnixNative<T, n>::getCreditsText()
 {
-    return wxString();
+    return "In no particular order, credit and thanks goes out to: the Tavrel Electronics sound team, "
+           "the PortAudio and PortMidi communities (www.portaudio.com), the wxWidgets team (www.wxwidgets.org), "
+           "the FFTW authors (www.fftw.org), and every player who sent us a preset or a bug report.";
 }
 
 template <typename T, int n>
@@ -25,24 +95,51 @@ wxString TarnixNative<T, n>::getUserGuideName()
 }
 
 template <typename T, int n>
-void TarnixNative<T, n>::OnOpenAbout(wxWindow* /*parent*/)
+std::vector<wxString> TarnixNative<T, n>::getAboutLines()
 {
+    std::vector<wxString> lines;
+    lines.push_back(this->getVendorAndProduct());
+    lines.push_back(wxString("Build date: ") + __DATE__);
+    lines.push_back("Copyright (c) Tavrel Electronics. All rights reserved.");
+    lines.push_back(" ");
+    lines.push_back(wxString("Built with ") + wxVERSION_STRING);
+    // What this binary is: the DSP precision and the platform it was built for.
+    lines.push_back(wxString(this->isDoublePrecision() ? "64 bit DSP" : "32 bit DSP") +
+                    (sizeof(void*) == 8 ? " / Linux 64-bit binary" : " / Linux 32-bit binary"));
+    lines.push_back(getCopyrightsText());
+    lines.push_back(getCreditsText());
+    return lines;
+}
+
+template <typename T, int n>
+void TarnixNative<T, n>::OnOpenAbout(wxWindow* parent)
+{
+    ORU_SCOPE(Names<n>::OnOpenAbout);
+    const std::vector<wxString> lines = getAboutLines();
+    if (oruAboutPresenter presenter = g_aboutPresenter.load()) {
+        presenter(parent, lines);
+        return;
+    }
+    for (const wxString& line : lines) ORU_LOG(ORU_LOG_INFO, "About: %s", static_cast<const char*>(line.utf8_str()));
 }
 
 template <typename T, int n>
 oruGenericGUI* TarnixNative<T, n>::OnCreateGUI(wxWindow* /*parent*/)
 {
-    return nullptr;
+    ORU_SCOPE(Names<n>::OnCreateGUI);
+    return nullptr;  // the product's editor comes with the plug-in GUI frame
 }
 
 template <typename T, int n>
 void TarnixNative<T, n>::OnDestroyGUI()
 {
+    ORU_SCOPE(Names<n>::OnDestroyGUI);
 }
 
 template <typename T, int n>
 void TarnixNative<T, n>::OnRefreshGUI()
 {
+    ORU_SCOPE(Names<n>::OnRefreshGUI);
 }
 
 template class TarnixNative<float, 0>;

@@ -1,15 +1,27 @@
 #pragma once
-// The product's engine: the editor, tweak dialogs, about window, texts and hooks on top of
-// the generic engine. Abstract: the edition class supplies names, chunk magics and the
-// module registry. The editor parts arrive with the plug-in GUI frame; until then the
-// engine opens no editor.
+// The product's engine: the editor size, the about window's texts, the user guide's name
+// and the hooks on top of the generic engine. Abstract: the edition class supplies names,
+// chunk magics and the module registry. The editor and the tweak dialog arrive with the
+// plug-in GUI frame; until then the engine opens neither.
+#include <vector>
+
 #include "orucGenericNative.h"
+
+// Width in pixels of the system's vertical scroll bar, asked by getGUISize. The GUI
+// library installs the real query; without one the engine assumes 17 pixels.
+typedef int (*oruScrollbarWidthQuery)();
+oruScrollbarWidthQuery oruSetScrollbarWidthQuery(oruScrollbarWidthQuery query);
+
+// Shows the about window (the splash window with these lines, closing itself after
+// 60 s) for `parent`. Installed by the GUI library; without one the lines are only logged.
+typedef void (*oruAboutPresenter)(wxWindow* parent, const std::vector<wxString>& lines);
+oruAboutPresenter oruSetAboutPresenter(oruAboutPresenter presenter);
 
 template <typename T, int n>
 class TarnixNative : public orucGenericNative<T, n> {
 public:
-    explicit TarnixNative(oruFormatWrapper* host) : orucGenericNative<T, n>(host) {}
-    ~TarnixNative() override = default;
+    explicit TarnixNative(oruFormatWrapper* host);
+    ~TarnixNative() override;
 
     wxSize getGUISize() override;
     wxString getCopyrightsText() override;
@@ -23,6 +35,11 @@ public:
     // The product's registry loaders are the edition's; these are empty.
     void LoadModuleCoreCategories() override {}
     void LoadModuleCoreList() override {}
+
+    // The lines of the about window, in order: vendor and product, build date, copyright,
+    // a blank line, the GUI library, the DSP precision and binary, the library notices and
+    // the credits.
+    std::vector<wxString> getAboutLines();
 
     // Left to the edition class.
     const char* getProductString() override = 0;

@@ -1,9 +1,51 @@
 #include "TarnixNative_lumr.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
+
+namespace {
+
+template <int n>
+struct Names;
+template <>
+struct Names<0> {
+    static constexpr const char* ctor = "TarnixNative_lumr<float, 0>::TarnixNative_lumr";
+    static constexpr const char* dtor = "TarnixNative_lumr<float, 0>::~TarnixNative_lumr";
+    static constexpr const char* categories = "TarnixNative_lumr<float, 0>::LoadModuleCoreCategories";
+    static constexpr const char* cores = "TarnixNative_lumr<float, 0>::LoadModuleCoreList";
+};
+template <>
+struct Names<1> {
+    static constexpr const char* ctor = "TarnixNative_lumr<double, 1>::TarnixNative_lumr";
+    static constexpr const char* dtor = "TarnixNative_lumr<double, 1>::~TarnixNative_lumr";
+    static constexpr const char* categories = "TarnixNative_lumr<double, 1>::LoadModuleCoreCategories";
+    static constexpr const char* cores = "TarnixNative_lumr<double, 1>::LoadModuleCoreList";
+};
+
+std::atomic<oruModuleRegistration> g_extraRegistration{nullptr};
+
+}  // namespace
+
+oruModuleRegistration oruSetExtraModuleRegistration(oruModuleRegistration registration)
+{
+    return g_extraRegistration.exchange(registration);
+}
+
+template <typename T, int n>
+TarnixNative_lumr<T, n>::TarnixNative_lumr(oruFormatWrapper* host) : TarnixNative<T, n>(host)
+{
+    ORU_SCOPE(Names<n>::ctor);
+}
+
+template <typename T, int n>
+TarnixNative_lumr<T, n>::~TarnixNative_lumr()
+{
+    ORU_SCOPE(Names<n>::dtor);
+    this->deleteCurrentModules();
+}
 
 template <typename T, int n>
 bool TarnixNative_lumr<T, n>::acceptChunkMagic(const char* magic)
@@ -14,8 +56,8 @@ bool TarnixNative_lumr<T, n>::acceptChunkMagic(const char* magic)
 template <typename T, int n>
 void TarnixNative_lumr<T, n>::LoadModuleCoreCategories()
 {
+    ORU_SCOPE(Names<n>::categories);
     std::vector<orucModuleCategory>& categories = this->m_categories;
-    categories.clear();
     categories.push_back({5, "Stomp boxes", 11});
     categories.push_back({4, "Amps", 14});
     categories.push_back({0, "Preamps", 8});
@@ -23,16 +65,20 @@ void TarnixNative_lumr<T, n>::LoadModuleCoreCategories()
     categories.push_back({3, "Speakers", 10});
     categories.push_back({1, "Effects", 12});
     categories.push_back({6, "Tools", 13});
-    ORU_LOG(ORU_LOG_STATUS, "Loaded categories: %d", static_cast<int>(categories.size()));
+    ORU_LOG(ORU_LOG_VERBOSE, "Loaded categories: %d", static_cast<int>(categories.size()));
 }
 
 template <typename T, int n>
 void TarnixNative_lumr<T, n>::LoadModuleCoreList()
 {
-    // The module types register here as they arrive (fx_gr8, reverb_2, amp_tavrelCorvane,
-    // amp_tavrelBrimstar, pre_tavrelCorvane, power_tavrelCorvane, power_01, convolver,
-    // ped_screamer, compressor_simple, chorus, wah, fx_03, delay2, utl_tuner, utl_levels).
-    ORU_LOG(ORU_LOG_STATUS, "Loaded module cores: %d", static_cast<int>(this->m_moduleCores.size()));
+    ORU_SCOPE(Names<n>::cores);
+    std::vector<MODULE_CORE_INFO>& cores = this->m_moduleCores;
+    // The product's module types register here, each with its own line, in this order:
+    // fx_gr8, reverb_2, amp_tavrelCorvane, amp_tavrelBrimstar, pre_tavrelCorvane,
+    // power_tavrelCorvane, power_01, convolver, ped_screamer, compressor_simple, chorus,
+    // wah, fx_03, delay2, utl_tuner, utl_levels.
+    if (oruModuleRegistration extra = g_extraRegistration.load()) extra(cores);
+    ORU_LOG(ORU_LOG_VERBOSE, "Loaded module cores: %d", static_cast<int>(cores.size()));
 }
 
 template class TarnixNative_lumr<float, 0>;

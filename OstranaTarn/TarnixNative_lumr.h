@@ -1,13 +1,20 @@
 #pragma once
 // The edition engine the host wrappers create: the product's names, chunk magics,
 // module categories and module type registry.
+#include <vector>
+
 #include "TarnixNative.h"
+
+// Extra module types that LoadModuleCoreList registers after the product's own, in every
+// engine created afterwards (tools and tests; null: none). Returns the previous one.
+typedef void (*oruModuleRegistration)(std::vector<MODULE_CORE_INFO>& cores);
+oruModuleRegistration oruSetExtraModuleRegistration(oruModuleRegistration registration);
 
 template <typename T, int n>
 class TarnixNative_lumr : public TarnixNative<T, n> {
 public:
-    explicit TarnixNative_lumr(oruFormatWrapper* host) : TarnixNative<T, n>(host) {}
-    ~TarnixNative_lumr() override = default;
+    explicit TarnixNative_lumr(oruFormatWrapper* host);
+    ~TarnixNative_lumr() override;
 
     const char* getProductString() override { return "Ostrana Lumr"; }
     wxString getProgramFileType() override { return "Tarnisprogram"; }
@@ -15,6 +22,7 @@ public:
     const char* getChunkMagic() override { return "KQ2a"; }
     // "KQ2a" and "KQ3a" are readable; a null pointer is not.
     bool acceptChunkMagic(const char* magic) override;
+    // Append (never clear first) the seven categories, then the registered module types.
     void LoadModuleCoreCategories() override;
     void LoadModuleCoreList() override;
 };

@@ -6,6 +6,7 @@
 // GUI library.
 #include <cstdint>
 #include <list>
+#include <new>
 #include <vector>
 
 #include <wx/gdicmn.h>
@@ -15,7 +16,6 @@ class wxWindow;
 class wxCriticalSection;
 class oruGenericGUI;       // the main editor
 class oruModulePanel;      // base of every module panel
-class oruControlCallback;  // edit-gesture callback of the skinned controls
 class oruTextFile;         // sectioned text file (options.ini)
 class oruPresetManager;    // the process-wide bank database
 class tweakModuleDialog;   // tweak dialog of one module
@@ -25,6 +25,24 @@ class II_miscCoreAccess;
 class II_miscNativeAccess;
 template <typename T, int n>
 class orucModuleCore;
+
+// Edit-gesture callback of the skinned controls: a control reports the start and the end
+// of the user's edit, and its motion in between.
+class oruControlCallback {
+public:
+    virtual ~oruControlCallback() = default;
+    virtual void OnBeginEdit() = 0;
+    virtual void OnEndEdit() = 0;
+    virtual void OnMotion() = 0;
+};
+
+// One record of the engine's performance table: measured processor time of one module
+// type in microseconds per sample frame, -1 when unknown.
+struct orucModulePerformance {
+    wxString sName;  // module type name
+    double fMono;    // cost in channel mode 1
+    double fStereo;  // cost in channel mode 2
+};
 
 // One entry of an engine's parameter map, a list in insertion order. A pair (module
 // index, parameter id) occurs at most once.
@@ -64,6 +82,20 @@ struct MODULE_CORE_INFO {
     CreateDouble pCreateDouble; // double-precision allocator
     bool bAvailable;            // true when registered; the chooser offers only these
 };
+
+// The allocator of module class template M in one precision: a new module or null when
+// the memory cannot be had.
+template <template <typename, int> class M, typename T, int n>
+orucModuleCore<T, n>* oruAllocateModule(II_miscNativeAccess* host)
+{
+    return new (std::nothrow) M<T, n>(host);
+}
+// The allocator pair of a module class template, single precision first.
+#define THE_MODULE_ALLOCATORS(moduleClass) &oruAllocateModule<moduleClass, float, 0>, &oruAllocateModule<moduleClass, double, 1>
+// Inside a `<type>_register(std::vector<MODULE_CORE_INFO>& cores)` function: appends the
+// record of one module type to `cores`.
+#define REGISTER_CORE(typeName, moduleClass, category) \
+    cores.push_back(MODULE_CORE_INFO(typeName, category, THE_MODULE_ALLOCATORS(moduleClass)))
 
 // Chain roles a module answers through getChainRole.
 enum : int {

@@ -7,49 +7,6 @@
 #include "oruOptions.h"
 #include "oruThread.h"
 
-namespace {
-
-template <int n>
-struct Names;
-template <>
-struct Names<0> {
-    static constexpr const char* postCtor = "orucGenericNative<float, 0>::postCtor";
-    static constexpr const char* dtor = "orucGenericNative<float, 0>::~orucGenericNative";
-};
-template <>
-struct Names<1> {
-    static constexpr const char* postCtor = "orucGenericNative<double, 1>::postCtor";
-    static constexpr const char* dtor = "orucGenericNative<double, 1>::~orucGenericNative";
-};
-
-}  // namespace
-
-template <typename T, int n>
-orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(host), m_chainLock(wxCRITSEC_DEFAULT)
-{
-}
-
-template <typename T, int n>
-orucGenericNative<T, n>::~orucGenericNative()
-{
-    ORU_SCOPE(Names<n>::dtor);
-    deleteModules();
-    m_blockBuffers[0].release();
-    m_blockBuffers[1].release();
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::deleteModules()
-{
-    wxCriticalSectionLocker lock(m_chainLock);
-    for (Module* module : m_modules) {
-        module->destroyGUI();
-        module->unprepare();
-        delete module;
-    }
-    m_modules.clear();
-}
-
 template <typename T, int n>
 void orucGenericNative<T, n>::processChain(int /*count*/)
 {
@@ -60,7 +17,7 @@ bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fro
 {
     if (data == nullptr && size == 0) {
         // The empty program: no modules.
-        deleteModules();
+        deleteCurrentModules();
         prepareProcessing();
         return true;
     }
@@ -74,6 +31,12 @@ bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool /*onCriti
     if (data) *data = nullptr;
     if (size) *size = 0;
     return false;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getStockParameterType(int /*id*/)
+{
+    return 0;  // no catalogue yet: no stock id is a parameter
 }
 
 template <typename T, int n>
@@ -102,20 +65,6 @@ int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned ch
     wxCriticalSectionLocker lock(m_chainLock);
     for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
     return 0;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::postCtor(int bank, int program)
-{
-    ORU_SCOPE(Names<n>::postCtor);
-    const wxString hostKind = m_pHost ? m_pHost->getHostKind() : wxString("none");
-    ORU_LOG(ORU_LOG_STATUS, "Engine %s (%s), host \"%s\"", getProductString(), isDoublePrecision() ? "64 bit" : "32 bit",
-            static_cast<const char*>(hostKind.utf8_str()));
-    LoadModuleCoreCategories();
-    LoadModuleCoreList();
-    if (bank >= 0) selectBank(bank);
-    if (program >= 0) setProgram(program);
-    OnPostCtor();
 }
 
 template <typename T, int n>
@@ -191,47 +140,6 @@ oruControlCallback* orucGenericNative<T, n>::getControlCallback()
 }
 
 template <typename T, int n>
-int orucGenericNative<T, n>::findModuleIndex(II_miscCoreAccess* module)
-{
-    if (!module) return -2;
-    wxCriticalSectionLocker lock(m_chainLock);
-    for (size_t i = 0; i < m_modules.size(); ++i)
-        if (static_cast<II_miscCoreAccess*>(m_modules[i]) == module) return static_cast<int>(i);
-    return -1;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::moveModule(int /*from*/, int /*to*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::insertModuleLast(int /*coreIndex*/)
-{
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::deleteModule(II_miscCoreAccess* /*module*/)
-{
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::replaceModule(II_miscCoreAccess* /*module*/, int /*coreIndex*/)
-{
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::insertModuleAfter(II_miscCoreAccess* /*module*/, int /*coreIndex*/)
-{
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::insertModuleBefore(II_miscCoreAccess* /*module*/, int /*coreIndex*/)
-{
-}
-
-template <typename T, int n>
 int orucGenericNative<T, n>::getModuleCount()
 {
     wxCriticalSectionLocker lock(m_chainLock);
@@ -268,11 +176,6 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::getMidiLearnMenu()
 {
     return m_bMidiLearnMenu;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::benchmarkModules()
-{
 }
 
 template <typename T, int n>
@@ -316,22 +219,9 @@ int orucGenericNative<T, n>::getChainRoleAt(int index)
 }
 
 template <typename T, int n>
-int orucGenericNative<T, n>::getModuleCoreCategory(const wxString& typeName)
-{
-    for (const MODULE_CORE_INFO& info : m_moduleCores)
-        if (info.sName == typeName) return info.iCategory;
-    return -1;
-}
-
-template <typename T, int n>
 wxCriticalSection* orucGenericNative<T, n>::getChainLock()
 {
     return &m_chainLock;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::updateMappableParameter(int /*module*/, int /*parameter*/, int /*status*/, int /*data*/)
-{
 }
 
 template <typename T, int n>
@@ -789,16 +679,6 @@ II_miscCoreAccess* orucGenericNative<T, n>::findModuleByTypeName(const char* typ
 }
 
 template <typename T, int n>
-int orucGenericNative<T, n>::getModuleCoreIndex(const char* typeName)
-{
-    if (!typeName) return -1;
-    const wxString name = wxString::FromUTF8(typeName);
-    for (size_t i = 0; i < m_moduleCores.size(); ++i)
-        if (m_moduleCores[i].sName == name) return static_cast<int>(i);
-    return -1;
-}
-
-template <typename T, int n>
 oruPresetManager* orucGenericNative<T, n>::getPresetManager()
 {
     return m_pPresetManager;
@@ -809,15 +689,6 @@ void orucGenericNative<T, n>::setChannelSwitch(bool fadeIn)
 {
     if (fadeIn) m_bSwitchFadeIn = true;
     else m_bSwitchFadeOut = true;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::deleteModuleFromStock(const char* typeName)
-{
-    if (!typeName) return;
-    const wxString name = wxString::FromUTF8(typeName);
-    for (MODULE_CORE_INFO& info : m_moduleCores)
-        if (info.sName == name) info.bAvailable = false;
 }
 
 template class orucGenericNative<float, 0>;

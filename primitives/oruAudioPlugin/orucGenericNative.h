@@ -241,9 +241,74 @@ protected:
     // The bank database; logs a bug and answers null when the engine holds none.
     oruPresetManager* bankDatabase();
 
+    // --- Chain host: construction, registry, module creation, chain edits, performance
+    // table (orucGenericNative_chain.cpp) ---
+    // Any thread: makes a module of registry entry `coreIndex` in this engine's precision,
+    // not yet in the chain; null for an index outside the registry, a blanked entry or a
+    // failed allocation. `autoCabinet` lets an amplifier ask the editor for its cabinet.
+    Module* createNewModule(int coreIndex, bool autoCabinet);
+    // Empties the chain (first module first: panel, unprepare, delete) and the parameter map.
+    void deleteCurrentModules();
+    // Chain lock held: inserts `module` (null: nothing) at `position` (clamped to the chain),
+    // records and prepares it; a merge module brings utl_splitter_a and utl_splitter_b in
+    // front of it. Requests the editor refresh and verifies the map.
+    void insertModuleAt(Module* module, int position);
+    // Chain lock held: removes the module at `index` (a member of a splitter set takes the
+    // whole set with it) and sets `index` to where a replacement belongs.
+    void removeModuleAt(int& index);
+    // Renumbers the parameter map after the module at `from` moved to `to`.
+    void moveParamMapEntries(int from, int to);
+    // Parameter-map maintenance of the chain edits: drop module `module`'s entries and
+    // lower the later indices (-1: empty the map); record a module inserted at `position`.
+    void clearParamMap(int module);
+    void rebuildParamMap(int position);
+    // Catalogue type code of a stock id: 4 switch, 1 integer, 2 float, anything else none.
+    virtual int getStockParameterType(int id);
+    // The module's cost from the performance table, microseconds per frame; false when the
+    // type is not in the table or its cost is unknown.
+    bool findModuleCost(const char* typeName, bool mono, double* cost);
+    // Reads performance.ini in the data root into m_moduleCosts (postCtor).
+    void loadPerformanceTable();
+    // The performance table, one record per registered type (postCtor).
+    const std::vector<orucModulePerformance>& getModuleCosts() const { return m_moduleCosts; }
+
+    std::vector<orucModulePerformance> m_moduleCosts; // measured cost per registered type
+
+    // Any thread: freezes the editor and posts its module refresh; nothing without an editor.
+    void requestEditorRefresh();
+
 private:
-    void deleteModules();
+    // Chain lock held: closes the module's panel (posted to the GUI thread when called on
+    // another thread), unprepares and deletes it and removes it from the chain at `index`.
+    void destroyModuleAt(int index);
 };
+
+// The control callback the engine hands to every skinned control: a control's press and
+// release become the engine's beginParameterEdit and endParameterEdit.
+template <typename T, int n>
+class orucControlCallback_GN : public oruControlCallback {
+public:
+    explicit orucControlCallback_GN(orucGenericNative<T, n>* engine) : m_pEngine(engine) {}
+    void OnBeginEdit() override { m_pEngine->beginParameterEdit(); }
+    void OnEndEdit() override { m_pEngine->endParameterEdit(); }
+    void OnMotion() override {}
+
+private:
+    orucGenericNative<T, n>* m_pEngine;
+};
+
+// Installed by the editor library: freezes `editor` and posts "IDS_ASYNC_REFRESH_MODULES"
+// to it, so the panel stack is rebuilt later on the GUI thread. Any thread. Null: none.
+typedef void (*oruModuleRefreshRequest)(oruGenericGUI* editor);
+oruModuleRefreshRequest oruSetModuleRefreshRequest(oruModuleRefreshRequest request);
+// Installed by the editor library: posts "IDS_LOAD_DEFAULT_CABINET" with the cabinet path
+// and the requesting module to `editor`. Any thread. Null: none. Returns the previous one.
+typedef void (*oruCabinetRequest)(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module);
+oruCabinetRequest oruSetCabinetRequest(oruCabinetRequest request);
+// The module benchmark's wall clock in milliseconds; tests install their own. Null: the
+// real clock. Returns the previous one.
+typedef int64_t (*oruBenchmarkClock)();
+oruBenchmarkClock oruSetBenchmarkClock(oruBenchmarkClock clock);
 
 extern template class orucGenericNative<float, 0>;
 extern template class orucGenericNative<double, 1>;

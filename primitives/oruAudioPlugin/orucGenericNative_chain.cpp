@@ -1,0 +1,637 @@
+// The engine as chain host: construction and tear-down, the post-construction step with
+// the performance table, module creation from the registry, the chain edits (insert,
+// move, delete, replace) with the parameter-map bookkeeping they need, the registry
+// lookups and the module CPU benchmark.
+//
+// Locking: every chain edit holds the chain lock from start to end, so the audio thread
+// never sees a half-done edit: it waits for the lock and runs the next block on the
+// finished chain. The editor is never rebuilt here: an edit asks it to refresh later on
+// the GUI thread. Panels are windows: off the GUI thread they are detached from their
+// module and destroyed later on the GUI thread.
+#include "orucGenericNative.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <wx/app.h>
+#include <wx/filefn.h>
+#include <wx/thread.h>
+#include <wx/time.h>
+
+#include "PresetManager/oruPresetManager.h"
+#include "oruCpuInfo.h"
+#include "oruDirectories.h"
+#include "oruEditorLink.h"
+#include "oruFormatWrapper.h"
+#include "oruLog.h"
+#include "oruMessage.h"
+#include "oruSessionLogging.h"
+#include "oruTextFile.h"
+#include "utl_splitter.h"
+
+namespace {
+
+template <int n>
+struct ChainNames;
+template <>
+struct ChainNames<0> {
+    static constexpr const char* dtor = "orucGenericNative<float, 0>::~orucGenericNative";
+    static constexpr const char* postCtor = "orucGenericNative<float, 0>::postCtor";
+    static constexpr const char* createNewModule = "orucGenericNative<float, 0>::createNewModule";
+    static constexpr const char* deleteCurrentModules = "orucGenericNative<float, 0>::deleteCurrentModules";
+    static constexpr const char* clearParamMap = "orucGenericNative<float, 0>::clearParamMap";
+    static constexpr const char* insertModuleLast = "orucGenericNative<float, 0>::insertModuleLast";
+    static constexpr const char* insertModuleAfter = "orucGenericNative<float, 0>::insertModuleAfter";
+    static constexpr const char* insertModuleBefore = "orucGenericNative<float, 0>::insertModuleBefore";
+    static constexpr const char* moveModule = "orucGenericNative<float, 0>::moveModule";
+    static constexpr const char* deleteModule = "orucGenericNative<float, 0>::deleteModule";
+    static constexpr const char* replaceModule = "orucGenericNative<float, 0>::replaceModule";
+};
+template <>
+struct ChainNames<1> {
+    static constexpr const char* dtor = "orucGenericNative<double, 1>::~orucGenericNative";
+    static constexpr const char* postCtor = "orucGenericNative<double, 1>::postCtor";
+    static constexpr const char* createNewModule = "orucGenericNative<double, 1>::createNewModule";
+    static constexpr const char* deleteCurrentModules = "orucGenericNative<double, 1>::deleteCurrentModules";
+    static constexpr const char* clearParamMap = "orucGenericNative<double, 1>::clearParamMap";
+    static constexpr const char* insertModuleLast = "orucGenericNative<double, 1>::insertModuleLast";
+    static constexpr const char* insertModuleAfter = "orucGenericNative<double, 1>::insertModuleAfter";
+    static constexpr const char* insertModuleBefore = "orucGenericNative<double, 1>::insertModuleBefore";
+    static constexpr const char* moveModule = "orucGenericNative<double, 1>::moveModule";
+    static constexpr const char* deleteModule = "orucGenericNative<double, 1>::deleteModule";
+    static constexpr const char* replaceModule = "orucGenericNative<double, 1>::replaceModule";
+};
+
+std::atomic<oruModuleRefreshRequest> g_refreshRequest{nullptr};
+std::atomic<oruCabinetRequest> g_cabinetRequest{nullptr};
+std::atomic<oruBenchmarkClock> g_benchmarkClock{nullptr};
+
+int64_t benchmarkNowMs()
+{
+    if (oruBenchmarkClock clock = g_benchmarkClock.load()) return clock();
+    return static_cast<int64_t>(wxGetUTCTimeMillis().GetValue());
+}
+
+bool onGuiThread()
+{
+    if (oruMessageRunner* runner = oruMessageGetRunner()) return runner->isGuiThread();
+    return wxThread::IsMain();
+}
+
+// Runs `job` on the GUI thread: now when this is it, else later through the message
+// runner's queue or the application's. Without either there is no GUI loop to wait for.
+void runOnGuiThread(std::function<void()> job)
+{
+    if (onGuiThread()) {
+        job();
+    } else if (oruMessageRunner* runner = oruMessageGetRunner()) {
+        runner->callOnGuiThread(std::move(job));
+    } else if (wxTheApp) {
+        wxTheApp->CallAfter(job);
+    } else {
+        job();
+    }
+}
+
+// A performance.ini value: its leading decimal number in single precision, -1 without one.
+double parseCost(const wxString& text)
+{
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    const char* start = utf8.data();
+    char* end = nullptr;
+    const float value = std::strtof(start, &end);
+    if (end == start || !std::isfinite(value)) return -1.0;
+    return value;
+}
+
+}  // namespace
+
+oruModuleRefreshRequest oruSetModuleRefreshRequest(oruModuleRefreshRequest request)
+{
+    return g_refreshRequest.exchange(request);
+}
+
+oruCabinetRequest oruSetCabinetRequest(oruCabinetRequest request)
+{
+    return g_cabinetRequest.exchange(request);
+}
+
+oruBenchmarkClock oruSetBenchmarkClock(oruBenchmarkClock clock)
+{
+    return g_benchmarkClock.exchange(clock);
+}
+
+// --- construction and tear-down ---
+
+template <typename T, int n>
+orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(host), m_chainLock(wxCRITSEC_DEFAULT)
+{
+    m_programBank = {-1, -1};
+    m_pPresetManager = createPresetManager(0);
+    m_iModuleHeight = 0;
+    loadOptions();
+    // Engines at different addresses draw different anti-denormal noise.
+    std::srand(static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    // The map starts empty; the chain is empty, so verifying adds nothing.
+    clearParamMap(-1);
+    verifyParamMap();
+    m_pControlCallback = new orucControlCallback_GN<T, n>(this);
+}
+
+template <typename T, int n>
+orucGenericNative<T, n>::~orucGenericNative()
+{
+    {
+        ORU_SCOPE(ChainNames<n>::dtor);
+        deleteCurrentModules();
+        if (m_pPresetManager) releasePresetManager(m_pPresetManager);
+        m_pPresetManager = nullptr;
+        delete m_pControlCallback;
+        m_pControlCallback = nullptr;
+    }
+    m_blockBuffers[0].release();
+    m_blockBuffers[1].release();
+}
+
+// --- post-construction ---
+
+template <typename T, int n>
+void orucGenericNative<T, n>::postCtor(int bank, int program)
+{
+    ORU_SCOPE(ChainNames<n>::postCtor);
+    const wxString hostKind = m_pHost ? m_pHost->getHostKind() : wxString("host without wrapper");
+    ORU_LOG(ORU_LOG_STATUS, "We are a %s", static_cast<const char*>(hostKind.utf8_str()));
+    ORU_LOG(ORU_LOG_STATUS, "Program built %s", __DATE__);
+    LoadModuleCoreCategories();
+    LoadModuleCoreList();
+    loadPerformanceTable();
+    ORU_LOG(ORU_LOG_STATUS, "Asked to set default preset: %d %d", bank, program);
+    if (bank == -1) {
+        bank = m_pPresetManager ? m_pPresetManager->getFirstAvailableBankID() : -1;
+    } else {
+        ORU_LOG(ORU_LOG_STATUS, "Forcing bank %d on startup", bank);
+    }
+    if (program == -1) program = 0;
+    else ORU_LOG(ORU_LOG_STATUS, "Forcing program %d on startup", program);
+    if (bank < 0) {
+        // First start without any bank file: nothing to select. The engine starts on the
+        // empty program with no current bank rather than asking the database for bank -1.
+        ORU_LOG(ORU_LOG_WARNING, "No bank available on startup; starting with an empty program and no current bank");
+    } else {
+        selectBank(bank);
+        setProgram(program);
+    }
+    OnPostCtor();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::loadPerformanceTable()
+{
+    const wxString path = wxString::Format("%s/performance.ini", oruGetDataRoot());
+    if (!wxFileExists(path)) return;
+    oruTextFile file(path);
+    if (!file.Open() || file.isUnreadable()) return;
+    for (const MODULE_CORE_INFO& info : m_moduleCores) {
+        double mono = parseCost(file.getValue(wxString::Format("%s mono", info.sName), "-1.0"));
+        double stereo = parseCost(file.getValue(wxString::Format("%s stereo", info.sName), "-1.0"));
+        // The benchmark writes 0.0000 for a type too fast for its millisecond clock.
+        if (stereo == 0.0 && mono > 0.0) stereo = 2.0 * mono;
+        if (mono == 0.0 && stereo > 0.0) mono = stereo * 0.5;
+        m_moduleCosts.push_back({info.sName, mono, stereo});
+        const float load = static_cast<float>(stereo) * 44100.0f / 1000000.0f;
+        ORU_LOG(ORU_LOG_TEXTDUMP, "Module %s consumes %.02f %% CPU at 44100 samplerate, stereo.",
+                static_cast<const char*>(info.sName.utf8_str()), static_cast<double>(100.0f * load));
+    }
+    file.Close();
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::findModuleCost(const char* typeName, bool mono, double* cost)
+{
+    if (!typeName) return false;
+    const wxString name = wxString::FromUTF8(typeName);
+    for (const orucModulePerformance& entry : m_moduleCosts) {
+        if (entry.sName != name) continue;
+        const double value = mono ? entry.fMono : entry.fStereo;
+        if (value < 0.0) return false;
+        if (cost) *cost = value;
+        return true;
+    }
+    return false;
+}
+
+// --- registry ---
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getModuleCoreCategory(const wxString& typeName)
+{
+    for (const MODULE_CORE_INFO& info : m_moduleCores)
+        if (info.sName == typeName) return info.iCategory;
+    return -1;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getModuleCoreIndex(const char* typeName)
+{
+    if (!typeName) return -1;
+    const wxString name = wxString::FromUTF8(typeName);
+    for (size_t i = 0; i < m_moduleCores.size(); ++i)
+        if (m_moduleCores[i].sName == name) return static_cast<int>(i);
+    return -1;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::deleteModuleFromStock(const char* typeName)
+{
+    if (!typeName) return;
+    const wxString name = wxString::FromUTF8(typeName);
+    for (MODULE_CORE_INFO& info : m_moduleCores) {
+        if (info.sName != name) continue;
+        // Blanked in place: every other index stays valid.
+        info.sName.clear();
+        info.iCategory = 9999;
+        info.pCreateFloat = nullptr;
+        info.pCreateDouble = nullptr;
+        info.bAvailable = false;
+        ORU_LOG(ORU_LOG_STATUS, "Deleted module %s from stock", typeName);
+        return;
+    }
+}
+
+// --- module creation ---
+
+template <typename T, int n>
+typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::createNewModule(int coreIndex, bool autoCabinet)
+{
+    ORU_SCOPE(ChainNames<n>::createNewModule);
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (coreIndex < 0 || coreIndex >= static_cast<int>(m_moduleCores.size())) {
+        ORU_LOG(ORU_LOG_ERROR, "createNewModule: Index = %d is outside the %d registered module types", coreIndex,
+                static_cast<int>(m_moduleCores.size()));
+        return nullptr;
+    }
+    const MODULE_CORE_INFO& info = m_moduleCores[coreIndex];
+    ORU_LOG(ORU_LOG_VERBOSE, "createNewModule: Index = %d, Name = %s", coreIndex,
+            static_cast<const char*>(info.sName.utf8_str()));
+    Module* module = nullptr;
+    if constexpr (n == 0) {
+        if (info.pCreateFloat) module = info.pCreateFloat(this);
+    } else {
+        if (info.pCreateDouble) module = info.pCreateDouble(this);
+    }
+    if (!module) {
+        ORU_LOG(ORU_LOG_ERROR, "createNewModule: no module made for index %d (withdrawn type or out of memory)",
+                coreIndex);
+        return nullptr;
+    }
+    module->resetChannelMode();
+    if (autoCabinet) {
+        const wxString cabinet = module->getDefaultCabinetPath();
+        if (!cabinet.empty() && readOptionBool("auto select cabs", true)) {
+            ORU_LOG(ORU_LOG_VERBOSE, "Module wishes to load cabinet %s", static_cast<const char*>(cabinet.utf8_str()));
+            oruCabinetRequest request = g_cabinetRequest.load();
+            if (m_pGUI && request) request(m_pGUI, cabinet, module);
+        }
+    }
+    return module;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::deleteCurrentModules()
+{
+    ORU_SCOPE(ChainNames<n>::deleteCurrentModules);
+    wxCriticalSectionLocker lock(m_chainLock);
+    while (!m_modules.empty()) destroyModuleAt(0);
+    clearParamMap(-1);
+    verifyParamMap();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::destroyModuleAt(int index)
+{
+    Module* module = m_modules[static_cast<size_t>(index)];
+    if (onGuiThread()) {
+        module->destroyGUI();
+    } else if (oruModulePanel* panel = module->getPanel()) {
+        // A host thread: the window must not be touched here. Detach it now and let the
+        // GUI thread destroy it.
+        module->clearGUI();
+        module->checkGuardBytes("closing GUI");
+        if (II_oruEditorLink* link = oruGetEditorLink()) runOnGuiThread([link, panel] { link->destroyPanel(panel); });
+    } else {
+        module->checkGuardBytes("closing GUI");
+    }
+    module->unprepare();
+    delete module;
+    m_modules.erase(m_modules.begin() + index);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::requestEditorRefresh()
+{
+    oruModuleRefreshRequest request = g_refreshRequest.load();
+    if (m_pGUI && request) request(m_pGUI);
+}
+
+// --- parameter map bookkeeping of the chain edits ---
+
+template <typename T, int n>
+void orucGenericNative<T, n>::clearParamMap(int module)
+{
+    ORU_SCOPE(ChainNames<n>::clearParamMap);
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (module < 0) {
+        m_paramMap.clear();
+        return;
+    }
+    for (auto it = m_paramMap.begin(); it != m_paramMap.end();) {
+        if (it->iModuleIndex == module) {
+            it = m_paramMap.erase(it);
+            continue;
+        }
+        if (it->iModuleIndex > module) --it->iModuleIndex;
+        ++it;
+    }
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::rebuildParamMap(int position)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (orucParamMapEntry& entry : m_paramMap)
+        if (entry.iModuleIndex >= position) ++entry.iModuleIndex;
+    if (position < 0 || position >= static_cast<int>(m_modules.size())) return;
+    Module* module = m_modules[static_cast<size_t>(position)];
+    for (int id = 0; id < 300; ++id) {
+        bool has = false;
+        switch (getStockParameterType(id)) {
+        case 4: {
+            bool value = false;
+            has = module->getParameterBool(id, &value);
+            break;
+        }
+        case 1: {
+            int value = 0;
+            has = module->getParameterInt(id, &value);
+            break;
+        }
+        case 2: {
+            float value = 0.0f;
+            has = module->getParameterFloat(id, &value);
+            break;
+        }
+        default:
+            break;
+        }
+        if (has) updateMappableParameter(position, id, -1, -1);
+    }
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::moveParamMapEntries(int from, int to)
+{
+    if (from == to) return;
+    constexpr int kMoving = -10;
+    for (orucParamMapEntry& entry : m_paramMap) {
+        if (entry.iModuleIndex == from) entry.iModuleIndex = kMoving;
+        else if (from < to && entry.iModuleIndex > from && entry.iModuleIndex <= to) --entry.iModuleIndex;
+        else if (from > to && entry.iModuleIndex >= to && entry.iModuleIndex < from) ++entry.iModuleIndex;
+    }
+    for (orucParamMapEntry& entry : m_paramMap)
+        if (entry.iModuleIndex == kMoving) entry.iModuleIndex = to;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::updateMappableParameter(int module, int parameter, int status, int data)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (orucParamMapEntry& entry : m_paramMap) {
+        if (entry.iModuleIndex == module && entry.iParameterId == parameter) {
+            entry.iMidiStatus = status;
+            entry.iMidiData = data;
+            ORU_LOG(ORU_LOG_VERBOSE, "Updating mappable parameter. Module %d, Param %d.", module, parameter);
+            return;
+        }
+    }
+    m_paramMap.push_back({module, parameter, status, data});
+    ORU_LOG(ORU_LOG_VERBOSE, "Making parameter mappable. Module %d, Param %d.", module, parameter);
+}
+
+// --- chain edits ---
+
+template <typename T, int n>
+int orucGenericNative<T, n>::findModuleIndex(II_miscCoreAccess* module)
+{
+    if (!module) return -2;
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (size_t i = 0; i < m_modules.size(); ++i)
+        if (static_cast<II_miscCoreAccess*>(m_modules[i]) == module) return static_cast<int>(i);
+    return -1;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::insertModuleAt(Module* module, int position)
+{
+    if (!module) return;
+    wxCriticalSectionLocker lock(m_chainLock);
+    position = std::clamp(position, 0, static_cast<int>(m_modules.size()));
+    m_modules.insert(m_modules.begin() + position, module);
+    rebuildParamMap(position);
+    module->prepare();
+    if (module->getChainRole() == ORUC_CHAIN_MERGE) {
+        ORU_LOG(ORU_LOG_STATUS, "User inserts Splitter merge module. Inserting chain A & B as well");
+        // The whole set goes in: utl_splitter_a, utl_splitter_b, then the merge module.
+        Module* splitters[2] = {new utl_splitter_b<T, n>(this), new utl_splitter_a<T, n>(this)};
+        for (Module* splitter : splitters) {
+            splitter->resetChannelMode();
+            m_modules.insert(m_modules.begin() + position, splitter);
+            rebuildParamMap(position);
+            splitter->prepare();
+        }
+    }
+    requestEditorRefresh();
+    verifyParamMap();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::insertModuleLast(int coreIndex)
+{
+    ORU_SCOPE(ChainNames<n>::insertModuleLast);
+    wxCriticalSectionLocker lock(m_chainLock);
+    Module* module = createNewModule(coreIndex, true);
+    insertModuleAt(module, static_cast<int>(m_modules.size()));
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::insertModuleAfter(II_miscCoreAccess* module, int coreIndex)
+{
+    ORU_SCOPE(ChainNames<n>::insertModuleAfter);
+    wxCriticalSectionLocker lock(m_chainLock);
+    const int k = module ? findModuleIndex(module) : -1;
+    if (k < 0) return;  // the reference module is gone: nothing is created
+    insertModuleAt(createNewModule(coreIndex, true), k + 1);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::insertModuleBefore(II_miscCoreAccess* module, int coreIndex)
+{
+    ORU_SCOPE(ChainNames<n>::insertModuleBefore);
+    wxCriticalSectionLocker lock(m_chainLock);
+    const int k = module ? findModuleIndex(module) : -1;
+    if (k < 0) return;
+    insertModuleAt(createNewModule(coreIndex, true), k);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::removeModuleAt(int& index)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    const int length = static_cast<int>(m_modules.size());
+    if (index < 0 || index >= length) return;
+    const int role = m_modules[static_cast<size_t>(index)]->getChainRole();
+    // Splitters can be moved anywhere, so the set need not stand in the order A, B, merge:
+    // the replacement's place is counted from the modules that stay.
+    int survivorsBefore = 0;
+    for (int i = 0; i < index; ++i)
+        if (role == ORUC_CHAIN_INLINE || m_modules[static_cast<size_t>(i)]->getChainRole() <= 0) ++survivorsBefore;
+    destroyModuleAt(index);
+    clearParamMap(index);
+    if (role > 0) {
+        // A member of a splitter set takes the whole set with it.
+        for (;;) {
+            int k = -1;
+            for (size_t i = 0; i < m_modules.size(); ++i)
+                if (m_modules[i]->getChainRole() > 0) {
+                    k = static_cast<int>(i);
+                    break;
+                }
+            if (k < 0) break;
+            destroyModuleAt(k);
+            clearParamMap(k);
+        }
+    }
+    verifyParamMap();
+    index = std::clamp(survivorsBefore, 0, static_cast<int>(m_modules.size()));
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::moveModule(int from, int to)
+{
+    ORU_SCOPE(ChainNames<n>::moveModule);
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (from == to) return true;
+    if (to == -1 || from == -1) return false;
+    const int length = static_cast<int>(m_modules.size());
+    if (from < 0 || from >= length || to < 0 || to >= length) {
+        ORU_LOG(ORU_LOG_ERROR, "moveModule: %d -> %d is outside the chain of %d modules", from, to, length);
+        return false;
+    }
+    Module* module = m_modules[static_cast<size_t>(from)];
+    m_modules.erase(m_modules.begin() + from);
+    m_modules.insert(m_modules.begin() + to, module);
+    requestEditorRefresh();
+    moveParamMapEntries(from, to);
+    verifyParamMap();
+    return true;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::deleteModule(II_miscCoreAccess* module)
+{
+    ORU_SCOPE(ChainNames<n>::deleteModule);
+    wxCriticalSectionLocker lock(m_chainLock);
+    int index = module ? findModuleIndex(module) : -1;
+    if (index < 0) return;
+    removeModuleAt(index);
+    requestEditorRefresh();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::replaceModule(II_miscCoreAccess* module, int coreIndex)
+{
+    ORU_SCOPE(ChainNames<n>::replaceModule);
+    wxCriticalSectionLocker lock(m_chainLock);
+    int index = module ? findModuleIndex(module) : -1;
+    if (index < 0) return;
+    Module* replacement = createNewModule(coreIndex, true);
+    if (!replacement) return;  // the old module stays
+    removeModuleAt(index);
+    insertModuleAt(replacement, index);
+}
+
+// --- module CPU benchmark ---
+
+template <typename T, int n>
+void orucGenericNative<T, n>::benchmarkModules()
+{
+    if (!m_pGUI) return;
+    wxCriticalSectionLocker lock(m_chainLock);
+    const wxString path = wxString::Format("%s/performance.ini", oruGetDataRoot());
+    if (wxFileExists(path)) wxRemoveFile(path);
+    oruTextFile file;
+    file.setEncoding(ORU_TEXT_ANSI);
+    bool open = file.Create(path);
+    if (open) {
+        const oruCpuInfo cpu = oruReadCpuInfo();
+        file.setValue("Processor", "ProcessorNameString", cpu.bNameRead ? cpu.strName : wxString("Error"));
+        file.setValue("Processor", "Identifier", cpu.strIdentifier);
+        file.setValue("Processor", "Extra2", "Linux x86_64");
+    }
+    constexpr int kFrames = 1024;
+    constexpr int kBlocks = 100;
+    double stereoSum = 0.0;
+    int measured = 0;
+    for (int k = 0; k < static_cast<int>(m_moduleCores.size()); ++k) {
+        deleteCurrentModules();
+        Module* module = createNewModule(k, false);
+        if (!module) continue;  // a withdrawn type has nothing to measure
+        m_modules.push_back(module);
+        module->resetPreset();
+        module->prepare();
+        requestEditorRefresh();
+        orucSampleBuffer<T> source[2], work[2];
+        for (int c = 0; c < 2; ++c) {
+            source[c].grow(kFrames);
+            work[c].grow(kFrames);
+            for (int i = 0; i < kFrames; ++i) source[c][i] = static_cast<T>(std::sin(i * 10.0 / kFrames));
+        }
+        double result[3] = {0.0, 0.0, 0.0};
+        for (int channels = 1; channels <= 2; ++channels) {
+            module->setChannelMode(channels);
+            const int64_t t0 = benchmarkNowMs();
+            int samples = 0;
+            for (int block = 0; block < kBlocks; ++block) {
+                for (int c = 0; c < channels; ++c)
+                    std::memcpy(work[c].samples(), source[c].samples(), sizeof(T) * kFrames);
+                module->process(work, kFrames, channels);
+                samples += kFrames;
+            }
+            const int64_t t1 = benchmarkNowMs();
+            result[channels] = static_cast<double>(t1 - t0) * 1000.0 / samples;
+            ORU_LOG(ORU_LOG_TEXTDUMP, "Module %s consumes %.4f uS per sample (%d channels). Tested on %d samples.",
+                    static_cast<const char*>(m_moduleCores[k].sName.utf8_str()), result[channels], channels, samples);
+        }
+        if (open) {
+            file.setValue("Processor", wxString::Format("%s mono", m_moduleCores[k].sName), wxString::Format("%.04f", result[1]));
+            file.setValue("Processor", wxString::Format("%s stereo", m_moduleCores[k].sName),
+                          wxString::Format("%.04f", result[2]));
+        } else {
+            ORU_LOG(ORU_LOG_ERROR, "Could not open or create performance file");
+        }
+        stereoSum += result[2];
+        ++measured;
+        module->unprepare();
+    }
+    if (open && measured > 0) {
+        const double mean = stereoSum / measured;
+        file.setValue("Processor", "Mean CPU load", wxString::Format("%.04f %%", 100.0 * mean * 44100.0 / 1000000.0));
+    }
+    deleteCurrentModules();
+    requestEditorRefresh();
+    if (open) file.Close();
+}
+
+template class orucGenericNative<float, 0>;
+template class orucGenericNative<double, 1>;

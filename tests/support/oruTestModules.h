@@ -1,0 +1,105 @@
+#pragma once
+// Module types that exist only for tests. They behave like real modules towards the engine
+// (registry, chain edits, preset blocks, parameters by stock id, prepare/unprepare) but
+// have no panel: createGUI answers null.
+//
+//   "test_gain"          one float parameter, stock id 236 (dB, -32..32, default 0), which
+//                        scales the signal by exp(dB / 8.656); category 5, chain role 0.
+//   "test_pass"          no parameter, leaves the signal alone; category 6, chain role 0.
+//   "utl_splitter_merge" merge point (chain role 3): main = path A + path B; category 6.
+//
+// Each type counts its live objects, so tests can see that the engine deletes what it
+// removes.
+#include <atomic>
+#include <vector>
+
+#include "oruEngineTypes.h"
+#include "orucModuleCore.h"
+
+inline constexpr int ORU_TEST_GAIN_PARAM = 236;  // "Distpedal Output volume"
+
+// Preset data of test_gain: the level in dB, 4 bytes.
+struct oruTestGainPreset {
+    float fLevelDb;
+};
+
+template <typename T, int n>
+class oruTestGainModule : public orucModuleCore<T, n> {
+public:
+    explicit oruTestGainModule(II_miscNativeAccess* host);
+    ~oruTestGainModule() override;
+
+    const char* getTypeName() override { return "test_gain"; }
+    int getCategory() override { return 5; }
+    oruModulePanel* createGUI(wxWindow*, const int[2]) override { return nullptr; }
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    int setPresetData(const void* data, int size) override;
+    int getPresetDataSize() override { return static_cast<int>(sizeof(oruTestGainPreset)); }
+    unsigned char* copyPresetData() override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+
+    float levelDb() const { return m_preset.fLevelDb; }
+    static std::atomic<int> live;
+
+private:
+    oruTestGainPreset m_preset;
+};
+
+// Base of the two types without parameters: 4 bytes of preset data, kept as given.
+template <typename T, int n>
+class oruTestDataModule : public orucModuleCore<T, n> {
+public:
+    explicit oruTestDataModule(II_miscNativeAccess* host) : orucModuleCore<T, n>(host) {}
+
+    oruModulePanel* createGUI(wxWindow*, const int[2]) override { return nullptr; }
+    int setPresetData(const void* data, int size) override;
+    int getPresetDataSize() override { return 4; }
+    unsigned char* copyPresetData() override;
+
+private:
+    unsigned char m_data[4] = {0, 0, 0, 0};
+};
+
+template <typename T, int n>
+class oruTestPassModule : public oruTestDataModule<T, n> {
+public:
+    explicit oruTestPassModule(II_miscNativeAccess* host) : oruTestDataModule<T, n>(host) { ++live; }
+    ~oruTestPassModule() override { --live; }
+
+    const char* getTypeName() override { return "test_pass"; }
+    int getCategory() override { return 6; }
+
+    static std::atomic<int> live;
+};
+
+template <typename T, int n>
+class oruTestMergeModule : public oruTestDataModule<T, n> {
+public:
+    explicit oruTestMergeModule(II_miscNativeAccess* host) : oruTestDataModule<T, n>(host) { ++live; }
+    ~oruTestMergeModule() override { --live; }
+
+    const char* getTypeName() override { return "utl_splitter_merge"; }
+    int getCategory() override { return 6; }
+    int getChainRole() override { return ORUC_CHAIN_MERGE; }
+    void merge(orucSampleBuffer<T> pathA[2], orucSampleBuffer<T> pathB[2], orucSampleBuffer<T> main[2], int count,
+               int channels) override;
+
+    static std::atomic<int> live;
+};
+
+// Registration functions, one per type, and one that appends all three in the order
+// test_gain, test_pass, utl_splitter_merge.
+void test_gain_register(std::vector<MODULE_CORE_INFO>& cores);
+void test_pass_register(std::vector<MODULE_CORE_INFO>& cores);
+void utl_splitter_merge_register(std::vector<MODULE_CORE_INFO>& cores);
+void oruRegisterTestModules(std::vector<MODULE_CORE_INFO>& cores);
+
+extern template class oruTestGainModule<float, 0>;
+extern template class oruTestGainModule<double, 1>;
+extern template class oruTestDataModule<float, 0>;
+extern template class oruTestDataModule<double, 1>;
+extern template class oruTestPassModule<float, 0>;
+extern template class oruTestPassModule<double, 1>;
+extern template class oruTestMergeModule<float, 0>;
+extern template class oruTestMergeModule<double, 1>;
