@@ -2,18 +2,24 @@
 #include "oruVSTWrapper.h"
 
 #ifdef OSTRANA_VST_TEST_MODULES
-#include "oruVstTestModules.h"
+#include "oruTestModules.h"
 #endif
 
 namespace {
 
 oruVst2Effect* createPlugin(audioMasterCallback host)
 {
+    oruVst2Effect* effect = oruVstCreateEffect(host);
 #ifdef OSTRANA_VST_TEST_MODULES
-    // Test build only: the engines also know the test-only module types.
-    oruVstRegisterTestModules();
+    // The test build only: every engine of the instance also knows the test-only module types,
+    // so a test's program chunk can name them.
+    if (oruVSTWrapper* plugin = static_cast<oruVSTWrapper*>(effect)) {
+        for (int slot : {0, oruFormatWrapper::kPrecisionSlots})
+            if (II_miscNativeAccess* engine = plugin->m_pEngines[slot])
+                oruRegisterTestModules(*engine->getModuleCoreList());
+    }
 #endif
-    return oruVstCreateEffect(host);
+    return effect;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // what the host sees, what reaches the engine, what comes back to the host, and the log rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -320,6 +322,33 @@ TEST_F(VstWrapper, SetProgramGuards)
     host.dispatch(effSetProgram, 0, 5);
     EXPECT_TRUE(logged(ORU_LOG_STATUS, "Preset timer acceptable."));
     EXPECT_EQ(engine->programsSet(), std::vector<int>{5});
+}
+
+TEST(VstWrapperRealEngine, SetProgramWaitsASecondAfterSetChunk)
+{
+    setenv("OSTRANA_INSTALL_DIR", ::testing::TempDir().c_str(), 1);
+    oruLogCapture log;
+    oruVst2Instance host;
+    ASSERT_TRUE(host.start([](audioMasterCallback h) { return oruVst2PluginEntry(h, oruVstCreateEffect); }));
+    oruLogSetEnabled(true);
+    const std::vector<uint8_t> chunk = host.getChunk(true);
+    if (chunk.empty())
+        GTEST_SKIP() << "the engine writes no program chunk";
+    host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+    ASSERT_EQ(host.dispatch(effGetProgram), -1) << "a chunk from the host is no program of the bank";
+    auto rowsWith = [&](const char* text) {
+        int n = 0;
+        for (const auto& row : log.rows())
+            n += row.text.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    };
+    host.dispatch(effSetProgram, 0, 0);
+    EXPECT_EQ(rowsWith("Preset timer too close. Canceling setProgram(int)"), 1);
+    EXPECT_EQ(rowsWith("Preset timer acceptable."), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    host.dispatch(effSetProgram, 0, 0);
+    EXPECT_EQ(rowsWith("Preset timer too close. Canceling setProgram(int)"), 1);
+    EXPECT_EQ(rowsWith("Preset timer acceptable."), 1);
 }
 
 // ---- Chunks ----
