@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -203,7 +204,11 @@ int32_t oruVSTWrapper::setChunk(void* data, int32_t byteSize, bool isPreset)
 
 bool oruVSTWrapper::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* text, size_t capacity)
 {
-    // The engine's answer lives in a buffer it reuses: copy it at once.
+    // The engine answers in one buffer shared by every engine of the process. Instances on other
+    // host threads ask too, so the call and the copy into this call's own buffer happen under one
+    // process-wide lock.
+    static std::mutex s_indexedNameLock;
+    std::lock_guard<std::mutex> guard(s_indexedNameLock);
     oruVst2CopyText(text, engine()->getProgramNameIndexed(index), capacity);
     return true;
 }

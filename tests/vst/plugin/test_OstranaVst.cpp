@@ -305,4 +305,25 @@ TEST_F(OstranaVst, AudioThreadWhileTheHostControls)
     EXPECT_LT(runSine(host, 256, kRun, kSettle, 1.0), 1e-3);
 }
 
+// Program names are answered from a buffer the engines share: instances on two host threads
+// asking at once must each get a whole, terminated name (a TSan build checks the sharing).
+TEST_F(OstranaVst, ProgramNamesFromTwoThreads)
+{
+    oruVst2Instance a, b;
+    ASSERT_TRUE(a.start(s_module->entry()));
+    ASSERT_TRUE(b.start(s_module->entry()));
+    auto ask = [](oruVst2Instance* host, std::atomic<int>* bad) {
+        for (int i = 0; i < 2000; ++i) {
+            const oruVst2TextAnswer name = host->text(effGetProgramNameIndexed, i % 128, kVstMaxProgNameLen);
+            if (!name.terminated || !name.guardIntact || name.result != 1)
+                ++*bad;
+        }
+    };
+    std::atomic<int> bad{0};
+    std::thread other(ask, &b, &bad);
+    ask(&a, &bad);
+    other.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
 }  // namespace
