@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <cmath>
 #include <thread>
 #include <cstdlib>
@@ -349,6 +352,45 @@ TEST(VstWrapperRealEngine, SetProgramWaitsASecondAfterSetChunk)
     host.dispatch(effSetProgram, 0, 0);
     EXPECT_EQ(rowsWith("Preset timer too close. Canceling setProgram(int)"), 1);
     EXPECT_EQ(rowsWith("Preset timer acceptable."), 1);
+}
+
+TEST(VstWrapperRealEngine, QualityModeSelectsTheDoubleEngine)
+{
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("ostrana_vst_quality_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "options.ini", std::ios::binary) << "[options]\r\nqualitymode = true\r\n";
+    setenv("OSTRANA_INSTALL_DIR", dir.c_str(), 1);
+
+    oruVst2Instance host;
+    ASSERT_TRUE(host.start([](audioMasterCallback h) { return oruVst2PluginEntry(h, oruVstCreateEffect); }));
+    oruVSTWrapper* plugin = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(host.effect()));
+    ASSERT_NE(plugin->m_pActiveEngine, nullptr);
+    EXPECT_TRUE(plugin->m_pActiveEngine->isDoublePrecision());
+    EXPECT_EQ(plugin->m_pActiveEngine, plugin->m_pEngines[oruFormatWrapper::kPrecisionSlots]);
+    EXPECT_EQ(plugin->m_pEngines[0], nullptr);
+
+    // The 4x engine passes a sine through: same level once its ramps are over.
+    double inEnergy = 0.0, outEnergy = 0.0;
+    for (int block = 0; block < 160; ++block) {
+        std::vector<std::vector<float>> in(2, std::vector<float>(256));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                in[c][i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * (block * 256 + i) / 44100.0));
+        const auto out = host.process(in, 256);
+        ASSERT_EQ(out.size(), 2u);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i) {
+                ASSERT_TRUE(std::isfinite(out[c][i]));
+                if (block >= 120) {
+                    inEnergy += double(in[c][i]) * in[c][i];
+                    outEnergy += double(out[c][i]) * out[c][i];
+                }
+            }
+    }
+    EXPECT_NEAR(outEnergy / inEnergy, 1.0, 0.02);
+    host.close();
+    std::filesystem::remove_all(dir);
 }
 
 // ---- Chunks ----
