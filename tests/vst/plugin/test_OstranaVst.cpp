@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "oruVst2Host.h"
+#include "oruVstInstallDir.h"
 #include "oruVstLeakSuppressions.h"
 
 namespace {
@@ -27,7 +28,7 @@ protected:
     static void SetUpTestSuite()
     {
         // No options file and no skins of the machine's: the float engine, hermetic.
-        setenv("OSTRANA_INSTALL_DIR", ::testing::TempDir().c_str(), 1);
+        oruVstUseFreshInstallDir();
         std::string error;
         s_module = oruVst2Module::load(OSTRANA_VST_SO, error).release();
         ASSERT_NE(s_module, nullptr) << error;

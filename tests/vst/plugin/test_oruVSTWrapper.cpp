@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <cmath>
 #include <thread>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "oruLogCapture.h"
 #include "oruVSTWrapper.h"
 #include "oruVst2Host.h"
+#include "oruVstInstallDir.h"
 #include "oruVstLeakSuppressions.h"
 #include "oruVstRecordingEngine.h"
 
@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         // No options file, no skins: the float engine, and nothing read from the machine.
-        setenv("OSTRANA_INSTALL_DIR", ::testing::TempDir().c_str(), 1);
+        oruVstUseFreshInstallDir();
         ASSERT_TRUE(host.start(&entryWithRecorder));
         // The engine switches the trace log off when the session log is off; the rows are
         // still wanted here.
@@ -329,7 +329,7 @@ TEST_F(VstWrapper, SetProgramGuards)
 
 TEST(VstWrapperRealEngine, SetProgramWaitsASecondAfterSetChunk)
 {
-    setenv("OSTRANA_INSTALL_DIR", ::testing::TempDir().c_str(), 1);
+    oruVstUseFreshInstallDir();
     oruLogCapture log;
     oruVst2Instance host;
     ASSERT_TRUE(host.start([](audioMasterCallback h) { return oruVst2PluginEntry(h, oruVstCreateEffect); }));
@@ -356,11 +356,8 @@ TEST(VstWrapperRealEngine, SetProgramWaitsASecondAfterSetChunk)
 
 TEST(VstWrapperRealEngine, QualityModeSelectsTheDoubleEngine)
 {
-    const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / ("ostrana_vst_quality_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = oruVstUseFreshInstallDir();
     std::ofstream(dir / "options.ini", std::ios::binary) << "[options]\r\nqualitymode = true\r\n";
-    setenv("OSTRANA_INSTALL_DIR", dir.c_str(), 1);
 
     oruVst2Instance host;
     ASSERT_TRUE(host.start([](audioMasterCallback h) { return oruVst2PluginEntry(h, oruVstCreateEffect); }));
@@ -390,7 +387,6 @@ TEST(VstWrapperRealEngine, QualityModeSelectsTheDoubleEngine)
     }
     EXPECT_NEAR(outEnergy / inEnergy, 1.0, 0.02);
     host.close();
-    std::filesystem::remove_all(dir);
 }
 
 // ---- Chunks ----
@@ -556,7 +552,7 @@ TEST(VstGuiStart, NoDisplayStillLoadsAndTheEditorSaysWhy)
 {
     unsetenv("DISPLAY");
     unsetenv("GDK_BACKEND");
-    setenv("OSTRANA_INSTALL_DIR", ::testing::TempDir().c_str(), 1);
+    oruVstUseFreshInstallDir();
     oruLogCapture log;
     EXPECT_EQ(oruVstStartGui(), oruVstGuiState::NoDisplay);
     EXPECT_STREQ(getenv("GDK_BACKEND"), "x11");
@@ -598,7 +594,7 @@ TEST(VstGuiStart, WithADisplayWxStartsOnceAndAssertsOnlyLog)
     const char* display = getenv("DISPLAY");
     if (display == nullptr || display[0] == '\0')
         GTEST_SKIP() << "needs an X server (scripts/test.sh starts one)";
-    setenv("OSTRANA_INSTALL_DIR", ::testing::TempDir().c_str(), 1);
+    oruVstUseFreshInstallDir();
     oruLogCapture log;
     ASSERT_EQ(wxTheApp, nullptr);
     EXPECT_EQ(oruVstStartGui(), oruVstGuiState::Started);
