@@ -240,6 +240,9 @@ protected:
     // --- Program store (banks) ---
     // The bank database; logs a bug and answers null when the engine holds none.
     oruPresetManager* bankDatabase();
+    // Estimated CPU load of the chain in percent of one processor; false when a module
+    // has no measured cost. Takes the chain lock.
+    bool estimateCpuLoad(float* percent);
 
     // --- Chain host: construction, registry, module creation, chain edits, performance
     // table (orucGenericNative_chain.cpp) ---

@@ -10,6 +10,7 @@
 // database lock, the chain lock is taken first (selectBank).
 #include "orucGenericNative.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <wx/time.h>
@@ -62,6 +63,23 @@ bool orucGenericNative<T, n>::selectBank(int bankId)
 }
 
 template <typename T, int n>
+bool orucGenericNative<T, n>::estimateCpuLoad(float* percent)
+{
+    const float rate = getSampleRate();
+    float sum = 0.0f;
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (Module* module : m_modules) {
+        double cost = 0.0;
+        if (!findModuleCost(module->getTypeName(), module->getChannelMode() == 1, &cost)) return false;
+        const float load = static_cast<float>(cost) * rate / 1000000.0f;
+        if (!(load >= 0.0f)) return false;  // negative (not measured) or not a number
+        sum += load;
+    }
+    *percent = sum * 100.0f;
+    return true;
+}
+
+template <typename T, int n>
 int orucGenericNative<T, n>::setProgram(int programId)
 {
     ORU_LOG(ORU_LOG_STATUS, "Setting program through id = %d", programId);
@@ -94,6 +112,9 @@ int orucGenericNative<T, n>::setProgram(int programId)
 
     verifyParamMap();
 
+    float percent = 0.0f;
+    if (estimateCpuLoad(&percent))
+        ORU_LOG(ORU_LOG_STATUS, "Estimated CPU load for this preset is %.2f %%", static_cast<double>(percent));
     buffer.release();
     return 1;
 }
@@ -133,9 +154,11 @@ int orucGenericNative<T, n>::deleteProgram(bool resetOnly)
         if (program == -1 || bank == -1) {
             result = 0;
         } else {
-            // Disk work and possible messages of the database: without the chain lock.
+            // Disk work and possible messages of the database: without the chain lock. A
+            // refused deletion (factory bank, unreadable or unwritable file) is no success;
+            // the program id is dropped all the same, since the chain is emptied below.
             oruPresetManager* db = bankDatabase();
-            if (db) db->savePresetToBank(wxString(), bank, wxString(), program, nullptr, 0);
+            if (!db || db->savePresetToBank(wxString(), bank, wxString(), program, nullptr, 0) < 0) result = 0;
             wxCriticalSectionLocker lock(m_chainLock);
             if (m_programBank.iCurrentBank == bank && m_programBank.iCurrentProgram == program)
                 m_programBank.iCurrentProgram = -1;

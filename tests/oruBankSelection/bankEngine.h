@@ -3,7 +3,7 @@
 // a private bank folder (BankStore), with a chunk format of its own so the tests do not
 // depend on the product's chunk reader: "TEST" followed by one record per module, the
 // module's type name, a zero byte and its channel mode (1 or 2). Module types are made up
-// by name.
+// by name; the test fills the engine's performance table.
 #include "bankStoreFixture.h"
 
 #include "orucGenericNative.h"
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 // A module that only has a name and a channel mode.
@@ -133,6 +134,14 @@ public:
         *data = out;
         *size = static_cast<int>(bytes.size());
         return true;
+    }
+
+    // Fills the performance table: type, mono cost, stereo cost.
+    void setCosts(const std::vector<std::tuple<std::string, double, double>>& costs)
+    {
+        this->m_moduleCosts.clear();
+        for (const auto& [name, mono, stereo] : costs)
+            this->m_moduleCosts.push_back({wxString::FromUTF8(name.c_str()), mono, stereo});
     }
 
     // Chain as (type, mode) pairs.

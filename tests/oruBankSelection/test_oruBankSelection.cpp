@@ -158,6 +158,66 @@ TYPED_TEST(BankSelection, UnreadableBankOrNoBankEmptiesTheChain)
     EXPECT_EQ(e.getCurrentProgramId(), -1);
 }
 
+// Costs are microseconds per frame; the load is cost x rate / 1e6, logged in percent.
+TYPED_TEST(BankSelection, CpuEstimate)
+{
+    auto& e = *this->engine;
+    e.setCosts({{"amp", 1.0, 2.0}, {"cab", 0.4, 3.0}, {"pedal", 0.3, -1.0}, {"unmeasured", -1.0, -1.0},
+               {"odd", std::nan(""), std::nan("")}});
+    struct Case {
+        std::vector<ChainSpec> chain;
+        const char* logged;  // nullptr: no estimate row
+    };
+    // Reference values: (sum of costs) x 44100 / 1e6 x 100, times 4 in the double engine.
+    const bool isDouble = TypeParam::n == 1;
+    const Case cases[] = {
+        {{{"amp", 2}}, isDouble ? "is 35.28 %" : "is 8.82 %"},                         // stereo cost 2.0
+        {{{"amp", 1}}, isDouble ? "is 17.64 %" : "is 4.41 %"},                         // mono cost 1.0
+        {{{"amp", 2}, {"cab", 1}}, isDouble ? "is 42.34 %" : "is 10.58 %"},            // 2.0 + 0.4
+        {{{"pedal", 1}}, isDouble ? "is 5.29 %" : "is 1.32 %"},                        // mono cost counts
+        {{}, "is 0.00 %"},                                                              // empty chain
+        {{{"pedal", 2}}, nullptr},                                                      // stereo cost -1
+        {{{"amp", 2}, {"unmeasured", 2}}, nullptr},
+        {{{"amp", 2}, {"utl_splitter_a", 2}, {"cab", 2}}, nullptr},                     // splitters have no record
+        {{{"odd", 2}}, nullptr},                                                        // not a number
+    };
+    int slot = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(slot);
+        const std::vector<uint8_t> chunk = testChunk(c.chain);
+        ASSERT_EQ(e.getPresetManager()->savePresetToBank("", 2, "p", slot, chunk.data(), static_cast<int32_t>(chunk.size())),
+                  slot);
+        e.setCurrent(2, -1);
+        this->log.clear();
+        e.setProgram(slot);
+        ASSERT_EQ(e.chain().size(), c.chain.size());
+        int rows = 0;
+        for (const auto& row : this->log.rows())
+            if (row.text.find("Estimated CPU load for this preset is") != std::string::npos) {
+                ++rows;
+                EXPECT_EQ(row.level, ORU_LOG_STATUS);
+                if (c.logged) {
+                    EXPECT_NE(row.text.find(c.logged), std::string::npos) << row.text;
+                }
+            }
+        EXPECT_EQ(rows, c.logged ? 1 : 0);
+        ++slot;
+    }
+}
+
+TYPED_TEST(BankSelection, EstimateFollowsTheStreamRate)
+{
+    auto& e = *this->engine;
+    e.setCosts({{"amp", 1.0, 2.0}});
+    e.setStreamRate(48000.0f);
+    const std::vector<uint8_t> chunk = testChunk({{"amp", 2}});
+    ASSERT_EQ(e.getPresetManager()->savePresetToBank("", 2, "p", 0, chunk.data(), static_cast<int32_t>(chunk.size())), 0);
+    ASSERT_TRUE(e.selectBank(2));
+    e.setProgram(0);
+    // 2.0 x 48000 / 1e6 x 100 = 9.6; four times that at the double engine's rate.
+    EXPECT_TRUE(this->logged(ORU_LOG_STATUS, TypeParam::n == 1 ? "is 38.40 %" : "is 9.60 %"));
+}
+
 TYPED_TEST(BankSelection, SaveSetsTheCurrentProgramOnlyInTheCurrentBank)
 {
     auto& e = *this->engine;
@@ -213,6 +273,15 @@ TYPED_TEST(BankSelection, DeleteAndClearProgram)
     EXPECT_EQ(e.deleteProgram(false), 0);
     EXPECT_TRUE(e.chain().empty());
     EXPECT_EQ(this->programNames(1), (std::vector<std::string>{"0:Clean"}));
+
+    // A factory bank refuses: the program stays stored and the answer says so.
+    ASSERT_TRUE(e.selectBank(0));
+    ASSERT_EQ(e.setProgram(0), 1);
+    EXPECT_EQ(e.deleteProgram(false), 0);
+    EXPECT_EQ(this->messages.texts.back(), oruPresetManager::kFactoryBankMessage);
+    EXPECT_EQ(this->programNames(0), (std::vector<std::string>{"0:Factory"}));
+    EXPECT_TRUE(e.chain().empty());
+    EXPECT_EQ(e.getCurrentProgramId(), -1);
 }
 
 TYPED_TEST(BankSelection, DeleteBankAndNewBank)
