@@ -140,6 +140,21 @@ TEST_F(OstranaVst, SineThroughEveryBlockLength)
     }
 }
 
+// Hosts often process in place: the output arrays are the input arrays.
+TEST_F(OstranaVst, InPlaceBuffers)
+{
+    oruVst2Instance host;
+    ASSERT_TRUE(host.start(s_module->entry()));
+    runSine(host, 512, kRun, 0, 1.0);
+    std::vector<std::vector<float>> buffers = sine(512, kRun);
+    const std::vector<std::vector<float>> expected = buffers;
+    float* channels[2] = {buffers[0].data(), buffers[1].data()};
+    host.effect()->processReplacing(host.effect(), channels, channels, 512);
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < 512; ++i)
+            ASSERT_NEAR(buffers[c][i], expected[c][i], 1e-3) << "channel " << c << " sample " << i;
+}
+
 TEST_F(OstranaVst, ChunkRoundTripGivesEqualBytesAndEqualAudio)
 {
     oruVst2Instance a;
