@@ -92,7 +92,13 @@ public:
     const char* getChunkMagic() override { return "TEST"; }
     bool acceptChunkMagic(const char* magic) override { return std::memcmp(magic, "TEST", 4) == 0; }
     void LoadModuleCoreCategories() override {}
-    void LoadModuleCoreList() override {}
+    // The registry holds one record per name of `registry` (no allocators: the test chunk
+    // reader makes its own modules); the performance table is read for these names.
+    void LoadModuleCoreList() override
+    {
+        for (const std::string& name : registry)
+            this->m_moduleCores.push_back(MODULE_CORE_INFO(wxString::FromUTF8(name.c_str()), 0, nullptr, nullptr));
+    }
     const char* getProductString() override { return product.c_str(); }
 
     void OnBankSelected() override { ++bankHooks; }
@@ -185,6 +191,7 @@ public:
         return taken;
     }
 
+    std::vector<std::string> registry;
     std::string product = "Sample plug-in";
     int bankHooks = 0;
     int programHooks = 0;

@@ -218,6 +218,35 @@ TYPED_TEST(BankSelection, EstimateFollowsTheStreamRate)
     EXPECT_TRUE(this->logged(ORU_LOG_STATUS, TypeParam::n == 1 ? "is 38.40 %" : "is 9.60 %"));
 }
 
+// Start-up: the measured costs come from performance.ini, the bank and program from the
+// arguments or the database's first bank and program 0.
+TYPED_TEST(BankSelection, StartUpSelectsAndEstimatesFromTheMeasuredCosts)
+{
+    const std::string ini = "[Modules]\namp mono=1.0000\namp stereo=2.0000\ncab mono=0.4000\ncab stereo=0.0000\n";
+    this->putFile(this->m_root + "/performance.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+    auto& e = *this->engine;
+    e.registry = {"amp", "cab", "pedal"};
+    e.postCtor(1, 0);
+    EXPECT_EQ(e.getCurrentBank(), 1);
+    EXPECT_EQ(e.getCurrentProgramId(), 0);
+    EXPECT_EQ(e.getProgramNameString(), "Clean");
+    // amp in stereo (2.0) and cab in mono (0.4): (2.4 x rate / 1e6) x 100.
+    EXPECT_TRUE(this->logged(ORU_LOG_STATUS, TypeParam::n == 1 ? "is 42.34 %" : "is 10.58 %"));
+
+    // Without arguments: the first bank (the factory bank 0) and its program 0, whose
+    // module has no measured cost, so no estimate.
+    auto second = std::make_unique<typename TestFixture::Engine>();
+    oruLogSetEnabled(true);
+    second->registry = e.registry;
+    this->log.clear();
+    second->postCtor(-1, -1);
+    EXPECT_EQ(second->getCurrentBank(), 0);
+    EXPECT_EQ(second->getCurrentProgramId(), 0);
+    EXPECT_EQ(second->getProgramNameString(), "Factory");
+    ASSERT_EQ(second->chain().size(), 1u);
+    EXPECT_FALSE(this->logged(ORU_LOG_STATUS, "Estimated CPU load"));
+}
+
 TYPED_TEST(BankSelection, SaveSetsTheCurrentProgramOnlyInTheCurrentBank)
 {
     auto& e = *this->engine;
