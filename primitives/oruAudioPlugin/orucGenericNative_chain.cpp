@@ -128,6 +128,8 @@ oruBenchmarkClock oruSetBenchmarkClock(oruBenchmarkClock clock)
 template <typename T, int n>
 orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(host), m_chainLock(wxCRITSEC_DEFAULT)
 {
+    // Decided once per process, before this engine logs anything of its own.
+    startSessionLogging();
     m_programBank = {-1, -1};
     m_pPresetManager = createPresetManager(0);
     m_iModuleHeight = 0;

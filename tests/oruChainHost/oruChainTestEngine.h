@@ -29,6 +29,9 @@ public:
 
     using orucGenericNative<T, n>::createNewModule;
     using orucGenericNative<T, n>::getModuleCosts;
+    using orucGenericNative<T, n>::insertModuleAt;
+    using orucGenericNative<T, n>::deleteCurrentModules;
+    using orucGenericNative<T, n>::findModuleCost;
     void setEditor(oruGenericGUI* editor) { this->m_pGUI = editor; }
     std::vector<std::string> chainNames()
     {

@@ -1,0 +1,381 @@
+// Chain edits: insertion, move, deletion and replacement at each position, with splitter
+// sets, checked for chain order, prepared state, parameter-map indices, editor refresh
+// requests, and panels closed on the right thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "oruChainTestEngine.h"
+#include "oruMessageScript.h"
+
+namespace {
+
+std::atomic<int> g_refreshes{0};
+void countRefresh(oruGenericGUI*) { ++g_refreshes; }
+
+oruGenericGUI* fakeEditor() { return reinterpret_cast<oruGenericGUI*>(static_cast<uintptr_t>(0x4000)); }
+
+template <typename Prec>
+class ChainEdits : public oruChainHostFixture {
+protected:
+    using T = typename Prec::Sample;
+    static constexpr int n = Prec::n;
+    using Module = orucModuleCore<T, n>;
+
+    void SetUp() override
+    {
+        oruChainHostFixture::SetUp();
+        m_previousRefresh = oruSetModuleRefreshRequest(&countRefresh);
+        engine.postCtor(-1, -1);
+        engine.setEditor(fakeEditor());
+        g_refreshes = 0;
+    }
+    void TearDown() override
+    {
+        oruSetModuleRefreshRequest(m_previousRefresh);
+        oruChainHostFixture::TearDown();
+    }
+
+    Module* at(int i) { return engine.getModuleChain()[static_cast<size_t>(i)]; }
+    Module* last() { return engine.getModuleChain().back(); }
+    Module* append(const char* type)
+    {
+        engine.insertModuleLast(engine.core(type));
+        return last();
+    }
+    std::vector<Module*> chain() { return engine.getModuleChain(); }
+
+    // Module index of every map entry of the gain's parameter, in map order, by module.
+    std::map<Module*, int> mapIndexOf()
+    {
+        std::map<Module*, int> out;
+        for (const orucParamMapEntry& e : *engine.getParamMap()) {
+            if (e.iParameterId != ORU_TEST_GAIN_PARAM) continue;
+            EXPECT_GE(e.iModuleIndex, 0);
+            EXPECT_LT(e.iModuleIndex, engine.getModuleCount());
+            if (e.iModuleIndex >= 0 && e.iModuleIndex < engine.getModuleCount()) {
+                Module* owner = at(e.iModuleIndex);
+                EXPECT_EQ(out.count(owner), 0u) << "two entries for one module";
+                out[owner] = e.iModuleIndex;
+            }
+        }
+        return out;
+    }
+    // Every gain in the chain has exactly its own entry, at its own index, and every
+    // module is prepared.
+    void expectMapFollowsChain()
+    {
+        const std::map<Module*, int> indices = mapIndexOf();
+        size_t gains = 0;
+        for (int i = 0; i < engine.getModuleCount(); ++i) {
+            EXPECT_TRUE(at(i)->isPrepared()) << i;
+            if (std::string(at(i)->getTypeName()) != "test_gain") continue;
+            ++gains;
+            auto it = indices.find(at(i));
+            ASSERT_NE(it, indices.end()) << "gain at " << i << " has no map entry";
+            EXPECT_EQ(it->second, i);
+        }
+        EXPECT_EQ(indices.size(), gains);
+    }
+    // The MIDI assignment of `module`'s gain entry.
+    std::pair<int, int> midiOf(Module* module)
+    {
+        const int index = engine.findModuleIndex(module);
+        for (const orucParamMapEntry& e : *engine.getParamMap())
+            if (e.iModuleIndex == index && e.iParameterId == ORU_TEST_GAIN_PARAM) return {e.iMidiStatus, e.iMidiData};
+        return {-99, -99};
+    }
+    // X, splitter A, P, splitter B, Q, merge, Y: X, P, Q and Y are gains.
+    void buildSplitChain()
+    {
+        X = append("test_gain");
+        append("utl_splitter_merge");
+        ASSERT_EQ(engine.chainNames(), (std::vector<std::string>{"test_gain", "utl_splitter_a", "utl_splitter_b",
+                                                                  "utl_splitter_merge"}));
+        A = at(1);
+        B = at(2);
+        M = at(3);
+        engine.insertModuleAfter(A, engine.core("test_gain"));
+        P = at(2);
+        engine.insertModuleAfter(B, engine.core("test_gain"));
+        Q = at(4);
+        Y = append("test_gain");
+        ASSERT_EQ(chain(), (std::vector<Module*>{X, A, P, B, Q, M, Y}));
+        expectMapFollowsChain();
+    }
+
+    oruChainTestEngine<T, n> engine;
+    Module *X = nullptr, *A = nullptr, *P = nullptr, *B = nullptr, *Q = nullptr, *M = nullptr, *Y = nullptr;
+    oruModuleRefreshRequest m_previousRefresh = nullptr;
+};
+TYPED_TEST_SUITE(ChainEdits, Precisions);
+
+TYPED_TEST(ChainEdits, InsertionsPlaceRecordAndPrepare)
+{
+    auto* first = this->append("test_gain");
+    EXPECT_EQ(this->chain(), (std::vector<decltype(first)>{first}));
+    this->expectMapFollowsChain();
+    EXPECT_EQ(g_refreshes.load(), 1);
+
+    // A MIDI assignment travels with its module when an insertion in front renumbers it.
+    this->engine.updateMappableParameter(0, ORU_TEST_GAIN_PARAM, 0xB0, 7);
+    this->engine.updateMappableParameter(-1, 28, 0xB0, 9);  // the chain header's own entry
+    this->engine.insertModuleBefore(first, this->engine.core("test_pass"));
+    auto* pass = this->at(0);
+    EXPECT_STREQ(pass->getTypeName(), "test_pass");
+    EXPECT_EQ(this->engine.findModuleIndex(first), 1);
+    EXPECT_EQ(this->midiOf(first), std::make_pair(0xB0, 7));
+    bool headerKept = false;
+    for (const orucParamMapEntry& e : *this->engine.getParamMap())
+        if (e.iModuleIndex == -1 && e.iParameterId == 28 && e.iMidiData == 9) headerKept = true;
+    EXPECT_TRUE(headerKept);
+    this->expectMapFollowsChain();
+
+    // After the last module is the same as appending.
+    this->engine.insertModuleAfter(first, this->engine.core("test_gain"));
+    EXPECT_EQ(this->engine.getModuleCount(), 3);
+    EXPECT_STREQ(this->last()->getTypeName(), "test_gain");
+    this->expectMapFollowsChain();
+    EXPECT_EQ(g_refreshes.load(), 3);
+}
+
+TYPED_TEST(ChainEdits, InsertionNextToAModuleOutsideTheChainCreatesNothing)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    this->append("test_gain");
+    oruTestGainModule<T, n> stranger(&this->engine);
+    const int live = oruTestGainModule<T, n>::live.load();
+    this->engine.insertModuleAfter(&stranger, this->engine.core("test_gain"));
+    this->engine.insertModuleBefore(&stranger, this->engine.core("test_gain"));
+    this->engine.insertModuleBefore(nullptr, this->engine.core("test_gain"));
+    EXPECT_EQ((oruTestGainModule<T, n>::live.load()), live);
+    EXPECT_EQ(this->engine.getModuleCount(), 1);
+    EXPECT_EQ(this->engine.findModuleIndex(&stranger), -1);
+    EXPECT_EQ(this->engine.findModuleIndex(nullptr), -2);
+    EXPECT_EQ(g_refreshes.load(), 1);
+}
+
+TYPED_TEST(ChainEdits, MergeBringsItsSplittersInFrontOfIt)
+{
+    this->append("test_gain");
+    auto* tail = this->append("test_gain");
+    oruLogCapture capture;
+    this->engine.insertModuleBefore(tail, this->engine.core("utl_splitter_merge"));
+    EXPECT_EQ(this->engine.chainNames(), (std::vector<std::string>{"test_gain", "utl_splitter_a", "utl_splitter_b",
+                                                                    "utl_splitter_merge", "test_gain"}));
+    EXPECT_EQ(this->engine.getChainRoleAt(1), ORUC_CHAIN_OPEN_A);
+    EXPECT_EQ(this->engine.getChainRoleAt(2), ORUC_CHAIN_OPEN_B);
+    EXPECT_EQ(this->engine.getChainRoleAt(3), ORUC_CHAIN_MERGE);
+    this->expectMapFollowsChain();
+    int told = 0;
+    for (const std::string& m : oruChainMessagesAt(capture, ORU_LOG_STATUS))
+        if (m == "User inserts Splitter merge module. Inserting chain A & B as well") ++told;
+    EXPECT_EQ(told, 1);
+}
+
+TYPED_TEST(ChainEdits, MovesRenumberTheMapAndKeepMidi)
+{
+    using Module = orucModuleCore<typename TypeParam::Sample, TypeParam::n>;
+    std::vector<Module*> m;
+    for (int i = 0; i < 4; ++i) m.push_back(this->append("test_gain"));
+    this->engine.updateMappableParameter(0, ORU_TEST_GAIN_PARAM, 0x90, 60);
+    g_refreshes = 0;
+
+    const struct {
+        int from, to;
+        std::vector<int> order;  // by the indices of the chain before the move
+    } moves[] = {{0, 2, {1, 2, 0, 3}}, {3, 0, {3, 0, 1, 2}}, {1, 3, {0, 2, 3, 1}}};
+    for (const auto& move : moves) {
+        const std::vector<Module*> before = this->chain();
+        ASSERT_TRUE(this->engine.moveModule(move.from, move.to));
+        std::vector<Module*> expected;
+        for (int i : move.order) expected.push_back(before[static_cast<size_t>(i)]);
+        EXPECT_EQ(this->chain(), expected) << move.from << " -> " << move.to;
+        this->expectMapFollowsChain();
+        EXPECT_EQ(this->midiOf(m[0]), std::make_pair(0x90, 60));
+    }
+    EXPECT_EQ(g_refreshes.load(), 3);
+
+    const std::vector<Module*> before = this->chain();
+    EXPECT_TRUE(this->engine.moveModule(2, 2));
+    EXPECT_FALSE(this->engine.moveModule(-1, 3));
+    EXPECT_FALSE(this->engine.moveModule(3, -1));
+    EXPECT_FALSE(this->engine.moveModule(0, 4));  // beyond the chain: refused, not undefined
+    EXPECT_FALSE(this->engine.moveModule(7, 0));
+    EXPECT_EQ(this->chain(), before);
+    EXPECT_EQ(g_refreshes.load(), 3);
+}
+
+TYPED_TEST(ChainEdits, DeletingASplitterMemberRemovesTheWholeSet)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    this->buildSplitChain();
+    const int merges = oruTestMergeModule<T, n>::live.load();
+    g_refreshes = 0;
+    this->engine.deleteModule(this->B);
+    EXPECT_EQ(this->chain(), (std::vector<orucModuleCore<T, n>*>{this->X, this->P, this->Q, this->Y}));
+    EXPECT_EQ((oruTestMergeModule<T, n>::live.load()), merges - 1);
+    this->expectMapFollowsChain();
+    EXPECT_EQ(g_refreshes.load(), 1);
+}
+
+TYPED_TEST(ChainEdits, ReplacingASplitterMemberPutsTheNewModuleWhereItStood)
+{
+    using Module = orucModuleCore<typename TypeParam::Sample, TypeParam::n>;
+    // Which member is replaced, and where the new module lands among X, P, Q, Y.
+    const struct {
+        int member;  // 0 splitter A, 1 splitter B, 2 merge
+        int landsAt;
+    } cases[] = {{1, 2}, {2, 3}, {0, 1}};
+    for (const auto& c : cases) {
+        this->engine.deleteCurrentModules();
+        this->buildSplitChain();
+        Module* members[3] = {this->A, this->B, this->M};
+        this->engine.replaceModule(members[c.member], this->engine.core("test_pass"));
+        std::vector<Module*> expected = {this->X, this->P, this->Q, this->Y};
+        ASSERT_EQ(this->engine.getModuleCount(), 5);
+        expected.insert(expected.begin() + c.landsAt, this->at(c.landsAt));
+        EXPECT_EQ(this->chain(), expected) << "member " << c.member;
+        EXPECT_STREQ(this->at(c.landsAt)->getTypeName(), "test_pass");
+        this->expectMapFollowsChain();
+    }
+}
+
+TYPED_TEST(ChainEdits, ReplacingAMovedMergeNeverInsertsBeforeTheChain)
+{
+    using Module = orucModuleCore<typename TypeParam::Sample, TypeParam::n>;
+    // Splitters move freely: with the merge dragged to the front, the set no longer stands
+    // in the order A, B, merge.
+    const struct {
+        int mergeTo;
+        int landsAt;
+    } cases[] = {{0, 0}, {1, 1}, {6, 4}};
+    for (const auto& c : cases) {
+        this->engine.deleteCurrentModules();
+        this->buildSplitChain();
+        ASSERT_TRUE(this->engine.moveModule(5, c.mergeTo));
+        this->engine.replaceModule(this->M, this->engine.core("test_pass"));
+        ASSERT_EQ(this->engine.getModuleCount(), 5) << c.mergeTo;
+        EXPECT_STREQ(this->at(c.landsAt)->getTypeName(), "test_pass") << c.mergeTo;
+        std::vector<Module*> rest;
+        for (Module* module : this->chain())
+            if (std::string(module->getTypeName()) == "test_gain") rest.push_back(module);
+        EXPECT_EQ(rest, (std::vector<Module*>{this->X, this->P, this->Q, this->Y}));
+        for (int i = 0; i < this->engine.getModuleCount(); ++i) EXPECT_LE(this->engine.getChainRoleAt(i), 0);
+        this->expectMapFollowsChain();
+    }
+}
+
+TYPED_TEST(ChainEdits, ReplacingAnOrdinaryModuleKeepsItsPlaceAndDropsItsMidi)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    this->append("test_pass");
+    auto* old = this->append("test_gain");
+    this->append("test_pass");
+    this->engine.updateMappableParameter(1, ORU_TEST_GAIN_PARAM, 0xB0, 1);
+    const int live = oruTestGainModule<T, n>::live.load();
+    this->engine.replaceModule(old, this->engine.core("test_gain"));
+    auto* fresh = this->at(1);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ((oruTestGainModule<T, n>::live.load()), live);  // one gone, one made
+    EXPECT_EQ(this->midiOf(fresh), std::make_pair(-1, -1));
+    this->expectMapFollowsChain();
+
+    // Unknown types and stale modules change nothing.
+    this->engine.replaceModule(fresh, 99);
+    EXPECT_EQ(this->at(1), fresh);
+    this->engine.deleteModule(fresh);
+    EXPECT_EQ(this->engine.getModuleCount(), 2);
+    g_refreshes = 0;
+    this->engine.deleteModule(fresh);  // a second request for the same module
+    this->engine.replaceModule(fresh, this->engine.core("test_pass"));
+    this->engine.deleteModule(nullptr);
+    EXPECT_EQ(this->engine.getModuleCount(), 2);
+    EXPECT_EQ(g_refreshes.load(), 0);
+}
+
+TYPED_TEST(ChainEdits, NoEditorMeansNoRefreshRequest)
+{
+    this->engine.setEditor(nullptr);
+    this->append("test_gain");
+    this->engine.moveModule(0, 0);
+    this->engine.deleteModule(this->at(0));
+    EXPECT_EQ(g_refreshes.load(), 0);
+}
+
+// A gain whose panel exists (a stand-in pointer: the fake editor link never touches it).
+template <typename T, int n>
+class PanelGain : public oruTestGainModule<T, n> {
+public:
+    using oruTestGainModule<T, n>::oruTestGainModule;
+    oruModulePanel* createGUI(wxWindow*, const int[2]) override { return oruFakeEditorLink::fakePanel(7); }
+};
+
+TYPED_TEST(ChainEdits, PanelsOfModulesRemovedOnAHostThreadAreDestroyedOnTheGuiThread)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    oruFakeEditorLink link;
+    oruMessageScript script;
+    oruMessageRunner* previous = oruMessageSetRunner(&script);
+    for (bool guiThread : {true, false}) {
+        script.guiThread = guiThread;
+        auto* module = new PanelGain<T, n>(&this->engine);
+        this->engine.insertModuleAt(module, 0);
+        const int position[2] = {0, 0};
+        ASSERT_EQ(module->getGUI(nullptr, position), oruFakeEditorLink::fakePanel(7));
+        this->engine.deleteModule(module);
+        if (guiThread) {
+            EXPECT_EQ(link.destroyed.size(), 1u);
+            EXPECT_TRUE(script.posted.empty());
+        } else {
+            // Detached now, destroyed only when the GUI thread runs the posted job.
+            EXPECT_EQ(link.destroyed.size(), 1u);
+            ASSERT_EQ(script.posted.size(), 1u);
+            script.runPosted();
+            EXPECT_EQ(link.destroyed.size(), 2u);
+        }
+    }
+    oruMessageSetRunner(previous);
+}
+
+// One thread edits the chain while another runs blocks through it; every block must see
+// a whole chain (run under the thread sanitizer build as well).
+TYPED_TEST(ChainEdits, EditsWhileBlocksRun)
+{
+    for (int i = 0; i < 3; ++i) this->append("test_gain");
+    this->engine.setEditor(nullptr);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        float in[2][256] = {}, out[2][256] = {};
+        float* inputs[2] = {in[0], in[1]};
+        float* outputs[2] = {out[0], out[1]};
+        while (!stop.load()) {
+            for (int i = 0; i < 256; ++i) in[0][i] = in[1][i] = 0.25f;
+            this->engine.processPlanar(inputs, outputs, 64 + (std::rand() & 127));
+        }
+    });
+    const int gain = this->engine.core("test_gain"), pass = this->engine.core("test_pass"),
+              merge = this->engine.core("utl_splitter_merge");
+    for (int round = 0; round < 150; ++round) {
+        const int count = this->engine.getModuleCount();
+        switch (round % 5) {
+        case 0: this->engine.insertModuleLast(round % 15 == 0 ? merge : gain); break;
+        case 1: this->engine.moveModule(0, count - 1); break;
+        case 2: this->engine.replaceModule(this->at(count / 2), pass); break;
+        case 3: this->engine.insertModuleBefore(this->at(0), gain); break;
+        case 4: this->engine.deleteModule(this->at(count - 1)); break;
+        }
+        ASSERT_GT(this->engine.getModuleCount(), 0);
+    }
+    stop = true;
+    audio.join();
+    this->expectMapFollowsChain();
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// performance.ini: written by the module CPU benchmark (with a clock the test drives),
+// read back at post-construction; the processor name from cpuinfo text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <wx/ffile.h>
+#include <wx/filefn.h>
+
+#include "oruChainTestEngine.h"
+#include "oruCpuInfo.h"
+#include "oruTextFile.h"
+
+namespace {
+
+// Each measurement reads the clock twice; mono passes take 128 ms, stereo passes 256 ms.
+std::atomic<int64_t> g_calls{0};
+int64_t steppedClock()
+{
+    const int64_t call = g_calls++;
+    const int64_t passes = call / 2;  // completed pairs
+    int64_t now = (passes / 2) * 384 + (passes % 2) * 128;
+    if (call % 2 == 1) now += (passes % 2 == 0) ? 128 : 256;
+    return now;
+}
+
+oruGenericGUI* fakeEditor() { return reinterpret_cast<oruGenericGUI*>(static_cast<uintptr_t>(0x4000)); }
+
+template <typename P>
+class PerformanceTable : public oruChainHostFixture {
+protected:
+    wxString iniPath() const { return wxString(root()) + "/performance.ini"; }
+    void writeIni(const char* text)
+    {
+        wxFFile file(iniPath(), "w");
+        file.Write(text);
+    }
+};
+TYPED_TEST_SUITE(PerformanceTable, Precisions);
+
+TYPED_TEST(PerformanceTable, BenchmarkWritesWhatPostConstructionReadsBack)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    oruChainTestEngine<T, n> engine;
+    engine.postCtor(-1, -1);
+    engine.insertModuleLast(engine.core("test_pass"));  // the user's chain is not kept
+    engine.setEditor(fakeEditor());
+    g_calls = 0;
+    oruBenchmarkClock previous = oruSetBenchmarkClock(&steppedClock);
+    oruLogCapture capture;
+    engine.benchmarkModules();
+    oruSetBenchmarkClock(previous);
+    EXPECT_EQ(engine.getModuleCount(), 0);
+    EXPECT_EQ(g_calls.load(), 3 * 4);
+    EXPECT_TRUE(oruChainLogged(capture, "Module test_gain consumes 2.5000 uS per sample (2 channels). Tested on 102400 samples."));
+    EXPECT_TRUE(oruChainLogged(capture, "Module test_gain consumes 1.2500 uS per sample (1 channels). Tested on 102400 samples."));
+
+    oruTextFile file(this->iniPath());
+    ASSERT_TRUE(file.Open());
+    EXPECT_EQ(file.getValue("test_gain mono", ""), "1.2500");
+    EXPECT_EQ(file.getValue("test_gain stereo", ""), "2.5000");
+    EXPECT_EQ(file.getValue("utl_splitter_merge stereo", ""), "2.5000");
+    // 100 x 2.5 x 44100 / 1000000
+    EXPECT_EQ(file.getValue("Mean CPU load", ""), "11.0250 %");
+    EXPECT_FALSE(file.getValue("ProcessorNameString", "").empty());
+    EXPECT_FALSE(file.getValue("Extra2", "").empty());
+    EXPECT_EQ(file.GetLine(0), "[Processor]");
+    file.Close();
+
+    oruChainTestEngine<T, n> reader;
+    capture.clear();
+    reader.postCtor(-1, -1);
+    const std::vector<orucModulePerformance>& costs = reader.getModuleCosts();
+    ASSERT_EQ(costs.size(), 3u);
+    for (const orucModulePerformance& cost : costs) {
+        EXPECT_DOUBLE_EQ(cost.fMono, 1.25) << cost.sName;
+        EXPECT_DOUBLE_EQ(cost.fStereo, 2.5) << cost.sName;
+    }
+    EXPECT_EQ(costs[0].sName, "test_gain");
+    EXPECT_TRUE(oruChainLogged(capture, "Module test_gain consumes 11.03 % CPU at 44100 samplerate, stereo."));
+}
+
+TYPED_TEST(PerformanceTable, BenchmarkWithoutEditorLeavesTheFileAlone)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    this->writeIni("[Processor]\r\ntest_gain mono = 7.0000\r\n");
+    oruChainTestEngine<T, n> engine;
+    engine.postCtor(-1, -1);
+    engine.benchmarkModules();
+    oruTextFile file(this->iniPath());
+    ASSERT_TRUE(file.Open());
+    EXPECT_EQ(file.getValue("test_gain mono", ""), "7.0000");
+}
+
+TYPED_TEST(PerformanceTable, ValuesAreReadAsLeadingNumbersAndZeroesFilledFromTheOther)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    this->writeIni("[Processor]\r\n"
+                   "test_gain mono = 0.0000\r\ntest_gain stereo = 0.8000\r\n"
+                   "test_pass mono = 1.25abc\r\ntest_pass stereo = letters\r\n"
+                   "[Other]\r\nutl_splitter_merge mono = 0.5000\r\nutl_splitter_merge stereo = 0.0000\r\n");
+    oruChainTestEngine<T, n> engine;
+    engine.postCtor(-1, -1);
+    const std::vector<orucModulePerformance>& costs = engine.getModuleCosts();
+    ASSERT_EQ(costs.size(), 3u);
+    const struct {
+        double mono, stereo;
+    } expected[] = {{0.4, 0.8}, {1.25, -1.0}, {0.5, 1.0}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(costs[i].fMono, expected[i].mono, 1e-6) << costs[i].sName;
+        EXPECT_NEAR(costs[i].fStereo, expected[i].stereo, 1e-6) << costs[i].sName;
+    }
+    double cost = 0.0;
+    EXPECT_TRUE(engine.findModuleCost("test_pass", true, &cost));
+    EXPECT_DOUBLE_EQ(cost, 1.25);
+    EXPECT_FALSE(engine.findModuleCost("test_pass", false, &cost));  // unknown stereo cost
+    EXPECT_FALSE(engine.findModuleCost("no_such_module", true, &cost));
+}
+
+TYPED_TEST(PerformanceTable, MissingTypesAreUnknownAndAMissingFileLogsNothing)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    {
+        oruChainTestEngine<T, n> engine;
+        oruLogCapture capture;
+        engine.postCtor(-1, -1);
+        EXPECT_TRUE(engine.getModuleCosts().empty());
+        for (const std::string& m : oruChainMessages(capture)) EXPECT_EQ(m.find("CPU at 44100"), std::string::npos) << m;
+    }
+    this->writeIni("[Processor]\r\ntest_gain mono = 1.5000\r\n");
+    oruChainTestEngine<T, n> engine;
+    oruLogCapture capture;
+    engine.postCtor(-1, -1);
+    ASSERT_EQ(engine.getModuleCosts().size(), 3u);
+    EXPECT_DOUBLE_EQ(engine.getModuleCosts()[0].fMono, 1.5);
+    EXPECT_DOUBLE_EQ(engine.getModuleCosts()[0].fStereo, -1.0);
+    EXPECT_TRUE(oruChainLogged(capture, "Module test_pass consumes -4.41 % CPU at 44100 samplerate, stereo."));
+}
+
+TEST(CpuInfo, FirstProcessorsNameAndIdentifier)
+{
+    const oruCpuInfo info = oruParseCpuInfo("processor\t: 0\nvendor_id\t: GenuineIntel\ncpu family\t: 6\n"
+                                            "model\t\t: 85\nmodel name\t: Intel(R) Xeon(R) CPU @ 2.20GHz\n"
+                                            "stepping\t: 7\n\nprocessor\t: 1\nmodel name\t: Other\n");
+    EXPECT_TRUE(info.bNameRead);
+    EXPECT_EQ(info.strName, "Intel(R) Xeon(R) CPU @ 2.20GHz");
+    EXPECT_EQ(info.strIdentifier, "GenuineIntel Family 6 Model 85 Stepping 7");
+}
+
+TEST(CpuInfo, MissingOrOverlongFieldsStayUnread)
+{
+    const struct {
+        std::string text;
+        bool nameRead;
+        bool hasIdentifier;
+    } cases[] = {
+        {"", false, false},
+        {"processor : 0\nvendor_id : AuthenticAMD\n", false, false},
+        {"model name : " + std::string(251, 'x') + "\n", false, false},
+        {"model name : " + std::string(250, 'x') + "\n", true, false},
+        {"no colon here\nmodel name :   Spaced  \n", true, false},
+    };
+    for (const auto& c : cases) {
+        const oruCpuInfo info = oruParseCpuInfo(wxString(c.text));
+        EXPECT_EQ(info.bNameRead, c.nameRead) << c.text.substr(0, 40);
+        EXPECT_EQ(!info.strIdentifier.empty(), c.hasIdentifier) << c.text.substr(0, 40);
+        if (!info.bNameRead) EXPECT_TRUE(info.strName.empty());
+    }
+    EXPECT_EQ(oruParseCpuInfo("model name :   Spaced  \n").strName, "Spaced");
+}
+
+}  // namespace
