@@ -21,6 +21,14 @@ public:
     // marked as the path-B half when `pathB` is true.
     virtual oruModulePanel* createSplitterPanel(wxWindow* parent, II_miscCoreAccess* module,
                                                 II_miscNativeAccess* engine, const int position[2], bool pathB) = 0;
+
+    // Any thread, under the engine's chain lock: the chain header panel that `gui` owns,
+    // or null. The default knows no editor.
+    virtual oruModulePanel* getChainHeaderPanel(oruGenericGUI* /*gui*/) { return nullptr; }
+    // The same panel as a window, for hosts that embed it. The default knows no editor.
+    virtual wxWindow* getChainHeaderWindow(oruGenericGUI* /*gui*/) { return nullptr; }
+    // Any thread: height of the primary screen in pixels; 0 when unknown (no display).
+    virtual int getPrimaryScreenHeight() { return 0; }
 };
 
 // Installs the link (null: none) and returns the previous one; the caller keeps ownership.

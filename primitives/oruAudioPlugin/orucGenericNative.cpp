@@ -8,11 +8,6 @@
 #include "oruThread.h"
 
 template <typename T, int n>
-void orucGenericNative<T, n>::processChain(int /*count*/)
-{
-}
-
-template <typename T, int n>
 bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fromBank*/)
 {
     if (data == nullptr && size == 0) {
@@ -46,20 +41,6 @@ wxString orucGenericNative<T, n>::getAutomatableParameterName(int /*index*/)
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::OnPrepareProcessing()
-{
-    for (Module* module : m_modules) module->prepare();
-    return true;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::OnUnprepareProcessing()
-{
-    for (Module* module : m_modules) module->unprepare();
-    return true;
-}
-
-template <typename T, int n>
 int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned char a, unsigned char b)
 {
     wxCriticalSectionLocker lock(m_chainLock);
@@ -77,54 +58,6 @@ template <typename T, int n>
 void orucGenericNative<T, n>::clearMainGUI()
 {
     m_pGUI = nullptr;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::setChainParameterBool(int /*id*/, bool /*value*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::setChainParameterInt(int /*id*/, int /*value*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::setChainParameterFloat(int /*id*/, float /*value*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::getChainParameterBool(int /*id*/, bool* /*value*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::getChainParameterInt(int /*id*/, int* /*value*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::getChainParameterFloat(int /*id*/, float* /*value*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-wxWindow* orucGenericNative<T, n>::getGUIPanel()
-{
-    return nullptr;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::clearPreset()
-{
-    return OnSetPreset(nullptr, 0, false);
 }
 
 template <typename T, int n>
@@ -147,20 +80,6 @@ int orucGenericNative<T, n>::getModuleCount()
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::prepareProcessing()
-{
-    wxCriticalSectionLocker lock(m_chainLock);
-    return OnPrepareProcessing();
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::unprepareProcessing()
-{
-    wxCriticalSectionLocker lock(m_chainLock);
-    return OnUnprepareProcessing();
-}
-
-template <typename T, int n>
 void orucGenericNative<T, n>::setOutputLimiter(bool on)
 {
     m_bOutputLimiter = on;
@@ -176,26 +95,6 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::getMidiLearnMenu()
 {
     return m_bMidiLearnMenu;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::doSkipProcessing(bool fastRamp, bool rampFromZero)
-{
-    m_bFastRamp = fastRamp;
-    m_bRampFromZero = rampFromZero;
-    const int count = m_iSkipProcessing.fetch_add(1) + 1;
-    ORU_LOG(ORU_LOG_VERBOSE, "doSkipProcessing = %d", count);
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::dontSkipProcessing()
-{
-    int count = m_iSkipProcessing.load();
-    // Never below zero: an unpaired call must not leave the engine muted for good later.
-    while (count > 0 && !m_iSkipProcessing.compare_exchange_weak(count, count - 1)) {
-    }
-    if (count <= 0) ORU_LOG(ORU_LOG_BUG, "dontSkipProcessing without doSkipProcessing");
-    else ORU_LOG(ORU_LOG_VERBOSE, "dontSkipProcessing = %d", count - 1);
 }
 
 template <typename T, int n>
@@ -231,38 +130,9 @@ int orucGenericNative<T, n>::openMidiMap(wxWindow* /*parent*/, int /*module*/, i
 }
 
 template <typename T, int n>
-float orucGenericNative<T, n>::getInputPeakDb()
-{
-    return 0.0f;
-}
-
-template <typename T, int n>
-float orucGenericNative<T, n>::getInputLevelDb()
-{
-    return 0.0f;
-}
-
-template <typename T, int n>
-float orucGenericNative<T, n>::getOutputLevelDb()
-{
-    return 0.0f;
-}
-
-template <typename T, int n>
-float orucGenericNative<T, n>::getFlushedValue()
-{
-    return 0.0f;
-}
-
-template <typename T, int n>
 bool orucGenericNative<T, n>::hasBanks()
 {
     return true;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::loadOptions()
-{
 }
 
 template <typename T, int n>
@@ -278,39 +148,9 @@ int orucGenericNative<T, n>::getCurrentProgramId()
 }
 
 template <typename T, int n>
-void orucGenericNative<T, n>::resetInputPeak()
-{
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::setInputAutoLevel(bool /*on*/)
-{
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::resetOutputPeak()
-{
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::setOutputPeakFollow(bool /*on*/)
-{
-}
-
-template <typename T, int n>
 bool orucGenericNative<T, n>::getOutputLimiter()
 {
     return m_bOutputLimiter;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::getProgramName(char* name)
-{
-    // Host program-name buffers hold 24 bytes (23 characters and the terminator).
-    if (!name) return;
-    const wxScopedCharBuffer utf8 = m_programName.utf8_str();
-    std::strncpy(name, utf8.data(), 23);
-    name[23] = 0;
 }
 
 template <typename T, int n>
@@ -392,18 +232,6 @@ int orucGenericNative<T, n>::getOptionInt(oruTextFile* file, const wxString& key
 }
 
 template <typename T, int n>
-oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
-{
-    if (!m_pGUI) {
-        ORU_LOG(ORU_LOG_STATUS, "Creating new m_pGUI");
-        m_pGUI = OnCreateGUI(parent);
-    } else {
-        ORU_LOG(ORU_LOG_STATUS, "Returning existing m_pGUI");
-    }
-    return m_pGUI;
-}
-
-template <typename T, int n>
 oruModulePanel* orucGenericNative<T, n>::getGUI(int moduleIndex, wxWindow* parent)
 {
     wxCriticalSectionLocker lock(m_chainLock);
@@ -462,24 +290,6 @@ int orucGenericNative<T, n>::getParamMapModuleIndex(orucParamMapIterator entry)
 }
 
 template <typename T, int n>
-int orucGenericNative<T, n>::processInterleaved(float* /*samples*/, int count, int /*channels*/)
-{
-    // Without the block entry the engine passes the block through unchanged.
-    m_bSwitchFadeIn = m_bSwitchFadeOut = false;
-    return count;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::processPlanar(float** inputs, float** outputs, int count)
-{
-    // Without the block entry the engine passes the block through unchanged.
-    m_bSwitchFadeIn = m_bSwitchFadeOut = false;
-    for (int c = 0; c < 2; ++c)
-        if (outputs && outputs[c] && inputs && inputs[c] && outputs[c] != inputs[c] && count > 0)
-            std::memmove(outputs[c], inputs[c], sizeof(float) * static_cast<size_t>(count));
-}
-
-template <typename T, int n>
 int orucGenericNative<T, n>::getChannelCount()
 {
     return 2;
@@ -513,13 +323,6 @@ template <typename T, int n>
 float orucGenericNative<T, n>::getSampleRate()
 {
     return isDoublePrecision() ? m_fStreamSampleRate * 4.0f : m_fStreamSampleRate;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::setExternalSampleRate(float rate)
-{
-    ORU_LOG(ORU_LOG_STATUS, "Switching samplerate from %f Hz to %f Hz", m_fStreamSampleRate, rate);
-    m_fStreamSampleRate = rate;
 }
 
 template <typename T, int n>
@@ -624,37 +427,9 @@ bool orucGenericNative<T, n>::getPreset(void** data, int* size)
 }
 
 template <typename T, int n>
-int orucGenericNative<T, n>::getProgramsInBank()
-{
-    return 0;
-}
-
-template <typename T, int n>
-const char* orucGenericNative<T, n>::getProgramNameIndexed(int /*index*/)
-{
-    return "";
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::getCurrentProgram()
-{
-    return m_programBank.iCurrentProgram;
-}
-
-template <typename T, int n>
 int orucGenericNative<T, n>::OnMidiIn(unsigned char /*status*/, unsigned char /*a*/, unsigned char /*b*/)
 {
     return 0;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::OnStartStream()
-{
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::OnStopStream()
-{
 }
 
 template <typename T, int n>

@@ -12,6 +12,7 @@
 // Threads: processPlanar / processInterleaved on the audio thread; everything else on the
 // GUI thread or the host's threads, taking the chain lock where the chain is read.
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include <wx/thread.h>
@@ -21,6 +22,27 @@
 #include "orucSampleBuffer.h"
 
 class oruFormatWrapper;
+
+// One of the engine's three signal paths (main, A, B) of the chain walk. The main path
+// borrows the block buffers for the length of one walk; paths A and B own their buffers
+// and keep their size.
+template <typename T>
+struct orucSignalPath {
+    int samples = 0;                   // block length the buffers can hold
+    orucSampleBuffer<T> buffers[2];    // channel 0 and channel 1, handed to the modules
+    int channels = 1;                  // how many of the two buffers carry signal (1 or 2)
+};
+
+// One section of the 4x resampler's low-pass: 8th-order Butterworth by the bilinear
+// transform, corner at one eighth of the processing rate (the stream's Nyquist frequency),
+// unity gain at DC, direct form with 9-value input and output histories. Two sections in
+// cascade make the resampler's up- and down-sampling filters.
+struct orucLowpass8Section {
+    double x[9] = {};  // input history, x[8] newest
+    double y[9] = {};  // output history, y[8] newest
+    // Audio thread: filters one sample. Never allocates.
+    double process(double input);
+};
 
 template <typename T, int n>
 class orucGenericNative : public II_miscNativeAccess {
@@ -204,6 +226,12 @@ public:
     // Pending one-block fades requested through setChannelSwitch. Any thread.
     bool isSwitchFadeInPending() const { return m_bSwitchFadeIn.load(); }
     bool isSwitchFadeOutPending() const { return m_bSwitchFadeOut.load(); }
+    // Copies the current program's name as UTF-8 into `name`, at most capacity - 1 bytes
+    // and a NUL, never splitting a character. Any thread but the audio thread.
+    void copyProgramName(char* name, int capacity);
+    // Editor options as loadOptions read them last. Any thread.
+    bool isAutomationEnabled() const { return m_bAutomationEnabled; }
+    int getUnitHeight() const { return m_iUnitHeight; }
 
 protected:
     struct ProgramBank {
@@ -226,11 +254,14 @@ protected:
     std::atomic<int32_t> m_iSkipProcessing{0};     // skip count; blocks muted above 0
     std::atomic<bool> m_bSwitchFadeIn{false};      // fade the next block in (engine switch)
     std::atomic<bool> m_bSwitchFadeOut{false};     // fade this block out (engine switch)
-    bool m_bFastRamp = false;                      // last skip asked for the fast ramp
-    bool m_bRampFromZero = false;                  // last skip asked to ramp from zero
+    // Fade restart asked for by doSkipProcessing (any thread), taken by the next block.
+    enum : unsigned { kRestartFades = 1u, kRestartFast = 2u, kRestartFromZero = 4u };
+    std::atomic<unsigned> m_iFadeRestart{0};       // kRestart* bits, cleared by the audio thread
+    bool m_bFastRamp = false;                      // audio thread: output ramp climbs 0.05 per sample
+    bool m_bRampFromZero = false;                  // audio thread: output ramp restarts at 0, not -1
     float m_fStreamSampleRate = 44100.0f;          // host stream rate in Hz
-    int32_t m_iBlockChannels = -1;                 // stream channel count, -1 unset
-    bool m_bOutputLimiter = false;                 // output limiter switch
+    std::atomic<int32_t> m_iBlockChannels{-1};     // channels of the current block (1, 2), -1 unset
+    std::atomic<bool> m_bOutputLimiter{false};     // output limiter switch
     bool m_bMidiLearnMenu = true;                  // MIDI learn menu of the controls
     int32_t m_iModuleHeight = 0;                   // editor rows handed to the editor
     wxString m_programName;                        // current program's name
@@ -240,6 +271,52 @@ protected:
     // --- Program store (banks) ---
     // The bank database; logs a bug and answers null when the engine holds none.
     oruPresetManager* bankDatabase();
+
+    // --- Audio road: block entry and chain walk (audio thread unless noted) ---
+    int32_t m_iChunkSize = 0;                      // samples per channel of the last block, processing rate
+    T m_fStartFade = T(0);                         // input fade-in gain after a start or a skip
+    T m_fOutputRamp = T(-1);                       // output ramp; the gain applied is max(0, value)
+    orucSampleBuffer<T> m_noise;                   // anti-denormal noise table
+    unsigned m_iNoiseSeed = 1;                     // generator state of the noise table
+    double m_lastInput[2] = {0.0, 0.0};            // double engine: last input sample per channel
+    orucLowpass8Section m_upFilter[2][2];          // double engine: up-sampling low-pass, per channel
+    orucLowpass8Section m_downFilter[2][2];        // double engine: down-sampling low-pass, per channel
+    orucSignalPath<T> m_mainPath;                  // borrows the block buffers during a walk
+    orucSignalPath<T> m_pathA;                     // parallel path A, owning
+    orucSignalPath<T> m_pathB;                     // parallel path B, owning
+    std::atomic<bool> m_bMono{false};              // every module runs on one channel
+    std::atomic<bool> m_bInputAutoLevel{false};    // walk follows the held input peak
+    std::atomic<bool> m_bOutputAutoLevel{false};   // walk follows the held output peak
+    T m_fInputGainDb = T(0);                       // chain parameter 202, dB (chain lock)
+    T m_fInputGain = T(1);                         // its linear gain (chain lock)
+    T m_fOutputGainDb = T(0);                      // chain parameter 28, dB (chain lock)
+    T m_fOutputGain = T(1);                        // its linear gain (chain lock)
+    std::atomic<T> m_fInputPeakHold{T(0)};         // largest input magnitude since its reset
+    std::atomic<T> m_fOutputPeakHold{T(0)};        // largest chain output magnitude since its reset
+    std::atomic<T> m_fInputLevel{T(0)};            // smoothed block peak of the raw input
+    std::atomic<T> m_fGainedInputLevel{T(0)};      // smoothed block peak after the input gain
+    std::atomic<T> m_fOutputLevel{T(0)};           // smoothed block peak of the output
+    std::atomic<T> m_fClipIndicator{T(0)};         // limit lamp, 1 on a clip, then decaying
+    T m_fSilenceThreshold = T(std::exp(-80.0f / 8.656f)); // -80 dB: below it a block counts as silent
+    T m_fLevelDecay = T(0);                        // per-block decay factor d
+    int32_t m_iLastBlockSize = 0;                  // block length d was computed for
+    T m_fLimiterGain = T(1);                       // the output limiter's current gain
+    float m_fLastPostedInputDb = 0.0f;             // auto-level: input gain last shown by the editor
+    float m_fLastPostedOutputDb = 0.0f;            // auto-level: output gain last shown by the editor
+    int64_t m_iSamplesSincePost = 0;               // auto-level: samples since the last reflect
+    bool m_bAutomationEnabled = true;              // parameter changes are reported to the host
+    int32_t m_iUnitHeight = 2;                     // editor rows the options ask for, 2..16
+
+    // Audio thread: fades, noise, chain and ramp of one block already in the block buffers
+    // (`count` samples per channel at the stream rate); resamples in the double engine.
+    void processBlock(int count);
+    // Double engine: up-samples every block channel by four in place; returns 4 * count.
+    int upsample4(int count);
+    // Double engine: filters and decimates every block channel by four in place.
+    void downsample4(int count);
+    // Audio thread, chain lock held: posts the chain header's reflect after an automatic
+    // gain step, at most every 100 ms and only when a gain moved.
+    void reflectAutoLevels(int count);
     // Estimated CPU load of the chain in percent of one processor; false when a module
     // has no measured cost. Takes the chain lock.
     bool estimateCpuLoad(float* percent);

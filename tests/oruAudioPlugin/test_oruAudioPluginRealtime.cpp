@@ -91,6 +91,9 @@ TEST(oruAudioPluginRealtime, WrapperBlockAndSwitchAllocateNothing)
     float in[2][64] = {}, out[2][64] = {};
     float* inputs[2] = {in[0], in[1]};
     float* outputs[2] = {out[0], out[1]};
+    // Each engine sizes its block buffers on its first block of a length.
+    w.m_pEngines[0]->processPlanar(inputs, outputs, 64);
+    w.m_pEngines[128]->processPlanar(inputs, outputs, 64);
     Counting counting;
     for (int block = 0; block < 200; ++block) {
         if (block % 50 == 10) {

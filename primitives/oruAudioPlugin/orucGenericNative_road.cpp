@@ -1,0 +1,820 @@
+// The engine's audio road and the small operations around it: the block entry
+// (processPlanar / processInterleaved) with its fades, anti-denormal noise and, in the
+// double-precision engine, the 4x resampler; the chain walk with its levels, meters,
+// silence skip and output limiter; preparation and rate switching; the skip bracket;
+// the accessors of the chain levels and meters; the editor hooks; program names.
+//
+// Real-time rules: after the first block of a given size the block entry and the walk
+// allocate nothing, log nothing and take no lock but the chain lock. Values other threads
+// write (skip count, fade requests, switches, meter resets) are atomics; the fades and
+// ramps themselves belong to the audio thread.
+#include "orucGenericNative.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "oruEditorLink.h"
+#include "oruLog.h"
+#include "oruPresetManager.h"
+#include "oruThread.h"
+
+// The process-wide automation switch lives with host automation; weak, so that the audio
+// road links without it (then automation is permitted).
+bool oruIsAutomationEnabled() __attribute__((weak));
+
+namespace {
+
+template <int n>
+struct RoadNames;
+template <>
+struct RoadNames<0> {
+    static constexpr const char* prepare = "orucGenericNative<float, 0>::prepareProcessing";
+    static constexpr const char* unprepare = "orucGenericNative<float, 0>::unprepareProcessing";
+    static constexpr const char* rate = "orucGenericNative<float, 0>::setExternalSampleRate";
+    static constexpr const char* channels = "orucGenericNative<float, 0>::setChannels";
+    static constexpr const char* onPrepare = "orucGenericNative<float, 0>::OnPrepareProcessing";
+    static constexpr const char* onUnprepare = "orucGenericNative<float, 0>::OnUnprepareProcessing";
+    static constexpr const char* start = "orucGenericNative<float, 0>::OnStartStream";
+    static constexpr const char* stop = "orucGenericNative<float, 0>::OnStopStream";
+    static constexpr const char* gui = "orucGenericNative<float, 0>::createGUI";
+};
+template <>
+struct RoadNames<1> {
+    static constexpr const char* prepare = "orucGenericNative<double, 1>::prepareProcessing";
+    static constexpr const char* unprepare = "orucGenericNative<double, 1>::unprepareProcessing";
+    static constexpr const char* rate = "orucGenericNative<double, 1>::setExternalSampleRate";
+    static constexpr const char* channels = "orucGenericNative<double, 1>::setChannels";
+    static constexpr const char* onPrepare = "orucGenericNative<double, 1>::OnPrepareProcessing";
+    static constexpr const char* onUnprepare = "orucGenericNative<double, 1>::OnUnprepareProcessing";
+    static constexpr const char* start = "orucGenericNative<double, 1>::OnStartStream";
+    static constexpr const char* stop = "orucGenericNative<double, 1>::OnStopStream";
+    static constexpr const char* gui = "orucGenericNative<double, 1>::createGUI";
+};
+
+constexpr uint32_t kUnknownThread = 0xCDCDCDCDu;
+constexpr float kMinusInfinityDb = -3.4028235e38f;  // stands for minus infinity in dB
+constexpr float kDbFactor = 8.656f;                  // gain = exp(dB / 8.656)
+constexpr float kMinLevelDb = -32.0f;                // range of the chain levels
+constexpr float kMaxLevelDb = 32.0f;
+constexpr int kChainParamOutputLevel = 28;
+constexpr int kChainParamInputLevel = 202;
+constexpr int kHostProgramNameBytes = 24;  // program-name buffer of a plug-in host, NUL included
+constexpr int kIndexedNameBytes = 128;
+
+// Flush-to-zero and denormals-are-zero for the duration of one block on the calling
+// thread; the caller's floating-point state comes back afterwards.
+class DenormalGuard {
+public:
+#if defined(__SSE__) || defined(__x86_64__)
+    DenormalGuard() : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | 0x8040u); }
+    ~DenormalGuard() { _mm_setcsr(m_saved); }
+
+private:
+    unsigned m_saved;
+#endif
+};
+
+float levelToDb(float gain) { return gain > 0.0f ? kDbFactor * std::log(gain) : kMinusInfinityDb; }
+// What a meter shows: ln(value) * 4.328 * 2 in single precision, minus infinity at 0.
+float meterDb(float value) { return value > 0.0f ? std::log(value) * 4.328f * 2.0f : kMinusInfinityDb; }
+float dbToLevel(float db) { return db <= kMinusInfinityDb ? 0.0f : std::exp(db / kDbFactor); }
+
+template <typename T>
+T largestMagnitude(T* const channel[2], int channels, int count)
+{
+    T peak = T(0);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < count; ++i) peak = std::max(peak, std::fabs(channel[c][i]));
+    return peak;
+}
+
+template <typename T>
+void scaleChannels(T* const channel[2], int channels, int count, T gain)
+{
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < count; ++i) channel[c][i] *= gain;
+}
+
+// Folds a two-channel path to one: channel 0 becomes the mean of both.
+template <typename T>
+void foldToMono(orucSignalPath<T>& path, int count)
+{
+    T* left = path.buffers[0].samples();
+    const T* right = path.buffers[1].samples();
+    for (int i = 0; i < count; ++i) left[i] = (left[i] + right[i]) * T(0.5);
+    path.channels = 1;
+}
+
+template <typename T>
+void duplicateChannel0(orucSignalPath<T>& path, int count)
+{
+    if (count > 0) std::memcpy(path.buffers[1].samples(), path.buffers[0].samples(), sizeof(T) * size_t(count));
+}
+
+// The fades an engine switch asks for: gain from 1 down (fade out) and from 0 up (fade
+// in) over the block, stepped by 1/count and accumulated in single precision.
+template <typename T>
+void applySwitchFades(T* const channel[2], int channels, int count, bool fadeOut, bool fadeIn)
+{
+    if (count <= 0 || (!fadeOut && !fadeIn)) return;
+    const float step = 1.0f / float(count);
+    float down = 1.0f, up = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            if (fadeOut) channel[c][i] *= T(down);
+            if (fadeIn) channel[c][i] *= T(up);
+        }
+        down -= step;
+        up += step;
+    }
+}
+
+// Copies at most capacity - 1 bytes of the UTF-8 text and a NUL, never splitting a
+// character.
+void copyBounded(const char* text, char* out, int capacity)
+{
+    if (!out || capacity <= 0) return;
+    size_t length = std::strlen(text);
+    if (length > size_t(capacity - 1)) {
+        length = size_t(capacity - 1);
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0u) == 0x80u) --length;
+    }
+    std::memcpy(out, text, length);
+    out[length] = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// 4x resampler (double engine)
+
+double orucLowpass8Section::process(double input)
+{
+    for (int k = 0; k < 8; ++k) {
+        x[k] = x[k + 1];
+        y[k] = y[k + 1];
+    }
+    x[8] = input / 9266.871417;
+    y[8] = (x[0] + x[8]) + 8.0 * (x[1] + x[7]) + 28.0 * (x[2] + x[6]) + 56.0 * (x[3] + x[5]) + 70.0 * x[4] -
+           0.0155076153 * y[0] + 0.1863424777 * y[1] - 1.0016965796 * y[2] + 3.1560252607 * y[3] -
+           6.4001540603 * y[4] + 8.5998150648 * y[5] - 7.5362341101 * y[6] + 3.9837842732 * y[7];
+    return y[8];
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::upsample4(int count)
+{
+    const int length = 4 * count;
+    // Both channels grow, so a one-channel block never leaves channel 1 shorter than the
+    // walk's paths expect.
+    m_blockBuffers[0].grow(length);
+    m_blockBuffers[1].grow(length);
+    const int channels = std::clamp(int(m_iBlockChannels.load(std::memory_order_relaxed)), 0, 2);
+    for (int c = 0; c < channels && count > 0; ++c) {
+        T* s = m_blockBuffers[c].samples();
+        for (int k = count - 1; k >= 0; --k) s[4 * k + 3] = s[k];
+        double a = m_lastInput[c];
+        m_lastInput[c] = double(s[4 * (count - 1) + 3]);
+        for (int k = 0; k < count; ++k) {
+            const double b = double(s[4 * k + 3]);
+            const double m = (a + b) / 2.0;
+            s[4 * k] = T((a + m) / 2.0);
+            s[4 * k + 1] = T(m);
+            s[4 * k + 2] = T((b + m) / 2.0);
+            a = b;
+        }
+        orucLowpass8Section* f = m_upFilter[c];
+        for (int i = 0; i < length; ++i) s[i] = T(f[1].process(f[0].process(double(s[i]))));
+    }
+    return length;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::downsample4(int count)
+{
+    const int channels = std::clamp(int(m_iBlockChannels.load(std::memory_order_relaxed)), 0, 2);
+    for (int c = 0; c < channels; ++c) {
+        T* s = m_blockBuffers[c].samples();
+        orucLowpass8Section* f = m_downFilter[c];
+        for (int i = 0; i < 4 * count; ++i) s[i] = T(f[1].process(f[0].process(double(s[i]))));
+        for (int j = 0; j < count; ++j) s[j] = (s[4 * j] + s[4 * j + 1] + s[4 * j + 2] + s[4 * j + 3]) * T(0.25);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Block entry
+
+template <typename T, int n>
+void orucGenericNative<T, n>::processPlanar(float** inputs, float** outputs, int count)
+{
+    DenormalGuard denormals;
+    if (count < 0) count = 0;
+    m_blockBuffers[0].grow(count);
+    m_blockBuffers[1].grow(count);
+    int channels = 0;
+    if (inputs) channels = inputs[1] ? 2 : (inputs[0] ? 1 : 0);
+    for (int c = 0; c < channels; ++c) {
+        T* block = m_blockBuffers[c].samples();
+        const float* in = inputs[c];
+        // A missing first input beside a second one is silence, not the last block's output.
+        for (int i = 0; i < count; ++i) block[i] = in ? T(in[i]) : T(0);
+    }
+    m_iBlockChannels.store(channels, std::memory_order_relaxed);
+    processBlock(count);
+    if (!outputs) return;
+    for (int c = 0; c < channels; ++c) {
+        float* out = outputs[c];
+        if (!out) continue;
+        const T* block = m_blockBuffers[c].samples();
+        for (int i = 0; i < count; ++i) out[i] = float(block[i]);
+    }
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::processInterleaved(float* samples, int count, int channels)
+{
+    DenormalGuard denormals;
+    if (count < 0) count = 0;
+    // Frames keep the caller's layout; only the first two channels are processed.
+    const int stride = std::max(channels, 0);
+    const int used = samples ? std::clamp(channels, 0, 2) : 0;
+    m_blockBuffers[0].grow(count);
+    m_blockBuffers[1].grow(count);
+    for (int c = 0; c < used; ++c) {
+        T* block = m_blockBuffers[c].samples();
+        for (int i = 0; i < count; ++i) block[i] = T(samples[size_t(i) * stride + c]);
+    }
+    m_iBlockChannels.store(used, std::memory_order_relaxed);
+    processBlock(count);
+    for (int c = 0; c < used; ++c) {
+        const T* block = m_blockBuffers[c].samples();
+        for (int i = 0; i < count; ++i) samples[size_t(i) * stride + c] = float(block[i]);
+    }
+    return count;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::processBlock(int count)
+{
+    const int channels = std::clamp(int(m_iBlockChannels.load(std::memory_order_relaxed)), 0, 2);
+    const int length = (n == 1) ? upsample4(count) : count;
+    T* block[2] = {m_blockBuffers[0].samples(), m_blockBuffers[1].samples()};
+
+    if (m_iCriticalThreadId.load() == kUnknownThread) {
+        const uint32_t thread = oruGetCurrentThreadId();
+        m_iCriticalThreadId.store(thread);
+        ORU_LOG(ORU_LOG_STATUS, "Our critical thread id is %d", static_cast<int>(thread));
+    }
+    if (length != m_iChunkSize) {
+        m_iChunkSize = length;
+        ORU_LOG(ORU_LOG_TEXTDUMP, "Chunk size is now %d samples", length);
+    }
+
+    // A skip bracket asked for since the last block: restart the fades, even when the
+    // bracket has already closed again (a module switched on or off).
+    if (const unsigned restart = m_iFadeRestart.exchange(0u)) {
+        if (restart & kRestartFast) m_bFastRamp = true;
+        if (restart & kRestartFromZero) m_bRampFromZero = true;
+        m_fStartFade = T(0);
+        m_fOutputRamp = m_bRampFromZero ? T(0) : T(-1);
+    }
+
+    if (m_iSkipProcessing.load() > 0) {
+        for (int c = 0; c < channels; ++c) {
+            const int capacity = m_blockBuffers[c].capacity();
+            if (capacity > 0) std::memset(static_cast<void*>(block[c]), 0, sizeof(T) * size_t(capacity));
+        }
+        m_fStartFade = T(0);
+        m_fOutputRamp = m_bRampFromZero ? T(0) : T(-1);
+        if (n == 1) downsample4(count);
+        return;
+    }
+
+    // Input fade-in after a start or a skip; runs across blocks.
+    for (int i = 0; m_fStartFade < T(1) && i < length; ++i) {
+        for (int c = 0; c < channels; ++c) block[c][i] *= m_fStartFade;
+        m_fStartFade += T(0.001f);
+        if (m_fStartFade >= T(1)) m_fStartFade = T(1);
+    }
+
+    const bool fadeOut = m_bSwitchFadeOut.exchange(false);
+    const bool fadeIn = m_bSwitchFadeIn.exchange(false);
+    applySwitchFades(block, channels, length, fadeOut, fadeIn);
+
+    if (m_noise.capacity() < length) {
+        m_noise.allocate(length);
+        for (int i = 0; i < length; ++i) {
+            m_iNoiseSeed = m_iNoiseSeed * 1103515245u + 12345u;
+            const int r = int((m_iNoiseSeed / 65536u) % 32768u);
+            m_noise[i] = T(r % 1024 - 512) * T(1e-20f);
+        }
+    }
+    const T* noise = m_noise.samples();
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i) block[c][i] += noise[i];
+
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        processChain(length);
+    }
+
+    applySwitchFades(block, channels, length, fadeOut, fadeIn);
+
+    for (int i = 0; m_fOutputRamp < T(1) && i < length; ++i) {
+        const T gain = std::max(T(0), m_fOutputRamp);
+        for (int c = 0; c < channels; ++c) block[c][i] *= gain;
+        m_fOutputRamp += m_bFastRamp ? T(0.05f) : T(0.0001f);
+        if (m_fOutputRamp >= T(1)) {
+            m_fOutputRamp = T(1);
+            m_bFastRamp = false;
+            m_bRampFromZero = false;
+        }
+    }
+
+    if (n == 1) downsample4(count);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::OnStartStream()
+{
+    ORU_SCOPE(RoadNames<n>::start);
+    m_iCriticalThreadId.store(kUnknownThread);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::OnStopStream()
+{
+    ORU_SCOPE(RoadNames<n>::stop);
+    m_iCriticalThreadId.store(kUnknownThread);
+}
+
+// ---------------------------------------------------------------------------------------
+// Chain walk
+
+template <typename T, int n>
+void orucGenericNative<T, n>::reflectAutoLevels(int count)
+{
+    (void)count;
+    const float inDb = float(m_fInputGainDb), outDb = float(m_fOutputGainDb);
+    const bool moved = std::fabs(inDb - m_fLastPostedInputDb) > 0.01f || std::fabs(outDb - m_fLastPostedOutputDb) > 0.01f;
+    // At most ten reflects a second, and none while the gains stand still.
+    if (!moved || m_iSamplesSincePost < int64_t(getSampleRate() / 10.0f)) return;
+    II_oruEditorLink* link = oruGetEditorLink();
+    if (!m_pGUI || !link) return;
+    m_iSamplesSincePost = 0;
+    m_fLastPostedInputDb = inDb;
+    m_fLastPostedOutputDb = outDb;
+    link->reflectPanelAsync(link->getChainHeaderPanel(m_pGUI));
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::processChain(int count)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (count < 0) count = 0;
+    const int channels = std::clamp(int(m_iBlockChannels.load(std::memory_order_relaxed)), 0, 2);
+    T* block[2] = {m_blockBuffers[0].samples(), m_blockBuffers[1].samples()};
+    const auto relaxed = std::memory_order_relaxed;
+
+    if (count != m_iLastBlockSize) {
+        m_iLastBlockSize = count;
+        T decay = T(1);
+        for (int k = 0; k < count / 64 + 1; ++k) decay *= T(0.99f);
+        m_fLevelDecay = decay;
+    }
+    if (m_iSamplesSincePost < INT64_MAX / 2) m_iSamplesSincePost += count;
+
+    if (m_bInputAutoLevel.load(relaxed)) {
+        const T peak = std::max(m_fInputPeakHold.load(relaxed), largestMagnitude(block, channels, count));
+        m_fInputPeakHold.store(peak, relaxed);
+        if (peak > T(1e-5f)) {
+            const T g = std::min(T(16), T(0.1f) * (T(-3) - T(levelToDb(float(peak)))) + T(0.9f) * m_fInputGainDb);
+            m_fInputGainDb = g;
+            m_fInputGain = T(dbToLevel(float(g)));
+            reflectAutoLevels(count);
+        }
+    }
+
+    const T inputPeak = largestMagnitude(block, channels, count);
+    scaleChannels(block, channels, count, m_fInputGain);
+    if (inputPeak > T(100)) return;  // overload: input gain only
+
+    m_fInputLevel.store(T(0.1f) * inputPeak + T(0.9f) * m_fInputLevel.load(relaxed), relaxed);
+    m_fGainedInputLevel.store(T(0.1f) * inputPeak * m_fInputGain + T(0.9f) * m_fGainedInputLevel.load(relaxed), relaxed);
+
+    const int outputClass = std::fpclassify(float(m_fOutputLevel.load(relaxed)));
+    if (outputClass == FP_NAN || outputClass == FP_INFINITE || outputClass == FP_SUBNORMAL) m_fOutputLevel.store(T(0), relaxed);
+
+    if (!(inputPeak * m_fInputGain >= m_fSilenceThreshold || m_fOutputLevel.load(relaxed) >= m_fSilenceThreshold))
+        return;  // silent in and faded out: no module runs
+
+    m_mainPath.samples = count;
+    m_mainPath.buffers[0].borrow(block[0], count);
+    m_mainPath.buffers[1].borrow(block[1], count);
+    m_mainPath.channels = channels;
+    for (orucSignalPath<T>* path : {&m_pathA, &m_pathB}) {
+        if (path->samples < count) {
+            path->samples = count;
+            path->buffers[0].allocate(count);
+            path->buffers[1].allocate(count);
+        }
+    }
+    if (m_bMono.load(relaxed) && m_mainPath.channels == 2) foldToMono(m_mainPath, count);
+
+    const bool mono = m_bMono.load(relaxed) || channels == 1;
+    orucSignalPath<T>* current = &m_mainPath;
+    for (Module* module : m_modules) {
+        if (!module->isActive()) continue;
+        const int role = module->getChainRole();
+        if (role == ORUC_CHAIN_OPEN_A || role == ORUC_CHAIN_OPEN_B) {
+            orucSignalPath<T>& path = role == ORUC_CHAIN_OPEN_A ? m_pathA : m_pathB;
+            path.channels = m_mainPath.channels;
+            for (int c = 0; c < 2 && count > 0; ++c)
+                std::memcpy(path.buffers[c].samples(), m_mainPath.buffers[c].samples(), sizeof(T) * size_t(count));
+            current = &path;
+        } else if (role == ORUC_CHAIN_MERGE) {
+            current = &m_mainPath;
+            const int c = mono ? 1 : 2;
+            for (orucSignalPath<T>* path : {&m_pathA, &m_pathB}) {
+                if (mono && path->channels == 2) foldToMono(*path, count);
+                if (!mono && path->channels == 1) {
+                    duplicateChannel0(*path, count);
+                    path->channels = 2;
+                }
+            }
+            module->merge(m_pathA.buffers, m_pathB.buffers, m_mainPath.buffers, count, c);
+            m_mainPath.channels = c;
+            continue;
+        }
+        const int c = (mono || module->getChannelMode() == 1) ? 1 : 2;
+        if (c == 1 && current->channels == 2) foldToMono(*current, count);
+        if (c == 2 && current->channels == 1) duplicateChannel0(*current, count);
+        module->setRamp(current->buffers, count, c, true);
+        module->process(current->buffers, count, c);
+        module->setRamp(current->buffers, count, c, false);
+        current->channels = c;
+    }
+    if (current->channels == 1 && channels == 2) duplicateChannel0(*current, count);
+    m_mainPath.buffers[0].borrow(nullptr, 0);
+    m_mainPath.buffers[1].borrow(nullptr, 0);
+    m_mainPath.samples = 0;
+
+    if (m_bOutputAutoLevel.load(relaxed)) {
+        const T peak = std::max(m_fOutputPeakHold.load(relaxed), largestMagnitude(block, channels, count));
+        m_fOutputPeakHold.store(peak, relaxed);
+        if (peak > T(1e-5f)) {
+            const T g = std::min(T(16), T(0.1f) * (T(-3) - T(levelToDb(float(peak)))) + T(0.9f) * m_fOutputGainDb);
+            m_fOutputGainDb = g;
+            m_fOutputGain = T(dbToLevel(float(g)));
+            reflectAutoLevels(count);
+        }
+    }
+
+    scaleChannels(block, channels, count, m_fOutputGain);
+    const T outputPeak = largestMagnitude(block, channels, count);
+    m_fOutputLevel.store(T(0.1f) * outputPeak + T(0.9f) * m_fOutputLevel.load(relaxed), relaxed);
+
+    if (!m_bOutputLimiter.load(relaxed)) {
+        m_fClipIndicator.store(T(0), relaxed);
+        m_fLimiterGain = T(1);
+        return;
+    }
+    const T threshold = T(0.75);
+    const T decay = m_fLevelDecay;
+    const T previous = m_fLimiterGain;
+    const bool clipped = outputPeak > threshold;
+    if (clipped) {
+        m_fClipIndicator.store(T(1), relaxed);
+    } else {
+        m_fClipIndicator.store(m_fClipIndicator.load(relaxed) * decay, relaxed);
+        if (previous >= T(1)) {
+            m_fLimiterGain = T(1);
+            return;
+        }
+    }
+    int peakIndex = count - 1;
+    T peak = T(0.7425f);
+    if (clipped) {
+        peak = T(-1);
+        for (int i = 0; i < count; ++i) {
+            T m = std::fabs(block[0][i]);
+            if (channels >= 2) m = std::max(m, std::fabs(block[1][i]));
+            if (m > peak) {
+                peak = m;
+                peakIndex = i;
+            }
+        }
+    }
+    if (peak < threshold / previous) peak = peak * (T(1) - decay) + (threshold / previous) * decay;
+    const T target = std::min(threshold / peak, T(1));
+    const T step = peakIndex > 0 ? T(3.1415f) / T(peakIndex) : T(0);
+    T phase = T(0);
+    for (int i = 0; i < count; ++i) {
+        T gain = target;
+        if (i < peakIndex) {
+            const T w = (std::cos(phase) + T(1)) / T(2);
+            gain = previous * w + (T(1) - w) * target;
+            phase += step;
+        }
+        m_fLimiterGain = gain;
+        block[0][i] *= gain;
+        if (channels >= 2) block[1][i] *= gain;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Preparation
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::prepareProcessing()
+{
+    ORU_SCOPE(RoadNames<n>::prepare);
+    if (m_iBlockChannels.load() <= 0 || !(getStreamSampleRate() > 0.0f)) {
+        m_iBlockChannels.store(2);
+        setExternalSampleRate(44100.0f);
+    }
+    return OnPrepareProcessing();
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::unprepareProcessing()
+{
+    ORU_SCOPE(RoadNames<n>::unprepare);
+    return OnUnprepareProcessing();
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::OnPrepareProcessing()
+{
+    ORU_SCOPE(RoadNames<n>::onPrepare);
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (Module* module : m_modules) module->prepare();
+    return true;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::OnUnprepareProcessing()
+{
+    ORU_SCOPE(RoadNames<n>::onUnprepare);
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (Module* module : m_modules) module->unprepare();
+    return true;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setExternalSampleRate(float rate)
+{
+    ORU_SCOPE(RoadNames<n>::rate);
+    if (std::isnan(rate) || rate == m_fStreamSampleRate) return;
+    ORU_LOG(ORU_LOG_TEXTDUMP, "Switching samplerate from %f Hz to %f Hz", double(m_fStreamSampleRate), double(rate));
+    m_fStreamSampleRate = rate;
+    unprepareProcessing();
+    prepareProcessing();
+}
+
+// ---------------------------------------------------------------------------------------
+// Skip bracket
+
+template <typename T, int n>
+void orucGenericNative<T, n>::doSkipProcessing(bool fastRamp, bool rampFromZero)
+{
+    unsigned restart = kRestartFades;
+    if (fastRamp) restart |= kRestartFast;
+    if (rampFromZero) restart |= kRestartFromZero;
+    m_iFadeRestart.fetch_or(restart);
+    const int count = m_iSkipProcessing.fetch_add(1) + 1;
+    ORU_LOG(ORU_LOG_VERBOSE, "doSkipProcessing = %d", count);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::dontSkipProcessing()
+{
+    int count = m_iSkipProcessing.load();
+    // Never below zero: an unpaired call must not leave a later bracket without effect.
+    while (count > 0 && !m_iSkipProcessing.compare_exchange_weak(count, count - 1)) {
+    }
+    if (count <= 0) ORU_LOG(ORU_LOG_BUG, "dontSkipProcessing without doSkipProcessing");
+    else ORU_LOG(ORU_LOG_VERBOSE, "dontSkipProcessing = %d", count - 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Chain levels, meters and switches
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::setChainParameterBool(int id, bool /*value*/)
+{
+    return setChainParameterFloat(id, 0.0f);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::setChainParameterInt(int id, int /*value*/)
+{
+    return setChainParameterFloat(id, 0.0f);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::setChainParameterFloat(int id, float value)
+{
+    if (id != kChainParamOutputLevel && id != kChainParamInputLevel) return false;
+    if (std::isnan(value)) {
+        ORU_LOG(ORU_LOG_WARNING, "Chain level %d: not a number refused", id);
+        return true;
+    }
+    // Minus infinity (the lowest float) silences; anything else stays within the levels'
+    // range, so exp() can neither overflow nor underflow to a surprise.
+    if (value > kMinusInfinityDb) value = std::clamp(value, kMinLevelDb, kMaxLevelDb);
+    else value = kMinusInfinityDb;
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (id == kChainParamInputLevel) {
+        m_fInputGainDb = T(value);
+        m_fInputGain = T(dbToLevel(value));
+    } else {
+        m_fOutputGainDb = T(value);
+        m_fOutputGain = T(dbToLevel(value));
+    }
+    return true;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::getChainParameterBool(int id, bool* /*value*/)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    return id == kChainParamOutputLevel || id == kChainParamInputLevel;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::getChainParameterInt(int id, int* /*value*/)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    return id == kChainParamOutputLevel || id == kChainParamInputLevel;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::getChainParameterFloat(int id, float* value)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (id != kChainParamOutputLevel && id != kChainParamInputLevel) return false;
+    if (value) *value = float(id == kChainParamInputLevel ? m_fInputGainDb : m_fOutputGainDb);
+    return true;
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getInputPeakDb()
+{
+    return meterDb(float(m_fInputLevel.load(std::memory_order_relaxed)));
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getInputLevelDb()
+{
+    return meterDb(float(m_fGainedInputLevel.load(std::memory_order_relaxed)));
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getOutputLevelDb()
+{
+    T level = m_fOutputLevel.load(std::memory_order_relaxed);
+    const T clamped = std::clamp(level, T(-1000), T(1000));
+    if (clamped != level) m_fOutputLevel.store(clamped, std::memory_order_relaxed);
+    return meterDb(float(clamped));
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getFlushedValue()
+{
+    const T lamp = m_fClipIndicator.load(std::memory_order_relaxed);
+    if (std::fabs(lamp) < T(1e-20f)) {
+        if (lamp != T(0)) m_fClipIndicator.store(T(0), std::memory_order_relaxed);
+        return 0.0f;
+    }
+    return float(lamp);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::resetInputPeak()
+{
+    m_fInputPeakHold.store(T(0));
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setInputAutoLevel(bool on)
+{
+    m_bInputAutoLevel.store(on);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::resetOutputPeak()
+{
+    m_fOutputPeakHold.store(T(0));
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setOutputPeakFollow(bool on)
+{
+    m_bOutputAutoLevel.store(on);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::loadOptions()
+{
+    bool automation = oruIsAutomationEnabled == nullptr || oruIsAutomationEnabled();
+    if (automation) {
+        oruTextFile* file = openOptions(false);
+        automation = getOptionInt(file, "enable automation", 1) == 1;
+        closeOptions(file);
+    }
+    m_bAutomationEnabled = automation;
+
+    oruTextFile* file = openOptions(false);
+    int rows = getOptionInt(file, "unit_height", 0);
+    closeOptions(file);
+    if (rows == 0) {
+        II_oruEditorLink* link = oruGetEditorLink();
+        int screen = link ? link->getPrimaryScreenHeight() : 0;
+        if (screen <= 0) screen = 1080;  // no display known: a common screen
+        rows = (screen - 200) / 64;
+    }
+    m_iUnitHeight = std::clamp(rows, 2, 16);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::clearPreset()
+{
+    OnSetPreset(nullptr, 0, false);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Editor hooks
+
+template <typename T, int n>
+oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
+{
+    ORU_SCOPE(RoadNames<n>::gui);
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (m_pGUI) {
+        ORU_LOG(ORU_LOG_STATUS, "Returning existing m_pGUI");
+        return m_pGUI;
+    }
+    ORU_LOG(ORU_LOG_STATUS, "Creating new m_pGUI");
+    oruGenericGUI* gui = OnCreateGUI(parent);
+    if (gui) m_pGUI = gui;
+    if (m_pGUI) OnRefreshGUI();
+    return m_pGUI;
+}
+
+template <typename T, int n>
+wxWindow* orucGenericNative<T, n>::getGUIPanel()
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    II_oruEditorLink* link = oruGetEditorLink();
+    return (m_pGUI && link) ? link->getChainHeaderWindow(m_pGUI) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Program names
+
+template <typename T, int n>
+void orucGenericNative<T, n>::getProgramName(char* name)
+{
+    copyProgramName(name, kHostProgramNameBytes);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::copyProgramName(char* name, int capacity)
+{
+    copyBounded(m_programName.utf8_str().data(), name, capacity);
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getProgramsInBank()
+{
+    return m_pPresetManager ? m_pPresetManager->getPresetsInBank(m_programBank.iCurrentBank) : 0;
+}
+
+template <typename T, int n>
+const char* orucGenericNative<T, n>::getProgramNameIndexed(int index)
+{
+    // One answer buffer for all engines of this precision: valid until the next call.
+    static char s_name[kIndexedNameBytes];
+    const wxString name = m_pPresetManager ? m_pPresetManager->getPresetName(m_programBank.iCurrentBank, index)
+                                           : wxString(oruPresetManager::kEmptyProgramName);
+    copyBounded(name.utf8_str().data(), s_name, kIndexedNameBytes);
+    return s_name;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getCurrentProgram()
+{
+    ORU_LOG(ORU_LOG_STATUS, "Returning getCurrentProgram = %d", m_programBank.iCurrentProgram);
+    return m_programBank.iCurrentProgram;
+}
+
+template class orucGenericNative<float, 0>;
+template class orucGenericNative<double, 1>;

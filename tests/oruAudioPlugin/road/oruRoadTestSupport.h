@@ -1,0 +1,151 @@
+#pragma once
+// Test doubles of the audio-road tests: an engine that exposes the block entry's fade and
+// level state, and small module types (gain, recorder, merge) that log what the chain walk
+// hands them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "oruTestEngine.h"
+#include "utl_splitter.h"
+
+template <typename T, int n>
+class oruRoadEngine : public oruTestEngine<T, n> {
+public:
+    using Base = orucGenericNative<T, n>;
+    ~oruRoadEngine() override { this->m_modules.clear(); }
+
+    // Skips the start-up fade-in and output ramp and any pending restart.
+    void settle()
+    {
+        this->m_iFadeRestart.store(0);
+        this->m_fStartFade = T(1);
+        this->m_fOutputRamp = T(1);
+        this->m_bFastRamp = false;
+        this->m_bRampFromZero = false;
+    }
+    void add(orucModuleCore<T, n>* module) { this->m_modules.push_back(module); }
+    void setMono(bool on) { this->m_bMono = on; }
+    T inputGain() const { return this->m_fInputGain; }
+    T outputGain() const { return this->m_fOutputGain; }
+    T inputGainDb() const { return this->m_fInputGainDb; }
+    T levelDecay() const { return this->m_fLevelDecay; }
+    T limiterGain() const { return this->m_fLimiterGain; }
+    T clipIndicator() const { return this->m_fClipIndicator.load(); }
+    T inputLevel() const { return this->m_fInputLevel.load(); }
+    T outputLevel() const { return this->m_fOutputLevel.load(); }
+    void setInputLevel(T v) { this->m_fInputLevel.store(v); }
+    void setOutputLevel(T v) { this->m_fOutputLevel.store(v); }
+    void setClipIndicator(T v) { this->m_fClipIndicator.store(v); }
+    void setLimiterGain(T v) { this->m_fLimiterGain = v; }
+    void setInputPeakHold(T v) { this->m_fInputPeakHold.store(v); }
+    int blockChannels() const { return this->m_iBlockChannels.load(); }
+    int chunkSize() const { return this->m_iChunkSize; }
+    void setGUI(oruGenericGUI* gui) { this->m_pGUI = gui; }
+    // The chain walk alone on `count` samples of the given channels, as the block entry
+    // would call it after its fades.
+    void walk(std::vector<T>& left, std::vector<T>& right, int channels)
+    {
+        const int count = static_cast<int>(left.size());
+        for (int c = 0; c < 2; ++c) this->m_blockBuffers[c].grow(count);
+        std::copy(left.begin(), left.end(), this->m_blockBuffers[0].samples());
+        if (channels == 2) std::copy(right.begin(), right.end(), this->m_blockBuffers[1].samples());
+        this->m_iBlockChannels.store(channels);
+        {
+            wxCriticalSectionLocker lock(this->m_chainLock);
+            this->processChain(count);
+        }
+        std::copy(this->m_blockBuffers[0].samples(), this->m_blockBuffers[0].samples() + count, left.begin());
+        if (channels == 2) std::copy(this->m_blockBuffers[1].samples(), this->m_blockBuffers[1].samples() + count, right.begin());
+    }
+    int upsample(int count) { return this->upsample4(count); }
+    void downsample(int count) { this->downsample4(count); }
+    T* blockBuffer(int c) { return this->m_blockBuffers[c].samples(); }
+    void setBlockChannels(int c) { this->m_iBlockChannels.store(c); }
+
+    oruGenericGUI* createdGUI = nullptr;  // what OnCreateGUI answers
+    int refreshes = 0;
+    oruGenericGUI* OnCreateGUI(wxWindow*) override { return createdGUI; }
+    void OnRefreshGUI() override { ++refreshes; }
+};
+
+// A module that scales its signal, records the channel counts and first samples it is
+// handed, and applies no fades of its own.
+template <typename T, int n>
+class oruRoadGain : public orucModuleCore<T, n> {
+public:
+    oruRoadGain(II_miscNativeAccess* host, T gain, int mode, const char* name = "road_gain")
+        : orucModuleCore<T, n>(host), m_gain(gain), m_name(name)
+    {
+        this->setChannelMode(mode);
+    }
+    const char* getTypeName() override { return m_name; }
+    int getCategory() override { return 1; }
+    oruModulePanel* createGUI(wxWindow*, const int*) override { return nullptr; }
+    int setPresetData(const void*, int) override { return 1; }
+    int getPresetDataSize() override { return 0; }
+    unsigned char* copyPresetData() override { return new unsigned char[1]; }
+    int getDefaultChannelMode() override { return this->getChannelMode(); }
+    void setRamp(orucSampleBuffer<T>*, int, int, bool) override {}
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override
+    {
+        calls.push_back(channels);
+        if (count > 0) {
+            first[0] = buffers[0][0];
+            first[1] = channels == 2 ? buffers[1][0] : T(0);
+        }
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < count; ++i) buffers[c][i] *= m_gain;
+    }
+
+    std::vector<int> calls;  // channel count of every process call
+    T first[2] = {};         // first sample of each channel in the last call
+
+private:
+    T m_gain;
+    const char* m_name;
+};
+
+// Merge point: main = path A + path B.
+template <typename T, int n>
+class oruRoadMerge : public oruRoadGain<T, n> {
+public:
+    explicit oruRoadMerge(II_miscNativeAccess* host) : oruRoadGain<T, n>(host, T(1), 2, "road_merge") {}
+    int getChainRole() override { return ORUC_CHAIN_MERGE; }
+    void merge(orucSampleBuffer<T> a[2], orucSampleBuffer<T> b[2], orucSampleBuffer<T> main[2], int count,
+               int channels) override
+    {
+        this->calls.push_back(channels);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < count; ++i) main[c][i] = a[c][i] + b[c][i];
+    }
+};
+
+// Two parallel paths and what follows them: splitter A, a gain on path A, splitter B, a
+// gain on path B, the merge (A + B) and a gain after it; prepared and in the chain.
+template <typename T, int n>
+struct oruRoadPathChain {
+    oruRoadPathChain(oruRoadEngine<T, n>& engine, T gainA, int modeA, T gainB, T gainAfter)
+        : openA(&engine), openB(&engine), onA(&engine, gainA, modeA), onB(&engine, gainB, 2),
+          after(&engine, gainAfter, 2), merge(&engine)
+    {
+        for (orucModuleCore<T, n>* m : std::initializer_list<orucModuleCore<T, n>*>{&openA, &onA, &openB, &onB, &merge, &after}) {
+            m->prepare();
+            engine.add(m);
+        }
+    }
+    utl_splitter_a<T, n> openA;
+    utl_splitter_b<T, n> openB;
+    oruRoadGain<T, n> onA, onB, after;
+    oruRoadMerge<T, n> merge;
+};
+
+// Runs one planar block of `channels` (1 or 2) through the engine.
+template <typename E>
+void oruRunPlanar(E& engine, std::vector<float>& left, std::vector<float>& right, int channels)
+{
+    float* in[2] = {left.data(), channels == 2 ? right.data() : nullptr};
+    float* out[2] = {left.data(), channels == 2 ? right.data() : nullptr};
+    engine.processPlanar(in, out, static_cast<int>(left.size()));
+}

@@ -1,0 +1,687 @@
+// The engine's audio road: block entry (fades, ramps, skip, odd inputs), the 4x resampler,
+// the chain walk (levels, meters, limiter, silence skip, channel modes, paths) and the
+// preparation operations.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <thread>
+
+#include "oruRoadTestSupport.h"
+
+namespace {
+constexpr float kMinusInfinityDb = -3.4028235e38f;
+
+std::vector<float> constant(int count, float value) { return std::vector<float>(size_t(count), value); }
+}  // namespace
+
+template <typename P>
+class orucGenericNativeRoadTest : public ::testing::Test {
+protected:
+    using T = typename P::Sample;
+    static constexpr int n = P::n;
+    oruRoadEngine<T, n> engine;
+    std::vector<std::unique_ptr<oruRoadGain<T, n>>> owned;
+
+    oruRoadGain<T, n>* addGain(T gain, int mode)
+    {
+        owned.push_back(std::make_unique<oruRoadGain<T, n>>(&engine, gain, mode));
+        oruRoadGain<T, n>* module = owned.back().get();
+        module->prepare();
+        engine.add(module);
+        return module;
+    }
+};
+TYPED_TEST_SUITE(orucGenericNativeRoadTest, Precisions);
+
+// ---------------------------------------------------------------------------------------
+// Block entry
+
+TYPED_TEST(orucGenericNativeRoadTest, FirstBlocksLogThreadAndChunkSizeOnceAndStaySilent)
+{
+    constexpr int factor = TypeParam::n == 1 ? 4 : 1;
+    oruLogCapture capture;
+    auto left = constant(512, 0.5f), right = constant(512, -0.5f);
+    oruRunPlanar(this->engine, left, right, 2);
+    for (int i = 0; i < 512; ++i) {
+        ASSERT_EQ(left[i], 0.0f) << i;  // the output ramp starts at -1
+        ASSERT_EQ(right[i], 0.0f) << i;
+    }
+    left = constant(512, 0.5f);
+    oruRunPlanar(this->engine, left, right, 2);
+    left = constant(256, 0.5f);
+    right = constant(256, 0.5f);
+    oruRunPlanar(this->engine, left, right, 2);
+
+    const auto status = oruRowMessages(capture, ORU_LOG_STATUS);
+    int threadRows = 0;
+    for (const auto& m : status) threadRows += m.rfind("Our critical thread id is ", 0) == 0;
+    EXPECT_EQ(threadRows, 1);
+    const auto dumps = oruRowMessages(capture, ORU_LOG_TEXTDUMP);
+    ASSERT_EQ(dumps.size(), 2u);
+    EXPECT_EQ(dumps[0], "Chunk size is now " + std::to_string(512 * factor) + " samples");
+    EXPECT_EQ(dumps[1], "Chunk size is now " + std::to_string(256 * factor) + " samples");
+
+    // After a stream restart the next block records its thread again.
+    capture.clear();
+    this->engine.OnStopStream();
+    this->engine.OnStartStream();
+    oruRunPlanar(this->engine, left, right, 2);
+    threadRows = 0;
+    for (const auto& m : oruRowMessages(capture, ORU_LOG_STATUS)) threadRows += m.rfind("Our critical thread id is ", 0) == 0;
+    EXPECT_EQ(threadRows, 1);
+}
+
+TEST(orucGenericNativeRoadFloat, StartFadeAndSlowRampFollowTheirSteps)
+{
+    oruRoadEngine<float, 0> engine;
+    const float x = 0.25f;
+    float fade = 0.0f, ramp = -1.0f;  // what a new engine starts from
+    std::vector<float> expected;
+    for (int i = 0; i < 24000; ++i) {
+        expected.push_back(x * fade * std::max(0.0f, ramp));
+        fade = std::min(1.0f, fade + 0.001f);
+        ramp = std::min(1.0f, ramp + 0.0001f);
+    }
+    std::vector<float> got;
+    for (int block = 0; block < 24000 / 480; ++block) {
+        auto left = constant(480, x), right = constant(480, x);
+        oruRunPlanar(engine, left, right, 2);
+        got.insert(got.end(), left.begin(), left.end());
+    }
+    for (int i : {0, 500, 999, 1000, 10000, 10001, 15000, 19000, 19999, 20001, 23999})
+        EXPECT_NEAR(got[i], expected[i], 2e-4) << i;
+    EXPECT_EQ(got[9999], 0.0f);  // silent for the first half of the ramp
+    EXPECT_FLOAT_EQ(got[23999], x);
+}
+
+TEST(orucGenericNativeRoadFloat, FastRampFromZeroAfterASkipBracket)
+{
+    oruRoadEngine<float, 0> engine;
+    engine.settle();
+    engine.doSkipProcessing(true, true);
+    engine.dontSkipProcessing();
+    const float x = 0.5f;
+    auto left = constant(100, x), right = constant(100, x);
+    oruRunPlanar(engine, left, right, 2);
+    // The output ramp climbs 0.05 a sample from 0; the input fade-in restarts with it.
+    for (int i = 0; i < 100; ++i) {
+        const float fade = std::min(1.0f, 0.001f * float(i));
+        const float ramp = i < 20 ? 0.05f * float(i) : 1.0f;
+        ASSERT_NEAR(left[i], x * fade * ramp, 1e-5f) << i;
+    }
+}
+
+TEST(orucGenericNativeRoadFloat, SwitchFadesApplySquaredToOneBlockOnly)
+{
+    for (bool fadeIn : {false, true}) {
+        oruRoadEngine<float, 0> engine;
+        engine.settle();
+        engine.setChannelSwitch(fadeIn);
+        auto left = constant(100, 1.0f), right = constant(100, 1.0f);
+        oruRunPlanar(engine, left, right, 2);
+        for (int i = 0; i < 100; ++i) {
+            const double g = fadeIn ? i / 100.0 : 1.0 - i / 100.0;
+            ASSERT_NEAR(left[i], g * g, 1e-5) << i << (fadeIn ? " in" : " out");
+            ASSERT_NEAR(right[i], g * g, 1e-5) << i;
+        }
+        EXPECT_FALSE(engine.isSwitchFadeInPending() || engine.isSwitchFadeOutPending());
+        left = constant(100, 1.0f);
+        right = constant(100, 1.0f);
+        oruRunPlanar(engine, left, right, 2);
+        EXPECT_NEAR(left[0], 1.0f, 1e-6f);
+        EXPECT_NEAR(left[99], 1.0f, 1e-6f);
+    }
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, SkipCountMutesUntilEveryBracketCloses)
+{
+    auto& engine = this->engine;
+    auto* module = this->addGain(1, 2);
+    engine.settle();
+    auto loud = [] { return constant(64, 0.8f); };
+    auto left = loud(), right = loud();
+    oruRunPlanar(engine, left, right, 2);
+    const size_t callsBefore = module->calls.size();
+
+    engine.doSkipProcessing(false, false);
+    engine.doSkipProcessing(false, false);
+    engine.setChannelSwitch(false);
+    for (int bracket = 2; bracket > 0; --bracket) {
+        double previous = 1e9, tail = 0;
+        for (int block = 0; block < 6; ++block) {
+            left = loud();
+            right = loud();
+            oruRunPlanar(engine, left, right, 2);
+            double peak = 0;
+            for (float s : left) peak = std::max(peak, double(std::fabs(s)));
+            if (TypeParam::n == 0) {
+                ASSERT_EQ(peak, 0.0) << "muted blocks of the single-precision engine are exact zeros";
+            } else {
+                ASSERT_LE(peak, previous + 1e-12);  // the down-sampling filter's tail decays
+                previous = peak;
+                tail = std::max(tail, peak);
+            }
+        }
+        if (TypeParam::n == 1 && bracket == 2) {
+            EXPECT_GT(tail, 0.0);  // a tail, not exact zeros
+        }
+        EXPECT_EQ(module->calls.size(), callsBefore);
+        EXPECT_TRUE(engine.isSwitchFadeOutPending());  // a muted block leaves the fade request
+        engine.dontSkipProcessing();
+    }
+    EXPECT_EQ(engine.getSkipCount(), 0);
+    for (int block = 0; block < 400; ++block) {
+        left = loud();
+        right = loud();
+        oruRunPlanar(engine, left, right, 2);
+    }
+    EXPECT_GT(module->calls.size(), callsBefore);
+    EXPECT_NEAR(left[63], 0.8f, 1e-3f);
+
+    engine.dontSkipProcessing();  // unpaired: logged, the count stays at zero
+    EXPECT_EQ(engine.getSkipCount(), 0);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, SkipBracketsFromAnotherThreadNeverLoseACount)
+{
+    auto& engine = this->engine;
+    this->addGain(1, 2);
+    engine.settle();
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> left(64, 0.1f), right(64, 0.1f);
+        while (!done.load()) {
+            float* in[2] = {left.data(), right.data()};
+            engine.processPlanar(in, in, 64);
+        }
+    });
+    std::thread control([&] {
+        for (int i = 0; i < 2000; ++i) {
+            engine.doSkipProcessing(i & 1, i & 2);
+            engine.setChannelSwitch(i & 4);
+            engine.dontSkipProcessing();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        engine.doSkipProcessing(true, false);
+        engine.dontSkipProcessing();
+    }
+    control.join();
+    done = true;
+    audio.join();
+    EXPECT_EQ(engine.getSkipCount(), 0);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, OddInputsAreSilenceAndMissingOutputsStayUntouched)
+{
+    auto& engine = this->engine;
+    engine.settle();
+    const int count = 32;
+    std::vector<float> left(count, 0.7f), right(count, 0.3f), out0(count, 9.0f), out1(count, 9.0f);
+    // A block with both channels first, so block buffer 0 holds signal.
+    float* in[2] = {left.data(), right.data()};
+    float* out[2] = {out0.data(), out1.data()};
+    for (int k = 0; k < 50; ++k) engine.processPlanar(in, out, count);
+
+    // Only the second input: two channels, the first one silent (not the last output).
+    float* onlySecond[2] = {nullptr, right.data()};
+    for (int k = 0; k < 50; ++k) engine.processPlanar(onlySecond, out, count);
+    EXPECT_EQ(engine.blockChannels(), 2);
+    for (int i = 0; i < count; ++i) ASSERT_NEAR(out0[i], 0.0f, 1e-6f) << i;
+    EXPECT_NEAR(out1[count - 1], 0.3f, 1e-3f);
+
+    // Only the first input: one channel; the second output is not written.
+    std::fill(out1.begin(), out1.end(), 9.0f);
+    float* onlyFirst[2] = {left.data(), nullptr};
+    engine.processPlanar(onlyFirst, out, count);
+    EXPECT_EQ(engine.blockChannels(), 1);
+    for (float s : out1) ASSERT_EQ(s, 9.0f);
+
+    // A missing output pointer is skipped; a missing array is a block without output.
+    float* halfOut[2] = {out0.data(), nullptr};
+    engine.processPlanar(in, halfOut, count);
+    engine.processPlanar(in, nullptr, count);
+    engine.processPlanar(nullptr, out, count);
+    EXPECT_EQ(engine.blockChannels(), 0);
+    engine.processPlanar(in, out, -5);  // a negative count is an empty block
+    engine.processPlanar(in, out, 0);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, InterleavedChannelCountIsClampedAndLayoutKept)
+{
+    auto& engine = this->engine;
+    engine.settle();
+    const int frames = 40;
+    std::vector<float> samples(size_t(frames) * 3);
+    for (int k = 0; k < 100; ++k) {
+        for (int i = 0; i < frames; ++i) {
+            samples[3 * i] = 0.5f;
+            samples[3 * i + 1] = -0.25f;
+            samples[3 * i + 2] = 7.0f;  // a third channel the engine cannot carry
+        }
+        engine.processInterleaved(samples.data(), frames, 3);
+    }
+    EXPECT_EQ(engine.blockChannels(), 2);
+    EXPECT_NEAR(samples[3 * (frames - 1)], 0.5f, 1e-3f);
+    EXPECT_NEAR(samples[3 * (frames - 1) + 1], -0.25f, 1e-3f);
+    for (int i = 0; i < frames; ++i) ASSERT_EQ(samples[3 * i + 2], 7.0f);
+
+    const std::vector<float> before = samples;
+    engine.processInterleaved(samples.data(), frames, -2);
+    engine.processInterleaved(samples.data(), frames, 0);
+    engine.processInterleaved(nullptr, frames, 2);
+    EXPECT_EQ(samples, before);
+    EXPECT_EQ(engine.blockChannels(), 0);
+
+    std::vector<float> mono(frames);
+    for (int k = 0; k < 100; ++k) {
+        std::fill(mono.begin(), mono.end(), 0.5f);
+        engine.processInterleaved(mono.data(), frames, 1);
+    }
+    EXPECT_EQ(engine.blockChannels(), 1);
+    EXPECT_NEAR(mono[frames - 1], 0.5f, 1e-3f);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, OneChannelEngineRunsEveryModuleOnOneChannel)
+{
+    auto& engine = this->engine;
+    auto* stereo = this->addGain(2, 2);
+    engine.settle();
+    std::vector<float> left(128, 0.25f), right;
+    for (int k = 0; k < 20; ++k) oruRunPlanar(engine, left, right, 1);
+    ASSERT_FALSE(stereo->calls.empty());
+    for (int c : stereo->calls) ASSERT_EQ(c, 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// 4x resampler
+
+// Magnitude of an 8th-order bilinear Butterworth low-pass with its corner at fs/8.
+double butterworthMagnitude(double f, double fs)
+{
+    const double r = std::tan(M_PI * f / fs) / std::tan(M_PI / 8.0);
+    return 1.0 / std::sqrt(1.0 + std::pow(r, 16));
+}
+
+TEST(orucGenericNativeRoadResampler, SectionIsAButterworthLowpassWithUnityDcGain)
+{
+    const double fs = 4 * 44100.0;
+    // 22050 Hz is the corner (-3.01 dB), the stream's Nyquist frequency.
+    for (double f : {0.0, 1000.0, 10000.0, 22050.0, 26000.0, 30000.0}) {
+        orucLowpass8Section section;
+        const int settle = 20000, measure = 20000;
+        std::complex<double> acc(0, 0);
+        for (int i = 0; i < settle + measure; ++i) {
+            const double phase = 2 * M_PI * f * i / fs;
+            const double y = section.process(std::cos(phase));
+            if (i >= settle) acc += y * std::exp(std::complex<double>(0, -phase));
+        }
+        const double magnitude = (f == 0.0 ? 1.0 : 2.0) * std::abs(acc) / measure;
+        EXPECT_NEAR(magnitude, butterworthMagnitude(f, fs), 2e-3) << f;
+    }
+}
+
+TEST(orucGenericNativeRoadResampler, UpAndDownSamplingSettlesAConstantAtOne)
+{
+    oruRoadEngine<double, 1> engine;
+    engine.setBlockChannels(2);
+    const int count = 64;
+    engine.upsample(count);  // sizes the block buffers
+    double last[2] = {0, 0};
+    for (int block = 0; block < 200; ++block) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < count; ++i) engine.blockBuffer(c)[i] = 1.0;
+        ASSERT_EQ(engine.upsample(count), 4 * count);
+        engine.downsample(count);
+        last[0] = engine.blockBuffer(0)[count - 1];
+        last[1] = engine.blockBuffer(1)[count - 1];
+    }
+    EXPECT_NEAR(last[0], 1.0, 1e-8);  // four sections, each 1 - 3.7e-10 at DC
+    EXPECT_NEAR(last[1], 1.0, 1e-8);
+}
+
+TEST(orucGenericNativeRoadResampler, DoubleEnginePassesALowToneAtItsLevel)
+{
+    // A 1 kHz tone at 44.1 kHz through an empty chain keeps its level within a fraction
+    // of a dB (interpolation and averaging droop a little).
+    oruRoadEngine<double, 1> engine;
+    engine.settle();
+    const int count = 441;
+    double peak = 0;
+    long t = 0;
+    for (int block = 0; block < 60; ++block) {
+        std::vector<float> left(count), right(count);
+        for (int i = 0; i < count; ++i, ++t) left[i] = right[i] = float(0.5 * std::sin(2 * M_PI * 1000.0 * t / 44100.0));
+        oruRunPlanar(engine, left, right, 2);
+        if (block >= 40)
+            for (float s : left) peak = std::max(peak, double(std::fabs(s)));
+    }
+    EXPECT_NEAR(20 * std::log10(peak / 0.5), 0.0, 0.1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Chain walk
+
+TYPED_TEST(orucGenericNativeRoadTest, EmptyChainAppliesInputAndOutputGain)
+{
+    using T = typename TypeParam::Sample;
+    auto& engine = this->engine;
+    ASSERT_TRUE(engine.setChainParameterFloat(202, -6.0f));
+    ASSERT_TRUE(engine.setChainParameterFloat(28, 3.0f));
+    EXPECT_NEAR(double(engine.inputGain()), 0.5000, 1e-3);
+    std::vector<T> left(64, T(0.2)), right(64, T(-0.2));
+    engine.walk(left, right, 2);
+    const double expected = 0.2 * std::exp(-6.0 / 8.656) * std::exp(3.0 / 8.656);
+    EXPECT_NEAR(double(left[10]), expected, 1e-6);
+    EXPECT_NEAR(double(right[10]), -expected, 1e-6);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, ChainParametersAnswerOnlyTheirIdsAndClampLevels)
+{
+    auto& engine = this->engine;
+    float out = 0;
+    EXPECT_TRUE(engine.setChainParameterFloat(28, kMinusInfinityDb));
+    EXPECT_EQ(double(engine.outputGain()), 0.0);
+    EXPECT_TRUE(engine.getChainParameterFloat(28, &out));
+    EXPECT_EQ(out, kMinusInfinityDb);
+
+    EXPECT_TRUE(engine.setChainParameterInt(28, 5));
+    EXPECT_TRUE(engine.getChainParameterFloat(28, &out));
+    EXPECT_EQ(out, 0.0f);
+    EXPECT_EQ(double(engine.outputGain()), 1.0);
+    bool untouched = true;
+    EXPECT_TRUE(engine.getChainParameterBool(28, &untouched));
+    EXPECT_TRUE(untouched);
+    int untouchedInt = 77;
+    EXPECT_TRUE(engine.getChainParameterInt(202, &untouchedInt));
+    EXPECT_EQ(untouchedInt, 77);
+    EXPECT_TRUE(engine.setChainParameterFloat(202, 4.0f));
+    EXPECT_TRUE(engine.setChainParameterBool(202, false));
+    EXPECT_TRUE(engine.getChainParameterFloat(202, &out));
+    EXPECT_EQ(out, 0.0f);
+
+    for (int id : {27, 0, -1, 203}) {
+        out = 5;
+        EXPECT_FALSE(engine.setChainParameterFloat(id, 2.0f)) << id;
+        EXPECT_FALSE(engine.setChainParameterInt(id, 2)) << id;
+        EXPECT_FALSE(engine.setChainParameterBool(id, true)) << id;
+        EXPECT_FALSE(engine.getChainParameterFloat(id, &out)) << id;
+        EXPECT_EQ(out, 5.0f);
+    }
+
+    // Levels far beyond the catalogue's range would overflow the gain to infinity.
+    struct Case {
+        float db, stored;
+    } cases[] = {{1000.0f, 32.0f}, {800.0f, 32.0f}, {-500.0f, -32.0f}, {31.5f, 31.5f}, {INFINITY, 32.0f},
+                 {-INFINITY, kMinusInfinityDb}};
+    for (const Case& c : cases) {
+        EXPECT_TRUE(engine.setChainParameterFloat(202, c.db));
+        EXPECT_TRUE(engine.getChainParameterFloat(202, &out));
+        EXPECT_EQ(out, c.stored) << c.db;
+        EXPECT_TRUE(std::isfinite(double(engine.inputGain()))) << c.db;
+    }
+    EXPECT_TRUE(engine.setChainParameterFloat(202, 2.0f));
+    EXPECT_TRUE(engine.setChainParameterFloat(202, NAN));  // refused, level kept
+    EXPECT_TRUE(engine.getChainParameterFloat(202, &out));
+    EXPECT_EQ(out, 2.0f);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, MetersConvertClampAndFlush)
+{
+    auto& engine = this->engine;
+    engine.setInputLevel(1);
+    EXPECT_EQ(engine.getInputPeakDb(), 0.0f);
+    engine.setInputLevel(0);
+    EXPECT_EQ(engine.getInputPeakDb(), kMinusInfinityDb);
+    EXPECT_EQ(engine.getInputLevelDb(), kMinusInfinityDb);
+    engine.setInputLevel(0.5);
+    EXPECT_NEAR(engine.getInputPeakDb(), 8.656 * std::log(0.5), 1e-4);
+
+    engine.setOutputLevel(5000);
+    EXPECT_NEAR(engine.getOutputLevelDb(), 8.656 * std::log(1000.0), 1e-3);
+    EXPECT_EQ(double(engine.outputLevel()), 1000.0);
+
+    engine.setClipIndicator(1e-21);
+    EXPECT_EQ(engine.getFlushedValue(), 0.0f);
+    EXPECT_EQ(double(engine.clipIndicator()), 0.0);
+    engine.setClipIndicator(0.5);
+    EXPECT_EQ(engine.getFlushedValue(), 0.5f);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, DecayFactorFollowsTheBlockLength)
+{
+    using T = typename TypeParam::Sample;
+    auto& engine = this->engine;
+    struct Case {
+        int n;
+        double d;
+    } cases[] = {{63, 0.99}, {64, 0.9801}, {256, std::pow(0.99, 5)}, {1, 0.99}, {0, 0.99}};
+    for (const Case& c : cases) {
+        std::vector<T> left(size_t(c.n), T(0.1)), right(size_t(c.n), T(0.1));
+        engine.walk(left, right, 2);
+        EXPECT_NEAR(double(engine.levelDecay()), c.d, 1e-6) << c.n;
+    }
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, OverloadAndSilenceSkipRunNoModule)
+{
+    using T = typename TypeParam::Sample;
+    auto& engine = this->engine;
+    auto* module = this->addGain(2, 2);
+    engine.setChainParameterFloat(202, -6.0f);
+    const T g = engine.inputGain();
+
+    std::vector<T> left(64, T(0.1)), right(64, T(0.1));
+    left[5] = T(150);  // overload: input gain only, meters untouched
+    engine.walk(left, right, 2);
+    EXPECT_TRUE(module->calls.empty());
+    EXPECT_EQ(double(engine.inputLevel()), 0.0);
+    EXPECT_NEAR(double(left[5]), 150 * double(g), 1e-3);
+    EXPECT_NEAR(double(right[0]), 0.1 * double(g), 1e-6);
+
+    // Below -80 dB in and out: skipped, input gain only.
+    engine.setChainParameterFloat(202, 0.0f);
+    std::vector<T> quiet(64, T(5e-5)), quietR(64, T(5e-5));
+    engine.walk(quiet, quietR, 2);
+    EXPECT_TRUE(module->calls.empty());
+    EXPECT_EQ(double(quiet[0]), double(T(5e-5)));
+
+    // A lingering output level keeps the chain running until it has faded.
+    engine.setOutputLevel(T(1e-3));
+    engine.walk(quiet, quietR, 2);
+    EXPECT_EQ(module->calls.size(), 1u);
+
+    // A non-finite output level counts as silence.
+    engine.setOutputLevel(T(NAN));
+    std::vector<T> q2(64, T(5e-5)), q2r(64, T(5e-5));
+    engine.walk(q2, q2r, 2);
+    EXPECT_EQ(module->calls.size(), 1u);
+    EXPECT_EQ(double(engine.outputLevel()), 0.0);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, ChannelModesFoldAndDuplicate)
+{
+    using T = typename TypeParam::Sample;
+    auto& engine = this->engine;
+    auto* mono = this->addGain(1, 1);
+    auto* stereo = this->addGain(1, 2);
+    auto* last = this->addGain(1, 1);
+    auto* disabled = this->addGain(100, 2);
+    disabled->setEnabled(false);
+    std::vector<T> left(64, T(0.6)), right(64, T(0.2));
+    engine.walk(left, right, 2);
+    ASSERT_EQ(mono->calls, std::vector<int>{1});
+    EXPECT_NEAR(double(mono->first[0]), 0.4, 1e-6);  // (L + R) / 2
+    ASSERT_EQ(stereo->calls, std::vector<int>{2});
+    EXPECT_NEAR(double(stereo->first[0]), 0.4, 1e-6);
+    EXPECT_NEAR(double(stereo->first[1]), 0.4, 1e-6);
+    EXPECT_EQ(last->calls, std::vector<int>{1});
+    EXPECT_TRUE(disabled->calls.empty());
+    EXPECT_NEAR(double(left[3]), 0.4, 1e-6);  // a mono ending leaves both channels alike
+    EXPECT_NEAR(double(right[3]), 0.4, 1e-6);
+
+    engine.setMono(true);
+    std::vector<T> l2(64, T(0.6)), r2(64, T(0.2));
+    engine.walk(l2, r2, 2);
+    EXPECT_EQ(stereo->calls.back(), 1);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, PathsSplitFromTheMainSignalAndMerge)
+{
+    using T = typename TypeParam::Sample;
+    auto& engine = this->engine;
+    oruRoadPathChain<T, TypeParam::n> chain(engine, T(2), 2, T(3), T(10));
+    auto &onA = chain.onA, &onB = chain.onB;
+    auto& merge = chain.merge;
+    std::vector<T> left, right;
+    for (int block = 0; block < 400; ++block) {  // past the splitters' own fade-ins
+        left.assign(64, T(0.01));
+        right.assign(64, T(-0.02));
+        engine.walk(left, right, 2);
+    }
+    EXPECT_EQ(onA.calls.back(), 2);
+    EXPECT_EQ(onB.calls.back(), 2);
+    EXPECT_NEAR(double(onB.first[0]), 0.01, 1e-7);  // path B starts from the main signal too
+    EXPECT_EQ(merge.calls.size(), 400u);
+    EXPECT_EQ(merge.calls.back(), 2);
+    EXPECT_NEAR(double(left[7]), 10 * (2 + 3) * 0.01, 1e-6);
+    EXPECT_NEAR(double(right[7]), 10 * (2 + 3) * -0.02, 1e-6);
+
+    // A one-channel block merges one channel.
+    std::vector<T> mono(64, T(0.01)), none;
+    engine.walk(mono, none, 1);
+    EXPECT_EQ(merge.calls.back(), 1);
+    EXPECT_NEAR(double(mono[7]), 0.5, 1e-6);
+    engine.getModuleChain().clear();
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, AutoInputLevelConvergesAndStopsAtSixteen)
+{
+    using T = typename TypeParam::Sample;
+    for (double peak : {0.5, 0.01}) {
+        oruRoadEngine<T, TypeParam::n> engine;
+        engine.setInputAutoLevel(true);
+        for (int block = 0; block < 400; ++block) {
+            std::vector<T> left(64, T(peak)), right(64, T(peak));
+            engine.walk(left, right, 2);
+        }
+        const double expected = peak == 0.5 ? -3.0 - 8.656 * std::log(0.5) : 16.0;
+        EXPECT_NEAR(double(engine.inputGainDb()), expected, 1e-3) << peak;
+        float db = 0;
+        engine.getChainParameterFloat(202, &db);
+        EXPECT_NEAR(db, expected, 1e-3);
+    }
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, AutoLevelReflectsTheHeaderRarely)
+{
+    using T = typename TypeParam::Sample;
+    struct Link : oruFakeEditorLink {
+        oruModulePanel* getChainHeaderPanel(oruGenericGUI*) override { return fakePanel(7); }
+    } link;
+    auto& engine = this->engine;
+    engine.setGUI(reinterpret_cast<oruGenericGUI*>(0x40));
+    engine.setOutputPeakFollow(true);
+    const int blocks = 2000;  // 2000 * 64 samples: about 2.9 s at the processing rate of the float engine
+    for (int block = 0; block < blocks; ++block) {
+        std::vector<T> left(64, T(0.05)), right(64, T(0.05));
+        engine.walk(left, right, 2);
+    }
+    ASSERT_FALSE(link.reflected.empty());
+    for (oruModulePanel* p : link.reflected) EXPECT_EQ(p, oruFakeEditorLink::fakePanel(7));
+    const double seconds = blocks * 64.0 / engine.getSampleRate();
+    EXPECT_LE(double(link.reflected.size()), seconds * 10 + 1);
+    engine.setGUI(nullptr);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, LimiterClipsLampsAndRamps)
+{
+    using T = typename TypeParam::Sample;
+    auto& engine = this->engine;
+    engine.setOutputLimiter(true);
+    // Exactly 0.75 is not a clip: the lamp decays.
+    engine.setClipIndicator(1);
+    std::vector<T> left(64, T(0.75)), right(64, T(0.75));
+    engine.walk(left, right, 2);
+    EXPECT_NEAR(double(engine.clipIndicator()), 0.9801, 1e-6);
+    EXPECT_EQ(double(engine.limiterGain()), 1.0);
+    EXPECT_EQ(double(left[0]), 0.75);
+
+    // Loudest sample at index 0: the whole block takes the target gain at once.
+    std::vector<T> l2(64, T(0.1)), r2(64, T(0.1));
+    l2[0] = T(1.5);
+    engine.walk(l2, r2, 2);
+    EXPECT_EQ(double(engine.clipIndicator()), 1.0);
+    EXPECT_NEAR(double(l2[0]), 0.75, 1e-6);
+    EXPECT_NEAR(double(r2[10]), 0.05, 1e-6);
+    EXPECT_NEAR(double(engine.limiterGain()), 0.5, 1e-6);
+
+    // Peak later in the block: a raised cosine from the previous gain to the target.
+    engine.setLimiterGain(1);
+    std::vector<T> l3(64, T(0.1)), r3(64, T(0.1));
+    r3[32] = T(-1.0);
+    engine.walk(l3, r3, 2);
+    EXPECT_NEAR(double(l3[0]), 0.1, 1e-6);          // gain 1 at the start
+    EXPECT_NEAR(double(r3[32]), -0.75, 1e-6);       // target reached at the peak
+    const double w = (std::cos(16 * 3.1415 / 32) + 1) / 2;
+    EXPECT_NEAR(double(l3[16]), 0.1 * (w + (1 - w) * 0.75), 1e-6);
+
+    // No peak: the gain recovers towards 1 over the block.
+    const double g0 = double(engine.limiterGain());
+    std::vector<T> l4(64, T(0.1)), r4(64, T(0.1));
+    engine.walk(l4, r4, 2);
+    EXPECT_GT(double(engine.limiterGain()), g0);
+    EXPECT_LT(double(engine.limiterGain()), 1.0);
+
+    engine.setOutputLimiter(false);
+    std::vector<T> l5(64, T(2)), r5(64, T(2));
+    engine.walk(l5, r5, 2);
+    EXPECT_EQ(double(l5[3]), 2.0);
+    EXPECT_EQ(double(engine.clipIndicator()), 0.0);
+    EXPECT_EQ(double(engine.limiterGain()), 1.0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Preparation
+
+TYPED_TEST(orucGenericNativeRoadTest, PrepareDefaultsAndRateSwitches)
+{
+    auto& engine = this->engine;
+    auto* module = this->addGain(1, 2);
+    module->unprepare();
+    oruLogCapture capture;
+    EXPECT_TRUE(engine.prepareProcessing());
+    EXPECT_EQ(engine.blockChannels(), 2);
+    EXPECT_EQ(engine.getStreamSampleRate(), 44100.0f);
+    EXPECT_TRUE(module->isPrepared());
+    EXPECT_TRUE(oruRowMessages(capture, ORU_LOG_TEXTDUMP).empty());
+
+    engine.setExternalSampleRate(44100.0f);
+    engine.setExternalSampleRate(NAN);
+    EXPECT_TRUE(oruRowMessages(capture, ORU_LOG_TEXTDUMP).empty());
+
+    engine.setExternalSampleRate(48000.0f);
+    auto dumps = oruRowMessages(capture, ORU_LOG_TEXTDUMP);
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0], "Switching samplerate from 44100.000000 Hz to 48000.000000 Hz");
+    EXPECT_TRUE(module->isPrepared());
+    EXPECT_EQ(engine.getSampleRate(), TypeParam::n == 1 ? 192000.0f : 48000.0f);
+
+    capture.clear();
+    engine.setStreamRate(0.0f);
+    EXPECT_TRUE(engine.prepareProcessing());
+    dumps = oruRowMessages(capture, ORU_LOG_TEXTDUMP);
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0], "Switching samplerate from 0.000000 Hz to 44100.000000 Hz");
+
+    engine.setChannels(1);
+    EXPECT_EQ(engine.blockChannels(), 1);
+    std::vector<float> left(16, 0.1f), right(16, 0.1f);
+    oruRunPlanar(engine, left, right, 2);
+    EXPECT_EQ(engine.blockChannels(), 2);
+
+    EXPECT_TRUE(engine.unprepareProcessing());
+    EXPECT_FALSE(module->isPrepared());
+}

@@ -1,0 +1,95 @@
+// After its first block of the longest size the engine's audio road allocates nothing:
+// counted through replaced global allocation functions over hundreds of blocks with
+// paths, levels, limiter, skip brackets, switch fades and level changes in between.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "oruRoadTestSupport.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+template <typename P>
+class orucGenericNativeRoadRealtimeTest : public ::testing::Test {};
+TYPED_TEST_SUITE(orucGenericNativeRoadRealtimeTest, Precisions);
+
+TYPED_TEST(orucGenericNativeRoadRealtimeTest, BlockEntryAllocatesNothingAfterWarmUp)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    {
+        const long before = g_allocations.load();
+        ::operator delete(::operator new(8));  // the counter sees allocations at all
+        ASSERT_EQ(g_allocations.load() - before, 1);
+    }
+    oruRoadEngine<T, n> engine;
+    oruRoadPathChain<T, n> chain(engine, T(0.5), 1, T(0.7), T(1.2));
+    auto &onA = chain.onA, &onB = chain.onB, &after = chain.after;
+    auto& merge = chain.merge;
+    onA.calls.reserve(4096);
+    onB.calls.reserve(4096);
+    merge.calls.reserve(4096);
+    after.calls.reserve(4096);
+    engine.setOutputLimiter(true);
+    engine.setInputAutoLevel(true);
+    engine.setOutputPeakFollow(true);
+
+    const int longest = 512;
+    std::vector<float> left(longest), right(longest), interleaved(2 * longest);
+    auto fill = [&](int block) {
+        for (int i = 0; i < longest; ++i) {
+            left[i] = 0.9f * float(((i + block) % 50) - 25) / 25.0f;
+            right[i] = -left[i];
+        }
+        for (int i = 0; i < longest; ++i) interleaved[2 * i] = interleaved[2 * i + 1] = left[i];
+    };
+    fill(0);
+    float* in[2] = {left.data(), right.data()};
+    engine.processPlanar(in, in, longest);  // warm-up: sizes every buffer
+    engine.processInterleaved(interleaved.data(), longest, 2);
+
+    const long before = g_allocations.load();
+    for (int block = 0; block < 400; ++block) {
+        fill(block);
+        const int count = 1 + (block * 37) % longest;
+        if (block % 50 == 10) engine.doSkipProcessing(block % 100 == 10, false);
+        if (block % 50 == 12) engine.dontSkipProcessing();
+        if (block % 30 == 0) engine.setChannelSwitch(block % 60 == 0);
+        if (block % 20 == 5) engine.setChainParameterFloat(28, float(block % 7) - 3.0f);
+        if (block % 40 == 7) engine.resetOutputPeak();
+        engine.setMono(block % 90 > 80);
+        if (block % 3 == 0) engine.processInterleaved(interleaved.data(), count, 2);
+        else if (block % 3 == 1) engine.processPlanar(in, in, count);
+        else {
+            float* mono[2] = {left.data(), nullptr};
+            engine.processPlanar(mono, mono, count);
+        }
+        (void)engine.getOutputLevelDb();
+        (void)engine.getFlushedValue();
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_GT(after.calls.size(), 100u);
+    EXPECT_GT(merge.calls.size(), 100u);
+}
