@@ -31,6 +31,7 @@ struct Names<1> {
 
 std::atomic<oruScrollbarWidthQuery> g_scrollbarWidth{nullptr};
 std::atomic<oruAboutPresenter> g_aboutPresenter{nullptr};
+std::atomic<oruProgramListRefresh> g_programListRefresh{nullptr};
 
 constexpr int kEditorWidth = 750;
 constexpr int kRowHeight = 64;
@@ -41,6 +42,11 @@ constexpr int kDefaultScrollbarWidth = 17;
 oruScrollbarWidthQuery oruSetScrollbarWidthQuery(oruScrollbarWidthQuery query)
 {
     return g_scrollbarWidth.exchange(query);
+}
+
+oruProgramListRefresh oruSetProgramListRefresh(oruProgramListRefresh refresh)
+{
+    return g_programListRefresh.exchange(refresh);
 }
 
 oruAboutPresenter oruSetAboutPresenter(oruAboutPresenter presenter)
@@ -140,6 +146,26 @@ template <typename T, int n>
 void TarnixNative<T, n>::OnRefreshGUI()
 {
     ORU_SCOPE(Names<n>::OnRefreshGUI);
+}
+
+template <typename T, int n>
+void TarnixNative<T, n>::OnBankSelected()
+{
+    oruProgramListRefresh refresh = g_programListRefresh.load();
+    if (!this->m_pGUI || !refresh) return;
+    // Bank and program changes also come from the plug-in host's threads: the lists are
+    // windows, so their refill always runs on the GUI thread, which asks for the editor
+    // again then (it may have been closed in between).
+    oruRunOnGuiThread([this, refresh] {
+        if (oruGenericGUI* editor = this->getMainGUI()) refresh(editor);
+    });
+}
+
+template <typename T, int n>
+void TarnixNative<T, n>::verifyParamMap()
+{
+    orucGenericNative<T, n>::verifyParamMap();
+    OnBankSelected();
 }
 
 template class TarnixNative<float, 0>;

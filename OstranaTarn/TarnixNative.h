@@ -17,6 +17,11 @@ oruScrollbarWidthQuery oruSetScrollbarWidthQuery(oruScrollbarWidthQuery query);
 typedef void (*oruAboutPresenter)(wxWindow* parent, const std::vector<wxString>& lines);
 oruAboutPresenter oruSetAboutPresenter(oruAboutPresenter presenter);
 
+// Refills the chain header's program and bank lists of `editor`. Installed by the GUI
+// library; called on the GUI thread only. Null: none. Returns the previous one.
+typedef void (*oruProgramListRefresh)(oruGenericGUI* editor);
+oruProgramListRefresh oruSetProgramListRefresh(oruProgramListRefresh refresh);
+
 template <typename T, int n>
 class TarnixNative : public orucGenericNative<T, n> {
 public:
@@ -32,6 +37,10 @@ public:
     void OnDestroyGUI() override;
     void OnRefreshGUI() override;
     bool OnHasModuleChain() override { return true; }
+    // After a bank was selected, and after the map was verified: the open editor's program
+    // and bank lists are refilled on the GUI thread (posted when called on a host thread).
+    void OnBankSelected() override;
+    void verifyParamMap() override;
     // The product's registry loaders are the edition's; these are empty.
     void LoadModuleCoreCategories() override {}
     void LoadModuleCoreList() override {}

@@ -12,6 +12,7 @@
 // Threads: processPlanar / processInterleaved on the audio thread; everything else on the
 // GUI thread or the host's threads, taking the chain lock where the chain is read.
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 
@@ -389,6 +390,9 @@ oruCabinetRequest oruSetCabinetRequest(oruCabinetRequest request);
 // real clock. Returns the previous one.
 typedef int64_t (*oruBenchmarkClock)();
 oruBenchmarkClock oruSetBenchmarkClock(oruBenchmarkClock clock);
+// Any thread: runs `job` on the GUI thread, at once when called there, else later through
+// the message runner's or the application's queue (at once when there is no GUI loop).
+void oruRunOnGuiThread(std::function<void()> job);
 
 extern template class orucGenericNative<float, 0>;
 extern template class orucGenericNative<double, 1>;

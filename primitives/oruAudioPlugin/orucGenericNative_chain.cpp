@@ -80,9 +80,9 @@ bool onGuiThread()
     return wxThread::IsMain();
 }
 
-// Runs `job` on the GUI thread: now when this is it, else later through the message
-// runner's queue or the application's. Without either there is no GUI loop to wait for.
-void runOnGuiThread(std::function<void()> job)
+}  // namespace
+
+void oruRunOnGuiThread(std::function<void()> job)
 {
     if (onGuiThread()) {
         job();
@@ -94,6 +94,8 @@ void runOnGuiThread(std::function<void()> job)
         job();
     }
 }
+
+namespace {
 
 // A performance.ini value: its leading decimal number in single precision, -1 without one.
 double parseCost(const wxString& text)
@@ -321,7 +323,7 @@ void orucGenericNative<T, n>::destroyModuleAt(int index)
         // GUI thread destroy it.
         module->clearGUI();
         module->checkGuardBytes("closing GUI");
-        if (II_oruEditorLink* link = oruGetEditorLink()) runOnGuiThread([link, panel] { link->destroyPanel(panel); });
+        if (II_oruEditorLink* link = oruGetEditorLink()) oruRunOnGuiThread([link, panel] { link->destroyPanel(panel); });
     } else {
         module->checkGuardBytes("closing GUI");
     }

@@ -379,3 +379,32 @@ TYPED_TEST(ChainEdits, EditsWhileBlocksRun)
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> g_listRefills{0};
+void countListRefill(oruGenericGUI*) { ++g_listRefills; }
+
+TYPED_TEST(ChainEdits, ProgramListsAreRefilledOnTheGuiThreadOnly)
+{
+    oruMessageScript script;
+    oruMessageRunner* previousRunner = oruMessageSetRunner(&script);
+    oruProgramListRefresh previous = oruSetProgramListRefresh(&countListRefill);
+    g_listRefills = 0;
+    script.guiThread = true;
+    this->engine.OnBankSelected();
+    EXPECT_EQ(g_listRefills.load(), 1);
+    script.guiThread = false;  // a host thread: the refill waits for the GUI thread
+    this->engine.verifyParamMap();
+    EXPECT_EQ(g_listRefills.load(), 1);
+    ASSERT_EQ(script.posted.size(), 1u);
+    this->engine.setEditor(nullptr);  // closed before the GUI thread got to it
+    script.runPosted();
+    EXPECT_EQ(g_listRefills.load(), 1);
+    this->engine.OnBankSelected();  // no editor: nothing posted
+    EXPECT_TRUE(script.posted.empty());
+    oruSetProgramListRefresh(previous);
+    oruMessageSetRunner(previousRunner);
+}
+
+}  // namespace
