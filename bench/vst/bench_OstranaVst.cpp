@@ -79,9 +79,9 @@ void BM_EngineDirect(benchmark::State& state)
     oruFormatWrapperLive wrapper;
     wrapper.selectEngine();
     II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
-    engine->setChannels(2);
+    // The calls the plug-in makes on the way to its first block, and nothing else.
+    engine->setChannels(engine->getChannelCount());
     engine->setExternalSampleRate(44100.0f);
-    engine->prepareProcessing();
     engine->OnStartStream();
     Block block(frames);
     for (auto _ : state) {
