@@ -69,7 +69,13 @@ TarnixNative<T, n>::~TarnixNative()
 template <typename T, int n>
 wxSize TarnixNative<T, n>::getGUISize()
 {
-    return wxSize(0, 0);  // no editor yet
+    wxCriticalSectionLocker lock(this->m_chainLock);
+    this->loadOptions();
+    this->m_iModuleHeight = this->m_iUnitHeight;
+    ORU_LOG(ORU_LOG_STATUS, "Using module height of %d modules", static_cast<int>(this->m_iModuleHeight));
+    oruScrollbarWidthQuery query = g_scrollbarWidth.load();
+    const int scrollbar = query ? query() : kDefaultScrollbarWidth;
+    return wxSize(scrollbar + kEditorWidth, this->m_iModuleHeight * kRowHeight);
 }
 
 template <typename T, int n>

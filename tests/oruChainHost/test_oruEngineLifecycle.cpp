@@ -284,4 +284,26 @@ TYPED_TEST(EngineLifecycle, AboutLinesDescribeThisBuild)
     EXPECT_TRUE(lines[7].StartsWith("In no particular order, credit and thanks goes out to: "));
 }
 
+int g_scrollbar = 17;
+int scrollbarWidth() { return g_scrollbar; }
+
+TYPED_TEST(EngineLifecycle, EditorSizeFollowsTheUnitHeightOption)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    {
+        wxFFile options(wxString(this->root()) + "/options.ini", "w");
+        options.Write("[options]\r\nunit_height = 4\r\n");
+    }
+    oruScrollbarWidthQuery previous = oruSetScrollbarWidthQuery(&scrollbarWidth);
+    oruChainTestEngine<T, n> engine;
+    oruLogCapture capture;
+    const wxSize size = engine.getGUISize();
+    oruSetScrollbarWidthQuery(previous);
+    EXPECT_EQ(size.GetWidth(), 767);
+    EXPECT_EQ(size.GetHeight(), 256);
+    EXPECT_EQ(engine.getModuleHeight(), 4);
+    EXPECT_TRUE(oruChainLogged(capture, "Using module height of 4 modules"));
+}
+
 }  // namespace
