@@ -10,6 +10,8 @@
 #include "oruChainTestEngine.h"
 #include "oruMessageScript.h"
 
+#include <wx/ffile.h>
+
 namespace {
 
 std::atomic<int> g_refreshes{0};
@@ -405,6 +407,65 @@ TYPED_TEST(ChainEdits, ProgramListsAreRefilledOnTheGuiThreadOnly)
     EXPECT_TRUE(script.posted.empty());
     oruSetProgramListRefresh(previous);
     oruMessageSetRunner(previousRunner);
+}
+
+}  // namespace
+
+namespace {
+
+// An amplifier stand-in that names a default cabinet.
+template <typename T, int n>
+class CabinetAmp : public oruTestGainModule<T, n> {
+public:
+    using oruTestGainModule<T, n>::oruTestGainModule;
+    wxString getDefaultCabinetPath() override { return "cab/1x12 open.wav"; }
+};
+
+struct CabinetCall {
+    oruGenericGUI* editor;
+    wxString path;
+    II_miscCoreAccess* module;
+};
+std::vector<CabinetCall> g_cabinetCalls;
+void recordCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module)
+{
+    g_cabinetCalls.push_back({editor, path, module});
+}
+
+TYPED_TEST(ChainEdits, AmplifiersAskForTheirCabinetOnlyFromTheEditorsEdits)
+{
+    std::vector<MODULE_CORE_INFO>& cores = *this->engine.getModuleCoreList();
+    cores.push_back(MODULE_CORE_INFO("test_amp", 4, THE_MODULE_ALLOCATORS(CabinetAmp)));
+    const int amp = static_cast<int>(cores.size()) - 1;
+    oruCabinetRequest previous = oruSetCabinetRequest(&recordCabinet);
+    g_cabinetCalls.clear();
+    oruLogCapture capture;
+
+    this->engine.insertModuleLast(amp);  // an edit from the editor: asks
+    ASSERT_EQ(g_cabinetCalls.size(), 1u);
+    EXPECT_EQ(g_cabinetCalls[0].editor, fakeEditor());
+    EXPECT_EQ(g_cabinetCalls[0].path, "cab/1x12 open.wav");
+    EXPECT_EQ(g_cabinetCalls[0].module, static_cast<II_miscCoreAccess*>(this->at(0)));
+    EXPECT_TRUE(oruChainLogged(capture, "Module wishes to load cabinet cab/1x12 open.wav"));
+
+    delete this->engine.createNewModule(amp, false);  // programs and the benchmark: never
+    EXPECT_EQ(g_cabinetCalls.size(), 1u);
+
+    this->engine.setEditor(nullptr);  // editor closed: logged, not posted
+    capture.clear();
+    this->engine.insertModuleLast(amp);
+    EXPECT_EQ(g_cabinetCalls.size(), 1u);
+    EXPECT_TRUE(oruChainLogged(capture, "Module wishes to load cabinet cab/1x12 open.wav"));
+
+    this->engine.setEditor(fakeEditor());
+    {
+        wxFFile options(wxString(this->root()) + "/options.ini", "w");
+        options.Write("[options]\r\nauto select cabs = false\r\n");
+    }
+    this->engine.insertModuleLast(amp);
+    EXPECT_EQ(g_cabinetCalls.size(), 1u);
+    EXPECT_EQ(this->engine.getModuleCount(), 3);  // every amplifier went in all the same
+    oruSetCabinetRequest(previous);
 }
 
 }  // namespace

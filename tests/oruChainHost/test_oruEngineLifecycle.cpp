@@ -307,3 +307,45 @@ TYPED_TEST(EngineLifecycle, EditorSizeFollowsTheUnitHeightOption)
 }
 
 }  // namespace
+
+namespace {
+
+// The first engine of a process decides the session log: "log once" writes Session.htm
+// and switches itself off; an engine built while a log exists reads no option.
+TEST_F(oruChainHostFixture, EngineConstructionRunsTheSessionLoggingSwitch)
+{
+    const wxString options = wxString(root()) + "/options.ini";
+    {
+        wxFFile file(options, "w");
+        file.Write("[options]\r\nlog once = true\r\n");
+    }
+    const wxString session = wxString(root()) + "/Session.htm";
+    wxRemoveFile(session);
+    oruPBlogResetCreatedForTesting();
+    wxLog* previous = oruLogSetActiveTarget(nullptr);
+    {
+        TarnixNative_lumr<float, 0> engine(nullptr);
+        EXPECT_TRUE(oruPBlogCreated());
+        EXPECT_TRUE(wxFileExists(session));
+    }
+    wxString text;
+    {
+        wxFFile file(options, "r");
+        file.ReadAll(&text);
+    }
+    EXPECT_TRUE(text.Contains("false")) << text;
+    // A second engine leaves the options alone.
+    {
+        wxFFile file(options, "w");
+        file.Write("[options]\r\nlog once = true\r\n");
+    }
+    { TarnixNative_lumr<double, 1> engine(nullptr); }
+    {
+        wxFFile file(options, "r");
+        file.ReadAll(&text);
+    }
+    EXPECT_TRUE(text.Contains("log once = true")) << text;
+    delete oruLogSetActiveTarget(previous);
+}
+
+}  // namespace
