@@ -43,6 +43,10 @@ struct orucLowpass8Section {
     double y[9] = {};  // output history, y[8] newest
     // Audio thread: filters one sample. Never allocates.
     double process(double input);
+    // Audio thread: filters `count` samples in place, the same as `process` on each, with
+    // the histories held in registers for the length of the block.
+    template <typename S>
+    void processBlock(S* samples, int count);
 };
 
 template <typename T, int n>
@@ -315,6 +319,9 @@ protected:
     int upsample4(int count);
     // Double engine: filters and decimates every block channel by four in place.
     void downsample4(int count);
+    // Double engine: runs `length` samples of each of the block's channels through its
+    // two cascaded low-pass sections in `filters` (per channel).
+    void lowpassChannels(orucLowpass8Section (&filters)[2][2], int channels, int length);
     // Audio thread, chain lock held: posts the chain header's reflect after an automatic
     // gain step, at most every 100 ms and only when a gain moved.
     void reflectAutoLevels(int count);

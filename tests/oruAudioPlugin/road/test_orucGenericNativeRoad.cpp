@@ -323,6 +323,23 @@ TEST(orucGenericNativeRoadResampler, SectionIsAButterworthLowpassWithUnityDcGain
     }
 }
 
+TEST(orucGenericNativeRoadResampler, BlockFilteringEqualsSampleBySample)
+{
+    orucLowpass8Section single, blocked;
+    std::vector<double> in(1000), out(1000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = std::sin(0.37 * double(i)) + ((i * 7919) % 13 == 0 ? 1.0 : 0.0);
+    for (size_t i = 0; i < in.size(); ++i) out[i] = single.process(in[i]);
+    std::vector<double> work = in;
+    int start = 0;
+    for (int length : {1, 2, 5, 64, 100, 828}) {  // 1000 in blocks of odd sizes
+        blocked.processBlock(work.data() + start, length);
+        start += length;
+    }
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(work[i], out[i]) << i;
+    blocked.processBlock(work.data(), 0);  // an empty block changes nothing
+    EXPECT_EQ(blocked.process(0.5), single.process(0.5));
+}
+
 TEST(orucGenericNativeRoadResampler, UpAndDownSamplingSettlesAConstantAtOne)
 {
     oruRoadEngine<double, 1> engine;
