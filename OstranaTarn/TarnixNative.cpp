@@ -15,6 +15,7 @@ struct Names<0> {
     static constexpr const char* ctor = "TarnixNative<float, 0>::TarnixNative";
     static constexpr const char* dtor = "TarnixNative<float, 0>::~TarnixNative";
     static constexpr const char* OnOpenAbout = "TarnixNative<float, 0>::OnOpenAbout";
+    static constexpr const char* openModuleTweak = "TarnixNative<float, 0>::openModuleTweak";
     static constexpr const char* OnCreateGUI = "TarnixNative<float, 0>::OnCreateGUI";
     static constexpr const char* OnDestroyGUI = "TarnixNative<float, 0>::OnDestroyGUI";
     static constexpr const char* OnRefreshGUI = "TarnixNative<float, 0>::OnRefreshGUI";
@@ -24,6 +25,7 @@ struct Names<1> {
     static constexpr const char* ctor = "TarnixNative<double, 1>::TarnixNative";
     static constexpr const char* dtor = "TarnixNative<double, 1>::~TarnixNative";
     static constexpr const char* OnOpenAbout = "TarnixNative<double, 1>::OnOpenAbout";
+    static constexpr const char* openModuleTweak = "TarnixNative<double, 1>::openModuleTweak";
     static constexpr const char* OnCreateGUI = "TarnixNative<double, 1>::OnCreateGUI";
     static constexpr const char* OnDestroyGUI = "TarnixNative<double, 1>::OnDestroyGUI";
     static constexpr const char* OnRefreshGUI = "TarnixNative<double, 1>::OnRefreshGUI";
@@ -32,6 +34,7 @@ struct Names<1> {
 std::atomic<oruScrollbarWidthQuery> g_scrollbarWidth{nullptr};
 std::atomic<oruAboutPresenter> g_aboutPresenter{nullptr};
 std::atomic<oruProgramListRefresh> g_programListRefresh{nullptr};
+std::atomic<oruTweakPresenter> g_tweakPresenter{nullptr};
 
 constexpr int kEditorWidth = 750;
 constexpr int kRowHeight = 64;
@@ -42,6 +45,11 @@ constexpr int kDefaultScrollbarWidth = 17;
 oruScrollbarWidthQuery oruSetScrollbarWidthQuery(oruScrollbarWidthQuery query)
 {
     return g_scrollbarWidth.exchange(query);
+}
+
+oruTweakPresenter oruSetTweakPresenter(oruTweakPresenter presenter)
+{
+    return g_tweakPresenter.exchange(presenter);
 }
 
 oruProgramListRefresh oruSetProgramListRefresh(oruProgramListRefresh refresh)
@@ -76,6 +84,22 @@ wxSize TarnixNative<T, n>::getGUISize()
     oruScrollbarWidthQuery query = g_scrollbarWidth.load();
     const int scrollbar = query ? query() : kDefaultScrollbarWidth;
     return wxSize(scrollbar + kEditorWidth, this->m_iModuleHeight * kRowHeight);
+}
+
+template <typename T, int n>
+bool TarnixNative<T, n>::openModuleTweak(wxWindow* parent)
+{
+    ORU_SCOPE(Names<n>::openModuleTweak);
+    if (this->m_bTweakOpen) return true;
+    oruTweakPresenter presenter = g_tweakPresenter.load();
+    if (!presenter) {
+        ORU_LOG(ORU_LOG_WARNING, "No tweak dialog in this build");
+        return true;
+    }
+    this->m_bTweakOpen = true;
+    presenter(parent);  // modal: returns once the user closed the dialog
+    this->m_bTweakOpen = false;
+    return true;
 }
 
 template <typename T, int n>

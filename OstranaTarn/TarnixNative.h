@@ -22,6 +22,12 @@ oruAboutPresenter oruSetAboutPresenter(oruAboutPresenter presenter);
 typedef void (*oruProgramListRefresh)(oruGenericGUI* editor);
 oruProgramListRefresh oruSetProgramListRefresh(oruProgramListRefresh refresh);
 
+// Shows the tweak dialog of the module behind `parent` (a module panel) modally: window id
+// 10010, caption "Module Tweak GUI", 400 x 300, caption, system menu and close box; returns
+// when the user closed it. Installed by the GUI library. Null: none.
+typedef void (*oruTweakPresenter)(wxWindow* parent);
+oruTweakPresenter oruSetTweakPresenter(oruTweakPresenter presenter);
+
 template <typename T, int n>
 class TarnixNative : public orucGenericNative<T, n> {
 public:
@@ -29,6 +35,8 @@ public:
     ~TarnixNative() override;
 
     wxSize getGUISize() override;
+    // One tweak dialog per engine at a time: a second request answers true at once.
+    bool openModuleTweak(wxWindow* parent) override;
     wxString getCopyrightsText() override;
     wxString getCreditsText() override;
     wxString getUserGuideName() override;

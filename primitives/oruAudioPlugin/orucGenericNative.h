@@ -361,6 +361,7 @@ protected:
     const std::vector<orucModulePerformance>& getModuleCosts() const { return m_moduleCosts; }
 
     std::vector<orucModulePerformance> m_moduleCosts; // measured cost per registered type
+    bool m_bTweakOpen = false;                        // a tweak dialog is shown (GUI thread)
 
     // Any thread: freezes the editor and posts its module refresh; nothing without an editor.
     void requestEditorRefresh();

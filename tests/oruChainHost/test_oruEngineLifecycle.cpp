@@ -349,3 +349,29 @@ TEST_F(oruChainHostFixture, EngineConstructionRunsTheSessionLoggingSwitch)
 }
 
 }  // namespace
+
+namespace {
+
+oruChainTestEngine<float, 0>* g_tweakEngine = nullptr;
+std::vector<wxWindow*> g_tweaks;
+// While the first dialog is "open", a second panel asks for one.
+void modalTweak(wxWindow* parent)
+{
+    g_tweaks.push_back(parent);
+    if (g_tweaks.size() == 1) EXPECT_TRUE(g_tweakEngine->openModuleTweak(reinterpret_cast<wxWindow*>(0x2000)));
+}
+
+TEST_F(oruChainHostFixture, OneTweakDialogAtATime)
+{
+    oruChainTestEngine<float, 0> engine;
+    g_tweakEngine = &engine;
+    g_tweaks.clear();
+    oruTweakPresenter previous = oruSetTweakPresenter(&modalTweak);
+    EXPECT_TRUE(engine.openModuleTweak(reinterpret_cast<wxWindow*>(0x1000)));
+    ASSERT_EQ(g_tweaks.size(), 1u);  // the nested request opened nothing
+    EXPECT_TRUE(engine.openModuleTweak(reinterpret_cast<wxWindow*>(0x3000)));  // closed: opens again
+    EXPECT_EQ(g_tweaks.size(), 2u);
+    oruSetTweakPresenter(previous);
+}
+
+}  // namespace
