@@ -67,6 +67,14 @@ TYPED_TEST(PerformanceTable, BenchmarkWritesWhatPostConstructionReadsBack)
     EXPECT_FALSE(file.getValue("Extra2", "").empty());
     EXPECT_EQ(file.GetLine(0), "[Processor]");
     file.Close();
+    // Plain 8-bit text without a byte-order mark, every line ending in CR LF.
+    wxString raw;
+    {
+        wxFFile bytes(this->iniPath(), "rb");
+        ASSERT_TRUE(bytes.ReadAll(&raw, wxConvISO8859_1));
+    }
+    EXPECT_TRUE(raw.StartsWith("[Processor]\r\n"));
+    EXPECT_EQ(raw.Freq('\n'), raw.Freq('\r'));
 
     oruChainTestEngine<T, n> reader;
     capture.clear();
