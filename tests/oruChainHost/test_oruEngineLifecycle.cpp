@@ -375,3 +375,32 @@ TEST_F(oruChainHostFixture, OneTweakDialogAtATime)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<wxString> g_aboutLines;
+wxWindow* g_aboutParent = nullptr;
+void showAbout(wxWindow* parent, const std::vector<wxString>& lines)
+{
+    g_aboutParent = parent;
+    g_aboutLines = lines;
+}
+
+TYPED_TEST(EngineLifecycle, AboutWindowGetsTheLinesOrTheLogDoes)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    oruChainTestEngine<T, n> engine;
+    oruAboutPresenter previous = oruSetAboutPresenter(&showAbout);
+    g_aboutLines.clear();
+    engine.OnOpenAbout(reinterpret_cast<wxWindow*>(0x5000));
+    EXPECT_EQ(g_aboutParent, reinterpret_cast<wxWindow*>(0x5000));
+    EXPECT_EQ(g_aboutLines, engine.getAboutLines());
+    oruSetAboutPresenter(nullptr);
+    oruLogCapture capture;
+    engine.OnOpenAbout(nullptr);
+    EXPECT_TRUE(oruChainLogged(capture, "About: Tavrel Electronics Ostrana Lumr"));
+    oruSetAboutPresenter(previous);
+}
+
+}  // namespace

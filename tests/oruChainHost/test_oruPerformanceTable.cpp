@@ -182,3 +182,29 @@ TEST(CpuInfo, MissingOrOverlongFieldsStayUnread)
 }
 
 }  // namespace
+
+namespace {
+
+TYPED_TEST(PerformanceTable, BenchmarkWithoutAWritableFileStillMeasuresAndSaysSo)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    oruChainTestEngine<T, n> engine;
+    engine.postCtor(-1, -1);
+    engine.setEditor(fakeEditor());
+    oruSetDataRoot(wxString(this->root()) + "/no such folder");
+    g_calls = 0;
+    oruBenchmarkClock previous = oruSetBenchmarkClock(&steppedClock);
+    oruLogCapture capture;
+    engine.benchmarkModules();
+    oruSetBenchmarkClock(previous);
+    EXPECT_EQ(g_calls.load(), 3 * 4);
+    int told = 0;
+    for (const std::string& m : oruChainMessagesAt(capture, ORU_LOG_ERROR))
+        if (m == "Could not open or create performance file") ++told;
+    EXPECT_EQ(told, 3);
+    EXPECT_TRUE(oruChainLogged(capture, "Module test_pass consumes 2.5000 uS per sample (2 channels). Tested on 102400 samples."));
+    EXPECT_FALSE(wxFileExists(wxString(this->root()) + "/no such folder/performance.ini"));
+}
+
+}  // namespace
