@@ -29,6 +29,10 @@ public:
     virtual wxWindow* getChainHeaderWindow(oruGenericGUI* /*gui*/) { return nullptr; }
     // Any thread: height of the primary screen in pixels; 0 when unknown (no display).
     virtual int getPrimaryScreenHeight() { return 0; }
+    // Any thread: posts to the panel that it enables its controls when its module is active
+    // and disables them otherwise (a switch may have changed that). The default knows no
+    // editor.
+    virtual void enableDisableControlsAsync(oruModulePanel* /*panel*/) {}
 };
 
 // Installs the link (null: none) and returns the previous one; the caller keeps ownership.

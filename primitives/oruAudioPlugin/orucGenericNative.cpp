@@ -8,47 +8,6 @@
 #include "oruThread.h"
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fromBank*/)
-{
-    if (data == nullptr && size == 0) {
-        // The empty program: no modules.
-        deleteCurrentModules();
-        prepareProcessing();
-        return true;
-    }
-    ORU_LOG(ORU_LOG_IMPLEMENT, "No program chunk reader in this engine; %d bytes refused", size);
-    return false;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool /*onCriticalThread*/)
-{
-    if (data) *data = nullptr;
-    if (size) *size = 0;
-    return false;
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::getStockParameterType(int /*id*/)
-{
-    return 0;  // no catalogue yet: no stock id is a parameter
-}
-
-template <typename T, int n>
-wxString orucGenericNative<T, n>::getAutomatableParameterName(int /*index*/)
-{
-    return wxString();
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned char a, unsigned char b)
-{
-    wxCriticalSectionLocker lock(m_chainLock);
-    for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
-    return 0;
-}
-
-template <typename T, int n>
 oruGenericGUI* orucGenericNative<T, n>::getMainGUI()
 {
     return m_pGUI;
@@ -121,12 +80,6 @@ template <typename T, int n>
 wxCriticalSection* orucGenericNative<T, n>::getChainLock()
 {
     return &m_chainLock;
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::openMidiMap(wxWindow* /*parent*/, int /*module*/, int /*parameter*/)
-{
-    return 0;
 }
 
 template <typename T, int n>
@@ -253,18 +206,6 @@ bool orucGenericNative<T, n>::hasModuleChain()
 }
 
 template <typename T, int n>
-orucParamMap* orucGenericNative<T, n>::getParamMap()
-{
-    return &m_paramMap;
-}
-
-template <typename T, int n>
-wxString orucGenericNative<T, n>::getParamMapParameterName(orucParamMapIterator /*entry*/)
-{
-    return wxString();
-}
-
-template <typename T, int n>
 bool orucGenericNative<T, n>::getParamMapMidi(orucParamMapIterator entry, int* status, int* data)
 {
     wxCriticalSectionLocker lock(m_chainLock);
@@ -308,12 +249,6 @@ const char* orucGenericNative<T, n>::getProductString()
 }
 
 template <typename T, int n>
-int orucGenericNative<T, n>::getNumAutomatableParameters()
-{
-    return 0;
-}
-
-template <typename T, int n>
 float orucGenericNative<T, n>::getStreamSampleRate()
 {
     return m_fStreamSampleRate;
@@ -335,101 +270,6 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::hasBankChunks()
 {
     return false;
-}
-
-template <typename T, int n>
-const orucStockParameter* orucGenericNative<T, n>::getAutomatableParameter(int /*index*/)
-{
-    return nullptr;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::sendAutomationInt(int /*stockId*/, int /*value*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::sendAutomationBool(int /*stockId*/, bool /*value*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::sendAutomationFloat(int /*stockId*/, float /*value*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-float orucGenericNative<T, n>::getHostAutomationFloat_0_1_Now(int /*index*/)
-{
-    return 0.0f;
-}
-
-template <typename T, int n>
-float orucGenericNative<T, n>::getHostAutomationValue(int /*index*/)
-{
-    return 0.0f;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::setHostAutomationFloat_0_1(int /*index*/, float /*value*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::setHostAutomationValue(int /*index*/, float /*value*/)
-{
-    return false;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::beginParameterEdit()
-{
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::endParameterEdit()
-{
-    return false;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::setPreset(const void* data, int size, bool fromBank)
-{
-    doSkipProcessing(true, false);
-    const bool loaded = OnSetPreset(data, size, fromBank);
-    if (loaded && !fromBank) {
-        ORU_LOG(ORU_LOG_STATUS, "The loaded program did not originate from our internal bank. Resetting m_programBank.iCurrentProgram");
-        m_programBank.iCurrentProgram = -1;
-    }
-    dontSkipProcessing();
-    return loaded;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::getPreset(void** data, int* size)
-{
-    const uint32_t thread = oruGetCurrentThreadId();
-    const bool onCriticalThread = thread == m_iCriticalThreadId.load();
-    if (onCriticalThread) {
-        ORU_LOG(ORU_LOG_STATUS, "Thread is critical (%d). Will skip processing during getPreset", static_cast<int>(thread));
-        doSkipProcessing(false, false);
-    } else {
-        ORU_LOG(ORU_LOG_STATUS, "Thread (%d) is not critical (%d). Will not skip processing.", static_cast<int>(thread),
-                static_cast<int>(m_iCriticalThreadId.load()));
-    }
-    const bool made = OnGetPreset(data, size, onCriticalThread);
-    if (onCriticalThread) dontSkipProcessing();
-    return made;
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::OnMidiIn(unsigned char /*status*/, unsigned char /*a*/, unsigned char /*b*/)
-{
-    return 0;
 }
 
 template <typename T, int n>

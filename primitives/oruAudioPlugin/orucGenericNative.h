@@ -21,6 +21,7 @@
 #include "II_miscNativeAccess.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
+#include "orucStockParameter.h"
 
 class oruFormatWrapper;
 
@@ -206,7 +207,9 @@ public:
     virtual bool OnGetPreset(void** data, int* size, bool onCriticalThread);
     // Hook called by selectBank.
     virtual void OnBankSelected() {}
-    virtual void verifyParamMap() {}
+    // Chain lock taken: reports map entries that no longer fit the chain and adds the
+    // missing mappable parameters of every module (after chain edits and program loads).
+    virtual void verifyParamMap();
     virtual wxString getAutomatableParameterName(int index);
     // Answer of hasModuleChain; false in the generic engine.
     virtual bool OnHasModuleChain() { return false; }
@@ -362,6 +365,46 @@ protected:
 
     std::vector<orucModulePerformance> m_moduleCosts; // measured cost per registered type
     bool m_bTweakOpen = false;                        // a tweak dialog is shown (GUI thread)
+
+    // --- Programs, parameter map, host automation and MIDI (orucGenericNative_program.cpp) ---
+    // Construction: fills the catalogue and the automatable list from the edition's tables.
+    // Runs while the engine's members are built; a later call changes nothing.
+    void initStockParameters();
+    // Appends `id` to the automatable list and gives its record that host index.
+    void makeParameterAutomatable(int id);
+    // Chain lock held: the module of registry entry `typeName` (the 32-byte field of a
+    // chunk record, read up to its first zero), not yet in the chain; null when no
+    // registered type has that exact name.
+    Module* createNewModule(const char* typeName);
+    // The map-and-chain forms of the parameter-map maintenance; the caller holds the chain
+    // lock. Set or append the entry (module, parameter); report entries that no longer fit
+    // the chain and append the missing mappable parameters of every module; record every
+    // mappable parameter of every module.
+    void updateMappableParameter(orucParamMap& map, int module, int parameter, int status, int data);
+    void verifyParamMap(orucParamMap& map, std::vector<Module*>& chain);
+    void recordParamMap(orucParamMap& map, std::vector<Module*>& chain);
+    // Whether stock id `parameter` is mappable in the chain's module `module` (negative: the
+    // chain header); false for an index outside the chain or an id outside the catalogue.
+    bool isMappable(std::vector<Module*>& chain, int module, int parameter);
+    // Any thread: the catalogue record of a stock id (the empty record outside 0..511).
+    const orucStockParameter& getStockParameter(int id) const { return m_aStockParameters.at(id); }
+    // Host automation is on for this engine: the process-wide switch and the option.
+    bool isAutomationOn() const { return oruIsAutomationEnabled() && m_bAutomationEnabled; }
+    // Host thread: the two set and the two get operations of host automation; `unitScale`
+    // picks the host's 0..1 scale, else the parameter's own unit. Take the chain lock.
+    bool applyHostAutomation(int index, float value, bool unitScale);
+    float readHostAutomation(int index, bool unitScale);
+    // GUI thread: reports a panel's change of stock id `stockId` to the host; `type` is the
+    // catalogue type of the sending operation (float, switch or integer).
+    bool sendAutomation(int stockId, int type, double value);
+
+    orucStockParameterTable m_aStockParameters;        // the stock parameter catalogue
+    std::vector<int32_t> m_vAutomatableParameters;     // stock ids in host-index order
+    // The catalogue is filled as the engine is built, before any other thread knows it.
+    bool m_bStockParametersFilled = (initStockParameters(), true);
+    int32_t m_iCurrentAutomatableParameter = -1;       // host index of the open edit gesture, -1 none (GUI thread)
+    II_oruMidiMapDialog* m_pMidiMapDialog = nullptr;   // shown MIDI map dialog (chain lock)
+    orucParamMap m_paramMapCopy;                       // what getParamMap hands out (GUI thread)
 
     // Any thread: freezes the editor and posts its module refresh; nothing without an editor.
     void requestEditorRefresh();

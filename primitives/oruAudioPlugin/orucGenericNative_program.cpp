@@ -1,0 +1,806 @@
+// The engine's programs, parameter map, host automation and MIDI: the program chunk
+// writer and reader with the host's read-out and load, the stock parameter catalogue,
+// the map that ties MIDI messages to parameters, the two directions of host automation
+// with their edit gestures, and the dispatch of incoming MIDI.
+//
+// Locking: the chain lock guards the chain, the levels, the map and the catalogue's
+// cached values. The catalogue's names, ranges, types and the automatable list are
+// constant after construction and are read without it. Editor work is only ever posted
+// (panel reflects, module refresh) and message boxes from other threads are shown later
+// on the GUI thread (oruMessage), so a host thread never touches a window.
+#include "orucGenericNative.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "oruEditorLink.h"
+#include "oruFormatWrapper.h"
+#include "oruLog.h"
+#include "oruMessage.h"
+#include "oruThread.h"
+#include "orucProgramChunk.h"
+
+namespace {
+
+template <int n>
+struct ProgramNames;
+template <>
+struct ProgramNames<0> {
+    static constexpr const char* getPreset = "orucGenericNative<float, 0>::getPreset";
+    static constexpr const char* OnGetPreset = "orucGenericNative<float, 0>::OnGetPreset";
+    static constexpr const char* OnSetPreset = "orucGenericNative<float, 0>::OnSetPreset";
+    static constexpr const char* createNewModule = "orucGenericNative<float, 0>::createNewModule";
+    static constexpr const char* verifyParamMap = "orucGenericNative<float, 0>::verifyParamMap";
+};
+template <>
+struct ProgramNames<1> {
+    static constexpr const char* getPreset = "orucGenericNative<double, 1>::getPreset";
+    static constexpr const char* OnGetPreset = "orucGenericNative<double, 1>::OnGetPreset";
+    static constexpr const char* OnSetPreset = "orucGenericNative<double, 1>::OnSetPreset";
+    static constexpr const char* createNewModule = "orucGenericNative<double, 1>::createNewModule";
+    static constexpr const char* verifyParamMap = "orucGenericNative<double, 1>::verifyParamMap";
+};
+
+// Levels and chain parameters share one scale: dB over a gain of exp(dB / 8.656).
+constexpr float kDbPerNeper = 8.656f;
+// Range of the chain header's levels when the catalogue does not give one.
+constexpr float kLevelMinDb = -32.0f;
+constexpr float kLevelMaxDb = 32.0f;
+
+const char* const kCorruptText =
+    "Preset information may be corrupt.\nThe settings for module number %d\nhave been reset to default values.";
+const char* const kNewerText =
+    "Preset information may belong to a newer version of this program.\nThe settings for module number %d have been "
+    "reset to default values.";
+
+// The settings-field cleaning rule: a denormal reads as 0, a non-finite value as 0.5.
+float cleanValue(float value)
+{
+    if (std::isnan(value) || std::isinf(value)) return 0.5f;
+    if (std::fpclassify(value) == FP_SUBNORMAL) return 0.0f;
+    return value;
+}
+
+float clampTo(float value, float low, float high)
+{
+    return value < low ? low : (value > high ? high : value);
+}
+
+// A type name from a chunk, made printable for the log (the bytes are untrusted).
+std::string printableName(const char* name)
+{
+    std::string out;
+    for (const char* c = name; *c; ++c) out += (*c >= 0x20 && *c < 0x7f) ? *c : '?';
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Stock parameter catalogue
+
+template <typename T, int n>
+void orucGenericNative<T, n>::initStockParameters()
+{
+    if (!m_vAutomatableParameters.empty()) return;  // filled already
+    int count = 0;
+    const orucStockParameterDefinition* rows = oruEditionStockParameters(&count);
+    for (int i = 0; i < count; ++i) {
+        orucStockParameter* record = m_aStockParameters.find(rows[i].iId);
+        if (!record) continue;
+        record->pLongName = rows[i].pLongName;
+        record->pShortName = rows[i].pShortName;
+        record->fMin = rows[i].fMin;
+        record->fMax = rows[i].fMax;
+        record->iType = rows[i].iType;
+        record->iAutomationIndex = -1;
+        record->fCachedValue = 0.0f;
+    }
+    int automatable = 0;
+    const int32_t* ids = oruEditionAutomatableParameters(&automatable);
+    for (int i = 0; i < automatable; ++i) makeParameterAutomatable(ids[i]);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::makeParameterAutomatable(int id)
+{
+    orucStockParameter* record = m_aStockParameters.find(id);
+    if (!record) return;
+    const int index = static_cast<int>(m_vAutomatableParameters.size());
+    ORU_LOG(ORU_LOG_VERBOSE, "Making internal parameter %d (%s) automatable. Automatable parameter is %d", id,
+            record->pShortName ? record->pShortName : "", index);
+    record->iAutomationIndex = index;
+    record->fCachedValue = record->fMin;
+    m_vAutomatableParameters.push_back(id);
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getStockParameterType(int id)
+{
+    return m_aStockParameters.at(id).iType;
+}
+
+// ---------------------------------------------------------------------------------------
+// Program chunk writer and host read-out
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::getPreset(void** data, int* size)
+{
+    ORU_SCOPE(ProgramNames<n>::getPreset);
+    const uint32_t thread = oruGetCurrentThreadId();
+    const uint32_t critical = m_iCriticalThreadId.load();
+    const bool onCriticalThread = thread == critical;
+    if (onCriticalThread) {
+        ORU_LOG(ORU_LOG_VERBOSE, "Thread is critical (%d). Will skip processing during getPreset", static_cast<int>(thread));
+        doSkipProcessing(false, false);
+    } else {
+        ORU_LOG(ORU_LOG_VERBOSE, "Thread (%d) is not critical (%d). Will not skip processing.", static_cast<int>(thread),
+                static_cast<int>(critical));
+    }
+    const bool made = OnGetPreset(data, size, onCriticalThread);
+    if (onCriticalThread) dontSkipProcessing();
+    return made;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool onCriticalThread)
+{
+    ORU_SCOPE(ProgramNames<n>::OnGetPreset);
+    if (data) *data = nullptr;
+    if (size) *size = 0;
+    if (onCriticalThread) doSkipProcessing(false, false);
+
+    std::vector<orucChunkMapEntry> map;
+    std::vector<orucChunkModule> modules;
+    std::vector<std::string> names;
+    float inputDb = 0.0f;
+    float outputDb = 0.0f;
+    bool mono = false;
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        verifyParamMap(m_paramMap, m_modules);
+        map.reserve(m_paramMap.size());
+        for (const orucParamMapEntry& entry : m_paramMap)
+            map.push_back({entry.iModuleIndex, entry.iParameterId, entry.iMidiStatus, entry.iMidiData});
+        modules.reserve(m_modules.size());
+        names.reserve(m_modules.size());
+        for (Module* module : m_modules) {
+            const int blockSize = module->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN);
+            unsigned char* block = module->getPreset(ORUC_CHUNK_VERSION_WRITTEN);
+            names.push_back(module->getTypeName() ? module->getTypeName() : "");
+            modules.push_back({nullptr, block, block ? blockSize : 0});
+        }
+        // The single-precision engine writes its levels unchanged, the double one rounded.
+        inputDb = static_cast<float>(m_fInputGainDb);
+        outputDb = static_cast<float>(m_fOutputGainDb);
+        mono = m_bMono.load();
+    }
+    for (size_t i = 0; i < modules.size(); ++i) modules[i].typeName = names[i].c_str();
+
+    const int64_t total = orucProgramChunk::computeSize(map.size(), modules);
+    unsigned char* chunk = nullptr;
+    if (total <= std::numeric_limits<int32_t>::max()) chunk = new unsigned char[static_cast<size_t>(total)];
+    if (chunk) orucProgramChunk::write(chunk, getChunkMagic(), inputDb, outputDb, mono, map, modules);
+    for (orucChunkModule& module : modules) delete[] module.block;
+    if (!chunk) {
+        ORU_LOG(ORU_LOG_ERROR, "A program of %lld bytes does not fit a chunk", static_cast<long long>(total));
+        if (onCriticalThread) dontSkipProcessing();
+        return false;
+    }
+    ORU_LOG(ORU_LOG_VERBOSE, "Total preset size generated was %d bytes", static_cast<int>(total));
+    if (onCriticalThread) dontSkipProcessing();
+    if (data) *data = chunk;
+    else delete[] chunk;
+    if (size) *size = static_cast<int>(total);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Program chunk reader and host load
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::setPreset(const void* data, int size, bool fromBank)
+{
+    doSkipProcessing(true, false);
+    const bool loaded = OnSetPreset(data, size, fromBank);
+    if (loaded && !fromBank) {
+        ORU_LOG(ORU_LOG_STATUS,
+                "The loaded program did not originate from our internal bank. Resetting m_programBank.iCurrentProgram");
+        m_programBank.iCurrentProgram = -1;
+    }
+    dontSkipProcessing();
+    return loaded;
+}
+
+template <typename T, int n>
+typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::createNewModule(const char* typeName)
+{
+    ORU_SCOPE(ProgramNames<n>::createNewModule);
+    char name[ORUC_CHUNK_TYPE_NAME_SIZE + 1] = {0};
+    if (typeName) std::memcpy(name, typeName, strnlen(typeName, ORUC_CHUNK_TYPE_NAME_SIZE));
+    const size_t length = std::strlen(name);
+    for (size_t k = 0; k < m_moduleCores.size(); ++k) {
+        const MODULE_CORE_INFO& info = m_moduleCores[k];
+        const bool hasAllocator = n == 1 ? info.pCreateDouble != nullptr : info.pCreateFloat != nullptr;
+        if (!hasAllocator) continue;
+        const wxScopedCharBuffer registered = info.sName.utf8_str();
+        if (registered.length() == length && std::memcmp(registered.data(), name, length) == 0)
+            return createNewModule(static_cast<int>(k), false);
+    }
+    ORU_LOG(ORU_LOG_VERBOSE, "createNewModule: Failed to create module = %s", printableName(name).c_str());
+    return nullptr;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fromBank*/)
+{
+    ORU_SCOPE(ProgramNames<n>::OnSetPreset);
+    doSkipProcessing(true, false);
+    wxCriticalSectionLocker lock(m_chainLock);
+
+    // Stores a level with its gain; silence (the lowest float) gives gain 0.
+    auto storeLevel = [this](bool input, float db) {
+        const T gain = db == ORUC_LEVEL_SILENCE_DB ? T(0) : static_cast<T>(std::exp(db / kDbPerNeper));
+        if (input) {
+            m_fInputGainDb = static_cast<T>(db);
+            m_fInputGain = gain;
+        } else {
+            m_fOutputGainDb = static_cast<T>(db);
+            m_fOutputGain = gain;
+        }
+    };
+    // Stored levels are cleaned and held to the catalogue's range; silence stays silence.
+    auto readLevel = [this](float db, int id) {
+        if (db == ORUC_LEVEL_SILENCE_DB) return db;
+        const orucStockParameter& record = m_aStockParameters.at(id);
+        const bool ranged = record.pLongName && record.fMin < record.fMax;
+        return clampTo(cleanValue(db), ranged ? record.fMin : kLevelMinDb, ranged ? record.fMax : kLevelMaxDb);
+    };
+
+    deleteCurrentModules();
+
+    if (data == nullptr) {
+        storeLevel(false, 0.0f);
+        storeLevel(true, 0.0f);
+        prepareProcessing();
+        requestEditorRefresh();
+        dontSkipProcessing();
+        return true;
+    }
+
+    bool result = false;
+    bool skipped = false;
+    orucProgramChunk chunk(data, size);
+    orucProgramChunkHeader header;
+    const orucProgramChunk::HeaderState state = chunk.readHeader(&header);
+    const bool accepted = state == orucProgramChunk::HeaderState::Ok && acceptChunkMagic(header.magic);
+    if (!accepted) {
+        if (state == orucProgramChunk::HeaderState::BadMapCount || state == orucProgramChunk::HeaderState::MapPastEnd)
+            ORU_LOG(ORU_LOG_ERROR, "Parameter map of %d entries does not fit a chunk of %d bytes", header.iParamMapCount,
+                    size);
+        ORU_LOG(ORU_LOG_WARNING, "This is not a preset we can read! Is it a bank?");
+    } else {
+        ORU_SCOPE(ProgramNames<n>::OnSetPreset);
+        storeLevel(true, readLevel(header.fInputLevelDb, ORUC_PARAM_INPUT_LEVEL));
+        storeLevel(false, readLevel(header.fOutputLevelDb, ORUC_PARAM_OUTPUT_LEVEL));
+        m_bMono = false;
+
+        m_paramMap.clear();
+        for (int32_t i = 0; i < header.iParamMapCount; ++i) {
+            const orucChunkMapEntry e = chunk.mapEntry(i);
+            m_paramMap.push_back(orucParamMapEntry{e.iModule, e.iParameter, e.iMidiStatus, e.iMidiByteA});
+        }
+
+        const int32_t version = header.iVersion;
+        const int32_t blockHead = orucProgramChunk::blockHeadSize(version);
+        int moduleNumber = 1;
+        orucProgramChunk::Record record;
+        while (chunk.nextRecord(version, &record)) {
+            if (record.state == orucProgramChunk::RecordState::HeadCut) {
+                ORU_LOG(ORU_LOG_BUG, "Preset may be screwed.");
+                ORU_LOG(ORU_LOG_ERROR, "Chunk ends inside the head of module record %d", moduleNumber);
+                oruMessage(wxOK, kCorruptText, moduleNumber);
+                break;
+            }
+            Module* module = createNewModule(record.typeName);
+            if (!module) {
+                skipped = true;
+                continue;
+            }
+            if (record.state != orucProgramChunk::RecordState::Ok) {
+                ORU_LOG(ORU_LOG_BUG, "Preset may be screwed.");
+                ORU_LOG(ORU_LOG_ERROR, "Module record %d: plain size %d, stored size %d", moduleNumber, record.iPlainSize,
+                        record.iStoredSize);
+                oruMessage(wxOK, kCorruptText, moduleNumber);
+                module->resetPreset();
+            } else if (module->checkPresetSize(record.iPlainSize - blockHead)) {
+                module->setPreset(record.block, record.iStoredSize, version);
+            } else {
+                ORU_LOG(ORU_LOG_BUG, "Preset may be newer than program. Module %d expected %d bytes. Got %d bytes",
+                        moduleNumber, module->getPresetSize(version), record.iPlainSize);
+                oruMessage(wxOK, kNewerText, moduleNumber);
+                module->resetPreset();
+            }
+            module->prepare();
+            m_modules.push_back(module);
+            ++moduleNumber;
+        }
+        result = true;
+    }
+
+    requestEditorRefresh();
+
+    if (skipped) {
+        // The stored module indices no longer match the chain: record the map afresh.
+        clearParamMap(-1);
+        recordParamMap(m_paramMap, m_modules);
+        verifyParamMap(m_paramMap, m_modules);
+    }
+    dontSkipProcessing();
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Parameter map
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::isMappable(std::vector<Module*>& chain, int module, int parameter)
+{
+    if (parameter < 0 || parameter >= ORUC_STOCK_PARAMETER_COUNT) return false;
+    const int type = getStockParameterType(parameter);
+    if (module >= static_cast<int>(chain.size())) return false;
+    bool b = false;
+    int i = 0;
+    float f = 0.0f;
+    if (module < 0) {
+        switch (type) {
+            case ORUC_PARAM_TYPE_BOOL: return getChainParameterBool(parameter, &b);
+            case ORUC_PARAM_TYPE_INT: return getChainParameterInt(parameter, &i);
+            case ORUC_PARAM_TYPE_FLOAT: return getChainParameterFloat(parameter, &f);
+            default: return false;
+        }
+    }
+    Module* owner = chain[module];
+    switch (type) {
+        case ORUC_PARAM_TYPE_BOOL: return owner->getParameterBool(parameter, &b);
+        case ORUC_PARAM_TYPE_INT: return owner->getParameterInt(parameter, &i);
+        case ORUC_PARAM_TYPE_FLOAT: return owner->getParameterFloat(parameter, &f);
+        default: return false;
+    }
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::updateMappableParameter(orucParamMap& map, int module, int parameter, int status, int data)
+{
+    for (orucParamMapEntry& entry : map) {
+        if (entry.iModuleIndex == module && entry.iParameterId == parameter) {
+            entry.iMidiStatus = status;
+            entry.iMidiData = data;
+            ORU_LOG(ORU_LOG_VERBOSE, "Updating mappable parameter. Module %d, Param %d.", module, parameter);
+            return;
+        }
+    }
+    map.push_back(orucParamMapEntry{module, parameter, status, data});
+    ORU_LOG(ORU_LOG_VERBOSE, "Making parameter mappable. Module %d, Param %d.", module, parameter);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::recordParamMap(orucParamMap& map, std::vector<Module*>& chain)
+{
+    for (int i = 0; i < static_cast<int>(chain.size()); ++i)
+        for (int p = 0; p < ORUC_MAPPABLE_PARAMETER_LIMIT; ++p)
+            if (isMappable(chain, i, p)) updateMappableParameter(map, i, p, -1, -1);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::verifyParamMap(orucParamMap& map, std::vector<Module*>& chain)
+{
+    ORU_SCOPE(ProgramNames<n>::verifyParamMap);
+    for (const orucParamMapEntry& entry : map)
+        if (!isMappable(chain, entry.iModuleIndex, entry.iParameterId))
+            ORU_LOG(ORU_LOG_WARNING, "Mapping %d in module %d is no longer mappable. Old preset?", entry.iParameterId,
+                    entry.iModuleIndex);
+    for (int i = 0; i < static_cast<int>(chain.size()); ++i) {
+        for (int p = 0; p < ORUC_MAPPABLE_PARAMETER_LIMIT; ++p) {
+            if (!isMappable(chain, i, p)) continue;
+            bool present = false;
+            for (const orucParamMapEntry& entry : map)
+                if (entry.iModuleIndex == i && entry.iParameterId == p) {
+                    present = true;
+                    break;
+                }
+            if (!present) updateMappableParameter(map, i, p, -1, -1);
+        }
+    }
+}
+
+template <typename T, int n>
+orucParamMap* orucGenericNative<T, n>::getParamMap()
+{
+    // The MIDI map dialog walks what it gets on the GUI thread while MIDI from a host
+    // thread may change the map: it gets a copy taken under the chain lock, which stays
+    // valid until the next call.
+    wxCriticalSectionLocker lock(m_chainLock);
+    m_paramMapCopy = m_paramMap;
+    return &m_paramMapCopy;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::verifyParamMap()
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    verifyParamMap(m_paramMap, m_modules);
+}
+
+template <typename T, int n>
+wxString orucGenericNative<T, n>::getParamMapParameterName(orucParamMapIterator entry)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    const orucStockParameter& record = m_aStockParameters.at(entry->iParameterId);
+    return record.pLongName ? wxString::FromUTF8(record.pLongName) : wxString();
+}
+
+template <typename T, int n>
+wxString orucGenericNative<T, n>::getAutomatableParameterName(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_vAutomatableParameters.size())) return wxString();
+    const orucStockParameter& record = m_aStockParameters.at(m_vAutomatableParameters[index]);
+    return record.pLongName ? wxString::FromUTF8(record.pLongName) : wxString();
+}
+
+// ---------------------------------------------------------------------------------------
+// Host automation
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getNumAutomatableParameters()
+{
+    return static_cast<int>(m_vAutomatableParameters.size());
+}
+
+template <typename T, int n>
+const orucStockParameter* orucGenericNative<T, n>::getAutomatableParameter(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_vAutomatableParameters.size())) return nullptr;
+    return &m_aStockParameters.at(m_vAutomatableParameters[index]);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::sendAutomationInt(int stockId, int value)
+{
+    return sendAutomation(stockId, ORUC_PARAM_TYPE_INT, value);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::sendAutomationBool(int stockId, bool value)
+{
+    return sendAutomation(stockId, ORUC_PARAM_TYPE_BOOL, value ? 1.0 : 0.0);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::sendAutomationFloat(int stockId, float value)
+{
+    return sendAutomation(stockId, ORUC_PARAM_TYPE_FLOAT, value);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::sendAutomation(int stockId, int type, double value)
+{
+    if (!isAutomationOn()) return true;
+    const orucStockParameter& record = m_aStockParameters.at(stockId);
+    const int a = record.iAutomationIndex;
+    if (a < 0) {
+        ORU_LOG(ORU_LOG_ERROR, "iStockParameterIndex %d not automatable. Please find cause of misunderstanding.", stockId);
+        return false;
+    }
+    if (!m_pHost) return false;
+    // Only a knob's floats open a host gesture; switches and selectors never do.
+    if (type == ORUC_PARAM_TYPE_FLOAT && m_iCurrentAutomatableParameter == -1) {
+        m_iCurrentAutomatableParameter = a;
+        m_pHost->hostBeginEdit(a);
+    }
+    if (oruLogIsActive()) {
+        const double low = type == ORUC_PARAM_TYPE_FLOAT ? record.fMin : 0.0;
+        const double high = type == ORUC_PARAM_TYPE_FLOAT ? record.fMax : (type == ORUC_PARAM_TYPE_BOOL ? 1.0 : 1000000.0);
+        const double shown = type == ORUC_PARAM_TYPE_FLOAT ? static_cast<double>(static_cast<float>(value)) : value;
+        ORU_LOG(ORU_LOG_TEXTDUMP, "Sending automation. Parameter %d, name %s, value %f. (Min = %f, Max = %f)", a,
+                static_cast<const char*>(getAutomatableParameterName(a).utf8_str()), shown, low, high);
+    }
+    switch (type) {
+        case ORUC_PARAM_TYPE_FLOAT:
+            m_pHost->setAutomatedFloat(a, static_cast<float>(value), record.fMin, record.fMax);
+            break;
+        case ORUC_PARAM_TYPE_BOOL: m_pHost->setAutomatedBool(a, value != 0.0); break;
+        default:
+            m_pHost->setAutomatedInt(a, static_cast<int>(value), static_cast<int>(record.fMin),
+                                     static_cast<int>(record.fMax));
+            break;
+    }
+    return true;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::beginParameterEdit()
+{
+    if (!isAutomationOn() || !m_pHost) return;
+    if (m_iCurrentAutomatableParameter != -1)
+        ORU_LOG(ORU_LOG_BUG, "m_iCurrentAutomatableParameter != -1, Forcing... Probably double click.");
+    m_iCurrentAutomatableParameter = -1;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::endParameterEdit()
+{
+    if (!isAutomationOn() || !m_pHost || m_iCurrentAutomatableParameter == -1) return false;
+    m_pHost->hostEndEdit(m_iCurrentAutomatableParameter);
+    m_iCurrentAutomatableParameter = -1;
+    return true;
+}
+
+namespace {
+
+// Type word of a record for the verbose log of the own-unit operations.
+const char* typeWord(int type)
+{
+    switch (type) {
+        case ORUC_PARAM_TYPE_FLOAT: return "bIsFloat";
+        case ORUC_PARAM_TYPE_BOOL: return "bIsBool";
+        case ORUC_PARAM_TYPE_INT: return "bIsInt";
+        default: return "UNKNOWN TYPE";
+    }
+}
+
+// Host values: an exact 0 passes, a denormal becomes 0, infinities and NaN are refused.
+bool cleanHostValue(float* value)
+{
+    if (std::isnan(*value) || std::isinf(*value)) return false;
+    if (std::fpclassify(*value) == FP_SUBNORMAL) *value = 0.0f;
+    return true;
+}
+
+// A value read for the host: 0 stays 0, a denormal becomes 0, non-finite becomes 0.5.
+float cleanReadValue(float value)
+{
+    return cleanValue(value);
+}
+
+}  // namespace
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::setHostAutomationFloat_0_1(int index, float value)
+{
+    return applyHostAutomation(index, value, true);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::setHostAutomationValue(int index, float value)
+{
+    return applyHostAutomation(index, value, false);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::applyHostAutomation(int index, float value, bool unitScale)
+{
+    if (!isAutomationOn()) return true;
+    if (oruLogIsActive())
+        ORU_LOG(ORU_LOG_TEXTDUMP, "Incoming automation. Parameter %d, name %s, value %f", index,
+                static_cast<const char*>(getAutomatableParameterName(index).utf8_str()), static_cast<double>(value));
+    if (!cleanHostValue(&value)) {
+        ORU_LOG(ORU_LOG_ERROR, "Tried to feed invalid number through automation. iAutoParameterIndex %d", index);
+        return false;
+    }
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (index < 0 || index >= static_cast<int>(m_vAutomatableParameters.size())) {
+        ORU_LOG(ORU_LOG_ERROR, "iAutoParameterIndex out of range");
+        return false;
+    }
+    const int p = m_vAutomatableParameters[index];
+    orucStockParameter* record = m_aStockParameters.find(p);
+    // Hosts may send values beyond their scale; hold them to it.
+    if (unitScale) value = clampTo(value, 0.0f, 1.0f);
+    else if (record->fMin < record->fMax) value = clampTo(value, record->fMin, record->fMax);
+    record->fCachedValue = value;
+    if (!unitScale) ORU_LOG(ORU_LOG_VERBOSE, "%s", typeWord(record->iType));
+
+    const float e = unitScale ? record->fMin + (record->fMax - record->fMin) * value : value;
+    for (Module* module : m_modules) {
+        bool taken = false;
+        switch (record->iType) {
+            case ORUC_PARAM_TYPE_FLOAT: taken = module->setParameterFloat(p, e); break;
+            case ORUC_PARAM_TYPE_BOOL: taken = module->setParameterBool(p, value > 0.5f); break;
+            case ORUC_PARAM_TYPE_INT:
+                taken = module->setParameterInt(p, static_cast<int>(std::floor(static_cast<double>(e) + 0.01)));
+                break;
+            default: break;
+        }
+        if (!taken) continue;
+        if (oruModulePanel* panel = module->getPanel())
+            if (II_oruEditorLink* link = oruGetEditorLink()) link->reflectPanelAsync(panel);
+        return true;
+    }
+    ORU_LOG(ORU_LOG_WARNING, "Parameter currently not automatable. Caching instead... (%d, %f)", unitScale ? p : index,
+            static_cast<double>(value));
+    return false;
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getHostAutomationFloat_0_1_Now(int index)
+{
+    return readHostAutomation(index, true);
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::getHostAutomationValue(int index)
+{
+    return readHostAutomation(index, false);
+}
+
+template <typename T, int n>
+float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
+{
+    if (!isAutomationOn()) return 0.0f;
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (index < 0 || index >= static_cast<int>(m_vAutomatableParameters.size())) {
+        ORU_LOG(ORU_LOG_ERROR, "iAutoParameterIndex out of range");
+        return 0.0f;
+    }
+    const int p = m_vAutomatableParameters[index];
+    const orucStockParameter& record = m_aStockParameters.at(p);
+    if (!unitScale) ORU_LOG(ORU_LOG_VERBOSE, "%s", typeWord(record.iType));
+    const float range = record.fMax - record.fMin;
+    for (Module* module : m_modules) {
+        float result = 0.0f;
+        bool answered = false;
+        switch (record.iType) {
+            case ORUC_PARAM_TYPE_FLOAT: {
+                float x = 0.0f;
+                answered = module->getParameterFloat(p, &x);
+                result = unitScale ? (x - record.fMin) / range : x;
+                break;
+            }
+            case ORUC_PARAM_TYPE_BOOL: {
+                bool on = false;
+                answered = module->getParameterBool(p, &on);
+                result = on ? 1.0f : 0.0f;
+                if (answered && !unitScale && on == (record.fCachedValue > 0.5f)) {
+                    ORU_LOG(ORU_LOG_WARNING,
+                            "The actual boolean value of this parameter is the same as the one that is cached. We will "
+                            "therefor take a chance at returning the cached floating point value. Apple Pro Tools suck.");
+                    ORU_LOG(ORU_LOG_WARNING, "Returning %f instead of %f", static_cast<double>(record.fCachedValue),
+                            static_cast<double>(result));
+                    result = record.fCachedValue;
+                }
+                break;
+            }
+            case ORUC_PARAM_TYPE_INT: {
+                int x = 0;
+                answered = module->getParameterInt(p, &x);
+                result = unitScale ? (static_cast<float>(x) - record.fMin) / range : static_cast<float>(x);
+                break;
+            }
+            default: break;
+        }
+        if (!answered) continue;
+        result = cleanReadValue(result);
+        // The host's scale is 0..1 whatever a module holds.
+        if (unitScale) result = clampTo(result, 0.0f, 1.0f);
+        ORU_LOG(ORU_LOG_VERBOSE, unitScale ? "getHostAutomationFloat_0_1_Now returning: (%d, %f)"
+                                           : "getHostAutomationFloat_Now returning: (%d, %f)",
+                index, static_cast<double>(result));
+        return result;
+    }
+    if (unitScale) {
+        // The cache starts at the range's minimum in the parameter's own unit; on the 0..1
+        // scale that is 0, and nothing read for the host lies outside 0..1.
+        const float result = clampTo(std::max(record.fMin, record.fCachedValue), 0.0f, 1.0f);
+        ORU_LOG(ORU_LOG_WARNING, "Parameter currently not automatable. Using caching value... (%d, %f, %f)", p,
+                static_cast<double>(record.fCachedValue), static_cast<double>(result));
+        return result;
+    }
+    ORU_LOG(ORU_LOG_WARNING, "Parameter currently not automatable. Using cache value... (%d, %f)", index,
+            static_cast<double>(record.fCachedValue));
+    return record.fCachedValue;
+}
+
+// ---------------------------------------------------------------------------------------
+// MIDI
+
+template <typename T, int n>
+int orucGenericNative<T, n>::OnMidiIn(unsigned char status, unsigned char a, unsigned char b)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    ORU_LOG(ORU_LOG_STATUS, "Incoming Midi message: Status: %d, A: %d, B: %d", status & 0xff, a & 0xff, b & 0xff);
+    if (m_pMidiMapDialog) return m_pMidiMapDialog->OnMidiMessage(status, a, b);
+    return handleMidiMessage(status, a, b);
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned char a, unsigned char b)
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
+    const int type = status & 0xF0;
+    if (type == 0x90 && b == 0) return 1;
+    if (type == 0xC0) {
+        setProgram(a);
+        return 1;
+    }
+    II_oruEditorLink* link = oruGetEditorLink();
+    const int moduleCount = static_cast<int>(m_modules.size());
+    // Walk a copy: a module call must not be able to invalidate the walk.
+    for (const orucParamMapEntry& entry : orucParamMap(m_paramMap)) {
+        if (entry.iMidiStatus != type) continue;
+        if (entry.iMidiData != -1 && entry.iMidiData != a) continue;
+        const int p = entry.iParameterId;
+        if (p < 0 || p >= ORUC_STOCK_PARAMETER_COUNT || entry.iModuleIndex >= moduleCount) continue;
+        const orucStockParameter& record = m_aStockParameters.at(p);
+        Module* owner = entry.iModuleIndex < 0 ? nullptr : m_modules[entry.iModuleIndex];
+        const float v = record.fMin + (record.fMax - record.fMin) * (static_cast<float>(b) / 127.0f);
+        switch (record.iType) {
+            case ORUC_PARAM_TYPE_FLOAT:
+                if (owner) owner->setParameterFloat(p, v);
+                else setChainParameterFloat(p, v);
+                break;
+            case ORUC_PARAM_TYPE_BOOL: {
+                bool on = false;
+                if (owner) {
+                    if (owner->getParameterBool(p, &on)) owner->setParameterBool(p, !on);
+                    if (oruModulePanel* panel = owner->getPanel()) {
+                        if (link) link->enableDisableControlsAsync(panel);
+                        owner->checkGuardBytes("enabling or disabling controls");
+                    }
+                } else if (getChainParameterBool(p, &on)) {
+                    setChainParameterBool(p, !on);
+                }
+                break;
+            }
+            case ORUC_PARAM_TYPE_INT: {
+                // The float rule, rounded to the nearest step and held to the range.
+                const int value = static_cast<int>(std::floor(clampTo(v, record.fMin, record.fMax) + 0.5f));
+                if (owner) owner->setParameterInt(p, value);
+                else setChainParameterInt(p, value);
+                break;
+            }
+            default: break;
+        }
+        if (!link) continue;
+        if (owner) {
+            if (oruModulePanel* panel = owner->getPanel()) link->reflectPanelAsync(panel);
+        } else if (m_pGUI) {
+            link->reflectPanelAsync(link->getChainHeaderPanel(m_pGUI));
+        }
+    }
+    return 1;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::openMidiMap(wxWindow* parent, int module, int parameter)
+{
+    oruMidiMapDialogFactory factory = oruGetMidiMapDialogFactory();
+    if (!factory) {
+        ORU_LOG(ORU_LOG_ERROR, "No MIDI map dialog in this program");
+        return 1;
+    }
+    // 512 x 300 pixels, window id 10000.
+    II_oruMidiMapDialog* dialog = factory(parent, 10000, "MIDI map", 512, 300);
+    if (!dialog) return 1;
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        m_pMidiMapDialog = dialog;
+    }
+    dialog->populate(this, module, parameter);
+    dialog->showModal();
+    {
+        // Cleared before the dialog goes, so a message captured on a host thread never
+        // reaches a dialog that is being destroyed.
+        wxCriticalSectionLocker lock(m_chainLock);
+        m_pMidiMapDialog = nullptr;
+    }
+    dialog->destroy();
+    return 1;
+}
+
+template class orucGenericNative<float, 0>;
+template class orucGenericNative<double, 1>;

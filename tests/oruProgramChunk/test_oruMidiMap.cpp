@@ -1,0 +1,241 @@
+// The parameter map and incoming MIDI: dispatch to mapped parameters, program changes,
+// learning through the MIDI map dialog, and the map's accessors.
+#include <gtest/gtest.h>
+
+#include "oruChunkTestSupport.h"
+
+namespace {
+
+// A MIDI map dialog that learns when told to wait, and records what the engine does.
+class FakeMidiMapDialog : public II_oruMidiMapDialog {
+public:
+    void populate(II_miscNativeAccess* e, int m, int p) override
+    {
+        engine = e;
+        module = m;
+        parameter = p;
+        waiting = m != -1 || p != -1;
+    }
+    int showModal() override
+    {
+        if (duringModal) duringModal(*this);
+        return 1;
+    }
+    void destroy() override { destroyed = true; }
+    int OnMidiMessage(int status, int a, int) override
+    {
+        if (!waiting) return 0;
+        waiting = false;
+        engine->updateMappableParameter(module, parameter, status & 0xF0, a & 0xFF);
+        return 1;
+    }
+    II_miscNativeAccess* engine = nullptr;
+    int module = 0, parameter = 0;
+    bool waiting = false;
+    bool destroyed = false;
+    std::function<void(FakeMidiMapDialog&)> duringModal;
+};
+
+FakeMidiMapDialog* g_dialog = nullptr;
+II_oruMidiMapDialog* makeDialog(wxWindow*, int id, const char* title, int width, int height)
+{
+    EXPECT_EQ(id, 10000);
+    EXPECT_STREQ(title, "MIDI map");
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(height, 300);
+    return g_dialog;
+}
+
+}  // namespace
+
+template <typename P>
+class oruMidiMapTest : public SandboxTest {
+protected:
+    using Engine = ChunkEngine<typename P::Sample, P::n>;
+    using Amp = ChunkAmp<typename P::Sample, P::n>;
+    using Gain = ChunkGain<typename P::Sample, P::n>;
+
+    // gain at 0, amplifier at 1 with a panel.
+    oruMidiMapTest()
+    {
+        engine.add("chunk_gain");
+        amp = dynamic_cast<Amp*>(engine.add("chunk_amp"));
+        amp->fakePanel = fakePanel(1);
+        const int at[2] = {0, 0};
+        amp->getGUI(nullptr, at);
+    }
+    ~oruMidiMapTest() override { amp->clearGUI(); }
+    float drive() { return amp->m.drive; }
+
+    RecordingEditorLink link;
+    Engine engine;
+    Amp* amp = nullptr;
+    oruMessageScript boxes;
+};
+TYPED_TEST_SUITE(oruMidiMapTest, Precisions);
+
+TYPED_TEST(oruMidiMapTest, ControlChangeSetsTheMappedFloat)
+{
+    struct Case {
+        int byteA;     // the entry's A
+        bool matches;
+    };
+    for (const Case& c : {Case{7, true}, Case{-1, true}, Case{8, false}}) {
+        this->amp->m.drive = 2.0f;
+        this->link.reflected.clear();
+        this->engine.updateMappableParameter(1, 23, 0xB0, c.byteA);
+        EXPECT_EQ(this->engine.OnMidiIn(0xB3, 7, 64), 1);
+        if (c.matches) {
+            // 0 + 10 x (64 / 127) in single precision.
+            EXPECT_EQ(this->drive(), 5.03937006f) << c.byteA;
+            EXPECT_EQ(this->link.reflected, std::vector<oruModulePanel*>{fakePanel(1)});
+        } else {
+            EXPECT_EQ(this->drive(), 2.0f);
+            EXPECT_TRUE(this->link.reflected.empty());
+        }
+    }
+}
+
+TYPED_TEST(oruMidiMapTest, EndsOfTheControllerRange)
+{
+    this->engine.updateMappableParameter(0, 236, 0xB0, 1);
+    auto* gain = dynamic_cast<typename TestFixture::Gain*>(this->engine.at(0));
+    this->engine.OnMidiIn(0xB0, 1, 0);
+    EXPECT_EQ(gain->levelDb, -32.0f);
+    this->engine.OnMidiIn(0xB0, 1, 127);
+    EXPECT_EQ(gain->levelDb, 32.0f);
+}
+
+TYPED_TEST(oruMidiMapTest, SwitchTogglesOnEveryMessage)
+{
+    this->engine.updateMappableParameter(1, 180, 0xB0, 64);
+    this->engine.OnMidiIn(0xB0, 64, 127);
+    EXPECT_EQ(this->amp->m.typeA, 1);
+    this->engine.OnMidiIn(0xB0, 64, 0);
+    EXPECT_EQ(this->amp->m.typeA, 0);
+    EXPECT_EQ(this->link.enabled, (std::vector<oruModulePanel*>{fakePanel(1), fakePanel(1)}));
+}
+
+TYPED_TEST(oruMidiMapTest, IntegerTakesTheRoundedFloatRule)
+{
+    this->engine.updateMappableParameter(1, 14, 0xB0, 5);
+    for (const auto& [value, expected] : {std::pair{0, 0}, std::pair{127, 10}, std::pair{64, 5}, std::pair{70, 6}}) {
+        this->engine.OnMidiIn(0xB0, 5, value);
+        EXPECT_EQ(this->amp->m.type1st, expected) << value;
+    }
+}
+
+TYPED_TEST(oruMidiMapTest, TwoEntriesActOnOneMessage)
+{
+    this->engine.updateMappableParameter(1, 23, 0xB0, 9);
+    this->engine.updateMappableParameter(1, 106, 0xB0, 9);
+    this->engine.OnMidiIn(0xB0, 9, 127);
+    EXPECT_EQ(this->amp->m.drive, 10.0f);
+    EXPECT_EQ(this->amp->m.pre1, 10.0f);
+}
+
+TYPED_TEST(oruMidiMapTest, NoteOffAndProgramChangeNeverSearchTheMap)
+{
+    this->engine.updateMappableParameter(1, 23, 0x90, -1);
+    this->engine.updateMappableParameter(1, 106, 0xC0, -1);
+    EXPECT_EQ(this->engine.OnMidiIn(0x90, 60, 0), 1);
+    EXPECT_EQ(this->drive(), 2.0f);
+    EXPECT_EQ(this->engine.OnMidiIn(0xC5, 12, 0), 1);
+    EXPECT_EQ(this->engine.programs, std::vector<int>{12});
+    EXPECT_EQ(this->amp->m.pre1, 1.0f);
+    // A note-on with velocity drives the note entry.
+    this->engine.OnMidiIn(0x91, 60, 127);
+    EXPECT_EQ(this->drive(), 10.0f);
+}
+
+TYPED_TEST(oruMidiMapTest, EntriesOutsideTheLimitsArePassedOver)
+{
+    this->engine.map().push_back({9, 23, 0xB0, 1});
+    this->engine.map().push_back({1, 700, 0xB0, 1});
+    this->engine.map().push_back({1, -4, 0xB0, 1});
+    this->engine.map().push_back({1, 23, 0xB1, 1});  // channel bits stored: never matches
+    EXPECT_EQ(this->engine.OnMidiIn(0xB1, 1, 100), 1);
+    EXPECT_EQ(this->drive(), 2.0f);
+    EXPECT_EQ(this->engine.getParamMapParameterName(std::prev(this->engine.map().end(), 3)), "");
+    EXPECT_EQ(this->engine.getParamMapModuleName(std::prev(this->engine.map().end(), 4)), "");
+}
+
+TYPED_TEST(oruMidiMapTest, ChainHeaderEntryDrivesTheLevel)
+{
+    this->engine.updateMappableParameter(-2, 28, 0xB0, 3);
+    this->engine.OnMidiIn(0xB0, 3, 127);
+    EXPECT_EQ(static_cast<float>(this->engine.outputDb()), 32.0f);
+    this->engine.OnMidiIn(0xB0, 3, 0);
+    EXPECT_EQ(static_cast<float>(this->engine.outputDb()), -32.0f);
+}
+
+TYPED_TEST(oruMidiMapTest, LearningThroughTheDialog)
+{
+    FakeMidiMapDialog dialog;
+    g_dialog = &dialog;
+    oruMidiMapDialogFactory previous = oruSetMidiMapDialogFactory(&makeDialog);
+    int whileOpen = -1, afterLearn = -1;
+    dialog.duringModal = [&](FakeMidiMapDialog& d) {
+        // Waiting at once for one parameter: a control change on channel 10 is learned.
+        afterLearn = this->engine.OnMidiIn(0xB9, 21, 90);
+        // Open, no longer waiting: messages are dropped.
+        whileOpen = this->engine.OnMidiIn(0xB9, 21, 90);
+        EXPECT_FALSE(d.waiting);
+    };
+    EXPECT_EQ(this->engine.openMidiMap(nullptr, 1, 23), 1);
+    EXPECT_EQ(afterLearn, 1);
+    EXPECT_EQ(whileOpen, 0);
+    EXPECT_TRUE(dialog.destroyed);
+    EXPECT_EQ(this->drive(), 2.0f);
+    int status = 0, data = 0;
+    auto entry = this->engine.map().begin();
+    while (entry != this->engine.map().end() && !(entry->iModuleIndex == 1 && entry->iParameterId == 23)) ++entry;
+    ASSERT_NE(entry, this->engine.map().end());
+    EXPECT_TRUE(this->engine.getParamMapMidi(entry, &status, &data));
+    EXPECT_EQ(status, 0xB0);
+    EXPECT_EQ(data, 21);
+    // The learned pair answers on channel 1 too, once the dialog is gone.
+    this->engine.OnMidiIn(0xB0, 21, 127);
+    EXPECT_EQ(this->drive(), 10.0f);
+    oruSetMidiMapDialogFactory(previous);
+    g_dialog = nullptr;
+}
+
+TYPED_TEST(oruMidiMapTest, LearningReplacesAndClearingKeepsTheEntry)
+{
+    const size_t size = this->engine.map().size();
+    this->engine.updateMappableParameter(1, 23, 0xB0, 1);
+    this->engine.updateMappableParameter(1, 23, 0x90, 2);
+    EXPECT_EQ(this->engine.map().size(), size);
+    this->engine.updateMappableParameter(1, 23, -1, -1);
+    EXPECT_EQ(this->engine.map().size(), size);
+    // Dialogs get a copy: changing it leaves the engine's map alone.
+    orucParamMap* copy = this->engine.getParamMap();
+    ASSERT_NE(copy, &this->engine.map());
+    EXPECT_EQ(copy->size(), size);
+    copy->clear();
+    EXPECT_EQ(this->engine.map().size(), size);
+}
+
+TYPED_TEST(oruMidiMapTest, VerificationReportsButKeepsStaleEntries)
+{
+    this->engine.map().push_back({1, 17, 0xB0, 4});
+    this->engine.map().push_back({9, 23, -1, -1});
+    oruLogCapture log;
+    this->engine.verifyMap();
+    EXPECT_TRUE(hasRow(log, ORU_LOG_WARNING, "Mapping 17 in module 1 is no longer mappable. Old preset?"));
+    EXPECT_TRUE(hasRow(log, ORU_LOG_WARNING, "Mapping 23 in module 9 is no longer mappable. Old preset?"));
+    EXPECT_EQ(this->engine.map().back().iModuleIndex, 9);
+}
+
+TYPED_TEST(oruMidiMapTest, AccessorsName)
+{
+    auto first = this->engine.map().begin();
+    EXPECT_EQ(this->engine.getParamMapModuleName(first), "chunk_gain");
+    EXPECT_EQ(this->engine.getParamMapParameterName(first), "Enable or disable module");
+    this->engine.updateMappableParameter(-2, 202, 0xB0, 1);
+    auto last = std::prev(this->engine.map().end());
+    EXPECT_EQ(this->engine.getParamMapModuleName(last), "Chain header");
+    EXPECT_EQ(this->engine.getParamMapParameterName(last), "Input level");
+    EXPECT_EQ(this->engine.getParamMapModuleIndex(last), -2);
+}

@@ -1,0 +1,77 @@
+// Host automation, chunk loads, MIDI and audio blocks at once, as a plug-in host drives
+// them from different threads. Meaningful above all in the thread-sanitizer build
+// (-DOSTRANA_SANITIZE=thread), where any unguarded access between them is reported; in
+// every build the engine must come out whole and processing unmuted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "oruChunkTestSupport.h"
+
+template <typename P>
+class oruProgramConcurrencyTest : public SandboxTest {
+protected:
+    using Engine = ChunkEngine<typename P::Sample, P::n>;
+};
+TYPED_TEST_SUITE(oruProgramConcurrencyTest, Precisions);
+
+TYPED_TEST(oruProgramConcurrencyTest, AutomationWhileChunksLoadAndBlocksRun)
+{
+    RecordingHost host;
+    typename TestFixture::Engine engine(&host);
+    engine.add("chunk_gain");
+    engine.add("chunk_amp");
+    engine.updateMappableParameter(1, 23, 0xB0, 7);
+    void* data = nullptr;
+    int size = 0;
+    ASSERT_TRUE(engine.getPreset(&data, &size));
+    const std::vector<unsigned char> chunk(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    delete[] static_cast<unsigned char*>(data);
+    engine.setExternalSampleRate(44100.0f);
+    engine.prepareProcessing();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0}, loads{0}, automations{0};
+    std::thread audio([&] {
+        std::vector<float> left(64, 0.25f), right(64, -0.25f), outL(64), outR(64);
+        float* in[2] = {left.data(), right.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        while (!stop) {
+            engine.processPlanar(in, out, 64);
+            ++blocks;
+        }
+    });
+    std::thread automation([&] {
+        int k = 0;
+        while (!stop) {
+            engine.setHostAutomationFloat_0_1(17, static_cast<float>(k % 11) / 10.0f);
+            engine.getHostAutomationFloat_0_1_Now(17);
+            engine.setHostAutomationFloat_0_1(2, 0.5f);
+            engine.OnMidiIn(0xB0, 7, k % 128);
+            ++k;
+            ++automations;
+        }
+    });
+    std::thread loader([&] {
+        for (int i = 0; i < 40; ++i) {
+            EXPECT_TRUE(engine.setPreset(chunk.data(), static_cast<int>(chunk.size()), false));
+            void* again = nullptr;
+            int againSize = 0;
+            EXPECT_TRUE(engine.getPreset(&again, &againSize));
+            delete[] static_cast<unsigned char*>(again);
+            ++loads;
+        }
+        stop = true;
+    });
+    loader.join();
+    automation.join();
+    audio.join();
+
+    EXPECT_EQ(loads.load(), 40);
+    EXPECT_GT(automations.load(), 0);
+    EXPECT_GT(blocks.load(), 0);
+    EXPECT_EQ(engine.getSkipCount(), 0);
+    ASSERT_EQ(engine.chain().size(), 2u);
+    EXPECT_STREQ(engine.at(1)->getTypeName(), "chunk_amp");
+}
