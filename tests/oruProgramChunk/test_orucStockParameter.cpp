@@ -143,3 +143,19 @@ TYPED_TEST(orucStockParameterTest, EnginesKeepTheirOwnCaches)
     EXPECT_EQ(one.record(28).fCachedValue, 0.25f);
     EXPECT_EQ(other.record(28).fCachedValue, -32.0f);
 }
+
+// The product's engines carry the same catalogue from their construction on.
+TEST_F(SandboxTest, ProductEnginesAreBuiltWithTheCatalogue)
+{
+    RecordingHost host;
+    for (bool precise : {false, true}) {
+        II_miscNativeAccess* engine = oruCreateEditionEngine(precise, &host);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->getNumAutomatableParameters(), 33) << precise;
+        const orucStockParameter* drive = engine->getAutomatableParameter(17);
+        ASSERT_NE(drive, nullptr);
+        EXPECT_STREQ(drive->pLongName, "Power amp drive");
+        EXPECT_EQ(drive->fMax, 10.0f);
+        delete engine;
+    }
+}
