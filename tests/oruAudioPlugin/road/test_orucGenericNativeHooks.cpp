@@ -1,8 +1,13 @@
 // The engine's editor hooks and program-name operations.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+
+#include "oruDirectories.h"
+#include "oruOptions.h"
 
 #include "oruRoadTestSupport.h"
 
@@ -118,4 +123,50 @@ TYPED_TEST(orucGenericNativeHooksTest, IndexedNamesShareOneBufferPerPrecision)
     EXPECT_STREQ(first, "<EMPTY>");
     EXPECT_EQ(engine.getProgramNameIndexed(5), first);
     EXPECT_EQ(engine.getProgramsInBank(), 0);
+}
+
+TYPED_TEST(orucGenericNativeHooksTest, LoadOptionsReadsAutomationAndTheUnitHeight)
+{
+    char folder[] = "/tmp/road_optionsXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const wxString before = oruGetDataRoot();
+    oruSetDataRoot(folder);
+    struct Link : oruFakeEditorLink {
+        int screen = 0;
+        int getPrimaryScreenHeight() override { return screen; }
+    } link;
+    constexpr int absent = -1;
+    struct Case {
+        int unitHeight, automation, screen;  // stored options (absent: no key), screen pixels
+        int rows;
+        bool automationOn;
+    } cases[] = {
+        {absent, absent, 1080, 13, true},  // (1080 - 200) / 64
+        {0, 1, 1080, 13, true},
+        {40, 0, 1080, 16, false},
+        {1, 2, 1080, 2, false},
+        {7, 1, 1080, 7, true},
+        {0, absent, 600, 6, true},
+        {0, absent, 250, 2, true},
+        {0, absent, 0, 13, true},  // no display known: a 1080-pixel screen
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(std::string(folder) + "/options.ini");
+        if (c.unitHeight != absent || c.automation != absent) {
+            oruTextFile* file = oruOpenOptions(true);
+            if (c.unitHeight != absent) {
+                EXPECT_TRUE(oruSetOptionInt(file, "unit_height", c.unitHeight));
+            }
+            if (c.automation != absent) {
+                EXPECT_TRUE(oruSetOptionInt(file, "enable automation", c.automation));
+            }
+            oruCloseOptions(file);
+        }
+        link.screen = c.screen;
+        this->engine.loadOptions();
+        EXPECT_EQ(this->engine.getUnitHeight(), c.rows) << c.unitHeight << " / " << c.screen;
+        EXPECT_EQ(this->engine.isAutomationEnabled(), c.automationOn) << c.automation;
+    }
+    std::filesystem::remove_all(folder);
+    oruSetDataRoot(before);
 }
