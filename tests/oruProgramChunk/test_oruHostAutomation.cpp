@@ -225,3 +225,20 @@ TYPED_TEST(oruHostAutomationTest, TextDumpLines)
     };
     EXPECT_EQ(rowsAt(log, ORU_LOG_TEXTDUMP), expected);
 }
+
+TYPED_TEST(oruHostAutomationTest, SwitchInItsOwnUnitAnswersTheCacheWhenItAgrees)
+{
+    typename TestFixture::Engine engine(&this->host);
+    auto* amp = dynamic_cast<typename TestFixture::Amp*>(engine.add("chunk_amp"));
+    // Own unit: above 0.5 is on; the cache keeps the value as delivered.
+    EXPECT_TRUE(engine.setHostAutomationValue(21, 0.8f));
+    EXPECT_EQ(amp->m.typeA, 1);
+    oruLogCapture log;
+    // The module's state agrees with the cache (0.8 > 0.5): the cached value comes back.
+    EXPECT_EQ(engine.getHostAutomationValue(21), 0.8f);
+    EXPECT_TRUE(hasRow(log, ORU_LOG_WARNING, "Returning 0.800000 instead of 1.000000"));
+    // When it disagrees, the module's state is answered.
+    amp->m.typeA = 0;
+    EXPECT_EQ(engine.getHostAutomationValue(21), 0.0f);
+    EXPECT_TRUE(hasRow(log, ORU_LOG_VERBOSE, "bIsBool"));
+}

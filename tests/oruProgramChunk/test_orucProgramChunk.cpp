@@ -578,3 +578,49 @@ TYPED_TEST(orucProgramChunkEngine, CriticalThreadSkipsProcessingTwice)
                                                "dontSkipProcessing = 0"}));
     EXPECT_EQ(engine.getSkipCount(), 0);
 }
+
+// Random damage to a good chunk, through the whole engine load: every load ends, keeps
+// the skip count balanced and leaves a chain of known types only. Most telling in the
+// address-sanitizer build, where any read outside a chunk stops the test.
+TYPED_TEST(orucProgramChunkEngine, RandomDamageNeverBreaksTheLoad)
+{
+    typename TestFixture::Engine source;
+    source.add("chunk_amp");
+    source.add("chunk_gain");
+    source.add("chunk_amp");
+    source.updateMappableParameter(2, 23, 0xB0, 1);
+    const std::vector<unsigned char> chunk = this->save(source);
+    uint32_t seed = 12345u;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    typename TestFixture::Engine engine;
+    int loaded = 0, modules = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<unsigned char> bytes = chunk;
+        const int edits = 1 + static_cast<int>(next() % 6);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = next() % bytes.size();
+            switch (next() % 4) {
+                case 0: bytes[at] = static_cast<unsigned char>(next()); break;
+                case 1: bytes[at] ^= static_cast<unsigned char>(1u << (next() % 8)); break;
+                case 2: bytes.resize(at ? at : 1); break;
+                default: bytes[at] = 0xFF; break;
+            }
+        }
+        std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes.size()]);
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        if (engine.setPreset(copy.get(), static_cast<int>(bytes.size()), false)) ++loaded;
+        modules += static_cast<int>(engine.chain().size());
+        ASSERT_EQ(engine.getSkipCount(), 0) << round;
+        for (auto* m : engine.chain()) {
+            const std::string type = m->getTypeName();
+            ASSERT_TRUE(type == "chunk_amp" || type == "chunk_gain") << round;
+        }
+        ASSERT_LE(engine.chain().size(), 3u);
+    }
+    // The damage leaves most chunks readable: the walk really reached the records.
+    EXPECT_GT(loaded, 500);
+    EXPECT_GT(modules, 1000);
+}
