@@ -261,12 +261,6 @@ float orucGenericNative<T, n>::getSampleRate()
 }
 
 template <typename T, int n>
-void orucGenericNative<T, n>::setChannels(int channels)
-{
-    m_iBlockChannels = channels;
-}
-
-template <typename T, int n>
 bool orucGenericNative<T, n>::hasBankChunks()
 {
     return false;

@@ -638,6 +638,14 @@ void orucGenericNative<T, n>::setExternalSampleRate(float rate)
     prepareProcessing();
 }
 
+template <typename T, int n>
+void orucGenericNative<T, n>::setChannels(int channels)
+{
+    ORU_SCOPE(RoadNames<n>::channels);
+    // Counts until the next block brings its own channel count; nothing is re-prepared.
+    m_iBlockChannels.store(channels);
+}
+
 // ---------------------------------------------------------------------------------------
 // Skip bracket
 
