@@ -9,12 +9,8 @@
 
 #include "MyDllApp.h"
 #include "oruLog.h"
-#include "wxVstEditor.h"
-
-#if __has_include("orucStockParameter.h")
 #include "orucStockParameter.h"
-#define ORU_VST_HAS_STOCK_PARAMETER 1
-#endif
+#include "wxVstEditor.h"
 
 namespace {
 
@@ -153,13 +149,9 @@ void oruVSTWrapper::setProgramName(char* name)
 void oruVSTWrapper::getParameterName(int32_t index, char* text, size_t capacity)
 {
     memset(text, 0, capacity < 8 ? capacity : 8);
-#ifdef ORU_VST_HAS_STOCK_PARAMETER
     const orucStockParameter* entry = engine()->getAutomatableParameter(index);
     if (entry == nullptr) return;
     oruVst2CopyText(text, entry->pShortName ? entry->pShortName : entry->pLongName, capacity);
-#else
-    (void)index;
-#endif
 }
 
 int32_t oruVSTWrapper::getChunk(void** data, bool isPreset)
@@ -287,7 +279,7 @@ intptr_t oruVSTWrapper::vendorSpecific(int32_t index, intptr_t value, void* ptr,
     case kWrappedAsRtas:
         ORU_LOG(ORU_LOG_TEXTDUMP, "It is indicated that this VST is wrapped under the RTAS wrapper, hence we are RTAS");
         deleteModuleFromStock("vsthost");
-        if (oruSetAutomationEnabled != nullptr) oruSetAutomationEnabled(false);
+        oruSetAutomationEnabled(false);
         break;
     default:
         break;

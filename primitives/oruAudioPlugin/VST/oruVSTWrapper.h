@@ -105,10 +105,6 @@ private:
     std::string m_sGuiOverride;           // GUI override text from the wrapping layer (stored, logged)
 };
 
-// Switches host automation off for every engine in the process. Provided by the automation code
-// of the engine; a build without it keeps automation on.
-void oruSetAutomationEnabled(bool enabled) __attribute__((weak));
-
 // The body of the plug-in's entry point: starts wx for the process on the first call, then
 // creates one plug-in object. Null when the object cannot be made.
 oruVst2Effect* oruVstCreateEffect(audioMasterCallback host);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TarnixNative_lumr.h"
+#include "orucStockParameter.h"
 #include "oruFormatWrapper.h"
 
 class oruVstRecordingEngine : public TarnixNative_lumr<float, 0> {
@@ -99,6 +100,13 @@ public:
         return true;
     }
     const char* getProgramNameIndexed(int /*index*/) override { return indexedName.c_str(); }
+    // Two automatable parameters: 0 with a short name, 1 with a long name only.
+    const orucStockParameter* getAutomatableParameter(int index) override
+    {
+        static const orucStockParameter shortNamed{"Gain of the first stage", "Gain 1", 0.0f, 10.0f, ORUC_PARAM_TYPE_FLOAT, 0, 0.0f};
+        static const orucStockParameter longOnly{"Presence of the power amplifier", nullptr, 0.0f, 10.0f, ORUC_PARAM_TYPE_FLOAT, 1, 0.0f};
+        return index == 0 ? &shortNamed : index == 1 ? &longOnly : nullptr;
+    }
     void deleteModuleFromStock(const char* typeName) override
     {
         std::lock_guard<std::mutex> g(m_lock);

@@ -13,15 +13,13 @@
 
 #include "oruVst2Host.h"
 #include "oruVstInstallDir.h"
+#include "oruVstSignal.h"
 #include "oruVstLeakSuppressions.h"
 
 namespace {
 
 constexpr int32_t kUniqueId = 0x3935356B;
 constexpr int32_t kVendorSelector = 0x19742009;
-// The engine ramps its output in over about 21000 samples after a start; compare after that.
-constexpr int32_t kSettle = 24000;
-constexpr int32_t kRun = 32768;
 
 class OstranaVst : public ::testing::Test {
 protected:
@@ -37,39 +35,6 @@ protected:
     static oruVst2Module* s_module;
 };
 oruVst2Module* OstranaVst::s_module = nullptr;
-
-std::vector<std::vector<float>> sine(int32_t frames, int32_t start)
-{
-    std::vector<std::vector<float>> in(2, std::vector<float>(static_cast<size_t>(frames)));
-    for (int c = 0; c < 2; ++c)
-        for (int32_t i = 0; i < frames; ++i)
-            in[c][static_cast<size_t>(i)] =
-                0.5f * static_cast<float>(std::sin(2.0 * M_PI * (440.0 + 110.0 * c) * (start + i) / 44100.0));
-    return in;
-}
-
-// Runs `frames` of sine through in blocks of `block`; answers the largest distance between the
-// output and `gain` times the input over the frames after `settle`, or a huge value for a sample
-// that is not finite or was never written.
-double runSine(oruVst2Instance& host, int32_t block, int32_t frames, int32_t settle, double gain)
-{
-    double worst = 0.0;
-    for (int32_t done = 0; done < frames; done += block) {
-        const auto in = sine(block, done);
-        const auto out = host.process(in, block);
-        if (out.size() != 2)
-            return 1e30;
-        for (int c = 0; c < 2; ++c)
-            for (int32_t i = 0; i < block; ++i) {
-                const float s = out[c][static_cast<size_t>(i)];
-                if (!std::isfinite(s) || s == -1234.5f)
-                    return 1e30;
-                if (done + i >= settle)
-                    worst = std::max(worst, std::fabs(double(s) - gain * in[c][static_cast<size_t>(i)]));
-            }
-    }
-    return worst;
-}
 
 TEST_F(OstranaVst, ExportsOnlyTheTwoEntryPointsAtOneAddress)
 {
@@ -123,10 +88,10 @@ TEST_F(OstranaVst, TwoInstancesProcessIndependently)
     ASSERT_TRUE(b.start(s_module->entry()));
     ASSERT_NE(a.effect(), b.effect());
     ASSERT_NE(a.effect()->object, b.effect()->object);
-    EXPECT_LT(runSine(a, 512, kRun, kSettle, 1.0), 1e-3);
-    EXPECT_LT(runSine(b, 256, kRun, kSettle, 1.0), 1e-3);
+    EXPECT_LT(oruVstRunSine(a, 512, kOruVstRun, kOruVstSettle, 1.0), 1e-3);
+    EXPECT_LT(oruVstRunSine(b, 256, kOruVstRun, kOruVstSettle, 1.0), 1e-3);
     a.close();
-    EXPECT_LT(runSine(b, 64, 4096, 0, 1.0), 1e-3) << "closing one instance disturbs the other";
+    EXPECT_LT(oruVstRunSine(b, 64, 4096, 0, 1.0), 1e-3) << "closing one instance disturbs the other";
 }
 
 // An empty chain passes the sine through at every block length a host may use.
@@ -135,8 +100,8 @@ TEST_F(OstranaVst, SineThroughEveryBlockLength)
     for (int32_t block : {1, 2, 7, 64, 333, 1024, 4096}) {
         oruVst2Instance host;
         ASSERT_TRUE(host.start(s_module->entry()));
-        const int32_t frames = std::max(block * 4, kRun);
-        EXPECT_LT(runSine(host, block, frames - frames % block, kSettle, 1.0), 1e-3) << "block " << block;
+        const int32_t frames = std::max(block * 4, kOruVstRun);
+        EXPECT_LT(oruVstRunSine(host, block, frames - frames % block, kOruVstSettle, 1.0), 1e-3) << "block " << block;
     }
 }
 
@@ -145,8 +110,8 @@ TEST_F(OstranaVst, InPlaceBuffers)
 {
     oruVst2Instance host;
     ASSERT_TRUE(host.start(s_module->entry()));
-    runSine(host, 512, kRun, 0, 1.0);
-    std::vector<std::vector<float>> buffers = sine(512, kRun);
+    oruVstRunSine(host, 512, kOruVstRun, 0, 1.0);
+    std::vector<std::vector<float>> buffers = oruVstSine(512, kOruVstRun);
     const std::vector<std::vector<float>> expected = buffers;
     float* channels[2] = {buffers[0].data(), buffers[1].data()};
     host.effect()->processReplacing(host.effect(), channels, channels, 512);
@@ -168,10 +133,10 @@ TEST_F(OstranaVst, ChunkRoundTripGivesEqualBytesAndEqualAudio)
     EXPECT_EQ(b.getChunk(true), chunk);
     EXPECT_EQ(b.getChunk(false), chunk) << "a bank request is answered with the program";
     // Past both start-up ramps the two instances sound the same.
-    runSine(a, 4096, kRun, 0, 1.0);
-    runSine(b, 4096, kRun, 0, 1.0);
-    const auto outA = a.process(sine(4096, kRun), 4096);
-    const auto outB = b.process(sine(4096, kRun), 4096);
+    oruVstRunSine(a, 4096, kOruVstRun, 0, 1.0);
+    oruVstRunSine(b, 4096, kOruVstRun, 0, 1.0);
+    const auto outA = a.process(oruVstSine(4096, kOruVstRun), 4096);
+    const auto outB = b.process(oruVstSine(4096, kOruVstRun), 4096);
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < 4096; ++i)
             ASSERT_NEAR(outA[c][i], outB[c][i], 1e-4) << "channel " << c << " sample " << i;
@@ -186,7 +151,7 @@ TEST_F(OstranaVst, GarbageChunkChangesNothing)
     EXPECT_EQ(host.setChunk(garbage, sizeof garbage, true), 0);
     EXPECT_EQ(host.setChunk(garbage, 3, true), 0);
     EXPECT_EQ(host.getChunk(true), before);
-    EXPECT_LT(runSine(host, 256, kRun, kSettle, 1.0), 1e-3);
+    EXPECT_LT(oruVstRunSine(host, 256, kOruVstRun, kOruVstSettle, 1.0), 1e-3);
 }
 
 // ---- Bounded random sweeps (ASan/UBSan builds make them sharp) ----
@@ -231,7 +196,7 @@ TEST_F(OstranaVst, RandomOpcodeSweep)
         if (round % 16 == 0) {
             host.setParameter(static_cast<int32_t>(rng() % 40) - 2, pick(opts));
             (void)host.getParameter(static_cast<int32_t>(rng() % 40) - 2);
-            const auto out = host.process(sine(64, round), 64);
+            const auto out = host.process(oruVstSine(64, round), 64);
             ASSERT_EQ(out.size(), 2u);
         }
     }
@@ -268,7 +233,7 @@ TEST_F(OstranaVst, RandomEventLists)
             memcpy(reinterpret_cast<char*>(list) + offsetof(VstEvents, events), pointers.data(),
                    count * sizeof(VstEvent*));
         EXPECT_EQ(host.sendEvents(list), 1);
-        host.process(sine(32, round), 32);
+        host.process(oruVstSine(32, round), 32);
     }
     for (const auto& g : host.gestures()) {
         if (g.kind == oruVst2Gesture::Automate) {
@@ -318,7 +283,7 @@ TEST_F(OstranaVst, AudioThreadWhileTheHostControls)
     stop = true;
     audio.join();
     EXPECT_GE(blocks.load(), 10);
-    EXPECT_LT(runSine(host, 256, kRun, kSettle, 1.0), 1e-3);
+    EXPECT_LT(oruVstRunSine(host, 256, kOruVstRun, kOruVstSettle, 1.0), 1e-3);
 }
 
 // Program names are answered from a buffer the engines share: instances on two host threads

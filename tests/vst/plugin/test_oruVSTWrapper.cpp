@@ -199,6 +199,17 @@ TEST_F(VstWrapper, TextAnswersFitThePublishedSizes)
     EXPECT_EQ(host.text(effGetProgramNameIndexed, 5, kVstMaxProgNameLen).result, 1);
 }
 
+TEST_F(VstWrapper, ParameterNamesShortFirstThenLongCut)
+{
+    const std::pair<int32_t, std::string> cases[] = {{0, "Gain 1"}, {1, "Presenc"}, {2, ""}, {-1, ""}};
+    for (const auto& [index, expected] : cases) {
+        oruVst2TextAnswer a = host.text(effGetParamName, index, kVstMaxParamStrLen);
+        EXPECT_TRUE(a.guardIntact) << index;
+        EXPECT_TRUE(a.terminated) << index;
+        EXPECT_EQ(a.text, expected) << index;
+    }
+}
+
 TEST_F(VstWrapper, ProgramNameFromTheHostReachesTheEngine)
 {
     host.dispatch(effSetProgramName, 0, 0, const_cast<char*>("Clean %s %n"));
