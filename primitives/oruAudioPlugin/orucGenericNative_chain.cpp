@@ -97,6 +97,15 @@ void oruRunOnGuiThread(std::function<void()> job)
 
 namespace {
 
+// The platform this binary was built for, as performance.ini records it.
+#if defined(__x86_64__)
+constexpr const char* kBuildPlatform = "Linux x86_64";
+#elif defined(__aarch64__)
+constexpr const char* kBuildPlatform = "Linux aarch64";
+#else
+constexpr const char* kBuildPlatform = "Linux";
+#endif
+
 // A performance.ini value: its leading decimal number in single precision, -1 without one.
 double parseCost(const wxString& text)
 {
@@ -367,30 +376,9 @@ void orucGenericNative<T, n>::rebuildParamMap(int position)
     for (orucParamMapEntry& entry : m_paramMap)
         if (entry.iModuleIndex >= position) ++entry.iModuleIndex;
     if (position < 0 || position >= static_cast<int>(m_modules.size())) return;
-    Module* module = m_modules[static_cast<size_t>(position)];
-    for (int id = 0; id < 300; ++id) {
-        bool has = false;
-        switch (getStockParameterType(id)) {
-        case 4: {
-            bool value = false;
-            has = module->getParameterBool(id, &value);
-            break;
-        }
-        case 1: {
-            int value = 0;
-            has = module->getParameterInt(id, &value);
-            break;
-        }
-        case 2: {
-            float value = 0.0f;
-            has = module->getParameterFloat(id, &value);
-            break;
-        }
-        default:
-            break;
-        }
-        if (has) updateMappableParameter(position, id, -1, -1);
-    }
+    // Everything above the new index moved away, so each mappable parameter is appended.
+    for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id)
+        if (isMappable(m_modules, position, id)) updateMappableParameter(m_paramMap, position, id, -1, -1);
 }
 
 template <typename T, int n>
@@ -411,16 +399,7 @@ template <typename T, int n>
 void orucGenericNative<T, n>::updateMappableParameter(int module, int parameter, int status, int data)
 {
     wxCriticalSectionLocker lock(m_chainLock);
-    for (orucParamMapEntry& entry : m_paramMap) {
-        if (entry.iModuleIndex == module && entry.iParameterId == parameter) {
-            entry.iMidiStatus = status;
-            entry.iMidiData = data;
-            ORU_LOG(ORU_LOG_VERBOSE, "Updating mappable parameter. Module %d, Param %d.", module, parameter);
-            return;
-        }
-    }
-    m_paramMap.push_back({module, parameter, status, data});
-    ORU_LOG(ORU_LOG_VERBOSE, "Making parameter mappable. Module %d, Param %d.", module, parameter);
+    updateMappableParameter(m_paramMap, module, parameter, status, data);
 }
 
 // --- chain edits ---
@@ -581,7 +560,7 @@ void orucGenericNative<T, n>::benchmarkModules()
         const oruCpuInfo cpu = oruReadCpuInfo();
         file.setValue("Processor", "ProcessorNameString", cpu.bNameRead ? cpu.strName : wxString("Error"));
         file.setValue("Processor", "Identifier", cpu.strIdentifier);
-        file.setValue("Processor", "Extra2", "Linux x86_64");
+        file.setValue("Processor", "Extra2", kBuildPlatform);
     }
     constexpr int kFrames = 1024;
     constexpr int kBlocks = 100;

@@ -64,7 +64,7 @@ TYPED_TEST(PerformanceTable, BenchmarkWritesWhatPostConstructionReadsBack)
     // 100 x 2.5 x 44100 / 1000000
     EXPECT_EQ(file.getValue("Mean CPU load", ""), "11.0250 %");
     EXPECT_FALSE(file.getValue("ProcessorNameString", "").empty());
-    EXPECT_FALSE(file.getValue("Extra2", "").empty());
+    EXPECT_TRUE(file.getValue("Extra2", "").StartsWith("Linux"));
     EXPECT_EQ(file.GetLine(0), "[Processor]");
     file.Close();
     // Plain 8-bit text without a byte-order mark, every line ending in CR LF.
