@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,56 @@ TEST_F(OstranaVstTest, WrappedAsRtasStopsAutomationInEveryInstance)
     EXPECT_EQ(x.dispatch(effVendorSpecific, kVendorSelector, 5), 0);
     y.setParameter(index, 0.9f);  // ignored now: the gain stays at -4 dB
     EXPECT_LT(oruVstRunSine(y, 512, kOruVstRun, kOruVstSettle, gainAt(-4.0)), 1e-4);
+}
+
+// A bounded random sweep with a module in the chain: host values of every kind, MIDI of every
+// status, chunks back and forth and blocks in between. Whatever the engine makes of it, the host
+// hears only values in [0, 1], inside edit gestures, and the audio stays finite.
+TEST_F(OstranaVstTest, RandomSweepWithAGainProgram)
+{
+    oruVst2Instance host;
+    startWithGain(host);
+    std::mt19937 rng(4242);
+    const float values[] = {0.0f, 1.0f, 0.5f, -0.5f, 1.5f, 1e-40f, NAN, INFINITY, -INFINITY, 0.4375f};
+    for (int round = 0; round < 3000; ++round) {
+        switch (rng() % 5) {
+        case 0:
+            host.setParameter(static_cast<int32_t>(rng() % 40) - 2, values[rng() % std::size(values)]);
+            break;
+        case 1: {
+            VstMidiEvent e{};
+            e.type = kVstMidiType;
+            e.byteSize = rng() % 4 ? 32 : static_cast<int32_t>(rng() % 64);
+            for (int b = 0; b < 3; ++b)
+                e.midiData[b] = static_cast<char>(rng());
+            e.midiData[0] = static_cast<char>(0x80 | (rng() & 0x7F));
+            std::vector<uint64_t> storage(4);  // the record: count, reserved, two entries
+            VstEvents* list = reinterpret_cast<VstEvents*>(storage.data());
+            list->numEvents = 1;
+            list->events[0] = reinterpret_cast<VstEvent*>(&e);
+            EXPECT_EQ(host.sendEvents(list), 1);
+            break;
+        }
+        case 2: {
+            const std::vector<uint8_t> chunk = host.getChunk(rng() % 2 == 0);
+            if (!chunk.empty() && rng() % 4 == 0)
+                host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+            break;
+        }
+        case 3:
+            (void)host.getParameter(static_cast<int32_t>(rng() % 40) - 2);
+            break;
+        default: {
+            const int32_t frames = 1 + static_cast<int32_t>(rng() % 300);
+            const auto out = host.process(oruVstSine(frames, round), frames);
+            ASSERT_EQ(out.size(), 2u);
+            for (const auto& channel : out)
+                for (float sample : channel)
+                    ASSERT_TRUE(std::isfinite(sample));
+        }
+        }
+    }
+    EXPECT_EQ(oruVst2Instance::checkGestures(host.gestures()), "");
 }
 
 // ---- In-process: the plug-in object with its real engine ----
