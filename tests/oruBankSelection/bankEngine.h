@@ -6,7 +6,7 @@
 // by name; the test fills the engine's performance table.
 #include "bankStoreFixture.h"
 
-#include "orucGenericNative.h"
+#include "oruTestEngine.h"
 
 #include <chrono>
 #include <cstring>
@@ -60,11 +60,11 @@ inline std::vector<std::string> storedPrograms(oruPresetManager& db, int bank)
 }
 
 template <typename T, int n>
-class BankEngine : public orucGenericNative<T, n> {
+class BankEngine : public oruTestEngine<T, n> {
 public:
     typedef orucModuleCore<T, n> Module;
 
-    BankEngine() : orucGenericNative<T, n>(nullptr)
+    BankEngine()
     {
         if (!this->m_pPresetManager) {
             this->m_pPresetManager = createPresetManager(0);
@@ -80,18 +80,8 @@ public:
         }
     }
 
-    wxSize getGUISize() override { return wxSize(0, 0); }
-    wxString getCopyrightsText() override { return wxString(); }
-    wxString getCreditsText() override { return wxString(); }
-    wxString getUserGuideName() override { return wxString(); }
-    void OnOpenAbout(wxWindow*) override {}
     wxString getProgramFileType() override { return "Tarnisprogram"; }
-    oruGenericGUI* OnCreateGUI(wxWindow*) override { return nullptr; }
-    void OnDestroyGUI() override {}
-    void OnRefreshGUI() override {}
-    const char* getChunkMagic() override { return "TEST"; }
     bool acceptChunkMagic(const char* magic) override { return std::memcmp(magic, "TEST", 4) == 0; }
-    void LoadModuleCoreCategories() override {}
     // The registry holds one record per name of `registry` (no allocators: the test chunk
     // reader makes its own modules); the performance table is read for these names.
     void LoadModuleCoreList() override
@@ -163,7 +153,6 @@ public:
         const std::vector<uint8_t> bytes = testChunk(specs);
         OnSetPreset(bytes.data(), static_cast<int>(bytes.size()), true);
     }
-    void setStreamRate(float rate) { this->m_fStreamSampleRate = rate; }
     void setCurrent(int bank, int program)
     {
         this->m_programBank.iCurrentBank = bank;
@@ -207,10 +196,3 @@ private:
     }
     bool m_ownsDatabase = false;
 };
-
-template <typename T, int N>
-struct Precision {
-    using Sample = T;
-    static constexpr int n = N;
-};
-using Precisions = ::testing::Types<Precision<float, 0>, Precision<double, 1>>;
