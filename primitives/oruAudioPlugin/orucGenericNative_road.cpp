@@ -345,7 +345,8 @@ void orucGenericNative<T, n>::processBlock(int count)
         m_fOutputRamp = m_bRampFromZero ? T(0) : T(-1);
     }
 
-    if (m_iSkipProcessing.load() > 0) {
+    // Muted while a skip bracket is open: zeros, and the fades start again afterwards.
+    auto mute = [&] {
         for (int c = 0; c < channels; ++c) {
             const int capacity = m_blockBuffers[c].capacity();
             if (capacity > 0) std::memset(static_cast<void*>(block[c]), 0, sizeof(T) * size_t(capacity));
@@ -353,6 +354,9 @@ void orucGenericNative<T, n>::processBlock(int count)
         m_fStartFade = T(0);
         m_fOutputRamp = m_bRampFromZero ? T(0) : T(-1);
         if (n == 1) downsample4(count);
+    };
+    if (m_iSkipProcessing.load() > 0) {
+        mute();
         return;
     }
 
@@ -381,6 +385,14 @@ void orucGenericNative<T, n>::processBlock(int count)
 
     {
         wxCriticalSectionLocker lock(m_chainLock);
+        // A bracket opened while this block waited for the lock (a program load holds it
+        // for its whole rebuild): the chain does not run inside it.
+        if (m_iSkipProcessing.load() > 0) {
+            if (fadeOut) m_bSwitchFadeOut.store(true);
+            if (fadeIn) m_bSwitchFadeIn.store(true);
+            mute();
+            return;
+        }
         processChain(length);
     }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <thread>
@@ -212,6 +213,28 @@ TYPED_TEST(orucGenericNativeRoadTest, SkipBracketsFromAnotherThreadNeverLoseACou
     done = true;
     audio.join();
     EXPECT_EQ(engine.getSkipCount(), 0);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, ABracketOpenedWhileABlockWaitsForTheLockKeepsTheChainIdle)
+{
+    auto& engine = this->engine;
+    auto* module = this->addGain(1, 2);
+    engine.settle();
+    wxCriticalSection* lock = engine.getChainLock();
+    lock->Enter();  // a program load holds the chain lock for its rebuild
+    std::thread audio([&] {
+        std::vector<float> left(64, 0.5f), right(64, 0.5f);
+        oruRunPlanar(engine, left, right, 2);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the block now waits for the lock
+    engine.doSkipProcessing(true, false);
+    lock->Leave();
+    audio.join();
+    EXPECT_TRUE(module->calls.empty());
+    engine.dontSkipProcessing();
+    std::vector<float> left(64, 0.5f), right(64, 0.5f);
+    oruRunPlanar(engine, left, right, 2);
+    EXPECT_EQ(module->calls.size(), 1u);
 }
 
 TYPED_TEST(orucGenericNativeRoadTest, OddInputsAreSilenceAndMissingOutputsStayUntouched)
