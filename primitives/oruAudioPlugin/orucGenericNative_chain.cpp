@@ -88,8 +88,9 @@ void oruRunOnGuiThread(std::function<void()> job)
         job();
     } else if (oruMessageRunner* runner = oruMessageGetRunner()) {
         runner->callOnGuiThread(std::move(job));
-    } else if (wxTheApp) {
-        wxTheApp->CallAfter(job);
+    } else if (wxAppConsole* app = wxAppConsole::GetInstance()) {
+        // Through the console base: engine code must not need the GUI application class.
+        app->CallAfter(job);
     } else {
         job();
     }

@@ -24,9 +24,6 @@
 #include "oruPresetManager.h"
 #include "oruThread.h"
 
-// The process-wide automation switch lives with host automation; weak, so that the audio
-// road links without it (then automation is permitted).
-bool oruIsAutomationEnabled() __attribute__((weak));
 
 namespace {
 
@@ -803,7 +800,7 @@ void orucGenericNative<T, n>::setOutputPeakFollow(bool on)
 template <typename T, int n>
 void orucGenericNative<T, n>::loadOptions()
 {
-    bool automation = oruIsAutomationEnabled == nullptr || oruIsAutomationEnabled();
+    bool automation = oruIsAutomationEnabled();
     if (automation) {
         oruTextFile* file = openOptions(false);
         automation = getOptionInt(file, "enable automation", 1) == 1;

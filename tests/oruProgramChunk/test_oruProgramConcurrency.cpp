@@ -54,6 +54,9 @@ TYPED_TEST(oruProgramConcurrencyTest, AutomationWhileChunksLoadAndBlocksRun)
         }
     });
     std::thread loader([&] {
+        // Start loading only once the other two threads run, so the loads really overlap them
+        // however the scheduler orders the threads' start.
+        while (blocks.load() == 0 || automations.load() == 0) std::this_thread::yield();
         for (int i = 0; i < 40; ++i) {
             EXPECT_TRUE(engine.setPreset(chunk.data(), static_cast<int>(chunk.size()), false));
             void* again = nullptr;
