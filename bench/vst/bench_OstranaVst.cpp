@@ -1,16 +1,20 @@
-// What the plug-in shell adds to a block: processReplacing through the loaded OstranaVst.so
-// against the same engine type's processPlanar called directly, blocks of 64 and 256 frames at
-// 44.1 kHz. Compare the two lines of one run: their ratio is the shell's cost.
+// What the plug-in shell adds to a block, blocks of 64 and 256 frames at 44.1 kHz, three ways in
+// one run: the engine's processPlanar called directly; processReplacing of the plug-in object
+// linked into this program (the adapter's own cost); processReplacing through the loaded
+// OstranaVst.so (adapter plus the engine as built into the shared object). Compare the lines of
+// one run: their ratios are the costs.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "oruFormatWrapper.h"
 #include "oruVst2Host.h"
+#include "oruVSTWrapper.h"
 
 namespace {
 
@@ -38,14 +42,26 @@ void setRealTimeCounter(benchmark::State& state, int frames)
 }
 
 // An empty installation folder: no options file (the float engine), nothing of the machine's.
+// Removed when the program ends.
 void useEmptyInstallation()
 {
-    static std::string folder = [] {
-        char name[] = "/tmp/ostrana-bench-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
-    }();
-    setenv("OSTRANA_INSTALL_DIR", folder.c_str(), 1);
+    struct Folder {
+        Folder()
+        {
+            char name[] = "/tmp/ostrana-bench-XXXXXX";
+            if (const char* made = mkdtemp(name))
+                path = made;
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
+        }
+        std::string path;
+    };
+    static Folder folder;
+    setenv("OSTRANA_INSTALL_DIR", folder.path.empty() ? "/nonexistent" : folder.path.c_str(), 1);
 }
 
 void BM_ThroughPlugin(benchmark::State& state)
@@ -92,6 +108,25 @@ void BM_EngineDirect(benchmark::State& state)
     wrapper.deleteEngines();
 }
 
+// The plug-in object in this program, driven through its effect record like a host drives it.
+void BM_ShellInProcess(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    useEmptyInstallation();
+    oruVst2Instance host;
+    if (!host.start([](audioMasterCallback h) { return oruVst2PluginEntry(h, oruVstCreateEffect); })) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    Block block(frames);
+    AEffect* effect = host.effect();
+    for (auto _ : state) {
+        effect->processReplacing(effect, block.inputs, block.outputs, frames);
+        benchmark::DoNotOptimize(block.out[0].data());
+    }
+    setRealTimeCounter(state, frames);
+}
+BENCHMARK(BM_ShellInProcess)->Arg(64)->Arg(256);
 BENCHMARK(BM_EngineDirect)->Arg(64)->Arg(256);
 BENCHMARK(BM_ThroughPlugin)->Arg(64)->Arg(256);
 
