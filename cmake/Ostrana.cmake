@@ -110,3 +110,36 @@ function(ostrana_bench name)
   target_compile_options(${name} PRIVATE ${OSTRANA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark_main Threads::Threads)
 endfunction()
+
+# ostrana_sanitized_test(name MODE address|thread TARGETS target... COMMAND command args...)
+# Runs a test once more against a second tree built with a sanitizer. Every such test of one
+# mode shares that tree, built once by a CTest fixture with the union of the targets they name
+# (see ostrana_sanitize_fixtures). In COMMAND, @TREE@ stands for the tree's folder. Skipped in a
+# tree that is a sanitizer build already: there the ordinary tests run instrumented.
+function(ostrana_sanitized_test name)
+  if(OSTRANA_SANITIZE)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "MODE" "TARGETS;COMMAND" ${ARGN})
+  set(tree ${CMAKE_BINARY_DIR}/sanitize-${A_MODE})
+  list(TRANSFORM A_COMMAND REPLACE "@TREE@" "${tree}")
+  # Through env: the program exists only once the fixture has built the tree.
+  add_test(NAME ${name} COMMAND env ${A_COMMAND})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED sanitize_${A_MODE} TIMEOUT 900
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1")
+  set_property(GLOBAL APPEND PROPERTY OSTRANA_SANITIZE_TARGETS_${A_MODE} ${A_TARGETS})
+endfunction()
+
+# Adds, for each sanitizer mode some test asked for, the fixture that builds its tree.
+function(ostrana_sanitize_fixtures)
+  foreach(mode address thread)
+    get_property(targets GLOBAL PROPERTY OSTRANA_SANITIZE_TARGETS_${mode})
+    if(targets)
+      list(REMOVE_DUPLICATES targets)
+      add_test(NAME sanitize_build_${mode}
+        COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sanitize_tree.sh ${CMAKE_SOURCE_DIR}
+          ${CMAKE_BINARY_DIR}/sanitize-${mode} ${mode} ${targets})
+      set_tests_properties(sanitize_build_${mode} PROPERTIES FIXTURES_SETUP sanitize_${mode} TIMEOUT 3000)
+    endif()
+  endforeach()
+endfunction()
