@@ -878,8 +878,9 @@ int orucGenericNative<T, n>::getProgramsInBank()
 template <typename T, int n>
 const char* orucGenericNative<T, n>::getProgramNameIndexed(int index)
 {
-    // One answer buffer for all engines of this precision: valid until the next call.
-    static char s_name[kIndexedNameBytes];
+    // One answer buffer per thread: valid until this thread's next call, so engines asked from
+    // different host threads never overwrite each other's answer.
+    static thread_local char s_name[kIndexedNameBytes];
     const wxString name = m_pPresetManager ? m_pPresetManager->getPresetName(m_programBank.iCurrentBank, index)
                                            : wxString(oruPresetManager::kEmptyProgramName);
     copyBounded(name.utf8_str().data(), s_name, kIndexedNameBytes);

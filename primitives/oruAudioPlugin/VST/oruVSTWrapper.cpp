@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -196,11 +195,7 @@ int32_t oruVSTWrapper::setChunk(void* data, int32_t byteSize, bool isPreset)
 
 bool oruVSTWrapper::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* text, size_t capacity)
 {
-    // The engine answers in one buffer shared by every engine of the process. Instances on other
-    // host threads ask too, so the call and the copy into this call's own buffer happen under one
-    // process-wide lock.
-    static std::mutex s_indexedNameLock;
-    std::lock_guard<std::mutex> guard(s_indexedNameLock);
+    // The engine's answer stays valid until this thread asks again: copy it out at once.
     oruVst2CopyText(text, engine()->getProgramNameIndexed(index), capacity);
     return true;
 }
