@@ -1,5 +1,7 @@
 #include "oruCpuInfo.h"
 
+#include <string>
+
 #include <wx/ffile.h>
 #include <wx/tokenzr.h>
 
@@ -59,8 +61,16 @@ oruCpuInfo oruParseCpuInfo(const wxString& text)
 
 oruCpuInfo oruReadCpuInfo()
 {
-    wxFFile file("/proc/cpuinfo", "r");
-    wxString text;
-    if (!file.IsOpened() || !file.ReadAll(&text)) return oruCpuInfo{false, wxString(), wxString()};
+    // /proc files report a length of 0, so they are read in pieces until the end instead
+    // of by their reported length.
+    wxFFile file("/proc/cpuinfo", "rb");
+    if (!file.IsOpened()) return oruCpuInfo{false, wxString(), wxString()};
+    std::string bytes;
+    char piece[4096];
+    size_t got;
+    while ((got = file.Read(piece, sizeof piece)) > 0) bytes.append(piece, got);
+    if (file.Error()) return oruCpuInfo{false, wxString(), wxString()};
+    wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
+    if (text.empty() && !bytes.empty()) text = wxString(bytes.data(), wxConvISO8859_1, bytes.size());
     return oruParseCpuInfo(text);
 }

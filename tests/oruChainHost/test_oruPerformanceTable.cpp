@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <wx/ffile.h>
 #include <wx/filefn.h>
@@ -157,6 +160,21 @@ TEST(CpuInfo, FirstProcessorsNameAndIdentifier)
     EXPECT_TRUE(info.bNameRead);
     EXPECT_EQ(info.strName, "Intel(R) Xeon(R) CPU @ 2.20GHz");
     EXPECT_EQ(info.strIdentifier, "GenuineIntel Family 6 Model 85 Stepping 7");
+}
+
+TEST(CpuInfo, ReadsTheMachinesCpuinfo)
+{
+    // /proc/cpuinfo reports a length of 0: its text must still be read whole.
+    std::ifstream in("/proc/cpuinfo");
+    if (!in) GTEST_SKIP() << "no /proc/cpuinfo";
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    const oruCpuInfo expected = oruParseCpuInfo(wxString::FromUTF8(text.data(), text.size()));
+    const oruCpuInfo read = oruReadCpuInfo();
+    EXPECT_EQ(read.bNameRead, expected.bNameRead);
+    EXPECT_EQ(read.strName, expected.strName);
+    EXPECT_EQ(read.strIdentifier, expected.strIdentifier);
+    if (text.find("model name") != std::string::npos) EXPECT_TRUE(read.bNameRead);
 }
 
 TEST(CpuInfo, MissingOrOverlongFieldsStayUnread)
