@@ -146,8 +146,10 @@ orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(hos
     m_pPresetManager = createPresetManager(0);
     m_iModuleHeight = 0;
     loadOptions();
-    // Engines at different addresses draw different anti-denormal noise.
+    // Engines at different addresses draw different anti-denormal noise: the address seeds
+    // the engine's own generator, which the noise table is drawn from.
     std::srand(static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
+    m_iNoiseSeed = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
     // The map starts empty; the chain is empty, so verifying adds nothing.
     clearParamMap(-1);
     verifyParamMap();

@@ -404,3 +404,38 @@ TYPED_TEST(EngineLifecycle, AboutWindowGetsTheLinesOrTheLogDoes)
 }
 
 }  // namespace
+
+namespace {
+
+// Opens the engine's anti-denormal noise table to the test.
+template <typename T, int n>
+class oruNoiseViewEngine : public oruChainTestEngine<T, n> {
+public:
+    std::vector<T> noise() const
+    {
+        return std::vector<T>(this->m_noise.samples(), this->m_noise.samples() + this->m_noise.capacity());
+    }
+};
+
+TYPED_TEST(EngineLifecycle, EnginesAtDifferentAddressesDrawDifferentNoise)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    auto first = std::make_unique<oruNoiseViewEngine<T, n>>();
+    auto second = std::make_unique<oruNoiseViewEngine<T, n>>();
+    float in[2][64] = {}, out[2][64] = {};
+    float* inputs[2] = {in[0], in[1]};
+    float* outputs[2] = {out[0], out[1]};
+    first->processPlanar(inputs, outputs, 64);
+    second->processPlanar(inputs, outputs, 64);
+    const std::vector<T> a = first->noise(), b = second->noise();
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_NE(a, b);
+    for (T v : a) {
+        EXPECT_GE(v, T(-5.13e-18));
+        EXPECT_LE(v, T(5.12e-18));
+    }
+}
+
+}  // namespace
