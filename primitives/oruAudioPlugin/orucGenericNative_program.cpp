@@ -251,6 +251,9 @@ bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fro
             m_fOutputGainDb = static_cast<T>(db);
             m_fOutputGain = gain;
         }
+        // The chain header's knobs show the new level once the GUI thread gets to it.
+        if (II_oruEditorLink* link = oruGetEditorLink())
+            if (m_pGUI) link->reflectPanelAsync(link->getChainHeaderPanel(m_pGUI));
     };
     // Stored levels are cleaned and held to the catalogue's range; silence stays silence.
     auto readLevel = [this](float db, int id) {

@@ -624,3 +624,35 @@ TYPED_TEST(orucProgramChunkEngine, RandomDamageNeverBreaksTheLoad)
     EXPECT_GT(loaded, 500);
     EXPECT_GT(modules, 1000);
 }
+
+// With an editor open, a load shows the restored levels on the chain header panel.
+TYPED_TEST(orucProgramChunkEngine, LoadReflectsTheLevelsOnTheChainHeader)
+{
+    struct HeaderLink : RecordingEditorLink {
+        oruModulePanel* getChainHeaderPanel(oruGenericGUI* gui) override { return gui ? fakePanel(7) : nullptr; }
+    };
+    struct Probe : TestFixture::Engine {
+        void setEditor(oruGenericGUI* gui) { this->m_pGUI = gui; }
+    };
+    HeaderLink link;
+    Bytes b;
+    b.header("KQ2a", 10, 3.0f, -4.0f, 0, 0);
+    const struct {
+        const char* what;
+        const void* data;
+        int size;
+    } loads[] = {{"chunk", b.b.data(), b.size()}, {"no chunk", nullptr, 0}};
+    for (const auto& load : loads) {
+        typename TestFixture::Engine engine;
+        static_cast<Probe&>(engine).setEditor(reinterpret_cast<oruGenericGUI*>(fakePanel(9)));
+        link.reflected.clear();
+        EXPECT_TRUE(engine.setPreset(load.data, load.size, false)) << load.what;
+        static_cast<Probe&>(engine).setEditor(nullptr);
+        EXPECT_GE(std::count(link.reflected.begin(), link.reflected.end(), fakePanel(7)), 1) << load.what;
+    }
+    // Without an editor nothing is reflected.
+    typename TestFixture::Engine engine;
+    link.reflected.clear();
+    EXPECT_TRUE(engine.setPreset(b.b.data(), b.size(), false));
+    EXPECT_TRUE(link.reflected.empty());
+}
