@@ -145,7 +145,28 @@ TYPED_TEST(oruHostAutomationTest, IntegerRoundTripThroughThePluginConversion)
         const float e = 10.0f * host;
         EXPECT_EQ(static_cast<int>(std::floor(static_cast<double>(e) + 0.01)), n);
     }
-    (void)amp;
+    // The same through the engine: id 14 made automatable as host index 33.
+    struct Probe : TestFixture::Engine {
+        void automate(int id) { this->makeParameterAutomatable(id); }
+    };
+    static_cast<Probe&>(engine).automate(14);
+    ASSERT_EQ(engine.getNumAutomatableParameters(), 34);
+    for (int value = 0; value <= 10; ++value) {
+        const float stored = (static_cast<float>(value) + 0.1f - 0.0f) / 10.0f;
+        EXPECT_TRUE(engine.setHostAutomationFloat_0_1(33, stored)) << value;
+        EXPECT_EQ(amp->m.type1st, value);
+        EXPECT_FLOAT_EQ(engine.getHostAutomationFloat_0_1_Now(33), static_cast<float>(value) / 10.0f) << value;
+    }
+    for (const auto& [host, n] : {std::pair{0.46f, 4}, std::pair{0.3f, 3}, std::pair{0.7f, 7}}) {
+        EXPECT_TRUE(engine.setHostAutomationFloat_0_1(33, host)) << host;
+        EXPECT_EQ(amp->m.type1st, n) << host;
+    }
+    // In the own unit: floor(v + 0.01).
+    for (const auto& [value, n] : {std::pair{6.995f, 7}, std::pair{6.98f, 6}, std::pair{2.0f, 2}}) {
+        EXPECT_TRUE(engine.setHostAutomationValue(33, value)) << value;
+        EXPECT_EQ(amp->m.type1st, n) << value;
+        EXPECT_EQ(engine.getHostAutomationValue(33), static_cast<float>(n)) << value;
+    }
 }
 
 TYPED_TEST(oruHostAutomationTest, InvalidValuesChangeNothing)
