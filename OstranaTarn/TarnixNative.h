@@ -45,6 +45,7 @@ public:
     void OnDestroyGUI() override;
     void OnRefreshGUI() override;
     bool OnHasModuleChain() override { return true; }
+    bool OnIsMultiModule() override { return true; }
     // After a bank was selected, and after the map was verified: the open editor's program
     // and bank lists are refilled on the GUI thread (posted when called on a host thread).
     void OnBankSelected() override;

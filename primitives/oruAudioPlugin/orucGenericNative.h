@@ -187,6 +187,8 @@ public:
     void OnStopStream() override;
     void setCpuLoad(float percent) override;
     bool isDoublePrecision() override;
+    // Whether the chain holds several modules, so lists of parameters name their module.
+    bool isMultiModule() { return OnIsMultiModule(); }
     II_miscCoreAccess* findModuleByTypeName(const char* typeName) override;
     int getModuleCoreIndex(const char* typeName) override;
     oruPresetManager* getPresetManager() override;
@@ -213,6 +215,8 @@ public:
     virtual wxString getAutomatableParameterName(int index);
     // Answer of hasModuleChain; false in the generic engine.
     virtual bool OnHasModuleChain() { return false; }
+    // Answer of isMultiModule; false in the generic engine.
+    virtual bool OnIsMultiModule() { return false; }
     // Prepare / unprepare every module in chain order; called under the chain lock.
     virtual bool OnPrepareProcessing();
     virtual bool OnUnprepareProcessing();

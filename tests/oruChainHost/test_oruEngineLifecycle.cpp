@@ -256,6 +256,11 @@ TYPED_TEST(EngineLifecycle, ProductIdentityAndRates)
     EXPECT_EQ(engine.getUserGuideName(), "userguide.pdf");
     EXPECT_STREQ(engine.getChunkMagic(), "KQ2a");
     EXPECT_TRUE(engine.hasModuleChain());
+    EXPECT_TRUE(engine.isMultiModule());
+    {
+        oruTestEngine<T, n> generic;
+        EXPECT_FALSE(generic.isMultiModule());
+    }
     EXPECT_EQ(engine.isDoublePrecision(), n == 1);
     EXPECT_EQ(engine.getStreamSampleRate(), 44100.0f);
     EXPECT_EQ(engine.getSampleRate(), n == 1 ? 176400.0f : 44100.0f);
