@@ -162,6 +162,17 @@ const char* orucTube3<T, n>::findSettingsFault(const orucTubeSettings& s)
         return "plate load plus plate resistance is not positive";
     if (!(s.supplyVolt.get() > 0.0f))
         return "supply voltage is not positive";
+    // The sagged row runs at supplyVolt * sagSupplyRatio: no positive plate voltage, no curve.
+    if (!(s.sagSupplyRatio.get() > 0.0f))
+        return "sag supply ratio is not positive";
+    if (!(s.plateLoadKOhm.get() > 0.0f) || s.cathodeKOhm.get() < 0.0f)
+        return "resistor out of range";
+    if (!(s.clipLimit.get() > 0.0f))
+        return "clip limit is not positive";
+    // Levels whose gain overflows single precision turn every filter after them non-finite.
+    if (!std::isfinite(dbToLinear(s.attenuationDb.get())) || !std::isfinite(dbToLinear(s.feedbackDb.get())) ||
+        !std::isfinite(dbToLinear(std::fabs(s.headroomDb.get()))))
+        return "level out of range";
     return nullptr;
 }
 

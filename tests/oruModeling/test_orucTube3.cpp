@@ -502,4 +502,46 @@ TYPED_TEST(TubeTest, CorruptRecordsAreRejected)
     EXPECT_EQ(std::memcmp(&good, &before, sizeof good), 0);
 }
 
+
+// Out-of-range wiring that the first check let through: each makes the stage non-finite, so
+// each must be refused before a module accepts the record.
+TYPED_TEST(TubeTest, OutOfRangeWiringIsRejected)
+{
+    using Tube = typename TestFixture::Tube;
+    struct Case {
+        const char* what;
+        int type;
+        void (*damage)(orucTubeSettings&);
+    };
+    const Case cases[] = {
+        {"triode, negative sag", 1, [](orucTubeSettings& s) { s.sagSupplyRatio = -0.5f; }},
+        {"pentode, zero sag", 15, [](orucTubeSettings& s) { s.sagSupplyRatio = 0.0f; }},
+        {"negative cathode resistor", 1, [](orucTubeSettings& s) { s.cathodeKOhm = -1.0f; }},
+        {"triode, no plate load", 1, [](orucTubeSettings& s) { s.plateLoadKOhm = 0.0f; }},
+        {"pentode, no plate load", 15, [](orucTubeSettings& s) { s.plateLoadKOhm = 0.0f; }},
+        {"pentode, negative clip limit", 15, [](orucTubeSettings& s) { s.clipLimit = -1.0f; }},
+        {"attenuation overflows", 1, [](orucTubeSettings& s) { s.attenuationDb = 1000.0f; }},
+        {"feedback overflows", 1, [](orucTubeSettings& s) { s.feedbackDb = 1000.0f; }},
+        {"headroom overflows", 1, [](orucTubeSettings& s) { s.headroomDb = 1000.0f; }},
+        {"negative headroom overflows", 1, [](orucTubeSettings& s) { s.headroomDb = -1000.0f; }},
+    };
+    for (const Case& c : cases) {
+        orucTubeSettings s = TestFixture::defaults(c.type);
+        c.damage(s);
+        EXPECT_FALSE(TestFixture::stageFinite(*TestFixture::built(s))) << c.what;
+        EXPECT_NE(Tube::findSettingsFault(s), nullptr) << c.what;
+        orucTubeSettings fallback = s;
+        EXPECT_FALSE(Tube::acceptSettings(fallback, c.type)) << c.what;
+        EXPECT_TRUE(TestFixture::stageFinite(*TestFixture::built(fallback))) << c.what;
+    }
+    // Edges that still build a finite stage stay accepted.
+    orucTubeSettings edge = TestFixture::defaults(1);
+    edge.cathodeKOhm = 0.0f;
+    edge.sagSupplyRatio = 0.05f;
+    edge.headroomDb = -16.0f;
+    edge.attenuationDb = -48.0f;
+    EXPECT_EQ(Tube::findSettingsFault(edge), nullptr);
+    EXPECT_TRUE(TestFixture::stageFinite(*TestFixture::built(edge)));
+}
+
 }  // namespace
