@@ -16,6 +16,8 @@ oruGenericGUI* orucGenericNative<T, n>::getMainGUI()
 template <typename T, int n>
 void orucGenericNative<T, n>::clearMainGUI()
 {
+    // Under the chain lock: the audio thread reads the pointer there to post the header's reflect.
+    wxCriticalSectionLocker lock(m_chainLock);
     m_pGUI = nullptr;
 }
 

@@ -4,10 +4,11 @@
 // interface for both hosts. Instantiated as orucGenericNative<float, 0> (stream rate) and
 // orucGenericNative<double, 1> (four times the stream rate).
 //
-// This is the engine's frame: identity, rates, skip count, chain lock, chain queries,
-// options, program name and the program-load bracket. Chain editing, the block entry and
-// chain walk, meters, programs, banks, automation and MIDI answer neutrally here (no
-// module, no level, no bank) until the chain host completes them.
+// The class is defined across several files: orucGenericNative.cpp (identity, rates, chain
+// queries, options), _road.cpp (block entry, chain walk, preparation, levels, editor hooks,
+// program names), _chain.cpp (construction, registry, module creation, chain edits,
+// performance table), _program.cpp (program chunks, parameter map, automation, MIDI) and
+// _banks.cpp (bank and program selection, import and export).
 //
 // Threads: processPlanar / processInterleaved on the audio thread; everything else on the
 // GUI thread or the host's threads, taking the chain lock where the chain is read.

@@ -535,10 +535,17 @@ void orucGenericNative<T, n>::processChain(int count)
     m_mainPath.samples = 0;
 
     if (m_bOutputAutoLevel.load(relaxed)) {
-        const T peak = std::max(m_fOutputPeakHold.load(relaxed), largestMagnitude(block, channels, count));
+        const T blockPeak = largestMagnitude(block, channels, count);
+        // An infinite sample can't be levelled: taken in, it would hold the gain at -inf dB
+        // for as long as the auto-level stays on.
+        const T peak = std::isfinite(blockPeak) ? std::max(m_fOutputPeakHold.load(relaxed), blockPeak)
+                                                : m_fOutputPeakHold.load(relaxed);
         m_fOutputPeakHold.store(peak, relaxed);
         if (peak > T(1e-5f)) {
-            const T g = std::min(T(16), T(0.1f) * (T(-3) - T(levelToDb(float(peak)))) + T(0.9f) * m_fOutputGainDb);
+            // Never below the chain level's own floor (-32 dB): a held peak from a runaway module
+            // would otherwise take the gain to 0.
+            const T g = std::clamp(T(0.1f) * (T(-3) - T(levelToDb(float(peak)))) + T(0.9f) * m_fOutputGainDb,
+                                   T(-32), T(16));
             m_fOutputGainDb = g;
             m_fOutputGain = T(dbToLevel(float(g)));
             reflectAutoLevels(count);
@@ -580,8 +587,12 @@ void orucGenericNative<T, n>::processChain(int count)
             }
         }
     }
+    // An infinite sample can't be measured: leave the gain as it was for the next block instead
+    // of taking a target of 0, from which the limiter would never recover.
+    if (!std::isfinite(peak)) return;
     if (peak < threshold / previous) peak = peak * (T(1) - decay) + (threshold / previous) * decay;
-    const T target = std::min(threshold / peak, T(1));
+    // The floor (-120 dB) keeps a huge but finite peak from flushing the gain to 0 for good.
+    const T target = std::clamp(threshold / peak, T(1e-6f), T(1));
     const T step = peakIndex > 0 ? T(3.1415f) / T(peakIndex) : T(0);
     T phase = T(0);
     for (int i = 0; i < count; ++i) {

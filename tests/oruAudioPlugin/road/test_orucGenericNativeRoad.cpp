@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <thread>
 
 #include "oruRoadTestSupport.h"
@@ -681,6 +682,51 @@ TYPED_TEST(orucGenericNativeRoadTest, LimiterClipsLampsAndRamps)
     EXPECT_EQ(double(l5[3]), 2.0);
     EXPECT_EQ(double(engine.clipIndicator()), 0.0);
     EXPECT_EQ(double(engine.limiterGain()), 1.0);
+}
+
+// A module gone wrong puts an infinite or a huge sample out once: neither the limiter nor the
+// output auto-level may stay silent after it.
+template <typename T, int n>
+class oruRoadSpike : public oruRoadGain<T, n> {
+public:
+    explicit oruRoadSpike(II_miscNativeAccess* host) : oruRoadGain<T, n>(host, T(1), 2, "road_spike") {}
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override
+    {
+        if (spike != T(0) && count > 5) buffers[0][5] = spike;
+        spike = T(0);
+        (void)channels;
+    }
+    T spike = T(0);  // the next block's sample 5, once
+};
+
+TYPED_TEST(orucGenericNativeRoadTest, AnInfiniteOrHugeOutputPeakDoesNotSilenceForGood)
+{
+    using T = typename TypeParam::Sample;
+    auto& engine = this->engine;
+    this->owned.push_back(std::make_unique<oruRoadSpike<T, TypeParam::n>>(&engine));
+    auto& module = static_cast<oruRoadSpike<T, TypeParam::n>&>(*this->owned.back());
+    module.prepare();
+    engine.add(&module);
+    engine.setOutputLimiter(true);
+    const auto run = [&](T bad) {
+        module.spike = bad;
+        T last = 0;
+        for (int block = 0; block < 3000; ++block) {
+            std::vector<T> l(64, T(0.1)), r(64, T(0.1));
+            engine.walk(l, r, 2);
+            last = r[63];
+        }
+        EXPECT_TRUE(std::isfinite(double(engine.limiterGain()))) << "after a peak of " << double(bad);
+        return last;
+    };
+    // The limiter comes back to passing 0.1 unchanged.
+    EXPECT_NEAR(double(run(std::numeric_limits<T>::infinity())), 0.1, 1e-3);
+    EXPECT_NEAR(double(run(std::numeric_limits<T>::max() / T(2))), 0.1, 1e-3);
+    // The output auto-level ignores an infinite peak, and a huge held one pulls the gain down
+    // only to the chain level's floor of -32 dB.
+    engine.setOutputPeakFollow(true);
+    EXPECT_GT(double(run(std::numeric_limits<T>::infinity())), 0.05);
+    EXPECT_NEAR(double(run(std::numeric_limits<T>::max() / T(2))), 0.1 * std::exp(-32.0 / 8.656), 1e-4);
 }
 
 // ---------------------------------------------------------------------------------------
