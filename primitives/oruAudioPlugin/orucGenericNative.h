@@ -317,7 +317,7 @@ protected:
     float m_fLastPostedInputDb = 0.0f;             // auto-level: input gain last shown by the editor
     float m_fLastPostedOutputDb = 0.0f;            // auto-level: output gain last shown by the editor
     int64_t m_iSamplesSincePost = 0;               // auto-level: samples since the last reflect
-    bool m_bAutomationEnabled = true;              // parameter changes are reported to the host
+    std::atomic<bool> m_bAutomationEnabled{true};  // parameter changes are reported to the host (read on host threads)
     int32_t m_iUnitHeight = 2;                     // editor rows the options ask for, 2..16
 
     // Audio thread: fades, noise, chain and ramp of one block already in the block buffers

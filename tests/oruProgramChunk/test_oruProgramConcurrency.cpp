@@ -78,3 +78,27 @@ TYPED_TEST(oruProgramConcurrencyTest, AutomationWhileChunksLoadAndBlocksRun)
     ASSERT_EQ(engine.chain().size(), 2u);
     EXPECT_STREQ(engine.at(1)->getTypeName(), "chunk_amp");
 }
+
+// The automation option is read again on the GUI thread (options dialog, editor size)
+// while a host thread sets and reads parameters.
+TYPED_TEST(oruProgramConcurrencyTest, OptionReadWhileTheHostAutomates)
+{
+    RecordingHost host;
+    typename TestFixture::Engine engine(&host);
+    engine.add("chunk_amp");
+    std::atomic<bool> stop{false};
+    std::atomic<int> automations{0};
+    std::thread automation([&] {
+        while (!stop) {
+            engine.setHostAutomationFloat_0_1(17, 0.5f);
+            engine.getHostAutomationFloat_0_1_Now(17);
+            ++automations;
+        }
+    });
+    while (automations.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < 20; ++i) engine.loadOptions();
+    stop = true;
+    automation.join();
+    EXPECT_TRUE(engine.isAutomationEnabled());
+    EXPECT_GT(automations.load(), 0);
+}
