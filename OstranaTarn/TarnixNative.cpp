@@ -186,7 +186,8 @@ void TarnixNative<T, n>::OnBankSelected()
     // Bank and program changes also come from the plug-in host's threads: the lists are
     // windows, so their refill always runs on the GUI thread, which asks for the editor
     // again then (it may have been closed in between).
-    oruRunOnGuiThread([this, refresh] {
+    oruRunOnGuiThread([this, refresh, alive = std::weak_ptr<const bool>(this->m_lifetime)] {
+        if (alive.expired()) return;
         if (oruGenericGUI* editor = this->getMainGUI()) refresh(editor);
     });
 }

@@ -14,6 +14,7 @@
 // GUI thread or the host's threads, taking the chain lock where the chain is read.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <cmath>
 #include <cstdint>
 
@@ -318,6 +319,9 @@ protected:
     float m_fLastPostedOutputDb = 0.0f;            // auto-level: output gain last shown by the editor
     int64_t m_iSamplesSincePost = 0;               // auto-level: samples since the last reflect
     std::atomic<bool> m_bAutomationEnabled{true};  // parameter changes are reported to the host (read on host threads)
+    // Expires with the engine: work posted to the GUI thread holds a weak copy and does nothing
+    // once the engine is gone (a host may close the plug-in before the GUI thread runs it).
+    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
     int32_t m_iUnitHeight = 2;                     // editor rows the options ask for, 2..16
 
     // Audio thread: fades, noise, chain and ramp of one block already in the block buffers

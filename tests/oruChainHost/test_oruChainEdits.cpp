@@ -405,6 +405,17 @@ TYPED_TEST(ChainEdits, ProgramListsAreRefilledOnTheGuiThreadOnly)
     EXPECT_EQ(g_listRefills.load(), 1);
     this->engine.OnBankSelected();  // no editor: nothing posted
     EXPECT_TRUE(script.posted.empty());
+
+    // The plug-in closed (engine deleted) before the GUI thread got to the refill.
+    auto* doomed = new oruChainTestEngine<typename TypeParam::Sample, TypeParam::n>();
+    doomed->setEditor(reinterpret_cast<oruGenericGUI*>(&script));  // any non-null editor
+    doomed->OnBankSelected();
+    ASSERT_EQ(script.posted.size(), 1u);
+    doomed->setEditor(nullptr);
+    delete doomed;
+    script.runPosted();
+    EXPECT_EQ(g_listRefills.load(), 1);
+
     oruSetProgramListRefresh(previous);
     oruMessageSetRunner(previousRunner);
 }
