@@ -293,13 +293,19 @@ void orucGenfilter<T, n>::setType(int32_t type)
 }
 
 template <typename T, int n>
-void orucGenfilter<T, n>::setFrequency(T frequencyHz)
+void orucGenfilter<T, n>::redesignWith(T& field, T value)
 {
-    if (!differs(frequencyHz, m_frequencyHz))
+    if (!differs(value, field))
         return;
     m_ready = false;
-    m_frequencyHz = frequencyHz;
+    field = value;
     recompute();
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setFrequency(T frequencyHz)
+{
+    redesignWith(m_frequencyHz, frequencyHz);
 }
 
 template <typename T, int n>
@@ -307,51 +313,32 @@ void orucGenfilter<T, n>::setQ(T q)
 {
     if (!differs(q, m_q))
         return;
-    m_ready = false;
-    m_q = q;
     m_slope = q;
-    recompute();
+    redesignWith(m_q, q);
 }
 
 template <typename T, int n>
 void orucGenfilter<T, n>::setBandGainDb(T bandGainDb)
 {
-    if (!differs(bandGainDb, m_bandGainDb))
-        return;
-    m_ready = false;
-    m_bandGainDb = bandGainDb;
-    recompute();
+    redesignWith(m_bandGainDb, bandGainDb);
 }
 
 template <typename T, int n>
 void orucGenfilter<T, n>::setGainDB(T levelDb)
 {
-    const T level = levelGain(levelDb);
-    if (!differs(level, m_level))
-        return;
-    m_ready = false;
-    m_level = level;
-    recompute();
+    redesignWith(m_level, levelGain(levelDb));
 }
 
 template <typename T, int n>
 void orucGenfilter<T, n>::setLevel(T level)
 {
-    if (!differs(level, m_level))
-        return;
-    m_ready = false;
-    m_level = level;
-    recompute();
+    redesignWith(m_level, level);
 }
 
 template <typename T, int n>
 void orucGenfilter<T, n>::setSampleRate(T sampleRateHz)
 {
-    if (!differs(sampleRateHz, m_sampleRateHz))
-        return;
-    m_ready = false;
-    m_sampleRateHz = sampleRateHz;
-    recompute();
+    redesignWith(m_sampleRateHz, sampleRateHz);
 }
 
 namespace {

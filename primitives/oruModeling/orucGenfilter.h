@@ -114,6 +114,8 @@ public:
 
     // Designs both sections from the stored settings (run by every design change).
     void recompute();
+    // Stores a setter's value and redesigns, only when it differs from the stored one.
+    void redesignWith(T& field, T value);
 
     // --- state, in declaration order -------------------------------------------------------
     bool m_ready = false;       // set when the last design completed with a supported type
