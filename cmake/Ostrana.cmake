@@ -143,3 +143,16 @@ function(ostrana_sanitize_fixtures)
     endif()
   endforeach()
 endfunction()
+
+# ostrana_fuzz_target(name SOURCES ... LIBS ...): a libFuzzer program, built only in a clang
+# tree configured with -DOSTRANA_FUZZ=ON (every library there carries the fuzzer's coverage
+# instrumentation). The ordinary tree runs the same harnesses through the bounded CTest entries.
+function(ostrana_fuzz_target name)
+  if(NOT OSTRANA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -363,7 +363,9 @@ std::vector<wxWindow*> g_tweaks;
 void modalTweak(wxWindow* parent)
 {
     g_tweaks.push_back(parent);
-    if (g_tweaks.size() == 1) EXPECT_TRUE(g_tweakEngine->openModuleTweak(reinterpret_cast<wxWindow*>(0x2000)));
+    if (g_tweaks.size() == 1) {
+        EXPECT_TRUE(g_tweakEngine->openModuleTweak(reinterpret_cast<wxWindow*>(0x2000)));
+    }
 }
 
 TEST_F(oruChainHostFixture, OneTweakDialogAtATime)

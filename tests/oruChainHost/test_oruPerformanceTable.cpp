@@ -174,7 +174,9 @@ TEST(CpuInfo, ReadsTheMachinesCpuinfo)
     EXPECT_EQ(read.bNameRead, expected.bNameRead);
     EXPECT_EQ(read.strName, expected.strName);
     EXPECT_EQ(read.strIdentifier, expected.strIdentifier);
-    if (text.find("model name") != std::string::npos) EXPECT_TRUE(read.bNameRead);
+    if (text.find("model name") != std::string::npos) {
+        EXPECT_TRUE(read.bNameRead);
+    }
 }
 
 TEST(CpuInfo, MissingOrOverlongFieldsStayUnread)
@@ -194,7 +196,9 @@ TEST(CpuInfo, MissingOrOverlongFieldsStayUnread)
         const oruCpuInfo info = oruParseCpuInfo(wxString(c.text));
         EXPECT_EQ(info.bNameRead, c.nameRead) << c.text.substr(0, 40);
         EXPECT_EQ(!info.strIdentifier.empty(), c.hasIdentifier) << c.text.substr(0, 40);
-        if (!info.bNameRead) EXPECT_TRUE(info.strName.empty());
+        if (!info.bNameRead) {
+            EXPECT_TRUE(info.strName.empty());
+        }
     }
     EXPECT_EQ(oruParseCpuInfo("model name :   Spaced  \n").strName, "Spaced");
 }
