@@ -64,6 +64,18 @@ void useEmptyInstallation()
     setenv("OSTRANA_INSTALL_DIR", folder.path.empty() ? "/nonexistent" : folder.path.c_str(), 1);
 }
 
+// Blocks through the effect record's processReplacing, as a host calls it.
+void processThroughHost(benchmark::State& state, oruVst2Instance& host, int frames)
+{
+    Block block(frames);
+    AEffect* effect = host.effect();
+    for (auto _ : state) {
+        effect->processReplacing(effect, block.inputs, block.outputs, frames);
+        benchmark::DoNotOptimize(block.out[0].data());
+    }
+    setRealTimeCounter(state, frames);
+}
+
 void BM_ThroughPlugin(benchmark::State& state)
 {
     const int frames = static_cast<int>(state.range(0));
@@ -79,13 +91,7 @@ void BM_ThroughPlugin(benchmark::State& state)
         state.SkipWithError("the plug-in made no instance");
         return;
     }
-    Block block(frames);
-    AEffect* effect = host.effect();
-    for (auto _ : state) {
-        effect->processReplacing(effect, block.inputs, block.outputs, frames);
-        benchmark::DoNotOptimize(block.out[0].data());
-    }
-    setRealTimeCounter(state, frames);
+    processThroughHost(state, host, frames);
 }
 
 void BM_EngineDirect(benchmark::State& state)
@@ -118,13 +124,7 @@ void BM_ShellInProcess(benchmark::State& state)
         state.SkipWithError("no instance");
         return;
     }
-    Block block(frames);
-    AEffect* effect = host.effect();
-    for (auto _ : state) {
-        effect->processReplacing(effect, block.inputs, block.outputs, frames);
-        benchmark::DoNotOptimize(block.out[0].data());
-    }
-    setRealTimeCounter(state, frames);
+    processThroughHost(state, host, frames);
 }
 BENCHMARK(BM_ShellInProcess)->Arg(64)->Arg(256);
 BENCHMARK(BM_EngineDirect)->Arg(64)->Arg(256);
