@@ -405,5 +405,11 @@ void orucGenfilter<T, n>::setupLowPassGain(T sampleRateHz, T frequencyHz, T band
     storeDesign(*this, 10, sampleRateHz, frequencyHz, bandGainDb, q);
 }
 
+template <typename T, int n>
+void orucGenfilter<T, n>::setupHighPassGain(T sampleRateHz, T frequencyHz, T bandGainDb, T q)
+{
+    storeDesign(*this, 11, sampleRateHz, frequencyHz, bandGainDb, q);
+}
+
 template class orucGenfilter<float, 0>;
 template class orucGenfilter<double, 1>;

@@ -84,6 +84,7 @@ public:
     void setupLSm(T sampleRateHz, T frequencyHz, T bandGainDb, T slope = T(0.5));
     void setupHSm(T sampleRateHz, T frequencyHz, T bandGainDb, T slope = T(0.5));
     void setupLowPassGain(T sampleRateHz, T frequencyHz, T bandGainDb, T q);
+    void setupHighPassGain(T sampleRateHz, T frequencyHz, T bandGainDb, T q);
 
     // Zeroes the history of both channels (designs never do this themselves).
     void clearHistory();

@@ -35,13 +35,6 @@ const char* const g_orucTubeCharacterNames[16] = {
     "Emphasize Treble 1", "Emphasize Treble 2", "Emphasize Treble 3",
 };
 
-float parallelResistance(float a, float b)
-{
-    if (a > 0.0f && b > 0.0f)
-        return 1.0f / (1.0f / a + 1.0f / b);
-    return 1.0f;
-}
-
 namespace {
 
 // Pre and post filter of one tonal character: type, Hz, dB, Q.

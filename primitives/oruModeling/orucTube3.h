@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "oruCircuitLaws.h"
 #include "orucAutoLut.h"
 #include "orucGenfilter.h"
 #include "orucTubeSettings.h"
@@ -41,9 +42,6 @@ class oruFlogger {
 public:
     virtual ~oruFlogger() = default;
 };
-
-// Parallel value of two resistances; 1 when either is not positive.
-float parallelResistance(float a, float b);
 
 template <typename T, int n>
 class orucTube3 : public orucLutTransferFunction<T, n>, public II_orucTube {

@@ -6,8 +6,13 @@
 #include <cstdlib>
 #include <new>
 
+#include "orucDiodeGate.h"
 #include "orucGenfilter.h"
+#include "orucPresence.h"
 #include "orucReverbchannel.h"
+#include "orucSignalIO.h"
+#include "orucSignalSplit.h"
+#include "orucTonestack.h"
 #include "orucTube3.h"
 #include "orucVibrato.h"
 
@@ -70,6 +75,64 @@ TYPED_TEST(NoAllocTest, PerSampleStepsAndSettersDoNotAllocate)
             sink += channel.process(x);
             sink += tube.table.lookup(x * T(3), i & 1);
             sink += tube.couplingFilter.processFirstOrder(x, 0) + tube.outputLowPass.processSample(x, 1);
+        }
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_TRUE(std::isfinite(sink));
+}
+
+// The amplifier circuit primitives: per-sample steps, knob setters and redesigns.
+TYPED_TEST(NoAllocTest, CircuitPrimitivesDoNotAllocate)
+{
+    using T = TypeParam;
+    constexpr int n = TestFixture::n;
+    orucSignalIOSettings ioRecord = {};
+    loadSignalIODefaults(ioRecord);
+    for (int i = 0; i < 3; ++i) {
+        ioRecord.inputBandOn[i] = true;
+        ioRecord.outputBandOn[i] = true;
+    }
+    orucDiodeGateSettings gateRecord = {};
+    loadDiodeGateDefaults(gateRecord);
+    orucTonestackSettings stackRecord = {};
+    stackRecord.type = 19;
+
+    const long allocationsBefore = g_allocations.load();
+    void* probe = ::operator new(16);
+    ::operator delete(probe);
+    ASSERT_EQ(g_allocations.load() - allocationsBefore, 1);  // the counter sees allocations
+
+    orucSignalIO<T, n> io;
+    orucDiodeGate<T, n> gate;
+    orucTonestack<T, n> parallelStack, splitStack;
+    orucSignalSplit<T, n> split;
+    orucPresence<T, n> presence;
+    const long before = g_allocations.load();
+    io.setup(192000.0f, ioRecord);
+    gate.setup(192000.0f, gateRecord);
+    parallelStack.setup(T(192000), stackRecord);
+    stackRecord.type = 20;
+    splitStack.setup(T(192000), stackRecord);
+    split.setup(T(192000), T(1e6), T(270e-12), T(0.5), T(0), false, 0);
+    T sink = T(0);
+    for (int block = 0; block < 300; ++block) {
+        const float knob = float(block % 11);
+        parallelStack.setBass(knob);
+        splitStack.setTreble(10.0f - knob);
+        split.setPosition(T(knob / 10.0f));
+        presence.setPresence(knob);
+        presence.setResonance(10.0f - knob);
+        if (block % 50 == 0) {
+            ioRecord.nominalInputLevel = 0.05f + 0.01f * float(block / 50);
+            io.computeFilters(ioRecord);
+        }
+        for (int i = 0; i < 64; ++i) {
+            const int c = i & 1;
+            const T x = io.processInput(T(std::sin(0.01 * (block * 64 + i))), c);
+            T y = gate.processSample(x, x, c);
+            y = parallelStack.processSample(y, c) + splitStack.processSample(y, c);
+            y = split.processSample(y, c) + presence.processSample(y, c);
+            sink += io.processOutput(y, c);
         }
     }
     EXPECT_EQ(g_allocations.load() - before, 0);

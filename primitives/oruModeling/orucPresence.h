@@ -1,0 +1,58 @@
+#pragma once
+// The presence and resonance controls of a power amplifier, which shape the negative-feedback
+// signal rather than the signal itself: cutting a band of the feedback raises it at the output.
+// Each section is a first-order shelf, a first-order filter blended with its own input:
+//   presence:  s = g1 x + (1 - g1) lowpass(x),   corner 1 / (2 pi Ra Ca), g1 = (Ra || Rp) / (Ra || Rc),
+//              Rp = 0.0225^P Rc the active part of the presence pot (P = knob / 10);
+//   resonance: y = g2 s + (1 - g2) highpass(s), B = (Ra || Rp) + Rb, Rr = 0.0025^(1 - r) Rd,
+//              corner 1 / (2 pi (B || Rr) Cb), g2 = B / (B + Rr).
+// Presence up brightens the amplifier (less treble in the feedback), resonance up deepens the
+// bass. Both recomputes use 2 pi = 6.2831850 and single-precision knob laws.
+//
+// Units: resistances in ohms, capacitances in farads, knobs 0..10 (outside values act as the
+// nearest end), sample rate in Hz. There is no set-up call: the owner writes the rate and the
+// six parts, zeroes both knobs, then calls both setters with its stored knobs.
+//
+// Threads: setters on the control side under the engine's chain lock; processSample on the
+// audio thread. Nothing allocates; histories persist across recomputes. Until the first setter
+// the network passes its input unchanged.
+#include "orucGenfilter.h"
+
+template <typename T, int n>
+class orucPresence {
+public:
+    orucPresence() = default;
+    virtual ~orucPresence() = default;
+
+    // Control side: store a knob (0..10) and recompute both sections.
+    void setPresence(float knob);
+    void setResonance(float knob);
+
+    // Audio thread: one sample of channel 0 or 1.
+    T processSample(T x, int channel)
+    {
+        const T a = m_presenceFilter.processFirstOrder(x, channel);
+        const T s = a + (x - a) * m_presenceFilter.m_blendGain;
+        const T b = m_resonanceFilter.processFirstOrder(s, channel);
+        return b + (s - b) * m_resonanceFilter.m_blendGain;
+    }
+
+    // --- state --------------------------------------------------------------------------------
+    orucGenfilter<T, n> m_presenceFilter;    // type 10: first-order low-pass + blend gain g1
+    orucGenfilter<T, n> m_resonanceFilter;   // type 11: first-order high-pass + blend gain g2
+    T m_sampleRate = T(44100);               // Hz
+    T m_baseResistance = T(1350);            // Ra, ohm, across the active part of the presence pot
+    T m_seriesResistance = T(33000);         // Rb, ohm, in series in the resonance section
+    T m_presencePot = T(10000);              // Rc, ohm
+    T m_presenceCapacitance = T(2.2e-7);     // Ca, farad
+    T m_resonancePot = T(1000000);           // Rd, ohm
+    T m_resonanceCapacitance = T(1e-8);      // Cb, farad
+    T m_presence = T(0);                     // knob 0..10
+    T m_resonance = T(0);                    // knob 0..10
+
+private:
+    void recompute();
+};
+
+extern template class orucPresence<float, 0>;
+extern template class orucPresence<double, 1>;
