@@ -1,14 +1,21 @@
-// Cost of the filter, reverb and tube primitives. Each family runs at 1x and 4x the 48 kHz
-// stream rate (the double engine runs at 4x) with blocks of 64 and 512 samples. Compare the
-// per-sample times with BM_CopyReference, a plain block copy measured in the same run; the
-// "xRealtime" counter is how many times faster than real time one channel runs.
+// Cost of the filter, reverb, tube and amplifier circuit primitives. Each family runs at 1x and
+// 4x the 48 kHz stream rate (the double engine runs at 4x) with blocks of 64 and 512 samples.
+// Compare the per-sample times with BM_CopyReference, a plain block copy, and with BM_Biquad,
+// one second-order step, both measured in the same run; the "xRealtime" counter is how many
+// times faster than real time one channel runs. The redesigns that run under the chain lock at
+// a knob change (tone stack) or a preparation (diode gate) are timed per call.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
+#include "orucDiodeGate.h"
 #include "orucGenfilter.h"
+#include "orucPresence.h"
 #include "orucReverbchannel.h"
+#include "orucSignalIO.h"
+#include "orucSignalSplit.h"
+#include "orucTonestack.h"
 #include "orucTube3.h"
 #include "orucVibrato.h"
 
@@ -112,12 +119,115 @@ void BM_TubeRecompute(benchmark::State& state)
     }
 }
 
+orucTonestackSettings tonestackRecord(int32_t type)
+{
+    orucTonestackSettings record = {};
+    record.type = type;
+    record.bass = 6.0f;
+    record.mid = 4.0f;
+    record.treble = 7.0f;
+    return record;
+}
+
+// Tone stack per sample: state.range(2) is the type (20: four-section band split; 19: three
+// parallel sections).
+template <typename T, int n>
+void BM_Tonestack(benchmark::State& state)
+{
+    orucTonestack<T, n> stack;
+    stack.setup(T(rateOf(state)), tonestackRecord(int32_t(state.range(2))));
+    runBlocks<T>(state, rateOf(state), [&](T x) { return stack.processSample(x, 0); });
+}
+
+template <typename T, int n>
+void BM_DiodeGate(benchmark::State& state)
+{
+    orucDiodeGateSettings record = {};
+    loadDiodeGateDefaults(record);
+    record.potPosition = 5.0f;
+    record.loadGainDb = -3.5f;
+    orucDiodeGate<T, n> gate;
+    gate.setup(float(rateOf(state)), record);
+    runBlocks<T>(state, rateOf(state), [&](T x) { return gate.processSample(x, x, 0); });
+}
+
+template <typename T, int n>
+void BM_SignalSplit(benchmark::State& state)
+{
+    orucSignalSplit<T, n> split;
+    split.setup(T(rateOf(state)), T(1e6), T(270e-12), T(0.5), T(0), false, 0);
+    runBlocks<T>(state, rateOf(state), [&](T x) { return split.processSample(x, 0); });
+}
+
+template <typename T, int n>
+void BM_Presence(benchmark::State& state)
+{
+    orucPresence<T, n> presence;
+    presence.m_sampleRate = T(rateOf(state));
+    presence.setPresence(6.0f);
+    presence.setResonance(4.0f);
+    runBlocks<T>(state, rateOf(state), [&](T x) { return presence.processSample(x, 0); });
+}
+
+// All six shaping bands on: three biquads each way plus the input scaling.
+template <typename T, int n>
+void BM_SignalIO(benchmark::State& state)
+{
+    orucSignalIOSettings record = {};
+    loadSignalIODefaults(record);
+    for (int i = 0; i < 3; ++i) {
+        record.inputBandOn[i] = true;
+        record.outputBandOn[i] = true;
+    }
+    orucSignalIO<T, n> io;
+    io.setup(float(rateOf(state)), record);
+    runBlocks<T>(state, rateOf(state), [&](T x) { return io.processOutput(io.processInput(x, 0), 0); });
+}
+
+// One knob change of the tone stack: a full redesign, alternating between two treble positions
+// (the knob that moves the most sections: two corners of the band split, two weights of type 19).
+template <typename T, int n>
+void BM_TonestackRedesign(benchmark::State& state)
+{
+    orucTonestack<T, n> stack;
+    stack.setup(T(rateOf(state)), tonestackRecord(int32_t(state.range(0))));
+    float knob = 2.0f;
+    for (auto _ : state) {
+        knob = 10.0f - knob;
+        stack.setTreble(knob);
+        benchmark::DoNotOptimize(stack.params);
+    }
+}
+
+// The diode gate's set-up at a preparation: 500 rows of the diode network.
+template <typename T, int n>
+void BM_DiodeGateSetup(benchmark::State& state)
+{
+    orucDiodeGateSettings record = {};
+    loadDiodeGateDefaults(record);
+    record.potPosition = 5.0f;
+    orucDiodeGate<T, n> gate;
+    for (auto _ : state) {
+        gate.setup(float(rateOf(state)), record);
+        benchmark::DoNotOptimize(gate.m_rows);
+    }
+}
+
 void blockArgs(benchmark::internal::Benchmark* b)
 {
     for (int factor : {1, 4})
         for (int block : {64, 512})
             b->Args({block, factor});
     b->ArgNames({"block", "rate"});
+}
+
+void tonestackArgs(benchmark::internal::Benchmark* b)
+{
+    for (int type : {20, 19})
+        for (int factor : {1, 4})
+            for (int block : {64, 512})
+                b->Args({block, factor, type});
+    b->ArgNames({"block", "rate", "type"});
 }
 
 }  // namespace
@@ -132,3 +242,17 @@ BENCHMARK(BM_ReverbChannel<float, 0>)->Apply(blockArgs);
 BENCHMARK(BM_ReverbChannel<double, 1>)->Apply(blockArgs);
 BENCHMARK(BM_TubeRecompute<float, 0>)->Args({1, 1})->Args({15, 1})->ArgNames({"type", "rate"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TubeRecompute<double, 1>)->Args({1, 4})->Args({15, 4})->ArgNames({"type", "rate"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tonestack<float, 0>)->Apply(tonestackArgs);
+BENCHMARK(BM_Tonestack<double, 1>)->Apply(tonestackArgs);
+BENCHMARK(BM_DiodeGate<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_DiodeGate<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_SignalSplit<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_SignalSplit<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_Presence<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_Presence<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_SignalIO<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_SignalIO<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_TonestackRedesign<float, 0>)->Args({20, 1})->Args({19, 1})->ArgNames({"type", "rate"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TonestackRedesign<double, 1>)->Args({20, 4})->Args({19, 4})->ArgNames({"type", "rate"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiodeGateSetup<float, 0>)->Args({0, 1})->ArgNames({"", "rate"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiodeGateSetup<double, 1>)->Args({0, 4})->ArgNames({"", "rate"})->Unit(benchmark::kMicrosecond);

@@ -52,8 +52,8 @@ void orucDiodeGate<T, n>::setup(float sampleRateHz, const orucDiodeGateSettings&
         const T gain = T(load) / (T(path) + T(load));
         m_rows[k] = oruFirstOrderLowPass<T>(rate, T(cornerHz), gain);
     }
-    m_release = oruFirstOrderLowPass<T>(rate, T(settings.releaseFrequency.get()), T(1));
-    m_attack = oruFirstOrderLowPass<T>(rate, T(settings.attackFrequency.get()), T(1));
+    m_envelopeSets[kRelease] = oruFirstOrderLowPass<T>(rate, T(settings.releaseFrequency.get()), T(1));
+    m_envelopeSets[kAttack] = oruFirstOrderLowPass<T>(rate, T(settings.attackFrequency.get()), T(1));
     m_detectorScale = 1000.0f * dbToLinear(settings.detectorGainDb.get());
 }
 

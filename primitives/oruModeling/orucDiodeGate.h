@@ -50,6 +50,8 @@ template <typename T, int n>
 class orucDiodeGate {
 public:
     static constexpr int kRows = 500;   // one row per millivolt, 0..499 mV
+    static constexpr int kRelease = 0;  // index of the envelope set while the detector falls
+    static constexpr int kAttack = 1;   // ... while it rises
     using Section = orucFirstOrderSection<T>;
 
     orucDiodeGate() = default;
@@ -63,11 +65,8 @@ public:
     // anything at or above 499 (however large) row 499.
     static int rowFor(T envelopeMv)
     {
-        if (envelopeMv >= T(kRows - 1))
-            return kRows - 1;
-        if (envelopeMv > T(0))
-            return static_cast<int>(envelopeMv);
-        return 0;
+        const T low = envelopeMv > T(0) ? envelopeMv : T(0);  // NaN -> 0
+        return static_cast<int>(low < T(kRows - 1) ? low : T(kRows - 1));
     }
 
     // Audio thread: one sample of channel 0 or 1; `detector` drives the envelope (the callers
@@ -75,8 +74,11 @@ public:
     T processSample(T x, T detector, int channel)
     {
         const T d = std::abs(detector * T(m_detectorScale));
-        const Section& env = d > m_envelope[channel] ? m_attack : m_release;
-        const T e = oruFlushDenormal(env.step(d, m_detectorPrev[channel], m_envelope[channel]));
+        const T previous = m_envelope[channel];
+        // Both smoothings, then a select: no branch and no dependent load in the envelope's loop.
+        const T rising = m_envelopeSets[kAttack].step(d, m_detectorPrev[channel], previous);
+        const T falling = m_envelopeSets[kRelease].step(d, m_detectorPrev[channel], previous);
+        const T e = oruFlushDenormal(d > previous ? rising : falling);
         m_envelope[channel] = e;
         m_detectorPrev[channel] = d;
         const Section& row = m_rows[rowFor(e)];
@@ -89,8 +91,8 @@ public:
     // --- state --------------------------------------------------------------------------------
     float m_sampleRateHz = 44100.0f;    // rate of the last setup
     Section m_rows[kRows] = {};         // row k: section for a diode voltage of k mV
-    Section m_attack = {};              // envelope smoothing while the detector rises
-    Section m_release = {};             // envelope smoothing while it falls or holds
+    Section m_envelopeSets[2] = {};     // envelope smoothing: [0] release (the detector falls
+                                        // or holds), [1] attack (it rises)
     float m_detectorScale = 0.0f;       // 1000 x detector gain: volts -> millivolts
     T m_envelope[2] = {};               // mV, per channel
     T m_detectorPrev[2] = {};           // previous detector magnitude, mV

@@ -156,7 +156,7 @@ TYPED_TEST(DiodeGateTest, EqualDetectorUsesRelease)
     gate.m_envelope[0] = T(100);
     gate.m_detectorPrev[0] = T(80);
     gate.processSample(T(0), T(0.1), 0);
-    const auto& r = gate.m_release;
+    const auto& r = gate.m_envelopeSets[TestFixture::Gate::kRelease];
     EXPECT_NEAR(gate.m_envelope[0], r.pole * T(100) + r.b0 * T(100) + r.b1 * T(80), 1e-4);
 }
 
