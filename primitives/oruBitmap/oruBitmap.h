@@ -90,6 +90,55 @@ public:
     // An invalid bitmap answers (255, 0, 255).
     oruColour getPixelColour(int x, int y, int radius = 0) const;
 
+    // ---- Compositing. Members draw onto this bitmap (the destination) and answer 1 when they
+    // ran (also when nothing was left after clipping) or 0 when they refused: a null
+    // source, an invalid bitmap, or a size rule of the member. A refusal changes nothing.
+    // Regions are clipped to the destination and to the source right of and below the
+    // source offset; a negative destination position moves the offset, a negative offset
+    // is read as 0. Opacity o and mix m are limited to 0..1; a NaN leaves the destination
+    // unchanged. Channel arithmetic: single-precision float, truncated, limited to 0..255;
+    // all four bytes of a pixel come from its old values. Alpha "over":
+    // A = 255 × (1 − (1 − as) × (1 − ad)).
+    //
+    // Normal blend: w = o × as; C = Cs × w + Cd × (1 − w); alpha over.
+    int drawBitmap(const oruBitmap* src, int x, int y, float o);
+    int blendRegion(const oruBitmap* src, int x, int y, int w, int h, int sx, int sy, float o);
+    int drawSharedBitmap(boost::shared_ptr<oruBitmap> src, int x, int y, float o);
+    // Faded: a' = As × o / 255, w = o × a'; C as normal; A = 255 × (1 − (1 − a') × (1 − ad)).
+    int drawBitmapFaded(const oruBitmap* src, int x, int y, float o);
+    int blendRegionFaded(const oruBitmap* src, int x, int y, int w, int h, int sx, int sy, float o);
+    // Add: w = o × as; C = Cd + Cs × w; alpha over. The contained forms refuse a source
+    // wider or taller than this bitmap.
+    int drawBitmapAdd(const oruBitmap* src, int x, int y, float o);
+    int addRegion(const oruBitmap* src, int x, int y, int w, int h, int sx, int sy, float o);
+    int drawBitmapAddContained(const oruBitmap* src, int x, int y, float o);
+    int addRegionContained(const oruBitmap* src, int x, int y, int w, int h, int sx, int sy, float o);
+    // Cross-fade of two sources of one size (m = 1: srcA alone, m = 0: srcB alone):
+    // Mc = m × CA + (1 − m) × CB, am = (m × AA + (1 − m) × AB) / 255, w = am × o;
+    // C = Mc × w + Cd × (1 − w), A = 255 × (1 − (1 − ad) × (1 − am)). crossfadeRegion reads
+    // w or h = −1 as this bitmap's width or height and refuses a srcA larger than this
+    // bitmap or a srcB not of srcA's size; crossfadeTwoRegions reads one rectangle in each
+    // source; crossfadeAddRegion adds: C = Cd + Mc × w.
+    int crossfadeRegion(const oruBitmap* srcA, const oruBitmap* srcB, float m, int x, int y, int w, int h, int sx,
+                        int sy, float o);
+    int crossfadeTwoRegions(const oruBitmap* srcA, const oruBitmap* srcB, float m, int x, int y, int w, int h,
+                            int sAx, int sAy, int sBx, int sBy, float o);
+    int crossfadeAddRegion(const oruBitmap* srcA, const oruBitmap* srcB, float m, int x, int y, int w, int h, int sx,
+                           int sy, float o);
+    // Tinted (bitmap text): w = as × o; C = Cd × (1 − w) + (T + Cs) × w; alpha over.
+    int blendTintedRegion(const oruBitmap* src, oruColour tint, int x, int y, int w, int h, int sx, int sy, float o);
+
+    // Box blur of a source of this bitmap's size: each byte (alpha too) := the integer mean
+    // over the n × n pixels from (x − n/2, y − n/2) that lie inside. n ≤ 0 changes nothing.
+    int blurFrom(const oruBitmap* src, int n);
+    // Area-average resampling of the whole source onto this bitmap; alpha := 255.
+    int resampleFrom(const oruBitmap* src);
+    // Nearest-neighbour scaling with step 1/zoom (zoom ≤ 0: the step that fits the source).
+    int scaleFrom(const oruBitmap* src, float zoom);
+    // As scaleFrom, turned a quarter turn counter-clockwise (the source's right edge becomes
+    // the top row).
+    int scaleRotatedFrom(const oruBitmap* src, float zoom);
+
     // Bitmap text fields, set by callers before drawing or measuring text.
     oruColour textColour{0, 0, 0};  // colour of bitmap text
     int fontSize = 11;              // pixel height of the glyph cell

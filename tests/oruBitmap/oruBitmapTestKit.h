@@ -87,6 +87,13 @@ inline oruBitmap make(int width, int height, Layout l = Layout::Default)
     return stride == 0 ? oruBitmap(width, height) : oruBitmap(width, height, stride);
 }
 
+// Alpha of every pixel := 255, colours kept.
+inline void makeOpaque(oruBitmap& bm)
+{
+    for (int y = 0; y < bm.GetHeight(); ++y)
+        for (int x = 0; x < bm.GetWidth(); ++x) bm.rowPointer(y)[4 * x + 3] = 255;
+}
+
 // Every pixel of two bitmaps of one size equal.
 inline bool samePixels(const oruBitmap& a, const oruBitmap& b)
 {
