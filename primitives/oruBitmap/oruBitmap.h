@@ -139,6 +139,30 @@ public:
     // the top row).
     int scaleRotatedFrom(const oruBitmap* src, float zoom);
 
+    // ---- Colour operations: in place on every pixel, rows top to bottom; nothing on an
+    // invalid bitmap. RGB means the red, green and blue bytes.
+    void fillColour(oruColour colour, bool opaque);  // RGB := colour; alpha := 255 when opaque
+    void clear();                                    // all four bytes := 0
+    void setAlpha(float f);                          // alpha := f × 255
+    void scaleAlpha(float f);                        // alpha := alpha × f
+    // Blends each pixel over `background` by its alpha, then alpha := 255. Logs the
+    // background colour (verbose).
+    void flattenAlpha(oruColour background);
+    void unpremultiply();  // RGB × 255 / alpha where alpha > 0
+    void adjustBrightness(float fr, float fg, float fb, float fa);  // each channel × its factor
+    bool invertColours();  // RGB := 255 − RGB; false on an invalid bitmap
+    // RGB := the colour of (h + dh, s + ds, l + dl) scaled by `scale`; offsets 0 and scale 1
+    // move no channel by more than one.
+    void applyHSL(float dh, float ds, float dl, float scale);
+    void desaturate(float amount);  // saturation × (1 − amount), level kept
+    // Saturation × factor (level kept), then RGB := (channel − its image mean) × contrast + 127.
+    void adjustSaturationContrast(float saturationFactor, float contrast);
+    // RGB += (other's RGB − 127) × other's alpha / 255; nothing unless both are valid and of
+    // one size.
+    void overlayFrom(const oruBitmap* other);
+    // RGB of (x, y) += (colour × f) truncated; (x, y) must lie inside (else nothing).
+    void addToPixel(int x, int y, oruColour colour, float f);
+
     // Bitmap text fields, set by callers before drawing or measuring text.
     oruColour textColour{0, 0, 0};  // colour of bitmap text
     int fontSize = 11;              // pixel height of the glyph cell

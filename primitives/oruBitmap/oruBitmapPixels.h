@@ -38,6 +38,25 @@ inline float unit(float v)
 inline uint8_t* pixel(oruBitmap& bm, int x, int y) { return bm.rowPointer(y) + 4 * x; }
 inline const uint8_t* pixel(const oruBitmap& bm, int x, int y) { return bm.rowPointer(y) + 4 * x; }
 
+// Calls f(pixel) for every pixel of a valid bitmap, rows top to bottom.
+template <class F>
+void forEachPixel(oruBitmap& bm, F&& f)
+{
+    if (!bm.IsOk()) return;
+    for (int y = 0; y < bm.GetHeight(); ++y) {
+        uint8_t* p = bm.rowPointer(y);
+        for (int x = 0; x < bm.GetWidth(); ++x, p += 4) f(p);
+    }
+}
+
+inline oruColour colourOf(const uint8_t* p) { return oruColour(p[kRed], p[kGreen], p[kBlue]); }
+inline void storeColour(uint8_t* p, oruColour c)
+{
+    p[kRed] = c.Red();
+    p[kGreen] = c.Green();
+    p[kBlue] = c.Blue();
+}
+
 // A rectangle after clipping: destination (x, y), size w × h, offsets into source A and B.
 struct Region {
     int x, y, w, h;

@@ -33,3 +33,23 @@ private:
     uint8_t m_blue = 0;   // 0..255
     bool m_ok = false;    // false: never set (a default-made colour)
 };
+
+// ---- Colour functions. Channel arithmetic: single-precision float, truncated toward zero,
+// limited to 0..255.
+//
+// The skins' HSL model: hue 0..1 in hexcone sectors, saturation (max − min) / max, level
+// max / (1 + saturation); black has saturation 1, a grey hue 0 and its value as level.
+
+// Per channel a × t + b × (1 − t): t = 1 gives a, t = 0 gives b.
+oruColour oruMixColours(oruColour a, oruColour b, float t);
+// Per channel a + b × k (k = −1 subtracts b).
+oruColour oruColourAddScaled(oruColour a, oruColour b, float k);
+// The colour's hue, saturation and level, each 0..1.
+void oruColourToHSL(oruColour colour, float& h, float& s, float& l);
+// The colour of (h, s, l) with every channel multiplied by `scale`. The hue wraps into 0..1
+// (1 stays 1, 2 becomes 1); a hue that is not finite gives black. s and l are limited to
+// 0..1; a colour of high level and saturation saturates at 255.
+oruColour oruColourFromHSL(float h, float s, float l, float scale);
+oruColour oruColourAddHue(oruColour colour, float d);
+oruColour oruColourAddSaturation(oruColour colour, float d);
+oruColour oruColourAddLightness(oruColour colour, float d);
