@@ -163,6 +163,49 @@ public:
     // RGB of (x, y) += (colour × f) truncated; (x, y) must lie inside (else nothing).
     void addToPixel(int x, int y, oruColour colour, float f);
 
+    // ---- Region copy, scaling and layer composition. (dx, dy) is the position in this
+    // bitmap, (sx, sy) in the source, w × h the region; answers false, changing nothing, for
+    // a null source, an invalid bitmap or a size rule of the member, and true otherwise
+    // (also when nothing is left after clipping). Regions are clipped to both bitmaps.
+    //
+    // Copies all four bytes, but only when the clipped region lies wholly inside the source
+    // (from the offset); otherwise copies nothing and still answers true.
+    bool copyRegion(const oruBitmap* src, int dx, int dy, int w, int h, int sx, int sy);
+    // As copyRegion, clipped to the source; refuses a source wider or taller than this bitmap.
+    bool copyRegionFromSmaller(const oruBitmap* src, int dx, int dy, int w, int h, int sx, int sy);
+    // Copies the source's top-left w × h to (dx, dy); a negative position skips into it.
+    bool pasteAt(const oruBitmap* src, int dx, int dy, int w, int h);
+    // RGB := own × (1 − t) + source × t (t limited to 0..1; NaN leaves the pixels),
+    // alpha := the source's; refuses a source larger than this bitmap.
+    bool mixRegion(const oruBitmap* src, int dx, int dy, int w, int h, int sx, int sy, float t);
+    // RGB := own + (source − 127) × 2, alpha := the source's, the whole source at (dx, dy);
+    // refuses a source larger than this bitmap.
+    bool overlayRegion(const oruBitmap* src, int dx, int dy);
+    // Moves every row's content left by n columns (right for negative n); the columns left
+    // behind keep their pixels.
+    void shiftColumns(int n);
+    // Each source pixel becomes a 2 × 2 block; this bitmap must be exactly twice the source.
+    bool growDoubleFrom(const oruBitmap* src);
+    bool growDoubleFrom(boost::shared_ptr<oruBitmap> src) { return growDoubleFrom(src.get()); }
+    // Each pixel := the mean (sum >> 2) of a 2 × 2 source block; this bitmap must be the
+    // source's size halved (an odd last row or column is ignored).
+    bool shrinkHalfFrom(const oruBitmap* src);
+    bool shrinkHalfFrom(boost::shared_ptr<oruBitmap> src) { return shrinkHalfFrom(src.get()); }
+    // As shrinkHalfFrom, but the colour comes only from the most opaque samples of a block.
+    bool shrinkHalfOpaqueFrom(const oruBitmap* src);
+    // A knob's face: the rotating layer (twice this bitmap's size) turned by `angleRadians`
+    // and reduced 2:1 with premultiplied bilinear sampling, under the fixed overlay, over
+    // the rotating shadow (displaced by width/16 right and down), at `opacity` (limited to
+    // 0..1; NaN changes nothing). Alpha of this bitmap is unchanged. Without a shadow the
+    // two-layer form runs. Refuses an overlay or shadow smaller than this bitmap.
+    bool composeLayers(boost::shared_ptr<oruBitmap> layer, boost::shared_ptr<oruBitmap> overlay,
+                       boost::shared_ptr<oruBitmap> shadow, float angleRadians, float opacity);
+    bool composeLayers(const oruBitmap* layer, const oruBitmap* overlay, const oruBitmap* shadow, float angleRadians,
+                       float opacity);
+    // The source (twice this bitmap's size) turned by `angleRadians`, reduced 2:1 with
+    // plain bilinear sampling and blended over this bitmap by its alpha; alpha unchanged.
+    bool drawRotatedFrom(const oruBitmap* src, float angleRadians);
+
     // Bitmap text fields, set by callers before drawing or measuring text.
     oruColour textColour{0, 0, 0};  // colour of bitmap text
     int fontSize = 11;              // pixel height of the glyph cell

@@ -103,4 +103,15 @@ inline bool clip(int64_t x, int64_t y, int64_t w, int64_t h, int64_t sx, int64_t
     return clip(x, y, w, h, sx, sy, sx, sy, W, H, SW, SH, out);
 }
 
+// Destination and source row addresses of a clipped region, walked row by row.
+template <class F>
+void forRegionRows(oruBitmap& dst, const oruBitmap& src, const Region& r, F&& f)
+{
+    for (int i = 0; i < r.h; ++i) f(pixel(dst, r.x, r.y + i), pixel(src, r.ax, r.ay + i));
+}
+
 }  // namespace oruPixel
+
+// 1/n for n = 1..255 and 1 for n = 0, in single precision; built on first use (thread-safe)
+// and only read after that. The layer rotation divides by coverage through it.
+const float* oruReciprocalTable();
