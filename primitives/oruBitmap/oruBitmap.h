@@ -27,6 +27,16 @@
 
 #include "oruColour.h"
 
+// A rectangle: its last column is x + width − 1, its last row y + height − 1.
+struct oruRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// A point of a polyline, in pixels.
+struct oruPointF {
+    float x = 0.0f, y = 0.0f;
+};
+
 class oruBitmap {
 public:
     static constexpr int kMaxSide = 32767;  // largest width or height a bitmap is made with
@@ -205,6 +215,44 @@ public:
     // The source (twice this bitmap's size) turned by `angleRadians`, reduced 2:1 with
     // plain bilinear sampling and blended over this bitmap by its alpha; alpha unchanged.
     bool drawRotatedFrom(const oruBitmap* src, float angleRadians);
+
+    // ---- Drawing primitives: in place, RGB only unless stated; nothing on an invalid bitmap.
+    //
+    // Anti-aliased line: splats of one pixel's step from (x0, y0); the last carries the
+    // remainder of the length. Only positions strictly inside the outermost ring of pixels
+    // are drawn. The segment is clipped to the bitmap before stepping, so far points cost
+    // nothing; a non-finite point or intensity, or a length of 0, draws nothing.
+    void drawLine(float x0, float y0, float x1, float y1, oruColour colour, float intensity);
+    // Lines between consecutive points, each moved by the offset; fewer than two points
+    // log a warning and draw nothing.
+    void drawPolyline(int count, const oruPointF* points, oruColour colour, float intensity, int offsetX, int offsetY);
+    // One anti-aliased point over the four pixels around (x, y); needs 0 ≤ x < width − 1 and
+    // 0 ≤ y < height − 1 (else nothing).
+    void splatPoint(float x, float y, float red, float green, float blue, float intensity);
+    // Vertical bar in `column` over rows a..b with soft ends fading out to c and d.
+    void drawVerticalSpan(oruColour colour, int column, float a, float b, float c, float d);
+    // Solid fill of the rectangle's part inside the bitmap, alpha 255.
+    void fillRect(oruColour colour, const oruRect& rect);
+    // RGB fill of [x0, x1) × [y0, y1) inside a clip box whose coordinates are −1 when unused
+    // (clipX1, clipY1 exclusive).
+    void fillRectClipped(oruColour colour, int x0, int y0, int x1, int y1, int clipX0, int clipY0, int clipX1,
+                         int clipY1);
+    // RGB of the outermost rows and columns.
+    void drawBorder(oruColour colour);
+    // Frames: top edge on row y, bottom edge on row y + height − 2, left on column x, right on
+    // column x + width − 1; drawn top, bottom, left, right.
+    void drawFrame(const oruRect& rect, oruColour colour);
+    // Frame shaded from base + 64 (top, left) to base − 64 (bottom, right); sunken swaps them.
+    void drawBevelFrame(const oruRect& rect, oruColour base, bool sunken);
+    // Darkens the top and left edges and lightens the bottom and right ones by `amount`
+    // (negative: raised look).
+    void shadeEdges(const oruRect& rect, int amount);
+    // A border `layers` deep fading inwards: topLeft added on the top and left, bottomRight
+    // on the bottom and right.
+    void embossBorder(int layers, float topLeft, float bottomRight);
+    // RGB := colour; alpha falls from 255 at the top-left pixel to 0 at the distance of the
+    // smaller side.
+    void radialGradient(oruColour colour);
 
     // Bitmap text fields, set by callers before drawing or measuring text.
     oruColour textColour{0, 0, 0};  // colour of bitmap text
