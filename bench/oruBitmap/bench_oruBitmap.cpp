@@ -1,7 +1,7 @@
 // Cost of the pixel routines the controls run on every repaint. BM_CopyReference copies a
 // bitmap of the same size pixel for pixel (the cheapest full pass) in the same run; compare
-// the others with it. "knobTimerShare" is the fraction of the knob's 10 ms motion timer one
-// composition takes (far below 1 is required).
+// the others with it. "shareOfKnobTimer" is the fraction of the knob's 10 ms motion timer one
+// composition takes (far below 1 is required; printed with an SI prefix, so "4m" means 0.004).
 #include <benchmark/benchmark.h>
 
 #include <boost/make_shared.hpp>
@@ -62,7 +62,7 @@ void BM_ComposeLayers(benchmark::State& state)
         benchmark::DoNotOptimize(face.rowPointer(0));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * size * size);
-    state.counters["knobTimerShare"] = benchmark::Counter(double(state.iterations()) * kKnobTimerSeconds,
+    state.counters["shareOfKnobTimer"] = benchmark::Counter(double(state.iterations()) * kKnobTimerSeconds,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
