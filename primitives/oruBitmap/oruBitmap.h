@@ -14,11 +14,12 @@
 // (the empty constructor) makes every loop do nothing.
 //
 // This library is headless: it links the base library only (for the log), needs no display
-// and includes no GUI header. The bridge to the GUI library's image type lives in a GUI
-// library of its own.
+// and includes no GUI header. Conversion to and from the GUI library's image type belongs
+// in a GUI library, not here.
 //
 // Threads: GUI thread (or any single thread that owns the bitmap); no member takes a lock.
-// Members allocate only where they make a bitmap (constructors, create, clone).
+// Members allocate only where they make a bitmap (constructors, create, clone) and for the
+// box sums of blurFrom.
 #include <boost/shared_ptr.hpp>
 
 #include <cstddef>

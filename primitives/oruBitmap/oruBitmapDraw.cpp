@@ -151,6 +151,7 @@ namespace {
 template <class F>
 void forBox(oruBitmap& bm, int64_t x0, int64_t y0, int64_t x1, int64_t y1, F&& f)
 {
+    if (x0 >= x1) return;  // no row address is formed for an empty box
     for (int64_t y = y0; y < y1; ++y) {
         uint8_t* p = pixel(bm, int(x0), int(y));
         for (int64_t x = x0; x < x1; ++x, p += 4) f(p);

@@ -35,8 +35,8 @@ inline float unit(float v)
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
-inline uint8_t* pixel(oruBitmap& bm, int x, int y) { return bm.rowPointer(y) + 4 * x; }
-inline const uint8_t* pixel(const oruBitmap& bm, int x, int y) { return bm.rowPointer(y) + 4 * x; }
+inline uint8_t* pixel(oruBitmap& bm, int x, int y) { return bm.rowPointer(y) + 4 * ptrdiff_t(x); }
+inline const uint8_t* pixel(const oruBitmap& bm, int x, int y) { return bm.rowPointer(y) + 4 * ptrdiff_t(x); }
 
 // Calls f(pixel) for every pixel of a valid bitmap, rows top to bottom.
 template <class F>

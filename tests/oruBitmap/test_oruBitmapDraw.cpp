@@ -158,6 +158,12 @@ TEST(oruBitmapRects, FillsClipToTheBitmapAndTheClipBox)
     EXPECT_EQ(get(bm, 7, 1), (Bgra{9, 9, 9, 255}));
     EXPECT_EQ(get(bm, 5, 1), (Bgra{3, 2, 1, 255}));
     EXPECT_EQ(get(bm, 7, 2), (Bgra{3, 2, 1, 255}));
+    // Rectangles far outside, on either side, touch nothing.
+    const oruBitmap before(bm);
+    bm.fillRect(oruColour(0, 0, 0), oruRect{std::numeric_limits<int32_t>::max(), 0, 5, 5});
+    bm.fillRect(oruColour(0, 0, 0), oruRect{0, std::numeric_limits<int32_t>::min(), 5, 5});
+    bm.fillRectClipped(oruColour(0, 0, 0), 0, 0, 8, 6, std::numeric_limits<int>::max(), 0, -1, -1);
+    EXPECT_TRUE(samePixels(bm, before));
 
     struct Case {
         int x0, y0, x1, y1, cx0, cy0, cx1, cy1;
