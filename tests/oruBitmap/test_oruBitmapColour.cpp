@@ -6,6 +6,7 @@
 
 #include "oruBitmap.h"
 #include "oruBitmapTestKit.h"
+#include "oruLogCapture.h"
 
 using namespace oruBitmapTest;
 
@@ -178,7 +179,14 @@ TEST(oruBitmapColourOps, AlphaAndChannelTables)
 
     // Flatten over (0, 0, 200): t = 128/255; 200 × (1 − t) + 50 × t = 124.7 in red.
     put(bm, 0, 0, {50, 50, 50, 128});
-    bm.flattenAlpha({200, 0, 0});
+    {
+        oruLogCapture capture;
+        bm.flattenAlpha({200, 0, 0});
+        const auto rows = capture.rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].level, ORU_LOG_VERBOSE);
+        EXPECT_NE(rows[0].text.find("Background color is 200 0 0"), std::string::npos);
+    }
     EXPECT_EQ(get(bm, 0, 0), (Bgra{25, 25, 124, 255}));
 
     bm.addToPixel(0, 0, {100, 100, 100}, 2.5f);
