@@ -23,7 +23,7 @@ oruImpulseReadStatus oruReadImpulseFile(const wxString& path, int32_t maxFrames,
 {
     file = oruImpulseFile{};
     if (!isRegularFile(path)) {
-        ORU_LOG(ORU_LOG_ERROR, "Could not open file %s (not a regular file)", static_cast<const char*>(path.utf8_str()));
+        ORU_LOG(ORU_LOG_ERROR, "Could not open file %s", static_cast<const char*>(path.utf8_str()));
         return oruImpulseReadStatus::NotOpened;
     }
     orummFileHandling reader(path, ORUMM_KIND_RIFF, false, false);

@@ -327,6 +327,10 @@ template <typename T, int p, int L, int N>
 bool orucFFTConvolver<T, p, L, N>::prepareImpulse(const T* samples, int& frames, int numChannels, float fileRate,
                                                    float targetRate)
 {
+    if (!(targetRate > 0.0f) || !std::isfinite(targetRate)) {
+        ORU_LOG(ORU_LOG_ERROR, "Impulse refused: a convolver rate of %g Hz", static_cast<double>(targetRate));
+        return false;
+    }
     const T startThreshold = static_cast<T>(dbToLinear(-32.0f));
     const T endThreshold = static_cast<T>(dbToLinear(-96.0f));
     const T targetRms = static_cast<T>(dbToLinear(-55.0f));
