@@ -23,6 +23,22 @@ void zeroBuffer(orucSampleBuffer<T>& buffer)
     if (buffer.samples()) std::fill(buffer.samples(), buffer.samples() + buffer.capacity(), T(0));
 }
 
+// Makes `fresh` a store of `count` values, from the retired `spare` when that fits (at most
+// twice the size, so a one-off long impulse is not held for ever): a reload then writes
+// memory it already has instead of faulting in new pages. A reused store is zeroed only
+// when `zeroed` is asked for (a store the caller overwrites whole needs no zeros).
+template <typename T>
+void takeStore(orucSampleBuffer<T>& spare, orucSampleBuffer<T>& fresh, int count, bool zeroed)
+{
+    if (spare.capacity() >= count && spare.capacity() / 2 <= count) {
+        fresh = std::move(spare);
+        if (zeroed) std::fill(fresh.samples(), fresh.samples() + count, T(0));
+    } else {
+        spare.release();
+        fresh.allocate(count);
+    }
+}
+
 // sum += h × x for two packed spectra of 2B values. DC and Nyquist are real and share the
 // slots of bin 0: they are multiplied on their own, while the complex multiply-accumulate runs
 // over whole vectors including slot 0 and is then corrected there. (Separate non-aliasing
@@ -314,11 +330,9 @@ void normaliseRms(T* x, int count, T target)
         squares += x[i] * x[i];
     }
     const T rms = std::sqrt(squares / static_cast<T>(count));
-    if (peak != T(0) && rms != T(0) && !std::isnan(peak) && !std::isnan(rms)) {
-        const T gain = target / rms;
-        for (int i = 0; i < count; ++i) x[i] *= gain;
-    }
-    for (int i = 0; i < count; ++i) x[i] = oruFlushDenormal(x[i]);
+    const bool scale = peak != T(0) && rms != T(0) && !std::isnan(peak) && !std::isnan(rms);
+    const T gain = scale ? target / rms : T(1);
+    for (int i = 0; i < count; ++i) x[i] = oruFlushDenormal(scale ? x[i] * gain : x[i]);
 }
 
 }  // namespace
@@ -352,8 +366,10 @@ bool orucFFTConvolver<T, p, L, N>::prepareImpulse(const T* samples, int& frames,
     if (start < end) {
         n = end - start;
         ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", n);
-        std::memmove(left, left + start, sizeof(T) * static_cast<std::size_t>(n));
-        std::memmove(right, right + start, sizeof(T) * static_cast<std::size_t>(n));
+        if (start > 0) {
+            std::memmove(left, left + start, sizeof(T) * static_cast<std::size_t>(n));
+            std::memmove(right, right + start, sizeof(T) * static_cast<std::size_t>(n));
+        }
         if (n > 3) {
             const oruResample<T, p> resampler(fileRate, targetRate);
             if (!oruImpulseConversionAllowed(n, fileRate, targetRate, kMaxImpulseFrames)) return false;
@@ -401,8 +417,8 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
         }
         reserveWorkBuffers();
         for (int c = 0; c < 2; ++c) {
-            newPartitions[c].allocate(parts * N);
-            newHistory[c].allocate(parts * N);
+            takeStore(spareStores[c][0], newPartitions[c], parts * N, false);
+            takeStore(spareStores[c][1], newHistory[c], parts * N, true);
             newIn[c].allocate(kB);
             newOut[c].allocate(kB);
         }
@@ -420,18 +436,19 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
         else if (numChannels == 2) h = channels[c];
         for (int k = 0; k < parts; ++k) {
             const long start = static_cast<long>(k) * kB;
-            for (int j = 0; j < N; ++j) {
-                const long i = start + j;
-                const T x = (h && i < length) ? h[i] : T(0);
-                frame[j] = x * mask[j] * scaleT;
-            }
+            // Samples past the end of the impulse count as 0.
+            const int valid = h ? static_cast<int>(std::clamp<long>(length - start, 0, N)) : 0;
+            for (int j = 0; j < valid; ++j) frame[j] = h[start + j] * mask[j] * scaleT;
+            std::fill(frame + valid, frame + N, T(0));
             fft->forward(frame, newPartitions[c].samples() + start * 2);
         }
     }
 
     for (int c = 0; c < 2; ++c) {
-        partitionStore[c] = std::move(newPartitions[c]);
-        inputSpectrumStore[c] = std::move(newHistory[c]);
+        std::swap(partitionStore[c], newPartitions[c]);
+        std::swap(inputSpectrumStore[c], newHistory[c]);
+        spareStores[c][0] = std::move(newPartitions[c]);
+        spareStores[c][1] = std::move(newHistory[c]);
         sampleIn[c] = std::move(newIn[c]);
         sampleOut[c] = std::move(newOut[c]);
         samplePos[c] = 0;

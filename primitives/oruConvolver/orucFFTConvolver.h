@@ -111,6 +111,7 @@ private:
     int partitionCount = 0;                      // P; 0 until an impulse is installed
     orucSampleBuffer<T> partitionStore[2];       // P·N values: partition spectra, partition k at kN
     orucSampleBuffer<T> inputSpectrumStore[2];   // P·N values: spectra of the last P input blocks
+    orucSampleBuffer<T> spareStores[2][2];       // the previous impulse's two stores per channel, reused by the next load
     int historyFront[2] = {0, 0};                // slice of inputSpectrumStore holding the newest spectrum
     int channelCount = 0;                        // channel count of the last processing call (2 after a load)
     float wet = 0.0f;                            // gain of the convolved signal

@@ -174,6 +174,35 @@ TYPED_TEST(ImpulseLoading, AShorterSecondLoadShrinksAndStartsFromSilence)
     for (int i = 4 * B; i < 1200; ++i) ASSERT_EQ(a[i], b[i]) << i;
 }
 
+TYPED_TEST(ImpulseLoading, ReloadsReusingOldStoresMatchAFreshLoad)
+{
+    using T = TypeParam;
+    const auto impulse = [](int n, double w) {
+        std::vector<T> h(n);
+        for (int i = 0; i < n; ++i) h[i] = T(std::cos(w * i) * std::exp(-2.0 * i / n));
+        return h;
+    };
+    const std::vector<T> a = impulse(1000, 0.05), b = impulse(100, 0.3), c = impulse(900, 0.11);
+    typename TestFixture::Conv conv;
+    std::vector<T> noise(640);
+    for (int i = 0; i < 640; ++i) noise[i] = T(std::sin(2.1 * i));
+    // long, short, long again (into the stores the first long load left), and once more
+    for (const std::vector<T>* h : {&a, &b, &c, &a}) {
+        int frames = int(h->size());
+        ASSERT_TRUE(conv.prepareImpulse(h->data(), frames, 1, 44100, 44100));
+        typename TestFixture::Conv fresh;
+        frames = int(h->size());
+        ASSERT_TRUE(fresh.prepareImpulse(h->data(), frames, 1, 44100, 44100));
+        ASSERT_EQ(conv.getPartitionCount(), fresh.getPartitionCount());
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < conv.getPartitionCount(); ++k)
+                for (int j = 0; j < TestFixture::N; ++j)
+                    ASSERT_EQ(conv.getPartition(ch, k)[j], fresh.getPartition(ch, k)[j]) << k << " " << j;
+        std::vector<T> x = noise;
+        conv.processChannel(x.data(), 640, 0, 1);  // leaves history behind for the next load
+    }
+}
+
 TYPED_TEST(ImpulseLoading, LoadReadsAFileAndCutsItAtAMillionFrames)
 {
     using T = TypeParam;
