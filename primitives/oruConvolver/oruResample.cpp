@@ -39,23 +39,38 @@ bool oruResample<T, n>::convertedLength(int count, int64_t& newCount) const
     return true;
 }
 
+namespace {
+
+// y0 + (c·t)·(P1 + t·(P2 + t·(P3 + t·(P4 + t·P5)))) for the six neighbours y[g−2] … y[g+3].
+inline double interpolate(double m2, double m1, double y0, double p1, double p2, double p3, double t)
+{
+    const double s1 = 2 * m2 - 16 * m1 + 16 * p1 - 2 * p2;
+    const double s2 = -m2 + 16 * m1 - 30 * y0 + 16 * p1 - p2;
+    const double s3 = -9 * m2 + 39 * m1 - 70 * y0 + 66 * p1 - 33 * p2 + 7 * p3;
+    const double s4 = 13 * m2 - 64 * m1 + 126 * y0 - 124 * p1 + 61 * p2 - 12 * p3;
+    const double s5 = -5 * m2 + 25 * m1 - 50 * y0 + 50 * p1 - 25 * p2 + 5 * p3;
+    return y0 + (kInterpolationScale * t) * (s1 + t * (s2 + t * (s3 + t * (s4 + t * s5))));
+}
+
+}  // namespace
+
 template <typename T, int n>
 void oruResample<T, n>::convert(const T* y, int count, T* out, int outCount) const
 {
     const float step = 1.0f / (m_toRate / m_fromRate);
     for (int i = 0; i < outCount; ++i) {
         const float x = static_cast<float>(i) * step;
-        const float whole = std::floor(x);
-        const double t = static_cast<double>(x - whole);
-        const long g = static_cast<long>(whole);
-        const double m2 = at(y, g - 2, count), m1 = at(y, g - 1, count), y0 = at(y, g, count);
-        const double p1 = at(y, g + 1, count), p2 = at(y, g + 2, count), p3 = at(y, g + 3, count);
-        const double s1 = 2 * m2 - 16 * m1 + 16 * p1 - 2 * p2;
-        const double s2 = -m2 + 16 * m1 - 30 * y0 + 16 * p1 - p2;
-        const double s3 = -9 * m2 + 39 * m1 - 70 * y0 + 66 * p1 - 33 * p2 + 7 * p3;
-        const double s4 = 13 * m2 - 64 * m1 + 126 * y0 - 124 * p1 + 61 * p2 - 12 * p3;
-        const double s5 = -5 * m2 + 25 * m1 - 50 * y0 + 50 * p1 - 25 * p2 + 5 * p3;
-        out[i] = static_cast<T>(y0 + (kInterpolationScale * t) * (s1 + t * (s2 + t * (s3 + t * (s4 + t * s5)))));
+        // x ≥ 0, so truncation is the floor (and needs no library call).
+        const long g = static_cast<long>(x);
+        const double t = static_cast<double>(x - static_cast<float>(g));
+        if (g >= 2 && g + 3 < count) {
+            // Inside the channel: no neighbour needs clamping.
+            const T* w = y + g;
+            out[i] = static_cast<T>(interpolate(w[-2], w[-1], w[0], w[1], w[2], w[3], t));
+        } else {
+            out[i] = static_cast<T>(interpolate(at(y, g - 2, count), at(y, g - 1, count), at(y, g, count),
+                                                at(y, g + 1, count), at(y, g + 2, count), at(y, g + 3, count), t));
+        }
     }
 }
 
