@@ -337,3 +337,14 @@ TYPED_TEST(ImpulseLoading, FuzzSeedsThroughBothLoaders)
         witness.script.shown.clear();
     }
 }
+
+TEST(orucImpulseName, StopsAtTheFirstZeroAndNeverLeavesTheField)
+{
+    orucImpulseSettings s;
+    std::memset(&s, 'x', sizeof(s));  // a damaged record: no zero in the name at all
+    EXPECT_EQ(orucImpulseName(s), std::string(256, 'x'));
+    std::strcpy(s.name, "Amps/Corvane.ewav");
+    EXPECT_EQ(orucImpulseName(s), "Amps/Corvane.ewav");
+    s.name[0] = '\0';
+    EXPECT_EQ(orucImpulseName(s), "");
+}
