@@ -54,6 +54,7 @@ orucConvolver<T, n>::orucConvolver(const wxString& impulsePath, float targetRate
                 static_cast<const char*>(impulsePath.utf8_str()));
     }
     if (!loaded) {
+        m_postFilter = orucGenfilter<T, n>(1, T(44100));  // an empty reader keeps its filter as constructed
         ORU_LOG(ORU_LOG_ERROR, "Could not open file");
         oruNotice(wxOK | wxICON_HAND, "%s", static_cast<const char*>(oruFileOpenErrorText(impulsePath).utf8_str()));
     }

@@ -156,6 +156,11 @@ TYPED_TEST(CabinetReader, EveryFailureLeavesItEmptyWithOneBox)
             EXPECT_EQ(reader->m_pTaps[ch], nullptr);
             EXPECT_EQ(reader->m_pHistory[ch], nullptr);
         }
+        const orucGenfilter<TypeParam, std::is_same_v<TypeParam, double> ? 1 : 0> constructed(1, TypeParam(44100));
+        const auto& post = reader->m_postFilter;
+        EXPECT_TRUE(post.m_B0 == constructed.m_B0 && post.m_B1 == constructed.m_B1 && post.m_B2 == constructed.m_B2 &&
+                    post.m_A1 == constructed.m_A1 && post.m_A2 == constructed.m_A2)
+            << "the post filter stays as constructed";
         EXPECT_TRUE(after.logged(ORU_LOG_ERROR, "Could not open file"));
         const auto boxes = after.boxes();
         ASSERT_EQ(boxes.size(), 1u);
