@@ -27,7 +27,9 @@ public:
     virtual T processSample(T x, int channel, int channelCount) = 0;
 
     // Copies `settings`, sets the mix, sets up two channels and loads the impulse file named
-    // by the settings for `engineRate` Hz (half of it in half-rate mode).
+    // by the settings for `engineRate` Hz (half of it in half-rate mode). A file that cannot
+    // be used is logged and reported in a box posted to the GUI thread (never waited for);
+    // the previous impulse stays.
     virtual void loadImpulse(float engineRate, const orucImpulseSettings& settings, const wxString& baseDirectory) = 0;
 
     // wet = mix / 10, dry = 1 − wet, single precision; not clamped.

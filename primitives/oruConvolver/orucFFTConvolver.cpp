@@ -5,7 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "oruDecibel.h"
+#include "oruImpulseFile.h"
 #include "oruLog.h"
+#include "oruMessage.h"
+#include "oruResample.h"
 
 namespace {
 
@@ -17,6 +21,22 @@ template <typename T>
 void zeroBuffer(orucSampleBuffer<T>& buffer)
 {
     if (buffer.samples()) std::fill(buffer.samples(), buffer.samples() + buffer.capacity(), T(0));
+}
+
+// Makes `fresh` a store of `count` values, from the retired `spare` when that fits (at most
+// twice the size, so a one-off long impulse is not held for ever): a reload then writes
+// memory it already has instead of faulting in new pages. A reused store is zeroed only
+// when `zeroed` is asked for (a store the caller overwrites whole needs no zeros).
+template <typename T>
+void takeStore(orucSampleBuffer<T>& spare, orucSampleBuffer<T>& fresh, int count, bool zeroed)
+{
+    if (spare.capacity() >= count && spare.capacity() / 2 <= count) {
+        fresh = std::move(spare);
+        if (zeroed) std::fill(fresh.samples(), fresh.samples() + count, T(0));
+    } else {
+        spare.release();
+        fresh.allocate(count);
+    }
 }
 
 // sum += h × x for two packed spectra of 2B values. DC and Nyquist are real and share the
@@ -240,14 +260,14 @@ void orucFFTConvolver<T, p, L, N>::loadImpulse(float engineRate, const orucImpul
 {
     std::memcpy(&impulseSettings, &settings, sizeof(impulseSettings));
 
-    // A damaged record may lack the terminating zero: never read past the name field.
-    const std::size_t nameLength = strnlen(impulseSettings.name, sizeof(impulseSettings.name));
-    const wxString name(impulseSettings.name, nameLength);
-    const wxString path = impulseSettings.inBaseDir.isOn() ? baseDirectory + name : name;
+    const std::string name = orucImpulseName(impulseSettings);
+    const wxString fileName(name.data(), name.size());
+    const wxString path = impulseSettings.inBaseDir.isOn() ? baseDirectory + fileName : fileName;
     const float targetRate = impulseSettings.halfRate.isOn() ? engineRate * 0.5f : engineRate;
 
     setMix(impulseSettings.mix.get());
 
+    bool loaded = false;
     try {
         if (channelCount != 2) {
             if (channelCount < 2) primeChannels();
@@ -257,15 +277,114 @@ void orucFFTConvolver<T, p, L, N>::loadImpulse(float engineRate, const orucImpul
         partitionMask.allocate(N);
         std::fill(partitionMask.samples(), partitionMask.samples() + kB, T(1));
         reserveWorkBuffers();
+        loaded = readAndPrepare(path, targetRate);
     } catch (const std::bad_alloc&) {
-        ORU_LOG(ORU_LOG_ERROR, "Out of memory while setting up the convolver for %s", static_cast<const char*>(path.utf8_str()));
-        return;
+        ORU_LOG(ORU_LOG_ERROR, "Out of memory while loading the impulse %s", static_cast<const char*>(path.utf8_str()));
+    }
+    if (!loaded) oruNotice(wxOK, "Could not load file %s", static_cast<const char*>(path.utf8_str()));
+}
+
+template <typename T, int p, int L, int N>
+bool orucFFTConvolver<T, p, L, N>::readAndPrepare(const wxString& path, float targetRate)
+{
+    oruImpulseFile file;
+    const oruImpulseReadStatus status = oruReadImpulseFile(path, kMaxImpulseFrames, file);
+    if (status == oruImpulseReadStatus::NoSamples) ORU_LOG(ORU_LOG_VERBOSE, "No impulse file loaded.");
+    if (status != oruImpulseReadStatus::Loaded) return false;
+    const std::unique_ptr<T[]> samples = oruTakeImpulseSamples<T>(file);
+    ORU_LOG(ORU_LOG_VERBOSE, "Loading impulse file with %d impulses.", file.frames);
+    int frames = file.frames;
+    return prepareImpulse(samples.get(), frames, file.channels, file.sampleRateHz, targetRate);
+}
+
+namespace {
+
+// First index at which either channel's magnitude exceeds `threshold` (NaN never does), or
+// `count` when none does.
+template <typename T>
+int firstAbove(const T* a, const T* b, int count, T threshold)
+{
+    for (int i = 0; i < count; ++i)
+        if (std::abs(a[i]) > threshold || std::abs(b[i]) > threshold) return i;
+    return count;
+}
+
+// One past the last index at or after `from` at which either channel exceeds `threshold`,
+// or `from` when none does.
+template <typename T>
+int endAbove(const T* a, const T* b, int from, int count, T threshold)
+{
+    for (int j = count - 1; j >= from; --j)
+        if (std::abs(a[j]) > threshold || std::abs(b[j]) > threshold) return j + 1;
+    return from;
+}
+
+// Scales `count` samples to the RMS `target`; a silent channel, or one whose peak or RMS is
+// not a number, stays as it is. Then flushes denormals.
+template <typename T>
+void normaliseRms(T* x, int count, T target)
+{
+    T peak = T(0), squares = T(0);
+    for (int i = 0; i < count; ++i) {
+        peak = std::max(peak, std::abs(x[i]));
+        squares += x[i] * x[i];
+    }
+    const T rms = std::sqrt(squares / static_cast<T>(count));
+    const bool scale = peak != T(0) && rms != T(0) && !std::isnan(peak) && !std::isnan(rms);
+    const T gain = scale ? target / rms : T(1);
+    for (int i = 0; i < count; ++i) x[i] = oruFlushDenormal(scale ? x[i] * gain : x[i]);
+}
+
+}  // namespace
+
+template <typename T, int p, int L, int N>
+bool orucFFTConvolver<T, p, L, N>::prepareImpulse(const T* samples, int& frames, int numChannels, float fileRate,
+                                                   float targetRate)
+{
+    if (!(targetRate > 0.0f) || !std::isfinite(targetRate)) {
+        ORU_LOG(ORU_LOG_ERROR, "Impulse refused: a convolver rate of %g Hz", static_cast<double>(targetRate));
+        return false;
+    }
+    const T startThreshold = static_cast<T>(dbToLinear(-32.0f));
+    const T endThreshold = static_cast<T>(dbToLinear(-96.0f));
+    const T targetRms = static_cast<T>(dbToLinear(-55.0f));
+
+    int n = std::max(frames, 0);
+    orucSampleBuffer<T> channel[2];
+    for (orucSampleBuffer<T>& c : channel) c.allocate(std::max(n, 1));
+    T* left = channel[0].samples();
+    T* right = channel[1].samples();
+    if (samples && (numChannels == 1 || numChannels == 2)) {
+        for (int i = 0; i < n; ++i) {
+            left[i] = samples[static_cast<long>(i) * numChannels];
+            right[i] = samples[static_cast<long>(i) * numChannels + numChannels - 1];
+        }
     }
 
-    // Reading, trimming, resampling and normalising the file belong to the impulse loader,
-    // which hands the result to installImpulse; until it is built the file is not read.
-    ORU_LOG(ORU_LOG_IMPLEMENT, "Impulse file reading is not available yet: %s at %g Hz",
-            static_cast<const char*>(path.utf8_str()), static_cast<double>(targetRate));
+    const int start = firstAbove(left, right, n, startThreshold);
+    const int end = endAbove(left, right, start, n, endThreshold);
+    if (start < end) {
+        n = end - start;
+        ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", n);
+        if (start > 0) {
+            std::memmove(left, left + start, sizeof(T) * static_cast<std::size_t>(n));
+            std::memmove(right, right + start, sizeof(T) * static_cast<std::size_t>(n));
+        }
+        if (n > 3) {
+            const oruResample<T, p> resampler(fileRate, targetRate);
+            if (!oruImpulseConversionAllowed(n, fileRate, targetRate, kMaxImpulseFrames)) return false;
+            int converted = n;
+            resampler.resample(channel[0], n, converted);
+            resampler.resample(channel[1], n, converted);
+            n = converted;
+        }
+        normaliseRms(channel[0].samples(), n, targetRms);
+        normaliseRms(channel[1].samples(), n, targetRms);
+    }
+    frames = n;
+    const T* const installed[2] = {channel[0].samples(), channel[1].samples()};
+    installImpulse(installed, 2, n, targetRate);
+    return true;
 }
 
 template <typename T, int p, int L, int N>
@@ -298,8 +417,8 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
         }
         reserveWorkBuffers();
         for (int c = 0; c < 2; ++c) {
-            newPartitions[c].allocate(parts * N);
-            newHistory[c].allocate(parts * N);
+            takeStore(spareStores[c][0], newPartitions[c], parts * N, false);
+            takeStore(spareStores[c][1], newHistory[c], parts * N, true);
             newIn[c].allocate(kB);
             newOut[c].allocate(kB);
         }
@@ -317,18 +436,19 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
         else if (numChannels == 2) h = channels[c];
         for (int k = 0; k < parts; ++k) {
             const long start = static_cast<long>(k) * kB;
-            for (int j = 0; j < N; ++j) {
-                const long i = start + j;
-                const T x = (h && i < length) ? h[i] : T(0);
-                frame[j] = x * mask[j] * scaleT;
-            }
+            // Samples past the end of the impulse count as 0.
+            const int valid = h ? static_cast<int>(std::clamp<long>(length - start, 0, N)) : 0;
+            for (int j = 0; j < valid; ++j) frame[j] = h[start + j] * mask[j] * scaleT;
+            std::fill(frame + valid, frame + N, T(0));
             fft->forward(frame, newPartitions[c].samples() + start * 2);
         }
     }
 
     for (int c = 0; c < 2; ++c) {
-        partitionStore[c] = std::move(newPartitions[c]);
-        inputSpectrumStore[c] = std::move(newHistory[c]);
+        std::swap(partitionStore[c], newPartitions[c]);
+        std::swap(inputSpectrumStore[c], newHistory[c]);
+        spareStores[c][0] = std::move(newPartitions[c]);
+        spareStores[c][1] = std::move(newHistory[c]);
         sampleIn[c] = std::move(newIn[c]);
         sampleOut[c] = std::move(newOut[c]);
         samplePos[c] = 0;

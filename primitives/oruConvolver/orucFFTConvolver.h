@@ -12,6 +12,11 @@
 // adds its own B. In half-rate mode the channel engine runs between a 2:1 decimator and a 1:2
 // interpolator (oruQuickDoubleHalf), 4B + 1 samples plus the filters' group delay.
 //
+// Loading: loadImpulse reads the impulse file (at most kMaxImpulseFrames frames of one or two
+// channels), prepares it (trim, rate conversion, level) and installs it; a file that cannot
+// be used is logged and reported to the user once, through a box posted to the GUI thread,
+// and the previous impulse stays.
+//
 // Sizes: L = 7 … 14, N = 2^L (128 … 16384), B = N/2. T = float with p = 0 or double with p = 1.
 //
 // Threads: see II_fftconv. Nothing on the processing path allocates once the FIFOs and work
@@ -30,7 +35,8 @@ class orucFFTConvolver final : public II_fftconv<T, p> {
     static_assert(L >= 7 && L <= 14 && N == (1 << L), "sizes 7 … 14, N = 2^L");
 
 public:
-    static constexpr int kB = N / 2;  // partition length and hop
+    static constexpr int kB = N / 2;                   // partition length and hop
+    static constexpr int kMaxImpulseFrames = 1000000;  // frames read from an impulse file
 
     // Builds an empty engine of this size: no impulse, channel count 0, inactive, wet 0,
     // dry 1. Allocates the FFT object (throws std::bad_alloc when memory runs out).
@@ -43,6 +49,17 @@ public:
     void setMix(float mix) override;
     void reset() override;
     void installImpulse(const T* const* channels, int channelCount, int length, float targetRate) override;
+
+    // Turns the samples of an impulse file (`frames` frames of `channelCount` interleaved
+    // values, 1 = mono feeding both channels, 2 = stereo, anything else silence) into the
+    // installed impulse: trims what lies at or below −32 dB before the start and −96 dB after
+    // the end (both channels cut alike), converts an impulse of more than 3 samples from
+    // `fileRate` to `targetRate` Hz, brings each channel to an RMS of −55 dB (dB as
+    // e^(dB/8.656)), flushes denormals and installs it. An impulse without a sample above
+    // −32 dB is installed as it came. `frames` returns the installed length. False (the
+    // previous impulse stays) when the conversion has no usable ratio or would give more than
+    // 8 × kMaxImpulseFrames samples. Loading thread; allocates.
+    bool prepareImpulse(const T* samples, int& frames, int channelCount, float fileRate, float targetRate);
 
     // Channel engine: replaces `count` samples of `channel` (0 or 1) by the wet signal, in
     // place. `channelCount` (1 or 2) is the number of channels of the caller's block; a
@@ -74,6 +91,7 @@ public:
 
 private:
     bool halfRateOn() const { return impulseSettings.halfRate.isOn(); }
+    bool readAndPrepare(const wxString& path, float targetRate);
     void primeChannels();         // empty input FIFOs, output FIFOs of exactly 3B zeros
     void reserveWorkBuffers();    // sizes FIFOs and work blocks so processing does not allocate
     T* historyEntry(int c, int age) const;
@@ -93,6 +111,7 @@ private:
     int partitionCount = 0;                      // P; 0 until an impulse is installed
     orucSampleBuffer<T> partitionStore[2];       // P·N values: partition spectra, partition k at kN
     orucSampleBuffer<T> inputSpectrumStore[2];   // P·N values: spectra of the last P input blocks
+    orucSampleBuffer<T> spareStores[2][2];       // the previous impulse's two stores per channel, reused by the next load
     int historyFront[2] = {0, 0};                // slice of inputSpectrumStore holding the newest spectrum
     int channelCount = 0;                        // channel count of the last processing call (2 after a load)
     float wet = 0.0f;                            // gain of the convolved signal

@@ -3,6 +3,8 @@
 // amplifier modules' preset blocks, so its layout is fixed (little-endian, no padding).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "oruParam.h"
 
@@ -18,3 +20,10 @@ static_assert(sizeof(orucImpulseSettings) == 336);
 static_assert(offsetof(orucImpulseSettings, inBaseDir) == 256);
 static_assert(offsetof(orucImpulseSettings, halfRate) == 260);
 static_assert(offsetof(orucImpulseSettings, mix) == 264);
+
+// The impulse file name of a record, up to its first zero byte and never past the 256-byte
+// field (a damaged record may lack the zero). Every read of the name goes through here.
+inline std::string orucImpulseName(const orucImpulseSettings& settings)
+{
+    return std::string(settings.name, strnlen(settings.name, sizeof(settings.name)));
+}

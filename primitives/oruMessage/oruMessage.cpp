@@ -109,46 +109,86 @@ int oruMessageDecliningAnswer(long style)
     return wxOK;
 }
 
-int oruMessage(long style, const char* format, ...)
+namespace {
+
+// Formats a box text (at most 1023 characters) and logs it; false when the format fails.
+bool formatBoxText(wxString& message, const char* format, va_list args)
 {
-    ORU_SCOPE("oruMessage");
     std::unique_ptr<char[]> text(new char[kTextBytes]());
-    va_list args;
-    va_start(args, format);
     const int written = vsnprintf(text.get(), kTextBytes, format ? format : "", args);
-    va_end(args);
     if (written < 0) {
         ORU_LOG(ORU_LOG_ERROR, "Exception! Format specifier was: %s", format ? format : "");
-        return ORU_MESSAGE_FORMAT_FAILED;
+        return false;
     }
-    style = oruMessageEffectiveStyle(style);
     ORU_LOG(ORU_LOG_STATUS, "\"%s\"", text.get());
-
     // Texts reach the dialog as UTF-8; an invalid sequence falls back to Latin-1.
-    wxString message = wxString::FromUTF8(text.get());
+    message = wxString::FromUTF8(text.get());
     if (message.empty() && text[0])
         message = wxString(text.get(), wxConvISO8859_1);
+    return true;
+}
+
+// Without a runner no box can be shown: the text goes to stderr and the log says so.
+int reportWithoutRunner(const wxString& message, long style)
+{
+    const int answer = oruMessageDecliningAnswer(style);
+    fprintf(stderr, "%s\n", static_cast<const char*>(message.utf8_str()));
+    ORU_LOG(ORU_LOG_WARNING, "No message box can be shown here; the answer is %d", answer);
+    return answer;
+}
+
+// Any thread: shows the box later on the GUI thread with an OK button only.
+void postToGuiThread(oruMessageRunner& runner, const wxString& message, long style)
+{
+    const long laterStyle = (style & ~(wxYES | wxNO | wxCANCEL | wxOK)) | wxOK;
+    runner.callOnGuiThread([message, laterStyle]() {
+        if (oruMessageRunner* guiRunner = oruMessageGetRunner())
+            showOnGuiThread(*guiRunner, message, laterStyle);
+    });
+}
+
+// Formats, logs and delivers a box: shown now on the GUI thread unless `alwaysPost`, else
+// posted there; returns the answer the caller gets.
+int deliver(long style, bool alwaysPost, const char* format, va_list args)
+{
+    wxString message;
+    if (!formatBoxText(message, format, args))
+        return ORU_MESSAGE_FORMAT_FAILED;
+    style = oruMessageEffectiveStyle(style);
 
     oruMessageRunner* runner = oruMessageGetRunner();
-    if (!runner) {
+    if (!runner)
+        return reportWithoutRunner(message, style);
+    if (alwaysPost || !runner->isGuiThread()) {
         const int answer = oruMessageDecliningAnswer(style);
-        fprintf(stderr, "%s\n", text.get());
-        ORU_LOG(ORU_LOG_WARNING, "No message box can be shown here; the answer is %d", answer);
-        return answer;
-    }
-    if (!runner->isGuiThread()) {
-        const int answer = oruMessageDecliningAnswer(style);
-        ORU_LOG(ORU_LOG_WARNING,
-                "Message asked for outside the GUI thread; shown later, the caller's answer is %d",
-                answer);
-        const long laterStyle = (style & ~(wxYES | wxNO | wxCANCEL | wxOK)) | wxOK;
-        runner->callOnGuiThread([message, laterStyle]() {
-            if (oruMessageRunner* guiRunner = oruMessageGetRunner())
-                showOnGuiThread(*guiRunner, message, laterStyle);
-        });
+        if (!alwaysPost)
+            ORU_LOG(ORU_LOG_WARNING,
+                    "Message asked for outside the GUI thread; shown later, the caller's answer is %d",
+                    answer);
+        postToGuiThread(*runner, message, style);
         return answer;
     }
     return showOnGuiThread(*runner, message, style);
+}
+
+}  // namespace
+
+int oruMessage(long style, const char* format, ...)
+{
+    ORU_SCOPE("oruMessage");
+    va_list args;
+    va_start(args, format);
+    const int answer = deliver(style, false, format, args);
+    va_end(args);
+    return answer;
+}
+
+void oruNotice(long style, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    deliver(style, true, format, args);
+    va_end(args);
 }
 
 bool oruMessageIsOpen()

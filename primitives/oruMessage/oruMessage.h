@@ -44,6 +44,12 @@ oruMessageRunner* oruMessageGetRunner();
 // declining one.
 int oruMessage(long style, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Any thread, also the GUI thread; never blocks. Formats the message like oruMessage, logs
+// it at once and always posts the box (OK only) to the GUI thread through the runner, so a
+// caller holding a lock the GUI thread may wait for (the chain lock) never waits for the
+// user. Without a runner the text is logged and printed to stderr.
+void oruNotice(long style, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // The style the box is shown with: the information icon is added when none of the error,
 // question and warning icons is set.
 long oruMessageEffectiveStyle(long style);

@@ -64,10 +64,11 @@ uint32_t keyWord(int32_t number, uint64_t word)
 // ---------------------------------------------------------------------------------
 // Construction and state
 
-orummFileHandling::orummFileHandling(const wxString& path, int32_t kind, bool writeMode)
+orummFileHandling::orummFileHandling(const wxString& path, int32_t kind, bool writeMode, bool reportOpenError)
     : m_path(path),
       m_kind(kind == ORUMM_KIND_WAVE64 ? ORUMM_KIND_WAVE64 : ORUMM_KIND_RIFF),
       m_writeMode(writeMode),
+      m_reportOpenError(reportOpenError),
       m_error(true),
       m_fileLength(0),
       m_fileHeader{},
@@ -135,7 +136,7 @@ bool orummFileHandling::Open(const wxString& path, bool checkEncoding)
     m_path = path;
     m_file = std::make_unique<oruFile>(path, ORU_FILE_READ);
     if (!m_file->IsOpened()) {
-        oruFileReportOpenError(path);
+        if (m_reportOpenError) oruFileReportOpenError(path);
         ORU_LOG(ORU_LOG_ERROR, "Could not open file %s", logText(path));
         m_file.reset();
         return false;

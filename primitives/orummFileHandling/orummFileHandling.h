@@ -64,7 +64,9 @@ public:
     static constexpr int16_t kTagFloat = 3;
     static constexpr int16_t kTagExtensible = -2;  // 0xFFFE read as signed
 
-    orummFileHandling(const wxString& path, int32_t kind, bool writeMode);
+    // `reportOpenError` false: a file that cannot be opened for reading is only logged, and
+    // the caller tells the user (no box from here).
+    orummFileHandling(const wxString& path, int32_t kind, bool writeMode, bool reportOpenError = true);
     virtual ~orummFileHandling();
     orummFileHandling(const orummFileHandling&) = delete;
     orummFileHandling& operator=(const orummFileHandling&) = delete;
@@ -167,6 +169,7 @@ private:
     wxString m_path;
     int32_t m_kind;                  // ORUMM_KIND_*
     bool m_writeMode;
+    bool m_reportOpenError;          // Open shows the open-error box
     std::unique_ptr<oruFile> m_file; // absent while closed
     bool m_error;                    // set until an open or create succeeds
     int64_t m_fileLength;            // bytes in the file when it was opened

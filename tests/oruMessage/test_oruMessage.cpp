@@ -189,3 +189,25 @@ TEST(oruMessage, PercentSignsInArgumentsAreNoDirectives)
     ASSERT_EQ(script.shown.size(), 1u);
     EXPECT_EQ(script.shown[0].text, "100%s done %d");
 }
+
+TEST(oruMessage, NoticeLogsAtOnceAndPostsTheBoxEvenOnTheGuiThread)
+{
+    for (const bool onGuiThread : {true, false}) {
+        SCOPED_TRACE(onGuiThread);
+        oruMessageScript script;
+        oruLogCapture capture;
+        script.guiThread = onGuiThread;
+        oruNotice(wxOK, "Could not load file %s", "/x/y.wav");
+        EXPECT_TRUE(script.shown.empty()) << "no box while the caller waits";
+        const auto status = messages(capture, ORU_LOG_STATUS);
+        ASSERT_EQ(status.size(), 1u);
+        EXPECT_EQ(status[0], "\"Could not load file /x/y.wav\"");
+        ASSERT_EQ(script.posted.size(), 1u);
+        script.runPosted();
+        ASSERT_EQ(script.shown.size(), 1u);
+        EXPECT_EQ(script.shown[0].text, "Could not load file /x/y.wav");
+        EXPECT_EQ(script.shown[0].style, wxOK | wxICON_INFORMATION);
+    }
+    ASSERT_EQ(oruMessageGetRunner(), nullptr);
+    oruNotice(wxOK | wxICON_HAND, "nobody to tell");  // returns without a runner
+}

@@ -1,0 +1,189 @@
+// Impulse loading, side by side in one run:
+// - loadImpulse of the reverb convolver (L = 9, stereo float WAV, file rate = engine rate, so
+//   nothing is converted) against the bare orummFileHandling::readSamples of the same file,
+//   for 0.1, 1, 5 and 22.7 s at 22.05, 88.2 and 192 kHz (at most 1,000,000 frames are read):
+//   counters load_ms, read_ms, ratio = load / read, and the load's length in 1.45 ms
+//   (64 samples at 44.1 kHz) host callbacks (callbacks_1ms45, for the file's rate).
+// - oruResample per output sample against one orucGenfilter biquad step per sample:
+//   counter biquad_steps = resampler time / biquad time.
+// - Building the cabinet reader orucConvolver for 1k, 10k and 100k frames at rate ratios
+//   1, 2, 4 and 8.7 (22.05 kHz files).
+// Files are written by the program itself into a private folder under /tmp.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "oruResample.h"
+#include "orucConvolver.h"
+#include "orucFFTConvolver.h"
+#include "orucGenfilter.h"
+#include "orummFileHandling.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The program's private folder, removed with its files at exit.
+struct Folder {
+    std::string path;
+    Folder()
+    {
+        char templ[] = "/tmp/oruImpulseBench.XXXXXX";
+        const char* made = mkdtemp(templ);
+        path = made ? made : "";
+    }
+    ~Folder()
+    {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::string& folder()
+{
+    static const Folder made;
+    return made.path;
+}
+
+// A decaying noise tail: loud at the start, −32 dB (cabinet trim) at 80 % of the length.
+std::vector<float> decayingNoise(int frames, int channels, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    const double perFrame = std::log(0.02) / (0.8 * frames);
+    std::vector<float> v(std::size_t(frames) * channels);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) v[std::size_t(i) * channels + c] = float(0.9 * std::exp(perFrame * i)) * dist(rng);
+    return v;
+}
+
+// A 32-bit float WAV, written once per name.
+std::string wavFile(const std::string& name, int frames, int channels, int rateHz)
+{
+    const std::string path = folder() + "/" + name;
+    if (std::filesystem::exists(path)) return path;
+    const std::vector<float> samples = decayingNoise(frames, channels, unsigned(frames + rateHz));
+    orummFileHandling file(path, ORUMM_KIND_RIFF, true);
+    file.writeFloatData(samples.data(), frames, channels, rateHz);
+    return path;
+}
+
+const double kSeconds[] = {0.1, 1, 5, 22.7};
+const int kRates[] = {22050, 88200, 192000, 44100};
+
+std::string reverbFile(int secondsIndex, int rateHz)
+{
+    const int frames = int(kSeconds[secondsIndex] * rateHz);
+    return wavFile("reverb_" + std::to_string(secondsIndex) + "_" + std::to_string(rateHz) + ".wav", frames, 2, rateHz);
+}
+
+// Each iteration loads the impulse and, as its reference, reads the same file bare, so
+// both see the same cache and allocator state; the framework's time covers both.
+template <typename T, int p>
+void BM_LoadImpulse(benchmark::State& state)
+{
+    const int rate = int(state.range(1));
+    const std::string path = reverbFile(int(state.range(0)), rate);
+    orucImpulseSettings settings{};
+    std::strncpy(settings.name, path.c_str(), sizeof(settings.name) - 1);
+    settings.mix = 5.0f;
+    orucFFTConvolver<T, p, 9, 512> conv;
+    double load = 0, read = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        conv.loadImpulse(float(rate), settings, "");
+        auto end = Clock::now();
+        load += std::chrono::duration<double>(end - start).count();
+        start = end;
+        {
+            orummFileHandling file(path, ORUMM_KIND_RIFF, false);
+            int32_t frames = 0;
+            benchmark::DoNotOptimize(file.readSamples(1000000, frames));
+        }
+        read += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["load_ms"] = load / n * 1e3;
+    state.counters["read_ms"] = read / n * 1e3;
+    state.counters["ratio"] = load / read;
+    state.counters["callbacks_1ms45"] = load / n / (64.0 / 44100.0);
+    state.counters["partitions"] = conv.getPartitionCount();
+}
+
+void loadArgs(benchmark::internal::Benchmark* b)
+{
+    for (int r : kRates)
+        for (int s = 0; s < 4; ++s) b->Args({s, r});
+}
+
+BENCHMARK_TEMPLATE(BM_LoadImpulse, float, 0)->Apply(loadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LoadImpulse, double, 1)->Apply(loadArgs)->Unit(benchmark::kMillisecond);
+
+// Mean seconds of one biquad step over `count` samples (the resampler's reference).
+template <typename T, int p>
+double biquadStepSeconds(const std::vector<T>& in, int count)
+{
+    orucGenfilter<T, p> biquad(4, T(48000));
+    biquad.setupLP(T(48000), T(5000), T(0.7));
+    std::vector<T> out(std::size_t(count) + 1);
+    const auto start = Clock::now();
+    long steps = 0;
+    do {
+        for (int i = 0; i < count; ++i) out[i] = biquad.processSample(in[std::size_t(i) % in.size()], 0);
+        benchmark::DoNotOptimize(out.data());
+        steps += count;
+    } while (Clock::now() - start < std::chrono::milliseconds(100));
+    return std::chrono::duration<double>(Clock::now() - start).count() / double(steps);
+}
+
+// One second at 48 kHz converted per run; time per output sample against a biquad step.
+template <typename T, int p>
+void BM_Resample(benchmark::State& state)
+{
+    std::vector<T> in(48000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = T(std::sin(0.01 * double(i)));
+    const oruResample<T, p> resampler(48000.0f, float(state.range(0)));
+    int out = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(resampler.resampleArray(in.data(), int(in.size()), out));
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    state.SetItemsProcessed(state.iterations() * out);
+    const double perOutput = total / double(state.iterations()) / out;
+    state.counters["biquad_steps"] = perOutput / biquadStepSeconds<T, p>(in, out);
+}
+BENCHMARK_TEMPLATE(BM_Resample, float, 0)->Arg(44100)->Arg(96000)->Arg(192000);
+BENCHMARK_TEMPLATE(BM_Resample, double, 1)->Arg(44100)->Arg(96000)->Arg(192000);
+
+template <typename T, int p>
+void BM_CabinetReader(benchmark::State& state)
+{
+    const int frames = int(state.range(0));
+    const double ratio = double(state.range(1)) / 10.0;
+    const std::string path = wavFile("cab_" + std::to_string(frames) + ".wav", frames, 1, 22050);
+    int length = 0;
+    for (auto _ : state) {
+        orucConvolver<T, p> reader(path, float(22050 * ratio), -32.0f);
+        length = reader.m_iLength;
+    }
+    state.counters["taps"] = length;
+}
+void readerArgs(benchmark::internal::Benchmark* b)
+{
+    for (int frames : {1000, 10000, 100000})
+        for (int ratio10 : {10, 20, 40, 87}) b->Args({frames, ratio10});
+}
+BENCHMARK_TEMPLATE(BM_CabinetReader, float, 0)->Apply(readerArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_CabinetReader, double, 1)->Apply(readerArgs)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+// The speaker cabinet's impulse: reads an impulse-response file once, at construction, and
+// turns it into one time-reversed tap array per channel for a direct-form FIR at the rate
+// the cabinet asks for, with a zeroed input history per channel and a post filter.
+//
+// Method: at most kMaxImpulseFrames frames of one or two channels are read; each sample
+// passes a 0 dB low shelf at 450 Hz (unity response, designed for the file's rate); both
+// ends at or below the trim threshold (e^(trimDb/8.656), the same for both ends) are cut
+// from both channels alike when at least two positions lie above it; the rest is converted
+// to the target rate (oruResample) and each channel is scaled by 1 / (½ (Σ|x| + |Σx|)), so
+// an impulse of non-negative samples sums to 1. An impulse with fewer than two positions
+// above the threshold is used whole, unconverted and unscaled.
+//
+// A reader never loads a second file: the cabinet builds a new one for every change of
+// file, rate, half-rate or trim switch. A file that cannot be used is logged, reported once
+// through a box posted to the GUI thread, and leaves the reader empty (m_iLength 0, no
+// arrays).
+//
+// Units: rates in Hz, trimDb in the engine's dB (typically −32 or −48).
+// Threads: construction and destruction on the loading thread (allocates, opens the file,
+// logs); the cabinet's FIR reads the taps and updates histories, write positions and the
+// post filter's state on the audio thread. Instantiated for <float, 0> and <double, 1>.
+#include <memory>
+
+#include <wx/string.h>
+
+#include "orucGenfilter.h"
+
+template <typename T, int n>
+class orucConvolver {
+public:
+    static constexpr int kMaxImpulseFrames = 100000;  // frames read from an impulse file
+
+    orucConvolver(const wxString& impulsePath, float targetRate, float trimDb);
+    virtual ~orucConvolver() = default;
+    orucConvolver(const orucConvolver&) = delete;
+    orucConvolver& operator=(const orucConvolver&) = delete;
+
+    // Builds taps and histories from `frames` interleaved frames of `channelCount` (1 or 2)
+    // channels at `fileRate` Hz for `targetRate` Hz; any earlier taps are released. False,
+    // with the reader left empty, for rates that are not positive finite numbers or a
+    // conversion beyond 8 × kMaxImpulseFrames samples.
+    bool prepareImpulse(const T* samples, int frames, int channelCount, float fileRate, float targetRate, float trimDb);
+
+    bool isEmpty() const { return m_iLength == 0; }
+
+    std::unique_ptr<T[]> m_pTaps[2];     // per channel, m_iLength taps: tap k = impulse sample m_iLength−1−k
+    std::unique_ptr<T[]> m_pHistory[2];  // per channel, m_iLength circular input samples, zero after a load
+    int m_iLength = 0;                   // taps per channel; 0 while empty
+    int m_iWritePos[2] = {0, 0};         // next write index into each history, 0 … m_iLength−1
+    orucGenfilter<T, n> m_postFilter;    // 0 dB low shelf at 450 Hz for the target rate, own channel state
+
+private:
+    void clear();
+};
+
+extern template class orucConvolver<float, 0>;
+extern template class orucConvolver<double, 1>;

@@ -1,0 +1,350 @@
+// The reverb convolver's impulse loading: reading the file, trimming, conversion, level,
+// partitioning, and every way a file can fail (one posted box, the previous impulse kept,
+// no hang).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
+#include <limits>
+#include <unistd.h>
+#include <vector>
+
+#include "impulseTestSupport.h"
+#include "orucConvolver.h"
+#include "orucFFTConvolver.h"
+
+namespace {
+
+const float kStartThreshold = 0.024801338f;  // e^(−32/8.656) in single precision
+const double kTargetRms = 0.0017398195;      // e^(−55/8.656)
+
+template <typename T>
+class ImpulseLoading : public ::testing::Test {
+public:
+    static constexpr int p = std::is_same_v<T, double> ? 1 : 0;
+    using Conv = orucFFTConvolver<T, p, 7, 128>;  // B = 64
+    static constexpr int N = 128;
+    static constexpr int B = 64;
+    static double tolerance() { return std::is_same_v<T, float> ? 1e-5 : 1e-10; }
+
+    // The installed impulse of channel c back in the time domain: the inverse of each
+    // partition (N · partition samples) without the 22050 / rate scale.
+    static std::vector<double> installed(Conv& conv, int c, float targetRate)
+    {
+        std::vector<double> h;
+        std::vector<T> spectrum(N), out(N);
+        for (int k = 0; k < conv.getPartitionCount(); ++k) {
+            std::memcpy(spectrum.data(), conv.getPartition(c, k), sizeof(T) * N);
+            conv.getFFT().inverse(spectrum.data(), out.data());
+            for (int j = 0; j < B; ++j) h.push_back(double(out[j]) * targetRate / 22050.0);
+        }
+        return h;
+    }
+
+    static double rms(const std::vector<double>& h, int n)
+    {
+        double s = 0;
+        for (int i = 0; i < n; ++i) s += h[i] * h[i];
+        return std::sqrt(s / n);
+    }
+
+    static orucImpulseSettings settingsFor(const std::string& path, bool halfRate = false)
+    {
+        orucImpulseSettings s{};
+        std::strncpy(s.name, path.c_str(), sizeof(s.name) - 1);
+        s.inBaseDir = false;
+        s.halfRate = halfRate;
+        s.mix = 5.0f;
+        return s;
+    }
+};
+using Precisions = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(ImpulseLoading, Precisions);
+
+}  // namespace
+
+TYPED_TEST(ImpulseLoading, SilentLeftStaysSilentAndRightReachesTheTargetRms)
+{
+    using T = TypeParam;
+    typename TestFixture::Conv conv;
+    std::vector<T> stereo;
+    for (int i = 0; i < 300; ++i) {
+        stereo.push_back(T(0));
+        stereo.push_back(T(i >= 10 && i < 200 ? 0.5 * std::sin(0.1 * i) + 0.3 : 0.0));
+    }
+    int frames = 300;
+    LoadWitness witness;
+    ASSERT_TRUE(conv.prepareImpulse(stereo.data(), frames, 2, 44100, 44100));
+    EXPECT_EQ(frames, 190);  // trimmed to samples 10 … 199, same rate
+    EXPECT_TRUE(witness.logged(ORU_LOG_VERBOSE, "Triming impulse file to 190 samples"));
+    const auto left = TestFixture::installed(conv, 0, 44100);
+    const auto right = TestFixture::installed(conv, 1, 44100);
+    for (double x : left) ASSERT_EQ(x, 0.0);
+    EXPECT_NEAR(TestFixture::rms(right, frames), kTargetRms, kTargetRms * 1e-5);
+    EXPECT_EQ(conv.getPartitionCount(), 190 / 64 + 1);
+}
+
+TYPED_TEST(ImpulseLoading, NothingAboveTheStartThresholdIsUsedAsItCame)
+{
+    using T = TypeParam;
+    typename TestFixture::Conv conv;
+    // The largest sample equals the threshold exactly, so it does not count.
+    std::vector<T> mono(100, T(0.01));
+    mono[40] = T(kStartThreshold);
+    mono[41] = T(-kStartThreshold);
+    int frames = 100;
+    LoadWitness witness;
+    ASSERT_TRUE(conv.prepareImpulse(mono.data(), frames, 1, 48000, 44100));
+    EXPECT_EQ(frames, 100) << "no trimming and no conversion although the rates differ";
+    EXPECT_FALSE(witness.logged(ORU_LOG_VERBOSE, "Triming"));
+    const auto h = TestFixture::installed(conv, 1, 44100);
+    for (int i = 0; i < 100; ++i) ASSERT_NEAR(h[i], double(mono[i]), TestFixture::tolerance()) << i;
+}
+
+TYPED_TEST(ImpulseLoading, PartitionCountAndScale)
+{
+    using T = TypeParam;
+    const struct {
+        int n;
+        int partitions;
+    } cases[] = {{256, 5}, {255, 4}, {64, 2}, {1, 1}};
+    for (const auto& c : cases) {
+        typename TestFixture::Conv conv;
+        std::vector<T> mono(c.n, T(0.5));
+        int frames = c.n;
+        ASSERT_TRUE(conv.prepareImpulse(mono.data(), frames, 1, 44100, 44100));
+        EXPECT_EQ(frames, c.n);
+        EXPECT_EQ(conv.getPartitionCount(), c.partitions) << c.n;
+    }
+    // One sample of 1: not converted (three samples or fewer), levelled to the target RMS, and
+    // scaled by 22050/44100 · 1/N — for L = 9 at 44100 Hz 1/1024 — so every bin of the first
+    // partition is target/1024.
+    orucFFTConvolver<T, TestFixture::p, 9, 512> big;
+    const T one[1] = {T(1)};
+    int frames = 1;
+    ASSERT_TRUE(big.prepareImpulse(one, frames, 1, 8000, 44100));
+    EXPECT_EQ(frames, 1);
+    EXPECT_NEAR(double(big.getPartition(0, 0)[0]), kTargetRms / 1024, kTargetRms / 1024 * 1e-6);
+    EXPECT_NEAR(double(big.getPartition(1, 0)[1]), kTargetRms / 1024, kTargetRms / 1024 * 1e-6);
+}
+
+TYPED_TEST(ImpulseLoading, ConversionFollowsTheTargetRate)
+{
+    using T = TypeParam;
+    typename TestFixture::Conv conv;
+    std::vector<T> mono(1000, T(0.25));
+    int frames = 1000;
+    ASSERT_TRUE(conv.prepareImpulse(mono.data(), frames, 1, 22050, 44100));
+    EXPECT_EQ(frames, 2000);
+    EXPECT_EQ(conv.getPartitionCount(), 2000 / 64 + 1);
+}
+
+TYPED_TEST(ImpulseLoading, AShorterSecondLoadShrinksAndStartsFromSilence)
+{
+    using T = TypeParam;
+    typename TestFixture::Conv conv, fresh;
+    std::vector<T> longOne(1000), shortOne(100);
+    for (int i = 0; i < 1000; ++i) longOne[i] = T(std::cos(0.05 * i) * std::exp(-0.003 * i));
+    for (int i = 0; i < 100; ++i) shortOne[i] = T(std::sin(0.2 * i + 0.5));
+    int frames = 1000;
+    ASSERT_TRUE(conv.prepareImpulse(longOne.data(), frames, 1, 44100, 44100));
+    std::vector<T> noise(640);  // whole partitions: the input FIFO is empty afterwards
+    for (int i = 0; i < 640; ++i) noise[i] = T(std::sin(1.3 * i) * 0.7);
+    T* ch[2] = {noise.data(), noise.data()};
+    conv.processBlock(ch, 640, 1);
+
+    frames = 100;
+    ASSERT_TRUE(conv.prepareImpulse(shortOne.data(), frames, 1, 44100, 44100));
+    frames = 100;
+    ASSERT_TRUE(fresh.prepareImpulse(shortOne.data(), frames, 1, 44100, 44100));
+    EXPECT_EQ(conv.getPartitionCount(), 2);
+    // The input history holds nothing of the earlier signal: once the output FIFO has handed
+    // out what was pending (3B samples and one partition of overlap), both give the same.
+    const int B = TestFixture::B;
+    std::vector<T> a(1200), b(1200);
+    for (int i = 0; i < 1200; ++i) a[i] = b[i] = T(std::cos(0.7 * i));
+    conv.processChannel(a.data(), 1200, 0, 1);
+    fresh.processChannel(b.data(), 1200, 0, 1);
+    for (int i = 4 * B; i < 1200; ++i) ASSERT_EQ(a[i], b[i]) << i;
+}
+
+TYPED_TEST(ImpulseLoading, ReloadsReusingOldStoresMatchAFreshLoad)
+{
+    using T = TypeParam;
+    const auto impulse = [](int n, double w) {
+        std::vector<T> h(n);
+        for (int i = 0; i < n; ++i) h[i] = T(std::cos(w * i) * std::exp(-2.0 * i / n));
+        return h;
+    };
+    const std::vector<T> a = impulse(1000, 0.05), b = impulse(100, 0.3), c = impulse(900, 0.11);
+    typename TestFixture::Conv conv;
+    std::vector<T> noise(640);
+    for (int i = 0; i < 640; ++i) noise[i] = T(std::sin(2.1 * i));
+    // long, short, long again (into the stores the first long load left), and once more
+    for (const std::vector<T>* h : {&a, &b, &c, &a}) {
+        int frames = int(h->size());
+        ASSERT_TRUE(conv.prepareImpulse(h->data(), frames, 1, 44100, 44100));
+        typename TestFixture::Conv fresh;
+        frames = int(h->size());
+        ASSERT_TRUE(fresh.prepareImpulse(h->data(), frames, 1, 44100, 44100));
+        ASSERT_EQ(conv.getPartitionCount(), fresh.getPartitionCount());
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < conv.getPartitionCount(); ++k)
+                for (int j = 0; j < TestFixture::N; ++j)
+                    ASSERT_EQ(conv.getPartition(ch, k)[j], fresh.getPartition(ch, k)[j]) << k << " " << j;
+        std::vector<T> x = noise;
+        conv.processChannel(x.data(), 640, 0, 1);  // leaves history behind for the next load
+    }
+}
+
+TYPED_TEST(ImpulseLoading, LoadReadsAFileAndCutsItAtAMillionFrames)
+{
+    using T = TypeParam;
+    LoadWitness witness;
+    std::vector<float> samples(1500000, 0.5f);
+    const std::string path = witness.write("long.wav", floatWav(samples, 1, 44100));
+    orucFFTConvolver<T, TestFixture::p, 14, 16384> conv;
+    conv.loadImpulse(44100, TestFixture::settingsFor(path), "");
+    EXPECT_TRUE(witness.logged(ORU_LOG_VERBOSE, "Loading impulse file with 1000000 impulses."));
+    EXPECT_EQ(conv.getPartitionCount(), 1000000 / 8192 + 1);
+    EXPECT_TRUE(witness.boxes().empty());
+}
+
+TYPED_TEST(ImpulseLoading, BaseDirectoryHalfRateAndNonFiniteSamples)
+{
+    LoadWitness witness;
+    // NaN and infinity read as 0: the impulse keeps its level and every value is finite.
+    std::vector<float> samples(400, 0.0f);
+    for (int i = 0; i < 200; ++i) samples[2 * i] = samples[2 * i + 1] = 0.5f * std::cos(0.3f * i);
+    samples[50] = std::numeric_limits<float>::quiet_NaN();
+    samples[51] = std::numeric_limits<float>::infinity();
+    witness.write("ir.wav", floatWav(samples, 2, 22050));
+    typename TestFixture::Conv conv;
+    orucImpulseSettings s = TestFixture::settingsFor("ir.wav", true);
+    s.inBaseDir = true;
+    conv.loadImpulse(88200, s, witness.folder() + "/");
+    EXPECT_TRUE(witness.boxes().empty());
+    // Half of 88200 is 44100: twice the file's rate.
+    const auto h = TestFixture::installed(conv, 0, 44100);
+    ASSERT_GT(conv.getPartitionCount(), 6);
+    for (double x : h) ASSERT_TRUE(std::isfinite(x));
+    EXPECT_GT(TestFixture::rms(h, 390), kTargetRms * 0.9);
+}
+
+TYPED_TEST(ImpulseLoading, AFailedLoadReportsOnceAndKeepsThePreviousImpulse)
+{
+    using T = TypeParam;
+    LoadWitness witness;
+    const Bytes goodData = floatWav(std::vector<float>(300, 0.3f), 1, 44100);
+    const std::string good = witness.write("good.wav", goodData);
+    Bytes shortData = goodData;
+    shortData.resize(shortData.size() - 100);
+    const std::string fifo = witness.folder() + "/fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string dir = witness.folder() + "/sub";
+    std::filesystem::create_directory(dir);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    const struct {
+        const char* what;
+        std::string path;
+        float engineRate;
+        oruLogLevel level;
+        const char* row;  // the row the failure leaves (null: the box alone)
+    } cases[] = {
+        {"missing", witness.folder() + "/none.wav", 44100, ORU_LOG_ERROR, "Could not open file"},
+        {"directory", dir, 44100, ORU_LOG_ERROR, "Could not open file"},
+        {"three channels", witness.write("three.wav", floatWav(std::vector<float>(30, 0.3f), 3, 44100)), 44100, 0,
+         nullptr},
+        {"short data", witness.write("short.wav", shortData), 44100, ORU_LOG_VERBOSE, "No impulse file loaded."},
+        {"not RIFF", witness.write("text.wav", Bytes("just some text, not a sound file")), 44100, ORU_LOG_WARNING,
+         "is not a riff file..."},
+        {"rate 0", witness.write("rate0.wav", floatWav(std::vector<float>(300, 0.3f), 1, 0)), 44100,
+         ORU_LOG_VERBOSE, "No impulse file loaded."},
+        {"rate 1 at 192 kHz", witness.write("rate1.wav", floatWav(std::vector<float>(300, 0.3f), 1, 1)), 192000,
+         ORU_LOG_ERROR, "cannot be converted"},
+        {"NaN engine rate", good, nan, ORU_LOG_ERROR, "Impulse refused"},
+        {"FIFO", fifo, 44100, ORU_LOG_ERROR, "Could not open file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        typename TestFixture::Conv conv;
+        conv.loadImpulse(44100, TestFixture::settingsFor(good), "");
+        ASSERT_EQ(conv.getPartitionCount(), 300 / 64 + 1);
+        const std::vector<T> before(conv.getPartition(0, 0), conv.getPartition(0, 0) + TestFixture::N);
+        LoadWitness after;
+        const orucImpulseSettings s = TestFixture::settingsFor(c.path);
+        auto load = std::async(std::launch::async, [&] { conv.loadImpulse(c.engineRate, s, ""); });
+        if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Unblock a reader stuck on the FIFO before failing, so the test can end.
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+            load.wait();
+            FAIL() << "the load hung";
+        }
+        if (c.row) {
+            EXPECT_TRUE(after.logged(c.level, c.row));
+        }
+        const auto boxes = after.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "Could not load file " + c.path);
+        ASSERT_EQ(conv.getPartitionCount(), 300 / 64 + 1);
+        EXPECT_EQ(std::vector<T>(conv.getPartition(0, 0), conv.getPartition(0, 0) + TestFixture::N), before);
+    }
+}
+
+// The WAV fuzz target's seed files, each cut at every length and with every byte inverted,
+// through both loaders: no load shows more than one box, and whatever is installed is finite.
+TYPED_TEST(ImpulseLoading, FuzzSeedsThroughBothLoaders)
+{
+    using T = TypeParam;
+    std::vector<Bytes> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(OSTRANA_WAV_SEEDS)) {
+        const Bytes seed = readBytes(entry.path().string());
+        for (std::size_t cut = 0; cut <= seed.size(); ++cut) inputs.push_back(seed.substr(0, cut));
+        for (std::size_t i = 0; i < seed.size(); ++i) {
+            Bytes flipped = seed;
+            flipped[i] = char(~flipped[i]);
+            inputs.push_back(flipped);
+        }
+    }
+    ASSERT_GT(inputs.size(), 500u);
+    LoadWitness witness;
+    const std::string path = witness.folder() + "/fuzz.wav";
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        writeBytes(path, inputs[i]);
+        typename TestFixture::Conv conv;
+        conv.loadImpulse(44100, TestFixture::settingsFor(path), "");
+        const std::size_t afterReverb = witness.boxes().size();
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < conv.getPartitionCount(); ++k)
+                for (int j = 0; j < TestFixture::N; ++j) ASSERT_TRUE(std::isfinite(conv.getPartition(c, k)[j])) << i;
+        const orucConvolver<T, TestFixture::p> reader(path, 48000, -32);
+        const std::size_t afterReader = witness.boxes().size();
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < reader.m_iLength; ++k) ASSERT_TRUE(std::isfinite(reader.m_pTaps[c][k])) << i;
+        // At most one box each; a reader that reports a failure is empty (an impulse
+        // converted to nothing leaves it empty without a failure).
+        ASSERT_LE(afterReverb, 1u) << i;
+        ASSERT_LE(afterReader - afterReverb, 1u) << i;
+        ASSERT_TRUE(afterReader == afterReverb || reader.isEmpty()) << i;
+        witness.script.shown.clear();
+    }
+}
+
+TEST(orucImpulseName, StopsAtTheFirstZeroAndNeverLeavesTheField)
+{
+    orucImpulseSettings s;
+    std::memset(&s, 'x', sizeof(s));  // a damaged record: no zero in the name at all
+    EXPECT_EQ(orucImpulseName(s), std::string(256, 'x'));
+    std::strcpy(s.name, "Amps/Corvane.ewav");
+    EXPECT_EQ(orucImpulseName(s), "Amps/Corvane.ewav");
+    s.name[0] = '\0';
+    EXPECT_EQ(orucImpulseName(s), "");
+}
