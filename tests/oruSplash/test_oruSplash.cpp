@@ -4,38 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/app.h>
 #include <wx/image.h>
-#include <wx/init.h>
 #include <wx/weakref.h>
 
 #include "oruTempDir.h"
+#include "oruWxTestEnvironment.h"
 
 namespace {
-
-bool g_guiUp = false;
-
-class WxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_oruSplash";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        g_guiUp = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
-        if (g_guiUp) wxInitAllImageHandlers();
-    }
-    void TearDown() override
-    {
-        if (g_guiUp) wxEntryCleanup();
-    }
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
-
-#define REQUIRE_GUI() \
-    if (!g_guiUp) GTEST_SKIP() << "no display for wx"
 
 // Destroyed windows go at idle time; run it.
 void runIdle()
@@ -48,7 +23,7 @@ class oruSplashWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!g_guiUp) return;
+        if (!oruWxTest::g_guiUp) return;
         m_now = 0;
         oruSplash::setClockForTesting([this] { return m_now; });
         m_white = picture("white.png", 255, 255, 255);
@@ -56,7 +31,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!g_guiUp) return;
+        if (!oruWxTest::g_guiUp) return;
         oruSplash::setClockForTesting(nullptr);
         runIdle();
         m_parent->Destroy();
