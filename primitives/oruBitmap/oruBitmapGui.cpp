@@ -50,3 +50,10 @@ wxBitmap oruBitmapToWxBitmap(const oruBitmap& bitmap)
     }
     return wxBitmap(image, 32);
 }
+
+void oruAddImageHandlers()
+{
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO)) wxImage::AddHandler(new wxICOHandler);
+}

@@ -15,3 +15,6 @@ std::unique_ptr<oruBitmap> oruLoadBitmap(const wxString& path);
 
 // The same pixels as the GUI library's bitmap, alpha kept; an invalid bitmap gives wxNullBitmap.
 wxBitmap oruBitmapToWxBitmap(const oruBitmap& bitmap);
+
+// Registers the JPEG, PNG and ICO image handlers unless present (BMP is built in). GUI thread.
+void oruAddImageHandlers();
