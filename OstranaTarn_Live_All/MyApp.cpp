@@ -27,20 +27,31 @@ MyApp* oruGetHostApp()
     return g_app;
 }
 
+namespace {
+
+// A state file in the data root; none without a root, so nothing is ever written at "/".
+wxString stateFilePath(const char* name)
+{
+    const wxString& root = oruGetDataRoot();
+    return root.empty() ? wxString() : root + "/" + name;
+}
+
+}  // namespace
+
 wxString oruLivePresetPath()
 {
-    return oruGetDataRoot() + "/live_preset.dat";
+    return stateFilePath("live_preset.dat");
 }
 
 wxString oruPreferencesPath()
 {
-    return oruGetDataRoot() + "/preferences.dat";
+    return stateFilePath("preferences.dat");
 }
 
 std::vector<uint8_t> oruReadLivePreset(const wxString& path)
 {
     std::vector<uint8_t> bytes;
-    if (!wxFileName::FileExists(path)) return bytes;
+    if (path.empty() || !wxFileName::FileExists(path)) return bytes;
     oruFile file(path, ORU_FILE_READ);
     if (!file.IsOpened()) return bytes;
     const wxFileOffset length = file.Length();
@@ -57,6 +68,10 @@ std::vector<uint8_t> oruReadLivePreset(const wxString& path)
 
 bool oruWriteLivePreset(const wxString& path, const void* data, size_t size)
 {
+    if (path.empty()) {
+        ORU_LOG(ORU_LOG_ERROR, "No data folder: the live preset is not saved");
+        return false;
+    }
     const oruFileWriteResult result = oruWriteFileAtomically(path, static_cast<const uint8_t*>(data), size);
     if (result == oruFileWriteResult::Ok) return true;
     ORU_LOG(ORU_LOG_ERROR, "Live preset %s not saved: %s; the previous file is kept", utf8(path),
