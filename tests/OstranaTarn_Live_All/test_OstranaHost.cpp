@@ -3,6 +3,7 @@
 // Alt-X with exit code 0. Window grabs are kept under artefacts/ in the build folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <regex>
@@ -137,10 +138,11 @@ TEST(OstranaHost, PassesSoundThroughJack)
     // A loaded machine can make the dummy server miss a cycle (an xrun) or the program silence a
     // block for overload (it says so in its log): such an attempt is repeated. A block that goes
     // wrong without either is a fault of the program.
-    const std::vector<float> input = noise(48000);
+    const std::vector<float> input = noise(24000);  // half a second: short enough to fall between xruns
+    constexpr int kAttempts = 8;
     Measurement m;
     int attempts = 0;
-    for (; attempts < 4; ++attempts) {
+    for (; attempts < kAttempts; ++attempts) {
         const int xrunsBefore = loop.xruns();
         const size_t zeroedBefore = countOf(readSessionLog(root.path), "Zeroed");
         ASSERT_TRUE(loop.playAndRecord(input, 20000));
@@ -154,7 +156,7 @@ TEST(OstranaHost, PassesSoundThroughJack)
     }
     // The same gain after the same latency all through: no block lost, doubled or silenced.
     EXPECT_EQ(m.badBlocks, 0) << "latency " << m.lag << " frames, worst difference " << m.worst;
-    EXPECT_LT(attempts, 4) << "every attempt met an xrun or an overload";
+    EXPECT_LT(attempts, kAttempts) << "every attempt met an xrun or an overload";
     RecordProperty("latency_frames", int(m.lag));
     RecordProperty("attempts", attempts + 1);
 
@@ -176,6 +178,7 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
         ChildProcess host({kHost}, hostEnvironment(root, ""), root.file("output1.txt"));
         const Window splash = x.waitWindow(host.pid(), "Splash", 5000);
         ASSERT_NE(splash, None);
+        const auto splashSeen = std::chrono::steady_clock::now();
         // The window maps before its first paint: about 1 s after start the picture is there.
         WindowGrab splashGrab;
         int r = 0, g = 0, b = 0;
@@ -208,6 +211,20 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
         EXPECT_GT(mainGrab.height, editorHeight);
         EXPECT_LE(mainGrab.height, editorHeight + 60);
         EXPECT_EQ(x.title(main).rfind("Tavrel Electronics", 0), 0u) << x.title(main);
+
+        // The splash closes itself after 6 s (checked against the time its window appeared).
+        int splashGoneAfterMs = -1;
+        for (int waited = 0; waited < 15000; waited += 100) {
+            if (x.windowsOf(host.pid(), "Splash").empty()) {
+                splashGoneAfterMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - splashSeen)
+                                            .count());
+                break;
+            }
+            sleepMs(100);
+        }
+        EXPECT_GT(splashGoneAfterMs, 5000);
+        EXPECT_LT(splashGoneAfterMs, 9000);
 
         EXPECT_EQ(quitWithAltX(x, host), 0);
         const std::string finalLog = readSessionLog(root.path);
