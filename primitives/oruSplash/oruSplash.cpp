@@ -200,6 +200,8 @@ wxString oruSplashPicturePath()
 
 void oruShowAboutSplash(wxWindow* parent, const std::vector<wxString>& lines)
 {
+    // Inside a plug-in nobody else registered the picture's handler; done on first use only.
+    oruAddImageHandlers();
     oruSplash* splash = new oruSplash(parent, oruSplashPicturePath(), -1, kAboutCloseMs);
     for (const wxString& line : lines)
         if (g_pOruSplash == splash) splash->addLine(line);
