@@ -90,7 +90,8 @@ function(ostrana_library name)
 endfunction()
 
 # ostrana_test(name [DISPLAY] SOURCES ... LIBS ...): one GoogleTest program registered with CTest.
-# DISPLAY tests need an X server: scripts/test.sh starts Xvfb and exports DISPLAY.
+# DISPLAY tests need an X server: scripts/test.sh starts Xvfb and exports DISPLAY; they run one
+# at a time.
 function(ostrana_test name)
   cmake_parse_arguments(A "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -98,7 +99,9 @@ function(ostrana_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set(props TIMEOUT 300 ENVIRONMENT "OSTRANA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
   if(A_DISPLAY)
-    list(APPEND props LABELS display)
+    # One at a time on the shared server: windows of two tests could overlap, and then grabs,
+    # pointer and keyboard focus would reach the wrong test.
+    list(APPEND props LABELS display RESOURCE_LOCK x_display)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
