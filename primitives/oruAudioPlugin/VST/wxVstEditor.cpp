@@ -121,7 +121,7 @@ bool wxVstEditor::onGuiThread(const char* call)
 bool wxVstEditor::hasModalDialog(wxTopLevelWindow* wrapper)
 {
     for (wxWindow* window : wxTopLevelWindows) {
-        wxDialog* dialog = wxDynamicCast(window, wxDialog);
+        wxDialog* dialog = dynamic_cast<wxDialog*>(window);
         if (dialog == nullptr || !dialog->IsModal())
             continue;
         for (wxWindow* owner = dialog->GetParent(); owner != nullptr; owner = owner->GetParent())

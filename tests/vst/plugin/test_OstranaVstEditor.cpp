@@ -20,6 +20,14 @@
 #include "oruVstLeakSuppressions.h"
 #include "oruVstTestEditor.h"
 
+// GTK's stack (fontconfig, pango, GLib's thread pool) starts threads of its own and is not built
+// for ThreadSanitizer, which would then report the memory those libraries hand between their
+// threads under locks it cannot see. Accesses from our code stay checked.
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+
 namespace {
 
 using namespace oruVstTestEditor;
@@ -32,6 +40,8 @@ class OstranaVstEditor : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        if (s_module != nullptr)
+            return;  // loaded for the other suite of this program already
         oruVstUseFreshInstallDir();
         std::string error;
         s_module = oruVst2Module::load(OSTRANA_VST_TEST_SO, error).release();
