@@ -48,10 +48,34 @@ private:
     GdkDisplay* m_display;
 };
 
+constexpr const char* kLostKey = "ostrana-host-window-destroyed";
+
+// A host that destroys its window while the editor is inside takes our X window along. GTK would
+// then destroy the wrapper's widget under wx; the wrapper is only marked lost instead, and the
+// adapter drops it at its next close or open.
+gboolean onForeignDestroy(GtkWidget* widget, GdkEvent*, gpointer)
+{
+    g_object_set_data(G_OBJECT(widget), kLostKey, GINT_TO_POINTER(1));
+    ORU_LOG(ORU_LOG_WARNING, "The host destroyed its window with the editor still inside");
+    return TRUE;
+}
+
+GtkWidget* widgetOf(wxTopLevelWindow* window)
+{
+    return static_cast<GtkWidget*>(window->GetHandle());
+}
+
+// True when the wrapper's X window went down with a host window.
+bool isLost(wxTopLevelWindow* window)
+{
+    GtkWidget* widget = widgetOf(window);
+    return widget == nullptr || g_object_get_data(G_OBJECT(widget), kLostKey) != nullptr;
+}
+
 GdkWindow* gdkWindowOf(wxTopLevelWindow* window)
 {
-    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
-    if (widget == nullptr)
+    GtkWidget* widget = widgetOf(window);
+    if (widget == nullptr || isLost(window))
         return nullptr;
     gtk_widget_realize(widget);
     return gtk_widget_get_window(widget);
@@ -75,6 +99,8 @@ bool reparent(wxTopLevelWindow* window, GdkWindow* parent, int x, int y)
 // host may destroy its own window. The server has done it when this returns.
 void takeOut(wxTopLevelWindow* window)
 {
+    if (isLost(window))
+        return;
     window->Hide();
     GdkWindow* ours = gdkWindowOf(window);
     if (ours == nullptr)
@@ -151,6 +177,7 @@ wxTopLevelWindow* wxVstEditor::buildWrapper()
     wxTopLevelWindow* wrapper = new wxTopLevelWindow(nullptr, wxID_ANY, wxEmptyString, at, size,
                                                      wxBORDER_NONE | wxFRAME_NO_TASKBAR);
     wrapper->SetClientSize(size);
+    g_signal_connect(widgetOf(wrapper), "destroy-event", G_CALLBACK(onForeignDestroy), nullptr);
     ORU_LOG(ORU_LOG_STATUS, "GetSize of parent window %dx%d", wrapper->GetSize().GetWidth(),
             wrapper->GetSize().GetHeight());
     ORU_LOG(ORU_LOG_STATUS, "GetPosition of parent window %dx%d", at.x, at.y);
@@ -218,7 +245,8 @@ bool wxVstEditor::open(void* parent)
         ORU_LOG(ORU_LOG_STATUS, "GUI offset is not zero. Adjusting...");
 
     // A wrapper that survived the last close behind a dialog comes back with its GUI.
-    if (m_survivor != nullptr && wxTopLevelWindows.Find(m_survivor) != nullptr && !m_survivor->IsBeingDeleted()) {
+    if (m_survivor != nullptr && wxTopLevelWindows.Find(m_survivor) != nullptr && !m_survivor->IsBeingDeleted() &&
+        !isLost(m_survivor)) {
         ORU_LOG(ORU_LOG_STATUS, "Reusing the editor that outlived the last close");
         m_wrapper = m_survivor;
         m_wrapper->Move(x, y);
@@ -251,10 +279,11 @@ void wxVstEditor::close()
         takeOut(m_wrapper);
         if (wxTheApp != nullptr && wxTheApp->GetTopWindow() == m_wrapper && oruVstGetGuiState() == oruVstGuiState::Started)
             wxTheApp->SetTopWindow(nullptr);
-        if (modal)
+        if (modal && !isLost(m_wrapper))
             m_survivor = m_wrapper;
-        else
+        else if (!modal)
             m_wrapper->Destroy();  // deleted from effEditIdle, with the engine's GUI inside it
+        // A lost wrapper behind a dialog goes with the dialog's end (wx deletes it later).
     }
     if (m_hostWindow != nullptr)
         g_object_unref(static_cast<GdkWindow*>(m_hostWindow));

@@ -18,6 +18,7 @@
 #include "oruVst2HostWindow.h"
 #include "oruVstInstallDir.h"
 #include "oruVstLeakSuppressions.h"
+#include "oruVstSignal.h"
 #include "oruVstTestEditor.h"
 
 // GTK's stack (fontconfig, pango, GLib's thread pool) starts threads of its own and is not built
@@ -160,6 +161,64 @@ TEST_F(OstranaVstEditor, OpenCloseTwentyTimesLeavesNoWindowBehind)
         m_window.pump(m_host, 30);
     }
     EXPECT_EQ(wrappers.size(), 20u);
+    // Every open paused processing only while it built the editor: the sine comes through again.
+    EXPECT_LT(oruVstRunSine(m_host, 512, kOruVstRun, kOruVstSettle, 1.0), 1e-3);
+}
+
+// A host that closes the plug-in with its editor still open (no effEditClose) leaves its window
+// empty and the process running.
+TEST_F(OstranaVstEditor, PluginClosedWithTheEditorOpen)
+{
+    ASSERT_TRUE(m_window.create(m_width, m_height));
+    ASSERT_EQ(m_window.openEditor(m_host), 1);
+    m_window.pump(m_host, 200);
+    m_host.close();
+    EXPECT_TRUE(children().empty());
+    // Deferred destruction runs on the next instance's idle.
+    ASSERT_TRUE(m_host.start(s_module->entry()));
+    ASSERT_EQ(m_window.openEditor(m_host), 1);
+    m_window.pump(m_host, 200);
+    EXPECT_EQ(children().size(), 1u);
+}
+
+// A host that destroys its window before effEditClose takes our window with it (X destroys
+// children with their parent): the close that follows and the next open must still work.
+TEST_F(OstranaVstEditor, HostWindowDestroyedBeforeClose)
+{
+    ASSERT_TRUE(m_window.create(m_width, m_height));
+    ASSERT_EQ(m_window.openEditor(m_host), 1);
+    m_window.pump(m_host, 200);
+    m_window.destroy();
+    m_window.pump(m_host, 200);
+    m_host.dispatch(effEditClose);
+    m_window.pump(m_host, 200);
+    ASSERT_TRUE(m_window.create(m_width, m_height));
+    ASSERT_EQ(m_window.openEditor(m_host), 1);
+    m_window.pump(m_host, 300);
+    const std::vector<uint32_t> pixels = m_window.grab();
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(at(pixels, m_width, m_width - 5, m_height - 5), kColour);
+}
+
+// Two instances show their editors side by side in one process (one wx, one GTK).
+TEST_F(OstranaVstEditor, TwoInstancesTwoEditors)
+{
+    oruVst2Instance second;
+    ASSERT_TRUE(second.start(s_module->entry()));
+    oruVst2HostWindow other;
+    ASSERT_TRUE(m_window.create(m_width, m_height));
+    ASSERT_TRUE(other.create(m_width, m_height));
+    ASSERT_EQ(m_window.openEditor(m_host), 1);
+    ASSERT_EQ(other.openEditor(second), 1);
+    m_window.pump(m_host, 200);
+    other.pump(second, 200);
+    EXPECT_EQ(m_window.children().size(), 1u);
+    EXPECT_EQ(other.children().size(), 1u);
+    EXPECT_NE(m_window.children(), other.children());
+    second.dispatch(effEditClose);
+    EXPECT_TRUE(other.children().empty());
+    EXPECT_EQ(m_window.children().size(), 1u) << "closing one editor leaves the other open";
+    second.close();
 }
 
 // A host that passes no window, or an id that names no window, gets 0 and no X error.
