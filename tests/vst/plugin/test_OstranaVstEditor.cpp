@@ -69,6 +69,14 @@ protected:
         EXPECT_EQ(m_window.errors(), m_errorsBefore) << "X errors on the host's connection";
     }
 
+    // A host window of the editor's size with the editor open in it, idled for `ms`.
+    void openInNewWindow(int ms)
+    {
+        ASSERT_TRUE(m_window.create(m_width, m_height));
+        ASSERT_EQ(m_window.openEditor(m_host), 1);
+        m_window.pump(m_host, ms);
+    }
+
     void setOffset(int x, int y)
     {
         m_host.dispatch(effVendorSpecific, kVendorSelector, kSetGuiOffsetX, nullptr, static_cast<float>(x));
@@ -169,9 +177,7 @@ TEST_F(OstranaVstEditor, OpenCloseTwentyTimesLeavesNoWindowBehind)
 // empty and the process running.
 TEST_F(OstranaVstEditor, PluginClosedWithTheEditorOpen)
 {
-    ASSERT_TRUE(m_window.create(m_width, m_height));
-    ASSERT_EQ(m_window.openEditor(m_host), 1);
-    m_window.pump(m_host, 200);
+    ASSERT_NO_FATAL_FAILURE(openInNewWindow(200));
     m_host.close();
     EXPECT_TRUE(children().empty());
     // Deferred destruction runs on the next instance's idle.
@@ -185,16 +191,12 @@ TEST_F(OstranaVstEditor, PluginClosedWithTheEditorOpen)
 // children with their parent): the close that follows and the next open must still work.
 TEST_F(OstranaVstEditor, HostWindowDestroyedBeforeClose)
 {
-    ASSERT_TRUE(m_window.create(m_width, m_height));
-    ASSERT_EQ(m_window.openEditor(m_host), 1);
-    m_window.pump(m_host, 200);
+    ASSERT_NO_FATAL_FAILURE(openInNewWindow(200));
     m_window.destroy();
     m_window.pump(m_host, 200);
     m_host.dispatch(effEditClose);
     m_window.pump(m_host, 200);
-    ASSERT_TRUE(m_window.create(m_width, m_height));
-    ASSERT_EQ(m_window.openEditor(m_host), 1);
-    m_window.pump(m_host, 300);
+    ASSERT_NO_FATAL_FAILURE(openInNewWindow(300));
     const std::vector<uint32_t> pixels = m_window.grab();
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(at(pixels, m_width, m_width - 5, m_height - 5), kColour);
@@ -238,9 +240,7 @@ TEST_F(OstranaVstEditor, OpenRefusesWhatIsNotAWindow)
 // An XTest click on the editor's control reaches the host as an automation inside an edit gesture.
 TEST_F(OstranaVstEditor, ClickOnTheControlAutomatesTheParameter)
 {
-    ASSERT_TRUE(m_window.create(m_width, m_height));
-    ASSERT_EQ(m_window.openEditor(m_host), 1);
-    m_window.pump(m_host, 400);
+    ASSERT_NO_FATAL_FAILURE(openInNewWindow(400));
     m_host.clearRecord();
     ASSERT_TRUE(m_window.click(kSetButton.centreX(), kSetButton.centreY()));
     m_window.pump(m_host, 400);
@@ -267,9 +267,7 @@ TEST_F(OstranaVstEditor, TypingReachesTheTextField)
             typed = static_cast<const char*>(ptr);
         return 1;
     });
-    ASSERT_TRUE(m_window.create(m_width, m_height));
-    ASSERT_EQ(m_window.openEditor(m_host), 1);
-    m_window.pump(m_host, 400);
+    ASSERT_NO_FATAL_FAILURE(openInNewWindow(400));
     ASSERT_TRUE(m_window.click(kTextField.centreX(), kTextField.centreY()));
     m_window.pump(m_host, 200);
     for (unsigned long key : {XK_o, XK_k, XK_1})
@@ -283,9 +281,7 @@ TEST_F(OstranaVstEditor, TypingReachesTheTextField)
 // survives outside it and shows in the next host window, without X errors.
 TEST_F(OstranaVstEditor, CloseBehindAModalDialogThenReopenInANewWindow)
 {
-    ASSERT_TRUE(m_window.create(m_width, m_height));
-    ASSERT_EQ(m_window.openEditor(m_host), 1);
-    m_window.pump(m_host, 400);
+    ASSERT_NO_FATAL_FAILURE(openInNewWindow(400));
 
     bool ran = false;
     size_t leftInOldWindow = 99;
@@ -346,9 +342,7 @@ TEST_F(OstranaVstEditor, HostThreadsTouchNoWindowWhileTheEditorIsOpen)
             ++offThread;
         return 0;
     });
-    ASSERT_TRUE(m_window.create(m_width, m_height));
-    ASSERT_EQ(m_window.openEditor(m_host), 1);
-    m_window.pump(m_host, 200);
+    ASSERT_NO_FATAL_FAILURE(openInNewWindow(200));
     const std::vector<uint8_t> chunk = m_host.getChunk(true);
     ASSERT_FALSE(chunk.empty());
 
