@@ -244,16 +244,20 @@ bool wxVstEditor::open(void* parent)
     if (x != 0 || y != 0)
         ORU_LOG(ORU_LOG_STATUS, "GUI offset is not zero. Adjusting...");
 
-    // A wrapper that survived the last close behind a dialog comes back with its GUI.
-    if (m_survivor != nullptr && wxTopLevelWindows.Find(m_survivor) != nullptr && !m_survivor->IsBeingDeleted() &&
-        !isLost(m_survivor)) {
-        ORU_LOG(ORU_LOG_STATUS, "Reusing the editor that outlived the last close");
-        m_wrapper = m_survivor;
-        m_wrapper->Move(x, y);
-    } else {
-        m_wrapper = buildWrapper();
+    // A wrapper that survived the last close behind a dialog comes back with its GUI, unless the
+    // host destroyed it meanwhile (then it goes once its dialog is closed; a new one is built).
+    if (m_survivor != nullptr && wxTopLevelWindows.Find(m_survivor) != nullptr && !m_survivor->IsBeingDeleted()) {
+        if (!isLost(m_survivor)) {
+            ORU_LOG(ORU_LOG_STATUS, "Reusing the editor that outlived the last close");
+            m_wrapper = m_survivor;
+            m_wrapper->Move(x, y);
+        } else if (!hasModalDialog(m_survivor)) {
+            m_survivor->Destroy();
+        }
     }
     m_survivor = nullptr;
+    if (m_wrapper == nullptr)
+        m_wrapper = buildWrapper();
     // The offset becomes the wrapper's position inside the host's window.
     if (!reparent(m_wrapper, host, x, y))
         ORU_LOG(ORU_LOG_ERROR, "The editor could not be placed in the host's window");
@@ -279,11 +283,10 @@ void wxVstEditor::close()
         takeOut(m_wrapper);
         if (wxTheApp != nullptr && wxTheApp->GetTopWindow() == m_wrapper && oruVstGetGuiState() == oruVstGuiState::Started)
             wxTheApp->SetTopWindow(nullptr);
-        if (modal && !isLost(m_wrapper))
+        if (modal)
             m_survivor = m_wrapper;
-        else if (!modal)
+        else
             m_wrapper->Destroy();  // deleted from effEditIdle, with the engine's GUI inside it
-        // A lost wrapper behind a dialog goes with the dialog's end (wx deletes it later).
     }
     if (m_hostWindow != nullptr)
         g_object_unref(static_cast<GdkWindow*>(m_hostWindow));
