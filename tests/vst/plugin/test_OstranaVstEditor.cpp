@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <glib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -200,6 +201,25 @@ TEST_F(OstranaVstEditor, HostWindowDestroyedBeforeClose)
     const std::vector<uint32_t> pixels = m_window.grab();
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(at(pixels, m_width, m_width - 5, m_height - 5), kColour);
+}
+
+// effEditIdle runs the GLib main context a bounded number of iterations and returns, even when a
+// source is always ready: no main loop of its own runs inside the host.
+TEST_F(OstranaVstEditor, IdleIsBoundedWhenGLibStaysBusy)
+{
+    ASSERT_NO_FATAL_FAILURE(openInNewWindow(100));
+    int dispatched = 0;
+    const guint source = g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer count) -> gboolean {
+            ++*static_cast<int*>(count);
+            return G_SOURCE_CONTINUE;
+        },
+        &dispatched, nullptr);
+    m_host.dispatch(effEditIdle);
+    g_source_remove(source);
+    EXPECT_GE(dispatched, 1);
+    EXPECT_LE(dispatched, 32);
 }
 
 // Two instances show their editors side by side in one process (one wx, one GTK).
