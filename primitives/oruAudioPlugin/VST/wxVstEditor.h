@@ -1,19 +1,62 @@
 #pragma once
-// The plug-in's editor adapter as the host sees it. It answers every effEditOpen with 0 for now:
-// the embedded editor comes with its own unit. The log says why the editor stayed closed: no
-// display (or wx refused to start), or no embedded editor in this build.
-// GUI thread.
+// The plug-in's editor adapter: shows the engine's editor inside the plain X11 window a host
+// gives to effEditOpen.
+//
+// How the editor gets into the host's window: the adapter makes a borderless wx top-level window
+// (the wrapper), realises it, and reparents its X window into the host's window at the GUI offset
+// (GDK's reparent, so GDK and GTK know where it lives). The engine builds its main GUI inside the
+// wrapper. GTK treats the wrapper as a top-level of its own, so no XEmbed socket is needed: most
+// Linux hosts give a plain window. See OstranaTarn_Vst/README.md for the choice.
+//
+// No wx main loop runs in a host: effEditIdle pumps the GLib main context a bounded number of
+// iterations, and wx timers, posted jobs and deferred destruction run from there, at the host's
+// idle rate.
+//
+// The wrapper never stays inside the host's window after close: X destroys a window's children
+// with it, and the host destroys its window after closing the editor. When a modal dialog of the
+// editor is still open at close, the wrapper survives, hidden, as a child of the root window, and
+// the next open moves it into the new host window.
+//
+// Threads: open, close and idle run on the thread that started wx (the host's GUI thread); calls
+// from any other thread are refused with a log row. getRect asks only the engine.
 #include "oruVst2Effect.h"
 
 class II_miscNativeAccess;
+class oruVSTWrapper;
+class wxTopLevelWindow;
+class wxWindow;
+
+// Builds the editor shown while the engine has no main GUI of its own (its createGUI answers
+// null) as a child of `parent`, sized to the GUI size. Null: a plain panel of that size.
+typedef wxWindow* (*oruVstStandInEditor)(wxWindow* parent, oruVSTWrapper* plugin);
+// Installs the stand-in editor for the process and returns the previous one. Any thread; takes
+// effect at the next open.
+oruVstStandInEditor oruVstSetStandInEditor(oruVstStandInEditor factory);
 
 class wxVstEditor : public oruVst2Editor {
 public:
-    wxVstEditor(oruVst2Effect* effect, II_miscNativeAccess* engine) : oruVst2Editor(effect), m_engine(engine) {}
+    static constexpr int kIdleIterations = 32;  // GLib dispatches per effEditIdle, at most
 
+    wxVstEditor(oruVSTWrapper* plugin, II_miscNativeAccess* engine);
+    ~wxVstEditor() override;
+
+    bool getRect(ERect** rect) override;
     bool open(void* parent) override;
     void close() override;
+    void idle() override;
 
 private:
-    II_miscNativeAccess* m_engine;  // the engine whose editor this will show; not owned
+    // True on the thread that started wx; otherwise logs that `call` is refused.
+    static bool onGuiThread(const char* call);
+    // Whether a modal dialog of the editor inside `wrapper` is open.
+    static bool hasModalDialog(wxTopLevelWindow* wrapper);
+    // The wrapper with its editor, at the GUI size; null when wx cannot make one.
+    wxTopLevelWindow* buildWrapper();
+
+    II_miscNativeAccess* m_engine;  // the engine active when the adapter was made; not owned
+    oruVSTWrapper* m_plugin;        // owns this adapter; its GUI offsets place the editor
+    ERect m_rect{0, 0, 10, 10};     // handed to the host by getRect
+    wxTopLevelWindow* m_wrapper = nullptr;   // the open editor's wrapper; null while closed
+    wxTopLevelWindow* m_survivor = nullptr;  // a wrapper that outlived close behind a modal dialog
+    void* m_hostWindow = nullptr;            // GdkWindow of the host's window while open
 };

@@ -231,6 +231,12 @@ std::string oruVst2Instance::checkGestures(const std::vector<oruVst2Gesture>& ge
     return "";
 }
 
+void oruVst2Instance::setVendorHook(std::function<intptr_t(int32_t, intptr_t, void*)> hook)
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    m_vendorHook = std::move(hook);
+}
+
 intptr_t oruVst2Instance::hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                                        void* ptr, float opt)
 {
@@ -285,6 +291,14 @@ intptr_t oruVst2Instance::answer(int32_t opcode, int32_t index, intptr_t value, 
         return copy("Ostrana VST 2 test host");
     case audioMasterGetVendorVersion:
         return 1;
+    case audioMasterVendorSpecific: {
+        std::function<intptr_t(int32_t, intptr_t, void*)> hook;
+        {
+            std::lock_guard<std::mutex> lock(m_recordLock);
+            hook = m_vendorHook;
+        }
+        return hook ? hook(index, value, ptr) : 0;
+    }
     default:
         return 0;  // no time info, no process level, no other capabilities
     }

@@ -5,6 +5,7 @@
 // It is deliberately plain: one thread creates and closes instances; the record is locked, so the
 // plug-in may call back from any thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -112,6 +113,9 @@ public:
     std::vector<oruVst2Gesture> gestures() const;
     int32_t countCalls(int32_t opcode) const;
     void clearRecord();
+    // Answers audioMasterVendorSpecific (index, value, ptr) from now on; null: 0. The plug-in may
+    // call it from inside its own event handling, so the hook may drive the plug-in again.
+    void setVendorHook(std::function<intptr_t(int32_t, intptr_t, void*)> hook);
 
     // "" when every Automate carries a value in [0, 1] and lies between a BeginEdit and an EndEdit
     // of its index; otherwise a description of the first fault.
@@ -129,4 +133,5 @@ private:
     mutable std::mutex m_recordLock;
     std::vector<oruVst2HostCall> m_calls;     // guarded by m_recordLock
     std::vector<oruVst2Gesture> m_gestures;   // guarded by m_recordLock
+    std::function<intptr_t(int32_t, intptr_t, void*)> m_vendorHook;  // guarded by m_recordLock
 };

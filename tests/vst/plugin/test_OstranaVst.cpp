@@ -73,7 +73,7 @@ TEST_F(OstranaVst, EffectRecordThroughBothEntryNames)
         EXPECT_GE(e->numParams, 0);
         EXPECT_EQ(host.dispatch(effGetVstVersion), 2400);
         EXPECT_EQ(host.countCalls(audioMasterWantMidi), 1);
-        // The editor is not part of this build: effEditOpen answers 0, with or without a display.
+        // A parent that is no window of the display is refused (and without a display there is no editor).
         int window = 0;
         EXPECT_EQ(host.dispatch(effEditOpen, 0, 0, &window), 0);
         host.dispatch(effEditClose);

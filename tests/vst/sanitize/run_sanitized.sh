@@ -3,6 +3,8 @@
 #   address  ASan + UBSan: the random sweeps over opcodes, event lists, host values and chunks, and
 #            the chunk buffer hand-over (a block freed twice or never shows here);
 #   thread   TSan: the audio thread against host control calls, program names from two threads.
+# Both also run the editor tests (open/close cycles, the close behind a modal dialog, host threads
+# while the editor is open) when there is a display.
 # Any report of the sanitizer fails the test. Cases that change process-wide state (the wx start,
 # the automation switch, the options folder) need a process of their own and are left to the
 # normal tree.
@@ -15,4 +17,9 @@ skip="-VstGuiStart.*:*QualityMode*:*WrappedAsRtas*"
 "$tree/tests/vst/test_OstranaVstTest" --gtest_brief=1 --gtest_filter="$skip"
 if [ "$mode" = address ]; then
   "$tree/tests/vst/test_oruVSTWrapper" --gtest_brief=1 --gtest_filter="$skip"
+fi
+if [ -n "${DISPLAY:-}" ]; then
+  "$tree/tests/vst/test_OstranaVstEditor" --gtest_brief=1
+else
+  echo "no DISPLAY: the editor tests did not run under the sanitizer"
 fi
