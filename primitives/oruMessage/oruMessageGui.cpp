@@ -58,3 +58,19 @@ void oruMessageGuiInstall()
     oruMessageSetRunner(&runner);
     oruLogSetShiftQuery(&oruMessageGuiShiftHeld);
 }
+
+namespace {
+
+void logAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+{
+    ORU_LOG(ORU_LOG_BUG, "wx assertion \"%s\" failed in %s (%s:%d): %s", static_cast<const char*>(cond.utf8_str()),
+            static_cast<const char*>(func.utf8_str()), static_cast<const char*>(file.utf8_str()), line,
+            static_cast<const char*>(msg.utf8_str()));
+}
+
+}  // namespace
+
+void oruInstallWxAssertLogging()
+{
+    wxSetAssertHandler(&logAssert);
+}

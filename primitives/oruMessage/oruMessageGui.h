@@ -18,3 +18,7 @@ void oruMessageGuiInstall();
 
 // The Shift query itself.
 bool oruMessageGuiShiftHeld();
+
+// Sends wx's assertion failures to the trace log at BUG level instead of a modal box (a box
+// would stop a host's message loop, and the user cannot act on it). Any thread, once.
+void oruInstallWxAssertLogging();

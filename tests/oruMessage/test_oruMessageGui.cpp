@@ -10,30 +10,9 @@
 #include "oruLog.h"
 #include "oruMessage.h"
 #include "oruMessageGui.h"
+#include "oruWxTestEnvironment.h"
 
 namespace {
-
-bool g_guiUp = false;
-
-// Starts wx with an application object for the whole program; the tests skip without a display.
-class WxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_oruMessageGui";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        g_guiUp = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
-    }
-    void TearDown() override
-    {
-        if (g_guiUp)
-            wxEntryCleanup();
-    }
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
 bool isTopLevel(wxWindow* window)
 {
@@ -44,10 +23,6 @@ bool isTopLevel(wxWindow* window)
 }
 
 }  // namespace
-
-#define REQUIRE_GUI()                                    \
-    if (!g_guiUp)                                        \
-    GTEST_SKIP() << "no display for wx"
 
 TEST(oruMessageGui, DestroysOnlyALiveTopLevelWindow)
 {

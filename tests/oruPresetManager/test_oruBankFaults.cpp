@@ -3,35 +3,13 @@
 #include "bankStoreFixture.h"
 
 #include "oruBankFileIo.h"
+#include "oruFileSizeLimit.h"
 
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
-
-// Makes every file write of this process stop at `bytes` (as a full disk would), for
-// the guard's life. Without SIGXFSZ ignored the process would be killed instead.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        struct rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    struct rlimit m_old;
-    void (*m_oldHandler)(int);
-};
 
 bool mentions(const std::vector<std::string>& texts, const std::string& part)
 {

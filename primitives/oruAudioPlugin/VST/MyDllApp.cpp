@@ -11,6 +11,10 @@
 
 #include "oruInstallDir.h"
 #include "oruLog.h"
+#include "oruMessageGui.h"
+#include "oruBitmapGui.h"
+#include "oruSplash.h"
+#include "TarnixNative.h"
 
 namespace {
 
@@ -26,12 +30,11 @@ wxString g_reason;  // why there is no editor; written once, before g_state
 char** g_argv = nullptr;
 int g_argc = 1;
 
-// Inside a host a modal assertion box would stop the host's message loop: log instead.
-void logAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
+// The GUI services the engine calls back, installed in one place once wx runs.
+void oruInstallPluginGuiServices()
 {
-    ORU_LOG(ORU_LOG_BUG, "wx assertion \"%s\" failed in %s (%s:%d): %s", static_cast<const char*>(cond.utf8_str()),
-            static_cast<const char*>(func.utf8_str()), static_cast<const char*>(file.utf8_str()), line,
-            static_cast<const char*>(msg.utf8_str()));
+    oruAddImageHandlers();
+    oruSetAboutPresenter(&oruShowAboutSplash);
 }
 
 void setState(oruVstGuiState state, const wxString& reason)
@@ -44,12 +47,13 @@ oruVstGuiState start()
 {
     if (wxTheApp != nullptr) {
         ORU_LOG(ORU_LOG_STATUS, "The host runs wx already; the plug-in shares its application object");
+        oruInstallPluginGuiServices();
         setState(oruVstGuiState::HostApp, wxString());
         return oruVstGuiState::HostApp;
     }
     // The editor embeds into the host's X11 window; an explicit choice of the host's user stays.
     setenv("GDK_BACKEND", "x11", 0);
-    wxSetAssertHandler(&logAssert);
+    oruInstallWxAssertLogging();
 
     const wxString path = oruGetModuleFilePath();
     g_argv = new char*[2];
@@ -89,6 +93,7 @@ oruVstGuiState start()
         return oruVstGuiState::Failed;
     }
     ORU_LOG(ORU_LOG_STATUS, "wx started for the plug-in %s on display %s", g_argv[0], display ? display : "");
+    oruInstallPluginGuiServices();
     setState(oruVstGuiState::Started, wxString());
     return oruVstGuiState::Started;
 }

@@ -1,0 +1,272 @@
+#include "mainFrame.h"
+
+#include <ctime>
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/icon.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/xrc/xmlres.h>
+
+#include "oruBankFileIo.h"
+#include "oruDirectories.h"
+#include "oruFormatWrapper.h"
+#include "oruHostServices.h"
+#include "oruLog.h"
+#include "oruMessage.h"
+#include "oruSplash.h"
+#include "oruSystemsCheck.h"
+
+namespace {
+
+constexpr const char* kDefaultWebsite = "https://ostrana.example.org/";
+
+const char* utf8(const wxString& text)
+{
+    return static_cast<const char*>(text.utf8_str());
+}
+
+// Progress of the device scan into the splash window while one is open.
+class SplashProgress : public oruHostAudio::Progress {
+public:
+    bool isOpen() override { return g_pOruSplash != nullptr; }
+    void addLine(const wxString& text) override
+    {
+        if (g_pOruSplash) g_pOruSplash->addLine(text);
+    }
+    void setLastLine(const wxString& text) override
+    {
+        if (g_pOruSplash) g_pOruSplash->setLastLine(text);
+    }
+};
+
+void addSplashLine(const wxString& text)
+{
+    if (g_pOruSplash) g_pOruSplash->addLine(text);
+}
+
+// Writes a text file safely; a failure is logged, the old file kept.
+void writeTextFile(const wxString& path, const wxString& text)
+{
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    const oruFileWriteResult result =
+        oruWriteFileAtomically(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.length());
+    if (result != oruFileWriteResult::Ok)
+        ORU_LOG(ORU_LOG_ERROR, "Could not write %s: %s", utf8(path), oruFileWriteResultText(result));
+}
+
+}  // namespace
+
+int oruHostCommandId(const char* resourceName)
+{
+    return wxXmlResource::GetXRCID(resourceName);
+}
+
+mainFrame::mainFrame(const wxString& title, oruFormatWrapperLive& engines, oruPref& preferences,
+                     oruAudioApi& audioApi)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+              wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN, "frame"),
+      m_engines(engines),
+      m_preferences(preferences),
+      m_baseTitle(title),
+      m_cpuTimer(this, kTimerCpu),
+      m_splashProgress(std::make_unique<SplashProgress>()),
+      m_audio(audioApi, preferences, m_splashProgress.get())
+{
+    const wxString iconPath = oruGetDataRoot() + "/skins/live.ico";
+    if (wxFileName::FileExists(iconPath)) {
+        wxLogNull quiet;
+        wxIcon icon(iconPath, wxBITMAP_TYPE_ICO);
+        if (icon.IsOk()) SetIcon(icon);
+    }
+    SetMenuBar(buildMenuBar());
+
+    Bind(wxEVT_MENU, &mainFrame::OnQuit, this, wxID_EXIT);
+    Bind(wxEVT_MENU, &mainFrame::OnAbout, this, wxID_ABOUT);
+    Bind(wxEVT_MENU, &mainFrame::OnMidiMap, this, oruHostCommandId("IDS_MIDI_MAP"));
+    Bind(wxEVT_MENU, &mainFrame::OnSaveSnapshots, this, oruHostCommandId("IDS_SAVE_SNAPSHOTS"));
+    // Buttons with these ids anywhere inside the window act like the menu items.
+    bindCommand(&mainFrame::OnAudioDevices, "IDS_AUDIO_DEVICES");
+    bindCommand(&mainFrame::OnMidiDevices, "IDS_MIDI_DEVICES");
+    bindCommand(&mainFrame::OnUserguide, "IDS_USERGUIDE");
+    bindCommand(&mainFrame::OnWebsite, "IDS_WEBSITE");
+    Bind(wxEVT_TIMER, &mainFrame::OnTimerStartAudio, this, kTimerStartAudio);
+    Bind(wxEVT_TIMER, &mainFrame::OnTimerCpu, this, kTimerCpu);
+
+    new oruSplash(this, oruSplashPicturePath(), 2000, 6000);
+    addStartupTexts();
+    systemsCheck();
+
+    m_pStartupTimer = new wxTimer(this, kTimerStartAudio);
+    if (!m_pStartupTimer->StartOnce(kStartAudioDelayMs)) ORU_LOG(ORU_LOG_ERROR, "Could not start timer");
+
+    m_audio.setEngine(&m_engines);
+    m_engines.setExternalSampleRate(44100.0f);
+    m_engines.setChannels(2);
+    m_cpuTimer.Start(kCpuDisplayMs, wxTIMER_CONTINUOUS);
+}
+
+mainFrame::~mainFrame()
+{
+    m_cpuTimer.Stop();
+    delete m_pStartupTimer;
+    m_pStartupTimer = nullptr;
+    m_audio.stopAudio();
+    m_audio.unprepareAudioSubSystem();
+}
+
+void mainFrame::bindCommand(void (mainFrame::*handler)(wxCommandEvent&), const char* resourceName)
+{
+    const int id = oruHostCommandId(resourceName);
+    Bind(wxEVT_MENU, handler, this, id);
+    Bind(wxEVT_BUTTON, handler, this, id);
+}
+
+II_miscNativeAccess* mainFrame::activeEngine()
+{
+    return m_engines.m_pActiveEngine;
+}
+
+wxMenuBar* mainFrame::buildMenuBar()
+{
+    wxMenu* help = new wxMenu;
+    help->Append(wxID_ABOUT, "&About...", "");
+    help->Append(oruHostCommandId("IDS_USERGUIDE"), "Userguide", "Userguide");
+    help->Append(oruHostCommandId("IDS_WEBSITE"), "Go to web site", "Go to web site");
+
+    wxMenu* file = new wxMenu;
+    file->Append(oruHostCommandId("IDS_AUDIO_DEVICES"), "Audio devices", "Audio devices");
+    file->Append(oruHostCommandId("IDS_MIDI_DEVICES"), "MIDI devices", "MIDI devices");
+    file->Append(oruHostCommandId("IDS_MIDI_MAP"), "MIDI mapping", "MIDI mapping");
+    if (oruLogIsActive()) file->Append(oruHostCommandId("IDS_SAVE_SNAPSHOTS"), "Save snapshots", "Save snapshots");
+    file->Append(wxID_EXIT, "E&xit\tAlt-X", "Quit this program");
+
+    wxMenuBar* bar = new wxMenuBar;
+    bar->Append(file, "&File");
+    bar->Append(help, "&Help");
+    return bar;
+}
+
+void mainFrame::addStartupTexts()
+{
+    II_miscNativeAccess* engine = activeEngine();
+    if (!engine) return;
+    const int year = wxDateTime::Now().GetYear();
+    addSplashLine(engine->getVendorAndProduct());
+    addSplashLine(wxString("Build date: ") + __DATE__);
+    addSplashLine(wxString::Format("Copyright (c) Tavrel Electronics 2009-%d", year));
+    addSplashLine(" ");
+    addSplashLine(wxString(engine->isDoublePrecision() ? "64 bit DSP" : "32 bit DSP") + " / x64 binary");
+    addSplashLine(" ");
+    addSplashLine(engine->getCreditsText());
+    addSplashLine(engine->getCopyrightsText());
+    addSplashLine(" ");
+    if (oruLogIsActive()) {
+        addSplashLine(wxGetTranslation("Logging is turned on"));
+        addSplashLine(" ");
+    }
+}
+
+void mainFrame::systemsCheck()
+{
+    const double value = 36753.0;
+    ORU_LOG(ORU_LOG_STATUS, "Test of 32 bit finite. Value: %f wxFinite: %d", value, int(std::isfinite(float(value))));
+    ORU_LOG(ORU_LOG_STATUS, "Test of 64 bit finite. Value: %f wxFinite: %d", value, int(std::isfinite(value)));
+    ORU_LOG(ORU_LOG_STATUS, "Denormals dealt with in software.");
+    oruSystemsCheckFloatRun();
+    oruSystemsCheckDoubleRun();
+    float errorSum = 0.0f;
+    const long elapsedMs = oruSystemsCheckTiming(errorSum);
+    if (errorSum > 100.0f) oruMessage(wxOK, "Algorithm error!");
+    if (g_pOruSplash) g_pOruSplash->addLine(wxString::Format("Systems check %d ms.", int(elapsedMs)));
+}
+
+wxString mainFrame::makeTitle(const wxString& baseTitle, float cpuPercent, bool streamOpen)
+{
+    if (!streamOpen) return baseTitle;
+    return baseTitle + wxString::Format(" - CPU: %.1f %%", double(cpuPercent));
+}
+
+void mainFrame::OnTimerStartAudio(wxTimerEvent&)
+{
+    ORU_SCOPE("mainFrame::OnTimerStartAudio");
+    delete m_pStartupTimer;
+    m_pStartupTimer = nullptr;
+    prepareAudioSubSystem();
+    startAudio();
+    // MIDI input comes with the MIDI device handling.
+}
+
+void mainFrame::OnTimerCpu(wxTimerEvent&)
+{
+    const bool open = m_audio.getStream() != nullptr;
+    const float percent = open ? m_audio.getCpuLoadPercent() : -1.0f;
+    if (II_miscNativeAccess* engine = activeEngine()) engine->setCpuLoad(percent);
+    // The callback does not log; the overloads it silenced are reported here.
+    if (const int64_t zeroed = m_audio.takeZeroedBlocks())
+        ORU_LOG(ORU_LOG_TEXTDUMP, "CPU usage: %f %%. Zeroed %lld blocks", double(percent), static_cast<long long>(zeroed));
+    SetTitle(makeTitle(m_baseTitle, percent, open));
+}
+
+void mainFrame::OnQuit(wxCommandEvent&)
+{
+    Close(true);
+}
+
+void mainFrame::OnAbout(wxCommandEvent&)
+{
+    ORU_SCOPE("mainFrame::OnAbout");
+    if (II_miscNativeAccess* engine = activeEngine()) engine->OnOpenAbout(this);
+}
+
+void mainFrame::OnUserguide(wxCommandEvent&)
+{
+    ORU_SCOPE("mainFrame::OnUserguide");
+    const wxString path = oruGetInstallationDirectory() + "/userguide.pdf";
+    if (!oruOpenDocument(path)) ORU_LOG(ORU_LOG_WARNING, "No application opened the user guide %s", utf8(path));
+}
+
+wxString mainFrame::getWebsiteAddress()
+{
+    oruTextFile* options = m_engines.openOptions(false);
+    const wxString address = m_engines.getOptionString(options, "website", kDefaultWebsite);
+    m_engines.closeOptions(options);
+    return address.empty() ? wxString(kDefaultWebsite) : address;
+}
+
+void mainFrame::OnWebsite(wxCommandEvent&)
+{
+    ORU_SCOPE("mainFrame::OnWebsite");
+    const wxString address = getWebsiteAddress();
+    if (!oruOpenWebPage(address)) ORU_LOG(ORU_LOG_WARNING, "No browser opened %s", utf8(address));
+}
+
+void mainFrame::OnSaveSnapshots(wxCommandEvent&)
+{
+    ORU_SCOPE("mainFrame::OnSaveSnapshots");
+    m_engines.benchmarkModules();
+    wxString folder = oruGetInstallationDirectory();
+    stripLastPathComponent(folder);
+    folder += "/docs/skins";
+    if (!wxDir::Exists(folder)) return;
+    writeTextFile(folder + "/credits.txt", m_engines.getCreditsText());
+    writeTextFile(folder + "/copyrights.txt", m_engines.getCopyrightsText());
+}
+
+void mainFrame::OnAudioDevices(wxCommandEvent&)
+{
+    ORU_LOG(ORU_LOG_STATUS, "Audio devices: the device dialog is not available yet; the default devices are used");
+}
+
+void mainFrame::OnMidiDevices(wxCommandEvent&)
+{
+    ORU_LOG(ORU_LOG_STATUS, "MIDI devices: MIDI input is not available yet");
+}
+
+void mainFrame::OnMidiMap(wxCommandEvent&)
+{
+    ORU_SCOPE("mainFrame::OnMidiMap");
+    if (II_miscNativeAccess* engine = activeEngine()) engine->openMidiMap(this, -1, -1);
+}

@@ -1,0 +1,105 @@
+#include "jackLoopClient.h"
+
+#include <cstring>
+
+#include "hostRun.h"
+
+JackLoopClient::JackLoopClient(const std::string& serverName)
+{
+    jack_status_t status;
+    m_client = jack_client_open("ostrana_loop", jack_options_t(JackNoStartServer | JackServerName), &status,
+                                serverName.c_str());
+    if (!m_client) return;
+    for (int c = 0; c < 2; ++c) {
+        const std::string n = std::to_string(c + 1);
+        m_play[c] = jack_port_register(m_client, ("play_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        m_record[c] = jack_port_register(m_client, ("rec_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    }
+    jack_set_process_callback(m_client, &JackLoopClient::process, this);
+    jack_set_xrun_callback(m_client, &JackLoopClient::xrun, this);
+    if (jack_activate(m_client) != 0) {
+        jack_client_close(m_client);
+        m_client = nullptr;
+    }
+}
+
+JackLoopClient::~JackLoopClient()
+{
+    if (m_client) {
+        jack_deactivate(m_client);
+        jack_client_close(m_client);
+    }
+}
+
+int JackLoopClient::sampleRate() const
+{
+    return m_client ? int(jack_get_sample_rate(m_client)) : 0;
+}
+
+int JackLoopClient::xrun(void* self)
+{
+    static_cast<JackLoopClient*>(self)->m_xruns.fetch_add(1);
+    return 0;
+}
+
+int JackLoopClient::process(jack_nframes_t frames, void* selfPointer)
+{
+    JackLoopClient* self = static_cast<JackLoopClient*>(selfPointer);
+    float* out[2];
+    const float* in[2];
+    for (int c = 0; c < 2; ++c) {
+        out[c] = static_cast<float*>(jack_port_get_buffer(self->m_play[c], frames));
+        in[c] = static_cast<const float*>(jack_port_get_buffer(self->m_record[c], frames));
+        std::memset(out[c], 0, sizeof(float) * frames);
+    }
+    if (!self->m_armed.load(std::memory_order_acquire)) return 0;
+    const std::vector<float>& signal = *self->m_signal;
+    size_t position = self->m_position.load(std::memory_order_relaxed);
+    for (jack_nframes_t i = 0; i < frames && position < signal.size(); ++i, ++position)
+        for (int c = 0; c < 2; ++c) {
+            out[c][i] = signal[position];
+            self->m_recorded[c][position] = in[c][i];
+        }
+    self->m_position.store(position, std::memory_order_release);
+    return 0;
+}
+
+bool JackLoopClient::connectTo(const std::string& clientName, int timeoutMs)
+{
+    if (!m_client) return false;
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        const char** inputs = jack_get_ports(m_client, (clientName + ":").c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+        const char** outputs =
+            jack_get_ports(m_client, (clientName + ":").c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        bool done = false;
+        if (inputs && outputs && inputs[0] && inputs[1] && outputs[0] && outputs[1]) {
+            done = true;
+            for (int c = 0; c < 2; ++c) {
+                done &= jack_connect(m_client, jack_port_name(m_play[c]), inputs[c]) == 0;
+                done &= jack_connect(m_client, outputs[c], jack_port_name(m_record[c])) == 0;
+            }
+        }
+        if (inputs) jack_free(inputs);
+        if (outputs) jack_free(outputs);
+        if (done) return true;
+        sleepMs(100);
+    }
+    return false;
+}
+
+bool JackLoopClient::playAndRecord(const std::vector<float>& signal, int timeoutMs)
+{
+    for (int c = 0; c < 2; ++c) m_recorded[c].assign(signal.size(), 0.0f);
+    m_signal = &signal;
+    m_position.store(0);
+    m_armed.store(true, std::memory_order_release);
+    bool done = false;
+    for (int waited = 0; waited < timeoutMs && !done; waited += 20) {
+        sleepMs(20);
+        done = m_position.load(std::memory_order_acquire) >= signal.size();
+    }
+    m_armed.store(false, std::memory_order_release);
+    sleepMs(50);  // the callback sees the flag before the signal goes
+    m_signal = nullptr;
+    return done;
+}

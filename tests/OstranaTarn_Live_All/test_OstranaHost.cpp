@@ -1,0 +1,192 @@
+// The real OstranaHost, run as a person would under an X server: it starts, shows its splash and
+// its main window, passes sound through a JACK server, leaves its state files, and quits on
+// Alt-X with exit code 0. Window grabs are kept under artefacts/ in the build folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <unistd.h>
+
+#include "hostRun.h"
+#include "jackLoopClient.h"
+
+namespace {
+
+const std::string kHost = OSTRANA_HOST_EXE;
+const std::string kArtefacts = OSTRANA_ARTEFACT_DIR;
+
+#define REQUIRE_DISPLAY() \
+    if (!std::getenv("DISPLAY") || !XSession().ok()) GTEST_SKIP() << "no X server"
+
+std::map<std::string, std::string> hostEnvironment(const HostDataRoot& root, const std::string& jackServer)
+{
+    std::map<std::string, std::string> env{{"OSTRANA_INSTALL_DIR", root.path}};
+    if (jackServer.empty()) {
+        // No JACK: PortAudio then finds no device, and libjack must not start a server of its own.
+        env["JACK_DEFAULT_SERVER"] = "ostrana_no_server_" + std::to_string(::getpid());
+        env["JACK_NO_START_SERVER"] = "1";
+    } else {
+        env["JACK_DEFAULT_SERVER"] = jackServer;
+    }
+    return env;
+}
+
+// The main window: the program's mapped top-level window that is not the splash.
+Window waitMainWindow(XSession& x, pid_t pid, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        for (Window w : x.windowsOf(pid, ""))
+            if (x.title(w) != "Splash") return w;
+        sleepMs(50);
+    }
+    return None;
+}
+
+// Alt-X once the splash is gone: while it is up it raises itself, which takes the keyboard focus.
+int quitWithAltX(XSession& x, ChildProcess& host)
+{
+    const Window main = waitMainWindow(x, host.pid(), 10000);
+    if (main == None) return -2;
+    for (int waited = 0; waited < 10000 && !x.windowsOf(host.pid(), "Splash").empty(); waited += 100) sleepMs(100);
+    x.pressAlt(main, "x");
+    return host.waitExit(20000);
+}
+
+// Reproducible noise in [-0.2, 0.2]: no period, so the lag of the best match is the latency.
+std::vector<float> noise(size_t frames)
+{
+    std::vector<float> signal(frames);
+    uint32_t seed = 12345;
+    for (float& s : signal) {
+        seed = seed * 1664525u + 1013904223u;
+        s = 0.2f * (float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f);
+    }
+    return signal;
+}
+
+// The lag (0 .. maxLag) at which `output` matches `input` best.
+size_t bestLag(const std::vector<float>& input, const std::vector<float>& output, size_t maxLag)
+{
+    size_t best = 0;
+    double bestScore = -1.0;
+    const size_t window = 8192;
+    for (size_t lag = 0; lag <= maxLag; ++lag) {
+        double score = 0.0;
+        for (size_t n = 0; n < window && n + lag < output.size(); ++n) score += double(output[n + lag]) * input[n];
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+TEST(OstranaHost, PassesSoundThroughJack)
+{
+    REQUIRE_DISPLAY();
+    if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jackd";
+    DummyJackServer server("ostrana_test_" + std::to_string(::getpid()));
+    ASSERT_TRUE(server.waitReady(10000)) << "jackd did not start";
+    HostDataRoot root("log=true\n");
+    ChildProcess host({kHost}, hostEnvironment(root, server.name()), root.file("output.txt"));
+
+    JackLoopClient loop(server.name());
+    ASSERT_TRUE(loop.ok());
+    ASSERT_EQ(loop.sampleRate(), 48000);
+    ASSERT_TRUE(loop.connectTo("OstranaHost", 20000)) << "OstranaHost never offered its JACK ports";
+    sleepMs(1000);  // past the engine's start-up fade-in
+
+    const std::vector<float> input = noise(48000);
+    ASSERT_TRUE(loop.playAndRecord(input, 20000));
+    const size_t lag = bestLag(input, loop.recorded(0), 8192);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const std::vector<float>& output = loop.recorded(c);
+        double xy = 0.0, xx = 0.0;
+        for (size_t n = 0; n + lag < output.size(); ++n) {
+            xy += double(output[n + lag]) * input[n];
+            xx += double(input[n]) * input[n];
+        }
+        const double gain = xy / xx;
+        EXPECT_NEAR(gain, 1.0, 1e-3) << "the empty chain at its default levels passes the input unchanged";
+        // The same gain after the same latency all through: no block lost, doubled or silenced.
+        double worst = 0.0;
+        for (size_t n = 0; n + lag < output.size(); ++n)
+            worst = std::max(worst, std::fabs(double(output[n + lag]) - gain * input[n]));
+        EXPECT_LT(worst, 1e-4) << "latency " << lag << " frames";
+    }
+    RecordProperty("latency_frames", int(lag));
+    RecordProperty("xruns", loop.xruns());
+
+    XSession x;
+    EXPECT_EQ(quitWithAltX(x, host), 0);
+    const std::string log = readSessionLog(root.path);
+    EXPECT_NE(log.find("Using the default devices of the host API \"JACK Audio Connection Kit\""), std::string::npos);
+    EXPECT_NE(log.find("Stream closed"), std::string::npos);
+    EXPECT_NE(log.find("Audio subsystem unprepared"), std::string::npos);
+}
+
+TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
+{
+    REQUIRE_DISPLAY();
+    HostDataRoot root("log=true\n");
+    XSession x;
+    std::vector<uint8_t> firstPreset;
+    {
+        ChildProcess host({kHost}, hostEnvironment(root, ""), root.file("output1.txt"));
+        const Window splash = x.waitWindow(host.pid(), "Splash", 5000);
+        ASSERT_NE(splash, None);
+        // The window maps before its first paint: about 1 s after start the picture is there.
+        WindowGrab splashGrab;
+        int r = 0, g = 0, b = 0;
+        for (int waited = 0; waited < 3000 && r + g + b == 0; waited += 100) {
+            sleepMs(100);
+            ASSERT_TRUE(x.grab(splash, splashGrab));
+            ASSERT_EQ(splashGrab.width, 500);
+            ASSERT_EQ(splashGrab.height, 330);
+            splashGrab.pixel(10, 150, r, g, b);  // the picture's field colour, left of the text
+        }
+        splashGrab.savePpm(kArtefacts + "/splash.ppm");
+        EXPECT_NEAR(r, 30, 8);
+        EXPECT_NEAR(g, 60, 8);
+        EXPECT_NEAR(b, 90, 8);
+
+        sleepMs(1500);  // about 3 s: the main window is shown
+        const Window main = waitMainWindow(x, host.pid(), 3000);
+        ASSERT_NE(main, None);
+        WindowGrab mainGrab;
+        ASSERT_TRUE(x.grab(main, mainGrab));
+        mainGrab.savePpm(kArtefacts + "/main_window.ppm");
+        const std::string log = readSessionLog(root.path);
+        std::smatch rows;
+        ASSERT_TRUE(std::regex_search(log, rows, std::regex("Using module height of (\\d+) modules")));
+        const int editorHeight = 64 * std::stoi(rows[1]);
+        // The client area is the editor's size: 750 pixels plus a vertical scroll bar wide, 64 pixels
+        // a module row high; the X window adds the menu bar above it.
+        EXPECT_GT(mainGrab.width, 750);
+        EXPECT_LE(mainGrab.width, 750 + 40);
+        EXPECT_GT(mainGrab.height, editorHeight);
+        EXPECT_LE(mainGrab.height, editorHeight + 60);
+        EXPECT_EQ(x.title(main).rfind("Tavrel Electronics", 0), 0u) << x.title(main);
+
+        EXPECT_EQ(quitWithAltX(x, host), 0);
+        const std::string finalLog = readSessionLog(root.path);
+        EXPECT_NE(finalLog.find("Reached 32 bit denormal after 36 iteration."), std::string::npos);
+        EXPECT_NE(finalLog.find("Reached 64 bit denormal after 293 iteration."), std::string::npos);
+        EXPECT_NE(finalLog.find("No audio input and output device found"), std::string::npos);
+        EXPECT_TRUE(fileExists(root.file("preferences.dat")));
+        firstPreset = readBytes(root.file("live_preset.dat"));
+        EXPECT_FALSE(firstPreset.empty());
+    }
+    {
+        // The next start hands the chunk back to the engine, which leaves it as it was.
+        ChildProcess host({kHost}, hostEnvironment(root, ""), root.file("output2.txt"));
+        EXPECT_EQ(quitWithAltX(x, host), 0);
+        const std::string log = readSessionLog(root.path);
+        EXPECT_NE(log.find("did not originate from our internal bank"), std::string::npos);
+        EXPECT_EQ(readBytes(root.file("live_preset.dat")), firstPreset);
+    }
+}
+
+}  // namespace

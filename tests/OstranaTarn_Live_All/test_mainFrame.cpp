@@ -1,0 +1,238 @@
+// The main window in-process under a display: menus, start-up texts, the CPU title, the openers
+// of the user guide and the web page, the tear-down before audio started, and the state files.
+#include "mainFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/weakref.h>
+
+#include "MyApp.h"
+#include "fakeAudioApi.h"
+#include "oruDirectories.h"
+#include "oruFileSizeLimit.h"
+#include "oruHostServices.h"
+#include "oruLogCapture.h"
+#include "oruSplash.h"
+#include "oruTempDir.h"
+#include "oruWxTestEnvironment.h"
+
+namespace {
+
+bool logged(oruLogCapture& log, const std::string& text)
+{
+    for (const oruLogCapture::Row& row : log.rows())
+        if (row.text.find(text) != std::string::npos) return true;
+    return false;
+}
+
+void runIdle()
+{
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+}
+
+// One engine for the whole program, selected on a data root of its own with the skins linked in.
+class HostFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_root = new oruTempDir("mainFrame");
+        std::filesystem::create_directory_symlink(OSTRANA_SKIN_DIR, s_root->path() + "/skins");
+        ::setenv("OSTRANA_INSTALL_DIR", s_root->path().c_str(), 1);
+        s_engines = new oruFormatWrapperLive;
+        s_engines->selectEngine();
+    }
+    static void TearDownTestSuite()
+    {
+        s_engines->deleteEngines();
+        delete s_engines;
+        delete s_root;
+    }
+    void SetUp() override
+    {
+        if (!oruWxTest::g_guiUp) GTEST_SKIP() << "no display for wx";
+    }
+    // A main window as MyApp makes it, with a scripted PortAudio.
+    mainFrame* makeFrame() { return new mainFrame("Test title", *s_engines, m_preferences, m_api); }
+    void destroy(mainFrame* frame)
+    {
+        frame->Destroy();
+        runIdle();
+        runIdle();
+    }
+    static wxMenu* fileMenu(mainFrame* frame) { return frame->GetMenuBar()->GetMenu(0); }
+
+    static oruTempDir* s_root;
+    static oruFormatWrapperLive* s_engines;
+    oruPref m_preferences;
+    FakeAudioApi m_api = FakeAudioApi::jackMachine();
+};
+
+oruTempDir* HostFixture::s_root = nullptr;
+oruFormatWrapperLive* HostFixture::s_engines = nullptr;
+
+TEST_F(HostFixture, MenusAndStartTextsFollowTheSessionLog)
+{
+    for (const bool logOn : {false, true}) {
+        SCOPED_TRACE(logOn ? "log on" : "log off");
+        std::unique_ptr<oruLogCapture> log;
+        if (logOn) log = std::make_unique<oruLogCapture>();
+        mainFrame* frame = makeFrame();
+        wxMenuBar* bar = frame->GetMenuBar();
+        ASSERT_EQ(bar->GetMenuCount(), 2u);
+        EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+        EXPECT_EQ(bar->GetMenuLabel(1), "&Help");
+        wxMenu* file = fileMenu(frame);
+        ASSERT_EQ(file->GetMenuItemCount(), logOn ? 5u : 4u);
+        EXPECT_EQ(file->FindItemByPosition(0)->GetItemLabel(), "Audio devices");
+        EXPECT_EQ(file->FindItemByPosition(logOn ? 4 : 3)->GetId(), wxID_EXIT);
+        EXPECT_EQ(file->FindItemByPosition(logOn ? 4 : 3)->GetItemLabel(), "E&xit\tAlt-X");
+        EXPECT_EQ(file->FindItem(oruHostCommandId("IDS_SAVE_SNAPSHOTS")) != nullptr, logOn);
+        wxMenu* help = bar->GetMenu(1);
+        ASSERT_EQ(help->GetMenuItemCount(), 3u);
+        EXPECT_EQ(help->FindItemByPosition(0)->GetId(), wxID_ABOUT);
+
+        ASSERT_NE(g_pOruSplash, nullptr);
+        const std::vector<wxString>& lines = g_pOruSplash->getLines();
+        bool loggingLine = false, checkLine = false;
+        for (const wxString& line : lines) {
+            loggingLine |= line == "Logging is turned on";
+            checkLine |= line.StartsWith("Systems check ");
+        }
+        EXPECT_EQ(loggingLine, logOn);
+        EXPECT_TRUE(checkLine);
+        EXPECT_EQ(lines.front(), s_engines->getVendorAndProduct());
+        EXPECT_FALSE(frame->IsShown());  // the splash shows it later
+
+        // Closed before the start-up timer: audio was never prepared, and its release says so.
+        destroy(frame);
+        if (log) {
+            EXPECT_TRUE(logged(*log, "Audio not prepared"));
+            EXPECT_FALSE(logged(*log, "Audio subsystem prepared."));
+        }
+        EXPECT_TRUE(m_api.calls.empty());
+        if (g_pOruSplash) g_pOruSplash->Close(true);
+        runIdle();
+    }
+}
+
+TEST_F(HostFixture, TitleCarriesTheCpuLoadWhileAStreamIsOpen)
+{
+    EXPECT_EQ(mainFrame::makeTitle("Base", 12.345f, true), "Base - CPU: 12.3 %");
+    EXPECT_EQ(mainFrame::makeTitle("Base", -1.0f, false), "Base");
+
+    mainFrame* frame = makeFrame();
+    frame->prepareAudioSubSystem();
+    ASSERT_TRUE(frame->startAudio());
+    m_api.cpuLoad = 0.25;
+    wxTimer timer;
+    wxTimerEvent tick(timer);
+    frame->OnTimerCpu(tick);
+    EXPECT_EQ(frame->GetTitle(), "Test title - CPU: 25.0 %");
+    frame->stopAudio();
+    frame->OnTimerCpu(tick);
+    EXPECT_EQ(frame->GetTitle(), "Test title");
+    destroy(frame);
+    EXPECT_EQ(m_api.calls.back(), "terminate");  // the window's tear-down released PortAudio
+    if (g_pOruSplash) g_pOruSplash->Close(true);
+    runIdle();
+}
+
+TEST_F(HostFixture, UserGuideAndWebPageGoThroughTheOpenersWithoutAShell)
+{
+    std::vector<wxString> files, urls;
+    oruSetDocumentOpener({[&](const wxString& p) { files.push_back(p); return true; },
+                          [&](const wxString& u) { urls.push_back(u); return true; }});
+    mainFrame* frame = makeFrame();
+    wxCommandEvent command;
+    frame->OnUserguide(command);
+    frame->OnWebsite(command);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], oruGetInstallationDirectory() + "/userguide.pdf");
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_TRUE(urls[0].StartsWith("https://"));
+    // A button with the resource id anywhere inside the window acts like the menu item.
+    wxCommandEvent button(wxEVT_BUTTON, oruHostCommandId("IDS_USERGUIDE"));
+    frame->ProcessWindowEvent(button);
+    EXPECT_EQ(files.size(), 2u);
+    oruSetDocumentOpener({});
+    destroy(frame);
+    if (g_pOruSplash) g_pOruSplash->Close(true);
+    runIdle();
+}
+
+TEST_F(HostFixture, AboutOpensTheSplashWithTheEngineLinesAndNoParentShowing)
+{
+    oruInstallHostGuiServices();
+    mainFrame* frame = makeFrame();
+    if (g_pOruSplash) g_pOruSplash->Close(true);  // the start-up splash, which shows the window
+    runIdle();
+    frame->Hide();
+    wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+    frame->ProcessWindowEvent(about);
+    ASSERT_NE(g_pOruSplash, nullptr);
+    wxWeakRef<oruSplash> box(g_pOruSplash);
+    ASSERT_FALSE(box->getLines().empty());
+    EXPECT_EQ(box->getLines().front(), s_engines->getVendorAndProduct());
+    oruSplash::setClockForTesting([] { return 59900L; });
+    box->tick();
+    EXPECT_FALSE(frame->IsShown());  // the about box never shows its parent
+    EXPECT_FALSE(box->isClosing());
+    oruSplash::setClockForTesting([] { return 60001L; });
+    box->tick();
+    oruSplash::setClockForTesting(nullptr);
+    runIdle();
+    EXPECT_FALSE(box);
+    destroy(frame);
+}
+
+TEST(oruLivePreset, StateFilesNeverLandAtTheRootWithoutADataRoot)
+{
+    const wxString saved = oruGetDataRoot();
+    oruSetDataRoot("");  // the foundation then settles a root of its own
+    for (const wxString& path : {oruLivePresetPath(), oruPreferencesPath()}) {
+        SCOPED_TRACE(path.utf8_string());
+        EXPECT_NE(path, "/live_preset.dat");
+        EXPECT_NE(path, "/preferences.dat");
+        EXPECT_TRUE(path.empty() || wxFileName(path).GetPath().length() > 1);
+    }
+    const uint8_t bytes[3] = {1, 2, 3};
+    EXPECT_FALSE(oruWriteLivePreset("", bytes, sizeof bytes));
+    oruSetDataRoot(saved);
+}
+
+TEST(oruLivePreset, AFailedWriteKeepsTheOldFileAndABigFileIsNotRead)
+{
+    oruTempDir dir("livePreset");
+    const wxString path = wxString::FromUTF8((dir.path() + "/live_preset.dat").c_str());
+    const std::vector<uint8_t> old(100, 7);
+    ASSERT_TRUE(oruWriteLivePreset(path, old.data(), old.size()));
+    EXPECT_EQ(oruReadLivePreset(path), old);
+    {
+        const std::vector<uint8_t> big(64 * 1024, 9);
+        FileSizeLimit fullDisk(4096);
+        EXPECT_FALSE(oruWriteLivePreset(path, big.data(), big.size()));
+    }
+    EXPECT_EQ(oruReadLivePreset(path), old);
+    std::filesystem::resize_file(dir.path() + "/live_preset.dat", kLivePresetMaxBytes + 1);
+    EXPECT_TRUE(oruReadLivePreset(path).empty());
+}
+
+TEST(wxPanelDiscrete, BestSizeStaysTheEditorSize)
+{
+    if (!oruWxTest::g_guiUp) GTEST_SKIP() << "no display for wx";
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "holder");
+    wxPanelDiscrete* panel = new wxPanelDiscrete(frame, wxID_ANY, wxPoint(0, 0), wxSize(767, 640), wxBORDER_NONE, "panel");
+    panel->SetSize(100, 100);
+    EXPECT_EQ(panel->GetBestSize(), wxSize(767, 640));
+    frame->Destroy();
+    runIdle();
+}
+
+}  // namespace
