@@ -335,3 +335,142 @@ TEST(SkinGen, ManifestErrorsNameTheLine)
     EXPECT_FALSE(generateAssets(entries, assets, error));
     EXPECT_NE(error.find("unknown kind teapot"), std::string::npos);
 }
+
+// ---- The resource file.
+
+namespace {
+
+std::string generatedXrc()
+{
+    const Asset* xrc = find("skins/OstranaTarn.xrc");
+    return xrc ? xrc->text : std::string();
+}
+
+// Every name="..." of the resource file.
+std::set<std::string> xrcNames()
+{
+    std::set<std::string> names;
+    const std::string text = generatedXrc();
+    for (size_t at = text.find("name=\""); at != std::string::npos; at = text.find("name=\"", at + 1)) {
+        const size_t end = text.find('"', at + 6);
+        names.insert(text.substr(at + 6, end - at - 6));
+    }
+    return names;
+}
+
+int intAfter(const std::string& text, size_t at, char separator, int& second)
+{
+    const size_t comma = text.find(separator, at);
+    second = std::atoi(text.c_str() + comma + 1);
+    return std::atoi(text.c_str() + at);
+}
+
+}  // namespace
+
+TEST(SkinXrc, HoldsThePanelsTheMenuAndAGallery)
+{
+    const std::set<std::string> names = xrcNames();
+    std::vector<std::string> wanted = {"IDS_EMPTYPANEL", "IDS_CHAINHEADERPANEL", "IDS_UTL_SPLITTER_GUI",
+                                       "IDS_UTL_SPLITTER_MERGE_GUI", "IDS_POPUP_ON_MODULE_FACE", "IDS_GALLERY"};
+    for (const char* type : {"FX_GR8", "REVERB_2", "AMP_TAVRELCORVANE", "AMP_TAVRELBRIMSTAR", "PRE_TAVRELCORVANE",
+                             "POWER_TAVRELCORVANE", "POWER_01", "CONVOLVER", "PED_SCREAMER", "COMPRESSOR_SIMPLE",
+                             "CHORUS", "WAH", "FX_03", "DELAY", "UTL_TUNER", "UTL_LEVELS"})
+        wanted.push_back(std::string("IDS_") + type + "_GUI");
+    for (const std::string& name : wanted) EXPECT_EQ(names.count(name), 1u) << name;
+    const std::string text = generatedXrc();
+    for (const char* cls : {"oruKnob", "oruFilmStripControl", "oruFilmStripControl2", "oruPushButton",
+                            "oruPerspectiveButton", "oruSlider", "oruSimpleProgress", "oruDropDown", "oruTextDisplay",
+                            "oruStaticText", "oruStaticBitmap", "oruGraph"})
+        EXPECT_NE(text.find(std::string("class=\"") + cls + "\""), std::string::npos) << cls;
+}
+
+// Every control lies inside its panel, and every Type a control names has its pictures.
+TEST(SkinXrc, ControlsFitTheirPanelsAndFindTheirPictures)
+{
+    const std::string text = generatedXrc();
+    ASSERT_FALSE(text.empty());
+    int panelW = 0, panelH = 0;
+    std::string panel;
+    std::istringstream lines(text);
+    std::string line, cls;
+    int x = 0, y = 0, w = 0, h = 0;
+    while (std::getline(lines, line)) {
+        if (line.find("class=\"wxPanel\"") != std::string::npos) {
+            panel = line;
+            std::getline(lines, line);
+            panelW = intAfter(line, line.find("<size>") + 6, ',', panelH);
+            continue;
+        }
+        if (const size_t at = line.find("<object class=\"oru"); at != std::string::npos) {
+            cls = line.substr(at + 15, line.find('"', at + 15) - at - 15);
+        } else if (const size_t p = line.find("<pos>"); p != std::string::npos) {
+            x = intAfter(line, p + 5, ',', y);
+        } else if (const size_t s = line.find("<size>"); s != std::string::npos && !cls.empty()) {
+            w = intAfter(line, s + 6, ',', h);
+            EXPECT_LE(x + w, panelW) << panel << " " << cls;
+            EXPECT_LE(y + h, panelH) << panel << " " << cls;
+        } else if (const size_t t = line.find("<Type>"); t != std::string::npos) {
+            const std::string type = std::to_string(std::atoi(line.c_str() + t + 6));
+            const std::map<std::string, std::string> firstPicture = {
+                {"oruKnob", "knob_rotate_"}, {"oruFilmStripControl", "filmstrip_"},
+                {"oruFilmStripControl2", "filmstrip_"}, {"oruPushButton", "pushbutton_on_"},
+                {"oruPerspectiveButton", "perspectivebutton_on_"}, {"oruSlider", "slider_"},
+                {"oruSimpleProgress", "progress_min_"}, {"oruTextDisplay", "textdisplay_background_"},
+                {"oruGraph", "graph_highlight_"}};
+            const auto it = firstPicture.find(cls);
+            if (it != firstPicture.end()) {
+                bool found = false;
+                for (const Asset& a : generated().assets)
+                    found |= a.path.rfind("resources/images/" + it->second + type, 0) == 0;
+                EXPECT_TRUE(found) << cls << " Type " << type << " has no " << it->second << type;
+            }
+            cls.clear();
+        }
+    }
+}
+
+// A scan of the program's sources: every resource id it names is in the resource file or on
+// the short list of ids made in code, and every skin file it names is generated.
+TEST(SkinXrc, EverythingTheSourcesNameIsInTheSkin)
+{
+    std::set<std::string> codeOnly;
+    {
+        std::ifstream file(std::string(OSTRANA_SOURCE_ROOT) + "/tests/skingen/code_only_ids.txt");
+        std::string line;
+        while (std::getline(file, line))
+            if (!line.empty() && line[0] != '#') codeOnly.insert(line);
+        ASSERT_FALSE(codeOnly.empty());
+    }
+    std::set<std::string> made;
+    for (const Asset& a : generated().assets) made.insert(a.path);
+    const std::set<std::string> names = xrcNames();
+    int scanned = 0;
+    for (const char* folder : {"primitives", "OstranaTarn", "OstranaTarn_Live_All", "OstranaTarn_Vst", "platform"}) {
+        const std::filesystem::path root = std::filesystem::path(OSTRANA_SOURCE_ROOT) / folder;
+        if (!std::filesystem::exists(root)) continue;
+        for (const auto& f : std::filesystem::recursive_directory_iterator(root)) {
+            const std::string ext = f.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            std::ifstream file(f.path());
+            std::stringstream content;
+            content << file.rdbuf();
+            const std::string text = content.str();
+            ++scanned;
+            // "IDS_..." ids.
+            for (size_t at = text.find("\"IDS_"); at != std::string::npos; at = text.find("\"IDS_", at + 1)) {
+                const size_t end = text.find('"', at + 1);
+                const std::string id = text.substr(at + 1, end - at - 1);
+                if (id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos) continue;
+                EXPECT_TRUE(names.count(id) || codeOnly.count(id)) << id << " named in " << f.path();
+            }
+            // "/skins/<file>" names without a format.
+            for (size_t at = text.find("/skins/"); at != std::string::npos; at = text.find("/skins/", at + 1)) {
+                const size_t end = text.find_first_of("\"' \n", at);
+                const std::string file = text.substr(at + 1, end - at - 1);
+                if (file.find('%') != std::string::npos || file.find('.') == std::string::npos) continue;
+                EXPECT_TRUE(made.count(file)) << file << " named in " << f.path();
+            }
+        }
+    }
+    EXPECT_GT(scanned, 50);
+}

@@ -10,6 +10,7 @@
 
 #include "skinFiles.h"
 #include "skinFont.h"
+#include "skinXrc.h"
 
 namespace skingen {
 
@@ -745,7 +746,12 @@ const std::map<std::string, std::function<void(Out&)>>& families()
 
 bool generateAssets(const std::vector<ManifestEntry>& entries, std::vector<Asset>& assets, std::string& error)
 {
+    const ManifestEntry* firstPanel = nullptr;
     for (const ManifestEntry& e : entries) {
+        if (isPanelKind(e.kind)) {
+            if (!firstPanel) firstPanel = &e;
+            continue;
+        }
         const auto it = families().find(e.kind);
         if (it == families().end()) {
             error = "line " + std::to_string(e.line) + ": unknown kind " + e.kind;
@@ -753,6 +759,15 @@ bool generateAssets(const std::vector<ManifestEntry>& entries, std::vector<Asset
         }
         Out out{assets, e};
         it->second(out);
+    }
+    if (firstPanel) {
+        Asset xrc;
+        xrc.path = "skins/OstranaTarn.xrc";
+        xrc.format = Format::Text;
+        xrc.entry = firstPanel;
+        xrc.role = "xrc";
+        if (!makeXrc(entries, xrc.text, error)) return false;
+        assets.push_back(std::move(xrc));
     }
     return true;
 }
