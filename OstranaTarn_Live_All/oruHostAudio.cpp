@@ -36,7 +36,7 @@ int audioStreamCallback(const void* input, void* output, unsigned long frames, c
     float* const* outputs = static_cast<float* const*>(output);
     const float* const* inputs = static_cast<const float* const*>(input);
     const float load = float(record->pApi ? record->pApi->streamCpuLoad(record->pStream) : 0.0) * 100.0f;
-    if (load > kOverloadPercent) {
+    if (load > kOverloadPercent || !record->pEngine) {
         for (int c = 0; c < record->iProcessChannels; ++c)
             if (outputs && outputs[outputOffset + c]) std::memset(outputs[outputOffset + c], 0, sizeof(float) * frames);
         record->iZeroedBlocks.fetch_add(1, std::memory_order_relaxed);

@@ -89,16 +89,21 @@ function(ostrana_library name)
   endif()
 endfunction()
 
-# ostrana_test(name [DISPLAY] SOURCES ... LIBS ...): one GoogleTest program registered with CTest.
-# DISPLAY tests need an X server: scripts/test.sh starts Xvfb and exports DISPLAY.
+# ostrana_test(name [DISPLAY] [LOCK resource] SOURCES ... LIBS ...): one GoogleTest program
+# registered with CTest. DISPLAY tests need an X server: scripts/test.sh starts Xvfb and exports
+# DISPLAY. Tests that name the same LOCK never run at the same time (for instance those that move
+# the X keyboard focus).
 function(ostrana_test name)
-  cmake_parse_arguments(A "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY" "LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${OSTRANA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set(props TIMEOUT 300 ENVIRONMENT "OSTRANA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
   if(A_DISPLAY)
     list(APPEND props LABELS display)
+  endif()
+  if(A_LOCK)
+    list(APPEND props RESOURCE_LOCK ${A_LOCK})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -85,7 +85,8 @@ oruSplash::oruSplash(wxWindow* parent, const wxString& picturePath, int showPare
 oruSplash::~oruSplash()
 {
     m_timer.Stop();
-    if (m_showParentDelayMs >= 0 && m_parent) m_parent->Show();
+    // A parent closed while the splash was up takes the splash down with it: nothing to show then.
+    if (m_showParentDelayMs >= 0 && m_parent && !m_parent->IsBeingDeleted()) m_parent->Show();
     if (g_pOruSplash == this) g_pOruSplash = nullptr;
     ORU_LOG(ORU_LOG_STATUS, "Splash dtor");
 }
@@ -200,6 +201,8 @@ wxString oruSplashPicturePath()
 
 void oruShowAboutSplash(wxWindow* parent, const std::vector<wxString>& lines)
 {
+    // Inside a plug-in nobody else registered the picture's handler; done on first use only.
+    oruAddImageHandlers();
     oruSplash* splash = new oruSplash(parent, oruSplashPicturePath(), -1, kAboutCloseMs);
     for (const wxString& line : lines)
         if (g_pOruSplash == splash) splash->addLine(line);

@@ -81,7 +81,7 @@ void ChildProcess::terminate()
 {
     if (!running()) return;
     ::kill(m_pid, SIGTERM);
-    if (waitExit(5000) == -1 && running()) {
+    if (waitExit(10000) == -1 && running()) {
         ::kill(m_pid, SIGKILL);
         waitExit(5000);
     }
@@ -93,6 +93,11 @@ DummyJackServer::DummyJackServer(const std::string& name, int rateHz, int period
                  std::to_string(periodFrames)},
                 {}, "")
 {
+}
+
+DummyJackServer::~DummyJackServer()
+{
+    m_process.terminate();
 }
 
 bool DummyJackServer::waitReady(int timeoutMs)

@@ -35,6 +35,8 @@ private:
 class DummyJackServer {
 public:
     explicit DummyJackServer(const std::string& name, int rateHz = 48000, int periodFrames = 256);
+    // SIGTERM to its PID: a killed server would keep its slot in JACK's registry of servers.
+    ~DummyJackServer();
     const std::string& name() const { return m_name; }
     // True once a client can connect (waits up to `timeoutMs`).
     bool waitReady(int timeoutMs);

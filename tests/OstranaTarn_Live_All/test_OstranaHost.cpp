@@ -3,6 +3,7 @@
 // Alt-X with exit code 0. Window grabs are kept under artefacts/ in the build folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <regex>
@@ -82,6 +83,43 @@ size_t bestLag(const std::vector<float>& input, const std::vector<float>& output
     return best;
 }
 
+struct Measurement {
+    size_t lag = 0;        // frames from what was played to what came back
+    double gain[2] = {};   // per channel, least squares
+    int badBlocks = 0;     // blocks of 64 frames where output != gain x input
+    double worst = 0.0;
+};
+
+Measurement measure(const std::vector<float>& input, const JackLoopClient& loop)
+{
+    Measurement m;
+    m.lag = bestLag(input, loop.recorded(0), 8192);
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<float>& output = loop.recorded(c);
+        double xy = 0.0, xx = 0.0;
+        for (size_t n = 0; n + m.lag < output.size(); ++n) {
+            xy += double(output[n + m.lag]) * input[n];
+            xx += double(input[n]) * input[n];
+        }
+        m.gain[c] = xy / xx;
+        for (size_t start = 0; start + m.lag + 64 <= output.size(); start += 64) {
+            double blockWorst = 0.0;
+            for (size_t n = start; n < start + 64; ++n)
+                blockWorst = std::max(blockWorst, std::fabs(double(output[n + m.lag]) - m.gain[c] * input[n]));
+            m.worst = std::max(m.worst, blockWorst);
+            if (blockWorst > 1e-4) ++m.badBlocks;
+        }
+    }
+    return m;
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 TEST(OstranaHost, PassesSoundThroughJack)
 {
     REQUIRE_DISPLAY();
@@ -97,27 +135,30 @@ TEST(OstranaHost, PassesSoundThroughJack)
     ASSERT_TRUE(loop.connectTo("OstranaHost", 20000)) << "OstranaHost never offered its JACK ports";
     sleepMs(1000);  // past the engine's start-up fade-in
 
-    const std::vector<float> input = noise(48000);
-    ASSERT_TRUE(loop.playAndRecord(input, 20000));
-    const size_t lag = bestLag(input, loop.recorded(0), 8192);
+    // A loaded machine can make the dummy server miss a cycle (an xrun) or the program silence a
+    // block for overload (it says so in its log): such an attempt is repeated. A block that goes
+    // wrong without either is a fault of the program.
+    const std::vector<float> input = noise(24000);  // half a second: short enough to fall between xruns
+    constexpr int kAttempts = 8;
+    Measurement m;
+    int attempts = 0;
+    for (; attempts < kAttempts; ++attempts) {
+        const int xrunsBefore = loop.xruns();
+        const size_t zeroedBefore = countOf(readSessionLog(root.path), "Zeroed");
+        ASSERT_TRUE(loop.playAndRecord(input, 20000));
+        m = measure(input, loop);
+        const bool excused = loop.xruns() != xrunsBefore || countOf(readSessionLog(root.path), "Zeroed") != zeroedBefore;
+        if (m.badBlocks == 0 || !excused) break;
+    }
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
-        const std::vector<float>& output = loop.recorded(c);
-        double xy = 0.0, xx = 0.0;
-        for (size_t n = 0; n + lag < output.size(); ++n) {
-            xy += double(output[n + lag]) * input[n];
-            xx += double(input[n]) * input[n];
-        }
-        const double gain = xy / xx;
-        EXPECT_NEAR(gain, 1.0, 1e-3) << "the empty chain at its default levels passes the input unchanged";
-        // The same gain after the same latency all through: no block lost, doubled or silenced.
-        double worst = 0.0;
-        for (size_t n = 0; n + lag < output.size(); ++n)
-            worst = std::max(worst, std::fabs(double(output[n + lag]) - gain * input[n]));
-        EXPECT_LT(worst, 1e-4) << "latency " << lag << " frames";
+        EXPECT_NEAR(m.gain[c], 1.0, 1e-3) << "the empty chain at its default levels passes the input unchanged";
     }
-    RecordProperty("latency_frames", int(lag));
-    RecordProperty("xruns", loop.xruns());
+    // The same gain after the same latency all through: no block lost, doubled or silenced.
+    EXPECT_EQ(m.badBlocks, 0) << "latency " << m.lag << " frames, worst difference " << m.worst;
+    EXPECT_LT(attempts, kAttempts) << "every attempt met an xrun or an overload";
+    RecordProperty("latency_frames", int(m.lag));
+    RecordProperty("attempts", attempts + 1);
 
     XSession x;
     EXPECT_EQ(quitWithAltX(x, host), 0);
@@ -137,6 +178,7 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
         ChildProcess host({kHost}, hostEnvironment(root, ""), root.file("output1.txt"));
         const Window splash = x.waitWindow(host.pid(), "Splash", 5000);
         ASSERT_NE(splash, None);
+        const auto splashSeen = std::chrono::steady_clock::now();
         // The window maps before its first paint: about 1 s after start the picture is there.
         WindowGrab splashGrab;
         int r = 0, g = 0, b = 0;
@@ -170,9 +212,25 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
         EXPECT_LE(mainGrab.height, editorHeight + 60);
         EXPECT_EQ(x.title(main).rfind("Tavrel Electronics", 0), 0u) << x.title(main);
 
+        // The splash closes itself after 6 s (checked against the time its window appeared).
+        int splashGoneAfterMs = -1;
+        for (int waited = 0; waited < 15000; waited += 100) {
+            if (x.windowsOf(host.pid(), "Splash").empty()) {
+                splashGoneAfterMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - splashSeen)
+                                            .count());
+                break;
+            }
+            sleepMs(100);
+        }
+        EXPECT_GT(splashGoneAfterMs, 5000);
+        EXPECT_LT(splashGoneAfterMs, 9000);
+
         EXPECT_EQ(quitWithAltX(x, host), 0);
         const std::string finalLog = readSessionLog(root.path);
         EXPECT_NE(finalLog.find("Reached 32 bit denormal after 36 iteration."), std::string::npos);
+        // The GUI thread flushes denormals to zero: the float that would be the first denormal is 0.
+        EXPECT_NE(finalLog.find("Reached zero after 36 iterations."), std::string::npos);
         EXPECT_NE(finalLog.find("Reached 64 bit denormal after 293 iteration."), std::string::npos);
         EXPECT_NE(finalLog.find("No audio input and output device found"), std::string::npos);
         EXPECT_TRUE(fileExists(root.file("preferences.dat")));

@@ -192,6 +192,31 @@ TEST_F(HostFixture, AboutOpensTheSplashWithTheEngineLinesAndNoParentShowing)
     destroy(frame);
 }
 
+TEST_F(HostFixture, SaveSnapshotsWritesCreditsAndCopyrightsBesideTheInstallation)
+{
+    // The installation directory's parent holds docs/skins.
+    const wxString installation = oruGetInstallationDirectory();
+    const wxString dataRoot = oruGetDataRoot();
+    const wxString module = oruGetModuleDirectory();
+    const std::string inner = s_root->path() + "/inst";
+    std::filesystem::create_directories(inner);
+    std::filesystem::create_directories(s_root->path() + "/docs/skins");
+    oruSetDirectories(wxString::FromUTF8(inner.c_str()), dataRoot, module);
+    mainFrame* frame = makeFrame();
+    wxCommandEvent command;
+    frame->OnSaveSnapshots(command);
+    const auto text = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text(s_root->path() + "/docs/skins/credits.txt"), std::string(s_engines->getCreditsText().utf8_str()));
+    EXPECT_EQ(text(s_root->path() + "/docs/skins/copyrights.txt"), std::string(s_engines->getCopyrightsText().utf8_str()));
+    oruSetDirectories(installation, dataRoot, module);
+    destroy(frame);
+    if (g_pOruSplash) g_pOruSplash->Close(true);
+    runIdle();
+}
+
 TEST(oruLivePreset, StateFilesNeverLandAtTheRootWithoutADataRoot)
 {
     const wxString saved = oruGetDataRoot();

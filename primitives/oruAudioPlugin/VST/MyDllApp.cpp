@@ -12,7 +12,6 @@
 #include "oruInstallDir.h"
 #include "oruLog.h"
 #include "oruMessageGui.h"
-#include "oruBitmapGui.h"
 #include "oruSplash.h"
 #include "TarnixNative.h"
 
@@ -33,7 +32,6 @@ int g_argc = 1;
 // The GUI services the engine calls back, installed in one place once wx runs.
 void oruInstallPluginGuiServices()
 {
-    oruAddImageHandlers();
     oruSetAboutPresenter(&oruShowAboutSplash);
 }
 
