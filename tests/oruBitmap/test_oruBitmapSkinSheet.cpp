@@ -194,17 +194,27 @@ TEST(oruBitmapSkinSheet, EverySkinImageLoadsAndShowsAsGenerated)
         ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
         ASSERT_GE(attributes.width, kPageWidth);
         ASSERT_GE(attributes.height, kPageHeight);
-        // The panel fills the client area, which starts at the frame window's origin here.
-        const auto grabbed = grab(display, window, kPageWidth, kPageHeight);
-        ASSERT_NE(grabbed, nullptr);
-        skingen::writePng(artefacts + "/skin_sheet_" + std::to_string(pageIndex) + ".png", *grabbed);
-        int differing = 0;
-        for (int yy = 0; yy < kPageHeight; ++yy)
-            for (int xx = 0; xx < kPageWidth; ++xx) {
-                const uint8_t* a = sheet.rowPointer(yy) + 4 * xx;
-                const uint8_t* b = grabbed->rowPointer(yy) + 4 * xx;
-                differing += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+        // The panel fills the client area, which starts at the frame window's origin here. A
+        // window of another test that passes over the sheet spoils a grab: raise and grab again.
+        std::unique_ptr<oruBitmap> grabbed;
+        int differing = -1;
+        for (int attempt = 0; attempt < 3 && differing != 0; ++attempt) {
+            if (attempt > 0) {
+                frame->Raise();
+                frame->Refresh();
+                pump(300);
             }
+            grabbed = grab(display, window, kPageWidth, kPageHeight);
+            ASSERT_NE(grabbed, nullptr);
+            differing = 0;
+            for (int yy = 0; yy < kPageHeight; ++yy)
+                for (int xx = 0; xx < kPageWidth; ++xx) {
+                    const uint8_t* p = sheet.rowPointer(yy) + 4 * xx;
+                    const uint8_t* q = grabbed->rowPointer(yy) + 4 * xx;
+                    differing += p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
+                }
+        }
+        skingen::writePng(artefacts + "/skin_sheet_" + std::to_string(pageIndex) + ".png", *grabbed);
         EXPECT_EQ(differing, 0) << "pixels that the window shows differently from the loaded images";
         frame->Destroy();
         pump(50);
