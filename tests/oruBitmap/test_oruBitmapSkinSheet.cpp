@@ -166,6 +166,9 @@ TEST(oruBitmapSkinSheet, EverySkinImageLoadsAndShowsAsGenerated)
 
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
+    // Windows of other tests come and go while the tree is walked; a window gone between the
+    // listing and the question is no error of this test (Xlib's default handler would exit).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const std::string artefacts = std::string(OSTRANA_BUILD_ROOT) + "/tests/oruBitmap/artefacts";
     std::filesystem::create_directories(artefacts);
     for (int pageIndex = 0; pageIndex <= page; ++pageIndex) {

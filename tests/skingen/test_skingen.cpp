@@ -474,3 +474,29 @@ TEST(SkinXrc, EverythingTheSourcesNameIsInTheSkin)
     }
     EXPECT_GT(scanned, 50);
 }
+
+// A module panel is as large as its background picture, so the picture fills it exactly.
+TEST(SkinXrc, PanelsMatchTheirBackgrounds)
+{
+    const std::map<std::string, std::string> background = {
+        {"IDS_CHAINHEADERPANEL", "chainHeader"},           {"IDS_FX_GR8_GUI", "fx_gr8"},
+        {"IDS_REVERB_2_GUI", "reverb_2"},                  {"IDS_AMP_TAVRELCORVANE_GUI", "amp_tavrelCorvane"},
+        {"IDS_AMP_TAVRELBRIMSTAR_GUI", "amp_tavrelBrimstar"}, {"IDS_PRE_TAVRELCORVANE_GUI", "pre_tavrelCorvane"},
+        {"IDS_POWER_TAVRELCORVANE_GUI", "power_tavrelCorvane"}, {"IDS_POWER_01_GUI", "power_01"},
+        {"IDS_CONVOLVER_GUI", "convolver"},                {"IDS_PED_SCREAMER_GUI", "ped_screamer"},
+        {"IDS_COMPRESSOR_SIMPLE_GUI", "comp_simple"},      {"IDS_CHORUS_GUI", "chorus"},
+        {"IDS_WAH_GUI", "wah"},                            {"IDS_FX_03_GUI", "fx_03"},
+        {"IDS_DELAY_GUI", "delay"},                        {"IDS_UTL_TUNER_GUI", "utl_tuner"},
+        {"IDS_UTL_LEVELS_GUI", "utl_levels"},              {"IDS_UTL_SPLITTER_GUI", "utl_splitter_a"},
+        {"IDS_UTL_SPLITTER_MERGE_GUI", "utl_splitter_merge"}};
+    int checked = 0;
+    for (const ManifestEntry& e : generated().entries) {
+        if (e.kind != "panel" || !background.count(e.name)) continue;
+        const Asset* picture = find("skins/" + background.at(e.name) + "_background.jpg");
+        ASSERT_NE(picture, nullptr) << e.name;
+        EXPECT_EQ(picture->pixels->GetWidth(), e.width) << e.name;
+        EXPECT_EQ(picture->pixels->GetHeight(), e.height) << e.name;
+        ++checked;
+    }
+    EXPECT_EQ(checked, int(background.size()));
+}
