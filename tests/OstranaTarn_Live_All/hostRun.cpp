@@ -89,15 +89,23 @@ void ChildProcess::terminate()
 
 DummyJackServer::DummyJackServer(const std::string& name, int rateHz, int periodFrames)
     : m_name(name),
+      m_outputFile("/tmp/" + name + ".log"),
       m_process({"jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", std::to_string(rateHz), "-p",
                  std::to_string(periodFrames)},
-                {}, "")
+                {}, m_outputFile)
 {
+}
+
+std::string DummyJackServer::output() const
+{
+    std::ifstream in(m_outputFile);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 DummyJackServer::~DummyJackServer()
 {
     m_process.terminate();
+    std::remove(m_outputFile.c_str());
 }
 
 bool DummyJackServer::waitReady(int timeoutMs)

@@ -40,9 +40,13 @@ public:
     const std::string& name() const { return m_name; }
     // True once a client can connect (waits up to `timeoutMs`).
     bool waitReady(int timeoutMs);
+    // What jackd printed (why it did not start: e.g. "Too many servers already active" when
+    // servers killed earlier still hold JACK's registry slots).
+    std::string output() const;
 
 private:
     std::string m_name;
+    std::string m_outputFile;
     ChildProcess m_process;
 };
 

@@ -125,7 +125,7 @@ TEST(OstranaHost, PassesSoundThroughJack)
     REQUIRE_DISPLAY();
     if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jackd";
     DummyJackServer server("ostrana_test_" + std::to_string(::getpid()));
-    ASSERT_TRUE(server.waitReady(10000)) << "jackd did not start";
+    ASSERT_TRUE(server.waitReady(10000)) << "jackd did not start:\n" << server.output();
     HostDataRoot root("log=true\n");
     ChildProcess host({kHost}, hostEnvironment(root, server.name()), root.file("output.txt"));
 
