@@ -1,40 +1,178 @@
 #include "oruBitmapGui.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 #include <wx/filename.h>
-#include <wx/image.h>
 #include <wx/log.h>
 
-std::unique_ptr<oruBitmap> oruLoadBitmap(const wxString& path)
+#include "oruLog.h"
+#include "oruOgbFormat.h"
+
+namespace {
+
+uint32_t bigEndian32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+int32_t littleEndian32(const unsigned char* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
+
+// The size an image file announces in its header, without decoding it: PNG and ".ogb" (IHDR),
+// JPEG (the first start-of-frame marker) and BMP. False when the format is none of these or
+// the header is cut short; the decoder then judges the file.
+bool peekImageSize(wxFile& file, long long& width, long long& height)
 {
-    if (path.empty() || !wxFileName::FileExists(path)) return nullptr;
-    wxImage image;
-    {
-        wxLogNull quiet;  // a picture that does not load is the caller's to report
-        if (!image.LoadFile(path, wxBITMAP_TYPE_ANY) || !image.IsOk()) return nullptr;
+    unsigned char head[26] = {};
+    if (file.Seek(0) != 0 || file.Read(head, sizeof head) != ssize_t(sizeof head)) return false;
+    if (head[0] == 0x89 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        width = bigEndian32(head + 16);
+        height = bigEndian32(head + 20);
+        return true;
     }
-    auto bitmap = std::make_unique<oruBitmap>(image.GetWidth(), image.GetHeight());
-    if (!bitmap->IsOk() || bitmap->GetWidth() != image.GetWidth()) return nullptr;
-    const unsigned char* rgb = image.GetData();
-    const unsigned char* alpha = image.HasAlpha() ? image.GetAlpha() : nullptr;
-    for (int y = 0; y < image.GetHeight(); ++y) {
-        uint8_t* row = bitmap->rowPointer(y);
-        for (int x = 0; x < image.GetWidth(); ++x) {
-            const size_t i = size_t(y) * size_t(image.GetWidth()) + size_t(x);
-            row[4 * x + 0] = rgb[3 * i + 2];
-            row[4 * x + 1] = rgb[3 * i + 1];
-            row[4 * x + 2] = rgb[3 * i + 0];
-            row[4 * x + 3] = alpha ? alpha[i] : 255;
+    if (head[0] == 'B' && head[1] == 'M') {
+        width = std::llabs(littleEndian32(head + 18));
+        height = std::llabs(littleEndian32(head + 22));
+        return true;
+    }
+    if (head[0] == 0xFF && head[1] == 0xD8) {
+        wxFileOffset at = 2;
+        for (int markers = 0; markers < 4096; ++markers) {
+            unsigned char m[9];
+            if (file.Seek(at) != at || file.Read(m, 4) != 4 || m[0] != 0xFF) return false;
+            const int code = m[1];
+            const int length = m[2] << 8 | m[3];
+            const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+            if (frame) {
+                if (file.Read(m + 4, 5) != 5) return false;
+                height = m[5] << 8 | m[6];
+                width = m[7] << 8 | m[8];
+                return true;
+            }
+            if (length < 2) return false;
+            at += 2 + length;
         }
     }
-    return bitmap;
+    return false;
 }
 
-wxBitmap oruBitmapToWxBitmap(const oruBitmap& bitmap)
+// True when the file's header announces a size the loader accepts (or announces none).
+bool acceptableSize(const wxString& path)
 {
-    if (!bitmap.IsOk() || bitmap.GetWidth() <= 0 || bitmap.GetHeight() <= 0) return wxNullBitmap;
-    const int w = bitmap.GetWidth();
-    const int h = bitmap.GetHeight();
-    wxImage image(w, h, false);
+    wxFile file;
+    {
+        wxLogNull quiet;
+        if (!file.Open(path, wxFile::read)) return true;  // the decoder reports the failure
+    }
+    long long w = 0, h = 0;
+    if (!peekImageSize(file, w, h) || (w <= kOruMaxImageSide && h <= kOruMaxImageSide)) return true;
+    ORU_LOG(ORU_LOG_ERROR, "Image %s: %lld x %lld pixels is larger than %d a side; not loaded.",
+            (const char*)path.utf8_str(), w, h, kOruMaxImageSide);
+    return false;
+}
+
+bool isOgb(const wxString& path)
+{
+    const int dot = path.Find('.', true);
+    const wxString extension = dot == wxNOT_FOUND ? path : path.Mid(size_t(dot) + 1);
+    return extension.IsSameAs("ogb", false);
+}
+
+}  // namespace
+
+wxString oruNormaliseSkinPath(const wxString& path)
+{
+    wxString out = path;
+    out.Replace("\\", "/");
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// The ".ogb" stream.
+
+oruPngToOgbStreamer::oruPngToOgbStreamer(const wxString& path)
+{
+    m_file = new wxFile;
+    wxLogNull quiet;
+    if (!m_file->Open(path, wxFile::read)) m_lasterror = wxSTREAM_READ_ERROR;
+}
+
+oruPngToOgbStreamer::~oruPngToOgbStreamer()
+{
+    if (m_ownsFile) delete m_file;
+}
+
+wxFileOffset oruPngToOgbStreamer::GetLength() const { return m_file->IsOpened() ? m_file->Length() : wxInvalidOffset; }
+
+bool oruPngToOgbStreamer::IsSeekable() const { return m_file->IsOpened() && m_file->GetKind() == wxFILE_KIND_DISK; }
+
+bool oruPngToOgbStreamer::IsOk() const { return m_lasterror == wxSTREAM_NO_ERROR && m_file->IsOpened(); }
+
+size_t oruPngToOgbStreamer::OnSysRead(void* buffer, size_t size)
+{
+    if (!m_file->IsOpened()) {
+        m_lasterror = wxSTREAM_READ_ERROR;
+        return 0;
+    }
+    const wxFileOffset start = m_file->Tell();
+    const ssize_t got = m_file->Read(buffer, size);
+    if (got == 0) {
+        m_lasterror = wxSTREAM_EOF;
+        return 0;
+    }
+    if (got == wxInvalidOffset || got < 0) {
+        m_lasterror = wxSTREAM_READ_ERROR;
+        return 0;
+    }
+    m_lasterror = wxSTREAM_NO_ERROR;
+    // Undo the disguised signature, but only in bytes this read actually delivered: a short
+    // read or a truncated file must not be written past.
+    if (start == 0) {
+        auto* bytes = static_cast<unsigned char*>(buffer);
+        static const unsigned char png[3] = {'P', 'N', 'G'};
+        for (ssize_t i = 1; i <= 3 && i < got; ++i) bytes[i] = png[i - 1];
+    }
+    return size_t(got);
+}
+
+wxFileOffset oruPngToOgbStreamer::OnSysSeek(wxFileOffset pos, wxSeekMode mode)
+{
+    return m_file->IsOpened() ? m_file->Seek(pos, mode) : wxInvalidOffset;
+}
+
+wxFileOffset oruPngToOgbStreamer::OnSysTell() const { return m_file->IsOpened() ? m_file->Tell() : wxInvalidOffset; }
+
+// ---------------------------------------------------------------------------------------
+// Conversion.
+
+bool oruBitmapSetFromImage(oruBitmap& bitmap, const wxImage& image)
+{
+    if (!image.IsOk() || image.GetWidth() > kOruMaxImageSide || image.GetHeight() > kOruMaxImageSide) return false;
+    const int w = image.GetWidth(), h = image.GetHeight();
+    bitmap.create(w, h);
+    if (!bitmap.IsOk() || bitmap.GetWidth() != w || bitmap.GetHeight() != h) return false;
+    const unsigned char* rgb = image.GetData();
+    const unsigned char* alpha = image.HasAlpha() ? image.GetAlpha() : nullptr;
+    const bool masked = alpha == nullptr && image.HasMask();
+    const unsigned char mr = image.GetMaskRed(), mg = image.GetMaskGreen(), mb = image.GetMaskBlue();
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = bitmap.rowPointer(y);
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            const unsigned char r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+            row[4 * x + 0] = b;
+            row[4 * x + 1] = g;
+            row[4 * x + 2] = r;
+            row[4 * x + 3] = alpha ? alpha[i] : (masked && r == mr && g == mg && b == mb) ? 0 : 255;
+        }
+    }
+    return true;
+}
+
+void oruBitmapToImage(const oruBitmap& bitmap, wxImage& image)
+{
+    const int w = bitmap.IsOk() ? bitmap.GetWidth() : 0, h = bitmap.IsOk() ? bitmap.GetHeight() : 0;
+    image.Destroy();
+    if (w <= 0 || h <= 0) return;
+    image.Create(w, h, true);
     image.InitAlpha();
     unsigned char* rgb = image.GetData();
     unsigned char* alpha = image.GetAlpha();
@@ -48,6 +186,13 @@ wxBitmap oruBitmapToWxBitmap(const oruBitmap& bitmap)
             alpha[i] = row[4 * x + 3];
         }
     }
+}
+
+wxBitmap oruBitmapToWxBitmap(const oruBitmap& bitmap)
+{
+    if (!bitmap.IsOk() || bitmap.GetWidth() <= 0 || bitmap.GetHeight() <= 0) return wxNullBitmap;
+    wxImage image;
+    oruBitmapToImage(bitmap, image);
     return wxBitmap(image, 32);
 }
 
@@ -56,4 +201,138 @@ void oruAddImageHandlers()
     if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO)) wxImage::AddHandler(new wxICOHandler);
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading.
+
+std::unique_ptr<oruBitmap> oruLoadBitmap(const wxString& rawPath, wxBitmapType type)
+{
+    const wxString path = oruNormaliseSkinPath(rawPath);
+    auto bitmap = std::make_unique<oruBitmap>();
+    bool ok = false;
+    if (!path.empty() && acceptableSize(path)) {
+        wxImage image;
+        wxLogNull quiet;  // the GUI library would show its own error boxes
+        if (isOgb(path)) {
+            oruPngToOgbStreamer stream(path);
+            if (stream.IsOk() && image.LoadFile(stream, wxBITMAP_TYPE_PNG) && oruBitmapSetFromImage(*bitmap, image)) {
+                for (int y = 0; y < bitmap->GetHeight(); ++y) {
+                    uint8_t* row = bitmap->rowPointer(y);
+                    for (int x = 0; x < bitmap->GetWidth(); ++x) oruOgbTransformPixel(row + 4 * x);
+                }
+                ok = true;
+            }
+        } else if (wxFileName::FileExists(path)) {
+            ok = image.LoadFile(path, type) && oruBitmapSetFromImage(*bitmap, image);
+        }
+    }
+    if (ok) {
+        ORU_LOG(ORU_LOG_VERBOSE, "Image %s: %d x %d pixels. Loaded ok.", (const char*)path.utf8_str(),
+                bitmap->GetWidth(), bitmap->GetHeight());
+        return bitmap;
+    }
+    ORU_LOG(ORU_LOG_VERBOSE, "Image %s:  Failed loading.", (const char*)path.utf8_str());
+    return nullptr;
+}
+
+std::unique_ptr<oruBitmap> oruLoadBitmap(wxInputStream& stream, wxBitmapType type)
+{
+    auto bitmap = std::make_unique<oruBitmap>();
+    wxImage image;
+    bool ok = false;
+    {
+        wxLogNull quiet;
+        ok = image.LoadFile(stream, type) && oruBitmapSetFromImage(*bitmap, image);
+    }
+    if (!ok) {
+        ORU_LOG(ORU_LOG_VERBOSE, "Image stream:  Failed loading.");
+        return nullptr;
+    }
+    ORU_LOG(ORU_LOG_VERBOSE, "Image stream: %d x %d pixels. Loaded ok.", bitmap->GetWidth(), bitmap->GetHeight());
+    return bitmap;
+}
+
+// ---------------------------------------------------------------------------------------
+// The shared cache.
+
+namespace {
+
+struct oruSharedBitmapEntry {
+    oruBitmap* bitmap;  // owned by the cache
+    int count;          // users; at least 1 while the entry exists
+    wxString path;      // as the first caller spelled it
+};
+
+// Made before main runs and left to the end: bitmaps still listed at exit are not deleted
+// (their windows release them as they go).
+struct SharedCache {
+    std::mutex lock;
+    std::vector<oruSharedBitmapEntry> entries;
+};
+
+SharedCache& cache()
+{
+    static SharedCache* c = new SharedCache;
+    return *c;
+}
+[[maybe_unused]] const SharedCache& g_cacheAtStart = cache();
+
+}  // namespace
+
+oruBitmap* oruGetSharedBitmap(const wxString& rawPath)
+{
+    const wxString path = oruNormaliseSkinPath(rawPath);
+    SharedCache& c = cache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    for (oruSharedBitmapEntry& e : c.entries)
+        if (e.path.IsSameAs(path, false)) {
+            ++e.count;
+            ORU_LOG(ORU_LOG_STATUS, "Incremented shared bitmap");
+            return e.bitmap;
+        }
+    ORU_LOG(ORU_LOG_STATUS, "Loading new shared bitmap");
+    std::unique_ptr<oruBitmap> bitmap = oruLoadBitmap(path, wxBITMAP_TYPE_ANY);
+    if (!bitmap) {
+        ORU_LOG(ORU_LOG_ERROR, "Loading of shared bitmap failed");
+        return nullptr;
+    }
+    ORU_LOG(ORU_LOG_STATUS, "Loaded shared bitmap");
+    c.entries.push_back({bitmap.get(), 1, path});
+    return bitmap.release();
+}
+
+void oruReleaseSharedBitmap(oruBitmap* bitmap)
+{
+    if (bitmap == nullptr) return;
+    SharedCache& c = cache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
+        if (it->bitmap != bitmap) continue;
+        --it->count;
+        ORU_LOG(ORU_LOG_STATUS, "Decremented shared bitmap");
+        if (it->count == 0) {
+            delete it->bitmap;
+            c.entries.erase(it);
+            ORU_LOG(ORU_LOG_STATUS, "Deleted shared bitmap");
+        }
+        return;
+    }
+    ORU_LOG(ORU_LOG_ERROR, "Unknown shared bitmap");
+}
+
+int oruSharedBitmapEntries()
+{
+    SharedCache& c = cache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return int(c.entries.size());
+}
+
+int oruSharedBitmapCount(const wxString& path)
+{
+    SharedCache& c = cache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    for (const oruSharedBitmapEntry& e : c.entries)
+        if (e.path.IsSameAs(oruNormaliseSkinPath(path), false)) return e.count;
+    return 0;
 }

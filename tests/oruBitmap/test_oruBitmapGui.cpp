@@ -1,0 +1,347 @@
+// Skin image loading, the ".ogb" stream, the shared bitmap cache and the wxImage bridge.
+// Needs wx's image classes but no display.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+#include <random>
+
+#include <wx/init.h>
+#include <wx/wfstream.h>
+
+#include "oruBitmapGui.h"
+#include "oruLogCapture.h"
+#include "oruOgbFormat.h"
+#include "oruTempDir.h"
+#include "skinFiles.h"
+
+namespace {
+
+class WxImages : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        m_init = std::make_unique<wxInitializer>();
+        wxInitAllImageHandlers();
+    }
+    void TearDown() override { m_init.reset(); }
+
+private:
+    std::unique_ptr<wxInitializer> m_init;
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WxImages);
+
+// A 5 × 3 picture with every channel different and alpha from 0 to 255.
+oruBitmap testPicture()
+{
+    oruBitmap b(5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) b.setPixel(x, y, uint8_t(40 * x + y), uint8_t(200 - 30 * y), uint8_t(17 * x * y), uint8_t(x * 63 + y));
+    return b;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool samePixels(const oruBitmap& a, const oruBitmap& b) { return skingen::pixelHash(a) == skingen::pixelHash(b); }
+
+int countRows(oruLogCapture& log, oruLogLevel level, const std::string& text)
+{
+    int n = 0;
+    for (const auto& row : log.rows()) n += row.level == level && row.text.find(text) != std::string::npos;
+    return n;
+}
+
+class Loader : public ::testing::Test {
+protected:
+    oruTempDir m_dir{"oruBitmapGui"};
+    std::string at(const std::string& name) const { return m_dir.path() + "/" + name; }
+};
+
+}  // namespace
+
+// The extension after the last "." decides; "ogb" in any case is a packed strip.
+TEST_F(Loader, ExtensionChoosesTheReader)
+{
+    const oruBitmap picture = testPicture();
+    struct Case {
+        const char* name;
+        bool ogbBytes;  // the file holds an ".ogb" (else a PNG)
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a.ogb", true, true},       {"b.OGB", true, true},       {"c.Ogb", true, true},
+        {"d.ogb.png", false, true},  {"noext", false, true},      {"e.png", false, true},
+        {"f.png", true, false},
+        {"dotted.dir.x/..ogb", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(std::filesystem::path(at(c.name)).parent_path());
+        writeFile(at(c.name), c.ogbBytes ? skingen::encodeOgb(picture) : skingen::encodePng(picture));
+        const auto loaded = oruLoadBitmap(wxString::FromUTF8(at(c.name)));
+        ASSERT_EQ(loaded != nullptr, c.loads);
+        if (c.loads) {
+            EXPECT_TRUE(samePixels(*loaded, picture));
+        }
+    }
+}
+
+TEST_F(Loader, LogsOneVerboseRowPerImage)
+{
+    oruLogCapture log;
+    writeFile(at("ok.png"), skingen::encodePng(testPicture()));
+    EXPECT_NE(oruLoadBitmap(wxString::FromUTF8(at("ok.png"))), nullptr);
+    EXPECT_EQ(oruLoadBitmap(wxString::FromUTF8(at("missing.png"))), nullptr);
+    EXPECT_EQ(countRows(log, ORU_LOG_VERBOSE, "ok.png: 5 x 3 pixels. Loaded ok."), 1);
+    EXPECT_EQ(countRows(log, ORU_LOG_VERBOSE, "missing.png:  Failed loading."), 1);
+}
+
+// Skin paths built from a BITMAP_PATH written with '\' still find their file.
+TEST_F(Loader, BackslashesAreSeparators)
+{
+    std::filesystem::create_directories(at("resources/images"));
+    writeFile(at("resources/images/knob.png"), skingen::encodePng(testPicture()));
+    EXPECT_NE(oruLoadBitmap(wxString::FromUTF8(m_dir.path() + "\\resources\\images/knob.png")), nullptr);
+    EXPECT_EQ(oruNormaliseSkinPath("a\\b\\c.png"), "a/b/c.png");
+}
+
+// A header that announces a huge image is refused before anything is decoded.
+TEST_F(Loader, RefusesImagesAboveTheSideLimit)
+{
+    std::vector<uint8_t> png = skingen::encodePng(testPicture());
+    const uint32_t huge = 100000;
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = uint8_t(huge >> (24 - 8 * i));
+        png[20 + i] = uint8_t(huge >> (24 - 8 * i));
+    }
+    writeFile(at("huge.png"), png);
+    std::vector<uint8_t> ogb = png;
+    std::copy_n(kOruOgbSignature, 3, ogb.begin() + 1);
+    writeFile(at("huge.ogb"), ogb);
+    oruLogCapture log;
+    EXPECT_EQ(oruLoadBitmap(wxString::FromUTF8(at("huge.png"))), nullptr);
+    EXPECT_EQ(oruLoadBitmap(wxString::FromUTF8(at("huge.ogb"))), nullptr);
+    EXPECT_EQ(countRows(log, ORU_LOG_ERROR, "100000 x 100000 pixels is larger than 16384 a side"), 2);
+}
+
+// The stream turns "OGB" into "PNG" only in bytes a read from position 0 delivered.
+TEST_F(Loader, OgbStreamPatchesOnlyBytesReadFromTheStart)
+{
+    writeFile(at("s.ogb"), skingen::encodeOgb(testPicture()));
+    {
+        oruPngToOgbStreamer stream(wxString::FromUTF8(at("s.ogb")));
+        unsigned char buffer[8];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        stream.Read(buffer, 2);  // a 2-byte read: byte 1 patched, nothing behind it touched
+        EXPECT_EQ(stream.LastRead(), 2u);
+        EXPECT_EQ(buffer[0], 0x89);
+        EXPECT_EQ(buffer[1], 'P');
+        EXPECT_EQ(buffer[2], 0xEE);
+        stream.Read(buffer, 2);  // starts at position 2: passed through
+        EXPECT_EQ(buffer[0], 'G');
+        EXPECT_EQ(buffer[1], 'B');
+        stream.SeekI(1);
+        stream.Read(buffer, 3);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "OGB");
+        stream.SeekI(0);
+        stream.Read(buffer, 8);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer) + 1, 3), "PNG");
+    }
+    // The raw read itself, on a 2-byte file: byte 1 patched, nothing behind the data touched.
+    struct RawRead : oruPngToOgbStreamer {
+        using oruPngToOgbStreamer::oruPngToOgbStreamer;
+        size_t raw(void* buffer, size_t size) { return OnSysRead(buffer, size); }
+    };
+    writeFile(at("two.ogb"), {0x89, 'O'});
+    RawRead shortFile(wxString::FromUTF8(at("two.ogb")));
+    unsigned char buffer[8];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    EXPECT_EQ(shortFile.raw(buffer, 8), 2u);
+    EXPECT_EQ(buffer[0], 0x89);
+    EXPECT_EQ(buffer[1], 'P');
+    for (int i = 2; i < 8; ++i) EXPECT_EQ(buffer[i], 0xEE) << i;
+    EXPECT_EQ(shortFile.raw(buffer, 8), 0u);
+    EXPECT_EQ(shortFile.GetLastError(), wxSTREAM_EOF);
+    oruPngToOgbStreamer missing(wxString::FromUTF8(at("none.ogb")));
+    EXPECT_FALSE(missing.IsOk());
+}
+
+// Truncated, tiny and damaged files load as nothing and never read or write out of bounds
+// (the sanitized tree runs this too).
+TEST_F(Loader, DamagedFilesFailCleanly)
+{
+    const std::vector<uint8_t> good = skingen::encodeOgb(testPicture());
+    std::mt19937 random(32);
+    int loaded = 0;
+    for (size_t length = 0; length < good.size(); length += (length < 16 ? 1 : 7)) {
+        writeFile(at("t.ogb"), std::vector<uint8_t>(good.begin(), good.begin() + ptrdiff_t(length)));
+        loaded += oruLoadBitmap(wxString::FromUTF8(at("t.ogb"))) != nullptr;
+    }
+    EXPECT_EQ(loaded, 0) << "a cut file must not load";
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> bytes = good;
+        for (int flips = 0; flips < 3; ++flips) bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
+        writeFile(at(round % 2 ? "m.ogb" : "m.png"), bytes);
+        const auto b = oruLoadBitmap(wxString::FromUTF8(at(round % 2 ? "m.ogb" : "m.png")));
+        if (b) {
+            EXPECT_LE(b->GetWidth(), kOruMaxImageSide);
+            EXPECT_LE(b->GetHeight(), kOruMaxImageSide);
+        }
+    }
+}
+
+TEST_F(Loader, StreamFormDecodesAndLogs)
+{
+    writeFile(at("s.png"), skingen::encodePng(testPicture()));
+    oruLogCapture log;
+    wxFileInputStream good(wxString::FromUTF8(at("s.png")));
+    const auto b = oruLoadBitmap(good, wxBITMAP_TYPE_PNG);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(samePixels(*b, testPicture()));
+    wxFileInputStream bad(wxString::FromUTF8(at("s.png")));
+    EXPECT_EQ(oruLoadBitmap(bad, wxBITMAP_TYPE_JPEG), nullptr);
+    EXPECT_EQ(countRows(log, ORU_LOG_VERBOSE, "Image stream: 5 x 3 pixels. Loaded ok."), 1);
+    EXPECT_EQ(countRows(log, ORU_LOG_VERBOSE, "Image stream:  Failed loading."), 1);
+}
+
+// ---- The wxImage bridge.
+
+TEST(oruBitmapImageBridge, MaskColourBecomesTransparent)
+{
+    wxImage image(3, 1);
+    image.SetRGB(0, 0, 10, 20, 30);
+    image.SetRGB(1, 0, 255, 0, 255);
+    image.SetRGB(2, 0, 255, 0, 254);
+    image.SetMaskColour(255, 0, 255);
+    oruBitmap b;
+    ASSERT_TRUE(oruBitmapSetFromImage(b, image));
+    uint8_t r, g, bl, a;
+    b.getPixel(0, 0, r, g, bl, a);
+    EXPECT_EQ(a, 255);
+    EXPECT_EQ(r, 10);
+    b.getPixel(1, 0, r, g, bl, a);
+    EXPECT_EQ(a, 0);
+    b.getPixel(2, 0, r, g, bl, a);
+    EXPECT_EQ(a, 255);
+}
+
+TEST(oruBitmapImageBridge, AlphaKeptColoursUnscaledAndBack)
+{
+    wxImage image(2, 1);
+    image.InitAlpha();
+    image.SetRGB(0, 0, 200, 100, 50);
+    image.SetAlpha(0, 0, 64);
+    image.SetRGB(1, 0, 1, 2, 3);
+    image.SetAlpha(1, 0, 0);
+    oruBitmap b;
+    ASSERT_TRUE(oruBitmapSetFromImage(b, image));
+    uint8_t r, g, bl, a;
+    b.getPixel(0, 0, r, g, bl, a);
+    EXPECT_EQ(std::vector<int>({r, g, bl, a}), std::vector<int>({200, 100, 50, 64}));
+    b.getPixel(1, 0, r, g, bl, a);
+    EXPECT_EQ(std::vector<int>({r, g, bl, a}), std::vector<int>({1, 2, 3, 0}));
+    wxImage back;
+    oruBitmapToImage(b, back);
+    ASSERT_TRUE(back.HasAlpha());
+    EXPECT_EQ(back.GetRed(0, 0), 200);
+    EXPECT_EQ(back.GetAlpha(0, 0), 64);
+    EXPECT_EQ(back.GetBlue(1, 0), 3);
+    EXPECT_EQ(back.GetAlpha(1, 0), 0);
+    EXPECT_FALSE(oruBitmapSetFromImage(b, wxImage()));
+    EXPECT_EQ(b.GetWidth(), 2) << "a refused image leaves the bitmap";
+}
+
+// ---- The shared cache.
+
+class SharedCache : public Loader {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"A.png", "B.png", "C.png"}) writeFile(at(name), skingen::encodePng(testPicture()));
+    }
+    wxString path(const char* name) const { return wxString::FromUTF8(at(name)); }
+};
+
+TEST_F(SharedCache, SamePathInOtherCaseSharesOneBitmap)
+{
+    oruLogCapture log;
+    const int before = oruSharedBitmapEntries();
+    oruBitmap* first = oruGetSharedBitmap(path("A.png"));
+    ASSERT_NE(first, nullptr);
+    wxString other = path("A.png");
+    other.MakeUpper();
+    EXPECT_EQ(oruGetSharedBitmap(other), first);
+    EXPECT_EQ(oruSharedBitmapEntries(), before + 1);
+    EXPECT_EQ(oruSharedBitmapCount(path("A.png")), 2);
+    EXPECT_EQ(countRows(log, ORU_LOG_STATUS, "Loading new shared bitmap"), 1);
+    EXPECT_EQ(countRows(log, ORU_LOG_STATUS, "Incremented shared bitmap"), 1);
+    oruReleaseSharedBitmap(first);
+    oruReleaseSharedBitmap(first);
+    EXPECT_EQ(countRows(log, ORU_LOG_STATUS, "Decremented shared bitmap"), 2);
+    EXPECT_EQ(countRows(log, ORU_LOG_STATUS, "Deleted shared bitmap"), 1);
+    EXPECT_EQ(oruSharedBitmapEntries(), before);
+}
+
+TEST_F(SharedCache, MissingFileGivesNullAndNoEntry)
+{
+    oruLogCapture log;
+    const int before = oruSharedBitmapEntries();
+    EXPECT_EQ(oruGetSharedBitmap(path("none.png")), nullptr);
+    EXPECT_EQ(oruSharedBitmapEntries(), before);
+    EXPECT_EQ(countRows(log, ORU_LOG_STATUS, "Loading new shared bitmap"), 1);
+    EXPECT_EQ(countRows(log, ORU_LOG_VERBOSE, "none.png:  Failed loading."), 1);
+    EXPECT_EQ(countRows(log, ORU_LOG_ERROR, "Loading of shared bitmap failed"), 1);
+}
+
+TEST_F(SharedCache, ReleasingNullOrAForeignBitmap)
+{
+    oruLogCapture log;
+    oruReleaseSharedBitmap(nullptr);
+    EXPECT_TRUE(log.rows().empty());
+    oruBitmap foreign(2, 2);
+    oruReleaseSharedBitmap(&foreign);
+    EXPECT_EQ(countRows(log, ORU_LOG_ERROR, "Unknown shared bitmap"), 1);
+    EXPECT_EQ(foreign.GetWidth(), 2) << "left alone";
+}
+
+TEST_F(SharedCache, ReleasingTheMiddleKeepsTheOrderAndRefsRelease)
+{
+    const int before = oruSharedBitmapEntries();
+    oruBitmap* a = oruGetSharedBitmap(path("A.png"));
+    oruBitmap* b = oruGetSharedBitmap(path("B.png"));
+    oruBitmap* c = oruGetSharedBitmap(path("C.png"));
+    oruReleaseSharedBitmap(b);
+    EXPECT_EQ(oruSharedBitmapEntries(), before + 2);
+    EXPECT_EQ(oruSharedBitmapCount(path("B.png")), 0);
+    {
+        oruSharedBitmapRef ref;
+        ref.load(path("C.png"));
+        EXPECT_EQ(ref.get(), c);
+        EXPECT_EQ(oruSharedBitmapCount(path("C.png")), 2);
+        ref.load(path("A.png"));  // lets C go, holds A
+        EXPECT_EQ(oruSharedBitmapCount(path("C.png")), 1);
+        EXPECT_EQ(oruSharedBitmapCount(path("A.png")), 2);
+    }
+    EXPECT_EQ(oruSharedBitmapCount(path("A.png")), 1);
+    oruReleaseSharedBitmap(a);
+    oruReleaseSharedBitmap(c);
+    EXPECT_EQ(oruSharedBitmapEntries(), before);
+}
+
+// Two threads asking for one new path load it once.
+TEST_F(SharedCache, ConcurrentGetsLoadOnce)
+{
+    oruBitmap* got[2] = {};
+    std::thread t([&] { got[0] = oruGetSharedBitmap(path("A.png")); });
+    got[1] = oruGetSharedBitmap(path("A.png"));
+    t.join();
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_EQ(oruSharedBitmapCount(path("A.png")), 2);
+    oruReleaseSharedBitmap(got[0]);
+    oruReleaseSharedBitmap(got[1]);
+}
