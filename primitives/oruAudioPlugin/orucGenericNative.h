@@ -21,6 +21,7 @@
 #include <wx/thread.h>
 
 #include "II_miscNativeAccess.h"
+#include "orucLowpass8Section.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
 #include "orucStockParameter.h"
@@ -35,21 +36,6 @@ struct orucSignalPath {
     int samples = 0;                   // block length the buffers can hold
     orucSampleBuffer<T> buffers[2];    // channel 0 and channel 1, handed to the modules
     int channels = 1;                  // how many of the two buffers carry signal (1 or 2)
-};
-
-// One section of the 4x resampler's low-pass: 8th-order Butterworth by the bilinear
-// transform, corner at one eighth of the processing rate (the stream's Nyquist frequency),
-// unity gain at DC, direct form with 9-value input and output histories. Two sections in
-// cascade make the resampler's up- and down-sampling filters.
-struct orucLowpass8Section {
-    double x[9] = {};  // input history, x[8] newest
-    double y[9] = {};  // output history, y[8] newest
-    // Audio thread: filters one sample. Never allocates.
-    double process(double input);
-    // Audio thread: filters `count` samples in place, the same as `process` on each, with
-    // the histories held in registers for the length of the block.
-    template <typename S>
-    void processBlock(S* samples, int count);
 };
 
 template <typename T, int n>

@@ -151,79 +151,11 @@ void copyBounded(const char* text, char* out, int capacity)
 // ---------------------------------------------------------------------------------------
 // 4x resampler (double engine)
 
-double orucLowpass8Section::process(double input)
-{
-    for (int k = 0; k < 8; ++k) {
-        x[k] = x[k + 1];
-        y[k] = y[k + 1];
-    }
-    x[8] = input / 9266.871417;
-    // Summed as a tree, with the newest output added last: only that one product lies on
-    // the recursion's critical path, so successive samples overlap in the processor.
-    const double feedForward =
-        ((x[0] + x[8]) + 8.0 * (x[1] + x[7])) + ((28.0 * (x[2] + x[6]) + 56.0 * (x[3] + x[5])) + 70.0 * x[4]);
-    const double olderFeedback = ((-0.0155076153 * y[0] + 0.1863424777 * y[1]) + (-1.0016965796 * y[2] + 3.1560252607 * y[3])) +
-                                 ((-6.4001540603 * y[4] + 8.5998150648 * y[5]) - 7.5362341101 * y[6]);
-    y[8] = (feedForward + olderFeedback) + 3.9837842732 * y[7];
-    return y[8];
-}
-
-namespace {
-
-// One section's histories as locals, so that a block keeps them in registers.
-struct SectionState {
-    double x0, x1, x2, x3, x4, x5, x6, x7;  // inputs, x7 newest
-    double y0, y1, y2, y3, y4, y5, y6, y7;  // outputs, y7 newest
-
-    explicit SectionState(const orucLowpass8Section& f)
-        : x0(f.x[1]), x1(f.x[2]), x2(f.x[3]), x3(f.x[4]), x4(f.x[5]), x5(f.x[6]), x6(f.x[7]), x7(f.x[8]),
-          y0(f.y[1]), y1(f.y[2]), y2(f.y[3]), y3(f.y[4]), y4(f.y[5]), y5(f.y[6]), y6(f.y[7]), y7(f.y[8])
-    {
-    }
-    // The same arithmetic as orucLowpass8Section::process.
-    double step(double input)
-    {
-        const double x8 = input / 9266.871417;
-        const double feedForward = ((x0 + x8) + 8.0 * (x1 + x7)) + ((28.0 * (x2 + x6) + 56.0 * (x3 + x5)) + 70.0 * x4);
-        const double olderFeedback = ((-0.0155076153 * y0 + 0.1863424777 * y1) + (-1.0016965796 * y2 + 3.1560252607 * y3)) +
-                                     ((-6.4001540603 * y4 + 8.5998150648 * y5) - 7.5362341101 * y6);
-        const double y8 = (feedForward + olderFeedback) + 3.9837842732 * y7;
-        x0 = x1, x1 = x2, x2 = x3, x3 = x4, x4 = x5, x5 = x6, x6 = x7, x7 = x8;
-        y0 = y1, y1 = y2, y2 = y3, y3 = y4, y4 = y5, y5 = y6, y6 = y7, y7 = y8;
-        return y8;
-    }
-    // Back into the histories as `process` leaves them (x[0] and y[0] are never read).
-    void store(orucLowpass8Section& f) const
-    {
-        const double xs[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
-        const double ys[8] = {y0, y1, y2, y3, y4, y5, y6, y7};
-        for (int k = 0; k < 8; ++k) {
-            f.x[k + 1] = xs[k];
-            f.y[k + 1] = ys[k];
-        }
-    }
-};
-
-}  // namespace
-
-template <typename S>
-void orucLowpass8Section::processBlock(S* samples, int count)
-{
-    if (count <= 0) return;
-    SectionState state(*this);
-    for (int i = 0; i < count; ++i) samples[i] = S(state.step(double(samples[i])));
-    state.store(*this);
-}
-template void orucLowpass8Section::processBlock<float>(float* samples, int count);
-template void orucLowpass8Section::processBlock<double>(double* samples, int count);
-
 template <typename T, int n>
 void orucGenericNative<T, n>::lowpassChannels(orucLowpass8Section (&filters)[2][2], int channels, int length)
 {
-    for (int c = 0; c < channels; ++c) {
-        filters[c][0].processBlock(m_blockBuffers[c].samples(), length);
-        filters[c][1].processBlock(m_blockBuffers[c].samples(), length);
-    }
+    T* const block[2] = {m_blockBuffers[0].samples(), m_blockBuffers[1].samples()};
+    orucLowpass8Cascade(filters, block, channels, length);
 }
 
 template <typename T, int n>
