@@ -32,29 +32,48 @@ namespace {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 typedef double Lanes2 __attribute__((vector_size(16)));  // one channel: section 0, section 1
-typedef double Lanes4 __attribute__((vector_size(32)));  // two channels, each as Lanes2
+typedef double Lanes4 __attribute__((vector_size(32)));  // two channels: both sections 0, both sections 1
 
-// Histories of one section per lane as locals, so that a block keeps them in registers.
-// With V = double it is one section; with a vector type, one section per lane.
+// Histories of one section per lane, kept as a ring: at phase P the oldest values are
+// x[P] and y[P], the newest x[P + 7] and y[P + 7] (indices modulo 8). A step overwrites the
+// oldest with the new values, so eight steps in a row move no history at all. With
+// V = double it is one section; with a vector type, one section per lane.
 template <typename V>
 struct SectionState {
-    V x0, x1, x2, x3, x4, x5, x6, x7;  // inputs, x7 newest
-    V y0, y1, y2, y3, y4, y5, y6, y7;  // outputs, y7 newest
+    V x[8];  // inputs
+    V y[8];  // outputs
 
-    // The same arithmetic, in the same order, as orucLowpass8Section::process.
+    // The same arithmetic, in the same order, as orucLowpass8Section::process; the ring
+    // goes from phase P to phase P + 1.
+    template <int P>
     [[gnu::always_inline]] inline V step(V input)
     {
         const V x8 = input / kInputScale;
-        const V feedForward = ((x0 + x8) + 8.0 * (x1 + x7)) + ((28.0 * (x2 + x6) + 56.0 * (x3 + x5)) + 70.0 * x4);
-        const V olderFeedback = ((-0.0155076153 * y0 + 0.1863424777 * y1) + (-1.0016965796 * y2 + 3.1560252607 * y3)) +
-                                ((-6.4001540603 * y4 + 8.5998150648 * y5) - 7.5362341101 * y6);
-        const V y8 = (feedForward + olderFeedback) + 3.9837842732 * y7;
-        x0 = x1, x1 = x2, x2 = x3, x3 = x4, x4 = x5, x5 = x6, x6 = x7, x7 = x8;
-        y0 = y1, y1 = y2, y2 = y3, y3 = y4, y4 = y5, y5 = y6, y6 = y7, y7 = y8;
+        const V feedForward = ((x[P & 7] + x8) + 8.0 * (x[(P + 1) & 7] + x[(P + 7) & 7])) +
+                              ((28.0 * (x[(P + 2) & 7] + x[(P + 6) & 7]) + 56.0 * (x[(P + 3) & 7] + x[(P + 5) & 7])) +
+                               70.0 * x[(P + 4) & 7]);
+        const V olderFeedback = ((-0.0155076153 * y[P & 7] + 0.1863424777 * y[(P + 1) & 7]) +
+                                 (-1.0016965796 * y[(P + 2) & 7] + 3.1560252607 * y[(P + 3) & 7])) +
+                                ((-6.4001540603 * y[(P + 4) & 7] + 8.5998150648 * y[(P + 5) & 7]) - 7.5362341101 * y[(P + 6) & 7]);
+        const V y8 = (feedForward + olderFeedback) + 3.9837842732 * y[(P + 7) & 7];
+        x[P & 7] = x8;
+        y[P & 7] = y8;
         return y8;
     }
 
-    V* values() { return &x0; }  // the 16 histories in declaration order
+    // One step that leaves the ring at phase 0: the histories move down by one.
+    [[gnu::always_inline]] inline V shiftStep(V input)
+    {
+        const V y8 = step<0>(input);
+        const V x8 = x[0];
+        for (int k = 0; k < 7; ++k) {
+            x[k] = x[k + 1];
+            y[k] = y[k + 1];
+        }
+        x[7] = x8;
+        y[7] = y8;
+        return y8;
+    }
 };
 
 // One lane of a history; a plain double is its own single lane.
@@ -67,37 +86,24 @@ inline double& laneOf(V& v, int lane)
         return v[lane];
 }
 
-// Lane `lane` of every history to or from the section `f` (x[0] and y[0] are never read).
+// Lane `lane` of every history (ring at phase 0) to or from the section `f` (x[0] and
+// y[0] of the section are never read).
 template <typename V>
 void loadLane(SectionState<V>& s, const orucLowpass8Section& f, int lane)
 {
-    V* v = s.values();
     for (int k = 0; k < 8; ++k) {
-        laneOf(v[k], lane) = f.x[k + 1];
-        laneOf(v[8 + k], lane) = f.y[k + 1];
+        laneOf(s.x[k], lane) = f.x[k + 1];
+        laneOf(s.y[k], lane) = f.y[k + 1];
     }
 }
 
 template <typename V>
 void storeLane(SectionState<V>& s, orucLowpass8Section& f, int lane)
 {
-    V* v = s.values();
     for (int k = 0; k < 8; ++k) {
-        f.x[k + 1] = laneOf(v[k], lane);
-        f.y[k + 1] = laneOf(v[8 + k], lane);
+        f.x[k + 1] = laneOf(s.x[k], lane);
+        f.y[k + 1] = laneOf(s.y[k], lane);
     }
-}
-
-// Puts back the lanes of one parity (0: the first sections, 1: the second ones) as they
-// were in `before`: the pipeline's first and last step advance only one section of each pair.
-template <typename V>
-void restoreLanes(SectionState<V>& s, const SectionState<V>& before, int parity)
-{
-    constexpr int lanes = int(sizeof(V) / sizeof(double));
-    V* v = s.values();
-    const V* old = &before.x0;
-    for (int k = 0; k < 16; ++k)
-        for (int lane = parity; lane < lanes; lane += 2) v[k][lane] = old[k][lane];
 }
 
 // Samples pass through S between the sections, as the serial cascade stores them.
@@ -107,42 +113,88 @@ inline double throughSample(double v)
     return double(S(v));
 }
 
-// The cascade of `C` channels (1 or 2), lanes (channel 0 section 0, channel 0 section 1,
-// channel 1 section 0, …). Step t feeds sample t to the first sections and the first
-// sections' output of sample t − 1 to the second ones, whose output is sample t − 1's.
+// The cascade of `C` channels (1 or 2) in lanes (sections 0 of channels 0 … C − 1, then
+// sections 1). Step t feeds sample t to the first sections and the first sections' output
+// of sample t − 1 to the second ones, whose output is sample t − 1's. The first step runs
+// only the first sections, the last one only the second ones.
+template <typename V, int C, typename S>
+struct Cascade {
+    SectionState<V> state;
+    S* const* channels;
+    V out;  // the last step's outputs
+
+    V inputAt(int t) const
+    {
+        V input;
+        for (int c = 0; c < C; ++c) {
+            input[c] = double(channels[c][t]);
+            input[C + c] = throughSample<S>(out[c]);
+        }
+        return input;
+    }
+    void outputAt(int t)
+    {
+        for (int c = 0; c < C; ++c) channels[c][t] = S(out[C + c]);
+    }
+    template <int P>
+    [[gnu::always_inline]] inline void stepAt(int t)
+    {
+        const V input = inputAt(t);
+        out = state.template step<P>(input);
+        outputAt(t - 1);
+    }
+    // Steps with only the first (section 0) or only the second sections' lanes kept.
+    void partialStep(V input, int keptSection)
+    {
+        const SectionState<V> before = state;
+        out = state.shiftStep(input);
+        for (int k = 0; k < 8; ++k)
+            for (int c = 0; c < C; ++c) {
+                const int lane = (1 - keptSection) * C + c;
+                state.x[k][lane] = before.x[k][lane];
+                state.y[k][lane] = before.y[k][lane];
+            }
+    }
+
+    [[gnu::always_inline]] inline void run(orucLowpass8Section (*sections)[2], int count)
+    {
+        for (int c = 0; c < C; ++c) {
+            loadLane(state, sections[c][0], c);
+            loadLane(state, sections[c][1], C + c);
+        }
+        out = V{};
+        partialStep(inputAt(0), 0);
+        int t = 1;
+        for (; t + 8 <= count; t += 8) {
+            stepAt<0>(t);
+            stepAt<1>(t + 1);
+            stepAt<2>(t + 2);
+            stepAt<3>(t + 3);
+            stepAt<4>(t + 4);
+            stepAt<5>(t + 5);
+            stepAt<6>(t + 6);
+            stepAt<7>(t + 7);
+        }
+        for (; t < count; ++t) {
+            out = state.shiftStep(inputAt(t));
+            outputAt(t - 1);
+        }
+        V input = {};
+        for (int c = 0; c < C; ++c) input[C + c] = throughSample<S>(out[c]);
+        partialStep(input, 1);
+        outputAt(count - 1);
+        for (int c = 0; c < C; ++c) {
+            storeLane(state, sections[c][0], c);
+            storeLane(state, sections[c][1], C + c);
+        }
+    }
+};
+
 template <typename V, int C, typename S>
 [[gnu::always_inline]] inline void runCascade(orucLowpass8Section (*sections)[2], S* const* channels, int count)
 {
-    SectionState<V> state;
-    for (int c = 0; c < C; ++c) {
-        loadLane(state, sections[c][0], 2 * c);
-        loadLane(state, sections[c][1], 2 * c + 1);
-    }
-    V input = {};
-    for (int c = 0; c < C; ++c) input[2 * c] = double(channels[c][0]);
-    SectionState<V> before = state;
-    V out = state.step(input);
-    restoreLanes(state, before, 1);
-    for (int t = 1; t < count; ++t) {
-        for (int c = 0; c < C; ++c) {
-            input[2 * c] = double(channels[c][t]);
-            input[2 * c + 1] = throughSample<S>(out[2 * c]);
-        }
-        out = state.step(input);
-        for (int c = 0; c < C; ++c) channels[c][t - 1] = S(out[2 * c + 1]);
-    }
-    for (int c = 0; c < C; ++c) {
-        input[2 * c] = 0.0;
-        input[2 * c + 1] = throughSample<S>(out[2 * c]);
-    }
-    before = state;
-    out = state.step(input);
-    restoreLanes(state, before, 0);
-    for (int c = 0; c < C; ++c) channels[c][count - 1] = S(out[2 * c + 1]);
-    for (int c = 0; c < C; ++c) {
-        storeLane(state, sections[c][0], 2 * c);
-        storeLane(state, sections[c][1], 2 * c + 1);
-    }
+    Cascade<V, C, S> cascade{{}, channels, {}};
+    cascade.run(sections, count);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -171,7 +223,7 @@ void orucLowpass8Section::processBlock(S* samples, int count)
     if (count <= 0) return;
     SectionState<double> state;
     loadLane(state, *this, 0);
-    for (int i = 0; i < count; ++i) samples[i] = S(state.step(double(samples[i])));
+    for (int i = 0; i < count; ++i) samples[i] = S(state.shiftStep(double(samples[i])));
     storeLane(state, *this, 0);
 }
 
