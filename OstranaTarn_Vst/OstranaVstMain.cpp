@@ -1,4 +1,5 @@
 // The plug-in's exports: VSTPluginMain and main, one function at one address.
+#include "oruFftWisdom.h"
 #include "oruVSTWrapper.h"
 
 #ifdef OSTRANA_VST_TEST_MODULES
@@ -9,6 +10,8 @@ namespace {
 
 oruVst2Effect* createPlugin(audioMasterCallback host)
 {
+    // Measured FFT plans for the convolvers: cache in, missing lengths measured aside.
+    oruFftPlannerStart();
     oruVst2Effect* effect = oruVstCreateEffect(host);
 #ifdef OSTRANA_VST_TEST_MODULES
     // The test build only: every engine of the instance also knows the test-only module types,
