@@ -282,7 +282,10 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
         return;
     }
 
-    const int parts = length / kB + 1;
+    // Whole partitions of B: an impulse of a multiple of B samples needs no further, empty
+    // one (it would cost a spectrum product per block for nothing). An empty impulse keeps
+    // one partition of silence.
+    const int parts = std::max(1, static_cast<int>((static_cast<long>(length) + kB - 1) / kB));
     const double scale = (22050.0 / static_cast<double>(targetRate)) * (1.0 / N);
     const T scaleT = static_cast<T>(scale);
 
