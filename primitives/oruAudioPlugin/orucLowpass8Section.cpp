@@ -223,7 +223,18 @@ void orucLowpass8Section::processBlock(S* samples, int count)
     if (count <= 0) return;
     SectionState<double> state;
     loadLane(state, *this, 0);
-    for (int i = 0; i < count; ++i) samples[i] = S(state.shiftStep(double(samples[i])));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        samples[i] = S(state.step<0>(double(samples[i])));
+        samples[i + 1] = S(state.step<1>(double(samples[i + 1])));
+        samples[i + 2] = S(state.step<2>(double(samples[i + 2])));
+        samples[i + 3] = S(state.step<3>(double(samples[i + 3])));
+        samples[i + 4] = S(state.step<4>(double(samples[i + 4])));
+        samples[i + 5] = S(state.step<5>(double(samples[i + 5])));
+        samples[i + 6] = S(state.step<6>(double(samples[i + 6])));
+        samples[i + 7] = S(state.step<7>(double(samples[i + 7])));
+    }
+    for (; i < count; ++i) samples[i] = S(state.shiftStep(double(samples[i])));
     storeLane(state, *this, 0);
 }
 
