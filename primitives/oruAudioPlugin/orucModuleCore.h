@@ -84,9 +84,13 @@ public:
 
     // setChannelMode(getDefaultChannelMode()).
     virtual void resetChannelMode();
-    // Called by prepare / unprepare under the chain lock; the core does nothing.
-    virtual void OnPrepare() {}
+    // Called by prepare / unprepare under the chain lock; the core does nothing. `spec` is
+    // the rate, largest block and channels the module will be run with: a module sizes
+    // every buffer it uses while processing here, never in process.
+    virtual void OnPrepare(const orucProcessSpec& /*spec*/) {}
     virtual void OnUnprepare() {}
+    // What the module was last prepared for (the engine's spec until the first prepare).
+    const orucProcessSpec& getProcessSpec() const { return m_spec; }
     // GUI thread: creates the module's panel at the given position.
     virtual oruModulePanel* createGUI(wxWindow* parent, const int position[2]) = 0;
     // Audio thread, under the chain lock: processes `count` samples of channels
@@ -145,7 +149,8 @@ protected:
     Fade m_inputFade;                         // fade-in of the module's input samples
     Fade m_outputFade;                        // fade-in of the module's output samples
     orucHalfbandFilter<T, n> m_halfband[2];   // designed (4, 0); not run by the core
-    orucSampleBuffer<T> m_workBuffers[2];     // one per channel, for processFloat/processDouble
+    orucSampleBuffer<T> m_workBuffers[2];     // one per channel, for processFloat/processDouble; sized at prepare
+    orucProcessSpec m_spec;                   // rate, largest block and channels of the last prepare
 
 private:
     template <typename S>
