@@ -246,14 +246,20 @@ public:
     // Copies the current program's name as UTF-8 into `name`, at most capacity - 1 bytes
     // and a NUL, never splitting a character. Any thread but the audio thread.
     void copyProgramName(char* name, int capacity);
+    // Any thread: the audio thread's longest wait for the chain lock so far, nanoseconds,
+    // and the blocks that found it held past the wait limit and played muted.
+    int64_t getLongestChainWaitNs() const { return m_iLongestChainWaitNs.load(); }
+    int64_t getBusyChainBlocks() const { return m_iBusyChainBlocks.load(); }
+    void resetChainWaitStatistics() { m_iLongestChainWaitNs.store(0); m_iBusyChainBlocks.store(0); }
     // Editor options as loadOptions read them last. Any thread.
     bool isAutomationEnabled() const { return m_bAutomationEnabled; }
     int getUnitHeight() const { return m_iUnitHeight; }
 
 protected:
+    // Read by host threads (getCurrentProgram) while a load on another thread writes it.
     struct ProgramBank {
-        int32_t iCurrentBank;     // -1 none
-        int32_t iCurrentProgram;  // slot of the current bank, -1 none
+        std::atomic<int32_t> iCurrentBank{-1};     // -1 none
+        std::atomic<int32_t> iCurrentProgram{-1};  // slot of the current bank, -1 none
     };
 
     oruFormatWrapper* m_pHost;                     // target of the host callbacks; not owned
@@ -286,7 +292,7 @@ protected:
     bool m_bMidiLearnMenu = true;                  // MIDI learn menu of the controls
     int32_t m_iModuleHeight = 0;                   // editor rows handed to the editor
     wxString m_programName;                        // current program's name
-    ProgramBank m_programBank{-1, -1};
+    ProgramBank m_programBank;
     std::atomic<int64_t> m_presetTimer{0};         // wall-clock ms of the last startPresetTimer, 0 never
 
     // --- Program store (banks) ---
@@ -335,6 +341,11 @@ protected:
     // parallel paths to the largest block (at the processing rate) and fills the noise.
     // The only place the audio road's buffers are allocated.
     void sizeBuffers();
+    // Audio thread: takes the chain lock, waiting at most a few tens of microseconds for
+    // it; false (not taken) when it stays held. Records the wait.
+    bool enterChainLockBounded();
+    std::atomic<int64_t> m_iLongestChainWaitNs{0}; // audio thread's longest chain-lock wait, ns
+    std::atomic<int64_t> m_iBusyChainBlocks{0};    // blocks muted because the chain lock stayed held
     // Audio thread: fades, noise, chain and ramp of one block already in the block buffers
     // (`count` samples per channel at the stream rate); resamples in the double engine.
     void processBlock(int count);

@@ -142,7 +142,8 @@ orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(hos
 {
     // Decided once per process, before this engine logs anything of its own.
     startSessionLogging();
-    m_programBank = {-1, -1};
+    m_programBank.iCurrentBank = -1;
+    m_programBank.iCurrentProgram = -1;
     m_pPresetManager = createPresetManager(0);
     m_iModuleHeight = 0;
     loadOptions();

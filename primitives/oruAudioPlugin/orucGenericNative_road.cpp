@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -66,7 +67,9 @@ constexpr int kChainParamOutputLevel = 28;
 constexpr int kChainParamInputLevel = 202;
 constexpr int kHostProgramNameBytes = 24;  // program-name buffer of a plug-in host, NUL included
 constexpr int kIndexedNameBytes = 128;
-constexpr int kLargestBlockFrames = 65536;  // largest block, stream frames, the engine sizes for
+constexpr int kLargestBlockFrames = 65536;
+// How long a block waits for a chain lock held elsewhere before it plays muted instead.
+constexpr std::chrono::microseconds kChainWaitLimit{40};  // largest block, stream frames, the engine sizes for
 
 // Flush-to-zero and denormals-are-zero for the duration of one block on the calling
 // thread; the caller's floating-point state comes back afterwards.
@@ -381,16 +384,25 @@ void orucGenericNative<T, n>::processBlock(int count)
         for (int i = 0; i < length; ++i) block[c][i] += noise[i];
 
     {
-        wxCriticalSectionLocker lock(m_chainLock);
-        // A bracket opened while this block waited for the lock (a program load holds it
-        // for its whole rebuild): the chain does not run inside it.
+        // Never behind slow work: a chain lock held longer than a short, bounded wait (a
+        // program load, a chunk read-out, a table rebuild) mutes this block and restarts
+        // the fades, as a skip bracket does; the previous chain plays on once it is free.
+        if (!enterChainLockBounded()) {
+            if (fadeOut) m_bSwitchFadeOut.store(true);
+            if (fadeIn) m_bSwitchFadeIn.store(true);
+            mute();
+            return;
+        }
+        // A bracket opened while this block waited for the lock: the chain does not run inside it.
         if (m_iSkipProcessing.load() > 0) {
+            m_chainLock.Leave();
             if (fadeOut) m_bSwitchFadeOut.store(true);
             if (fadeIn) m_bSwitchFadeIn.store(true);
             mute();
             return;
         }
         processChain(length);
+        m_chainLock.Leave();
     }
 
     applySwitchFades(block, channels, length, fadeOut, fadeIn);
@@ -407,6 +419,28 @@ void orucGenericNative<T, n>::processBlock(int count)
     }
 
     if (n == 1) downsample4(count);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::enterChainLockBounded()
+{
+    if (m_chainLock.TryEnter()) return true;
+    const auto start = std::chrono::steady_clock::now();
+    bool entered = false;
+    std::chrono::nanoseconds waited{0};
+    do {
+#if defined(__SSE__) || defined(__x86_64__)
+        _mm_pause();
+#endif
+        entered = m_chainLock.TryEnter();
+        waited = std::chrono::steady_clock::now() - start;
+    } while (!entered && waited < kChainWaitLimit);
+    const int64_t ns = waited.count();
+    int64_t longest = m_iLongestChainWaitNs.load(std::memory_order_relaxed);
+    while (ns > longest && !m_iLongestChainWaitNs.compare_exchange_weak(longest, ns, std::memory_order_relaxed)) {
+    }
+    if (!entered) m_iBusyChainBlocks.fetch_add(1, std::memory_order_relaxed);
+    return entered;
 }
 
 template <typename T, int n>
@@ -958,8 +992,9 @@ const char* orucGenericNative<T, n>::getProgramNameIndexed(int index)
 template <typename T, int n>
 int orucGenericNative<T, n>::getCurrentProgram()
 {
-    ORU_LOG(ORU_LOG_STATUS, "Returning getCurrentProgram = %d", m_programBank.iCurrentProgram);
-    return m_programBank.iCurrentProgram;
+    const int program = m_programBank.iCurrentProgram.load();
+    ORU_LOG(ORU_LOG_STATUS, "Returning getCurrentProgram = %d", program);
+    return program;
 }
 
 template class orucGenericNative<float, 0>;

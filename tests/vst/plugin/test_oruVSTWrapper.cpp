@@ -465,6 +465,8 @@ TEST_F(VstWrapper, MidiEventsReachTheEngine)
     EventList list({reinterpret_cast<VstEvent*>(&noteOn), reinterpret_cast<VstEvent*>(&sysex), nullptr,
                     reinterpret_cast<VstEvent*>(&shortOne), reinterpret_cast<VstEvent*>(&program)});
     EXPECT_EQ(host.sendEvents(list.get()), 1);
+    // The messages reach the engine on the plug-in's MIDI worker, in order.
+    ASSERT_TRUE(plugin->flushMidi());
     const std::vector<std::array<unsigned, 3>> expected = {{0x93, 60, 100}, {0xB0, 7, 64}, {0xC1, 5, 0}};
     EXPECT_EQ(engine->midi(), expected);
     EXPECT_TRUE(logged(ORU_LOG_BUG, "Byte-size of midi event does not match: Expected = 32, Incoming = 24"));
@@ -472,6 +474,7 @@ TEST_F(VstWrapper, MidiEventsReachTheEngine)
 
     EventList empty({});
     EXPECT_EQ(host.sendEvents(empty.get()), 1);
+    ASSERT_TRUE(plugin->flushMidi());
     EXPECT_EQ(engine->midi().size(), 3u);
 }
 
@@ -482,6 +485,7 @@ TEST_F(VstWrapper, BrokenEventListsAreNotRead)
     list.get()->numEvents = -1;
     EXPECT_EQ(host.sendEvents(list.get()), 0);
     EXPECT_EQ(host.sendEvents(nullptr), 0);
+    ASSERT_TRUE(plugin->flushMidi());
     EXPECT_TRUE(engine->midi().empty());
 }
 
