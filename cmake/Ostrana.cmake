@@ -3,8 +3,11 @@
 set(OSTRANA_WARNINGS -Wall -Wextra)
 
 if(OSTRANA_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # g++ 12's "undefined" leaves out float-cast-overflow: a float too large for its integer is
+  # undefined behaviour all the same.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(OSTRANA_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -16,7 +19,7 @@ if(OSTRANA_FUZZ)
     message(FATAL_ERROR "OSTRANA_FUZZ needs clang: configure with CXX=clang++-14 CC=clang-14")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # wxWidgets through wx-config: wx::base (no display needed) for engine and DSP,
