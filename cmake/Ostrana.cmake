@@ -100,6 +100,11 @@ function(ostrana_test name)
   target_compile_options(${name} PRIVATE ${OSTRANA_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set(props TIMEOUT 300 ENVIRONMENT "OSTRANA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+  if(OSTRANA_SANITIZE STREQUAL "address")
+    # Third-party libraries that never free what they set up once per process.
+    list(APPEND props ENVIRONMENT_MODIFICATION
+      "LSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/tests/lsan_suppressions.txt")
+  endif()
   if(A_DISPLAY)
     list(APPEND props LABELS display)
   endif()

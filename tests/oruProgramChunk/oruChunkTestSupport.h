@@ -162,6 +162,11 @@ public:
         return module;
     }
     orucModuleCore<T, n>* at(int i) { return this->m_modules[static_cast<size_t>(i)]; }
+    // Reach into the engine's state the way the tests need it.
+    void setCurrentProgram(int program) { this->m_programBank.iCurrentProgram = program; }
+    void automate(int id) { this->makeParameterAutomatable(id); }
+    void makeCritical() { this->m_iCriticalThreadId = oruGetCurrentThreadId(); }
+    void setEditor(oruGenericGUI* gui) { this->m_pGUI = gui; }
     std::vector<orucModuleCore<T, n>*>& chain() { return this->m_modules; }
     orucParamMap& map() { return this->m_paramMap; }
     T inputDb() const { return this->m_fInputGainDb; }
