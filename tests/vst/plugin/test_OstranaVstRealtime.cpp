@@ -4,11 +4,7 @@
 // malloc are both counted) and no file may be opened, from the very first block on.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <fcntl.h>
-
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,151 +18,9 @@
 #include "oruVstGainProgram.h"
 #include "oruVstInstallDir.h"
 #include "oruVstLeakSuppressions.h"
+#include "oruAudioThreadCounting.h"
 
 namespace {
-
-// Counted only on the thread that plays the host's audio thread.
-thread_local bool t_audioThread = false;
-std::atomic<long> g_allocations{0};
-std::atomic<long> g_opens{0};
-
-void countAllocation()
-{
-    if (t_audioThread) g_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-void countOpen()
-{
-    if (t_audioThread) g_opens.fetch_add(1, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    countAllocation();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    countAllocation();
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-// malloc itself, for C code and for libraries that never go through operator new. The
-// sanitizers bring their own allocator, which must not be replaced: there only operator new
-// is counted.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-void* malloc(size_t size)
-{
-    countAllocation();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size)
-{
-    countAllocation();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size)
-{
-    countAllocation();
-    return __libc_realloc(p, size);
-}
-void* memalign(size_t alignment, size_t size)
-{
-    countAllocation();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    countAllocation();
-    void* p = __libc_memalign(alignment, size);
-    if (!p) return ENOMEM;
-    *out = p;
-    return 0;
-}
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    countAllocation();
-    return __libc_memalign(alignment, size);
-}
-void free(void* p) { __libc_free(p); }
-}
-#define ORU_COUNTS_MALLOC 1
-#else
-#define ORU_COUNTS_MALLOC 0
-#endif
-
-// Files opened through the C library's entry points, counted the same way. The symbols are
-// named by assembler labels: with 64-bit file offsets the headers rename open to open64, and
-// callers built either way must be seen.
-namespace {
-template <const char* Name>
-int forwardOpen(const char* path, int flags, va_list args)
-{
-    countOpen();
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    using Open = int (*)(const char*, int, ...);
-    static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, Name));
-    return next(path, flags, mode);
-}
-template <const char* Name>
-FILE* forwardFopen(const char* path, const char* mode)
-{
-    countOpen();
-    using Fopen = FILE* (*)(const char*, const char*);
-    static const Fopen next = reinterpret_cast<Fopen>(dlsym(RTLD_NEXT, Name));
-    return next(path, mode);
-}
-constexpr char kOpen[] = "open";
-constexpr char kOpen64[] = "open64";
-constexpr char kFopen[] = "fopen";
-constexpr char kFopen64[] = "fopen64";
-}  // namespace
-
-extern "C" int oruCountedOpen(const char* path, int flags, ...) __asm__("open");
-extern "C" int oruCountedOpen64(const char* path, int flags, ...) __asm__("open64");
-extern "C" FILE* oruCountedFopen(const char* path, const char* mode) __asm__("fopen");
-extern "C" FILE* oruCountedFopen64(const char* path, const char* mode) __asm__("fopen64");
-extern "C" int oruCountedOpen(const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const int fd = forwardOpen<kOpen>(path, flags, args);
-    va_end(args);
-    return fd;
-}
-extern "C" int oruCountedOpen64(const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const int fd = forwardOpen<kOpen64>(path, flags, args);
-    va_end(args);
-    return fd;
-}
-extern "C" FILE* oruCountedFopen(const char* path, const char* mode) { return forwardFopen<kFopen>(path, mode); }
-extern "C" FILE* oruCountedFopen64(const char* path, const char* mode) { return forwardFopen<kFopen64>(path, mode); }
-
-namespace {
-
-// Counts what the calling thread allocates and opens while it plays the audio thread.
-class AudioThreadScope {
-public:
-    AudioThreadScope() { t_audioThread = true; }
-    ~AudioThreadScope() { t_audioThread = false; }
-};
 
 // A fixed event list of MIDI messages, made before the audio thread needs it.
 struct MidiList {
@@ -237,7 +91,7 @@ std::vector<uint8_t>* OstranaVstRealtime::s_program = nullptr;
 
 TEST_F(OstranaVstRealtime, CountersSeeWhatTheAudioThreadDoes)
 {
-    AudioThreadScope audio;
+    oruAudioThreadScope audio;
     const long allocations = g_allocations.load(), opens = g_opens.load();
     delete new int(1);
     EXPECT_GE(g_allocations.load() - allocations, 1);
@@ -271,7 +125,7 @@ TEST_F(OstranaVstRealtime, FromTheFirstBlockNothingAllocatesOrOpensAFile)
 
     long allocations = 0, opens = 0;
     auto run = [&](auto&& body) {
-        AudioThreadScope audio;
+        oruAudioThreadScope audio;
         const long a = g_allocations.load(), o = g_opens.load();
         body();
         allocations += g_allocations.load() - a;
@@ -295,6 +149,47 @@ TEST_F(OstranaVstRealtime, FromTheFirstBlockNothingAllocatesOrOpensAFile)
     EXPECT_EQ(opens, 0);
     for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < kLargestBlock - 1; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
+}
+
+}  // namespace
+
+namespace {
+
+// An audio thread and a host thread on one instance for a bounded time, the way a host runs
+// them: blocks and MIDI (program and control changes) on one, parameter sets, program
+// changes, chunks out and in and sample-rate changes on the other. Run in the TSan tree,
+// any race between them fails the test; here it checks the audio stays finite.
+TEST_F(OstranaVstRealtime, AudioAndHostThreadsTogether)
+{
+    ASSERT_TRUE(host.start(s_module->entry()));
+    host.setChunk(s_program->data(), static_cast<intptr_t>(s_program->size()), true);
+    MidiList midi({{0xC0, 2, 0}, {0xB0, 7, 90}, {0x90, 64, 80}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> hostRounds{0};
+    std::thread hostThread([&] {
+        const float rates[] = {44100.0f, 48000.0f};
+        for (int round = 0; !stop.load(); ++round) {
+            host.setParameter(round % std::max(1, host.effect()->numParams), float(round % 11) / 10.0f);
+            (void)host.getParameter(0);
+            if (round % 3 == 0) host.dispatch(effSetProgram, 0, round % 4);
+            const std::vector<uint8_t> chunk = host.getChunk(true);
+            if (!chunk.empty()) host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+            if (round % 10 == 0) host.dispatch(effSetSampleRate, 0, 0, nullptr, rates[(round / 10) % 2]);
+            hostRounds.fetch_add(1);
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int blocks = 0;
+    while (std::chrono::steady_clock::now() < end || hostRounds.load() < 20) {
+        if (blocks % 16 == 0) events(midi);
+        block(blocks % 2 ? 64 : kLargestBlock);
+        ++blocks;
+    }
+    stop.store(true);
+    hostThread.join();
+    EXPECT_GT(blocks, 100);
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
 }
 
 }  // namespace
