@@ -4,7 +4,10 @@
 //  - BM_AudioThreadWhileHostLoads: 10 000 blocks of 64 frames at 48 kHz while a host thread
 //    sets program chunks and reads them back without pause; counters: the longest block
 //    (the audio thread's longest wait included), and what the audio thread allocated (operator
-//    new and malloc) and opened.
+//    new and malloc) and opened;
+//  - BM_EngineChainWaitWhileHostLoads: the same against this tree's engine in-process, where
+//    the engine itself reports the audio thread's longest chain-lock wait and the blocks that
+//    found the lock held past its limit and played muted.
 // The shared object is OSTRANA_BENCH_VST_SO when set (another build to compare against),
 // else this tree's OstranaVst.so.
 #include <benchmark/benchmark.h>
@@ -22,6 +25,7 @@
 
 #include "oruAudioThreadCounting.h"
 #include "oruFormatWrapper.h"
+#include "orucGenericNative.h"
 #include "oruVst2Host.h"
 
 namespace {
@@ -171,5 +175,51 @@ void BM_AudioThreadWhileHostLoads(benchmark::State& state)
     state.counters["audio_file_opens"] = double(opens);
 }
 BENCHMARK(BM_AudioThreadWhileHostLoads)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_EngineChainWaitWhileHostLoads(benchmark::State& state)
+{
+    constexpr int kFrames = 64;
+    constexpr int kBlocks = 10000;
+    plugin();  // the installation folder
+    oruFormatWrapperLive wrapper;
+    wrapper.selectEngine();
+    auto* engine = dynamic_cast<orucGenericNative<float, 0>*>(wrapper.m_pActiveEngine);
+    if (!engine) return state.SkipWithError("the float engine was not selected");
+    engine->setExternalSampleRate(48000.0f);
+    engine->setMaxBlockSize(kFrames);
+    engine->OnStartStream();
+    void* data = nullptr;
+    int size = 0;
+    engine->getPreset(&data, &size);
+    const std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    delete[] static_cast<char*>(data);
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].assign(kFrames, 0.25f);
+        out[c].assign(kFrames, 0.0f);
+    }
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    for (auto _ : state) {
+        engine->resetChainWaitStatistics();
+        std::atomic<bool> stop{false};
+        std::thread hostThread([&] {
+            while (!stop.load()) {
+                engine->setPreset(chunk.data(), int(chunk.size()), false);
+                void* copy = nullptr;
+                int bytes = 0;
+                engine->getPreset(&copy, &bytes);
+                delete[] static_cast<char*>(copy);
+            }
+        });
+        for (int b = 0; b < kBlocks; ++b) engine->processPlanar(inputs, outputs, kFrames);
+        stop.store(true);
+        hostThread.join();
+    }
+    state.counters["longest_chain_wait_us"] = double(engine->getLongestChainWaitNs()) / 1000.0;
+    state.counters["muted_busy_blocks"] = double(engine->getBusyChainBlocks());
+    wrapper.deleteEngines();
+}
+BENCHMARK(BM_EngineChainWaitWhileHostLoads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(OstranaVstRealtime, CountersSeeWhatTheAudioThreadDoes)
 {
     oruAudioThreadScope audio;
     const long allocations = g_allocations.load(), opens = g_opens.load();
-    delete new int(1);
+    ::operator delete(::operator new(8));  // a call, not an expression the compiler may drop
     EXPECT_GE(g_allocations.load() - allocations, 1);
 #if ORU_COUNTS_MALLOC
     const long before = g_allocations.load();
