@@ -214,7 +214,3 @@ public:
     bool hostBeginEdit(int index) override;
     bool hostEndEdit(int index) override;
 };
-
-// Creates the product's edition engine of the given precision with `host` as its host
-// wrapper; the product library supplies it.
-II_miscNativeAccess* oruCreateEditionEngine(bool doublePrecision, oruFormatWrapper* host);

@@ -16,6 +16,7 @@
 #include <limits>
 #include <string>
 
+#include "oruEdition.h"
 #include "oruEditorLink.h"
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
@@ -86,8 +87,13 @@ template <typename T, int n>
 void orucGenericNative<T, n>::initStockParameters()
 {
     if (!m_vAutomatableParameters.empty()) return;  // filled already
+    const oruEdition* edition = oruGetEdition();
+    if (!edition) {
+        ORU_LOG(ORU_LOG_BUG, "No edition installed: the engine has an empty stock parameter catalogue");
+        return;
+    }
     int count = 0;
-    const orucStockParameterDefinition* rows = oruEditionStockParameters(&count);
+    const orucStockParameterDefinition* rows = edition->stockParameters(&count);
     for (int i = 0; i < count; ++i) {
         orucStockParameter* record = m_aStockParameters.find(rows[i].iId);
         if (!record) continue;
@@ -100,7 +106,7 @@ void orucGenericNative<T, n>::initStockParameters()
         record->fCachedValue = 0.0f;
     }
     int automatable = 0;
-    const int32_t* ids = oruEditionAutomatableParameters(&automatable);
+    const int32_t* ids = edition->automatableParameters(&automatable);
     for (int i = 0; i < automatable; ++i) makeParameterAutomatable(ids[i]);
 }
 

@@ -61,10 +61,6 @@ struct orucStockParameterDefinition {
     float fMax;
     int32_t iType;
 };
-// The edition's catalogue (defined by the product library): `count` receives the number
-// of rows / ids. The automatable ids come in host-index order.
-const orucStockParameterDefinition* oruEditionStockParameters(int* count);
-const int32_t* oruEditionAutomatableParameters(int* count);
 
 // The process-wide host-automation permission: true at start; the plug-in shell clears it
 // for good when it learns that it runs wrapped in a host of another plug-in format.
