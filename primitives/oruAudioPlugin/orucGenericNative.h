@@ -438,14 +438,6 @@ private:
     orucGenericNative<T, n>* m_pEngine;
 };
 
-// Installed by the editor library: freezes `editor` and posts "IDS_ASYNC_REFRESH_MODULES"
-// to it, so the panel stack is rebuilt later on the GUI thread. Any thread. Null: none.
-typedef void (*oruModuleRefreshRequest)(oruGenericGUI* editor);
-oruModuleRefreshRequest oruSetModuleRefreshRequest(oruModuleRefreshRequest request);
-// Installed by the editor library: posts "IDS_LOAD_DEFAULT_CABINET" with the cabinet path
-// and the requesting module to `editor`. Any thread. Null: none. Returns the previous one.
-typedef void (*oruCabinetRequest)(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module);
-oruCabinetRequest oruSetCabinetRequest(oruCabinetRequest request);
 // The module benchmark's wall clock in milliseconds; tests install their own. Null: the
 // real clock. Returns the previous one.
 typedef int64_t (*oruBenchmarkClock)();

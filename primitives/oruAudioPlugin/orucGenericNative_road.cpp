@@ -19,7 +19,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "oruEditorLink.h"
+#include "oruEditorServices.h"
 #include "oruLog.h"
 #include "oruPresetManager.h"
 #include "oruThread.h"
@@ -434,12 +434,12 @@ void orucGenericNative<T, n>::reflectAutoLevels(int count)
     const bool moved = std::fabs(inDb - m_fLastPostedInputDb) > 0.01f || std::fabs(outDb - m_fLastPostedOutputDb) > 0.01f;
     // At most ten reflects a second, and none while the gains stand still.
     if (!moved || m_iSamplesSincePost < int64_t(getSampleRate() / 10.0f)) return;
-    II_oruEditorLink* link = oruGetEditorLink();
-    if (!m_pGUI || !link) return;
+    if (!m_pGUI) return;
     m_iSamplesSincePost = 0;
     m_fLastPostedInputDb = inDb;
     m_fLastPostedOutputDb = outDb;
-    link->reflectPanelAsync(link->getChainHeaderPanel(m_pGUI));
+    oruEditorServices& editor = oruServices();
+    editor.reflectPanelAsync(editor.getChainHeaderPanel(m_pGUI));
 }
 
 template <typename T, int n>
@@ -823,8 +823,7 @@ void orucGenericNative<T, n>::loadOptions()
     int rows = getOptionInt(file, "unit_height", 0);
     closeOptions(file);
     if (rows == 0) {
-        II_oruEditorLink* link = oruGetEditorLink();
-        int screen = link ? link->getPrimaryScreenHeight() : 0;
+        int screen = oruServices().getPrimaryScreenHeight();
         if (screen <= 0) screen = 1080;  // no display known: a common screen
         rows = (screen - 200) / 64;
     }
@@ -861,8 +860,7 @@ template <typename T, int n>
 wxWindow* orucGenericNative<T, n>::getGUIPanel()
 {
     wxCriticalSectionLocker lock(m_chainLock);
-    II_oruEditorLink* link = oruGetEditorLink();
-    return (m_pGUI && link) ? link->getChainHeaderWindow(m_pGUI) : nullptr;
+    return m_pGUI ? oruServices().getChainHeaderWindow(m_pGUI) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 #include <wx/thread.h>
 
 #include "II_miscNativeAccess.h"
-#include "oruEditorLink.h"
+#include "oruEditorServices.h"
 #include "oruLog.h"
 #include "oruMessage.h"
 
@@ -279,8 +279,7 @@ void orucModuleCore<T, n>::prepare()
     skip.release();
     armFades();
     m_bPrepared.store(true);
-    if (m_pPanel)
-        if (II_oruEditorLink* link = oruGetEditorLink()) link->reflectPanelAsync(m_pPanel);
+    if (m_pPanel) oruServices().reflectPanelAsync(m_pPanel);
 }
 
 template <typename T, int n>
@@ -413,8 +412,7 @@ void orucModuleCore<T, n>::loadDefaultCabinet(const wxString& /*path*/)
 template <typename T, int n>
 void orucModuleCore<T, n>::refreshGUI()
 {
-    if (m_pPanel)
-        if (II_oruEditorLink* link = oruGetEditorLink()) link->reflectPanelAsync(m_pPanel);
+    if (m_pPanel) oruServices().reflectPanelAsync(m_pPanel);
 }
 
 template <typename T, int n>
@@ -448,9 +446,36 @@ template <typename T, int n>
 oruModulePanel* orucModuleCore<T, n>::getGUI(wxWindow* parent, const int position[2])
 {
     ORU_SCOPE(ScopeNames<n>::getGUI);
+    if (!beginPanelBuild()) return getPanel();
+    return finishPanelBuild(createGUI(parent, position));
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::beginPanelBuild()
+{
     ChainLockGuard guard(this);
-    if (!m_pPanel) m_pPanel = createGUI(parent, position);
+    if (m_pPanel || m_bBuildingPanel.load() || m_bOrphaned.load()) return false;
+    m_bBuildingPanel.store(true);
+    return true;
+}
+
+template <typename T, int n>
+oruModulePanel* orucModuleCore<T, n>::finishPanelBuild(oruModulePanel* panel)
+{
+    ChainLockGuard guard(this);
+    m_bBuildingPanel.store(false);
+    if (m_bOrphaned.load()) {
+        if (panel) oruServices().destroyPanel(panel);
+        return nullptr;
+    }
+    m_pPanel = panel;
     return m_pPanel;
+}
+
+template <typename T, int n>
+oruModulePanel* orucModuleCore<T, n>::createGUI(wxWindow* parent, const int position[2])
+{
+    return oruServices().createModulePanel(getTypeName(), parent, this, m_pHost, position);
 }
 
 template <typename T, int n>
@@ -461,7 +486,7 @@ void orucModuleCore<T, n>::destroyGUI()
     if (m_pPanel) {
         oruModulePanel* panel = m_pPanel;
         m_pPanel = nullptr;
-        if (II_oruEditorLink* link = oruGetEditorLink()) link->destroyPanel(panel);
+        oruServices().destroyPanel(panel);
     }
     checkGuardBytes("closing GUI");
 }

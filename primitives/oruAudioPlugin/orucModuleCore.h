@@ -87,8 +87,11 @@ public:
     // Called by prepare / unprepare under the chain lock; the core does nothing.
     virtual void OnPrepare() {}
     virtual void OnUnprepare() {}
-    // GUI thread: creates the module's panel at the given position.
-    virtual oruModulePanel* createGUI(wxWindow* parent, const int position[2]) = 0;
+    // GUI thread, chain lock not held: a new panel of the module's panel class at the given
+    // position, from the editor's panel list by the module's type name (null headless or
+    // when the type has no panel). A module overrides it only to build a panel the list
+    // cannot.
+    virtual oruModulePanel* createGUI(wxWindow* parent, const int position[2]);
     // Audio thread, under the chain lock: processes `count` samples of channels
     // 0 .. channels-1 in place. The core does nothing.
     virtual void process(orucSampleBuffer<T> /*buffers*/[2], int /*count*/, int /*channels*/) {}
@@ -117,8 +120,23 @@ public:
     // 2 (stereo) in the core; most modules answer 1.
     virtual int getDefaultChannelMode() { return 2; }
 
-    // GUI thread, under the chain lock: the remembered panel, created on first use.
+    // GUI thread: the remembered panel, created on first use. The panel is built outside the
+    // chain lock (it loads pictures and makes windows, which the audio thread must not wait
+    // for); meanwhile the module counts as building its panel, and an engine that removes it
+    // from the chain in that time leaves deleting it to the caller (see isOrphaned).
     oruModulePanel* getGUI(wxWindow* parent, const int position[2]);
+    // The two halves of getGUI around createGUI, for callers that find the module under the
+    // chain lock: true when the caller is to build the panel (none exists, none is being
+    // built), which marks the build; then stores the built panel, or destroys it when the
+    // module was orphaned meanwhile, and answers the module's panel. Both take the lock.
+    bool beginPanelBuild();
+    oruModulePanel* finishPanelBuild(oruModulePanel* panel);
+    // Any thread, chain lock held: whether a panel is being built right now (getGUI).
+    bool isBuildingPanel() const { return m_bBuildingPanel.load(); }
+    // Chain lock held: the engine removed the module while its panel was being built; the
+    // thread that builds it destroys the panel and deletes the module afterwards.
+    void orphan() { m_bOrphaned.store(true); }
+    bool isOrphaned() const { return m_bOrphaned.load(); }
     // GUI thread, under the chain lock: destroys the panel's window and forgets it, then
     // checks the guard words ("closing GUI").
     void destroyGUI();
@@ -157,6 +175,8 @@ private:
     std::atomic<bool> m_bPrepared{false};     // between prepare and unprepare
     std::atomic<bool> m_bEnabled{true};       // user switch (parameter 114)
     std::atomic<int> m_iChannelMode{2};       // 1 mono, 2 stereo; set by resetChannelMode
+    std::atomic<bool> m_bBuildingPanel{false}; // getGUI is building the panel outside the lock
+    std::atomic<bool> m_bOrphaned{false};     // removed from the chain while its panel was built
 };
 
 extern template class orucModuleCore<float, 0>;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "oruEditorLink.h"
+#include "oruEditorServices.h"
 #include "oruLog.h"
 
 namespace {
@@ -34,13 +34,6 @@ utl_splitter_a<T, n>::utl_splitter_a(II_miscNativeAccess* host) : orucModuleCore
 {
     std::memset(&m_preset, 0, sizeof m_preset);
     loadDefaults(m_preset);
-}
-
-template <typename T, int n>
-oruModulePanel* utl_splitter_a<T, n>::createGUI(wxWindow* parent, const int position[2])
-{
-    II_oruEditorLink* link = oruGetEditorLink();
-    return link ? link->createSplitterPanel(parent, this, this->getHost(), position, false) : nullptr;
 }
 
 template <typename T, int n>
@@ -77,13 +70,6 @@ void utl_splitter_a<T, n>::OnPrepare()
     this->setParameterFloat(kParamPanB, panB);
     this->setParameterFloat(kParamMix, mix);
     this->setParameterBool(kParamFeature1, m_preset.bFeature1.raw() == ORUC_SWITCH_ON);
-}
-
-template <typename T, int n>
-oruModulePanel* utl_splitter_b<T, n>::createGUI(wxWindow* parent, const int position[2])
-{
-    II_oruEditorLink* link = oruGetEditorLink();
-    return link ? link->createSplitterPanel(parent, this, this->getHost(), position, true) : nullptr;
 }
 
 template class utl_splitter_a<float, 0>;
