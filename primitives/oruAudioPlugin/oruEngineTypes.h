@@ -36,6 +36,15 @@ public:
     virtual void OnMotion() = 0;
 };
 
+// What a module is prepared for: every buffer it needs on the audio thread is sized from
+// this before the first block, so processing never allocates. The engine hands it to each
+// module's prepare; a change of rate or of the largest block re-prepares the chain.
+struct orucProcessSpec {
+    float sampleRateHz = 44100.0f;  // processing rate (four times the stream rate in the double engine)
+    int maxBlockFrames = 1024;      // largest block at the processing rate, frames per channel, >= 1
+    int channels = 2;               // channels of the blocks, 1 or 2
+};
+
 // One record of the engine's performance table: measured processor time of one module
 // type in microseconds per sample frame, -1 when unknown.
 struct orucModulePerformance {

@@ -601,6 +601,22 @@ void oruFormatWrapper::setChannels(int channels)
     forEachEngine([&](II_miscNativeAccess* e) { e->setChannels(channels); return true; });
 }
 
+void oruFormatWrapper::setMaxBlockSize(int frames)
+{
+    // Every engine: a switch hands blocks to another engine, which must be ready for them too.
+    forEachEngine([&](II_miscNativeAccess* e) { e->setMaxBlockSize(frames); return true; });
+}
+
+int oruFormatWrapper::getMaxBlockSize()
+{
+    return m_pActiveEngine->getMaxBlockSize();
+}
+
+orucProcessSpec oruFormatWrapper::getProcessSpec()
+{
+    return m_pActiveEngine->getProcessSpec();
+}
+
 bool oruFormatWrapper::hasBankChunks()
 {
     return false;

@@ -126,6 +126,9 @@ public:
     float getSampleRate() override;
     void setExternalSampleRate(float rate) override;
     void setChannels(int channels) override;
+    void setMaxBlockSize(int frames) override;
+    int getMaxBlockSize() override;
+    orucProcessSpec getProcessSpec() override;
     bool hasBankChunks() override;
     const orucStockParameter* getAutomatableParameter(int index) override;
     bool sendAutomationInt(int stockId, int value) override;

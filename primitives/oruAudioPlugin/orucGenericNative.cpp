@@ -265,13 +265,14 @@ const char* orucGenericNative<T, n>::getProductString()
 template <typename T, int n>
 float orucGenericNative<T, n>::getStreamSampleRate()
 {
-    return m_fStreamSampleRate;
+    return m_fStreamSampleRate.load(std::memory_order_relaxed);
 }
 
 template <typename T, int n>
 float orucGenericNative<T, n>::getSampleRate()
 {
-    return isDoublePrecision() ? m_fStreamSampleRate * 4.0f : m_fStreamSampleRate;
+    const float rate = m_fStreamSampleRate.load(std::memory_order_relaxed);
+    return isDoublePrecision() ? rate * 4.0f : rate;
 }
 
 template <typename T, int n>

@@ -142,6 +142,8 @@ orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(hos
     clearParamMap(-1);
     verifyParamMap();
     m_pControlCallback = new orucControlCallback_GN<T, n>(this);
+    // Ready for the default largest block before any host speaks: the first block allocates nothing.
+    sizeBuffers();
 }
 
 template <typename T, int n>

@@ -1,5 +1,6 @@
 #include "orucModuleCore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <wx/thread.h>
@@ -274,7 +275,11 @@ void orucModuleCore<T, n>::prepare()
     }
     SkipGuard skip(this);
     ChainLockGuard guard(this);
-    OnPrepare();
+    m_spec = m_pHost->getProcessSpec();
+    if (m_spec.maxBlockFrames < 1) m_spec.maxBlockFrames = 1;
+    for (orucSampleBuffer<T>& work : m_workBuffers)
+        if (work.capacity() < m_spec.maxBlockFrames) work.allocate(m_spec.maxBlockFrames);
+    OnPrepare(m_spec);
     checkGuardBytes("preparing stream");
     skip.release();
     armFades();
@@ -371,19 +376,29 @@ void orucModuleCore<T, n>::processExternal(S** channels, int count, int channelC
     if (count < 0) count = 0;
     if (channelCount < 0) channelCount = 0;
     if (channelCount > 2) channelCount = 2;
-    m_workBuffers[0].grow(count);
-    m_workBuffers[1].grow(count);
-    for (int c = 0; c < channelCount; ++c) {
-        T* work = m_workBuffers[c].samples();
-        const S* in = channels[c];
-        for (int i = 0; i < count; ++i) work[i] = static_cast<T>(in[i]);
+    // The work buffers are sized at prepare; a module run before its first prepare (only
+    // tools do that, never the chain walk) sizes them here. A longer run goes in pieces.
+    if (m_workBuffers[0].capacity() <= 0 || m_workBuffers[1].capacity() <= 0) {
+        const int frames = std::max(1, m_pHost->getProcessSpec().maxBlockFrames);
+        for (orucSampleBuffer<T>& work : m_workBuffers) work.allocate(frames);
     }
-    process(m_workBuffers, count, channelCount);
-    for (int c = 0; c < channelCount; ++c) {
-        const T* work = m_workBuffers[c].samples();
-        S* out = channels[c];
-        for (int i = 0; i < count; ++i) out[i] = static_cast<S>(work[i]);
-    }
+    const int limit = std::min(m_workBuffers[0].capacity(), m_workBuffers[1].capacity());
+    int done = 0;
+    do {
+        const int part = std::min(count - done, limit);
+        for (int c = 0; c < channelCount; ++c) {
+            T* work = m_workBuffers[c].samples();
+            const S* in = channels[c] + done;
+            for (int i = 0; i < part; ++i) work[i] = static_cast<T>(in[i]);
+        }
+        process(m_workBuffers, part, channelCount);
+        for (int c = 0; c < channelCount; ++c) {
+            const T* work = m_workBuffers[c].samples();
+            S* out = channels[c] + done;
+            for (int i = 0; i < part; ++i) out[i] = static_cast<S>(work[i]);
+        }
+        done += part;
+    } while (done < count);
 }
 
 template <typename T, int n>

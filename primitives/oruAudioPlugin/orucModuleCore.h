@@ -84,9 +84,13 @@ public:
 
     // setChannelMode(getDefaultChannelMode()).
     virtual void resetChannelMode();
-    // Called by prepare / unprepare under the chain lock; the core does nothing.
-    virtual void OnPrepare() {}
+    // Called by prepare / unprepare under the chain lock; the core does nothing. `spec` is
+    // the rate, largest block and channels the module will be run with: a module sizes
+    // every buffer it uses while processing here, never in process.
+    virtual void OnPrepare(const orucProcessSpec& /*spec*/) {}
     virtual void OnUnprepare() {}
+    // What the module was last prepared for (the engine's spec until the first prepare).
+    const orucProcessSpec& getProcessSpec() const { return m_spec; }
     // GUI thread, chain lock not held: a new panel of the module's panel class at the given
     // position, from the editor's panel list by the module's type name (null headless or
     // when the type has no panel). A module overrides it only to build a panel the list
@@ -163,7 +167,8 @@ protected:
     Fade m_inputFade;                         // fade-in of the module's input samples
     Fade m_outputFade;                        // fade-in of the module's output samples
     orucHalfbandFilter<T, n> m_halfband[2];   // designed (4, 0); not run by the core
-    orucSampleBuffer<T> m_workBuffers[2];     // one per channel, for processFloat/processDouble
+    orucSampleBuffer<T> m_workBuffers[2];     // one per channel, for processFloat/processDouble; sized at prepare
+    orucProcessSpec m_spec;                   // rate, largest block and channels of the last prepare
 
 private:
     template <typename S>

@@ -58,7 +58,7 @@ unsigned char* utl_splitter_a<T, n>::copyPresetData()
 }
 
 template <typename T, int n>
-void utl_splitter_a<T, n>::OnPrepare()
+void utl_splitter_a<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
     ORU_SCOPE(onPrepareScope<n>());
     const float panA = m_preset.fPanAPercent.get();

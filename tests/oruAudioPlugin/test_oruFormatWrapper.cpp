@@ -136,6 +136,9 @@ public:
     float getSampleRate() override { record("getSampleRate"); return 4.5f; }
     void setExternalSampleRate(float /*rate*/) override { record("setExternalSampleRate"); }
     void setChannels(int /*channels*/) override { record("setChannels"); }
+    void setMaxBlockSize(int /*frames*/) override { record("setMaxBlockSize"); }
+    int getMaxBlockSize() override { record("getMaxBlockSize"); return 42; }
+    orucProcessSpec getProcessSpec() override { record("getProcessSpec"); return {4.5f, 42, 1}; }
     bool hasBankChunks() override { record("hasBankChunks"); return true; }
     const orucStockParameter* getAutomatableParameter(int /*index*/) override { record("getAutomatableParameter"); return reinterpret_cast<const orucStockParameter*>(&m_marker); }
     bool sendAutomationInt(int /*stockId*/, int /*value*/) override { record("sendAutomationInt"); return true; }
@@ -308,6 +311,9 @@ const RouteCase kRoutes[] = {
     {"getSampleRate", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getSampleRate(), 4.5f); }},
     {"setExternalSampleRate", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setExternalSampleRate(1.0f); }},
     {"setChannels", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setChannels(1); }},
+    {"setMaxBlockSize", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setMaxBlockSize(64); }},
+    {"getMaxBlockSize", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getMaxBlockSize(), 42); }},
+    {"getProcessSpec", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getProcessSpec().maxBlockFrames, 42); }},
     {"hasBankChunks", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.hasBankChunks(), false); }},
     {"getAutomatableParameter", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getAutomatableParameter(1), nullptr); }},
     {"sendAutomationInt", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.sendAutomationInt(1, 1), false); }},
@@ -344,7 +350,7 @@ const RouteCase kRoutes[] = {
 
 TEST(oruFormatWrapper, EveryOperationTakesItsRoute)
 {
-    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 129u);
+    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 132u);
     for (const RouteCase& c : kRoutes) {
         SCOPED_TRACE(c.op);
         Fixture f;
