@@ -18,8 +18,8 @@ class oruGenericGUI;       // the main editor
 class oruModulePanel;      // base of every module panel
 class oruTextFile;         // sectioned text file (options.ini)
 class oruPresetManager;    // the process-wide bank database
-class tweakModuleDialog;   // tweak dialog of one module
-class TweakModuleGenfilter; // generic filter band editor
+class II_tweakModuleDialog;     // what a module sees of the tweak dialog (II_tweakModuleDialog.h)
+class II_tweakModuleGenfilter;  // what a module sees of the generic filter editor
 struct orucStockParameter; // one record of the stock parameter catalogue
 class II_miscCoreAccess;
 class II_miscNativeAccess;

@@ -328,12 +328,12 @@ void orucModuleCore<T, n>::setChannelMode(int mode)
 }
 
 template <typename T, int n>
-void orucModuleCore<T, n>::describeComponents(tweakModuleDialog* /*dialog*/)
+void orucModuleCore<T, n>::describeComponents(II_tweakModuleDialog* /*dialog*/)
 {
 }
 
 template <typename T, int n>
-void orucModuleCore<T, n>::setupFilterEditor(TweakModuleGenfilter* /*editor*/, int /*index*/)
+void orucModuleCore<T, n>::setupFilterEditor(II_tweakModuleGenfilter* /*editor*/, int /*index*/)
 {
 }
 

@@ -65,8 +65,8 @@ public:
     void clearGUI() override;
     int getChannelMode() override;
     void setChannelMode(int mode) override;
-    void describeComponents(tweakModuleDialog* dialog) override;
-    void setupFilterEditor(TweakModuleGenfilter* editor, int index) override;
+    void describeComponents(II_tweakModuleDialog* dialog) override;
+    void setupFilterEditor(II_tweakModuleGenfilter* editor, int index) override;
     float getSampleRate() override;
     void doSkipProcessing() override;
     void dontSkipProcessing() override;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -515,4 +519,22 @@ TEST(oruFormatWrapper, ConstructionAndTearDown)
     // The wrapper owns its engines: the destructor frees what tear-down did not visit.
     EXPECT_TRUE(deleted7);
     EXPECT_TRUE(log.calls.empty());
+}
+
+// Every operation the engine interface declares has its route in the table above: one the
+// interface gains without a route (forwarded, broadcast or the wrapper's own) fails here.
+TEST(oruFormatWrapper, TheRouteTableCoversTheWholeEngineInterface)
+{
+    std::ifstream header(ORU_ENGINE_INTERFACE_HEADER);
+    ASSERT_TRUE(header.good()) << ORU_ENGINE_INTERFACE_HEADER;
+    const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
+    const std::regex declaration(R"(virtual\s+[^;(]*?\b(\w+)\s*\([^;]*=\s*0\s*;)");
+    std::set<std::string> declared;
+    for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it)
+        declared.insert((*it)[1].str());
+    std::set<std::string> routed;
+    for (const RouteCase& c : kRoutes) routed.insert(c.op);
+    EXPECT_GE(declared.size(), 100u);  // the parse found the interface
+    for (const std::string& op : declared) EXPECT_TRUE(routed.count(op)) << op << " has no route";
+    for (const std::string& op : routed) EXPECT_TRUE(declared.count(op)) << op << " is not in the interface";
 }

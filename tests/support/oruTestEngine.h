@@ -9,15 +9,13 @@
 
 #include "oruFakeEditorServices.h"
 #include "oruLogCapture.h"
+#include "oruPrecision.h"
 #include "oruRowParser.h"
 #include "orucGenericNative.h"
 
 template <typename T, int N>
-struct Precision {
-    using Sample = T;
-    static constexpr int n = N;
-};
-using Precisions = ::testing::Types<Precision<float, 0>, Precision<double, 1>>;
+using Precision = oruPrecision<T, N>;
+using Precisions = oruPrecisions;
 
 template <typename T, int n>
 class oruTestEngine : public orucGenericNative<T, n> {
