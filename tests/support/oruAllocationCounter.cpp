@@ -18,6 +18,7 @@ inline void countOne() { g_allocations.fetch_add(1, std::memory_order_relaxed); 
 
 oruScopedAllocationCount::oruScopedAllocationCount() : m_start(g_allocations.load()) {}
 long oruScopedAllocationCount::allocations() const { return g_allocations.load() - m_start; }
+long oruScopedAllocationCount::total() { return g_allocations.load(); }
 bool oruScopedAllocationCount::countsMalloc() { return ORU_COUNT_MALLOC != 0; }
 
 #if ORU_COUNT_MALLOC

@@ -13,6 +13,8 @@ public:
     oruScopedAllocationCount();
     // Allocations of any thread since this object was made.
     long allocations() const;
+    // Allocations of the whole run so far.
+    static long total();
     // Whether malloc and its family are counted too in this build.
     static bool countsMalloc();
 
