@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "oruEngineTypes.h"
+#include "oruStockIds.h"
 #include "orucModuleCore.h"
 
-inline constexpr int ORU_TEST_GAIN_PARAM = 236;  // "Distpedal Output volume"
+inline constexpr int ORU_TEST_GAIN_PARAM = oruCode(oruStockId::DistpedalOutputVolume);  // "Distpedal Output volume"
 
 // Preset data of test_gain: the level in dB, 4 bytes.
 struct oruTestGainPreset {
