@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "orucDiode.h"
 #include "orucGenfilter.h"
+#include "orucPowerSupply.h"
 #include "orucReverbchannel.h"
+#include "orucSimpleCompressor.h"
+#include "orucTransformer.h"
 #include "orucTube3.h"
 #include "orucVibrato.h"
 
@@ -70,6 +74,55 @@ TYPED_TEST(NoAllocTest, PerSampleStepsAndSettersDoNotAllocate)
             sink += channel.process(x);
             sink += tube.table.lookup(x * T(3), i & 1);
             sink += tube.couplingFilter.processFirstOrder(x, 0) + tube.outputLowPass.processSample(x, 1);
+        }
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_TRUE(std::isfinite(sink));
+}
+
+TYPED_TEST(NoAllocTest, CircuitPrimitiveStepsDoNotAllocate)
+{
+    using T = TypeParam;
+    constexpr int n = TestFixture::n;
+    orucTube3<T, n> triode, pentode;
+    orucTubeSettings triodeRecord, pentodeRecord;
+    orucTube3<T, n>::loadTubeDefaults(1, triodeRecord);
+    orucTube3<T, n>::loadTubeDefaults(8, pentodeRecord);
+    triode.recompute(44100.0f, triodeRecord);
+    pentode.recompute(44100.0f, pentodeRecord);
+    orucPowerSupplySettings supplyRecord = {};
+    loadPowerSupplyDefaults(1, supplyRecord);
+    orucPowerSupply<T, n> supply;
+    supply.setup(T(44100), supplyRecord);
+    orucTransformerSettings transformerRecord = {};
+    loadTransformerDefaults(5, transformerRecord);
+    orucTransformer<T, n> transformer;
+    transformer.setup(T(44100), transformerRecord, false, 0.1f);
+    orucCompressorSettings compressorRecord = {};
+    compressorRecord.thresholdDb = -48.0f;
+    compressorRecord.compression = 15.0f;
+    compressorRecord.detectorTimeMs = 250.0f;
+    orucSimpleCompressor<T, n> compressor;
+    compressor.setup(T(44100), compressorRecord, true);
+    orucDiodeParams diodeRecord;
+    diodeRecord.setType(1);
+    orucDiode<T, n> diode;
+    diode.setup(diodeRecord);
+
+    const long before = g_allocations.load();
+    T sink = T(0), tap = T(0);
+    for (int block = 0; block < 400; ++block) {
+        compressor.setDetectorTime(T(50 + block % 200));
+        for (int i = 0; i < 64; ++i) {
+            const int c = i & 1;
+            const T x = T(2 * std::sin(0.01 * (block * 64 + i)));
+            const T w = supply.processNode(0, c);
+            sink += supply.processNode(1, c) + supply.processNode(2, c) + supply.processNode(3, c);
+            const T a = compressor.processSample(x);
+            const T b = triode.processFirstStage(a, w, c) + triode.processStage(a, w, c);
+            const T y = pentode.processPushPull(b, -b, w * w, c);
+            supply.drawCurrent(T(0.25) * y, c);
+            sink += transformer.processSample(y, c, w * w, tap) + diode.clip(x) + supply.getSupplyLevel();
         }
     }
     EXPECT_EQ(g_allocations.load() - before, 0);
