@@ -1,5 +1,7 @@
 #include "orucDiode.h"
 
+#include "oruLogKnee.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -33,9 +35,7 @@ void orucDiodeParams::setType(int32_t kind)
 template <typename T, int n>
 T orucDiode<T, n>::transferFunction(T x)
 {
-    if (x <= knee)
-        return x;
-    return knee + std::log(T(1) + sharpness * (x - knee)) * invSharpness;
+    return oruLogKnee(x, knee, sharpness, invSharpness);
 }
 
 template <typename T, int n>

@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "oruDecibel.h"
+#include "oruLogKnee.h"
 
 template <typename T, int n>
 T orucSimpleCompressor<T, n>::transferFunction(T x)
 {
-    if (x <= m_threshold)
-        return x;
-    return m_threshold + std::log(T(1) + m_compression * (x - m_threshold)) * m_invCompression;
+    return oruLogKnee(x, m_threshold, m_compression, m_invCompression);
 }
 
 template <typename T, int n>
