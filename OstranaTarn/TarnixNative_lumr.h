@@ -25,6 +25,11 @@ public:
     // Append (never clear first) the seven categories, then the registered module types.
     void LoadModuleCoreCategories() override;
     void LoadModuleCoreList() override;
+
+protected:
+    // Appends the product's own module types in the chooser's order. Engines of the
+    // registry's own tests leave it out to see their test types alone.
+    virtual void registerStockModules(std::vector<MODULE_CORE_INFO>& cores);
 };
 
 extern template class TarnixNative_lumr<float, 0>;
