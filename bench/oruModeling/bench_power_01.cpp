@@ -10,32 +10,17 @@
 #include <memory>
 #include <vector>
 
-#include "orucGenericNative.h"
+#include "oruStubEngine.h"
 #include "power_01.h"
 
 namespace {
 
 constexpr float kStreamRate = 48000.0f;
 
-// The engine frame with the product hooks stubbed: it reports the rate and owns the chain lock.
 template <typename T, int n>
-class BenchEngine : public orucGenericNative<T, n> {
+class BenchEngine : public oruStubEngine<T, n> {
 public:
-    BenchEngine() : orucGenericNative<T, n>(nullptr) { this->m_fStreamSampleRate = kStreamRate; }
-    ~BenchEngine() override { this->m_modules.clear(); }
-    wxSize getGUISize() override { return wxSize(0, 0); }
-    wxString getCopyrightsText() override { return wxString(); }
-    wxString getCreditsText() override { return wxString(); }
-    wxString getUserGuideName() override { return wxString(); }
-    void OnOpenAbout(wxWindow*) override {}
-    wxString getProgramFileType() override { return wxString(); }
-    oruGenericGUI* OnCreateGUI(wxWindow*) override { return nullptr; }
-    void OnDestroyGUI() override {}
-    void OnRefreshGUI() override {}
-    const char* getChunkMagic() override { return "BNCH"; }
-    bool acceptChunkMagic(const char*) override { return false; }
-    void LoadModuleCoreCategories() override {}
-    void LoadModuleCoreList() override {}
+    BenchEngine() : oruStubEngine<T, n>(kStreamRate) {}
 };
 
 // The module with its parts in reach.
