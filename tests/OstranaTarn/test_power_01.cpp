@@ -181,7 +181,15 @@ TYPED_TEST(Power01Test, PrepareWritesSupplyFactorAndReappliesTheDrive)
     using T = typename TestFixture::T;
     auto m = std::make_unique<typename TestFixture::Module>(&this->engine);
     m->preset().drive = std::numeric_limits<float>::infinity();
-    m->prepare();
+    {
+        oruLogCapture log;
+        m->prepare();
+        const std::string scope = TestFixture::n == 0 ? "power_01<float, 0>::OnPrepare" : "power_01<double, 1>::OnPrepare";
+        bool traced = false;
+        for (const auto& row : log.rows())
+            traced = traced || row.text.find("Entering scope \"" + scope + "\"") != std::string::npos;
+        EXPECT_TRUE(traced) << scope;
+    }
     for (const orucTubeSettings* r : {&m->preset().inputStage, &m->preset().triodeStage, &m->preset().outputStage})
         EXPECT_FLOAT_EQ(r->sagSupplyRatio.get(), 0.95f);
     EXPECT_EQ(m->preset().drive.raw(), 0.5f) << "prepare stores the cleaned drive";
