@@ -97,3 +97,10 @@ II_miscNativeAccess* oruCreateEditionEngine(bool doublePrecision, oruFormatWrapp
     if (doublePrecision) return new TarnixNative_lumr<double, 1>(host);
     return new TarnixNative_lumr<float, 0>(host);
 }
+
+const oruEdition& oruTarnixEdition()
+{
+    static const oruEdition edition{&oruCreateEditionEngine, &oruEditionStockParameters,
+                                    &oruEditionAutomatableParameters};
+    return edition;
+}

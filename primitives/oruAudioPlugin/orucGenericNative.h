@@ -164,6 +164,9 @@ public:
     float getSampleRate() override;
     void setExternalSampleRate(float rate) override;
     void setChannels(int channels) override;
+    void setMaxBlockSize(int frames) override;
+    int getMaxBlockSize() override;
+    orucProcessSpec getProcessSpec() override;
     bool hasBankChunks() override;
     const orucStockParameter* getAutomatableParameter(int index) override;
     bool sendAutomationInt(int stockId, int value) override;
@@ -273,7 +276,11 @@ protected:
     std::atomic<unsigned> m_iFadeRestart{0};       // kRestart* bits, cleared by the audio thread
     bool m_bFastRamp = false;                      // audio thread: output ramp climbs 0.05 per sample
     bool m_bRampFromZero = false;                  // audio thread: output ramp restarts at 0, not -1
-    float m_fStreamSampleRate = 44100.0f;          // host stream rate in Hz
+    std::atomic<float> m_fStreamSampleRate{44100.0f}; // host stream rate in Hz (host threads write, any reads)
+    std::atomic<int32_t> m_iMaxBlockFrames{1024};  // largest host block at the stream rate, frames
+    // Stream-rate frames the block, noise and path buffers hold; the block entry splits
+    // longer blocks into pieces of this size. Written only while no block runs.
+    std::atomic<int32_t> m_iBufferFrames{0};
     std::atomic<int32_t> m_iBlockChannels{-1};     // channels of the current block (1, 2), -1 unset
     std::atomic<bool> m_bOutputLimiter{false};     // output limiter switch
     bool m_bMidiLearnMenu = true;                  // MIDI learn menu of the controls
@@ -324,6 +331,10 @@ protected:
     std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
     int32_t m_iUnitHeight = 2;                     // editor rows the options ask for, 2..16
 
+    // Host thread, while no block runs: sizes the block buffers, the noise table and the
+    // parallel paths to the largest block (at the processing rate) and fills the noise.
+    // The only place the audio road's buffers are allocated.
+    void sizeBuffers();
     // Audio thread: fades, noise, chain and ramp of one block already in the block buffers
     // (`count` samples per channel at the stream rate); resamples in the double engine.
     void processBlock(int count);
@@ -438,14 +449,6 @@ private:
     orucGenericNative<T, n>* m_pEngine;
 };
 
-// Installed by the editor library: freezes `editor` and posts "IDS_ASYNC_REFRESH_MODULES"
-// to it, so the panel stack is rebuilt later on the GUI thread. Any thread. Null: none.
-typedef void (*oruModuleRefreshRequest)(oruGenericGUI* editor);
-oruModuleRefreshRequest oruSetModuleRefreshRequest(oruModuleRefreshRequest request);
-// Installed by the editor library: posts "IDS_LOAD_DEFAULT_CABINET" with the cabinet path
-// and the requesting module to `editor`. Any thread. Null: none. Returns the previous one.
-typedef void (*oruCabinetRequest)(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module);
-oruCabinetRequest oruSetCabinetRequest(oruCabinetRequest request);
 // The module benchmark's wall clock in milliseconds; tests install their own. Null: the
 // real clock. Returns the previous one.
 typedef int64_t (*oruBenchmarkClock)();

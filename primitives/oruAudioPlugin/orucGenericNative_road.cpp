@@ -4,8 +4,9 @@
 // silence skip and output limiter; preparation and rate switching; the skip bracket;
 // the accessors of the chain levels and meters; the editor hooks; program names.
 //
-// Real-time rules: after the first block of a given size the block entry and the walk
-// allocate nothing, log nothing and take no lock but the chain lock. Values other threads
+// Real-time rules: every buffer of the road is sized by sizeBuffers to the largest block
+// before audio starts; the block entry splits a longer block and the walk allocates
+// nothing, logs nothing and takes no lock but the chain lock. Values other threads
 // write (skip count, fade requests, switches, meter resets) are atomics; the fades and
 // ramps themselves belong to the audio thread.
 #include "orucGenericNative.h"
@@ -19,7 +20,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "oruEditorLink.h"
+#include "oruEditorServices.h"
 #include "oruLog.h"
 #include "oruPresetManager.h"
 #include "oruThread.h"
@@ -35,6 +36,7 @@ struct RoadNames<0> {
     static constexpr const char* unprepare = "orucGenericNative<float, 0>::unprepareProcessing";
     static constexpr const char* rate = "orucGenericNative<float, 0>::setExternalSampleRate";
     static constexpr const char* channels = "orucGenericNative<float, 0>::setChannels";
+    static constexpr const char* maxBlock = "orucGenericNative<float, 0>::setMaxBlockSize";
     static constexpr const char* onPrepare = "orucGenericNative<float, 0>::OnPrepareProcessing";
     static constexpr const char* onUnprepare = "orucGenericNative<float, 0>::OnUnprepareProcessing";
     static constexpr const char* start = "orucGenericNative<float, 0>::OnStartStream";
@@ -47,6 +49,7 @@ struct RoadNames<1> {
     static constexpr const char* unprepare = "orucGenericNative<double, 1>::unprepareProcessing";
     static constexpr const char* rate = "orucGenericNative<double, 1>::setExternalSampleRate";
     static constexpr const char* channels = "orucGenericNative<double, 1>::setChannels";
+    static constexpr const char* maxBlock = "orucGenericNative<double, 1>::setMaxBlockSize";
     static constexpr const char* onPrepare = "orucGenericNative<double, 1>::OnPrepareProcessing";
     static constexpr const char* onUnprepare = "orucGenericNative<double, 1>::OnUnprepareProcessing";
     static constexpr const char* start = "orucGenericNative<double, 1>::OnStartStream";
@@ -63,6 +66,7 @@ constexpr int kChainParamOutputLevel = 28;
 constexpr int kChainParamInputLevel = 202;
 constexpr int kHostProgramNameBytes = 24;  // program-name buffer of a plug-in host, NUL included
 constexpr int kIndexedNameBytes = 128;
+constexpr int kLargestBlockFrames = 65536;  // largest block, stream frames, the engine sizes for
 
 // Flush-to-zero and denormals-are-zero for the duration of one block on the calling
 // thread; the caller's floating-point state comes back afterwards.
@@ -229,11 +233,9 @@ void orucGenericNative<T, n>::lowpassChannels(orucLowpass8Section (&filters)[2][
 template <typename T, int n>
 int orucGenericNative<T, n>::upsample4(int count)
 {
+    // The block buffers hold four times the largest block (sizeBuffers); the entry never
+    // hands a longer one.
     const int length = 4 * count;
-    // Both channels grow, so a one-channel block never leaves channel 1 shorter than the
-    // walk's paths expect.
-    m_blockBuffers[0].grow(length);
-    m_blockBuffers[1].grow(length);
     const int channels = std::clamp(int(m_iBlockChannels.load(std::memory_order_relaxed)), 0, 2);
     for (int c = 0; c < channels && count > 0; ++c) {
         T* s = m_blockBuffers[c].samples();
@@ -272,25 +274,31 @@ void orucGenericNative<T, n>::processPlanar(float** inputs, float** outputs, int
 {
     DenormalGuard denormals;
     if (count < 0) count = 0;
-    m_blockBuffers[0].grow(count);
-    m_blockBuffers[1].grow(count);
     int channels = 0;
     if (inputs) channels = inputs[1] ? 2 : (inputs[0] ? 1 : 0);
-    for (int c = 0; c < channels; ++c) {
-        T* block = m_blockBuffers[c].samples();
-        const float* in = inputs[c];
-        // A missing first input beside a second one is silence, not the last block's output.
-        for (int i = 0; i < count; ++i) block[i] = in ? T(in[i]) : T(0);
-    }
     m_iBlockChannels.store(channels, std::memory_order_relaxed);
-    processBlock(count);
-    if (!outputs) return;
-    for (int c = 0; c < channels; ++c) {
-        float* out = outputs[c];
-        if (!out) continue;
-        const T* block = m_blockBuffers[c].samples();
-        for (int i = 0; i < count; ++i) out[i] = float(block[i]);
-    }
+    // A block longer than the buffers runs as several pieces: nothing grows here.
+    const int limit = std::max(1, int(m_iBufferFrames.load(std::memory_order_relaxed)));
+    int done = 0;
+    do {
+        const int part = std::min(count - done, limit);
+        for (int c = 0; c < channels; ++c) {
+            T* block = m_blockBuffers[c].samples();
+            const float* in = inputs[c] ? inputs[c] + done : nullptr;
+            // A missing first input beside a second one is silence, not the last block's output.
+            for (int i = 0; i < part; ++i) block[i] = in ? T(in[i]) : T(0);
+        }
+        processBlock(part);
+        if (outputs) {
+            for (int c = 0; c < channels; ++c) {
+                if (!outputs[c]) continue;
+                float* out = outputs[c] + done;
+                const T* block = m_blockBuffers[c].samples();
+                for (int i = 0; i < part; ++i) out[i] = float(block[i]);
+            }
+        }
+        done += part;
+    } while (done < count);
 }
 
 template <typename T, int n>
@@ -299,20 +307,25 @@ int orucGenericNative<T, n>::processInterleaved(float* samples, int count, int c
     DenormalGuard denormals;
     if (count < 0) count = 0;
     // Frames keep the caller's layout; only the first two channels are processed.
-    const int stride = std::max(channels, 0);
+    const size_t stride = size_t(std::max(channels, 0));
     const int used = samples ? std::clamp(channels, 0, 2) : 0;
-    m_blockBuffers[0].grow(count);
-    m_blockBuffers[1].grow(count);
-    for (int c = 0; c < used; ++c) {
-        T* block = m_blockBuffers[c].samples();
-        for (int i = 0; i < count; ++i) block[i] = T(samples[size_t(i) * stride + c]);
-    }
     m_iBlockChannels.store(used, std::memory_order_relaxed);
-    processBlock(count);
-    for (int c = 0; c < used; ++c) {
-        const T* block = m_blockBuffers[c].samples();
-        for (int i = 0; i < count; ++i) samples[size_t(i) * stride + c] = float(block[i]);
-    }
+    const int limit = std::max(1, int(m_iBufferFrames.load(std::memory_order_relaxed)));
+    int done = 0;
+    do {
+        const int part = std::min(count - done, limit);
+        float* frames = used > 0 ? samples + size_t(done) * stride : nullptr;
+        for (int c = 0; c < used; ++c) {
+            T* block = m_blockBuffers[c].samples();
+            for (int i = 0; i < part; ++i) block[i] = T(frames[size_t(i) * stride + c]);
+        }
+        processBlock(part);
+        for (int c = 0; c < used; ++c) {
+            const T* block = m_blockBuffers[c].samples();
+            for (int i = 0; i < part; ++i) frames[size_t(i) * stride + c] = float(block[i]);
+        }
+        done += part;
+    } while (done < count);
     return count;
 }
 
@@ -323,15 +336,10 @@ void orucGenericNative<T, n>::processBlock(int count)
     const int length = (n == 1) ? upsample4(count) : count;
     T* block[2] = {m_blockBuffers[0].samples(), m_blockBuffers[1].samples()};
 
-    if (m_iCriticalThreadId.load() == kUnknownThread) {
-        const uint32_t thread = oruGetCurrentThreadId();
-        m_iCriticalThreadId.store(thread);
-        ORU_LOG(ORU_LOG_STATUS, "Our critical thread id is %d", static_cast<int>(thread));
-    }
-    if (length != m_iChunkSize) {
-        m_iChunkSize = length;
-        ORU_LOG(ORU_LOG_TEXTDUMP, "Chunk size is now %d samples", length);
-    }
+    // Recorded, not logged: the log's file work and locks have no place on the audio thread.
+    if (m_iCriticalThreadId.load(std::memory_order_relaxed) == kUnknownThread)
+        m_iCriticalThreadId.store(oruGetCurrentThreadId(), std::memory_order_relaxed);
+    m_iChunkSize = length;
 
     // A skip bracket asked for since the last block: restart the fades, even when the
     // bracket has already closed again (a module switched on or off).
@@ -368,14 +376,6 @@ void orucGenericNative<T, n>::processBlock(int count)
     const bool fadeIn = m_bSwitchFadeIn.exchange(false);
     applySwitchFades(block, channels, length, fadeOut, fadeIn);
 
-    if (m_noise.capacity() < length) {
-        m_noise.allocate(length);
-        for (int i = 0; i < length; ++i) {
-            m_iNoiseSeed = m_iNoiseSeed * 1103515245u + 12345u;
-            const int r = int((m_iNoiseSeed / 65536u) % 32768u);
-            m_noise[i] = T(r % 1024 - 512) * T(1e-20f);
-        }
-    }
     const T* noise = m_noise.samples();
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < length; ++i) block[c][i] += noise[i];
@@ -434,19 +434,21 @@ void orucGenericNative<T, n>::reflectAutoLevels(int count)
     const bool moved = std::fabs(inDb - m_fLastPostedInputDb) > 0.01f || std::fabs(outDb - m_fLastPostedOutputDb) > 0.01f;
     // At most ten reflects a second, and none while the gains stand still.
     if (!moved || m_iSamplesSincePost < int64_t(getSampleRate() / 10.0f)) return;
-    II_oruEditorLink* link = oruGetEditorLink();
-    if (!m_pGUI || !link) return;
+    if (!m_pGUI) return;
     m_iSamplesSincePost = 0;
     m_fLastPostedInputDb = inDb;
     m_fLastPostedOutputDb = outDb;
-    link->reflectPanelAsync(link->getChainHeaderPanel(m_pGUI));
+    oruEditorServices& editor = oruServices();
+    editor.reflectPanelAsync(editor.getChainHeaderPanel(m_pGUI));
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::processChain(int count)
 {
     wxCriticalSectionLocker lock(m_chainLock);
-    if (count < 0) count = 0;
+    // The paths hold the largest block the engine was prepared for; the block entry never
+    // hands a longer one, and nothing grows here.
+    count = std::clamp(count, 0, m_pathA.samples);
     const int channels = std::clamp(int(m_iBlockChannels.load(std::memory_order_relaxed)), 0, 2);
     T* block[2] = {m_blockBuffers[0].samples(), m_blockBuffers[1].samples()};
     const auto relaxed = std::memory_order_relaxed;
@@ -487,13 +489,6 @@ void orucGenericNative<T, n>::processChain(int count)
     m_mainPath.buffers[0].borrow(block[0], count);
     m_mainPath.buffers[1].borrow(block[1], count);
     m_mainPath.channels = channels;
-    for (orucSignalPath<T>* path : {&m_pathA, &m_pathB}) {
-        if (path->samples < count) {
-            path->samples = count;
-            path->buffers[0].allocate(count);
-            path->buffers[1].allocate(count);
-        }
-    }
     if (m_bMono.load(relaxed) && m_mainPath.channels == 2) foldToMono(m_mainPath, count);
 
     const bool mono = m_bMono.load(relaxed) || channels == 1;
@@ -634,6 +629,7 @@ bool orucGenericNative<T, n>::OnPrepareProcessing()
 {
     ORU_SCOPE(RoadNames<n>::onPrepare);
     wxCriticalSectionLocker lock(m_chainLock);
+    sizeBuffers();
     for (Module* module : m_modules) module->prepare();
     return true;
 }
@@ -651,11 +647,72 @@ template <typename T, int n>
 void orucGenericNative<T, n>::setExternalSampleRate(float rate)
 {
     ORU_SCOPE(RoadNames<n>::rate);
-    if (std::isnan(rate) || rate == m_fStreamSampleRate) return;
-    ORU_LOG(ORU_LOG_TEXTDUMP, "Switching samplerate from %f Hz to %f Hz", double(m_fStreamSampleRate), double(rate));
-    m_fStreamSampleRate = rate;
+    const float old = m_fStreamSampleRate.load();
+    if (std::isnan(rate) || rate == old) return;
+    ORU_LOG(ORU_LOG_TEXTDUMP, "Switching samplerate from %f Hz to %f Hz", double(old), double(rate));
+    m_fStreamSampleRate.store(rate);
     unprepareProcessing();
     prepareProcessing();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setMaxBlockSize(int frames)
+{
+    ORU_SCOPE(RoadNames<n>::maxBlock);
+    if (frames < 1) {
+        ORU_LOG(ORU_LOG_ERROR, "Largest block of %d frames refused", frames);
+        return;
+    }
+    // A host's claim beyond any real block is held to a size the memory can take; the
+    // adapter splits what is longer.
+    frames = std::min(frames, kLargestBlockFrames);
+    if (frames == m_iMaxBlockFrames.load()) return;
+    ORU_LOG(ORU_LOG_STATUS, "Largest block is now %d frames", frames);
+    m_iMaxBlockFrames.store(frames);
+    // Modules size their buffers in prepare: a new size takes a fresh pass.
+    unprepareProcessing();
+    prepareProcessing();
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getMaxBlockSize()
+{
+    return m_iMaxBlockFrames.load(std::memory_order_relaxed);
+}
+
+template <typename T, int n>
+orucProcessSpec orucGenericNative<T, n>::getProcessSpec()
+{
+    orucProcessSpec spec;
+    spec.sampleRateHz = getSampleRate();
+    spec.maxBlockFrames = getMaxBlockSize() * (n == 1 ? 4 : 1);
+    spec.channels = std::clamp(int(m_iBlockChannels.load(std::memory_order_relaxed)), 1, 2);
+    return spec;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::sizeBuffers()
+{
+    const int frames = getMaxBlockSize();
+    if (frames == m_iBufferFrames.load()) return;
+    const int length = frames * (n == 1 ? 4 : 1);
+    // Both channels, whatever the channel count: a one-channel block never leaves channel 1
+    // shorter than the walk's paths expect.
+    for (orucSampleBuffer<T>& buffer : m_blockBuffers) buffer.allocate(length);
+    for (orucSignalPath<T>* path : {&m_pathA, &m_pathB}) {
+        path->samples = length;
+        path->buffers[0].allocate(length);
+        path->buffers[1].allocate(length);
+    }
+    // The same noise values are added block after block; a longer table keeps its start.
+    const int drawn = m_noise.capacity();
+    m_noise.grow(length);
+    for (int i = drawn; i < length; ++i) {
+        m_iNoiseSeed = m_iNoiseSeed * 1103515245u + 12345u;
+        const int r = int((m_iNoiseSeed / 65536u) % 32768u);
+        m_noise[i] = T(r % 1024 - 512) * T(1e-20f);
+    }
+    m_iBufferFrames.store(frames);
 }
 
 template <typename T, int n>
@@ -823,8 +880,7 @@ void orucGenericNative<T, n>::loadOptions()
     int rows = getOptionInt(file, "unit_height", 0);
     closeOptions(file);
     if (rows == 0) {
-        II_oruEditorLink* link = oruGetEditorLink();
-        int screen = link ? link->getPrimaryScreenHeight() : 0;
+        int screen = oruServices().getPrimaryScreenHeight();
         if (screen <= 0) screen = 1080;  // no display known: a common screen
         rows = (screen - 200) / 64;
     }
@@ -861,8 +917,7 @@ template <typename T, int n>
 wxWindow* orucGenericNative<T, n>::getGUIPanel()
 {
     wxCriticalSectionLocker lock(m_chainLock);
-    II_oruEditorLink* link = oruGetEditorLink();
-    return (m_pGUI && link) ? link->getChainHeaderWindow(m_pGUI) : nullptr;
+    return m_pGUI ? oruServices().getChainHeaderWindow(m_pGUI) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------

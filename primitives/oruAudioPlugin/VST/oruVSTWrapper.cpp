@@ -1,5 +1,6 @@
 #include "oruVSTWrapper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -83,7 +84,21 @@ void oruVSTWrapper::processReplacing(float** inputs, float** outputs, int32_t fr
             if (outputs[c] != nullptr) memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
         return;
     }
-    engine()->processPlanar(inputs, outputs, frames);
+    // Hosts do hand longer blocks than they announced; the engine is sized for the announced one.
+    const int32_t limit = std::max<int32_t>(1, engine()->getMaxBlockSize());
+    for (int32_t done = 0; done < frames; done += limit) {
+        const int32_t part = std::min(limit, frames - done);
+        float* in[2] = {inputs[0] + done, inputs[1] + done};
+        float* out[2] = {outputs[0] + done, outputs[1] + done};
+        engine()->processPlanar(in, out, part);
+    }
+}
+
+void oruVSTWrapper::setBlockSize(int32_t frames)
+{
+    ORU_LOG(ORU_LOG_STATUS, "setBlockSize: %d frames", static_cast<int>(frames));
+    oruVstEffectFace::setBlockSize(frames);
+    setMaxBlockSize(frames);
 }
 
 void oruVSTWrapper::setParameter(int32_t index, float value)

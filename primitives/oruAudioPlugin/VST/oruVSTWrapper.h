@@ -51,6 +51,9 @@ public:
     void suspend() override;
     void resume() override;
     void setSampleRate(float rate) override;
+    // The host's largest block reaches every engine, which sizes all its buffers to it.
+    void setBlockSize(int32_t frames) override;
+    // A block longer than the host announced is processed in pieces of the announced length.
     void processReplacing(float** inputs, float** outputs, int32_t frames) override;
     void setParameter(int32_t index, float value) override;
     float getParameter(int32_t index) override;

@@ -121,11 +121,12 @@ TEST_F(VstWrapper, FixedAnswers)
     EXPECT_EQ(host.dispatch(effGetPlugCategory), 0);
     EXPECT_EQ(plugin->getHostKind(), "VST");
 
-    // The block size the host sets stays with the base; the engine never hears of it.
+    // The block size the host sets is the engine's largest block; the base's answer stays.
     host.dispatch(effSetBlockSize, 0, 333);
     EXPECT_EQ(plugin->getBlockSize(), 1024);
     EXPECT_EQ(plugin->getHostBlockSize(), 333);
-    EXPECT_TRUE(engine->rates().empty());
+    EXPECT_EQ(engine->getMaxBlockSize(), 333);
+    EXPECT_EQ(engine->getProcessSpec().maxBlockFrames, 333);
 }
 
 TEST_F(VstWrapper, ConstructionAsksForMidiAndStartsWithoutOffsets)
