@@ -72,6 +72,9 @@ void power_01<T, n>::loadDefaults()
     p.compressor.compression = 15.0f;
     p.compressor.detectorTimeMs = 250.0f;
     loadPowerSupplyDefaults(1, p.powerSupply);
+    // The reduced-supply factor that every preparation writes from the supply (1 - influence / 2).
+    for (int place = 0; place < 3; ++place)
+        tubes[place]->sagSupplyRatio = 1.0f - 0.5f * p.powerSupply.influence.get();
     loadTransformerDefaults(5, p.transformer);
     loadFilterDefault(p.characterPost, 330.0f);
     loadFilterDefault(p.characterPre, 180.0f);
@@ -108,7 +111,7 @@ unsigned char* power_01<T, n>::copyPresetData()
 }
 
 template <typename T, int n>
-void power_01<T, n>::OnPrepare()
+void power_01<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
     ORU_SCOPE(onPrepareScope<n>());
     power_01_preset& p = m_preset;
@@ -132,6 +135,26 @@ void power_01<T, n>::OnPrepare()
     m_transformer.setup(T(this->getSampleRate()), p.transformer, p.outputStage.schematic.get() == 3,
                         m_powerSupply.getSagInfluence());
     this->setParameterFloat(kParamDrive, p.drive.get());
+}
+
+template <typename T, int n>
+void power_01<T, n>::describeComponents(II_tweakModuleDialog* dialog)
+{
+    power_01_preset& p = m_preset;
+    dialog->addTube(&p.inputStage, "Input stage", &m_inputStage, 0, 0);
+    ++dialog->stage();
+    dialog->addImage("tweak_gain.png", nullptr, -1, -1);
+    ++dialog->stage();
+    dialog->addTube(&p.triodeStage, "Triode", &m_triodeStage, 0, 0);
+    ++dialog->stage();
+    dialog->addTube(&p.outputStage, "Output stage", &m_outputStage, 0, 0);
+    ++dialog->stage();
+    dialog->addGenfilter(&p.characterPre, &m_characterPre, 1, "Character", 0);
+    ++dialog->stage();
+    dialog->addGenfilter(&p.characterPost, &m_characterPost, 1, "Character", 0);
+    ++dialog->stage();
+    dialog->addPowerSupply(&p.powerSupply, &m_powerSupply);
+    dialog->addTransformer(&p.transformer);
 }
 
 template <typename T, int n>

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "II_tweakModuleDialog.h"
 #include "oruEngineTypes.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
@@ -68,39 +69,20 @@ public:
     const char* getTypeName() override { return "power_01"; }
     int getCategory() override { return 2; }
     int getDefaultChannelMode() override { return 1; }
-    // Panels come with the editor; this module has none yet.
-    oruModulePanel* createGUI(wxWindow*, const int[2]) override { return nullptr; }
 
     // With data: copies at most 992 bytes raw; a tube record that cannot be built is replaced
     // by the module's default for it (logged). Without: writes the listed defaults only.
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return int(sizeof(power_01_preset)); }
     unsigned char* copyPresetData() override;
-    void OnPrepare() override;
+    void OnPrepare(const orucProcessSpec& spec) override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
 
-    // The circuit items the tweak dialog lists, in order, handed to `adder` (an object with
-    // addTube, addImage, addGenfilter, addPowerSupply, addTransformer and nextColumn).
-    template <class Adder>
-    void describeTo(Adder& adder)
-    {
-        adder.addTube(m_preset.inputStage, "Input stage", static_cast<II_orucTube*>(&m_inputStage), 0);
-        adder.nextColumn();
-        adder.addImage("tweak_gain.png", nullptr, -1, -1);
-        adder.nextColumn();
-        adder.addTube(m_preset.triodeStage, "Triode", static_cast<II_orucTube*>(&m_triodeStage), 0);
-        adder.nextColumn();
-        adder.addTube(m_preset.outputStage, "Output stage", static_cast<II_orucTube*>(&m_outputStage), 0);
-        adder.nextColumn();
-        adder.addGenfilter(m_preset.characterPre, m_characterPre, 1, "Character");
-        adder.nextColumn();
-        adder.addGenfilter(m_preset.characterPost, m_characterPost, 1, "Character");
-        adder.nextColumn();
-        adder.addPowerSupply(m_preset.powerSupply, static_cast<II_orucPowerSupply*>(&m_powerSupply));
-        adder.addTransformer(m_preset.transformer);
-    }
+    // The circuit items, stage by stage: the three tubes with the gain picture between the
+    // first two, the two "Character" shelves, then the supply and the transformer.
+    void describeComponents(II_tweakModuleDialog* dialog) override;
 
     power_01_preset& preset() { return m_preset; }
     T driveGain() const { return m_driveGain; }

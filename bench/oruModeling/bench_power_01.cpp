@@ -100,7 +100,7 @@ void BM_Power01Prepare(benchmark::State& state)
     BenchEngine<T, n> engine;
     auto module = std::make_unique<power_01<T, n>>(&engine);
     for (auto _ : state) {
-        module->OnPrepare();
+        module->OnPrepare(module->getProcessSpec());
         benchmark::DoNotOptimize(module->driveGain());
     }
 }

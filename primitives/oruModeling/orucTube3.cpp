@@ -584,7 +584,14 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     cathodeHighPass2x.setLevel(cathodeHighLevel);
 
     // 37. A slightly different top end at every rebuild.
-    outputLowPass.setupLP(rate, T(randomSource() % 2000 + 15500), T(0.7));
+    int draw;
+    if (randomSource) {
+        draw = randomSource();
+    } else {
+        cornerSeed = cornerSeed * 1664525u + 1013904223u;  // a linear congruential step
+        draw = int(cornerSeed >> 8);
+    }
+    outputLowPass.setupLP(rate, T(draw % 2000 + 15500), T(0.7));
 
     // 38.-39. Oversampling filters and the quiescent output.
     for (T& v : oversampleState)

@@ -237,8 +237,11 @@ public:
     Filter spareShelf;                  // 25, designed by the constructor only
     Filter nyquistLowPassB;             // the pair's second input: nyquistLowPass's design, own history
     orucTube3* partner = nullptr;       // a second stage the owning module pairs with this one
-    // Source of the output low-pass's random corner (tests replace it).
-    int (*randomSource)() = &std::rand;
+    // Source of the output low-pass's random corner; null: the stage's own sequence, which
+    // starts alike in every stage, so that two stages built alike sound alike, and moves on at
+    // every recompute (tests replace it).
+    int (*randomSource)() = nullptr;
+    uint32_t cornerSeed = 0x2F6B1A37u;  // state of the stage's own sequence
 
 private:
     // Input side of every single-tube path: character emphasis, cathode shelf, Miller low-pass.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "oruTestEngine.h"
+#include "oruTweakRecorder.h"
 
 namespace {
 
@@ -266,55 +267,37 @@ TYPED_TEST(Power01Test, MonoLeavesChannelOneAlone)
     EXPECT_TRUE(std::isfinite(right.back()));
 }
 
-// Records what the module hands the tweak dialog.
-struct TweakRecorder {
-    struct Item {
-        std::string kind, caption;
-        const void* record;
-        const void* object;
-        int column;
-    };
-    std::vector<Item> items;
-    int column = 0;
-    void nextColumn() { ++column; }
-    void addTube(orucTubeSettings& r, const char* caption, II_orucTube* tube, int) { items.push_back({"tube", caption, &r, tube, column}); }
-    void addImage(const char* file, const char*, int, int) { items.push_back({"image", file, nullptr, nullptr, column}); }
-    template <class F>
-    void addGenfilter(orucFilterSettings& r, F& f, int flags, const char* caption)
-    {
-        EXPECT_EQ(flags, 1);
-        items.push_back({"genfilter", caption, &r, &f, column});
-    }
-    void addPowerSupply(orucPowerSupplySettings& r, II_orucPowerSupply* s) { items.push_back({"supply", "", &r, s, column}); }
-    void addTransformer(orucTransformerSettings& r) { items.push_back({"transformer", "", &r, nullptr, column}); }
-};
-
 TYPED_TEST(Power01Test, TweakListAndCorruptTubeRecords)
 {
     auto m = this->prepared();
-    TweakRecorder rec;
-    m->describeTo(rec);
+    oruTweakRecorder rec;
+    m->describeComponents(&rec);
     const unsigned char* block = reinterpret_cast<const unsigned char*>(&m->preset());
+    const oruTweakKind filterKind = TestFixture::n == 0 ? oruTweakKind::GenfilterFloat : oruTweakKind::GenfilterDouble;
     struct Expected {
-        const char* kind;
+        oruTweakKind kind;
         const char* caption;
         int offset;  // of the record in the block, -1 for none
-        int column;
+        int stage;   // -1: the top row
     };
-    const Expected expected[] = {{"tube", "Input stage", 88, 0},    {"image", "tweak_gain.png", -1, 1},
-                                 {"tube", "Triode", 268, 2},        {"tube", "Output stage", 448, 3},
-                                 {"genfilter", "Character", 864, 4}, {"genfilter", "Character", 828, 5},
-                                 {"supply", "", 672, 6},            {"transformer", "", 752, 6}};
+    const Expected expected[] = {{oruTweakKind::Tube, "Input stage", 88, 0},  {oruTweakKind::Image, "", -1, 1},
+                                 {oruTweakKind::Tube, "Triode", 268, 2},      {oruTweakKind::Tube, "Output stage", 448, 3},
+                                 {filterKind, "Character", 864, 4},           {filterKind, "Character", 828, 5},
+                                 {oruTweakKind::PowerSupply, "Power supply", 672, -1},
+                                 {oruTweakKind::Transformer, "Output transformer", 752, -1}};
     ASSERT_EQ(rec.items.size(), std::size(expected));
     for (size_t i = 0; i < rec.items.size(); ++i) {
         EXPECT_EQ(rec.items[i].kind, expected[i].kind) << i;
         EXPECT_EQ(rec.items[i].caption, expected[i].caption) << i;
-        EXPECT_EQ(rec.items[i].column, expected[i].column) << i;
+        EXPECT_EQ(rec.items[i].stage, expected[i].stage) << i;
         if (expected[i].offset >= 0) {
-            EXPECT_EQ(rec.items[i].record, block + expected[i].offset) << i;
+            EXPECT_EQ(rec.items[i].settings, block + expected[i].offset) << i;
         }
     }
-    EXPECT_NE(rec.items[6].object, nullptr);
+    ASSERT_EQ(rec.imageNames().size(), 1u);
+    EXPECT_EQ(rec.imageNames()[0], "tweak_gain.png");
+    EXPECT_NE(rec.items[6].component, nullptr);
+    EXPECT_EQ(rec.items[4].count, 1);
 
     // A block whose tube records cannot be built: each place gets the module's own default.
     power_01_preset bad = m->preset();
