@@ -25,7 +25,7 @@ void zeroBuffer(orucSampleBuffer<T>& buffer)
 
 // Makes `fresh` a store of `count` values, from the retired `spare` when that fits (at most
 // twice the size, so a one-off long impulse is not held for ever): a reload then writes
-// memory it already has instead of faulting in new pages. A reused store is zeroed only
+// memory it already has instead of faulting in new pages. The store is zeroed only
 // when `zeroed` is asked for (a store the caller overwrites whole needs no zeros).
 template <typename T>
 bool storeFits(const orucSampleBuffer<T>& store, int count)
@@ -41,7 +41,10 @@ void takeStore(orucSampleBuffer<T>& spare, orucSampleBuffer<T>& fresh, int count
         if (zeroed) std::fill(fresh.samples(), fresh.samples() + count, T(0));
     } else {
         spare.release();
-        fresh.allocate(count);
+        if (zeroed)
+            fresh.allocate(count);
+        else
+            fresh.allocateForOverwrite(count);
     }
 }
 
@@ -343,7 +346,7 @@ void sizeStore(orucSampleBuffer<T>& store, int count)
 {
     if (storeFits(store, count)) return;
     store.release();
-    store.allocate(count);
+    store.allocateForOverwrite(count);
 }
 
 // Scales `count` samples to the RMS `target`; a silent channel, or one whose peak or RMS is
