@@ -4,6 +4,7 @@
 
 #include <wx/version.h>
 
+#include "oruEditorServices.h"
 #include "oruLog.h"
 
 namespace {
@@ -31,36 +32,10 @@ struct Names<1> {
     static constexpr const char* OnRefreshGUI = "TarnixNative<double, 1>::OnRefreshGUI";
 };
 
-std::atomic<oruScrollbarWidthQuery> g_scrollbarWidth{nullptr};
-std::atomic<oruAboutPresenter> g_aboutPresenter{nullptr};
-std::atomic<oruProgramListRefresh> g_programListRefresh{nullptr};
-std::atomic<oruTweakPresenter> g_tweakPresenter{nullptr};
-
 constexpr int kEditorWidth = 750;
 constexpr int kRowHeight = 64;
-constexpr int kDefaultScrollbarWidth = 17;
 
 }  // namespace
-
-oruScrollbarWidthQuery oruSetScrollbarWidthQuery(oruScrollbarWidthQuery query)
-{
-    return g_scrollbarWidth.exchange(query);
-}
-
-oruTweakPresenter oruSetTweakPresenter(oruTweakPresenter presenter)
-{
-    return g_tweakPresenter.exchange(presenter);
-}
-
-oruProgramListRefresh oruSetProgramListRefresh(oruProgramListRefresh refresh)
-{
-    return g_programListRefresh.exchange(refresh);
-}
-
-oruAboutPresenter oruSetAboutPresenter(oruAboutPresenter presenter)
-{
-    return g_aboutPresenter.exchange(presenter);
-}
 
 template <typename T, int n>
 TarnixNative<T, n>::TarnixNative(oruFormatWrapper* host) : orucGenericNative<T, n>(host)
@@ -81,8 +56,7 @@ wxSize TarnixNative<T, n>::getGUISize()
     this->loadOptions();
     this->m_iModuleHeight = this->m_iUnitHeight;
     ORU_LOG(ORU_LOG_STATUS, "Using module height of %d modules", static_cast<int>(this->m_iModuleHeight));
-    oruScrollbarWidthQuery query = g_scrollbarWidth.load();
-    const int scrollbar = query ? query() : kDefaultScrollbarWidth;
+    const int scrollbar = oruServices().getScrollbarWidth();
     return wxSize(scrollbar + kEditorWidth, this->m_iModuleHeight * kRowHeight);
 }
 
@@ -91,14 +65,10 @@ bool TarnixNative<T, n>::openModuleTweak(wxWindow* parent)
 {
     ORU_SCOPE(Names<n>::openModuleTweak);
     if (this->m_bTweakOpen) return true;
-    oruTweakPresenter presenter = g_tweakPresenter.load();
-    if (!presenter) {
-        ORU_LOG(ORU_LOG_WARNING, "No tweak dialog in this build");
-        return true;
-    }
     this->m_bTweakOpen = true;
-    presenter(parent);  // modal: returns once the user closed the dialog
+    const bool shown = oruServices().presentTweak(parent);  // modal: returns once the user closed it
     this->m_bTweakOpen = false;
+    if (!shown) ORU_LOG(ORU_LOG_WARNING, "No tweak dialog in this build");
     return true;
 }
 
@@ -152,10 +122,7 @@ void TarnixNative<T, n>::OnOpenAbout(wxWindow* parent)
 {
     ORU_SCOPE(Names<n>::OnOpenAbout);
     const std::vector<wxString> lines = getAboutLines();
-    if (oruAboutPresenter presenter = g_aboutPresenter.load()) {
-        presenter(parent, lines);
-        return;
-    }
+    if (oruServices().presentAbout(parent, lines)) return;
     for (const wxString& line : lines) ORU_LOG(ORU_LOG_INFO, "About: %s", static_cast<const char*>(line.utf8_str()));
 }
 
@@ -181,14 +148,13 @@ void TarnixNative<T, n>::OnRefreshGUI()
 template <typename T, int n>
 void TarnixNative<T, n>::OnBankSelected()
 {
-    oruProgramListRefresh refresh = g_programListRefresh.load();
-    if (!this->m_pGUI || !refresh) return;
+    if (!this->m_pGUI) return;
     // Bank and program changes also come from the plug-in host's threads: the lists are
     // windows, so their refill always runs on the GUI thread, which asks for the editor
     // again then (it may have been closed in between).
-    oruRunOnGuiThread([this, refresh, alive = std::weak_ptr<const bool>(this->m_lifetime)] {
+    oruRunOnGuiThread([this, alive = std::weak_ptr<const bool>(this->m_lifetime)] {
         if (alive.expired()) return;
-        if (oruGenericGUI* editor = this->getMainGUI()) refresh(editor);
+        if (oruGenericGUI* editor = this->getMainGUI()) oruServices().refreshProgramLists(editor);
     });
 }
 

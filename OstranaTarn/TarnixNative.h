@@ -2,31 +2,11 @@
 // The product's engine: the editor size, the about window's texts, the user guide's name
 // and the hooks on top of the generic engine. Abstract: the edition class supplies names,
 // chunk magics and the module registry. The editor and the tweak dialog arrive with the
-// plug-in GUI frame; until then the engine opens neither.
+// plug-in GUI frame; until then the engine opens neither. The scroll bar width, the about
+// window, the tweak dialog and the program list refill come from the editor services.
 #include <vector>
 
 #include "orucGenericNative.h"
-
-// Width in pixels of the system's vertical scroll bar, asked by getGUISize. The GUI
-// library installs the real query; without one the engine assumes 17 pixels.
-typedef int (*oruScrollbarWidthQuery)();
-oruScrollbarWidthQuery oruSetScrollbarWidthQuery(oruScrollbarWidthQuery query);
-
-// Shows the about window (the splash window with these lines, closing itself after
-// 60 s) for `parent`. Installed by the GUI library; without one the lines are only logged.
-typedef void (*oruAboutPresenter)(wxWindow* parent, const std::vector<wxString>& lines);
-oruAboutPresenter oruSetAboutPresenter(oruAboutPresenter presenter);
-
-// Refills the chain header's program and bank lists of `editor`. Installed by the GUI
-// library; called on the GUI thread only. Null: none. Returns the previous one.
-typedef void (*oruProgramListRefresh)(oruGenericGUI* editor);
-oruProgramListRefresh oruSetProgramListRefresh(oruProgramListRefresh refresh);
-
-// Shows the tweak dialog of the module behind `parent` (a module panel) modally: window id
-// 10010, caption "Module Tweak GUI", 400 x 300, caption, system menu and close box; returns
-// when the user closed it. Installed by the GUI library. Null: none.
-typedef void (*oruTweakPresenter)(wxWindow* parent);
-oruTweakPresenter oruSetTweakPresenter(oruTweakPresenter presenter);
 
 template <typename T, int n>
 class TarnixNative : public orucGenericNative<T, n> {

@@ -5,6 +5,7 @@
 
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
+#include "power_01.h"
 
 namespace {
 
@@ -73,12 +74,19 @@ void TarnixNative_lumr<T, n>::LoadModuleCoreList()
 {
     ORU_SCOPE(Names<n>::cores);
     std::vector<MODULE_CORE_INFO>& cores = this->m_moduleCores;
+    registerStockModules(cores);
+    if (oruModuleRegistration extra = g_extraRegistration.load()) extra(cores);
+    ORU_LOG(ORU_LOG_VERBOSE, "Loaded module cores: %d", static_cast<int>(cores.size()));
+}
+
+template <typename T, int n>
+void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>& cores)
+{
     // The product's module types register here, each with its own line, in this order:
     // fx_gr8, reverb_2, amp_tavrelCorvane, amp_tavrelBrimstar, pre_tavrelCorvane,
     // power_tavrelCorvane, power_01, convolver, ped_screamer, compressor_simple, chorus,
     // wah, fx_03, delay2, utl_tuner, utl_levels.
-    if (oruModuleRegistration extra = g_extraRegistration.load()) extra(cores);
-    ORU_LOG(ORU_LOG_VERBOSE, "Loaded module cores: %d", static_cast<int>(cores.size()));
+    power_01_register(cores);
 }
 
 template class TarnixNative_lumr<float, 0>;
@@ -88,4 +96,11 @@ II_miscNativeAccess* oruCreateEditionEngine(bool doublePrecision, oruFormatWrapp
 {
     if (doublePrecision) return new TarnixNative_lumr<double, 1>(host);
     return new TarnixNative_lumr<float, 0>(host);
+}
+
+const oruEdition& oruTarnixEdition()
+{
+    static const oruEdition edition{&oruCreateEditionEngine, &oruEditionStockParameters,
+                                    &oruEditionAutomatableParameters};
+    return edition;
 }

@@ -4,6 +4,16 @@
 #include <vector>
 
 #include "TarnixNative.h"
+#include "oruEdition.h"
+
+// The product's edition, which the entry code installs with oruInstallEdition: its engine
+// factory and its stock parameter catalogue.
+const oruEdition& oruTarnixEdition();
+// The edition's parts: the edition engine of one precision, the catalogue's rows and the
+// automatable ids in host-index order (`count` receives their number).
+II_miscNativeAccess* oruCreateEditionEngine(bool doublePrecision, oruFormatWrapper* host);
+const orucStockParameterDefinition* oruEditionStockParameters(int* count);
+const int32_t* oruEditionAutomatableParameters(int* count);
 
 // Extra module types that LoadModuleCoreList registers after the product's own, in every
 // engine created afterwards (tools and tests; null: none). Returns the previous one.
@@ -25,6 +35,11 @@ public:
     // Append (never clear first) the seven categories, then the registered module types.
     void LoadModuleCoreCategories() override;
     void LoadModuleCoreList() override;
+
+protected:
+    // Appends the product's own module types in the chooser's order. Engines of the
+    // registry's own tests leave it out to see their test types alone.
+    virtual void registerStockModules(std::vector<MODULE_CORE_INFO>& cores);
 };
 
 extern template class TarnixNative_lumr<float, 0>;

@@ -1,5 +1,6 @@
 // The edition's stock parameter catalogue: 157 defined records (ids 0 to 262, with gaps)
 // and the 33 ids a host may automate, in host-index order. Ranges are exact values.
+#include "TarnixNative_lumr.h"
 #include "orucStockParameter.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "oruFile.h"
 #include "oruHostServices.h"
 #include "oruLog.h"
+#include "TarnixNative_lumr.h"
 #include "mainFrame.h"
 
 namespace {
@@ -98,6 +99,8 @@ bool MyApp::OnInit()
     g_app = this;
     oruInstallHostGuiServices();
     oruAddImageHandlers();
+    // The product the engine library builds: handed in before the engine is selected.
+    oruInstallEdition(&oruTarnixEdition());
     m_engines.selectEngine();
     II_miscNativeAccess* engine = m_engines.m_pActiveEngine;
 

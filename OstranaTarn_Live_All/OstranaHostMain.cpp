@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include "MyApp.h"
+#include "oruFftWisdom.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
@@ -14,5 +15,7 @@ int main(int argc, char** argv)
     // The editor's knobs read the pointer position, which only X11 reports; an explicit choice of
     // the user stays.
     setenv("GDK_BACKEND", "x11", 0);
+    // Measured FFT plans for the convolvers: cache in, missing lengths measured aside.
+    oruFftPlannerStart();
     return wxEntry(argc, argv);
 }

@@ -1,21 +1,14 @@
 #include "oruHostServices.h"
 
 #include <wx/mimetype.h>
-#include <wx/settings.h>
 #include <wx/utils.h>
 
-#include "TarnixNative.h"
 #include "oruMessageGui.h"
-#include "oruSplash.h"
+#include "oruWxEditorServices.h"
 
 namespace {
 
 oruDocumentOpener g_opener;
-
-int scrollbarWidth()
-{
-    return wxSystemSettings::GetMetric(wxSYS_VSCROLL_X);
-}
 
 }  // namespace
 
@@ -23,8 +16,7 @@ void oruInstallHostGuiServices()
 {
     oruMessageGuiInstall();
     oruInstallWxAssertLogging();
-    oruSetAboutPresenter(&oruShowAboutSplash);
-    oruSetScrollbarWidthQuery(&scrollbarWidth);
+    oruInstallWxEditorServices();
 }
 
 void oruSetDocumentOpener(const oruDocumentOpener& opener)

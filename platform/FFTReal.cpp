@@ -1,5 +1,7 @@
 #include "FFTReal.h"
 
+#include "oruFftWisdom.h"
+
 #include <fftw3.h>
 
 #include <cstring>
@@ -15,14 +17,16 @@ namespace {
 // The FFTW planner keeps global state: every plan is made and destroyed under this lock.
 std::mutex& plannerLock()
 {
-    static std::mutex lock;
-    return lock;
+    return oruFftPlannerLock();
 }
 
-// Planning effort. Estimated plans cost no time to make and ran within 5–15 % of measured
-// ones here, while measuring takes 0.1–1 s per length the first time: too long for a
-// convolver created in a module's preparation while the audio thread waits.
-constexpr unsigned kPlanFlags = FFTW_ESTIMATE;
+// Planning effort: measured plans where the wisdom (the cache, or the planner thread's
+// measuring) holds the length, which costs no time here; otherwise estimated ones, up to
+// half slower at large lengths but instant. Measuring itself takes 0.1–1 s per length:
+// too long for a convolver created in a module's preparation while the audio thread waits
+// (see oruFftWisdom.h).
+constexpr unsigned kMeasuredFromWisdom = FFTW_MEASURE | FFTW_WISDOM_ONLY;
+constexpr unsigned kEstimated = FFTW_ESTIMATE;
 
 template <typename T>
 struct Fftw;
@@ -168,8 +172,14 @@ FFTReal<T>::FFTReal(long length)
         F::alloc(sizeof(typename Plans::Complex) * static_cast<std::size_t>(length / 2 + 1)));
     if (plans->time && plans->spectrum) {
         const int n = static_cast<int>(length);
-        plans->toSpectrum = F::r2c(n, plans->time, plans->spectrum, kPlanFlags);
-        plans->toTime = F::c2r(n, plans->spectrum, plans->time, kPlanFlags | FFTW_DESTROY_INPUT);
+        plans->toSpectrum = F::r2c(n, plans->time, plans->spectrum, kMeasuredFromWisdom);
+        plans->toTime = F::c2r(n, plans->spectrum, plans->time, kMeasuredFromWisdom | FFTW_DESTROY_INPUT);
+        if (!plans->toSpectrum || !plans->toTime) {
+            if (plans->toSpectrum) F::destroy(plans->toSpectrum);
+            if (plans->toTime) F::destroy(plans->toTime);
+            plans->toSpectrum = F::r2c(n, plans->time, plans->spectrum, kEstimated);
+            plans->toTime = F::c2r(n, plans->spectrum, plans->time, kEstimated | FFTW_DESTROY_INPUT);
+        }
     }
     if (!plans->toSpectrum || !plans->toTime) {
         delete plans;
@@ -221,6 +231,32 @@ void FFTReal<T>::inverse(const T* f, T* x)
         F::execC2r(pl.toTime, s, pl.time);
         std::memcpy(x, pl.time, sizeof(T) * static_cast<std::size_t>(m_length));
     }
+}
+
+template <typename T>
+bool FFTReal<T>::measurePlans(long length)
+{
+    if (length < 4 || length > (1L << 28) || (length & (length - 1)) != 0) return false;
+    using F = Fftw<T>;
+    using Complex = typename F::Complex;
+    const int n = static_cast<int>(length);
+    std::lock_guard<std::mutex> guard(plannerLock());
+    T* time = static_cast<T*>(F::alloc(sizeof(T) * static_cast<std::size_t>(length)));
+    Complex* bins = static_cast<Complex*>(F::alloc(sizeof(Complex) * static_cast<std::size_t>(length / 2 + 1)));
+    // The same problems and flags as the constructor's, so that its wisdom-only plans find them.
+    const auto plan = [&](unsigned flags) {
+        typename F::Plan toSpectrum = F::r2c(n, time, bins, flags);
+        typename F::Plan toTime = F::c2r(n, bins, time, flags | FFTW_DESTROY_INPUT);
+        const bool made = toSpectrum && toTime;
+        if (toSpectrum) F::destroy(toSpectrum);
+        if (toTime) F::destroy(toTime);
+        return made;
+    };
+    bool measured = false;
+    if (time && bins && !plan(kMeasuredFromWisdom)) measured = plan(FFTW_MEASURE);
+    F::free(time);
+    F::free(bins);
+    return measured;
 }
 
 template <typename T>

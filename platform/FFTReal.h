@@ -7,7 +7,8 @@
 // Neither direction scales: forward followed by inverse returns the input times N.
 //
 // Method: the transforms run on FFTW3's real-to-complex and complex-to-real plans (built
-// once, in the constructor, on the object's own aligned buffers), with one vectorised
+// once, in the constructor, on the object's own aligned buffers; measured plans where the
+// wisdom holds the length, estimated ones otherwise: see oruFftWisdom.h), with one vectorised
 // repacking pass to and from the layout above. A plain radix-2 real FFT of our own measured
 // four to six times slower at every length from 256 to 16384; the layer costs 5–25 % over the
 // bare FFTW plans (bench/oruConvolver).
@@ -41,6 +42,11 @@ public:
     // The same two transforms under the call names code written for FFTReal expects.
     void do_fft(T* f, const T* x) { forward(x, f); }
     void do_ifft(const T* f, T* x) { inverse(f, x); }
+
+    // Measures the plans of `length` into FFTW's wisdom unless it holds them already; true
+    // when it measured. Takes 0.1–1 s: never on the audio thread or under the chain lock
+    // (the planner thread of oruFftWisdom.h calls it). False for an unusable length.
+    static bool measurePlans(long length);
 
     // Divides `length` samples by the length: turns inverse(forward(x)) back into x.
     void rescale(T* x) const;

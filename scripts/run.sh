@@ -10,3 +10,12 @@ cmake --build "$build" -j "$(nproc)"
 if [ -x "$build/OstranaTarn_Live_All/OstranaHost" ]; then
   exec "$build/OstranaTarn_Live_All/OstranaHost" "$@"
 fi
+# No standalone program in this build: say what was built instead of ending silently.
+case $build in /*) built=$build ;; *) built=$root/$build ;; esac
+echo "OstranaHost is not part of this build; nothing to start." >&2
+if [ -f "$build/OstranaTarn_Vst/OstranaVst.so" ]; then
+  echo "Built the VST 2 plug-in: $built/OstranaTarn_Vst/OstranaVst.so (copy or link it into the host's VST folder)." >&2
+else
+  echo "Built the engine libraries and tests in $built; the plug-in needs the GUI build (OSTRANA_GUI=ON)." >&2
+fi
+exit 1

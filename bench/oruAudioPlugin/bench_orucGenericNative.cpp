@@ -1,10 +1,11 @@
 // Block entry cost per stereo sample frame at 32, 64, 256 and 1024 frames: the single-
 // and double-precision engines with an empty chain and with four pass-through modules,
 // the double engine's 4x resampler alone, and a plain copy of the same buffers as the
-// reference measured in the same run. Compare the rows' times per item (one item = one
-// frame) against "plainCopy" at the same block size.
+// reference measured in the same run: the engine rows carry the counter per_copy, the
+// engine's time over the copy's, both timed in alternating batches inside the row.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -86,10 +87,25 @@ void engineBlock(benchmark::State& state)
     float* inputs[2] = {in.left.data(), in.right.data()};
     float* outputs[2] = {out.left.data(), out.right.data()};
     for (int warm = 0; warm < 30000 / block + 1; ++warm) engine.processPlanar(inputs, outputs, block);  // past the ramps
+    using Clock = std::chrono::steady_clock;
+    double engineNs = 0, copyNs = 0;
+    Signal copy(block);
     for (auto _ : state) {
+        auto start = Clock::now();
         engine.processPlanar(inputs, outputs, block);
         benchmark::ClobberMemory();
+        engineNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        start = Clock::now();
+        for (int r = 0; r < 16; ++r) {  // sixteen copies: one is shorter than the clock's resolution
+            for (int i = 0; i < block; ++i) copy.left[i] = in.left[i];
+            for (int i = 0; i < block; ++i) copy.right[i] = in.right[i];
+            benchmark::DoNotOptimize(copy.left.data());
+            benchmark::DoNotOptimize(copy.right.data());
+            benchmark::ClobberMemory();
+        }
+        copyNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count() / 16.0;
     }
+    state.counters["per_copy"] = engineNs / copyNs;
     frames(state, block);
 }
 

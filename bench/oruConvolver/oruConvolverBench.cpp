@@ -1,16 +1,21 @@
-// Side by side, in one run:
-// - FFTReal (our layer) against raw FFTW3 plans and a plain radix-2 real FFT, N = 256 … 16384,
-//   float and double: counters ours_ns, ref_ns and ratio = ours / reference per transform.
+// Side by side, in one run; every comparison checks first that both sides compute the same,
+// and each side plans for itself (FFTW's wisdom is forgotten before each side plans, so
+// neither reuses the other's measuring):
+// - FFTReal (our layer, measured plans) against bare measured FFTW3 plans and a plain radix-2
+//   real FFT, N = 256 … 65536, float and double: counters ours_ns, fftw_ns and
+//   ratio = ours / FFTW per forward-plus-inverse pair.
 // - orucFFTConvolver against zita-convolver with the same IR (2048, 8192, 65536 samples) and
-//   partition size, 48 kHz mono, blocks of one partition: ratio of process CPU time per
-//   output sample (process CPU includes zita's worker threads, if any).
-// - The worst single host callback of 64 processSample calls, next to the mean.
+//   partition size (B = 64, 256, 1024), 48 kHz mono, blocks of one partition: process CPU time
+//   per output sample of both (process CPU includes zita's worker threads, if any), ratio =
+//   ours / zita, and both latencies in samples as measured on an impulse.
+// - The worst single host callback of 64 processSample calls (thread CPU time), next to the mean.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <zita-convolver.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -114,6 +119,7 @@ struct FftwApi<float> {
     static constexpr auto execute = fftwf_execute;
     static constexpr auto destroy = fftwf_destroy_plan;
     static constexpr auto release = fftwf_free;
+    static constexpr auto forgetWisdom = fftwf_forget_wisdom;
 };
 template <>
 struct FftwApi<double> {
@@ -126,6 +132,7 @@ struct FftwApi<double> {
     static constexpr auto execute = fftw_execute;
     static constexpr auto destroy = fftw_destroy_plan;
     static constexpr auto release = fftw_free;
+    static constexpr auto forgetWisdom = fftw_forget_wisdom;
 };
 
 // Bare measured FFTW plans on their own arrays: the reference for the layer.
@@ -134,10 +141,11 @@ struct RawFftw {
     using F = FftwApi<T>;
     T* time;
     typename F::Complex* spec;
+    T* back;  // the inverse's output, so that the forward input stays as it is
     typename F::Plan fwd, inv;
     explicit RawFftw(int n)
-        : time(F::allocReal(n)), spec(F::allocComplex(n / 2 + 1)),
-          fwd(F::planForward(n, time, spec, FFTW_MEASURE)), inv(F::planInverse(n, spec, time, FFTW_MEASURE))
+        : time(F::allocReal(n)), spec(F::allocComplex(n / 2 + 1)), back(F::allocReal(n)),
+          fwd(F::planForward(n, time, spec, FFTW_MEASURE)), inv(F::planInverse(n, spec, back, FFTW_MEASURE))
     {
     }
     ~RawFftw()
@@ -146,6 +154,7 @@ struct RawFftw {
         F::destroy(inv);
         F::release(time);
         F::release(spec);
+        F::release(back);
     }
     void forward() { F::execute(fwd); }
     void inverse() { F::execute(inv); }
@@ -166,7 +175,12 @@ template <typename T>
 void BM_FFTRealVsFFTW(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
+    using F = FftwApi<T>;
+    // Each side measures its own plans: ours first, from no wisdom, then FFTW's, from none.
+    F::forgetWisdom();
+    FFTReal<T>::measurePlans(n);
     FFTReal<T> ours(n);
+    F::forgetWisdom();
     RawFftw<T> ref(n);
     PlainRealFft<T> plain(n);
     orucSampleBuffer<T> x, f, back;
@@ -176,6 +190,17 @@ void BM_FFTRealVsFFTW(benchmark::State& state)
     const std::vector<T> in = noise<T>(n, 1);
     std::copy(in.begin(), in.end(), x.samples());
     std::copy(in.begin(), in.end(), ref.time);
+    // The same spectrum from both, before any timing.
+    ours.forward(x.samples(), f.samples());
+    ref.forward();
+    double largest = 0, worst = 0;
+    for (int k = 0; k <= n / 2; ++k) largest = std::max(largest, std::abs(double(ref.spec[k][0])) + std::abs(double(ref.spec[k][1])));
+    for (int k = 0; k <= n / 2; ++k) worst = std::max(worst, std::abs(double(f.samples()[k]) - double(ref.spec[k][0])));
+    for (int k = 1; k < n / 2; ++k) worst = std::max(worst, std::abs(double(f.samples()[n / 2 + k]) + double(ref.spec[k][1])));
+    if (worst > (sizeof(T) == sizeof(float) ? 1e-5 : 1e-13) * largest) {
+        state.SkipWithError("FFTReal and FFTW disagree");
+        return;
+    }
     const int calls = std::max(8, 1 << 20 >> __builtin_ctz(n));
     double oursNs = 0, refNs = 0, plainNs = 0, oursFwdNs = 0;
     for (auto _ : state) {
@@ -191,60 +216,152 @@ void BM_FFTRealVsFFTW(benchmark::State& state)
     state.counters["ratio"] = oursNs / refNs;
     state.counters["plain_ratio"] = plainNs / oursFwdNs;
 }
-BENCHMARK_TEMPLATE(BM_FFTRealVsFFTW, float)->RangeMultiplier(2)->Range(256, 16384)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_FFTRealVsFFTW, double)->RangeMultiplier(2)->Range(256, 16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_FFTRealVsFFTW, float)->RangeMultiplier(2)->Range(256, 65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_FFTRealVsFFTW, double)->RangeMultiplier(2)->Range(256, 65536)->Unit(benchmark::kMicrosecond);
 
 constexpr int kRate = 48000;
 
+// Process CPU seconds (all threads of the process, so zita's workers count if it has any).
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // Our convolver of partition B = 2^(L−1) on an IR, fed blocks of B through processBlock.
 template <int L>
-void BM_OurConvolver(benchmark::State& state)
-{
-    constexpr int N = 1 << L, B = N / 2;
-    const int irLength = static_cast<int>(state.range(0));
-    const std::vector<float> ir = noise<float>(irLength, 2);
-    auto conv = std::make_unique<orucFFTConvolver<float, 0, L, N>>();
-    const float* channels[1] = {ir.data()};
-    conv->installImpulse(channels, 1, irLength, float(kRate));
-    conv->setMix(10.0f);
-    std::vector<float> block = noise<float>(B, 3);
-    float* io[1] = {block.data()};
-    for (auto _ : state) {
-        conv->processBlock(io, B, 1);
-        benchmark::DoNotOptimize(block[0]);
+struct OursSide {
+    static constexpr int N = 1 << L, B = N / 2;
+    std::unique_ptr<orucFFTConvolver<float, 0, L, N>> conv = std::make_unique<orucFFTConvolver<float, 0, L, N>>();
+    explicit OursSide(const std::vector<float>& ir)
+    {
+        const float* channels[1] = {ir.data()};
+        conv->installImpulse(channels, 1, int(ir.size()), float(kRate));
+        conv->setMix(10.0f);  // wet only
     }
-    state.SetItemsProcessed(state.iterations() * B);
-}
+    bool ready() const { return conv->getPartitionCount() > 0; }
+    void process(float* block)
+    {
+        float* io[1] = {block};
+        conv->processBlock(io, B, 1);
+    }
+};
 
 // zita-convolver with one uniform partition level of the same size and quantum.
-void BM_ZitaConvolver(benchmark::State& state)
-{
-    const int irLength = static_cast<int>(state.range(0));
-    const int B = static_cast<int>(state.range(1));
-    std::vector<float> ir = noise<float>(irLength, 2);
+struct ZitaSide {
+    int B;
     Convproc proc;
-    proc.set_options(Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);  // its fastest settings
-    if (proc.configure(1, 1, irLength, B, B, B, 0.0f) || proc.impdata_create(0, 0, 1, ir.data(), 0, irLength)
-        || proc.start_process(0, 0)) {
-        state.SkipWithError("zita-convolver set-up failed");
-        return;
+    bool ok = false;
+    ZitaSide(const std::vector<float>& ir, int partition) : B(partition)
+    {
+        proc.set_options(Convproc::OPT_FFTW_MEASURE | Convproc::OPT_VECTOR_MODE);  // its fastest settings
+        const int length = int(ir.size());
+        ok = !proc.configure(1, 1, length, B, B, B, 0.0f) && !proc.impdata_create(0, 0, 1, const_cast<float*>(ir.data()), 0, length) &&
+             !proc.start_process(0, 0);
     }
-    const std::vector<float> block = noise<float>(B, 3);
-    for (auto _ : state) {
-        std::copy(block.begin(), block.end(), proc.inpdata(0));
+    ~ZitaSide()
+    {
+        if (ok) {
+            proc.stop_process();
+            while (!proc.check_stop()) {}
+        }
+        proc.cleanup();
+    }
+    bool ready() const { return ok; }
+    void process(float* block)
+    {
+        std::copy(block, block + B, proc.inpdata(0));
         proc.process(true);
-        benchmark::DoNotOptimize(proc.outdata(0)[0]);
+        std::copy(proc.outdata(0), proc.outdata(0) + B, block);
     }
-    proc.stop_process();
-    while (!proc.check_stop()) {}
-    proc.cleanup();
-    state.SetItemsProcessed(state.iterations() * B);
+};
+
+// The response of a side to a unit impulse over `length` samples, in blocks of B.
+template <typename Side>
+std::vector<float> impulseResponse(Side& side, int B, int length)
+{
+    std::vector<float> out;
+    std::vector<float> block(size_t(B), 0.0f);
+    for (int start = 0; start < length; start += B) {
+        std::fill(block.begin(), block.end(), 0.0f);
+        if (start == 0) block[0] = 1.0f;
+        side.process(block.data());
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
 }
 
-BENCHMARK_TEMPLATE(BM_OurConvolver, 9)->Arg(2048)->Arg(8192)->Arg(65536)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ZitaConvolver)->Args({2048, 256})->Args({8192, 256})->Args({65536, 256})->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_OurConvolver, 11)->Arg(8192)->Arg(65536)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ZitaConvolver)->Args({8192, 1024})->Args({65536, 1024})->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+int firstSound(const std::vector<float>& v)
+{
+    float peak = 0;
+    for (float s : v) peak = std::max(peak, std::abs(s));
+    for (size_t i = 0; i < v.size(); ++i)
+        if (std::abs(v[i]) > 1e-3f * peak) return int(i);
+    return -1;
+}
+
+// Both convolvers on the same IR and partition: their latencies on an impulse, a check that
+// they then give the same response (up to our convolver's rate scale), and the CPU time per
+// output sample of each, measured in alternating batches.
+template <int L>
+void BM_ConvolverVsZita(benchmark::State& state)
+{
+    constexpr int B = OursSide<L>::B;
+    const std::vector<float> ir = noise<float>(size_t(state.range(0)), 2);
+    // Each side measures its FFT plans for itself.
+    fftwf_forget_wisdom();
+    FFTReal<float>::measurePlans(2 * B);
+    OursSide<L> ours(ir);
+    fftwf_forget_wisdom();
+    ZitaSide zita(ir, B);
+    if (!ours.ready() || !zita.ready()) {
+        state.SkipWithError("convolver set-up failed");
+        return;
+    }
+    {
+        OursSide<L> probeOurs(ir);
+        ZitaSide probeZita(ir, B);
+        const int length = int(ir.size()) + 8 * B;
+        const std::vector<float> a = impulseResponse(probeOurs, B, length), b = impulseResponse(probeZita, B, length);
+        const int latencyOurs = firstSound(a), latencyZita = firstSound(b);
+        state.counters["ours_latency"] = latencyOurs;
+        state.counters["zita_latency"] = latencyZita;
+        double ab = 0, bb = 0;
+        const int span = int(ir.size());
+        for (int i = 0; i < span; ++i) {
+            ab += double(a[size_t(latencyOurs + i)]) * b[size_t(latencyZita + i)];
+            bb += double(b[size_t(latencyZita + i)]) * b[size_t(latencyZita + i)];
+        }
+        const double scale = bb > 0 ? ab / bb : 0;
+        double error = 0;
+        for (int i = 0; i < span; ++i) error += std::pow(a[size_t(latencyOurs + i)] - scale * b[size_t(latencyZita + i)], 2);
+        if (latencyOurs < 0 || latencyZita < 0 || !(scale > 0) || error > 1e-8 * scale * scale * bb) {
+            state.SkipWithError("the convolvers' responses differ");
+            return;
+        }
+    }
+    std::vector<float> block = noise<float>(B, 3);
+    const int batch = std::max(4, 65536 / B);
+    double oursSeconds = 0, zitaSeconds = 0;
+    for (auto _ : state) {
+        double start = processSeconds();
+        for (int i = 0; i < batch; ++i) ours.process(block.data());
+        oursSeconds += processSeconds() - start;
+        start = processSeconds();
+        for (int i = 0; i < batch; ++i) zita.process(block.data());
+        zitaSeconds += processSeconds() - start;
+        benchmark::DoNotOptimize(block[0]);
+    }
+    const double samples = double(state.iterations()) * batch * B;
+    state.counters["ours_ns_per_sample"] = 1e9 * oursSeconds / samples;
+    state.counters["zita_ns_per_sample"] = 1e9 * zitaSeconds / samples;
+    state.counters["ratio"] = oursSeconds / zitaSeconds;
+}
+
+BENCHMARK_TEMPLATE(BM_ConvolverVsZita, 7)->Arg(2048)->Arg(8192)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ConvolverVsZita, 9)->Arg(2048)->Arg(8192)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ConvolverVsZita, 11)->Arg(8192)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 // The owners' path: processSample, one host callback = 64 calls per channel, stereo, the
 // amplifiers' size (B = 256) on a 2 s reverb. Reports the worst callback next to the mean.
@@ -264,13 +381,19 @@ void BM_ProcessSampleCallback64(benchmark::State& state)
     double worstNs = 0, totalNs = 0;
     long callbacks = 0;
     T sink = 0;
+    // Thread CPU time: a descheduled callback is the machine's doing, not the convolver's.
+    const auto threadNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return 1e9 * double(t.tv_sec) + double(t.tv_nsec);
+    };
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const double start = threadNs();
         for (int i = 0; i < 64; ++i) {
             sink += conv->processSample(in[i], 0, 2);
             sink += conv->processSample(in[i], 1, 2);
         }
-        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        const double ns = threadNs() - start;
         worstNs = std::max(worstNs, ns);
         totalNs += ns;
         ++callbacks;

@@ -213,6 +213,40 @@ void BM_DiodeGateSetup(benchmark::State& state)
     }
 }
 
+// A recomputed stage of a tube type at the benchmark's rate.
+template <typename T, int n>
+void buildStage(orucTube3<T, n>& tube, int32_t type, double rate)
+{
+    orucTubeSettings settings;
+    orucTube3<T, n>::loadTubeDefaults(type, settings);
+    tube.recompute(float(rate), settings);
+}
+
+// The tube stage's per-sample operations: compare with BM_Biquad of the same block and rate.
+template <typename T, int n>
+void BM_TubeFirstStage(benchmark::State& state)
+{
+    orucTube3<T, n> tube;
+    buildStage(tube, 1, rateOf(state));
+    runBlocks<T>(state, rateOf(state), [&](T x) { return tube.processFirstStage(x, T(0.9), 0); });
+}
+
+template <typename T, int n>
+void BM_TubeStage(benchmark::State& state)
+{
+    orucTube3<T, n> tube;
+    buildStage(tube, 1, rateOf(state));
+    runBlocks<T>(state, rateOf(state), [&](T x) { return tube.processStage(x, T(0.9), 0); });
+}
+
+template <typename T, int n>
+void BM_TubeLongTailPair(benchmark::State& state)
+{
+    orucTube3<T, n> tube;
+    buildStage(tube, 8, rateOf(state));
+    runBlocks<T>(state, rateOf(state), [&](T x) { return tube.processLongTailPair(x, -x, T(0.9), 0); });
+}
+
 void blockArgs(benchmark::internal::Benchmark* b)
 {
     for (int factor : {1, 4})
@@ -240,6 +274,12 @@ BENCHMARK(BM_ModulatedDelay<float, 0>)->Apply(blockArgs);
 BENCHMARK(BM_ModulatedDelay<double, 1>)->Apply(blockArgs);
 BENCHMARK(BM_ReverbChannel<float, 0>)->Apply(blockArgs);
 BENCHMARK(BM_ReverbChannel<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_TubeFirstStage<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_TubeFirstStage<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_TubeStage<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_TubeStage<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_TubeLongTailPair<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_TubeLongTailPair<double, 1>)->Apply(blockArgs);
 BENCHMARK(BM_TubeRecompute<float, 0>)->Args({1, 1})->Args({15, 1})->ArgNames({"type", "rate"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TubeRecompute<double, 1>)->Args({1, 4})->Args({15, 4})->ArgNames({"type", "rate"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tonestack<float, 0>)->Apply(tonestackArgs);

@@ -50,9 +50,9 @@ public:
     virtual int getChannelMode() = 0;
     virtual void setChannelMode(int mode) = 0;
     // Adds the module's circuit items to the tweak dialog; the core adds none.
-    virtual void describeComponents(tweakModuleDialog* dialog) = 0;
+    virtual void describeComponents(II_tweakModuleDialog* dialog) = 0;
     // Binds a generic filter editor to the module's filter band `index`; the core does nothing.
-    virtual void setupFilterEditor(TweakModuleGenfilter* editor, int index) = 0;
+    virtual void setupFilterEditor(II_tweakModuleGenfilter* editor, int index) = 0;
     // The engine's processing rate in Hz.
     virtual float getSampleRate() = 0;
     virtual void doSkipProcessing() = 0;

@@ -211,6 +211,17 @@ public:
     virtual void setExternalSampleRate(float rate) = 0;
     // New stream channel count.
     virtual void setChannels(int channels) = 0;
+    // Host thread, while no block is processed (a plug-in host sets it while suspended, the
+    // standalone before its stream starts): the largest block, frames per channel at the
+    // stream rate, that the block entry will be handed. Every buffer of the engine and of
+    // its modules is sized to it; a change re-prepares the chain. Values below 1 are refused,
+    // values above 65536 taken as 65536.
+    virtual void setMaxBlockSize(int frames) = 0;
+    // Any thread: the largest block at the stream rate, as last set (1024 until then).
+    virtual int getMaxBlockSize() = 0;
+    // Any thread: rate, largest block and channels at the processing rate, what modules are
+    // prepared for.
+    virtual orucProcessSpec getProcessSpec() = 0;
     // False in every engine: the plug-in's state chunk is always one program.
     virtual bool hasBankChunks() = 0;
     // Catalogue record of an automatable parameter, null out of range.

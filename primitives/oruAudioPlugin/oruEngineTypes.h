@@ -18,8 +18,8 @@ class oruGenericGUI;       // the main editor
 class oruModulePanel;      // base of every module panel
 class oruTextFile;         // sectioned text file (options.ini)
 class oruPresetManager;    // the process-wide bank database
-class tweakModuleDialog;   // tweak dialog of one module
-class TweakModuleGenfilter; // generic filter band editor
+class II_tweakModuleDialog;     // what a module sees of the tweak dialog (II_tweakModuleDialog.h)
+class II_tweakModuleGenfilter;  // what a module sees of the generic filter editor
 struct orucStockParameter; // one record of the stock parameter catalogue
 class II_miscCoreAccess;
 class II_miscNativeAccess;
@@ -34,6 +34,15 @@ public:
     virtual void OnBeginEdit() = 0;
     virtual void OnEndEdit() = 0;
     virtual void OnMotion() = 0;
+};
+
+// What a module is prepared for: every buffer it needs on the audio thread is sized from
+// this before the first block, so processing never allocates. The engine hands it to each
+// module's prepare; a change of rate or of the largest block re-prepares the chain.
+struct orucProcessSpec {
+    float sampleRateHz = 44100.0f;  // processing rate (four times the stream rate in the double engine)
+    int maxBlockFrames = 1024;      // largest block at the processing rate, frames per channel, >= 1
+    int channels = 2;               // channels of the blocks, 1 or 2
 };
 
 // One record of the engine's performance table: measured processor time of one module

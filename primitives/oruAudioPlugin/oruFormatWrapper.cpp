@@ -1,6 +1,7 @@
 #include "oruFormatWrapper.h"
 
 #include "oruDirectories.h"
+#include "oruEdition.h"
 #include "oruLog.h"
 #include "oruMessage.h"
 #include "oruOptions.h"
@@ -56,7 +57,12 @@ void oruFormatWrapper::selectEngine()
     // The engine is completed before it becomes active: postCtor may already call the host
     // callbacks, which need no active engine.
     const int slot = doublePrecision ? kPrecisionSlots : 0;
-    m_pEngines[slot] = oruCreateEditionEngine(doublePrecision, this);
+    const oruEdition* edition = oruGetEdition();
+    if (!edition) {
+        ORU_LOG(ORU_LOG_BUG, "No edition installed: the wrapper has no engine to create");
+        return;
+    }
+    m_pEngines[slot] = edition->createEngine(doublePrecision, this);
     m_pEngines[slot]->postCtor(-1, -1);
     selectEngine(0, doublePrecision ? 1 : 0);
 }
@@ -593,6 +599,22 @@ void oruFormatWrapper::setExternalSampleRate(float rate)
 void oruFormatWrapper::setChannels(int channels)
 {
     forEachEngine([&](II_miscNativeAccess* e) { e->setChannels(channels); return true; });
+}
+
+void oruFormatWrapper::setMaxBlockSize(int frames)
+{
+    // Every engine: a switch hands blocks to another engine, which must be ready for them too.
+    forEachEngine([&](II_miscNativeAccess* e) { e->setMaxBlockSize(frames); return true; });
+}
+
+int oruFormatWrapper::getMaxBlockSize()
+{
+    return m_pActiveEngine->getMaxBlockSize();
+}
+
+orucProcessSpec oruFormatWrapper::getProcessSpec()
+{
+    return m_pActiveEngine->getProcessSpec();
 }
 
 bool oruFormatWrapper::hasBankChunks()

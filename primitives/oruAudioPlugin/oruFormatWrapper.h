@@ -126,6 +126,9 @@ public:
     float getSampleRate() override;
     void setExternalSampleRate(float rate) override;
     void setChannels(int channels) override;
+    void setMaxBlockSize(int frames) override;
+    int getMaxBlockSize() override;
+    orucProcessSpec getProcessSpec() override;
     bool hasBankChunks() override;
     const orucStockParameter* getAutomatableParameter(int index) override;
     bool sendAutomationInt(int stockId, int value) override;
@@ -214,7 +217,3 @@ public:
     bool hostBeginEdit(int index) override;
     bool hostEndEdit(int index) override;
 };
-
-// Creates the product's edition engine of the given precision with `host` as its host
-// wrapper; the product library supplies it.
-II_miscNativeAccess* oruCreateEditionEngine(bool doublePrecision, oruFormatWrapper* host);

@@ -189,10 +189,22 @@ int orucGenericNative<T, n>::getOptionInt(oruTextFile* file, const wxString& key
 template <typename T, int n>
 oruModulePanel* orucGenericNative<T, n>::getGUI(int moduleIndex, wxWindow* parent)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
-    if (moduleIndex < 0 || moduleIndex >= static_cast<int>(m_modules.size())) return nullptr;
+    Module* module = nullptr;
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        if (moduleIndex < 0 || moduleIndex >= static_cast<int>(m_modules.size())) return nullptr;
+        module = m_modules[moduleIndex];
+        if (!module->beginPanelBuild()) return module->getPanel();
+    }
+    // Built without the chain lock, so blocks keep running while the panel loads its pictures.
+    // A chain edit on another thread meanwhile orphans the module instead of deleting it.
     const int position[2] = {0, 0};
-    return m_modules[moduleIndex]->getGUI(parent, position);
+    oruModulePanel* panel = module->finishPanelBuild(module->createGUI(parent, position));
+    if (module->isOrphaned()) {
+        delete module;
+        return nullptr;
+    }
+    return panel;
 }
 
 template <typename T, int n>
@@ -253,13 +265,14 @@ const char* orucGenericNative<T, n>::getProductString()
 template <typename T, int n>
 float orucGenericNative<T, n>::getStreamSampleRate()
 {
-    return m_fStreamSampleRate;
+    return m_fStreamSampleRate.load(std::memory_order_relaxed);
 }
 
 template <typename T, int n>
 float orucGenericNative<T, n>::getSampleRate()
 {
-    return isDoublePrecision() ? m_fStreamSampleRate * 4.0f : m_fStreamSampleRate;
+    const float rate = m_fStreamSampleRate.load(std::memory_order_relaxed);
+    return isDoublePrecision() ? rate * 4.0f : rate;
 }
 
 template <typename T, int n>

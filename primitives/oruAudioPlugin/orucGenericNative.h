@@ -21,6 +21,7 @@
 #include <wx/thread.h>
 
 #include "II_miscNativeAccess.h"
+#include "orucLowpass8Section.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
 #include "orucStockParameter.h"
@@ -35,21 +36,6 @@ struct orucSignalPath {
     int samples = 0;                   // block length the buffers can hold
     orucSampleBuffer<T> buffers[2];    // channel 0 and channel 1, handed to the modules
     int channels = 1;                  // how many of the two buffers carry signal (1 or 2)
-};
-
-// One section of the 4x resampler's low-pass: 8th-order Butterworth by the bilinear
-// transform, corner at one eighth of the processing rate (the stream's Nyquist frequency),
-// unity gain at DC, direct form with 9-value input and output histories. Two sections in
-// cascade make the resampler's up- and down-sampling filters.
-struct orucLowpass8Section {
-    double x[9] = {};  // input history, x[8] newest
-    double y[9] = {};  // output history, y[8] newest
-    // Audio thread: filters one sample. Never allocates.
-    double process(double input);
-    // Audio thread: filters `count` samples in place, the same as `process` on each, with
-    // the histories held in registers for the length of the block.
-    template <typename S>
-    void processBlock(S* samples, int count);
 };
 
 template <typename T, int n>
@@ -164,6 +150,9 @@ public:
     float getSampleRate() override;
     void setExternalSampleRate(float rate) override;
     void setChannels(int channels) override;
+    void setMaxBlockSize(int frames) override;
+    int getMaxBlockSize() override;
+    orucProcessSpec getProcessSpec() override;
     bool hasBankChunks() override;
     const orucStockParameter* getAutomatableParameter(int index) override;
     bool sendAutomationInt(int stockId, int value) override;
@@ -243,14 +232,20 @@ public:
     // Copies the current program's name as UTF-8 into `name`, at most capacity - 1 bytes
     // and a NUL, never splitting a character. Any thread but the audio thread.
     void copyProgramName(char* name, int capacity);
+    // Any thread: the audio thread's longest wait for the chain lock so far, nanoseconds,
+    // and the blocks that found it held past the wait limit and played muted.
+    int64_t getLongestChainWaitNs() const { return m_iLongestChainWaitNs.load(); }
+    int64_t getBusyChainBlocks() const { return m_iBusyChainBlocks.load(); }
+    void resetChainWaitStatistics() { m_iLongestChainWaitNs.store(0); m_iBusyChainBlocks.store(0); }
     // Editor options as loadOptions read them last. Any thread.
     bool isAutomationEnabled() const { return m_bAutomationEnabled; }
     int getUnitHeight() const { return m_iUnitHeight; }
 
 protected:
+    // Read by host threads (getCurrentProgram) while a load on another thread writes it.
     struct ProgramBank {
-        int32_t iCurrentBank;     // -1 none
-        int32_t iCurrentProgram;  // slot of the current bank, -1 none
+        std::atomic<int32_t> iCurrentBank{-1};     // -1 none
+        std::atomic<int32_t> iCurrentProgram{-1};  // slot of the current bank, -1 none
     };
 
     oruFormatWrapper* m_pHost;                     // target of the host callbacks; not owned
@@ -273,13 +268,17 @@ protected:
     std::atomic<unsigned> m_iFadeRestart{0};       // kRestart* bits, cleared by the audio thread
     bool m_bFastRamp = false;                      // audio thread: output ramp climbs 0.05 per sample
     bool m_bRampFromZero = false;                  // audio thread: output ramp restarts at 0, not -1
-    float m_fStreamSampleRate = 44100.0f;          // host stream rate in Hz
+    std::atomic<float> m_fStreamSampleRate{44100.0f}; // host stream rate in Hz (host threads write, any reads)
+    std::atomic<int32_t> m_iMaxBlockFrames{1024};  // largest host block at the stream rate, frames
+    // Stream-rate frames the block, noise and path buffers hold; the block entry splits
+    // longer blocks into pieces of this size. Written only while no block runs.
+    std::atomic<int32_t> m_iBufferFrames{0};
     std::atomic<int32_t> m_iBlockChannels{-1};     // channels of the current block (1, 2), -1 unset
     std::atomic<bool> m_bOutputLimiter{false};     // output limiter switch
     bool m_bMidiLearnMenu = true;                  // MIDI learn menu of the controls
     int32_t m_iModuleHeight = 0;                   // editor rows handed to the editor
     wxString m_programName;                        // current program's name
-    ProgramBank m_programBank{-1, -1};
+    ProgramBank m_programBank;
     std::atomic<int64_t> m_presetTimer{0};         // wall-clock ms of the last startPresetTimer, 0 never
 
     // --- Program store (banks) ---
@@ -324,6 +323,15 @@ protected:
     std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
     int32_t m_iUnitHeight = 2;                     // editor rows the options ask for, 2..16
 
+    // Host thread, while no block runs: sizes the block buffers, the noise table and the
+    // parallel paths to the largest block (at the processing rate) and fills the noise.
+    // The only place the audio road's buffers are allocated.
+    void sizeBuffers();
+    // Audio thread: takes the chain lock, waiting at most a few tens of microseconds for
+    // it; false (not taken) when it stays held. Records the wait.
+    bool enterChainLockBounded();
+    std::atomic<int64_t> m_iLongestChainWaitNs{0}; // audio thread's longest chain-lock wait, ns
+    std::atomic<int64_t> m_iBusyChainBlocks{0};    // blocks muted because the chain lock stayed held
     // Audio thread: fades, noise, chain and ramp of one block already in the block buffers
     // (`count` samples per channel at the stream rate); resamples in the double engine.
     void processBlock(int count);
@@ -438,14 +446,6 @@ private:
     orucGenericNative<T, n>* m_pEngine;
 };
 
-// Installed by the editor library: freezes `editor` and posts "IDS_ASYNC_REFRESH_MODULES"
-// to it, so the panel stack is rebuilt later on the GUI thread. Any thread. Null: none.
-typedef void (*oruModuleRefreshRequest)(oruGenericGUI* editor);
-oruModuleRefreshRequest oruSetModuleRefreshRequest(oruModuleRefreshRequest request);
-// Installed by the editor library: posts "IDS_LOAD_DEFAULT_CABINET" with the cabinet path
-// and the requesting module to `editor`. Any thread. Null: none. Returns the previous one.
-typedef void (*oruCabinetRequest)(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module);
-oruCabinetRequest oruSetCabinetRequest(oruCabinetRequest request);
 // The module benchmark's wall clock in milliseconds; tests install their own. Null: the
 // real clock. Returns the previous one.
 typedef int64_t (*oruBenchmarkClock)();

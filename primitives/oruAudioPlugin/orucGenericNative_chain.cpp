@@ -23,7 +23,7 @@
 #include "PresetManager/oruPresetManager.h"
 #include "oruCpuInfo.h"
 #include "oruDirectories.h"
-#include "oruEditorLink.h"
+#include "oruEditorServices.h"
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
 #include "oruMessage.h"
@@ -64,8 +64,6 @@ struct ChainNames<1> {
     static constexpr const char* replaceModule = "orucGenericNative<double, 1>::replaceModule";
 };
 
-std::atomic<oruModuleRefreshRequest> g_refreshRequest{nullptr};
-std::atomic<oruCabinetRequest> g_cabinetRequest{nullptr};
 std::atomic<oruBenchmarkClock> g_benchmarkClock{nullptr};
 
 int64_t benchmarkNowMs()
@@ -120,16 +118,6 @@ double parseCost(const wxString& text)
 
 }  // namespace
 
-oruModuleRefreshRequest oruSetModuleRefreshRequest(oruModuleRefreshRequest request)
-{
-    return g_refreshRequest.exchange(request);
-}
-
-oruCabinetRequest oruSetCabinetRequest(oruCabinetRequest request)
-{
-    return g_cabinetRequest.exchange(request);
-}
-
 oruBenchmarkClock oruSetBenchmarkClock(oruBenchmarkClock clock)
 {
     return g_benchmarkClock.exchange(clock);
@@ -142,7 +130,8 @@ orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(hos
 {
     // Decided once per process, before this engine logs anything of its own.
     startSessionLogging();
-    m_programBank = {-1, -1};
+    m_programBank.iCurrentBank = -1;
+    m_programBank.iCurrentProgram = -1;
     m_pPresetManager = createPresetManager(0);
     m_iModuleHeight = 0;
     loadOptions();
@@ -154,6 +143,8 @@ orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(hos
     clearParamMap(-1);
     verifyParamMap();
     m_pControlCallback = new orucControlCallback_GN<T, n>(this);
+    // Ready for the default largest block before any host speaks: the first block allocates nothing.
+    sizeBuffers();
 }
 
 template <typename T, int n>
@@ -307,8 +298,7 @@ typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::createNewModu
         const wxString cabinet = module->getDefaultCabinetPath();
         if (!cabinet.empty() && readOptionBool("auto select cabs", true)) {
             ORU_LOG(ORU_LOG_VERBOSE, "Module wishes to load cabinet %s", static_cast<const char*>(cabinet.utf8_str()));
-            oruCabinetRequest request = g_cabinetRequest.load();
-            if (m_pGUI && request) request(m_pGUI, cabinet, module);
+            if (m_pGUI) oruServices().requestCabinet(m_pGUI, cabinet, module);
         }
     }
     return module;
@@ -328,6 +318,14 @@ template <typename T, int n>
 void orucGenericNative<T, n>::destroyModuleAt(int index)
 {
     Module* module = m_modules[static_cast<size_t>(index)];
+    if (module->isBuildingPanel()) {
+        // The GUI thread is building this module's panel without the lock: it deletes the
+        // module once the panel is done.
+        module->orphan();
+        module->unprepare();
+        m_modules.erase(m_modules.begin() + index);
+        return;
+    }
     if (onGuiThread()) {
         module->destroyGUI();
     } else if (oruModulePanel* panel = module->getPanel()) {
@@ -335,7 +333,7 @@ void orucGenericNative<T, n>::destroyModuleAt(int index)
         // GUI thread destroy it.
         module->clearGUI();
         module->checkGuardBytes("closing GUI");
-        if (II_oruEditorLink* link = oruGetEditorLink()) oruRunOnGuiThread([link, panel] { link->destroyPanel(panel); });
+        oruRunOnGuiThread([panel] { oruServices().destroyPanel(panel); });
     } else {
         module->checkGuardBytes("closing GUI");
     }
@@ -347,8 +345,7 @@ void orucGenericNative<T, n>::destroyModuleAt(int index)
 template <typename T, int n>
 void orucGenericNative<T, n>::requestEditorRefresh()
 {
-    oruModuleRefreshRequest request = g_refreshRequest.load();
-    if (m_pGUI && request) request(m_pGUI);
+    if (m_pGUI) oruServices().requestModuleRefresh(m_pGUI);
 }
 
 // --- parameter map bookkeeping of the chain edits ---

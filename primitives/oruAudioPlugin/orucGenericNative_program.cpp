@@ -16,7 +16,8 @@
 #include <limits>
 #include <string>
 
-#include "oruEditorLink.h"
+#include "oruEdition.h"
+#include "oruEditorServices.h"
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
 #include "oruMessage.h"
@@ -86,8 +87,13 @@ template <typename T, int n>
 void orucGenericNative<T, n>::initStockParameters()
 {
     if (!m_vAutomatableParameters.empty()) return;  // filled already
+    const oruEdition* edition = oruGetEdition();
+    if (!edition) {
+        ORU_LOG(ORU_LOG_BUG, "No edition installed: the engine has an empty stock parameter catalogue");
+        return;
+    }
     int count = 0;
-    const orucStockParameterDefinition* rows = oruEditionStockParameters(&count);
+    const orucStockParameterDefinition* rows = edition->stockParameters(&count);
     for (int i = 0; i < count; ++i) {
         orucStockParameter* record = m_aStockParameters.find(rows[i].iId);
         if (!record) continue;
@@ -100,7 +106,7 @@ void orucGenericNative<T, n>::initStockParameters()
         record->fCachedValue = 0.0f;
     }
     int automatable = 0;
-    const int32_t* ids = oruEditionAutomatableParameters(&automatable);
+    const int32_t* ids = edition->automatableParameters(&automatable);
     for (int i = 0; i < automatable; ++i) makeParameterAutomatable(ids[i]);
 }
 
@@ -252,8 +258,7 @@ bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fro
             m_fOutputGain = gain;
         }
         // The chain header's knobs show the new level once the GUI thread gets to it.
-        if (II_oruEditorLink* link = oruGetEditorLink())
-            if (m_pGUI) link->reflectPanelAsync(link->getChainHeaderPanel(m_pGUI));
+        if (m_pGUI) oruServices().reflectPanelAsync(oruServices().getChainHeaderPanel(m_pGUI));
     };
     // Stored levels are cleaned and held to the catalogue's range; silence stays silence.
     auto readLevel = [this](float db, int id) {
@@ -619,8 +624,7 @@ bool orucGenericNative<T, n>::applyHostAutomation(int index, float value, bool u
             default: break;
         }
         if (!taken) continue;
-        if (oruModulePanel* panel = module->getPanel())
-            if (II_oruEditorLink* link = oruGetEditorLink()) link->reflectPanelAsync(panel);
+        if (oruModulePanel* panel = module->getPanel()) oruServices().reflectPanelAsync(panel);
         return true;
     }
     ORU_LOG(ORU_LOG_WARNING, "Parameter currently not automatable. Caching instead... (%d, %f)", unitScale ? p : index,
@@ -730,7 +734,7 @@ int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned ch
         setProgram(a);
         return 1;
     }
-    II_oruEditorLink* link = oruGetEditorLink();
+    oruEditorServices& editor = oruServices();
     const int moduleCount = static_cast<int>(m_modules.size());
     // Walk a copy: a module call must not be able to invalidate the walk.
     for (const orucParamMapEntry& entry : orucParamMap(m_paramMap)) {
@@ -751,7 +755,7 @@ int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned ch
                 if (owner) {
                     if (owner->getParameterBool(p, &on)) owner->setParameterBool(p, !on);
                     if (oruModulePanel* panel = owner->getPanel()) {
-                        if (link) link->enableDisableControlsAsync(panel);
+                        editor.enableDisableControlsAsync(panel);
                         owner->checkGuardBytes("enabling or disabling controls");
                     }
                 } else if (getChainParameterBool(p, &on)) {
@@ -768,11 +772,10 @@ int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned ch
             }
             default: break;
         }
-        if (!link) continue;
         if (owner) {
-            if (oruModulePanel* panel = owner->getPanel()) link->reflectPanelAsync(panel);
+            if (oruModulePanel* panel = owner->getPanel()) editor.reflectPanelAsync(panel);
         } else if (m_pGUI) {
-            link->reflectPanelAsync(link->getChainHeaderPanel(m_pGUI));
+            editor.reflectPanelAsync(editor.getChainHeaderPanel(m_pGUI));
         }
     }
     return 1;
@@ -781,14 +784,12 @@ int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned ch
 template <typename T, int n>
 int orucGenericNative<T, n>::openMidiMap(wxWindow* parent, int module, int parameter)
 {
-    oruMidiMapDialogFactory factory = oruGetMidiMapDialogFactory();
-    if (!factory) {
+    // 512 x 300 pixels, window id 10000.
+    II_oruMidiMapDialog* dialog = oruServices().createMidiMapDialog(parent, 10000, "MIDI map", 512, 300);
+    if (!dialog) {
         ORU_LOG(ORU_LOG_ERROR, "No MIDI map dialog in this program");
         return 1;
     }
-    // 512 x 300 pixels, window id 10000.
-    II_oruMidiMapDialog* dialog = factory(parent, 10000, "MIDI map", 512, 300);
-    if (!dialog) return 1;
     {
         wxCriticalSectionLocker lock(m_chainLock);
         m_pMidiMapDialog = dialog;

@@ -4,14 +4,16 @@
 // silence skip and output limiter; preparation and rate switching; the skip bracket;
 // the accessors of the chain levels and meters; the editor hooks; program names.
 //
-// Real-time rules: after the first block of a given size the block entry and the walk
-// allocate nothing, log nothing and take no lock but the chain lock. Values other threads
+// Real-time rules: every buffer of the road is sized by sizeBuffers to the largest block
+// before audio starts; the block entry splits a longer block and the walk allocates
+// nothing, logs nothing and takes no lock but the chain lock. Values other threads
 // write (skip count, fade requests, switches, meter resets) are atomics; the fades and
 // ramps themselves belong to the audio thread.
 #include "orucGenericNative.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -19,7 +21,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "oruEditorLink.h"
+#include "oruEditorServices.h"
 #include "oruLog.h"
 #include "oruPresetManager.h"
 #include "oruThread.h"
@@ -35,6 +37,7 @@ struct RoadNames<0> {
     static constexpr const char* unprepare = "orucGenericNative<float, 0>::unprepareProcessing";
     static constexpr const char* rate = "orucGenericNative<float, 0>::setExternalSampleRate";
     static constexpr const char* channels = "orucGenericNative<float, 0>::setChannels";
+    static constexpr const char* maxBlock = "orucGenericNative<float, 0>::setMaxBlockSize";
     static constexpr const char* onPrepare = "orucGenericNative<float, 0>::OnPrepareProcessing";
     static constexpr const char* onUnprepare = "orucGenericNative<float, 0>::OnUnprepareProcessing";
     static constexpr const char* start = "orucGenericNative<float, 0>::OnStartStream";
@@ -47,6 +50,7 @@ struct RoadNames<1> {
     static constexpr const char* unprepare = "orucGenericNative<double, 1>::unprepareProcessing";
     static constexpr const char* rate = "orucGenericNative<double, 1>::setExternalSampleRate";
     static constexpr const char* channels = "orucGenericNative<double, 1>::setChannels";
+    static constexpr const char* maxBlock = "orucGenericNative<double, 1>::setMaxBlockSize";
     static constexpr const char* onPrepare = "orucGenericNative<double, 1>::OnPrepareProcessing";
     static constexpr const char* onUnprepare = "orucGenericNative<double, 1>::OnUnprepareProcessing";
     static constexpr const char* start = "orucGenericNative<double, 1>::OnStartStream";
@@ -63,6 +67,9 @@ constexpr int kChainParamOutputLevel = 28;
 constexpr int kChainParamInputLevel = 202;
 constexpr int kHostProgramNameBytes = 24;  // program-name buffer of a plug-in host, NUL included
 constexpr int kIndexedNameBytes = 128;
+constexpr int kLargestBlockFrames = 65536;
+// How long a block waits for a chain lock held elsewhere before it plays muted instead.
+constexpr std::chrono::microseconds kChainWaitLimit{40};  // largest block, stream frames, the engine sizes for
 
 // Flush-to-zero and denormals-are-zero for the duration of one block on the calling
 // thread; the caller's floating-point state comes back afterwards.
@@ -151,89 +158,19 @@ void copyBounded(const char* text, char* out, int capacity)
 // ---------------------------------------------------------------------------------------
 // 4x resampler (double engine)
 
-double orucLowpass8Section::process(double input)
-{
-    for (int k = 0; k < 8; ++k) {
-        x[k] = x[k + 1];
-        y[k] = y[k + 1];
-    }
-    x[8] = input / 9266.871417;
-    // Summed as a tree, with the newest output added last: only that one product lies on
-    // the recursion's critical path, so successive samples overlap in the processor.
-    const double feedForward =
-        ((x[0] + x[8]) + 8.0 * (x[1] + x[7])) + ((28.0 * (x[2] + x[6]) + 56.0 * (x[3] + x[5])) + 70.0 * x[4]);
-    const double olderFeedback = ((-0.0155076153 * y[0] + 0.1863424777 * y[1]) + (-1.0016965796 * y[2] + 3.1560252607 * y[3])) +
-                                 ((-6.4001540603 * y[4] + 8.5998150648 * y[5]) - 7.5362341101 * y[6]);
-    y[8] = (feedForward + olderFeedback) + 3.9837842732 * y[7];
-    return y[8];
-}
-
-namespace {
-
-// One section's histories as locals, so that a block keeps them in registers.
-struct SectionState {
-    double x0, x1, x2, x3, x4, x5, x6, x7;  // inputs, x7 newest
-    double y0, y1, y2, y3, y4, y5, y6, y7;  // outputs, y7 newest
-
-    explicit SectionState(const orucLowpass8Section& f)
-        : x0(f.x[1]), x1(f.x[2]), x2(f.x[3]), x3(f.x[4]), x4(f.x[5]), x5(f.x[6]), x6(f.x[7]), x7(f.x[8]),
-          y0(f.y[1]), y1(f.y[2]), y2(f.y[3]), y3(f.y[4]), y4(f.y[5]), y5(f.y[6]), y6(f.y[7]), y7(f.y[8])
-    {
-    }
-    // The same arithmetic as orucLowpass8Section::process.
-    double step(double input)
-    {
-        const double x8 = input / 9266.871417;
-        const double feedForward = ((x0 + x8) + 8.0 * (x1 + x7)) + ((28.0 * (x2 + x6) + 56.0 * (x3 + x5)) + 70.0 * x4);
-        const double olderFeedback = ((-0.0155076153 * y0 + 0.1863424777 * y1) + (-1.0016965796 * y2 + 3.1560252607 * y3)) +
-                                     ((-6.4001540603 * y4 + 8.5998150648 * y5) - 7.5362341101 * y6);
-        const double y8 = (feedForward + olderFeedback) + 3.9837842732 * y7;
-        x0 = x1, x1 = x2, x2 = x3, x3 = x4, x4 = x5, x5 = x6, x6 = x7, x7 = x8;
-        y0 = y1, y1 = y2, y2 = y3, y3 = y4, y4 = y5, y5 = y6, y6 = y7, y7 = y8;
-        return y8;
-    }
-    // Back into the histories as `process` leaves them (x[0] and y[0] are never read).
-    void store(orucLowpass8Section& f) const
-    {
-        const double xs[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
-        const double ys[8] = {y0, y1, y2, y3, y4, y5, y6, y7};
-        for (int k = 0; k < 8; ++k) {
-            f.x[k + 1] = xs[k];
-            f.y[k + 1] = ys[k];
-        }
-    }
-};
-
-}  // namespace
-
-template <typename S>
-void orucLowpass8Section::processBlock(S* samples, int count)
-{
-    if (count <= 0) return;
-    SectionState state(*this);
-    for (int i = 0; i < count; ++i) samples[i] = S(state.step(double(samples[i])));
-    state.store(*this);
-}
-template void orucLowpass8Section::processBlock<float>(float* samples, int count);
-template void orucLowpass8Section::processBlock<double>(double* samples, int count);
-
 template <typename T, int n>
 void orucGenericNative<T, n>::lowpassChannels(orucLowpass8Section (&filters)[2][2], int channels, int length)
 {
-    for (int c = 0; c < channels; ++c) {
-        filters[c][0].processBlock(m_blockBuffers[c].samples(), length);
-        filters[c][1].processBlock(m_blockBuffers[c].samples(), length);
-    }
+    T* const block[2] = {m_blockBuffers[0].samples(), m_blockBuffers[1].samples()};
+    orucLowpass8Cascade(filters, block, channels, length);
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::upsample4(int count)
 {
+    // The block buffers hold four times the largest block (sizeBuffers); the entry never
+    // hands a longer one.
     const int length = 4 * count;
-    // Both channels grow, so a one-channel block never leaves channel 1 shorter than the
-    // walk's paths expect.
-    m_blockBuffers[0].grow(length);
-    m_blockBuffers[1].grow(length);
     const int channels = std::clamp(int(m_iBlockChannels.load(std::memory_order_relaxed)), 0, 2);
     for (int c = 0; c < channels && count > 0; ++c) {
         T* s = m_blockBuffers[c].samples();
@@ -272,25 +209,31 @@ void orucGenericNative<T, n>::processPlanar(float** inputs, float** outputs, int
 {
     DenormalGuard denormals;
     if (count < 0) count = 0;
-    m_blockBuffers[0].grow(count);
-    m_blockBuffers[1].grow(count);
     int channels = 0;
     if (inputs) channels = inputs[1] ? 2 : (inputs[0] ? 1 : 0);
-    for (int c = 0; c < channels; ++c) {
-        T* block = m_blockBuffers[c].samples();
-        const float* in = inputs[c];
-        // A missing first input beside a second one is silence, not the last block's output.
-        for (int i = 0; i < count; ++i) block[i] = in ? T(in[i]) : T(0);
-    }
     m_iBlockChannels.store(channels, std::memory_order_relaxed);
-    processBlock(count);
-    if (!outputs) return;
-    for (int c = 0; c < channels; ++c) {
-        float* out = outputs[c];
-        if (!out) continue;
-        const T* block = m_blockBuffers[c].samples();
-        for (int i = 0; i < count; ++i) out[i] = float(block[i]);
-    }
+    // A block longer than the buffers runs as several pieces: nothing grows here.
+    const int limit = std::max(1, int(m_iBufferFrames.load(std::memory_order_relaxed)));
+    int done = 0;
+    do {
+        const int part = std::min(count - done, limit);
+        for (int c = 0; c < channels; ++c) {
+            T* block = m_blockBuffers[c].samples();
+            const float* in = inputs[c] ? inputs[c] + done : nullptr;
+            // A missing first input beside a second one is silence, not the last block's output.
+            for (int i = 0; i < part; ++i) block[i] = in ? T(in[i]) : T(0);
+        }
+        processBlock(part);
+        if (outputs) {
+            for (int c = 0; c < channels; ++c) {
+                if (!outputs[c]) continue;
+                float* out = outputs[c] + done;
+                const T* block = m_blockBuffers[c].samples();
+                for (int i = 0; i < part; ++i) out[i] = float(block[i]);
+            }
+        }
+        done += part;
+    } while (done < count);
 }
 
 template <typename T, int n>
@@ -299,20 +242,25 @@ int orucGenericNative<T, n>::processInterleaved(float* samples, int count, int c
     DenormalGuard denormals;
     if (count < 0) count = 0;
     // Frames keep the caller's layout; only the first two channels are processed.
-    const int stride = std::max(channels, 0);
+    const size_t stride = size_t(std::max(channels, 0));
     const int used = samples ? std::clamp(channels, 0, 2) : 0;
-    m_blockBuffers[0].grow(count);
-    m_blockBuffers[1].grow(count);
-    for (int c = 0; c < used; ++c) {
-        T* block = m_blockBuffers[c].samples();
-        for (int i = 0; i < count; ++i) block[i] = T(samples[size_t(i) * stride + c]);
-    }
     m_iBlockChannels.store(used, std::memory_order_relaxed);
-    processBlock(count);
-    for (int c = 0; c < used; ++c) {
-        const T* block = m_blockBuffers[c].samples();
-        for (int i = 0; i < count; ++i) samples[size_t(i) * stride + c] = float(block[i]);
-    }
+    const int limit = std::max(1, int(m_iBufferFrames.load(std::memory_order_relaxed)));
+    int done = 0;
+    do {
+        const int part = std::min(count - done, limit);
+        float* frames = used > 0 ? samples + size_t(done) * stride : nullptr;
+        for (int c = 0; c < used; ++c) {
+            T* block = m_blockBuffers[c].samples();
+            for (int i = 0; i < part; ++i) block[i] = T(frames[size_t(i) * stride + c]);
+        }
+        processBlock(part);
+        for (int c = 0; c < used; ++c) {
+            const T* block = m_blockBuffers[c].samples();
+            for (int i = 0; i < part; ++i) frames[size_t(i) * stride + c] = float(block[i]);
+        }
+        done += part;
+    } while (done < count);
     return count;
 }
 
@@ -323,15 +271,10 @@ void orucGenericNative<T, n>::processBlock(int count)
     const int length = (n == 1) ? upsample4(count) : count;
     T* block[2] = {m_blockBuffers[0].samples(), m_blockBuffers[1].samples()};
 
-    if (m_iCriticalThreadId.load() == kUnknownThread) {
-        const uint32_t thread = oruGetCurrentThreadId();
-        m_iCriticalThreadId.store(thread);
-        ORU_LOG(ORU_LOG_STATUS, "Our critical thread id is %d", static_cast<int>(thread));
-    }
-    if (length != m_iChunkSize) {
-        m_iChunkSize = length;
-        ORU_LOG(ORU_LOG_TEXTDUMP, "Chunk size is now %d samples", length);
-    }
+    // Recorded, not logged: the log's file work and locks have no place on the audio thread.
+    if (m_iCriticalThreadId.load(std::memory_order_relaxed) == kUnknownThread)
+        m_iCriticalThreadId.store(oruGetCurrentThreadId(), std::memory_order_relaxed);
+    m_iChunkSize = length;
 
     // A skip bracket asked for since the last block: restart the fades, even when the
     // bracket has already closed again (a module switched on or off).
@@ -368,29 +311,30 @@ void orucGenericNative<T, n>::processBlock(int count)
     const bool fadeIn = m_bSwitchFadeIn.exchange(false);
     applySwitchFades(block, channels, length, fadeOut, fadeIn);
 
-    if (m_noise.capacity() < length) {
-        m_noise.allocate(length);
-        for (int i = 0; i < length; ++i) {
-            m_iNoiseSeed = m_iNoiseSeed * 1103515245u + 12345u;
-            const int r = int((m_iNoiseSeed / 65536u) % 32768u);
-            m_noise[i] = T(r % 1024 - 512) * T(1e-20f);
-        }
-    }
     const T* noise = m_noise.samples();
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < length; ++i) block[c][i] += noise[i];
 
     {
-        wxCriticalSectionLocker lock(m_chainLock);
-        // A bracket opened while this block waited for the lock (a program load holds it
-        // for its whole rebuild): the chain does not run inside it.
+        // Never behind slow work: a chain lock held longer than a short, bounded wait (a
+        // program load, a chunk read-out, a table rebuild) mutes this block and restarts
+        // the fades, as a skip bracket does; the previous chain plays on once it is free.
+        if (!enterChainLockBounded()) {
+            if (fadeOut) m_bSwitchFadeOut.store(true);
+            if (fadeIn) m_bSwitchFadeIn.store(true);
+            mute();
+            return;
+        }
+        // A bracket opened while this block waited for the lock: the chain does not run inside it.
         if (m_iSkipProcessing.load() > 0) {
+            m_chainLock.Leave();
             if (fadeOut) m_bSwitchFadeOut.store(true);
             if (fadeIn) m_bSwitchFadeIn.store(true);
             mute();
             return;
         }
         processChain(length);
+        m_chainLock.Leave();
     }
 
     applySwitchFades(block, channels, length, fadeOut, fadeIn);
@@ -407,6 +351,28 @@ void orucGenericNative<T, n>::processBlock(int count)
     }
 
     if (n == 1) downsample4(count);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::enterChainLockBounded()
+{
+    if (m_chainLock.TryEnter()) return true;
+    const auto start = std::chrono::steady_clock::now();
+    bool entered = false;
+    std::chrono::nanoseconds waited{0};
+    do {
+#if defined(__SSE__) || defined(__x86_64__)
+        _mm_pause();
+#endif
+        entered = m_chainLock.TryEnter();
+        waited = std::chrono::steady_clock::now() - start;
+    } while (!entered && waited < kChainWaitLimit);
+    const int64_t ns = waited.count();
+    int64_t longest = m_iLongestChainWaitNs.load(std::memory_order_relaxed);
+    while (ns > longest && !m_iLongestChainWaitNs.compare_exchange_weak(longest, ns, std::memory_order_relaxed)) {
+    }
+    if (!entered) m_iBusyChainBlocks.fetch_add(1, std::memory_order_relaxed);
+    return entered;
 }
 
 template <typename T, int n>
@@ -434,19 +400,21 @@ void orucGenericNative<T, n>::reflectAutoLevels(int count)
     const bool moved = std::fabs(inDb - m_fLastPostedInputDb) > 0.01f || std::fabs(outDb - m_fLastPostedOutputDb) > 0.01f;
     // At most ten reflects a second, and none while the gains stand still.
     if (!moved || m_iSamplesSincePost < int64_t(getSampleRate() / 10.0f)) return;
-    II_oruEditorLink* link = oruGetEditorLink();
-    if (!m_pGUI || !link) return;
+    if (!m_pGUI) return;
     m_iSamplesSincePost = 0;
     m_fLastPostedInputDb = inDb;
     m_fLastPostedOutputDb = outDb;
-    link->reflectPanelAsync(link->getChainHeaderPanel(m_pGUI));
+    oruEditorServices& editor = oruServices();
+    editor.reflectPanelAsync(editor.getChainHeaderPanel(m_pGUI));
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::processChain(int count)
 {
     wxCriticalSectionLocker lock(m_chainLock);
-    if (count < 0) count = 0;
+    // The paths hold the largest block the engine was prepared for; the block entry never
+    // hands a longer one, and nothing grows here.
+    count = std::clamp(count, 0, m_pathA.samples);
     const int channels = std::clamp(int(m_iBlockChannels.load(std::memory_order_relaxed)), 0, 2);
     T* block[2] = {m_blockBuffers[0].samples(), m_blockBuffers[1].samples()};
     const auto relaxed = std::memory_order_relaxed;
@@ -487,13 +455,6 @@ void orucGenericNative<T, n>::processChain(int count)
     m_mainPath.buffers[0].borrow(block[0], count);
     m_mainPath.buffers[1].borrow(block[1], count);
     m_mainPath.channels = channels;
-    for (orucSignalPath<T>* path : {&m_pathA, &m_pathB}) {
-        if (path->samples < count) {
-            path->samples = count;
-            path->buffers[0].allocate(count);
-            path->buffers[1].allocate(count);
-        }
-    }
     if (m_bMono.load(relaxed) && m_mainPath.channels == 2) foldToMono(m_mainPath, count);
 
     const bool mono = m_bMono.load(relaxed) || channels == 1;
@@ -634,6 +595,7 @@ bool orucGenericNative<T, n>::OnPrepareProcessing()
 {
     ORU_SCOPE(RoadNames<n>::onPrepare);
     wxCriticalSectionLocker lock(m_chainLock);
+    sizeBuffers();
     for (Module* module : m_modules) module->prepare();
     return true;
 }
@@ -651,11 +613,72 @@ template <typename T, int n>
 void orucGenericNative<T, n>::setExternalSampleRate(float rate)
 {
     ORU_SCOPE(RoadNames<n>::rate);
-    if (std::isnan(rate) || rate == m_fStreamSampleRate) return;
-    ORU_LOG(ORU_LOG_TEXTDUMP, "Switching samplerate from %f Hz to %f Hz", double(m_fStreamSampleRate), double(rate));
-    m_fStreamSampleRate = rate;
+    const float old = m_fStreamSampleRate.load();
+    if (std::isnan(rate) || rate == old) return;
+    ORU_LOG(ORU_LOG_TEXTDUMP, "Switching samplerate from %f Hz to %f Hz", double(old), double(rate));
+    m_fStreamSampleRate.store(rate);
     unprepareProcessing();
     prepareProcessing();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::setMaxBlockSize(int frames)
+{
+    ORU_SCOPE(RoadNames<n>::maxBlock);
+    if (frames < 1) {
+        ORU_LOG(ORU_LOG_ERROR, "Largest block of %d frames refused", frames);
+        return;
+    }
+    // A host's claim beyond any real block is held to a size the memory can take; the
+    // adapter splits what is longer.
+    frames = std::min(frames, kLargestBlockFrames);
+    if (frames == m_iMaxBlockFrames.load()) return;
+    ORU_LOG(ORU_LOG_STATUS, "Largest block is now %d frames", frames);
+    m_iMaxBlockFrames.store(frames);
+    // Modules size their buffers in prepare: a new size takes a fresh pass.
+    unprepareProcessing();
+    prepareProcessing();
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getMaxBlockSize()
+{
+    return m_iMaxBlockFrames.load(std::memory_order_relaxed);
+}
+
+template <typename T, int n>
+orucProcessSpec orucGenericNative<T, n>::getProcessSpec()
+{
+    orucProcessSpec spec;
+    spec.sampleRateHz = getSampleRate();
+    spec.maxBlockFrames = getMaxBlockSize() * (n == 1 ? 4 : 1);
+    spec.channels = std::clamp(int(m_iBlockChannels.load(std::memory_order_relaxed)), 1, 2);
+    return spec;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::sizeBuffers()
+{
+    const int frames = getMaxBlockSize();
+    if (frames == m_iBufferFrames.load()) return;
+    const int length = frames * (n == 1 ? 4 : 1);
+    // Both channels, whatever the channel count: a one-channel block never leaves channel 1
+    // shorter than the walk's paths expect.
+    for (orucSampleBuffer<T>& buffer : m_blockBuffers) buffer.allocate(length);
+    for (orucSignalPath<T>* path : {&m_pathA, &m_pathB}) {
+        path->samples = length;
+        path->buffers[0].allocate(length);
+        path->buffers[1].allocate(length);
+    }
+    // The same noise values are added block after block; a longer table keeps its start.
+    const int drawn = m_noise.capacity();
+    m_noise.grow(length);
+    for (int i = drawn; i < length; ++i) {
+        m_iNoiseSeed = m_iNoiseSeed * 1103515245u + 12345u;
+        const int r = int((m_iNoiseSeed / 65536u) % 32768u);
+        m_noise[i] = T(r % 1024 - 512) * T(1e-20f);
+    }
+    m_iBufferFrames.store(frames);
 }
 
 template <typename T, int n>
@@ -823,8 +846,7 @@ void orucGenericNative<T, n>::loadOptions()
     int rows = getOptionInt(file, "unit_height", 0);
     closeOptions(file);
     if (rows == 0) {
-        II_oruEditorLink* link = oruGetEditorLink();
-        int screen = link ? link->getPrimaryScreenHeight() : 0;
+        int screen = oruServices().getPrimaryScreenHeight();
         if (screen <= 0) screen = 1080;  // no display known: a common screen
         rows = (screen - 200) / 64;
     }
@@ -861,8 +883,7 @@ template <typename T, int n>
 wxWindow* orucGenericNative<T, n>::getGUIPanel()
 {
     wxCriticalSectionLocker lock(m_chainLock);
-    II_oruEditorLink* link = oruGetEditorLink();
-    return (m_pGUI && link) ? link->getChainHeaderWindow(m_pGUI) : nullptr;
+    return m_pGUI ? oruServices().getChainHeaderWindow(m_pGUI) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -901,8 +922,9 @@ const char* orucGenericNative<T, n>::getProgramNameIndexed(int index)
 template <typename T, int n>
 int orucGenericNative<T, n>::getCurrentProgram()
 {
-    ORU_LOG(ORU_LOG_STATUS, "Returning getCurrentProgram = %d", m_programBank.iCurrentProgram);
-    return m_programBank.iCurrentProgram;
+    const int program = m_programBank.iCurrentProgram.load();
+    ORU_LOG(ORU_LOG_STATUS, "Returning getCurrentProgram = %d", program);
+    return program;
 }
 
 template class orucGenericNative<float, 0>;

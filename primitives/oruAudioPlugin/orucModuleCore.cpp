@@ -1,11 +1,12 @@
 #include "orucModuleCore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <wx/thread.h>
 
 #include "II_miscNativeAccess.h"
-#include "oruEditorLink.h"
+#include "oruEditorServices.h"
 #include "oruLog.h"
 #include "oruMessage.h"
 
@@ -274,13 +275,16 @@ void orucModuleCore<T, n>::prepare()
     }
     SkipGuard skip(this);
     ChainLockGuard guard(this);
-    OnPrepare();
+    m_spec = m_pHost->getProcessSpec();
+    if (m_spec.maxBlockFrames < 1) m_spec.maxBlockFrames = 1;
+    for (orucSampleBuffer<T>& work : m_workBuffers)
+        if (work.capacity() < m_spec.maxBlockFrames) work.allocate(m_spec.maxBlockFrames);
+    OnPrepare(m_spec);
     checkGuardBytes("preparing stream");
     skip.release();
     armFades();
     m_bPrepared.store(true);
-    if (m_pPanel)
-        if (II_oruEditorLink* link = oruGetEditorLink()) link->reflectPanelAsync(m_pPanel);
+    if (m_pPanel) oruServices().reflectPanelAsync(m_pPanel);
 }
 
 template <typename T, int n>
@@ -324,12 +328,12 @@ void orucModuleCore<T, n>::setChannelMode(int mode)
 }
 
 template <typename T, int n>
-void orucModuleCore<T, n>::describeComponents(tweakModuleDialog* /*dialog*/)
+void orucModuleCore<T, n>::describeComponents(II_tweakModuleDialog* /*dialog*/)
 {
 }
 
 template <typename T, int n>
-void orucModuleCore<T, n>::setupFilterEditor(TweakModuleGenfilter* /*editor*/, int /*index*/)
+void orucModuleCore<T, n>::setupFilterEditor(II_tweakModuleGenfilter* /*editor*/, int /*index*/)
 {
 }
 
@@ -372,19 +376,29 @@ void orucModuleCore<T, n>::processExternal(S** channels, int count, int channelC
     if (count < 0) count = 0;
     if (channelCount < 0) channelCount = 0;
     if (channelCount > 2) channelCount = 2;
-    m_workBuffers[0].grow(count);
-    m_workBuffers[1].grow(count);
-    for (int c = 0; c < channelCount; ++c) {
-        T* work = m_workBuffers[c].samples();
-        const S* in = channels[c];
-        for (int i = 0; i < count; ++i) work[i] = static_cast<T>(in[i]);
+    // The work buffers are sized at prepare; a module run before its first prepare (only
+    // tools do that, never the chain walk) sizes them here. A longer run goes in pieces.
+    if (m_workBuffers[0].capacity() <= 0 || m_workBuffers[1].capacity() <= 0) {
+        const int frames = std::max(1, m_pHost->getProcessSpec().maxBlockFrames);
+        for (orucSampleBuffer<T>& work : m_workBuffers) work.allocate(frames);
     }
-    process(m_workBuffers, count, channelCount);
-    for (int c = 0; c < channelCount; ++c) {
-        const T* work = m_workBuffers[c].samples();
-        S* out = channels[c];
-        for (int i = 0; i < count; ++i) out[i] = static_cast<S>(work[i]);
-    }
+    const int limit = std::min(m_workBuffers[0].capacity(), m_workBuffers[1].capacity());
+    int done = 0;
+    do {
+        const int part = std::min(count - done, limit);
+        for (int c = 0; c < channelCount; ++c) {
+            T* work = m_workBuffers[c].samples();
+            const S* in = channels[c] + done;
+            for (int i = 0; i < part; ++i) work[i] = static_cast<T>(in[i]);
+        }
+        process(m_workBuffers, part, channelCount);
+        for (int c = 0; c < channelCount; ++c) {
+            const T* work = m_workBuffers[c].samples();
+            S* out = channels[c] + done;
+            for (int i = 0; i < part; ++i) out[i] = static_cast<S>(work[i]);
+        }
+        done += part;
+    } while (done < count);
 }
 
 template <typename T, int n>
@@ -413,8 +427,7 @@ void orucModuleCore<T, n>::loadDefaultCabinet(const wxString& /*path*/)
 template <typename T, int n>
 void orucModuleCore<T, n>::refreshGUI()
 {
-    if (m_pPanel)
-        if (II_oruEditorLink* link = oruGetEditorLink()) link->reflectPanelAsync(m_pPanel);
+    if (m_pPanel) oruServices().reflectPanelAsync(m_pPanel);
 }
 
 template <typename T, int n>
@@ -448,9 +461,36 @@ template <typename T, int n>
 oruModulePanel* orucModuleCore<T, n>::getGUI(wxWindow* parent, const int position[2])
 {
     ORU_SCOPE(ScopeNames<n>::getGUI);
+    if (!beginPanelBuild()) return getPanel();
+    return finishPanelBuild(createGUI(parent, position));
+}
+
+template <typename T, int n>
+bool orucModuleCore<T, n>::beginPanelBuild()
+{
     ChainLockGuard guard(this);
-    if (!m_pPanel) m_pPanel = createGUI(parent, position);
+    if (m_pPanel || m_bBuildingPanel.load() || m_bOrphaned.load()) return false;
+    m_bBuildingPanel.store(true);
+    return true;
+}
+
+template <typename T, int n>
+oruModulePanel* orucModuleCore<T, n>::finishPanelBuild(oruModulePanel* panel)
+{
+    ChainLockGuard guard(this);
+    m_bBuildingPanel.store(false);
+    if (m_bOrphaned.load()) {
+        if (panel) oruServices().destroyPanel(panel);
+        return nullptr;
+    }
+    m_pPanel = panel;
     return m_pPanel;
+}
+
+template <typename T, int n>
+oruModulePanel* orucModuleCore<T, n>::createGUI(wxWindow* parent, const int position[2])
+{
+    return oruServices().createModulePanel(getTypeName(), parent, this, m_pHost, position);
 }
 
 template <typename T, int n>
@@ -461,7 +501,7 @@ void orucModuleCore<T, n>::destroyGUI()
     if (m_pPanel) {
         oruModulePanel* panel = m_pPanel;
         m_pPanel = nullptr;
-        if (II_oruEditorLink* link = oruGetEditorLink()) link->destroyPanel(panel);
+        oruServices().destroyPanel(panel);
     }
     checkGuardBytes("closing GUI");
 }

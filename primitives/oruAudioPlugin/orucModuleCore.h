@@ -65,8 +65,8 @@ public:
     void clearGUI() override;
     int getChannelMode() override;
     void setChannelMode(int mode) override;
-    void describeComponents(tweakModuleDialog* dialog) override;
-    void setupFilterEditor(TweakModuleGenfilter* editor, int index) override;
+    void describeComponents(II_tweakModuleDialog* dialog) override;
+    void setupFilterEditor(II_tweakModuleGenfilter* editor, int index) override;
     float getSampleRate() override;
     void doSkipProcessing() override;
     void dontSkipProcessing() override;
@@ -84,11 +84,18 @@ public:
 
     // setChannelMode(getDefaultChannelMode()).
     virtual void resetChannelMode();
-    // Called by prepare / unprepare under the chain lock; the core does nothing.
-    virtual void OnPrepare() {}
+    // Called by prepare / unprepare under the chain lock; the core does nothing. `spec` is
+    // the rate, largest block and channels the module will be run with: a module sizes
+    // every buffer it uses while processing here, never in process.
+    virtual void OnPrepare(const orucProcessSpec& /*spec*/) {}
     virtual void OnUnprepare() {}
-    // GUI thread: creates the module's panel at the given position.
-    virtual oruModulePanel* createGUI(wxWindow* parent, const int position[2]) = 0;
+    // What the module was last prepared for (the engine's spec until the first prepare).
+    const orucProcessSpec& getProcessSpec() const { return m_spec; }
+    // GUI thread, chain lock not held: a new panel of the module's panel class at the given
+    // position, from the editor's panel list by the module's type name (null headless or
+    // when the type has no panel). A module overrides it only to build a panel the list
+    // cannot.
+    virtual oruModulePanel* createGUI(wxWindow* parent, const int position[2]);
     // Audio thread, under the chain lock: processes `count` samples of channels
     // 0 .. channels-1 in place. The core does nothing.
     virtual void process(orucSampleBuffer<T> /*buffers*/[2], int /*count*/, int /*channels*/) {}
@@ -117,8 +124,23 @@ public:
     // 2 (stereo) in the core; most modules answer 1.
     virtual int getDefaultChannelMode() { return 2; }
 
-    // GUI thread, under the chain lock: the remembered panel, created on first use.
+    // GUI thread: the remembered panel, created on first use. The panel is built outside the
+    // chain lock (it loads pictures and makes windows, which the audio thread must not wait
+    // for); meanwhile the module counts as building its panel, and an engine that removes it
+    // from the chain in that time leaves deleting it to the caller (see isOrphaned).
     oruModulePanel* getGUI(wxWindow* parent, const int position[2]);
+    // The two halves of getGUI around createGUI, for callers that find the module under the
+    // chain lock: true when the caller is to build the panel (none exists, none is being
+    // built), which marks the build; then stores the built panel, or destroys it when the
+    // module was orphaned meanwhile, and answers the module's panel. Both take the lock.
+    bool beginPanelBuild();
+    oruModulePanel* finishPanelBuild(oruModulePanel* panel);
+    // Any thread, chain lock held: whether a panel is being built right now (getGUI).
+    bool isBuildingPanel() const { return m_bBuildingPanel.load(); }
+    // Chain lock held: the engine removed the module while its panel was being built; the
+    // thread that builds it destroys the panel and deletes the module afterwards.
+    void orphan() { m_bOrphaned.store(true); }
+    bool isOrphaned() const { return m_bOrphaned.load(); }
     // GUI thread, under the chain lock: destroys the panel's window and forgets it, then
     // checks the guard words ("closing GUI").
     void destroyGUI();
@@ -145,7 +167,8 @@ protected:
     Fade m_inputFade;                         // fade-in of the module's input samples
     Fade m_outputFade;                        // fade-in of the module's output samples
     orucHalfbandFilter<T, n> m_halfband[2];   // designed (4, 0); not run by the core
-    orucSampleBuffer<T> m_workBuffers[2];     // one per channel, for processFloat/processDouble
+    orucSampleBuffer<T> m_workBuffers[2];     // one per channel, for processFloat/processDouble; sized at prepare
+    orucProcessSpec m_spec;                   // rate, largest block and channels of the last prepare
 
 private:
     template <typename S>
@@ -157,6 +180,8 @@ private:
     std::atomic<bool> m_bPrepared{false};     // between prepare and unprepare
     std::atomic<bool> m_bEnabled{true};       // user switch (parameter 114)
     std::atomic<int> m_iChannelMode{2};       // 1 mono, 2 stereo; set by resetChannelMode
+    std::atomic<bool> m_bBuildingPanel{false}; // getGUI is building the panel outside the lock
+    std::atomic<bool> m_bOrphaned{false};     // removed from the chain while its panel was built
 };
 
 extern template class orucModuleCore<float, 0>;

@@ -13,6 +13,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 template <typename T>
 class orucSampleBuffer {
 public:
@@ -67,6 +71,14 @@ public:
     // (a negative count is taken as 0).
     void allocate(int count)
     {
+        allocateForOverwrite(count);
+        std::memset(static_cast<void*>(m_pSamples), 0, sizeof(T) * static_cast<std::size_t>(m_iCapacity));
+    }
+
+    // The same without the zeros, for a caller that writes every sample it later reads
+    // (a long store is then written once, not twice).
+    void allocateForOverwrite(int count)
+    {
         if (count < 0) count = 0;
         if (m_bOwns) delete[] m_pStorage;
         m_pStorage = nullptr;
@@ -77,7 +89,6 @@ public:
         m_pStorage = storage;
         m_pSamples = alignUp(storage);
         m_iCapacity = count;
-        std::memset(static_cast<void*>(m_pSamples), 0, sizeof(T) * static_cast<std::size_t>(count));
     }
 
     // Points the buffer at `count` samples owned elsewhere (a negative count is taken as 0).
@@ -99,7 +110,26 @@ public:
 private:
     static unsigned char* newStorage(int count)
     {
-        return new unsigned char[(static_cast<std::size_t>(count) + kSpareSamples) * sizeof(T)];
+        const std::size_t bytes = (static_cast<std::size_t>(count) + kSpareSamples) * sizeof(T);
+        unsigned char* block = new unsigned char[bytes];
+        adviseLargePages(block, bytes);
+        return block;
+    }
+    // A long store (an impulse's partitions and input history run to tens of megabytes) asks
+    // for 2 MB pages before it is first written: its first write then takes one page fault
+    // per 2 MB instead of one per 4 kB, which dominates loading a long impulse.
+    static void adviseLargePages(unsigned char* block, std::size_t bytes)
+    {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+        if (bytes < 2 * kLargePage) return;
+        const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kLargePage - 1);
+        if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);  // only advice
+#else
+        (void)block;
+        (void)bytes;
+#endif
     }
     static T* alignUp(unsigned char* block)
     {

@@ -4,7 +4,6 @@
 
 namespace {
 std::atomic<bool> g_automationEnabled{true};
-std::atomic<oruMidiMapDialogFactory> g_midiMapFactory{nullptr};
 }  // namespace
 
 orucStockParameter orucEmptyStockParameter()
@@ -45,12 +44,3 @@ void oruSetAutomationEnabled(bool enabled)
     g_automationEnabled.store(enabled);
 }
 
-oruMidiMapDialogFactory oruSetMidiMapDialogFactory(oruMidiMapDialogFactory factory)
-{
-    return g_midiMapFactory.exchange(factory);
-}
-
-oruMidiMapDialogFactory oruGetMidiMapDialogFactory()
-{
-    return g_midiMapFactory.load();
-}

@@ -61,10 +61,6 @@ struct orucStockParameterDefinition {
     float fMax;
     int32_t iType;
 };
-// The edition's catalogue (defined by the product library): `count` receives the number
-// of rows / ids. The automatable ids come in host-index order.
-const orucStockParameterDefinition* oruEditionStockParameters(int* count);
-const int32_t* oruEditionAutomatableParameters(int* count);
 
 // The process-wide host-automation permission: true at start; the plug-in shell clears it
 // for good when it learns that it runs wrapped in a host of another plug-in format.
@@ -72,7 +68,8 @@ const int32_t* oruEditionAutomatableParameters(int* count);
 bool oruIsAutomationEnabled();
 void oruSetAutomationEnabled(bool enabled);
 
-// What the engine needs of the MIDI map dialog (autoParamMidiMap). GUI library side.
+// What the engine needs of the MIDI map dialog (autoParamMidiMap). GUI library side; the
+// editor services create it.
 class II_oruMidiMapDialog {
 public:
     virtual ~II_oruMidiMapDialog() = default;
@@ -87,9 +84,3 @@ public:
     // waiting and took the message as the learned pair, 0 otherwise.
     virtual int OnMidiMessage(int status, int a, int b) = 0;
 };
-// Creates the dialog (not shown) with the given parent, window id, title and size.
-typedef II_oruMidiMapDialog* (*oruMidiMapDialogFactory)(wxWindow* parent, int id, const char* title, int width,
-                                                         int height);
-// Installs the factory (null: none) and returns the previous one. Any thread.
-oruMidiMapDialogFactory oruSetMidiMapDialogFactory(oruMidiMapDialogFactory factory);
-oruMidiMapDialogFactory oruGetMidiMapDialogFactory();

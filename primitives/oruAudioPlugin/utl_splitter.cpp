@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "oruEditorLink.h"
+#include "oruEditorServices.h"
 #include "oruLog.h"
 
 namespace {
@@ -37,13 +37,6 @@ utl_splitter_a<T, n>::utl_splitter_a(II_miscNativeAccess* host) : orucModuleCore
 }
 
 template <typename T, int n>
-oruModulePanel* utl_splitter_a<T, n>::createGUI(wxWindow* parent, const int position[2])
-{
-    II_oruEditorLink* link = oruGetEditorLink();
-    return link ? link->createSplitterPanel(parent, this, this->getHost(), position, false) : nullptr;
-}
-
-template <typename T, int n>
 int utl_splitter_a<T, n>::setPresetData(const void* data, int size)
 {
     if (data) {
@@ -65,7 +58,7 @@ unsigned char* utl_splitter_a<T, n>::copyPresetData()
 }
 
 template <typename T, int n>
-void utl_splitter_a<T, n>::OnPrepare()
+void utl_splitter_a<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
     ORU_SCOPE(onPrepareScope<n>());
     const float panA = m_preset.fPanAPercent.get();
@@ -77,13 +70,6 @@ void utl_splitter_a<T, n>::OnPrepare()
     this->setParameterFloat(kParamPanB, panB);
     this->setParameterFloat(kParamMix, mix);
     this->setParameterBool(kParamFeature1, m_preset.bFeature1.raw() == ORUC_SWITCH_ON);
-}
-
-template <typename T, int n>
-oruModulePanel* utl_splitter_b<T, n>::createGUI(wxWindow* parent, const int position[2])
-{
-    II_oruEditorLink* link = oruGetEditorLink();
-    return link ? link->createSplitterPanel(parent, this, this->getHost(), position, true) : nullptr;
 }
 
 template class utl_splitter_a<float, 0>;

@@ -30,11 +30,10 @@ public:
     const char* getTypeName() override { return "utl_splitter_a"; }
     int getCategory() override { return 6; }
     int getChainRole() override { return ORUC_CHAIN_OPEN_A; }
-    oruModulePanel* createGUI(wxWindow* parent, const int position[2]) override;
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return static_cast<int>(sizeof(m_preset)); }
     unsigned char* copyPresetData() override;
-    void OnPrepare() override;
+    void OnPrepare(const orucProcessSpec& spec) override;
 
     const utl_splitter_preset& presetData() const { return m_preset; }
 
@@ -49,7 +48,6 @@ public:
 
     const char* getTypeName() override { return "utl_splitter_b"; }
     int getChainRole() override { return ORUC_CHAIN_OPEN_B; }
-    oruModulePanel* createGUI(wxWindow* parent, const int position[2]) override;
 };
 
 extern template class utl_splitter_a<float, 0>;

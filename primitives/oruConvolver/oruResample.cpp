@@ -1,8 +1,10 @@
 #include "oruResample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -41,15 +43,117 @@ bool oruResample<T, n>::convertedLength(int count, int64_t& newCount) const
 
 namespace {
 
-// y0 + (c·t)·(P1 + t·(P2 + t·(P3 + t·(P4 + t·P5)))) for the six neighbours y[g−2] … y[g+3].
-inline double interpolate(double m2, double m1, double y0, double p1, double p2, double p3, double t)
+// The five weighted sums P1 … P5 of the six neighbours y[g−2] … y[g+3], for one input
+// (D = double) or four side by side (D = Lanes, the same arithmetic in each lane).
+template <typename D>
+struct WeightsOf {
+    D s1, s2, s3, s4, s5;
+};
+using Weights = WeightsOf<double>;
+
+template <typename D>
+__attribute__((always_inline)) inline WeightsOf<D> weights(D m2, D m1, D y0, D p1, D p2, D p3)
 {
-    const double s1 = 2 * m2 - 16 * m1 + 16 * p1 - 2 * p2;
-    const double s2 = -m2 + 16 * m1 - 30 * y0 + 16 * p1 - p2;
-    const double s3 = -9 * m2 + 39 * m1 - 70 * y0 + 66 * p1 - 33 * p2 + 7 * p3;
-    const double s4 = 13 * m2 - 64 * m1 + 126 * y0 - 124 * p1 + 61 * p2 - 12 * p3;
-    const double s5 = -5 * m2 + 25 * m1 - 50 * y0 + 50 * p1 - 25 * p2 + 5 * p3;
+    return {2 * m2 - 16 * m1 + 16 * p1 - 2 * p2,
+            -m2 + 16 * m1 - 30 * y0 + 16 * p1 - p2,
+            -9 * m2 + 39 * m1 - 70 * y0 + 66 * p1 - 33 * p2 + 7 * p3,
+            13 * m2 - 64 * m1 + 126 * y0 - 124 * p1 + 61 * p2 - 12 * p3,
+            -5 * m2 + 25 * m1 - 50 * y0 + 50 * p1 - 25 * p2 + 5 * p3};
+}
+
+// y0 + (c·t)·(P1 + t·(P2 + t·(P3 + t·(P4 + t·P5)))).
+inline double evaluate(double y0, double s1, double s2, double s3, double s4, double s5, double t)
+{
     return y0 + (kInterpolationScale * t) * (s1 + t * (s2 + t * (s3 + t * (s4 + t * s5))));
+}
+
+// The weights of input g, neighbours clamped to the channel.
+template <typename T>
+inline Weights clampedWeights(const T* y, long g, int count)
+{
+    return weights<double>(at(y, g - 2, count), at(y, g - 1, count), at(y, g, count), at(y, g + 1, count),
+                   at(y, g + 2, count), at(y, g + 3, count));
+}
+
+// Inputs whose weights are worked out together: the table stays in the first-level cache.
+constexpr long kWeightBlock = 512;
+
+// Weight table of one block of inputs, one row per weight, four inputs filled at a time.
+struct WeightTable {
+    double s[5][kWeightBlock];
+    double y0[kWeightBlock];
+};
+
+// Four doubles side by side.
+using Lanes = double __attribute__((vector_size(32)));
+
+// Four samples from p, widened.
+template <typename T>
+__attribute__((always_inline)) inline Lanes loadLanes(const T* p)
+{
+    if constexpr (std::is_same_v<T, double>) {
+        Lanes v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        using Floats = float __attribute__((vector_size(16)));
+        Floats f;
+        std::memcpy(&f, p, sizeof f);
+        return __builtin_convertvector(f, Lanes);
+    }
+}
+
+// Weights of the inputs first … first+length−1, all of whose neighbours lie inside the
+// channel: four inputs at a time.
+template <typename T>
+__attribute__((target_clones("avx2", "default"))) void innerWeights(const T* y, long first, long length, long row,
+                                                                     WeightTable* table)
+{
+    const T* w = y + first;
+    long k = 0;
+    for (; k + 4 <= length; k += 4) {
+        const WeightsOf<Lanes> s = weights(loadLanes(w + k - 2), loadLanes(w + k - 1), loadLanes(w + k),
+                                           loadLanes(w + k + 1), loadLanes(w + k + 2), loadLanes(w + k + 3));
+        std::memcpy(table->s[0] + row + k, &s.s1, sizeof(Lanes));
+        std::memcpy(table->s[1] + row + k, &s.s2, sizeof(Lanes));
+        std::memcpy(table->s[2] + row + k, &s.s3, sizeof(Lanes));
+        std::memcpy(table->s[3] + row + k, &s.s4, sizeof(Lanes));
+        std::memcpy(table->s[4] + row + k, &s.s5, sizeof(Lanes));
+        const Lanes y0 = loadLanes(w + k);
+        std::memcpy(table->y0 + row + k, &y0, sizeof(Lanes));
+    }
+    for (; k < length; ++k) {
+        const Weights s = weights<double>(w[k - 2], w[k - 1], w[k], w[k + 1], w[k + 2], w[k + 3]);
+        table->s[0][row + k] = s.s1;
+        table->s[1][row + k] = s.s2;
+        table->s[2][row + k] = s.s3;
+        table->s[3][row + k] = s.s4;
+        table->s[4][row + k] = s.s5;
+        table->y0[row + k] = static_cast<double>(w[k]);
+    }
+}
+
+// Weights of the block of inputs from `first`, clamped reads only at the channel's ends.
+template <typename T>
+void blockWeights(const T* y, int count, long first, long length, WeightTable& table)
+{
+    const long innerFirst = std::max(first, 2L);
+    const long innerEnd = std::min(first + length, static_cast<long>(count) - 3);
+    for (long g = first; g < first + length; ++g) {
+        if (g == innerFirst && innerFirst < innerEnd) {
+            innerWeights(y, innerFirst, innerEnd - innerFirst, innerFirst - first, &table);
+            g = innerEnd - 1;
+            continue;
+        }
+        const Weights s = clampedWeights(y, g, count);
+        const long row = g - first;
+        table.s[0][row] = s.s1;
+        table.s[1][row] = s.s2;
+        table.s[2][row] = s.s3;
+        table.s[3][row] = s.s4;
+        table.s[4][row] = s.s5;
+        table.y0[row] = at(y, g, count);
+    }
 }
 
 }  // namespace
@@ -57,19 +161,39 @@ inline double interpolate(double m2, double m1, double y0, double p1, double p2,
 template <typename T, int n>
 void oruResample<T, n>::convert(const T* y, int count, T* out, int outCount) const
 {
+    if (outCount <= 0) return;
     const float step = 1.0f / (m_toRate / m_fromRate);
-    for (int i = 0; i < outCount; ++i) {
-        const float x = static_cast<float>(i) * step;
-        // x ≥ 0, so truncation is the floor (and needs no library call).
-        const long g = static_cast<long>(x);
-        const double t = static_cast<double>(x - static_cast<float>(g));
-        if (g >= 2 && g + 3 < count) {
-            // Inside the channel: no neighbour needs clamping.
-            const T* w = y + g;
-            out[i] = static_cast<T>(interpolate(w[-2], w[-1], w[0], w[1], w[2], w[3], t));
-        } else {
-            out[i] = static_cast<T>(interpolate(at(y, g - 2, count), at(y, g - 1, count), at(y, g, count),
-                                                at(y, g + 1, count), at(y, g + 2, count), at(y, g + 3, count), t));
+    // Output i reads the input at x = i · step, in single precision; x ≥ 0, so truncation is
+    // the floor. x never decreases with i, so the outputs walk the inputs in order.
+    const auto position = [step](int i) { return static_cast<float>(i) * step; };
+    if (!(step < 2.0f)) {
+        // Each input is read by at most one output or so: weigh it where it is read.
+        for (int i = 0; i < outCount; ++i) {
+            const float x = position(i);
+            const long g = static_cast<long>(x);
+            const double t = static_cast<double>(x - static_cast<float>(g));
+            const Weights s = clampedWeights(y, g, count);
+            out[i] = static_cast<T>(evaluate(at(y, g, count), s.s1, s.s2, s.s3, s.s4, s.s5, t));
+        }
+        return;
+    }
+    // Every input is read by one or more outputs: its weights are worked out once, a block
+    // of inputs at a time, and each output only evaluates its polynomial.
+    const long lastInput = static_cast<long>(position(outCount - 1));
+    std::unique_ptr<WeightTable> table(new WeightTable);
+    int i = 0;
+    for (long first = 0; first <= lastInput; first += kWeightBlock) {
+        const long length = std::min(kWeightBlock, lastInput + 1 - first);
+        blockWeights(y, count, first, length, *table);
+        const long end = first + length;
+        for (; i < outCount; ++i) {
+            const float x = position(i);
+            const long g = static_cast<long>(x);
+            if (g >= end) break;
+            const double t = static_cast<double>(x - static_cast<float>(g));
+            const long row = g - first;
+            out[i] = static_cast<T>(evaluate(table->y0[row], table->s[0][row], table->s[1][row], table->s[2][row],
+                                             table->s[3][row], table->s[4][row], t));
         }
     }
 }
@@ -101,7 +225,9 @@ std::unique_ptr<T[]> oruResample<T, n>::resampleArray(const T* samples, int coun
     int64_t length = count;
     const bool convert = count > 0 && converts() && convertedLength(count, length);
     newCount = convert ? static_cast<int>(length) : count;
-    std::unique_ptr<T[]> result(new T[static_cast<std::size_t>(newCount > 0 ? newCount : 1)]());
+    // Every element is written below, so the array is not zeroed first.
+    std::unique_ptr<T[]> result(new T[static_cast<std::size_t>(newCount > 0 ? newCount : 1)]);
+    if (newCount <= 0) result[0] = T(0);
     if (convert)
         this->convert(samples, count, result.get(), newCount);
     else if (count > 0)

@@ -25,26 +25,52 @@ void zeroBuffer(orucSampleBuffer<T>& buffer)
 
 // Makes `fresh` a store of `count` values, from the retired `spare` when that fits (at most
 // twice the size, so a one-off long impulse is not held for ever): a reload then writes
-// memory it already has instead of faulting in new pages. A reused store is zeroed only
+// memory it already has instead of faulting in new pages. The store is zeroed only
 // when `zeroed` is asked for (a store the caller overwrites whole needs no zeros).
+template <typename T>
+bool storeFits(const orucSampleBuffer<T>& store, int count)
+{
+    return store.capacity() >= count && store.capacity() / 2 <= count;
+}
+
 template <typename T>
 void takeStore(orucSampleBuffer<T>& spare, orucSampleBuffer<T>& fresh, int count, bool zeroed)
 {
-    if (spare.capacity() >= count && spare.capacity() / 2 <= count) {
+    if (storeFits(spare, count)) {
         fresh = std::move(spare);
         if (zeroed) std::fill(fresh.samples(), fresh.samples() + count, T(0));
     } else {
         spare.release();
-        fresh.allocate(count);
+        if (zeroed)
+            fresh.allocate(count);
+        else
+            fresh.allocateForOverwrite(count);
     }
 }
+
+// The three kernels below run twice compiled: as written for every x86-64, and inside an
+// AVX2 entry the compiler vectorises with the wider registers. The choice is made once per
+// process from the processor's feature bits (an ordinary branch, not an ifunc resolver: those
+// run before a sanitizer's runtime is up and bring down every program that links them).
+#if defined(__x86_64__) || defined(__i386__)
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#define ORU_KERNEL_AVX2 __attribute__((target("avx2")))
+#else
+bool hasAvx2() { return false; }
+#define ORU_KERNEL_AVX2
+#endif
 
 // sum += h × x for two packed spectra of 2B values. DC and Nyquist are real and share the
 // slots of bin 0: they are multiplied on their own, while the complex multiply-accumulate runs
 // over whole vectors including slot 0 and is then corrected there. (Separate non-aliasing
 // arguments let the compiler vectorise the loop.)
 template <typename T, int B>
-__attribute__((target_clones("avx2", "default"))) void multiplyAccumulate(T* __restrict sum, const T* __restrict h, const T* __restrict x)
+__attribute__((always_inline)) inline void multiplyAccumulateKernel(T* __restrict sum, const T* __restrict h,
+                                                                     const T* __restrict x)
 {
     const T dc = sum[0] + h[0] * x[0];
     const T nyquist = sum[B] + h[B] * x[B];
@@ -60,7 +86,7 @@ __attribute__((target_clones("avx2", "default"))) void multiplyAccumulate(T* __r
 
 // sum = h × x, the first term of the sum (the same values as accumulating onto zeros).
 template <typename T, int B>
-__attribute__((target_clones("avx2", "default"))) void multiply(T* __restrict sum, const T* __restrict h, const T* __restrict x)
+__attribute__((always_inline)) inline void multiplyKernel(T* __restrict sum, const T* __restrict h, const T* __restrict x)
 {
     for (int j = 0; j < B; ++j) {
         const T re = h[j] * x[j] - h[B + j] * x[B + j];
@@ -74,9 +100,51 @@ __attribute__((target_clones("avx2", "default"))) void multiply(T* __restrict su
 
 // target[j] += add[j] for j < count.
 template <typename T, int count>
-__attribute__((target_clones("avx2", "default"))) void addInto(T* __restrict target, const T* __restrict add)
+__attribute__((always_inline)) inline void addIntoKernel(T* __restrict target, const T* __restrict add)
 {
     for (int j = 0; j < count; ++j) target[j] += add[j];
+}
+
+template <typename T, int B>
+ORU_KERNEL_AVX2 void multiplyAccumulateAvx2(T* __restrict sum, const T* __restrict h, const T* __restrict x)
+{
+    multiplyAccumulateKernel<T, B>(sum, h, x);
+}
+template <typename T, int B>
+ORU_KERNEL_AVX2 void multiplyAvx2(T* __restrict sum, const T* __restrict h, const T* __restrict x)
+{
+    multiplyKernel<T, B>(sum, h, x);
+}
+template <typename T, int count>
+ORU_KERNEL_AVX2 void addIntoAvx2(T* __restrict target, const T* __restrict add)
+{
+    addIntoKernel<T, count>(target, add);
+}
+
+// Runs `Avx2` where the processor has AVX2, else `Plain`: the same kernel either way.
+template <auto Plain, auto Avx2, typename... Args>
+void dispatchKernel(Args... args)
+{
+    if (hasAvx2()) return Avx2(args...);
+    Plain(args...);
+}
+
+template <typename T, int B>
+void multiplyAccumulate(T* sum, const T* h, const T* x)
+{
+    dispatchKernel<multiplyAccumulateKernel<T, B>, multiplyAccumulateAvx2<T, B>>(sum, h, x);
+}
+
+template <typename T, int B>
+void multiply(T* sum, const T* h, const T* x)
+{
+    dispatchKernel<multiplyKernel<T, B>, multiplyAvx2<T, B>>(sum, h, x);
+}
+
+template <typename T, int count>
+void addInto(T* target, const T* add)
+{
+    dispatchKernel<addIntoKernel<T, count>, addIntoAvx2<T, count>>(target, add);
 }
 
 } // namespace
@@ -291,32 +359,53 @@ bool orucFFTConvolver<T, p, L, N>::readAndPrepare(const wxString& path, float ta
     const oruImpulseReadStatus status = oruReadImpulseFile(path, kMaxImpulseFrames, file);
     if (status == oruImpulseReadStatus::NoSamples) ORU_LOG(ORU_LOG_VERBOSE, "No impulse file loaded.");
     if (status != oruImpulseReadStatus::Loaded) return false;
-    const std::unique_ptr<T[]> samples = oruTakeImpulseSamples<T>(file);
     ORU_LOG(ORU_LOG_VERBOSE, "Loading impulse file with %d impulses.", file.frames);
     int frames = file.frames;
-    return prepareImpulse(samples.get(), frames, file.channels, file.sampleRateHz, targetRate);
+    // The file's samples are widened while they are split into channels: no widened copy.
+    return prepareFrom(file.samples.get(), frames, file.channels, file.sampleRateHz, targetRate);
 }
 
 namespace {
 
-// First index at which either channel's magnitude exceeds `threshold` (NaN never does), or
+// Channel c of frame i of interleaved samples (the last channel stands in for a missing one).
+template <typename T, typename S>
+inline T frameSample(const S* samples, int channels, int i, int c)
+{
+    return static_cast<T>(samples[static_cast<long>(i) * channels + (c < channels ? c : channels - 1)]);
+}
+
+// First frame at which either channel's magnitude exceeds `threshold` (NaN never does), or
 // `count` when none does.
-template <typename T>
-int firstAbove(const T* a, const T* b, int count, T threshold)
+template <typename T, typename S>
+int firstAbove(const S* samples, int channels, int count, T threshold)
 {
     for (int i = 0; i < count; ++i)
-        if (std::abs(a[i]) > threshold || std::abs(b[i]) > threshold) return i;
+        if (std::abs(frameSample<T>(samples, channels, i, 0)) > threshold ||
+            std::abs(frameSample<T>(samples, channels, i, 1)) > threshold)
+            return i;
     return count;
 }
 
-// One past the last index at or after `from` at which either channel exceeds `threshold`,
+// One past the last frame at or after `from` at which either channel exceeds `threshold`,
 // or `from` when none does.
-template <typename T>
-int endAbove(const T* a, const T* b, int from, int count, T threshold)
+template <typename T, typename S>
+int endAbove(const S* samples, int channels, int from, int count, T threshold)
 {
     for (int j = count - 1; j >= from; --j)
-        if (std::abs(a[j]) > threshold || std::abs(b[j]) > threshold) return j + 1;
+        if (std::abs(frameSample<T>(samples, channels, j, 0)) > threshold ||
+            std::abs(frameSample<T>(samples, channels, j, 1)) > threshold)
+            return j + 1;
     return from;
+}
+
+// Makes `store` hold at least `count` values, keeping what it has when that fits (as
+// takeStore does). The values are left as they are, since the caller overwrites them.
+template <typename T>
+void sizeStore(orucSampleBuffer<T>& store, int count)
+{
+    if (storeFits(store, count)) return;
+    store.release();
+    store.allocateForOverwrite(count);
 }
 
 // Scales `count` samples to the RMS `target`; a silent channel, or one whose peak or RMS is
@@ -341,6 +430,14 @@ template <typename T, int p, int L, int N>
 bool orucFFTConvolver<T, p, L, N>::prepareImpulse(const T* samples, int& frames, int numChannels, float fileRate,
                                                    float targetRate)
 {
+    return prepareFrom(samples, frames, numChannels, fileRate, targetRate);
+}
+
+template <typename T, int p, int L, int N>
+template <typename S>
+bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, int numChannels, float fileRate,
+                                                float targetRate)
+{
     if (!(targetRate > 0.0f) || !std::isfinite(targetRate)) {
         ORU_LOG(ORU_LOG_ERROR, "Impulse refused: a convolver rate of %g Hz", static_cast<double>(targetRate));
         return false;
@@ -350,29 +447,32 @@ bool orucFFTConvolver<T, p, L, N>::prepareImpulse(const T* samples, int& frames,
     const T targetRms = static_cast<T>(dbToLinear(-55.0f));
 
     int n = std::max(frames, 0);
-    orucSampleBuffer<T> channel[2];
-    for (orucSampleBuffer<T>& c : channel) c.allocate(std::max(n, 1));
-    T* left = channel[0].samples();
-    T* right = channel[1].samples();
-    if (samples && (numChannels == 1 || numChannels == 2)) {
-        for (int i = 0; i < n; ++i) {
-            left[i] = samples[static_cast<long>(i) * numChannels];
-            right[i] = samples[static_cast<long>(i) * numChannels + numChannels - 1];
-        }
+    const bool readable = samples && (numChannels == 1 || numChannels == 2);
+    // The trim is found on the interleaved samples, so only the frames kept are copied out.
+    const int start = readable ? firstAbove(samples, numChannels, n, startThreshold) : n;
+    const int end = readable ? endAbove(samples, numChannels, start, n, endThreshold) : n;
+    const bool trimmed = start < end;
+    const int from = trimmed ? start : 0;
+    if (trimmed) n = end - start;
+    const bool converting = trimmed && n > 3;
+    if (converting && !oruImpulseConversionAllowed(n, fileRate, targetRate, kMaxImpulseFrames)) return false;
+    // Room for the converted length as well, so the conversion never has to grow a store.
+    int64_t room = n;
+    if (converting) oruResample<T, p>(fileRate, targetRate).convertedLength(n, room);
+    orucSampleBuffer<T>* channel = impulseStores;
+    for (int c = 0; c < 2; ++c) {
+        sizeStore(channel[c], static_cast<int>(std::max<int64_t>({room, n, 1})));
+        T* x = channel[c].samples();
+        if (readable)
+            for (int i = 0; i < n; ++i) x[i] = frameSample<T>(samples, numChannels, from + i, c);
+        else
+            std::fill(x, x + n, T(0));
     }
 
-    const int start = firstAbove(left, right, n, startThreshold);
-    const int end = endAbove(left, right, start, n, endThreshold);
-    if (start < end) {
-        n = end - start;
+    if (trimmed) {
         ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", n);
-        if (start > 0) {
-            std::memmove(left, left + start, sizeof(T) * static_cast<std::size_t>(n));
-            std::memmove(right, right + start, sizeof(T) * static_cast<std::size_t>(n));
-        }
-        if (n > 3) {
+        if (converting) {
             const oruResample<T, p> resampler(fileRate, targetRate);
-            if (!oruImpulseConversionAllowed(n, fileRate, targetRate, kMaxImpulseFrames)) return false;
             int converted = n;
             resampler.resample(channel[0], n, converted);
             resampler.resample(channel[1], n, converted);
@@ -401,6 +501,8 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
         return;
     }
 
+    // One partition more than whole blocks of B, also for an impulse of a multiple of B
+    // samples: the stored programs' partition count and scale depend on this count.
     const int parts = length / kB + 1;
     const double scale = (22050.0 / static_cast<double>(targetRate)) * (1.0 / N);
     const T scaleT = static_cast<T>(scale);

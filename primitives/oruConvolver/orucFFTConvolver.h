@@ -92,6 +92,9 @@ public:
 private:
     bool halfRateOn() const { return impulseSettings.halfRate.isOn(); }
     bool readAndPrepare(const wxString& path, float targetRate);
+    // prepareImpulse from interleaved samples of the file's type (float) or the engine's.
+    template <typename S>
+    bool prepareFrom(const S* samples, int& frames, int channelCount, float fileRate, float targetRate);
     void primeChannels();         // empty input FIFOs, output FIFOs of exactly 3B zeros
     void reserveWorkBuffers();    // sizes FIFOs and work blocks so processing does not allocate
     T* historyEntry(int c, int age) const;
@@ -112,6 +115,7 @@ private:
     orucSampleBuffer<T> partitionStore[2];       // P·N values: partition spectra, partition k at kN
     orucSampleBuffer<T> inputSpectrumStore[2];   // P·N values: spectra of the last P input blocks
     orucSampleBuffer<T> spareStores[2][2];       // the previous impulse's two stores per channel, reused by the next load
+    orucSampleBuffer<T> impulseStores[2];        // loading thread: the channels being prepared, kept for the next load
     int historyFront[2] = {0, 0};                // slice of inputSpectrumStore holding the newest spectrum
     int channelCount = 0;                        // channel count of the last processing call (2 after a load)
     float wet = 0.0f;                            // gain of the convolved signal

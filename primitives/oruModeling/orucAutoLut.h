@@ -42,10 +42,17 @@ public:
 
     // Audio thread: interpolated value at x; linear continuation outside the table,
     // NaN for a NaN x. The row must be built.
-    T lookup(T x, int row) const
+    T lookup(T x, int row) const { return lookupAt(coordinate(x), row); }
+
+    // Table coordinate of x: 0 at xmin, N - 1 at the last point.
+    T coordinate(T x) const { return (x - m_xmin) * m_invStep; }
+
+    // Audio thread: interpolated value at table coordinate p. The coordinate is tested as a
+    // real number before it becomes an index, so NaN, infinities and huge values never index
+    // outside the row.
+    T lookupAt(T p, int row) const
     {
         const T* e = m_rowData[row];
-        const T p = (x - m_xmin) * m_invStep;
         if (p >= T(0) && p < T(N - 1)) {
             const int i = static_cast<int>(p);
             const T frac = p - T(i);

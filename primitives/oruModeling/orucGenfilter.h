@@ -18,6 +18,7 @@
 // Threads: no locks. Design changes (configure, reset, setters, shortcuts) run on the control
 // side under the engine's chain lock; the steps run on the audio thread under the same lock.
 // Nothing allocates. Members are public so that owners may run the steps inline on their own.
+#include <cmath>
 #include <cstdint>
 
 #include "oruDecibel.h"
@@ -88,6 +89,18 @@ public:
 
     // Zeroes the history of both channels (designs never do this themselves).
     void clearHistory();
+    // Control side: zeroes the history when any value of it is not finite, since a NaN that
+    // reached the recursion would otherwise stay there for good. Returns true when it did.
+    bool clearNonFiniteHistory()
+    {
+        for (const orucFilterHistory<T>& h : m_history) {
+            if (!std::isfinite(h.y2) || !std::isfinite(h.y1) || !std::isfinite(h.x2) || !std::isfinite(h.x1)) {
+                clearHistory();
+                return true;
+            }
+        }
+        return false;
+    }
 
     // Audio thread: one second-order step of a channel (0 or 1).
     T processSample(T x, int channel)

@@ -3,6 +3,7 @@
 #include "oruLog.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -314,6 +315,8 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     constexpr int N = kRowPoints;
     const T rate = T(sampleRateHz);
 
+    clearNonFiniteState();
+
     // 1. Own copy; rows rebuilt from scratch.
     std::memcpy(static_cast<void*>(&settings), &record, sizeof settings);
     table.clear();
@@ -574,12 +577,24 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     cathodeHighPass2x.setLevel(cathodeHighLevel);
 
     // 37. A slightly different top end at every rebuild.
-    outputLowPass.setupLP(rate, T(randomSource() % 2000 + 15500), T(0.7));
+    int draw;
+    if (randomSource) {
+        draw = randomSource();
+    } else {
+        cornerSeed = cornerSeed * 1664525u + 1013904223u;  // a linear congruential step
+        draw = int(cornerSeed >> 8);
+    }
+    outputLowPass.setupLP(rate, T(draw % 2000 + 15500), T(0.7));
 
     // 38.-39. Oversampling filters and the quiescent output.
     for (T& v : oversampleState)
         v = T(0);
     nyquistLowPass.setupLP(rate, T(0.5) * rate, T(0.7));
+    {
+        const auto history = std::to_array(nyquistLowPassB.m_history);
+        nyquistLowPassB = nyquistLowPass;
+        std::copy(history.begin(), history.end(), nyquistLowPassB.m_history);
+    }
     decimationLowPass.setupLP(rate, T(0.375) * rate, T(0.7));
     quiescentOutput = table.lookup(operatingGrid[0][0], 0);
     quiescentCaptured = 0;
@@ -619,6 +634,17 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     shelf500.setupHSm(rate, T(500), T(0), T(0.5));
     shelf500B.setupHSm(rate, T(500), T(0), T(0.5));
     slowLowPass.setupLP(rate, T(10), T(0.5));
+}
+
+template <typename T, int n>
+void orucTube3<T, n>::clearNonFiniteState()
+{
+    for (Filter* f : {&couplingFilter, &characterPre, &characterPreB, &cathodeShelf, &characterPost, &characterPostB,
+                      &cathodeLowPass, &cathodeLowPass2x, &millerLowPass, &millerLowPassB, &millerLowPass2x,
+                      &cathodeHighPass, &cathodeHighPass2x, &outputLowPass, &biasShiftLowPass, &biasShiftLowPass2x,
+                      &auxHighPass, &auxLowPass, &auxHighPassB, &slowLowPass, &shelf500, &shelf500B,
+                      &nyquistLowPass, &decimationLowPass, &lowPass1k, &spareShelf, &nyquistLowPassB})
+        f->clearNonFiniteHistory();
 }
 
 template class orucTube3<float, 0>;

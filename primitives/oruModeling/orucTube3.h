@@ -83,6 +83,78 @@ public:
     // Returns true when the record was accepted as it was.
     static bool acceptSettings(orucTubeSettings& settings, int32_t fallbackType);
 
+    // --- per-sample operations (audio thread, under the chain lock; no allocation) ----------
+    // Every filter output is flushed when tiny; table look-ups and blends are not. The supply
+    // weight w blends row 0 (weight w) with row 1 (weight 1 - w); channel is 0 or 1. Drive one
+    // stage through one operation only: they share the idle capture and the cathode feedback.
+    // The first call after recompute captures the idle level shared by both channels.
+
+    // A stage at the module's rate; returns the inverted output.
+    T processFirstStage(T x, T w, int c)
+    {
+        x = oruFlushDenormal(x);
+        const T g = gridInput(x, c);
+        T deviation;
+        const T y = evaluateGrid(g, w, c, deviation);
+        const T D = biasShiftLowPass.processFirstOrder(deviation, c);
+        const T J = cathodeHighPass.processFirstOrder(cathodeLowPass.processFirstOrder(y, c), c);
+        biasOffset[c] = J - D;  // from the next sample on
+        return -outputSide(removeIdle(y), c);
+    }
+
+    // A later stage, evaluated at twice the module's rate; the output is already inverted.
+    T processStage(T x, T w, int c)
+    {
+        T half[2];
+        upsample(gridInput(x, c), oversampleState[c], nyquistLowPass, half, c);
+        T out[2];
+        for (int k = 0; k < 2; ++k) {
+            T deviation;
+            const T y = evaluateGrid(half[k], w, c, deviation);
+            const T D = biasShiftLowPass2x.processFirstOrder(deviation, c);
+            const T z = removeIdle(y);
+            const T N = cathodeHighPass2x.processFirstOrder(cathodeLowPass2x.processFirstOrder(z, c), c);
+            biasOffset[c] = N - D;  // the second half-sample already sees the first's feedback
+            out[k] = -z;
+        }
+        return outputSide(decimate(out[0], out[1], c), c);
+    }
+
+    // An output stage: push-pull (kind 2) runs as the long-tailed pair on both inputs, any
+    // other kind as one tube on xA without idle removal. Returns the inverted output.
+    T processPushPull(T xA, T xB, T w, int c)
+    {
+        if (stageSchematic == 2)
+            return processLongTailPair(xA, xB, w, c);
+        const T g = gridInput(xA, c);
+        const T y = table.lookup(operatingGrid[0][c] + g - biasOffset[c], 0) * w +
+                    table.lookup(operatingGrid[1][c] + g - biasOffset[c], 1) * (T(1) - w);
+        biasOffset[c] = cathodeHighPass.processFirstOrder(cathodeLowPass.processFirstOrder(y, c), c);
+        return -outputSide(y, c);
+    }
+
+    // Two tubes, each driven by its own input, at twice the module's rate; each input keeps
+    // its own up-sampling history. Returns the inverted pair output.
+    T processLongTailPair(T xA, T xB, T w, int c)
+    {
+        const T a = characterPre.processSample(xA, c);
+        const T b = characterPreB.processSample(xB, c);
+        T gA[2], gB[2];
+        upsample(a, oversampleState[2 + c], nyquistLowPass, gA, c);
+        upsample(b, oversampleState[4 + c], nyquistLowPassB, gB, c);
+        T s[2];
+        for (int k = 0; k < 2; ++k) {
+            const T row0 = table.lookup(operatingGrid[0][c] + gA[k], 0) - table.lookup(operatingGrid[0][c] + gB[k], 0);
+            const T row1 = table.lookup(operatingGrid[1][c] + gA[k], 1) - table.lookup(operatingGrid[1][c] + gB[k], 1);
+            s[k] = row0 * w + row1 * (T(1) - w);
+        }
+        return -outputSide(removeIdle(decimate(s[0], s[1], c)), c);
+    }
+
+    // Control side: clears every filter history holding a non-finite value (a NaN input would
+    // otherwise keep the stage silent for good). recompute runs it.
+    void clearNonFiniteState();
+
     // Pieces of the recompute, exposed for the editors' analyses.
     void computeRowLimits();
     void computeRowPlateVoltage();
@@ -118,7 +190,8 @@ public:
     Filter slowLowPass;                 // 19
     Filter shelf500;                    // 20
     Filter shelf500B;                   // 21
-    T oversampleState[6] = {};          // twice-oversampled sections; per sample
+    T oversampleState[6] = {};          // previous inputs [path * 2 + channel]: processStage,
+                                        // the pair's first input, the pair's second input
     Filter nyquistLowPass;              // 22
     Filter decimationLowPass;           // 23
     uint8_t quiescentCaptured = 0;      // set by the first processed sample
@@ -160,9 +233,70 @@ public:
     T cathodeCornerHz = T(0);
     T millerHz = T(-1);
     Filter spareShelf;                  // 25, designed by the constructor only
+    Filter nyquistLowPassB;             // the pair's second input: nyquistLowPass's design, own history
     orucTube3* partner = nullptr;       // a second stage the owning module pairs with this one
-    // Source of the output low-pass's random corner (tests replace it).
-    int (*randomSource)() = &std::rand;
+    // Source of the output low-pass's random corner; null: the stage's own sequence, which
+    // starts alike in every stage, so that two stages built alike sound alike, and moves on at
+    // every recompute (tests replace it).
+    int (*randomSource)() = nullptr;
+    uint32_t cornerSeed = 0x2F6B1A37u;  // state of the stage's own sequence
+
+private:
+    // Input side of every single-tube path: character emphasis, cathode shelf, Miller low-pass.
+    T gridInput(T x, int c)
+    {
+        const T a = characterPre.processSample(x, c);
+        return millerLowPassB.processFirstOrder(cathodeShelf.processFirstOrder(a, c), c);
+    }
+
+    // Table output at grid signal g with the conduction term, blended by the supply weight;
+    // `deviation` receives the scaled distance from the rows' tangent lines.
+    T evaluateGrid(T g, T w, int c, T& deviation) const
+    {
+        const T t0 = table.coordinate(operatingGrid[0][c] - biasOffset[c] + g);
+        const T t1 = table.coordinate(operatingGrid[1][c] - biasOffset[c] + g);
+        const T over0 = g - clipGrid[0], over1 = g - clipGrid[1];
+        const T y0 = table.lookupAt(t0, 0) - (over0 > T(0) ? over0 : T(0)) * gridConductionRatio;
+        const T y1 = table.lookupAt(t1, 1) - (over1 > T(0) ? over1 : T(0)) * gridConductionRatio;
+        const T v = T(1) - w;
+        const T y = y0 * w + y1 * v;
+        const T tangent = (tangentSlope[0] * t0 + tangentOffset[0]) * w + (tangentSlope[1] * t1 + tangentOffset[1]) * v;
+        deviation = (y - tangent) * invReferenceGain;
+        return y;
+    }
+
+    // The first value after a recompute fixes the idle level for both channels.
+    T removeIdle(T y)
+    {
+        if (!quiescentCaptured) {
+            quiescentOutput = y;
+            quiescentCaptured = 1;
+        }
+        return y - quiescentOutput;
+    }
+
+    // Two half-samples from one: the mean with the previous input, then the input itself.
+    static void upsample(T x, T& previous, Filter& smoothing, T half[2], int c)
+    {
+        const T mid = (previous + x) * T(0.5);
+        previous = x;
+        half[0] = smoothing.processSample(mid, c);
+        half[1] = smoothing.processSample(x, c);
+    }
+
+    T decimate(T first, T second, int c)
+    {
+        const T q1 = decimationLowPass.processSample(first, c);
+        const T q2 = decimationLowPass.processSample(second, c);
+        return (q1 + q2) * T(0.5);
+    }
+
+    // Output side of every operation: coupling, character de-emphasis, then the top-end low-pass.
+    T outputSide(T z, int c)
+    {
+        const T o = couplingFilter.processFirstOrder(z, c);
+        return outputLowPass.processSample(characterPost.processSample(o, c), c);
+    }
 };
 
 extern template class orucTube3<float, 0>;

@@ -1,5 +1,7 @@
 #include "oruTextFile.h"
 
+#include "oruBankFileIo.h"
+
 #include "oruLog.h"
 
 #include <wx/filefn.h>
@@ -407,27 +409,24 @@ bool oruTextFile::OnWrite(wxTextFileType typeNew, const wxMBConv&)
         encodeText(text, m_encoding, bytes);
     }
 
-    wxTempFile temp;
-    bool ok;
-    {
-        wxLogNull quiet;
-        ok = temp.Open(path);
-    }
-    if (!ok) {
+    size_t markLength = 0;
+    const char* mark = byteOrderMark(m_encoding, markLength);
+    bytes.insert(0, mark, markLength);
+    // Temporary in the same folder, every write and the close checked, flushed to disk, then
+    // renamed over the old file: an interrupted save leaves the old file or the new one.
+    const oruFileWriteResult result =
+        oruWriteFileAtomically(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (result == oruFileWriteResult::CreateFailed) {
         wxLogError("can't write buffer '%s' to disk.", m_strBufferName);
         ORU_LOG(ORU_LOG_ERROR, "can't write buffer '%s' to disk.", logText(m_strBufferName));
         return false;
     }
-    size_t markLength = 0;
-    const char* mark = byteOrderMark(m_encoding, markLength);
-    if ((markLength > 0 && !temp.Write(mark, markLength)) ||
-        (!bytes.empty() && !temp.Write(bytes.data(), bytes.size()))) {
-        temp.Discard();
+    if (result == oruFileWriteResult::WriteFailed || result == oruFileWriteResult::CloseFailed) {
         ORU_LOG(ORU_LOG_ERROR, "can't write buffer '%s' to disk.", logText(m_strBufferName));
         return false;
     }
-    if (!temp.Commit()) {
-        ORU_LOG(ORU_LOG_ERROR, "Could not replace %s by its new version", logText(path));
+    if (result != oruFileWriteResult::Ok) {
+        ORU_LOG(ORU_LOG_ERROR, "Could not replace %s by its new version (%s)", logText(path), oruFileWriteResultText(result));
         return false;
     }
     return true;

@@ -513,6 +513,11 @@ void orummFileHandling::fillFormatCache()
                     "Unsupported sample format in %s: %d channels, %d bits per sample, %d Hz",
                     logText(m_path), f.channels, f.bits, f.sampleRate);
             if (f.channels < 0) f.channels = 0;
+        } else if (formatCodeOf(f.formatTag, f.bits) == 0) {
+            // A format the reader cannot convert (A-law, mu-law, ADPCM, 24-bit float...)
+            // counts no frames: no caller is promised samples that readSamples cannot give.
+            ORU_LOG(ORU_LOG_ERROR, "Unsupported sample format in %s: format tag %d with %d bits per sample cannot be read",
+                    logText(m_path), int(uint16_t(f.formatTag)), f.bits);
         } else if (findChunk(ORUMM_CHUNK_DATA)) {
             f.frameCount = int64_t(m_chunk.size / uint64_t(f.channels * bytes));
         }

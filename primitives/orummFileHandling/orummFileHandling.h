@@ -6,7 +6,8 @@
 //
 // Reading: construct with write mode false; the file header is validated and the
 // encoding chunk read; getChannels/getSampleRate/getFrameCount describe the "fmt " and
-// "data" chunks (0 when invalid or absent) and readSamples returns the samples as
+// "data" chunks (0 when invalid or absent; a format the reader cannot convert, A-law for
+// one, has 0 frames and its error logged) and readSamples returns the samples as
 // full-scale 32-bit floats. Writing: construct with write mode true, writeFloatData once,
 // destroy: the file header's size is fixed when the object closes.
 //

@@ -2,42 +2,18 @@
 // sized: counted through replaced global allocation functions.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "oruAllocationCounter.h"
 #include "oruFormatWrapper.h"
 #include "oruTestEngine.h"
 #include "orucHalfbandFilter.h"
 #include "utl_splitter.h"
 
 namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
-class Counting {
+// The test kit's counter (ostrana_alloccounter replaces the allocation functions).
+class Counting : public oruScopedAllocationCount {
 public:
-    Counting() : m_start(g_allocations.load()) {}
-    long count() const { return g_allocations.load() - m_start; }
-
-private:
-    long m_start;
+    long count() const { return allocations(); }
 };
-
 }  // namespace
 
 template <typename P>

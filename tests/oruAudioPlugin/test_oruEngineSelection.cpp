@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,12 @@ TEST_F(SelectionTest, TheSelectedEngineIsTheCompletedEdition)
         EXPECT_EQ((*categories)[i].iID, ids[i]);
         EXPECT_EQ((*categories)[i].sName, names[i]);
     }
+    // The product's module types are registered.
+    std::vector<MODULE_CORE_INFO>* cores = w.m_pActiveEngine->getModuleCoreList();
+    ASSERT_NE(cores, nullptr);
+    const auto power = std::find_if(cores->begin(), cores->end(), [](const MODULE_CORE_INFO& c) { return c.sName == "power_01"; });
+    ASSERT_NE(power, cores->end());
+    EXPECT_EQ(power->iCategory, 2);
     auto* engine = static_cast<TarnixNative_lumr<double, 1>*>(w.m_pActiveEngine);
     EXPECT_STREQ(engine->getChunkMagic(), "KQ2a");
     EXPECT_TRUE(engine->acceptChunkMagic("KQ3a"));

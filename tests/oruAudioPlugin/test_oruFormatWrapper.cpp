@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,6 +140,9 @@ public:
     float getSampleRate() override { record("getSampleRate"); return 4.5f; }
     void setExternalSampleRate(float /*rate*/) override { record("setExternalSampleRate"); }
     void setChannels(int /*channels*/) override { record("setChannels"); }
+    void setMaxBlockSize(int /*frames*/) override { record("setMaxBlockSize"); }
+    int getMaxBlockSize() override { record("getMaxBlockSize"); return 42; }
+    orucProcessSpec getProcessSpec() override { record("getProcessSpec"); return {4.5f, 42, 1}; }
     bool hasBankChunks() override { record("hasBankChunks"); return true; }
     const orucStockParameter* getAutomatableParameter(int /*index*/) override { record("getAutomatableParameter"); return reinterpret_cast<const orucStockParameter*>(&m_marker); }
     bool sendAutomationInt(int /*stockId*/, int /*value*/) override { record("sendAutomationInt"); return true; }
@@ -308,6 +315,9 @@ const RouteCase kRoutes[] = {
     {"getSampleRate", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getSampleRate(), 4.5f); }},
     {"setExternalSampleRate", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setExternalSampleRate(1.0f); }},
     {"setChannels", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setChannels(1); }},
+    {"setMaxBlockSize", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setMaxBlockSize(64); }},
+    {"getMaxBlockSize", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getMaxBlockSize(), 42); }},
+    {"getProcessSpec", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getProcessSpec().maxBlockFrames, 42); }},
     {"hasBankChunks", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.hasBankChunks(), false); }},
     {"getAutomatableParameter", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getAutomatableParameter(1), nullptr); }},
     {"sendAutomationInt", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.sendAutomationInt(1, 1), false); }},
@@ -344,7 +354,7 @@ const RouteCase kRoutes[] = {
 
 TEST(oruFormatWrapper, EveryOperationTakesItsRoute)
 {
-    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 129u);
+    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 132u);
     for (const RouteCase& c : kRoutes) {
         SCOPED_TRACE(c.op);
         Fixture f;
@@ -509,4 +519,22 @@ TEST(oruFormatWrapper, ConstructionAndTearDown)
     // The wrapper owns its engines: the destructor frees what tear-down did not visit.
     EXPECT_TRUE(deleted7);
     EXPECT_TRUE(log.calls.empty());
+}
+
+// Every operation the engine interface declares has its route in the table above: one the
+// interface gains without a route (forwarded, broadcast or the wrapper's own) fails here.
+TEST(oruFormatWrapper, TheRouteTableCoversTheWholeEngineInterface)
+{
+    std::ifstream header(ORU_ENGINE_INTERFACE_HEADER);
+    ASSERT_TRUE(header.good()) << ORU_ENGINE_INTERFACE_HEADER;
+    const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
+    const std::regex declaration(R"(virtual\s+[^;(]*?\b(\w+)\s*\([^;]*=\s*0\s*;)");
+    std::set<std::string> declared;
+    for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it)
+        declared.insert((*it)[1].str());
+    std::set<std::string> routed;
+    for (const RouteCase& c : kRoutes) routed.insert(c.op);
+    EXPECT_GE(declared.size(), 100u);  // the parse found the interface
+    for (const std::string& op : declared) EXPECT_TRUE(routed.count(op)) << op << " has no route";
+    for (const std::string& op : routed) EXPECT_TRUE(declared.count(op)) << op << " is not in the interface";
 }

@@ -54,9 +54,10 @@ public:
         return copy;
     }
     bool acceptsOlderPresets() override { return acceptsOlder; }
-    void OnPrepare() override
+    void OnPrepare(const orucProcessSpec& spec) override
     {
         ++prepareCalls;
+        preparedSpec = spec;
         skipCountInHook = m_engine->getSkipCount();
         lockHeldInHook = m_engine->chainLockHeldElsewhere();
     }
@@ -120,6 +121,7 @@ public:
     int presetDataAnswer = 1;
     bool acceptsOlder = false;
     int setPresetDataCalls = 0, lastDataSize = -1, prepareCalls = 0, unprepareCalls = 0, panelsCreated = 0;
+    orucProcessSpec preparedSpec{0.0f, 0, 0};  // what the last OnPrepare was handed
     int skipCountInHook = -1, processChannels = -1;
     int lastPosition[2] = {-1, -1};
     bool lockHeldInHook = false;
@@ -581,6 +583,29 @@ TYPED_TEST(orucModuleCoreTest, EveryPrepareRearmsBothFades)
     m.setRamp(buffers, 1, 1, true);
     m.setRamp(buffers, 1, 1, false);
     EXPECT_LT(buffers[0][0], T(1));
+}
+
+TYPED_TEST(orucModuleCoreTest, PrepareHandsTheEngineSpecAndSizesTheWorkBuffers)
+{
+    auto& m = this->module;
+    constexpr int factor = TypeParam::n == 1 ? 4 : 1;
+    this->engine.setMaxBlockSize(200);
+    this->engine.setExternalSampleRate(48000.0f);
+    m.prepare();
+    EXPECT_EQ(m.preparedSpec.maxBlockFrames, 200 * factor);
+    EXPECT_EQ(m.preparedSpec.sampleRateHz, 48000.0f * factor);
+    EXPECT_GE(m.preparedSpec.channels, 1);
+    EXPECT_EQ(m.getProcessSpec().maxBlockFrames, 200 * factor);
+    // A run longer than the largest block goes through in pieces, none longer than it.
+    std::vector<float> l(1000, 1.0f), r(1000, -1.0f);
+    float* ch[2] = {l.data(), r.data()};
+    m.processCounts.clear();
+    m.processFloat(ch, 1000, 2);
+    ASSERT_FALSE(m.processCounts.empty());
+    for (int c : m.processCounts) EXPECT_LE(c, 200 * factor);
+    EXPECT_EQ(l[999], 2.0f);
+    EXPECT_EQ(r[0], -2.0f);
+    m.unprepare();
 }
 
 TYPED_TEST(orucModuleCoreTest, ProcessFloatAndDoubleRunThroughAlignedWorkBuffers)

@@ -3,6 +3,7 @@
 #include "bankEngine.h"
 
 #include "oruBankTransfer.h"
+#include "oruFakeEditorServices.h"
 
 #include <deque>
 #include <memory>
@@ -62,8 +63,10 @@ protected:
         putBank(0, ImageBuilder().header(2, 0, U"Factory").record(0, U"F", 8).bytes);
         putBank(1, user.bytes);
         take(1);
-        m_previous = oruSetFileSelectorFactory(
-            [this](wxWindow* parent) { return std::make_unique<ScriptedSelector>(answers, calls, parent); });
+        m_editor = std::make_unique<oruFakeEditorServices>();
+        m_editor->fileSelectors = [this](wxWindow* parent) -> std::unique_ptr<II_fileSelector> {
+            return std::make_unique<ScriptedSelector>(answers, calls, parent);
+        };
         oruLogSetShiftQuery(&shiftQuery);
         g_shift = false;
         engine = std::make_unique<Engine>();
@@ -73,7 +76,7 @@ protected:
     {
         engine.reset();
         oruLogSetShiftQuery(nullptr);
-        oruSetFileSelectorFactory(m_previous);
+        m_editor.reset();
         BankStore::TearDown();
     }
     void choose(const std::string& path) { answers.push_back(path); }
@@ -84,7 +87,7 @@ protected:
     std::vector<SelectorCall> calls;
 
 private:
-    oruFileSelectorFactory m_previous;
+    std::unique_ptr<oruFakeEditorServices> m_editor;
 };
 TYPED_TEST_SUITE(EngineTransfer, Precisions);
 

@@ -1,6 +1,6 @@
 #pragma once
-// The product engine with the test module types registered after the product's own, in a
-// data root of its own, with the logging switch already decided for the process.
+// The product engine with the test module types registered in place of the product's own, in
+// a data root of its own, with the logging switch already decided for the process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +26,8 @@ public:
     oruChainTestEngine() : TarnixNative_lumr<T, n>(nullptr) {}
 
     int getStockParameterType(int id) override { return id == ORU_TEST_GAIN_PARAM ? 2 : 0; }
+    // The registry holds the test module types alone.
+    void registerStockModules(std::vector<MODULE_CORE_INFO>&) override {}
 
     using orucGenericNative<T, n>::createNewModule;
     using orucGenericNative<T, n>::getModuleCosts;

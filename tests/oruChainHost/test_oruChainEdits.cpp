@@ -15,7 +15,10 @@
 namespace {
 
 std::atomic<int> g_refreshes{0};
-void countRefresh(oruGenericGUI*) { ++g_refreshes; }
+// The editor services of the fixture: counts the module refreshes the engine asks for.
+struct RefreshCounter : oruFakeEditorServices {
+    void requestModuleRefresh(oruGenericGUI*) override { ++g_refreshes; }
+};
 
 oruGenericGUI* fakeEditor() { return reinterpret_cast<oruGenericGUI*>(static_cast<uintptr_t>(0x4000)); }
 
@@ -29,14 +32,14 @@ protected:
     void SetUp() override
     {
         oruChainHostFixture::SetUp();
-        m_previousRefresh = oruSetModuleRefreshRequest(&countRefresh);
+        m_editor = std::make_unique<RefreshCounter>();
         engine.postCtor(-1, -1);
         engine.setEditor(fakeEditor());
         g_refreshes = 0;
     }
     void TearDown() override
     {
-        oruSetModuleRefreshRequest(m_previousRefresh);
+        m_editor.reset();
         oruChainHostFixture::TearDown();
     }
 
@@ -110,7 +113,7 @@ protected:
 
     oruChainTestEngine<T, n> engine;
     Module *X = nullptr, *A = nullptr, *P = nullptr, *B = nullptr, *Q = nullptr, *M = nullptr, *Y = nullptr;
-    oruModuleRefreshRequest m_previousRefresh = nullptr;
+    std::unique_ptr<RefreshCounter> m_editor;
 };
 TYPED_TEST_SUITE(ChainEdits, Precisions);
 
@@ -336,9 +339,10 @@ TYPED_TEST(ChainEdits, PanelsOfModulesRemovedOnAHostThreadAreDestroyedOnTheGuiTh
             EXPECT_EQ(link.destroyed.size(), 1u);
             EXPECT_TRUE(script.posted.empty());
         } else {
-            // Detached now, destroyed only when the GUI thread runs the posted job.
+            // Detached now, destroyed only when the GUI thread runs the posted jobs (the
+            // program lists' refill is posted as well).
             EXPECT_EQ(link.destroyed.size(), 1u);
-            ASSERT_EQ(script.posted.size(), 1u);
+            ASSERT_FALSE(script.posted.empty());
             script.runPosted();
             EXPECT_EQ(link.destroyed.size(), 2u);
         }
@@ -385,13 +389,14 @@ TYPED_TEST(ChainEdits, EditsWhileBlocksRun)
 namespace {
 
 std::atomic<int> g_listRefills{0};
-void countListRefill(oruGenericGUI*) { ++g_listRefills; }
 
 TYPED_TEST(ChainEdits, ProgramListsAreRefilledOnTheGuiThreadOnly)
 {
     oruMessageScript script;
     oruMessageRunner* previousRunner = oruMessageSetRunner(&script);
-    oruProgramListRefresh previous = oruSetProgramListRefresh(&countListRefill);
+    struct ListRefills : oruFakeEditorServices {
+        void refreshProgramLists(oruGenericGUI*) override { ++g_listRefills; }
+    } editor;
     g_listRefills = 0;
     script.guiThread = true;
     this->engine.OnBankSelected();
@@ -416,7 +421,6 @@ TYPED_TEST(ChainEdits, ProgramListsAreRefilledOnTheGuiThreadOnly)
     script.runPosted();
     EXPECT_EQ(g_listRefills.load(), 1);
 
-    oruSetProgramListRefresh(previous);
     oruMessageSetRunner(previousRunner);
 }
 
@@ -438,17 +442,19 @@ struct CabinetCall {
     II_miscCoreAccess* module;
 };
 std::vector<CabinetCall> g_cabinetCalls;
-void recordCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module)
-{
-    g_cabinetCalls.push_back({editor, path, module});
-}
+struct CabinetRecorder : oruFakeEditorServices {
+    void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module) override
+    {
+        g_cabinetCalls.push_back({editor, path, module});
+    }
+};
 
 TYPED_TEST(ChainEdits, AmplifiersAskForTheirCabinetOnlyFromTheEditorsEdits)
 {
     std::vector<MODULE_CORE_INFO>& cores = *this->engine.getModuleCoreList();
     cores.push_back(MODULE_CORE_INFO("test_amp", 4, THE_MODULE_ALLOCATORS(CabinetAmp)));
     const int amp = static_cast<int>(cores.size()) - 1;
-    oruCabinetRequest previous = oruSetCabinetRequest(&recordCabinet);
+    CabinetRecorder editor;
     g_cabinetCalls.clear();
     oruLogCapture capture;
 
@@ -476,7 +482,58 @@ TYPED_TEST(ChainEdits, AmplifiersAskForTheirCabinetOnlyFromTheEditorsEdits)
     this->engine.insertModuleLast(amp);
     EXPECT_EQ(g_cabinetCalls.size(), 1u);
     EXPECT_EQ(this->engine.getModuleCount(), 3);  // every amplifier went in all the same
-    oruSetCabinetRequest(previous);
 }
 
 }  // namespace
+
+// A module's panel comes from the editor's panel list by the module's type name, built
+// while the audio thread can still take the chain lock; headless there is none.
+TYPED_TEST(ChainEdits, PanelsComeFromTheEditorsListByTypeNameOutsideTheChainLock)
+{
+    auto* gain = this->append("test_gain");
+    EXPECT_EQ(this->engine.getGUI(0, nullptr), nullptr);  // headless: no panel list
+    {
+        oruFakeEditorServices editor;
+        bool lockFree = false;
+        editor.panelFor = [&](const oruFakeEditorServices::PanelRequest& r) {
+            std::thread probe([&] {
+                wxCriticalSection* lock = this->engine.getChainLock();
+                lockFree = lock->TryEnter();
+                if (lockFree) lock->Leave();
+            });
+            probe.join();
+            return r.typeName == "test_gain" ? oruFakeEditorServices::fakePanel(3) : nullptr;
+        };
+        EXPECT_EQ(this->engine.getGUI(0, nullptr), oruFakeEditorServices::fakePanel(3));
+        EXPECT_TRUE(lockFree);
+        ASSERT_EQ(editor.panelRequests.size(), 1u);
+        EXPECT_EQ(editor.panelRequests[0].module, static_cast<II_miscCoreAccess*>(gain));
+        EXPECT_EQ(editor.panelRequests[0].engine, static_cast<II_miscNativeAccess*>(&this->engine));
+        EXPECT_EQ(this->engine.getGUI(0, nullptr), oruFakeEditorServices::fakePanel(3));  // remembered
+        EXPECT_EQ(editor.panelRequests.size(), 1u);
+        gain->clearGUI();
+    }
+}
+
+// A chain edit on a host thread while the GUI thread builds a module's panel: the module
+// leaves the chain at once, and the builder destroys the panel and deletes the module.
+TYPED_TEST(ChainEdits, AModuleRemovedWhileItsPanelIsBuiltIsDeletedByTheBuilder)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    auto live = [] { return oruTestGainModule<T, n>::live.load(); };
+    const int liveBefore = live();
+    auto* gain = this->append("test_gain");
+    oruFakeEditorServices editor;
+    editor.panelFor = [&](const oruFakeEditorServices::PanelRequest&) {
+        std::thread host([&] { this->engine.deleteModule(gain); });
+        host.join();
+        EXPECT_EQ(this->engine.getModuleCount(), 0);           // out of the chain already
+        EXPECT_EQ(live(), liveBefore + 1);                     // but not deleted yet
+        return oruFakeEditorServices::fakePanel(4);
+    };
+    EXPECT_EQ(this->engine.getGUI(0, nullptr), nullptr);
+    EXPECT_EQ(live(), liveBefore);
+    ASSERT_EQ(editor.destroyed.size(), 1u);
+    EXPECT_EQ(editor.destroyed[0], oruFakeEditorServices::fakePanel(4));
+}

@@ -300,11 +300,14 @@ TYPED_TEST(EngineLifecycle, EditorSizeFollowsTheUnitHeightOption)
         wxFFile options(wxString(this->root()) + "/options.ini", "w");
         options.Write("[options]\r\nunit_height = 4\r\n");
     }
-    oruScrollbarWidthQuery previous = oruSetScrollbarWidthQuery(&scrollbarWidth);
     oruChainTestEngine<T, n> engine;
     oruLogCapture capture;
-    const wxSize size = engine.getGUISize();
-    oruSetScrollbarWidthQuery(previous);
+    wxSize size;
+    {
+        oruFakeEditorServices editor;
+        editor.scrollbarWidth = &scrollbarWidth;
+        size = engine.getGUISize();
+    }
     EXPECT_EQ(size.GetWidth(), 767);
     EXPECT_EQ(size.GetHeight(), 256);
     EXPECT_EQ(engine.getModuleHeight(), 4);
@@ -373,12 +376,15 @@ TEST_F(oruChainHostFixture, OneTweakDialogAtATime)
     oruChainTestEngine<float, 0> engine;
     g_tweakEngine = &engine;
     g_tweaks.clear();
-    oruTweakPresenter previous = oruSetTweakPresenter(&modalTweak);
+    oruFakeEditorServices editor;
+    editor.tweak = [](wxWindow* parent) {
+        modalTweak(parent);
+        return true;
+    };
     EXPECT_TRUE(engine.openModuleTweak(reinterpret_cast<wxWindow*>(0x1000)));
     ASSERT_EQ(g_tweaks.size(), 1u);  // the nested request opened nothing
     EXPECT_TRUE(engine.openModuleTweak(reinterpret_cast<wxWindow*>(0x3000)));  // closed: opens again
     EXPECT_EQ(g_tweaks.size(), 2u);
-    oruSetTweakPresenter(previous);
 }
 
 }  // namespace
@@ -398,16 +404,20 @@ TYPED_TEST(EngineLifecycle, AboutWindowGetsTheLinesOrTheLogDoes)
     using T = typename TypeParam::Sample;
     constexpr int n = TypeParam::n;
     oruChainTestEngine<T, n> engine;
-    oruAboutPresenter previous = oruSetAboutPresenter(&showAbout);
     g_aboutLines.clear();
-    engine.OnOpenAbout(reinterpret_cast<wxWindow*>(0x5000));
+    {
+        oruFakeEditorServices editor;
+        editor.about = [](wxWindow* parent, const std::vector<wxString>& lines) {
+            showAbout(parent, lines);
+            return true;
+        };
+        engine.OnOpenAbout(reinterpret_cast<wxWindow*>(0x5000));
+    }
     EXPECT_EQ(g_aboutParent, reinterpret_cast<wxWindow*>(0x5000));
     EXPECT_EQ(g_aboutLines, engine.getAboutLines());
-    oruSetAboutPresenter(nullptr);
     oruLogCapture capture;
-    engine.OnOpenAbout(nullptr);
+    engine.OnOpenAbout(nullptr);  // headless: the lines go to the log
     EXPECT_TRUE(oruChainLogged(capture, "About: Tavrel Electronics Ostrana Lumr"));
-    oruSetAboutPresenter(previous);
 }
 
 }  // namespace

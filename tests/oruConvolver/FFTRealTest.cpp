@@ -125,6 +125,38 @@ TYPED_TEST(FFTRealTest, ForwardAndInverseMatchNaiveDftAtEveryLength)
     }
 }
 
+// The largest lengths, where a full naive DFT takes too long: every 257th bin against its
+// own direct sum, and the scaled round trip.
+TYPED_TEST(FFTRealTest, LargestLengthsMatchDirectBinsAndRoundTrip)
+{
+    using T = TypeParam;
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (long n : {32768L, 65536L}) {
+        SCOPED_TRACE(n);
+        FFTReal<T> fft(n);
+        std::vector<T> x(n), f(n), back(n);
+        for (T& v : x) v = static_cast<T>(dist(rng));
+        fft.forward(x.data(), f.data());
+        Real largest = 0, worst = 0;
+        for (long k = 0; k <= n / 2; k += (k + 257 > n / 2 && k != n / 2) ? n / 2 - k : 257) {
+            Real re = 0, im = 0;
+            for (long i = 0; i < n; ++i) {
+                const Real phase = 2 * Real(M_PI) * Real((k * i) % n) / Real(n);
+                re += Real(x[i]) * std::cos(phase);
+                im -= Real(x[i]) * std::sin(phase);
+            }
+            largest = std::max(largest, std::sqrt(re * re + im * im));
+            worst = std::max(worst, std::fabs(Real(f[k]) - re));
+            if (k > 0 && k < n / 2) worst = std::max(worst, std::fabs(Real(f[n / 2 + k]) + im));
+        }
+        EXPECT_LE(worst, 4 * tolerance<T>() * std::log2(Real(n)) * std::sqrt(Real(n)) * 2) << largest;
+        fft.inverse(f.data(), back.data());
+        fft.rescale(back.data());
+        for (long i = 0; i < n; ++i) ASSERT_NEAR(double(back[i]), double(x[i]), double(16 * tolerance<T>() * std::log2(Real(n)))) << i;
+    }
+}
+
 TYPED_TEST(FFTRealTest, PackedLayoutSignsForCosineAndSine)
 {
     using T = TypeParam;

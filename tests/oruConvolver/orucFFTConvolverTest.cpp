@@ -112,7 +112,8 @@ TYPED_TEST(ConvolverSizes, EqualsDirectConvolutionDelayedByTwoPartitionsForAnyBl
     using S = TypeParam;
     using T = typename S::T;
     const int B = S::B;
-    for (int irLength : {1, B - 1, B, 2 * B + 17}) {
+    // Partitions of each impulse length: whole blocks of B plus one.
+    for (const auto& [irLength, partitions] : {std::pair{1, 1}, std::pair{B - 1, 1}, std::pair{B, 2}, std::pair{2 * B, 3}, std::pair{2 * B + 17, 3}}) {
         SCOPED_TRACE(irLength);
         const std::vector<T> h0 = as<T>(randomSignal(irLength, 11 + irLength));
         const std::vector<T> h1 = as<T>(randomSignal(irLength, 23 + irLength));
@@ -128,7 +129,7 @@ TYPED_TEST(ConvolverSizes, EqualsDirectConvolutionDelayedByTwoPartitionsForAnyBl
             auto conv = std::make_unique<typename S::Conv>();
             const T* irs[2] = {h0.data(), h1.data()};
             conv->installImpulse(irs, 2, irLength, 22050.0f);  // rate factor 1
-            ASSERT_EQ(conv->getPartitionCount(), irLength / B + 1);
+            ASSERT_EQ(conv->getPartitionCount(), partitions);
             std::vector<T> y0 = x0, y1 = x1;
             int pos = 0;
             for (int n : blockPattern(random, total, B, 99)) {

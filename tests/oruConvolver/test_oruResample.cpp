@@ -2,8 +2,10 @@
 // keeps, clamping at both ends, and the rates it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "oruResample.h"
@@ -134,4 +136,63 @@ TYPED_TEST(oruResampleTest, BorrowedBufferTooShortForTheResultStaysAsItIs)
     typename TestFixture::R(44100, 22050).resample(borrowed, 100, newCount);
     EXPECT_EQ(newCount, 50);
     EXPECT_EQ(storage[99], T(0.5 + 0.25 * 99));
+}
+
+namespace {
+
+// The conversion written out plainly, one output at a time with clamped reads: the
+// reference the resampler's blocked form must match.
+template <typename T>
+std::vector<double> plainConversion(const std::vector<T>& y, float from, float to, int outCount)
+{
+    const int count = int(y.size());
+    const auto at = [&](long i) { return double(y[std::size_t(std::clamp<long>(i, 0, count - 1))]); };
+    const float step = 1.0f / (to / from);
+    std::vector<double> out(std::size_t(std::max(outCount, 0)));
+    for (int i = 0; i < outCount; ++i) {
+        const float x = float(i) * step;
+        const long g = long(std::floor(x));
+        const double t = double(x) - double(g);
+        const double m2 = at(g - 2), m1 = at(g - 1), y0 = at(g), p1 = at(g + 1), p2 = at(g + 2), p3 = at(g + 3);
+        const double s1 = 2 * m2 - 16 * m1 + 16 * p1 - 2 * p2;
+        const double s2 = -m2 + 16 * m1 - 30 * y0 + 16 * p1 - p2;
+        const double s3 = -9 * m2 + 39 * m1 - 70 * y0 + 66 * p1 - 33 * p2 + 7 * p3;
+        const double s4 = 13 * m2 - 64 * m1 + 126 * y0 - 124 * p1 + 61 * p2 - 12 * p3;
+        const double s5 = -5 * m2 + 25 * m1 - 50 * y0 + 50 * p1 - 25 * p2 + 5 * p3;
+        out[std::size_t(i)] = y0 + (0.04166666666 * t) * (s1 + t * (s2 + t * (s3 + t * (s4 + t * s5))));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Noise across several weight blocks, up and down, including lengths that end inside a
+// block and channels shorter than the six neighbours.
+TYPED_TEST(oruResampleTest, MatchesThePlainConversion)
+{
+    using T = TypeParam;
+    const struct {
+        float from, to;
+        int count;
+    } cases[] = {{48000, 44100, 5000}, {48000, 96000, 1500}, {48000, 192000, 2049}, {22050, 44100, 513},
+                 {44100, 48000, 1000}, {192000, 22050, 3000}, {88200, 44100, 1001}, {11025, 192000, 700},
+                 {22050, 48000, 4},    {44100, 22050, 5},     {8000, 44100, 3}};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << ", " << c.count);
+        std::vector<T> y(std::size_t(c.count));
+        for (T& v : y) v = T(dist(rng));
+        const typename TestFixture::R r(c.from, c.to);
+        int newCount = -1;
+        const auto out = r.resampleArray(y.data(), c.count, newCount);
+        const std::vector<double> expected = plainConversion(y, c.from, c.to, newCount);
+        for (int i = 0; i < newCount; ++i) {
+            const double e = expected[std::size_t(i)];
+            if constexpr (std::is_same_v<T, float>)
+                ASSERT_NEAR(out[i], float(e), 2 * std::numeric_limits<float>::epsilon() * std::abs(e)) << i;
+            else
+                ASSERT_NEAR(out[i], e, 1e-12 * std::abs(e)) << i;
+        }
+    }
 }

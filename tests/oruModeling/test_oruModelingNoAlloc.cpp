@@ -6,13 +6,17 @@
 #include <cstdlib>
 #include <new>
 
+#include "orucDiode.h"
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
+#include "orucPowerSupply.h"
 #include "orucPresence.h"
 #include "orucReverbchannel.h"
 #include "orucSignalIO.h"
 #include "orucSignalSplit.h"
+#include "orucSimpleCompressor.h"
 #include "orucTonestack.h"
+#include "orucTransformer.h"
 #include "orucTube3.h"
 #include "orucVibrato.h"
 #include "oruCountingAllocator.h"
@@ -119,6 +123,55 @@ TYPED_TEST(NoAllocTest, CircuitPrimitivesDoNotAllocate)
             y = parallelStack.processSample(y, c) + splitStack.processSample(y, c);
             y = split.processSample(y, c) + presence.processSample(y, c);
             sink += io.processOutput(y, c);
+        }
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_TRUE(std::isfinite(sink));
+}
+
+TYPED_TEST(NoAllocTest, SupplyTransformerCompressorAndDiodeDoNotAllocate)
+{
+    using T = TypeParam;
+    constexpr int n = TestFixture::n;
+    orucTube3<T, n> triode, pentode;
+    orucTubeSettings triodeRecord, pentodeRecord;
+    orucTube3<T, n>::loadTubeDefaults(1, triodeRecord);
+    orucTube3<T, n>::loadTubeDefaults(8, pentodeRecord);
+    triode.recompute(44100.0f, triodeRecord);
+    pentode.recompute(44100.0f, pentodeRecord);
+    orucPowerSupplySettings supplyRecord = {};
+    loadPowerSupplyDefaults(1, supplyRecord);
+    orucPowerSupply<T, n> supply;
+    supply.setup(T(44100), supplyRecord);
+    orucTransformerSettings transformerRecord = {};
+    loadTransformerDefaults(5, transformerRecord);
+    orucTransformer<T, n> transformer;
+    transformer.setup(T(44100), transformerRecord, false, 0.1f);
+    orucCompressorSettings compressorRecord = {};
+    compressorRecord.thresholdDb = -48.0f;
+    compressorRecord.compression = 15.0f;
+    compressorRecord.detectorTimeMs = 250.0f;
+    orucSimpleCompressor<T, n> compressor;
+    compressor.setup(T(44100), compressorRecord, true);
+    orucDiodeParams diodeRecord;
+    diodeRecord.setType(1);
+    orucDiode<T, n> diode;
+    diode.setup(diodeRecord);
+
+    const long before = g_allocations.load();
+    T sink = T(0), tap = T(0);
+    for (int block = 0; block < 400; ++block) {
+        compressor.setDetectorTime(T(50 + block % 200));
+        for (int i = 0; i < 64; ++i) {
+            const int c = i & 1;
+            const T x = T(2 * std::sin(0.01 * (block * 64 + i)));
+            const T w = supply.processNode(0, c);
+            sink += supply.processNode(1, c) + supply.processNode(2, c) + supply.processNode(3, c);
+            const T a = compressor.processSample(x);
+            const T b = triode.processFirstStage(a, w, c) + triode.processStage(a, w, c);
+            const T y = pentode.processPushPull(b, -b, w * w, c);
+            supply.drawCurrent(T(0.25) * y, c);
+            sink += transformer.processSample(y, c, w * w, tap) + diode.clip(x) + supply.getSupplyLevel();
         }
     }
     EXPECT_EQ(g_allocations.load() - before, 0);

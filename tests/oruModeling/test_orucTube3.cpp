@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -542,6 +543,223 @@ TYPED_TEST(TubeTest, OutOfRangeWiringIsRejected)
     edge.attenuationDb = -48.0f;
     EXPECT_EQ(Tube::findSettingsFault(edge), nullptr);
     EXPECT_TRUE(TestFixture::stageFinite(*TestFixture::built(edge)));
+}
+
+// --- per-sample operations ------------------------------------------------------------------
+
+// Every filter of a stage, for state snapshots and for making them neutral.
+template <typename Tube>
+std::vector<typename Tube::Filter*> allFilters(Tube& t)
+{
+    return {&t.couplingFilter, &t.characterPre, &t.characterPreB, &t.cathodeShelf, &t.characterPost,
+            &t.characterPostB, &t.cathodeLowPass, &t.cathodeLowPass2x, &t.millerLowPass, &t.millerLowPassB,
+            &t.millerLowPass2x, &t.cathodeHighPass, &t.cathodeHighPass2x, &t.outputLowPass, &t.biasShiftLowPass,
+            &t.biasShiftLowPass2x, &t.nyquistLowPass, &t.decimationLowPass, &t.nyquistLowPassB};
+}
+
+// A stage whose filters pass the signal unchanged and whose rows are straight lines in grid
+// volts: row 0 is y = g, row 1 is y = g + 100; no conduction, no deviation, no cathode feedback.
+template <typename Tube>
+std::unique_ptr<Tube> linearStage()
+{
+    using T = std::remove_reference_t<decltype(std::declval<Tube&>().quiescentOutput)>;
+    orucTubeSettings s;
+    Tube::loadTubeDefaults(1, s);
+    auto t = std::make_unique<Tube>();
+    t->randomSource = [] { return 0; };
+    t->recompute(44100.0f, s);
+    for (auto* f : allFilters(*t)) {
+        f->reset(false);
+        f->clearHistory();
+    }
+    for (auto* f : {&t->cathodeHighPass, &t->cathodeHighPass2x, &t->biasShiftLowPass, &t->biasShiftLowPass2x})
+        f->reset(true);
+    t->table.m_xmin = T(0);
+    t->table.m_invStep = T(1);
+    for (int row = 0; row < 2; ++row) {
+        T* r = t->table.ownRow(row);
+        for (int i = 0; i < Tube::kRowPoints; ++i)
+            r[i] = T(i) + T(100 * row);
+        t->table.scale(row, T(1));
+        t->operatingGrid[row][0] = t->operatingGrid[row][1] = T(0);
+        t->clipGrid[row] = T(1e9);
+        t->tangentSlope[row] = t->tangentOffset[row] = T(0);
+    }
+    t->gridConductionRatio = T(0);
+    t->invReferenceGain = T(0);
+    t->stageSchematic = 0;
+    return t;
+}
+
+template <typename Tube, typename T>
+std::vector<T> channelState(const Tube& t0, int c)
+{
+    Tube& t = const_cast<Tube&>(t0);
+    std::vector<T> v = {t.biasOffset[c], t.oversampleState[c], t.oversampleState[2 + c], t.oversampleState[4 + c]};
+    for (auto* f : allFilters(t)) {
+        const auto& h = f->m_history[c];
+        v.insert(v.end(), {h.x1, h.x2, h.y1, h.y2});
+    }
+    return v;
+}
+
+TYPED_TEST(TubeTest, WeightsBlendRowsAndRowsContinuePastBothEnds)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    auto t = linearStage<Tube>();
+    struct Case {
+        T grid, weight, expected;  // expected blended table output
+    };
+    const Case cases[] = {
+        {T(10.5), T(1), T(10.5)},      {T(10.5), T(0), T(110.5)},    {T(10.5), T(0.5), T(60.5)},
+        {T(-0.25), T(1), T(-0.25)},    {T(-30), T(0), T(70)},        {T(0), T(1), T(0)},
+        {T(4094.75), T(1), T(4094.75)}, {T(4095), T(1), T(4095)},    {T(4100.5), T(0), T(4200.5)},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(t->processPushPull(c.grid, T(123), c.weight, 0), -c.expected, 1e-3) << c.grid << " w " << c.weight;
+    EXPECT_EQ(t->quiescentCaptured, 0) << "the single-tube output path takes no idle level";
+    // NaN, infinite and huge grid signals are tested as numbers before they index the row.
+    EXPECT_TRUE(std::isnan(t->processPushPull(std::numeric_limits<T>::quiet_NaN(), T(0), T(1), 1)));
+    EXPECT_TRUE(std::isfinite(t->table.lookupAt(T(1e30), 0)));
+    EXPECT_TRUE(std::isfinite(t->table.lookupAt(T(-1e30), 0)));
+    EXPECT_EQ(t->table.lookupAt(std::numeric_limits<T>::infinity(), 0), std::numeric_limits<T>::infinity());
+}
+
+TYPED_TEST(TubeTest, IdleLevelIsCapturedOnceForBothChannels)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    auto first = linearStage<Tube>();
+    EXPECT_EQ(first->processFirstStage(T(7), T(1), 0), T(0));
+    EXPECT_NEAR(first->processFirstStage(T(9), T(1), 0), T(-2), 1e-5);
+    EXPECT_NEAR(first->processFirstStage(T(7), T(1), 1), T(0), 1e-5) << "channel 1 shares the idle level";
+
+    auto pair = linearStage<Tube>();
+    pair->stageSchematic = 2;
+    EXPECT_EQ(pair->processPushPull(T(3), T(-3), T(1), 0), T(0)) << "kind 2 runs the pair, which captures";
+    EXPECT_EQ(pair->quiescentCaptured, 1);
+
+    // Later stage: the idle level is the first half-sample (the mean with the zero previous input).
+    auto later = linearStage<Tube>();
+    EXPECT_NEAR(later->processStage(T(8), T(1), 0), T(-2), 1e-5);  // halves 4 and 8 -> (0 + -4) / 2
+    EXPECT_EQ(later->quiescentOutput, T(4));
+}
+
+TYPED_TEST(TubeTest, ConductionTermActsAboveThresholdPerRow)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    struct Case {
+        T weight, grid, expected;
+    };
+    // Thresholds 5 (row 0) and 8 (row 1), slope 0.5; the idle level is taken at grid 0.
+    const Case cases[] = {
+        {T(1), T(4), T(4)},            // below the threshold: the row alone
+        {T(1), T(10), T(7.5)},         // 10 - 0.5 * 5
+        {T(0), T(10), T(9)},           // 110 - 0.5 * 2 - idle 100
+        {T(0.5), T(10), T(8.25)},      // (7.5 + 109) / 2 - idle 50
+    };
+    for (const Case& c : cases) {
+        auto t = linearStage<Tube>();
+        t->clipGrid[0] = T(5);
+        t->clipGrid[1] = T(8);
+        t->gridConductionRatio = T(0.5);
+        t->processFirstStage(T(0), c.weight, 0);
+        EXPECT_NEAR(t->processFirstStage(c.grid, c.weight, 0), -c.expected, 1e-4) << c.weight << " " << c.grid;
+    }
+}
+
+TYPED_TEST(TubeTest, TopEndLowPassRunsLastInEveryOperation)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    for (int op = 0; op < 4; ++op) {
+        auto plain = linearStage<Tube>(), halved = linearStage<Tube>();
+        halved->outputLowPass.setLevel(T(0.5));
+        T a = T(0), b = T(0);
+        for (int i = 0; i < 6; ++i) {
+            const T x = T(2 + 3 * i);
+            switch (op) {
+            case 0: a = plain->processFirstStage(x, T(1), 0); b = halved->processFirstStage(x, T(1), 0); break;
+            case 1: a = plain->processStage(x, T(1), 0); b = halved->processStage(x, T(1), 0); break;
+            case 2: a = plain->processPushPull(x, T(0), T(1), 0); b = halved->processPushPull(x, T(0), T(1), 0); break;
+            default: a = plain->processLongTailPair(x, -x, T(1), 0); b = halved->processLongTailPair(x, -x, T(1), 0); break;
+            }
+        }
+        EXPECT_NE(a, T(0)) << op;
+        EXPECT_NEAR(b, a * T(0.5), 1e-4) << op;
+    }
+}
+
+TYPED_TEST(TubeTest, PairInputsHaveTheirOwnUpsamplingHistories)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    auto make = [] {
+        auto t = linearStage<Tube>();
+        t->nyquistLowPass.setupLP(T(44100), T(5000), T(0.7));
+        t->nyquistLowPassB = t->nyquistLowPass;
+        return t;
+    };
+    auto single = make(), opposite = make(), onlyB = make();
+    for (int i = 0; i < 64; ++i) {
+        const T x = T(40 * std::sin(0.3 * i));
+        const T one = single->processLongTailPair(x, T(0), T(1), 0);
+        const T two = opposite->processLongTailPair(x, -x, T(1), 0);
+        EXPECT_NEAR(two, T(2) * one, 1e-3) << i;  // straight rows: the opposite input doubles the swing
+        onlyB->processLongTailPair(T(0), x, T(1), 0);
+    }
+    const auto& a = onlyB->nyquistLowPass.m_history[0];
+    EXPECT_EQ(a.x1 + a.x2 + a.y1 + a.y2, T(0)) << "the second input never runs through the first's history";
+    EXPECT_NE(onlyB->nyquistLowPassB.m_history[0].y1, T(0));
+
+    // A recompute gives the second input the first's design.
+    orucTubeSettings s = TestFixture::defaults(8);
+    auto built = TestFixture::built(s);
+    EXPECT_EQ(built->nyquistLowPassB.m_B0, built->nyquistLowPass.m_B0);
+    EXPECT_EQ(built->nyquistLowPassB.m_A2, built->nyquistLowPass.m_A2);
+}
+
+TYPED_TEST(TubeTest, ChannelOneNeverMovesChannelZero)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    for (int op = 0; op < 4; ++op) {
+        auto t = TestFixture::built(TestFixture::defaults(op == 3 ? 8 : 1));
+        auto run = [&](T x, int c) {
+            switch (op) {
+            case 0: return t->processFirstStage(x, T(0.8), c);
+            case 1: return t->processStage(x, T(0.8), c);
+            case 2: return t->processPushPull(x, T(0), T(0.8), c);
+            default: return t->processLongTailPair(x, -x, T(0.8), c);
+            }
+        };
+        for (int i = 0; i < 64; ++i)
+            run(T(2 * std::sin(0.05 * i)), 0);
+        const std::vector<T> before = channelState<Tube, T>(*t, 0);
+        for (int i = 0; i < 64; ++i)
+            EXPECT_TRUE(std::isfinite(run(T(3 * std::cos(0.11 * i)), 1)));
+        const std::vector<T> after = channelState<Tube, T>(*t, 0), other = channelState<Tube, T>(*t, 1);
+        EXPECT_EQ(after, before) << op;
+        EXPECT_NE(other, after) << op;
+    }
+}
+
+TYPED_TEST(TubeTest, RealStagesRunFiniteAndRecomputeClearsANaN)
+{
+    using T = TypeParam;
+    auto t = TestFixture::built(TestFixture::defaults(1));
+    T y = T(0);
+    for (int i = 0; i < 256; ++i)
+        y = t->processFirstStage(T(0.5 * std::sin(0.07 * i)), T(1), 0);
+    EXPECT_TRUE(std::isfinite(y));
+    EXPECT_TRUE(std::isnan(t->processFirstStage(std::numeric_limits<T>::quiet_NaN(), T(1), 0)));
+    orucTubeSettings s = TestFixture::defaults(1);
+    t->recompute(44100.0f, s);
+    for (int i = 0; i < 64; ++i)
+        y = t->processFirstStage(T(0), T(1), 0);
+    EXPECT_TRUE(std::isfinite(y)) << "a recompute clears non-finite filter state";
 }
 
 }  // namespace

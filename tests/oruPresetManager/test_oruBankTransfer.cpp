@@ -3,6 +3,7 @@
 #include "bankStoreFixture.h"
 
 #include "oruBankTransfer.h"
+#include "oruFakeEditorServices.h"
 
 #include <wx/utils.h>
 
@@ -48,12 +49,14 @@ protected:
     void SetUp() override
     {
         BankStore::SetUp();
-        m_previous = oruSetFileSelectorFactory(
-            [this](wxWindow*) { return std::make_unique<ScriptedSelector>(answers, calls); });
+        m_editor = std::make_unique<oruFakeEditorServices>();
+        m_editor->fileSelectors = [this](wxWindow*) -> std::unique_ptr<II_fileSelector> {
+            return std::make_unique<ScriptedSelector>(answers, calls);
+        };
     }
     void TearDown() override
     {
-        oruSetFileSelectorFactory(m_previous);
+        m_editor.reset();
         BankStore::TearDown();
     }
     void choose(const std::string& path) { answers.push_back(path); }
@@ -71,9 +74,7 @@ protected:
 
     std::deque<std::string> answers;
     std::vector<SelectorCall> calls;
-
-private:
-    oruFileSelectorFactory m_previous;
+    std::unique_ptr<oruFakeEditorServices> m_editor;
 };
 
 const wxString kType = "Tarnisprogram";
@@ -263,6 +264,6 @@ TEST_F(BankTransfer, ImportBankGivesTheNewId)
     choose("");
     EXPECT_EQ(oruImportBankFile(*db, nullptr), ORU_IMPORT_CANCELLED);
 
-    oruSetFileSelectorFactory(nullptr);  // no dialog can be shown: as if cancelled
+    m_editor->fileSelectors = nullptr;  // no dialog can be shown: as if cancelled
     EXPECT_EQ(oruImportBankFile(*db, nullptr), ORU_IMPORT_CANCELLED);
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "oruDirectories.h"
-#include "oruEditorLink.h"
+#include "oruFakeEditorServices.h"
 #include "oruFormatWrapper.h"
 #include "oruLogCapture.h"
 #include "oruMessageScript.h"
@@ -162,6 +162,11 @@ public:
         return module;
     }
     orucModuleCore<T, n>* at(int i) { return this->m_modules[static_cast<size_t>(i)]; }
+    // Reach into the engine's state the way the tests need it.
+    void setCurrentProgram(int program) { this->m_programBank.iCurrentProgram = program; }
+    void automate(int id) { this->makeParameterAutomatable(id); }
+    void makeCritical() { this->m_iCriticalThreadId = oruGetCurrentThreadId(); }
+    void setEditor(oruGenericGUI* gui) { this->m_pGUI = gui; }
     std::vector<orucModuleCore<T, n>*>& chain() { return this->m_modules; }
     orucParamMap& map() { return this->m_paramMap; }
     T inputDb() const { return this->m_fInputGainDb; }
@@ -279,22 +284,7 @@ struct Bytes {
 };
 
 // Records what the engine asks of the editor.
-class RecordingEditorLink : public II_oruEditorLink {
-public:
-    RecordingEditorLink() { m_previous = oruSetEditorLink(this); }
-    ~RecordingEditorLink() override { oruSetEditorLink(m_previous); }
-    void reflectPanelAsync(oruModulePanel* panel) override { reflected.push_back(panel); }
-    void destroyPanel(oruModulePanel* panel) override { destroyed.push_back(panel); }
-    oruModulePanel* createSplitterPanel(wxWindow*, II_miscCoreAccess*, II_miscNativeAccess*, const int[2], bool) override
-    {
-        return nullptr;
-    }
-    void enableDisableControlsAsync(oruModulePanel* panel) override { enabled.push_back(panel); }
-    std::vector<oruModulePanel*> reflected, destroyed, enabled;
-
-private:
-    II_oruEditorLink* m_previous = nullptr;
-};
+using RecordingEditorLink = oruFakeEditorServices;
 
 inline oruModulePanel* fakePanel(int k)
 {

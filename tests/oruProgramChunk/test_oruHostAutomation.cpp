@@ -146,10 +146,7 @@ TYPED_TEST(oruHostAutomationTest, IntegerRoundTripThroughThePluginConversion)
         EXPECT_EQ(static_cast<int>(std::floor(static_cast<double>(e) + 0.01)), n);
     }
     // The same through the engine: id 14 made automatable as host index 33.
-    struct Probe : TestFixture::Engine {
-        void automate(int id) { this->makeParameterAutomatable(id); }
-    };
-    static_cast<Probe&>(engine).automate(14);
+    engine.automate(14);
     ASSERT_EQ(engine.getNumAutomatableParameters(), 34);
     for (int value = 0; value <= 10; ++value) {
         const float stored = (static_cast<float>(value) + 0.1f - 0.0f) / 10.0f;

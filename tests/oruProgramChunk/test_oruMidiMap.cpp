@@ -173,7 +173,8 @@ TYPED_TEST(oruMidiMapTest, LearningThroughTheDialog)
 {
     FakeMidiMapDialog dialog;
     g_dialog = &dialog;
-    oruMidiMapDialogFactory previous = oruSetMidiMapDialogFactory(&makeDialog);
+    oruFakeEditorServices editor;
+    editor.midiMapDialogs = &makeDialog;
     int whileOpen = -1, afterLearn = -1;
     dialog.duringModal = [&](FakeMidiMapDialog& d) {
         // Waiting at once for one parameter: a control change on channel 10 is learned.
@@ -197,7 +198,6 @@ TYPED_TEST(oruMidiMapTest, LearningThroughTheDialog)
     // The learned pair answers on channel 1 too, once the dialog is gone.
     this->engine.OnMidiIn(0xB0, 21, 127);
     EXPECT_EQ(this->drive(), 10.0f);
-    oruSetMidiMapDialogFactory(previous);
     g_dialog = nullptr;
 }
 

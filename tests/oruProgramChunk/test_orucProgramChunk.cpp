@@ -539,15 +539,12 @@ TYPED_TEST(orucProgramChunkEngine, CurrentProgramIsForgottenOnlyForOutsideChunks
     Bytes b;
     b.header("KQ2a", 10, 0, 0, 0, 0);
     // setPreset from the bank keeps the current program; from a host it forgets it.
-    struct Probe : TestFixture::Engine {
-        void setCurrent(int p) { this->m_programBank.iCurrentProgram = p; }
-    };
-    static_cast<Probe&>(engine).setCurrent(5);
+    engine.setCurrentProgram(5);
     ASSERT_TRUE(engine.setPreset(b.b.data(), b.size(), true));
     EXPECT_EQ(engine.getCurrentProgramId(), 5);
     ASSERT_TRUE(engine.setPreset(b.b.data(), b.size(), false));
     EXPECT_EQ(engine.getCurrentProgramId(), -1);
-    static_cast<Probe&>(engine).setCurrent(5);
+    engine.setCurrentProgram(5);
     Bytes bad;
     bad.header("KQ2a", 12, 0, 0, 0, 0);
     EXPECT_FALSE(engine.setPreset(bad.b.data(), bad.size(), false));
@@ -557,9 +554,6 @@ TYPED_TEST(orucProgramChunkEngine, CurrentProgramIsForgottenOnlyForOutsideChunks
 TYPED_TEST(orucProgramChunkEngine, CriticalThreadSkipsProcessingTwice)
 {
     typename TestFixture::Engine engine;
-    struct Probe : TestFixture::Engine {
-        void makeCritical() { this->m_iCriticalThreadId = oruGetCurrentThreadId(); }
-    };
     oruLogCapture log;
     this->save(engine);
     EXPECT_TRUE(rowsAt(log, ORU_LOG_VERBOSE).size() > 0);
@@ -568,7 +562,7 @@ TYPED_TEST(orucProgramChunkEngine, CriticalThreadSkipsProcessingTwice)
         if (m.find("is not critical") != std::string::npos) sawNotCritical = true;
     EXPECT_TRUE(sawNotCritical);
     log.clear();
-    static_cast<Probe&>(engine).makeCritical();
+    engine.makeCritical();
     this->save(engine);
     const std::vector<std::string> verbose = rowsAt(log, ORU_LOG_VERBOSE);
     std::vector<std::string> skips;
@@ -631,9 +625,6 @@ TYPED_TEST(orucProgramChunkEngine, LoadReflectsTheLevelsOnTheChainHeader)
     struct HeaderLink : RecordingEditorLink {
         oruModulePanel* getChainHeaderPanel(oruGenericGUI* gui) override { return gui ? fakePanel(7) : nullptr; }
     };
-    struct Probe : TestFixture::Engine {
-        void setEditor(oruGenericGUI* gui) { this->m_pGUI = gui; }
-    };
     HeaderLink link;
     Bytes b;
     b.header("KQ2a", 10, 3.0f, -4.0f, 0, 0);
@@ -644,10 +635,10 @@ TYPED_TEST(orucProgramChunkEngine, LoadReflectsTheLevelsOnTheChainHeader)
     } loads[] = {{"chunk", b.b.data(), b.size()}, {"no chunk", nullptr, 0}};
     for (const auto& load : loads) {
         typename TestFixture::Engine engine;
-        static_cast<Probe&>(engine).setEditor(reinterpret_cast<oruGenericGUI*>(fakePanel(9)));
+        engine.setEditor(reinterpret_cast<oruGenericGUI*>(fakePanel(9)));
         link.reflected.clear();
         EXPECT_TRUE(engine.setPreset(load.data, load.size, false)) << load.what;
-        static_cast<Probe&>(engine).setEditor(nullptr);
+        engine.setEditor(nullptr);
         EXPECT_GE(std::count(link.reflected.begin(), link.reflected.end(), fakePanel(7)), 1) << load.what;
     }
     // Without an editor nothing is reflected.

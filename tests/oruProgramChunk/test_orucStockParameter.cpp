@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "TarnixNative_lumr.h"
 #include "oruChunkTestSupport.h"
 
 template <typename P>

@@ -216,7 +216,21 @@ TEST(orummRead, SampleReadingCases)
         LogCapture log;
         s = read(riff(ext(guidOther) + data24), 10, n);
         EXPECT_FALSE(s);
-        EXPECT_TRUE(log.contains("Wrong m_iFormatTag, -2, 24 bps"));
+        EXPECT_TRUE(log.contains("format tag 65534 with 24 bits per sample cannot be read"));
+    }
+    // A format the reader cannot convert counts no frames, and the log says why: A-law and
+    // mu-law (8 bits, tags 6 and 7), 24-bit float.
+    for (const auto& [tag, bits] : {std::pair{6, 8}, std::pair{7, 8}, std::pair{3, 24}}) {
+        LogCapture log;
+        writeBytes(path, riff(chunk("fmt ", fmtPayload(tag, 1, 8000, bits)) + chunk("data", Bytes("\x01\x02\x03\x04\x05\x06", 6))));
+        orummFileHandling f(path, ORUMM_KIND_RIFF, false);
+        EXPECT_EQ(f.getFrameCount(), 0) << tag;
+        EXPECT_EQ(f.getChannels(), 1) << tag;
+        EXPECT_EQ(f.getFormatTag(), tag);
+        EXPECT_TRUE(log.contains("format tag " + std::to_string(tag) + " with " + std::to_string(bits) +
+                                 " bits per sample cannot be read")) << tag;
+        EXPECT_FALSE(f.readSamples(10, n));
+        EXPECT_EQ(n, 0);
     }
     // Float 64 and unsigned 8-bit.
     double d[2] = {0.5, -0.25};

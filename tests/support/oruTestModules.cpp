@@ -60,7 +60,9 @@ template <typename T, int n>
 int oruTestGainModule<T, n>::setPresetData(const void* data, int size)
 {
     oruTestGainPreset incoming{0.0f};
-    if (copyIn(&incoming, sizeof incoming, data, size) && std::isfinite(incoming.fLevelDb)) m_preset = incoming;
+    // A stored level outside the parameter's range (garbage) falls back to 0 dB as well.
+    const bool given = copyIn(&incoming, sizeof incoming, data, size);
+    if (given && std::isfinite(incoming.fLevelDb) && std::fabs(incoming.fLevelDb) <= 32.0f) m_preset = incoming;
     else m_preset.fLevelDb = 0.0f;
     return 1;
 }

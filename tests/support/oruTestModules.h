@@ -1,7 +1,7 @@
 #pragma once
 // Module types that exist only for tests. They behave like real modules towards the engine
 // (registry, chain edits, preset blocks, parameters by stock id, prepare/unprepare) but
-// have no panel: createGUI answers null.
+// have no panel: the editor's panel list knows none of them.
 //
 //   "test_gain"          one float parameter, stock id 236 (dB, -32..32, default 0), which
 //                        scales the signal by exp(dB / 8.656); category 5, chain role 0.
@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "oruEngineTypes.h"
+#include "oruStockIds.h"
 #include "orucModuleCore.h"
 
-inline constexpr int ORU_TEST_GAIN_PARAM = 236;  // "Distpedal Output volume"
+inline constexpr int ORU_TEST_GAIN_PARAM = oruCode(oruStockId::DistpedalOutputVolume);  // "Distpedal Output volume"
 
 // Preset data of test_gain: the level in dB, 4 bytes.
 struct oruTestGainPreset {
@@ -31,7 +32,6 @@ public:
 
     const char* getTypeName() override { return "test_gain"; }
     int getCategory() override { return 5; }
-    oruModulePanel* createGUI(wxWindow*, const int[2]) override { return nullptr; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return static_cast<int>(sizeof(oruTestGainPreset)); }
@@ -52,7 +52,6 @@ class oruTestDataModule : public orucModuleCore<T, n> {
 public:
     explicit oruTestDataModule(II_miscNativeAccess* host) : orucModuleCore<T, n>(host) {}
 
-    oruModulePanel* createGUI(wxWindow*, const int[2]) override { return nullptr; }
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return 4; }
     unsigned char* copyPresetData() override;

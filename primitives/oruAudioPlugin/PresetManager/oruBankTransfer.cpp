@@ -16,9 +16,6 @@
 
 namespace {
 
-std::mutex g_factoryLock;
-oruFileSelectorFactory g_factory;
-
 std::string utf8(const wxString& text)
 {
     return std::string(text.utf8_str());
@@ -38,21 +35,9 @@ wxString withExtension(const wxString& path, const wxString& extension)
 
 }  // namespace
 
-oruFileSelectorFactory oruSetFileSelectorFactory(oruFileSelectorFactory factory)
-{
-    std::lock_guard<std::mutex> guard(g_factoryLock);
-    std::swap(g_factory, factory);
-    return factory;
-}
-
 wxString oruAskForFile(wxWindow* parent, bool save, const wxString& extension, const wxString& title)
 {
-    oruFileSelectorFactory factory;
-    {
-        std::lock_guard<std::mutex> guard(g_factoryLock);
-        factory = g_factory;
-    }
-    std::unique_ptr<II_fileSelector> selector = factory ? factory(parent) : nullptr;
+    std::unique_ptr<II_fileSelector> selector = oruServices().createFileSelector(parent);
     if (!selector) {
         ORU_LOG(ORU_LOG_ERROR, "No file selector available: \"%s\" not shown", utf8(title).c_str());
         return wxString();

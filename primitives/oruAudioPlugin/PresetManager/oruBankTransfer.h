@@ -4,10 +4,11 @@
 // exportProgram, importProgram, exportBank and importBank call these with their current
 // bank and program and do their own part afterwards (selecting an imported bank).
 //
-// The file dialog is reached through II_fileSelector, created per operation by a
-// process-wide factory: the GUI installs one that builds the program's own file selector
-// (window id 10000, title "File Selector" through the translation lookup, default position
-// and size, caption, system menu, close box and tab traversal); tests install a scripted one.
+// The file dialog is reached through II_fileSelector, created per operation by the editor
+// services (oruEditorServices::createFileSelector): the GUI's builds the program's own file
+// selector (window id 10000, title "File Selector" through the translation lookup, default
+// position and size, caption, system menu, close box and tab traversal); tests install a
+// scripted one.
 //
 // Threads: the GUI thread (modal dialogs and message boxes). No engine lock is taken here;
 // the database serialises its own file work.
@@ -18,31 +19,10 @@
 #include <functional>
 #include <memory>
 
+#include "oruEditorServices.h"
+
 class wxWindow;
 class oruPresetManager;
-
-// One modal file dialog, confined to a root folder.
-class II_fileSelector {
-public:
-    virtual ~II_fileSelector() = default;
-    // Save mode: an existing file is only taken after "Overwrite file?" was answered Yes.
-    virtual void setupSave(const wxString& rootDirectory, const wxString& startDirectory,
-                           const wxArrayString& extensions, const wxString& title) = 0;
-    // Open mode: only an existing file is accepted.
-    virtual void setupOpen(const wxString& rootDirectory, const wxString& startDirectory,
-                           const wxArrayString& extensions, const wxString& title) = 0;
-    // Shows the dialog until the user accepts or cancels.
-    virtual void runModal() = 0;
-    // The chosen full path; empty when the user cancelled.
-    virtual wxString getSelectedPath() const = 0;
-};
-
-// Makes the selector of one operation with `parent` (the engine's editor, or null).
-typedef std::function<std::unique_ptr<II_fileSelector>(wxWindow* parent)> oruFileSelectorFactory;
-
-// Installs the factory (empty: none) and returns the previous one. Without a factory no
-// file can be chosen and every operation behaves as if the user cancelled.
-oruFileSelectorFactory oruSetFileSelectorFactory(oruFileSelectorFactory factory);
 
 // Asks for a file in save or open mode with one extension, starting in the user's home
 // folder. Empty when the user cancelled.

@@ -129,6 +129,9 @@ oruPresetManager::oruPresetManager(int32_t firstUserBank)
 {
     ORU_LOG(ORU_LOG_STATUS, "Preset manager ctor");
     ORU_LOG(ORU_LOG_STATUS, "Write permission from Bank ID %d", m_iFirstUserBank);
+    // Saves a crash or a kill interrupted left their temporaries behind; nobody finishes them.
+    oruRemoveStaleTemporaries(m_strRoot + "/banks");
+    oruRemoveStaleTemporaries(m_strRoot);
     buildCache();
 }
 

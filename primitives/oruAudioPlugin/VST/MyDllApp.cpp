@@ -12,8 +12,7 @@
 #include "oruInstallDir.h"
 #include "oruLog.h"
 #include "oruMessageGui.h"
-#include "oruSplash.h"
-#include "TarnixNative.h"
+#include "oruWxEditorServices.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ int g_argc = 1;
 // The GUI services the engine calls back, installed in one place once wx runs.
 void oruInstallPluginGuiServices()
 {
-    oruSetAboutPresenter(&oruShowAboutSplash);
+    oruInstallWxEditorServices();
 }
 
 void setState(oruVstGuiState state, const wxString& reason)

@@ -1,5 +1,6 @@
 #include "oruVSTWrapper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -41,11 +42,15 @@ oruVSTWrapper::oruVSTWrapper(audioMasterCallback host) : oruVstEffectFace(host, 
     setNumParams(engine()->getNumAutomatableParameters());
     wantEvents();
     engine()->setChannels(engine()->getChannelCount());
+    m_midi = std::make_unique<oruMidiHandOff>([this](unsigned char status, unsigned char a, unsigned char b) {
+        if (II_miscNativeAccess* target = engine()) target->OnMidiIn(status, a, b);
+    });
 }
 
 oruVSTWrapper::~oruVSTWrapper()
 {
     ORU_LOG(ORU_LOG_STATUS, "oruVSTWrapper dtor");
+    m_midi.reset();  // delivers what is still waiting, then ends the worker
     deleteEngines();
     delete[] static_cast<char*>(m_pChunkBuffer);
     m_pChunkBuffer = nullptr;
@@ -83,7 +88,21 @@ void oruVSTWrapper::processReplacing(float** inputs, float** outputs, int32_t fr
             if (outputs[c] != nullptr) memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
         return;
     }
-    engine()->processPlanar(inputs, outputs, frames);
+    // Hosts do hand longer blocks than they announced; the engine is sized for the announced one.
+    const int32_t limit = std::max<int32_t>(1, engine()->getMaxBlockSize());
+    for (int32_t done = 0; done < frames; done += limit) {
+        const int32_t part = std::min(limit, frames - done);
+        float* in[2] = {inputs[0] + done, inputs[1] + done};
+        float* out[2] = {outputs[0] + done, outputs[1] + done};
+        engine()->processPlanar(in, out, part);
+    }
+}
+
+void oruVSTWrapper::setBlockSize(int32_t frames)
+{
+    ORU_LOG(ORU_LOG_STATUS, "setBlockSize: %d frames", static_cast<int>(frames));
+    oruVstEffectFace::setBlockSize(frames);
+    setMaxBlockSize(frames);
 }
 
 void oruVSTWrapper::setParameter(int32_t index, float value)
@@ -205,16 +224,18 @@ int32_t oruVSTWrapper::processEvents(VstEvents* events)
     // Read the pointer array through its address: the record declares only two entries.
     VstEvent* const* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const char*>(events) +
                                                                 offsetof(VstEvents, events));
+    // The host's audio thread: nothing here waits, allocates or logs on the common path.
+    bool posted = false;
     for (int32_t i = 0; i < events->numEvents; ++i) {
-        ORU_SCOPE("oruVSTWrapper::processEvents");
         const VstMidiEvent* midi = oruVst2MidiEvent(list[i]);
         if (midi == nullptr) continue;  // no entry, or system-exclusive and other kinds
         if (midi->byteSize != static_cast<int32_t>(sizeof(VstMidiEvent)))
             ORU_LOG(ORU_LOG_BUG, "Byte-size of midi event does not match: Expected = %d, Incoming = %d",
                     static_cast<int>(sizeof(VstMidiEvent)), static_cast<int>(midi->byteSize));
-        engine()->OnMidiIn(static_cast<unsigned char>(midi->midiData[0]), static_cast<unsigned char>(midi->midiData[1]),
-                           static_cast<unsigned char>(midi->midiData[2]));
+        posted |= m_midi->post(static_cast<unsigned char>(midi->midiData[0]), static_cast<unsigned char>(midi->midiData[1]),
+                               static_cast<unsigned char>(midi->midiData[2]));
     }
+    if (posted) m_midi->wake();
     return 1;
 }
 

@@ -11,9 +11,11 @@
 // thread).
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "oruFormatWrapper.h"
+#include "oruMidiHandOff.h"
 #include "oruVst2Effect.h"
 
 // The engine interface and the VST base both name an operation setProgram with different results.
@@ -51,6 +53,9 @@ public:
     void suspend() override;
     void resume() override;
     void setSampleRate(float rate) override;
+    // The host's largest block reaches every engine, which sizes all its buffers to it.
+    void setBlockSize(int32_t frames) override;
+    // A block longer than the host announced is processed in pieces of the announced length.
     void processReplacing(float** inputs, float** outputs, int32_t frames) override;
     void setParameter(int32_t index, float value) override;
     float getParameter(int32_t index) override;
@@ -62,7 +67,12 @@ public:
     int32_t getChunk(void** data, bool isPreset) override;
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text, size_t capacity) override;
+    // Audio thread: records the MIDI messages only; the instance's MIDI worker hands them to
+    // the engine (a program change loads off the audio thread).
     int32_t processEvents(VstEvents* events) override;
+    // Host thread: waits until the messages recorded so far reached the engine; false after
+    // `timeoutMs` without.
+    bool flushMidi(int timeoutMs = 5000) { return m_midi->flush(timeoutMs); }
     bool getEffectName(char* text, size_t capacity) override;
     bool getVendorString(char* text, size_t capacity) override;
     bool getProductString(char* text, size_t capacity) override;
@@ -103,6 +113,9 @@ private:
     std::atomic<int32_t> m_iGuiOffsetX{0};  // editor offset inside the host's window, pixels
     std::atomic<int32_t> m_iGuiOffsetY{0};
     std::string m_sGuiOverride;           // GUI override text from the wrapping layer (stored, logged)
+    // MIDI from effProcessEvents on its way to the engine; the last member, so its worker
+    // stops before anything it reaches goes away.
+    std::unique_ptr<oruMidiHandOff> m_midi;
 };
 
 // The body of the plug-in's entry point: starts wx for the process on the first call, then

@@ -40,7 +40,7 @@ TYPED_TEST_SUITE(orucGenericNativeRoadTest, Precisions);
 // ---------------------------------------------------------------------------------------
 // Block entry
 
-TYPED_TEST(orucGenericNativeRoadTest, FirstBlocksLogThreadAndChunkSizeOnceAndStaySilent)
+TYPED_TEST(orucGenericNativeRoadTest, FirstBlocksLogNothingAndStaySilent)
 {
     constexpr int factor = TypeParam::n == 1 ? 4 : 1;
     oruLogCapture capture;
@@ -50,29 +50,58 @@ TYPED_TEST(orucGenericNativeRoadTest, FirstBlocksLogThreadAndChunkSizeOnceAndSta
         ASSERT_EQ(left[i], 0.0f) << i;  // the output ramp starts at -1
         ASSERT_EQ(right[i], 0.0f) << i;
     }
-    left = constant(512, 0.5f);
-    oruRunPlanar(this->engine, left, right, 2);
+    EXPECT_EQ(this->engine.chunkSize(), 512 * factor);
     left = constant(256, 0.5f);
     right = constant(256, 0.5f);
     oruRunPlanar(this->engine, left, right, 2);
+    EXPECT_EQ(this->engine.chunkSize(), 256 * factor);
+    // The audio thread records its thread and block length but writes no log row.
+    EXPECT_TRUE(capture.rows().empty());
+}
 
-    const auto status = oruRowMessages(capture, ORU_LOG_STATUS);
-    int threadRows = 0;
-    for (const auto& m : status) threadRows += m.rfind("Our critical thread id is ", 0) == 0;
-    EXPECT_EQ(threadRows, 1);
-    const auto dumps = oruRowMessages(capture, ORU_LOG_TEXTDUMP);
-    ASSERT_EQ(dumps.size(), 2u);
-    EXPECT_EQ(dumps[0], "Chunk size is now " + std::to_string(512 * factor) + " samples");
-    EXPECT_EQ(dumps[1], "Chunk size is now " + std::to_string(256 * factor) + " samples");
+TYPED_TEST(orucGenericNativeRoadTest, BlocksLongerThanTheLargestRunInPiecesWithTheSameSound)
+{
+    // One engine takes 1000 frames at once with a largest block of 64, the other in blocks of
+    // 64 and a rest: both produce the same samples.
+    oruRoadEngine<typename TypeParam::Sample, TypeParam::n> pieces;
+    this->engine.setMaxBlockSize(64);
+    pieces.setMaxBlockSize(64);
+    EXPECT_EQ(this->engine.getProcessSpec().maxBlockFrames, 64 * (TypeParam::n == 1 ? 4 : 1));
+    std::vector<float> left(1000), right(1000);
+    for (int i = 0; i < 1000; ++i) {
+        left[i] = 0.5f * std::sin(0.05f * float(i));
+        right[i] = -left[i];
+    }
+    auto wholeL = left, wholeR = right;
+    oruRunPlanar(this->engine, wholeL, wholeR, 2);
+    for (int start = 0; start < 1000; start += 64) {
+        const int part = std::min(64, 1000 - start);
+        std::vector<float> l(left.begin() + start, left.begin() + start + part);
+        std::vector<float> r(right.begin() + start, right.begin() + start + part);
+        oruRunPlanar(pieces, l, r, 2);
+        for (int i = 0; i < part; ++i) {
+            ASSERT_EQ(wholeL[size_t(start + i)], l[size_t(i)]) << start + i;
+            ASSERT_EQ(wholeR[size_t(start + i)], r[size_t(i)]) << start + i;
+        }
+    }
+    EXPECT_EQ(this->engine.chunkSize(), (1000 - 15 * 64) * (TypeParam::n == 1 ? 4 : 1));
+}
 
-    // After a stream restart the next block records its thread again.
-    capture.clear();
-    this->engine.OnStopStream();
-    this->engine.OnStartStream();
-    oruRunPlanar(this->engine, left, right, 2);
-    threadRows = 0;
-    for (const auto& m : oruRowMessages(capture, ORU_LOG_STATUS)) threadRows += m.rfind("Our critical thread id is ", 0) == 0;
-    EXPECT_EQ(threadRows, 1);
+TYPED_TEST(orucGenericNativeRoadTest, LargestBlockReachesEveryModuleAtPrepare)
+{
+    this->engine.setMaxBlockSize(333);
+    this->engine.setExternalSampleRate(48000.0f);
+    const orucProcessSpec spec = this->engine.getProcessSpec();
+    const int factor = TypeParam::n == 1 ? 4 : 1;
+    EXPECT_EQ(spec.maxBlockFrames, 333 * factor);
+    EXPECT_EQ(spec.sampleRateHz, 48000.0f * float(factor));
+    EXPECT_EQ(this->engine.getMaxBlockSize(), 333);
+    oruLogCapture capture;
+    this->engine.setMaxBlockSize(0);  // refused, with a row saying so
+    EXPECT_EQ(this->engine.getMaxBlockSize(), 333);
+    EXPECT_FALSE(capture.rows().empty());
+    this->engine.setMaxBlockSize(1 << 30);  // no host block is that long: held to 65536
+    EXPECT_EQ(this->engine.getMaxBlockSize(), 65536);
 }
 
 TEST(orucGenericNativeRoadFloat, StartFadeAndSlowRampFollowTheirSteps)

@@ -3,33 +3,13 @@
 // paths, levels, limiter, skip brackets, switch fades and level changes in between.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "oruAllocationCounter.h"
 #include "oruRoadTestSupport.h"
 
 namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Allocations so far, through the test kit's counter (ostrana_alloccounter).
+long allocationsSoFar() { return oruScopedAllocationCount::total(); }
+}  // namespace
 
 template <typename P>
 class orucGenericNativeRoadRealtimeTest : public ::testing::Test {};
@@ -40,9 +20,9 @@ TYPED_TEST(orucGenericNativeRoadRealtimeTest, BlockEntryAllocatesNothingAfterWar
     using T = typename TypeParam::Sample;
     constexpr int n = TypeParam::n;
     {
-        const long before = g_allocations.load();
+        const long before = allocationsSoFar();
         ::operator delete(::operator new(8));  // the counter sees allocations at all
-        ASSERT_EQ(g_allocations.load() - before, 1);
+        ASSERT_EQ(allocationsSoFar() - before, 1);
     }
     oruRoadEngine<T, n> engine;
     oruRoadPathChain<T, n> chain(engine, T(0.5), 1, T(0.7), T(1.2));
@@ -70,7 +50,7 @@ TYPED_TEST(orucGenericNativeRoadRealtimeTest, BlockEntryAllocatesNothingAfterWar
     engine.processPlanar(in, in, longest);  // warm-up: sizes every buffer
     engine.processInterleaved(interleaved.data(), longest, 2);
 
-    const long before = g_allocations.load();
+    const long before = allocationsSoFar();
     for (int block = 0; block < 400; ++block) {
         fill(block);
         const int count = 1 + (block * 37) % longest;
@@ -89,7 +69,7 @@ TYPED_TEST(orucGenericNativeRoadRealtimeTest, BlockEntryAllocatesNothingAfterWar
         (void)engine.getOutputLevelDb();
         (void)engine.getFlushedValue();
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(allocationsSoFar() - before, 0);
     EXPECT_GT(after.calls.size(), 100u);
     EXPECT_GT(merge.calls.size(), 100u);
 }

@@ -16,6 +16,7 @@
 #include "oruTestModules.h"
 #include "oruVSTWrapper.h"
 #include "oruVst2Host.h"
+#include "oruVstGainProgram.h"
 #include "oruVstInstallDir.h"
 #include "oruVstSignal.h"
 #include "oruVstLeakSuppressions.h"
@@ -30,24 +31,6 @@ double gainAt(double db)
     return std::exp(db / 8.656);
 }
 
-// A program of one test_gain module, written by an engine of this process.
-std::vector<uint8_t> gainProgram()
-{
-    oruFormatWrapperLive wrapper;
-    wrapper.selectEngine();
-    II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
-    oruRegisterTestModules(*engine->getModuleCoreList());
-    engine->insertModuleLast(engine->getModuleCoreIndex("test_gain"));
-    EXPECT_EQ(engine->getModuleCount(), 1);
-    void* data = nullptr;
-    int size = 0;
-    EXPECT_TRUE(engine->getPreset(&data, &size));
-    std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    delete[] static_cast<char*>(data);
-    wrapper.deleteEngines();
-    return bytes;
-}
-
 class OstranaVstTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -56,7 +39,7 @@ protected:
         std::string error;
         s_module = oruVst2Module::load(OSTRANA_VST_TEST_SO, error).release();
         ASSERT_NE(s_module, nullptr) << error;
-        s_program = new std::vector<uint8_t>(gainProgram());
+        s_program = new std::vector<uint8_t>(oruVstGainProgram());
     }
 
     // An instance running the gain program.

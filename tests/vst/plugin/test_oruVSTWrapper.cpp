@@ -121,11 +121,12 @@ TEST_F(VstWrapper, FixedAnswers)
     EXPECT_EQ(host.dispatch(effGetPlugCategory), 0);
     EXPECT_EQ(plugin->getHostKind(), "VST");
 
-    // The block size the host sets stays with the base; the engine never hears of it.
+    // The block size the host sets is the engine's largest block; the base's answer stays.
     host.dispatch(effSetBlockSize, 0, 333);
     EXPECT_EQ(plugin->getBlockSize(), 1024);
     EXPECT_EQ(plugin->getHostBlockSize(), 333);
-    EXPECT_TRUE(engine->rates().empty());
+    EXPECT_EQ(engine->getMaxBlockSize(), 333);
+    EXPECT_EQ(engine->getProcessSpec().maxBlockFrames, 333);
 }
 
 TEST_F(VstWrapper, ConstructionAsksForMidiAndStartsWithoutOffsets)
@@ -464,6 +465,8 @@ TEST_F(VstWrapper, MidiEventsReachTheEngine)
     EventList list({reinterpret_cast<VstEvent*>(&noteOn), reinterpret_cast<VstEvent*>(&sysex), nullptr,
                     reinterpret_cast<VstEvent*>(&shortOne), reinterpret_cast<VstEvent*>(&program)});
     EXPECT_EQ(host.sendEvents(list.get()), 1);
+    // The messages reach the engine on the plug-in's MIDI worker, in order.
+    ASSERT_TRUE(plugin->flushMidi());
     const std::vector<std::array<unsigned, 3>> expected = {{0x93, 60, 100}, {0xB0, 7, 64}, {0xC1, 5, 0}};
     EXPECT_EQ(engine->midi(), expected);
     EXPECT_TRUE(logged(ORU_LOG_BUG, "Byte-size of midi event does not match: Expected = 32, Incoming = 24"));
@@ -471,6 +474,7 @@ TEST_F(VstWrapper, MidiEventsReachTheEngine)
 
     EventList empty({});
     EXPECT_EQ(host.sendEvents(empty.get()), 1);
+    ASSERT_TRUE(plugin->flushMidi());
     EXPECT_EQ(engine->midi().size(), 3u);
 }
 
@@ -481,6 +485,7 @@ TEST_F(VstWrapper, BrokenEventListsAreNotRead)
     list.get()->numEvents = -1;
     EXPECT_EQ(host.sendEvents(list.get()), 0);
     EXPECT_EQ(host.sendEvents(nullptr), 0);
+    ASSERT_TRUE(plugin->flushMidi());
     EXPECT_TRUE(engine->midi().empty());
 }
 

@@ -2,7 +2,8 @@
 # Runs the plug-in, its test build and their tests from a sanitizer tree:
 #   address  ASan + UBSan: the random sweeps over opcodes, event lists, host values and chunks, and
 #            the chunk buffer hand-over (a block freed twice or never shows here);
-#   thread   TSan: the audio thread against host control calls, program names from two threads.
+#   thread   TSan: the audio thread against host control calls (program and parameter changes,
+#            chunks, sample rates, MIDI), program names from two threads.
 # Both also run the editor tests (open/close cycles, the close behind a modal dialog, host threads
 # while the editor is open) when there is a display.
 # Any report of the sanitizer fails the test. Cases that change process-wide state (the wx start,
@@ -15,6 +16,7 @@ mode=$2
 skip="-VstGuiStart.*:*QualityMode*:*WrappedAsRtas*"
 "$tree/tests/vst/test_OstranaVst" --gtest_brief=1 --gtest_filter="$skip"
 "$tree/tests/vst/test_OstranaVstTest" --gtest_brief=1 --gtest_filter="$skip"
+"$tree/tests/vst/test_OstranaVstRealtime" --gtest_brief=1
 if [ "$mode" = address ]; then
   "$tree/tests/vst/test_oruVSTWrapper" --gtest_brief=1 --gtest_filter="$skip"
 fi

@@ -7,17 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "oruEditorLink.h"
+#include "oruFakeEditorServices.h"
 #include "oruLogCapture.h"
+#include "oruPrecision.h"
 #include "oruRowParser.h"
 #include "orucGenericNative.h"
 
 template <typename T, int N>
-struct Precision {
-    using Sample = T;
-    static constexpr int n = N;
-};
-using Precisions = ::testing::Types<Precision<float, 0>, Precision<double, 1>>;
+using Precision = oruPrecision<T, N>;
+using Precisions = oruPrecisions;
 
 template <typename T, int n>
 class oruTestEngine : public orucGenericNative<T, n> {
@@ -55,22 +53,19 @@ public:
     }
 };
 
-// Records what the module core asks of the editor.
-class oruFakeEditorLink : public II_oruEditorLink {
+// Records what the module core asks of the editor; the two splitter types get stand-in
+// panels (the k-th panel made is fakePanel(k)), every other type none.
+class oruFakeEditorLink : public oruFakeEditorServices {
 public:
-    oruFakeEditorLink() { m_previous = oruSetEditorLink(this); }
-    ~oruFakeEditorLink() override { oruSetEditorLink(m_previous); }
-
-    void reflectPanelAsync(oruModulePanel* panel) override { reflected.push_back(panel); }
-    void destroyPanel(oruModulePanel* panel) override { destroyed.push_back(panel); }
-    oruModulePanel* createSplitterPanel(wxWindow* parent, II_miscCoreAccess* module, II_miscNativeAccess* engine,
-                                        const int position[2], bool pathB) override
+    oruFakeEditorLink()
     {
-        splitterPanels.push_back({parent, module, engine, position[0], position[1], pathB});
-        return fakePanel(static_cast<int>(splitterPanels.size()));
+        panelFor = [this](const PanelRequest& r) -> oruModulePanel* {
+            const bool pathB = r.typeName == "utl_splitter_b";
+            if (!pathB && r.typeName != "utl_splitter_a") return nullptr;
+            splitterPanels.push_back({r.parent, r.module, r.engine, r.x, r.y, pathB});
+            return fakePanel(static_cast<int>(splitterPanels.size()));
+        };
     }
-
-    static oruModulePanel* fakePanel(int k) { return reinterpret_cast<oruModulePanel*>(static_cast<uintptr_t>(0x1000 * k)); }
 
     struct SplitterPanel {
         wxWindow* parent;
@@ -79,12 +74,7 @@ public:
         int x, y;
         bool pathB;
     };
-    std::vector<oruModulePanel*> reflected;
-    std::vector<oruModulePanel*> destroyed;
     std::vector<SplitterPanel> splitterPanels;
-
-private:
-    II_oruEditorLink* m_previous = nullptr;
 };
 
 // Messages of the captured rows at `level`, in order.

@@ -1,5 +1,6 @@
 #pragma once
-// Safe replacement of files on disk for the bank store.
+// Safe replacement of files on disk, for the bank store and every sectioned text file
+// (options.ini, performance.ini).
 //
 // A bank file holds up to 128 programs, so it is never deleted before its successor is
 // complete: the new bytes go to a temporary file in the same folder, every write, the
@@ -37,6 +38,11 @@ oruFileWriteResult oruWriteFileAtomically(const wxString& path, const uint8_t* d
 // Removes the file at `path`; refuses a read-only file. True when no file is left there
 // (a missing file counts as removed).
 bool oruRemoveFileChecked(const wxString& path);
+
+// Removes the temporaries an interrupted replacement left in `folder` ("<name>.tmp<pid>_<n>")
+// that are older than this process, logging each; answers how many went. Files of a
+// replacement still running in another process are younger and stay.
+int oruRemoveStaleTemporaries(const wxString& folder);
 
 // Short English reason for log rows and messages ("the file is read-only", ...).
 const char* oruFileWriteResultText(oruFileWriteResult result);

@@ -1,11 +1,17 @@
 #include "oruBankFileIo.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "oruLog.h"
 
 namespace {
 
@@ -48,7 +54,43 @@ void syncFolder(const std::string& folder)
     ::close(fd);
 }
 
+// Wall-clock time this library was loaded: the start of the process, or of the plug-in.
+const std::time_t g_loadTime = std::time(nullptr);
+
+// "<name>.tmp<digits>_<digits>": the name oruWriteFileAtomically gives its temporaries.
+bool isTemporaryName(const std::string& name)
+{
+    const std::size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string::npos || tmp == 0) return false;
+    const std::size_t underscore = name.find('_', tmp + 4);
+    if (underscore == std::string::npos || underscore == tmp + 4 || underscore + 1 == name.size()) return false;
+    for (std::size_t i = tmp + 4; i < name.size(); ++i)
+        if (i != underscore && !std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
 }  // namespace
+
+int oruRemoveStaleTemporaries(const wxString& folder)
+{
+    const std::string dir = nativePath(folder);
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (!isTemporaryName(name)) continue;
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= g_loadTime) continue;
+        if (::unlink(path.c_str()) == 0) {
+            ++removed;
+            ORU_LOG(ORU_LOG_WARNING, "Removed %s, left behind by an interrupted save", path.c_str());
+        }
+    }
+    ::closedir(listing);
+    return removed;
+}
 
 bool oruIsFileReadOnly(const wxString& path)
 {

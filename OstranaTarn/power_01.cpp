@@ -1,0 +1,223 @@
+#include "power_01.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "oruDecibel.h"
+#include "oruLog.h"
+
+namespace {
+
+template <int n>
+constexpr const char* onPrepareScope()
+{
+    return n == 0 ? "power_01<float, 0>::OnPrepare" : "power_01<double, 1>::OnPrepare";
+}
+
+// Tube type of each of the three records, in block order.
+constexpr int32_t kTubeTypes[3] = {1, 1, 8};
+
+// The module's default of one tube record: the type's defaults, then the module's own values.
+template <class Tube>
+void loadTubeDefault(orucTubeSettings& s, int place)
+{
+    Tube::loadTubeDefaults(kTubeTypes[place], s);
+    if (place == 0) {
+        s.character = 5;            // "No character"
+        s.dynamicBiasAmount = 3.0f;
+        s.gridKOhm = 220.0f;
+        s.attenuationDb = -15.0f;
+    } else if (place == 1) {
+        s.character = 4;            // "Clean"
+        s.dynamicBiasAmount = 3.0f;
+        s.clipLimit = 3.5f;
+        s.clipSoftness = 1.0f;
+        s.attenuationDb = -5.0f;
+    }
+}
+
+void loadFilterDefault(orucFilterSettings& f, float hz)
+{
+    f.frequencyHz = hz;
+    f.bandGainDb = 3.0f;
+    f.q = 0.5f;
+    f.levelDb = 0.0f;
+    f.type = 2;  // low shelf
+}
+
+}  // namespace
+
+template <typename T, int n>
+power_01<T, n>::power_01(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+{
+    std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
+    setPresetData(nullptr, 0);
+}
+
+template <typename T, int n>
+void power_01<T, n>::loadDefaults()
+{
+    power_01_preset& p = m_preset;
+    p.drive = 3.0f;
+    p.outputLevelDb = 0.0f;
+    p.reserved8 = 0.0f;
+    p.reserved12 = 10.0f;
+    p.reserved16 = 0.0f;
+    orucTubeSettings* tubes[3] = {&p.inputStage, &p.triodeStage, &p.outputStage};
+    for (int place = 0; place < 3; ++place)
+        loadTubeDefault<Tube>(*tubes[place], place);
+    p.compressor.thresholdDb = -48.0f;
+    p.compressor.compression = 15.0f;
+    p.compressor.detectorTimeMs = 250.0f;
+    loadPowerSupplyDefaults(1, p.powerSupply);
+    // The reduced-supply factor that every preparation writes from the supply (1 - influence / 2).
+    for (int place = 0; place < 3; ++place)
+        tubes[place]->sagSupplyRatio = 1.0f - 0.5f * p.powerSupply.influence.get();
+    loadTransformerDefaults(5, p.transformer);
+    loadFilterDefault(p.characterPost, 330.0f);
+    loadFilterDefault(p.characterPre, 180.0f);
+}
+
+template <typename T, int n>
+void power_01<T, n>::acceptTube(orucTubeSettings& record, int place)
+{
+    if (!Tube::acceptSettings(record, kTubeTypes[place]))
+        loadTubeDefault<Tube>(record, place);
+}
+
+template <typename T, int n>
+int power_01<T, n>::setPresetData(const void* data, int size)
+{
+    if (!data) {
+        loadDefaults();  // reserved bytes and unlisted fields stay as they are
+        return 1;
+    }
+    const int bytes = std::clamp(size, 0, getPresetDataSize());
+    std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
+    acceptTube(m_preset.inputStage, 0);
+    acceptTube(m_preset.triodeStage, 1);
+    acceptTube(m_preset.outputStage, 2);
+    return 1;
+}
+
+template <typename T, int n>
+unsigned char* power_01<T, n>::copyPresetData()
+{
+    unsigned char* copy = new unsigned char[sizeof m_preset];
+    std::memcpy(copy, &m_preset, sizeof m_preset);
+    return copy;
+}
+
+template <typename T, int n>
+void power_01<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
+{
+    ORU_SCOPE(onPrepareScope<n>());
+    power_01_preset& p = m_preset;
+    m_powerSupply.setup(T(this->getSampleRate()), p.powerSupply);
+    const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
+    orucTubeSettings* records[3] = {&p.inputStage, &p.triodeStage, &p.outputStage};
+    for (orucTubeSettings* record : records)
+        record->sagSupplyRatio = supplyFactor;
+    for (auto& compressor : m_compressor)
+        compressor.setup(T(this->getSampleRate()), p.compressor, true);
+    m_characterPost.clearNonFiniteHistory();
+    m_characterPre.clearNonFiniteHistory();
+    m_characterPost.configure(T(this->getSampleRate()), p.characterPost);
+    m_characterPre.configure(T(this->getSampleRate()), p.characterPre);
+    // An edited record, or a supply factor no stage can be built with, falls back to defaults.
+    Tube* stages[3] = {&m_inputStage, &m_triodeStage, &m_outputStage};
+    for (int place = 0; place < 3; ++place) {
+        acceptTube(*records[place], place);
+        stages[place]->recompute(this->getSampleRate(), *records[place]);
+    }
+    m_transformer.setup(T(this->getSampleRate()), p.transformer, p.outputStage.schematic.get() == 3,
+                        m_powerSupply.getSagInfluence());
+    this->setParameterFloat(kParamDrive, p.drive.get());
+}
+
+template <typename T, int n>
+void power_01<T, n>::describeComponents(II_tweakModuleDialog* dialog)
+{
+    power_01_preset& p = m_preset;
+    dialog->addTube(&p.inputStage, "Input stage", &m_inputStage, 0, 0);
+    ++dialog->stage();
+    dialog->addImage("tweak_gain.png", nullptr, -1, -1);
+    ++dialog->stage();
+    dialog->addTube(&p.triodeStage, "Triode", &m_triodeStage, 0, 0);
+    ++dialog->stage();
+    dialog->addTube(&p.outputStage, "Output stage", &m_outputStage, 0, 0);
+    ++dialog->stage();
+    dialog->addGenfilter(&p.characterPre, &m_characterPre, 1, "Character", 0);
+    ++dialog->stage();
+    dialog->addGenfilter(&p.characterPost, &m_characterPost, 1, "Character", 0);
+    ++dialog->stage();
+    dialog->addPowerSupply(&p.powerSupply, &m_powerSupply);
+    dialog->addTransformer(&p.transformer);
+}
+
+template <typename T, int n>
+bool power_01<T, n>::OnSetParameter(int id, float f, int, bool)
+{
+    if (id == kParamDrive) {
+        m_preset.drive = f;
+        const float drive = std::clamp(oruCleanParamFloat(f), 0.0f, kMaxDrive);
+        const T tenth = T(0.1f * drive);
+        m_driveGain = T(1) - std::log((T(1) - tenth) * T(5) + T(1)) / std::log(T(6));
+        this->setParameterFloat(kParamPowerAmpOutputLevel, m_preset.outputLevelDb.get());
+        return true;
+    }
+    if (id == kParamOutputLevel || id == kParamPowerAmpOutputLevel) {
+        m_preset.outputLevelDb = f;
+        const float drive = std::clamp(m_preset.drive.get(), 0.0f, kMaxDrive);
+        const float e = (oruCleanParamFloat(f) - 32.0f) - drive;
+        m_outputGain = e == kOruSilenceDb ? T(0) : T(std::exp(std::min(e, kMaxOutputGainDb) / 8.656f));
+        return true;
+    }
+    return false;
+}
+
+template <typename T, int n>
+bool power_01<T, n>::OnGetParameter(int id, float* f, int*, bool*)
+{
+    if (id == kParamDrive) {
+        if (f) *f = m_preset.drive.get();
+        return true;
+    }
+    if (id == kParamOutputLevel || id == kParamPowerAmpOutputLevel) {
+        if (f) *f = m_preset.outputLevelDb.get();
+        return true;
+    }
+    return false;
+}
+
+template <typename T, int n>
+void power_01<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    for (int j = 0; j < std::min(channels, 2); ++j) {
+        T* samples = buffers[j].samples();
+        orucSimpleCompressor<T, n>& compressor = m_compressor[j];
+        T unusedTap = T(0);
+        for (int i = 0; i < count; ++i) {
+            const T level = m_powerSupply.processNode(0, j);
+            const T q = level * level;  // shared by the three stages and the transformer
+            const T a = compressor.processSample(samples[i]);
+            const T b = m_inputStage.processFirstStage(a, q, j);
+            const T c = m_triodeStage.processFirstStage(b * m_driveGain * T(0.33), q, j);
+            const T y = m_outputStage.processPushPull(c, -c, q, j);
+            m_powerSupply.drawCurrent(oruFlushDenormal(T(0.25) * y), j);
+            const T u = m_characterPre.processSample(y, j);
+            const T t = m_transformer.processSample(u, j, q, unusedTap);
+            samples[i] = oruFlushDenormal(m_characterPost.processSample(t, j) * m_outputGain);
+        }
+    }
+}
+
+template class power_01<float, 0>;
+template class power_01<double, 1>;
+
+void power_01_register(std::vector<MODULE_CORE_INFO>& cores)
+{
+    REGISTER_CORE("power_01", power_01, 2);
+}

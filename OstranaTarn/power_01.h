@@ -1,0 +1,113 @@
+#pragma once
+// power_01: a generic tube power amplifier ("Poweramps"). Per channel and sample: a compressor,
+// a first triode ("Input stage"), the drive gain, a second triode ("Triode"), a push-pull output
+// stage ("Output stage") whose current sags the power supply, a "Character" shelf, the output
+// transformer, a second "Character" shelf and the output level. Two knobs: drive (stock id 23,
+// 0..10) and output level (248, also 28; dB, -32..32). Every circuit value lives in the 992-byte
+// preset block, where the circuit editors change it in place; edits apply at the next prepare.
+// It runs at the rate the module core reports and does no resampling of its own.
+//
+// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
+// lock (they re-enter it through setParameterFloat); OnPrepare allocates the tube, transformer
+// and compressor tables. process runs on the audio thread under the same lock, allocation-free.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "II_tweakModuleDialog.h"
+#include "oruEngineTypes.h"
+#include "orucGenfilter.h"
+#include "orucModuleCore.h"
+#include "orucPowerSupply.h"
+#include "orucSimpleCompressor.h"
+#include "orucTransformer.h"
+#include "orucTube3.h"
+
+// The module's stored block (992 bytes, little-endian; floats read cleaned).
+struct power_01_preset {
+    oruParamFloat drive;                      //   0 stock id 23, 0..10
+    oruParamFloat outputLevelDb;              //   4 stock ids 28 and 248, dB
+    oruParamFloat reserved8;                  //   8 written 0, never read
+    oruParamFloat reserved12;                 //  12 written 10, never read
+    oruParamFloat reserved16;                 //  16 written 0, never read
+    int32_t reserved20[17];                   //  20 zero
+    orucTubeSettings inputStage;              //  88 "Input stage"
+    orucTubeSettings triodeStage;             // 268 "Triode"
+    orucTubeSettings outputStage;             // 448 "Output stage"
+    orucCompressorSettings compressor;        // 628 both channels' compressors
+    orucPowerSupplySettings powerSupply;      // 672
+    orucTransformerSettings transformer;      // 752
+    int32_t reserved776[13];                  // 776 zero
+    orucFilterSettings characterPost;         // 828 "Character" after the transformer
+    orucFilterSettings characterPre;          // 864 "Character" before the transformer
+    int32_t reserved900[23];                  // 900 zero
+};
+static_assert(sizeof(power_01_preset) == 992);
+static_assert(offsetof(power_01_preset, inputStage) == 88 && offsetof(power_01_preset, triodeStage) == 268);
+static_assert(offsetof(power_01_preset, outputStage) == 448 && offsetof(power_01_preset, compressor) == 628);
+static_assert(offsetof(power_01_preset, powerSupply) == 672 && offsetof(power_01_preset, transformer) == 752);
+static_assert(offsetof(power_01_preset, characterPost) == 828 && offsetof(power_01_preset, characterPre) == 864);
+static_assert(offsetof(power_01_preset, reserved900) == 900);
+
+template <typename T, int n>
+class power_01 : public orucModuleCore<T, n> {
+public:
+    using Tube = orucTube3<T, n>;
+    // Stock parameter ids the module answers.
+    static constexpr int kParamDrive = 23;
+    static constexpr int kParamOutputLevel = 28;
+    static constexpr int kParamPowerAmpOutputLevel = 248;
+    // Drive range the gain formula is defined on; outside it the logarithm has no finite value.
+    static constexpr float kMaxDrive = 10.0f;
+    // Highest output gain in the engine's dB (e^(760 / 8.656) is about 1.5e38, still finite).
+    static constexpr float kMaxOutputGainDb = 760.0f;
+
+    // Module core, a zeroed block, the primitives, then the defaults.
+    explicit power_01(II_miscNativeAccess* host);
+    ~power_01() override = default;
+
+    const char* getTypeName() override { return "power_01"; }
+    int getCategory() override { return 2; }
+    int getDefaultChannelMode() override { return 1; }
+
+    // With data: copies at most 992 bytes raw; a tube record that cannot be built is replaced
+    // by the module's default for it (logged). Without: writes the listed defaults only.
+    int setPresetData(const void* data, int size) override;
+    int getPresetDataSize() override { return int(sizeof(power_01_preset)); }
+    unsigned char* copyPresetData() override;
+    void OnPrepare(const orucProcessSpec& spec) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+
+    // The circuit items, stage by stage: the three tubes with the gain picture between the
+    // first two, the two "Character" shelves, then the supply and the transformer.
+    void describeComponents(II_tweakModuleDialog* dialog) override;
+
+    power_01_preset& preset() { return m_preset; }
+    T driveGain() const { return m_driveGain; }
+    T outputGain() const { return m_outputGain; }
+
+protected:
+    void loadDefaults();
+    // Replaces a tube record that cannot be built by the module's default for its place.
+    void acceptTube(orucTubeSettings& record, int place);
+
+    power_01_preset m_preset;
+    Tube m_inputStage;
+    Tube m_triodeStage;
+    Tube m_outputStage;
+    T m_driveGain = T(0);                     // between the two triodes; set by id 23
+    T m_outputGain = T(0);                    // linear; set by ids 28 / 248
+    orucGenfilter<T, n> m_characterPost;
+    orucGenfilter<T, n> m_characterPre;
+    orucTransformer<T, n> m_transformer;
+    orucPowerSupply<T, n> m_powerSupply;
+    orucSimpleCompressor<T, n> m_compressor[2];  // one per channel
+};
+
+extern template class power_01<float, 0>;
+extern template class power_01<double, 1>;
+
+// Appends {"power_01", 2, float factory, double factory} to the registry.
+void power_01_register(std::vector<MODULE_CORE_INFO>& cores);

@@ -1,0 +1,225 @@
+// What a host's audio thread meets in the plug-in, through the entry points only:
+//  - BM_ProcessEventsProgramChange: the time of one effProcessEvents carrying a MIDI program
+//    change (programs 0..3 of a bank saved beforehand);
+//  - BM_AudioThreadWhileHostLoads: 10 000 blocks of 64 frames at 48 kHz while a host thread
+//    sets program chunks and reads them back without pause; counters: the longest block
+//    (the audio thread's longest wait included), and what the audio thread allocated (operator
+//    new and malloc) and opened;
+//  - BM_EngineChainWaitWhileHostLoads: the same against this tree's engine in-process, where
+//    the engine itself reports the audio thread's longest chain-lock wait and the blocks that
+//    found the lock held past its limit and played muted.
+// The shared object is OSTRANA_BENCH_VST_SO when set (another build to compare against),
+// else this tree's OstranaVst.so.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "oruAudioThreadCounting.h"
+#include "oruFormatWrapper.h"
+#include "orucGenericNative.h"
+#include "oruVst2Host.h"
+
+namespace {
+
+const char* pluginPath()
+{
+    const char* chosen = std::getenv("OSTRANA_BENCH_VST_SO");
+    return chosen && *chosen ? chosen : OSTRANA_VST_SO;
+}
+
+// An installation folder of this run with one bank of four saved programs; removed at exit.
+void useInstallationWithPrograms()
+{
+    struct Folder {
+        Folder()
+        {
+            char name[] = "/tmp/ostrana-bench-rt-XXXXXX";
+            if (const char* made = mkdtemp(name)) path = made;
+            setenv("OSTRANA_INSTALL_DIR", path.c_str(), 1);
+            oruFormatWrapperLive wrapper;
+            wrapper.selectEngine();
+            II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
+            engine->newBank();  // the factory bank takes no saves
+            const int bank = engine->getCurrentBank();
+            for (int program = 0; program < 4; ++program)
+                engine->savePresetToBank(wxString::Format("bench %d", program), bank, "", program);
+            wrapper.deleteEngines();
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+        std::string path;
+    };
+    static Folder folder;
+}
+
+oruVst2Module* plugin()
+{
+    static std::unique_ptr<oruVst2Module> module = [] {
+        useInstallationWithPrograms();
+        std::string error;
+        return oruVst2Module::load(pluginPath(), error);
+    }();
+    return module.get();
+}
+
+struct ProgramChange {
+    explicit ProgramChange(int program)
+    {
+        std::memset(&event, 0, sizeof event);
+        event.type = kVstMidiType;
+        event.byteSize = sizeof event;
+        event.midiData[0] = char(0xC0);
+        event.midiData[1] = char(program);
+        std::memset(&list, 0, sizeof list);
+        list.numEvents = 1;
+        list.events[0] = reinterpret_cast<VstEvent*>(&event);
+    }
+    VstMidiEvent event;
+    VstEvents list;
+};
+
+oruVst2Instance::Settings settings48k(int32_t blockSize)
+{
+    oruVst2Instance::Settings s;
+    s.sampleRate = 48000.0f;
+    s.blockSize = blockSize;
+    return s;
+}
+
+void BM_ProcessEventsProgramChange(benchmark::State& state)
+{
+    oruVst2Module* module = plugin();
+    if (!module) return state.SkipWithError("the plug-in did not load");
+    oruVst2Instance host(settings48k(64));
+    if (!host.start(module->entry())) return state.SkipWithError("the plug-in made no instance");
+    ProgramChange changes[4] = {ProgramChange(0), ProgramChange(1), ProgramChange(2), ProgramChange(3)};
+    AEffect* effect = host.effect();
+    int next = 0;
+    long allocations = 0, opens = 0;
+    for (auto _ : state) {
+        {
+            oruAudioThreadScope audio;
+            const long a0 = g_allocations.load(), o0 = g_opens.load();
+            benchmark::DoNotOptimize(effect->dispatcher(effect, effProcessEvents, 0, 0, &changes[next].list, 0.0f));
+            allocations += g_allocations.load() - a0;
+            opens += g_opens.load() - o0;
+        }
+        next = (next + 1) % 4;
+        // Time for the loads a change hands off, outside the measured call.
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        state.ResumeTiming();
+    }
+    state.counters["allocations_per_call"] = double(allocations) / double(state.iterations());
+    state.counters["file_opens_per_call"] = double(opens) / double(state.iterations());
+    state.counters["program_after"] = double(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f));
+}
+BENCHMARK(BM_ProcessEventsProgramChange)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+void BM_AudioThreadWhileHostLoads(benchmark::State& state)
+{
+    constexpr int kFrames = 64;
+    constexpr int kBlocks = 10000;
+    oruVst2Module* module = plugin();
+    if (!module) return state.SkipWithError("the plug-in did not load");
+    oruVst2Instance host(settings48k(kFrames));
+    if (!host.start(module->entry())) return state.SkipWithError("the plug-in made no instance");
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].resize(kFrames);
+        out[c].resize(kFrames);
+        for (int i = 0; i < kFrames; ++i) in[c][size_t(i)] = 0.5f * std::sin(0.05f * float(i));
+    }
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    AEffect* effect = host.effect();
+    const std::vector<uint8_t> chunk = host.getChunk(true);
+    double longestUs = 0.0;
+    long allocations = 0, opens = 0;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::thread hostThread([&] {
+            while (!stop.load()) {
+                host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+                (void)host.getChunk(true);
+            }
+        });
+        effect->processReplacing(effect, inputs, outputs, 16);  // one short block first
+        for (int b = 0; b < kBlocks; ++b) {
+            oruAudioThreadScope audio;
+            const long a0 = g_allocations.load(), o0 = g_opens.load();
+            const auto t0 = std::chrono::steady_clock::now();
+            effect->processReplacing(effect, inputs, outputs, kFrames);
+            const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            allocations += g_allocations.load() - a0;
+            opens += g_opens.load() - o0;
+            longestUs = std::max(longestUs, us);
+        }
+        stop.store(true);
+        hostThread.join();
+    }
+    state.counters["longest_block_us"] = longestUs;
+    state.counters["audio_allocations"] = double(allocations);
+    state.counters["audio_file_opens"] = double(opens);
+}
+BENCHMARK(BM_AudioThreadWhileHostLoads)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_EngineChainWaitWhileHostLoads(benchmark::State& state)
+{
+    constexpr int kFrames = 64;
+    constexpr int kBlocks = 10000;
+    plugin();  // the installation folder
+    oruFormatWrapperLive wrapper;
+    wrapper.selectEngine();
+    auto* engine = dynamic_cast<orucGenericNative<float, 0>*>(wrapper.m_pActiveEngine);
+    if (!engine) return state.SkipWithError("the float engine was not selected");
+    engine->setExternalSampleRate(48000.0f);
+    engine->setMaxBlockSize(kFrames);
+    engine->OnStartStream();
+    void* data = nullptr;
+    int size = 0;
+    engine->getPreset(&data, &size);
+    const std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    delete[] static_cast<char*>(data);
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].assign(kFrames, 0.25f);
+        out[c].assign(kFrames, 0.0f);
+    }
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    for (auto _ : state) {
+        engine->resetChainWaitStatistics();
+        std::atomic<bool> stop{false};
+        std::thread hostThread([&] {
+            while (!stop.load()) {
+                engine->setPreset(chunk.data(), int(chunk.size()), false);
+                void* copy = nullptr;
+                int bytes = 0;
+                engine->getPreset(&copy, &bytes);
+                delete[] static_cast<char*>(copy);
+            }
+        });
+        for (int b = 0; b < kBlocks; ++b) engine->processPlanar(inputs, outputs, kFrames);
+        stop.store(true);
+        hostThread.join();
+    }
+    state.counters["longest_chain_wait_us"] = double(engine->getLongestChainWaitNs()) / 1000.0;
+    state.counters["muted_busy_blocks"] = double(engine->getBusyChainBlocks());
+    wrapper.deleteEngines();
+}
+BENCHMARK(BM_EngineChainWaitWhileHostLoads)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,257 @@
+#include "orucLowpass8Section.h"
+
+#include <type_traits>
+
+namespace {
+
+constexpr double kInputScale = 9266.871417;  // the section's gain normaliser: unity at DC
+
+}  // namespace
+
+double orucLowpass8Section::process(double input)
+{
+    for (int k = 0; k < 8; ++k) {
+        x[k] = x[k + 1];
+        y[k] = y[k + 1];
+    }
+    x[8] = input / kInputScale;
+    // Summed as a tree, with the newest output added last: only that one product lies on
+    // the recursion's critical path, so successive samples overlap in the processor.
+    const double feedForward =
+        ((x[0] + x[8]) + 8.0 * (x[1] + x[7])) + ((28.0 * (x[2] + x[6]) + 56.0 * (x[3] + x[5])) + 70.0 * x[4]);
+    const double olderFeedback = ((-0.0155076153 * y[0] + 0.1863424777 * y[1]) + (-1.0016965796 * y[2] + 3.1560252607 * y[3])) +
+                                 ((-6.4001540603 * y[4] + 8.5998150648 * y[5]) - 7.5362341101 * y[6]);
+    y[8] = (feedForward + olderFeedback) + 3.9837842732 * y[7];
+    return y[8];
+}
+
+namespace {
+
+// The four-lane helpers are only ever inlined into the AVX function below, so the ABI of
+// passing such vectors by value between differently built functions never arises.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef double Lanes2 __attribute__((vector_size(16)));  // one channel: section 0, section 1
+typedef double Lanes4 __attribute__((vector_size(32)));  // two channels: both sections 0, both sections 1
+
+// Histories of one section per lane, kept as a ring: at phase P the oldest values are
+// x[P] and y[P], the newest x[P + 7] and y[P + 7] (indices modulo 8). A step overwrites the
+// oldest with the new values, so eight steps in a row move no history at all. With
+// V = double it is one section; with a vector type, one section per lane.
+template <typename V>
+struct SectionState {
+    V x[8];  // inputs
+    V y[8];  // outputs
+
+    // The same arithmetic, in the same order, as orucLowpass8Section::process; the ring
+    // goes from phase P to phase P + 1.
+    template <int P>
+    [[gnu::always_inline]] inline V step(V input)
+    {
+        const V x8 = input / kInputScale;
+        const V feedForward = ((x[P & 7] + x8) + 8.0 * (x[(P + 1) & 7] + x[(P + 7) & 7])) +
+                              ((28.0 * (x[(P + 2) & 7] + x[(P + 6) & 7]) + 56.0 * (x[(P + 3) & 7] + x[(P + 5) & 7])) +
+                               70.0 * x[(P + 4) & 7]);
+        const V olderFeedback = ((-0.0155076153 * y[P & 7] + 0.1863424777 * y[(P + 1) & 7]) +
+                                 (-1.0016965796 * y[(P + 2) & 7] + 3.1560252607 * y[(P + 3) & 7])) +
+                                ((-6.4001540603 * y[(P + 4) & 7] + 8.5998150648 * y[(P + 5) & 7]) - 7.5362341101 * y[(P + 6) & 7]);
+        const V y8 = (feedForward + olderFeedback) + 3.9837842732 * y[(P + 7) & 7];
+        x[P & 7] = x8;
+        y[P & 7] = y8;
+        return y8;
+    }
+
+    // One step that leaves the ring at phase 0: the histories move down by one.
+    [[gnu::always_inline]] inline V shiftStep(V input)
+    {
+        const V y8 = step<0>(input);
+        const V x8 = x[0];
+        for (int k = 0; k < 7; ++k) {
+            x[k] = x[k + 1];
+            y[k] = y[k + 1];
+        }
+        x[7] = x8;
+        y[7] = y8;
+        return y8;
+    }
+};
+
+// One lane of a history; a plain double is its own single lane.
+template <typename V>
+inline double& laneOf(V& v, int lane)
+{
+    if constexpr (std::is_same_v<V, double>)
+        return v;
+    else
+        return v[lane];
+}
+
+// Lane `lane` of every history (ring at phase 0) to or from the section `f` (x[0] and
+// y[0] of the section are never read).
+template <typename V>
+void loadLane(SectionState<V>& s, const orucLowpass8Section& f, int lane)
+{
+    for (int k = 0; k < 8; ++k) {
+        laneOf(s.x[k], lane) = f.x[k + 1];
+        laneOf(s.y[k], lane) = f.y[k + 1];
+    }
+}
+
+template <typename V>
+void storeLane(SectionState<V>& s, orucLowpass8Section& f, int lane)
+{
+    for (int k = 0; k < 8; ++k) {
+        f.x[k + 1] = laneOf(s.x[k], lane);
+        f.y[k + 1] = laneOf(s.y[k], lane);
+    }
+}
+
+// Samples pass through S between the sections, as the serial cascade stores them.
+template <typename S>
+inline double throughSample(double v)
+{
+    return double(S(v));
+}
+
+// The cascade of `C` channels (1 or 2) in lanes (sections 0 of channels 0 … C − 1, then
+// sections 1). Step t feeds sample t to the first sections and the first sections' output
+// of sample t − 1 to the second ones, whose output is sample t − 1's. The first step runs
+// only the first sections, the last one only the second ones.
+template <typename V, int C, typename S>
+struct Cascade {
+    SectionState<V> state;
+    S* const* channels;
+    V out;  // the last step's outputs
+
+    V inputAt(int t) const
+    {
+        V input;
+        for (int c = 0; c < C; ++c) {
+            input[c] = double(channels[c][t]);
+            input[C + c] = throughSample<S>(out[c]);
+        }
+        return input;
+    }
+    void outputAt(int t)
+    {
+        for (int c = 0; c < C; ++c) channels[c][t] = S(out[C + c]);
+    }
+    template <int P>
+    [[gnu::always_inline]] inline void stepAt(int t)
+    {
+        const V input = inputAt(t);
+        out = state.template step<P>(input);
+        outputAt(t - 1);
+    }
+    // Steps with only the first (section 0) or only the second sections' lanes kept.
+    void partialStep(V input, int keptSection)
+    {
+        const SectionState<V> before = state;
+        out = state.shiftStep(input);
+        for (int k = 0; k < 8; ++k)
+            for (int c = 0; c < C; ++c) {
+                const int lane = (1 - keptSection) * C + c;
+                state.x[k][lane] = before.x[k][lane];
+                state.y[k][lane] = before.y[k][lane];
+            }
+    }
+
+    [[gnu::always_inline]] inline void run(orucLowpass8Section (*sections)[2], int count)
+    {
+        for (int c = 0; c < C; ++c) {
+            loadLane(state, sections[c][0], c);
+            loadLane(state, sections[c][1], C + c);
+        }
+        out = V{};
+        partialStep(inputAt(0), 0);
+        int t = 1;
+        for (; t + 8 <= count; t += 8) {
+            stepAt<0>(t);
+            stepAt<1>(t + 1);
+            stepAt<2>(t + 2);
+            stepAt<3>(t + 3);
+            stepAt<4>(t + 4);
+            stepAt<5>(t + 5);
+            stepAt<6>(t + 6);
+            stepAt<7>(t + 7);
+        }
+        for (; t < count; ++t) {
+            out = state.shiftStep(inputAt(t));
+            outputAt(t - 1);
+        }
+        V input = {};
+        for (int c = 0; c < C; ++c) input[C + c] = throughSample<S>(out[c]);
+        partialStep(input, 1);
+        outputAt(count - 1);
+        for (int c = 0; c < C; ++c) {
+            storeLane(state, sections[c][0], c);
+            storeLane(state, sections[c][1], C + c);
+        }
+    }
+};
+
+template <typename V, int C, typename S>
+[[gnu::always_inline]] inline void runCascade(orucLowpass8Section (*sections)[2], S* const* channels, int count)
+{
+    Cascade<V, C, S> cascade{{}, channels, {}};
+    cascade.run(sections, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Both channels in one four-lane vector, built for processors with AVX; the dispatch
+// below picks it at run time. No FMA: fused products would round differently.
+template <typename S>
+__attribute__((target("avx"))) void cascadeStereoAvx(orucLowpass8Section (&sections)[2][2], S* const channels[2], int count)
+{
+    runCascade<Lanes4, 2, S>(sections, channels, count);
+}
+
+bool processorHasAvx()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+const bool kHasAvx = processorHasAvx();
+#endif
+
+}  // namespace
+
+template <typename S>
+void orucLowpass8Section::processBlock(S* samples, int count)
+{
+    if (count <= 0) return;
+    SectionState<double> state;
+    loadLane(state, *this, 0);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        samples[i] = S(state.step<0>(double(samples[i])));
+        samples[i + 1] = S(state.step<1>(double(samples[i + 1])));
+        samples[i + 2] = S(state.step<2>(double(samples[i + 2])));
+        samples[i + 3] = S(state.step<3>(double(samples[i + 3])));
+        samples[i + 4] = S(state.step<4>(double(samples[i + 4])));
+        samples[i + 5] = S(state.step<5>(double(samples[i + 5])));
+        samples[i + 6] = S(state.step<6>(double(samples[i + 6])));
+        samples[i + 7] = S(state.step<7>(double(samples[i + 7])));
+    }
+    for (; i < count; ++i) samples[i] = S(state.shiftStep(double(samples[i])));
+    storeLane(state, *this, 0);
+}
+
+template <typename S>
+void orucLowpass8Cascade(orucLowpass8Section (&sections)[2][2], S* const channels[2], int channelCount, int count)
+{
+    if (count <= 0 || channelCount <= 0) return;
+#if defined(__x86_64__) || defined(__i386__)
+    if (channelCount >= 2 && kHasAvx) {
+        cascadeStereoAvx<S>(sections, channels, count);
+        return;
+    }
+#endif
+    for (int c = 0; c < channelCount && c < 2; ++c) runCascade<Lanes2, 1, S>(&sections[c], &channels[c], count);
+}
+
+template void orucLowpass8Section::processBlock<float>(float* samples, int count);
+template void orucLowpass8Section::processBlock<double>(double* samples, int count);
+template void orucLowpass8Cascade<float>(orucLowpass8Section (&)[2][2], float* const[2], int, int);
+template void orucLowpass8Cascade<double>(orucLowpass8Section (&)[2][2], double* const[2], int, int);

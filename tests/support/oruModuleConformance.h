@@ -1,0 +1,333 @@
+#pragma once
+// The module conformance suite: what every module type owes the engine, checked on one
+// module created by its type name in both precisions. A module issue instantiates it in one
+// line, in a test program that links ostrana_testkit and ostrana_alloccounter:
+//
+//   ORU_MODULE_CONFORMANCE(FxGr8, "fx_gr8", fx_gr8_register, 0.0);
+//
+// (a prefix for the test names, the type name, the registration function that appends the
+// type's record, and the noise floor that silence in may give out: 0 for exact silence).
+//
+// The cases: streams of 44.1 to 192 kHz (the double-precision engine runs modules at four
+// times that), blocks of 1, 7, 64 and the largest block; any split of a signal into blocks
+// gives the same output; process allocates nothing; silence in gives silence (or the floor)
+// out; NaN, infinite and huge input leave no NaN behind once the module is prepared again;
+// the preset round-trips; short, long and garbage presets fall back to defaults or at
+// least to finite output; every float parameter the module reads back sets back the same,
+// with the longest time a setter held the chain lock recorded as the test property
+// "max_setter_lock_us".
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "oruAllocationCounter.h"
+#include "oruPrecision.h"
+#include "oruTestEngine.h"
+#include "orucModuleCore.h"
+
+// One case of the suite: a module type in one precision.
+template <typename Module, typename T, int N>
+struct oruConformanceCase : oruPrecision<T, N> {
+    using Type = Module;
+};
+
+template <typename Case>
+class oruModuleConformance : public ::testing::Test {
+protected:
+    using T = typename Case::Sample;
+    static constexpr int n = Case::n;
+    using Module = orucModuleCore<T, n>;
+    using ModuleType = typename Case::Type;
+
+    static constexpr int kMaxStreamBlock = 512;  // largest block the engine announces, stream frames
+
+    struct Deleter {
+        void operator()(Module* module) const
+        {
+            module->unprepare();
+            delete module;
+        }
+    };
+    using ModulePtr = std::unique_ptr<Module, Deleter>;
+
+    // A new module of the type at `streamRate`, prepared for `maxStreamBlock` frames.
+    ModulePtr make(float streamRate = 44100.0f, int maxStreamBlock = kMaxStreamBlock)
+    {
+        engine.setStreamRate(streamRate);
+        engine.setMaxBlockSize(maxStreamBlock);
+        std::vector<MODULE_CORE_INFO> cores;
+        ModuleType::registerType(cores);
+        Module* module = nullptr;
+        for (const MODULE_CORE_INFO& info : cores) {
+            if (info.sName != ModuleType::typeName()) continue;
+            if constexpr (n == 0) module = info.pCreateFloat(&engine);
+            else module = info.pCreateDouble(&engine);
+        }
+        EXPECT_NE(module, nullptr) << "no module type " << ModuleType::typeName();
+        if (!module) return ModulePtr();
+        module->resetChannelMode();
+        module->prepare();
+        return ModulePtr(module);
+    }
+    int maxFrames(Module& module) { return module.getProcessSpec().maxBlockFrames; }
+
+    // A deterministic guitar-like test signal: two partials and a little noise, peak < 0.5.
+    static std::vector<T> signal(int frames, int channel)
+    {
+        std::vector<T> out(static_cast<size_t>(frames));
+        unsigned seed = 12345u + 7u * static_cast<unsigned>(channel);
+        for (int i = 0; i < frames; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.02;
+            out[static_cast<size_t>(i)] =
+                static_cast<T>(0.3 * std::sin(0.031 * i) + 0.15 * std::sin(0.173 * i + channel) + noise);
+        }
+        return out;
+    }
+
+    // Runs `input` (two channels) through the module in blocks of the given sizes (cycled).
+    void run(Module& module, std::vector<T> (&channels)[2], const std::vector<int>& blocks)
+    {
+        const int frames = static_cast<int>(channels[0].size());
+        for (int start = 0, b = 0; start < frames; ++b) {
+            const int count = std::min(blocks[static_cast<size_t>(b) % blocks.size()], frames - start);
+            for (int c = 0; c < 2; ++c)
+                std::memcpy(m_buffers[c].samples(), channels[c].data() + start, sizeof(T) * static_cast<size_t>(count));
+            module.process(m_buffers, count, channelsOf(module));
+            for (int c = 0; c < 2; ++c)
+                std::memcpy(channels[c].data() + start, m_buffers[c].samples(), sizeof(T) * static_cast<size_t>(count));
+            start += count;
+        }
+    }
+    static int channelsOf(Module& module) { return module.getChannelMode() == 1 ? 1 : 2; }
+    void sizeBuffers(int frames)
+    {
+        for (orucSampleBuffer<T>& buffer : m_buffers) buffer.grow(frames);
+    }
+    static bool allFinite(const std::vector<T>& samples)
+    {
+        for (T s : samples)
+            if (!std::isfinite(static_cast<double>(s))) return false;
+        return true;
+    }
+    // The module's preset data (the part after the 44-byte header).
+    static std::vector<unsigned char> presetData(Module& module)
+    {
+        const int size = module.getPresetSize(ORUC_PRESET_FORMAT_11);
+        std::unique_ptr<unsigned char[]> block(module.getPreset(ORUC_PRESET_FORMAT_11));
+        return std::vector<unsigned char>(block.get() + ORUC_PRESET_HEADER_11, block.get() + size);
+    }
+    // Every stock id the module answers as a float parameter.
+    static std::vector<int> floatParameters(Module& module)
+    {
+        std::vector<int> ids;
+        for (int id = 0; id < 512; ++id) {
+            float value = 0.0f;
+            if (id != ORUC_PARAM_ENABLE_MODULE && module.getParameterFloat(id, &value)) ids.push_back(id);
+        }
+        return ids;
+    }
+
+    oruTestEngine<T, n> engine;
+    orucSampleBuffer<T> m_buffers[2];
+};
+
+TYPED_TEST_SUITE_P(oruModuleConformance);
+
+TYPED_TEST_P(oruModuleConformance, RunsAtEveryRateAndBlockSize)
+{
+    using T = typename TestFixture::T;
+    for (float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}) {
+        auto module = this->make(rate);
+        ASSERT_TRUE(module);
+        EXPECT_FLOAT_EQ(module->getSampleRate(), rate * TypeParam::kRateFactor);
+        const int largest = this->maxFrames(*module);
+        this->sizeBuffers(largest);
+        for (int block : {1, 7, 64, largest}) {
+            std::vector<T> channels[2] = {this->signal(3 * largest, 0), this->signal(3 * largest, 1)};
+            this->run(*module, channels, {block});
+            EXPECT_TRUE(this->allFinite(channels[0]) && this->allFinite(channels[1]))
+                << "rate " << rate << ", block " << block;
+        }
+    }
+}
+
+TYPED_TEST_P(oruModuleConformance, AnyBlockSplitGivesTheSameOutput)
+{
+    using T = typename TestFixture::T;
+    auto whole = this->make();
+    auto split = this->make();
+    ASSERT_TRUE(whole && split);
+    const int largest = this->maxFrames(*whole);
+    this->sizeBuffers(largest);
+    const int frames = 4 * largest + 13;
+    std::vector<T> a[2] = {this->signal(frames, 0), this->signal(frames, 1)};
+    std::vector<T> b[2] = {a[0], a[1]};
+    this->run(*whole, a, {largest});
+    this->run(*split, b, {1, 7, 64, largest, 3, largest - 1});
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ(a[c][static_cast<size_t>(i)], b[c][static_cast<size_t>(i)]) << "channel " << c << ", sample " << i;
+}
+
+TYPED_TEST_P(oruModuleConformance, ProcessAllocatesNothing)
+{
+    using T = typename TestFixture::T;
+    {
+        oruScopedAllocationCount probe;  // the counter sees allocations at all
+        void* volatile block = ::operator new(8);
+        ::operator delete(block);
+        ASSERT_EQ(probe.allocations(), 1);
+        if (oruScopedAllocationCount::countsMalloc()) {
+            void* volatile raw = std::malloc(8);
+            std::free(raw);
+            ASSERT_EQ(probe.allocations(), 2);
+        }
+    }
+    auto module = this->make();
+    ASSERT_TRUE(module);
+    const int largest = this->maxFrames(*module);
+    this->sizeBuffers(largest);
+    std::vector<T> channels[2] = {this->signal(largest, 0), this->signal(largest, 1)};
+    oruScopedAllocationCount count;
+    for (int block = 0; block < 400; ++block) {
+        const int frames = 1 + (block * 37) % largest;
+        std::memcpy(this->m_buffers[0].samples(), channels[0].data(), sizeof(T) * static_cast<size_t>(frames));
+        std::memcpy(this->m_buffers[1].samples(), channels[1].data(), sizeof(T) * static_cast<size_t>(frames));
+        module->process(this->m_buffers, frames, this->channelsOf(*module));
+    }
+    EXPECT_EQ(count.allocations(), 0);
+}
+
+TYPED_TEST_P(oruModuleConformance, SilenceInGivesSilenceOut)
+{
+    using T = typename TestFixture::T;
+    auto module = this->make();
+    ASSERT_TRUE(module);
+    const int largest = this->maxFrames(*module);
+    this->sizeBuffers(largest);
+    std::vector<T> channels[2] = {std::vector<T>(8 * largest, T(0)), std::vector<T>(8 * largest, T(0))};
+    this->run(*module, channels, {64, largest});
+    const double floor = TypeParam::Type::noiseFloor();
+    for (int c = 0; c < this->channelsOf(*module); ++c)
+        for (T s : channels[c]) ASSERT_LE(std::fabs(static_cast<double>(s)), floor);
+}
+
+TYPED_TEST_P(oruModuleConformance, BadInputLeavesNoNaNOncePreparedAgain)
+{
+    using T = typename TestFixture::T;
+    auto module = this->make();
+    ASSERT_TRUE(module);
+    const int largest = this->maxFrames(*module);
+    this->sizeBuffers(largest);
+    for (T bad : {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
+                  -std::numeric_limits<T>::infinity(), T(1e30)}) {
+        std::vector<T> channels[2] = {std::vector<T>(largest, bad), std::vector<T>(largest, bad)};
+        this->run(*module, channels, {largest});
+    }
+    module->unprepare();
+    module->prepare();
+    std::vector<T> channels[2] = {this->signal(4 * largest, 0), this->signal(4 * largest, 1)};
+    this->run(*module, channels, {largest});
+    EXPECT_TRUE(this->allFinite(channels[0]));
+    EXPECT_TRUE(this->allFinite(channels[1]));
+}
+
+TYPED_TEST_P(oruModuleConformance, PresetRoundTripsAndSettersReadBack)
+{
+    auto source = this->make();
+    ASSERT_TRUE(source);
+    double longestLockUs = 0.0;
+    for (int id : this->floatParameters(*source)) {
+        float value = 0.0f;
+        ASSERT_TRUE(source->getParameterFloat(id, &value));
+        const float changed = value * 0.5f + 0.25f;
+        const auto start = std::chrono::steady_clock::now();
+        source->setParameterFloat(id, changed);  // holds the chain lock throughout
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        longestLockUs = std::max(longestLockUs, us);
+        float readBack = 0.0f;
+        ASSERT_TRUE(source->getParameterFloat(id, &readBack));
+        source->setParameterFloat(id, readBack);
+        float again = 0.0f;
+        source->getParameterFloat(id, &again);
+        EXPECT_EQ(again, readBack) << "stock id " << id << " does not keep what it reads back";
+    }
+    ::testing::Test::RecordProperty("max_setter_lock_us", std::to_string(longestLockUs));
+
+    const int size = source->getPresetSize(ORUC_PRESET_FORMAT_11);
+    std::unique_ptr<unsigned char[]> block(source->getPreset(ORUC_PRESET_FORMAT_11));
+    auto copy = this->make();
+    ASSERT_TRUE(copy);
+    copy->setPreset(block.get(), size, ORUC_PRESET_FORMAT_11);
+    EXPECT_EQ(this->presetData(*copy), this->presetData(*source));
+    for (int id : this->floatParameters(*source)) {
+        float a = 0.0f, b = 0.0f;
+        source->getParameterFloat(id, &a);
+        copy->getParameterFloat(id, &b);
+        EXPECT_EQ(a, b) << "stock id " << id;
+    }
+}
+
+TYPED_TEST_P(oruModuleConformance, ShortLongAndGarbagePresetsFallBack)
+{
+    using T = typename TestFixture::T;
+    auto fresh = this->make();
+    ASSERT_TRUE(fresh);
+    const std::vector<unsigned char> defaults = this->presetData(*fresh);
+    const int size = fresh->getPresetSize(ORUC_PRESET_FORMAT_11);
+    std::unique_ptr<unsigned char[]> block(fresh->getPreset(ORUC_PRESET_FORMAT_11));
+    std::vector<unsigned char> bytes(block.get(), block.get() + size);
+
+    auto module = this->make();
+    ASSERT_TRUE(module);
+    for (int shorter : {0, ORUC_PRESET_HEADER_11 - 1, ORUC_PRESET_HEADER_11, size - 1}) {
+        for (int id : this->floatParameters(*module)) module->setParameterFloat(id, 0.75f);
+        module->setPreset(bytes.data(), std::max(0, shorter), ORUC_PRESET_FORMAT_11);
+        EXPECT_EQ(this->presetData(*module), defaults) << "a block of " << shorter << " bytes";
+    }
+    std::vector<unsigned char> longer = bytes;
+    longer.resize(bytes.size() + 64, 0xAB);
+    for (int id : this->floatParameters(*module)) module->setParameterFloat(id, 0.75f);
+    module->setPreset(longer.data(), static_cast<int>(longer.size()), ORUC_PRESET_FORMAT_11);
+    EXPECT_EQ(this->presetData(*module), defaults) << "a longer block";
+
+    // Garbage of the right size: whatever the module keeps, it plays finite samples.
+    unsigned seed = 99u;
+    for (size_t i = ORUC_PRESET_HEADER_11; i < bytes.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = static_cast<unsigned char>(seed >> 16);
+    }
+    for (size_t i = ORUC_PRESET_HEADER_11; i + 4 <= bytes.size(); i += 12) {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        std::memcpy(&bytes[i], &nan, 4);
+    }
+    module->unprepare();
+    module->setPreset(bytes.data(), size, ORUC_PRESET_FORMAT_11);
+    module->prepare();
+    const int largest = this->maxFrames(*module);
+    this->sizeBuffers(largest);
+    std::vector<T> channels[2] = {this->signal(2 * largest, 0), this->signal(2 * largest, 1)};
+    this->run(*module, channels, {largest});
+    EXPECT_TRUE(this->allFinite(channels[0]) && this->allFinite(channels[1]));
+}
+
+REGISTER_TYPED_TEST_SUITE_P(oruModuleConformance, RunsAtEveryRateAndBlockSize, AnyBlockSplitGivesTheSameOutput,
+                            ProcessAllocatesNothing, SilenceInGivesSilenceOut, BadInputLeavesNoNaNOncePreparedAgain,
+                            PresetRoundTripsAndSettersReadBack, ShortLongAndGarbagePresetsFallBack);
+
+// Instantiates the suite for one module type in both precisions (see the top of this file).
+#define ORU_MODULE_CONFORMANCE(prefix, typeNameText, registration, floor)                                      \
+    struct prefix##ConformanceType {                                                                           \
+        static const char* typeName() { return typeNameText; }                                                 \
+        static void registerType(std::vector<MODULE_CORE_INFO>& cores) { registration(cores); }                \
+        static double noiseFloor() { return floor; }                                                           \
+    };                                                                                                          \
+    using prefix##ConformanceCases = ::testing::Types<oruConformanceCase<prefix##ConformanceType, float, 0>,    \
+                                                      oruConformanceCase<prefix##ConformanceType, double, 1>>; \
+    INSTANTIATE_TYPED_TEST_SUITE_P(prefix, oruModuleConformance, prefix##ConformanceCases)

@@ -1,0 +1,195 @@
+// The plug-in's test build driven the way a host drives it, through its entry points only:
+// processReplacing and effProcessEvents on an audio thread, effSetChunk, effSetSampleRate and
+// effGetChunk on a host thread. On the audio thread nothing may allocate (operator new and
+// malloc are both counted) and no file may be opened, from the very first block on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "oruFormatWrapper.h"
+#include "oruTestModules.h"
+#include "oruVst2Host.h"
+#include "oruVstGainProgram.h"
+#include "oruVstInstallDir.h"
+#include "oruVstLeakSuppressions.h"
+#include "oruAudioThreadCounting.h"
+
+namespace {
+
+// A fixed event list of MIDI messages, made before the audio thread needs it.
+struct MidiList {
+    explicit MidiList(std::vector<std::array<unsigned char, 3>> messages)
+    {
+        events.resize(messages.size());
+        for (size_t i = 0; i < messages.size(); ++i) {
+            VstMidiEvent& e = events[i];
+            std::memset(&e, 0, sizeof e);
+            e.type = kVstMidiType;
+            e.byteSize = sizeof(VstMidiEvent);
+            for (int b = 0; b < 3; ++b) e.midiData[b] = static_cast<char>(messages[i][size_t(b)]);
+        }
+        storage.assign((sizeof(VstEvents) + events.size() * sizeof(VstEvent*)) / sizeof(uint64_t) + 1, 0);
+        VstEvents* list = get();
+        list->numEvents = static_cast<int32_t>(events.size());
+        VstEvent** pointers = reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(list) + offsetof(VstEvents, events));
+        for (size_t i = 0; i < events.size(); ++i) pointers[i] = reinterpret_cast<VstEvent*>(&events[i]);
+    }
+    VstEvents* get() { return reinterpret_cast<VstEvents*>(storage.data()); }
+    std::vector<VstMidiEvent> events;
+    std::vector<uint64_t> storage;  // 8-byte aligned
+};
+
+constexpr int32_t kLargestBlock = 512;
+constexpr int32_t kLongest = 4097;  // longer than announced: the adapter splits it
+
+class OstranaVstRealtime : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        oruVstUseFreshInstallDir();
+        std::string error;
+        s_module = oruVst2Module::load(OSTRANA_VST_TEST_SO, error).release();
+        ASSERT_NE(s_module, nullptr) << error;
+        s_program = new std::vector<uint8_t>(oruVstGainProgram());
+    }
+
+    OstranaVstRealtime() : host(settings()), in(2, std::vector<float>(kLongest)), out(2, std::vector<float>(kLongest))
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < kLongest; ++i) in[size_t(c)][size_t(i)] = 0.5f * std::sin(0.01f * float(i + c));
+    }
+    static oruVst2Instance::Settings settings()
+    {
+        oruVst2Instance::Settings s;
+        s.sampleRate = 48000.0f;
+        s.blockSize = kLargestBlock;
+        return s;
+    }
+
+    // processReplacing through the record's pointer, as the host's audio thread calls it.
+    void block(int32_t frames)
+    {
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        host.effect()->processReplacing(host.effect(), inputs, outputs, frames);
+    }
+    void events(MidiList& list) { host.effect()->dispatcher(host.effect(), effProcessEvents, 0, 0, list.get(), 0.0f); }
+
+    static oruVst2Module* s_module;
+    static std::vector<uint8_t>* s_program;
+    oruVst2Instance host;
+    std::vector<std::vector<float>> in, out;
+};
+oruVst2Module* OstranaVstRealtime::s_module = nullptr;
+std::vector<uint8_t>* OstranaVstRealtime::s_program = nullptr;
+
+TEST_F(OstranaVstRealtime, CountersSeeWhatTheAudioThreadDoes)
+{
+    oruAudioThreadScope audio;
+    const long allocations = g_allocations.load(), opens = g_opens.load();
+    ::operator delete(::operator new(8));  // a call, not an expression the compiler may drop
+    EXPECT_GE(g_allocations.load() - allocations, 1);
+#if ORU_COUNTS_MALLOC
+    const long before = g_allocations.load();
+    std::free(std::malloc(16));  // a call the compiler may not drop: the pointer leaves through free
+    EXPECT_EQ(g_allocations.load() - before, 1);
+#endif
+    std::FILE* file = std::fopen("/dev/null", "r");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_EQ(g_opens.load() - opens, 1);
+}
+
+TEST_F(OstranaVstRealtime, FromTheFirstBlockNothingAllocatesOrOpensAFile)
+{
+    ASSERT_TRUE(host.start(s_module->entry()));
+    host.setChunk(s_program->data(), static_cast<intptr_t>(s_program->size()), true);
+    MidiList controls({{0xB0, 7, 100}, {0x90, 60, 100}, {0x80, 60, 0}});
+    MidiList programChange({{0xC0, 3, 0}, {0xB0, 1, 64}});
+
+    // A host thread sets chunks and asks for them while the audio runs.
+    std::atomic<bool> stop{false};
+    std::thread hostThread([&] {
+        while (!stop.load()) {
+            host.setChunk(s_program->data(), static_cast<intptr_t>(s_program->size()), true);
+            (void)host.getChunk(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    long allocations = 0, opens = 0;
+    auto run = [&](auto&& body) {
+        oruAudioThreadScope audio;
+        const long a = g_allocations.load(), o = g_opens.load();
+        body();
+        allocations += g_allocations.load() - a;
+        opens += g_opens.load() - o;
+    };
+    // One short block, then the largest, odd sizes, longer than announced, events between.
+    run([&] { block(32); });
+    run([&] { block(kLargestBlock); });
+    const int32_t sizes[] = {1, 7, kLargestBlock, 4097, 64, 333, 1, kLargestBlock - 1};
+    for (int round = 0; round < 200; ++round) {
+        run([&] {
+            if (round % 5 == 0) events(controls);
+            if (round % 40 == 7) events(programChange);
+            block(sizes[round % std::size(sizes)]);
+        });
+        if (round == 100) host.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);  // a rate switch between blocks
+    }
+    stop.store(true);
+    hostThread.join();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(opens, 0);
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < kLargestBlock - 1; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
+}
+
+}  // namespace
+
+namespace {
+
+// An audio thread and a host thread on one instance for a bounded time, the way a host runs
+// them: blocks and MIDI (program and control changes) on one, parameter sets, program
+// changes, chunks out and in and sample-rate changes on the other. Run in the TSan tree,
+// any race between them fails the test; here it checks the audio stays finite.
+TEST_F(OstranaVstRealtime, AudioAndHostThreadsTogether)
+{
+    ASSERT_TRUE(host.start(s_module->entry()));
+    host.setChunk(s_program->data(), static_cast<intptr_t>(s_program->size()), true);
+    MidiList midi({{0xC0, 2, 0}, {0xB0, 7, 90}, {0x90, 64, 80}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> hostRounds{0};
+    std::thread hostThread([&] {
+        const float rates[] = {44100.0f, 48000.0f};
+        for (int round = 0; !stop.load(); ++round) {
+            host.setParameter(round % std::max(1, host.effect()->numParams), float(round % 11) / 10.0f);
+            (void)host.getParameter(0);
+            if (round % 3 == 0) host.dispatch(effSetProgram, 0, round % 4);
+            const std::vector<uint8_t> chunk = host.getChunk(true);
+            if (!chunk.empty()) host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+            if (round % 10 == 0) host.dispatch(effSetSampleRate, 0, 0, nullptr, rates[(round / 10) % 2]);
+            hostRounds.fetch_add(1);
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int blocks = 0;
+    while (std::chrono::steady_clock::now() < end || hostRounds.load() < 20) {
+        if (blocks % 16 == 0) events(midi);
+        block(blocks % 2 ? 64 : kLargestBlock);
+        ++blocks;
+    }
+    stop.store(true);
+    hostThread.join();
+    EXPECT_GT(blocks, 100);
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
+}
+
+}  // namespace
