@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "fakeAudioApi.h"
-#include "oruCountingAllocator.h"
+#include "oruAllocationCounter.h"
 #include "oruFormatWrapper.h"
 #include "oruTempDir.h"
 
 namespace {
-
-using oruCountingAllocator::g_allocations;
 
 TEST(oruHostAudioRealtime, CallbackThroughTheEngineAllocatesNothing)
 {
@@ -47,18 +45,18 @@ TEST(oruHostAudioRealtime, CallbackThroughTheEngineAllocatesNothing)
     block(512);  // the first block at the largest length: the engine sizes its work buffers
 
     // The counter sees an allocation at all.
-    const long probe = g_allocations.load();
+    const long probe = oruScopedAllocationCount::total();
     int* volatile seen = new int(1);  // volatile: the pair may not be elided
     delete seen;
-    ASSERT_EQ(g_allocations.load() - probe, 1);
+    ASSERT_EQ(oruScopedAllocationCount::total() - probe, 1);
 
-    const long before = g_allocations.load();
+    const long before = oruScopedAllocationCount::total();
     const unsigned long lengths[] = {512, 64, 1, 7, 256, 333, 512};
     for (int i = 0; i < 400; ++i) {
         api.cpuLoad = (i % 50 == 49) ? 0.97 : 0.4;
         EXPECT_EQ(block(lengths[i % 7]), paContinue);
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(oruScopedAllocationCount::total() - before, 0);
     EXPECT_EQ(record.iZeroedBlocks.load(), 8);
     engines.unprepareProcessing();
     engines.deleteEngines();

@@ -19,9 +19,7 @@
 #include "orucTransformer.h"
 #include "orucTube3.h"
 #include "orucVibrato.h"
-#include "oruCountingAllocator.h"
-
-using oruCountingAllocator::g_allocations;
+#include "oruAllocationCounter.h"
 
 namespace {
 
@@ -51,7 +49,7 @@ TYPED_TEST(NoAllocTest, PerSampleStepsAndSettersDoNotAllocate)
     orucTube3<T, n>::loadTubeDefaults(1, record);
     tube.recompute(192000.0f, record);
 
-    const long before = g_allocations.load();
+    const long before = oruScopedAllocationCount::total();
     T sink = T(0);
     for (int block = 0; block < 300; ++block) {
         filter.setFrequency(T(200 + block));
@@ -67,7 +65,7 @@ TYPED_TEST(NoAllocTest, PerSampleStepsAndSettersDoNotAllocate)
             sink += tube.couplingFilter.processFirstOrder(x, 0) + tube.outputLowPass.processSample(x, 1);
         }
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(oruScopedAllocationCount::total() - before, 0);
     EXPECT_TRUE(std::isfinite(sink));
 }
 
@@ -87,17 +85,17 @@ TYPED_TEST(NoAllocTest, CircuitPrimitivesDoNotAllocate)
     orucTonestackSettings stackRecord = {};
     stackRecord.type = 19;
 
-    const long allocationsBefore = g_allocations.load();
+    const long allocationsBefore = oruScopedAllocationCount::total();
     void* probe = ::operator new(16);
     ::operator delete(probe);
-    ASSERT_EQ(g_allocations.load() - allocationsBefore, 1);  // the counter sees allocations
+    ASSERT_EQ(oruScopedAllocationCount::total() - allocationsBefore, 1);  // the counter sees allocations
 
     orucSignalIO<T, n> io;
     orucDiodeGate<T, n> gate;
     orucTonestack<T, n> parallelStack, splitStack;
     orucSignalSplit<T, n> split;
     orucPresence<T, n> presence;
-    const long before = g_allocations.load();
+    const long before = oruScopedAllocationCount::total();
     io.setup(192000.0f, ioRecord);
     gate.setup(192000.0f, gateRecord);
     parallelStack.setup(T(192000), stackRecord);
@@ -125,7 +123,7 @@ TYPED_TEST(NoAllocTest, CircuitPrimitivesDoNotAllocate)
             sink += io.processOutput(y, c);
         }
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(oruScopedAllocationCount::total() - before, 0);
     EXPECT_TRUE(std::isfinite(sink));
 }
 
@@ -158,7 +156,7 @@ TYPED_TEST(NoAllocTest, SupplyTransformerCompressorAndDiodeDoNotAllocate)
     orucDiode<T, n> diode;
     diode.setup(diodeRecord);
 
-    const long before = g_allocations.load();
+    const long before = oruScopedAllocationCount::total();
     T sink = T(0), tap = T(0);
     for (int block = 0; block < 400; ++block) {
         compressor.setDetectorTime(T(50 + block % 200));
@@ -174,7 +172,7 @@ TYPED_TEST(NoAllocTest, SupplyTransformerCompressorAndDiodeDoNotAllocate)
             sink += transformer.processSample(y, c, w * w, tap) + diode.clip(x) + supply.getSupplyLevel();
         }
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(oruScopedAllocationCount::total() - before, 0);
     EXPECT_TRUE(std::isfinite(sink));
 }
 
