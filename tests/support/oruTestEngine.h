@@ -11,31 +11,16 @@
 #include "oruLogCapture.h"
 #include "oruPrecision.h"
 #include "oruRowParser.h"
-#include "orucGenericNative.h"
+#include "oruStubEngine.h"
 
 template <typename T, int N>
 using Precision = oruPrecision<T, N>;
 using Precisions = oruPrecisions;
 
 template <typename T, int n>
-class oruTestEngine : public orucGenericNative<T, n> {
+class oruTestEngine : public oruStubEngine<T, n> {
 public:
-    oruTestEngine() : orucGenericNative<T, n>(nullptr) {}
-    ~oruTestEngine() override { this->m_modules.clear(); }  // tests own their modules
-
-    wxSize getGUISize() override { return wxSize(0, 0); }
-    wxString getCopyrightsText() override { return wxString(); }
-    wxString getCreditsText() override { return wxString(); }
-    wxString getUserGuideName() override { return wxString(); }
-    void OnOpenAbout(wxWindow*) override {}
-    wxString getProgramFileType() override { return wxString(); }
-    oruGenericGUI* OnCreateGUI(wxWindow*) override { return nullptr; }
-    void OnDestroyGUI() override {}
-    void OnRefreshGUI() override {}
     const char* getChunkMagic() override { return "TEST"; }
-    bool acceptChunkMagic(const char*) override { return false; }
-    void LoadModuleCoreCategories() override {}
-    void LoadModuleCoreList() override {}
 
     void setStreamRate(float rate) { this->m_fStreamSampleRate = rate; }
     // True when another thread cannot take the chain lock right now.
