@@ -17,6 +17,7 @@ struct Directories {
     wxString module;
     wxString userConfig;
     wxString key;
+    wxString lookupRow;  // how the installation directory was found, for the session log
 };
 
 Directories& dirs()
@@ -67,15 +68,15 @@ wxString findInstallationDirectory()
         getModuleDirectory();
     const oruInstallDirLookup found = oruFindInstallationDir(dirs().module);
     if (!found.path.empty()) {
-        ORU_LOG(ORU_LOG_STATUS, "Installation directory %s (from the %s)",
-                (const char*)found.path.utf8_str(), oruInstallDirSourceName(found.source));
+        dirs().lookupRow = wxString::Format("Installation directory %s (from the %s)", found.path,
+                                            oruInstallDirSourceName(found.source));
+        ORU_LOG(ORU_LOG_STATUS, "%s", (const char*)dirs().lookupRow.utf8_str());
         return found.path;
     }
     const wxString fallback = userDataFallback();
-    ORU_LOG(ORU_LOG_WARNING,
-            "No installation directory found (set %s or write one into %s); using %s",
-            ORU_INSTALL_DIR_ENV, (const char*)oruInstallDirSettingFile().utf8_str(),
-            (const char*)fallback.utf8_str());
+    dirs().lookupRow = wxString::Format("No installation directory found (set %s or write one into %s); using %s",
+                                        ORU_INSTALL_DIR_ENV, oruInstallDirSettingFile(), fallback);
+    ORU_LOG(ORU_LOG_WARNING, "%s", (const char*)dirs().lookupRow.utf8_str());
     return fallback;
 }
 
@@ -168,6 +169,7 @@ const wxString& oruGetInstallationDirectory()
 const wxString& oruGetModuleDirectory() { return dirs().module; }
 const wxString& oruGetUserConfigPath() { return dirs().userConfig; }
 const wxString& oruGetInstallationKey() { return dirs().key; }
+const wxString& oruGetInstallationLookupRow() { return dirs().lookupRow; }
 
 void oruSetDirectories(const wxString& installationDirectory, const wxString& dataRoot,
                        const wxString& moduleDirectory)

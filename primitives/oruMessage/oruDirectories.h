@@ -40,6 +40,9 @@ const wxString& oruGetInstallationDirectory();
 const wxString& oruGetModuleDirectory();
 const wxString& oruGetUserConfigPath();
 const wxString& oruGetInstallationKey();
+// The row that said how the installation directory was found (empty before the lookup, or when
+// the directories were set by hand); the session log repeats it once it is open.
+const wxString& oruGetInstallationLookupRow();
 
 // Setting seams for tests and tools: set the texts as given (empty texts included).
 void oruSetDirectories(const wxString& installationDirectory, const wxString& dataRoot,

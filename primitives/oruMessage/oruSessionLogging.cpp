@@ -34,4 +34,10 @@ void startSessionLogging()
     for (const char* mask : {"messages", "focus", "activation", "oruMacTLW", "oruMacTlwHook"})
         wxLog::AddTraceMask(mask);
     wxLog::SetVerbose(true);
+    // The lookup ran before the log could be opened (the log lives in the folder it finds): say
+    // here which folder, and so which skins/, this run took.
+    const wxString& lookup = oruGetInstallationLookupRow();
+    if (!lookup.empty())
+        ORU_LOG(ORU_LOG_STATUS, "%s; skins from %s/skins", (const char*)lookup.utf8_str(),
+                (const char*)oruGetDataRoot().utf8_str());
 }

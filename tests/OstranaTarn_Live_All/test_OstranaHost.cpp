@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <unistd.h>
 
@@ -245,6 +246,30 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
         EXPECT_NE(log.find("did not originate from our internal bank"), std::string::npos);
         EXPECT_EQ(readBytes(root.file("live_preset.dat")), firstPreset);
     }
+}
+
+TEST(OstranaHost, FindsTheSkinNextToItsProgramWithoutSetUp)
+{
+    // A build tree or an unpacked folder runs without set-up: no variable, no setting file, the
+    // program two levels under the folder that holds skins/. Copied, not linked, so that the
+    // program's own path (which is resolved) is the one in the temporary folder.
+    REQUIRE_DISPLAY();
+    HostDataRoot root("log=true\n");
+    std::filesystem::create_directories(root.path + "/bin/x86_64");
+    const std::string program = root.path + "/bin/x86_64/OstranaHost";
+    std::filesystem::copy_file(kHost, program);
+    auto env = hostEnvironment(root, "");
+    env["OSTRANA_INSTALL_DIR"] = "";
+    env["XDG_CONFIG_HOME"] = root.path + "/config";
+    env["HOME"] = root.path + "/home";
+    XSession x;
+    ChildProcess host({program}, env, root.file("output.txt"));
+    EXPECT_EQ(quitWithAltX(x, host), 0);
+    const std::string log = readSessionLog(root.path);
+    EXPECT_NE(log.find("Installation directory " + root.path + " (from the resources next to the program); skins from " + root.path + "/skins"),
+              std::string::npos)
+        << log.substr(0, 2000);
+    EXPECT_TRUE(fileExists(root.file("preferences.dat")));
 }
 
 }  // namespace
