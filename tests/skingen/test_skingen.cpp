@@ -169,6 +169,11 @@ TEST(SkinGen, EveryFamilyObeysItsSizeRule)
                 EXPECT_EQ(strip->frames, frames);
                 EXPECT_EQ(strip->pixels->GetWidth(), s);
                 EXPECT_EQ(strip->pixels->GetHeight(), frames * s);
+                // The background sits under one frame: the frame's size.
+                const Asset* background = byPath[dir + "filmstrip_" + e.name + "_b.png"];
+                ASSERT_NE(background, nullptr);
+                EXPECT_EQ(background->pixels->GetWidth(), s);
+                EXPECT_EQ(background->pixels->GetHeight(), s);
             }
         } else if (e.kind == "pushbutton" || e.kind == "perspective" || e.kind == "progress" ||
                    e.kind == "textdisplay") {

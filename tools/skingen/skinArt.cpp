@@ -436,7 +436,16 @@ void knob(Out& out)
         out.image(dir + "knob_handle_max_" + e.name + ".png", Format::Png, "handle", k.handleMax);
     }
     const int frames = e.intOption("frames", 0);
-    if (frames > 1) out.image(dir + "filmstrip_" + e.name + ".ogb", Format::Ogb, "strip", knobStrip(k, s, frames), frames);
+    if (frames > 1) {
+        out.image(dir + "filmstrip_" + e.name + ".ogb", Format::Ogb, "strip", knobStrip(k, s, frames), frames);
+        // The strip's background: a soft socket the knob sits in. The control darkens it towards
+        // the panel's edges, which is what gives a row of film-strip knobs its depth.
+        Bitmap back = make(s, s);
+        const float c = float(s) / 2.0f;
+        disc(*back, c, c + float(s) * 0.02f, float(s) * 0.5f, kBlack, 0, 0.35f);
+        ring(*back, c, c, float(s) * 0.44f, float(s) * 0.5f, shade(e.colour, 30), 0.25f);
+        out.image(dir + "filmstrip_" + e.name + "_b.png", Format::Png, "strip background", back);
+    }
 }
 
 // A push button face; `on` lights its lamp and label.
