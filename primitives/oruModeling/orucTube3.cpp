@@ -147,6 +147,10 @@ const char* orucTube3<T, n>::findSettingsFault(const orucTubeSettings& s)
     for (const oruParamFloat* f : floats) {
         if (!isFiniteFloat(f->raw()))
             return "non-finite value";
+        // No stage value is anywhere near this; a damaged record's straddled bytes are, and the
+        // stage's products would overflow into infinities for every module after it.
+        if (std::fabs(f->get()) > kMaxSettingMagnitude)
+            return "value out of range";
     }
     if (!(s.mu.get() > 0.0f))
         return "mu is not positive";

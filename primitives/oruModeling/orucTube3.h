@@ -78,6 +78,9 @@ public:
     // Checks a record a module is about to accept. Returns null when the stage can be built
     // from it, else a short description of what is wrong (the record is left as it is).
     static const char* findSettingsFault(const orucTubeSettings& settings);
+    // Largest magnitude a stored stage value may have (resistances in kOhm and voltages stay
+    // orders of magnitude below it).
+    static constexpr float kMaxSettingMagnitude = 1.0e6f;
     // Control side, where a module takes over a preset: a record with a fault is replaced by
     // the defaults of `fallbackType` with a logged error, so bad data never reaches a stage.
     // Returns true when the record was accepted as it was.

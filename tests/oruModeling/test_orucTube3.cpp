@@ -535,6 +535,11 @@ TYPED_TEST(TubeTest, OutOfRangeWiringIsRejected)
         EXPECT_FALSE(Tube::acceptSettings(fallback, c.type)) << c.what;
         EXPECT_TRUE(TestFixture::stageFinite(*TestFixture::built(fallback))) << c.what;
     }
+    // A damaged record (the top byte of a stored 0.0 overwritten with 0xFF) builds finite
+    // filters but drives the dynamic bias to infinity on the first loud sample: refused too.
+    orucTubeSettings damaged = TestFixture::defaults(1);
+    damaged.dynamicBiasAmount = -1.7014118e38f;
+    EXPECT_NE(Tube::findSettingsFault(damaged), nullptr);
     // Edges that still build a finite stage stay accepted.
     orucTubeSettings edge = TestFixture::defaults(1);
     edge.cathodeKOhm = 0.0f;

@@ -1,0 +1,108 @@
+#pragma once
+// One fuzz input for the product engine's chunk load, the path a host's effSetChunk takes: the
+// first byte picks the precision and whether the rest is a program or a bank chunk. The engine
+// loads it, plays blocks through whatever chain it built (every output sample must be finite),
+// and hands its program chunk out again. Shared by the libFuzzer target and the bounded test.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "TarnixNative_lumr.h"
+#include "bankImage.h"
+#include "oruDirectories.h"
+
+inline void engineChunkRequire(bool condition)
+{
+    if (!condition) std::abort();
+}
+
+// The engines live for the whole run, as they would in a host that keeps loading chunks into
+// one instance; their data root is a folder of their own.
+template <typename T, int n>
+class engineChunkFuzzEngine {
+public:
+    static constexpr int kBlock = 256;
+
+    // `bank` and `program`: what the engine selects at start (-1: none).
+    explicit engineChunkFuzzEngine(int bank = -1, int program = -1) : m_engine(nullptr)
+    {
+        m_engine.postCtor(bank, program);
+        m_engine.setExternalSampleRate(44100.0f);
+        m_engine.setMaxBlockSize(kBlock);
+        m_engine.prepareProcessing();
+    }
+
+    void run(const uint8_t* data, int size, bool bank)
+    {
+        if (bank)
+            m_engine.setBank(data, size);
+        else
+            m_engine.setPreset(data, size, false);
+        play();
+        void* chunk = nullptr;
+        int chunkSize = -1;
+        m_engine.getPreset(&chunk, &chunkSize);
+        engineChunkRequire(chunk == nullptr || chunkSize >= 0);
+        delete[] static_cast<char*>(chunk);
+    }
+
+    // Blocks of a tone, an odd short block and silence through the chain: every sample finite.
+    void play()
+    {
+        float in[2][kBlock], out[2][kBlock];
+        float* inputs[2] = {in[0], in[1]};
+        float* outputs[2] = {out[0], out[1]};
+        for (int block = 0; block < 3; ++block) {
+            for (int i = 0; i < kBlock; ++i)
+                in[0][i] = in[1][i] = block == 2 ? 0.0f : 0.5f * std::sin(0.05f * float(i + block * kBlock));
+            m_engine.processPlanar(inputs, outputs, block == 1 ? 7 : kBlock);
+            const int count = block == 1 ? 7 : kBlock;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < count; ++i) engineChunkRequire(std::isfinite(out[c][i]));
+        }
+    }
+
+    TarnixNative_lumr<T, n>& engine() { return m_engine; }
+
+private:
+    TarnixNative_lumr<T, n> m_engine;
+};
+
+// A data root of the run's own with one empty user bank (id 1). The bank database is shared by
+// every engine of the process and reads the folder when the first one starts, so the bank is
+// there before any engine is made.
+inline void engineChunkUseOwnDataRoot()
+{
+    static const bool done = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ostranaChunkFuzzXXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return false;
+        oruSetDataRoot(wxString::FromUTF8(pattern.c_str()));
+        std::filesystem::create_directories(pattern + "/banks");
+        const std::vector<uint8_t> bank = ImageBuilder().header(2, 1, U"User").bytes;
+        std::ofstream(pattern + "/banks/1.bank", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bank.data()), std::streamsize(bank.size()));
+        return true;
+    }();
+    (void)done;
+}
+
+// Runs one input through the engine of the precision its first byte picks.
+inline void engineChunkFuzzOne(const uint8_t* data, size_t size)
+{
+    if (size == 0) return;
+    engineChunkUseOwnDataRoot();
+    static engineChunkFuzzEngine<float, 0> floatEngine;
+    static engineChunkFuzzEngine<double, 1> doubleEngine;
+    const int rest = static_cast<int>(size > (1u << 20) ? (1u << 20) : size - 1);
+    const bool bank = (data[0] & 2) != 0;
+    if (data[0] & 1)
+        doubleEngine.run(data + 1, rest, bank);
+    else
+        floatEngine.run(data + 1, rest, bank);
+}

@@ -1,0 +1,147 @@
+// The product engine's chunk load and program-file import on damaged input, the bounded form
+// of the libFuzzer targets: a program holding one module of every registered type, then every
+// cut of it and bytes overwritten across it, as program and as bank chunk, in both precisions,
+// and as a program file. Each load must leave an engine that plays finite samples.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "engineChunkHarness.h"
+#include "programImportHarness.h"
+
+namespace {
+
+template <typename T, int n>
+std::vector<uint8_t> programOfEveryType(engineChunkFuzzEngine<T, n>& fuzz)
+{
+    auto& engine = fuzz.engine();
+    engine.clearPreset();
+    const int types = static_cast<int>(engine.getModuleCoreList()->size());
+    for (int i = 0; i < types; ++i) engine.insertModuleLast(i);
+    EXPECT_EQ(engine.getModuleCount(), types);
+    void* chunk = nullptr;
+    int size = 0;
+    EXPECT_TRUE(engine.getPreset(&chunk, &size));
+    std::vector<uint8_t> bytes(static_cast<const uint8_t*>(chunk), static_cast<const uint8_t*>(chunk) + size);
+    delete[] static_cast<char*>(chunk);
+    return bytes;
+}
+
+std::vector<uint8_t> input(uint8_t selector, const std::vector<uint8_t>& chunk)
+{
+    std::vector<uint8_t> in{selector};
+    in.insert(in.end(), chunk.begin(), chunk.end());
+    return in;
+}
+
+}  // namespace
+
+TEST(engineChunk, WholeCutAndOverwrittenChunksLeaveAWorkingEngine)
+{
+    engineChunkUseOwnDataRoot();
+    engineChunkFuzzEngine<float, 0> floatEngine;
+    engineChunkFuzzEngine<double, 1> doubleEngine;
+    const std::vector<uint8_t> programs[2] = {programOfEveryType(floatEngine), programOfEveryType(doubleEngine)};
+    for (int precision = 0; precision < 2; ++precision) {
+        const std::vector<uint8_t>& program = programs[precision];
+        ASSERT_GT(program.size(), 76u) << "a program with modules has records after its header";
+
+        auto whole = input(uint8_t(precision), program);
+        engineChunkFuzzOne(whole.data(), whole.size());
+        for (uint8_t bank : {uint8_t(0), uint8_t(2)}) {
+            const size_t step = program.size() / 97 + 1;
+            for (size_t cut = 0; cut < program.size(); cut += step) {
+                auto in = input(uint8_t(precision | bank), std::vector<uint8_t>(program.begin(), program.begin() + cut));
+                engineChunkFuzzOne(in.data(), in.size());
+            }
+            for (size_t at = 0; at + 4 <= program.size(); at += step) {
+                for (uint32_t word : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x7FC00000u /* NaN */}) {
+                    std::vector<uint8_t> damaged = program;
+                    std::memcpy(damaged.data() + at, &word, 4);
+                    auto in = input(uint8_t(precision | bank), damaged);
+                    engineChunkFuzzOne(in.data(), in.size());
+                }
+            }
+        }
+    }
+}
+
+TEST(engineChunk, AProgramLoadedThroughTheHarnessKeepsItsModules)
+{
+    engineChunkUseOwnDataRoot();
+    engineChunkFuzzEngine<float, 0> source;
+    const std::vector<uint8_t> program = programOfEveryType(source);
+    engineChunkFuzzEngine<float, 0> target;
+    target.run(program.data(), static_cast<int>(program.size()), false);
+    EXPECT_EQ(target.engine().getModuleCount(), source.engine().getModuleCount());
+}
+
+namespace {
+
+// A program file: version, name, stored length (the chunk's own unless given), chunk.
+std::vector<uint8_t> programFile(const std::vector<uint8_t>& chunk, int32_t version = 1,
+                                 std::optional<int32_t> length = std::nullopt)
+{
+    ImageBuilder file;
+    file.le32(version);
+    file.name(U"Imported", 512);
+    file.le32(length.value_or(static_cast<int32_t>(chunk.size())));
+    file.bytes.insert(file.bytes.end(), chunk.begin(), chunk.end());
+    return file.bytes;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(programImport, GoodDamagedAndRefusedProgramFiles)
+{
+    programImportFixture import;
+    engineChunkFuzzEngine<float, 0> source;
+    const std::vector<uint8_t> program = programOfEveryType(source);
+    const std::string bankPath = import.root() + "/banks/1.bank";
+
+    const auto good = programFile(program);
+    const int slot = import.importOne(good.data(), good.size());
+    EXPECT_EQ(slot, 0) << "the first free slot of an empty user bank";
+
+    // Refused before anything is stored: the bank file keeps every byte.
+    const std::vector<uint8_t> bankBefore = fileBytes(bankPath);
+    struct Refused {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Refused refused[] = {
+        {"empty file", {}},
+        {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 300)},
+        {"other version", programFile(program, 2)},
+        {"length beyond the file", programFile(program, 1, static_cast<int32_t>(program.size()) + 1)},
+        {"negative length", programFile(program, 1, -5)},
+        {"zero length", programFile({}, 1, 0)},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(import.importOne(r.bytes.data(), r.bytes.size()), -1) << r.what;
+        EXPECT_EQ(fileBytes(bankPath), bankBefore) << r.what;
+    }
+
+    // Stored but damaged chunks: imported, selected and played.
+    const size_t step = program.size() / 53 + 1;
+    for (size_t cut = 1; cut < program.size(); cut += step) {
+        const auto file = programFile(std::vector<uint8_t>(program.begin(), program.begin() + cut));
+        import.importOne(file.data(), file.size());
+    }
+    for (size_t at = 0; at + 4 <= program.size(); at += step) {
+        std::vector<uint8_t> damaged = program;
+        std::memset(damaged.data() + at, 0xFF, 4);
+        const auto file = programFile(damaged);
+        import.importOne(file.data(), file.size());
+    }
+}
