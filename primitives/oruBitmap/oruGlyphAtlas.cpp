@@ -23,10 +23,12 @@ AtlasList& atlasList()
 
 constexpr int kGap = 2;  // white columns between glyphs
 
-const oruGlyphAtlas* build(AtlasList& list, int size, bool bold)
+}  // namespace
+
+std::unique_ptr<oruBitmap> oruBuildGlyphAtlas(oruGlyphAtlas& atlas, oruFontBunch& fonts, int size, bool bold)
 {
     oruMemoryDC dc;
-    dc.SetFont(list.fonts->getFont(size, bold));
+    dc.SetFont(fonts.getFont(size, bold));
     wxString glyphText[256];
     int widths[256];
     int total = 0;
@@ -42,11 +44,10 @@ const oruGlyphAtlas* build(AtlasList& list, int size, bool bold)
     auto pixels = std::make_unique<oruBitmap>(std::max(total, 1), 3 * size);
     if (!pixels->IsOk()) return nullptr;
     pixels->fillRows(oruColour(255, 255, 255), 0, 0, 10000, 10000, 1.0f);
-    oruGlyphAtlas atlas;
     atlas.size = size;
     atlas.bold = bold;
     if (dc.selectBitmap(pixels.get())) {
-        dc.SetFont(list.fonts->getFont(size, bold));
+        dc.SetFont(fonts.getFont(size, bold));
         dc.SetTextForeground(*wxBLACK);
         dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
         int x = 0;
@@ -59,12 +60,8 @@ const oruGlyphAtlas* build(AtlasList& list, int size, bool bold)
     }
     pixels->makeGlyphMask();
     atlas.atlas = pixels.get();
-    list.pixels.push_back(std::move(pixels));
-    list.atlases.push_back(atlas);
-    return &list.atlases.back();
+    return pixels;
 }
-
-}  // namespace
 
 const oruGlyphAtlas* oruGetGlyphAtlas(int size, bool bold)
 {
@@ -74,7 +71,12 @@ const oruGlyphAtlas* oruGetGlyphAtlas(int size, bool bold)
     if (!list.fonts) list.fonts = std::make_unique<oruFontBunch>(wxString());
     for (const oruGlyphAtlas& a : list.atlases)
         if (a.size == size && a.bold == bold) return &a;
-    return build(list, size, bold);
+    oruGlyphAtlas atlas;
+    std::unique_ptr<oruBitmap> pixels = oruBuildGlyphAtlas(atlas, *list.fonts, size, bold);
+    if (!pixels) return nullptr;
+    list.pixels.push_back(std::move(pixels));
+    list.atlases.push_back(atlas);
+    return &list.atlases.back();
 }
 
 void oruInstallGlyphAtlas() { oruSetGlyphAtlasProvider(&oruGetGlyphAtlas); }

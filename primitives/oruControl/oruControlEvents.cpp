@@ -231,8 +231,10 @@ void oruControl::updateTip()
 void oruControl::adaptToNotebookBackground()
 {
     for (wxWindow* w = GetParent(); w; w = w->GetParent()) {
-        auto* notebook = wxDynamicCast(w, wxNotebook);
-        if (!notebook) continue;
+        // Tested before the cast: a checked cast of a window that is no notebook is itself a
+        // (sanitizer-visible) bad downcast.
+        if (!w->IsKindOf(wxCLASSINFO(wxNotebook))) continue;
+        auto* notebook = static_cast<wxNotebook*>(w);
         ORU_LOG(ORU_LOG_VERBOSE, "Slider (...)parent is a notebook.");
         const wxColour colour = notebook->GetThemeBackgroundColour();
         if (colour.IsOk()) {

@@ -196,6 +196,27 @@ TEST_F(ControlFixture, AControlDestroyedUnderItsMidiLearnMenuIsNotHandedOut)
     EXPECT_EQ(oruControl::takeMidiLearnControl(), nullptr);
 }
 
+TEST_F(ControlFixture, RealInputPressDragOutAndReleaseEndsThePressAndClosesTheTip)
+{
+    control->setRange(0, 1);
+    control->setToolTip("%.2f", false);
+    oruGuiTest::moveTo(control, wxPoint(10, 10));
+    wxUIActionSimulator sim;
+    sim.MouseDown();
+    ASSERT_TRUE(oruGuiTest::waitUntil([&] { return control->isPressed(); }));
+    EXPECT_TRUE(control->HasCapture());
+    oruGuiTest::moveTo(control, wxPoint(150, 120));  // far outside, still captured
+    EXPECT_TRUE(oruGuiTest::waitUntil([&] { return control->m_mousePos == wxPoint(150, 120); }));
+    EXPECT_NE(oruControl::currentTipWindow(), nullptr);  // it follows the drag
+    sim.MouseUp();
+    ASSERT_TRUE(oruGuiTest::waitUntil([&] { return !control->isPressed(); }));
+    EXPECT_EQ(control->ups, 1);
+    EXPECT_EQ(gestures.begins, 1);
+    EXPECT_EQ(gestures.ends, 1);
+    EXPECT_FALSE(control->HasCapture());
+    EXPECT_EQ(oruControl::currentTipWindow(), nullptr);  // released outside
+}
+
 TEST_F(ControlFixture, TheWindowShowsTheComposedImage)
 {
     control->refreshControl(true);
