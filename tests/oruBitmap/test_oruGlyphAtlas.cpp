@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "oruBitmap.h"
+#include "oruBitmapGui.h"
 #include "oruFontBunch.h"
 #include "oruGlyphAtlas.h"
 #include "oruGuiTest.h"
@@ -119,6 +120,39 @@ TEST(oruMemoryDC, DrawingChangesRgbAndKeepsAlpha)
     EXPECT_EQ(r, 1);
     EXPECT_EQ(bl, 3);
     EXPECT_EQ(a, 150);
+}
+
+TEST(oruDrawFrame3D, LightTopLeftDarkBottomRightAndSunkenSwaps)
+{
+    ORU_REQUIRE_DISPLAY();
+    struct Case {
+        bool sunken;
+        uint8_t top, bottom;
+    };
+    for (const Case c : {Case{false, 164, 36}, Case{true, 36, 164}}) {
+        oruBitmap b(12, 10);
+        {
+            oruMemoryDC dc;
+            ASSERT_TRUE(dc.selectBitmap(&b));
+            const wxPen before = dc.GetPen();
+            oruDrawFrame3D(dc, wxRect(1, 1, 10, 8), c.sunken, wxColour(100, 100, 100));
+            EXPECT_TRUE(dc.GetPen() == before);
+            oruDrawFrame3D(dc, wxRect(0, 0, 12, 10), c.sunken, wxColour());  // not initialised: nothing
+        }
+        uint8_t r, g, bl, a;
+        b.getPixel(5, 1, r, g, bl, a);
+        EXPECT_EQ(r, c.top);  // top edge
+        b.getPixel(1, 5, r, g, bl, a);
+        EXPECT_EQ(r, c.top);  // left edge
+        b.getPixel(5, 8, r, g, bl, a);
+        EXPECT_EQ(r, c.bottom);  // bottom edge
+        b.getPixel(10, 5, r, g, bl, a);
+        EXPECT_EQ(r, c.bottom);  // right edge
+        b.getPixel(5, 5, r, g, bl, a);
+        EXPECT_EQ(r, 0);  // inside untouched
+        b.getPixel(0, 0, r, g, bl, a);
+        EXPECT_EQ(r, 0);  // the uninitialised colour drew nothing
+    }
 }
 
 }  // namespace
