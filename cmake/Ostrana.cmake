@@ -223,7 +223,8 @@ endfunction()
 
 # ostrana_test(name [DISPLAY] SOURCES ... LIBS ...): one GoogleTest program registered with CTest.
 # DISPLAY tests need an X server: scripts/test.sh starts Xvfb and exports DISPLAY; they run one
-# at a time (lock x_display, which other tests that use the display take too).
+# at a time (lock x_display, which other tests that use the display take too). A DISPLAY test
+# that lists ostrana_guitest in LIBS gets the GUI test harness's main (tests/support/oruGuiTest.h).
 function(ostrana_test name)
   cmake_parse_arguments(A "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})

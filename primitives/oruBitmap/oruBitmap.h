@@ -28,10 +28,31 @@
 
 #include "oruColour.h"
 
+class wxString;
+class oruBitmap;
+
 // A rectangle: its last column is x + width − 1, its last row y + height − 1.
 struct oruRect {
     int32_t x = 0, y = 0, width = 0, height = 0;
 };
+
+// The glyphs of one size and weight of bitmap text, in one bitmap (built by the GUI part,
+// oruGetGlyphAtlas in oruGlyphAtlas.h): black pixels whose alpha is the glyph's coverage.
+struct oruGlyphAtlas {
+    struct Glyph {
+        int x = 0;      // left column of the glyph in the atlas
+        int width = 0;  // advance width, pixels
+    };
+    int size = 0;               // glyph cell height, pixels (the fontSize it was made for), 1..127
+    bool bold = false;          // bold glyphs
+    oruBitmap* atlas = nullptr; // the glyph pixels; owned by the atlas list
+    Glyph glyphs[256];          // by byte code
+};
+// Finds or builds the atlas of a size and weight; null when there is none (size ≤ 0, or no
+// GUI part installed a provider). The GUI part installs it (oruInstallGlyphAtlas).
+using oruGlyphAtlasProvider = const oruGlyphAtlas* (*)(int size, bool bold);
+void oruSetGlyphAtlasProvider(oruGlyphAtlasProvider provider);
+oruGlyphAtlasProvider oruGetGlyphAtlasProvider();
 
 // A point of a polyline, in pixels.
 struct oruPointF {
@@ -254,6 +275,23 @@ public:
     // RGB := colour; alpha falls from 255 at the top-left pixel to 0 at the distance of the
     // smaller side.
     void radialGradient(oruColour colour);
+
+    // ---- Bitmap text, from the glyph atlas of fontSize and fontBold. A text is read byte by
+    // byte through a fixed Latin-1 mapping: code points 0..255 are their own byte, any other
+    // becomes '?' (whatever the process's locale). Without an atlas nothing is drawn and the
+    // width is 0.
+    //
+    // width := the sum of the glyphs' advances; height := fontSize. Either may be null.
+    void getTextWidth(const wxString& text, int* width, int* height) const;
+    // Draws the text with its top-left corner at (x, y): per byte a tinted region blend of the
+    // glyph in textColour at `opacity`, then x advances by the glyph's width.
+    void drawText(const wxString& text, int x, int y, float opacity);
+    // RGB := colour × opacity + RGB × (1 − opacity), alpha := 255, over columns x0..x1 − 1 and
+    // rows y0..y1 − 1 inside the bitmap (10000 stands for the far edge). Negative starts
+    // are read as 0.
+    void fillRows(oruColour colour, int x0, int y0, int x1, int y1, float opacity);
+    // Dark-on-white drawing into coverage: alpha := 255 − (R + G + B) / 3, RGB := 0.
+    void makeGlyphMask();
 
     // Bitmap text fields, set by callers before drawing or measuring text.
     oruColour textColour{0, 0, 0};  // colour of bitmap text

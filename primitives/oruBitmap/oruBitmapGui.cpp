@@ -7,6 +7,10 @@
 
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/dc.h>
+#include <wx/pen.h>
+
+#include <algorithm>
 
 #include "oruLog.h"
 #include "oruOgbFormat.h"
@@ -335,4 +339,59 @@ int oruSharedBitmapCount(const wxString& path)
     for (const oruSharedBitmapEntry& e : c.entries)
         if (e.path.IsSameAs(oruNormaliseSkinPath(path), false)) return e.count;
     return 0;
+}
+
+wxBitmap oruBitmapToOpaqueWxBitmap(const oruBitmap& bitmap)
+{
+    if (!bitmap.IsOk() || bitmap.GetWidth() <= 0 || bitmap.GetHeight() <= 0) return wxNullBitmap;
+    const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+    wxImage image(w, h, false);
+    unsigned char* rgb = image.GetData();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* p = bitmap.rowPointer(y);
+        for (int x = 0; x < w; ++x, p += 4, rgb += 3) {
+            rgb[0] = p[2];
+            rgb[1] = p[1];
+            rgb[2] = p[0];
+        }
+    }
+    return wxBitmap(image, 24);
+}
+
+bool oruCopyRgbFromWxBitmap(oruBitmap& bitmap, const wxBitmap& source)
+{
+    if (!bitmap.IsOk() || !source.IsOk()) return false;
+    const wxImage image = source.ConvertToImage();
+    if (image.GetWidth() != bitmap.GetWidth() || image.GetHeight() != bitmap.GetHeight()) return false;
+    const unsigned char* rgb = image.GetData();
+    for (int y = 0; y < bitmap.GetHeight(); ++y) {
+        uint8_t* p = bitmap.rowPointer(y);
+        for (int x = 0; x < bitmap.GetWidth(); ++x, p += 4, rgb += 3) {
+            p[2] = rgb[0];
+            p[1] = rgb[1];
+            p[0] = rgb[2];
+        }
+    }
+    return true;
+}
+
+void oruDrawFrame3D(wxDC& dc, const wxRect& rect, bool sunken, const wxColour& colour)
+{
+    if (!colour.IsOk()) return;
+    auto shade = [&](int d) {
+        auto ch = [d](int c) { return (unsigned char)std::clamp(c + d, 0, 255); };
+        return wxPen(wxColour(ch(colour.Red()), ch(colour.Green()), ch(colour.Blue())), 1, wxPENSTYLE_SOLID);
+    };
+    wxPen light = shade(64), dark = shade(-64);
+    if (sunken) std::swap(light, dark);
+    const wxPen saved = dc.GetPen();
+    const int x = rect.x, y = rect.y, r = rect.x + rect.width - 1, b = rect.y + rect.height - 1;
+    dc.SetPen(light);
+    dc.DrawLine(x, y, r, y);
+    dc.SetPen(dark);
+    dc.DrawLine(x, b, r, b);
+    dc.DrawLine(r, y, r, b);
+    dc.SetPen(light);
+    dc.DrawLine(x, y, x, b);
+    dc.SetPen(saved);
 }

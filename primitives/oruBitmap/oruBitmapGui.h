@@ -117,3 +117,16 @@ public:
 private:
     oruBitmap* m_bitmap = nullptr;  // from oruGetSharedBitmap; null when empty
 };
+
+// ---- The opaque RGB bridge. A 24-bit bitmap of the same RGB (alpha dropped): what a
+// window or memory device context gets, since the toolkit blends a bitmap with alpha.
+wxBitmap oruBitmapToOpaqueWxBitmap(const oruBitmap& bitmap);
+// RGB of `bitmap` := that of `source` (same size), alpha kept. False on a size mismatch.
+bool oruCopyRgbFromWxBitmap(oruBitmap& bitmap, const wxBitmap& source);
+
+// A raised or sunken frame drawn with pens of colour + 64 (light) and colour − 64 (dark):
+// top and left light, bottom and right dark; sunken swaps them. Nothing when the colour is
+// not initialised. The context's pen is restored.
+class wxDC;
+class wxColour;
+void oruDrawFrame3D(wxDC& dc, const wxRect& rect, bool sunken, const wxColour& colour);

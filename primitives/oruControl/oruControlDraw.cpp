@@ -1,0 +1,129 @@
+// oruControl: the paint cycle, the owner background, blendLayers and multi-line text.
+#include <wx/dc.h>
+#include <wx/dcclient.h>
+#include <wx/tokenzr.h>
+
+#include <algorithm>
+
+#include "oruBitmapGui.h"
+#include "oruControl.h"
+#include "oruLog.h"
+
+void oruControl::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    if (m_useOwnerBackground && !m_backgroundCopy && m_ownerBackground && *m_ownerBackground &&
+        (*m_ownerBackground)->IsOk())
+        copyOwnerBackground();
+    if (!m_image || m_dirty) composeImage();
+    if (m_image && m_image->IsOk() && m_image->GetWidth() > 0) {
+        // Opaque bridge: a bitmap with alpha would be blended with what the window shows.
+        dc.DrawBitmap(oruBitmapToOpaqueWxBitmap(*m_image), 0, 0, false);
+        OnPaintControl(dc);
+    }
+}
+
+void oruControl::composeImage()
+{
+    if (m_width == 0 || m_height == 0) {
+        ORU_SCOPE("oruControl::OnPaint");
+        const wxSize size = GetSize();
+        m_width = size.x;
+        m_height = size.y;
+    }
+    if (m_width <= 0 || m_height <= 0 || !m_bitmapsLoaded) {
+        m_dirty = true;
+        return;
+    }
+    m_opacity = IsEnabled() ? 1.0f : 0.33f;
+    reloadBitmaps();
+    if (!m_image) {
+        ORU_SCOPE("oruControl::OnPaint");
+        m_image.reset(new oruBitmap(m_width, m_height));
+    }
+    OnDrawBackground();
+    OnDoComposeBitmap();
+    overlayBackground();
+    m_dirty = false;
+    m_positionChanged = false;
+}
+
+bool oruControl::OnDrawBackground()
+{
+    if (!m_image) return false;
+    if (m_ownerBackground && *m_ownerBackground && (*m_ownerBackground)->IsOk()) {
+        const wxPoint at = GetPosition();
+        m_image->copyRegion(m_ownerBackground->get(), 0, 0, m_image->GetWidth(), m_image->GetHeight(), at.x, at.y);
+        return true;
+    }
+    m_image->fillColour(GetBackgroundColour(), true);
+    return true;
+}
+
+void oruControl::copyOwnerBackground()
+{
+    if (!m_ownerBackground || !*m_ownerBackground) return;
+    m_backgroundCopy.reset(new oruBitmap(m_width, m_height));
+    const wxPoint at = GetPosition();
+    m_backgroundCopy->copyRegion(m_ownerBackground->get(), 0, 0, m_backgroundCopy->GetWidth(),
+                                 m_backgroundCopy->GetHeight(), at.x, at.y);
+    m_backgroundCopy->adjustSaturationContrast(m_backgroundSaturation, m_backgroundContrast);
+}
+
+void oruControl::overlayBackground()
+{
+    if (m_backgroundCopy && m_image) m_image->overlayFrom(m_backgroundCopy.get());
+}
+
+void oruControl::blendLayers(boost::shared_ptr<oruBitmap> background, boost::shared_ptr<oruBitmap> layerA,
+                             boost::shared_ptr<oruBitmap> layerB, int32_t x, int32_t y, int32_t width,
+                             int32_t height, float mix, float opacity)
+{
+    if (!background || !background->IsOk()) {
+        ORU_LOG(ORU_LOG_ERROR, "Could not access raw data of bitmap pBackground");
+        return;
+    }
+    if (!layerA || !layerA->IsOk()) {
+        ORU_LOG(ORU_LOG_ERROR, "Could not access raw data of bitmap pA");
+        return;
+    }
+    if (!layerB || !layerB->IsOk()) {
+        ORU_LOG(ORU_LOG_ERROR, "Could not access raw data of bitmap pB");
+        return;
+    }
+    // Clipped to the background (a pointer rectangle may reach past it) and to both layers.
+    const int j0 = std::max(0, -x), i0 = std::max(0, -y);
+    const int j1 = std::min({width, background->GetWidth() - x, layerA->GetWidth(), layerB->GetWidth()});
+    const int i1 = std::min({height, background->GetHeight() - y, layerA->GetHeight(), layerB->GetHeight()});
+    const float rest = 1.0f - mix;
+    for (int i = i0; i < i1; ++i) {
+        const uint8_t* a = layerA->rowPointer(i);
+        const uint8_t* b = layerB->rowPointer(i);
+        uint8_t* d = background->rowPointer(y + i);
+        for (int j = j0; j < j1; ++j) {
+            const uint8_t* pa = a + 4 * j;
+            const uint8_t* pb = b + 4 * j;
+            uint8_t* pd = d + 4 * (x + j);
+            const float w = (float(pa[3]) * mix + float(pb[3]) * rest) / 255.0f;
+            for (int k = 0; k < 3; ++k) {
+                float c = (float(pa[k]) * mix + float(pb[k]) * rest) * w + (1.0f - w) * float(pd[k]);
+                if (opacity != 1.0f) c = c * opacity + float(pd[k]) * (1.0f - opacity);
+                pd[k] = !(c > 0.0f) ? 0 : (c >= 255.0f ? 255 : uint8_t(int(c)));
+            }
+        }
+    }
+}
+
+void oruControl::drawMultilineText(wxDC& dc, const wxString& text, int32_t x, int32_t y, int32_t step)
+{
+    // Drawn as plain text: no part of it names a picture or anything else.
+    if (text.Find('\n') == wxNOT_FOUND) {
+        dc.DrawText(text, x, y);
+        return;
+    }
+    wxStringTokenizer lines(text, "\n", wxTOKEN_RET_EMPTY_ALL);
+    while (lines.HasMoreTokens()) {
+        dc.DrawText(lines.GetNextToken(), x, y);
+        y += step;
+    }
+}
