@@ -414,7 +414,8 @@ bool amp_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
 template <typename T, int n>
 void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    for (int c = 0; c < std::min(channels, 2); ++c) {
+    const int channelCount = std::min(channels, 2);
+    for (int c = 0; c < channelCount; ++c) {
         T* samples = buffers[c].samples();
         for (int i = 0; i < count; ++i) {
             const T x = m_signalIO.processInput(samples[i], c);
@@ -464,7 +465,7 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             }
 
             // The convolver hands back the wet signal only; d is the dry part of the mix.
-            const T w = m_reverb.processSample(T(double(d) * 0.32 * 0.66), c, channels);
+            const T w = m_reverb.processSample(T(double(d) * 0.32 * 0.66), c, channelCount);
             T t = T(double(w + d) * 0.242875949283);
             t = m_powerInputHighPass.processFirstOrder(t, c);
             t = m_powerInputLowPass.processFirstOrder(t, c);
