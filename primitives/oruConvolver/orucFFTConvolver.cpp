@@ -349,7 +349,18 @@ void orucFFTConvolver<T, p, L, N>::loadImpulse(float engineRate, const orucImpul
     } catch (const std::bad_alloc&) {
         ORU_LOG(ORU_LOG_ERROR, "Out of memory while loading the impulse %s", static_cast<const char*>(path.utf8_str()));
     }
-    if (!loaded) oruNotice(wxOK, "Could not load file %s", static_cast<const char*>(path.utf8_str()));
+    if (loaded) {
+        noticedPath.clear();
+        return;
+    }
+    // Owners reload at every preparation: the user hears of a path that fails once, the log
+    // keeps every failure.
+    if (path == noticedPath) {
+        ORU_LOG(ORU_LOG_ERROR, "Could not load file %s", static_cast<const char*>(path.utf8_str()));
+        return;
+    }
+    noticedPath = path;
+    oruNotice(wxOK, "Could not load file %s", static_cast<const char*>(path.utf8_str()));
 }
 
 template <typename T, int p, int L, int N>

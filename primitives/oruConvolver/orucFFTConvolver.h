@@ -100,6 +100,7 @@ private:
     T* historyEntry(int c, int age) const;
 
     orucImpulseSettings impulseSettings;         // copy of the last loadImpulse's settings
+    wxString noticedPath;                        // failed path the user was last told of; empty after a load
     oruQuickDoubleHalf<T, p> quickDoubleHalf;    // half-rate down and up stage
     orucSampleBuffer<T> partitionMask;           // N values: 1 below B, 0 from B on
     orucSampleBuffer<T> workSpectrum;            // N values: zero-padded frame, then spectral sum

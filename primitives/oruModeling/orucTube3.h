@@ -75,6 +75,13 @@ public:
     static bool isTriodeType(int32_t tubeType);
     bool isTriode() const { return isTriodeType(settings.tubeType.get()); }
 
+    // The stage's gain in a module's feedback loop estimate: 1 when the record's unity-gain
+    // switch is on, else the attenuation factor times the gain figure the recompute left.
+    float getStageGain() const
+    {
+        return settings.normalizeGain.isOn() ? 1.0f : float(attenuationGain * referenceGain);
+    }
+
     // Checks a record a module is about to accept. Returns null when the stage can be built
     // from it, else a short description of what is wrong (the record is left as it is).
     static const char* findSettingsFault(const orucTubeSettings& settings);

@@ -1,0 +1,141 @@
+#pragma once
+// amp_tavrelCorvane: the two-channel tube amplifier ("Amps"). A shared first triode (V1A, always
+// double precision), then either the clean channel (EQ, tone stack, volume pot with bright
+// capacitor, V1B) or the lead channel (EQ, gain, V1B with or without cathode capacitor, V2A,
+// diode network, V2B, tone stack, volume network and voicing); both feed the built-in
+// convolution reverb, the phase inverter V3A (negative feedback enters here through the
+// presence and resonance network), the driver V3B, the push-pull output stage that sags the
+// power supply, the output transformer (source of the feedback) and the output shaping.
+//
+// Knobs are stock parameters (1-4, 19-21, 28, 106, 107, 162, 244-248, 261); tone and first gain
+// address the selected channel. Every circuit value lives in the 2696-byte orucAmpPreset, where
+// the circuit editors change it in place; edits apply at the next prepare. The module runs at
+// the rate the module core reports and does no resampling of its own.
+//
+// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
+// lock (OnPrepare re-enters it through setParameterFloat, and allocates: tube tables, the
+// reverb convolver and its impulse). process runs on the audio thread under the same lock and
+// allocates nothing.
+#include <vector>
+
+#include "II_tweakModuleDialog.h"
+#include "oruEngineTypes.h"
+#include "orucAmpPreset.h"
+#include "orucAmpReverb.h"
+#include "orucDiodeGate.h"
+#include "orucGenfilter.h"
+#include "orucModuleCore.h"
+#include "orucPowerSupply.h"
+#include "orucPresence.h"
+#include "orucSignalIO.h"
+#include "orucSignalSplit.h"
+#include "orucTonestack.h"
+#include "orucTransformer.h"
+#include "orucTube3.h"
+
+template <typename T, int n>
+class amp_tavrelCorvane : public orucModuleCore<T, n> {
+public:
+    using Tube = orucTube3<T, n>;
+    using Filter = orucGenfilter<T, n>;
+
+    // Stock parameter ids the module answers.
+    static constexpr int kParamBass = 1, kParamMid = 2, kParamTreble = 3;
+    static constexpr int kParamClean = 4;
+    static constexpr int kParamBright = 19, kParamVolumeBoost = 20, kParamGainBoost = 21;
+    static constexpr int kParamOutputLevel = 28;
+    static constexpr int kParamGain1 = 106, kParamGain2 = 107;
+    static constexpr int kParamReverbAmount = 162;
+    static constexpr int kParamAmpBass = 244, kParamAmpMid = 245, kParamAmpTreble = 246;
+    static constexpr int kParamPresence = 247, kParamPowerAmpOutputLevel = 248, kParamResonance = 261;
+    // Highest output level above unity, in the engine's dB: e^(760 / 8.656) is about 1.5e38,
+    // still finite, so no stored level makes the output gain infinite.
+    static constexpr float kMaxOutputGainDb = 760.0f;
+
+    // Module core, a zeroed block, the primitives, then the defaults.
+    explicit amp_tavrelCorvane(II_miscNativeAccess* host);
+    // Releases the reverb convolver first, then the members.
+    ~amp_tavrelCorvane() override;
+
+    const char* getTypeName() override { return "amp_tavrelCorvane"; }
+    int getCategory() override { return 4; }
+    int getDefaultChannelMode() override { return 1; }
+    wxString getDefaultCabinetPath() override { return "Tavrel Collection/Corvane 4x12/sm57 (b).ewav"; }
+
+    // With data: copies at most 2696 bytes raw (nothing is re-applied; a tube record that cannot
+    // be built is replaced by the module's default for its place, logged). Without: writes the
+    // Corvane defaults over the named fields only.
+    int setPresetData(const void* data, int size) override;
+    int getPresetDataSize() override { return kOrucAmpPresetBytes; }
+    unsigned char* copyPresetData() override;
+    void OnPrepare(const orucProcessSpec& spec) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    // The circuit board: eight tubes, the two tone stacks, the gain pictures and arrows, then
+    // the supply, transformer, feedback and signal I/O items.
+    void describeComponents(II_tweakModuleDialog* dialog) override;
+
+    // Applies the channel-dependent knobs and switches of the block: switch copies, the
+    // selected channel's tone stack, gain factors, bright network and lead voicing.
+    void updateChannels();
+
+    // Writes the Corvane amplifier's defaults into a block (named fields only).
+    static void loadDefaults(orucAmpPreset& p);
+    // The Corvane default of tube record `place` (0..7).
+    static void loadTubeDefault(orucTubeSettings& s, int place);
+
+    orucAmpPreset& preset() { return m_preset; }
+
+protected:
+    // Replaces a tube record that cannot be built by the module's default for its place.
+    void acceptTube(int place);
+    // Control side: zeroes every filter history and module state that holds a non-finite value.
+    void clearNonFiniteState();
+    orucTonestackSettings& currentTonestack() { return m_preset.cleanChannel.isOn() ? m_preset.cleanTonestack : m_preset.leadTonestack; }
+
+    orucAmpPreset m_preset;
+    orucSignalIO<T, n> m_signalIO;
+    orucPowerSupply<T, n> m_powerSupply;
+    orucTube3<double, 1> m_tubeV1A;            // double precision in both instances
+    Tube m_tubeV1BNoCap;
+    Tube m_tubeV1BCap;
+    Tube m_tubeV2A;
+    Tube m_tubeV2B;
+    Tube m_tubeV3A;
+    Tube m_tubeV3B;
+    Tube m_tubeOutput;
+    Filter m_cleanEq1, m_cleanEq2, m_cleanEq3, m_cleanEq4, m_cleanEq5;   // clean channel, in path order
+    Filter m_leadEq1, m_leadEq2, m_leadEq3, m_leadEq4, m_leadEq5, m_leadEq6;  // lead channel, in path order
+    Filter m_leadEq7, m_leadEq8, m_leadEq9, m_leadEq10, m_leadEq11, m_leadEq12;
+    Filter m_boostEq;                          // after V1B with cathode capacitor
+    Filter m_leadVoicing1, m_leadVoicing2, m_leadVoicing3;  // end of the lead channel; set by updateChannels
+    Filter m_powerInputHighPass;               // after the reverb
+    Filter m_powerInputLowPass;
+    Filter m_driverShelf1, m_driverShelf2;     // between V3B and the output stage
+    orucTonestack<T, n> m_cleanTonestack;
+    orucSignalSplit<T, n> m_brightSplit;       // clean volume pot with bright capacitor
+    orucTonestack<T, n> m_leadTonestack;
+    orucTransformer<T, n> m_transformer;
+    orucDiodeGate<T, n> m_diodeGate;
+    Filter m_gateEq;                           // high shelf after the diode network
+    orucPresence<T, n> m_presence;
+    orucAmpReverb<T, n> m_reverb;
+    typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
+
+    bool m_cleanSelected = true;               // copies of the block's switches (updateChannels)
+    bool m_brightOn = true;
+    bool m_gainBoostOn = false;
+    T m_cleanVolumeFactor = T(0);              // clean volume when bright is off
+    T m_leadGainFactor = T(0);                 // before V1B on the lead channel
+    T m_leadOutputFactor = T(0);               // lead volume network's division ratio
+    T m_outputGain = T(0);                     // linear; ids 28 / 248
+    T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
+    T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare
+};
+
+extern template class amp_tavrelCorvane<float, 0>;
+extern template class amp_tavrelCorvane<double, 1>;
+
+// Appends {"amp_tavrelCorvane", 4, float factory, double factory} to the registry.
+void amp_tavrelCorvane_register(std::vector<MODULE_CORE_INFO>& cores);

@@ -1,0 +1,237 @@
+// Cost of the two-channel amplifier amp_tavrelCorvane on its lead channel (the longer of the
+// two) against its parts measured alone in the same run: the float engine at 1x and the double
+// engine at 4x the 44.1 kHz stream rate, mono, module blocks of 32, 256 and 2048 samples. Items
+// are stream samples, so the two engines compare per sample the host hands in.
+//
+// - BM_Corvane: the module's process with the reverb running on a 1.5 s impulse.
+// - BM_CorvaneParts: the seven tube-stage calls, the reverb's processSample, the lead tone
+//   stack, the presence network, the supply (four nodes and the current draw) and the
+//   transformer, each over the whole block on its own, in path order.
+// - BM_CorvaneWorstBlock: host blocks of 64 stream frames; counter worstOverMean is the slowest
+//   block's thread CPU time over the mean block time.
+// - BM_CorvanePrepare: one preparation including the reverb's impulse load; BM_CorvaneUpdate:
+//   one channel update (a lead-channel knob). A host callback of 64 frames at 44.1 kHz lasts
+//   1.45 ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/filename.h>
+
+#include "amp_tavrelCorvane.h"
+#include "oruDirectories.h"
+#include "oruStubEngine.h"
+#include "orummFileHandling.h"
+
+namespace {
+
+constexpr float kStreamRate = 44100.0f;
+
+template <typename T, int n>
+class BenchEngine : public oruStubEngine<T, n> {
+public:
+    BenchEngine() : oruStubEngine<T, n>(kStreamRate) {}
+};
+
+// A decaying stereo impulse of 1.5 s under <tmp>/reverbs/Amps/Corvane.ewav, made once, and the
+// installation directory pointed at it.
+void installImpulse()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::string root = "/tmp/corvanebenchXXXXXX";
+    if (!mkdtemp(root.data())) return;
+    const wxString path = wxString(root) + "/reverbs/Amps/Corvane.ewav";
+    wxFileName::Mkdir(wxFileName(path).GetPath(), 0755, wxPATH_MKDIR_FULL);
+    const int frames = int(1.5f * kStreamRate);
+    std::vector<float> samples(2 * size_t(frames));
+    unsigned seed = 7u;
+    for (int i = 0; i < frames; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const float noise = float(int(seed >> 16 & 0x7FFF) - 16384) / 16384.0f;
+        samples[2 * size_t(i)] = samples[2 * size_t(i) + 1] = noise * std::exp(-float(i) / (0.3f * kStreamRate));
+    }
+    orummFileHandling file(path, ORUMM_KIND_RIFF, true);
+    file.writeFloatData(samples.data(), frames, 2, int(kStreamRate));
+    oruSetDirectories(wxString(root), wxString(root), wxString(root));
+}
+
+// The module with its parts in reach.
+template <typename T, int n>
+class CorvaneParts : public amp_tavrelCorvane<T, n> {
+public:
+    using amp_tavrelCorvane<T, n>::amp_tavrelCorvane;
+    // Each part over the whole block of channel 0, in path order.
+    void runParts(orucSampleBuffer<T> buffers[2], int count)
+    {
+        T* s = buffers[0].samples();
+        T tap = T(0);
+        for (int i = 0; i < count; ++i) {
+            const T w = this->m_powerSupply.processNode(0, 0) + this->m_powerSupply.processNode(1, 0) +
+                        this->m_powerSupply.processNode(2, 0) + this->m_powerSupply.processNode(3, 0);
+            s[i] = s[i] * T(0.25) * w;
+        }
+        for (int i = 0; i < count; ++i) s[i] = T(this->m_tubeV1A.processFirstStage(double(s[i]), 1.0, 0));
+        for (int i = 0; i < count; ++i) s[i] = this->m_tubeV1BNoCap.processStage(s[i], T(0.9), 0);
+        for (int i = 0; i < count; ++i) s[i] = this->m_tubeV2A.processStage(s[i], T(0.9), 0);
+        for (int i = 0; i < count; ++i) s[i] = this->m_tubeV2B.processStage(s[i], T(0.9), 0);
+        for (int i = 0; i < count; ++i) s[i] = this->m_leadTonestack.processSample(s[i], 0);
+        for (int i = 0; i < count; ++i) s[i] += this->m_reverb.processSample(s[i], 0, 1);
+        for (int i = 0; i < count; ++i) s[i] += this->m_presence.processSample(s[i], 0);
+        for (int i = 0; i < count; ++i) s[i] = this->m_tubeV3A.processStage(s[i], T(0.9), 0);
+        for (int i = 0; i < count; ++i) s[i] = this->m_tubeV3B.processStage(s[i], T(0.9), 0);
+        for (int i = 0; i < count; ++i) s[i] = this->m_tubeOutput.processPushPull(s[i], T(0), T(0.9), 0);
+        for (int i = 0; i < count; ++i) this->m_powerSupply.drawCurrent(T(0.25) * s[i], 0);
+        for (int i = 0; i < count; ++i) s[i] = this->m_transformer.processSample(s[i], 0, T(0.9), tap);
+    }
+};
+
+template <typename T>
+void fill(orucSampleBuffer<T>& buffer, int count, int block)
+{
+    for (int i = 0; i < count; ++i)
+        buffer.samples()[i] = T(0.3 * std::sin(0.031 * (double(block) * count + i)));
+}
+
+template <typename T, int n>
+std::unique_ptr<CorvaneParts<T, n>> leadModule(BenchEngine<T, n>& engine)
+{
+    installImpulse();
+    auto module = std::make_unique<CorvaneParts<T, n>>(&engine);
+    module->prepare();
+    module->setParameterBool(4, false);  // the lead channel
+    return module;
+}
+
+// Arg: module block. Runs the module (parts false) or its parts alone (parts true).
+template <typename T, int n, bool parts>
+void runCorvane(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    BenchEngine<T, n> engine;
+    auto module = leadModule(engine);
+    orucSampleBuffer<T> buffers[2];
+    buffers[0].allocate(count);
+    buffers[1].allocate(count);
+    for (int b = 0; b < 20; ++b) {
+        fill(buffers[0], count, b);
+        module->process(buffers, count, 1);
+    }
+    int block = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill(buffers[0], count, block++);
+        state.ResumeTiming();
+        if (parts)
+            module->runParts(buffers, count);
+        else
+            module->process(buffers, count, 1);
+        benchmark::DoNotOptimize(buffers[0].samples());
+    }
+    const double factor = engine.getSampleRate() / kStreamRate;  // 1 or 4
+    state.SetItemsProcessed(int64_t(double(state.iterations()) * count / factor));
+}
+
+template <typename T, int n>
+void BM_Corvane(benchmark::State& state) { runCorvane<T, n, false>(state); }
+template <typename T, int n>
+void BM_CorvaneParts(benchmark::State& state) { runCorvane<T, n, true>(state); }
+
+// CPU time of this thread: a block's own cost, without the time other programs on a busy
+// machine hold the core.
+double threadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Host blocks of 64 stream frames (the module sees 64 x the engine's rate factor), timed in
+// thread CPU time. The same 4000 blocks run five times on fresh modules (the path is
+// deterministic), and each block keeps its fastest time: what a busy machine adds at random
+// drops out, while blocks that are slow by design (the reverb's transform every few blocks)
+// stay slow in every pass.
+template <typename T, int n>
+void BM_CorvaneWorstBlock(benchmark::State& state)
+{
+    constexpr int kBlocks = 4000, kPasses = 5;
+    for (auto _ : state) {
+        std::vector<double> fastest(kBlocks, 1e9);
+        for (int pass = 0; pass < kPasses; ++pass) {
+            BenchEngine<T, n> engine;
+            auto module = leadModule(engine);
+            const int count = int(64 * engine.getSampleRate() / kStreamRate);
+            orucSampleBuffer<T> buffers[2];
+            buffers[0].allocate(count);
+            buffers[1].allocate(count);
+            for (int b = 0; b < kBlocks; ++b) {
+                fill(buffers[0], count, b);
+                const double start = threadSeconds();
+                module->process(buffers, count, 1);
+                fastest[size_t(b)] = std::min(fastest[size_t(b)], threadSeconds() - start);
+                benchmark::DoNotOptimize(buffers[0].samples());
+            }
+        }
+        // Past the start: the reverb's first blocks fill its FIFOs and touch its stores.
+        const auto begin = fastest.begin() + 200;
+        const double worst = *std::max_element(begin, fastest.end());
+        double total = 0;
+        for (auto it = begin; it != fastest.end(); ++it) total += *it;
+        const double mean = total / double(fastest.end() - begin);
+        state.counters["worstOverMean"] = worst / mean;
+        state.counters["worstUs"] = worst * 1e6;
+        state.counters["meanUs"] = mean * 1e6;
+    }
+}
+
+template <typename T, int n>
+void BM_CorvanePrepare(benchmark::State& state)
+{
+    BenchEngine<T, n> engine;
+    auto module = leadModule(engine);
+    for (auto _ : state) {
+        module->OnPrepare(module->getProcessSpec());
+        benchmark::DoNotOptimize(module->preset().tube[0].sagSupplyRatio);
+    }
+}
+
+template <typename T, int n>
+void BM_CorvaneUpdate(benchmark::State& state)
+{
+    BenchEngine<T, n> engine;
+    auto module = leadModule(engine);
+    float knob = 0.0f;
+    for (auto _ : state) {
+        module->preset().leadGain2 = knob;
+        knob = knob >= 10.0f ? 0.0f : knob + 0.5f;
+        module->updateChannels();
+        benchmark::DoNotOptimize(module->preset().leadGain2);
+    }
+}
+
+void blockArgs(benchmark::internal::Benchmark* b)
+{
+    for (int block : {32, 256, 2048})
+        b->Arg(block);
+    b->ArgName("block");
+}
+
+}  // namespace
+
+BENCHMARK(BM_Corvane<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_CorvaneParts<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_Corvane<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_CorvaneParts<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_CorvaneWorstBlock<float, 0>)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorvaneWorstBlock<double, 1>)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorvanePrepare<float, 0>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CorvanePrepare<double, 1>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CorvaneUpdate<float, 0>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CorvaneUpdate<double, 1>)->Unit(benchmark::kMicrosecond);

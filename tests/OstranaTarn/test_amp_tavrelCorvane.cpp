@@ -1,0 +1,576 @@
+#include "amp_tavrelCorvane.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <wx/filename.h>
+
+#include "oruDirectories.h"
+#include "oruMessageScript.h"
+#include "oruTempDir.h"
+#include "oruTestEngine.h"
+#include "oruTweakRecorder.h"
+#include "orummFileHandling.h"
+
+namespace {
+
+// A convolver that forwards to a real one and counts the impulse loads; the factories below
+// hand it (or nothing) to the module in place of createFFTConvolver.
+template <typename T, int n>
+class CountingConvolver : public II_fftconv<T, n> {
+public:
+    static inline int loads = 0;
+    static inline int created = 0;
+    static inline int destroyed = 0;
+
+    explicit CountingConvolver(int log2Size) : inner(createFFTConvolver<T, n>(log2Size))
+    {
+        this->log2Size = inner->log2Size;
+        ++created;
+    }
+    ~CountingConvolver() override { ++destroyed; }
+    void processBlock(T** channels, int sampleCount, int channelCount) override
+    {
+        inner->processBlock(channels, sampleCount, channelCount);
+    }
+    T processSample(T x, int channel, int channelCount) override
+    {
+        inner->active = this->active;
+        return inner->processSample(x, channel, channelCount);
+    }
+    void loadImpulse(float rate, const orucImpulseSettings& settings, const wxString& base) override
+    {
+        ++loads;
+        lastBase = base;
+        inner->loadImpulse(rate, settings, base);
+    }
+    void setMix(float mix) override
+    {
+        lastMix = mix;
+        inner->setMix(mix);
+    }
+    void reset() override
+    {
+        ++resets;
+        inner->reset();
+    }
+    void installImpulse(const T* const* channels, int channelCount, int length, float rate) override
+    {
+        inner->installImpulse(channels, channelCount, length, rate);
+    }
+
+    static II_fftconv<T, n>* make(int log2Size) { return new CountingConvolver(log2Size); }
+    static II_fftconv<T, n>* fail(int) { return nullptr; }
+
+    std::unique_ptr<II_fftconv<T, n>> inner;
+    wxString lastBase;
+    float lastMix = -1.0f;
+    int resets = 0;
+};
+
+// The module with its inner state in view.
+template <typename T, int n>
+class CorvaneProbe : public amp_tavrelCorvane<T, n> {
+public:
+    using Base = amp_tavrelCorvane<T, n>;
+    using Base::Base;
+    using Base::m_cleanVolumeFactor;
+    using Base::m_feedbackCoefficient;
+    using Base::m_feedbackState;
+    using Base::m_leadGainFactor;
+    using Base::m_leadOutputFactor;
+    using Base::m_outputGain;
+    using Base::m_reverb;
+    using Base::m_reverbFactory;
+    using Base::m_tubeV1A;
+    using Base::m_leadTonestack;
+    using Base::m_cleanTonestack;
+
+    // Everything only the lead channel advances, channel 0.
+    std::vector<T> leadOnlyState()
+    {
+        std::vector<T> v;
+        for (const orucGenfilter<T, n>* f :
+             {&this->m_leadEq1, &this->m_leadEq2, &this->m_leadEq3, &this->m_leadEq4, &this->m_leadEq5,
+              &this->m_leadEq6, &this->m_leadEq7, &this->m_leadEq8, &this->m_leadEq9, &this->m_leadEq10,
+              &this->m_leadEq11, &this->m_leadEq12, &this->m_gateEq, &this->m_boostEq, &this->m_leadVoicing1,
+              &this->m_leadVoicing3})
+            v.insert(v.end(), {f->m_history[0].x1, f->m_history[0].y1});
+        v.insert(v.end(), {this->m_diodeGate.m_envelope[0], this->m_diodeGate.m_outputPrev[0]});
+        for (const auto* tube : {&this->m_tubeV2A, &this->m_tubeV2B})
+            v.insert(v.end(), {tube->biasOffset[0], tube->couplingFilter.m_history[0].y1});
+        for (const auto& s : this->m_leadTonestack.sections)
+            v.insert(v.end(), {s.lowPass.m_history[0].y1, s.highPass.m_history[0].y1});
+        return v;
+    }
+};
+
+static_assert(std::is_same_v<decltype(CorvaneProbe<float, 0>::m_tubeV1A), orucTube3<double, 1>>,
+              "the first triode runs in double precision in the float instance too");
+
+float readFloat(const orucAmpPreset& p, size_t offset)
+{
+    float v;
+    std::memcpy(&v, reinterpret_cast<const char*>(&p) + offset, 4);
+    return v;
+}
+int32_t readInt(const orucAmpPreset& p, size_t offset)
+{
+    int32_t v;
+    std::memcpy(&v, reinterpret_cast<const char*>(&p) + offset, 4);
+    return v;
+}
+
+template <typename P>
+class CorvaneTest : public ::testing::Test {
+protected:
+    using T = typename P::Sample;
+    static constexpr int n = P::n;
+    using Module = CorvaneProbe<T, n>;
+    using Counting = CountingConvolver<T, n>;
+
+    CorvaneTest()
+    {
+        engine.setStreamRate(44100.0f);
+        engine.setMaxBlockSize(512);
+        oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
+        Counting::loads = Counting::created = Counting::destroyed = 0;
+    }
+    ~CorvaneTest() override { oruSetDirectories("", "", ""); }
+
+    // A short decaying stereo impulse at reverbs/<name> under the installation directory.
+    void writeImpulse(const std::string& name = "Amps/Corvane.ewav")
+    {
+        const wxString path = wxString(dir.path()) + "/reverbs/" + name;
+        ASSERT_TRUE(wxFileName::Mkdir(wxFileName(path).GetPath(), 0755, wxPATH_MKDIR_FULL));
+        std::vector<float> samples(2 * 2000);
+        for (int i = 0; i < 2000; ++i)
+            samples[2 * i] = samples[2 * i + 1] = float(std::exp(-i / 300.0) * ((i * 7919) % 13 - 6) / 6.0);
+        orummFileHandling file(path, ORUMM_KIND_RIFF, true);
+        ASSERT_TRUE(file.writeFloatData(samples.data(), 2000, 2, 44100));
+    }
+    std::unique_ptr<Module> made(bool counting = true)
+    {
+        auto m = std::make_unique<Module>(&engine);
+        if (counting) m->m_reverbFactory = &Counting::make;
+        return m;
+    }
+    std::unique_ptr<Module> prepared(bool counting = true)
+    {
+        auto m = made(counting);
+        m->prepare();
+        return m;
+    }
+    // `count` samples of a 110 Hz sine (amplitude `amp`) on one or two channels; the left out.
+    static std::vector<T> run(Module& m, int count, int channels = 1, T amp = T(0.4))
+    {
+        orucSampleBuffer<T> buffers[2];
+        buffers[0].allocate(std::max(count, 1));
+        buffers[1].allocate(std::max(count, 1));
+        for (int i = 0; i < count; ++i) {
+            buffers[0].samples()[i] = amp * T(std::sin(2 * M_PI * 110 * i / 44100.0));
+            buffers[1].samples()[i] = T(0.5) * buffers[0].samples()[i];
+        }
+        m.process(buffers, count, channels);
+        return std::vector<T>(buffers[0].samples(), buffers[0].samples() + count);
+    }
+    // Prepares an already prepared module again (as a rate change or an editor closing does).
+    static void reprepare(Module& m)
+    {
+        m.unprepare();
+        m.prepare();
+    }
+    static Counting* counting(Module& m) { return static_cast<Counting*>(m.m_reverb.convolver()); }
+
+    oruTempDir dir{"corvane"};
+    oruTestEngine<T, n> engine;
+};
+TYPED_TEST_SUITE(CorvaneTest, Precisions);
+
+TYPED_TEST(CorvaneTest, FreshModuleIdentityAndDefaults)
+{
+    auto m = this->made(false);
+    EXPECT_STREQ(m->getTypeName(), "amp_tavrelCorvane");
+    EXPECT_EQ(m->getCategory(), 4);
+    EXPECT_EQ(m->getPresetDataSize(), 2696);
+    EXPECT_EQ(m->getDefaultChannelMode(), 1);
+    EXPECT_EQ(m->getDefaultCabinetPath(), "Tavrel Collection/Corvane 4x12/sm57 (b).ewav");
+    EXPECT_EQ(m->m_reverb.convolver(), nullptr) << "no convolver before the first preparation";
+    const orucAmpPreset& p = m->preset();
+    for (size_t i = 2568; i < 2696; ++i)
+        ASSERT_EQ(reinterpret_cast<const unsigned char*>(&p)[i], 0) << "byte " << i;
+
+    // Block offsets and values as the stored format gives them.
+    const struct {
+        size_t offset;
+        float value;
+    } floats[] = {{1444, 8}, {1448, 4}, {1452, 6}, {1596, 2}, {1600, 6}, {1604, 4}, {1608, 7},
+                  {1748, 5}, {1752, 5}, {1764, 10}, {1768, 10}, {1772 + 8, 0.005f}, {1772 + 12, 0.0008f},
+                  {1772 + 16, 15}, {1772 + 24, 0}, {1852, 1}, {1856, 1}, {1860, 0}, {1864 + 8, 10000},
+                  {1864 + 16, 0.31f}, {1940 + 8, 5}, {1940 + 16, 0}, {1940 + 28, -3.5f}, {1988, 0.08f},
+                  {2232 + 264, 5}, {0 + 24, 17}, {0 + 40, 380}, {0 + 88, 1.5f}, {0 + 92, 22}, {0 + 96, 150},
+                  {0 + 112, 50}, {180 + 88, 2.2f}, {180 + 112, 1}, {540 + 24, 5}, {720 + 40, 420},
+                  {720 + 112, 260}, {900 + 96, 220}, {1260 + 40, 480}, {1260 + 56, 0.25f}, {1260 + 96, 4},
+                  {1260 + 88, 0}, {1260 + 92, 0.01f}};
+    for (const auto& f : floats)
+        EXPECT_FLOAT_EQ(readFloat(p, f.offset), f.value) << "offset " << f.offset;
+    const struct {
+        size_t offset;
+        int32_t value;
+    } ints[] = {{1440, 2006}, {1444 + 16, 18}, {1592, 2006}, {1600 + 16, 19}, {1756, 0}, {1760, 0},
+                {1772, 4}, {1772 + 20, 2006}, {1864, 5}, {2232 + 256, 2006}, {2232 + 260, 2006}, {2232 + 268, 0},
+                {0, 1}, {180 + 124, 2006}, {540 + 124, 2006}, {1080 + 124, 2006}, {1080 + 144, 2006},
+                {1260, 10}, {1260 + 60, 2}};
+    for (const auto& i : ints)
+        EXPECT_EQ(readInt(p, i.offset), i.value) << "offset " << i.offset;
+    EXPECT_STREQ(p.reverbImpulse.name, "Amps/Corvane.ewav");
+    float amount = 0.0f;
+    ASSERT_TRUE(m->getParameterFloat(162, &amount));
+    EXPECT_FLOAT_EQ(amount, 50.0f);
+
+    // V1B with cathode capacitor is V1B without it but for Ck (+92) and the switch (+124).
+    const auto* a = reinterpret_cast<const unsigned char*>(&p.tube[1]);
+    const auto* b = reinterpret_cast<const unsigned char*>(&p.tube[2]);
+    for (size_t i = 0; i < sizeof(orucTubeSettings); ++i)
+        if (i / 4 != 92 / 4 && i / 4 != 124 / 4) EXPECT_EQ(a[i], b[i]) << "tube record byte " << i;
+    EXPECT_FLOAT_EQ(readFloat(p, 360 + 92), 0.47f);
+    EXPECT_EQ(readInt(p, 360 + 124), 0);
+    EXPECT_NE(readInt(p, 180 + 124), readInt(p, 360 + 124));
+}
+
+TYPED_TEST(CorvaneTest, PresetRoundTripAcrossPrecisionsAndSizes)
+{
+    auto m = this->made(false);
+    m->preset().cleanGain = 7.5f;
+    m->preset().tube[4].cathodeKOhm = 2.7f;
+    std::unique_ptr<unsigned char[]> copy(m->copyPresetData());
+    ASSERT_EQ(std::memcmp(copy.get(), &m->preset(), 2696), 0);
+
+    // Into a fresh module of the same and of the other precision: identical blocks and readings.
+    auto same = this->made(false);
+    EXPECT_EQ(same->setPresetData(copy.get(), 2696), 1);
+    EXPECT_EQ(std::memcmp(&same->preset(), copy.get(), 2696), 0);
+    oruTestEngine<double, 1> doubleEngine;
+    oruTestEngine<float, 0> floatEngine;
+    amp_tavrelCorvane<double, 1> wide(&doubleEngine);
+    amp_tavrelCorvane<float, 0> narrow(&floatEngine);
+    wide.setPresetData(copy.get(), 2696);
+    narrow.setPresetData(copy.get(), 2696);
+    EXPECT_EQ(std::memcmp(&wide.preset(), &narrow.preset(), 2696), 0);
+    for (int id : {1, 2, 3, 28, 106, 107, 162, 247, 261}) {
+        float x = -1, y = -2;
+        wide.getParameterFloat(id, &x);
+        narrow.getParameterFloat(id, &y);
+        EXPECT_EQ(x, y) << "id " << id;
+    }
+
+    // Through the core's stored-block rule: 2695 data bytes load the defaults, 2696 load as
+    // given; a longer block is refused by the core (the data would run past the block) and the
+    // module keeps its defaults.
+    const int header = ORUC_PRESET_HEADER_11;
+    std::unique_ptr<unsigned char[]> block(m->getPreset(ORUC_PRESET_FORMAT_11));
+    std::vector<unsigned char> bytes(block.get(), block.get() + header + 2696);
+    bytes.push_back(0xAB);
+    auto defaults = this->made(false);
+    const struct {
+        int dataBytes;
+        bool kept;
+    } cases[] = {{2695, false}, {2696, true}, {2697, false}};
+    for (const auto& c : cases) {
+        auto target = this->made(false);
+        target->setPreset(bytes.data(), header + c.dataBytes, ORUC_PRESET_FORMAT_11);
+        const void* expected = c.kept ? static_cast<const void*>(copy.get()) : &defaults->preset();
+        EXPECT_EQ(std::memcmp(&target->preset(), expected, 2696), 0) << c.dataBytes << " bytes";
+    }
+}
+
+TYPED_TEST(CorvaneTest, PreparationWritesSupplyFactorKeepsAndReloadsTheConvolver)
+{
+    using Counting = typename TestFixture::Counting;
+    oruMessageScript script;
+    this->writeImpulse();
+    auto m = this->made();
+    m->preset().powerSupply.influence = 0.3f;  // the supply factor is then 1 - 0.3 / 2
+    std::memset(static_cast<void*>(&m->preset().tube[4]), 0xFF, sizeof(orucTubeSettings));  // no stage from this
+    m->prepare();
+    for (int k = 0; k < 8; ++k)
+        EXPECT_FLOAT_EQ(m->preset().tube[k].sagSupplyRatio.get(), 0.85f) << "tube " << k;
+    auto reference = this->made(false);
+    orucTubeSettings expected = reference->preset().tube[4];
+    expected.sagSupplyRatio = 0.85f;
+    EXPECT_EQ(std::memcmp(&m->preset().tube[4], &expected, sizeof expected), 0) << "a corrupt record takes its default";
+
+    m->preset().powerSupply.influence = 0.0f;
+    auto* first = TestFixture::counting(*m);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->log2Size, 9);
+    EXPECT_EQ(first->lastBase, wxString(this->dir.path()) + "/reverbs/");
+    TestFixture::reprepare(*m);
+    EXPECT_EQ(TestFixture::counting(*m), first) << "the size-9 convolver is kept";
+    EXPECT_EQ(Counting::created, 1);
+    EXPECT_EQ(Counting::loads, 2) << "the impulse is loaded at every preparation";
+    for (int k = 0; k < 8; ++k)
+        EXPECT_FLOAT_EQ(m->preset().tube[k].sagSupplyRatio.get(), 1.0f) << "tube " << k;
+    EXPECT_TRUE(m->m_reverb.isActive()) << "the default amount 50 runs the reverb";
+    script.runPosted();
+    EXPECT_TRUE(script.shown.empty()) << "the impulse loads";
+
+    // With the impulse in place the reverb adds a tail: the output differs from a dry twin.
+    auto dry = this->prepared();
+    dry->setParameterFloat(162, 0.0f);
+    const auto wet = TestFixture::run(*m, 4096);
+    const auto plain = TestFixture::run(*dry, 4096);
+    double diff = 0;
+    for (size_t i = 0; i < wet.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(double(wet[i])));
+        diff += std::abs(double(wet[i] - plain[i]));
+    }
+    EXPECT_GT(diff, 1e-6);
+}
+
+TYPED_TEST(CorvaneTest, FeedbackScaleFromTheLoopEstimate)
+{
+    using T = typename TestFixture::T;
+    // Loop gains of 1: 8 / (e^(6.5 / 8.656) (1 + reference)).
+    const struct {
+        float reference, coefficient;
+        double scale;
+    } cases[] = {{1.0f, 0.5f, 8.0 / (std::exp(6.5 / 8.656) * 2.0)}, {-1.0f, 0.5f, 8.0},
+                 {1.0f, -2.0f, 8.0 / (std::exp(6.5 / 8.656) * 2.0)}, {1.0f, 0.0f, 0.0}};
+    for (const auto& c : cases) {
+        auto m = this->made();
+        for (int k : {5, 6, 7}) m->preset().tube[k].normalizeGain = true;
+        m->preset().feedbackReference = c.reference;
+        m->preset().feedbackCoefficient = c.coefficient;
+        m->prepare();
+        EXPECT_NEAR(double(m->m_feedbackCoefficient), c.scale * c.coefficient, 1e-5) << c.reference;
+        EXPECT_EQ(m->m_feedbackState[0], T(0));
+    }
+    EXPECT_NEAR(8.0 / (std::exp(6.5 / 8.656) * 2.0), 1.887721, 1e-6);
+}
+
+TYPED_TEST(CorvaneTest, ChannelParametersAndTheirFactors)
+{
+    using T = typename TestFixture::T;
+    auto m = this->prepared();
+    const struct {
+        bool clean;
+        int id;
+        float value;
+        bool volumeBoost;
+        double cleanVolume, leadOutput, leadGain;
+    } cases[] = {
+        {true, 106, 10.0f, false, 1.0, -1, -1},
+        {true, 106, 0.0f, false, 0.0225, -1, -1},
+        {true, 106, 5.0f, false, 0.15, -1, -1},
+        {false, 107, 5.0f, false, -1, 0.0970378, -1},   // Rp 75 k, Rs 75 k + 850 k || 3.9 M
+        {false, 107, 10.0f, false, -1, 0.9999923, -1},  // Rp 130.4 k, Rs 1 + Rp
+        {false, 106, 0.0f, false, -1, -1, 0.09},
+        {false, 106, 10.0f, false, -1, -1, 1.0},
+    };
+    for (const auto& c : cases) {
+        m->setParameterBool(4, c.clean);
+        m->setParameterBool(20, c.volumeBoost);
+        m->setParameterFloat(c.id, c.value);
+        if (c.cleanVolume >= 0) EXPECT_NEAR(double(m->m_cleanVolumeFactor), c.cleanVolume, 1e-6) << c.value;
+        if (c.leadOutput >= 0) EXPECT_NEAR(double(m->m_leadOutputFactor), c.leadOutput, 2e-7) << c.value;
+        if (c.leadGain >= 0) EXPECT_NEAR(double(m->m_leadGainFactor), c.leadGain, 1e-6) << c.value;
+    }
+
+    // Tone knobs address the selected channel only.
+    m->setParameterBool(4, false);
+    m->setParameterFloat(244, 3.0f);
+    EXPECT_FLOAT_EQ(m->preset().leadTonestack.bass.get(), 3.0f);
+    EXPECT_FLOAT_EQ(m->preset().cleanTonestack.bass.get(), 8.0f);
+    EXPECT_FLOAT_EQ(m->m_leadTonestack.settings.bass.get(), 3.0f);
+    float v = 0;
+    m->getParameterFloat(1, &v);
+    EXPECT_FLOAT_EQ(v, 3.0f);
+    m->setParameterBool(4, true);
+    m->getParameterFloat(244, &v);
+    EXPECT_FLOAT_EQ(v, 8.0f);
+    EXPECT_FLOAT_EQ(m->m_cleanTonestack.settings.bass.get(), 8.0f);
+
+    // A switch id through the float path stores off: 4 = 1.0 selects the lead channel.
+    m->setParameterFloat(4, 1.0f);
+    EXPECT_EQ(m->preset().cleanChannel.raw(), 0);
+    bool on = true;
+    ASSERT_TRUE(m->getParameterBool(4, &on));
+    EXPECT_FALSE(on);
+
+    // Output level: 16 dB is unity; a level of hundreds of dB keeps the gain finite.
+    const struct {
+        float db;
+        double gain;
+    } levels[] = {{16.0f, 1.0}, {0.0f, std::exp(-16.0 / 8.656)}, {std::numeric_limits<float>::infinity(), std::exp(-15.5 / 8.656)}};
+    for (const auto& l : levels) {
+        m->setParameterFloat(248, l.db);
+        EXPECT_NEAR(double(m->m_outputGain), l.gain, 1e-6 * l.gain) << l.db;
+    }
+    for (float huge : {900.0f, 3.0e38f}) {
+        m->setParameterFloat(28, huge);
+        EXPECT_TRUE(std::isfinite(m->m_outputGain)) << huge;
+        const auto out = TestFixture::run(*m, 64, 1, T(0));
+        for (T s : out) EXPECT_FALSE(std::isnan(s)) << huge;
+    }
+
+    // Ids outside the table answer no and leave the results alone.
+    float f = 42.0f;
+    int i = 7;
+    bool b = true;
+    EXPECT_FALSE(m->OnGetParameter(23, &f, &i, &b));
+    EXPECT_FALSE(m->OnSetParameter(23, 1.0f, 1, true));
+    EXPECT_EQ(f, 42.0f);
+    EXPECT_EQ(i, 7);
+    EXPECT_TRUE(b);
+}
+
+TYPED_TEST(CorvaneTest, ReverbAmountSwitchesAndMixesTheConvolver)
+{
+    auto m = this->prepared();
+    auto* conv = TestFixture::counting(*m);
+    ASSERT_NE(conv, nullptr);
+    const struct {
+        float amount;
+        bool active;
+        double wet;
+    } cases[] = {{0.2f, false, std::pow(0.3, 2 * (1 - 0.002))},
+                 {0.3f, true, std::pow(0.3, 2 * (1 - 0.003))},
+                 {50.0f, true, 0.3},
+                 {100.0f, true, 1.0},
+                 {0.0f, false, 0.09}};
+    for (const auto& c : cases) {
+        const int resets = conv->resets;
+        m->setParameterFloat(162, c.amount);
+        EXPECT_EQ(conv->active, c.active) << c.amount;
+        EXPECT_NEAR(conv->lastMix, 10.0 * c.wet, 1e-5) << c.amount;
+        if (!c.active) EXPECT_GT(conv->resets, resets) << "switching off resets the convolver";
+        float back = 0;
+        m->getParameterFloat(162, &back);
+        EXPECT_NEAR(back, c.amount, 1e-5);
+    }
+    EXPECT_NEAR(std::pow(0.3, 2 * (1 - 0.003)), 0.09065, 1e-5);
+}
+
+TYPED_TEST(CorvaneTest, EmptyCallsChangeNothingAndLeadStateWaitsOnTheCleanChannel)
+{
+    auto a = this->prepared();
+    auto b = this->prepared();
+    a->setParameterBool(4, false);
+    b->setParameterBool(4, false);
+    TestFixture::run(*a, 0, 1);
+    TestFixture::run(*a, 300, 0);
+    EXPECT_EQ(TestFixture::run(*a, 500, 1), TestFixture::run(*b, 500, 1)) << "0 samples or 0 channels are no-ops";
+
+    const auto lead = a->leadOnlyState();
+    a->setParameterBool(4, true);
+    TestFixture::run(*a, 700, 1);
+    EXPECT_EQ(a->leadOnlyState(), lead) << "the lead-only stages hold while the clean channel runs";
+    a->setParameterBool(4, false);
+    TestFixture::run(*a, 10, 1);
+    EXPECT_NE(a->leadOnlyState(), lead) << "and move on when the lead channel is back";
+
+    // Two channels keep apart: channel 1's lead state is untouched by mono processing.
+    EXPECT_EQ(a->m_feedbackState[1], typename TestFixture::T(0));
+}
+
+TYPED_TEST(CorvaneTest, MissingImpulseIsToldOnceAndLeavesTheAmplifierRunning)
+{
+    oruMessageScript script;
+    auto m = this->prepared();
+    TestFixture::reprepare(*m);
+    TestFixture::reprepare(*m);
+    script.runPosted();
+    int notices = 0;
+    for (const auto& s : script.shown)
+        if (s.text.Contains("Could not load file")) ++notices;
+    EXPECT_EQ(notices, 1);
+    for (auto s : TestFixture::run(*m, 2048, 2)) ASSERT_TRUE(std::isfinite(double(s)));
+
+    // Once the file is there it loads; if it goes missing again the user hears of it again.
+    this->writeImpulse();
+    TestFixture::reprepare(*m);
+    wxRemoveFile(wxString(this->dir.path()) + "/reverbs/Amps/Corvane.ewav");
+    TestFixture::reprepare(*m);
+    script.runPosted();
+    notices = 0;
+    for (const auto& s : script.shown)
+        if (s.text.Contains("Could not load file")) ++notices;
+    EXPECT_EQ(notices, 2);
+}
+
+TYPED_TEST(CorvaneTest, NoConvolverIsAnInactiveReverb)
+{
+    using T = typename TestFixture::T;
+    auto m = this->made();
+    m->m_reverbFactory = &TestFixture::Counting::fail;
+    m->setParameterFloat(162, 30.0f);  // before any preparation: stored only
+    EXPECT_FLOAT_EQ(m->preset().reverbImpulse.mix.get(), 3.0f);
+    m->prepare();
+    EXPECT_EQ(m->m_reverb.convolver(), nullptr);
+    EXPECT_FALSE(m->m_reverb.isActive());
+    m->setParameterFloat(162, 80.0f);
+    const auto out = TestFixture::run(*m, 4096, 2);
+    T peak = 0;
+    for (T s : out) {
+        ASSERT_TRUE(std::isfinite(double(s)));
+        peak = std::max(peak, std::abs(s));
+    }
+    EXPECT_GT(peak, T(0)) << "the amplifier still plays";
+}
+
+TYPED_TEST(CorvaneTest, ComponentListOnTheBoard)
+{
+    auto m = this->prepared();
+    oruTweakRecorder board;
+    m->describeComponents(&board);
+    int tubes = 0, stacks = 0, gains = 0, arrows = 0;
+    std::vector<std::string> captions;
+    for (size_t k = 0; k < board.items.size(); ++k) {
+        const oruTweakItem& item = board.items[k];
+        if (item.kind == oruTweakKind::Tube) {
+            EXPECT_EQ(item.settings, &m->preset().tube[tubes]) << "tube " << tubes;
+            ++tubes;
+        }
+        if (item.kind == oruTweakKind::Tonestack) ++stacks;
+        captions.push_back(item.caption);
+    }
+    for (const std::string& name : board.imageNames()) {
+        gains += name == "tweak_gain.png";
+        arrows += name == "tweak_arrow_right.png";
+    }
+    EXPECT_EQ(tubes, 8);
+    EXPECT_EQ(stacks, 2);
+    EXPECT_EQ(gains, 3);
+    EXPECT_EQ(arrows, 5);
+    ASSERT_GE(board.items.size(), 4u);
+    const size_t last = board.items.size();
+    EXPECT_EQ(board.items[last - 4].kind, oruTweakKind::PowerSupply);
+    EXPECT_EQ(board.items[last - 3].kind, oruTweakKind::Transformer);
+    EXPECT_EQ(board.items[last - 2].kind, oruTweakKind::NFB);
+    EXPECT_EQ(board.items[last - 2].settings, &m->preset().feedbackCoefficient);
+    EXPECT_EQ(board.items[last - 1].kind, oruTweakKind::SignalIO);
+    EXPECT_EQ(board.items[last - 1].stage, 11) << "eleven column steps";
+}
+
+TYPED_TEST(CorvaneTest, TeardownReleasesTheConvolverOnce)
+{
+    using Counting = typename TestFixture::Counting;
+    { auto never = this->made(); }  // never prepared: no convolver to touch
+    EXPECT_EQ(Counting::destroyed, 0);
+    auto m = this->prepared();
+    TestFixture::reprepare(*m);
+    ASSERT_NE(m->m_reverb.convolver(), nullptr);
+    m.reset();
+    EXPECT_EQ(Counting::created, 1);
+    EXPECT_EQ(Counting::destroyed, 1);
+}
+
+}  // namespace
