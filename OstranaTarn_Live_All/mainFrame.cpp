@@ -1,5 +1,6 @@
 #include "mainFrame.h"
 
+#include <chrono>
 #include <ctime>
 
 #include <wx/dir.h>
@@ -204,9 +205,10 @@ void mainFrame::OnTimerCpu(wxTimerEvent&)
     const bool open = m_audio.getStream() != nullptr;
     const float percent = open ? m_audio.getCpuLoadPercent() : -1.0f;
     if (II_miscNativeAccess* engine = activeEngine()) engine->setCpuLoad(percent);
-    // The callback does not log; the overloads it silenced are reported here.
-    if (const int64_t zeroed = m_audio.takeZeroedBlocks())
-        ORU_LOG(ORU_LOG_TEXTDUMP, "CPU usage: %f %%. Zeroed %lld blocks", double(percent), static_cast<long long>(zeroed));
+    // The callback does not log; the overloads it silenced are reported here, once a second at most.
+    wxString row;
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (m_audio.takeOverloadRow(nowMs, row)) ORU_LOG(ORU_LOG_TEXTDUMP, "%s", utf8(row));
     SetTitle(makeTitle(m_baseTitle, percent, open));
 }
 

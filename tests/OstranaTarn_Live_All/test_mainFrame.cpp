@@ -127,6 +127,11 @@ TEST_F(HostFixture, TitleCarriesTheCpuLoadWhileAStreamIsOpen)
     EXPECT_EQ(mainFrame::makeTitle("Base", 12.345f, true), "Base - CPU: 12.3 %");
     EXPECT_EQ(mainFrame::makeTitle("Base", -1.0f, false), "Base");
 
+    // Choices stored for this machine: no device dialog at preparation.
+    m_preferences.setString("audio configuration md5", oruAudioFingerprint(oruAudioConfigurationText(m_api)));
+    m_preferences.setInt("audio tech", paJACK);
+    m_preferences.setInt("audio device in", 0);
+    m_preferences.setInt("audio device out", 0);
     mainFrame* frame = makeFrame();
     frame->prepareAudioSubSystem();
     ASSERT_TRUE(frame->startAudio());
