@@ -54,6 +54,15 @@ public:
         return api;
     }
 
+    // JACK with an 8 x 8 device, a 3-output device and an input-only device; ALSA with one device.
+    static FakeAudioApi channelMachine()
+    {
+        FakeAudioApi api = jackMachine();
+        api.devices = {device("big", 1, 8, 8), device("three", 1, 0, 3), device("mic", 1, 2, 0),
+                       device("alsa dev", 0, 2, 2)};
+        return api;
+    }
+
     void setJackClientName(const char* name) override
     {
         calls.push_back("setJackClientName");

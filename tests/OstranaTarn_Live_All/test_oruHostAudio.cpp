@@ -306,15 +306,6 @@ TEST(oruHostAudio, HostApiNamesAreLookedUpWithinTheTable)
     for (const auto& c : cases) EXPECT_STREQ(oruHostApiName(c.id), c.name) << c.id;
 }
 
-// A JACK host API with an 8 x 8 device, a 3-output device and an input-only device.
-FakeAudioApi listMachine()
-{
-    FakeAudioApi api = FakeAudioApi::jackMachine();
-    api.devices = {FakeAudioApi::device("big", 1, 8, 8), FakeAudioApi::device("three", 1, 0, 3),
-                   FakeAudioApi::device("mic", 1, 2, 0), FakeAudioApi::device("alsa dev", 0, 2, 2)};
-    return api;
-}
-
 std::vector<std::string> texts(const oruChoiceList& list)
 {
     std::vector<std::string> out;
@@ -324,7 +315,7 @@ std::vector<std::string> texts(const oruChoiceList& list)
 
 TEST(oruAudioDeviceLists, WholeDevicesPairsAndSingleChannels)
 {
-    FakeAudioApi api = listMachine();
+    FakeAudioApi api = FakeAudioApi::channelMachine();
     // Whole device as input: the output list offers devices and pairs; the odd third channel of
     // "three" is in no entry, and the input-only "mic" is not there.
     oruChoiceList out = oruListAudioDevices(api, paJACK, true, 0, 0);
@@ -359,7 +350,7 @@ TEST(oruAudioDeviceLists, WholeDevicesPairsAndSingleChannels)
 
 TEST(oruAudioDeviceLists, TechnologiesAndRates)
 {
-    FakeAudioApi api = listMachine();
+    FakeAudioApi api = FakeAudioApi::channelMachine();
     oruChoiceList tech = oruListTechnologies(api, paJACK);
     EXPECT_EQ(texts(tech), (std::vector<std::string>{"ALSA", "JACK"}));
     EXPECT_EQ(tech.selected, 1);
