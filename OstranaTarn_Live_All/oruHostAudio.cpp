@@ -441,7 +441,7 @@ bool oruHostAudio::startAudio()
     if (error != paNoError) {
         m_pAudioStream = nullptr;
         m_callbackRecord.pStream = nullptr;
-        reportOpenFailure(error, input, output, rateHz);
+        reportOpenFailure(error, input, output);
         return false;
     }
     logStream(input, output);
@@ -458,7 +458,7 @@ bool oruHostAudio::startAudio()
     return true;
 }
 
-void oruHostAudio::reportOpenFailure(PaError error, int input, int output, int32_t rateHz)
+void oruHostAudio::reportOpenFailure(PaError error, int input, int output)
 {
     // The names come from the device information, which a stale index or an uninitialised
     // PortAudio does not have: then they are empty.
@@ -469,7 +469,6 @@ void oruHostAudio::reportOpenFailure(PaError error, int input, int output, int32
     ORU_LOG(ORU_LOG_ERROR, "Pa_OpenStream returns %s", utf8(text));
     ORU_LOG(ORU_LOG_ERROR, "Device was in: %d, out: %d, apiType: %d", input, output, int(m_iAudioTech));
     ORU_LOG(ORU_LOG_ERROR, "Device was in: %s, out: %s, apiType: %s", utf8(inName), utf8(outName), tech);
-    ORU_LOG(ORU_LOG_ERROR, "Sample rate: %d", int(rateHz));
     oruMessage(kErrorBox,
                "%s\nInput device = %s (%d)\nOutput device = %s (%d)\nDriver mode = %s\nPortAudioChannels = %d->%d\nProcessChannels = %d",
                utf8(text), utf8(inName), input, utf8(outName), output, tech, int(m_callbackRecord.iPaInputChannels),

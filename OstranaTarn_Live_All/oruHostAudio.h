@@ -126,7 +126,7 @@ public:
     // the row when blocks were silenced since the last row and a second has passed since it.
     bool takeOverloadRow(int64_t nowMs, wxString& row);
 
-    int32_t m_iAudioTech = paALSA;          // "audio tech": a PortAudio host API type id
+    int32_t m_iAudioTech = paALSA;          // "audio tech": PortAudio host API type id; default PortAudio's own
     int32_t m_iAudioDeviceIn = -1;          // "audio device in": device choice, -1 none
     int32_t m_iAudioDeviceOut = -1;         // "audio device out"
     int32_t m_iSampleRate = 44100;          // "audio samplerate", Hz
@@ -141,7 +141,7 @@ private:
     bool configureChannels();
     // The rate the stream opens at: the stored one, or a JACK server's own.
     int32_t streamRate(int outputDevice);
-    void reportOpenFailure(PaError error, int input, int output, int32_t rateHz);
+    void reportOpenFailure(PaError error, int input, int output);
     void logStream(int input, int output);
 
     oruAudioApi& m_api;
