@@ -10,7 +10,6 @@
 #include "oruMidiApi.h"
 
 class II_miscNativeAccess;
-class oruHostAudio;
 class oruPref;
 
 class oruHostMidi {
