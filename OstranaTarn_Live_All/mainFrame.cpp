@@ -1,5 +1,6 @@
 #include "mainFrame.h"
 
+#include <chrono>
 #include <ctime>
 
 #include <wx/dir.h>
@@ -10,12 +11,15 @@
 #include <wx/menu.h>
 #include <wx/xrc/xmlres.h>
 
+#include "Audiodevices.h"
+#include "Mididevices.h"
 #include "oruBankFileIo.h"
 #include "oruDirectories.h"
 #include "oruFormatWrapper.h"
 #include "oruHostServices.h"
 #include "oruLog.h"
 #include "oruMessage.h"
+#include "oruPref.h"
 #include "oruSplash.h"
 #include "oruSystemsCheck.h"
 
@@ -47,6 +51,16 @@ void addSplashLine(const wxString& text)
     if (g_pOruSplash) g_pOruSplash->addLine(text);
 }
 
+void setSplashLastLine(const wxString& text)
+{
+    if (g_pOruSplash) g_pOruSplash->setLastLine(text);
+}
+
+bool splashOpen()
+{
+    return g_pOruSplash != nullptr;
+}
+
 // Writes a text file safely; a failure is logged, the old file kept.
 void writeTextFile(const wxString& path, const wxString& text)
 {
@@ -65,7 +79,7 @@ int oruHostCommandId(const char* resourceName)
 }
 
 mainFrame::mainFrame(const wxString& title, oruFormatWrapperLive& engines, oruPref& preferences,
-                     oruAudioApi& audioApi)
+                     oruAudioApi& audioApi, oruMidiApi& midiApi)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN, "frame"),
       m_engines(engines),
@@ -73,7 +87,8 @@ mainFrame::mainFrame(const wxString& title, oruFormatWrapperLive& engines, oruPr
       m_baseTitle(title),
       m_cpuTimer(this, kTimerCpu),
       m_splashProgress(std::make_unique<SplashProgress>()),
-      m_audio(audioApi, preferences, m_splashProgress.get())
+      m_audio(audioApi, preferences, m_splashProgress.get()),
+      m_midi(midiApi, preferences)
 {
     const wxString iconPath = oruGetDataRoot() + "/skins/live.ico";
     if (wxFileName::FileExists(iconPath)) {
@@ -94,6 +109,7 @@ mainFrame::mainFrame(const wxString& title, oruFormatWrapperLive& engines, oruPr
     bindCommand(&mainFrame::OnWebsite, "IDS_WEBSITE");
     Bind(wxEVT_TIMER, &mainFrame::OnTimerStartAudio, this, kTimerStartAudio);
     Bind(wxEVT_TIMER, &mainFrame::OnTimerCpu, this, kTimerCpu);
+    Bind(wxEVT_TIMER, &mainFrame::OnTimerMidi, this, kTimerMidi);
 
     new oruSplash(this, oruSplashPicturePath(), 2000, 6000);
     addStartupTexts();
@@ -103,6 +119,12 @@ mainFrame::mainFrame(const wxString& title, oruFormatWrapperLive& engines, oruPr
     if (!m_pStartupTimer->StartOnce(kStartAudioDelayMs)) ORU_LOG(ORU_LOG_ERROR, "Could not start timer");
 
     m_audio.setEngine(&m_engines);
+    m_audio.setDeviceDialog([this] {
+        wxCommandEvent command;
+        OnAudioDevices(command);
+    });
+    m_midi.setEngine(&m_engines);
+    m_midi.setSplash(&addSplashLine, &setSplashLastLine, &splashOpen);
     m_engines.setExternalSampleRate(44100.0f);
     m_engines.setChannels(2);
     m_cpuTimer.Start(kCpuDisplayMs, wxTIMER_CONTINUOUS);
@@ -115,6 +137,8 @@ mainFrame::~mainFrame()
     m_pStartupTimer = nullptr;
     m_audio.stopAudio();
     m_audio.unprepareAudioSubSystem();
+    stopMidi();
+    m_midi.unprepareMidiSubSystem();
 }
 
 void mainFrame::bindCommand(void (mainFrame::*handler)(wxCommandEvent&), const char* resourceName)
@@ -196,7 +220,34 @@ void mainFrame::OnTimerStartAudio(wxTimerEvent&)
     m_pStartupTimer = nullptr;
     prepareAudioSubSystem();
     startAudio();
-    // MIDI input comes with the MIDI device handling.
+    prepareMidiSubSystem();
+    startMidi();
+}
+
+bool mainFrame::startMidi()
+{
+    if (m_midi.getStream()) return true;
+    if (!m_midi.startMidi()) return false;
+    m_pMidiTimer = new wxTimer(this, kTimerMidi);
+    if (!m_pMidiTimer->StartOnce(kMidiPollMs)) ORU_LOG(ORU_LOG_ERROR, "Could not start timer");
+    return true;
+}
+
+bool mainFrame::stopMidi()
+{
+    if (!m_midi.isPrepared() || !m_midi.getStream()) return false;
+    delete m_pMidiTimer;
+    m_pMidiTimer = nullptr;
+    return m_midi.stopMidi();
+}
+
+void mainFrame::OnTimerMidi(wxTimerEvent&)
+{
+    if (!m_midi.getStream() || !m_pMidiTimer) return;
+    m_pMidiTimer->Stop();
+    m_midi.drain();
+    // The next tick comes an interval after this drain ended.
+    m_pMidiTimer->Start(kMidiPollMs, wxTIMER_CONTINUOUS);
 }
 
 void mainFrame::OnTimerCpu(wxTimerEvent&)
@@ -204,9 +255,10 @@ void mainFrame::OnTimerCpu(wxTimerEvent&)
     const bool open = m_audio.getStream() != nullptr;
     const float percent = open ? m_audio.getCpuLoadPercent() : -1.0f;
     if (II_miscNativeAccess* engine = activeEngine()) engine->setCpuLoad(percent);
-    // The callback does not log; the overloads it silenced are reported here.
-    if (const int64_t zeroed = m_audio.takeZeroedBlocks())
-        ORU_LOG(ORU_LOG_TEXTDUMP, "CPU usage: %f %%. Zeroed %lld blocks", double(percent), static_cast<long long>(zeroed));
+    // The callback does not log; the overloads it silenced are reported here, once a second at most.
+    wxString row;
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (m_audio.takeOverloadRow(nowMs, row)) ORU_LOG(ORU_LOG_TEXTDUMP, "%s", utf8(row));
     SetTitle(makeTitle(m_baseTitle, percent, open));
 }
 
@@ -257,12 +309,40 @@ void mainFrame::OnSaveSnapshots(wxCommandEvent&)
 
 void mainFrame::OnAudioDevices(wxCommandEvent&)
 {
-    ORU_LOG(ORU_LOG_STATUS, "Audio devices: the device dialog is not available yet; the default devices are used");
+    ORU_SCOPE("mainFrame::OnAudioDevices");
+    // The device is free while the dialog is open.
+    m_audio.stopAudio();
+    oruHostAudio& a = m_audio;
+    ORU_LOG(ORU_LOG_VERBOSE, "Before Audiodevices dialog. in: %d, out: %d, api: %d", int(a.m_iAudioDeviceIn),
+            int(a.m_iAudioDeviceOut), int(a.m_iAudioTech));
+    Audiodevices* dialog = new Audiodevices(this, Audiodevices::kId, "Audio devices", wxDefaultPosition,
+                                            wxSize(300, 16), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    dialog->setup(a.api(), &a.m_iAudioTech, &a.m_iAudioDeviceIn, &a.m_iAudioDeviceOut, &a.m_iSampleRate,
+                  &a.m_iBufferMultiplier, a.m_sAudioNotice);
+    dialog->ShowModal();
+    ORU_LOG(ORU_LOG_VERBOSE, "After Audiodevices dialog. in: %d, out: %d, api: %d", int(a.m_iAudioDeviceIn),
+            int(a.m_iAudioDeviceOut), int(a.m_iAudioTech));
+    m_preferences.setInt("audio tech", a.m_iAudioTech);
+    m_preferences.setInt("audio device in", a.m_iAudioDeviceIn);
+    m_preferences.setInt("audio device out", a.m_iAudioDeviceOut);
+    m_preferences.setInt("audio samplerate", a.m_iSampleRate);
+    m_preferences.setInt("audio buffer multiplier", a.m_iBufferMultiplier);
+    a.m_sAudioNotice.clear();
+    m_audio.startAudio();
+    dialog->Destroy();
 }
 
 void mainFrame::OnMidiDevices(wxCommandEvent&)
 {
-    ORU_LOG(ORU_LOG_STATUS, "MIDI devices: MIDI input is not available yet");
+    ORU_SCOPE("mainFrame::OnMidiDevices");
+    Mididevices* dialog = new Mididevices(this, Mididevices::kId, "MIDI devices", wxDefaultPosition, wxSize(300, -1),
+                                          wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    dialog->setup(m_midi.api(), &m_midi.m_iMidiDevice);
+    dialog->ShowModal();
+    m_preferences.setInt("midi device in", m_midi.m_iMidiDevice);
+    stopMidi();
+    startMidi();
+    dialog->Destroy();
 }
 
 void mainFrame::OnMidiMap(wxCommandEvent&)

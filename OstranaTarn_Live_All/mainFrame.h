@@ -1,8 +1,9 @@
 #pragma once
 // mainFrame: the standalone program's one top-level window. Menu bar, icon, the title with the
-// live CPU load, the editor panel MyApp puts in, the audio stream; its constructor opens the
-// splash window with the start-up texts, runs the systems check and starts the one-shot timer that
-// brings audio up 2500 ms later; its destructor takes audio down again.
+// live CPU load, the editor panel MyApp puts in, the audio stream and MIDI input with their device
+// dialogs; its constructor opens the splash window with the start-up texts, runs the systems check
+// and starts the one-shot timer that brings audio and MIDI up 2500 ms later; its destructor takes
+// both down again.
 //
 // GUI thread only. Hidden until the splash window shows it (2000 ms).
 #include <memory>
@@ -11,6 +12,7 @@
 #include <wx/timer.h>
 
 #include "oruHostAudio.h"
+#include "oruHostMidi.h"
 
 class II_miscNativeAccess;
 class oruFormatWrapperLive;
@@ -24,11 +26,12 @@ public:
     static constexpr int kTimerCpu = 103;
     static constexpr int kStartAudioDelayMs = 2500;
     static constexpr int kCpuDisplayMs = 250;
+    static constexpr int kMidiPollMs = 20;
 
-    // `engines` and `preferences` belong to the application and outlive the window. `audioApi`:
-    // PortAudio, or a scripted stand-in in tests.
+    // `engines` and `preferences` belong to the application and outlive the window. `audioApi`,
+    // `midiApi`: PortAudio and PortMidi, or scripted stand-ins in tests.
     mainFrame(const wxString& title, oruFormatWrapperLive& engines, oruPref& preferences,
-              oruAudioApi& audioApi = oruPortAudio());
+              oruAudioApi& audioApi = oruPortAudio(), oruMidiApi& midiApi = oruPortMidi());
     ~mainFrame() override;
 
     bool prepareAudioSubSystem() { return m_audio.prepareAudioSubSystem(); }
@@ -36,6 +39,13 @@ public:
     bool stopAudio() { return m_audio.stopAudio(); }
     bool unprepareAudioSubSystem() { return m_audio.unprepareAudioSubSystem(); }
     oruHostAudio& getAudio() { return m_audio; }
+    bool prepareMidiSubSystem() { return m_midi.prepareMidiSubSystem(); }
+    // Opens the input and starts the poll timer (20 ms).
+    bool startMidi();
+    bool stopMidi();
+    bool unprepareMidiSubSystem() { return m_midi.unprepareMidiSubSystem(); }
+    oruHostMidi& getMidi() { return m_midi; }
+    wxTimer* getMidiTimer() { return m_pMidiTimer; }
 
     void systemsCheck();
 
@@ -50,6 +60,7 @@ public:
     void OnMidiMap(wxCommandEvent& event);
     void OnTimerStartAudio(wxTimerEvent& event);
     void OnTimerCpu(wxTimerEvent& event);
+    void OnTimerMidi(wxTimerEvent& event);
 
     // The window title the CPU display makes from the base title.
     static wxString makeTitle(const wxString& baseTitle, float cpuPercent, bool streamOpen);
@@ -70,6 +81,8 @@ private:
     wxTimer m_cpuTimer;               // id 103, every 250 ms
     std::unique_ptr<oruHostAudio::Progress> m_splashProgress;
     oruHostAudio m_audio;
+    oruHostMidi m_midi;
+    wxTimer* m_pMidiTimer = nullptr;  // the MIDI poll, id 100; null while MIDI is stopped
 };
 
 // The menu and button ids of the standalone's own commands (resource ids of these names).

@@ -9,6 +9,7 @@
 #include <wx/utils.h>
 
 #include "II_miscNativeAccess.h"
+#include "oruDigest.h"
 #include "oruLog.h"
 #include "oruMessage.h"
 #include "oruPref.h"
@@ -18,7 +19,60 @@ namespace {
 constexpr long kErrorBox = 0x204;    // OK button and error icon
 constexpr float kOverloadPercent = 95.0f;
 constexpr int kStreamChannels = 2;
-constexpr int32_t kNotStored = INT32_MIN;
+constexpr int64_t kOverloadRowMs = 1000;
+
+// Names by PortAudio host API type id; the empty entry ends the table.
+const char* const g_hostApiNames[kHostApiNameCount + 1] = {
+    "Unknown", "DirectSound", "MME", "ASIO", "SoundManager", "CoreAudio", "Unknown",
+    "OSS",     "ALSA",        "AL",  "BeOS", "WDMKS",        "JACK",      ""};
+
+// How a technology's stream is set up: the Status row and whether its devices offer channel
+// choices (else two channels each way). The Windows technologies need host-specific records of
+// a PortAudio build for Windows and are not built here.
+struct StreamSetupRow {
+    int technology;
+    const char* row;
+    bool channelChoices;
+};
+const StreamSetupRow kStreamSetups[] = {
+#if defined(_WIN32)
+    {paWDMKS, "Starting WDM stream.", false},
+    {paDirectSound, "Starting DirectSound stream.", false},
+#endif
+    {paALSA, "Starting ALSA stream.", true},
+    {paJACK, "Starting JACK stream.", true},
+};
+
+const StreamSetupRow* streamSetup(int technology)
+{
+    for (const StreamSetupRow& row : kStreamSetups)
+        if (row.technology == technology) return &row;
+    return nullptr;
+}
+
+// Channels a channel code opens (the highest chosen + 1, so the callback's offset lands on the
+// chosen ones) and processes.
+void channelsOfCode(int code, int& opened, int& processed)
+{
+    int channels[2] = {0, 0};
+    processed = decodeChannelSelection(code, channels);
+    opened = processed > 0 ? channels[processed - 1] + 1 : 0;
+}
+
+// A translated message text with its one argument in place of "%s" (a translation is data,
+// never a format string); without a "%s" the argument follows in brackets.
+wxString withArgument(const char* key, const wxString& argument)
+{
+    wxString text = wxGetTranslation(key);
+    if (!text.Replace("%s", argument, false)) text += " (" + argument + ")";
+    return text;
+}
+
+wxString deviceName(oruAudioApi& api, int index)
+{
+    oruAudioDeviceInfo info;
+    return api.deviceInfo(index, info) ? info.name : wxString();
+}
 
 const char* utf8(const wxString& text)
 {
@@ -105,6 +159,103 @@ bool oruPaCloseStream(oruAudioApi& api, PaStream** stream)
     return false;
 }
 
+const char* oruHostApiName(int typeId)
+{
+    if (typeId < 0 || typeId >= kHostApiNameCount + 1) return g_hostApiNames[0];
+    return g_hostApiNames[typeId];
+}
+
+wxString oruAudioConfigurationText(oruAudioApi& api)
+{
+    wxString text = api.versionText();
+    const int devices = api.deviceCount();
+    for (int i = 0; i < devices; ++i) {
+        oruAudioDeviceInfo info;
+        if (api.deviceInfo(i, info)) text += info.name;
+    }
+    return text;
+}
+
+wxString oruAudioFingerprint(const wxString& text)
+{
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return wxString::FromUTF8(oruMd5Base64(std::string(bytes.data(), bytes.length())).c_str());
+}
+
+bool oruTechnologyHasChannelChoices(int32_t technology)
+{
+    const StreamSetupRow* row = streamSetup(technology);
+    return technology == paASIO || technology == paCoreAudio || (row && row->channelChoices);
+}
+
+oruChoiceList oruListTechnologies(oruAudioApi& api, int32_t technology)
+{
+    oruChoiceList list;
+    for (int type = 1; type < kHostApiNameCount; ++type) {
+        if (api.hostApiTypeIdToIndex(type) == paHostApiNotFound) continue;
+        if (type == technology) list.selected = int(list.entries.size());
+        list.entries.push_back({oruHostApiName(type), type});
+    }
+    return list;
+}
+
+oruChoiceList oruListAudioDevices(oruAudioApi& api, int32_t technology, bool output, int32_t current,
+                                  int32_t inputChoice)
+{
+    oruChoiceList list;
+    const int hostApi = technology > 0 ? api.hostApiTypeIdToIndex(technology) : paHostApiNotFound;
+    if (hostApi < 0) return list;
+    // A single input channel pairs with single output channels; a whole device or pair with those.
+    const uint32_t inputCode = uint32_t(inputChoice) >> 16;
+    const bool wholeAndPairs = !output || inputChoice == -1 || inputCode % 3 == 0;
+    const bool singles = !output || !wholeAndPairs;
+    const bool channelChoices = oruTechnologyHasChannelChoices(technology);
+    const int devices = api.deviceCount();
+    for (int i = 0; i < devices; ++i) {
+        oruAudioDeviceInfo info;
+        if (!api.deviceInfo(i, info) || info.hostApi != hostApi) continue;
+        const int channels = output ? info.maxOutputChannels : info.maxInputChannels;
+        if (channels < 1) continue;
+        if (!channelChoices) {
+            list.entries.push_back({info.name, int32_t(i)});
+            continue;
+        }
+        if (wholeAndPairs) list.entries.push_back({info.name, int32_t(i)});
+        for (int j = 0; j < channels / 2; ++j) {
+            const int32_t base = int32_t(i);
+            if (singles) {
+                list.entries.push_back({wxString::Format("%s (Ch %d)", info.name, 2 * j + 1), base + ((3 * j + 1) << 16)});
+                list.entries.push_back({wxString::Format("%s (Ch %d)", info.name, 2 * j + 2), base + ((3 * j + 2) << 16)});
+            }
+            if (wholeAndPairs)
+                list.entries.push_back(
+                    {wxString::Format("%s (Ch %d + %d)", info.name, 2 * j + 1, 2 * j + 2), base + ((3 * j + 3) << 16)});
+        }
+    }
+    for (size_t e = 0; e < list.entries.size(); ++e)
+        if (list.entries[e].value == current) list.selected = int(e);
+    if (list.selected < 0 && !list.entries.empty()) list.selected = 0;
+    return list;
+}
+
+oruChoiceList oruListSampleRates(int32_t rateHz)
+{
+    oruChoiceList list;
+    const oruChoiceEntry rates[] = {{"32.000", 32000}, {"44.100", 44100}, {"48.000", 48000}, {"88.200", 88200},
+                                    {"96.000", 96000}};
+    for (const oruChoiceEntry& rate : rates) {
+        if (rate.value == rateHz) list.selected = int(list.entries.size());
+        list.entries.push_back(rate);
+    }
+    return list;
+}
+
+int32_t oruChoiceValue(const oruChoiceList& list)
+{
+    if (list.selected < 0 || size_t(list.selected) >= list.entries.size()) return -1;
+    return list.entries[size_t(list.selected)].value;
+}
+
 oruHostAudio::oruHostAudio(oruAudioApi& api, oruPref& preferences, Progress* progress)
     : m_api(api), m_preferences(preferences), m_progress(progress)
 {
@@ -117,6 +268,17 @@ float oruHostAudio::getCpuLoadPercent()
 {
     if (!m_pAudioStream) return -1.0f;
     return float(m_api.streamCpuLoad(m_pAudioStream)) * 100.0f;
+}
+
+bool oruHostAudio::takeOverloadRow(int64_t nowMs, wxString& row)
+{
+    m_pendingZeroed += takeZeroedBlocks();
+    if (m_pendingZeroed == 0 || nowMs - m_lastOverloadRowMs < kOverloadRowMs) return false;
+    const float percent = getCpuLoadPercent();
+    row = wxString::Format("CPU usage: %f %%. Zeroed %lld blocks", double(percent), static_cast<long long>(m_pendingZeroed));
+    m_pendingZeroed = 0;
+    m_lastOverloadRowMs = nowMs;
+    return true;
 }
 
 bool oruHostAudio::prepareAudioSubSystem()
@@ -159,87 +321,118 @@ bool oruHostAudio::prepareAudioSubSystem()
         m_progress->setLastLine(wxString::Format(wxGetTranslation("%d input and output devices found"), devices));
     }
 
-    m_iAudioTech = m_preferences.getInt("audio tech", 3);
-    m_iAudioDeviceIn = m_preferences.getInt("audio device in", -1);
-    m_iAudioDeviceOut = m_preferences.getInt("audio device out", -1);
-    m_iProcessingChunk = m_preferences.getInt("audio processing chunk", 1024);
-    const int32_t storedRate = m_preferences.getInt("audio samplerate", kNotStored);
-    m_bRateStored = storedRate != kNotStored;
-    m_iSampleRate = m_bRateStored ? storedRate : 44100;
-    m_iBufferMultiplier = m_preferences.getInt("audio buffer multiplier", 4);
-    m_callbackRecord.iPaInputChannels = 0;
-    m_callbackRecord.iPaOutputChannels = 0;
-    // A stored device that no longer exists is no choice.
-    if (m_iAudioDeviceIn != -1 && (m_iAudioDeviceIn & 0xFFFF) >= devices) m_iAudioDeviceIn = -1;
-    if (m_iAudioDeviceOut != -1 && (m_iAudioDeviceOut & 0xFFFF) >= devices) m_iAudioDeviceOut = -1;
+    const wxString fingerprint = oruAudioFingerprint(oruAudioConfigurationText(m_api));
+    if (readChoices(fingerprint, devices)) {
+        ORU_LOG(ORU_LOG_WARNING, "MD5 does not match. New configuration, or PortAudio version. Reseting user data...");
+        m_iAudioDeviceIn = -1;
+        m_iAudioDeviceOut = -1;
+        if (!m_preferences.getString("audio configuration md5", "").empty())
+            m_sAudioNotice = "Please select a device for audio input and output.\nThe number of available devices has changed.\n ";
+        if (m_deviceDialog) m_deviceDialog();
+        m_preferences.setString("audio configuration md5", fingerprint);
+    }
     ORU_LOG(ORU_LOG_STATUS, "Audio subsystem prepared.");
     return true;
 }
 
-bool oruHostAudio::chooseDevices(int& input, int& output, double& defaultRateHz)
+bool oruHostAudio::readChoices(const wxString& fingerprint, int deviceCount)
 {
-    input = m_iAudioDeviceIn == -1 ? paNoDevice : (m_iAudioDeviceIn & 0xFFFF);
-    output = m_iAudioDeviceOut == -1 ? paNoDevice : (m_iAudioDeviceOut & 0xFFFF);
-    if (input == paNoDevice || output == paNoDevice) {
-        // PortAudio's default host API first, then the others in order: on Linux the default
-        // (ALSA) may list no device while a JACK server offers its ports.
-        const int count = m_api.hostApiCount();
-        const int first = m_api.defaultHostApi();
-        for (int k = -1; k < count; ++k) {
-            const int api = k < 0 ? first : k;
-            if (api < 0 || (k >= 0 && api == first)) continue;
-            oruAudioHostApiInfo info;
-            if (!m_api.hostApiInfo(api, info)) continue;
-            if (info.defaultInputDevice == paNoDevice || info.defaultOutputDevice == paNoDevice) continue;
-            input = info.defaultInputDevice;
-            output = info.defaultOutputDevice;
-            ORU_LOG(ORU_LOG_STATUS, "Using the default devices of the host API \"%s\"", utf8(info.name));
-            break;
+    // The default technology is PortAudio's own default host API.
+    oruAudioHostApiInfo defaultApi;
+    const int32_t defaultTech = m_api.hostApiInfo(m_api.defaultHostApi(), defaultApi) ? defaultApi.typeId : paALSA;
+    m_iAudioTech = m_preferences.getInt("audio tech", defaultTech);
+    const wxString stored = m_preferences.getString("audio configuration md5", "");
+    ORU_LOG(ORU_LOG_TEXTDUMP, "MD5 of current config: %s, stored: %s", utf8(fingerprint), utf8(stored));
+    m_iAudioDeviceIn = m_preferences.getInt("audio device in", -1);
+    m_iAudioDeviceOut = m_preferences.getInt("audio device out", -1);
+    m_iProcessingChunk = m_preferences.getInt("audio processing chunk", 1024);
+    m_iSampleRate = m_preferences.getInt("audio samplerate", 44100);
+    m_iBufferMultiplier = m_preferences.getInt("audio buffer multiplier", 4);
+    m_callbackRecord.iPaInputChannels = 0;
+    m_callbackRecord.iPaOutputChannels = 0;
+    const auto stale = [deviceCount](int32_t choice) { return choice != -1 && (choice & 0xFFFF) >= deviceCount; };
+    return fingerprint != stored || stale(m_iAudioDeviceIn) || stale(m_iAudioDeviceOut);
+}
+
+bool oruHostAudio::configureChannels()
+{
+    audioCallbackRecord& record = m_callbackRecord;
+    record.iProcessChannels = -1;
+    record.iPaInputChannels = -1;
+    record.iPaOutputChannels = 0;
+    int processIn = 0, processOut = 0;
+    if (const StreamSetupRow* row = streamSetup(m_iAudioTech)) {
+        ORU_LOG(ORU_LOG_STATUS, "%s", row->row);
+        int openIn = kStreamChannels, openOut = kStreamChannels;
+        processIn = processOut = kStreamChannels;
+        if (row->channelChoices) {
+            channelsOfCode(int(uint32_t(m_iAudioDeviceIn) >> 16), openIn, processIn);
+            channelsOfCode(int(uint32_t(m_iAudioDeviceOut) >> 16), openOut, processOut);
         }
+        record.iPaInputChannels = openIn;
+        record.iPaOutputChannels = openOut;
+    } else {
+        record.iPaInputChannels = 0;
     }
-    if (input == paNoDevice || output == paNoDevice) return false;
-    oruAudioDeviceInfo info;
-    defaultRateHz = m_api.deviceInfo(output, info) ? info.defaultSampleRate : 0.0;
+    if (processIn != processOut) {
+        ORU_LOG(ORU_LOG_BUG, "Number of input and output channels do not match!");
+        return false;
+    }
+    if (processIn < 1) {
+        ORU_LOG(ORU_LOG_BUG, "No channels selected!");
+        return false;
+    }
+    record.iProcessChannels = processIn;
     return true;
+}
+
+int32_t oruHostAudio::streamRate(int outputDevice)
+{
+    if (m_iAudioTech != paJACK) return m_iSampleRate;
+    // A JACK server runs at one rate: the stream follows it, the stored choice stays.
+    oruAudioDeviceInfo info;
+    if (!m_api.deviceInfo(outputDevice, info) || info.defaultSampleRate <= 0.0) return m_iSampleRate;
+    const int32_t serverRate = int32_t(std::lround(info.defaultSampleRate));
+    if (serverRate != m_iSampleRate)
+        ORU_LOG(ORU_LOG_STATUS, "The JACK server runs at %d Hz: the stream opens at that rate, not at %d Hz",
+                int(serverRate), int(m_iSampleRate));
+    return serverRate;
 }
 
 bool oruHostAudio::startAudio()
 {
     ORU_SCOPE("mainFrame::startAudio");
     if (m_pAudioStream) return true;
-    if (!m_bAudioPrepared) {
-        ORU_LOG(ORU_LOG_WARNING, "Audio not prepared");
+    if (m_iAudioDeviceIn == -1 || m_iAudioDeviceOut == -1) {
+        ORU_LOG(ORU_LOG_BUG, "No devices selected!");
         return false;
     }
-    int input = paNoDevice, output = paNoDevice;
-    double defaultRateHz = 0.0;
-    if (!chooseDevices(input, output, defaultRateHz)) {
-        ORU_LOG(ORU_LOG_WARNING, "No audio input and output device found: the program runs without sound. "
-                                 "Start a sound server (JACK) or connect a sound card, then restart the program.");
+    if (!configureChannels()) return false;
+    const int input = m_iAudioDeviceIn & 0xFFFF;
+    const int output = m_iAudioDeviceOut & 0xFFFF;
+    const int32_t rateHz = streamRate(output);
+    const int channels = m_callbackRecord.iProcessChannels;
+    if (m_callbackRecord.pEngine) oruPrepareEngineForStream(*m_callbackRecord.pEngine, float(rateHz), channels, 0);
+
+    const int hostApi = m_api.hostApiTypeIdToIndex(m_iAudioTech);
+    if (hostApi == paHostApiNotFound) {
+        oruMessage(kErrorBox, "%s", utf8(withArgument("*msg->driver type not available", oruHostApiName(m_iAudioTech))));
+        ORU_LOG(ORU_LOG_ERROR, "Technology \"%s\" not available.", oruHostApiName(m_iAudioTech));
         return false;
     }
-    oruAudioDeviceInfo inInfo, outInfo;
-    m_api.deviceInfo(input, inInfo);
-    m_api.deviceInfo(output, outInfo);
-    const int channels = std::min({kStreamChannels, inInfo.maxInputChannels, outInfo.maxOutputChannels});
-    m_callbackRecord.iProcessChannels = -1;
-    m_callbackRecord.iPaInputChannels = channels;
-    m_callbackRecord.iPaOutputChannels = channels;
-    if (channels < 1) {
-        ORU_LOG(ORU_LOG_BUG, "No channels selected!");
+    if (hostApi < 0) {
+        const wxString text = m_api.errorText(hostApi);
+        oruMessage(kErrorBox, "%s", utf8(withArgument("*msg->audio error", text)));
+        ORU_LOG(ORU_LOG_ERROR, "PA: \"%s\"", utf8(text));
         return false;
     }
-    m_callbackRecord.iProcessChannels = channels;
-    if (!m_bRateStored && defaultRateHz > 0.0) m_iSampleRate = int32_t(std::lround(defaultRateHz));
-    if (m_callbackRecord.pEngine)
-        oruPrepareEngineForStream(*m_callbackRecord.pEngine, float(m_iSampleRate), channels, 0);
 
     oruAudioStreamSetup setup;
     setup.inputDevice = input;
     setup.outputDevice = output;
-    setup.inputChannels = channels;
-    setup.outputChannels = channels;
-    setup.sampleRate = double(m_iSampleRate);
+    setup.inputChannels = m_callbackRecord.iPaInputChannels;
+    setup.outputChannels = m_callbackRecord.iPaOutputChannels;
+    setup.sampleRate = double(rateHz);
     m_pAudioStream = nullptr;
     m_callbackRecord.pStream = nullptr;
     m_callbackRecord.iZeroedBlocks.store(0);
@@ -248,14 +441,7 @@ bool oruHostAudio::startAudio()
     if (error != paNoError) {
         m_pAudioStream = nullptr;
         m_callbackRecord.pStream = nullptr;
-        const wxString text = m_api.errorText(error);
-        ORU_LOG(ORU_LOG_ERROR, "Pa_OpenStream returns %s", utf8(text));
-        ORU_LOG(ORU_LOG_ERROR, "Device was in: %d, out: %d, rate: %d", input, output, int(m_iSampleRate));
-        ORU_LOG(ORU_LOG_ERROR, "Device was in: %s, out: %s", utf8(inInfo.name), utf8(outInfo.name));
-        oruMessage(kErrorBox, "%s\nInput device = %s (%d)\nOutput device = %s (%d)\nSample rate = %d\nPortAudioChannels = %d->%d\nProcessChannels = %d",
-                   utf8(text), utf8(inInfo.name), input, utf8(outInfo.name), output, int(m_iSampleRate),
-                   int(m_callbackRecord.iPaInputChannels), int(m_callbackRecord.iPaOutputChannels),
-                   int(m_callbackRecord.iProcessChannels));
+        reportOpenFailure(error, input, output);
         return false;
     }
     logStream(input, output);
@@ -272,13 +458,30 @@ bool oruHostAudio::startAudio()
     return true;
 }
 
+void oruHostAudio::reportOpenFailure(PaError error, int input, int output)
+{
+    // The names come from the device information, which a stale index or an uninitialised
+    // PortAudio does not have: then they are empty.
+    const wxString text = m_api.errorText(error);
+    const wxString inName = deviceName(m_api, input);
+    const wxString outName = deviceName(m_api, output);
+    const char* tech = oruHostApiName(m_iAudioTech);
+    ORU_LOG(ORU_LOG_ERROR, "Pa_OpenStream returns %s", utf8(text));
+    ORU_LOG(ORU_LOG_ERROR, "Device was in: %d, out: %d, apiType: %d", input, output, int(m_iAudioTech));
+    ORU_LOG(ORU_LOG_ERROR, "Device was in: %s, out: %s, apiType: %s", utf8(inName), utf8(outName), tech);
+    oruMessage(kErrorBox,
+               "%s\nInput device = %s (%d)\nOutput device = %s (%d)\nDriver mode = %s\nPortAudioChannels = %d->%d\nProcessChannels = %d",
+               utf8(text), utf8(inName), input, utf8(outName), output, tech, int(m_callbackRecord.iPaInputChannels),
+               int(m_callbackRecord.iPaOutputChannels), int(m_callbackRecord.iProcessChannels));
+}
+
 void oruHostAudio::logStream(int input, int output)
 {
     oruAudioDeviceInfo info;
     m_api.deviceInfo(input, info);
     oruAudioHostApiInfo api;
     m_api.hostApiInfo(info.hostApi, api);
-    ORU_LOG(ORU_LOG_VERBOSE, "Starting stream with devices %d, %d, %s", input, output, utf8(api.name));
+    ORU_LOG(ORU_LOG_VERBOSE, "Starting stream with devices %d, %d, %s", input, output, oruHostApiName(m_iAudioTech));
     double inLatency = 0.0, outLatency = 0.0, rate = 0.0;
     if (m_api.streamInfo(m_pAudioStream, inLatency, outLatency, rate)) {
         ORU_LOG(ORU_LOG_TEXTDUMP, "Actual soundcard samplerate: %f", rate);
@@ -288,7 +491,7 @@ void oruHostAudio::logStream(int input, int output)
     }
     ORU_LOG(ORU_LOG_TEXTDUMP, "Device: %s", utf8(info.name));
     ORU_LOG(ORU_LOG_TEXTDUMP, "HostApi: %d", info.hostApi);
-    ORU_LOG(ORU_LOG_TEXTDUMP, "Api type: %d, %s", api.typeId, utf8(api.name));
+    ORU_LOG(ORU_LOG_TEXTDUMP, "Api type: %d, %s, %s", int(m_iAudioTech), oruHostApiName(m_iAudioTech), utf8(api.name));
     ORU_LOG(ORU_LOG_TEXTDUMP, "defaultLowInputLatency: %f", info.defaultLowInputLatency);
     ORU_LOG(ORU_LOG_TEXTDUMP, "defaultLowOutputLatency: %f", info.defaultLowOutputLatency);
     ORU_LOG(ORU_LOG_TEXTDUMP, "defaultHighInputLatency: %f", info.defaultHighInputLatency);

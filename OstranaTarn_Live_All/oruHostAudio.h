@@ -1,15 +1,18 @@
 #pragma once
-// The standalone program's audio stream: prepares PortAudio, opens one full-duplex stream of two
-// channels on the default devices (the first host API that has a default input and output when
-// PortAudio's own default has none), hands every block to the engine wrapper through the
-// callback record, and stops, closes and releases everything again. The main window owns one and
-// forwards its audio operations to it. The device dialog, the device fingerprint and the
-// technology-specific stream set-ups come with the device dialog.
+// The standalone program's audio stream: prepares PortAudio and checks by a fingerprint of
+// PortAudio's version and device names whether the hardware is still the one the stored choices
+// were made for (else the device dialog runs), opens one full-duplex stream on the chosen devices
+// and channels with the set-up of the chosen technology (PortAudio host API), hands every block
+// to the engine wrapper through the callback record, and stops, closes and releases everything
+// again. The main window owns one and forwards its audio operations to it.
 //
 // Threads: everything on the GUI thread except audioStreamCallback (PortAudio's audio thread).
 // The callback reads only the record, which the GUI thread writes while no stream is open.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <wx/string.h>
 
@@ -42,6 +45,41 @@ int decodeChannelSelection(int code, int* channels);
 // largest block the stream will deliver (0: unknown, the engine grows on demand).
 bool oruPrepareEngineForStream(II_miscNativeAccess& engine, float sampleRateHz, int channels, int maxFrames);
 
+// The name of a PortAudio host API type id for rows and lists: "Unknown" for any id outside
+// the table (also negative ones), "" for the table's end marker (13).
+const char* oruHostApiName(int typeId);
+// The highest type id the name table knows (its end marker is one above).
+constexpr int kHostApiNameCount = 13;
+
+// The fingerprint text of the audio configuration: PortAudio's version text followed by the
+// names of all devices in index order; and its stored form (Base64 of its MD5 over UTF-8).
+wxString oruAudioConfigurationText(oruAudioApi& api);
+wxString oruAudioFingerprint(const wxString& text);
+
+// One entry of a device or rate list: the text shown and the value it stands for.
+struct oruChoiceEntry {
+    wxString text;
+    int32_t value = 0;
+};
+struct oruChoiceList {
+    std::vector<oruChoiceEntry> entries;
+    int selected = -1;  // index into entries, -1 none
+};
+// The technologies PortAudio provides, in type-id order, the current one selected when listed.
+oruChoiceList oruListTechnologies(oruAudioApi& api, int32_t technology);
+// The input or output devices of a technology as device choice values (see Audiodevices):
+// whole devices, and for technologies with channel choices also stereo pairs and single
+// channels. The output list offers single channels only when the input choice is a single
+// channel. The entry equal to `current` is selected, else the first; none in an empty list.
+oruChoiceList oruListAudioDevices(oruAudioApi& api, int32_t technology, bool output, int32_t current,
+                                  int32_t inputChoice);
+// The standard rates (32 000 … 96 000 Hz); the current one selected when it is one of them.
+oruChoiceList oruListSampleRates(int32_t rateHz);
+// The value a list selection stores: the entry's value, -1 when nothing is selected.
+int32_t oruChoiceValue(const oruChoiceList& list);
+// True for technologies whose devices offer pairs and single channels.
+bool oruTechnologyHasChannelChoices(int32_t technology);
+
 bool oruPaStopStream(oruAudioApi& api, PaStream* stream);
 // Closes the stream and sets the handle to null whatever the result.
 bool oruPaCloseStream(oruAudioApi& api, PaStream** stream);
@@ -63,6 +101,10 @@ public:
     oruHostAudio& operator=(const oruHostAudio&) = delete;
 
     void setEngine(II_miscNativeAccess* engine) { m_callbackRecord.pEngine = engine; }
+    // What runs when the preparation finds the configuration changed: the device dialog's
+    // handler (it stores the choices and starts the stream). None: the choices stay reset.
+    void setDeviceDialog(std::function<void()> run) { m_deviceDialog = std::move(run); }
+    oruAudioApi& api() { return m_api; }
 
     // False only when PortAudio cannot be initialised; once a run.
     bool prepareAudioSubSystem();
@@ -80,8 +122,11 @@ public:
     const audioCallbackRecord& getCallbackRecord() const { return m_callbackRecord; }
     // Blocks silenced for overload since the last call (the GUI thread logs them).
     int64_t takeZeroedBlocks() { return m_callbackRecord.iZeroedBlocks.exchange(0); }
+    // The overload row for the log, at most once a second (`nowMs` a steady clock): true with
+    // the row when blocks were silenced since the last row and a second has passed since it.
+    bool takeOverloadRow(int64_t nowMs, wxString& row);
 
-    int32_t m_iAudioTech = 3;               // "audio tech": a PortAudio host API type id (3 ASIO)
+    int32_t m_iAudioTech = paALSA;          // "audio tech": PortAudio host API type id; default PortAudio's own
     int32_t m_iAudioDeviceIn = -1;          // "audio device in": device choice, -1 none
     int32_t m_iAudioDeviceOut = -1;         // "audio device out"
     int32_t m_iSampleRate = 44100;          // "audio samplerate", Hz
@@ -90,15 +135,22 @@ public:
     wxString m_sAudioNotice;                // shown at the top of the device dialog
 
 private:
-    // The devices the stream opens: the stored choices, or the default devices. False: none.
-    bool chooseDevices(int& input, int& output, double& defaultRateHz);
+    // Reads the stored choices; true when the configuration changed since they were made.
+    bool readChoices(const wxString& fingerprint, int deviceCount);
+    // Channels opened and processed each way for the technology; false with the BUG row logged.
+    bool configureChannels();
+    // The rate the stream opens at: the stored one, or a JACK server's own.
+    int32_t streamRate(int outputDevice);
+    void reportOpenFailure(PaError error, int input, int output);
     void logStream(int input, int output);
 
     oruAudioApi& m_api;
     oruPref& m_preferences;
     Progress* m_progress;                   // may be null
     bool m_bAudioPrepared = false;
-    bool m_bRateStored = false;             // "audio samplerate" was in the preferences
+    std::function<void()> m_deviceDialog;  // runs when the configuration changed; may be empty
+    int64_t m_lastOverloadRowMs = INT64_MIN / 2;  // steady clock of the last overload row
+    int64_t m_pendingZeroed = 0;            // silenced blocks not yet in a row
     PaStream* m_pAudioStream = nullptr;
     audioCallbackRecord m_callbackRecord;
 };

@@ -29,6 +29,14 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${disp#:}" ] && break; sleep 0.1; done
 fi
 
+if command -v jackd >/dev/null; then
+  # A server name of this run's own, so parallel runs on one machine do not meet.
+  export JACK_DEFAULT_SERVER="ostrana_ci_$$"
+  jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do jack_lsp -s "$JACK_DEFAULT_SERVER" >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
 set +e
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 rc=$?

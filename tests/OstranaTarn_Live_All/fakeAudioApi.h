@@ -17,6 +17,7 @@ public:
     PaError initError = paNoError;
     PaError openError = paNoError;
     PaError startError = paNoError;
+    PaError lookupError = paNoError;  // answered by every host API look-up when set
     double cpuLoad = 0.0;
     std::vector<std::string> calls;
     oruAudioStreamSetup lastSetup;
@@ -24,6 +25,18 @@ public:
     void* lastUserData = nullptr;
     std::string jackName;
     int openStreams = 0;
+
+    // A device of a host API (index into hostApis).
+    static oruAudioDeviceInfo device(const char* name, int hostApi, int inputs, int outputs, double rateHz = 48000.0)
+    {
+        oruAudioDeviceInfo info;
+        info.name = wxString::FromUTF8(name);
+        info.hostApi = hostApi;
+        info.maxInputChannels = inputs;
+        info.maxOutputChannels = outputs;
+        info.defaultSampleRate = rateHz;
+        return info;
+    }
 
     // ALSA listing nothing (the default) and JACK offering "system" with 2 in, 2 out at 48 kHz.
     static FakeAudioApi jackMachine()
@@ -38,6 +51,15 @@ public:
         system.maxOutputChannels = 2;
         system.defaultSampleRate = 48000.0;
         api.devices.push_back(system);
+        return api;
+    }
+
+    // JACK with an 8 x 8 device, a 3-output device and an input-only device; ALSA with one device.
+    static FakeAudioApi channelMachine()
+    {
+        FakeAudioApi api = jackMachine();
+        api.devices = {device("big", 1, 8, 8), device("three", 1, 0, 3), device("mic", 1, 2, 0),
+                       device("alsa dev", 0, 2, 2)};
         return api;
     }
 
@@ -75,6 +97,7 @@ public:
     }
     int hostApiTypeIdToIndex(int typeId) override
     {
+        if (lookupError != paNoError) return lookupError;
         for (size_t i = 0; i < hostApis.size(); ++i)
             if (hostApis[i].typeId == typeId) return int(i);
         return paHostApiNotFound;

@@ -273,6 +273,20 @@ bool XSession::grab(Window window, WindowGrab& out)
     return true;
 }
 
+bool XSession::closeWindow(Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(m_display, window, False, NoEventMask, &event) != 0;
+    XSync(m_display, False);
+    return sent;
+}
+
 bool XSession::pressAlt(Window window, const char* keyName)
 {
     XRaiseWindow(m_display, window);

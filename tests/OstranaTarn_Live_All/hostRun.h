@@ -72,6 +72,8 @@ public:
     std::string title(Window window);
     bool size(Window window, int& width, int& height);
     bool grab(Window window, WindowGrab& out);
+    // Asks the window to close, as its close box does (WM_DELETE_WINDOW).
+    bool closeWindow(Window window);
     // Focuses the window and presses Alt + the key (XTest).
     bool pressAlt(Window window, const char* keyName);
 

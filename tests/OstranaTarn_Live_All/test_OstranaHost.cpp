@@ -12,6 +12,9 @@
 
 #include "hostRun.h"
 #include "jackLoopClient.h"
+#include "oruAudioApi.h"
+#include "oruHostAudio.h"
+#include "oruPref.h"
 
 namespace {
 
@@ -34,15 +37,45 @@ std::map<std::string, std::string> hostEnvironment(const HostDataRoot& root, con
     return env;
 }
 
-// The main window: the program's mapped top-level window that is not the splash.
+// The main window: the program's mapped top-level window that is neither the splash nor a dialog.
 Window waitMainWindow(XSession& x, pid_t pid, int timeoutMs)
 {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
-        for (Window w : x.windowsOf(pid, ""))
-            if (x.title(w) != "Splash") return w;
+        for (Window w : x.windowsOf(pid, "")) {
+            const std::string title = x.title(w);
+            if (title != "Splash" && title != "Audio devices" && title != "MIDI devices") return w;
+        }
         sleepMs(50);
     }
     return None;
+}
+
+// Preferences that choose the JACK server's "system" device both ways, with the fingerprint of
+// this machine's audio configuration as PortAudio sees it with that server running: the
+// program then opens no device dialog.
+void storeJackChoices(const HostDataRoot& root, const std::string& jackServer)
+{
+    ::setenv("JACK_DEFAULT_SERVER", jackServer.c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    oruAudioApi& api = oruPortAudio();
+    ASSERT_EQ(api.initialize(), paNoError);
+    const wxString fingerprint = oruAudioFingerprint(oruAudioConfigurationText(api));
+    int system = -1;
+    const int jack = api.hostApiTypeIdToIndex(paJACK);
+    for (int i = 0; i < api.deviceCount() && system < 0; ++i) {
+        oruAudioDeviceInfo info;
+        if (api.deviceInfo(i, info) && info.hostApi == jack) system = i;
+    }
+    api.terminate();
+    ASSERT_GE(system, 0) << "PortAudio lists no JACK device";
+    oruPref preferences;
+    preferences.setString("audio configuration md5", fingerprint);
+    preferences.setInt("audio tech", paJACK);
+    preferences.setInt("audio device in", system);
+    preferences.setInt("audio device out", system);
+    preferences.setInt("audio samplerate", 48000);
+    preferences.setFile(wxString::FromUTF8((root.file("preferences.dat")).c_str()));
+    ASSERT_TRUE(preferences.save());
 }
 
 // Alt-X once the splash is gone: while it is up it raises itself, which takes the keyboard focus.
@@ -128,12 +161,15 @@ TEST(OstranaHost, PassesSoundThroughJack)
     DummyJackServer server("ostrana_test_" + std::to_string(::getpid()));
     ASSERT_TRUE(server.waitReady(10000)) << "jackd did not start:\n" << server.output();
     HostDataRoot root("log=true\n");
-    ChildProcess host({kHost}, hostEnvironment(root, server.name()), root.file("output.txt"));
-
+    // PortAudio lists every JACK client with ports as a device: the loop client is there first,
+    // so the fingerprint stored is the one the program will see.
     JackLoopClient loop(server.name());
     ASSERT_TRUE(loop.ok());
+    storeJackChoices(root, server.name());
+    ChildProcess host({kHost}, hostEnvironment(root, server.name()), root.file("output.txt"));
+
     ASSERT_EQ(loop.sampleRate(), 48000);
-    ASSERT_TRUE(loop.connectTo("OstranaHost", 20000)) << "OstranaHost never offered its JACK ports";
+    ASSERT_TRUE(loop.connectTo("OstranaHost", 20000)) << "OstranaHost never offered its JACK ports:\n" << readSessionLog(root.path);
     sleepMs(1000);  // past the engine's start-up fade-in
 
     // A loaded machine can make the dummy server miss a cycle (an xrun) or the program silence a
@@ -164,7 +200,9 @@ TEST(OstranaHost, PassesSoundThroughJack)
     XSession x;
     EXPECT_EQ(quitWithAltX(x, host), 0);
     const std::string log = readSessionLog(root.path);
-    EXPECT_NE(log.find("Using the default devices of the host API \"JACK Audio Connection Kit\""), std::string::npos);
+    EXPECT_NE(log.find("Starting JACK stream."), std::string::npos);
+    EXPECT_EQ(log.find("MD5 does not match"), std::string::npos) << "the stored choices fit: no device dialog";
+    EXPECT_NE(log.find("No midi input devices, disabling midi..."), std::string::npos);
     EXPECT_NE(log.find("Stream closed"), std::string::npos);
     EXPECT_NE(log.find("Audio subsystem unprepared"), std::string::npos);
 }
@@ -227,22 +265,37 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
         EXPECT_GT(splashGoneAfterMs, 5000);
         EXPECT_LT(splashGoneAfterMs, 9000);
 
+        // A first run asks for the audio devices; closed by its close box, the choices are kept.
+        const Window dialog = x.waitWindow(host.pid(), "Audio devices", 5000);
+        ASSERT_NE(dialog, None);
+        WindowGrab dialogGrab;
+        ASSERT_TRUE(x.grab(dialog, dialogGrab));
+        dialogGrab.savePpm(kArtefacts + "/audio_devices_first_run.ppm");
+        EXPECT_GE(dialogGrab.width, 250);
+        EXPECT_TRUE(x.closeWindow(dialog));
+        for (int waited = 0; waited < 5000 && !x.windowsOf(host.pid(), "Audio devices").empty(); waited += 100)
+            sleepMs(100);
+        EXPECT_TRUE(x.windowsOf(host.pid(), "Audio devices").empty());
+
         EXPECT_EQ(quitWithAltX(x, host), 0);
         const std::string finalLog = readSessionLog(root.path);
         EXPECT_NE(finalLog.find("Reached 32 bit denormal after 36 iteration."), std::string::npos);
         // The GUI thread flushes denormals to zero: the float that would be the first denormal is 0.
         EXPECT_NE(finalLog.find("Reached zero after 36 iterations."), std::string::npos);
         EXPECT_NE(finalLog.find("Reached 64 bit denormal after 293 iteration."), std::string::npos);
-        EXPECT_NE(finalLog.find("No audio input and output device found"), std::string::npos);
+        EXPECT_NE(finalLog.find("MD5 does not match"), std::string::npos);
+        EXPECT_NE(finalLog.find("No devices selected!"), std::string::npos);
         EXPECT_TRUE(fileExists(root.file("preferences.dat")));
         firstPreset = readBytes(root.file("live_preset.dat"));
         EXPECT_FALSE(firstPreset.empty());
     }
     {
-        // The next start hands the chunk back to the engine, which leaves it as it was.
+        // The next start hands the chunk back to the engine, which leaves it as it was; the same
+        // audio configuration opens no dialog.
         ChildProcess host({kHost}, hostEnvironment(root, ""), root.file("output2.txt"));
         EXPECT_EQ(quitWithAltX(x, host), 0);
         const std::string log = readSessionLog(root.path);
+        EXPECT_EQ(log.find("MD5 does not match"), std::string::npos);
         EXPECT_NE(log.find("did not originate from our internal bank"), std::string::npos);
         EXPECT_EQ(readBytes(root.file("live_preset.dat")), firstPreset);
     }

@@ -12,8 +12,15 @@
 #include <wx/menu.h>
 #include <wx/weakref.h>
 
+#include <wx/stattext.h>
+
+#include "Audiodevices.h"
+#include "Mididevices.h"
 #include "MyApp.h"
 #include "fakeAudioApi.h"
+#include "fakeMidiApi.h"
+#include "modalScript.h"
+#include "oruMessageScript.h"
 #include "oruDirectories.h"
 #include "oruFileSizeLimit.h"
 #include "oruHostServices.h"
@@ -59,7 +66,7 @@ protected:
         if (!oruWxTest::g_guiUp) GTEST_SKIP() << "no display for wx";
     }
     // A main window as MyApp makes it, with a scripted PortAudio.
-    mainFrame* makeFrame() { return new mainFrame("Test title", *s_engines, m_preferences, m_api); }
+    mainFrame* makeFrame() { return new mainFrame("Test title", *s_engines, m_preferences, m_api, m_midiApi); }
     void destroy(mainFrame* frame)
     {
         frame->Destroy();
@@ -72,6 +79,7 @@ protected:
     static oruFormatWrapperLive* s_engines;
     oruPref m_preferences;
     FakeAudioApi m_api = FakeAudioApi::jackMachine();
+    FakeMidiApi m_midiApi;
 };
 
 oruTempDir* HostFixture::s_root = nullptr;
@@ -127,6 +135,11 @@ TEST_F(HostFixture, TitleCarriesTheCpuLoadWhileAStreamIsOpen)
     EXPECT_EQ(mainFrame::makeTitle("Base", 12.345f, true), "Base - CPU: 12.3 %");
     EXPECT_EQ(mainFrame::makeTitle("Base", -1.0f, false), "Base");
 
+    // Choices stored for this machine: no device dialog at preparation.
+    m_preferences.setString("audio configuration md5", oruAudioFingerprint(oruAudioConfigurationText(m_api)));
+    m_preferences.setInt("audio tech", paJACK);
+    m_preferences.setInt("audio device in", 0);
+    m_preferences.setInt("audio device out", 0);
     mainFrame* frame = makeFrame();
     frame->prepareAudioSubSystem();
     ASSERT_TRUE(frame->startAudio());
@@ -142,6 +155,120 @@ TEST_F(HostFixture, TitleCarriesTheCpuLoadWhileAStreamIsOpen)
     EXPECT_EQ(m_api.calls.back(), "terminate");  // the window's tear-down released PortAudio
     if (g_pOruSplash) g_pOruSplash->Close(true);
     runIdle();
+}
+
+void closeSplash()
+{
+    if (g_pOruSplash) g_pOruSplash->Close(true);
+    runIdle();
+}
+
+TEST_F(HostFixture, FirstStartOpensTheAudioDialogThenAudioAndMidiRunOnThePicks)
+{
+    m_midiApi.devices = {FakeMidiApi::device("out", false, true), FakeMidiApi::device("A", true, false)};
+    ModalScript modal;
+    wxString notice = "not seen";
+    modal.onEnter = [&](wxDialog* dialog) {
+        notice = wxDynamicCast(dialog->FindWindow(Audiodevices::kIdNotice), wxStaticText)->GetLabel();
+        EXPECT_EQ(dialog->GetTitle(), "Audio devices");
+        EXPECT_EQ(choiceOf(dialog, Audiodevices::kIdTechnology)->GetStringSelection(), "ALSA");
+        pick(dialog, Audiodevices::kIdTechnology, 1);  // JACK
+        return 0;
+    };
+    mainFrame* frame = makeFrame();
+    wxTimer timer;
+    wxTimerEvent tick(timer);
+    frame->OnTimerStartAudio(tick);
+    EXPECT_EQ(modal.entered, 1);
+    EXPECT_TRUE(notice.empty()) << "a first run shows no notice";
+    ASSERT_NE(frame->getAudio().getStream(), nullptr);
+    EXPECT_EQ(m_preferences.getInt("audio tech", 0), paJACK);
+    EXPECT_EQ(m_preferences.getInt("audio device in", -1), 0);
+    EXPECT_EQ(m_preferences.getInt("audio device out", -1), 0);
+    EXPECT_EQ(m_preferences.getString("audio configuration md5", ""), oruAudioFingerprint(oruAudioConfigurationText(m_api)));
+    EXPECT_EQ(m_midiApi.openDevice, 1);
+    ASSERT_NE(frame->getMidiTimer(), nullptr);
+
+    // The menu's dialog: the stream is stopped while it is open and started again afterwards.
+    modal.onEnter = [&](wxDialog* dialog) {
+        EXPECT_EQ(m_api.openStreams, 0);
+        pick(dialog, Audiodevices::kIdSampleRate, 1);  // 44.100
+        return 0;
+    };
+    wxCommandEvent menu(wxEVT_MENU, oruHostCommandId("IDS_AUDIO_DEVICES"));
+    frame->ProcessWindowEvent(menu);
+    EXPECT_EQ(modal.entered, 2);
+    EXPECT_EQ(m_preferences.getInt("audio samplerate", 0), 44100);
+    EXPECT_EQ(m_api.openStreams, 1);
+
+    // The poll drains what arrived and comes again.
+    m_midiApi.queue.push_back({0x00643C90, 1});
+    wxTimerEvent poll(*frame->getMidiTimer());
+    frame->OnTimerMidi(poll);
+    EXPECT_TRUE(m_midiApi.queue.empty());
+    EXPECT_TRUE(frame->getMidiTimer()->IsRunning());
+    destroy(frame);
+    EXPECT_EQ(m_api.openStreams, 0);
+    EXPECT_EQ(m_midiApi.openStreams, 0);
+    EXPECT_EQ(m_midiApi.terminations, 1);
+    closeSplash();
+}
+
+TEST_F(HostFixture, ChangedAudioDevicesShowTheNotice)
+{
+    m_preferences.setString("audio configuration md5", "stored on another machine");
+    ModalScript modal;
+    wxString notice;
+    modal.onEnter = [&](wxDialog* dialog) {
+        notice = wxDynamicCast(dialog->FindWindow(Audiodevices::kIdNotice), wxStaticText)->GetLabel();
+        return 0;
+    };
+    mainFrame* frame = makeFrame();
+    frame->prepareAudioSubSystem();
+    EXPECT_EQ(notice, "Please select a device for audio input and output.\nThe number of available devices has changed.\n ");
+    EXPECT_TRUE(frame->getAudio().m_sAudioNotice.empty());  // cleared after the dialog
+    destroy(frame);
+    closeSplash();
+}
+
+TEST_F(HostFixture, MidiDeviceDialogStoresThePickAndReopens)
+{
+    m_midiApi.devices = {FakeMidiApi::device("output", false, true), FakeMidiApi::device("A", true, false),
+                         FakeMidiApi::device("B", true, false)};
+    m_preferences.setInt("midi device in", 2);
+    mainFrame* frame = makeFrame();
+    frame->prepareMidiSubSystem();
+    ASSERT_TRUE(frame->startMidi());
+    EXPECT_EQ(m_midiApi.openDevice, 2);
+    ModalScript modal;
+    modal.onEnter = [&](wxDialog* dialog) {
+        EXPECT_EQ(dialog->GetTitle(), "MIDI devices");
+        EXPECT_EQ(choiceOf(dialog, Mididevices::kIdDevice)->GetStringSelection(), "B");
+        pick(dialog, Mididevices::kIdDevice, 0);
+        EXPECT_EQ(frame->getMidi().m_iMidiDevice, 1);  // at once
+        return 0;
+    };
+    wxCommandEvent menu(wxEVT_MENU, oruHostCommandId("IDS_MIDI_DEVICES"));
+    frame->ProcessWindowEvent(menu);
+    EXPECT_EQ(m_preferences.getInt("midi device in", -1), 1);
+    EXPECT_EQ(m_midiApi.openDevice, 1);
+    EXPECT_EQ(m_midiApi.openStreams, 1);
+    ASSERT_NE(frame->getMidiTimer(), nullptr);
+
+    // Reopened on the same device, whose open now fails: the box names it, MIDI stays off.
+    oruMessageScript boxes;
+    m_midiApi.openError = pmInvalidDeviceId;
+    modal.onEnter = [&](wxDialog* dialog) {
+        EXPECT_EQ(choiceOf(dialog, Mididevices::kIdDevice)->GetStringSelection(), "A");
+        return 0;
+    };
+    frame->ProcessWindowEvent(menu);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.StartsWith("Could not open MIDI device A.\nError code ")) << boxes.shown[0].text;
+    EXPECT_EQ(m_midiApi.openStreams, 0);
+    EXPECT_EQ(frame->getMidiTimer(), nullptr);
+    destroy(frame);
+    closeSplash();
 }
 
 TEST_F(HostFixture, UserGuideAndWebPageGoThroughTheOpenersWithoutAShell)

@@ -1,5 +1,6 @@
 // The stream callback on the audio thread: through the real engine (empty chain) it allocates
-// nothing, whatever the block lengths up to the largest one seen, overloaded blocks included.
+// nothing, whatever the block lengths up to the largest one seen, overloaded blocks included,
+// in stereo and with one channel chosen alone.
 #include "oruHostAudio.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,15 @@ TEST(oruHostAudioRealtime, CallbackThroughTheEngineAllocatesNothing)
     }
     EXPECT_EQ(oruScopedAllocationCount::total() - before, 0);
     EXPECT_EQ(record.iZeroedBlocks.load(), 8);
+
+    // One channel chosen alone: the engine runs mono on the stream's second channel.
+    engines.unprepareProcessing();
+    ASSERT_TRUE(oruPrepareEngineForStream(engines, 48000.0f, 1, 512));
+    record.iProcessChannels = 1;
+    block(512);
+    const long monoBefore = oruScopedAllocationCount::total();
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(block(lengths[i % 7]), paContinue);
+    EXPECT_EQ(oruScopedAllocationCount::total() - monoBefore, 0);
     engines.unprepareProcessing();
     engines.deleteEngines();
 }
