@@ -6,6 +6,7 @@
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
 #include "power_01.h"
+#include "convolver.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     // power_tavrelCorvane, power_01, convolver, ped_screamer, compressor_simple, chorus,
     // wah, fx_03, delay2, utl_tuner, utl_levels.
     power_01_register(cores);
+    convolver_register(cores);
 }
 
 template class TarnixNative_lumr<float, 0>;
