@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "convolver.h"
@@ -35,7 +36,7 @@ public:
 
 std::vector<float> noiseTaps(int count)
 {
-    std::vector<float> taps(size_t(count));
+    std::vector<float> taps(static_cast<size_t>(count));
     uint32_t s = 2205u;
     for (float& v : taps) {
         s = s * 1664525u + 1013904223u;
