@@ -181,30 +181,95 @@ wxString convolver<T, n>::storedName() const
 }
 
 template <typename T, int n>
-void convolver<T, n>::loadImpulseFile()
+typename convolver<T, n>::ReloadRequest convolver<T, n>::reloadRequest()
 {
-    m_pConvolver.reset();
-    const wxString name = storedName();
+    return {storedName(), m_preset.inBaseDir.isOn(), m_preset.hiRes.isOn(),
+            this->getSampleRate() * (m_bHalfRate ? 0.5f : 1.0f), ++m_reloadGeneration};
+}
+
+template <typename T, int n>
+typename convolver<T, n>::BuiltReader convolver<T, n>::buildReader(const ReloadRequest& request)
+{
     // Only the name takes part in the substitutions: a folder of the installation directory
     // that happens to contain a microphone name must not change the candidates' folder.
-    const wxString folder = m_preset.inBaseDir.isOn() ? oruGetInstallationDirectory() + "/impulses/" : wxString();
-    wxString path = folder + name;
-    if (!oruIsRegularFile(path)) {
-        ORU_LOG(ORU_LOG_WARNING, "Speaker IR file does not exist: %s", static_cast<const char*>(path.utf8_str()));
+    const wxString folder = request.inBaseDir ? oruGetInstallationDirectory() + "/impulses/" : wxString();
+    BuiltReader built{nullptr, folder + request.name, request.name, false,
+                      request.hiRes ? kHiResTrimDb : kTrimDb};
+    if (!oruIsRegularFile(built.path)) {
+        ORU_LOG(ORU_LOG_WARNING, "Speaker IR file does not exist: %s", static_cast<const char*>(built.path.utf8_str()));
         for (const auto& row : impulseNameSubstitutions) {
-            const wxString candidateName = replaceAll(name, row[0], row[1]);
+            const wxString candidateName = replaceAll(request.name, row[0], row[1]);
             const wxString candidate = folder + candidateName;
             if (!oruIsRegularFile(candidate)) continue;
             ORU_LOG(ORU_LOG_WARNING, "Found file: %s", static_cast<const char*>(candidate.utf8_str()));
-            path = candidate;
-            oruStringToUtf32Buffer(candidateName, m_preset.name, kNameBytes);
+            built.path = candidate;
+            built.name = candidateName;
+            built.substituted = true;
             break;
         }
     }
-    m_readerTrimDb = m_preset.hiRes.isOn() ? kHiResTrimDb : kTrimDb;
-    m_readerRateHz = this->getSampleRate() * (m_bHalfRate ? 0.5f : 1.0f);
-    m_readerPath = path;
-    m_pConvolver = std::make_unique<orucConvolver<T, n>>(path, m_readerRateHz, m_readerTrimDb);
+    built.reader = std::make_unique<orucConvolver<T, n>>(built.path, request.rateHz, built.trimDb);
+    return built;
+}
+
+template <typename T, int n>
+std::unique_ptr<orucConvolver<T, n>> convolver<T, n>::install(BuiltReader& built, const ReloadRequest& request)
+{
+    if (request.generation != m_reloadGeneration) return std::move(built.reader);  // superseded
+    if (built.substituted) oruStringToUtf32Buffer(built.name, m_preset.name, kNameBytes);
+    m_readerPath = built.path;
+    m_readerTrimDb = built.trimDb;
+    m_readerRateHz = request.rateHz;
+    std::swap(m_pConvolver, built.reader);
+    return std::move(built.reader);
+}
+
+template <typename T, int n>
+void convolver<T, n>::loadImpulseFile()
+{
+    m_pConvolver.reset();
+    const ReloadRequest request = reloadRequest();
+    BuiltReader built = buildReader(request);
+    install(built, request);
+}
+
+template <typename T, int n>
+void convolver<T, n>::reloadAside()
+{
+    this->lock();
+    const ReloadRequest request = reloadRequest();
+    this->unlock();
+    BuiltReader built = buildReader(request);
+    this->lock();
+    std::unique_ptr<orucConvolver<T, n>> replaced = install(built, request);
+    this->unlock();
+}
+
+template <typename T, int n>
+bool convolver<T, n>::setParameterText(int id, const wxString& text)
+{
+    if (id != kParamImpulseName) return orucModuleCore<T, n>::setParameterText(id, text);
+    this->lock();
+    oruStringToUtf32Buffer(text, m_preset.name, kNameBytes);
+    this->unlock();
+    reloadAside();
+    return false;
+}
+
+template <typename T, int n>
+bool convolver<T, n>::setParameterBool(int id, bool value)
+{
+    if (id != kParamHalfRate && id != kParamHiRes) return orucModuleCore<T, n>::setParameterBool(id, value);
+    this->lock();
+    if (id == kParamHalfRate) {
+        m_preset.halfRate = value;
+        m_bHalfRate = m_preset.halfRate.isOn();
+    } else {
+        m_preset.hiRes = value;
+    }
+    this->unlock();
+    reloadAside();
+    return false;
 }
 
 template <typename T, int n>

@@ -22,10 +22,12 @@
 // microphone-name substitutions of the name.
 //
 // Threads: OnPrepare, OnUnprepare and the parameter hooks run under the engine's chain lock
-// on the control side; they read files, allocate and log (a file reload replaces the reader
-// while the audio thread waits). process runs on the audio thread under the same lock and
-// neither allocates, logs nor opens files. loadDefaultCabinet runs on the GUI thread and
-// takes the lock once for each of its steps.
+// on the control side; they read files, allocate and log. A new file name (116) or half-rate
+// or trim switch (117, 119) set through setParameterText / setParameterBool reads and
+// prepares the impulse with the lock released and takes it only to swap the reader in, so the
+// audio thread never waits for a file. process runs on the audio thread under the chain lock
+// and neither allocates, logs nor opens files. loadDefaultCabinet runs on the GUI thread and
+// takes the lock for each of its steps.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,6 +90,13 @@ public:
 
     // GUI thread: turns 118 on, names the file (which reloads) and refreshes the panel.
     void loadDefaultCabinet(const wxString& name) override;
+    // Control side, chain lock not held by the caller. Naming a file (116) and the half-rate
+    // and trim switches (117, 119 through setParameterBool) store the value under the chain
+    // lock, read and prepare the impulse with the lock released, and swap the new reader in
+    // under the lock (a newer request or a preparation meanwhile wins). Every other id, and
+    // the other setters, go through the core unchanged.
+    bool setParameterText(int id, const wxString& text) override;
+    bool setParameterBool(int id, bool value) override;
 
     // With data: copies at most 1132 bytes raw. Without: the defaults; reserved bytes kept.
     int setPresetData(const void* data, int size) override;
@@ -129,9 +138,33 @@ private:
     void loadDefaults();
     void repairFrequencies();
     void setupToneFilters();
-    // Replaces the reader: composes the path, falls back to a name substitution when the file
-    // is missing, and builds a new reader for the current rate, half-rate and trim switches.
+    // What a reload reads of the module, taken under the chain lock.
+    struct ReloadRequest {
+        wxString name;
+        bool inBaseDir;
+        bool hiRes;
+        float rateHz;
+        uint64_t generation;  // the request is installed only while no newer one was made
+    };
+    // A reader built for a request, with the path and the name it was found under.
+    struct BuiltReader {
+        std::unique_ptr<orucConvolver<T, n>> reader;
+        wxString path;
+        wxString name;
+        bool substituted;
+        float trimDb;
+    };
+    ReloadRequest reloadRequest();
+    // No chain lock needed: composes the path, falls back to a name substitution when the
+    // file is missing, and builds the reader (reads the file, allocates, logs).
+    static BuiltReader buildReader(const ReloadRequest& request);
+    // Chain lock held: installs a built reader unless a newer request came; returns the reader
+    // it replaced (to be destroyed by the caller).
+    std::unique_ptr<orucConvolver<T, n>> install(BuiltReader& built, const ReloadRequest& request);
+    // Chain lock held: replaces the reader for the current name, rate and switches.
     void loadImpulseFile();
+    // Chain lock not held: the same, with the file work done outside the lock.
+    void reloadAside();
     wxString storedName() const;
 
     std::unique_ptr<orucConvolver<T, n>> m_pConvolver;  // impulse reader; null until the first reload
@@ -143,6 +176,7 @@ private:
     float m_readerRateHz = 0.0f;                        // rate of the current reader, Hz
     float m_readerTrimDb = 0.0f;                        // trim of the current reader, dB
     wxString m_readerPath;                              // file of the current reader
+    uint64_t m_reloadGeneration = 0;                    // counts reload requests (chain lock)
 };
 
 extern template class convolver<float, 0>;

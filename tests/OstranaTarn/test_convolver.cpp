@@ -8,8 +8,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <limits>
 #include <memory>
 #include <string>
@@ -618,4 +621,38 @@ TYPED_TEST(ConvolverTest, AnEmptyReaderStillShapesTheSignalAndMonoLeavesChannelO
         EXPECT_EQ(buffers[0].samples()[0], T(0.25));
         EXPECT_EQ(m->speaker().m_prevInput[0], before);
     }
+}
+
+TYPED_TEST(ConvolverTest, AFileReloadKeepsTheChainLockOnlyToSwap)
+{
+    // Reading and preparing a long impulse takes a while; the audio thread must not wait for it.
+    InstallationFolder folder;
+    this->engine.setStreamRate(TestFixture::n == 0 ? 192000.0f : 48000.0f);
+    std::vector<float> big(100000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = float(std::exp(-double(i) / 20000.0) * std::sin(0.1 * double(i)));
+    folder.impulse("big.wav", big, 44100);
+    auto m = this->fresh();
+    m->prepare();
+    constexpr int kLoads = 8;
+    std::atomic<bool> done{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread loader([&] {
+        for (int i = 0; i < kLoads; ++i) m->setParameterText(116, "big.wav");
+        done = true;
+    });
+    double longestWait = 0;
+    int taken = 0;
+    while (!done) {
+        const auto before = std::chrono::steady_clock::now();
+        m->lock();
+        m->unlock();
+        longestWait = std::max(longestWait, std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+        ++taken;
+    }
+    loader.join();
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(m->reader()->m_iLength, 100000);
+    EXPECT_GT(taken, kLoads);
+    // Held for a whole load, the longest wait would be about total / kLoads.
+    EXPECT_LT(longestWait, total / (2 * kLoads)) << "longest wait " << longestWait << " s of " << total << " s";
 }
