@@ -635,24 +635,19 @@ TYPED_TEST(ConvolverTest, AFileReloadKeepsTheChainLockOnlyToSwap)
     m->prepare();
     constexpr int kLoads = 8;
     std::atomic<bool> done{false};
-    const auto start = std::chrono::steady_clock::now();
     std::thread loader([&] {
         for (int i = 0; i < kLoads; ++i) m->setParameterText(116, "big.wav");
         done = true;
     });
-    double longestWait = 0;
-    int taken = 0;
+    // Non-blocking probes from other threads: a scheduling delay of this thread cannot make
+    // the lock look held. Held for whole loads, nearly every probe would find it taken.
+    int probes = 0, held = 0;
     while (!done) {
-        const auto before = std::chrono::steady_clock::now();
-        m->lock();
-        m->unlock();
-        longestWait = std::max(longestWait, std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
-        ++taken;
+        held += this->engine.chainLockHeldElsewhere() ? 1 : 0;
+        ++probes;
     }
     loader.join();
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(m->reader()->m_iLength, 100000);
-    EXPECT_GT(taken, kLoads);
-    // Held for a whole load, the longest wait would be about total / kLoads.
-    EXPECT_LT(longestWait, total / (2 * kLoads)) << "longest wait " << longestWait << " s of " << total << " s";
+    ASSERT_GT(probes, 2 * kLoads);
+    EXPECT_LT(held, probes / 4) << held << " of " << probes << " probes found the lock taken";
 }
