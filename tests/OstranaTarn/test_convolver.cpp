@@ -296,6 +296,7 @@ TYPED_TEST(ConvolverTest, RatesTrimAndCarriesAtPreparation)
         EXPECT_EQ(m->readerTrimDb(), c.trimDb);
         EXPECT_EQ(m->bassFilter().m_sampleRateHz, T(this->rate()));
         EXPECT_EQ(m->trebleFilter().m_sampleRateHz, T(this->rate()));
+        EXPECT_EQ(m->speaker().m_inputFilter.m_sampleRateHz, T(this->rate()));  // the stage's full rate
         for (int ch = 0; ch < 2; ++ch) {
             EXPECT_EQ(m->downCarry(ch), T(0));
             EXPECT_TRUE(m->downPending(ch));
