@@ -7,6 +7,7 @@
 #include "oruLog.h"
 #include "amp_tavrelCorvane.h"
 #include "power_01.h"
+#include "convolver.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     // wah, fx_03, delay2, utl_tuner, utl_levels.
     amp_tavrelCorvane_register(cores);
     power_01_register(cores);
+    convolver_register(cores);
 }
 
 template class TarnixNative_lumr<float, 0>;

@@ -266,6 +266,17 @@ int orucModuleCore<T, n>::setPreset(const void* block, int size, int format)
 }
 
 template <typename T, int n>
+void orucModuleCore<T, n>::clearStreamState()
+{
+    for (int c = 0; c < 2; ++c) {
+        m_downCarry[c] = T(0);
+        m_downCarryPending[c] = true;
+        m_upCarry[c] = T(0);
+        m_upCarryPending[c] = false;
+    }
+}
+
+template <typename T, int n>
 void orucModuleCore<T, n>::prepare()
 {
     ORU_SCOPE(ScopeNames<n>::prepare);
@@ -275,6 +286,7 @@ void orucModuleCore<T, n>::prepare()
     }
     SkipGuard skip(this);
     ChainLockGuard guard(this);
+    clearStreamState();
     m_spec = m_pHost->getProcessSpec();
     if (m_spec.maxBlockFrames < 1) m_spec.maxBlockFrames = 1;
     for (orucSampleBuffer<T>& work : m_workBuffers)

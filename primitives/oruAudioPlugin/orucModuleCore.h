@@ -167,6 +167,14 @@ protected:
     Fade m_inputFade;                         // fade-in of the module's input samples
     Fade m_outputFade;                        // fade-in of the module's output samples
     orucHalfbandFilter<T, n> m_halfband[2];   // designed (4, 0); not run by the core
+    // A module that processes at half its rate runs these: [0] smooths the repeated samples
+    // on the way up, [1] band-limits before pairs are averaged on the way down.
+    orucHalfbandFilter<T, n>& m_upFilter = m_halfband[0];
+    orucHalfbandFilter<T, n>& m_downFilter = m_halfband[1];
+    T m_downCarry[2] = {T(0), T(0)};          // per channel: input held back until its pair arrives
+    bool m_downCarryPending[2] = {true, true}; // per channel: m_downCarry waits for its pair
+    T m_upCarry[2] = {T(0), T(0)};            // per channel: last half-rate sample of the previous block
+    bool m_upCarryPending[2] = {false, false}; // per channel: one more copy of m_upCarry is owed
     orucSampleBuffer<T> m_workBuffers[2];     // one per channel, for processFloat/processDouble; sized at prepare
     orucProcessSpec m_spec;                   // rate, largest block and channels of the last prepare
 
@@ -174,6 +182,8 @@ private:
     template <typename S>
     void processExternal(S** channels, int count, int channelCount);
     void rejectShortBlock(int size, int header);
+    // Puts the half-rate carries in their starting phase (the filters keep their state).
+    void clearStreamState();
 
     II_miscNativeAccess* m_pHost;             // engine, not owned
     oruModulePanel* m_pPanel = nullptr;       // the module's panel, null while none exists

@@ -8,21 +8,16 @@
 #include "oruResample.h"
 #include "orummFileHandling.h"
 
-namespace {
-
-// True for an existing regular file (symbolic links followed).
-bool isRegularFile(const wxString& path)
+bool oruIsRegularFile(const wxString& path)
 {
     struct stat info {};
     return !path.empty() && ::stat(path.fn_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-}  // namespace
-
 oruImpulseReadStatus oruReadImpulseFile(const wxString& path, int32_t maxFrames, oruImpulseFile& file)
 {
     file = oruImpulseFile{};
-    if (!isRegularFile(path)) {
+    if (!oruIsRegularFile(path)) {
         ORU_LOG(ORU_LOG_ERROR, "Could not open file %s", static_cast<const char*>(path.utf8_str()));
         return oruImpulseReadStatus::NotOpened;
     }

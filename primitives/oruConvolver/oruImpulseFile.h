@@ -29,6 +29,10 @@ struct oruImpulseFile {
     float sampleRateHz = 0.0f;         // the file's rate
 };
 
+// True for an existing regular file (symbolic links followed): the only kind an impulse is
+// read from.
+bool oruIsRegularFile(const wxString& path);
+
 // Reads at most `maxFrames` frames of the file at `path` into `file`.
 oruImpulseReadStatus oruReadImpulseFile(const wxString& path, int32_t maxFrames, oruImpulseFile& file);
 

@@ -187,7 +187,7 @@ void orucGenfilter<T, n>::recompute()
     // First-order section: pole and zero of a corner at x Hz are exp(-x * 6.283 / rate).
     const T f = m_frequencyHz;
     const T L = m_level;
-    const T db = m_bandGainDb;
+    const T db = dbDesign;  // the same ±1000 dB rule as the second-order section: e^(dB/8.656) stays finite
     const T rate = m_sampleRateHz;
     auto corner = [rate](T hz) { return std::exp(-hz * T(6.283f) / rate); };
     switch (m_type) {

@@ -119,6 +119,10 @@ TEST_F(SelectionTest, TheSelectedEngineIsTheCompletedEdition)
     const auto power = std::find_if(cores->begin(), cores->end(), [](const MODULE_CORE_INFO& c) { return c.sName == "power_01"; });
     ASSERT_NE(power, cores->end());
     EXPECT_EQ(power->iCategory, 2);
+    const auto cabinet = std::find_if(cores->begin(), cores->end(), [](const MODULE_CORE_INFO& c) { return c.sName == "convolver"; });
+    ASSERT_NE(cabinet, cores->end());
+    EXPECT_EQ(cabinet->iCategory, 3);
+    EXPECT_GT(cabinet, power);  // the registration order puts power_01 before the cabinet
     auto* engine = static_cast<TarnixNative_lumr<double, 1>*>(w.m_pActiveEngine);
     EXPECT_STREQ(engine->getChunkMagic(), "KQ2a");
     EXPECT_TRUE(engine->acceptChunkMagic("KQ3a"));

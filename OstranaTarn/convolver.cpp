@@ -1,0 +1,453 @@
+#include "convolver.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "oruDecibel.h"
+#include "oruDirectories.h"
+#include "oruImpulseFile.h"
+#include "oruLog.h"
+#include "oruUtf32Field.h"
+
+namespace {
+
+template <int n>
+struct ScopeNames;
+template <>
+struct ScopeNames<0> {
+    static constexpr const char* prepare = "convolver<float, 0>::OnPrepare";
+    static constexpr const char* defaultCabinet = "convolver<float, 0>::loadDefaultCabinet";
+};
+template <>
+struct ScopeNames<1> {
+    static constexpr const char* prepare = "convolver<double, 1>::OnPrepare";
+    static constexpr const char* defaultCabinet = "convolver<double, 1>::loadDefaultCabinet";
+};
+
+constexpr const char* kDefaultImpulseName = "Default 4x12.ewav";
+constexpr float kHiResTrimDb = -48.0f;
+constexpr float kTrimDb = -32.0f;
+constexpr float kShelfQ = 0.25f;
+constexpr int32_t kLowShelf = 2;
+constexpr int32_t kHighShelf = 3;
+
+// Microphone names of older impulse collections and the names their files carry now, tried in
+// this order when an impulse file is missing.
+constexpr const char* impulseNameSubstitutions[12][2] = {
+    {"sm57", "sx57"},   {"SM57", "sx57"},   {"md441", "mdx441"}, {"m160", "mx160"},
+    {"at4050", "atx4050"}, {"sm7", "sx7"}, {"c414", "cx414"},   {"u87", "ux87"},
+    {"bm3", "bmx3"},    {"md421", "mdx421"}, {"NT2A", "nt2ax"},  {"nt2a", "nt2ax"},
+};
+
+// Every occurrence of `from`, left to right, never searching inserted text again.
+wxString replaceAll(const wxString& text, const wxString& from, const wxString& to)
+{
+    wxString result;
+    size_t start = 0;
+    for (size_t at = text.find(from); at != wxString::npos; at = text.find(from, start)) {
+        result += text.substr(start, at - start);
+        result += to;
+        start = at + from.length();
+    }
+    result += text.substr(start);
+    return result;
+}
+
+// A usable shelf corner: finite, normal and at least the lowest accepted frequency.
+bool usableCorner(float hz)
+{
+    const uint32_t exponent = std::bit_cast<uint32_t>(hz) & 0x7F800000u;
+    return exponent != 0 && exponent != 0x7F800000u && hz >= convolver<float, 0>::kLowestShelfHz;
+}
+
+}  // namespace
+
+template <typename T, int n>
+convolver<T, n>::convolver(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+{
+    std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
+    loadDefaults();
+}
+
+template <typename T, int n>
+void convolver<T, n>::loadDefaults()
+{
+    orucCabinetPreset& p = m_preset;
+    oruStringToUtf32Buffer(kDefaultImpulseName, p.name, kNameBytes);
+    p.inBaseDir = true;
+    p.halfRate = false;
+    p.hiRes = false;
+    p.bassDb = 0.0f;
+    p.trebleDb = 0.0f;
+    p.stressA = 1.2f;
+    p.stressB = 2.4f;
+    p.spare1 = 0.0f;
+    p.spare2 = 0.0f;
+    p.bassHz = 80.0f;
+    p.trebleHz = 4150.0f;
+    p.spareHz1 = 7000.0f;
+    p.spareHz2 = 80.0f;
+}
+
+template <typename T, int n>
+int convolver<T, n>::setPresetData(const void* data, int size)
+{
+    if (data) {
+        const int bytes = std::clamp(size, 0, int(sizeof m_preset));
+        std::memcpy(static_cast<void*>(&m_preset), data, static_cast<size_t>(bytes));
+    } else {
+        loadDefaults();
+    }
+    return 1;
+}
+
+template <typename T, int n>
+unsigned char* convolver<T, n>::copyPresetData()
+{
+    unsigned char* copy = new unsigned char[sizeof m_preset];
+    std::memcpy(copy, &m_preset, sizeof m_preset);
+    return copy;
+}
+
+template <typename T, int n>
+void convolver<T, n>::loadDefaultCabinet(const wxString& name)
+{
+    ORU_SCOPE(ScopeNames<n>::defaultCabinet);
+    this->setParameterBool(kParamInBaseDir, true);
+    this->setParameterText(kParamImpulseName, name);
+    this->refreshGUI();
+}
+
+template <typename T, int n>
+void convolver<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
+{
+    ORU_SCOPE(ScopeNames<n>::prepare);
+    m_bHalfRate = m_preset.halfRate.isOn();
+    repairFrequencies();
+    loadImpulseFile();
+    // A block of NaN or infinities before this preparation must not live on in the filters'
+    // memories; the speaker stage's set-ups below clear its own.
+    m_bassFilter.clearHistory();
+    m_trebleFilter.clearHistory();
+    m_speaker.m_inputFilter.clearHistory();
+    m_speaker.m_outputFilter.clearHistory();
+    setupToneFilters();
+    this->setParameterFloat(kParamStressA, m_preset.stressA.get());
+    this->setParameterFloat(kParamStressB, m_preset.stressB.get());
+}
+
+template <typename T, int n>
+void convolver<T, n>::OnUnprepare()
+{
+    m_pConvolver.reset();
+}
+
+template <typename T, int n>
+void convolver<T, n>::repairFrequencies()
+{
+    const struct {
+        oruParamFloat& field;
+        float defaultHz;
+    } corners[] = {{m_preset.bassHz, 80.0f}, {m_preset.trebleHz, 4150.0f}, {m_preset.spareHz1, 7000.0f},
+                   {m_preset.spareHz2, 80.0f}};
+    for (const auto& corner : corners)
+        if (!usableCorner(corner.field.raw())) corner.field = corner.defaultHz;
+}
+
+template <typename T, int n>
+void convolver<T, n>::setupToneFilters()
+{
+    const struct {
+        orucGenfilter<T, n>& filter;
+        float cornerHz;
+        int32_t type;
+        float gainDb;
+    } shelves[] = {{m_bassFilter, m_preset.bassHz.get(), kLowShelf, m_preset.bassDb.get()},
+                   {m_trebleFilter, m_preset.trebleHz.get(), kHighShelf, m_preset.trebleDb.get()}};
+    for (const auto& shelf : shelves) {
+        shelf.filter.setSampleRate(T(this->getSampleRate()));
+        shelf.filter.setFrequency(T(shelf.cornerHz));
+        shelf.filter.setType(shelf.type);
+        shelf.filter.setQ(T(kShelfQ));
+        shelf.filter.setBandGainDb(T(shelf.gainDb));
+    }
+}
+
+template <typename T, int n>
+wxString convolver<T, n>::storedName() const
+{
+    return oruUtf32BufferToString(m_preset.name, kNameBytes);
+}
+
+template <typename T, int n>
+typename convolver<T, n>::ReloadRequest convolver<T, n>::reloadRequest()
+{
+    return {storedName(), m_preset.inBaseDir.isOn(), m_preset.hiRes.isOn(),
+            this->getSampleRate() * (m_bHalfRate ? 0.5f : 1.0f), ++m_reloadGeneration};
+}
+
+template <typename T, int n>
+typename convolver<T, n>::BuiltReader convolver<T, n>::buildReader(const ReloadRequest& request)
+{
+    // Only the name takes part in the substitutions: a folder of the installation directory
+    // that happens to contain a microphone name must not change the candidates' folder.
+    const wxString folder = request.inBaseDir ? oruGetInstallationDirectory() + "/impulses/" : wxString();
+    BuiltReader built{nullptr, folder + request.name, request.name, false,
+                      request.hiRes ? kHiResTrimDb : kTrimDb};
+    if (!oruIsRegularFile(built.path)) {
+        ORU_LOG(ORU_LOG_WARNING, "Speaker IR file does not exist: %s", static_cast<const char*>(built.path.utf8_str()));
+        for (const auto& row : impulseNameSubstitutions) {
+            const wxString candidateName = replaceAll(request.name, row[0], row[1]);
+            const wxString candidate = folder + candidateName;
+            if (!oruIsRegularFile(candidate)) continue;
+            ORU_LOG(ORU_LOG_WARNING, "Found file: %s", static_cast<const char*>(candidate.utf8_str()));
+            built.path = candidate;
+            built.name = candidateName;
+            built.substituted = true;
+            break;
+        }
+    }
+    built.reader = std::make_unique<orucConvolver<T, n>>(built.path, request.rateHz, built.trimDb);
+    return built;
+}
+
+template <typename T, int n>
+std::unique_ptr<orucConvolver<T, n>> convolver<T, n>::install(BuiltReader& built, const ReloadRequest& request)
+{
+    if (request.generation != m_reloadGeneration) return std::move(built.reader);  // superseded
+    if (built.substituted) oruStringToUtf32Buffer(built.name, m_preset.name, kNameBytes);
+    m_readerPath = built.path;
+    m_readerTrimDb = built.trimDb;
+    m_readerRateHz = request.rateHz;
+    std::swap(m_pConvolver, built.reader);
+    return std::move(built.reader);
+}
+
+template <typename T, int n>
+void convolver<T, n>::loadImpulseFile()
+{
+    m_pConvolver.reset();
+    const ReloadRequest request = reloadRequest();
+    BuiltReader built = buildReader(request);
+    install(built, request);
+}
+
+template <typename T, int n>
+void convolver<T, n>::reloadAside()
+{
+    this->lock();
+    const ReloadRequest request = reloadRequest();
+    this->unlock();
+    BuiltReader built = buildReader(request);
+    this->lock();
+    std::unique_ptr<orucConvolver<T, n>> replaced = install(built, request);
+    this->unlock();
+}
+
+template <typename T, int n>
+bool convolver<T, n>::setParameterText(int id, const wxString& text)
+{
+    if (id != kParamImpulseName) return orucModuleCore<T, n>::setParameterText(id, text);
+    this->lock();
+    oruStringToUtf32Buffer(text, m_preset.name, kNameBytes);
+    this->unlock();
+    reloadAside();
+    return false;
+}
+
+template <typename T, int n>
+bool convolver<T, n>::setParameterBool(int id, bool value)
+{
+    if (id != kParamHalfRate && id != kParamHiRes) return orucModuleCore<T, n>::setParameterBool(id, value);
+    this->lock();
+    if (id == kParamHalfRate) {
+        m_preset.halfRate = value;
+        m_bHalfRate = m_preset.halfRate.isOn();
+    } else {
+        m_preset.hiRes = value;
+    }
+    this->unlock();
+    reloadAside();
+    return false;
+}
+
+template <typename T, int n>
+bool convolver<T, n>::OnSetParameterText(int id, const wxString& text)
+{
+    if (id == kParamImpulseName) {
+        oruStringToUtf32Buffer(text, m_preset.name, kNameBytes);
+        loadImpulseFile();
+    }
+    return false;
+}
+
+template <typename T, int n>
+bool convolver<T, n>::OnGetParameterText(int id, wxString* out)
+{
+    if (id == kParamImpulseName && out) *out = storedName();
+    return false;
+}
+
+template <typename T, int n>
+bool convolver<T, n>::OnSetParameter(int id, float f, int /*i*/, bool b)
+{
+    switch (id) {
+    case kParamHalfRate:
+        m_preset.halfRate = b;
+        m_bHalfRate = m_preset.halfRate.isOn();
+        loadImpulseFile();
+        break;
+    case kParamInBaseDir:
+        m_preset.inBaseDir = b;
+        break;
+    case kParamHiRes:
+        m_preset.hiRes = b;
+        loadImpulseFile();
+        break;
+    case kParamBassDb:
+        m_preset.bassDb = f;
+        m_bassFilter.setBandGainDb(T(m_preset.bassDb.get()));
+        break;
+    case kParamTrebleDb:
+        m_preset.trebleDb = f;
+        m_trebleFilter.setBandGainDb(T(m_preset.trebleDb.get()));
+        break;
+    case kParamStressA:
+        m_preset.stressA = f;
+        m_speaker.setupStressA(T(this->getSampleRate()), &m_preset.stressA);
+        break;
+    case kParamStressB:
+        m_preset.stressB = f;
+        m_speaker.setupStressB(T(this->getSampleRate()), &m_preset.stressA);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+template <typename T, int n>
+bool convolver<T, n>::OnGetParameter(int id, float* f, int* /*i*/, bool* b)
+{
+    const oruParamBool* const switches[] = {&m_preset.halfRate, &m_preset.inBaseDir, &m_preset.hiRes};
+    if (id >= kParamHalfRate && id <= kParamHiRes) {
+        if (b) *b = switches[id - kParamHalfRate]->isOn();
+        return true;
+    }
+    const oruParamFloat* value = nullptr;
+    switch (id) {
+    case kParamBassDb: value = &m_preset.bassDb; break;
+    case kParamTrebleDb: value = &m_preset.trebleDb; break;
+    case kParamStressA: value = &m_preset.stressA; break;
+    case kParamStressB: value = &m_preset.stressB; break;
+    default: return false;
+    }
+    if (f) *f = value->get();
+    return true;
+}
+
+template <typename T, int n>
+int convolver<T, n>::decimate(T* x, int count, int c)
+{
+    if (count <= 0) return 0;
+    orucHalfbandFilter<T, n>& h = this->m_downFilter;
+    const auto pair = [&](T first, T second) {
+        const T a = h.processSample(first, c);
+        const T b = h.processSample(second, c);
+        return T(0.5) * (a + b);
+    };
+    if (!this->m_downCarryPending[c]) {
+        const int half = count / 2;
+        for (int k = 0; k < half; ++k) x[k] = pair(x[2 * k], x[2 * k + 1]);
+        if (count % 2 != 0) {
+            this->m_downCarry[c] = x[count - 1];
+            this->m_downCarryPending[c] = true;
+        }
+        return half;
+    }
+    const T last = x[count - 1];
+    x[0] = pair(this->m_downCarry[c], x[0]);
+    int k = 1;
+    for (; 2 * k <= count - 1; ++k) x[k] = pair(x[2 * k - 1], x[2 * k]);
+    if (count % 2 == 0) {
+        this->m_downCarry[c] = last;
+        return count / 2;
+    }
+    this->m_downCarryPending[c] = false;
+    return (count + 1) / 2;
+}
+
+template <typename T, int n>
+void convolver<T, n>::convolve(T* x, int count, int c)
+{
+    orucConvolver<T, n>& r = *m_pConvolver;
+    const int length = r.m_iLength;
+    const T* taps = r.m_pTaps[c].get();
+    T* history = r.m_pHistory[c].get();
+    int p = r.m_iWritePos[c];
+    for (int j = 0; j < count; ++j) {
+        history[p] = oruFlushDenormal(x[j]);
+        // Taps 0 … length−p−2 meet the history from p+1 on (the oldest inputs), the rest the
+        // history from its start up to p (the newest): one pass without a modulo.
+        const int older = length - p - 1;
+        T acc = T(0);
+        for (int k = 0; k < older; ++k) acc += taps[k] * history[p + 1 + k];
+        const T* newer = taps + older;
+        for (int k = 0; k <= p; ++k) acc += newer[k] * history[k];
+        p = (p + 1 == length) ? 0 : p + 1;
+        x[j] = r.m_postFilter.processSample(acc, c);
+    }
+    r.m_iWritePos[c] = p;
+}
+
+template <typename T, int n>
+void convolver<T, n>::interpolate(T* x, int halfCount, int count, int c)
+{
+    const int owed = this->m_upCarryPending[c] ? 1 : 0;
+    const T carried = this->m_upCarry[c];
+    if (halfCount >= 1) this->m_upCarry[c] = x[halfCount - 1];
+    // From the end towards the start: sample j reads half-rate sample (j − owed) / 2 ≤ j, which
+    // is still unwritten.
+    for (int j = count - 1; j >= owed; --j) x[j] = x[std::min((j - owed) / 2, std::max(halfCount - 1, 0))];
+    if (owed && count >= 1) x[0] = carried;
+    this->m_upCarryPending[c] = (count - owed) % 2 != 0;
+    orucHalfbandFilter<T, n>& h = this->m_upFilter;
+    for (int j = 0; j < count; ++j) x[j] = h.processSample(x[j], c);
+}
+
+template <typename T, int n>
+void convolver<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    if (count <= 0 || channels <= 0) return;
+    channels = std::min(channels, 2);
+    int halfCount[2] = {count, count};
+    if (m_bHalfRate)
+        for (int c = 0; c < channels; ++c) halfCount[c] = decimate(buffers[c].samples(), count, c);
+    if (m_pConvolver && m_pConvolver->m_iLength > 0)
+        for (int c = 0; c < channels; ++c) convolve(buffers[c].samples(), halfCount[c], c);
+    if (m_bHalfRate)
+        for (int c = 0; c < channels; ++c) interpolate(buffers[c].samples(), halfCount[c], count, c);
+    for (int c = 0; c < channels; ++c) {
+        T* x = buffers[c].samples();
+        for (int j = 0; j < count; ++j) x[j] = oruFlushDenormal(x[j]);
+    }
+    for (int c = 0; c < channels; ++c) speakerAndTone(buffers[c].samples(), count, c);
+}
+
+template <typename T, int n>
+void convolver<T, n>::speakerAndTone(T* x, int count, int c)
+{
+    for (int j = 0; j < count; ++j) {
+        const T s = m_speaker.processSample(c, x[j]);
+        x[j] = m_trebleFilter.processFirstOrder(m_bassFilter.processFirstOrder(s, c), c);
+    }
+}
+
+template class convolver<float, 0>;
+template class convolver<double, 1>;
+
+void convolver_register(std::vector<MODULE_CORE_INFO>& cores)
+{
+    REGISTER_CORE("convolver", convolver, 3);
+}

@@ -1,0 +1,186 @@
+#pragma once
+// convolver: the speaker cabinet ("Speakers"). Each channel is convolved with a cabinet
+// impulse response read from a file (a direct-form FIR, optionally at half the module rate),
+// then passes the speaker distortion stage and a bass and a treble shelf.
+//
+// Per block, each stage over every channel before the next:
+//  1. half rate only: each channel is halved in place (half-band low-pass, pairs averaged; an
+//     unpaired last input waits for the next block);
+//  2. the FIR with the reader's time-reversed taps, each output through the reader's post
+//     filter (skipped while the reader holds no taps);
+//  3. half rate only: every half-rate sample is held for two outputs (a pending second copy
+//     carries into the next block), then the interpolation half-band;
+//  4. tiny values are flushed to zero;
+//  5. speaker stage, then the first-order sections of the bass and the treble shelf.
+// Any split of a signal into blocks gives the same output, half rate on or off. The half-rate
+// path delays by one module-rate sample beyond its filters (the first pair is (0, x0)).
+//
+// Parameters: 116 impulse file name (text; relative to <installation>/impulses/ while 118 is
+// on, else a full path), 117 half rate, 118 name in the impulse folder, 119 trim at −48 dB
+// instead of −32 dB (switches), 150 bass and 152 treble shelf gain (dB), 173 and 174 speaker
+// stress A and B (0 … 10, not clamped). A missing file is looked for under twelve
+// microphone-name substitutions of the name.
+//
+// Threads: OnPrepare, OnUnprepare and the parameter hooks run under the engine's chain lock
+// on the control side; they read files, allocate and log. A new file name (116) or half-rate
+// or trim switch (117, 119) set through setParameterText / setParameterBool reads and
+// prepares the impulse with the lock released and takes it only to swap the reader in, so the
+// audio thread never waits for a file. process runs on the audio thread under the chain lock
+// and neither allocates, logs nor opens files. loadDefaultCabinet runs on the GUI thread and
+// takes the lock for each of its steps.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "oruEngineTypes.h"
+#include "oruParam.h"
+#include "orucConvolver.h"
+#include "orucGenfilter.h"
+#include "orucModuleCore.h"
+#include "speaker_dist.h"
+
+// The cabinet's stored block (1132 bytes, little-endian; floats read cleaned).
+struct orucCabinetPreset {
+    unsigned char name[1024];   //    0 impulse file name, UTF-32BE, zero-filled (parameter 116)
+    oruParamBool inBaseDir;     // 1024 name relative to the impulse folder (118)
+    oruParamBool halfRate;      // 1028 convolve at half the module rate (117)
+    oruParamBool hiRes;         // 1032 trim at −48 dB instead of −32 dB (119)
+    oruParamFloat bassDb;       // 1036 bass shelf gain, dB (150)
+    oruParamFloat trebleDb;     // 1040 treble shelf gain, dB (152)
+    oruParamFloat stressA;      // 1044 speaker stress A (173); stressB must follow it
+    oruParamFloat stressB;      // 1048 speaker stress B (174)
+    unsigned char reserved1[16];  // 1052 kept, never read
+    oruParamFloat spare1;       // 1068 kept, never read
+    oruParamFloat spare2;       // 1072 kept, never read
+    oruParamFloat bassHz;       // 1076 bass shelf corner, Hz
+    oruParamFloat trebleHz;     // 1080 treble shelf corner, Hz
+    oruParamFloat spareHz1;     // 1084 repaired like the corners, otherwise unused
+    oruParamFloat spareHz2;     // 1088 as spareHz1
+    unsigned char reserved2[40];  // 1092 kept, never read
+};
+static_assert(sizeof(orucCabinetPreset) == 1132);
+static_assert(offsetof(orucCabinetPreset, inBaseDir) == 1024 && offsetof(orucCabinetPreset, bassDb) == 1036);
+static_assert(offsetof(orucCabinetPreset, stressB) == offsetof(orucCabinetPreset, stressA) + 4);
+static_assert(offsetof(orucCabinetPreset, reserved1) == 1052 && offsetof(orucCabinetPreset, bassHz) == 1076);
+static_assert(offsetof(orucCabinetPreset, reserved2) == 1092);
+
+template <typename T, int n>
+class convolver : public orucModuleCore<T, n> {
+public:
+    // Parameter ids the cabinet answers.
+    static constexpr int kParamImpulseName = 116;
+    static constexpr int kParamHalfRate = 117;
+    static constexpr int kParamInBaseDir = 118;
+    static constexpr int kParamHiRes = 119;
+    static constexpr int kParamBassDb = 150;
+    static constexpr int kParamTrebleDb = 152;
+    static constexpr int kParamStressA = 173;
+    static constexpr int kParamStressB = 174;
+    static constexpr std::size_t kNameBytes = sizeof(orucCabinetPreset::name);
+    // Corners below this (or not finite, zero, denormal) are replaced by their defaults.
+    static constexpr float kLowestShelfHz = 10.0f;
+
+    explicit convolver(II_miscNativeAccess* host);
+    ~convolver() override = default;
+
+    const char* getTypeName() override { return "convolver"; }
+    int getCategory() override { return 3; }
+    int getDefaultChannelMode() override { return 1; }
+
+    // GUI thread: turns 118 on, names the file (which reloads) and refreshes the panel.
+    void loadDefaultCabinet(const wxString& name) override;
+    // Control side, chain lock not held by the caller. Naming a file (116) and the half-rate
+    // and trim switches (117, 119 through setParameterBool) store the value under the chain
+    // lock, read and prepare the impulse with the lock released, and swap the new reader in
+    // under the lock (a newer request or a preparation meanwhile wins). Every other id, and
+    // the other setters, go through the core unchanged.
+    bool setParameterText(int id, const wxString& text) override;
+    bool setParameterBool(int id, bool value) override;
+
+    // With data: copies at most 1132 bytes raw. Without: the defaults; reserved bytes kept.
+    int setPresetData(const void* data, int size) override;
+    int getPresetDataSize() override { return int(sizeof(orucCabinetPreset)); }
+    unsigned char* copyPresetData() override;
+
+    void OnPrepare(const orucProcessSpec& spec) override;
+    void OnUnprepare() override;
+    bool OnSetParameterText(int id, const wxString& text) override;
+    bool OnGetParameterText(int id, wxString* out) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+
+    // The stages of process for one channel, audio thread. decimate halves `count` samples in
+    // place and returns how many half-rate samples lead the buffer; convolve runs the FIR with
+    // the post filter over `count` samples (the reader must hold taps); interpolate brings
+    // `halfCount` half-rate samples back to `count`; speakerAndTone runs the speaker stage
+    // and the two shelves.
+    int decimate(T* samples, int count, int channel);
+    void convolve(T* samples, int count, int channel);
+    void interpolate(T* samples, int halfCount, int count, int channel);
+    void speakerAndTone(T* samples, int count, int channel);
+
+    orucCabinetPreset& preset() { return m_preset; }
+    const orucConvolver<T, n>* reader() const { return m_pConvolver.get(); }
+    bool halfRate() const { return m_bHalfRate; }
+    const orucGenfilter<T, n>& bassFilter() const { return m_bassFilter; }
+    const orucGenfilter<T, n>& trebleFilter() const { return m_trebleFilter; }
+    const speaker_dist<T, n>& speaker() const { return m_speaker; }
+    // The rate the current reader was built for, Hz (0 before the first reload).
+    float readerRateHz() const { return m_readerRateHz; }
+    // The trim threshold the current reader was built with, dB.
+    float readerTrimDb() const { return m_readerTrimDb; }
+    // The path the current reader was built from.
+    const wxString& readerPath() const { return m_readerPath; }
+
+private:
+    void loadDefaults();
+    void repairFrequencies();
+    void setupToneFilters();
+    // What a reload reads of the module, taken under the chain lock.
+    struct ReloadRequest {
+        wxString name;
+        bool inBaseDir;
+        bool hiRes;
+        float rateHz;
+        uint64_t generation;  // the request is installed only while no newer one was made
+    };
+    // A reader built for a request, with the path and the name it was found under.
+    struct BuiltReader {
+        std::unique_ptr<orucConvolver<T, n>> reader;
+        wxString path;
+        wxString name;
+        bool substituted;
+        float trimDb;
+    };
+    ReloadRequest reloadRequest();
+    // No chain lock needed: composes the path, falls back to a name substitution when the
+    // file is missing, and builds the reader (reads the file, allocates, logs).
+    static BuiltReader buildReader(const ReloadRequest& request);
+    // Chain lock held: installs a built reader unless a newer request came; returns the reader
+    // it replaced (to be destroyed by the caller).
+    std::unique_ptr<orucConvolver<T, n>> install(BuiltReader& built, const ReloadRequest& request);
+    // Chain lock held: replaces the reader for the current name, rate and switches.
+    void loadImpulseFile();
+    // Chain lock not held: the same, with the file work done outside the lock.
+    void reloadAside();
+    wxString storedName() const;
+
+    std::unique_ptr<orucConvolver<T, n>> m_pConvolver;  // impulse reader; null until the first reload
+    orucGenfilter<T, n> m_bassFilter{1, T(44100)};      // low shelf at bassHz, gain 150
+    orucGenfilter<T, n> m_trebleFilter{1, T(44100)};    // high shelf at trebleHz, gain 152
+    speaker_dist<T, n> m_speaker;                       // tables empty until the first prepare
+    orucCabinetPreset m_preset;                         // what a program stores
+    bool m_bHalfRate = false;                           // working copy of halfRate
+    float m_readerRateHz = 0.0f;                        // rate of the current reader, Hz
+    float m_readerTrimDb = 0.0f;                        // trim of the current reader, dB
+    wxString m_readerPath;                              // file of the current reader
+    uint64_t m_reloadGeneration = 0;                    // counts reload requests (chain lock)
+};
+
+extern template class convolver<float, 0>;
+extern template class convolver<double, 1>;
+
+// Appends {"convolver", 3, float factory, double factory} to the registry.
+void convolver_register(std::vector<MODULE_CORE_INFO>& cores);

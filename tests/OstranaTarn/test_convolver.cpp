@@ -1,0 +1,654 @@
+// The cabinet module: defaults and stored bytes, preset blocks, preparation (frequency repair,
+// rates, trim), parameters, impulse-file resolution in private folders, and processing: the
+// FIR against a direct convolution, the half-rate block sequence, block-split invariance and
+// the stages that run without an impulse. Both precisions.
+#include "convolver.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "impulseTestSupport.h"
+#include "oruDirectories.h"
+#include "oruTestEngine.h"
+#include "oruUtf32Field.h"
+
+namespace {
+
+// The module with the core's half-rate carries in view.
+template <typename T, int n>
+class convolverProbe : public convolver<T, n> {
+public:
+    using convolver<T, n>::convolver;
+    T& downCarry(int c) { return this->m_downCarry[c]; }
+    bool& downPending(int c) { return this->m_downCarryPending[c]; }
+    T& upCarry(int c) { return this->m_upCarry[c]; }
+    bool& upPending(int c) { return this->m_upCarryPending[c]; }
+};
+
+// Points the installation directory at a private folder for the test's life.
+class InstallationFolder {
+public:
+    explicit InstallationFolder(const std::string& subfolder = "")
+        : m_saved{oruGetInstallationDirectory(), oruGetDataRoot(), oruGetModuleDirectory()}
+    {
+        m_root = witness.folder() + subfolder;
+        ::mkdir(m_root.c_str(), 0700);
+        ::mkdir((m_root + "/impulses").c_str(), 0700);
+        oruSetDirectories(wxString::FromUTF8(m_root.c_str()), m_saved[1], m_saved[2]);
+    }
+    ~InstallationFolder() { oruSetDirectories(m_saved[0], m_saved[1], m_saved[2]); }
+    // Writes a mono float WAV at `rate` into the impulse folder; returns its full path.
+    std::string impulse(const std::string& name, const std::vector<float>& taps, int rate)
+    {
+        const std::string path = m_root + "/impulses/" + name;
+        writeBytes(path, floatWav(taps, 1, rate));
+        return path;
+    }
+    const std::string& root() const { return m_root; }
+
+    LoadWitness witness;
+
+private:
+    wxString m_saved[3];
+    std::string m_root;
+};
+
+template <typename P>
+class ConvolverTest : public ::testing::Test {
+protected:
+    using T = typename P::Sample;
+    static constexpr int n = P::n;
+    using Module = convolverProbe<T, n>;
+
+    ConvolverTest() { engine.setStreamRate(48000.0f); }
+    float rate() const { return 48000.0f * P::kRateFactor; }
+    std::unique_ptr<Module> fresh()
+    {
+        auto m = std::make_unique<Module>(&engine);
+        m->resetChannelMode();
+        return m;
+    }
+    // A prepared module whose impulse is `taps` at the processing rate (file `name`).
+    std::unique_ptr<Module> withImpulse(InstallationFolder& folder, const std::vector<float>& taps,
+                                        const std::string& name = "ir.wav")
+    {
+        folder.impulse(name, taps, int(rate()));
+        auto m = fresh();
+        m->setParameterText(116, wxString::FromUTF8(name.c_str()));
+        m->prepare();
+        return m;
+    }
+    static std::vector<T> signal(int count, int seed)
+    {
+        std::vector<T> x(static_cast<size_t>(count));
+        uint32_t s = 12345u + uint32_t(seed);
+        for (T& v : x) {
+            s = s * 1664525u + 1013904223u;
+            v = T(0.5) * T(int32_t(s >> 8) - (1 << 23)) / T(1 << 23);
+        }
+        return x;
+    }
+    // Runs `x` (one or two channels) through process in blocks of the given lengths, cycled.
+    static void run(Module& m, std::vector<T> x[2], int channels, std::vector<int> blocks)
+    {
+        orucSampleBuffer<T> buffers[2];
+        const int frames = int(x[0].size());
+        buffers[0].allocate(frames);
+        buffers[1].allocate(frames);
+        for (int start = 0, b = 0; start < frames; ++b) {
+            const int count = std::min(blocks[size_t(b) % blocks.size()], frames - start);
+            for (int c = 0; c < channels; ++c) std::memcpy(buffers[c].samples(), x[c].data() + start, sizeof(T) * size_t(count));
+            m.process(buffers, count, channels);
+            for (int c = 0; c < channels; ++c) std::memcpy(x[c].data() + start, buffers[c].samples(), sizeof(T) * size_t(count));
+            start += count;
+        }
+    }
+
+    // `count` seeded taps whose ends lie well above any trim threshold.
+    template <typename S>
+    static std::vector<S> tapsOf(int count)
+    {
+        std::vector<S> taps(static_cast<size_t>(count));
+        const std::vector<T> noise = signal(count, 99);
+        for (int i = 0; i < count; ++i) taps[size_t(i)] = S(noise[size_t(i)]);
+        taps.front() = S(0.9);
+        taps.back() = S(-0.7);
+        return taps;
+    }
+
+    oruTestEngine<T, n> engine;
+};
+TYPED_TEST_SUITE(ConvolverTest, Precisions);
+
+uint32_t le32At(const unsigned char* b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+}  // namespace
+
+TYPED_TEST(ConvolverTest, NewModuleAnswersItsIdentityAndDefaults)
+{
+    auto m = this->fresh();
+    EXPECT_STREQ(m->getTypeName(), "convolver");
+    EXPECT_EQ(m->getCategory(), 3);
+    EXPECT_EQ(m->getChannelMode(), 1);
+    EXPECT_EQ(m->getPresetDataSize(), 1132);
+    wxString name;
+    m->getParameterText(116, &name);
+    EXPECT_EQ(name, "Default 4x12.ewav");
+    const struct {
+        int id;
+        bool on;
+    } switches[] = {{117, false}, {118, true}, {119, false}};
+    for (const auto& s : switches) {
+        bool b = !s.on;
+        EXPECT_TRUE(m->getParameterBool(s.id, &b));
+        EXPECT_EQ(b, s.on) << s.id;
+    }
+    const struct {
+        int id;
+        float value;
+    } floats[] = {{150, 0.0f}, {152, 0.0f}, {173, 1.2f}, {174, 2.4f}};
+    for (const auto& f : floats) {
+        float v = -1;
+        EXPECT_TRUE(m->getParameterFloat(f.id, &v));
+        EXPECT_EQ(v, f.value) << f.id;
+    }
+    int untouched = 77;
+    EXPECT_TRUE(m->getParameterInt(150, &untouched));  // answered, integer left alone
+    EXPECT_EQ(untouched, 77);
+    for (int id : {151, 114 + 1000, 0, 120}) {
+        float v = -1;
+        EXPECT_FALSE(m->setParameterFloat(id, 3.0f));
+        EXPECT_FALSE(m->getParameterFloat(id, &v));
+        EXPECT_EQ(v, -1);
+    }
+    EXPECT_FALSE(m->setParameterText(117, "x"));
+    m->getParameterText(116, &name);
+    EXPECT_EQ(name, "Default 4x12.ewav");
+}
+
+TYPED_TEST(ConvolverTest, StoredBlockHasTheDocumentedBytes)
+{
+    auto m = this->fresh();
+    std::unique_ptr<unsigned char[]> block(m->copyPresetData());
+    std::vector<unsigned char> expected(1132, 0);
+    const char* text = "Default 4x12.ewav";
+    for (size_t i = 0; i < std::strlen(text); ++i) expected[4 * i + 3] = static_cast<unsigned char>(text[i]);
+    const struct {
+        size_t at;
+        uint32_t word;
+    } words[] = {{1024, 0x7D6},      {1044, 0x3F99999A}, {1048, 0x4019999A}, {1076, 0x42A00000},
+                 {1080, 0x4581B000}, {1084, 0x45DAC000}, {1088, 0x42A00000}};
+    for (const auto& w : words)
+        for (int b = 0; b < 4; ++b) expected[w.at + size_t(b)] = static_cast<unsigned char>(w.word >> (8 * b));
+    EXPECT_EQ(std::vector<unsigned char>(block.get(), block.get() + 1132), expected);
+    EXPECT_EQ(le32At(block.get(), 1024), 0x7D6u);  // D6 07 00 00
+}
+
+TYPED_TEST(ConvolverTest, PresetBlocksOfEverySize)
+{
+    std::vector<unsigned char> stored(1200);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<unsigned char>(i * 7 + 3);
+    const struct {
+        int size;
+        size_t copied;
+    } cases[] = {{1131, 1131}, {1132, 1132}, {1200, 1132}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto m = this->fresh();
+        std::unique_ptr<unsigned char[]> before(m->copyPresetData());
+        EXPECT_EQ(m->setPresetData(stored.data(), c.size), 1);
+        std::unique_ptr<unsigned char[]> after(m->copyPresetData());
+        for (size_t i = 0; i < 1132; ++i)
+            ASSERT_EQ(after[i], i < c.copied ? stored[i] : before[i]) << "byte " << i;
+    }
+    // Defaults again: reserved bytes keep what was restored, every field is rewritten.
+    auto m = this->fresh();
+    std::unique_ptr<unsigned char[]> defaults(m->copyPresetData());
+    m->setPresetData(stored.data(), 1132);
+    m->setPresetData(nullptr, 0);
+    std::unique_ptr<unsigned char[]> reset(m->copyPresetData());
+    for (size_t i = 0; i < 1132; ++i) {
+        const bool reserved = (i >= 1052 && i < 1068) || i >= 1092;
+        ASSERT_EQ(reset[i], reserved ? stored[i] : defaults[i]) << "byte " << i;
+    }
+    // Through the core: a shorter block is refused after the defaults, and so is a longer one.
+    const int header = ORUC_PRESET_HEADER_11;
+    for (int data : {1131, 1200}) {
+        SCOPED_TRACE(data);
+        auto core = this->fresh();
+        core->setParameterFloat(150, 5.0f);
+        std::vector<unsigned char> block(size_t(header + data), 0);
+        std::memcpy(block.data() + header, stored.data(), size_t(data));
+        core->setPreset(block.data(), int(block.size()), ORUC_PRESET_FORMAT_11);
+        std::unique_ptr<unsigned char[]> now(core->copyPresetData());
+        EXPECT_EQ(std::memcmp(now.get(), defaults.get(), 1132), 0);
+    }
+}
+
+TYPED_TEST(ConvolverTest, PreparationRepairsEveryCornerFrequency)
+{
+    using T = typename TestFixture::T;
+    InstallationFolder folder;
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    const float bad[] = {9.99f, 0.0f, -80.0f, std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN(), denormal};
+    const struct {
+        oruParamFloat orucCabinetPreset::*field;
+        float defaultHz;
+    } fields[] = {{&orucCabinetPreset::bassHz, 80.0f}, {&orucCabinetPreset::trebleHz, 4150.0f},
+                  {&orucCabinetPreset::spareHz1, 7000.0f}, {&orucCabinetPreset::spareHz2, 80.0f}};
+    for (const auto& f : fields) {
+        for (float value : bad) {
+            SCOPED_TRACE(testing::Message() << f.defaultHz << " from " << value);
+            auto m = this->fresh();
+            m->preset().*f.field = value;
+            m->prepare();
+            EXPECT_EQ((m->preset().*f.field).raw(), f.defaultHz);
+            if (f.field == &orucCabinetPreset::bassHz) EXPECT_EQ(m->bassFilter().m_frequencyHz, T(80));
+            m->unprepare();
+        }
+        auto kept = this->fresh();
+        kept->preset().*f.field = 10.0f;
+        kept->prepare();
+        EXPECT_EQ((kept->preset().*f.field).raw(), 10.0f);
+        if (f.field == &orucCabinetPreset::trebleHz) EXPECT_EQ(kept->trebleFilter().m_frequencyHz, T(10));
+    }
+}
+
+TYPED_TEST(ConvolverTest, RatesTrimAndCarriesAtPreparation)
+{
+    using T = typename TestFixture::T;
+    InstallationFolder folder;
+    folder.impulse("ir.wav", {0.5f, 1.0f, 0.25f}, 48000);
+    const struct {
+        int32_t halfRate, hiRes;
+        float readerFactor, trimDb;
+    } cases[] = {{2006, 0, 0.5f, -32.0f}, {0, 2006, 1.0f, -48.0f}, {1, 1, 1.0f, -32.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.halfRate);
+        auto m = this->fresh();
+        m->setParameterText(116, "ir.wav");
+        m->preset().halfRate.stored = c.halfRate;
+        m->preset().hiRes.stored = c.hiRes;
+        for (int ch = 0; ch < 2; ++ch) {
+            m->downCarry(ch) = T(3);
+            m->downPending(ch) = false;
+            m->upCarry(ch) = T(4);
+            m->upPending(ch) = true;
+        }
+        m->prepare();
+        EXPECT_EQ(m->halfRate(), c.halfRate == 2006);
+        EXPECT_EQ(m->readerRateHz(), this->rate() * c.readerFactor);  // double at 48 kHz: 96 or 192 kHz
+        EXPECT_EQ(m->readerTrimDb(), c.trimDb);
+        EXPECT_EQ(m->bassFilter().m_sampleRateHz, T(this->rate()));
+        EXPECT_EQ(m->trebleFilter().m_sampleRateHz, T(this->rate()));
+        EXPECT_EQ(m->speaker().m_inputFilter.m_sampleRateHz, T(this->rate()));  // the stage's full rate
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(m->downCarry(ch), T(0));
+            EXPECT_TRUE(m->downPending(ch));
+            EXPECT_EQ(m->upCarry(ch), T(0));
+            EXPECT_FALSE(m->upPending(ch));
+        }
+        ASSERT_TRUE(m->reader());
+        EXPECT_EQ(m->reader()->m_iLength > 0, true);
+        m->unprepare();
+        EXPECT_EQ(m->reader(), nullptr);
+        m->unprepare();  // twice does nothing
+    }
+}
+
+TYPED_TEST(ConvolverTest, SwitchesAndGains)
+{
+    using T = typename TestFixture::T;
+    InstallationFolder folder;
+    folder.impulse("ir.wav", {0.5f, 1.0f, 0.25f}, 48000);
+    auto m = this->fresh();
+    m->setParameterText(116, "ir.wav");
+    m->prepare();
+    bool on = true;
+    m->setParameterFloat(117, 1.0f);  // a switch takes the boolean argument only
+    m->getParameterBool(117, &on);
+    EXPECT_FALSE(on);
+    m->setParameterBool(117, true);
+    EXPECT_EQ(m->preset().halfRate.raw(), 2006);
+    EXPECT_TRUE(m->halfRate());
+    EXPECT_EQ(m->readerRateHz(), this->rate() / 2);
+    m->setParameterBool(119, true);
+    EXPECT_EQ(m->readerTrimDb(), -48.0f);
+    // 118 alone keeps the reader; the next reload reads the name as a full path.
+    const auto* reader = m->reader();
+    m->setParameterBool(118, false);
+    EXPECT_EQ(m->reader(), reader);
+    m->setParameterBool(119, false);
+    EXPECT_EQ(m->readerPath(), "ir.wav");
+    // Gains: stored unchanged, designed within ±1000 dB, read cleaned.
+    const T flatC0 = m->bassFilter().m_c0, flatP = m->bassFilter().m_p;
+    m->setParameterFloat(150, 6.0f);
+    EXPECT_NE(m->bassFilter().m_c0, flatC0);
+    EXPECT_EQ(m->bassFilter().m_bandGainDb, T(6));
+    m->setParameterFloat(150, 2000.0f);
+    float v = 0;
+    m->getParameterFloat(150, &v);
+    EXPECT_EQ(v, 2000.0f);
+    EXPECT_EQ(m->bassFilter().m_c0, flatC0);  // designed as 0 dB
+    EXPECT_EQ(m->bassFilter().m_p, flatP);
+    m->setParameterFloat(152, std::numeric_limits<float>::quiet_NaN());
+    m->getParameterFloat(152, &v);
+    EXPECT_EQ(v, 0.5f);
+    EXPECT_EQ(m->trebleFilter().m_bandGainDb, T(0.5));
+    m->setParameterFloat(173, -1.0f);  // no clamping
+    m->getParameterFloat(173, &v);
+    EXPECT_EQ(v, -1.0f);
+}
+
+TYPED_TEST(ConvolverTest, MissingFilesFallBackToAMicrophoneSubstitution)
+{
+    const struct {
+        const char* stored;
+        const char* present;  // null: nothing to find
+        const char* after;
+    } cases[] = {
+        {"Cab sm57 close.wav", "Cab sx57 close.wav", "Cab sx57 close.wav"},
+        {"Cab SM57.wav", "Cab sx57.wav", "Cab sx57.wav"},
+        {"NT2A room.wav", "nt2ax room.wav", "nt2ax room.wav"},
+        {"sm57 and sm57.wav", "sx57 and sx57.wav", "sx57 and sx57.wav"},
+        {"nt2ax.wav", "nt2axx.wav", "nt2axx.wav"},
+        {"Cab sm57 far.wav", nullptr, "Cab sm57 far.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        InstallationFolder folder;
+        const std::string present = c.present ? folder.impulse(c.present, {0.5f, 1.0f, 0.25f}, 48000) : "";
+        auto m = this->fresh();
+        m->setParameterText(116, c.stored);
+        wxString name;
+        m->getParameterText(116, &name);
+        EXPECT_EQ(name, c.after);
+        const std::string composed = folder.root() + "/impulses/" + c.stored;
+        EXPECT_TRUE(folder.witness.logged(ORU_LOG_WARNING, "Speaker IR file does not exist: " + composed));
+        if (c.present) {
+            EXPECT_TRUE(folder.witness.logged(ORU_LOG_WARNING, "Found file: " + present));
+            EXPECT_EQ(m->readerPath(), wxString::FromUTF8(present.c_str()));
+            EXPECT_GT(m->reader()->m_iLength, 0);
+            EXPECT_TRUE(folder.witness.boxes().empty());
+        } else {
+            EXPECT_EQ(m->readerPath(), wxString::FromUTF8(composed.c_str()));
+            EXPECT_EQ(m->reader()->m_iLength, 0);
+            EXPECT_EQ(folder.witness.boxes().size(), 1u);  // posted, never shown under the lock
+        }
+    }
+}
+
+TYPED_TEST(ConvolverTest, SubstitutionsLeaveTheInstallationFolderAlone)
+{
+    InstallationFolder folder("/rig sm57 u87");
+    const std::string present = folder.impulse("Cab sx57.wav", {0.5f, 1.0f, 0.25f}, 48000);
+    auto m = this->fresh();
+    m->setParameterText(116, "Cab sm57.wav");
+    EXPECT_EQ(m->readerPath(), wxString::FromUTF8(present.c_str()));
+    EXPECT_GT(m->reader()->m_iLength, 0);
+    wxString name;
+    m->getParameterText(116, &name);
+    EXPECT_EQ(name, "Cab sx57.wav");
+}
+
+TYPED_TEST(ConvolverTest, NamesEdgeCases)
+{
+    InstallationFolder folder;
+    auto m = this->fresh();
+    // An empty name names the folder itself: no file, an empty reader.
+    m->setParameterText(116, "");
+    EXPECT_EQ(m->readerPath(), wxString::FromUTF8((folder.root() + "/impulses/").c_str()));
+    EXPECT_EQ(m->reader()->m_iLength, 0);
+    // A long name is kept to its first 255 characters.
+    const std::string longName(300, 'a');
+    m->setParameterText(116, wxString::FromUTF8(longName.c_str()));
+    wxString name;
+    m->getParameterText(116, &name);
+    EXPECT_EQ(std::string(name.utf8_str()), longName.substr(0, 255));
+    // A stored name without a terminating zero is never read past its field.
+    std::memset(m->preset().name, 0, sizeof m->preset().name);
+    for (size_t i = 0; i < 1024; i += 4) m->preset().name[i + 3] = 'b';
+    m->getParameterText(116, &name);
+    EXPECT_EQ(name.length(), 256u);
+    // The same name again reloads.
+    const std::string path = folder.impulse("ir.wav", {0.5f, 1.0f, 0.25f}, 48000);
+    m->setParameterText(116, "ir.wav");
+    const int loads = int(folder.witness.capture.rows().size());
+    m->setParameterText(116, "ir.wav");
+    EXPECT_GT(int(folder.witness.capture.rows().size()), loads);
+    EXPECT_EQ(m->readerPath(), wxString::FromUTF8(path.c_str()));
+    // A full path with the folder switch off.
+    m->setParameterBool(118, false);
+    m->setParameterText(116, wxString::FromUTF8(path.c_str()));
+    EXPECT_EQ(m->readerPath(), wxString::FromUTF8(path.c_str()));
+    EXPECT_GT(m->reader()->m_iLength, 0);
+    // The default cabinet turns the folder switch back on.
+    ::mkdir((folder.root() + "/impulses/Coll").c_str(), 0700);
+    ::mkdir((folder.root() + "/impulses/Coll/Cab 4x12").c_str(), 0700);
+    const std::string wanted = folder.impulse("Coll/Cab 4x12/md441 (a).wav", {0.5f, 1.0f}, 48000);
+    m->loadDefaultCabinet("Coll/Cab 4x12/md441 (a).wav");
+    bool inBase = false;
+    m->getParameterBool(118, &inBase);
+    EXPECT_TRUE(inBase);
+    EXPECT_EQ(m->readerPath(), wxString::FromUTF8(wanted.c_str()));
+}
+
+TYPED_TEST(ConvolverTest, FirAgainstADirectConvolution)
+{
+    using T = typename TestFixture::T;
+    InstallationFolder folder;
+    const struct {
+        std::vector<float> taps;
+        const char* what;
+    } cases[] = {
+        {{1.0f}, "unit"},
+        {{0.0f, 1.0f}, "delay"},
+        {TestFixture::template tapsOf<float>(7), "7"},
+        {TestFixture::template tapsOf<float>(1024), "1024"},
+        {TestFixture::template tapsOf<float>(4097), "4097"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = this->withImpulse(folder, c.taps);
+        const auto& r = *m->reader();
+        const int length = r.m_iLength;
+        ASSERT_EQ(length, int(c.taps.size()));
+        std::vector<double> impulse(static_cast<size_t>(length));
+        for (int k = 0; k < length; ++k) impulse[size_t(k)] = double(r.m_pTaps[0][length - 1 - k]);
+        orucGenfilter<T, TestFixture::n> post = r.m_postFilter;
+        const int frames = 2 * length + 300;
+        const std::vector<T> x = this->signal(frames, 1);
+        std::vector<T> y = x;
+        for (int start = 0, b = 0; start < frames; ++b) {  // odd block lengths
+            const int count = std::min(1 + (b * 37) % 301, frames - start);
+            m->convolve(y.data() + start, count, 0);
+            start += count;
+        }
+        const double tolerance = TestFixture::n == 0 ? 2e-5 : 1e-12;
+        for (int i = 0; i < frames; ++i) {
+            double acc = 0;
+            for (int k = 0; k < length && k <= i; ++k) acc += impulse[size_t(k)] * double(x[size_t(i - k)]);
+            const double expected = double(post.processSample(T(acc), 0));
+            ASSERT_NEAR(double(y[size_t(i)]), expected, tolerance * (1 + std::abs(expected))) << "sample " << i;
+        }
+        if (c.taps.size() == 1) EXPECT_EQ(r.m_pTaps[0][0], T(1));
+        if (c.taps.size() == 2) EXPECT_EQ(r.m_iWritePos[0], frames % 2);
+    }
+}
+
+TYPED_TEST(ConvolverTest, HalfRateBlocksOfFiveFourFive)
+{
+    using T = typename TestFixture::T;
+    using Halfband = orucHalfbandFilter<T, TestFixture::n>;
+    InstallationFolder folder;
+    folder.impulse("ir.wav", {1.0f}, 48000);
+    auto m = this->fresh();
+    m->setParameterText(116, "ir.wav");
+    m->prepare();
+    Halfband down, up;
+    down.design(4, 0);
+    up.design(4, 0);
+    const auto pair = [&](T a, T b) {
+        const T ha = down.processSample(a, 0);
+        const T hb = down.processSample(b, 0);
+        return T(0.5) * (ha + hb);
+    };
+    const std::vector<T> x = this->signal(14, 3);
+    const T* b1 = x.data();
+    const T* b2 = b1 + 5;
+    const T* b3 = b2 + 4;
+    // Expected half-rate samples and held sequences (before the interpolation filter).
+    const std::vector<std::vector<T>> halves = {
+        {pair(0, b1[0]), pair(b1[1], b1[2]), pair(b1[3], b1[4])},
+        {pair(b2[0], b2[1]), pair(b2[2], b2[3])},
+        {pair(b3[0], b3[1]), pair(b3[2], b3[3])},
+    };
+    const std::vector<std::vector<T>> held = {
+        {halves[0][0], halves[0][0], halves[0][1], halves[0][1], halves[0][2]},
+        {halves[0][2], halves[1][0], halves[1][0], halves[1][1]},
+        {halves[1][1], halves[2][0], halves[2][0], halves[2][1], halves[2][1]},
+    };
+    const bool pendingAfter[3][2] = {{false, true}, {false, true}, {true, false}};  // down, up
+    const T* blocks[3] = {b1, b2, b3};
+    for (int b = 0; b < 3; ++b) {
+        SCOPED_TRACE(b);
+        const int count = int(held[size_t(b)].size());
+        std::vector<T> buffer(blocks[b], blocks[b] + count);
+        const int half = m->decimate(buffer.data(), count, 0);
+        ASSERT_EQ(half, int(halves[size_t(b)].size()));
+        for (int k = 0; k < half; ++k) EXPECT_EQ(buffer[size_t(k)], halves[size_t(b)][size_t(k)]);
+        m->interpolate(buffer.data(), half, count, 0);
+        for (int j = 0; j < count; ++j) EXPECT_EQ(buffer[size_t(j)], up.processSample(held[size_t(b)][size_t(j)], 0));
+        EXPECT_EQ(m->downPending(0), pendingAfter[b][0]);
+        EXPECT_EQ(m->upPending(0), pendingAfter[b][1]);
+    }
+    // Blocks of one sample: the first emits (0, x0) once, the second only the carry.
+    auto single = this->fresh();
+    single->prepare();
+    T one = x[0];
+    EXPECT_EQ(single->decimate(&one, 1, 0), 1);
+    single->interpolate(&one, 1, 1, 0);
+    EXPECT_TRUE(single->upPending(0));
+    const T carried = single->upCarry(0);
+    T two = x[1];
+    EXPECT_EQ(single->decimate(&two, 1, 0), 0);
+    single->interpolate(&two, 0, 1, 0);
+    EXPECT_FALSE(single->upPending(0));
+    EXPECT_TRUE(single->downPending(0));
+    EXPECT_EQ(single->upCarry(0), carried);
+}
+
+TYPED_TEST(ConvolverTest, ProcessRunsTheStagesInOrderAndAnySplitGivesTheSameOutput)
+{
+    using T = typename TestFixture::T;
+    InstallationFolder folder;
+    const std::vector<float> taps = TestFixture::template tapsOf<float>(64);
+    for (bool half : {false, true}) {
+        SCOPED_TRACE(half);
+        auto whole = this->withImpulse(folder, taps);
+        auto split = this->withImpulse(folder, taps);
+        auto stages = this->withImpulse(folder, taps);
+        for (auto* m : {whole.get(), split.get(), stages.get()}) m->setParameterBool(117, half);
+        const int frames = 1500;
+        std::vector<T> a[2] = {this->signal(frames, 1), this->signal(frames, 2)};
+        std::vector<T> b[2] = {a[0], a[1]};
+        std::vector<T> s[2] = {a[0], a[1]};
+        this->run(*whole, a, 2, {frames});
+        this->run(*split, b, 2, {1, 7, 64, 5, 4, 5, 511, 2});
+        for (int c = 0; c < 2; ++c) {
+            T* x = s[c].data();
+            const int h = half ? stages->decimate(x, frames, c) : frames;
+            stages->convolve(x, h, c);
+            if (half) stages->interpolate(x, h, frames, c);
+            for (int i = 0; i < frames; ++i) x[i] = oruFlushDenormal(x[i]);
+            stages->speakerAndTone(x, frames, c);
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i) {
+                ASSERT_EQ(a[c][size_t(i)], b[c][size_t(i)]) << "channel " << c << ", sample " << i;
+                ASSERT_EQ(a[c][size_t(i)], s[c][size_t(i)]) << "channel " << c << ", sample " << i;
+            }
+    }
+}
+
+TYPED_TEST(ConvolverTest, AnEmptyReaderStillShapesTheSignalAndMonoLeavesChannelOne)
+{
+    using T = typename TestFixture::T;
+    InstallationFolder folder;
+    for (bool half : {false, true}) {
+        SCOPED_TRACE(half);
+        auto m = this->fresh();
+        m->setParameterText(116, "missing.wav");
+        m->setParameterBool(117, half);
+        m->prepare();
+        ASSERT_EQ(m->reader()->m_iLength, 0);
+        std::vector<T> x[2] = {this->signal(256, 5), this->signal(256, 6)};
+        const std::vector<T> in[2] = {x[0], x[1]};
+        this->run(*m, x, 1, {256});
+        int changed = 0;
+        for (int i = 0; i < 256; ++i) {
+            changed += x[0][size_t(i)] != in[0][size_t(i)];
+            ASSERT_TRUE(std::isfinite(double(x[0][size_t(i)])));
+        }
+        EXPECT_GT(changed, 200);
+        EXPECT_EQ(x[1], in[1]);  // mono: channel 1 untouched
+        EXPECT_EQ(m->speaker().m_prevInput[1], T(0));
+        EXPECT_EQ(m->bassFilter().m_history[1].y1, T(0));
+        EXPECT_TRUE(m->downPending(1));
+        if (half) EXPECT_EQ(m->upCarry(0) != T(0), true);
+        // Nothing to do: no sample, no channel.
+        orucSampleBuffer<T> buffers[2];
+        buffers[0].allocate(4);
+        buffers[1].allocate(4);
+        buffers[0].samples()[0] = T(0.25);
+        const T before = m->speaker().m_prevInput[0];
+        m->process(buffers, 0, 1);
+        m->process(buffers, 4, 0);
+        EXPECT_EQ(buffers[0].samples()[0], T(0.25));
+        EXPECT_EQ(m->speaker().m_prevInput[0], before);
+    }
+}
+
+TYPED_TEST(ConvolverTest, AFileReloadKeepsTheChainLockOnlyToSwap)
+{
+    // Reading and preparing a long impulse takes a while; the audio thread must not wait for it.
+    InstallationFolder folder;
+    this->engine.setStreamRate(TestFixture::n == 0 ? 192000.0f : 48000.0f);
+    std::vector<float> big(100000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = float(std::exp(-double(i) / 20000.0) * std::sin(0.1 * double(i)));
+    folder.impulse("big.wav", big, 44100);
+    auto m = this->fresh();
+    m->prepare();
+    constexpr int kLoads = 8;
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        for (int i = 0; i < kLoads; ++i) m->setParameterText(116, "big.wav");
+        done = true;
+    });
+    // Non-blocking probes from other threads: a scheduling delay of this thread cannot make
+    // the lock look held. Held for whole loads, nearly every probe would find it taken.
+    int probes = 0, held = 0;
+    while (!done) {
+        held += this->engine.chainLockHeldElsewhere() ? 1 : 0;
+        ++probes;
+    }
+    loader.join();
+    EXPECT_GT(m->reader()->m_iLength, 100000);
+    ASSERT_GT(probes, 2 * kLoads);
+    EXPECT_LT(held, probes / 4) << held << " of " << probes << " probes found the lock taken";
+}
