@@ -6,6 +6,8 @@
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
 #include "power_01.h"
+#include "delay.h"
+#include "reverb_2.h"
 
 namespace {
 
@@ -86,7 +88,9 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     // fx_gr8, reverb_2, amp_tavrelCorvane, amp_tavrelBrimstar, pre_tavrelCorvane,
     // power_tavrelCorvane, power_01, convolver, ped_screamer, compressor_simple, chorus,
     // wah, fx_03, delay2, utl_tuner, utl_levels.
+    reverb_2_register(cores);
     power_01_register(cores);
+    delay2_register(cores);
 }
 
 template class TarnixNative_lumr<float, 0>;
