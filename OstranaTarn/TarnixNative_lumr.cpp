@@ -5,6 +5,7 @@
 
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
+#include "compressor_simple.h"
 #include "fx_gr8.h"
 #include "power_01.h"
 
@@ -89,6 +90,7 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     // wah, fx_03, delay2, utl_tuner, utl_levels.
     fx_gr8_register(cores);
     power_01_register(cores);
+    compressor_simple_register(cores);
 }
 
 template class TarnixNative_lumr<float, 0>;
