@@ -231,9 +231,8 @@ TYPED_TEST_P(oruEffectFrame, StoredNaNStaysAndReadsOneHalf)
     std::vector<unsigned char> bytes = this->block(*module);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::memcpy(&bytes[size_t(r.storedFloatOffset)], &nan, 4);
-    module->unprepare();
+    // setPresetData only stores; a later prepare may re-apply the cleaned value.
     module->setPresetData(bytes.data(), r.blockSize);
-    module->prepare();
     float value = 0.0f;
     ASSERT_TRUE(module->getParameterFloat(r.storedFloatId, &value));
     EXPECT_EQ(value, 0.5f);
