@@ -5,6 +5,8 @@
 
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
+#include "compressor_simple.h"
+#include "fx_gr8.h"
 #include "power_01.h"
 #include "delay.h"
 #include "reverb_2.h"
@@ -88,8 +90,10 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     // fx_gr8, reverb_2, amp_tavrelCorvane, amp_tavrelBrimstar, pre_tavrelCorvane,
     // power_tavrelCorvane, power_01, convolver, ped_screamer, compressor_simple, chorus,
     // wah, fx_03, delay2, utl_tuner, utl_levels.
+    fx_gr8_register(cores);
     reverb_2_register(cores);
     power_01_register(cores);
+    compressor_simple_register(cores);
     delay2_register(cores);
 }
 
