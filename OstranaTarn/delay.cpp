@@ -10,12 +10,6 @@
 
 namespace {
 
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "delay<float, 0>::OnPrepare" : "delay<double, 1>::OnPrepare";
-}
-
 constexpr int id(oruStockId stock) { return static_cast<int>(stock); }
 
 // Tap tempo averages the stored time with intervals shorter than this; a longer pause starts
@@ -41,16 +35,14 @@ int64_t delay<T, n>::monotonicMilliseconds()
 }
 
 template <typename T, int n>
-delay<T, n>::delay(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+delay<T, n>::delay(II_miscNativeAccess* host) : oruEffectModule<T, n, delay_preset>(host)
 {
-    std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
-    loadDefaults();
+    this->setPresetData(nullptr, 0);
 }
 
 template <typename T, int n>
-void delay<T, n>::loadDefaults()
+void delay<T, n>::writeDefaults(delay_preset& p)
 {
-    delay_preset& p = m_preset;
     p.delayMs = 300.0f;
     p.feedback = 3.0f;
     p.depth = 1.5f;
@@ -65,30 +57,10 @@ void delay<T, n>::loadDefaults()
 }
 
 template <typename T, int n>
-int delay<T, n>::setPresetData(const void* data, int size)
-{
-    if (!data) {
-        loadDefaults();
-        return 1;
-    }
-    const int bytes = std::clamp(size, 0, getPresetDataSize());
-    std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
-    return 1;
-}
-
-template <typename T, int n>
-unsigned char* delay<T, n>::copyPresetData()
-{
-    unsigned char* copy = new unsigned char[sizeof m_preset];
-    std::memcpy(copy, &m_preset, sizeof m_preset);
-    return copy;
-}
-
-template <typename T, int n>
 void delay<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
-    delay_preset& p = m_preset;
+    ORU_PREPARE_SCOPE("delay");
+    delay_preset& p = this->m_block;
     const float rate = this->getSampleRate();
     m_taps = std::clamp(getTapCount(), 0, kMaxTaps);
     m_feedbackSample[0] = m_feedbackSample[1] = T(0);
@@ -126,7 +98,7 @@ void delay<T, n>::applyDelayTime()
 {
     // Bounded in floating point before the conversion: a huge or non-finite stored time
     // reaches the full line instead of overflowing the sample count.
-    const float d = m_preset.delayMs.get() * this->getSampleRate() / 1000.0f;
+    const float d = this->m_block.delayMs.get() * this->getSampleRate() / 1000.0f;
     for (int k = 0; k < m_taps; ++k) {
         for (orucDelayline<T, n>* line : {&m_lines[k], &m_lines[k + kMaxTaps]}) {
             const int length = line->m_length;
@@ -147,7 +119,7 @@ void delay<T, n>::tapTempo()
     if (m_hasLastTap) {
         const int64_t interval = now - m_lastTapMs;
         if (interval > 0 && interval < kTapWindowMs) {
-            const float ms = m_preset.delayMs.get() * 0.5f + float(interval) * 0.5f;
+            const float ms = this->m_block.delayMs.get() * 0.5f + float(interval) * 0.5f;
             this->setParameterFloat(id(oruStockId::Delay190), ms);
             // The request may come from a host or the audio thread: the panel is only told to
             // show the new time, on the GUI thread.
@@ -161,7 +133,7 @@ void delay<T, n>::tapTempo()
 template <typename T, int n>
 bool delay<T, n>::OnSetParameter(int parameter, float f, int, bool)
 {
-    delay_preset& p = m_preset;
+    delay_preset& p = this->m_block;
     const float v = oruCleanParamFloat(f);
     switch (static_cast<oruStockId>(parameter)) {
     case oruStockId::DryWetMix:
@@ -205,7 +177,7 @@ bool delay<T, n>::OnSetParameter(int parameter, float f, int, bool)
 template <typename T, int n>
 bool delay<T, n>::OnGetParameter(int parameter, float* f, int*, bool* b)
 {
-    const delay_preset& p = m_preset;
+    const delay_preset& p = this->m_block;
     float value = 0.0f;
     switch (static_cast<oruStockId>(parameter)) {
     case oruStockId::DryWetMix: value = p.mixPercent.get(); break;
@@ -223,8 +195,10 @@ bool delay<T, n>::OnGetParameter(int parameter, float* f, int*, bool* b)
         break;
     }
     case oruStockId::TapTempo:
+        // A button: always reported pressed, as a switch and as 1 to float readers.
         if (b) *b = true;
-        return true;
+        value = 1.0f;
+        break;
     default:
         return false;
     }
@@ -240,7 +214,7 @@ void delay<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channel
     // A new channel count restarts the echo stages, channel 1's LFO ahead by the width.
     for (int k = 0; k < taps; ++k) {
         if (m_echo[k].m_restartTag != channels) {
-            m_echo[k].restart(std::clamp(T(m_preset.depth.get() * 0.5f), T(0), T(1)));
+            m_echo[k].restart(std::clamp(T(this->m_block.depth.get() * 0.5f), T(0), T(1)));
             m_echo[k].m_restartTag = channels;
         }
     }
@@ -281,8 +255,8 @@ void delay<T, n>::describeComponents(II_tweakModuleDialog* dialog)
         {"Tap 3 filter (1st)", "Tap 3 filter (2nd)"},
     };
     for (int j = 0; j < kMaxTaps && getTapCount() > j; ++j) {
-        dialog->addGenfilter(&m_preset.firstFilter[j], &m_firstFilter[j], 1, kCaptions[j][0], 0);
-        dialog->addGenfilter(&m_preset.secondFilter[j], &m_secondFilter[j], 1, kCaptions[j][1], 0);
+        dialog->addGenfilter(&this->m_block.firstFilter[j], &m_firstFilter[j], 1, kCaptions[j][0], 0);
+        dialog->addGenfilter(&this->m_block.secondFilter[j], &m_secondFilter[j], 1, kCaptions[j][1], 0);
         ++dialog->stage();
     }
 }

@@ -21,7 +21,7 @@
 #include "II_tweakModuleDialog.h"
 #include "oruEngineTypes.h"
 #include "orucGenfilter.h"
-#include "orucModuleCore.h"
+#include "oruEffectModule.h"
 #include "orucReverbBlocks.h"
 #include "orucVibrato.h"
 
@@ -41,7 +41,7 @@ static_assert(offsetof(delay_preset, firstFilter) == 28 && offsetof(delay_preset
 static_assert(offsetof(delay_preset, depth) == 388 && offsetof(delay_preset, reserved) == 396);
 
 template <typename T, int n>
-class delay : public orucModuleCore<T, n> {
+class delay : public oruEffectModule<T, n, delay_preset> {
 public:
     static constexpr int kMaxTaps = 4;         // lines per channel and echo stages
     // A milliseconds clock that never steps back with the wall clock (tests inject their own).
@@ -57,10 +57,6 @@ public:
     // Taps after the direct one; the last is the feedback tap. Asked at every prepare.
     virtual int getTapCount() { return 4; }
 
-    // With data: copies at most 460 bytes. Without: the defaults of the taps the type has.
-    int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return int(sizeof(delay_preset)); }
-    unsigned char* copyPresetData() override;
     void OnPrepare(const orucProcessSpec& spec) override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
@@ -68,17 +64,16 @@ public:
     // The two filters of each tap with a level parameter, one stage per tap.
     void describeComponents(II_tweakModuleDialog* dialog) override;
 
-    delay_preset& preset() { return m_preset; }
     // Control side: the clock tap tempo reads.
     void setTapClock(TapClock clock) { m_clock = clock ? clock : &monotonicMilliseconds; }
 
 protected:
-    void loadDefaults();
+    // The named defaults; tap entries only for the taps the type has (getTapCount).
+    void writeDefaults(delay_preset& p) override;
     // Places the read index of every used line for the stored delay time.
     void applyDelayTime();
     void tapTempo();
 
-    delay_preset m_preset;
     int m_taps = 0;                            // N, from getTapCount at prepare; 0 before
     orucDelayline<T, n> m_lines[2 * kMaxTaps]; // 0..3 channel 0, 4..7 channel 1
     orucVibrato<T, n> m_echo[kMaxTaps];        // echo stage of taps 1..4; m_restartTag = channels

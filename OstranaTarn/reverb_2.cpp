@@ -9,12 +9,6 @@
 
 namespace {
 
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "reverb_2<float, 0>::OnPrepare" : "reverb_2<double, 1>::OnPrepare";
-}
-
 constexpr int id(oruStockId stock) { return static_cast<int>(stock); }
 
 void loadFilter(orucFilterSettings& f, float hz, float gainDb, float q, int32_t type)
@@ -42,16 +36,14 @@ float feedbackForLength(float lengthMs)
 }  // namespace
 
 template <typename T, int n>
-reverb_2<T, n>::reverb_2(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+reverb_2<T, n>::reverb_2(II_miscNativeAccess* host) : oruEffectModule<T, n, orucReverbPreset>(host)
 {
-    std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
-    loadDefaults();
+    this->setPresetData(nullptr, 0);
 }
 
 template <typename T, int n>
-void reverb_2<T, n>::loadDefaults()
+void reverb_2<T, n>::writeDefaults(orucReverbPreset& p)
 {
-    orucReverbPreset& p = m_preset;
     p.lengthMs = 600.0f;
     p.amountPercent = 5.0f;
     p.preDelayMs = 70.0f;
@@ -63,30 +55,10 @@ void reverb_2<T, n>::loadDefaults()
 }
 
 template <typename T, int n>
-int reverb_2<T, n>::setPresetData(const void* data, int size)
-{
-    if (!data) {
-        loadDefaults();
-        return 1;
-    }
-    const int bytes = std::clamp(size, 0, getPresetDataSize());
-    std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
-    return 1;
-}
-
-template <typename T, int n>
-unsigned char* reverb_2<T, n>::copyPresetData()
-{
-    unsigned char* copy = new unsigned char[sizeof m_preset];
-    std::memcpy(copy, &m_preset, sizeof m_preset);
-    return copy;
-}
-
-template <typename T, int n>
 void reverb_2<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
-    orucReverbPreset& p = m_preset;
+    ORU_PREPARE_SCOPE("reverb_2");
+    orucReverbPreset& p = this->m_block;
     const float rate = this->getSampleRate();
     for (int k = 0; k < 3; ++k) {
         m_character[k].clearNonFiniteHistory();
@@ -129,7 +101,7 @@ void reverb_2<T, n>::buildPreDelay()
 {
     // |trunc(fs x ms / 1000)| with the magnitude bounded in floating point first, so no stored
     // value can ask for a giant line or overflow the sample count.
-    const float ms = std::min(std::fabs(m_preset.preDelayMs.get()), kMaxPreDelayMs);
+    const float ms = std::min(std::fabs(this->m_block.preDelayMs.get()), kMaxPreDelayMs);
     const int length = int(this->getSampleRate() * ms * 0.001f);
     for (orucDelayline<T, n>& line : m_preDelay) {
         if (!line.tryLength(length))
@@ -140,7 +112,7 @@ void reverb_2<T, n>::buildPreDelay()
 template <typename T, int n>
 bool reverb_2<T, n>::OnSetParameter(int parameter, float f, int, bool)
 {
-    orucReverbPreset& p = m_preset;
+    orucReverbPreset& p = this->m_block;
     const float v = oruCleanParamFloat(f);
     switch (static_cast<oruStockId>(parameter)) {
     case oruStockId::ReverbLength: {
@@ -180,7 +152,7 @@ bool reverb_2<T, n>::OnSetParameter(int parameter, float f, int, bool)
 template <typename T, int n>
 bool reverb_2<T, n>::OnGetParameter(int parameter, float* f, int*, bool*)
 {
-    const orucReverbPreset& p = m_preset;
+    const orucReverbPreset& p = this->m_block;
     float value = 0.0f;
     switch (static_cast<oruStockId>(parameter)) {
     case oruStockId::ReverbLength: value = p.lengthMs.get(); break;
@@ -224,14 +196,14 @@ void reverb_2<T, n>::describeComponents(II_tweakModuleDialog* dialog)
     dialog->addImage("tweak_arrow_right.png", "", -1, -1);
     ++dialog->stage();
     for (int k = 0; k < 3; ++k)
-        dialog->addGenfilter(&m_preset.character[k], &m_character[k], 1, kCaptions[k], 0);
+        dialog->addGenfilter(&this->m_block.character[k], &m_character[k], 1, kCaptions[k], 0);
 }
 
 template <typename T, int n>
 void reverb_2<T, n>::setupFilterEditor(II_tweakModuleGenfilter* editor, int index)
 {
     if (editor && index >= 0 && index < 3)
-        editor->set(&m_preset.character[index], &m_character[index], 1, 0);
+        editor->set(&this->m_block.character[index], &m_character[index], 1, 0);
 }
 
 template class reverb_2<float, 0>;

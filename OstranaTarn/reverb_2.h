@@ -20,7 +20,7 @@
 #include "II_tweakModuleDialog.h"
 #include "oruEngineTypes.h"
 #include "orucGenfilter.h"
-#include "orucModuleCore.h"
+#include "oruEffectModule.h"
 #include "orucReverbBlocks.h"
 #include "orucReverbchannel.h"
 
@@ -38,7 +38,7 @@ static_assert(sizeof(orucReverbPreset) == 160);
 static_assert(offsetof(orucReverbPreset, character) == 12 && offsetof(orucReverbPreset, depth) == 120);
 
 template <typename T, int n>
-class reverb_2 : public orucModuleCore<T, n> {
+class reverb_2 : public oruEffectModule<T, n, orucReverbPreset> {
 public:
     // Longest pre-delay the lines are built for (ten times the knob's range); a stored value
     // beyond it, of either sign, is held there.
@@ -51,10 +51,6 @@ public:
     const char* getTypeName() override { return "reverb_2"; }
     int getCategory() override { return 1; }
 
-    // With data: copies at most 160 bytes. Without: the named defaults only.
-    int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return int(sizeof(orucReverbPreset)); }
-    unsigned char* copyPresetData() override;
     void OnPrepare(const orucProcessSpec& spec) override;
     // Frees the pre-delay lines; the channels keep their taps.
     void OnUnprepare() override;
@@ -66,16 +62,15 @@ public:
     // Index 0..2: the filter editor on that character filter; any other index does nothing.
     void setupFilterEditor(II_tweakModuleGenfilter* editor, int index) override;
 
-    orucReverbPreset& preset() { return m_preset; }
 
 protected:
-    void loadDefaults();
+    // The named defaults; reserved words and the character records' last words stay.
+    void writeDefaults(orucReverbPreset& p) override;
     // Rebuilds both pre-delay lines for the stored value; allocation failure leaves none.
     void buildPreDelay();
     // Whether the pre-delay lines exist (from OnPrepare to OnUnprepare).
     bool hasPreDelay() const { return m_preDelay[0].m_buffer != nullptr; }
 
-    orucReverbPreset m_preset;
     orucDelayline<T, n> m_preDelay[2];                   // storage only while prepared
     orucReverbchannel<T, n> m_channels[2];
     orucGenfilter<T, n> m_character[3];                  // history per audio channel
