@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -400,4 +401,30 @@ TYPED_TEST(ReverbTest, ModulatedDelayPeriod)
     // Float accumulates its rounding; the rate itself is the float 1.2f (4e-8 off 1.2).
     const double tolerance = std::is_same_v<T, float> ? 0.5 : 1e-4;
     EXPECT_LT(std::min(back, 256.0 - back), tolerance);
+}
+
+// A line whose storage cannot be had is left without length and passes its input through;
+// nothing throws. The address space is narrowed for the request (not under the address
+// sanitizer, whose shadow memory needs the whole space).
+TYPED_TEST(ReverbTest, DelayLineWithoutStorageFallsBackToNone)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves the address space itself";
+#else
+    using T = TypeParam;
+    typename TestFixture::Delayline line(100);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
+    rlimit narrow = previous;
+    narrow.rlim_cur = rlim_t(8) << 30;  // 8 GB: far less than a line of 2^31 samples
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &narrow), 0);
+    bool built = true;
+    EXPECT_NO_THROW(built = line.tryLength(std::numeric_limits<int>::max()));
+    setrlimit(RLIMIT_AS, &previous);
+    EXPECT_FALSE(built);
+    EXPECT_EQ(line.m_length, 0);
+    EXPECT_EQ(line.process(T(0.25)), T(0.25));
+    EXPECT_TRUE(line.tryLength(-7));
+    EXPECT_EQ(line.m_length, 7);
+#endif
 }
