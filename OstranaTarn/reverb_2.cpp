@@ -72,11 +72,14 @@ void reverb_2<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     modulation.depth = p.depth.get() * 0.5f;
     for (int k = 0; k < 2; ++k) {
         m_channels[k].setup(T(rate), T(p.lengthMs.get() * 0.001f), T(k));
-        // The modulation stage keeps its state across preparations at one rate; a new rate
-        // (or the first preparation) sizes it for that rate.
+        m_channels[k].m_inputLowPass.clearNonFiniteHistory();
+        // The modulation stage keeps its state across preparations at one rate (unless bad
+        // input left it not finite); a new rate, or the first preparation, sizes it for that rate.
         orucVibrato<T, n>& stage = m_channels[k].m_modulator;
         if (!stage.m_configured || stage.m_sampleRateHz != T(rate))
             stage.configure(T(rate), modulation);
+        else
+            stage.clearNonFiniteState();
     }
     buildPreDelay();
 

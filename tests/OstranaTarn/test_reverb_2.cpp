@@ -292,3 +292,21 @@ TYPED_TEST(Reverb2Test, HighRates)
 }
 
 }  // namespace
+
+namespace {
+
+// NaN input poisons the filters and the modulation stages' lines; the next preparation at the
+// same rate, which keeps the stages' running state, still clears what is not finite.
+TYPED_TEST(Reverb2Test, PreparationClearsNaNLeftInTheModulationStages)
+{
+    using T = typename TestFixture::T;
+    auto m = this->prepared();
+    m->setParameterFloat(162, 100.0f);
+    TestFixture::run(*m, std::vector<T>(6000, std::numeric_limits<T>::quiet_NaN()));  // past the pre-delay
+    m->unprepare();
+    m->prepare();
+    for (T y : TestFixture::run(*m, TestFixture::tone(8000)))
+        ASSERT_TRUE(std::isfinite(y));
+}
+
+}  // namespace
