@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "oruAllocationCounter.h"
 #include "oruFakeEditorServices.h"
 #include "oruModuleRun.h"
 #include "oruTestEngine.h"
@@ -412,6 +413,36 @@ TEST(Delay2Registration, RecordAndFactories)
     std::unique_ptr<orucModuleCore<double, 1>> d(cores[0].pCreateDouble(&doubleEngine));
     ASSERT_TRUE(f && d);
     EXPECT_STREQ(d->getTypeName(), "delay2");
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks across mono / stereo changes (the echo stages restart) and every parameter but the
+// time the module never sizes anything for allocate nothing.
+TYPED_TEST(DelayTest, ChannelChangesAndParametersAllocateNothing)
+{
+    using T = typename TestFixture::T;
+    auto m = this->prepared();
+    m->setTapClock(&fakeClock);
+    orucSampleBuffer<T> buffers[2];
+    buffers[0].allocate(512);
+    buffers[1].allocate(512);
+    oruScopedAllocationCount count;
+    for (int block = 0; block < 400; ++block) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffers[c].samples()[i] = T(std::sin(0.01 * (block * 512 + i) + c));
+        m->process(buffers, 7 + block % 506, 1 + (block / 3) % 2);
+        m->setParameterFloat(141 + block % 2, float(block % 10));
+        m->setParameterFloat(144, float(block % 11));
+        m->setParameterFloat(190, float(50 + block));
+        m->setParameterFloat(191 + block % 2, 3.0f);
+        g_nowMs += 300;
+        m->setParameterBool(197, true);
+    }
+    EXPECT_EQ(count.allocations(), 0);
 }
 
 }  // namespace

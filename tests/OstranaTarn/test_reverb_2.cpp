@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "oruAllocationCounter.h"
 #include "oruModuleRun.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
@@ -307,6 +308,33 @@ TYPED_TEST(Reverb2Test, PreparationClearsNaNLeftInTheModulationStages)
     m->prepare();
     for (T y : TestFixture::run(*m, TestFixture::tone(8000)))
         ASSERT_TRUE(std::isfinite(y));
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks of either channel count and the parameters that only retune (all but the pre-delay,
+// which rebuilds its lines) allocate nothing.
+TYPED_TEST(Reverb2Test, ProcessAndRetuningAllocateNothing)
+{
+    using T = typename TestFixture::T;
+    auto m = this->prepared();
+    orucSampleBuffer<T> buffers[2];
+    buffers[0].allocate(512);
+    buffers[1].allocate(512);
+    oruScopedAllocationCount count;
+    for (int block = 0; block < 400; ++block) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffers[c].samples()[i] = T(std::sin(0.01 * (block * 512 + i) + c));
+        m->process(buffers, 7 + block % 506, 1 + (block / 3) % 2);
+        m->setParameterFloat(24, float(block * 7));
+        m->setParameterFloat(144, float(block % 11));
+        m->setParameterFloat(162, float(block % 100));
+        m->setParameterFloat(168, float(block % 11));
+    }
+    EXPECT_EQ(count.allocations(), 0);
 }
 
 }  // namespace
