@@ -8,6 +8,7 @@
 #include "compressor_simple.h"
 #include "fx_gr8.h"
 #include "power_01.h"
+#include "utl_levels.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     fx_gr8_register(cores);
     power_01_register(cores);
     compressor_simple_register(cores);
+    utl_levels_register(cores);
 }
 
 template class TarnixNative_lumr<float, 0>;
