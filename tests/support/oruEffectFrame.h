@@ -40,6 +40,7 @@ struct oruEffectFrameRow {
     std::vector<int> getIds;                      // ids a getter answers
     int storedFloatId;                            // an id that reads a stored float back; -1 none
     int storedFloatOffset;                        // that float's byte offset in the block
+    std::vector<int> quietIds = {};               // ids handled but answered 0 (skipped as unknown)
 };
 
 // The product's registration order of every module type.
@@ -179,7 +180,7 @@ TYPED_TEST_P(oruEffectFrame, UnknownIdsAnswerZeroAndTouchNothing)
     ASSERT_TRUE(module);
     const std::vector<unsigned char> before = this->block(*module);
     for (int id = 0; id < 512; ++id) {
-        if (id == ORUC_PARAM_ENABLE_MODULE) continue;
+        if (id == ORUC_PARAM_ENABLE_MODULE || this->contains(r.quietIds, id)) continue;
         float f = -1234.5f;
         int i = -12345;
         bool b = true;
@@ -193,7 +194,8 @@ TYPED_TEST_P(oruEffectFrame, UnknownIdsAnswerZeroAndTouchNothing)
         EXPECT_TRUE(b) << "id " << id;
     }
     for (int id = 0; id < 512; ++id) {
-        if (id == ORUC_PARAM_ENABLE_MODULE || this->contains(r.setIds, id)) continue;
+        if (id == ORUC_PARAM_ENABLE_MODULE || this->contains(r.setIds, id) || this->contains(r.quietIds, id))
+            continue;
         EXPECT_FALSE(module->setParameterFloat(id, 3.25f)) << "set id " << id;
         EXPECT_FALSE(module->setParameterInt(id, 3)) << "set id " << id;
         EXPECT_FALSE(module->setParameterBool(id, true)) << "set id " << id;
@@ -260,10 +262,18 @@ TYPED_TEST_P(oruEffectFrame, BothPrecisionsReadBackAlike)
     }
     EXPECT_EQ(this->block(*single), this->block(*twice));
     for (int id : r.getIds) {
-        float a = -1.0f, b = -2.0f;
-        ASSERT_TRUE(single->getParameterFloat(id, &a));
-        ASSERT_TRUE(twice->getParameterFloat(id, &b));
-        EXPECT_EQ(a, b) << "id " << id;
+        float fa = -1.0f, fb = -1.0f;
+        int ia = -1, ib = -1;
+        bool ba = false, bb = false;
+        ASSERT_TRUE(single->getParameterFloat(id, &fa));
+        ASSERT_TRUE(twice->getParameterFloat(id, &fb));
+        single->getParameterInt(id, &ia);
+        twice->getParameterInt(id, &ib);
+        single->getParameterBool(id, &ba);
+        twice->getParameterBool(id, &bb);
+        EXPECT_EQ(fa, fb) << "id " << id;
+        EXPECT_EQ(ia, ib) << "id " << id;
+        EXPECT_EQ(ba, bb) << "id " << id;
     }
 }
 
