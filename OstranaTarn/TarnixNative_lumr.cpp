@@ -9,6 +9,7 @@
 #include "fx_gr8.h"
 #include "power_01.h"
 #include "utl_levels.h"
+#include "utl_tuner.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     fx_gr8_register(cores);
     power_01_register(cores);
     compressor_simple_register(cores);
+    utl_tuner_register(cores);
     utl_levels_register(cores);
 }
 
