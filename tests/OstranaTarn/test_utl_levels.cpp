@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "oruPreparedModule.h"
 #include "oruTestEngine.h"
 
 namespace {
@@ -20,10 +21,7 @@ protected:
 
     std::unique_ptr<Module> prepared()
     {
-        engine.setStreamRate(44100.0f);
-        auto m = std::make_unique<Module>(&engine);
-        m->resetChannelMode();
-        m->prepare();
+        auto m = oruPreparedModule<Module>(engine);
         buffers[0].grow(512);
         buffers[1].grow(512);
         return m;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "oruFakeEditorServices.h"
+#include "oruPreparedModule.h"
 #include "oruTestEngine.h"
 
 namespace {
@@ -157,10 +158,7 @@ protected:
     }
     std::unique_ptr<Module> prepared()
     {
-        engine.setStreamRate(44100.0f);
-        auto m = std::make_unique<Module>(&engine);
-        m->resetChannelMode();
-        m->prepare();
+        auto m = oruPreparedModule<Module>(engine);
         buffers[0].grow(512);
         buffers[1].grow(512);
         return m;
