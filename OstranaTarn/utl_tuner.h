@@ -135,6 +135,8 @@ public:
     // Any thread, no chain lock: 252 answers the selected note's name (empty when none is
     // selected) and clears the selection. Answers 0.
     bool getParameterText(int id, wxString* out) override;
+    // The same answer through the core's hook, for callers that go through the locked entry.
+    bool OnGetParameterText(int id, wxString* out) override { return utl_tuner::getParameterText(id, out); }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
 
     orucPitchDetector<T, n>& detector() { return m_detector; }

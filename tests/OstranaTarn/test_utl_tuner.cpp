@@ -239,6 +239,10 @@ TYPED_TEST(UtlTunerTest, SelectedNoteNamesOnceAndOutOfRangeIsEmpty)
     wxString text = "untouched";
     EXPECT_FALSE(m->getParameterText(253, &text));
     EXPECT_EQ(text, wxString("untouched"));
+    // The core's hook answers alike.
+    m->setParameterInt(251, 95);
+    EXPECT_FALSE(m->OnGetParameterText(252, &text));
+    EXPECT_EQ(text, wxString("G# 7"));
 }
 
 TYPED_TEST(UtlTunerTest, ReferencePitchAppliesAtOnce)
