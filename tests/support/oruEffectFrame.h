@@ -13,7 +13,8 @@
 // caller's value and the block alone; a reset over a block of 0xAB bytes brings back the
 // named defaults and keeps 0xAB everywhere else; a stored NaN stays in the block and reads
 // 0.5; the two precisions read back the same values from the same block; a block longer than
-// the module's copies only the module's size, a shorter one only its own bytes.
+// the module's copies only the module's size, a shorter one only its own bytes; OnPrepare is
+// traced under "<type><float, 0>::OnPrepare" or "<type><double, 1>::OnPrepare".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "TarnixNative_lumr.h"
+#include "oruLogCapture.h"
 #include "oruPrecision.h"
 #include "oruTestEngine.h"
 #include "orucModuleCore.h"
@@ -300,10 +302,25 @@ TYPED_TEST_P(oruEffectFrame, CopiesNoMoreThanEitherBlockHolds)
     EXPECT_EQ(this->block(*module), expected);
 }
 
+TYPED_TEST_P(oruEffectFrame, PrepareIsTracedUnderItsPrecisionsScope)
+{
+    const std::string scope =
+        std::string(this->row().typeName) + (TestFixture::n == 0 ? "<float, 0>" : "<double, 1>") + "::OnPrepare";
+    oruLogCapture log;
+    auto module = this->make();
+    ASSERT_TRUE(module);
+    bool entered = false, left = false;
+    for (const oruLogCapture::Row& row : log.rows()) {
+        entered = entered || (row.text.find("Entering scope \"" + scope + "\"") != std::string::npos);
+        left = left || (row.text.find("Leaving scope \"" + scope + "\"") != std::string::npos);
+    }
+    EXPECT_TRUE(entered && left) << scope;
+}
+
 REGISTER_TYPED_TEST_SUITE_P(oruEffectFrame, IdentityBlockSizeAndChannelMode, RegisteredInTheProductsOrder,
                             UnknownIdsAnswerZeroAndTouchNothing, ResetWritesNamedDefaultsOnly,
                             StoredNaNStaysAndReadsOneHalf, BothPrecisionsReadBackAlike,
-                            CopiesNoMoreThanEitherBlockHolds);
+                            CopiesNoMoreThanEitherBlockHolds, PrepareIsTracedUnderItsPrecisionsScope);
 
 // Instantiates the frame table's suite for one module type in both precisions: a prefix for
 // the test names, a function returning the type's oruEffectFrameRow, and its registration.
