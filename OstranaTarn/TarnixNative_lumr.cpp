@@ -8,6 +8,8 @@
 #include "compressor_simple.h"
 #include "fx_gr8.h"
 #include "power_01.h"
+#include "utl_levels.h"
+#include "utl_tuner.h"
 #include "delay.h"
 #include "reverb_2.h"
 
@@ -95,6 +97,8 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     power_01_register(cores);
     compressor_simple_register(cores);
     delay2_register(cores);
+    utl_tuner_register(cores);
+    utl_levels_register(cores);
 }
 
 template class TarnixNative_lumr<float, 0>;

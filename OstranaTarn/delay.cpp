@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "oruLog.h"
 #include "oruStockIds.h"
@@ -60,6 +61,10 @@ template <typename T, int n>
 void delay<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
     ORU_PREPARE_SCOPE("delay");
+    // A derived type traces its own name inside, as every module's preparation does.
+    std::optional<ScopeTrace> typeScope;
+    if (const char* scope = typePrepareScope())
+        typeScope.emplace(__FILE__, __LINE__, scope);
     delay_preset& p = this->m_block;
     const float rate = this->getSampleRate();
     m_taps = std::clamp(getTapCount(), 0, kMaxTaps);

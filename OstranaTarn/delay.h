@@ -68,6 +68,8 @@ public:
     void setTapClock(TapClock clock) { m_clock = clock ? clock : &monotonicMilliseconds; }
 
 protected:
+    // The scope name of a derived type's preparation, traced inside delay's; none for delay.
+    virtual const char* typePrepareScope() { return nullptr; }
     // The named defaults; tap entries only for the taps the type has (getTapCount).
     void writeDefaults(delay_preset& p) override;
     // Places the read index of every used line for the stored delay time.
@@ -95,6 +97,12 @@ public:
     using delay<T, n>::delay;
     const char* getTypeName() override { return "delay2"; }
     int getTapCount() override { return 2; }
+
+protected:
+    const char* typePrepareScope() override
+    {
+        return n == 0 ? "delay2<float, 0>::OnPrepare" : "delay2<double, 1>::OnPrepare";
+    }
 };
 
 extern template class delay<float, 0>;
