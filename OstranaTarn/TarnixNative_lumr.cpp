@@ -6,8 +6,14 @@
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
 #include "amp_tavrelCorvane.h"
-#include "power_01.h"
+#include "compressor_simple.h"
 #include "convolver.h"
+#include "delay.h"
+#include "fx_gr8.h"
+#include "power_01.h"
+#include "reverb_2.h"
+#include "utl_levels.h"
+#include "utl_tuner.h"
 
 namespace {
 
@@ -88,9 +94,15 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     // fx_gr8, reverb_2, amp_tavrelCorvane, amp_tavrelBrimstar, pre_tavrelCorvane,
     // power_tavrelCorvane, power_01, convolver, ped_screamer, compressor_simple, chorus,
     // wah, fx_03, delay2, utl_tuner, utl_levels.
+    fx_gr8_register(cores);
+    reverb_2_register(cores);
     amp_tavrelCorvane_register(cores);
     power_01_register(cores);
     convolver_register(cores);
+    compressor_simple_register(cores);
+    delay2_register(cores);
+    utl_tuner_register(cores);
+    utl_levels_register(cores);
 }
 
 template class TarnixNative_lumr<float, 0>;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdlib>
+#include <new>
 
 template <int N, typename T, int n>
 void orucZine<N, T, n>::fill(T amplitude, T offset)
@@ -20,6 +22,22 @@ void orucDelayline<T, n>::setLength(int lengthSamples)
     m_length = length;
     m_read = 0;
     m_write = 0;
+}
+
+template <typename T, int n>
+bool orucDelayline<T, n>::tryLength(int lengthSamples)
+{
+    // The old storage goes first, so a long line being replaced by another long one never
+    // needs both at once.
+    m_buffer.reset();
+    m_length = m_read = m_write = 0;
+    const int length = lengthSamples == INT_MIN ? INT_MAX : std::abs(lengthSamples);
+    T* storage = new (std::nothrow) T[size_t(std::max(length, 4))]();
+    if (!storage)
+        return false;
+    m_buffer.reset(storage);
+    m_length = length;
+    return true;
 }
 
 template <typename T, int n>

@@ -38,6 +38,9 @@ public:
 
     // Control side: new zeroed line of |length| samples (allocates); the history is lost.
     void setLength(int lengthSamples);
+    // Control side: the same without throwing: when the storage cannot be had the line is left
+    // without length (it passes its input through) and the answer is false.
+    bool tryLength(int lengthSamples);
     // Moves the read position to `delaySamples` behind the write position (1..length gives that
     // delay, 0 gives the full length). A line without length ignores it.
     void setDelay(int delaySamples);

@@ -69,5 +69,25 @@ void orucVibrato<T, n>::restart(T offset)
     m_phase[1] = m_phaseOffset * T(128);
 }
 
+template <typename T, int n>
+bool orucVibrato<T, n>::clearNonFiniteState()
+{
+    bool finite = true;
+    for (const orucSampleBuffer<T>& b : m_buffers) {
+        if (b.samples())
+            finite = finite && std::all_of(b.samples(), b.samples() + m_length, [](T v) { return std::isfinite(v); });
+    }
+    if (m_inputLowPass.clearNonFiniteHistory())
+        finite = false;
+    if (m_outputLowPass.clearNonFiniteHistory())
+        finite = false;
+    if (finite)
+        return false;
+    m_inputLowPass.clearHistory();
+    m_outputLowPass.clearHistory();
+    restart(m_phaseOffset);
+    return true;
+}
+
 template class orucVibrato<float, 0>;
 template class orucVibrato<double, 1>;

@@ -43,6 +43,10 @@ public:
     void setDepth(T depth);
     // Control side: both rows silent, row 1's LFO leads row 0's by offset (0..1) half periods.
     void restart(T offset);
+    // Control side: when anything the rows remember (lines, filter memory) is not finite, both
+    // rows restart silent with the same LFO offset; a NaN that reached a line would otherwise
+    // come round for good. Returns true when it did.
+    bool clearNonFiniteState();
 
     // Audio thread: one sample through one row (0 or 1). Silence before the first configure.
     T process(T x, int row)

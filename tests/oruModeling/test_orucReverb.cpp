@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -347,3 +348,83 @@ TYPED_TEST(ReverbTest, ChannelAcrossRates)
 }
 
 }  // namespace
+
+// First arrivals of every element on the signal path at 44100 Hz, channel 0 / channel 1 of
+// the stereo pair: the spread moves the taps alternately 20 samples later and earlier.
+TYPED_TEST(ReverbTest, ChannelFirstArrivalsOfBothChannels)
+{
+    using T = TypeParam;
+    struct Row {
+        bool comb;
+        int index, channel0, channel1;
+    };
+    const Row rows[] = {{true, 0, 1116, 1136},  {true, 1, 1188, 1168},  {true, 2, 1277, 1297},
+                        {true, 3, 1356, 1336},  {true, 4, 1422, 1442},  {true, 5, 1491, 1471},
+                        {false, 0, 556, 576},   {false, 1, 441, 421},   {false, 2, 341, 361}};
+    typename TestFixture::Channel channels[2];
+    for (int k = 0; k < 2; ++k) {
+        channels[k].m_modulator.configure(T(44100), TestFixture::vibratoSettings(1.2f, 0.0f));
+        channels[k].setup(T(44100), T(2), T(k));
+    }
+    for (const Row& r : rows) {
+        for (int k = 0; k < 2; ++k) {
+            auto& element = r.comb ? *channels[k].m_combs[r.index] : *channels[k].m_allpasses[r.index];
+            // An impulse into the element alone comes out after its delay (the all-pass also
+            // passes -g at once).
+            element.setGain(T(0.5));
+            int arrival = -1;
+            for (int i = 1; i < 2000 && arrival < 0; ++i) {
+                const T y = r.comb ? element.processComb(i == 1 ? T(1) : T(0)) : element.processAllpass(i == 1 ? T(1) : T(0));
+                if (i > 1 && y != T(0))
+                    arrival = i - 1;
+            }
+            EXPECT_EQ(arrival, k == 0 ? r.channel0 : r.channel1) << (r.comb ? "comb " : "all-pass ") << r.index;
+        }
+    }
+}
+
+// The LFO of the modulated delay: 256 / step samples make one period (36750 at 1.2 Hz and
+// 44100 Hz), after which the phase is back at its start.
+TYPED_TEST(ReverbTest, ModulatedDelayPeriod)
+{
+    using T = TypeParam;
+    typename TestFixture::Vibrato v;
+    v.configure(T(44100), TestFixture::vibratoSettings(1.2f, 2.0f));
+    const double step = 256.0 * 1.2 / 44100.0;
+    EXPECT_NEAR(256.0 / step, 36750.0, 1e-6);
+    for (int i = 0; i < 36750; ++i) {
+        v.process(T(0), 0);
+        if (i == 18374)
+            EXPECT_NEAR(double(v.m_phase[0]), 128.0, 0.5);  // half way
+    }
+    const double back = double(v.m_phase[0]);
+    // Float accumulates its rounding; the rate itself is the float 1.2f (4e-8 off 1.2).
+    const double tolerance = std::is_same_v<T, float> ? 0.5 : 1e-4;
+    EXPECT_LT(std::min(back, 256.0 - back), tolerance);
+}
+
+// A line whose storage cannot be had is left without length and passes its input through;
+// nothing throws. The address space is narrowed for the request (not under the address
+// sanitizer, whose shadow memory needs the whole space).
+TYPED_TEST(ReverbTest, DelayLineWithoutStorageFallsBackToNone)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves the address space itself";
+#else
+    using T = TypeParam;
+    typename TestFixture::Delayline line(100);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
+    rlimit narrow = previous;
+    narrow.rlim_cur = rlim_t(8) << 30;  // 8 GB: far less than a line of 2^31 samples
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &narrow), 0);
+    bool built = true;
+    EXPECT_NO_THROW(built = line.tryLength(std::numeric_limits<int>::max()));
+    setrlimit(RLIMIT_AS, &previous);
+    EXPECT_FALSE(built);
+    EXPECT_EQ(line.m_length, 0);
+    EXPECT_EQ(line.process(T(0.25)), T(0.25));
+    EXPECT_TRUE(line.tryLength(-7));
+    EXPECT_EQ(line.m_length, 7);
+#endif
+}

@@ -1,0 +1,114 @@
+#pragma once
+// delay / delay2: a multi-tap echo with feedback ("Stomp boxes"). The input plus the feedback
+// sample runs through a cascade of N one-second delay lines (N = getTapCount: 4 in delay, 2 in
+// delay2), so tap k is that signal delayed by k x the delay time. Every delayed tap passes an
+// echo stage (low-pass, a short sine-modulated delay, low-pass: orucVibrato, audio channel c on
+// row c). The last tap, scaled by the feedback gain, is added to the next input sample. The
+// direct tap and every delayed tap are weighted by their level, shaped by a low-pass and a
+// high-pass and summed; the sum is mixed with the dry input. Only delay2 is registered.
+//
+// Parameters (stock ids): 141 mix (percent), 142 feedback (0..10, gain x 0.1), 144 depth
+// (0..10), 190 delay time (ms, one sample .. one second), 191..194 tap levels (0..10, stored
+// x 0.1; only the taps the module has), 197 tap tempo (a tap of the panel's button).
+//
+// Threads: OnPrepare and the parameter hooks run on the control side (GUI or host threads)
+// under the engine's chain lock; OnPrepare allocates the lines and the echo stages. process
+// runs on the audio thread under the same lock and allocates nothing.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "II_tweakModuleDialog.h"
+#include "oruEngineTypes.h"
+#include "orucGenfilter.h"
+#include "oruEffectModule.h"
+#include "orucReverbBlocks.h"
+#include "orucVibrato.h"
+
+// The module's stored block (460 bytes, little-endian; floats read cleaned).
+struct delay_preset {
+    oruParamFloat tapLevel[5];                //   0 linear; 0 the direct tap, 4 unused by both types
+    oruParamFloat feedback;                   //  20 0..10
+    oruParamFloat delayMs;                    //  24 ms, 1..1000
+    orucFilterSettings firstFilter[5];        //  28 low-pass of each tap
+    orucFilterSettings secondFilter[5];       // 208 high-pass of each tap
+    oruParamFloat depth;                      // 388 0..10
+    oruParamFloat mixPercent;                 // 392 0..100
+    int32_t reserved[16];                     // 396 kept, never read
+};
+static_assert(sizeof(delay_preset) == 460);
+static_assert(offsetof(delay_preset, firstFilter) == 28 && offsetof(delay_preset, secondFilter) == 208);
+static_assert(offsetof(delay_preset, depth) == 388 && offsetof(delay_preset, reserved) == 396);
+
+template <typename T, int n>
+class delay : public oruEffectModule<T, n, delay_preset> {
+public:
+    static constexpr int kMaxTaps = 4;         // lines per channel and echo stages
+    // A milliseconds clock that never steps back with the wall clock (tests inject their own).
+    using TapClock = int64_t (*)();
+    static int64_t monotonicMilliseconds();
+
+    explicit delay(II_miscNativeAccess* host);
+    ~delay() override = default;
+
+    const char* getTypeName() override { return "delay"; }
+    int getCategory() override { return 5; }
+    int getDefaultChannelMode() override { return 1; }
+    // Taps after the direct one; the last is the feedback tap. Asked at every prepare.
+    virtual int getTapCount() { return 4; }
+
+    void OnPrepare(const orucProcessSpec& spec) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    // The two filters of each tap with a level parameter, one stage per tap.
+    void describeComponents(II_tweakModuleDialog* dialog) override;
+
+    // Control side: the clock tap tempo reads.
+    void setTapClock(TapClock clock) { m_clock = clock ? clock : &monotonicMilliseconds; }
+
+protected:
+    // The scope name of a derived type's preparation, traced inside delay's; none for delay.
+    virtual const char* typePrepareScope() { return nullptr; }
+    // The named defaults; tap entries only for the taps the type has (getTapCount).
+    void writeDefaults(delay_preset& p) override;
+    // Places the read index of every used line for the stored delay time.
+    void applyDelayTime();
+    void tapTempo();
+
+    int m_taps = 0;                            // N, from getTapCount at prepare; 0 before
+    orucDelayline<T, n> m_lines[2 * kMaxTaps]; // 0..3 channel 0, 4..7 channel 1
+    orucVibrato<T, n> m_echo[kMaxTaps];        // echo stage of taps 1..4; m_restartTag = channels
+    orucGenfilter<T, n> m_firstFilter[5];
+    orucGenfilter<T, n> m_secondFilter[5];
+    T m_feedbackGain = T(0);                   // feedback x 0.1
+    T m_levels[5] = {};                        // cleaned tap levels
+    T m_feedbackSample[2] = {};                // per channel, added to the next input
+    T m_wet = T(0);
+    T m_dry = T(1);
+    TapClock m_clock = &monotonicMilliseconds;
+    int64_t m_lastTapMs = 0;                   // time of the previous tap
+    bool m_hasLastTap = false;                 // false after construction and every prepare
+};
+
+template <typename T, int n>
+class delay2 : public delay<T, n> {
+public:
+    using delay<T, n>::delay;
+    const char* getTypeName() override { return "delay2"; }
+    int getTapCount() override { return 2; }
+
+protected:
+    const char* typePrepareScope() override
+    {
+        return n == 0 ? "delay2<float, 0>::OnPrepare" : "delay2<double, 1>::OnPrepare";
+    }
+};
+
+extern template class delay<float, 0>;
+extern template class delay<double, 1>;
+extern template class delay2<float, 0>;
+extern template class delay2<double, 1>;
+
+// Appends {"delay2", 5, float factory, double factory} to the registry.
+void delay2_register(std::vector<MODULE_CORE_INFO>& cores);

@@ -1,0 +1,218 @@
+#include "reverb_2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "oruLog.h"
+#include "oruStockIds.h"
+
+namespace {
+
+constexpr int id(oruStockId stock) { return static_cast<int>(stock); }
+
+void loadFilter(orucFilterSettings& f, float hz, float gainDb, float q, int32_t type)
+{
+    f.frequencyHz = hz;
+    f.bandGainDb = gainDb;
+    f.q = q;
+    f.levelDb = 0.0f;
+    f.type = type;
+}
+
+// Feedback of every tap for a reverb length in ms: a logarithmic curve from 0 at 0 ms to
+// 0.999 at 3000 ms, held to 0.05..0.95.
+float feedbackForLength(float lengthMs)
+{
+    const float u = 1.0f - (1.0f - lengthMs / 3000.0f);
+    float g = float(std::log(1000.0f * u + 1.0f) / std::log(1001.0f) * 3.33f) * 0.3f;
+    if (g >= 0.95f)
+        g = 0.95f;
+    if (!(g > 0.05f))
+        g = 0.05f;
+    return g;
+}
+
+}  // namespace
+
+template <typename T, int n>
+reverb_2<T, n>::reverb_2(II_miscNativeAccess* host) : oruEffectModule<T, n, orucReverbPreset>(host)
+{
+    this->setPresetData(nullptr, 0);
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::writeDefaults(orucReverbPreset& p)
+{
+    p.lengthMs = 600.0f;
+    p.amountPercent = 5.0f;
+    p.preDelayMs = 70.0f;
+    loadFilter(p.character[0], 170.0f, 7.0f, 0.7f, 2);
+    loadFilter(p.character[1], 350.0f, 3.0f, 0.5f, 1);
+    loadFilter(p.character[2], 1500.0f, 6.0f, 0.5f, 1);
+    p.depth = 2.0f;
+    p.damping = 5.0f;
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
+{
+    ORU_PREPARE_SCOPE("reverb_2");
+    orucReverbPreset& p = this->m_block;
+    const float rate = this->getSampleRate();
+    for (int k = 0; k < 3; ++k) {
+        m_character[k].clearNonFiniteHistory();
+        m_character[k].configure(T(rate), p.character[k]);
+    }
+    m_damping.clearNonFiniteHistory();
+    m_damping.setupLP(T(rate), T(3000), T(0.5));
+
+    orucVibratoSettings modulation = {};
+    modulation.rateHz = kModulationRateHz;
+    modulation.depth = p.depth.get() * 0.5f;
+    for (int k = 0; k < 2; ++k) {
+        m_channels[k].setup(T(rate), T(p.lengthMs.get() * 0.001f), T(k));
+        m_channels[k].m_inputLowPass.clearNonFiniteHistory();
+        // The modulation stage keeps its state across preparations at one rate (unless bad
+        // input left it not finite); a new rate, or the first preparation, sizes it for that rate.
+        orucVibrato<T, n>& stage = m_channels[k].m_modulator;
+        if (!stage.m_configured || stage.m_sampleRateHz != T(rate))
+            stage.configure(T(rate), modulation);
+        else
+            stage.clearNonFiniteState();
+    }
+    buildPreDelay();
+
+    m_wet = T(p.amountPercent.get() * 0.01f);
+    m_dry = T(1) - m_wet;
+    this->setParameterFloat(id(oruStockId::ReverbLength), p.lengthMs.get());
+    this->setParameterFloat(id(oruStockId::Depth), p.depth.get());
+    this->setParameterFloat(id(oruStockId::Threshold1), p.damping.get());
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::OnUnprepare()
+{
+    for (orucDelayline<T, n>& line : m_preDelay) {
+        line.m_buffer.reset();
+        line.m_length = line.m_read = line.m_write = 0;
+    }
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::buildPreDelay()
+{
+    // |trunc(fs x ms / 1000)| with the magnitude bounded in floating point first, so no stored
+    // value can ask for a giant line or overflow the sample count.
+    const float ms = std::min(std::fabs(this->m_block.preDelayMs.get()), kMaxPreDelayMs);
+    const int length = int(this->getSampleRate() * ms * 0.001f);
+    for (orucDelayline<T, n>& line : m_preDelay) {
+        if (!line.tryLength(length))
+            ORU_LOG(ORU_LOG_ERROR, "No memory for a pre-delay of %d samples; the reverb runs without", length);
+    }
+}
+
+template <typename T, int n>
+bool reverb_2<T, n>::OnSetParameter(int parameter, float f, int, bool)
+{
+    orucReverbPreset& p = this->m_block;
+    const float v = oruCleanParamFloat(f);
+    switch (static_cast<oruStockId>(parameter)) {
+    case oruStockId::ReverbLength: {
+        p.lengthMs = f;
+        const T g = T(feedbackForLength(v));
+        for (orucReverbchannel<T, n>& channel : m_channels)
+            channel.setFeedback(g);  // taps not built yet are skipped; the preparation applies it
+        return true;
+    }
+    case oruStockId::Delay:
+        p.preDelayMs = f;
+        if (hasPreDelay())
+            buildPreDelay();
+        return true;
+    case oruStockId::Depth:
+        // Only a configured stage takes it; the preparation configures with the stored depth.
+        p.depth = f;
+        for (orucReverbchannel<T, n>& channel : m_channels) {
+            if (channel.m_modulator.m_configured)
+                channel.m_modulator.setDepth(T(v * 0.5f));
+        }
+        return true;
+    case oruStockId::ReverbAmount:
+        p.amountPercent = f;
+        m_wet = T(v * 0.01f);
+        m_dry = T(1) - m_wet;
+        return true;
+    case oruStockId::Threshold1:
+        p.damping = f;
+        m_damping.setFrequency(T(10000.0f - 950.0f * v));
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <typename T, int n>
+bool reverb_2<T, n>::OnGetParameter(int parameter, float* f, int*, bool*)
+{
+    const orucReverbPreset& p = this->m_block;
+    float value = 0.0f;
+    switch (static_cast<oruStockId>(parameter)) {
+    case oruStockId::ReverbLength: value = p.lengthMs.get(); break;
+    case oruStockId::Delay: value = p.preDelayMs.get(); break;
+    case oruStockId::Depth: value = p.depth.get(); break;
+    case oruStockId::ReverbAmount: value = p.amountPercent.get(); break;
+    case oruStockId::Threshold1: value = p.damping.get(); break;
+    default: return false;
+    }
+    if (f) *f = value;
+    return true;
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    channels = std::clamp(channels, 0, 2);
+    for (int c = 0; c < channels; ++c) {
+        T* samples = buffers[c].samples();
+        orucDelayline<T, n>& preDelay = m_preDelay[c];
+        orucReverbchannel<T, n>& channel = m_channels[c];
+        for (int i = 0; i < count; ++i) {
+            const T x = samples[i];
+            T y = channel.process(preDelay.process(x));
+            for (orucGenfilter<T, n>& character : m_character)
+                y = character.processSample(y, c);
+            y = m_damping.processSample(y, c);
+            samples[i] = x * m_dry + y * m_wet;
+        }
+    }
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::describeComponents(II_tweakModuleDialog* dialog)
+{
+    static constexpr const char* kCaptions[3] = {"Character 1 control", "Character 2 control", "Character 3 control"};
+    ++dialog->stage();
+    dialog->addImage("tweak_taps.png", "Allpass taps", -1, -1);
+    dialog->addImage("tweak_taps.png", "Comb taps", -1, -1);
+    ++dialog->stage();
+    dialog->addImage("tweak_arrow_right.png", "", -1, -1);
+    ++dialog->stage();
+    for (int k = 0; k < 3; ++k)
+        dialog->addGenfilter(&this->m_block.character[k], &m_character[k], 1, kCaptions[k], 0);
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::setupFilterEditor(II_tweakModuleGenfilter* editor, int index)
+{
+    if (editor && index >= 0 && index < 3)
+        editor->set(&this->m_block.character[index], &m_character[index], 1, 0);
+}
+
+template class reverb_2<float, 0>;
+template class reverb_2<double, 1>;
+
+void reverb_2_register(std::vector<MODULE_CORE_INFO>& cores)
+{
+    REGISTER_CORE("reverb_2", reverb_2, 1);
+}

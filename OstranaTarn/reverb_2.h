@@ -1,0 +1,86 @@
+#pragma once
+// reverb_2: the algorithmic stereo reverb ("Effects"). Each audio channel c runs through a
+// pre-delay line into its own reverb channel (input low-pass, modulated delay, six parallel
+// combs, three series all-passes; channel 1's taps spread by 20 samples at 44100 Hz), then
+// through three character filters the user edits and a damping low-pass; the result is mixed
+// with the untouched input.
+//
+// Parameters (stock ids, float): 24 reverb length (ms, 0..3000; the feedback of every tap),
+// 162 amount (percent wet), 140 pre-delay (ms, 0..100), 144 modulation depth (0..10),
+// 168 damping (0..10; corner 10000 - 950 x value Hz).
+//
+// Threads: OnPrepare, OnUnprepare and the parameter hooks run on the control side under the
+// engine's chain lock; OnPrepare builds the channels' taps and the pre-delay lines, a pre-delay
+// change rebuilds the lines. process runs on the audio thread under the same lock and
+// allocates nothing.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "II_tweakModuleDialog.h"
+#include "oruEngineTypes.h"
+#include "orucGenfilter.h"
+#include "oruEffectModule.h"
+#include "orucReverbBlocks.h"
+#include "orucReverbchannel.h"
+
+// The module's stored block (160 bytes, little-endian; floats read cleaned).
+struct orucReverbPreset {
+    oruParamFloat lengthMs;                   //   0 stock id 24
+    oruParamFloat amountPercent;              //   4 stock id 162
+    oruParamFloat preDelayMs;                 //   8 stock id 140
+    orucFilterSettings character[3];          //  12 "Character 1/2/3 control"
+    oruParamFloat depth;                      // 120 stock id 144
+    oruParamFloat damping;                    // 124 stock id 168
+    int32_t reserved[8];                      // 128 kept, never read
+};
+static_assert(sizeof(orucReverbPreset) == 160);
+static_assert(offsetof(orucReverbPreset, character) == 12 && offsetof(orucReverbPreset, depth) == 120);
+
+template <typename T, int n>
+class reverb_2 : public oruEffectModule<T, n, orucReverbPreset> {
+public:
+    // Longest pre-delay the lines are built for (ten times the knob's range); a stored value
+    // beyond it, of either sign, is held there.
+    static constexpr float kMaxPreDelayMs = 1000.0f;
+    static constexpr float kModulationRateHz = 1.2f;
+
+    explicit reverb_2(II_miscNativeAccess* host);
+    ~reverb_2() override = default;
+
+    const char* getTypeName() override { return "reverb_2"; }
+    int getCategory() override { return 1; }
+
+    void OnPrepare(const orucProcessSpec& spec) override;
+    // Frees the pre-delay lines; the channels keep their taps.
+    void OnUnprepare() override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    // Two pictures of the taps, an arrow, then the three character filters.
+    void describeComponents(II_tweakModuleDialog* dialog) override;
+    // Index 0..2: the filter editor on that character filter; any other index does nothing.
+    void setupFilterEditor(II_tweakModuleGenfilter* editor, int index) override;
+
+
+protected:
+    // The named defaults; reserved words and the character records' last words stay.
+    void writeDefaults(orucReverbPreset& p) override;
+    // Rebuilds both pre-delay lines for the stored value; allocation failure leaves none.
+    void buildPreDelay();
+    // Whether the pre-delay lines exist (from OnPrepare to OnUnprepare).
+    bool hasPreDelay() const { return m_preDelay[0].m_buffer != nullptr; }
+
+    orucDelayline<T, n> m_preDelay[2];                   // storage only while prepared
+    orucReverbchannel<T, n> m_channels[2];
+    orucGenfilter<T, n> m_character[3];                  // history per audio channel
+    orucGenfilter<T, n> m_damping;
+    T m_wet = T(0);
+    T m_dry = T(1);
+};
+
+extern template class reverb_2<float, 0>;
+extern template class reverb_2<double, 1>;
+
+// Appends {"reverb_2", 1, float factory, double factory} to the registry.
+void reverb_2_register(std::vector<MODULE_CORE_INFO>& cores);
