@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "oruAllocationCounter.h"
 #include "oruFakeEditorServices.h"
 #include "oruPreparedModule.h"
 #include "oruTestEngine.h"
@@ -178,7 +179,7 @@ protected:
             for (int i = 0; i < 512; ++i)
                 buffers[0].samples()[i] = buffers[1].samples()[i] =
                     T(0.5 * std::sin(2.0 * M_PI * 440.0 * double(start + i) / rate));
-            std::vector<T> in(buffers[0].samples(), buffers[0].samples() + 512);
+            std::copy(buffers[0].samples(), buffers[0].samples() + 512, in.begin());
             m.process(buffers, 512, channels);
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < 512; ++i) unchanged = unchanged && buffers[c].samples()[i] == in[size_t(i)];
@@ -201,6 +202,7 @@ protected:
     oruFakeEditorServices services;
     oruTestEngine<T, n> engine;
     orucSampleBuffer<T> buffers[2];
+    std::vector<T> in = std::vector<T>(512);  // a block's input, kept to compare
 };
 TYPED_TEST_SUITE(UtlTunerTest, oruPrecisions);
 
@@ -321,6 +323,25 @@ TYPED_TEST(UtlTunerTest, ClarityIsCleanedOnRead)
         EXPECT_EQ(clarity, c.read);
         EXPECT_EQ(float(m->detector().clarity()), c.read);  // written back
     }
+}
+
+// With its panel open the tuner analyses every block, completing two analysis frames (transform
+// and peak search) here, and still allocates nothing.
+TYPED_TEST(UtlTunerTest, AnalysisAllocatesNothing)
+{
+    auto m = this->prepared();
+    this->openPanel(*m);
+    m->setParameterBool(19, true);
+    {
+        oruScopedAllocationCount probe;
+        void* volatile block = ::operator new(8);
+        ::operator delete(block);
+        ASSERT_EQ(probe.allocations(), 1);
+    }
+    oruScopedAllocationCount count;
+    this->runTone(*m, 2.0 * 16384.0 / 44100.0 + 0.05);
+    EXPECT_EQ(count.allocations(), 0);
+    EXPECT_GT(double(m->detector().clarity()), 1.5);
 }
 
 // The text request runs without the chain lock, against a thread that prepares, sets the
