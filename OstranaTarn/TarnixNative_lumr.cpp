@@ -5,7 +5,11 @@
 
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
+#include "chorus.h"
+#include "fx_03.h"
+#include "ped_screamer.h"
 #include "power_01.h"
+#include "wah.h"
 
 namespace {
 
@@ -87,6 +91,10 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     // power_tavrelCorvane, power_01, convolver, ped_screamer, compressor_simple, chorus,
     // wah, fx_03, delay2, utl_tuner, utl_levels.
     power_01_register(cores);
+    ped_screamer_register(cores);
+    chorus_register(cores);
+    wah_register(cores);
+    fx_03_register(cores);
 }
 
 template class TarnixNative_lumr<float, 0>;
