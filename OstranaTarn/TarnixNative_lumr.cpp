@@ -6,7 +6,9 @@
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
 #include "chorus.h"
+#include "compressor_simple.h"
 #include "fx_03.h"
+#include "fx_gr8.h"
 #include "ped_screamer.h"
 #include "power_01.h"
 #include "wah.h"
@@ -90,8 +92,10 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     // fx_gr8, reverb_2, amp_tavrelCorvane, amp_tavrelBrimstar, pre_tavrelCorvane,
     // power_tavrelCorvane, power_01, convolver, ped_screamer, compressor_simple, chorus,
     // wah, fx_03, delay2, utl_tuner, utl_levels.
+    fx_gr8_register(cores);
     power_01_register(cores);
     ped_screamer_register(cores);
+    compressor_simple_register(cores);
     chorus_register(cores);
     wah_register(cores);
     fx_03_register(cores);

@@ -10,12 +10,6 @@
 
 namespace {
 
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "chorus<float, 0>::OnPrepare" : "chorus<double, 1>::OnPrepare";
-}
-
 constexpr const char* kColourCaptions[3] = {"Filter coloring 1", "Filter coloring 2", "Filter coloring 3"};
 
 void loadColourDefault(orucFilterSettings& f, float hz, float gainDb, float q, int32_t type)
@@ -128,49 +122,33 @@ void orucChorus<T, n>::process(T* samples, int count)
 }
 
 template <typename T, int n>
-chorus<T, n>::chorus(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+chorus<T, n>::chorus(II_miscNativeAccess* host) : Base(host)
 {
-    std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
-    setPresetData(nullptr, 0);
+    this->setPresetData(nullptr, 0);
     m_channels[1].m_index = 1;
 }
 
 template <typename T, int n>
-int chorus<T, n>::setPresetData(const void* data, int size)
+void chorus<T, n>::writeDefaults(chorus_preset& p)
 {
-    if (!data) {
-        chorus_preset& p = m_preset;
-        p.speed = 0.1f;
-        p.depth = 2.0f;
-        p.feedback = 4.0f;
-        p.delayMs = 20.0f;
-        p.maxDelayMs = 200.0f;
-        p.stereoWidth = 9.0f;
-        p.mixPercent = 90.0f;
-        p.colouring = 5.0f;
-        loadColourDefault(p.colour[0], 278.0f, 6.0f, 0.5f, 2);
-        loadColourDefault(p.colour[1], 1678.0f, 16.0f, 0.5f, 3);
-        loadColourDefault(p.colour[2], 5678.0f, 0.0f, 0.7f, 4);
-        return 1;
-    }
-    const int bytes = std::clamp(size, 0, getPresetDataSize());
-    std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
-    return 1;
-}
-
-template <typename T, int n>
-unsigned char* chorus<T, n>::copyPresetData()
-{
-    unsigned char* copy = new unsigned char[sizeof m_preset];
-    std::memcpy(copy, &m_preset, sizeof m_preset);
-    return copy;
+    p.speed = 0.1f;
+    p.depth = 2.0f;
+    p.feedback = 4.0f;
+    p.delayMs = 20.0f;
+    p.maxDelayMs = 200.0f;
+    p.stereoWidth = 9.0f;
+    p.mixPercent = 90.0f;
+    p.colouring = 5.0f;
+    loadColourDefault(p.colour[0], 278.0f, 6.0f, 0.5f, 2);
+    loadColourDefault(p.colour[1], 1678.0f, 16.0f, 0.5f, 3);
+    loadColourDefault(p.colour[2], 5678.0f, 0.0f, 0.7f, 4);
 }
 
 template <typename T, int n>
 void chorus<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
-    const chorus_preset& p = m_preset;
+    ORU_PREPARE_SCOPE("chorus");
+    const chorus_preset& p = m_block;
     for (int c = 0; c < 2; ++c) {
         orucChorus<T, n>& ch = m_channels[c];
         ch.m_sampleRateHz = this->getSampleRate();
@@ -195,7 +173,7 @@ void chorus<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 template <typename T, int n>
 bool chorus<T, n>::OnSetParameter(int id, float f, int /*i*/, bool /*b*/)
 {
-    chorus_preset& p = m_preset;
+    chorus_preset& p = m_block;
     oruParamFloat* field = nullptr;
     void (orucChorus<T, n>::*apply)(float) = nullptr;
     switch (id) {
@@ -217,7 +195,7 @@ bool chorus<T, n>::OnSetParameter(int id, float f, int /*i*/, bool /*b*/)
 template <typename T, int n>
 bool chorus<T, n>::OnGetParameter(int id, float* f, int* /*i*/, bool* /*b*/)
 {
-    const chorus_preset& p = m_preset;
+    const chorus_preset& p = m_block;
     switch (id) {
     case kDelay: *f = p.delayMs.get(); return true;
     case kMix: *f = p.mixPercent.get(); return true;
@@ -241,7 +219,7 @@ template <typename T, int n>
 void chorus<T, n>::describeComponents(II_tweakModuleDialog* dialog)
 {
     for (int k = 0; k < 3; ++k)
-        dialog->addGenfilter(&m_preset.colour[k], &m_channels[0].m_colour[k], 1, kColourCaptions[k], 0);
+        dialog->addGenfilter(&m_block.colour[k], &m_channels[0].m_colour[k], 1, kColourCaptions[k], 0);
 }
 
 template class orucChorus<float, 0>;

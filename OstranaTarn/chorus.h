@@ -23,6 +23,7 @@
 #include "oruEngineTypes.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
+#include "oruEffectModule.h"
 #include "orucReverbBlocks.h"
 
 // The module's stored block (384 bytes, little-endian; floats read cleaned).
@@ -88,7 +89,9 @@ private:
 };
 
 template <typename T, int n>
-class chorus : public orucModuleCore<T, n> {
+class chorus : public oruEffectModule<T, n, chorus_preset> {
+    using Base = oruEffectModule<T, n, chorus_preset>;
+
 public:
     enum Param : int { kDelay = 140, kMix = 141, kFeedback = 142, kSpeed = 143, kDepth = 144, kWidth = 145,
                        kColouring = 146 };
@@ -100,9 +103,6 @@ public:
     int getCategory() override { return 5; }
     int getDefaultChannelMode() override { return 1; }
 
-    int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return int(sizeof(chorus_preset)); }
-    unsigned char* copyPresetData() override;
     void OnPrepare(const orucProcessSpec& spec) override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
@@ -110,11 +110,13 @@ public:
     // The three colouring filters, bound to the block's records and the first channel.
     void describeComponents(II_tweakModuleDialog* dialog) override;
 
-    chorus_preset& preset() { return m_preset; }
+    chorus_preset& preset() { return this->m_block; }
     orucChorus<T, n>& channel(int c) { return m_channels[c]; }
 
 protected:
-    chorus_preset m_preset;
+    void writeDefaults(chorus_preset& p) override;
+
+    using Base::m_block;
     orucChorus<T, n> m_channels[2];  // 0 left or mono, 1 right
 };
 

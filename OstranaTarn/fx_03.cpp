@@ -5,66 +5,43 @@
 
 #include "oruLog.h"
 
-namespace {
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "fx_03<float, 0>::OnPrepare" : "fx_03<double, 1>::OnPrepare";
-}
-}  // namespace
-
 template <typename T, int n>
-fx_03<T, n>::fx_03(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+fx_03<T, n>::fx_03(II_miscNativeAccess* host) : Base(host)
 {
-    std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
-    setPresetData(nullptr, 0);
+    this->setPresetData(nullptr, 0);
 }
 
 template <typename T, int n>
-int fx_03<T, n>::setPresetData(const void* data, int size)
+void fx_03<T, n>::writeDefaults(fx_03_preset& block)
 {
-    if (!data) {
-        orucPhaserSettings& s = m_preset.phaser;
-        s.fromHz = 150.0f;
-        s.toHz = 1500.0f;
-        s.rateHz = 1.0f;
-        s.feedback = 5.0f;
-        s.depth = 7.0f;
-        s.width = 5.0f;
-        s.linearSweep = true;
-        s.shape = 0;
-        s.loopDelayMs = 0.0f;
-        s.colour.frequencyHz = 500.0f;
-        s.colour.bandGainDb = 0.0f;
-        s.colour.q = 0.35f;
-        s.colour.levelDb = 0.0f;
-        s.colour.type = 3;
-        return 1;
-    }
-    const int bytes = std::clamp(size, 0, getPresetDataSize());
-    std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
-    return 1;
-}
-
-template <typename T, int n>
-unsigned char* fx_03<T, n>::copyPresetData()
-{
-    unsigned char* copy = new unsigned char[sizeof m_preset];
-    std::memcpy(copy, &m_preset, sizeof m_preset);
-    return copy;
+    orucPhaserSettings& s = block.phaser;
+    s.fromHz = 150.0f;
+    s.toHz = 1500.0f;
+    s.rateHz = 1.0f;
+    s.feedback = 5.0f;
+    s.depth = 7.0f;
+    s.width = 5.0f;
+    s.linearSweep = true;
+    s.shape = 0;
+    s.loopDelayMs = 0.0f;
+    s.colour.frequencyHz = 500.0f;
+    s.colour.bandGainDb = 0.0f;
+    s.colour.q = 0.35f;
+    s.colour.levelDb = 0.0f;
+    s.colour.type = 3;
 }
 
 template <typename T, int n>
 void fx_03<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
-    m_phaser.prepare(T(this->getSampleRate()), m_preset.phaser);
+    ORU_PREPARE_SCOPE("fx_03");
+    m_phaser.prepare(T(this->getSampleRate()), m_block.phaser);
 }
 
 template <typename T, int n>
 bool fx_03<T, n>::OnSetParameter(int id, float f, int /*i*/, bool b)
 {
-    orucPhaserSettings& s = m_preset.phaser;
+    orucPhaserSettings& s = m_block.phaser;
     switch (id) {
     case kFrom: s.fromHz = f; m_phaser.setFromFrequency(T(s.fromHz.get())); return true;
     case kTo: s.toHz = f; m_phaser.setToFrequency(T(s.toHz.get())); return true;
@@ -88,7 +65,7 @@ bool fx_03<T, n>::OnSetParameter(int id, float f, int /*i*/, bool b)
 template <typename T, int n>
 bool fx_03<T, n>::OnGetParameter(int id, float* f, int* /*i*/, bool* b)
 {
-    const orucPhaserSettings& s = m_preset.phaser;
+    const orucPhaserSettings& s = m_block.phaser;
     switch (id) {
     case kFrom: *f = s.fromHz.get(); return true;
     case kTo: *f = s.toHz.get(); return true;
@@ -97,7 +74,10 @@ bool fx_03<T, n>::OnGetParameter(int id, float* f, int* /*i*/, bool* b)
     case kDepth: *f = s.depth.get(); return true;
     case kWidth: *f = s.width.get(); return true;
     case kColourGain: *f = s.colour.bandGainDb.get(); return true;
-    case kSine: *b = s.shape.get() == 0; return true;
+    case kSine:
+        *b = s.shape.get() == 0;
+        *f = *b ? 1.0f : 0.0f;  // a float getter sees the switch as 1 or 0
+        return true;
     default: return false;
     }
 }
@@ -110,7 +90,7 @@ void fx_03<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channel
         m_phaser.setWidth(T(m_phaser.settings().width.get()));
         m_previousChannels = channels;
     }
-    const int mode = m_preset.phaser.shape.get();
+    const int mode = m_block.phaser.shape.get();
     for (int c = 0; c < channels && c < 2; ++c)
         m_phaser.process(c, buffers[c].samples(), count, mode);
 }
@@ -118,7 +98,7 @@ void fx_03<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channel
 template <typename T, int n>
 void fx_03<T, n>::describeComponents(II_tweakModuleDialog* dialog)
 {
-    dialog->addGenfilter(&m_preset.phaser.colour, &m_phaser.colour(), 1, "Color", kColourItemFlags);
+    dialog->addGenfilter(&m_block.phaser.colour, &m_phaser.colour(), 1, "Color", kColourItemFlags);
 }
 
 template class fx_03<float, 0>;

@@ -18,6 +18,7 @@
 #include "II_tweakModuleDialog.h"
 #include "oruEngineTypes.h"
 #include "orucModuleCore.h"
+#include "oruEffectModule.h"
 #include "orucPhaser.h"
 
 // The module's stored block (120 bytes, little-endian; floats read cleaned).
@@ -28,7 +29,9 @@ struct fx_03_preset {
 static_assert(sizeof(fx_03_preset) == 120);
 
 template <typename T, int n>
-class fx_03 : public orucModuleCore<T, n> {
+class fx_03 : public oruEffectModule<T, n, fx_03_preset> {
+    using Base = oruEffectModule<T, n, fx_03_preset>;
+
 public:
     enum Param : int { kFrom = 29, kTo = 30, kRate = 31, kFeedback = 142, kDepth = 144, kWidth = 145,
                        kColourGain = 163, kSine = 185 };
@@ -42,22 +45,21 @@ public:
     const char* getTypeName() override { return "fx_03"; }
     int getCategory() override { return 5; }
 
-    int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return int(sizeof(fx_03_preset)); }
-    unsigned char* copyPresetData() override;
     void OnPrepare(const orucProcessSpec& spec) override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     void describeComponents(II_tweakModuleDialog* dialog) override;
 
-    fx_03_preset& preset() { return m_preset; }
+    fx_03_preset& preset() { return this->m_block; }
     orucPhaser<T, n>& phaser() { return m_phaser; }
 
 protected:
     orucPhaser<T, n> m_phaser;
     int m_previousChannels = 0;   // channel count of the last process call
-    fx_03_preset m_preset;
+    void writeDefaults(fx_03_preset& block) override;
+
+    using Base::m_block;
 };
 
 extern template class fx_03<float, 0>;

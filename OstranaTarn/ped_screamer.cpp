@@ -5,15 +5,10 @@
 #include <cstring>
 
 #include "oruDecibel.h"
+#include "oruEffectModule.h"
 #include "oruLog.h"
 
 namespace {
-
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "ped_screamer<float, 0>::OnPrepare" : "ped_screamer<double, 1>::OnPrepare";
-}
 
 // The tone pot's taper: knob position -> corner and shelf gain, by falling position.
 constexpr int kTaperPoints = 11;
@@ -129,7 +124,7 @@ void ped_screamer<T, n>::applyOutputLevel(float levelDb)
 template <typename T, int n>
 void ped_screamer<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
+    ORU_PREPARE_SCOPE("ped_screamer");
     setupDiode();
     this->setParameterFloat(kGainAlias, m_preset.gain.get());
     const T fs = T(this->getSampleRate());
@@ -221,7 +216,10 @@ bool ped_screamer<T, n>::OnGetParameter(int id, float* f, int* /*i*/, bool* b)
     case kMid: *f = dbToControl(p.midDb.get()); return true;
     case kBassDb: *f = p.bassDb.get(); return true;
     case kMidDb: *f = p.midDb.get(); return true;
-    case kGermanium: *b = p.germanium.isOn(); return true;
+    case kGermanium:
+        *b = p.germanium.isOn();
+        *f = *b ? 1.0f : 0.0f;  // a float getter sees the switch as 1 or 0
+        return true;
     default: return false;
     }
 }

@@ -9,12 +9,6 @@
 
 namespace {
 
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "wah<float, 0>::OnPrepare" : "wah<double, 1>::OnPrepare";
-}
-
 constexpr float kGlideStep = 0.0005f;    // MIDI and auto mode position change per sample
 constexpr float kSmartDecay = 0.99999f;  // smart mode sinks towards 0 by this per sample
 constexpr float kEnvelopeHz = 10.0f;
@@ -32,51 +26,35 @@ int intArgument(float f, int i)
 }  // namespace
 
 template <typename T, int n>
-wah<T, n>::wah(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+wah<T, n>::wah(II_miscNativeAccess* host) : Base(host)
 {
-    std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
-    setPresetData(nullptr, 0);
+    this->setPresetData(nullptr, 0);
     m_sweepDesign.clearHistory();
     m_overtoneDesign.clearHistory();
     m_envelope.clearHistory();
 }
 
 template <typename T, int n>
-int wah<T, n>::setPresetData(const void* data, int size)
+void wah<T, n>::writeDefaults(wah_preset& p)
 {
-    if (!data) {
-        wah_preset& p = m_preset;
-        p.minFrequencyHz = 200.0f;
-        p.minQ = 1.5f;
-        p.maxFrequencyHz = 1500.0f;
-        p.maxQ = 1.6f;
-        p.mode = kBpm;
-        p.filterType = 0;
-        p.amount[kBpm] = 2.0f;
-        p.amount[kMidi] = 0.0f;
-        p.amount[kSmart] = 2.0f;
-        p.amount[kAuto] = 7.0f;
-        p.overtones = 0.0f;
-        p.mixPercent = 100.0f;
-        return 1;
-    }
-    const int bytes = std::clamp(size, 0, getPresetDataSize());
-    std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
-    return 1;
-}
-
-template <typename T, int n>
-unsigned char* wah<T, n>::copyPresetData()
-{
-    unsigned char* copy = new unsigned char[sizeof m_preset];
-    std::memcpy(copy, &m_preset, sizeof m_preset);
-    return copy;
+    p.minFrequencyHz = 200.0f;
+    p.minQ = 1.5f;
+    p.maxFrequencyHz = 1500.0f;
+    p.maxQ = 1.6f;
+    p.mode = kBpm;
+    p.filterType = 0;
+    p.amount[kBpm] = 2.0f;
+    p.amount[kMidi] = 0.0f;
+    p.amount[kSmart] = 2.0f;
+    p.amount[kAuto] = 7.0f;
+    p.overtones = 0.0f;
+    p.mixPercent = 100.0f;
 }
 
 template <typename T, int n>
 void wah<T, n>::buildSweepTables()
 {
-    const wah_preset& p = m_preset;
+    const wah_preset& p = m_block;
     const int type = p.filterType.get();
     const float fmin = p.minFrequencyHz.get();
     const float fmax = p.maxFrequencyHz.get();
@@ -114,15 +92,15 @@ void wah<T, n>::buildSweepTables()
 template <typename T, int n>
 void wah<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
+    ORU_PREPARE_SCOPE("wah");
     // A NaN that reached a history would stay there for good; every other history is kept.
     for (orucGenfilter<T, n>* f : {&m_sweepDesign, &m_overtoneDesign, &m_envelope})
         f->clearNonFiniteHistory();
     for (T& p : m_position)
         p = std::isfinite(p) ? p : T(0);
-    this->setParameterFloat(kOvertones, m_preset.overtones.get());
-    this->setParameterInt(kMode, m_preset.mode.get());
-    this->setParameterFloat(kWahMix, m_preset.mixPercent.get());
+    this->setParameterFloat(kOvertones, m_block.overtones.get());
+    this->setParameterInt(kMode, m_block.mode.get());
+    this->setParameterFloat(kWahMix, m_block.mixPercent.get());
     m_envelope.setupLP(T(this->getSampleRate()), T(kEnvelopeHz), T(0.5));
     buildSweepTables();
 }
@@ -130,23 +108,23 @@ void wah<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 template <typename T, int n>
 void wah<T, n>::switchMode(int mode)
 {
-    m_preset.mode = mode;
+    m_block.mode = mode;
     if (mode < kBpm || mode > kAuto)
         return;
-    m_position[0] = m_position[1] = mode == kMidi ? T(m_preset.amount[kMidi].get() * 0.1f) : T(0);
+    m_position[0] = m_position[1] = mode == kMidi ? T(m_block.amount[kMidi].get() * 0.1f) : T(0);
     if (mode == kBpm || mode == kSmart)
         m_direction[0] = m_direction[1] = T(1);
-    this->setParameterFloat(kAmountAlias, m_preset.amount[mode].get());
+    this->setParameterFloat(kAmountAlias, m_block.amount[mode].get());
 }
 
 template <typename T, int n>
 void wah<T, n>::setAmount(float value)
 {
-    const int mode = m_preset.mode.get();
+    const int mode = m_block.mode.get();
     if (mode < kBpm || mode > kAuto)
         return;
-    m_preset.amount[mode] = value;
-    const float a = m_preset.amount[mode].get();
+    m_block.amount[mode] = value;
+    const float a = m_block.amount[mode].get();
     const float rateScale = 44100.0f / this->getSampleRate();
     switch (mode) {
     case kBpm: m_step = T((a + 0.1f) * 0.00001f * rateScale); break;
@@ -159,7 +137,7 @@ void wah<T, n>::setAmount(float value)
 template <typename T, int n>
 bool wah<T, n>::OnSetParameter(int id, float f, int i, bool /*b*/)
 {
-    wah_preset& p = m_preset;
+    wah_preset& p = m_block;
     switch (id) {
     case kMinFrequency: p.minFrequencyHz = f; buildSweepTables(); return true;
     case kMinQ: p.minQ = f; buildSweepTables(); return true;
@@ -186,7 +164,7 @@ bool wah<T, n>::OnSetParameter(int id, float f, int i, bool /*b*/)
 template <typename T, int n>
 bool wah<T, n>::OnGetParameter(int id, float* f, int* i, bool* /*b*/)
 {
-    const wah_preset& p = m_preset;
+    const wah_preset& p = m_block;
     switch (id) {
     case kMinFrequency: *f = p.minFrequencyHz.get(); return true;
     case kMinQ: *f = p.minQ.get(); return true;
@@ -224,7 +202,7 @@ T wah<T, n>::updatePosition(int c, T x)
 {
     T p = m_position[c];
     orucFilterHistory<T>& env = m_envelope.m_history[c];
-    switch (m_preset.mode.get()) {
+    switch (m_block.mode.get()) {
     case kBpm:
         p += m_step * m_direction[c];
         if (!(p > T(0))) {
@@ -281,7 +259,7 @@ T wah<T, n>::biquad(const Coefficients& k, orucFilterHistory<T>& h, T x)
 template <typename T, int n>
 void wah<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    const int mode = m_preset.mode.get();
+    const int mode = m_block.mode.get();
     if (mode < kBpm || mode > kAuto)
         return;
     const T ov = m_overtoneAmount;

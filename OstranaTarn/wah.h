@@ -23,6 +23,7 @@
 #include "oruEngineTypes.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
+#include "oruEffectModule.h"
 
 // The module's stored block (112 bytes, little-endian; floats read cleaned).
 struct wah_preset {
@@ -41,7 +42,9 @@ static_assert(sizeof(wah_preset) == 112);
 static_assert(offsetof(wah_preset, amount) == 24 && offsetof(wah_preset, reserved) == 48);
 
 template <typename T, int n>
-class wah : public orucModuleCore<T, n> {
+class wah : public oruEffectModule<T, n, wah_preset> {
+    using Base = oruEffectModule<T, n, wah_preset>;
+
 public:
     enum Param : int { kMinFrequency = 11, kMinQ = 13, kFilterType = 14, kMaxFrequency = 15, kMaxQ = 17,
                        kMix = 141, kOvertones = 178, kMode = 185, kAmountAlias = 186, kAmount = 242,
@@ -61,9 +64,6 @@ public:
     int getCategory() override { return 5; }
     int getDefaultChannelMode() override { return 1; }
 
-    int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return int(sizeof(wah_preset)); }
-    unsigned char* copyPresetData() override;
     void OnPrepare(const orucProcessSpec& spec) override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
@@ -72,7 +72,7 @@ public:
     // Control side: designs both tables from the block for the current rate.
     void buildSweepTables();
 
-    wah_preset& preset() { return m_preset; }
+    wah_preset& preset() { return this->m_block; }
     const Coefficients& sweepEntry(int k) const { return m_sweep[k]; }
     const Coefficients& overtoneEntry(int k) const { return m_overtone[k]; }
     T position(int c) const { return m_position[c]; }
@@ -86,7 +86,9 @@ protected:
     T updatePosition(int c, T x);
     T biquad(const Coefficients& k, orucFilterHistory<T>& h, T x);
 
-    wah_preset m_preset;
+    void writeDefaults(wah_preset& p) override;
+
+    using Base::m_block;
     T m_overtoneAmount = T(0);                  // overtones * 0.1
     orucGenfilter<T, n> m_sweepDesign;          // designs sweep entries; its history runs the sweep
     orucGenfilter<T, n> m_overtoneDesign;       // designs overtone entries; its history runs them

@@ -1,0 +1,117 @@
+#include "compressor_simple.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "oruDecibel.h"
+
+template <typename T, int n>
+compressor_simple<T, n>::compressor_simple(II_miscNativeAccess* host)
+    : oruEffectModule<T, n, compressor_simple_preset>(host)
+{
+    this->setPresetData(nullptr, 0);
+}
+
+template <typename T, int n>
+void compressor_simple<T, n>::writeDefaults(compressor_simple_preset& block)
+{
+    block.settings.thresholdDb = -48.0f;
+    block.settings.compression = 500.0f;  // knob 5
+    block.settings.detectorTimeMs = 100.0f;
+    block.outputLevelDb = 0.0f;
+}
+
+template <typename T, int n>
+void compressor_simple<T, n>::setUpGainComputers(bool resetLevels)
+{
+    for (orucSimpleCompressor<T, n>& computer : m_compressors)
+        computer.setup(T(this->getSampleRate()), this->m_block.settings, resetLevels);
+}
+
+template <typename T, int n>
+void compressor_simple<T, n>::updateMakeUpGain()
+{
+    if (!m_compressors[0].isTableReady()) return;  // follows at the next prepare
+    const T outputGain = T(dbToLinear(this->m_block.outputLevelDb.get()));
+    const T reference = m_compressors[0].getGain(T(kReferenceLevel));
+    // A curve that is flat at 0 above a zero threshold has no gain at the reference level:
+    // dividing by it would send infinities down the chain, so the plain output gain holds.
+    const bool usable = reference > T(0) && std::isfinite(reference);
+    m_makeUpGain = usable ? outputGain / reference : outputGain;
+}
+
+template <typename T, int n>
+void compressor_simple<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
+{
+    ORU_PREPARE_SCOPE("compressor_simple");
+    setUpGainComputers(true);
+    updateMakeUpGain();
+}
+
+template <typename T, int n>
+bool compressor_simple<T, n>::OnSetParameter(int id, float f, int, bool)
+{
+    compressor_simple_preset& block = this->m_block;
+    switch (id) {
+    case kParamCompression:
+        block.settings.compression = std::max(100.0f * f, 1.0f);
+        setUpGainComputers(false);
+        updateMakeUpGain();
+        return true;
+    case kParamThreshold:
+        block.settings.thresholdDb = f;
+        setUpGainComputers(false);
+        updateMakeUpGain();
+        return true;
+    case kParamAttack:
+        block.settings.detectorTimeMs = f;
+        for (orucSimpleCompressor<T, n>& computer : m_compressors)
+            computer.setDetectorTime(T(block.settings.detectorTimeMs.get()));
+        return true;
+    case kParamOutputLevel:
+        block.outputLevelDb = f;
+        updateMakeUpGain();
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <typename T, int n>
+bool compressor_simple<T, n>::OnGetParameter(int id, float* f, int*, bool*)
+{
+    const compressor_simple_preset& block = this->m_block;
+    switch (id) {
+    case kParamCompression: *f = block.settings.compression.get() / 100.0f; return true;
+    case kParamThreshold: *f = block.settings.thresholdDb.get(); return true;
+    case kParamAttack: *f = block.settings.detectorTimeMs.get(); return true;
+    case kParamOutputLevel: *f = block.outputLevelDb.get(); return true;
+    case kParamGainReduction: {
+        const orucSimpleCompressor<T, n>& first = m_compressors[0];
+        *f = first.isTableReady() ? linearToDb(float(first.getGain(first.getEnvelope()))) : 0.0f;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+template <typename T, int n>
+void compressor_simple<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    const T makeUp = m_makeUpGain;
+    for (int c = 0; c < std::min(channels, 2); ++c) {
+        orucSimpleCompressor<T, n>& computer = m_compressors[c];
+        if (!computer.isTableReady()) continue;
+        T* samples = buffers[c].samples();
+        for (int i = 0; i < count; ++i) samples[i] = computer.processSample(samples[i]) * makeUp;
+    }
+}
+
+template class compressor_simple<float, 0>;
+template class compressor_simple<double, 1>;
+
+void compressor_simple_register(std::vector<MODULE_CORE_INFO>& cores)
+{
+    REGISTER_CORE("compressor_simple", compressor_simple, 5);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// compressor_simple: the compressor pedal ("Stomp boxes"). Each channel runs its own gain
+// computer (orucSimpleCompressor): |x| limited to 20 is smoothed by a first-order detector
+// (one time constant, 1000 / attack Hz), a 2048-entry table maps the detector level to a gain,
+// and the sample is multiplied by that gain and by the make-up gain, which pins the overall
+// gain at the reference level 0.125 (-18 dB on the engine's 8.656 scale) to the output level.
+// Parameters: 110 compression knob 0..10 (stored x100, at least 1), 111 threshold dB, 262
+// attack ms, 113 output level dB; 120 reads the first channel's gain reduction in dB.
+//
+// Threads: OnPrepare and ids 110 / 111 rebuild the gain tables (allocate) on the control side
+// under the engine's chain lock; process runs on the audio thread under the same lock.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "oruEffectModule.h"
+#include "orucSimpleCompressor.h"
+
+// The stored block (80 bytes, little-endian; floats read cleaned). Its first 44 bytes are the
+// settings record both gain computers are set up from.
+struct compressor_simple_preset {
+    orucCompressorSettings settings;  //  0 threshold dB, compression x100, attack ms, reserved
+    oruParamFloat outputLevelDb;      // 44 dB
+    int32_t reserved[8];              // 48 zero from construction, never read
+};
+static_assert(sizeof(compressor_simple_preset) == 80);
+static_assert(offsetof(compressor_simple_preset, outputLevelDb) == 44);
+
+template <typename T, int n>
+class compressor_simple : public oruEffectModule<T, n, compressor_simple_preset> {
+public:
+    static constexpr int kParamCompression = 110;
+    static constexpr int kParamThreshold = 111;
+    static constexpr int kParamOutputLevel = 113;
+    static constexpr int kParamGainReduction = 120;
+    static constexpr int kParamAttack = 262;
+    // Level at which the overall gain equals the output level.
+    static constexpr float kReferenceLevel = 0.125f;
+
+    explicit compressor_simple(II_miscNativeAccess* host);
+
+    const char* getTypeName() override { return "compressor_simple"; }
+    int getCategory() override { return 5; }
+    int getDefaultChannelMode() override { return 1; }
+
+    void OnPrepare(const orucProcessSpec& spec) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+
+    T makeUpGain() const { return m_makeUpGain; }
+    const orucSimpleCompressor<T, n>& gainComputer(int channel) const { return m_compressors[channel]; }
+
+protected:
+    void writeDefaults(compressor_simple_preset& block) override;
+
+private:
+    void setUpGainComputers(bool resetLevels);
+    void updateMakeUpGain();
+
+    T m_makeUpGain = T(1);                         // output gain / table gain at the reference level
+    orucSimpleCompressor<T, n> m_compressors[2];   // index = channel
+};
+
+extern template class compressor_simple<float, 0>;
+extern template class compressor_simple<double, 1>;
+
+// Appends {"compressor_simple", 5, float factory, double factory} to the registry.
+void compressor_simple_register(std::vector<MODULE_CORE_INFO>& cores);

@@ -1,0 +1,68 @@
+#pragma once
+// fx_gr8: the eight-band graphic equaliser ("Effects"). Eight generic biquads in series, one
+// per band record of the block. A band's slider value (dB, stock ids 12, 16, 65, 78, 84, 90,
+// 96, 102) is stored as set and reaches its filter multiplied by the band's boost scale (for
+// 0 dB and up) or cut scale (below 0 dB), so equal slider travel gives each band its own
+// amount. Frequency, Q, output level and type of a band are edited in the generic filter
+// editor (setupFilterEditor), which writes the record and the filter in place.
+//
+// Threads: OnPrepare, the parameter hooks and setupFilterEditor on the control side under the
+// engine's chain lock; process on the audio thread under the same lock. Nothing allocates
+// after construction.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "oruEffectModule.h"
+#include "orucGenfilter.h"
+
+// The stored block (416 bytes, little-endian; floats read cleaned).
+struct fx_gr8_preset {
+    orucFilterSettings bands[8];   //   0 band 1 first; gain = the dB as set, before the scale
+    oruParamFloat boostScale[8];   // 288 factor on a band's dB of 0 or more
+    oruParamFloat cutScale[8];     // 320 factor on a band's dB below 0
+    int32_t reserved[16];          // 352 zero from construction, never read
+};
+static_assert(sizeof(fx_gr8_preset) == 416);
+static_assert(offsetof(fx_gr8_preset, boostScale) == 288 && offsetof(fx_gr8_preset, cutScale) == 320);
+
+template <typename T, int n>
+class fx_gr8 : public oruEffectModule<T, n, fx_gr8_preset> {
+public:
+    static constexpr int kBands = 8;
+    // Stock ids per band: frequency (read only) and dB (set and read).
+    static constexpr int kFrequencyIds[kBands] = {11, 15, 64, 77, 83, 89, 95, 101};
+    static constexpr int kDbIds[kBands] = {12, 16, 65, 78, 84, 90, 96, 102};
+    // Flags of the filter editor: the gain control is disabled and driven through a controller.
+    static constexpr int kProbeFlags = 0x20002;
+
+    explicit fx_gr8(II_miscNativeAccess* host);
+
+    const char* getTypeName() override { return "fx_gr8"; }
+    int getCategory() override { return 1; }
+    int getDefaultChannelMode() override { return 2; }
+
+    void OnPrepare(const orucProcessSpec& spec) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    // Binds the generic filter editor to band `index` (0..7); any other index binds nothing.
+    void setupFilterEditor(II_tweakModuleGenfilter* editor, int index) override;
+
+    const orucGenfilter<T, n>& filter(int band) const { return m_filters[band]; }
+
+protected:
+    void writeDefaults(fx_gr8_preset& block) override;
+
+private:
+    static int bandOfDbId(int id);
+    static int bandOfFrequencyId(int id);
+
+    orucGenfilter<T, n> m_filters[kBands];  // band 1 first; flat until the first prepare
+};
+
+extern template class fx_gr8<float, 0>;
+extern template class fx_gr8<double, 1>;
+
+// Appends {"fx_gr8", 1, float factory, double factory} to the registry.
+void fx_gr8_register(std::vector<MODULE_CORE_INFO>& cores);

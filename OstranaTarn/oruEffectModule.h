@@ -1,0 +1,71 @@
+#pragma once
+// The frame every effect and tool module shares (equaliser, reverb, pedals, compressor,
+// chorus, wah, phaser, delay, tuner, level meter): the module's stored block of fixed size
+// and the one rule for setting, resetting and copying it.
+//
+// - The block is a plain record of 32-bit fields (a file format: it is copied byte for byte
+//   into program chunks and module parameter files). Construction zeroes it, then the module
+//   constructor writes its defaults with setPresetData(nullptr, 0).
+// - setPresetData with data copies min(size, block size) bytes to the block's start (nothing
+//   for size <= 0) and leaves the rest as it was; a caller may hand a longer or shorter block
+//   directly, so the copy never trusts the given size alone.
+// - setPresetData without data writes the module's named defaults (writeDefaults) and
+//   nothing else: reserved words and fields without a default keep what they hold.
+// - Neither case touches processing: the processing members follow the block at the next
+//   OnPrepare (or at a parameter set).
+//
+// Threads: the block operations run on the control side under the engine's chain lock, or
+// before the module is shared; copyPresetData allocates.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "oruLog.h"
+#include "orucModuleCore.h"
+
+template <typename T, int n, typename Block>
+class oruEffectModule : public orucModuleCore<T, n> {
+    static_assert(std::is_trivially_copyable_v<Block> && std::is_standard_layout_v<Block>,
+                  "a preset block is plain bytes");
+
+public:
+    explicit oruEffectModule(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+    {
+        std::memset(static_cast<void*>(&m_block), 0, sizeof m_block);
+    }
+
+    // With data: copies min(size, block size) bytes; without: the named defaults. Answers 1.
+    int setPresetData(const void* data, int size) override
+    {
+        if (!data) {
+            writeDefaults(m_block);
+            return 1;
+        }
+        const int bytes = std::clamp(size, 0, int(sizeof(Block)));
+        std::memcpy(static_cast<void*>(&m_block), data, size_t(bytes));
+        return 1;
+    }
+    int getPresetDataSize() final { return int(sizeof(Block)); }
+    // A new[] copy of the whole block; the caller deletes it with delete[].
+    unsigned char* copyPresetData() final
+    {
+        unsigned char* copy = new unsigned char[sizeof(Block)];
+        std::memcpy(copy, &m_block, sizeof(Block));
+        return copy;
+    }
+
+    Block& block() { return m_block; }
+    const Block& block() const { return m_block; }
+
+protected:
+    // Writes the module's defaults into their named fields only.
+    virtual void writeDefaults(Block& block) = 0;
+
+    Block m_block;  // the stored block; floats are read cleaned (oruParamFloat)
+};
+
+// Inside a module's OnPrepare (a member of a template over <T, n>): traces the call under
+// the per-precision scope name "<type><float, 0>::OnPrepare" or "<type><double, 1>::OnPrepare".
+#define ORU_PREPARE_SCOPE(typeName) \
+    ORU_SCOPE(n == 0 ? typeName "<float, 0>::OnPrepare" : typeName "<double, 1>::OnPrepare")
