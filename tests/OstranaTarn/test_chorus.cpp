@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "oruBlockRun.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
 
@@ -30,31 +31,10 @@ protected:
         EXPECT_FLOAT_EQ(m->getSampleRate(), rate);
         return m;
     }
-    static std::vector<T> run(Module& m, const std::vector<T>& in, int channels = 1, std::vector<T>* right = nullptr)
-    {
-        orucSampleBuffer<T> buffers[2];
-        buffers[0].allocate(int(in.size()));
-        buffers[1].allocate(int(in.size()));
-        std::memcpy(buffers[0].samples(), in.data(), in.size() * sizeof(T));
-        std::memcpy(buffers[1].samples(), in.data(), in.size() * sizeof(T));
-        m.process(buffers, int(in.size()), channels);
-        if (right) right->assign(buffers[1].samples(), buffers[1].samples() + in.size());
-        return std::vector<T>(buffers[0].samples(), buffers[0].samples() + in.size());
-    }
     static std::vector<T> impulse(int count)
     {
         std::vector<T> v(size_t(count), T(0));
         v[0] = T(1);
-        return v;
-    }
-    static std::vector<T> noise(int count)
-    {
-        std::vector<T> v;
-        unsigned s = 7;
-        for (int i = 0; i < count; ++i) {
-            s = s * 1664525u + 1013904223u;
-            v.push_back(T(double(s >> 8) / 16777216.0 - 0.5));
-        }
         return v;
     }
 
@@ -97,8 +77,8 @@ TYPED_TEST(ChorusTest, NoDelayNoDepthGivesThePreviousSample)
     auto m = this->prepared();
     for (int id : {140, 144, 142, 146}) m->setParameterFloat(id, 0.0f);
     m->setParameterFloat(141, 100.0f);
-    const auto in = this->noise(300);
-    const auto out = this->run(*m, in);
+    const auto in = oruTestNoise<typename TestFixture::T>(300);
+    const auto out = oruRunBlock(*m, in);
     for (size_t i = 1; i < in.size(); ++i)
         EXPECT_NEAR(out[i], T(0.5) * in[i] + T(0.5) * in[i - 1], 1e-6) << i;
 }
@@ -111,7 +91,7 @@ TYPED_TEST(ChorusTest, FullFeedbackEchoesAlternateAtNinetyFivePercent)
     m->setParameterFloat(141, 100.0f);
     m->setParameterFloat(142, 10.0f);
     m->setParameterFloat(140, 10.0f);  // 441 samples: each echo 442 samples after the last
-    const auto out = this->run(*m, this->impulse(442 * 6 + 1));
+    const auto out = oruRunBlock(*m, this->impulse(442 * 6 + 1));
     EXPECT_NEAR(out[0], 0.5, 1e-6);
     double echo = 1.0;
     for (int k = 1; k <= 6; ++k) {
@@ -125,9 +105,9 @@ TYPED_TEST(ChorusTest, DryOnlyMixIsBitIdentical)
 {
     auto m = this->prepared();
     m->setParameterFloat(141, 0.0f);
-    const auto in = this->noise(2048);
+    const auto in = oruTestNoise<typename TestFixture::T>(2048);
     std::vector<typename TestFixture::T> right;
-    const auto out = this->run(*m, in, 2, &right);
+    const auto out = oruRunBlock(*m, in, 2, &right);
     EXPECT_EQ(out, in);
     EXPECT_EQ(right, in);
 }
@@ -149,15 +129,15 @@ TYPED_TEST(ChorusTest, StoredMaximumDelayIsHeld)
 {
     auto none = this->prepared(44100.0f, [](chorus_preset& p) { p.maxDelayMs = 0.0f; });
     EXPECT_EQ(none->channel(0).m_wrap, 0);
-    const auto in = this->noise(500);
-    EXPECT_EQ(this->run(*none, in), in);
+    const auto in = oruTestNoise<typename TestFixture::T>(500);
+    EXPECT_EQ(oruRunBlock(*none, in), in);
     for (float ms : {1e30f, -1e30f, 3e9f}) {
         static float stored;
         stored = ms;
         std::unique_ptr<typename TestFixture::Module> huge;
         ASSERT_NO_THROW(huge = this->prepared(44100.0f, [](chorus_preset& p) { p.maxDelayMs = stored; }));
         EXPECT_EQ(huge->channel(0).m_wrap, int(orucChorus<typename TestFixture::T, TestFixture::n>::kMaxLineSeconds * 44100));
-        for (auto v : this->run(*huge, in)) ASSERT_TRUE(std::isfinite(double(v)));
+        for (auto v : oruRunBlock(*huge, in)) ASSERT_TRUE(std::isfinite(double(v)));
     }
 }
 
@@ -166,11 +146,11 @@ TYPED_TEST(ChorusTest, StoredMaximumDelayIsHeld)
 TYPED_TEST(ChorusTest, AbsurdDelayDepthAndSpeedStayInsideTheLine)
 {
     auto m = this->prepared();
-    const auto in = this->noise(400);
+    const auto in = oruTestNoise<typename TestFixture::T>(400);
     for (float v : {1e30f, -1e30f, 3e38f}) {
         for (int id : {140, 143, 144, 145}) {
             m->setParameterFloat(id, v);
-            for (auto s : this->run(*m, in, 2)) ASSERT_TRUE(std::isfinite(double(s))) << id << " " << v;
+            for (auto s : oruRunBlock(*m, in, 2)) ASSERT_TRUE(std::isfinite(double(s))) << id << " " << v;
             m->setParameterFloat(id, 1.0f);
         }
     }

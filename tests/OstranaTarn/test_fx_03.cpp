@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "oruBlockRun.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
 
@@ -31,27 +32,13 @@ protected:
         EXPECT_FLOAT_EQ(m->getSampleRate(), rate);
         return m;
     }
+    // Both channels of one stereo block, one after the other (channel 0 alone when mono).
     static std::vector<T> run(Module& m, const std::vector<T>& in, int channels)
     {
-        orucSampleBuffer<T> buffers[2];
-        buffers[0].allocate(int(in.size()));
-        buffers[1].allocate(int(in.size()));
-        std::memcpy(buffers[0].samples(), in.data(), in.size() * sizeof(T));
-        std::memcpy(buffers[1].samples(), in.data(), in.size() * sizeof(T));
-        m.process(buffers, int(in.size()), channels);
-        std::vector<T> out(buffers[0].samples(), buffers[0].samples() + in.size());
-        if (channels == 2) out.insert(out.end(), buffers[1].samples(), buffers[1].samples() + in.size());
+        std::vector<T> right;
+        std::vector<T> out = oruRunBlock(m, in, channels, &right);
+        if (channels == 2) out.insert(out.end(), right.begin(), right.end());
         return out;
-    }
-    static std::vector<T> noise(int count)
-    {
-        std::vector<T> v;
-        unsigned s = 5;
-        for (int i = 0; i < count; ++i) {
-            s = s * 1664525u + 1013904223u;
-            v.push_back(T(double(s >> 8) / 16777216.0 - 0.5));
-        }
-        return v;
     }
     // The delay in samples a loop line applies.
     static int lineDelay(const orucDelayline<T, n>& line)
@@ -91,7 +78,7 @@ TYPED_TEST(Fx03Test, NoDepthIsIdentityInBothSweeps)
 {
     auto m = this->prepared();
     m->setParameterFloat(144, 0.0f);
-    const auto in = this->noise(1024);
+    const auto in = oruTestNoise<typename TestFixture::T>(1024);
     for (bool sine : {true, false}) {
         m->setParameterBool(185, sine);
         const auto out = this->run(*m, in, 2);
@@ -159,7 +146,7 @@ TYPED_TEST(Fx03Test, FarWidthAndRateStayFinite)
         });
         for (bool sine : {true, false}) {
             m->setParameterBool(185, sine);
-            const auto out = this->run(*m, this->noise(44100), 2);
+            const auto out = this->run(*m, oruTestNoise<typename TestFixture::T>(44100), 2);
             for (auto s : out) ASSERT_TRUE(std::isfinite(double(s))) << which << sine;
             for (int ch = 0; ch < 2; ++ch) {
                 EXPECT_GE(m->phaser().phase(ch), 0);
@@ -172,7 +159,7 @@ TYPED_TEST(Fx03Test, FarWidthAndRateStayFinite)
 TYPED_TEST(Fx03Test, StereoStartPutsChannelOneBehind)
 {
     auto m = this->prepared();
-    this->run(*m, this->noise(1000), 1);
+    this->run(*m, oruTestNoise<typename TestFixture::T>(1000), 1);
     const double p0 = m->phaser().phase(0);
     this->run(*m, std::vector<typename TestFixture::T>(1, 0), 2);
     // Channel 1 started 0.785398 rad behind channel 0's phase at the switch; both then ran one

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "oruBlockRun.h"
 #include "oruMessageScript.h"
 #include "oruTestEngine.h"
 
@@ -31,15 +32,6 @@ protected:
         EXPECT_FLOAT_EQ(m->getSampleRate(), 44100.0f);
         return m;
     }
-    static std::vector<T> run(Module& m, const std::vector<T>& in)
-    {
-        orucSampleBuffer<T> buffers[2];
-        buffers[0].allocate(int(in.size()));
-        buffers[1].allocate(int(in.size()));
-        std::memcpy(buffers[0].samples(), in.data(), in.size() * sizeof(T));
-        m.process(buffers, int(in.size()), 1);
-        return std::vector<T>(buffers[0].samples(), buffers[0].samples() + in.size());
-    }
 
     oruTestEngine<T, n> engine;
 };
@@ -55,7 +47,7 @@ TYPED_TEST(PedScreamerTest, DefaultGainsAndTheDryPath)
     m->setParameterFloat(241, 0.0f);
     std::vector<typename TestFixture::T> in;
     for (int i = 0; i < 256; ++i) in.push_back(typename TestFixture::T(0.4 * std::sin(0.05 * i)));
-    const auto out = this->run(*m, in);
+    const auto out = oruRunBlock(*m, in);
     for (size_t i = 0; i < in.size(); ++i) EXPECT_NEAR(out[i], 1.48645 * in[i], 2e-5) << i;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "oruBlockRun.h"
 #include "oruTestEngine.h"
 
 namespace {
@@ -25,25 +26,6 @@ protected:
         m->prepare();
         EXPECT_FLOAT_EQ(m->getSampleRate(), rate);
         return m;
-    }
-    static std::vector<T> run(Module& m, const std::vector<T>& in)
-    {
-        orucSampleBuffer<T> buffers[2];
-        buffers[0].allocate(int(in.size()));
-        buffers[1].allocate(int(in.size()));
-        std::memcpy(buffers[0].samples(), in.data(), in.size() * sizeof(T));
-        m.process(buffers, int(in.size()), 1);
-        return std::vector<T>(buffers[0].samples(), buffers[0].samples() + in.size());
-    }
-    static std::vector<T> noise(int count)
-    {
-        std::vector<T> v;
-        unsigned s = 11;
-        for (int i = 0; i < count; ++i) {
-            s = s * 1664525u + 1013904223u;
-            v.push_back(T(double(s >> 8) / 16777216.0 - 0.5));
-        }
-        return v;
     }
     static float amount(Module& m)
     {
@@ -67,7 +49,7 @@ TYPED_TEST(WahTest, BpmRateInHertz)
         }
         // A rise from 0 to 1 at amount 10 takes 1 / step samples.
         const int rise = int(std::lround(1.0 / double(m->bpmStep())));
-        this->run(*m, std::vector<typename TestFixture::T>(size_t(rise / 2), 0));
+        oruRunBlock(*m, std::vector<typename TestFixture::T>(size_t(rise / 2), 0));
         EXPECT_NEAR(m->position(0), 0.5, 1e-3);
     }
 }
@@ -98,11 +80,11 @@ TYPED_TEST(WahTest, MidiGlideTakesTwoThousandSamples)
     EXPECT_EQ(m->position(0), 0);
     m->setParameterFloat(242, 10.0f);
     const std::vector<typename TestFixture::T> silence(1000, 0);
-    this->run(*m, silence);
+    oruRunBlock(*m, silence);
     EXPECT_NEAR(m->position(0), 0.5, 1e-3);
-    this->run(*m, silence);
+    oruRunBlock(*m, silence);
     EXPECT_NEAR(m->position(0), 1.0, 1e-3);
-    this->run(*m, silence);
+    oruRunBlock(*m, silence);
     EXPECT_NEAR(m->position(0), 1.0, 1e-3);  // no snap, no overshoot
 }
 
@@ -129,8 +111,8 @@ TYPED_TEST(WahTest, UnknownModePassesTheSignal)
     float alias = -1.0f;
     ASSERT_TRUE(m->getParameterFloat(186, &alias));
     EXPECT_EQ(alias, 0.0f);
-    const auto in = this->noise(512);
-    EXPECT_EQ(this->run(*m, in), in);
+    const auto in = oruTestNoise<typename TestFixture::T>(512);
+    EXPECT_EQ(oruRunBlock(*m, in), in);
 }
 
 TYPED_TEST(WahTest, DryOnlyMixIsIdentity)
@@ -138,8 +120,8 @@ TYPED_TEST(WahTest, DryOnlyMixIsIdentity)
     auto m = this->prepared();
     m->setParameterFloat(243, 0.0f);
     m->setParameterFloat(178, 5.0f);
-    const auto in = this->noise(2048);
-    EXPECT_EQ(this->run(*m, in), in);
+    const auto in = oruTestNoise<typename TestFixture::T>(2048);
+    EXPECT_EQ(oruRunBlock(*m, in), in);
 }
 
 // A stored MIDI position far above 1 (the mode switch places the pedal there at once) picks
@@ -153,8 +135,8 @@ TYPED_TEST(WahTest, PositionFarAboveOneSelectsTheLastEntry)
     huge->preset().amount[1] = 3e37f;
     huge->setParameterInt(185, 1);
     EXPECT_GT(huge->position(0), 1e30);
-    const auto in = this->noise(1024);
-    EXPECT_EQ(this->run(*huge, in), this->run(*top, in));
+    const auto in = oruTestNoise<typename TestFixture::T>(1024);
+    EXPECT_EQ(oruRunBlock(*huge, in), oruRunBlock(*top, in));
 }
 
 }  // namespace
