@@ -11,6 +11,8 @@
 #include "fx_gr8.h"
 #include "ped_screamer.h"
 #include "power_01.h"
+#include "utl_levels.h"
+#include "utl_tuner.h"
 #include "wah.h"
 
 namespace {
@@ -99,6 +101,8 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     chorus_register(cores);
     wah_register(cores);
     fx_03_register(cores);
+    utl_tuner_register(cores);
+    utl_levels_register(cores);
 }
 
 template class TarnixNative_lumr<float, 0>;

@@ -101,8 +101,26 @@ void fx_gr8<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channe
 {
     for (int c = 0; c < std::min(channels, 2); ++c) {
         T* samples = buffers[c].samples();
-        for (orucGenfilter<T, n>& filter : m_filters)
-            for (int i = 0; i < count; ++i) samples[i] = filter.processSample(samples[i], c);
+        for (orucGenfilter<T, n>& filter : m_filters) {
+            // The band's coefficients and history in locals for the block: the same step as
+            // orucGenfilter::processSample, without a store of the history per sample.
+            const T b0 = filter.m_B0, b1 = filter.m_B1, b2 = filter.m_B2, a1 = filter.m_A1, a2 = filter.m_A2;
+            orucFilterHistory<T>& h = filter.m_history[c];
+            T x1 = h.x1, x2 = h.x2, y1 = h.y1, y2 = h.y2;
+            for (int i = 0; i < count; ++i) {
+                const T x = samples[i];
+                const T y = oruFlushDenormal(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
+                x2 = x1;
+                x1 = x;
+                y2 = y1;
+                y1 = y;
+                samples[i] = y;
+            }
+            h.x1 = x1;
+            h.x2 = x2;
+            h.y1 = y1;
+            h.y2 = y2;
+        }
     }
 }
 

@@ -93,11 +93,16 @@ struct MODULE_CORE_INFO {
 };
 
 // The allocator of module class template M in one precision: a new module or null when
-// the memory cannot be had.
+// the memory cannot be had, for the object itself or for what its constructor allocates
+// (tables, buffers, transforms).
 template <template <typename, int> class M, typename T, int n>
 orucModuleCore<T, n>* oruAllocateModule(II_miscNativeAccess* host)
 {
-    return new (std::nothrow) M<T, n>(host);
+    try {
+        return new (std::nothrow) M<T, n>(host);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 // The allocator pair of a module class template, single precision first.
 #define THE_MODULE_ALLOCATORS(moduleClass) &oruAllocateModule<moduleClass, float, 0>, &oruAllocateModule<moduleClass, double, 1>

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "oruPreparedModule.h"
 #include "oruTestEngine.h"
 
 namespace {
@@ -19,14 +20,7 @@ protected:
     static constexpr int n = P::n;
     using Module = compressor_simple<T, n>;
 
-    std::unique_ptr<Module> prepared()
-    {
-        engine.setStreamRate(44100.0f);
-        auto m = std::make_unique<Module>(&engine);
-        m->resetChannelMode();
-        m->prepare();
-        return m;
-    }
+    std::unique_ptr<Module> prepared() { return oruPreparedModule<Module>(engine); }
     // Feeds `seconds` of a constant on one or two channels; returns the last left sample.
     static T runConstant(Module& m, T left, double seconds, int channels = 1, T right = T(0))
     {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "oruPreparedModule.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
 
@@ -19,14 +20,7 @@ protected:
     static constexpr int n = P::n;
     using Module = fx_gr8<T, n>;
 
-    std::unique_ptr<Module> prepared(float streamRate = 44100.0f)
-    {
-        engine.setStreamRate(streamRate);
-        auto m = std::make_unique<Module>(&engine);
-        m->resetChannelMode();
-        m->prepare();
-        return m;
-    }
+    std::unique_ptr<Module> prepared(float streamRate = 44100.0f) { return oruPreparedModule<Module>(engine, streamRate); }
     // Impulse response of channel 0 (long enough for every band to have died away).
     static std::vector<double> impulseResponse(Module& m, int length = 1 << 16)
     {

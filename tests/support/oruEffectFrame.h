@@ -13,7 +13,8 @@
 // caller's value and the block alone; a reset over a block of 0xAB bytes brings back the
 // named defaults and keeps 0xAB everywhere else; a stored NaN stays in the block and reads
 // 0.5; the two precisions read back the same values from the same block; a block longer than
-// the module's copies only the module's size, a shorter one only its own bytes.
+// the module's copies only the module's size, a shorter one only its own bytes; OnPrepare is
+// traced under "<type><float, 0>::OnPrepare" or "<type><double, 1>::OnPrepare".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "TarnixNative_lumr.h"
+#include "oruLogCapture.h"
 #include "oruPrecision.h"
 #include "oruTestEngine.h"
 #include "orucModuleCore.h"
@@ -40,6 +42,7 @@ struct oruEffectFrameRow {
     std::vector<int> getIds;                      // ids a getter answers
     int storedFloatId;                            // an id that reads a stored float back; -1 none
     int storedFloatOffset;                        // that float's byte offset in the block
+    std::vector<int> quietIds = {};               // ids handled but answered 0 (skipped as unknown)
 };
 
 // The product's registration order of every module type.
@@ -179,7 +182,7 @@ TYPED_TEST_P(oruEffectFrame, UnknownIdsAnswerZeroAndTouchNothing)
     ASSERT_TRUE(module);
     const std::vector<unsigned char> before = this->block(*module);
     for (int id = 0; id < 512; ++id) {
-        if (id == ORUC_PARAM_ENABLE_MODULE) continue;
+        if (id == ORUC_PARAM_ENABLE_MODULE || this->contains(r.quietIds, id)) continue;
         float f = -1234.5f;
         int i = -12345;
         bool b = true;
@@ -193,7 +196,8 @@ TYPED_TEST_P(oruEffectFrame, UnknownIdsAnswerZeroAndTouchNothing)
         EXPECT_TRUE(b) << "id " << id;
     }
     for (int id = 0; id < 512; ++id) {
-        if (id == ORUC_PARAM_ENABLE_MODULE || this->contains(r.setIds, id)) continue;
+        if (id == ORUC_PARAM_ENABLE_MODULE || this->contains(r.setIds, id) || this->contains(r.quietIds, id))
+            continue;
         EXPECT_FALSE(module->setParameterFloat(id, 3.25f)) << "set id " << id;
         EXPECT_FALSE(module->setParameterInt(id, 3)) << "set id " << id;
         EXPECT_FALSE(module->setParameterBool(id, true)) << "set id " << id;
@@ -260,10 +264,18 @@ TYPED_TEST_P(oruEffectFrame, BothPrecisionsReadBackAlike)
     }
     EXPECT_EQ(this->block(*single), this->block(*twice));
     for (int id : r.getIds) {
-        float a = -1.0f, b = -2.0f;
-        ASSERT_TRUE(single->getParameterFloat(id, &a));
-        ASSERT_TRUE(twice->getParameterFloat(id, &b));
-        EXPECT_EQ(a, b) << "id " << id;
+        float fa = -1.0f, fb = -1.0f;
+        int ia = -1, ib = -1;
+        bool ba = false, bb = false;
+        ASSERT_TRUE(single->getParameterFloat(id, &fa));
+        ASSERT_TRUE(twice->getParameterFloat(id, &fb));
+        single->getParameterInt(id, &ia);
+        twice->getParameterInt(id, &ib);
+        single->getParameterBool(id, &ba);
+        twice->getParameterBool(id, &bb);
+        EXPECT_EQ(fa, fb) << "id " << id;
+        EXPECT_EQ(ia, ib) << "id " << id;
+        EXPECT_EQ(ba, bb) << "id " << id;
     }
 }
 
@@ -290,10 +302,25 @@ TYPED_TEST_P(oruEffectFrame, CopiesNoMoreThanEitherBlockHolds)
     EXPECT_EQ(this->block(*module), expected);
 }
 
+TYPED_TEST_P(oruEffectFrame, PrepareIsTracedUnderItsPrecisionsScope)
+{
+    const std::string scope =
+        std::string(this->row().typeName) + (TestFixture::n == 0 ? "<float, 0>" : "<double, 1>") + "::OnPrepare";
+    oruLogCapture log;
+    auto module = this->make();
+    ASSERT_TRUE(module);
+    bool entered = false, left = false;
+    for (const oruLogCapture::Row& row : log.rows()) {
+        entered = entered || (row.text.find("Entering scope \"" + scope + "\"") != std::string::npos);
+        left = left || (row.text.find("Leaving scope \"" + scope + "\"") != std::string::npos);
+    }
+    EXPECT_TRUE(entered && left) << scope;
+}
+
 REGISTER_TYPED_TEST_SUITE_P(oruEffectFrame, IdentityBlockSizeAndChannelMode, RegisteredInTheProductsOrder,
                             UnknownIdsAnswerZeroAndTouchNothing, ResetWritesNamedDefaultsOnly,
                             StoredNaNStaysAndReadsOneHalf, BothPrecisionsReadBackAlike,
-                            CopiesNoMoreThanEitherBlockHolds);
+                            CopiesNoMoreThanEitherBlockHolds, PrepareIsTracedUnderItsPrecisionsScope);
 
 // Instantiates the frame table's suite for one module type in both precisions: a prefix for
 // the test names, a function returning the type's oruEffectFrameRow, and its registration.

@@ -1,0 +1,58 @@
+#pragma once
+// utl_levels: the level meter and output trim ("Tools"). Multiplies the signal by the output
+// gain (stock id 28, dB on the engine's 8.656 scale), keeps a falling level of each output
+// channel (instant rise to a block's largest |y|, else 0.1 x block maximum + 0.9 x level once
+// per block) and holds the largest signed input sample. Readings in dB: 129 left level, 130
+// right level, 133 peak hold; any set of 131 clears the peak hold.
+//
+// Threads: OnPrepare and the parameter hooks on the control side under the engine's chain lock;
+// process on the audio thread under the same lock. Nothing allocates.
+#include <cstdint>
+#include <vector>
+
+#include "oruEffectModule.h"
+#include "oruParam.h"
+
+// The stored block (68 bytes, little-endian).
+struct utl_levels_preset {
+    oruParamFloat outputLevelDb;  //  0 dB, read cleaned
+    int32_t reserved[16];         //  4 zero from construction, never read
+};
+static_assert(sizeof(utl_levels_preset) == 68);
+
+template <typename T, int n>
+class utl_levels : public oruEffectModule<T, n, utl_levels_preset> {
+public:
+    static constexpr int kParamOutputLevel = 28;
+    static constexpr int kParamLeftLevel = 129;
+    static constexpr int kParamRightLevel = 130;
+    static constexpr int kParamPeakReset = 131;
+    static constexpr int kParamPeakHold = 133;
+
+    explicit utl_levels(II_miscNativeAccess* host);
+
+    const char* getTypeName() override { return "utl_levels"; }
+    int getCategory() override { return 6; }
+    int getDefaultChannelMode() override { return 2; }
+
+    void OnPrepare(const orucProcessSpec& spec) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+
+    T outputGain() const { return m_outputGain; }
+
+protected:
+    void writeDefaults(utl_levels_preset& block) override;
+
+private:
+    T m_outputGain = T(1);           // linear gain of the output level
+    T m_channelLevel[2] = {};        // falling level of each output channel, linear
+    T m_peakHold = T(0);             // largest signed input sample since the last reset
+};
+
+extern template class utl_levels<float, 0>;
+extern template class utl_levels<double, 1>;
+
+// Appends {"utl_levels", 6, float factory, double factory} to the registry.
+void utl_levels_register(std::vector<MODULE_CORE_INFO>& cores);

@@ -1,0 +1,117 @@
+#include "utl_levels.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "oruPreparedModule.h"
+#include "oruTestEngine.h"
+
+namespace {
+
+template <typename P>
+class UtlLevelsTest : public ::testing::Test {
+protected:
+    using T = typename P::Sample;
+    static constexpr int n = P::n;
+    using Module = utl_levels<T, n>;
+
+    std::unique_ptr<Module> prepared()
+    {
+        auto m = oruPreparedModule<Module>(engine);
+        buffers[0].grow(512);
+        buffers[1].grow(512);
+        return m;
+    }
+    void run(Module& m, int count, int channels, T left, T right = T(0))
+    {
+        for (int i = 0; i < count; ++i) {
+            buffers[0].samples()[i] = left;
+            buffers[1].samples()[i] = right;
+        }
+        m.process(buffers, count, channels);
+    }
+    static float read(Module& m, int id)
+    {
+        float v = 12345.0f;
+        EXPECT_TRUE(m.getParameterFloat(id, &v)) << id;
+        return v;
+    }
+
+    oruTestEngine<T, n> engine;
+    orucSampleBuffer<T> buffers[2];
+};
+TYPED_TEST_SUITE(UtlLevelsTest, oruPrecisions);
+
+TYPED_TEST(UtlLevelsTest, NegativeSampleRaisesTheLevelButNotThePeak)
+{
+    using T = typename TestFixture::T;
+    auto m = this->prepared();
+    EXPECT_EQ(this->read(*m, 129), -FLT_MAX);  // fresh: silence at once
+    EXPECT_EQ(this->read(*m, 133), -FLT_MAX);
+    this->run(*m, 1, 2, T(-0.5), T(0.25));
+    EXPECT_NEAR(this->read(*m, 129), 8.656 * std::log(0.5), 1e-4);  // -5.9998 dB
+    EXPECT_NEAR(this->read(*m, 130), 8.656 * std::log(0.25), 1e-4);
+    EXPECT_NEAR(this->read(*m, 133), 8.656 * std::log(0.25), 1e-4);  // only the right side was positive
+    EXPECT_EQ(this->buffers[0].samples()[0], T(-0.5));
+}
+
+TYPED_TEST(UtlLevelsTest, LevelFallsOncePerBlockWhateverItsLength)
+{
+    using T = typename TestFixture::T;
+    auto m = this->prepared();
+    this->run(*m, 64, 2, T(0.5), T(0.5));
+    const double fall = 8.656 * std::log(0.9);  // -0.912 dB
+    for (int length : {1, 7, 64, 512}) {
+        const float before = this->read(*m, 129);
+        this->run(*m, length, 2, T(0), T(0));
+        EXPECT_NEAR(this->read(*m, 129) - before, fall, 1e-3) << length;
+    }
+}
+
+TYPED_TEST(UtlLevelsTest, MonoBlockCopiesTheLeftLevelToTheRight)
+{
+    using T = typename TestFixture::T;
+    auto m = this->prepared();
+    this->run(*m, 16, 2, T(0.1), T(0.8));
+    this->run(*m, 16, 1, T(0.3), T(0.9));
+    EXPECT_EQ(this->read(*m, 130), this->read(*m, 129));
+    EXPECT_EQ(this->buffers[1].samples()[0], T(0.9));  // the second buffer is not touched
+}
+
+TYPED_TEST(UtlLevelsTest, PeakResetThroughEverySetter)
+{
+    using T = typename TestFixture::T;
+    auto m = this->prepared();
+    for (int setter = 0; setter < 3; ++setter) {
+        this->run(*m, 4, 2, T(0.7), T(0));
+        ASSERT_GT(this->read(*m, 133), -FLT_MAX);
+        const bool answered = setter == 0   ? m->setParameterFloat(131, 0.0f)
+                              : setter == 1 ? m->setParameterInt(131, 77)
+                                            : m->setParameterBool(131, false);
+        EXPECT_TRUE(answered) << setter;
+        EXPECT_EQ(this->read(*m, 133), -FLT_MAX) << setter;
+    }
+}
+
+TYPED_TEST(UtlLevelsTest, OutputLevelSetsTheGain)
+{
+    using T = typename TestFixture::T;
+    auto m = this->prepared();
+    const struct { float db; double gain; } cases[] = {{8.656f, std::exp(1.0)}, {-8.656f, std::exp(-1.0)},
+                                                      {0.0f, 1.0}, {-FLT_MAX, 0.0}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m->setParameterFloat(28, c.db));
+        this->run(*m, 1, 1, T(1));
+        EXPECT_NEAR(double(this->buffers[0].samples()[0]), c.gain, 1e-5) << c.db;
+    }
+    m->setParameterFloat(28, 6.0f);
+    ASSERT_TRUE(m->setParameterInt(28, 6));  // reads only the float value: 0 dB
+    EXPECT_EQ(this->read(*m, 28), 0.0f);
+    EXPECT_EQ(m->outputGain(), T(1));
+}
+
+}  // namespace
