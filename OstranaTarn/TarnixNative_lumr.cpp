@@ -6,14 +6,18 @@
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
 #include "amp_tavrelCorvane.h"
+#include "chorus.h"
 #include "compressor_simple.h"
 #include "convolver.h"
 #include "delay.h"
+#include "fx_03.h"
 #include "fx_gr8.h"
+#include "ped_screamer.h"
 #include "power_01.h"
 #include "reverb_2.h"
 #include "utl_levels.h"
 #include "utl_tuner.h"
+#include "wah.h"
 
 namespace {
 
@@ -99,7 +103,11 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     amp_tavrelCorvane_register(cores);
     power_01_register(cores);
     convolver_register(cores);
+    ped_screamer_register(cores);
     compressor_simple_register(cores);
+    chorus_register(cores);
+    wah_register(cores);
+    fx_03_register(cores);
     delay2_register(cores);
     utl_tuner_register(cores);
     utl_levels_register(cores);

@@ -16,12 +16,16 @@
 #include <vector>
 #include <type_traits>
 
+#include "chorus.h"
 #include "compressor_simple.h"
+#include "fx_03.h"
 #include "fx_gr8.h"
 #include "oruFakeEditorServices.h"
 #include "oruStubEngine.h"
+#include "ped_screamer.h"
 #include "utl_levels.h"
 #include "utl_tuner.h"
+#include "wah.h"
 
 namespace {
 
@@ -138,6 +142,53 @@ void BM_TunerWorstBlock(benchmark::State& state)
     }
 }
 
+// The stomp boxes: the phaser in its ramp sweep (a block's stored sweep word set to 1), and the
+// table rebuilds a parameter set runs under the chain lock (the wah and the phaser rebuild even
+// for an unchanged value), against the 1451 us of a 64-sample callback at 44.1 kHz.
+template <typename T, int n>
+class fx_03_ramp : public fx_03<T, n> {
+public:
+    explicit fx_03_ramp(II_miscNativeAccess* host) : fx_03<T, n>(host) { this->preset().phaser.shape = 1; }
+};
+template <typename T, int n>
+void BM_PedScreamer(benchmark::State& state) { runModule<ped_screamer, T, n>(state); }
+template <typename T, int n>
+void BM_Chorus(benchmark::State& state) { runModule<chorus, T, n>(state); }
+template <typename T, int n>
+void BM_Wah(benchmark::State& state) { runModule<wah, T, n>(state); }
+template <typename T, int n>
+void BM_Fx03Sine(benchmark::State& state) { runModule<fx_03, T, n>(state); }
+template <typename T, int n>
+void BM_Fx03Ramp(benchmark::State& state) { runModule<fx_03_ramp, T, n>(state); }
+
+// One locked set of range(0) with its current value: the time a table rebuild holds the lock.
+template <template <typename, int> class M, typename T, int n>
+void runRebuild(benchmark::State& state)
+{
+    const int id = int(state.range(0));
+    oruStubEngine<T, n> engine(kStreamRate);
+    auto module = std::make_unique<M<T, n>>(&engine);
+    module->prepare();
+    float value = 0.0f;
+    bool on = false;
+    module->getParameterFloat(id, &value);
+    module->getParameterBool(id, &on);
+    for (auto _ : state) {
+        if (id == 60 || (id == 185 && !std::is_same_v<M<T, n>, wah<T, n>>))
+            module->setParameterBool(id, on);
+        else if (id == 14 || id == 185)
+            module->setParameterInt(id, int(value));
+        else
+            module->setParameterFloat(id, value);
+    }
+}
+template <typename T, int n>
+void BM_WahRebuild(benchmark::State& state) { runRebuild<wah, T, n>(state); }
+template <typename T, int n>
+void BM_Fx03Rebuild(benchmark::State& state) { runRebuild<fx_03, T, n>(state); }
+template <typename T, int n>
+void BM_PedScreamerRebuild(benchmark::State& state) { runRebuild<ped_screamer, T, n>(state); }
+
 void blockArgs(benchmark::internal::Benchmark* b)
 {
     for (int block : {64, 512}) b->Args({block});
@@ -164,3 +215,19 @@ BENCHMARK(BM_CompressorSimple<double, 1>)->Apply(moduleArgs);
 BENCHMARK(BM_UtlLevels<double, 1>)->Apply(moduleArgs);
 BENCHMARK(BM_TunerOrdinary<double, 1>)->Apply(moduleArgs);
 BENCHMARK(BM_TunerWorstBlock<double, 1>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PedScreamer<float, 0>)->Apply(moduleArgs);
+BENCHMARK(BM_Chorus<float, 0>)->Apply(moduleArgs);
+BENCHMARK(BM_Wah<float, 0>)->Apply(moduleArgs);
+BENCHMARK(BM_Fx03Sine<float, 0>)->Apply(moduleArgs);
+BENCHMARK(BM_Fx03Ramp<float, 0>)->Apply(moduleArgs);
+BENCHMARK(BM_PedScreamer<double, 1>)->Apply(moduleArgs);
+BENCHMARK(BM_Chorus<double, 1>)->Apply(moduleArgs);
+BENCHMARK(BM_Wah<double, 1>)->Apply(moduleArgs);
+BENCHMARK(BM_Fx03Sine<double, 1>)->Apply(moduleArgs);
+BENCHMARK(BM_Fx03Ramp<double, 1>)->Apply(moduleArgs);
+BENCHMARK(BM_WahRebuild<float, 0>)->ArgName("id")->Arg(11)->Arg(13)->Arg(14)->Arg(15)->Arg(17)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Fx03Rebuild<float, 0>)->ArgName("id")->Arg(29)->Arg(30)->Arg(185)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PedScreamerRebuild<float, 0>)->ArgName("id")->Arg(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WahRebuild<double, 1>)->ArgName("id")->Arg(11)->Arg(13)->Arg(14)->Arg(15)->Arg(17)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Fx03Rebuild<double, 1>)->ArgName("id")->Arg(29)->Arg(30)->Arg(185)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PedScreamerRebuild<double, 1>)->ArgName("id")->Arg(60)->Unit(benchmark::kMicrosecond);

@@ -530,8 +530,10 @@ bool orucModuleCore<T, n>::checkGuardBytes(const wxString& when)
                     static_cast<unsigned>(*words[w]));
         }
     }
+    // Callers hold the chain lock (prepare, unprepare, a module's destructor): a modal box here
+    // would keep the audio thread waiting for the user, so the notice is posted instead.
     if (!intact)
-        oruMessage(wxOK | wxICON_ERROR,
+        oruNotice(wxOK | wxICON_ERROR,
                    "Error - Please contact Tavrel\nthat the following error has occured:\nWhen %s, \"%s\" has corrupt guard bytes",
                    static_cast<const char*>(when.utf8_str()), getTypeName());
     return intact;

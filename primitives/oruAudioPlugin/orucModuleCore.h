@@ -144,8 +144,9 @@ public:
     // GUI thread, under the chain lock: destroys the panel's window and forgets it, then
     // checks the guard words ("closing GUI").
     void destroyGUI();
-    // Any thread: true when every registered guard word still holds ORU_GUARD_BYTES;
-    // otherwise logs one BUG line per bad word and shows one error box naming `when`.
+    // Any thread, never blocks: true when every registered guard word still holds
+    // ORU_GUARD_BYTES; otherwise logs one BUG line per bad word and posts one error box naming
+    // `when` to the GUI thread.
     bool checkGuardBytes(const wxString& when);
 
     II_miscNativeAccess* getHost() const { return m_pHost; }

@@ -378,6 +378,10 @@ TYPED_TEST(orucModuleCoreTest, GuardWords)
         EXPECT_FALSE(m.checkGuardBytes("testing"));
         EXPECT_EQ(oruRowMessages(capture, ORU_LOG_BUG),
                   std::vector<std::string>({"Module test_module => pCheckGuardBytes02 != ORU_GUARD_BYTES => 0x00000000"}));
+        // Posted, never shown while the caller (who may hold the chain lock) waits.
+        EXPECT_TRUE(this->boxes.shown.empty());
+        ASSERT_EQ(this->boxes.posted.size(), 1u);
+        this->boxes.runPosted();
         ASSERT_EQ(this->boxes.shown.size(), 1u);
         EXPECT_EQ(this->boxes.shown[0].text, "Error - Please contact Tavrel\nthat the following error has occured:\n"
                                              "When testing, \"test_module\" has corrupt guard bytes");
@@ -391,6 +395,7 @@ TYPED_TEST(orucModuleCoreTest, GuardWords)
         EXPECT_EQ(oruRowMessages(capture, ORU_LOG_BUG),
                   std::vector<std::string>({"Module test_module => pCheckGuardBytes00 != ORU_GUARD_BYTES => 0xdeadbeef",
                                             "Module test_module => pCheckGuardBytes02 != ORU_GUARD_BYTES => 0x00000000"}));
+        this->boxes.runPosted();
         ASSERT_EQ(this->boxes.shown.size(), 1u);
         EXPECT_TRUE(this->boxes.shown[0].text.Contains("When resetting preset, "));
     }
@@ -404,6 +409,8 @@ TYPED_TEST(orucModuleCoreTest, GuardCheckTextsOfEachCaller)
     auto whenOf = [&](auto action) {
         this->boxes.shown.clear();
         action();
+        EXPECT_TRUE(this->boxes.shown.empty());
+        this->boxes.runPosted();
         EXPECT_EQ(this->boxes.shown.size(), 1u);
         return this->boxes.shown.empty() ? wxString() : this->boxes.shown[0].text.AfterFirst('\n').AfterFirst('\n');
     };
@@ -415,6 +422,7 @@ TYPED_TEST(orucModuleCoreTest, GuardCheckTextsOfEachCaller)
     // A wrong size checks once for the defaults and refuses the shorter block.
     this->boxes.shown.clear();
     m.setPreset(exact.get(), 16, 10);
+    this->boxes.runPosted();
     ASSERT_EQ(this->boxes.shown.size(), 1u);
     EXPECT_TRUE(this->boxes.shown[0].text.Contains("When resetting preset due to bad preset,"));
 }

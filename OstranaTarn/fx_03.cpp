@@ -1,0 +1,110 @@
+#include "fx_03.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "oruLog.h"
+
+template <typename T, int n>
+fx_03<T, n>::fx_03(II_miscNativeAccess* host) : Base(host)
+{
+    this->setPresetData(nullptr, 0);
+}
+
+template <typename T, int n>
+void fx_03<T, n>::writeDefaults(fx_03_preset& block)
+{
+    orucPhaserSettings& s = block.phaser;
+    s.fromHz = 150.0f;
+    s.toHz = 1500.0f;
+    s.rateHz = 1.0f;
+    s.feedback = 5.0f;
+    s.depth = 7.0f;
+    s.width = 5.0f;
+    s.linearSweep = true;
+    s.shape = 0;
+    s.loopDelayMs = 0.0f;
+    s.colour.frequencyHz = 500.0f;
+    s.colour.bandGainDb = 0.0f;
+    s.colour.q = 0.35f;
+    s.colour.levelDb = 0.0f;
+    s.colour.type = 3;
+}
+
+template <typename T, int n>
+void fx_03<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
+{
+    ORU_PREPARE_SCOPE("fx_03");
+    m_phaser.prepare(T(this->getSampleRate()), m_block.phaser);
+}
+
+template <typename T, int n>
+bool fx_03<T, n>::OnSetParameter(int id, float f, int /*i*/, bool b)
+{
+    orucPhaserSettings& s = m_block.phaser;
+    switch (id) {
+    case kFrom: s.fromHz = f; m_phaser.setFromFrequency(T(s.fromHz.get())); return true;
+    case kTo: s.toHz = f; m_phaser.setToFrequency(T(s.toHz.get())); return true;
+    case kRate: s.rateHz = f; m_phaser.setRate(T(s.rateHz.get())); return true;
+    case kFeedback: s.feedback = f; m_phaser.setFeedback(T(s.feedback.get())); return true;
+    case kDepth: s.depth = f; m_phaser.setDepth(T(s.depth.get())); return true;
+    case kWidth: s.width = f; m_phaser.setWidth(T(s.width.get())); return true;
+    case kColourGain:
+        s.colour.bandGainDb = f;
+        m_phaser.colour().setBandGainDb(T(f));  // as received: a NaN leaves the live gain alone
+        return true;
+    case kSine:
+        s.shape = b ? 0 : 1;  // only the switch argument counts
+        m_phaser.setShape(s.shape.get(), true);
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <typename T, int n>
+bool fx_03<T, n>::OnGetParameter(int id, float* f, int* /*i*/, bool* b)
+{
+    const orucPhaserSettings& s = m_block.phaser;
+    switch (id) {
+    case kFrom: *f = s.fromHz.get(); return true;
+    case kTo: *f = s.toHz.get(); return true;
+    case kRate: *f = s.rateHz.get(); return true;
+    case kFeedback: *f = s.feedback.get(); return true;
+    case kDepth: *f = s.depth.get(); return true;
+    case kWidth: *f = s.width.get(); return true;
+    case kColourGain: *f = s.colour.bandGainDb.get(); return true;
+    case kSine:
+        *b = s.shape.get() == 0;
+        *f = *b ? 1.0f : 0.0f;  // a float getter sees the switch as 1 or 0
+        return true;
+    default: return false;
+    }
+}
+
+template <typename T, int n>
+void fx_03<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    if (channels != m_previousChannels) {
+        // A chain that turns stereo starts channel 1 the width's angle behind channel 0.
+        m_phaser.setWidth(T(m_phaser.settings().width.get()));
+        m_previousChannels = channels;
+    }
+    const int mode = m_block.phaser.shape.get();
+    for (int c = 0; c < channels && c < 2; ++c)
+        m_phaser.process(c, buffers[c].samples(), count, mode);
+}
+
+template <typename T, int n>
+void fx_03<T, n>::describeComponents(II_tweakModuleDialog* dialog)
+{
+    dialog->addGenfilter(&m_block.phaser.colour, &m_phaser.colour(), 1, "Color", kColourItemFlags);
+}
+
+template class fx_03<float, 0>;
+template class fx_03<double, 1>;
+
+void fx_03_register(std::vector<MODULE_CORE_INFO>& cores)
+{
+    REGISTER_CORE("fx_03", fx_03, 5);
+}

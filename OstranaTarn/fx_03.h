@@ -1,0 +1,69 @@
+#pragma once
+// fx_03: the phaser stomp box ("Stomp boxes"), a thin shell around orucPhaser: six all-pass
+// stages swept by an LFO between two corners (sine mode) or an endlessly rising ramp sweep,
+// feedback with an optional loop delay, a colouring shelf ("Color") and a dry/wet mix.
+//
+// Knobs (stock ids): 29 from / 30 to frequency (Hz), 31 LFO rate (Hz), 142 feedback, 144 depth,
+// 145 stereo width (0..10 each), 163 colouring gain (dB), 185 sine (true) / ramp (false).
+// Values are stored raw and handed to the phaser cleaned; the block's first 104 bytes are the
+// phaser's settings.
+//
+// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
+// lock (29, 30 and 185 rebuild the phaser's tables there, allocating). process runs on the audio
+// thread under the same lock, allocation-free.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "II_tweakModuleDialog.h"
+#include "oruEngineTypes.h"
+#include "orucModuleCore.h"
+#include "oruEffectModule.h"
+#include "orucPhaser.h"
+
+// The module's stored block (120 bytes, little-endian; floats read cleaned).
+struct fx_03_preset {
+    orucPhaserSettings phaser;   //   0 the phaser's settings; sweep mode at 28, colour gain at 40
+    int32_t reserved[4];         // 104 zero
+};
+static_assert(sizeof(fx_03_preset) == 120);
+
+template <typename T, int n>
+class fx_03 : public oruEffectModule<T, n, fx_03_preset> {
+    using Base = oruEffectModule<T, n, fx_03_preset>;
+
+public:
+    enum Param : int { kFrom = 29, kTo = 30, kRate = 31, kFeedback = 142, kDepth = 144, kWidth = 145,
+                       kColourGain = 163, kSine = 185 };
+    // Editor flags of the "Color" item: gain and level controls off, the gain shown as driven by
+    // a controller (id 163).
+    static constexpr int kColourItemFlags = 0x2000a;
+
+    explicit fx_03(II_miscNativeAccess* host);
+    ~fx_03() override = default;
+
+    const char* getTypeName() override { return "fx_03"; }
+    int getCategory() override { return 5; }
+
+    void OnPrepare(const orucProcessSpec& spec) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    void describeComponents(II_tweakModuleDialog* dialog) override;
+
+    fx_03_preset& preset() { return this->m_block; }
+    orucPhaser<T, n>& phaser() { return m_phaser; }
+
+protected:
+    orucPhaser<T, n> m_phaser;
+    int m_previousChannels = 0;   // channel count of the last process call
+    void writeDefaults(fx_03_preset& block) override;
+
+    using Base::m_block;
+};
+
+extern template class fx_03<float, 0>;
+extern template class fx_03<double, 1>;
+
+// Appends {"fx_03", 5, float factory, double factory} to the registry.
+void fx_03_register(std::vector<MODULE_CORE_INFO>& cores);

@@ -1,0 +1,252 @@
+#include "ped_screamer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "oruDecibel.h"
+#include "oruEffectModule.h"
+#include "oruLog.h"
+
+namespace {
+
+// The tone pot's taper: knob position -> corner and shelf gain, by falling position.
+constexpr int kTaperPoints = 11;
+constexpr float kTaperPosition[kTaperPoints] = {1.0f, 0.95f, 0.9f, 0.8f, 0.65f, 0.5f, 0.35f, 0.2f, 0.1f, 0.05f, 0.0f};
+constexpr float kTaperHz[kTaperPoints] = {3200, 700, 387, 224, 80, 36, 80, 224, 387, 700, 3200};
+constexpr float kTaperDb[kTaperPoints] = {14, 5, 3, 1.4f, 0.25f, 0, -0.25f, -1.4f, -3, -5, -14};
+
+// Fixed corners of the circuit.
+constexpr float kInputHighPassHz = 720.484f;
+constexpr float kClipLowPassHz = 723.431f;
+constexpr float kBassHz = 190.0f;
+constexpr float kMidHz = 450.0f;
+
+// Limits of the values that drive the processing (stored values stay as set). They lie far
+// outside every control's range and only keep a damaged or crafted block from multiplying the
+// stages' gains past the largest float: the output then stays finite whatever the block holds.
+constexpr float kMaxGainKnob = 1000.0f;        // input gain at most about 1e4
+constexpr float kMaxOutputLevelDb = 100.0f;    // output gain at most e^(100 / 8.656), about 1e5
+constexpr float kMaxMixPercent = 1000.0f;      // wet and dry at most about 10 each
+constexpr float kMaxBandDb = 200.0f;           // bass and mid
+
+inline float held(float v, float limit) { return std::clamp(v, -limit, limit); }
+
+// 0..10 bass and mid controls span -8..+8 dB.
+inline float controlToDb(float v) { return 1.6f * v - 8.0f; }
+inline float dbToControl(float db) { return (db + 8.0f) / 1.6f; }
+
+}  // namespace
+
+template <typename T, int n>
+ped_screamer<T, n>::ped_screamer(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+{
+    std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
+    setPresetData(nullptr, 0);
+    this->pCheckGuardBytes00 = &m_guardCore;
+    this->pCheckGuardBytes01 = &m_guardBefore;
+    this->pCheckGuardBytes02 = &m_guardAfter;
+    this->pCheckGuardBytes03 = &m_guardEnd;
+}
+
+template <typename T, int n>
+ped_screamer<T, n>::~ped_screamer()
+{
+    this->checkGuardBytes("ctor");
+}
+
+template <typename T, int n>
+int ped_screamer<T, n>::setPresetData(const void* data, int size)
+{
+    if (!data) {
+        m_preset.gain = 2.0f;
+        m_preset.tone = 5.0f;
+        m_preset.outputLevelDb = 0.0f;
+        m_preset.germanium = false;
+        m_preset.mixPercent = 100.0f;
+        m_preset.bassDb = 0.0f;
+        m_preset.midDb = 0.0f;
+        return 1;
+    }
+    const int bytes = std::clamp(size, 0, getPresetDataSize());
+    std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
+    return 1;
+}
+
+template <typename T, int n>
+unsigned char* ped_screamer<T, n>::copyPresetData()
+{
+    unsigned char* copy = new unsigned char[sizeof m_preset];
+    std::memcpy(copy, &m_preset, sizeof m_preset);
+    return copy;
+}
+
+template <typename T, int n>
+void ped_screamer<T, n>::toneTaper(T tone, float* frequencyHz, float* gainDb)
+{
+    const T k = T(0.1) * tone - T(0.5);
+    const T sign = k > T(0) ? T(1) : T(-1);
+    const T position = T(0.5) + T(0.5) * sign * std::log(T(1) + T(2000) * std::fabs(k)) / std::log(T(1001));
+    const float h = float(position);
+    if (!(h < kTaperPosition[0])) {  // also NaN: the top end
+        *frequencyHz = kTaperHz[0];
+        *gainDb = kTaperDb[0];
+        return;
+    }
+    if (h <= kTaperPosition[kTaperPoints - 1]) {
+        *frequencyHz = kTaperHz[kTaperPoints - 1];
+        *gainDb = kTaperDb[kTaperPoints - 1];
+        return;
+    }
+    int c = 1;
+    while (kTaperPosition[c] > h)
+        ++c;
+    const float t = (h - kTaperPosition[c]) / (kTaperPosition[c - 1] - kTaperPosition[c]);
+    *frequencyHz = t * kTaperHz[c - 1] + (1.0f - t) * kTaperHz[c];
+    *gainDb = t * kTaperDb[c - 1] + (1.0f - t) * kTaperDb[c];
+}
+
+template <typename T, int n>
+void ped_screamer<T, n>::setupDiode()
+{
+    orucDiodeParams record;
+    record.setType(m_preset.germanium.isOn() ? 2 : 1);
+    m_diode.setup(record);
+}
+
+template <typename T, int n>
+void ped_screamer<T, n>::applyOutputLevel(float levelDb)
+{
+    const float l = levelDb - 16.0f - 0.25f * held(m_preset.gain.get(), kMaxGainKnob);
+    m_outputGain = T(dbToLinear(std::min(l, kMaxOutputLevelDb)));
+}
+
+template <typename T, int n>
+void ped_screamer<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
+{
+    ORU_PREPARE_SCOPE("ped_screamer");
+    setupDiode();
+    this->setParameterFloat(kGainAlias, m_preset.gain.get());
+    const T fs = T(this->getSampleRate());
+    // A NaN that reached a filter's history would stay there for good.
+    for (orucGenfilter<T, n>* f : {&m_inputHighPass, &m_clipLowPass, &m_toneShelf, &m_bassShelf, &m_midPeak})
+        f->clearNonFiniteHistory();
+    m_inputHighPass.setupHP(fs, T(kInputHighPassHz), T(0.5));
+    m_clipLowPass.setupLP(fs, T(kClipLowPassHz), T(0.5));
+    m_toneShelf.setSampleRate(fs);
+    m_toneShelf.setType(3);
+    m_bassShelf.setupLowShelf(fs, T(kBassHz), T(0), T(0.5));
+    m_midPeak.setupEQ(fs, T(kMidHz), T(0), T(0.5));
+    this->setParameterFloat(kToneAlias, m_preset.tone.get());
+    this->setParameterFloat(kMix, m_preset.mixPercent.get());
+    this->setParameterFloat(kBassDb, m_preset.bassDb.get());
+    this->setParameterFloat(kMidDb, m_preset.midDb.get());
+}
+
+template <typename T, int n>
+bool ped_screamer<T, n>::OnSetParameter(int id, float f, int /*i*/, bool b)
+{
+    ped_screamer_preset& p = m_preset;
+    switch (id) {
+    case kGain:
+    case kGainAlias:
+        p.gain = f;
+        m_inputGain = (T(held(p.gain.get(), kMaxGainKnob)) + T(1)) * T(10);
+        this->setParameterFloat(kLevelAlias, p.outputLevelDb.get());
+        return true;
+    case kTone:
+    case kToneAlias: {
+        p.tone = f;
+        float hz = 0.0f, db = 0.0f;
+        toneTaper(T(p.tone.get()), &hz, &db);
+        m_toneShelf.setFrequency(T(hz));
+        m_toneShelf.setBandGainDb(T(db));
+        return true;
+    }
+    case kLevel:
+    case kLevelAlias:
+        p.outputLevelDb = f;
+        applyOutputLevel(p.outputLevelDb.get());
+        return true;
+    case kMixAlias:
+    case kMix:
+        p.mixPercent = f;
+        m_wetGain = T(0.01f * held(p.mixPercent.get(), kMaxMixPercent));
+        m_dryGain = T(1) - m_wetGain;
+        return true;
+    case kBass:
+        p.bassDb = controlToDb(oruCleanParamFloat(f));
+        m_bassShelf.setBandGainDb(T(held(p.bassDb.get(), kMaxBandDb)));
+        return true;
+    case kMid:
+        p.midDb = controlToDb(oruCleanParamFloat(f));
+        m_midPeak.setBandGainDb(T(held(p.midDb.get(), kMaxBandDb)));
+        return true;
+    case kBassDb:
+        p.bassDb = f;
+        m_bassShelf.setBandGainDb(T(held(p.bassDb.get(), kMaxBandDb)));
+        return true;
+    case kMidDb:
+        p.midDb = f;
+        m_midPeak.setBandGainDb(T(held(p.midDb.get(), kMaxBandDb)));
+        return true;
+    case kGermanium:
+        p.germanium = b;
+        setupDiode();  // rebuilt even when the switch keeps its value
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <typename T, int n>
+bool ped_screamer<T, n>::OnGetParameter(int id, float* f, int* /*i*/, bool* b)
+{
+    const ped_screamer_preset& p = m_preset;
+    switch (id) {
+    case kGain:
+    case kGainAlias: *f = p.gain.get(); return true;
+    case kTone:
+    case kToneAlias: *f = p.tone.get(); return true;
+    case kLevel:
+    case kLevelAlias: *f = p.outputLevelDb.get(); return true;
+    case kMixAlias:
+    case kMix: *f = p.mixPercent.get(); return true;
+    case kBass: *f = dbToControl(p.bassDb.get()); return true;
+    case kMid: *f = dbToControl(p.midDb.get()); return true;
+    case kBassDb: *f = p.bassDb.get(); return true;
+    case kMidDb: *f = p.midDb.get(); return true;
+    case kGermanium:
+        *b = p.germanium.isOn();
+        *f = *b ? 1.0f : 0.0f;  // a float getter sees the switch as 1 or 0
+        return true;
+    default: return false;
+    }
+}
+
+template <typename T, int n>
+void ped_screamer<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    const T dry = T(10) * m_dryGain;
+    for (int c = 0; c < channels && c < 2; ++c) {
+        T* s = buffers[c].samples();
+        for (int k = 0; k < count; ++k) {
+            const T x = s[k];
+            const T b = m_inputHighPass.processFirstOrder(m_inputGain * x, c);
+            const T e = x + m_diode.clip(b);
+            T m = m_clipLowPass.processFirstOrder(e, c);
+            m = m_toneShelf.processFirstOrder(m, c);
+            m = m_bassShelf.processFirstOrder(m, c);
+            m = m_midPeak.processSample(m, c);
+            s[k] = (dry * x + m_wetGain * m) * m_outputGain;
+        }
+    }
+}
+
+template class ped_screamer<float, 0>;
+template class ped_screamer<double, 1>;
+
+void ped_screamer_register(std::vector<MODULE_CORE_INFO>& cores)
+{
+    REGISTER_CORE("ped_screamer", ped_screamer, 5);
+}

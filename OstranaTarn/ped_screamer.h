@@ -1,0 +1,101 @@
+#pragma once
+// ped_screamer: the overdrive stomp box ("Stomp boxes"). Per channel and sample: an input gain,
+// a 720 Hz first-order high-pass, a diode-pair clipper (orucDiode, kind 1 or germanium kind 2)
+// whose output rides on the unamplified input, a 723 Hz first-order low-pass, a first-order tone
+// shelf, a 190 Hz first-order bass shelf, a 450 Hz mid peak, then output level and dry/wet mix.
+//
+// Knobs (stock ids): gain 234/51 (0..10), tone 240/52 (0..10), output level 236/109 (dB),
+// mix 241/141 (percent), bass 237 (0..10 control) / 12 (dB), mid 238 (0..10) / 16 (dB),
+// germanium switch 60. Values are stored raw and used cleaned; no range is enforced.
+//
+// Four guard words surround the preset block; the destructor checks them ("ctor").
+//
+// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
+// lock; OnPrepare and id 60 rebuild the diode table (allocates). process runs on the audio thread
+// under the same lock, allocation-free.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "oruEngineTypes.h"
+#include "orucDiode.h"
+#include "orucGenfilter.h"
+#include "orucModuleCore.h"
+
+// The module's stored block (92 bytes, little-endian; floats read cleaned).
+struct ped_screamer_preset {
+    oruParamFloat gain;           //  0 ids 234, 51; 0..10
+    oruParamFloat tone;           //  4 ids 240, 52; 0..10
+    oruParamFloat outputLevelDb;  //  8 ids 236, 109; dB
+    oruParamBool germanium;       // 12 id 60
+    oruParamFloat mixPercent;     // 16 ids 241, 141
+    oruParamFloat bassDb;         // 20 id 12 (dB), 237 (0..10 control)
+    oruParamFloat midDb;          // 24 id 16 (dB), 238 (0..10 control)
+    int32_t reserved[16];         // 28 zero, never read
+};
+static_assert(sizeof(ped_screamer_preset) == 92);
+static_assert(offsetof(ped_screamer_preset, mixPercent) == 16 && offsetof(ped_screamer_preset, reserved) == 28);
+
+template <typename T, int n>
+class ped_screamer : public orucModuleCore<T, n> {
+public:
+    enum Param : int {
+        kBassDb = 12, kMidDb = 16, kGainAlias = 51, kToneAlias = 52, kGermanium = 60, kLevelAlias = 109,
+        kMix = 141, kGain = 234, kLevel = 236, kBass = 237, kMid = 238, kTone = 240, kMixAlias = 241,
+    };
+
+    explicit ped_screamer(II_miscNativeAccess* host);
+    // Checks the guard words before the members go.
+    ~ped_screamer() override;
+
+    const char* getTypeName() override { return "ped_screamer"; }
+    int getCategory() override { return 5; }
+    int getDefaultChannelMode() override { return 1; }
+
+    int setPresetData(const void* data, int size) override;
+    int getPresetDataSize() override { return int(sizeof(ped_screamer_preset)); }
+    unsigned char* copyPresetData() override;
+    void OnPrepare(const orucProcessSpec& spec) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+
+    // Tone knob (0..10) -> shelf corner in Hz and gain in dB, from the taper of the tone pot.
+    static void toneTaper(T tone, float* frequencyHz, float* gainDb);
+
+    ped_screamer_preset& preset() { return m_preset; }
+    T inputGain() const { return m_inputGain; }
+    T outputGain() const { return m_outputGain; }
+    T wetGain() const { return m_wetGain; }
+    T dryGain() const { return m_dryGain; }
+    const orucGenfilter<T, n>& toneShelf() const { return m_toneShelf; }
+    const orucGenfilter<T, n>& bassShelf() const { return m_bassShelf; }
+    const orucGenfilter<T, n>& midPeak() const { return m_midPeak; }
+    const orucDiode<T, n>& diode() const { return m_diode; }
+
+protected:
+    void setupDiode();
+    void applyOutputLevel(float levelDb);
+
+    uint32_t m_guardCore = ORU_GUARD_BYTES;   // guard word 00
+    orucGenfilter<T, n> m_inputHighPass;      // first-order section only
+    orucGenfilter<T, n> m_clipLowPass;        // first-order section only
+    orucGenfilter<T, n> m_toneShelf;          // high shelf, first-order section only
+    T m_inputGain = T(0);                     // linear, (gain + 1) * 10
+    T m_outputGain = T(0);                    // linear
+    uint32_t m_guardBefore = ORU_GUARD_BYTES; // guard word 01
+    ped_screamer_preset m_preset;
+    uint32_t m_guardAfter = ORU_GUARD_BYTES;  // guard word 02
+    orucDiode<T, n> m_diode;
+    T m_wetGain = T(1);                       // mix / 100
+    T m_dryGain = T(0);                       // 1 - wet
+    orucGenfilter<T, n> m_bassShelf;          // low shelf, first-order section only
+    orucGenfilter<T, n> m_midPeak;            // peaking biquad
+    uint32_t m_guardEnd = ORU_GUARD_BYTES;    // guard word 03
+};
+
+extern template class ped_screamer<float, 0>;
+extern template class ped_screamer<double, 1>;
+
+// Appends {"ped_screamer", 5, float factory, double factory} to the registry.
+void ped_screamer_register(std::vector<MODULE_CORE_INFO>& cores);

@@ -1,0 +1,290 @@
+#include "wah.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "oruDecibel.h"
+#include "oruLog.h"
+
+namespace {
+
+constexpr float kGlideStep = 0.0005f;    // MIDI and auto mode position change per sample
+constexpr float kSmartDecay = 0.99999f;  // smart mode sinks towards 0 by this per sample
+constexpr float kEnvelopeHz = 10.0f;
+constexpr float kOvertoneDrive = 15.0f;
+
+// An int parameter arrives in the int argument; a float setter's value (held to the int range in
+// floating point first, so no conversion is undefined) stands in when the int argument is 0.
+int intArgument(float f, int i)
+{
+    if (i != 0 || !(f == f))
+        return i;
+    return int(std::clamp(f, -1.0e9f, 1.0e9f));
+}
+
+}  // namespace
+
+template <typename T, int n>
+wah<T, n>::wah(II_miscNativeAccess* host) : Base(host)
+{
+    this->setPresetData(nullptr, 0);
+    m_sweepDesign.clearHistory();
+    m_overtoneDesign.clearHistory();
+    m_envelope.clearHistory();
+}
+
+template <typename T, int n>
+void wah<T, n>::writeDefaults(wah_preset& p)
+{
+    p.minFrequencyHz = 200.0f;
+    p.minQ = 1.5f;
+    p.maxFrequencyHz = 1500.0f;
+    p.maxQ = 1.6f;
+    p.mode = kBpm;
+    p.filterType = 0;
+    p.amount[kBpm] = 2.0f;
+    p.amount[kMidi] = 0.0f;
+    p.amount[kSmart] = 2.0f;
+    p.amount[kAuto] = 7.0f;
+    p.overtones = 0.0f;
+    p.mixPercent = 100.0f;
+}
+
+template <typename T, int n>
+void wah<T, n>::buildSweepTables()
+{
+    const wah_preset& p = m_block;
+    const int type = p.filterType.get();
+    const float fmin = p.minFrequencyHz.get();
+    const float fmax = p.maxFrequencyHz.get();
+    const float bandScale = type == 1 ? 0.25f : 1.0f;
+    const float q0 = (0.9f * p.minQ.get() + 1.0f) * bandScale;
+    const float q1 = (0.9f * p.maxQ.get() + 1.0f) * bandScale;
+    orucFilterSettings main{};
+    main.type = type == 0 ? 4 : type == 1 ? 7 : type == 2 ? 5 : 0;
+    main.bandGainDb = 0.0f;
+    main.levelDb = type == 1 ? 0.0f : -3.0f;
+    main.frequencyHz = fmin;
+    main.q = q0;
+    orucFilterSettings overtone{};
+    overtone.type = 7;
+    overtone.bandGainDb = 0.0f;
+    overtone.levelDb = -3.0f;
+    overtone.frequencyHz = 2.0f * fmin;
+    overtone.q = q0;
+    const float df = (fmax - fmin) / float(kEntries);
+    const float dq = (q1 - q0) / float(kEntries);
+    const T fs = T(this->getSampleRate());
+    auto copy = [](const orucGenfilter<T, n>& f, Coefficients& k) { k = {f.m_B0, f.m_B1, f.m_B2, f.m_A1, f.m_A2}; };
+    for (int k = 0; k < kEntries; ++k) {
+        m_sweepDesign.configure(fs, main);
+        copy(m_sweepDesign, m_sweep[k]);
+        m_overtoneDesign.configure(fs, overtone);
+        copy(m_overtoneDesign, m_overtone[k]);
+        main.frequencyHz = main.frequencyHz.get() + df;
+        main.q = main.q.get() + dq;
+        overtone.frequencyHz = overtone.frequencyHz.get() + 2.0f * df;
+        overtone.q = overtone.q.get() + dq;
+    }
+}
+
+template <typename T, int n>
+void wah<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
+{
+    ORU_PREPARE_SCOPE("wah");
+    // A NaN that reached a history would stay there for good; every other history is kept.
+    for (orucGenfilter<T, n>* f : {&m_sweepDesign, &m_overtoneDesign, &m_envelope})
+        f->clearNonFiniteHistory();
+    for (T& p : m_position)
+        p = std::isfinite(p) ? p : T(0);
+    this->setParameterFloat(kOvertones, m_block.overtones.get());
+    this->setParameterInt(kMode, m_block.mode.get());
+    this->setParameterFloat(kWahMix, m_block.mixPercent.get());
+    m_envelope.setupLP(T(this->getSampleRate()), T(kEnvelopeHz), T(0.5));
+    buildSweepTables();
+}
+
+template <typename T, int n>
+void wah<T, n>::switchMode(int mode)
+{
+    m_block.mode = mode;
+    if (mode < kBpm || mode > kAuto)
+        return;
+    m_position[0] = m_position[1] = mode == kMidi ? T(m_block.amount[kMidi].get() * 0.1f) : T(0);
+    if (mode == kBpm || mode == kSmart)
+        m_direction[0] = m_direction[1] = T(1);
+    this->setParameterFloat(kAmountAlias, m_block.amount[mode].get());
+}
+
+template <typename T, int n>
+void wah<T, n>::setAmount(float value)
+{
+    const int mode = m_block.mode.get();
+    if (mode < kBpm || mode > kAuto)
+        return;
+    m_block.amount[mode] = value;
+    const float a = m_block.amount[mode].get();
+    const float rateScale = 44100.0f / this->getSampleRate();
+    switch (mode) {
+    case kBpm: m_step = T((a + 0.1f) * 0.00001f * rateScale); break;
+    case kMidi: m_target = T(a * 0.1f); break;
+    case kSmart: m_smartRate = T(rateScale * 0.0001f * a); break;
+    default: m_autoSensitivity = T(a * 4.0f); break;
+    }
+}
+
+template <typename T, int n>
+bool wah<T, n>::OnSetParameter(int id, float f, int i, bool /*b*/)
+{
+    wah_preset& p = m_block;
+    switch (id) {
+    case kMinFrequency: p.minFrequencyHz = f; buildSweepTables(); return true;
+    case kMinQ: p.minQ = f; buildSweepTables(); return true;
+    case kMaxFrequency: p.maxFrequencyHz = f; buildSweepTables(); return true;
+    case kMaxQ: p.maxQ = f; buildSweepTables(); return true;
+    case kFilterType: p.filterType = intArgument(f, i); buildSweepTables(); return true;
+    case kMix:
+    case kWahMix:
+        p.mixPercent = f;
+        m_wetGain = T(p.mixPercent.get() * 0.01f);
+        m_dryGain = T(1) - m_wetGain;
+        return true;
+    case kOvertones:
+        p.overtones = f;
+        m_overtoneAmount = T(p.overtones.get() * 0.1f);
+        return true;
+    case kMode: switchMode(intArgument(f, i)); return true;
+    case kAmount:
+    case kAmountAlias: setAmount(f); return true;
+    default: return false;
+    }
+}
+
+template <typename T, int n>
+bool wah<T, n>::OnGetParameter(int id, float* f, int* i, bool* /*b*/)
+{
+    const wah_preset& p = m_block;
+    switch (id) {
+    case kMinFrequency: *f = p.minFrequencyHz.get(); return true;
+    case kMinQ: *f = p.minQ.get(); return true;
+    case kMaxFrequency: *f = p.maxFrequencyHz.get(); return true;
+    case kMaxQ: *f = p.maxQ.get(); return true;
+    case kFilterType: *i = p.filterType.get(); *f = float(*i); return true;
+    case kMix:
+    case kWahMix: *f = p.mixPercent.get(); return true;
+    case kOvertones: *f = p.overtones.get(); return true;
+    case kMode: *i = p.mode.get(); *f = float(*i); return true;
+    case kAmount:
+    case kAmountAlias: {
+        const int mode = p.mode.get();
+        // A stored mode outside 0..3 has no amount; the caller still gets a defined value.
+        *f = mode >= kBpm && mode <= kAuto ? p.amount[mode].get() : 0.0f;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+template <typename T, int n>
+T wah<T, n>::glide(T p, T target)
+{
+    const T step = T(kGlideStep);
+    if (target > p + step)
+        return p + step;
+    if (target < p - step)
+        return p - step;
+    return p;
+}
+
+template <typename T, int n>
+T wah<T, n>::updatePosition(int c, T x)
+{
+    T p = m_position[c];
+    orucFilterHistory<T>& env = m_envelope.m_history[c];
+    switch (m_block.mode.get()) {
+    case kBpm:
+        p += m_step * m_direction[c];
+        if (!(p > T(0))) {
+            m_direction[c] = T(1);
+            p = T(0);
+        }
+        if (p >= T(1)) {
+            m_direction[c] = T(-1);
+            p = T(1);
+        }
+        return p;
+    case kMidi:
+        return glide(p, m_target);
+    case kSmart: {
+        const T u = std::fabs(x);
+        const T e = oruFlushDenormal(m_envelope.m_c0 * u + m_envelope.m_c1 * env.x1 + m_envelope.m_p * env.y1);
+        env.x1 = u;
+        env.y1 = e;
+        T q = p + m_smartRate * e * m_direction[c];
+        if (!(q > T(0))) {
+            m_direction[c] = T(1);
+            q = T(0);
+        }
+        if (q >= T(1)) {
+            m_direction[c] = T(-1);
+            q = T(1);
+        }
+        return T(kSmartDecay) * q;
+    }
+    default: {
+        const T u = std::fabs(x);
+        const T e = oruFlushDenormal(m_envelope.m_B0 * u + m_envelope.m_B1 * env.x1 + m_envelope.m_B2 * env.x2 -
+                                     m_envelope.m_A1 * env.y1 - m_envelope.m_A2 * env.y2);
+        env.x2 = env.x1;
+        env.x1 = u;
+        env.y2 = env.y1;
+        env.y1 = e;
+        return glide(p, std::max(u, e) * m_autoSensitivity);
+    }
+    }
+}
+
+template <typename T, int n>
+T wah<T, n>::biquad(const Coefficients& k, orucFilterHistory<T>& h, T x)
+{
+    const T y = oruFlushDenormal(k.b0 * x + k.b1 * h.x1 + k.b2 * h.x2 - k.a1 * h.y1 - k.a2 * h.y2);
+    h.x2 = h.x1;
+    h.x1 = x;
+    h.y2 = h.y1;
+    h.y1 = y;
+    return y;
+}
+
+template <typename T, int n>
+void wah<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    const int mode = m_block.mode.get();
+    if (mode < kBpm || mode > kAuto)
+        return;
+    const T ov = m_overtoneAmount;
+    for (int c = 0; c < channels && c < 2; ++c) {
+        T* s = buffers[c].samples();
+        for (int k = 0; k < count; ++k) {
+            const T x = s[k];
+            const T p = updatePosition(c, x);
+            m_position[c] = p;
+            // Held in floating point before the conversion: auto mode leaves p unbounded above.
+            const T scaled = T(kEntries) * p;
+            const int i = scaled >= T(kEntries - 1) ? kEntries - 1 : scaled > T(0) ? int(scaled) : 0;
+            const T y = biquad(m_sweep[i], m_sweepDesign.m_history[c], x);
+            T v = T(0);
+            if (ov != T(0))
+                v = std::atan(T(kOvertoneDrive) * biquad(m_overtone[i], m_overtoneDesign.m_history[c], x));
+            s[k] = x * m_dryGain + (y + v * ov) * m_wetGain;
+        }
+    }
+}
+
+template class wah<float, 0>;
+template class wah<double, 1>;
+
+void wah_register(std::vector<MODULE_CORE_INFO>& cores)
+{
+    REGISTER_CORE("wah", wah, 5);
+}

@@ -1,0 +1,112 @@
+#pragma once
+// wah: the wah pedal stomp box ("Stomp boxes"). A resonant low-, band- or high-pass is swept
+// between a lower corner (frequency, Q) and an upper one by a pedal position p in 0..1, which one
+// of four modes drives: 0 BPM (a free-running triangle), 1 MIDI (the amount is the position,
+// reached by a glide of 0.0005 per sample), 2 smart (a triangle whose speed follows the input's
+// envelope), 3 auto (an envelope follower). An optional "Overtones" path, a band-pass at twice
+// the swept frequency saturated by an arctangent, is added before the dry/wet mix.
+//
+// Every filter design happens off the audio path: two tables of 1000 coefficient sets (sweep
+// and overtone) are built from the block, and p picks an entry per sample.
+//
+// Knobs (stock ids): 11/15 lower/upper frequency (Hz), 13/17 lower/upper Q (0..10), 14 filter
+// type (0 low-pass, 1 band-pass, 2 high-pass), 185 mode, 242/186 the current mode's amount
+// (0..10), 178 overtones (0..10), 243/141 mix (percent).
+//
+// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
+// lock (ids 11, 13, 14, 15, 17 rebuild the tables there; nothing allocates). process runs on the
+// audio thread under the same lock, allocation-free.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "oruEngineTypes.h"
+#include "orucGenfilter.h"
+#include "orucModuleCore.h"
+#include "oruEffectModule.h"
+
+// The module's stored block (112 bytes, little-endian; floats read cleaned).
+struct wah_preset {
+    oruParamFloat minFrequencyHz;   //  0 id 11
+    oruParamFloat minQ;             //  4 id 13, 0..10
+    oruParamFloat maxFrequencyHz;   //  8 id 15
+    oruParamFloat maxQ;             // 12 id 17, 0..10
+    oruParamInt mode;               // 16 id 185: 0 BPM, 1 MIDI, 2 smart, 3 auto
+    oruParamInt filterType;         // 20 id 14: 0 low-pass, 1 band-pass, 2 high-pass
+    oruParamFloat amount[4];        // 24 id 242 / 186, one per mode
+    oruParamFloat overtones;        // 40 id 178, 0..10
+    oruParamFloat mixPercent;       // 44 ids 243, 141
+    int32_t reserved[16];           // 48 zero
+};
+static_assert(sizeof(wah_preset) == 112);
+static_assert(offsetof(wah_preset, amount) == 24 && offsetof(wah_preset, reserved) == 48);
+
+template <typename T, int n>
+class wah : public oruEffectModule<T, n, wah_preset> {
+    using Base = oruEffectModule<T, n, wah_preset>;
+
+public:
+    enum Param : int { kMinFrequency = 11, kMinQ = 13, kFilterType = 14, kMaxFrequency = 15, kMaxQ = 17,
+                       kMix = 141, kOvertones = 178, kMode = 185, kAmountAlias = 186, kAmount = 242,
+                       kWahMix = 243 };
+    enum Mode : int { kBpm = 0, kMidi = 1, kSmart = 2, kAuto = 3 };
+    static constexpr int kEntries = 1000;          // coefficient sets per table
+
+    // One biquad's normalised coefficients.
+    struct Coefficients {
+        T b0, b1, b2, a1, a2;
+    };
+
+    explicit wah(II_miscNativeAccess* host);
+    ~wah() override = default;
+
+    const char* getTypeName() override { return "wah"; }
+    int getCategory() override { return 5; }
+    int getDefaultChannelMode() override { return 1; }
+
+    void OnPrepare(const orucProcessSpec& spec) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+
+    // Control side: designs both tables from the block for the current rate.
+    void buildSweepTables();
+
+    wah_preset& preset() { return this->m_block; }
+    const Coefficients& sweepEntry(int k) const { return m_sweep[k]; }
+    const Coefficients& overtoneEntry(int k) const { return m_overtone[k]; }
+    T position(int c) const { return m_position[c]; }
+    T bpmStep() const { return m_step; }
+
+protected:
+    void switchMode(int mode);
+    void setAmount(float value);
+    // Moves p towards `target` by at most one glide step.
+    static T glide(T p, T target);
+    T updatePosition(int c, T x);
+    T biquad(const Coefficients& k, orucFilterHistory<T>& h, T x);
+
+    void writeDefaults(wah_preset& p) override;
+
+    using Base::m_block;
+    T m_overtoneAmount = T(0);                  // overtones * 0.1
+    orucGenfilter<T, n> m_sweepDesign;          // designs sweep entries; its history runs the sweep
+    orucGenfilter<T, n> m_overtoneDesign;       // designs overtone entries; its history runs them
+    Coefficients m_sweep[kEntries] = {};        // entry k: fmin + k * df, Q q0 + k * dq
+    Coefficients m_overtone[kEntries] = {};     // twice the frequency, same Q
+    T m_position[2] = {};                       // pedal position per channel, 0..1 (auto: >= 0)
+    T m_step = T(0);                            // BPM mode position step per sample
+    T m_direction[2] = {T(1), T(1)};            // +1 rising, -1 falling (BPM, smart)
+    T m_smartRate = T(0);                       // smart mode sweep per unit envelope
+    T m_autoSensitivity = T(0);                 // auto mode: envelope -> target position
+    orucGenfilter<T, n> m_envelope;             // 10 Hz low-pass of the rectified input
+    T m_target = T(0);                          // MIDI mode position to glide to
+    T m_dryGain = T(0);
+    T m_wetGain = T(1);
+};
+
+extern template class wah<float, 0>;
+extern template class wah<double, 1>;
+
+// Appends {"wah", 5, float factory, double factory} to the registry.
+void wah_register(std::vector<MODULE_CORE_INFO>& cores);
