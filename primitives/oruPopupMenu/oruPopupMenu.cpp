@@ -53,7 +53,7 @@ public:
     int FilterEvent(wxEvent& event) override
     {
         const wxEventType type = event.GetEventType();
-        if ((type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN) &&
+        if (!m_root->closing() && (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN) &&
             !m_root->ownsWindow(event.GetEventObject()))
             m_root->closeChain();
         return Event_Skip;
@@ -301,11 +301,8 @@ void oruPopupMenu::OnClose(wxCloseEvent&)
     m_closing = true;
     if (m_child) m_child->Close(false);
     m_closeTimer.Stop();
-    if (m_clickFilter) {
-        wxEvtHandler::RemoveFilter(m_clickFilter);
-        delete m_clickFilter;
-        m_clickFilter = nullptr;
-    }
+    // The click filter may be the caller (a press elsewhere); it goes with the window and
+    // ignores everything from now on.
     if (s_latestRoot == this) s_latestRoot = nullptr;
     // Hidden now; destroyed from the event loop once the handler that closed it has returned.
     Hide();
