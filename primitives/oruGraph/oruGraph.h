@@ -69,6 +69,7 @@ public:
 
     const oruGraphScale& scale(int i) const { return m_scales[size_t(i & 1)]; }
     const std::vector<oruPointF>& curvePoints(int curve) const { return m_curves[size_t(curve)].points; }
+    const wxString& markerText(int slot) const { return m_markers[size_t(slot)].text; }
     wxRect rubberBand() const;  // empty when no band shows
 
     // ---- Hooks.

@@ -171,6 +171,17 @@ TEST_F(GraphFixture, ACurveWithoutSamplesGivesNoTip)
     EXPECT_TRUE(graph->readout(100, 100).empty());
 }
 
+TEST_F(GraphFixture, TheThirteenthMarkerIsDroppedAndClearingFreesEverySlot)
+{
+    for (int j = 0; j < 13; ++j) graph->addMarker(float(j), 0.5f, wxString::Format("m%d", j), false, j % 3 - 1);
+    EXPECT_EQ(graph->markerText(0), "m0");
+    EXPECT_EQ(graph->markerText(11), "m11");
+    graph->clearMarkers();
+    graph->addMarker(0.0f, 0.0f, "again", true, 0);
+    EXPECT_EQ(graph->markerText(0), "again");
+    EXPECT_TRUE(graph->markerText(1).empty());
+}
+
 TEST_F(GraphFixture, BadCurveAndScaleIndicesAreLoggedAndIgnored)
 {
     oruLogCapture log;
