@@ -73,6 +73,7 @@ void oruControl::reset()
     m_hslPending = false;
     m_bitmapsLoaded = false;
     m_tipFormat.clear();
+    m_tipIsText = false;
     m_midiLearnAllowed = false;
     midiAware = false;
     MOVEMENT_WEIGHT = 0.0f;
@@ -154,6 +155,14 @@ void oruControl::setHSLModifiers(const wxString& text)
 void oruControl::setToolTip(const wxString& format, bool showNow)
 {
     m_tipFormat = format;
+    m_tipIsText = false;
+    if (showNow) updateTip();
+}
+
+void oruControl::setTipText(const wxString& text, bool showNow)
+{
+    m_tipFormat = text;
+    m_tipIsText = true;
     if (showNow) updateTip();
 }
 

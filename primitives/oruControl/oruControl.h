@@ -65,6 +65,8 @@ public:
     void reloadBitmaps();                  // needs Type ≥ 0 and a BITMAP_PATH
     void setHSLModifiers(const wxString& text);
     void setToolTip(const wxString& format, bool showNow);  // tip format; empty: no tip
+    // A finished tip text, shown as it is (never read as a format); empty: no tip.
+    void setTipText(const wxString& text, bool showNow);
     void setValuePrintf(const wxString& format) { ValuePrintf = format; }
     // The value as ValuePrintf and Unit show it (safe format, see oruSafeFormat.h).
     wxString formatValueText(float value) const;
@@ -138,6 +140,7 @@ public:
     bool m_hslPending = false;                     // setHSLModifiers is running OnApplyHSL
     bool m_bitmapsLoaded = false;                  // some OnLoadBitmaps succeeded
     wxString m_tipFormat;                          // tip format; empty: no tip
+    bool m_tipIsText = false;                      // m_tipFormat is a finished text, not a format
     bool m_midiLearnAllowed = false;               // owner allows MIDI learn
     bool midiAware = false;                        // skin allows the MIDI-learn menu
     float MOVEMENT_WEIGHT = 0.0f;                  // drag inertia (the knob uses it)

@@ -203,7 +203,8 @@ void oruControl::updateTip()
         closeTipWindow();
         return;
     }
-    const wxString text = wxString::FromUTF8(oruFormatValue(m_tipFormat.utf8_string(), displayValue()));
+    const wxString text =
+        m_tipIsText ? m_tipFormat : wxString::FromUTF8(oruFormatValue(m_tipFormat.utf8_string(), displayValue()));
     oruBitmap probe(1, 1);
     oruMemoryDC dc;
     dc.selectBitmap(&probe);

@@ -3,6 +3,8 @@
 // blendLayers clipping.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -163,6 +165,27 @@ TEST_F(ControlFixture, ARightPressWithoutPermissionReachesTheParentInItsCoordina
     EXPECT_EQ(seen, wxPoint(25, 36));
     EXPECT_EQ(from, control);
     EXPECT_EQ(control->rightClicks, 1);
+}
+
+TEST_F(ControlFixture, TheMidiLearnMenuIsTheSkinnedMenuAndItsChoiceReachesTheControl)
+{
+    control->midiAware = true;
+    control->m_midiLearnAllowed = true;
+    std::vector<int> chosen;
+    panel->Bind(wxEVT_MENU, [&](wxCommandEvent& e) { chosen.push_back(e.GetId()); });
+    oruGuiTest::moveTo(control, {5, 5});
+    send(control, mouse(wxEVT_RIGHT_DOWN, 5, 5, false));
+    oruPopupMenu* menu = oruPopupMenu::latestRoot();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->itemRects().size(), 2u);
+    for (wxEventType type : {wxEVT_MOTION, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP}) {
+        wxMouseEvent e(type);
+        e.SetPosition(wxPoint(10, 30));  // "Midi clear"
+        e.SetEventObject(menu);
+        menu->GetEventHandler()->ProcessEvent(e);
+    }
+    EXPECT_TRUE(oruGuiTest::waitUntil([&] { return !chosen.empty() && oruPopupMenu::openWindows() == 0; }));
+    EXPECT_EQ(chosen, (std::vector<int>{wxXmlResource::GetXRCID("IDS_ORU_CONTROL_MIDI_CLEAR")}));
 }
 
 TEST_F(ControlFixture, AControlDestroyedUnderItsMidiLearnMenuIsNotHandedOut)
