@@ -335,25 +335,12 @@ TEST_F(KnobSkinFixture, MissingOrMisfitImagesAreLeftOutWithoutReadingPastThem)
 
 TEST_F(KnobFixture, HandlerReadsTheKnobsPropertiesInOrder)
 {
-    static bool added = false;
-    if (!added) {
-        wxXmlResource::Get()->InitAllHandlers();
-        wxXmlResource::Get()->AddHandler(new oruKnobXmlHandler);
-        added = true;
-    }
-    oruTempDir dir("oruknobxrc");
-    const std::string path = dir.path() + "/knob.xrc";
-    FILE* f = fopen(path.c_str(), "w");
-    ASSERT_TRUE(f);
-    fputs("<?xml version=\"1.0\"?><resource><object class=\"wxPanel\" name=\"p\">"
-          "<object class=\"oruKnob\" name=\"k\"><size>20,20</size>"
-          "<fMin>2</fMin><fMax>12</fMax><fValue>20</fValue><ValuePrintf>%.1f %s</ValuePrintf>"
-          "<Unit>dB</Unit><INTEGER_LOCKED>1</INTEGER_LOCKED><MOVEMENT_WEIGHT>0.5</MOVEMENT_WEIGHT>"
-          "</object></object></resource>",
-          f);
-    fclose(f);
-    ASSERT_TRUE(wxXmlResource::Get()->Load(wxString(path)));
-    wxPanel* loaded = wxXmlResource::Get()->LoadPanel(frame, "p");
+    oruTestSkin::addHandlerOnce<oruKnobXmlHandler>();
+    oruTestSkin skin;
+    wxPanel* loaded = skin.loadPanel(frame, "<object class=\"oruKnob\" name=\"k\"><size>20,20</size>"
+                                            "<fMin>2</fMin><fMax>12</fMax><fValue>20</fValue><ValuePrintf>%.1f %s</ValuePrintf>"
+                                            "<Unit>dB</Unit><INTEGER_LOCKED>1</INTEGER_LOCKED>"
+                                            "<MOVEMENT_WEIGHT>0.5</MOVEMENT_WEIGHT></object>");
     ASSERT_TRUE(loaded);
     auto* knob = dynamic_cast<oruKnob*>(loaded->FindWindow(XRCID("k")));
     ASSERT_TRUE(knob);
@@ -362,7 +349,6 @@ TEST_F(KnobFixture, HandlerReadsTheKnobsPropertiesInOrder)
     EXPECT_TRUE(knob->INTEGER_LOCKED);
     EXPECT_FLOAT_EQ(knob->MOVEMENT_WEIGHT, 0.6f);
     EXPECT_EQ(knob->formatValueText(3.25f), "3.2 dB");
-    wxXmlResource::Get()->Unload(wxString(path));
 }
 
 }  // namespace
