@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/uiaction.h>
 
 #include "oruGuiTest.h"
 #include "oruKnob.h"
@@ -290,6 +291,34 @@ TEST_F(KnobSkinFixture, PointerSitsOnItsCircleAtTheTopForTheMiddlePosition)
     // W = 20, r = 6.5, angle π/2 at 0.5: x = 10 − 2 = 8, y = 10 − 6.5 − 2 = 1 (truncated).
     EXPECT_EQ(at(knob, 9, 2), wxColour(255, 255, 255));
     EXPECT_EQ(at(knob, 9, 6), wxColour(0, 0, 255));  // the cap below it
+}
+
+TEST_F(KnobSkinFixture, ARealDragTurnsTheKnobAndTheGlideCanBeGrabbed)
+{
+    oruUiProviders::restoreDefaults();  // the real pointer, keys and timers
+    writeSkin();
+    oruKnob* knob = skinnedKnob();
+    knob->setValue(0.1f);
+    knob->MOVEMENT_WEIGHT = 0.6f;
+    knob->Move(10, 120);  // the drag stays over the frame
+    paint(knob);
+    oruGuiTest::moveTo(knob, {10, 10});
+    wxUIActionSimulator sim;
+    sim.MouseDown();
+    ASSERT_TRUE(oruGuiTest::waitUntil([&] { return knob->isPressed(); }));
+    oruGuiTest::moveTo(knob, {10, -20});  // 30 px up, outside the window
+    ASSERT_TRUE(oruGuiTest::waitUntil([&] { return knob->fValue > 0.3f; })) << knob->fValue;
+    sim.MouseUp();
+    ASSERT_TRUE(oruGuiTest::waitUntil([&] { return !knob->isPressed(); }));
+    auto during = oruGuiTest::grabWindow(knob);
+    ASSERT_TRUE(during);
+    oruGuiTest::saveArtefact(*during, "knob_glide");
+    EXPECT_EQ(during->GetWidth(), knob->GetSize().x);
+    EXPECT_TRUE(oruGuiTest::waitUntil([&] { return !knob->isMoving(); }));
+    EXPECT_GT(knob->fValue, 0.3f);
+    oruGuiTest::pump(50);
+    EXPECT_GE(events.size(), 2u);  // queued at each tick of the drag, delivered by the loop
+    EXPECT_EQ(events.back(), 0);   // a 0..1 knob: the value truncated
 }
 
 struct MissingCase {
