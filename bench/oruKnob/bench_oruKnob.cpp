@@ -24,7 +24,7 @@
 #include "oruBitmapGui.h"
 #include "oruDirectories.h"
 #include "oruFilmStripControl.h"
-#include "oruGlyphAtlas.h"
+#include "oruGuiBenchMain.h"
 #include "oruKnob.h"
 
 namespace {
@@ -127,26 +127,10 @@ BENCHMARK(BM_FilmStripFrame)->Arg(48)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    setenv("GDK_BACKEND", "x11", 1);
-    benchmark::Initialize(&argc, argv);
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "bench_oruKnob needs an X server: set DISPLAY\n");
-        return 1;
-    }
-    wxApp::SetInstance(new wxApp);
-    int wxArgc = 1;
-    char name[] = "bench_oruKnob";
-    char* wxArgv[] = {name, nullptr};
-    if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) return 1;
-    oruAddImageHandlers();
-    oruInstallGlyphAtlas();
-    writeSkin();
-    {
-        std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
-        wxEventLoopActivator active(loop.get());
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    wxFileName::Rmdir(g_skinRoot, wxPATH_RMDIR_RECURSIVE);
-    wxEntryCleanup();
-    return 0;
+    const int result = oruRunGuiBenchmarks(argc, argv, "bench_oruKnob", [] {
+        oruAddImageHandlers();
+        writeSkin();
+    });
+    if (!g_skinRoot.empty()) wxFileName::Rmdir(g_skinRoot, wxPATH_RMDIR_RECURSIVE);
+    return result;
 }
