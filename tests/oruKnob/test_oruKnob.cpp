@@ -221,6 +221,13 @@ TEST_F(KnobFixture, CtrlReleaseStoresTheIntegerPlusAHundredThousandth)
     EXPECT_NEAR(knob->fValue, 4.00001f, 1e-6f);
 }
 
+TEST_F(KnobFixture, NotifyParentHandsTheTruncatedValueOverAtOnce)
+{
+    oruKnob* knob = makeKnob(-10.0f, 10.0f, -3.7f);
+    knob->OnNotifyParent();
+    EXPECT_EQ(events, (std::vector<int>{-3}));  // no event loop ran
+}
+
 // ---- Pictures from a test skin.
 
 class KnobSkinFixture : public KnobFixture {
