@@ -202,6 +202,7 @@ TEST_F(KnobFixture, AQuickClickOnAnIntegerKnobKeepsItsValue)
     mouse(knob, wxEVT_LEFT_UP);
     EXPECT_FLOAT_EQ(knob->fValue, 3.7f);
     EXPECT_FLOAT_EQ(bound, 0.0f);  // nothing written
+    knob->m_boundFloat = nullptr;  // the knob outlives this frame's float
 
     // Ctrl makes a continuous knob an integer one for that moment: still no jump.
     oruKnob* smooth = makeKnob(0.0f, 1.0f, 0.3f);
