@@ -25,6 +25,7 @@
 #include "oruControl.h"
 #include "oruFontBunch.h"
 #include "oruGlyphAtlas.h"
+#include "oruGuiBenchMain.h"
 
 namespace {
 
@@ -124,25 +125,4 @@ BENCHMARK(BM_ComposeAndPaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    setenv("GDK_BACKEND", "x11", 1);
-    benchmark::Initialize(&argc, argv);
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "bench_oruControl needs an X server: set DISPLAY\n");
-        return 1;
-    }
-    wxApp::SetInstance(new wxApp);
-    int wxArgc = 1;
-    char name[] = "bench_oruControl";
-    char* wxArgv[] = {name, nullptr};
-    if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) return 1;
-    oruInstallGlyphAtlas();
-    {
-        std::unique_ptr<wxEventLoopBase> loop(wxTheApp->GetTraits()->CreateEventLoop());
-        wxEventLoopActivator active(loop.get());
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    wxEntryCleanup();
-    return 0;
-}
+int main(int argc, char** argv) { return oruRunGuiBenchmarks(argc, argv, "bench_oruControl"); }

@@ -192,10 +192,13 @@ TEST(SkinGen, EveryFamilyObeysItsSizeRule)
             EXPECT_EQ(h, factor * e.height);
         } else if (e.kind == "slider") {
             const std::string stem = dir + "slider_" + e.name + (e.option("orientation") == "horizontal" ? "_h" : "");
+            // Two handles of one size, cross-faded along the slider.
             ASSERT_TRUE(size(stem + "_bottom.png", w, h));
             ASSERT_TRUE(size(stem + "_top.png", w2, h2));
-            EXPECT_LE(w2, w);
-            EXPECT_LE(h2, h);
+            EXPECT_EQ(w2, w);
+            EXPECT_EQ(h2, h);
+            EXPECT_LE(w2, e.width);
+            EXPECT_LE(h2, e.height);
         } else if (e.kind == "background") {
             ASSERT_TRUE(size(dir + e.name + "_background.jpg", w, h));
             EXPECT_EQ(w, 750);

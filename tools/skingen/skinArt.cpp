@@ -485,28 +485,29 @@ void perspective(Out& out)
     out.image(dir + "perspectivebutton_off_" + e.name + ".png", Format::Png, "off", buttonFace(e, 4 * e.width, 4 * e.height, false, 4));
 }
 
-// Slider: the groove (bottom) and the thumb (top); "_h_" names for horizontal sliders.
+// Slider: the handle at the top of the range (top) and at the bottom (bottom), one size, which
+// the slider cross-fades by its position; it shades its groove itself. "_h_" names for
+// horizontal sliders.
 void slider(Out& out)
 {
     const ManifestEntry& e = out.e;
     const std::string dir = folderOf(e, "resources/images") + "/";
     const bool horizontal = e.option("orientation") == "horizontal";
     const int w = e.width, h = e.height;
-    Bitmap groove = make(w, h);
-    if (horizontal)
-        roundRect(*groove, 0.5f, float(h) / 2 - 3, float(w) - 1, 6, 3, shade(e.colour, -50), -8);
-    else
-        roundRect(*groove, float(w) / 2 - 3, 0.5f, 6, float(h) - 1, 3, shade(e.colour, -50), -8);
     const int tw = horizontal ? std::max(8, h * 2 / 3) : w, th = horizontal ? h : std::max(8, w * 2 / 3);
-    Bitmap thumb = make(tw, th);
-    roundRect(*thumb, 0.5f, 0.5f, float(tw) - 1, float(th) - 1, 3, e.colour, 24);
-    if (horizontal)
-        segment(*thumb, float(tw) / 2, 3, float(tw) / 2, float(th) - 3, 1.0f, e.accent, 1);
-    else
-        segment(*thumb, 3, float(th) / 2, float(tw) - 3, float(th) / 2, 1.0f, e.accent, 1);
+    auto handle = [&](int accentShade) {
+        Bitmap thumb = make(tw, th);
+        roundRect(*thumb, 0.5f, 0.5f, float(tw) - 1, float(th) - 1, 3, e.colour, 24);
+        const auto accent = shade(e.accent, accentShade);
+        if (horizontal)
+            segment(*thumb, float(tw) / 2, 3, float(tw) / 2, float(th) - 3, 1.0f, accent, 1);
+        else
+            segment(*thumb, 3, float(th) / 2, float(tw) - 3, float(th) / 2, 1.0f, accent, 1);
+        return thumb;
+    };
     const std::string stem = dir + "slider_" + e.name + (horizontal ? "_h" : "");
-    out.image(stem + "_top.png", Format::Png, "top", thumb);
-    out.image(stem + "_bottom.png", Format::Png, "bottom", groove);
+    out.image(stem + "_top.png", Format::Png, "top", handle(0));
+    out.image(stem + "_bottom.png", Format::Png, "bottom", handle(-90));
 }
 
 // Progress bar: the empty and the full picture, one size.

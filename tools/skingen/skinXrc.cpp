@@ -27,7 +27,7 @@ const std::map<std::string, ControlKind>& controlKinds()
         {"lamp", {"oruPushButton", 8, 16, 16, ""}},
         {"perspective", {"oruPerspectiveButton", 1, 24, 24, ""}},
         {"slider", {"oruSlider", 0, 16, 120, "<fMin>0</fMin><fMax>1</fMax><fValue>0.5</fValue>"}},
-        {"hslider", {"oruSlider", 1, 120, 16, "<fMin>0</fMin><fMax>1</fMax><fValue>0.5</fValue>"}},
+        {"hslider", {"oruSlider", 1, 120, 16, "<IsVertical>0</IsVertical><fMin>0</fMin><fMax>1</fMax><fValue>0.5</fValue>"}},
         {"progress", {"oruSimpleProgress", 0, 120, 10, ""}},
         {"dropdown", {"oruDropDown", 0, 200, 18, ""}},
         {"display", {"oruTextDisplay", 0, 120, 18, ""}},
