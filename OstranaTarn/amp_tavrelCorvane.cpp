@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "oruDecibel.h"
+#include "orucCorvanePower.h"
 #include "oruLog.h"
 
 namespace {
@@ -94,23 +95,12 @@ void amp_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
 {
     loadSignalIODefaults(p.signalIO);
     p.signalIO.nominalInputLevel = 0.08f;
-    p.cleanChannel = true;
+    loadCorvaneSharedDefaults(p, 5.0f);
     p.cleanTonestack.bass = 8.0f;
     p.cleanTonestack.mid = 4.0f;
     p.cleanTonestack.treble = 6.0f;
     p.cleanTonestack.type = 18;  // "Tavrel Corvane (Clean)"
-    p.leadTonestack.bass = 6.0f;
-    p.leadTonestack.mid = 4.0f;
-    p.leadTonestack.treble = 7.0f;
-    p.leadTonestack.type = 19;   // "Tavrel Corvane (Lead)"
-    p.bright = true;
     p.cleanGain = 2.0f;
-    p.leadGain = 5.0f;
-    p.leadGain2 = 5.0f;
-    p.gainBoost = false;
-    p.volumeBoost = false;
-    p.feedbackReference = 1.0f;
-    p.outputLevel = 0.0f;
     for (int place = 0; place < 8; ++place) {
         if (place == 2) {
             // V1B with cathode capacitor is V1B without it, byte for byte, but for Ck and the switch.
@@ -121,10 +111,6 @@ void amp_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
         }
         loadTubeDefault(p.tube[place], place);
     }
-    loadDiodeGateDefaults(p.diodeGate);
-    p.diodeGate.potPosition = 5.0f;
-    p.diodeGate.detectorGainDb = 0.0f;
-    p.diodeGate.loadGainDb = -3.5f;
     loadPowerSupplyDefaults(4, p.powerSupply);  // "Diode stiff"
     p.powerSupply.drain = 0.005f;
     p.powerSupply.chargeSpeed = 0.0008f;
@@ -134,18 +120,8 @@ void amp_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
     // so a block fresh from the defaults reads as one that has been prepared.
     for (orucTubeSettings& record : p.tube)
         record.sagSupplyRatio = 1.0f - 0.5f * p.powerSupply.influence.get();
-    loadTransformerDefaults(5, p.transformer);
-    p.transformer.secondaryLowPass = 10000.0f;
-    p.transformer.matching = 0.31f;
-    p.feedbackCoefficient = 1.0f;
     p.presence = 10.0f;
     p.resonance = 10.0f;
-    std::memset(p.reverbImpulse.name, 0, sizeof p.reverbImpulse.name);
-    std::strcpy(p.reverbImpulse.name, "Amps/Corvane.ewav");
-    p.reverbImpulse.inBaseDir = true;
-    p.reverbImpulse.halfRate = true;
-    p.reverbImpulse.mix = 5.0f;
-    std::memset(p.reverbImpulse.reserved, 0, 4);  // +268
 }
 
 template <typename T, int n>
@@ -172,9 +148,7 @@ int amp_tavrelCorvane<T, n>::setPresetData(const void* data, int size)
 template <typename T, int n>
 unsigned char* amp_tavrelCorvane<T, n>::copyPresetData()
 {
-    unsigned char* copy = new unsigned char[sizeof m_preset];
-    std::memcpy(copy, &m_preset, sizeof m_preset);
-    return copy;
+    return copyCorvaneBlock(m_preset);
 }
 
 template <typename T, int n>
@@ -234,23 +208,11 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     m_cleanTonestack.setup(rate, p.cleanTonestack);
     m_leadTonestack.setup(rate, p.leadTonestack);
 
-    // Negative feedback: 8 over the estimated loop gain of the power section (+6.5 dB of the
-    // driver shelf), times the stored amount.
-    const float loop = m_tubeOutput.getStageGain() * m_tubeV3A.getStageGain() * m_tubeV3B.getStageGain() *
-                       std::exp(6.5f / 8.656f) * (1.0f + p.feedbackReference.get());
-    const float scale = loop == 0.0f ? 8.0f : 8.0f / loop;
     m_feedbackState[0] = m_feedbackState[1] = T(0);
-    m_feedbackCoefficient = T(scale) * T(p.feedbackCoefficient.get());
-
-    m_presence.m_sampleRate = rate;
-    m_presence.m_baseResistance = T(1350);
-    m_presence.m_seriesResistance = T(33000);
-    m_presence.m_presencePot = T(10000);
-    m_presence.m_presenceCapacitance = T(2.2e-7);
-    m_presence.m_resonancePot = T(1000000);
-    m_presence.m_resonanceCapacitance = T(1.0e-8);
-    m_presence.m_presence = T(0);
-    m_presence.m_resonance = T(0);
+    m_feedbackCoefficient = T(corvaneFeedbackScale(m_tubeOutput.getStageGain(), m_tubeV3A.getStageGain(),
+                                                    m_tubeV3B.getStageGain(), p.feedbackReference.stored,
+                                                    p.feedbackCoefficient.stored));
+    setupCorvanePresence(m_presence, rate);
 
     m_brightSplit.setup(rate, T(1000000), T(2.7e-10), T(1), T(-1), false, 0);
 
@@ -360,8 +322,7 @@ bool amp_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
     case kParamOutputLevel:
     case kParamPowerAmpOutputLevel: {
         p.outputLevel = f;
-        const float e = oruCleanParamFloat(f) - 16.0f;
-        m_outputGain = T(std::exp(std::min(e, kMaxOutputGainDb) / 8.656f));
+        m_outputGain = T(corvaneOutputGain(f));
         return true;
     }
     case kParamReverbAmount:
@@ -474,13 +435,8 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             m_feedbackState[c] = v;
             T u = T(double(m_tubeV3A.processStage(oruFlushDenormal(t + v), s3, c)) * 0.98282);
             u = m_tubeV3B.processStage(oruFlushDenormal(u), s2, c);
-            u = m_driverShelf1.processFirstOrder(u, c);
-            u = m_driverShelf2.processFirstOrder(u, c);
-            const T pushPull = T(0.25) * m_tubeOutput.processPushPull(u, T(0), s0, c);
-            m_powerSupply.drawCurrent(oruFlushDenormal(pushPull), c);
-            T z = m_transformer.processSample(pushPull, c, s0, m_feedbackState[c]);
-            m_feedbackState[c] *= m_feedbackCoefficient;
-            z = m_signalIO.processOutput(oruFlushDenormal(z), c);
+            const T z = corvaneOutputSection(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
+                                             m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient);
             samples[i] = z * m_outputGain;
         }
     }
@@ -521,10 +477,7 @@ void amp_tavrelCorvane<T, n>::describeComponents(II_tweakModuleDialog* dialog)
     ++dialog->stage();
     dialog->addTube(&p.tube[7], "Output stage", &m_tubeOutput, 0, 0);
     ++dialog->stage();
-    dialog->addPowerSupply(&p.powerSupply, &m_powerSupply);
-    dialog->addTransformer(&p.transformer);
-    dialog->addNFB(&p.feedbackCoefficient.stored);
-    dialog->addSignalIO(&p.signalIO, &m_signalIO);
+    addCorvaneTopRow(dialog, p, m_powerSupply, m_signalIO);
 }
 
 template class amp_tavrelCorvane<float, 0>;

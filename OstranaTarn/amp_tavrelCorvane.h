@@ -22,6 +22,7 @@
 #include "oruEngineTypes.h"
 #include "orucAmpPreset.h"
 #include "orucAmpReverb.h"
+#include "orucCorvanePower.h"
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
@@ -48,9 +49,8 @@ public:
     static constexpr int kParamReverbAmount = 162;
     static constexpr int kParamAmpBass = 244, kParamAmpMid = 245, kParamAmpTreble = 246;
     static constexpr int kParamPresence = 247, kParamPowerAmpOutputLevel = 248, kParamResonance = 261;
-    // Highest output level above unity, in the engine's dB: e^(760 / 8.656) is about 1.5e38,
-    // still finite, so no stored level makes the output gain infinite.
-    static constexpr float kMaxOutputGainDb = 760.0f;
+    // Highest output level above unity, in the engine's dB (see orucCorvanePower.h).
+    static constexpr float kMaxOutputGainDb = kCorvaneMaxOutputGainDb;
 
     // Module core, a zeroed block, the primitives, then the defaults.
     explicit amp_tavrelCorvane(II_miscNativeAccess* host);

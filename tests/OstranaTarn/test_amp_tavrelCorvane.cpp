@@ -15,6 +15,7 @@
 #include "oruDirectories.h"
 #include "oruMessageScript.h"
 #include "oruTempDir.h"
+#include "oruBlockBytes.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
 #include "orummFileHandling.h"
@@ -115,18 +116,8 @@ public:
 static_assert(std::is_same_v<decltype(CorvaneProbe<float, 0>::m_tubeV1A), orucTube3<double, 1>>,
               "the first triode runs in double precision in the float instance too");
 
-float readFloat(const orucAmpPreset& p, size_t offset)
-{
-    float v;
-    std::memcpy(&v, reinterpret_cast<const char*>(&p) + offset, 4);
-    return v;
-}
-int32_t readInt(const orucAmpPreset& p, size_t offset)
-{
-    int32_t v;
-    std::memcpy(&v, reinterpret_cast<const char*>(&p) + offset, 4);
-    return v;
-}
+float readFloat(const orucAmpPreset& p, size_t offset) { return oruReadBlockFloat(p, offset); }
+int32_t readInt(const orucAmpPreset& p, size_t offset) { return oruReadBlockInt(p, offset); }
 
 template <typename P>
 class CorvaneTest : public ::testing::Test {
