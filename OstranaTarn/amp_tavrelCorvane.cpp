@@ -19,20 +19,6 @@ constexpr const char* onPrepareScope()
 // Tube type of each record, in block order: seven 12AX7 triodes and a 6L6GC pentode pair.
 constexpr int32_t kTubeTypes[8] = {1, 1, 1, 1, 1, 1, 1, 10};
 
-// The stored values the tapers of the channel knobs use: k^(2 (1 - knob / 10)), knob clamped
-// to 0..10, in single precision.
-float expTaper(float k, float knob)
-{
-    const float x = std::clamp(knob / 10.0f, 0.0f, 1.0f);
-    return std::exp(2.0f * std::log(k) * (1.0f - x));
-}
-
-// A knob read cleaned.
-inline float knob(const oruParamFloat& v)
-{
-    return v.get();
-}
-
 }  // namespace
 
 template <typename T, int n>
@@ -154,27 +140,9 @@ unsigned char* amp_tavrelCorvane<T, n>::copyPresetData()
 template <typename T, int n>
 void amp_tavrelCorvane<T, n>::clearNonFiniteState()
 {
-    Filter* filters[] = {&m_cleanEq1, &m_cleanEq2, &m_cleanEq3, &m_cleanEq4, &m_cleanEq5,
-                         &m_leadEq1, &m_leadEq2, &m_leadEq3, &m_leadEq4, &m_leadEq5, &m_leadEq6,
-                         &m_leadEq7, &m_leadEq8, &m_leadEq9, &m_leadEq10, &m_leadEq11, &m_leadEq12,
-                         &m_boostEq, &m_leadVoicing1, &m_leadVoicing2, &m_leadVoicing3,
-                         &m_powerInputHighPass, &m_powerInputLowPass, &m_driverShelf1, &m_driverShelf2,
-                         &m_gateEq, &m_brightSplit.m_filter, &m_presence.m_presenceFilter,
-                         &m_presence.m_resonanceFilter};
-    for (Filter* f : filters)
+    m_channels.clearNonFiniteState();
+    for (Filter* f : {&m_driverShelf1, &m_driverShelf2, &m_presence.m_presenceFilter, &m_presence.m_resonanceFilter})
         f->clearNonFiniteHistory();
-    for (orucTonestack<T, n>* stack : {&m_cleanTonestack, &m_leadTonestack}) {
-        for (auto& section : stack->sections) {
-            section.highPass.clearNonFiniteHistory();
-            section.lowPass.clearNonFiniteHistory();
-        }
-    }
-    for (int c = 0; c < 2; ++c) {
-        T* gate[] = {&m_diodeGate.m_envelope[c], &m_diodeGate.m_detectorPrev[c], &m_diodeGate.m_inputPrev[c],
-                     &m_diodeGate.m_outputPrev[c]};
-        if (std::any_of(std::begin(gate), std::end(gate), [](const T* v) { return !std::isfinite(*v); }))
-            for (T* v : gate) *v = T(0);
-    }
     if (!std::isfinite(m_outputGain))
         m_outputGain = T(0);
 }
@@ -190,7 +158,6 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     clearNonFiniteState();
     m_signalIO.setup(r, p.signalIO);
     m_powerSupply.setup(rate, p.powerSupply);
-    m_diodeGate.setup(r, p.diodeGate);
 
     // Every stage sees the supply's reduced-supply factor; the block keeps it.
     const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
@@ -205,8 +172,7 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 
     m_transformer.setup(rate, p.transformer, false, m_powerSupply.getSagInfluence());
     m_reverb.prepare(r, p.reverbImpulse, m_reverbFactory);
-    m_cleanTonestack.setup(rate, p.cleanTonestack);
-    m_leadTonestack.setup(rate, p.leadTonestack);
+    m_channels.setup(rate, p);
 
     m_feedbackState[0] = m_feedbackState[1] = T(0);
     m_feedbackCoefficient = T(corvaneFeedbackScale(m_tubeOutput.getStageGain(), m_tubeV3A.getStageGain(),
@@ -214,95 +180,19 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
                                                     p.feedbackCoefficient.stored));
     setupCorvanePresence(m_presence, rate);
 
-    m_brightSplit.setup(rate, T(1000000), T(2.7e-10), T(1), T(-1), false, 0);
+    setupCorvaneDriverShelves(m_driverShelf1, m_driverShelf2, rate);
 
-    // The channel and power-section equalisers; all run their first-order sections only.
-    struct Shelf {
-        Filter* f;
-        bool high;
-        float hz, gainDb, levelDb;
-    };
-    const Shelf shelves[] = {
-        {&m_cleanEq1, true, 270, -0.8f, -0.2f},   {&m_cleanEq2, false, 150, 0.4f, 0},
-        {&m_cleanEq3, false, 575, -1.0f, 0},      {&m_cleanEq4, false, 180, 1.0f, 0},
-        {&m_cleanEq5, true, 2800, -1.0f, 0},      {&m_leadEq1, true, 400, -2.2f, -2.395f},
-        {&m_leadEq2, true, 750, -0.9f, 0},        {&m_leadEq3, true, 9000, 1.8f, 0},
-        {&m_leadEq7, true, 10, -3.0f, 0},         {&m_leadEq8, true, 3600, -0.65f, 0},
-        {&m_leadEq9, true, 950, 4.4f, -6.15f},    {&m_leadEq10, false, 120, 0.65f, 0},
-        {&m_leadEq11, true, 2700, -5.9f, -6.73f}, {&m_leadEq12, false, 65, 3.3f, 0},
-        {&m_boostEq, true, 130, 2.8f, -0.9f},     {&m_gateEq, true, 6000, -6.0f, 0},
-        {&m_driverShelf1, true, 15, 6.5f, 0},     {&m_driverShelf2, true, 4000, -0.4f, 0},
-    };
-    for (const Shelf& s : shelves) {
-        if (s.high) s.f->setupHSm(rate, T(s.hz), T(s.gainDb), T(0.5));
-        else s.f->setupLSm(rate, T(s.hz), T(s.gainDb), T(0.5));
-        s.f->setGainDB(T(s.levelDb));
-    }
-    struct Pass {
-        Filter* f;
-        bool high;
-        float hz, levelDb;
-    };
-    const Pass passes[] = {{&m_leadEq4, true, 480, 0},          {&m_leadEq5, false, 2000, -3.25f},
-                           {&m_leadEq6, true, 150, 0},          {&m_powerInputHighPass, true, 35, 0},
-                           {&m_powerInputLowPass, false, 7300, 0}};
-    for (const Pass& s : passes) {
-        if (s.high) s.f->setupHP(rate, T(s.hz), T(0.5));
-        else s.f->setupLP(rate, T(s.hz), T(0.5));
-        s.f->setGainDB(T(s.levelDb));
-    }
-
-    this->setParameterFloat(kParamPowerAmpOutputLevel, knob(p.outputLevel));
-    this->setParameterFloat(kParamReverbAmount, knob(p.reverbImpulse.mix) * 10.0f);
-    this->setParameterFloat(kParamPresence, knob(p.presence));
-    this->setParameterFloat(kParamResonance, knob(p.resonance));
+    this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
+    this->setParameterFloat(kParamReverbAmount, p.reverbImpulse.mix.get() * 10.0f);
+    this->setParameterFloat(kParamPresence, p.presence.get());
+    this->setParameterFloat(kParamResonance, p.resonance.get());
     updateChannels();
 }
 
 template <typename T, int n>
 void amp_tavrelCorvane<T, n>::updateChannels()
 {
-    orucAmpPreset& p = m_preset;
-    m_cleanSelected = p.cleanChannel.isOn();
-    m_brightOn = p.bright.isOn();
-    m_gainBoostOn = p.gainBoost.isOn();
-    if (m_cleanSelected) {
-        m_cleanTonestack.setBass(knob(p.cleanTonestack.bass));
-        m_cleanTonestack.setMid(knob(p.cleanTonestack.mid));
-        m_cleanTonestack.setTreble(knob(p.cleanTonestack.treble));
-        m_cleanVolumeFactor = T(expTaper(0.15f, knob(p.cleanGain)));
-        m_brightSplit.setPosition(m_cleanVolumeFactor);
-        return;
-    }
-    m_leadTonestack.setBass(knob(p.leadTonestack.bass));
-    m_leadTonestack.setMid(knob(p.leadTonestack.mid));
-    m_leadTonestack.setTreble(knob(p.leadTonestack.treble));
-    m_leadGainFactor = T(expTaper(0.3f, knob(p.leadGain)));
-    // The lead volume: a 1 MOhm pot whose upper leg is shunted by 150 kOhm (practically
-    // unshunted with the volume boost) and whose lower leg is loaded by 3.9 MOhm.
-    const bool boost = p.volumeBoost.isOn();
-    const T shunt = boost ? T(100000000) : T(150000);
-    const T e = T(expTaper(0.15f, knob(p.leadGain2)));
-    const T upper = e * T(1000000);
-    const T lower = (T(1) - e) * T(1000000);
-    const T parallel = upper > T(0) && shunt > T(0) ? T(1) / (T(1) / shunt + T(1) / upper) : T(1);
-    const T series = (lower > T(0) ? T(1) / (T(1) / lower + T(1) / T(3900000)) : T(1)) + parallel;
-    m_leadTonestack.loadResistance = series;
-    m_leadTonestack.design();
-    m_leadOutputFactor = parallel / series;
-
-    const T fs = T(this->getSampleRate());
-    if (boost) {
-        m_leadVoicing1.setupHSm(fs, T(220), T(-3.4), T(0.5));
-        m_leadVoicing2.setupLSm(fs, T(50), T(-2.0), T(0.5));
-        m_leadVoicing3.setupHSm(fs, T(2200), T(5.0), T(0.5));
-        m_leadVoicing3.setGainDB(T(-7.0));
-    } else {
-        m_leadVoicing1.setupHSm(fs, T(900), T(6.5), T(0.5));
-        m_leadVoicing2.reset(false);
-        m_leadVoicing3.setupLSm(fs, T(250), T(2.3), T(0.5));
-        m_leadVoicing3.setGainDB(T(-12.2));
-    }
+    m_channels.update(m_preset, T(this->getSampleRate()));
 }
 
 template <typename T, int n>
@@ -331,11 +221,11 @@ bool amp_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
         return true;
     case kParamPresence:
         p.presence = f;
-        m_presence.setPresence(knob(p.presence));
+        m_presence.setPresence(p.presence.get());
         return true;
     case kParamResonance:
         p.resonance = f;
-        m_presence.setResonance(knob(p.resonance));
+        m_presence.setResonance(p.resonance.get());
         return true;
     default: return false;
     }
@@ -386,50 +276,12 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             const T s3 = m_powerSupply.processNode(3, c);
             const T g = T(m_tubeV1A.processFirstStage(double(x) * double(0.95f), 1.0, c));
 
-            T d;
-            if (m_cleanSelected) {
-                T a = m_cleanEq1.processFirstOrder(g, c);
-                a = m_cleanTonestack.processSample(T(double(a) * 0.465), c);
-                a = m_cleanEq2.processFirstOrder(a, c);
-                a = m_cleanEq3.processFirstOrder(a, c);
-                a = m_cleanEq4.processFirstOrder(a, c);
-                a = m_brightOn ? m_brightSplit.processSample(a, c) : a * m_cleanVolumeFactor;
-                const T b = m_tubeV1BNoCap.processStage(oruFlushDenormal(T(4) * a), s3, c);
-                d = T(double(m_cleanEq5.processFirstOrder(b, c)) * 0.855015 * 0.69095179032);
-            } else {
-                T a = m_leadEq1.processFirstOrder(g, c);
-                a = m_leadEq2.processFirstOrder(a, c);
-                a = m_leadEq3.processFirstOrder(a, c);
-                a = m_leadEq4.processFirstOrder(a, c);
-                a = m_leadEq5.processFirstOrder(a, c) * m_leadGainFactor;
-                T b;
-                if (m_gainBoostOn)
-                    b = m_boostEq.processFirstOrder(m_tubeV1BCap.processStage(oruFlushDenormal(a), s3, c), c);
-                else
-                    b = m_tubeV1BNoCap.processStage(oruFlushDenormal(a), s3, c);
-                b = m_leadEq6.processFirstOrder(b, c);
-                b = m_leadEq7.processFirstOrder(b, c);
-                b = m_leadEq8.processFirstOrder(b, c);
-                b = m_leadEq9.processFirstOrder(b, c);
-                b = m_leadEq10.processFirstOrder(b, c);
-                b = m_tubeV2A.processStage(oruFlushDenormal(b), s3, c);
-                b = m_diodeGate.processSample(b, b, c);
-                b = m_gateEq.processFirstOrder(b, c);
-                b = m_tubeV2B.processStage(oruFlushDenormal(b), s3, c);
-                b = m_leadEq11.processFirstOrder(b, c);
-                b = m_leadEq12.processFirstOrder(b, c);
-                b = m_leadTonestack.processSample(b, c);
-                b = m_leadVoicing1.processFirstOrder(b, c);
-                b = m_leadVoicing2.processFirstOrder(b, c);
-                b = m_leadVoicing3.processFirstOrder(b, c);
-                d = b * m_leadOutputFactor * T(0.66f);
-            }
-
-            // The convolver hands back the wet signal only; d is the dry part of the mix.
-            const T w = m_reverb.processSample(T(double(d) * 0.32 * 0.66), c, channelCount);
-            T t = T(double(w + d) * 0.242875949283);
-            t = m_powerInputHighPass.processFirstOrder(t, c);
-            t = m_powerInputLowPass.processFirstOrder(t, c);
+            // Every stage after the first runs on supply node 3.
+            const T d = m_channels.channel(g, c, [&](int k, T y) {
+                Tube* stage = k == 1 ? &m_tubeV1BNoCap : k == 2 ? &m_tubeV1BCap : k == 3 ? &m_tubeV2A : &m_tubeV2B;
+                return stage->processStage(oruFlushDenormal(y), s3, c);
+            });
+            const T t = m_channels.reverbAndOutput(d, c, channelCount, m_reverb);
 
             const T v = m_presence.processSample(m_feedbackState[c], c);
             m_feedbackState[c] = v;

@@ -106,6 +106,15 @@ inline unsigned char* copyCorvaneBlock(const orucAmpPreset& p)
     return copy;
 }
 
+// The two shelves between the driver triode and the output stage: 15 Hz +6.5 dB and 4 kHz
+// -0.4 dB centred high shelves (slope 0.5), of which only the first-order parts run.
+template <typename T, int n>
+void setupCorvaneDriverShelves(orucGenfilter<T, n>& shelf1, orucGenfilter<T, n>& shelf2, T rateHz)
+{
+    shelf1.setupHSm(rateHz, T(15), T(6.5), T(0.5));
+    shelf2.setupHSm(rateHz, T(4000), T(-0.4), T(0.5));
+}
+
 // One sample of the output section of channel c, from the driver triode's output `y`: the two
 // driver shelves (first-order parts), the push-pull stage on supply node 0 (`s0`), the current
 // it draws, the output transformer (which leaves its feedback tap in `feedbackState`, scaled

@@ -155,8 +155,7 @@ void power_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
                                                     m_tubeV3B.getStageGain(), p.feedbackReference.stored,
                                                     p.feedbackCoefficient.stored));
     setupCorvanePresence(m_presence, rate);
-    m_driverShelf1.setupHSm(rate, T(15), T(6.5), T(0.5));
-    m_driverShelf2.setupHSm(rate, T(4000), T(-0.4), T(0.5));
+    setupCorvaneDriverShelves(m_driverShelf1, m_driverShelf2, rate);
 
     this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
     this->setParameterFloat(kParamPresence, p.presence.get());

@@ -82,7 +82,7 @@ public:
         for (int i = 0; i < count; ++i) s[i] = this->m_tubeV1BNoCap.processStage(s[i], T(0.9), 0);
         for (int i = 0; i < count; ++i) s[i] = this->m_tubeV2A.processStage(s[i], T(0.9), 0);
         for (int i = 0; i < count; ++i) s[i] = this->m_tubeV2B.processStage(s[i], T(0.9), 0);
-        for (int i = 0; i < count; ++i) s[i] = this->m_leadTonestack.processSample(s[i], 0);
+        for (int i = 0; i < count; ++i) s[i] = this->m_channels.m_leadTonestack.processSample(s[i], 0);
         for (int i = 0; i < count; ++i) s[i] += this->m_reverb.processSample(s[i], 0, 1);
         for (int i = 0; i < count; ++i) s[i] += this->m_presence.processSample(s[i], 0);
         for (int i = 0; i < count; ++i) s[i] = this->m_tubeV3A.processStage(s[i], T(0.9), 0);

@@ -82,32 +82,32 @@ class CorvaneProbe : public amp_tavrelCorvane<T, n> {
 public:
     using Base = amp_tavrelCorvane<T, n>;
     using Base::Base;
-    using Base::m_cleanVolumeFactor;
     using Base::m_feedbackCoefficient;
     using Base::m_feedbackState;
-    using Base::m_leadGainFactor;
-    using Base::m_leadOutputFactor;
     using Base::m_outputGain;
     using Base::m_reverb;
     using Base::m_reverbFactory;
     using Base::m_tubeV1A;
-    using Base::m_leadTonestack;
-    using Base::m_cleanTonestack;
+    T& m_cleanVolumeFactor = this->m_channels.m_cleanVolumeFactor;
+    T& m_leadGainFactor = this->m_channels.m_leadGainFactor;
+    T& m_leadOutputFactor = this->m_channels.m_leadOutputFactor;
+    orucTonestack<T, n>& m_leadTonestack = this->m_channels.m_leadTonestack;
+    orucTonestack<T, n>& m_cleanTonestack = this->m_channels.m_cleanTonestack;
 
     // Everything only the lead channel advances, channel 0.
     std::vector<T> leadOnlyState()
     {
         std::vector<T> v;
+        auto& ch = this->m_channels;
         for (const orucGenfilter<T, n>* f :
-             {&this->m_leadEq1, &this->m_leadEq2, &this->m_leadEq3, &this->m_leadEq4, &this->m_leadEq5,
-              &this->m_leadEq6, &this->m_leadEq7, &this->m_leadEq8, &this->m_leadEq9, &this->m_leadEq10,
-              &this->m_leadEq11, &this->m_leadEq12, &this->m_gateEq, &this->m_boostEq, &this->m_leadVoicing1,
-              &this->m_leadVoicing3})
+             {&ch.m_leadEq1, &ch.m_leadEq2, &ch.m_leadEq3, &ch.m_leadEq4, &ch.m_leadEq5, &ch.m_leadEq6, &ch.m_leadEq7,
+              &ch.m_leadEq8, &ch.m_leadEq9, &ch.m_leadEq10, &ch.m_leadEq11, &ch.m_leadEq12, &ch.m_gateEq, &ch.m_boostEq,
+              &ch.m_leadVoicing1, &ch.m_leadVoicing3})
             v.insert(v.end(), {f->m_history[0].x1, f->m_history[0].y1});
-        v.insert(v.end(), {this->m_diodeGate.m_envelope[0], this->m_diodeGate.m_outputPrev[0]});
+        v.insert(v.end(), {ch.m_diodeGate.m_envelope[0], ch.m_diodeGate.m_outputPrev[0]});
         for (const auto* tube : {&this->m_tubeV2A, &this->m_tubeV2B})
             v.insert(v.end(), {tube->biasOffset[0], tube->couplingFilter.m_history[0].y1});
-        for (const auto& s : this->m_leadTonestack.sections)
+        for (const auto& s : ch.m_leadTonestack.sections)
             v.insert(v.end(), {s.lowPass.m_history[0].y1, s.highPass.m_history[0].y1});
         return v;
     }
