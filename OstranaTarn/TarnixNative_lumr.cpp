@@ -8,6 +8,7 @@
 #include "amp_tavrelCorvane.h"
 #include "power_01.h"
 #include "power_tavrelCorvane.h"
+#include "pre_tavrelCorvane.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     // power_tavrelCorvane, power_01, convolver, ped_screamer, compressor_simple, chorus,
     // wah, fx_03, delay2, utl_tuner, utl_levels.
     amp_tavrelCorvane_register(cores);
+    pre_tavrelCorvane_register(cores);
     power_tavrelCorvane_register(cores);
     power_01_register(cores);
 }

@@ -19,16 +19,18 @@
 #include "orucPresence.h"
 #include "orucSignalIO.h"
 #include "orucTransformer.h"
+#include "orucTube3.h"
 
 // Highest output level above unity, in the engine's dB: e^(760 / 8.656) is about 1.5e38, still
 // finite, so no stored level (hundreds of dB, +Inf reads as 0.5) makes the output gain infinite.
 inline constexpr float kCorvaneMaxOutputGainDb = 760.0f;
 
-// Linear output gain of a stored output level (dB, read cleaned): e^((level - 16) / 8.656), so 16
-// is unity and 0 about 0.157484. Single precision, as the level is stored.
-inline float corvaneOutputGain(float storedLevelDb)
+// Linear output gain of a stored output level (dB, read cleaned): e^((level - unity) / 8.656);
+// the power section's unity is 16 dB (0 dB gives about 0.157484), the preamplifier's 5 dB.
+// Single precision, as the level is stored.
+inline float corvaneOutputGain(float storedLevelDb, float unityDb = 16.0f)
 {
-    const float e = oruCleanParamFloat(storedLevelDb) - 16.0f;
+    const float e = oruCleanParamFloat(storedLevelDb) - unityDb;
     return std::exp(std::min(e, kCorvaneMaxOutputGainDb) / 8.656f);
 }
 
@@ -96,6 +98,41 @@ inline void loadCorvaneSharedDefaults(orucAmpPreset& p, float reverbMix)
     p.reverbImpulse.halfRate = true;
     p.reverbImpulse.mix = reverbMix;
     std::memset(p.reverbImpulse.reserved, 0, 4);  // +268
+}
+
+// The power section's tube records (place 5 "Triode (V3A)", 6 "Triode (V3B)", 7 "Output stage"),
+// as the preamplifier and the power amplifier write them: 12AX7 triodes and a 6L6GC push-pull pair.
+inline int32_t corvanePowerTubeType(int place) { return place == 7 ? 10 : 1; }
+inline void loadCorvanePowerTubeDefault(orucTubeSettings& s, int place)
+{
+    orucTube3<double, 1>::loadTubeDefaults(corvanePowerTubeType(place), s);
+    switch (place) {
+    case 5:
+        s.couplingHz = 2.0f;
+        s.supplyVolt = 380.0f;
+        s.cathodeKOhm = 1.5f;
+        s.cathodeCapUF = 22.0f;
+        s.plateLoadKOhm = 400.0f;
+        s.gridKOhm = 1.0f;
+        break;
+    case 6:
+        s.couplingHz = 2.0f;
+        s.supplyVolt = 380.0f;
+        s.cathodeKOhm = 1.5f;
+        s.plateLoadKOhm = 100.0f;
+        s.gridKOhm = 1.0f;
+        s.noCathodeCap = true;
+        s.normalizeGain = true;
+        break;
+    default:  // a push-pull pair
+        s.supplyVolt = 480.0f;
+        s.classAB = 0.25f;
+        s.schematic = 2;
+        s.cathodeKOhm = 0.0f;
+        s.cathodeCapUF = 0.01f;
+        s.plateLoadKOhm = 4.0f;
+        break;
+    }
 }
 
 // A copy of the block for the caller, who releases it with delete[].

@@ -15,48 +15,12 @@ constexpr const char* onPrepareScope()
     return n == 0 ? "power_tavrelCorvane<float, 0>::OnPrepare" : "power_tavrelCorvane<double, 1>::OnPrepare";
 }
 
-// Tube type of records 5..7: two 12AX7 triodes and a 6L6GC pentode pair.
-constexpr int32_t tubeType(int place) { return place == 7 ? 10 : 1; }
-
 }  // namespace
 
 template <typename T, int n>
 power_tavrelCorvane<T, n>::power_tavrelCorvane(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
 {
     setPresetData(nullptr, 0);
-}
-
-template <typename T, int n>
-void power_tavrelCorvane<T, n>::loadTubeDefault(orucTubeSettings& s, int place)
-{
-    orucTube3<double, 1>::loadTubeDefaults(tubeType(place), s);
-    switch (place) {
-    case 5:  // "Triode (V3A)"
-        s.couplingHz = 2.0f;
-        s.supplyVolt = 380.0f;
-        s.cathodeKOhm = 1.5f;
-        s.cathodeCapUF = 22.0f;
-        s.plateLoadKOhm = 400.0f;
-        s.gridKOhm = 1.0f;
-        break;
-    case 6:  // "Triode (V3B)"
-        s.couplingHz = 2.0f;
-        s.supplyVolt = 380.0f;
-        s.cathodeKOhm = 1.5f;
-        s.plateLoadKOhm = 100.0f;
-        s.gridKOhm = 1.0f;
-        s.noCathodeCap = true;
-        s.normalizeGain = true;
-        break;
-    default:  // "Output stage": a push-pull pair
-        s.supplyVolt = 480.0f;
-        s.classAB = 0.25f;
-        s.schematic = 2;
-        s.cathodeKOhm = 0.0f;
-        s.cathodeCapUF = 0.01f;
-        s.plateLoadKOhm = 4.0f;
-        break;
-    }
 }
 
 template <typename T, int n>
@@ -73,7 +37,7 @@ void power_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
     p.presence = 5.0f;
     p.resonance = 5.0f;
     for (int place = kFirstTube; place < 8; ++place)
-        loadTubeDefault(p.tube[place], place);
+        loadCorvanePowerTubeDefault(p.tube[place], place);
     // The supply field by field: bytes the record doesn't name stay.
     p.powerSupply.supplyType.stored = 4;  // "Diode stiff"
     p.powerSupply.reserved4 = 0;
@@ -91,8 +55,8 @@ void power_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
 template <typename T, int n>
 void power_tavrelCorvane<T, n>::acceptTube(int place)
 {
-    if (!orucTube3<double, 1>::acceptSettings(m_preset.tube[place], tubeType(place)))
-        loadTubeDefault(m_preset.tube[place], place);
+    if (!orucTube3<double, 1>::acceptSettings(m_preset.tube[place], corvanePowerTubeType(place)))
+        loadCorvanePowerTubeDefault(m_preset.tube[place], place);
 }
 
 template <typename T, int n>

@@ -66,8 +66,6 @@ public:
 
     // Writes this module's defaults into a block (named fields only).
     static void loadDefaults(orucAmpPreset& p);
-    // This module's default of tube record `place` (5..7).
-    static void loadTubeDefault(orucTubeSettings& s, int place);
 
     orucAmpPreset& preset() { return m_preset; }
 
