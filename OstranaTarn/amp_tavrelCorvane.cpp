@@ -124,8 +124,7 @@ int amp_tavrelCorvane<T, n>::setPresetData(const void* data, int size)
         loadDefaults(m_preset);
         return 1;
     }
-    const int bytes = std::clamp(size, 0, getPresetDataSize());
-    std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
+    copyIntoCorvaneBlock(m_preset, data, size);
     for (int place = 0; place < 8; ++place)
         acceptTube(place);
     return 1;
@@ -199,16 +198,11 @@ template <typename T, int n>
 bool amp_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
 {
     orucAmpPreset& p = m_preset;
+    if (orucCorvaneChannelParameters::set(p, id, f, b)) {
+        updateChannels();
+        return true;
+    }
     switch (id) {
-    case kParamBass: case kParamAmpBass: currentTonestack().bass = f; break;
-    case kParamMid: case kParamAmpMid: currentTonestack().mid = f; break;
-    case kParamTreble: case kParamAmpTreble: currentTonestack().treble = f; break;
-    case kParamClean: p.cleanChannel = b; break;
-    case kParamBright: p.bright = b; break;
-    case kParamVolumeBoost: p.volumeBoost = b; break;
-    case kParamGainBoost: p.gainBoost = b; break;
-    case kParamGain1: (p.cleanChannel.isOn() ? p.cleanGain : p.leadGain) = f; break;
-    case kParamGain2: p.leadGain2 = f; break;
     case kParamOutputLevel:
     case kParamPowerAmpOutputLevel: {
         p.outputLevel = f;
@@ -229,36 +223,25 @@ bool amp_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
         return true;
     default: return false;
     }
-    updateChannels();
-    return true;
 }
 
 template <typename T, int n>
 bool amp_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
 {
     orucAmpPreset& p = m_preset;
+    if (orucCorvaneChannelParameters::get(p, id, f, b))
+        return true;
     const oruParamFloat* value = nullptr;
-    const oruParamBool* toggle = nullptr;
     switch (id) {
-    case kParamBass: case kParamAmpBass: value = &currentTonestack().bass; break;
-    case kParamMid: case kParamAmpMid: value = &currentTonestack().mid; break;
-    case kParamTreble: case kParamAmpTreble: value = &currentTonestack().treble; break;
-    case kParamGain1: value = p.cleanChannel.isOn() ? &p.cleanGain : &p.leadGain; break;
-    case kParamGain2: value = &p.leadGain2; break;
     case kParamOutputLevel: case kParamPowerAmpOutputLevel: value = &p.outputLevel; break;
     case kParamPresence: value = &p.presence; break;
     case kParamResonance: value = &p.resonance; break;
     case kParamReverbAmount:
         if (f) *f = p.reverbImpulse.mix.get() * 10.0f;
         return true;
-    case kParamClean: toggle = &p.cleanChannel; break;
-    case kParamBright: toggle = &p.bright; break;
-    case kParamVolumeBoost: toggle = &p.volumeBoost; break;
-    case kParamGainBoost: toggle = &p.gainBoost; break;
     default: return false;
     }
-    if (value && f) *f = value->get();
-    if (toggle && b) *b = toggle->isOn();
+    if (f) *f = value->get();
     return true;
 }
 

@@ -93,7 +93,6 @@ protected:
     void acceptTube(int place);
     // Control side: zeroes every filter history and module state that holds a non-finite value.
     void clearNonFiniteState();
-    orucTonestackSettings& currentTonestack() { return m_preset.cleanChannel.isOn() ? m_preset.cleanTonestack : m_preset.leadTonestack; }
 
     orucAmpPreset m_preset;
     orucSignalIO<T, n> m_signalIO;

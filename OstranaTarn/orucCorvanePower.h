@@ -135,6 +135,12 @@ inline void loadCorvanePowerTubeDefault(orucTubeSettings& s, int place)
     }
 }
 
+// A stored block copied raw over the start of `p`, at most the block's size.
+inline void copyIntoCorvaneBlock(orucAmpPreset& p, const void* data, int size)
+{
+    std::memcpy(static_cast<void*>(&p), data, size_t(std::clamp(size, 0, kOrucAmpPresetBytes)));
+}
+
 // A copy of the block for the caller, who releases it with delete[].
 inline unsigned char* copyCorvaneBlock(const orucAmpPreset& p)
 {

@@ -31,6 +31,53 @@ inline float corvaneKnobTaper(float k, float knob)
     return std::exp(2.0f * std::log(k) * (1.0f - x));
 }
 
+// The channel parameters (stock ids) both Corvane modules with a preamplifier answer: tone 1-3
+// and 244-246 and first gain 106 address the selected channel; 4 clean, 19 bright, 20 volume
+// boost, 21 gain boost; 107 lead volume. Values are stored as given and read back cleaned.
+struct orucCorvaneChannelParameters {
+    static orucTonestackSettings& tonestack(orucAmpPreset& p)
+    {
+        return p.cleanChannel.isOn() ? p.cleanTonestack : p.leadTonestack;
+    }
+    // Stores the value; true when the id is a channel parameter (the caller then updates).
+    static bool set(orucAmpPreset& p, int id, float f, bool b)
+    {
+        switch (id) {
+        case 1: case 244: tonestack(p).bass = f; return true;
+        case 2: case 245: tonestack(p).mid = f; return true;
+        case 3: case 246: tonestack(p).treble = f; return true;
+        case 4: p.cleanChannel = b; return true;
+        case 19: p.bright = b; return true;
+        case 20: p.volumeBoost = b; return true;
+        case 21: p.gainBoost = b; return true;
+        case 106: (p.cleanChannel.isOn() ? p.cleanGain : p.leadGain) = f; return true;
+        case 107: p.leadGain2 = f; return true;
+        default: return false;
+        }
+    }
+    // Writes the value (float or switch) through the given pointers; true when the id is one.
+    static bool get(orucAmpPreset& p, int id, float* f, bool* b)
+    {
+        const oruParamFloat* value = nullptr;
+        const oruParamBool* toggle = nullptr;
+        switch (id) {
+        case 1: case 244: value = &tonestack(p).bass; break;
+        case 2: case 245: value = &tonestack(p).mid; break;
+        case 3: case 246: value = &tonestack(p).treble; break;
+        case 106: value = p.cleanChannel.isOn() ? &p.cleanGain : &p.leadGain; break;
+        case 107: value = &p.leadGain2; break;
+        case 4: toggle = &p.cleanChannel; break;
+        case 19: toggle = &p.bright; break;
+        case 20: toggle = &p.volumeBoost; break;
+        case 21: toggle = &p.gainBoost; break;
+        default: return false;
+        }
+        if (value && f) *f = value->get();
+        if (toggle && b) *b = toggle->isOn();
+        return true;
+    }
+};
+
 template <typename T, int n>
 struct orucCorvanePreamp {
     using Filter = orucGenfilter<T, n>;

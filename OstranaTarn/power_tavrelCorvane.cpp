@@ -66,8 +66,7 @@ int power_tavrelCorvane<T, n>::setPresetData(const void* data, int size)
         loadDefaults(m_preset);
         return 1;
     }
-    const int bytes = std::clamp(size, 0, getPresetDataSize());
-    std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
+    copyIntoCorvaneBlock(m_preset, data, size);
     for (int place = kFirstTube; place < 8; ++place)
         acceptTube(place);
     return 1;

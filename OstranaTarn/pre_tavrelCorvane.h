@@ -78,7 +78,6 @@ public:
 
 protected:
     void acceptTube(int place);
-    orucTonestackSettings& currentTonestack() { return m_preset.cleanChannel.isOn() ? m_preset.cleanTonestack : m_preset.leadTonestack; }
 
     orucAmpPreset m_preset;
     orucSignalIO<T, n> m_signalIO;
