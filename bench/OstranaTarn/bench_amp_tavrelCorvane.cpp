@@ -25,6 +25,7 @@
 #include <wx/filename.h>
 
 #include "amp_tavrelCorvane.h"
+#include "corvaneBenchImpulse.h"
 #include "oruDirectories.h"
 #include "oruStubEngine.h"
 #include "orummFileHandling.h"
@@ -38,30 +39,6 @@ class BenchEngine : public oruStubEngine<T, n> {
 public:
     BenchEngine() : oruStubEngine<T, n>(kStreamRate) {}
 };
-
-// A decaying stereo impulse of 1.5 s under <tmp>/reverbs/Amps/Corvane.ewav, made once, and the
-// installation directory pointed at it.
-void installImpulse()
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    std::string root = "/tmp/corvanebenchXXXXXX";
-    if (!mkdtemp(root.data())) return;
-    const wxString path = wxString(root) + "/reverbs/Amps/Corvane.ewav";
-    wxFileName::Mkdir(wxFileName(path).GetPath(), 0755, wxPATH_MKDIR_FULL);
-    const int frames = int(1.5f * kStreamRate);
-    std::vector<float> samples(2 * size_t(frames));
-    unsigned seed = 7u;
-    for (int i = 0; i < frames; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const float noise = float(int(seed >> 16 & 0x7FFF) - 16384) / 16384.0f;
-        samples[2 * size_t(i)] = samples[2 * size_t(i) + 1] = noise * std::exp(-float(i) / (0.3f * kStreamRate));
-    }
-    orummFileHandling file(path, ORUMM_KIND_RIFF, true);
-    file.writeFloatData(samples.data(), frames, 2, int(kStreamRate));
-    oruSetDirectories(wxString(root), wxString(root), wxString(root));
-}
 
 // The module with its parts in reach.
 template <typename T, int n>
