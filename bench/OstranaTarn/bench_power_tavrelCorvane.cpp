@@ -13,19 +13,11 @@
 #include <cmath>
 #include <memory>
 
-#include "oruStubEngine.h"
+#include "corvaneBench.h"
 #include "power_01.h"
 #include "power_tavrelCorvane.h"
 
 namespace {
-
-constexpr float kStreamRate = 44100.0f;
-
-template <typename T, int n>
-class BenchEngine : public oruStubEngine<T, n> {
-public:
-    BenchEngine() : oruStubEngine<T, n>(kStreamRate) {}
-};
 
 // The module with its parts in reach.
 template <typename T, int n>
@@ -49,13 +41,6 @@ public:
         for (int i = 0; i < count; ++i) s[i] = this->m_transformer.processSample(s[i], 0, T(0.9), tap);
     }
 };
-
-template <typename T>
-void fill(orucSampleBuffer<T>& buffer, int count, int block)
-{
-    for (int i = 0; i < count; ++i)
-        buffer.samples()[i] = T(0.3 * std::sin(0.031 * (double(block) * count + i)));
-}
 
 // kind 0: the module, 1: its parts, 2: power_01.
 template <typename T, int n, int kind>

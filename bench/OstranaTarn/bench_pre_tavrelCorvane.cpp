@@ -18,19 +18,11 @@
 #include <memory>
 #include <vector>
 
-#include "corvaneBenchImpulse.h"
+#include "corvaneBench.h"
 #include "oruStubEngine.h"
 #include "pre_tavrelCorvane.h"
 
 namespace {
-
-constexpr float kStreamRate = 44100.0f;
-
-template <typename T, int n>
-class BenchEngine : public oruStubEngine<T, n> {
-public:
-    BenchEngine() : oruStubEngine<T, n>(kStreamRate) {}
-};
 
 // The module with its parts in reach.
 template <typename T, int n>
@@ -49,13 +41,6 @@ public:
         for (int i = 0; i < count; ++i) s[i] += this->m_reverb.processSample(s[i], 0, 1);
     }
 };
-
-template <typename T>
-void fill(orucSampleBuffer<T>& buffer, int count, int block)
-{
-    for (int i = 0; i < count; ++i)
-        buffer.samples()[i] = T(0.3 * std::sin(0.031 * (double(block) * count + i)));
-}
 
 template <typename T, int n>
 std::unique_ptr<PreParts<T, n>> leadModule(BenchEngine<T, n>& engine, bool reverb)
@@ -102,46 +87,11 @@ void BM_Pre(benchmark::State& state) { runPre<T, n, false>(state); }
 template <typename T, int n>
 void BM_PreParts(benchmark::State& state) { runPre<T, n, true>(state); }
 
-double threadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-// Host blocks of 64 stream frames, thread CPU time; the same 4000 blocks run five times on fresh
-// modules and each keeps its fastest time, so what a busy machine adds at random drops out while
-// blocks slow by design (the reverb's transform every few blocks) stay slow in every pass.
+// Host blocks of 64 stream frames; see measureWorstBlock.
 template <typename T, int n>
 void BM_PreWorstBlock(benchmark::State& state)
 {
-    constexpr int kBlocks = 4000, kPasses = 5;
-    for (auto _ : state) {
-        std::vector<double> fastest(kBlocks, 1e9);
-        for (int pass = 0; pass < kPasses; ++pass) {
-            BenchEngine<T, n> engine;
-            auto module = leadModule(engine, true);
-            const int count = int(64 * engine.getSampleRate() / kStreamRate);
-            orucSampleBuffer<T> buffers[2];
-            buffers[0].allocate(count);
-            buffers[1].allocate(count);
-            for (int b = 0; b < kBlocks; ++b) {
-                fill(buffers[0], count, b);
-                const double start = threadSeconds();
-                module->process(buffers, count, 1);
-                fastest[size_t(b)] = std::min(fastest[size_t(b)], threadSeconds() - start);
-                benchmark::DoNotOptimize(buffers[0].samples());
-            }
-        }
-        const auto begin = fastest.begin() + 200;  // past the reverb's first blocks
-        const double worst = *std::max_element(begin, fastest.end());
-        double total = 0;
-        for (auto it = begin; it != fastest.end(); ++it) total += *it;
-        const double mean = total / double(fastest.end() - begin);
-        state.counters["worstOverMean"] = worst / mean;
-        state.counters["worstUs"] = worst * 1e6;
-        state.counters["meanUs"] = mean * 1e6;
-    }
+    measureWorstBlock<T, n>(state, [](BenchEngine<T, n>& engine) { return leadModule(engine, true); });
 }
 
 template <typename T, int n>
