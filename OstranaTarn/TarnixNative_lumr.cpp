@@ -14,6 +14,8 @@
 #include "fx_gr8.h"
 #include "ped_screamer.h"
 #include "power_01.h"
+#include "power_tavrelCorvane.h"
+#include "pre_tavrelCorvane.h"
 #include "reverb_2.h"
 #include "utl_levels.h"
 #include "utl_tuner.h"
@@ -101,6 +103,8 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     fx_gr8_register(cores);
     reverb_2_register(cores);
     amp_tavrelCorvane_register(cores);
+    pre_tavrelCorvane_register(cores);
+    power_tavrelCorvane_register(cores);
     power_01_register(cores);
     convolver_register(cores);
     ped_screamer_register(cores);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "oruDecibel.h"
+#include "orucCorvanePower.h"
 #include "oruLog.h"
 
 namespace {
@@ -17,20 +18,6 @@ constexpr const char* onPrepareScope()
 
 // Tube type of each record, in block order: seven 12AX7 triodes and a 6L6GC pentode pair.
 constexpr int32_t kTubeTypes[8] = {1, 1, 1, 1, 1, 1, 1, 10};
-
-// The stored values the tapers of the channel knobs use: k^(2 (1 - knob / 10)), knob clamped
-// to 0..10, in single precision.
-float expTaper(float k, float knob)
-{
-    const float x = std::clamp(knob / 10.0f, 0.0f, 1.0f);
-    return std::exp(2.0f * std::log(k) * (1.0f - x));
-}
-
-// A knob read cleaned.
-inline float knob(const oruParamFloat& v)
-{
-    return v.get();
-}
 
 }  // namespace
 
@@ -94,23 +81,12 @@ void amp_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
 {
     loadSignalIODefaults(p.signalIO);
     p.signalIO.nominalInputLevel = 0.08f;
-    p.cleanChannel = true;
+    loadCorvaneSharedDefaults(p, 5.0f);
     p.cleanTonestack.bass = 8.0f;
     p.cleanTonestack.mid = 4.0f;
     p.cleanTonestack.treble = 6.0f;
     p.cleanTonestack.type = 18;  // "Tavrel Corvane (Clean)"
-    p.leadTonestack.bass = 6.0f;
-    p.leadTonestack.mid = 4.0f;
-    p.leadTonestack.treble = 7.0f;
-    p.leadTonestack.type = 19;   // "Tavrel Corvane (Lead)"
-    p.bright = true;
     p.cleanGain = 2.0f;
-    p.leadGain = 5.0f;
-    p.leadGain2 = 5.0f;
-    p.gainBoost = false;
-    p.volumeBoost = false;
-    p.feedbackReference = 1.0f;
-    p.outputLevel = 0.0f;
     for (int place = 0; place < 8; ++place) {
         if (place == 2) {
             // V1B with cathode capacitor is V1B without it, byte for byte, but for Ck and the switch.
@@ -121,10 +97,6 @@ void amp_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
         }
         loadTubeDefault(p.tube[place], place);
     }
-    loadDiodeGateDefaults(p.diodeGate);
-    p.diodeGate.potPosition = 5.0f;
-    p.diodeGate.detectorGainDb = 0.0f;
-    p.diodeGate.loadGainDb = -3.5f;
     loadPowerSupplyDefaults(4, p.powerSupply);  // "Diode stiff"
     p.powerSupply.drain = 0.005f;
     p.powerSupply.chargeSpeed = 0.0008f;
@@ -134,18 +106,8 @@ void amp_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
     // so a block fresh from the defaults reads as one that has been prepared.
     for (orucTubeSettings& record : p.tube)
         record.sagSupplyRatio = 1.0f - 0.5f * p.powerSupply.influence.get();
-    loadTransformerDefaults(5, p.transformer);
-    p.transformer.secondaryLowPass = 10000.0f;
-    p.transformer.matching = 0.31f;
-    p.feedbackCoefficient = 1.0f;
     p.presence = 10.0f;
     p.resonance = 10.0f;
-    std::memset(p.reverbImpulse.name, 0, sizeof p.reverbImpulse.name);
-    std::strcpy(p.reverbImpulse.name, "Amps/Corvane.ewav");
-    p.reverbImpulse.inBaseDir = true;
-    p.reverbImpulse.halfRate = true;
-    p.reverbImpulse.mix = 5.0f;
-    std::memset(p.reverbImpulse.reserved, 0, 4);  // +268
 }
 
 template <typename T, int n>
@@ -162,8 +124,7 @@ int amp_tavrelCorvane<T, n>::setPresetData(const void* data, int size)
         loadDefaults(m_preset);
         return 1;
     }
-    const int bytes = std::clamp(size, 0, getPresetDataSize());
-    std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
+    copyIntoCorvaneBlock(m_preset, data, size);
     for (int place = 0; place < 8; ++place)
         acceptTube(place);
     return 1;
@@ -172,35 +133,15 @@ int amp_tavrelCorvane<T, n>::setPresetData(const void* data, int size)
 template <typename T, int n>
 unsigned char* amp_tavrelCorvane<T, n>::copyPresetData()
 {
-    unsigned char* copy = new unsigned char[sizeof m_preset];
-    std::memcpy(copy, &m_preset, sizeof m_preset);
-    return copy;
+    return copyCorvaneBlock(m_preset);
 }
 
 template <typename T, int n>
 void amp_tavrelCorvane<T, n>::clearNonFiniteState()
 {
-    Filter* filters[] = {&m_cleanEq1, &m_cleanEq2, &m_cleanEq3, &m_cleanEq4, &m_cleanEq5,
-                         &m_leadEq1, &m_leadEq2, &m_leadEq3, &m_leadEq4, &m_leadEq5, &m_leadEq6,
-                         &m_leadEq7, &m_leadEq8, &m_leadEq9, &m_leadEq10, &m_leadEq11, &m_leadEq12,
-                         &m_boostEq, &m_leadVoicing1, &m_leadVoicing2, &m_leadVoicing3,
-                         &m_powerInputHighPass, &m_powerInputLowPass, &m_driverShelf1, &m_driverShelf2,
-                         &m_gateEq, &m_brightSplit.m_filter, &m_presence.m_presenceFilter,
-                         &m_presence.m_resonanceFilter};
-    for (Filter* f : filters)
+    m_channels.clearNonFiniteState();
+    for (Filter* f : {&m_driverShelf1, &m_driverShelf2, &m_presence.m_presenceFilter, &m_presence.m_resonanceFilter})
         f->clearNonFiniteHistory();
-    for (orucTonestack<T, n>* stack : {&m_cleanTonestack, &m_leadTonestack}) {
-        for (auto& section : stack->sections) {
-            section.highPass.clearNonFiniteHistory();
-            section.lowPass.clearNonFiniteHistory();
-        }
-    }
-    for (int c = 0; c < 2; ++c) {
-        T* gate[] = {&m_diodeGate.m_envelope[c], &m_diodeGate.m_detectorPrev[c], &m_diodeGate.m_inputPrev[c],
-                     &m_diodeGate.m_outputPrev[c]};
-        if (std::any_of(std::begin(gate), std::end(gate), [](const T* v) { return !std::isfinite(*v); }))
-            for (T* v : gate) *v = T(0);
-    }
     if (!std::isfinite(m_outputGain))
         m_outputGain = T(0);
 }
@@ -216,7 +157,6 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     clearNonFiniteState();
     m_signalIO.setup(r, p.signalIO);
     m_powerSupply.setup(rate, p.powerSupply);
-    m_diodeGate.setup(r, p.diodeGate);
 
     // Every stage sees the supply's reduced-supply factor; the block keeps it.
     const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
@@ -231,137 +171,42 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 
     m_transformer.setup(rate, p.transformer, false, m_powerSupply.getSagInfluence());
     m_reverb.prepare(r, p.reverbImpulse, m_reverbFactory);
-    m_cleanTonestack.setup(rate, p.cleanTonestack);
-    m_leadTonestack.setup(rate, p.leadTonestack);
+    m_channels.setup(rate, p);
 
-    // Negative feedback: 8 over the estimated loop gain of the power section (+6.5 dB of the
-    // driver shelf), times the stored amount.
-    const float loop = m_tubeOutput.getStageGain() * m_tubeV3A.getStageGain() * m_tubeV3B.getStageGain() *
-                       std::exp(6.5f / 8.656f) * (1.0f + p.feedbackReference.get());
-    const float scale = loop == 0.0f ? 8.0f : 8.0f / loop;
     m_feedbackState[0] = m_feedbackState[1] = T(0);
-    m_feedbackCoefficient = T(scale) * T(p.feedbackCoefficient.get());
+    m_feedbackCoefficient = T(corvaneFeedbackScale(m_tubeOutput.getStageGain(), m_tubeV3A.getStageGain(),
+                                                    m_tubeV3B.getStageGain(), p.feedbackReference.stored,
+                                                    p.feedbackCoefficient.stored));
+    setupCorvanePresence(m_presence, rate);
 
-    m_presence.m_sampleRate = rate;
-    m_presence.m_baseResistance = T(1350);
-    m_presence.m_seriesResistance = T(33000);
-    m_presence.m_presencePot = T(10000);
-    m_presence.m_presenceCapacitance = T(2.2e-7);
-    m_presence.m_resonancePot = T(1000000);
-    m_presence.m_resonanceCapacitance = T(1.0e-8);
-    m_presence.m_presence = T(0);
-    m_presence.m_resonance = T(0);
+    setupCorvaneDriverShelves(m_driverShelf1, m_driverShelf2, rate);
 
-    m_brightSplit.setup(rate, T(1000000), T(2.7e-10), T(1), T(-1), false, 0);
-
-    // The channel and power-section equalisers; all run their first-order sections only.
-    struct Shelf {
-        Filter* f;
-        bool high;
-        float hz, gainDb, levelDb;
-    };
-    const Shelf shelves[] = {
-        {&m_cleanEq1, true, 270, -0.8f, -0.2f},   {&m_cleanEq2, false, 150, 0.4f, 0},
-        {&m_cleanEq3, false, 575, -1.0f, 0},      {&m_cleanEq4, false, 180, 1.0f, 0},
-        {&m_cleanEq5, true, 2800, -1.0f, 0},      {&m_leadEq1, true, 400, -2.2f, -2.395f},
-        {&m_leadEq2, true, 750, -0.9f, 0},        {&m_leadEq3, true, 9000, 1.8f, 0},
-        {&m_leadEq7, true, 10, -3.0f, 0},         {&m_leadEq8, true, 3600, -0.65f, 0},
-        {&m_leadEq9, true, 950, 4.4f, -6.15f},    {&m_leadEq10, false, 120, 0.65f, 0},
-        {&m_leadEq11, true, 2700, -5.9f, -6.73f}, {&m_leadEq12, false, 65, 3.3f, 0},
-        {&m_boostEq, true, 130, 2.8f, -0.9f},     {&m_gateEq, true, 6000, -6.0f, 0},
-        {&m_driverShelf1, true, 15, 6.5f, 0},     {&m_driverShelf2, true, 4000, -0.4f, 0},
-    };
-    for (const Shelf& s : shelves) {
-        if (s.high) s.f->setupHSm(rate, T(s.hz), T(s.gainDb), T(0.5));
-        else s.f->setupLSm(rate, T(s.hz), T(s.gainDb), T(0.5));
-        s.f->setGainDB(T(s.levelDb));
-    }
-    struct Pass {
-        Filter* f;
-        bool high;
-        float hz, levelDb;
-    };
-    const Pass passes[] = {{&m_leadEq4, true, 480, 0},          {&m_leadEq5, false, 2000, -3.25f},
-                           {&m_leadEq6, true, 150, 0},          {&m_powerInputHighPass, true, 35, 0},
-                           {&m_powerInputLowPass, false, 7300, 0}};
-    for (const Pass& s : passes) {
-        if (s.high) s.f->setupHP(rate, T(s.hz), T(0.5));
-        else s.f->setupLP(rate, T(s.hz), T(0.5));
-        s.f->setGainDB(T(s.levelDb));
-    }
-
-    this->setParameterFloat(kParamPowerAmpOutputLevel, knob(p.outputLevel));
-    this->setParameterFloat(kParamReverbAmount, knob(p.reverbImpulse.mix) * 10.0f);
-    this->setParameterFloat(kParamPresence, knob(p.presence));
-    this->setParameterFloat(kParamResonance, knob(p.resonance));
+    this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
+    this->setParameterFloat(kParamReverbAmount, p.reverbImpulse.mix.get() * 10.0f);
+    this->setParameterFloat(kParamPresence, p.presence.get());
+    this->setParameterFloat(kParamResonance, p.resonance.get());
     updateChannels();
 }
 
 template <typename T, int n>
 void amp_tavrelCorvane<T, n>::updateChannels()
 {
-    orucAmpPreset& p = m_preset;
-    m_cleanSelected = p.cleanChannel.isOn();
-    m_brightOn = p.bright.isOn();
-    m_gainBoostOn = p.gainBoost.isOn();
-    if (m_cleanSelected) {
-        m_cleanTonestack.setBass(knob(p.cleanTonestack.bass));
-        m_cleanTonestack.setMid(knob(p.cleanTonestack.mid));
-        m_cleanTonestack.setTreble(knob(p.cleanTonestack.treble));
-        m_cleanVolumeFactor = T(expTaper(0.15f, knob(p.cleanGain)));
-        m_brightSplit.setPosition(m_cleanVolumeFactor);
-        return;
-    }
-    m_leadTonestack.setBass(knob(p.leadTonestack.bass));
-    m_leadTonestack.setMid(knob(p.leadTonestack.mid));
-    m_leadTonestack.setTreble(knob(p.leadTonestack.treble));
-    m_leadGainFactor = T(expTaper(0.3f, knob(p.leadGain)));
-    // The lead volume: a 1 MOhm pot whose upper leg is shunted by 150 kOhm (practically
-    // unshunted with the volume boost) and whose lower leg is loaded by 3.9 MOhm.
-    const bool boost = p.volumeBoost.isOn();
-    const T shunt = boost ? T(100000000) : T(150000);
-    const T e = T(expTaper(0.15f, knob(p.leadGain2)));
-    const T upper = e * T(1000000);
-    const T lower = (T(1) - e) * T(1000000);
-    const T parallel = upper > T(0) && shunt > T(0) ? T(1) / (T(1) / shunt + T(1) / upper) : T(1);
-    const T series = (lower > T(0) ? T(1) / (T(1) / lower + T(1) / T(3900000)) : T(1)) + parallel;
-    m_leadTonestack.loadResistance = series;
-    m_leadTonestack.design();
-    m_leadOutputFactor = parallel / series;
-
-    const T fs = T(this->getSampleRate());
-    if (boost) {
-        m_leadVoicing1.setupHSm(fs, T(220), T(-3.4), T(0.5));
-        m_leadVoicing2.setupLSm(fs, T(50), T(-2.0), T(0.5));
-        m_leadVoicing3.setupHSm(fs, T(2200), T(5.0), T(0.5));
-        m_leadVoicing3.setGainDB(T(-7.0));
-    } else {
-        m_leadVoicing1.setupHSm(fs, T(900), T(6.5), T(0.5));
-        m_leadVoicing2.reset(false);
-        m_leadVoicing3.setupLSm(fs, T(250), T(2.3), T(0.5));
-        m_leadVoicing3.setGainDB(T(-12.2));
-    }
+    m_channels.update(m_preset, T(this->getSampleRate()));
 }
 
 template <typename T, int n>
 bool amp_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
 {
     orucAmpPreset& p = m_preset;
+    if (orucCorvaneChannelParameters::set(p, id, f, b)) {
+        updateChannels();
+        return true;
+    }
     switch (id) {
-    case kParamBass: case kParamAmpBass: currentTonestack().bass = f; break;
-    case kParamMid: case kParamAmpMid: currentTonestack().mid = f; break;
-    case kParamTreble: case kParamAmpTreble: currentTonestack().treble = f; break;
-    case kParamClean: p.cleanChannel = b; break;
-    case kParamBright: p.bright = b; break;
-    case kParamVolumeBoost: p.volumeBoost = b; break;
-    case kParamGainBoost: p.gainBoost = b; break;
-    case kParamGain1: (p.cleanChannel.isOn() ? p.cleanGain : p.leadGain) = f; break;
-    case kParamGain2: p.leadGain2 = f; break;
     case kParamOutputLevel:
     case kParamPowerAmpOutputLevel: {
         p.outputLevel = f;
-        const float e = oruCleanParamFloat(f) - 16.0f;
-        m_outputGain = T(std::exp(std::min(e, kMaxOutputGainDb) / 8.656f));
+        m_outputGain = T(corvaneOutputGain(f));
         return true;
     }
     case kParamReverbAmount:
@@ -370,44 +215,33 @@ bool amp_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
         return true;
     case kParamPresence:
         p.presence = f;
-        m_presence.setPresence(knob(p.presence));
+        m_presence.setPresence(p.presence.get());
         return true;
     case kParamResonance:
         p.resonance = f;
-        m_presence.setResonance(knob(p.resonance));
+        m_presence.setResonance(p.resonance.get());
         return true;
     default: return false;
     }
-    updateChannels();
-    return true;
 }
 
 template <typename T, int n>
 bool amp_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
 {
     orucAmpPreset& p = m_preset;
+    if (orucCorvaneChannelParameters::get(p, id, f, b))
+        return true;
     const oruParamFloat* value = nullptr;
-    const oruParamBool* toggle = nullptr;
     switch (id) {
-    case kParamBass: case kParamAmpBass: value = &currentTonestack().bass; break;
-    case kParamMid: case kParamAmpMid: value = &currentTonestack().mid; break;
-    case kParamTreble: case kParamAmpTreble: value = &currentTonestack().treble; break;
-    case kParamGain1: value = p.cleanChannel.isOn() ? &p.cleanGain : &p.leadGain; break;
-    case kParamGain2: value = &p.leadGain2; break;
     case kParamOutputLevel: case kParamPowerAmpOutputLevel: value = &p.outputLevel; break;
     case kParamPresence: value = &p.presence; break;
     case kParamResonance: value = &p.resonance; break;
     case kParamReverbAmount:
         if (f) *f = p.reverbImpulse.mix.get() * 10.0f;
         return true;
-    case kParamClean: toggle = &p.cleanChannel; break;
-    case kParamBright: toggle = &p.bright; break;
-    case kParamVolumeBoost: toggle = &p.volumeBoost; break;
-    case kParamGainBoost: toggle = &p.gainBoost; break;
     default: return false;
     }
-    if (value && f) *f = value->get();
-    if (toggle && b) *b = toggle->isOn();
+    if (f) *f = value->get();
     return true;
 }
 
@@ -425,62 +259,19 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             const T s3 = m_powerSupply.processNode(3, c);
             const T g = T(m_tubeV1A.processFirstStage(double(x) * double(0.95f), 1.0, c));
 
-            T d;
-            if (m_cleanSelected) {
-                T a = m_cleanEq1.processFirstOrder(g, c);
-                a = m_cleanTonestack.processSample(T(double(a) * 0.465), c);
-                a = m_cleanEq2.processFirstOrder(a, c);
-                a = m_cleanEq3.processFirstOrder(a, c);
-                a = m_cleanEq4.processFirstOrder(a, c);
-                a = m_brightOn ? m_brightSplit.processSample(a, c) : a * m_cleanVolumeFactor;
-                const T b = m_tubeV1BNoCap.processStage(oruFlushDenormal(T(4) * a), s3, c);
-                d = T(double(m_cleanEq5.processFirstOrder(b, c)) * 0.855015 * 0.69095179032);
-            } else {
-                T a = m_leadEq1.processFirstOrder(g, c);
-                a = m_leadEq2.processFirstOrder(a, c);
-                a = m_leadEq3.processFirstOrder(a, c);
-                a = m_leadEq4.processFirstOrder(a, c);
-                a = m_leadEq5.processFirstOrder(a, c) * m_leadGainFactor;
-                T b;
-                if (m_gainBoostOn)
-                    b = m_boostEq.processFirstOrder(m_tubeV1BCap.processStage(oruFlushDenormal(a), s3, c), c);
-                else
-                    b = m_tubeV1BNoCap.processStage(oruFlushDenormal(a), s3, c);
-                b = m_leadEq6.processFirstOrder(b, c);
-                b = m_leadEq7.processFirstOrder(b, c);
-                b = m_leadEq8.processFirstOrder(b, c);
-                b = m_leadEq9.processFirstOrder(b, c);
-                b = m_leadEq10.processFirstOrder(b, c);
-                b = m_tubeV2A.processStage(oruFlushDenormal(b), s3, c);
-                b = m_diodeGate.processSample(b, b, c);
-                b = m_gateEq.processFirstOrder(b, c);
-                b = m_tubeV2B.processStage(oruFlushDenormal(b), s3, c);
-                b = m_leadEq11.processFirstOrder(b, c);
-                b = m_leadEq12.processFirstOrder(b, c);
-                b = m_leadTonestack.processSample(b, c);
-                b = m_leadVoicing1.processFirstOrder(b, c);
-                b = m_leadVoicing2.processFirstOrder(b, c);
-                b = m_leadVoicing3.processFirstOrder(b, c);
-                d = b * m_leadOutputFactor * T(0.66f);
-            }
-
-            // The convolver hands back the wet signal only; d is the dry part of the mix.
-            const T w = m_reverb.processSample(T(double(d) * 0.32 * 0.66), c, channelCount);
-            T t = T(double(w + d) * 0.242875949283);
-            t = m_powerInputHighPass.processFirstOrder(t, c);
-            t = m_powerInputLowPass.processFirstOrder(t, c);
+            // Every stage after the first runs on supply node 3.
+            const T d = m_channels.channel(g, c, [&](int k, T y) {
+                Tube* stage = k == 1 ? &m_tubeV1BNoCap : k == 2 ? &m_tubeV1BCap : k == 3 ? &m_tubeV2A : &m_tubeV2B;
+                return stage->processStage(oruFlushDenormal(y), s3, c);
+            });
+            const T t = m_channels.reverbAndOutput(d, c, channelCount, m_reverb);
 
             const T v = m_presence.processSample(m_feedbackState[c], c);
             m_feedbackState[c] = v;
             T u = T(double(m_tubeV3A.processStage(oruFlushDenormal(t + v), s3, c)) * 0.98282);
             u = m_tubeV3B.processStage(oruFlushDenormal(u), s2, c);
-            u = m_driverShelf1.processFirstOrder(u, c);
-            u = m_driverShelf2.processFirstOrder(u, c);
-            const T pushPull = T(0.25) * m_tubeOutput.processPushPull(u, T(0), s0, c);
-            m_powerSupply.drawCurrent(oruFlushDenormal(pushPull), c);
-            T z = m_transformer.processSample(pushPull, c, s0, m_feedbackState[c]);
-            m_feedbackState[c] *= m_feedbackCoefficient;
-            z = m_signalIO.processOutput(oruFlushDenormal(z), c);
+            const T z = corvaneOutputSection(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
+                                             m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient);
             samples[i] = z * m_outputGain;
         }
     }
@@ -521,10 +312,7 @@ void amp_tavrelCorvane<T, n>::describeComponents(II_tweakModuleDialog* dialog)
     ++dialog->stage();
     dialog->addTube(&p.tube[7], "Output stage", &m_tubeOutput, 0, 0);
     ++dialog->stage();
-    dialog->addPowerSupply(&p.powerSupply, &m_powerSupply);
-    dialog->addTransformer(&p.transformer);
-    dialog->addNFB(&p.feedbackCoefficient.stored);
-    dialog->addSignalIO(&p.signalIO, &m_signalIO);
+    addCorvaneTopRow(dialog, p, m_powerSupply, m_signalIO);
 }
 
 template class amp_tavrelCorvane<float, 0>;

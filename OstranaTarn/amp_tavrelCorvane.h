@@ -22,6 +22,8 @@
 #include "oruEngineTypes.h"
 #include "orucAmpPreset.h"
 #include "orucAmpReverb.h"
+#include "orucCorvanePower.h"
+#include "orucCorvanePreamp.h"
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
@@ -48,9 +50,8 @@ public:
     static constexpr int kParamReverbAmount = 162;
     static constexpr int kParamAmpBass = 244, kParamAmpMid = 245, kParamAmpTreble = 246;
     static constexpr int kParamPresence = 247, kParamPowerAmpOutputLevel = 248, kParamResonance = 261;
-    // Highest output level above unity, in the engine's dB: e^(760 / 8.656) is about 1.5e38,
-    // still finite, so no stored level makes the output gain infinite.
-    static constexpr float kMaxOutputGainDb = 760.0f;
+    // Highest output level above unity, in the engine's dB (see orucCorvanePower.h).
+    static constexpr float kMaxOutputGainDb = kCorvaneMaxOutputGainDb;
 
     // Module core, a zeroed block, the primitives, then the defaults.
     explicit amp_tavrelCorvane(II_miscNativeAccess* host);
@@ -92,7 +93,6 @@ protected:
     void acceptTube(int place);
     // Control side: zeroes every filter history and module state that holds a non-finite value.
     void clearNonFiniteState();
-    orucTonestackSettings& currentTonestack() { return m_preset.cleanChannel.isOn() ? m_preset.cleanTonestack : m_preset.leadTonestack; }
 
     orucAmpPreset m_preset;
     orucSignalIO<T, n> m_signalIO;
@@ -105,30 +105,13 @@ protected:
     Tube m_tubeV3A;
     Tube m_tubeV3B;
     Tube m_tubeOutput;
-    Filter m_cleanEq1, m_cleanEq2, m_cleanEq3, m_cleanEq4, m_cleanEq5;   // clean channel, in path order
-    Filter m_leadEq1, m_leadEq2, m_leadEq3, m_leadEq4, m_leadEq5, m_leadEq6;  // lead channel, in path order
-    Filter m_leadEq7, m_leadEq8, m_leadEq9, m_leadEq10, m_leadEq11, m_leadEq12;
-    Filter m_boostEq;                          // after V1B with cathode capacitor
-    Filter m_leadVoicing1, m_leadVoicing2, m_leadVoicing3;  // end of the lead channel; set by updateChannels
-    Filter m_powerInputHighPass;               // after the reverb
-    Filter m_powerInputLowPass;
+    orucCorvanePreamp<T, n> m_channels;        // clean and lead channels, reverb send and return
     Filter m_driverShelf1, m_driverShelf2;     // between V3B and the output stage
-    orucTonestack<T, n> m_cleanTonestack;
-    orucSignalSplit<T, n> m_brightSplit;       // clean volume pot with bright capacitor
-    orucTonestack<T, n> m_leadTonestack;
     orucTransformer<T, n> m_transformer;
-    orucDiodeGate<T, n> m_diodeGate;
-    Filter m_gateEq;                           // high shelf after the diode network
     orucPresence<T, n> m_presence;
     orucAmpReverb<T, n> m_reverb;
     typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
 
-    bool m_cleanSelected = true;               // copies of the block's switches (updateChannels)
-    bool m_brightOn = true;
-    bool m_gainBoostOn = false;
-    T m_cleanVolumeFactor = T(0);              // clean volume when bright is off
-    T m_leadGainFactor = T(0);                 // before V1B on the lead channel
-    T m_leadOutputFactor = T(0);               // lead volume network's division ratio
     T m_outputGain = T(0);                     // linear; ids 28 / 248
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare

@@ -25,43 +25,12 @@
 #include <wx/filename.h>
 
 #include "amp_tavrelCorvane.h"
+#include "corvaneBench.h"
 #include "oruDirectories.h"
 #include "oruStubEngine.h"
 #include "orummFileHandling.h"
 
 namespace {
-
-constexpr float kStreamRate = 44100.0f;
-
-template <typename T, int n>
-class BenchEngine : public oruStubEngine<T, n> {
-public:
-    BenchEngine() : oruStubEngine<T, n>(kStreamRate) {}
-};
-
-// A decaying stereo impulse of 1.5 s under <tmp>/reverbs/Amps/Corvane.ewav, made once, and the
-// installation directory pointed at it.
-void installImpulse()
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    std::string root = "/tmp/corvanebenchXXXXXX";
-    if (!mkdtemp(root.data())) return;
-    const wxString path = wxString(root) + "/reverbs/Amps/Corvane.ewav";
-    wxFileName::Mkdir(wxFileName(path).GetPath(), 0755, wxPATH_MKDIR_FULL);
-    const int frames = int(1.5f * kStreamRate);
-    std::vector<float> samples(2 * size_t(frames));
-    unsigned seed = 7u;
-    for (int i = 0; i < frames; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const float noise = float(int(seed >> 16 & 0x7FFF) - 16384) / 16384.0f;
-        samples[2 * size_t(i)] = samples[2 * size_t(i) + 1] = noise * std::exp(-float(i) / (0.3f * kStreamRate));
-    }
-    orummFileHandling file(path, ORUMM_KIND_RIFF, true);
-    file.writeFloatData(samples.data(), frames, 2, int(kStreamRate));
-    oruSetDirectories(wxString(root), wxString(root), wxString(root));
-}
 
 // The module with its parts in reach.
 template <typename T, int n>
@@ -82,7 +51,7 @@ public:
         for (int i = 0; i < count; ++i) s[i] = this->m_tubeV1BNoCap.processStage(s[i], T(0.9), 0);
         for (int i = 0; i < count; ++i) s[i] = this->m_tubeV2A.processStage(s[i], T(0.9), 0);
         for (int i = 0; i < count; ++i) s[i] = this->m_tubeV2B.processStage(s[i], T(0.9), 0);
-        for (int i = 0; i < count; ++i) s[i] = this->m_leadTonestack.processSample(s[i], 0);
+        for (int i = 0; i < count; ++i) s[i] = this->m_channels.m_leadTonestack.processSample(s[i], 0);
         for (int i = 0; i < count; ++i) s[i] += this->m_reverb.processSample(s[i], 0, 1);
         for (int i = 0; i < count; ++i) s[i] += this->m_presence.processSample(s[i], 0);
         for (int i = 0; i < count; ++i) s[i] = this->m_tubeV3A.processStage(s[i], T(0.9), 0);
@@ -92,13 +61,6 @@ public:
         for (int i = 0; i < count; ++i) s[i] = this->m_transformer.processSample(s[i], 0, T(0.9), tap);
     }
 };
-
-template <typename T>
-void fill(orucSampleBuffer<T>& buffer, int count, int block)
-{
-    for (int i = 0; i < count; ++i)
-        buffer.samples()[i] = T(0.3 * std::sin(0.031 * (double(block) * count + i)));
-}
 
 template <typename T, int n>
 std::unique_ptr<CorvaneParts<T, n>> leadModule(BenchEngine<T, n>& engine)
@@ -144,51 +106,11 @@ void BM_Corvane(benchmark::State& state) { runCorvane<T, n, false>(state); }
 template <typename T, int n>
 void BM_CorvaneParts(benchmark::State& state) { runCorvane<T, n, true>(state); }
 
-// CPU time of this thread: a block's own cost, without the time other programs on a busy
-// machine hold the core.
-double threadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-// Host blocks of 64 stream frames (the module sees 64 x the engine's rate factor), timed in
-// thread CPU time. The same 4000 blocks run five times on fresh modules (the path is
-// deterministic), and each block keeps its fastest time: what a busy machine adds at random
-// drops out, while blocks that are slow by design (the reverb's transform every few blocks)
-// stay slow in every pass.
+// Host blocks of 64 stream frames; see measureWorstBlock.
 template <typename T, int n>
 void BM_CorvaneWorstBlock(benchmark::State& state)
 {
-    constexpr int kBlocks = 4000, kPasses = 5;
-    for (auto _ : state) {
-        std::vector<double> fastest(kBlocks, 1e9);
-        for (int pass = 0; pass < kPasses; ++pass) {
-            BenchEngine<T, n> engine;
-            auto module = leadModule(engine);
-            const int count = int(64 * engine.getSampleRate() / kStreamRate);
-            orucSampleBuffer<T> buffers[2];
-            buffers[0].allocate(count);
-            buffers[1].allocate(count);
-            for (int b = 0; b < kBlocks; ++b) {
-                fill(buffers[0], count, b);
-                const double start = threadSeconds();
-                module->process(buffers, count, 1);
-                fastest[size_t(b)] = std::min(fastest[size_t(b)], threadSeconds() - start);
-                benchmark::DoNotOptimize(buffers[0].samples());
-            }
-        }
-        // Past the start: the reverb's first blocks fill its FIFOs and touch its stores.
-        const auto begin = fastest.begin() + 200;
-        const double worst = *std::max_element(begin, fastest.end());
-        double total = 0;
-        for (auto it = begin; it != fastest.end(); ++it) total += *it;
-        const double mean = total / double(fastest.end() - begin);
-        state.counters["worstOverMean"] = worst / mean;
-        state.counters["worstUs"] = worst * 1e6;
-        state.counters["meanUs"] = mean * 1e6;
-    }
+    measureWorstBlock<T, n>(state, [](BenchEngine<T, n>& engine) { return leadModule(engine); });
 }
 
 template <typename T, int n>

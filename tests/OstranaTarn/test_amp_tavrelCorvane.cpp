@@ -12,68 +12,16 @@
 
 #include <wx/filename.h>
 
+#include "oruCountingConvolver.h"
 #include "oruDirectories.h"
 #include "oruMessageScript.h"
 #include "oruTempDir.h"
+#include "oruBlockBytes.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
 #include "orummFileHandling.h"
 
 namespace {
-
-// A convolver that forwards to a real one and counts the impulse loads; the factories below
-// hand it (or nothing) to the module in place of createFFTConvolver.
-template <typename T, int n>
-class CountingConvolver : public II_fftconv<T, n> {
-public:
-    static inline int loads = 0;
-    static inline int created = 0;
-    static inline int destroyed = 0;
-
-    explicit CountingConvolver(int log2Size) : inner(createFFTConvolver<T, n>(log2Size))
-    {
-        this->log2Size = inner->log2Size;
-        ++created;
-    }
-    ~CountingConvolver() override { ++destroyed; }
-    void processBlock(T** channels, int sampleCount, int channelCount) override
-    {
-        inner->processBlock(channels, sampleCount, channelCount);
-    }
-    T processSample(T x, int channel, int channelCount) override
-    {
-        inner->active = this->active;
-        return inner->processSample(x, channel, channelCount);
-    }
-    void loadImpulse(float rate, const orucImpulseSettings& settings, const wxString& base) override
-    {
-        ++loads;
-        lastBase = base;
-        inner->loadImpulse(rate, settings, base);
-    }
-    void setMix(float mix) override
-    {
-        lastMix = mix;
-        inner->setMix(mix);
-    }
-    void reset() override
-    {
-        ++resets;
-        inner->reset();
-    }
-    void installImpulse(const T* const* channels, int channelCount, int length, float rate) override
-    {
-        inner->installImpulse(channels, channelCount, length, rate);
-    }
-
-    static II_fftconv<T, n>* make(int log2Size) { return new CountingConvolver(log2Size); }
-    static II_fftconv<T, n>* fail(int) { return nullptr; }
-
-    std::unique_ptr<II_fftconv<T, n>> inner;
-    wxString lastBase;
-    float lastMix = -1.0f;
-    int resets = 0;
-};
 
 // The module with its inner state in view.
 template <typename T, int n>
@@ -81,32 +29,32 @@ class CorvaneProbe : public amp_tavrelCorvane<T, n> {
 public:
     using Base = amp_tavrelCorvane<T, n>;
     using Base::Base;
-    using Base::m_cleanVolumeFactor;
     using Base::m_feedbackCoefficient;
     using Base::m_feedbackState;
-    using Base::m_leadGainFactor;
-    using Base::m_leadOutputFactor;
     using Base::m_outputGain;
     using Base::m_reverb;
     using Base::m_reverbFactory;
     using Base::m_tubeV1A;
-    using Base::m_leadTonestack;
-    using Base::m_cleanTonestack;
+    T& m_cleanVolumeFactor = this->m_channels.m_cleanVolumeFactor;
+    T& m_leadGainFactor = this->m_channels.m_leadGainFactor;
+    T& m_leadOutputFactor = this->m_channels.m_leadOutputFactor;
+    orucTonestack<T, n>& m_leadTonestack = this->m_channels.m_leadTonestack;
+    orucTonestack<T, n>& m_cleanTonestack = this->m_channels.m_cleanTonestack;
 
     // Everything only the lead channel advances, channel 0.
     std::vector<T> leadOnlyState()
     {
         std::vector<T> v;
+        auto& ch = this->m_channels;
         for (const orucGenfilter<T, n>* f :
-             {&this->m_leadEq1, &this->m_leadEq2, &this->m_leadEq3, &this->m_leadEq4, &this->m_leadEq5,
-              &this->m_leadEq6, &this->m_leadEq7, &this->m_leadEq8, &this->m_leadEq9, &this->m_leadEq10,
-              &this->m_leadEq11, &this->m_leadEq12, &this->m_gateEq, &this->m_boostEq, &this->m_leadVoicing1,
-              &this->m_leadVoicing3})
+             {&ch.m_leadEq1, &ch.m_leadEq2, &ch.m_leadEq3, &ch.m_leadEq4, &ch.m_leadEq5, &ch.m_leadEq6, &ch.m_leadEq7,
+              &ch.m_leadEq8, &ch.m_leadEq9, &ch.m_leadEq10, &ch.m_leadEq11, &ch.m_leadEq12, &ch.m_gateEq, &ch.m_boostEq,
+              &ch.m_leadVoicing1, &ch.m_leadVoicing3})
             v.insert(v.end(), {f->m_history[0].x1, f->m_history[0].y1});
-        v.insert(v.end(), {this->m_diodeGate.m_envelope[0], this->m_diodeGate.m_outputPrev[0]});
+        v.insert(v.end(), {ch.m_diodeGate.m_envelope[0], ch.m_diodeGate.m_outputPrev[0]});
         for (const auto* tube : {&this->m_tubeV2A, &this->m_tubeV2B})
             v.insert(v.end(), {tube->biasOffset[0], tube->couplingFilter.m_history[0].y1});
-        for (const auto& s : this->m_leadTonestack.sections)
+        for (const auto& s : ch.m_leadTonestack.sections)
             v.insert(v.end(), {s.lowPass.m_history[0].y1, s.highPass.m_history[0].y1});
         return v;
     }
@@ -115,18 +63,8 @@ public:
 static_assert(std::is_same_v<decltype(CorvaneProbe<float, 0>::m_tubeV1A), orucTube3<double, 1>>,
               "the first triode runs in double precision in the float instance too");
 
-float readFloat(const orucAmpPreset& p, size_t offset)
-{
-    float v;
-    std::memcpy(&v, reinterpret_cast<const char*>(&p) + offset, 4);
-    return v;
-}
-int32_t readInt(const orucAmpPreset& p, size_t offset)
-{
-    int32_t v;
-    std::memcpy(&v, reinterpret_cast<const char*>(&p) + offset, 4);
-    return v;
-}
+float readFloat(const orucAmpPreset& p, size_t offset) { return oruReadBlockFloat(p, offset); }
+int32_t readInt(const orucAmpPreset& p, size_t offset) { return oruReadBlockInt(p, offset); }
 
 template <typename P>
 class CorvaneTest : public ::testing::Test {
@@ -134,7 +72,7 @@ protected:
     using T = typename P::Sample;
     static constexpr int n = P::n;
     using Module = CorvaneProbe<T, n>;
-    using Counting = CountingConvolver<T, n>;
+    using Counting = oruCountingConvolver<T, n>;
 
     CorvaneTest()
     {

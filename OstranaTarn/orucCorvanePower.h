@@ -1,0 +1,189 @@
+#pragma once
+// What the Corvane modules (amp_tavrelCorvane, pre_tavrelCorvane, power_tavrelCorvane) share
+// besides their block: the defaults they write alike, the output level law, the negative
+// feedback scale, the presence / resonance network's component values, the output section's
+// per-sample step and the board's top-row items. Each module runs its own input stages (their
+// inputs and supply taps differ) and hands over to the output section here.
+//
+// Threads: corvaneOutputSection runs on the audio thread and allocates nothing; everything else
+// runs on the control side under the engine's chain lock (copyCorvaneBlock allocates).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "II_tweakModuleDialog.h"
+#include "oruParam.h"
+#include "orucAmpPreset.h"
+#include "orucGenfilter.h"
+#include "orucPowerSupply.h"
+#include "orucPresence.h"
+#include "orucSignalIO.h"
+#include "orucTransformer.h"
+#include "orucTube3.h"
+
+// Highest output level above unity, in the engine's dB: e^(760 / 8.656) is about 1.5e38, still
+// finite, so no stored level (hundreds of dB, +Inf reads as 0.5) makes the output gain infinite.
+inline constexpr float kCorvaneMaxOutputGainDb = 760.0f;
+
+// Linear output gain of a stored output level (dB, read cleaned): e^((level - unity) / 8.656);
+// the power section's unity is 16 dB (0 dB gives about 0.157484), the preamplifier's 5 dB.
+// Single precision, as the level is stored.
+inline float corvaneOutputGain(float storedLevelDb, float unityDb = 16.0f)
+{
+    const float e = oruCleanParamFloat(storedLevelDb) - unityDb;
+    return std::exp(std::min(e, kCorvaneMaxOutputGainDb) / 8.656f);
+}
+
+// Scale of the fed-back transformer tap: 8 over the estimated loop gain of the power section
+// (the three stages' gains, the driver shelf's +6.5 dB and 1 + the stored reference), times the
+// stored feedback amount. A loop gain of 0 counts as 1, so the scale stays finite.
+inline float corvaneFeedbackScale(float outputStageGain, float inputStageGain, float driverStageGain,
+                                  float reference, float amount)
+{
+    float loop = outputStageGain * inputStageGain * driverStageGain * std::exp(6.5f / 8.656f) *
+                 (1.0f + oruCleanParamFloat(reference));
+    if (loop == 0.0f || !std::isfinite(loop))
+        loop = 1.0f;
+    return (1.0f / loop) * 8.0f * oruCleanParamFloat(amount);
+}
+
+// The presence and resonance network's components (ohms, farads) for `rateHz`; both knobs at 0
+// until the owner re-applies its stored presence and resonance through their setters.
+template <typename T, int n>
+void setupCorvanePresence(orucPresence<T, n>& presence, T rateHz)
+{
+    presence.m_sampleRate = rateHz;
+    presence.m_baseResistance = T(1350);
+    presence.m_seriesResistance = T(33000);
+    presence.m_presencePot = T(10000);
+    presence.m_presenceCapacitance = T(2.2e-7);
+    presence.m_resonancePot = T(1000000);
+    presence.m_resonanceCapacitance = T(1.0e-8);
+    presence.m_presence = T(0);
+    presence.m_resonance = T(0);
+}
+
+// The defaults every Corvane module writes alike: clean channel and bright on, the lead tone
+// stack (6 / 4 / 7, "Tavrel Corvane (Lead)"), lead gains 5 / 5, both boosts off, feedback 1 with
+// reference 1, output level 0 dB, the diode network, the transformer, and the built-in reverb's
+// impulse record with the given mix (0..10).
+inline void loadCorvaneSharedDefaults(orucAmpPreset& p, float reverbMix)
+{
+    p.cleanChannel = true;
+    p.bright = true;
+    p.leadTonestack.bass = 6.0f;
+    p.leadTonestack.mid = 4.0f;
+    p.leadTonestack.treble = 7.0f;
+    p.leadTonestack.type = 19;
+    p.leadGain = 5.0f;
+    p.leadGain2 = 5.0f;
+    p.gainBoost = false;
+    p.volumeBoost = false;
+    p.feedbackCoefficient = 1.0f;
+    p.feedbackReference = 1.0f;
+    p.outputLevel = 0.0f;
+    loadDiodeGateDefaults(p.diodeGate);
+    p.diodeGate.potPosition = 5.0f;
+    p.diodeGate.detectorGainDb = 0.0f;
+    p.diodeGate.loadGainDb = -3.5f;
+    p.transformer.sizeClass.stored = 5;
+    p.transformer.primaryHighPass = 10.0f;
+    p.transformer.secondaryLowPass = 10000.0f;
+    p.transformer.directContribution = 0.05f;
+    p.transformer.matching = 0.31f;
+    p.transformer.fluxLeakage = 0.0003f;
+    std::memset(p.reverbImpulse.name, 0, sizeof p.reverbImpulse.name);
+    std::strcpy(p.reverbImpulse.name, "Amps/Corvane.ewav");
+    p.reverbImpulse.inBaseDir = true;
+    p.reverbImpulse.halfRate = true;
+    p.reverbImpulse.mix = reverbMix;
+    std::memset(p.reverbImpulse.reserved, 0, 4);  // +268
+}
+
+// The power section's tube records (place 5 "Triode (V3A)", 6 "Triode (V3B)", 7 "Output stage"),
+// as the preamplifier and the power amplifier write them: 12AX7 triodes and a 6L6GC push-pull pair.
+inline int32_t corvanePowerTubeType(int place) { return place == 7 ? 10 : 1; }
+inline void loadCorvanePowerTubeDefault(orucTubeSettings& s, int place)
+{
+    orucTube3<double, 1>::loadTubeDefaults(corvanePowerTubeType(place), s);
+    switch (place) {
+    case 5:
+        s.couplingHz = 2.0f;
+        s.supplyVolt = 380.0f;
+        s.cathodeKOhm = 1.5f;
+        s.cathodeCapUF = 22.0f;
+        s.plateLoadKOhm = 400.0f;
+        s.gridKOhm = 1.0f;
+        break;
+    case 6:
+        s.couplingHz = 2.0f;
+        s.supplyVolt = 380.0f;
+        s.cathodeKOhm = 1.5f;
+        s.plateLoadKOhm = 100.0f;
+        s.gridKOhm = 1.0f;
+        s.noCathodeCap = true;
+        s.normalizeGain = true;
+        break;
+    default:  // a push-pull pair
+        s.supplyVolt = 480.0f;
+        s.classAB = 0.25f;
+        s.schematic = 2;
+        s.cathodeKOhm = 0.0f;
+        s.cathodeCapUF = 0.01f;
+        s.plateLoadKOhm = 4.0f;
+        break;
+    }
+}
+
+// A stored block copied raw over the start of `p`, at most the block's size.
+inline void copyIntoCorvaneBlock(orucAmpPreset& p, const void* data, int size)
+{
+    std::memcpy(static_cast<void*>(&p), data, size_t(std::clamp(size, 0, kOrucAmpPresetBytes)));
+}
+
+// A copy of the block for the caller, who releases it with delete[].
+inline unsigned char* copyCorvaneBlock(const orucAmpPreset& p)
+{
+    unsigned char* copy = new unsigned char[sizeof p];
+    std::memcpy(copy, &p, sizeof p);
+    return copy;
+}
+
+// The two shelves between the driver triode and the output stage: 15 Hz +6.5 dB and 4 kHz
+// -0.4 dB centred high shelves (slope 0.5), of which only the first-order parts run.
+template <typename T, int n>
+void setupCorvaneDriverShelves(orucGenfilter<T, n>& shelf1, orucGenfilter<T, n>& shelf2, T rateHz)
+{
+    shelf1.setupHSm(rateHz, T(15), T(6.5), T(0.5));
+    shelf2.setupHSm(rateHz, T(4000), T(-0.4), T(0.5));
+}
+
+// One sample of the output section of channel c, from the driver triode's output `y`: the two
+// driver shelves (first-order parts), the push-pull stage on supply node 0 (`s0`), the current
+// it draws, the output transformer (which leaves its feedback tap in `feedbackState`, scaled
+// here for the next sample) and the output shaping. The output gain is the caller's.
+template <typename T, int n, typename OutputTube>
+inline T corvaneOutputSection(T y, T s0, int c, orucGenfilter<T, n>& shelf1, orucGenfilter<T, n>& shelf2,
+                              OutputTube& outputStage, orucPowerSupply<T, n>& supply,
+                              orucTransformer<T, n>& transformer, orucSignalIO<T, n>& signalIO, T& feedbackState,
+                              T feedbackCoefficient)
+{
+    y = shelf1.processFirstOrder(y, c);
+    y = shelf2.processFirstOrder(y, c);
+    const T pushPull = T(0.25) * outputStage.processPushPull(y, T(0), s0, c);
+    supply.drawCurrent(oruFlushDenormal(pushPull), c);
+    const T z = transformer.processSample(pushPull, c, s0, feedbackState);
+    feedbackState *= feedbackCoefficient;
+    return signalIO.processOutput(oruFlushDenormal(z), c);
+}
+
+// The board's top row: supply, transformer, feedback loop and signal input / output.
+template <typename T, int n>
+void addCorvaneTopRow(II_tweakModuleDialog* dialog, orucAmpPreset& p, orucPowerSupply<T, n>& supply,
+                      orucSignalIO<T, n>& signalIO)
+{
+    dialog->addPowerSupply(&p.powerSupply, &supply);
+    dialog->addTransformer(&p.transformer);
+    dialog->addNFB(&p.feedbackCoefficient.stored);
+    dialog->addSignalIO(&p.signalIO, &signalIO);
+}

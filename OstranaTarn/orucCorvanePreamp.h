@@ -1,0 +1,263 @@
+#pragma once
+// The preamplifier channels of the Corvane modules (amp_tavrelCorvane and pre_tavrelCorvane):
+// after the first triode, either the clean channel (EQ, tone stack, volume pot with bright
+// capacitor, V1B) or the lead channel (EQ, gain, V1B with or without cathode capacitor, V2A,
+// diode network, V2B, tone stack, volume network and voicing); then the built-in reverb's send
+// and return and the two output filters (35 Hz high-pass, 7.3 kHz low-pass). The owner keeps the
+// tube stages (their precision and supply taps differ between the modules) and hands them in as
+// a callable `stage(k, x)` for records 1 (V1B no cap), 2 (V1B cap), 3 (V2A) and 4 (V2B).
+//
+// Gain and volume knobs follow k^(2 (1 - knob / 10)) (knob clamped to 0..10, single precision).
+// All shaping filters run their first-order sections only. A channel that is not selected keeps
+// its state untouched and resumes from it.
+//
+// Threads: setup, update and clearNonFiniteState run on the control side under the engine's
+// chain lock (setup designs the filters, nothing allocates); process runs on the audio thread.
+#include <algorithm>
+#include <cmath>
+
+#include "oruParam.h"
+#include "orucAmpPreset.h"
+#include "orucAmpReverb.h"
+#include "orucDiodeGate.h"
+#include "orucGenfilter.h"
+#include "orucSignalSplit.h"
+#include "orucTonestack.h"
+
+// k^(2 (1 - knob / 10)), knob clamped to 0..10, in single precision.
+inline float corvaneKnobTaper(float k, float knob)
+{
+    const float x = std::clamp(knob / 10.0f, 0.0f, 1.0f);
+    return std::exp(2.0f * std::log(k) * (1.0f - x));
+}
+
+// The channel parameters (stock ids) both Corvane modules with a preamplifier answer: tone 1-3
+// and 244-246 and first gain 106 address the selected channel; 4 clean, 19 bright, 20 volume
+// boost, 21 gain boost; 107 lead volume. Values are stored as given and read back cleaned.
+struct orucCorvaneChannelParameters {
+    static orucTonestackSettings& tonestack(orucAmpPreset& p)
+    {
+        return p.cleanChannel.isOn() ? p.cleanTonestack : p.leadTonestack;
+    }
+    // Stores the value; true when the id is a channel parameter (the caller then updates).
+    static bool set(orucAmpPreset& p, int id, float f, bool b)
+    {
+        switch (id) {
+        case 1: case 244: tonestack(p).bass = f; return true;
+        case 2: case 245: tonestack(p).mid = f; return true;
+        case 3: case 246: tonestack(p).treble = f; return true;
+        case 4: p.cleanChannel = b; return true;
+        case 19: p.bright = b; return true;
+        case 20: p.volumeBoost = b; return true;
+        case 21: p.gainBoost = b; return true;
+        case 106: (p.cleanChannel.isOn() ? p.cleanGain : p.leadGain) = f; return true;
+        case 107: p.leadGain2 = f; return true;
+        default: return false;
+        }
+    }
+    // Writes the value (float or switch) through the given pointers; true when the id is one.
+    static bool get(orucAmpPreset& p, int id, float* f, bool* b)
+    {
+        const oruParamFloat* value = nullptr;
+        const oruParamBool* toggle = nullptr;
+        switch (id) {
+        case 1: case 244: value = &tonestack(p).bass; break;
+        case 2: case 245: value = &tonestack(p).mid; break;
+        case 3: case 246: value = &tonestack(p).treble; break;
+        case 106: value = p.cleanChannel.isOn() ? &p.cleanGain : &p.leadGain; break;
+        case 107: value = &p.leadGain2; break;
+        case 4: toggle = &p.cleanChannel; break;
+        case 19: toggle = &p.bright; break;
+        case 20: toggle = &p.volumeBoost; break;
+        case 21: toggle = &p.gainBoost; break;
+        default: return false;
+        }
+        if (value && f) *f = value->get();
+        if (toggle && b) *b = toggle->isOn();
+        return true;
+    }
+};
+
+template <typename T, int n>
+struct orucCorvanePreamp {
+    using Filter = orucGenfilter<T, n>;
+
+    // Designs the tone stacks, the bright pot, the diode network and the fixed filters for `rate`.
+    void setup(T rate, const orucAmpPreset& p)
+    {
+        m_diodeGate.setup(float(rate), p.diodeGate);
+        m_cleanTonestack.setup(rate, p.cleanTonestack);
+        m_leadTonestack.setup(rate, p.leadTonestack);
+        m_brightSplit.setup(rate, T(1000000), T(2.7e-10), T(1), T(-1), false, 0);
+        struct Shelf {
+            Filter* f;
+            bool high;
+            float hz, gainDb, levelDb;
+        };
+        const Shelf shelves[] = {
+            {&m_cleanEq1, true, 270, -0.8f, -0.2f},   {&m_cleanEq2, false, 150, 0.4f, 0},
+            {&m_cleanEq3, false, 575, -1.0f, 0},      {&m_cleanEq4, false, 180, 1.0f, 0},
+            {&m_cleanEq5, true, 2800, -1.0f, 0},      {&m_leadEq1, true, 400, -2.2f, -2.395f},
+            {&m_leadEq2, true, 750, -0.9f, 0},        {&m_leadEq3, true, 9000, 1.8f, 0},
+            {&m_leadEq7, true, 10, -3.0f, 0},         {&m_leadEq8, true, 3600, -0.65f, 0},
+            {&m_leadEq9, true, 950, 4.4f, -6.15f},    {&m_leadEq10, false, 120, 0.65f, 0},
+            {&m_leadEq11, true, 2700, -5.9f, -6.73f}, {&m_leadEq12, false, 65, 3.3f, 0},
+            {&m_boostEq, true, 130, 2.8f, -0.9f},     {&m_gateEq, true, 6000, -6.0f, 0},
+        };
+        for (const Shelf& s : shelves) {
+            if (s.high) s.f->setupHSm(rate, T(s.hz), T(s.gainDb), T(0.5));
+            else s.f->setupLSm(rate, T(s.hz), T(s.gainDb), T(0.5));
+            s.f->setGainDB(T(s.levelDb));
+        }
+        struct Pass {
+            Filter* f;
+            bool high;
+            float hz, levelDb;
+        };
+        const Pass passes[] = {{&m_leadEq4, true, 480, 0},       {&m_leadEq5, false, 2000, -3.25f},
+                               {&m_leadEq6, true, 150, 0},       {&m_outputHighPass, true, 35, 0},
+                               {&m_outputLowPass, false, 7300, 0}};
+        for (const Pass& s : passes) {
+            if (s.high) s.f->setupHP(rate, T(s.hz), T(0.5));
+            else s.f->setupLP(rate, T(s.hz), T(0.5));
+            s.f->setGainDB(T(s.levelDb));
+        }
+    }
+
+    // Applies the block's switches and the selected channel's knobs: switch copies, its tone
+    // stack, gain factors, bright network and (lead) volume network and voicing at `rate`.
+    void update(const orucAmpPreset& p, T rate)
+    {
+        m_cleanSelected = p.cleanChannel.isOn();
+        m_brightOn = p.bright.isOn();
+        m_gainBoostOn = p.gainBoost.isOn();
+        if (m_cleanSelected) {
+            m_cleanTonestack.setBass(p.cleanTonestack.bass.get());
+            m_cleanTonestack.setMid(p.cleanTonestack.mid.get());
+            m_cleanTonestack.setTreble(p.cleanTonestack.treble.get());
+            m_cleanVolumeFactor = T(corvaneKnobTaper(0.15f, p.cleanGain.get()));
+            m_brightSplit.setPosition(m_cleanVolumeFactor);
+            return;
+        }
+        m_leadTonestack.setBass(p.leadTonestack.bass.get());
+        m_leadTonestack.setMid(p.leadTonestack.mid.get());
+        m_leadTonestack.setTreble(p.leadTonestack.treble.get());
+        m_leadGainFactor = T(corvaneKnobTaper(0.3f, p.leadGain.get()));
+        // The lead volume: a 1 MOhm pot whose upper leg is shunted by 150 kOhm (practically
+        // unshunted with the volume boost) and whose lower leg is loaded by 3.9 MOhm.
+        const bool boost = p.volumeBoost.isOn();
+        const T shunt = boost ? T(100000000) : T(150000);
+        const T e = T(corvaneKnobTaper(0.15f, p.leadGain2.get()));
+        const T upper = e * T(1000000);
+        const T lower = (T(1) - e) * T(1000000);
+        const T parallel = upper > T(0) && shunt > T(0) ? T(1) / (T(1) / shunt + T(1) / upper) : T(1);
+        const T series = (lower > T(0) ? T(1) / (T(1) / lower + T(1) / T(3900000)) : T(1)) + parallel;
+        m_leadTonestack.loadResistance = series;
+        m_leadTonestack.design();
+        m_leadOutputFactor = parallel / series;
+
+        if (boost) {
+            m_leadVoicing1.setupHSm(rate, T(220), T(-3.4), T(0.5));
+            m_leadVoicing2.setupLSm(rate, T(50), T(-2.0), T(0.5));
+            m_leadVoicing3.setupHSm(rate, T(2200), T(5.0), T(0.5));
+            m_leadVoicing3.setGainDB(T(-7.0));
+        } else {
+            m_leadVoicing1.setupHSm(rate, T(900), T(6.5), T(0.5));
+            m_leadVoicing2.reset(false);
+            m_leadVoicing3.setupLSm(rate, T(250), T(2.3), T(0.5));
+            m_leadVoicing3.setGainDB(T(-12.2));
+        }
+    }
+
+    // Zeroes every filter history and gate state that holds a non-finite value.
+    void clearNonFiniteState()
+    {
+        Filter* filters[] = {&m_cleanEq1, &m_cleanEq2, &m_cleanEq3, &m_cleanEq4, &m_cleanEq5,
+                             &m_leadEq1, &m_leadEq2, &m_leadEq3, &m_leadEq4, &m_leadEq5, &m_leadEq6,
+                             &m_leadEq7, &m_leadEq8, &m_leadEq9, &m_leadEq10, &m_leadEq11, &m_leadEq12,
+                             &m_boostEq, &m_leadVoicing1, &m_leadVoicing2, &m_leadVoicing3,
+                             &m_outputHighPass, &m_outputLowPass, &m_gateEq, &m_brightSplit.m_filter};
+        for (Filter* f : filters)
+            f->clearNonFiniteHistory();
+        for (orucTonestack<T, n>* stack : {&m_cleanTonestack, &m_leadTonestack}) {
+            for (auto& section : stack->sections) {
+                section.highPass.clearNonFiniteHistory();
+                section.lowPass.clearNonFiniteHistory();
+            }
+        }
+        for (int c = 0; c < 2; ++c) {
+            T* gate[] = {&m_diodeGate.m_envelope[c], &m_diodeGate.m_detectorPrev[c], &m_diodeGate.m_inputPrev[c],
+                         &m_diodeGate.m_outputPrev[c]};
+            if (std::any_of(std::begin(gate), std::end(gate), [](const T* v) { return !std::isfinite(*v); }))
+                for (T* v : gate) *v = T(0);
+        }
+    }
+
+    // The selected channel, from the first triode's output `g` of channel c to the channel's
+    // output; `stage(k, x)` runs the owner's tube record k (1..4).
+    template <typename Stage>
+    T channel(T g, int c, Stage&& stage)
+    {
+        if (m_cleanSelected) {
+            T a = m_cleanEq1.processFirstOrder(g, c);
+            a = m_cleanTonestack.processSample(T(double(a) * 0.465), c);
+            a = m_cleanEq2.processFirstOrder(a, c);
+            a = m_cleanEq3.processFirstOrder(a, c);
+            a = m_cleanEq4.processFirstOrder(a, c);
+            a = m_brightOn ? m_brightSplit.processSample(a, c) : a * m_cleanVolumeFactor;
+            const T b = stage(1, T(4) * a);
+            return T(double(T(double(m_cleanEq5.processFirstOrder(b, c)) * 0.855015)) * 0.69095179032);
+        }
+        T a = m_leadEq1.processFirstOrder(g, c);
+        a = m_leadEq2.processFirstOrder(a, c);
+        a = m_leadEq3.processFirstOrder(a, c);
+        a = m_leadEq4.processFirstOrder(a, c);
+        a = m_leadEq5.processFirstOrder(a, c) * m_leadGainFactor;
+        T b = m_gainBoostOn ? m_boostEq.processFirstOrder(stage(2, a), c) : stage(1, a);
+        b = m_leadEq6.processFirstOrder(b, c);
+        b = m_leadEq7.processFirstOrder(b, c);
+        b = m_leadEq8.processFirstOrder(b, c);
+        b = m_leadEq9.processFirstOrder(b, c);
+        b = m_leadEq10.processFirstOrder(b, c);
+        b = stage(3, b);
+        b = m_diodeGate.processSample(b, b, c);
+        b = m_gateEq.processFirstOrder(b, c);
+        b = stage(4, b);
+        b = m_leadEq11.processFirstOrder(b, c);
+        b = m_leadEq12.processFirstOrder(b, c);
+        b = m_leadTonestack.processSample(b, c);
+        b = m_leadVoicing1.processFirstOrder(b, c);
+        b = m_leadVoicing2.processFirstOrder(b, c);
+        b = m_leadVoicing3.processFirstOrder(b, c);
+        return b * m_leadOutputFactor * T(0.66f);
+    }
+
+    // The reverb's send (x 0.32 x 0.66) and return ((wet + dry) x 0.242875949283), then the two
+    // output filters. The convolver hands back the wet signal only (0 while off or absent).
+    T reverbAndOutput(T d, int c, int channelCount, orucAmpReverb<T, n>& reverb)
+    {
+        const T w = reverb.processSample(T(double(T(double(d) * 0.32)) * 0.66), c, channelCount);
+        const T t = T(double(w + d) * 0.242875949283);
+        return m_outputLowPass.processFirstOrder(m_outputHighPass.processFirstOrder(t, c), c);
+    }
+
+    Filter m_cleanEq1, m_cleanEq2, m_cleanEq3, m_cleanEq4, m_cleanEq5;   // clean channel, in path order
+    Filter m_leadEq1, m_leadEq2, m_leadEq3, m_leadEq4, m_leadEq5, m_leadEq6;  // lead channel, in path order
+    Filter m_leadEq7, m_leadEq8, m_leadEq9, m_leadEq10, m_leadEq11, m_leadEq12;
+    Filter m_boostEq;                          // after V1B with cathode capacitor
+    Filter m_leadVoicing1, m_leadVoicing2, m_leadVoicing3;  // end of the lead channel; set by update
+    Filter m_outputHighPass;                   // after the reverb
+    Filter m_outputLowPass;
+    orucTonestack<T, n> m_cleanTonestack;
+    orucSignalSplit<T, n> m_brightSplit;       // clean volume pot with bright capacitor
+    orucTonestack<T, n> m_leadTonestack;
+    orucDiodeGate<T, n> m_diodeGate;
+    Filter m_gateEq;                           // high shelf after the diode network
+
+    bool m_cleanSelected = true;               // copies of the block's switches (update)
+    bool m_brightOn = true;
+    bool m_gainBoostOn = false;
+    T m_cleanVolumeFactor = T(0);              // clean volume when bright is off
+    T m_leadGainFactor = T(0);                 // before V1B on the lead channel
+    T m_leadOutputFactor = T(0);               // lead volume network's division ratio
+};

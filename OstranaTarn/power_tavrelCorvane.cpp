@@ -1,0 +1,210 @@
+#include "power_tavrelCorvane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "oruLog.h"
+#include "orucCorvanePower.h"
+
+namespace {
+
+template <int n>
+constexpr const char* onPrepareScope()
+{
+    return n == 0 ? "power_tavrelCorvane<float, 0>::OnPrepare" : "power_tavrelCorvane<double, 1>::OnPrepare";
+}
+
+}  // namespace
+
+template <typename T, int n>
+power_tavrelCorvane<T, n>::power_tavrelCorvane(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+{
+    setPresetData(nullptr, 0);
+}
+
+template <typename T, int n>
+void power_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
+{
+    loadSignalIODefaults(p.signalIO);
+    p.signalIO.nominalInputLevel = 10.0f;
+    loadCorvaneSharedDefaults(p, 0.0f);  // no reverb here: the record travels with mix 0
+    p.cleanTonestack.bass = 6.0f;
+    p.cleanTonestack.mid = 4.0f;
+    p.cleanTonestack.treble = 10.0f;
+    p.cleanTonestack.type = 18;
+    p.cleanGain = 10.0f;
+    p.presence = 5.0f;
+    p.resonance = 5.0f;
+    for (int place = kFirstTube; place < 8; ++place)
+        loadCorvanePowerTubeDefault(p.tube[place], place);
+    // The supply field by field: bytes the record doesn't name stay.
+    p.powerSupply.supplyType.stored = 4;  // "Diode stiff"
+    p.powerSupply.reserved4 = 0;
+    p.powerSupply.drain = 0.02f;
+    p.powerSupply.chargeSpeed = 0.0008f;
+    p.powerSupply.filterCapacitor = 5.0f;
+    p.powerSupply.influenceStamp.stored = 2006;
+    p.powerSupply.influence = 0.1f;
+    // The reduced-supply factor every preparation writes from this supply (1 - influence / 2),
+    // so a block fresh from the defaults reads as one that has been prepared.
+    for (int place = kFirstTube; place < 8; ++place)
+        p.tube[place].sagSupplyRatio = 1.0f - 0.5f * p.powerSupply.influence.get();
+}
+
+template <typename T, int n>
+void power_tavrelCorvane<T, n>::acceptTube(int place)
+{
+    if (!orucTube3<double, 1>::acceptSettings(m_preset.tube[place], corvanePowerTubeType(place)))
+        loadCorvanePowerTubeDefault(m_preset.tube[place], place);
+}
+
+template <typename T, int n>
+int power_tavrelCorvane<T, n>::setPresetData(const void* data, int size)
+{
+    if (!data) {
+        loadDefaults(m_preset);
+        return 1;
+    }
+    copyIntoCorvaneBlock(m_preset, data, size);
+    for (int place = kFirstTube; place < 8; ++place)
+        acceptTube(place);
+    return 1;
+}
+
+template <typename T, int n>
+unsigned char* power_tavrelCorvane<T, n>::copyPresetData()
+{
+    return copyCorvaneBlock(m_preset);
+}
+
+template <typename T, int n>
+void power_tavrelCorvane<T, n>::clearNonFiniteState()
+{
+    for (Filter* f : {&m_driverShelf1, &m_driverShelf2, &m_presence.m_presenceFilter, &m_presence.m_resonanceFilter})
+        f->clearNonFiniteHistory();
+    for (T& v : m_feedbackState)
+        if (!std::isfinite(v)) v = T(0);
+    if (!std::isfinite(m_outputGain))
+        m_outputGain = T(0);
+}
+
+template <typename T, int n>
+void power_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
+{
+    ORU_SCOPE(onPrepareScope<n>());
+    orucAmpPreset& p = m_preset;
+    const float r = this->getSampleRate();
+    const T rate = T(r);
+
+    clearNonFiniteState();
+    m_signalIO.setup(r, p.signalIO);
+    m_powerSupply.setup(rate, p.powerSupply);
+
+    // The three stages see the supply's reduced-supply factor; the block keeps it.
+    const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
+    for (int place = kFirstTube; place < 8; ++place)
+        p.tube[place].sagSupplyRatio = supplyFactor;
+    for (int place = kFirstTube; place < 8; ++place)
+        acceptTube(place);
+    m_tubeV3A.recompute(r, p.tube[5]);
+    m_tubeV3B.recompute(r, p.tube[6]);
+    m_tubeOutput.recompute(r, p.tube[7]);
+
+    m_transformer.setup(rate, p.transformer, false, m_powerSupply.getSagInfluence());
+
+    m_feedbackState[0] = m_feedbackState[1] = T(0);
+    m_feedbackCoefficient = T(corvaneFeedbackScale(m_tubeOutput.getStageGain(), m_tubeV3A.getStageGain(),
+                                                    m_tubeV3B.getStageGain(), p.feedbackReference.stored,
+                                                    p.feedbackCoefficient.stored));
+    setupCorvanePresence(m_presence, rate);
+    setupCorvaneDriverShelves(m_driverShelf1, m_driverShelf2, rate);
+
+    this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
+    this->setParameterFloat(kParamPresence, p.presence.get());
+    this->setParameterFloat(kParamResonance, p.resonance.get());
+}
+
+template <typename T, int n>
+bool power_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool)
+{
+    orucAmpPreset& p = m_preset;
+    switch (id) {
+    case kParamOutputLevel:
+    case kParamPowerAmpOutputLevel:
+        p.outputLevel = f;
+        m_outputGain = T(corvaneOutputGain(f));
+        return true;
+    case kParamPresence:
+        p.presence = f;
+        m_presence.setPresence(p.presence.get());
+        return true;
+    case kParamResonance:
+        p.resonance = f;
+        m_presence.setResonance(p.resonance.get());
+        return true;
+    default: return false;
+    }
+}
+
+template <typename T, int n>
+bool power_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool*)
+{
+    const oruParamFloat* value = nullptr;
+    switch (id) {
+    case kParamOutputLevel: case kParamPowerAmpOutputLevel: value = &m_preset.outputLevel; break;
+    case kParamPresence: value = &m_preset.presence; break;
+    case kParamResonance: value = &m_preset.resonance; break;
+    default: return false;
+    }
+    if (f) *f = value->get();
+    return true;
+}
+
+template <typename T, int n>
+void power_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    const int channelCount = std::min(channels, 2);
+    for (int c = 0; c < channelCount; ++c) {
+        T* samples = buffers[c].samples();
+        for (int i = 0; i < count; ++i) {
+            const T x = m_signalIO.processInput(samples[i], c);
+            const T s0 = m_powerSupply.processNode(0, c);
+            m_powerSupply.processNode(1, c);
+            const T s2 = m_powerSupply.processNode(2, c);
+            m_powerSupply.processNode(3, c);
+
+            // The feedback of the last sample, through the presence network, joins the input.
+            const T v = m_presence.processSample(m_feedbackState[c], c);
+            m_feedbackState[c] = v;
+            T y = m_tubeV3A.processFirstStage(oruFlushDenormal(v + T(0.17537 * double(x))), T(1), c);
+            y = m_tubeV3B.processFirstStage(oruFlushDenormal(T(0.98282 * double(y))), s2, c);
+            const T z = corvaneOutputSection(y, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
+                                             m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient);
+            samples[i] = z * m_outputGain;
+        }
+    }
+}
+
+template <typename T, int n>
+void power_tavrelCorvane<T, n>::describeComponents(II_tweakModuleDialog* dialog)
+{
+    orucAmpPreset& p = m_preset;
+    dialog->addTube(&p.tube[5], "Triode (V3A)", &m_tubeV3A, 0, 0);
+    ++dialog->stage();
+    dialog->addTube(&p.tube[6], "Triode (V3B)", &m_tubeV3B, 0, 0);
+    ++dialog->stage();
+    dialog->addImage("tweak_gain.png", "Master Volume", -1, -1);
+    ++dialog->stage();
+    dialog->addTube(&p.tube[7], "Output stage", &m_tubeOutput, 0, 0);
+    ++dialog->stage();
+    addCorvaneTopRow(dialog, p, m_powerSupply, m_signalIO);
+}
+
+template class power_tavrelCorvane<float, 0>;
+template class power_tavrelCorvane<double, 1>;
+
+void power_tavrelCorvane_register(std::vector<MODULE_CORE_INFO>& cores)
+{
+    REGISTER_CORE("power_tavrelCorvane", power_tavrelCorvane, 2);
+}

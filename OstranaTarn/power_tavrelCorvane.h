@@ -1,0 +1,96 @@
+#pragma once
+// power_tavrelCorvane: the power section of the Corvane amplifier as a module of its own
+// ("Poweramps"). Input shaping, the input triode V3A (negative feedback enters at its input
+// through the presence and resonance network), the driver triode V3B, two first-order shelves
+// (15 Hz +6.5 dB, 4 kHz -0.4 dB), the push-pull output stage that sags the power supply, the
+// output transformer (source of the feedback), output shaping and the output gain.
+//
+// Parameters: 28 / 248 output level (dB, e^((level - 16) / 8.656)), 247 presence and 261
+// resonance (0..10). The settings live in the 2696-byte orucAmpPreset it shares with the other
+// Corvane modules; it reads tube records 5 to 7, the supply, feedback, transformer, signal I/O
+// and the three knobs, and carries every other field unchanged. The module has no reverb: the
+// block's impulse record travels with mix 0 and nothing loads it.
+//
+// The module runs at the rate the module core reports (four times the stream rate in the double
+// engine) and does no resampling of its own.
+//
+// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
+// lock (OnPrepare re-enters it through setParameterFloat and allocates the tube tables). process
+// runs on the audio thread under the same lock and allocates nothing.
+#include <vector>
+
+#include "II_tweakModuleDialog.h"
+#include "oruEngineTypes.h"
+#include "orucAmpPreset.h"
+#include "orucGenfilter.h"
+#include "orucModuleCore.h"
+#include "orucPowerSupply.h"
+#include "orucPresence.h"
+#include "orucSignalIO.h"
+#include "orucTransformer.h"
+#include "orucTube3.h"
+
+template <typename T, int n>
+class power_tavrelCorvane : public orucModuleCore<T, n> {
+public:
+    using Tube = orucTube3<T, n>;
+    using Filter = orucGenfilter<T, n>;
+
+    // Stock parameter ids the module answers.
+    static constexpr int kParamOutputLevel = 28;
+    static constexpr int kParamPresence = 247, kParamPowerAmpOutputLevel = 248, kParamResonance = 261;
+    // Block records the module runs, first of three (V3A, V3B, output stage).
+    static constexpr int kFirstTube = 5;
+
+    // Module core, a zeroed block, the primitives, then the defaults.
+    explicit power_tavrelCorvane(II_miscNativeAccess* host);
+    ~power_tavrelCorvane() override = default;
+
+    const char* getTypeName() override { return "power_tavrelCorvane"; }
+    int getCategory() override { return 2; }
+    int getDefaultChannelMode() override { return 1; }
+
+    // With data: copies at most 2696 bytes raw (a tube record 5..7 that cannot be built is
+    // replaced by this module's default for its place, logged). Without: writes this module's
+    // defaults over the named fields only; tube records 0..4 and the reserved bytes stay.
+    int setPresetData(const void* data, int size) override;
+    int getPresetDataSize() override { return kOrucAmpPresetBytes; }
+    unsigned char* copyPresetData() override;
+    void OnPrepare(const orucProcessSpec& spec) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    // The board: V3A, V3B, the master volume picture, the output stage, then the supply,
+    // transformer, feedback and signal I/O items.
+    void describeComponents(II_tweakModuleDialog* dialog) override;
+
+    // Writes this module's defaults into a block (named fields only).
+    static void loadDefaults(orucAmpPreset& p);
+
+    orucAmpPreset& preset() { return m_preset; }
+
+protected:
+    void acceptTube(int place);
+    // Control side: zeroes every filter history and module state that holds a non-finite value.
+    void clearNonFiniteState();
+
+    orucAmpPreset m_preset;
+    orucSignalIO<T, n> m_signalIO;
+    orucPowerSupply<T, n> m_powerSupply;       // node 0 feeds the output stage and transformer, node 2 V3B
+    Tube m_tubeV3A;                            // input triode; the feedback is added at its input
+    Tube m_tubeV3B;                            // driver triode
+    Tube m_tubeOutput;                         // push-pull output stage
+    Filter m_driverShelf1{1, 44100};           // 15 Hz +6.5 dB high shelf, first-order part only
+    Filter m_driverShelf2{1, 44100};           // 4 kHz -0.4 dB high shelf, first-order part only
+    T m_outputGain = T(0);                     // linear; ids 28 / 248
+    orucTransformer<T, n> m_transformer;
+    T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
+    T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare
+    orucPresence<T, n> m_presence;             // presence and resonance network in the feedback path
+};
+
+extern template class power_tavrelCorvane<float, 0>;
+extern template class power_tavrelCorvane<double, 1>;
+
+// Appends {"power_tavrelCorvane", 2, float factory, double factory} to the registry.
+void power_tavrelCorvane_register(std::vector<MODULE_CORE_INFO>& cores);

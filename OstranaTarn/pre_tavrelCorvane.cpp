@@ -1,0 +1,256 @@
+#include "pre_tavrelCorvane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "oruLog.h"
+#include "orucCorvanePower.h"
+
+namespace {
+
+template <int n>
+constexpr const char* onPrepareScope()
+{
+    return n == 0 ? "pre_tavrelCorvane<float, 0>::OnPrepare" : "pre_tavrelCorvane<double, 1>::OnPrepare";
+}
+
+constexpr int32_t tubeType(int place) { return place == 7 ? 10 : 1; }
+
+}  // namespace
+
+template <typename T, int n>
+pre_tavrelCorvane<T, n>::pre_tavrelCorvane(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+{
+    setPresetData(nullptr, 0);
+}
+
+template <typename T, int n>
+pre_tavrelCorvane<T, n>::~pre_tavrelCorvane()
+{
+    m_reverb.release();  // the convolver goes first; the members follow in reverse order
+}
+
+template <typename T, int n>
+void pre_tavrelCorvane<T, n>::loadTubeDefault(orucTubeSettings& s, int place)
+{
+    if (place >= 5) {
+        loadCorvanePowerTubeDefault(s, place);
+        return;
+    }
+    // VPP (V), Co (Hz), Rk (kOhm), Ck (uF, < 0 keeps the type's), Rp (kOhm), Rg (kOhm).
+    struct Stage {
+        float vpp, co, rk, ck, rp, rg;
+        bool noCap;
+    };
+    static constexpr Stage kStages[5] = {
+        {340, 17, 1.5f, 22, 150, 50, false},   // "Triode (V1A)"
+        {340, 12, 2.2f, -1, 150, 1.0f, true},  // "Triode (V1B No Cap)"
+        {340, 12, 2.2f, 0.47f, 150, 1.0f, false},  // "Triode (V1B Cap)" (loadDefaults copies V1B No Cap)
+        {340, 5, 1.5f, -1, 150, 1.0f, true},   // "Triode (V2A)"
+        {380, 25, 1.5f, 22, 100, 260, false},  // "Triode (V2B)"
+    };
+    orucTube3<double, 1>::loadTubeDefaults(tubeType(place), s);
+    const Stage& d = kStages[place];
+    s.supplyVolt = d.vpp;
+    s.couplingHz = d.co;
+    s.cathodeKOhm = d.rk;
+    if (d.ck >= 0) s.cathodeCapUF = d.ck;
+    s.plateLoadKOhm = d.rp;
+    s.gridKOhm = d.rg;
+    if (d.noCap) s.noCathodeCap = true;
+}
+
+template <typename T, int n>
+void pre_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
+{
+    loadCorvaneSharedDefaults(p, 0.0f);
+    for (int place = 0; place < 8; ++place) {
+        if (place == 2) {
+            // V1B with cathode capacitor is V1B without it, byte for byte, but for Ck and the switch.
+            std::memcpy(static_cast<void*>(&p.tube[2]), &p.tube[1], sizeof p.tube[2]);
+            p.tube[2].noCathodeCap = false;
+            p.tube[2].cathodeCapUF = 0.47f;
+            continue;
+        }
+        loadTubeDefault(p.tube[place], place);
+    }
+    loadSignalIODefaults(p.signalIO);
+    p.signalIO.nominalInputLevel = 0.02f;
+    p.cleanTonestack.bass = 6.0f;
+    p.cleanTonestack.mid = 4.0f;
+    p.cleanTonestack.treble = 10.0f;
+    p.cleanTonestack.type = 18;  // "Tavrel Corvane (Clean)"
+    p.cleanGain = 10.0f;
+    p.presence = 5.0f;
+    p.resonance = 5.0f;
+    loadPowerSupplyDefaults(4, p.powerSupply);  // "Diode stiff"
+    p.powerSupply.filterCapacitor = 5.0f;
+    // The reduced-supply factor every preparation writes from the supply (1 - influence / 2),
+    // so a block fresh from the defaults reads as one that has been prepared.
+    for (orucTubeSettings& record : p.tube)
+        record.sagSupplyRatio = 1.0f - 0.5f * p.powerSupply.influence.get();
+}
+
+template <typename T, int n>
+void pre_tavrelCorvane<T, n>::acceptTube(int place)
+{
+    if (!orucTube3<double, 1>::acceptSettings(m_preset.tube[place], tubeType(place)))
+        loadTubeDefault(m_preset.tube[place], place);
+}
+
+template <typename T, int n>
+int pre_tavrelCorvane<T, n>::setPresetData(const void* data, int size)
+{
+    if (!data) {
+        loadDefaults(m_preset);
+        return 1;
+    }
+    copyIntoCorvaneBlock(m_preset, data, size);
+    for (int place = 0; place < 8; ++place)
+        acceptTube(place);
+    return 1;
+}
+
+template <typename T, int n>
+unsigned char* pre_tavrelCorvane<T, n>::copyPresetData()
+{
+    return copyCorvaneBlock(m_preset);
+}
+
+template <typename T, int n>
+void pre_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
+{
+    ORU_SCOPE(onPrepareScope<n>());
+    orucAmpPreset& p = m_preset;
+    const float r = this->getSampleRate();
+    const T rate = T(r);
+
+    m_channels.clearNonFiniteState();
+    if (!std::isfinite(m_outputGain))
+        m_outputGain = T(0);
+    m_signalIO.setup(r, p.signalIO);
+    m_powerSupply.setup(rate, p.powerSupply);
+
+    // Every record sees the supply's reduced-supply factor; the block keeps it.
+    const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
+    for (orucTubeSettings& record : p.tube)
+        record.sagSupplyRatio = supplyFactor;
+    for (int place = 0; place < 8; ++place) {
+        acceptTube(place);
+        m_tubes[place].recompute(r, p.tube[place]);
+    }
+
+    m_reverb.prepare(r, p.reverbImpulse, m_reverbFactory);
+    m_channels.setup(rate, p);
+
+    this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
+    this->setParameterFloat(kParamReverbAmount, p.reverbImpulse.mix.get() * 10.0f);
+    updateChannels();
+}
+
+template <typename T, int n>
+bool pre_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
+{
+    orucAmpPreset& p = m_preset;
+    if (orucCorvaneChannelParameters::set(p, id, f, b)) {
+        updateChannels();
+        return true;
+    }
+    switch (id) {
+    case kParamOutputLevel:
+    case kParamPowerAmpOutputLevel:
+        p.outputLevel = f;
+        m_outputGain = T(corvaneOutputGain(f, kUnityOutputLevelDb));
+        return true;
+    case kParamReverbAmount:
+        p.reverbImpulse.mix = f / 10.0f;
+        m_reverb.setAmount(p.reverbImpulse.mix.get());
+        return true;
+    default: return false;
+    }
+}
+
+template <typename T, int n>
+bool pre_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
+{
+    orucAmpPreset& p = m_preset;
+    if (orucCorvaneChannelParameters::get(p, id, f, b))
+        return true;
+    const oruParamFloat* value = nullptr;
+    switch (id) {
+    case kParamOutputLevel: case kParamPowerAmpOutputLevel: value = &p.outputLevel; break;
+    case kParamReverbAmount:
+        if (f) *f = p.reverbImpulse.mix.get() * 10.0f;
+        return true;
+    default: return false;
+    }
+    if (f) *f = value->get();
+    return true;
+}
+
+template <typename T, int n>
+void pre_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    const int channelCount = std::min(channels, 2);
+    for (int c = 0; c < channelCount; ++c) {
+        T* samples = buffers[c].samples();
+        for (int i = 0; i < count; ++i) {
+            const T x = m_signalIO.processInput(samples[i], c);
+            const T g = m_tubes[0].processFirstStage(T(0.95f) * x, T(1), c);
+            // No supply on the road: every stage runs on its first table row.
+            const T d = m_channels.channel(g, c, [&](int k, T y) { return m_tubes[k].processFirstStage(y, T(1), c); });
+            const T t = m_channels.reverbAndOutput(d, c, channelCount, m_reverb);
+            samples[i] = m_signalIO.processOutput(t, c) * m_outputGain;
+        }
+    }
+}
+
+template <typename T, int n>
+void pre_tavrelCorvane<T, n>::describeComponents(II_tweakModuleDialog* dialog)
+{
+    orucAmpPreset& p = m_preset;
+    const char* arrow = "tweak_arrow_right.png";
+    const char* gain = "tweak_gain.png";
+    dialog->addTube(&p.tube[0], "Triode (V1A)", &m_tubes[0], 0, 0);
+    ++dialog->stage();
+    dialog->addImage(gain, "Clean Gain", -1, -1);
+    dialog->addImage(arrow, "", -1, -1);
+    ++dialog->stage();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addTube(&p.tube[1], "Triode (V1B No Cap)", &m_tubes[1], 0, 0);
+    dialog->addTube(&p.tube[2], "Triode (V1B Cap)", &m_tubes[2], 0, 0);
+    ++dialog->stage();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addTube(&p.tube[3], "Triode (V2A)", &m_tubes[3], 0, 0);
+    ++dialog->stage();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addImage(arrow, "", -1, -1);
+    ++dialog->stage();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addTube(&p.tube[4], "Triode (V2B)", &m_tubes[4], 0, 0);
+    ++dialog->stage();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addImage(gain, "Ultra & Crunch Volume", -1, -1);
+    ++dialog->stage();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addTube(&p.tube[5], "Triode (V3A)", &m_tubes[5], 0, 0);
+    ++dialog->stage();
+    dialog->addImage("tweak_add_2.png", "Channel merge", -1, -1);
+    ++dialog->stage();
+    dialog->addTube(&p.tube[6], "Triode (V3B)", &m_tubes[6], 0, 0);
+    ++dialog->stage();
+    dialog->addImage(gain, "Master Volume", -1, -1);
+    ++dialog->stage();
+    dialog->addTube(&p.tube[7], "Output stage", &m_tubes[7], 0, 0);
+    ++dialog->stage();
+    addCorvaneTopRow(dialog, p, m_powerSupply, m_signalIO);
+}
+
+template class pre_tavrelCorvane<float, 0>;
+template class pre_tavrelCorvane<double, 1>;
+
+void pre_tavrelCorvane_register(std::vector<MODULE_CORE_INFO>& cores)
+{
+    REGISTER_CORE("pre_tavrelCorvane", pre_tavrelCorvane, 0);
+}

@@ -1,0 +1,96 @@
+#pragma once
+// pre_tavrelCorvane: the preamplifier of the Corvane amplifier as a module of its own
+// ("Preamps"): input shaping, the first triode V1A, then the clean or the lead channel (shared
+// with amp_tavrelCorvane, orucCorvanePreamp), the built-in convolution reverb, two output
+// filters, the output shaping and the output level. No power stage: the supply and tube records
+// 5..7 are prepared for the circuit editors only, and nothing on the road sags.
+//
+// Parameters: 1-3 / 244-246 tone of the selected channel, 4 clean channel, 19 bright, 20 volume
+// boost, 21 gain boost, 106 first gain of the selected channel, 107 lead volume, 28 / 248 output
+// level (dB, e^((level - 5) / 8.656)), 162 reverb amount (0..100). Every setting lives in the
+// 2696-byte orucAmpPreset, where the circuit editors change it in place; edits apply at the next
+// prepare. The module runs at the rate the module core reports and does no resampling.
+//
+// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
+// lock (OnPrepare re-enters it through setParameterFloat, and allocates: tube tables, the reverb
+// convolver and its impulse). process runs on the audio thread and allocates nothing.
+#include <vector>
+
+#include "II_tweakModuleDialog.h"
+#include "oruEngineTypes.h"
+#include "orucAmpPreset.h"
+#include "orucAmpReverb.h"
+#include "orucCorvanePreamp.h"
+#include "orucModuleCore.h"
+#include "orucPowerSupply.h"
+#include "orucSignalIO.h"
+#include "orucTube3.h"
+
+template <typename T, int n>
+class pre_tavrelCorvane : public orucModuleCore<T, n> {
+public:
+    using Tube = orucTube3<T, n>;
+
+    // Stock parameter ids the module answers.
+    static constexpr int kParamBass = 1, kParamMid = 2, kParamTreble = 3;
+    static constexpr int kParamClean = 4;
+    static constexpr int kParamBright = 19, kParamVolumeBoost = 20, kParamGainBoost = 21;
+    static constexpr int kParamOutputLevel = 28;
+    static constexpr int kParamGain1 = 106, kParamGain2 = 107;
+    static constexpr int kParamReverbAmount = 162;
+    static constexpr int kParamAmpBass = 244, kParamAmpMid = 245, kParamAmpTreble = 246;
+    static constexpr int kParamPowerAmpOutputLevel = 248;
+    // Output level (dB) at which the output gain is 1.
+    static constexpr float kUnityOutputLevelDb = 5.0f;
+
+    // Module core, a zeroed block, the primitives, then the defaults; no convolver yet.
+    explicit pre_tavrelCorvane(II_miscNativeAccess* host);
+    // Releases the reverb convolver first, then the members.
+    ~pre_tavrelCorvane() override;
+
+    const char* getTypeName() override { return "pre_tavrelCorvane"; }
+    int getCategory() override { return 0; }
+    int getDefaultChannelMode() override { return 1; }
+
+    // With data: copies at most 2696 bytes raw (a tube record that cannot be built is replaced
+    // by the module's default for its place, logged). Without: writes the preamplifier's
+    // defaults over the named fields only.
+    int setPresetData(const void* data, int size) override;
+    int getPresetDataSize() override { return kOrucAmpPresetBytes; }
+    unsigned char* copyPresetData() override;
+    void OnPrepare(const orucProcessSpec& spec) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    // The board: eight tubes with the arrows and gain pictures between them, then the supply,
+    // transformer, feedback and signal I/O items.
+    void describeComponents(II_tweakModuleDialog* dialog) override;
+
+    // Applies the channel-dependent knobs and switches of the block.
+    void updateChannels() { m_channels.update(m_preset, T(this->getSampleRate())); }
+
+    // Writes the preamplifier's defaults into a block (named fields only).
+    static void loadDefaults(orucAmpPreset& p);
+    // The preamplifier's default of tube record `place` (0..7).
+    static void loadTubeDefault(orucTubeSettings& s, int place);
+
+    orucAmpPreset& preset() { return m_preset; }
+
+protected:
+    void acceptTube(int place);
+
+    orucAmpPreset m_preset;
+    orucSignalIO<T, n> m_signalIO;
+    orucPowerSupply<T, n> m_powerSupply;       // sets the tube records' supply factor; not on the road
+    Tube m_tubes[8];                           // V1A, V1B no cap, V1B cap, V2A, V2B (road); V3A, V3B, output (editors)
+    orucCorvanePreamp<T, n> m_channels;        // clean and lead channels, reverb send and return
+    T m_outputGain = T(0);                     // linear; ids 28 / 248
+    orucAmpReverb<T, n> m_reverb;
+    typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
+};
+
+extern template class pre_tavrelCorvane<float, 0>;
+extern template class pre_tavrelCorvane<double, 1>;
+
+// Appends {"pre_tavrelCorvane", 0, float factory, double factory} to the registry.
+void pre_tavrelCorvane_register(std::vector<MODULE_CORE_INFO>& cores);
