@@ -306,6 +306,11 @@ intptr_t oruVSTWrapper::vendorSpecific(int32_t index, intptr_t value, void* ptr,
 int32_t oruVSTWrapper::canDo(const char* text)
 {
     ORU_LOG(ORU_LOG_VERBOSE, "Can we do: \"%s\" ?", text);
+    // Hosts that ask before they route MIDI would otherwise never send the program and
+    // controller changes that processEvents exists for.
+    for (const char* midi : {"receiveVstEvents", "receiveVstMidiEvent"})
+        if (std::strcmp(text, midi) == 0)
+            return 1;
     return 0;
 }
 

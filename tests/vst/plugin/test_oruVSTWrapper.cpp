@@ -159,11 +159,16 @@ TEST_F(VstWrapper, StreamAndRateReachTheEngine)
     EXPECT_EQ(engine->rates()[0], 48000.0f);
 }
 
-TEST_F(VstWrapper, CanDoAnswersNothingAndLogsTheQuery)
+TEST_F(VstWrapper, CanDoTakesMidiOnlyAndLogsTheQuery)
 {
-    for (const char* q : {"receiveVstMidiEvent", "receiveVstEvents", "sendVstEvents", "%s%s%n"}) {
-        EXPECT_EQ(host.dispatch(effCanDo, 0, 0, const_cast<char*>(q)), 0) << q;
-        EXPECT_TRUE(logged(ORU_LOG_VERBOSE, std::string("Can we do: \"") + q + "\" ?")) << q;
+    const struct {
+        const char* query;
+        intptr_t answer;
+    } cases[] = {{"receiveVstMidiEvent", 1}, {"receiveVstEvents", 1}, {"sendVstEvents", 0},
+                 {"receiveVstEventsX", 0}, {"receiveVst", 0}, {"ReceiveVstEvents", 0}, {"%s%s%n", 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(host.dispatch(effCanDo, 0, 0, const_cast<char*>(c.query)), c.answer) << c.query;
+        EXPECT_TRUE(logged(ORU_LOG_VERBOSE, std::string("Can we do: \"") + c.query + "\" ?")) << c.query;
     }
     EXPECT_EQ(host.dispatch(effCanDo, 0, 0, nullptr), 0);
 }
