@@ -28,6 +28,7 @@ float clampUnit(float value)
 
 oruVSTWrapper::oruVSTWrapper(audioMasterCallback host) : oruVstEffectFace(host, kPrograms, 0)
 {
+    oruVstGuestArrive();  // before the engine starts its session log
     selectEngine();
     setEditor(new wxVstEditor(this, engine()));
     ORU_LOG(ORU_LOG_STATUS, "GUI offset x: %d", static_cast<int>(m_iGuiOffsetX.load()));
@@ -54,6 +55,7 @@ oruVSTWrapper::~oruVSTWrapper()
     deleteEngines();
     delete[] static_cast<char*>(m_pChunkBuffer);
     m_pChunkBuffer = nullptr;
+    oruVstGuestLeave();
 }
 
 // ---- VST face ----
@@ -369,6 +371,7 @@ bool oruVSTWrapper::hostEndEdit(int index)
 
 oruVst2Effect* oruVstCreateEffect(audioMasterCallback host)
 {
+    oruLogSetGuest(true);  // the host's wx log settings are the host's
     oruVstStartGui();
     return new (std::nothrow) oruVSTWrapper(host);
 }
