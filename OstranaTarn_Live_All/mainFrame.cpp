@@ -75,7 +75,7 @@ mainFrame::mainFrame(const wxString& title, oruFormatWrapperLive& engines, oruPr
       m_splashProgress(std::make_unique<SplashProgress>()),
       m_audio(audioApi, preferences, m_splashProgress.get())
 {
-    const wxString iconPath = oruGetDataRoot() + "/skins/live.ico";
+    const wxString iconPath = oruGetInstallationDirectory() + "/skins/live.ico";
     if (wxFileName::FileExists(iconPath)) {
         wxLogNull quiet;
         wxIcon icon(iconPath, wxBITMAP_TYPE_ICO);
