@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds OstranaHost and the plug-in (no tests, no benchmarks)
-# and starts OstranaHost.
+# and starts OstranaHost. (env: BUILD_DIR, JOBS)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh build
 build=${BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRANA_TESTS=OFF -DOSTRANA_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
 if [ -x "$build/OstranaTarn_Live_All/OstranaHost" ]; then
   exec "$build/OstranaTarn_Live_All/OstranaHost" "$@"
 fi
