@@ -618,6 +618,7 @@ TEST(VstGuiStart, WithADisplayWxStartsOnceAndAssertsOnlyLog)
     oruVstUseFreshInstallDir();
     oruLogCapture log;
     ASSERT_EQ(wxTheApp, nullptr);
+    const wxAssertHandler_t found = wxTheAssertHandler;
     EXPECT_EQ(oruVstStartGui(), oruVstGuiState::Started);
     ASSERT_NE(dynamic_cast<MyDllApp*>(wxTheApp), nullptr);
     wxApp* app = wxTheApp;
@@ -642,6 +643,15 @@ TEST(VstGuiStart, WithADisplayWxStartsOnceAndAssertsOnlyLog)
     a.close();
     std::vector<std::vector<float>> in(2, std::vector<float>(64, 0.25f));
     EXPECT_EQ(b.process(in, 64).size(), 2u) << "closing one instance leaves the other working";
+    EXPECT_NE(wxTheAssertHandler, found);
+    b.close();
+    EXPECT_EQ(oruVstGuestCount(), 0);
+    EXPECT_EQ(wxTheAssertHandler, found) << "the last instance gives back the assertion handler it found";
+    oruVst2Instance c;
+    ASSERT_TRUE(c.start(entry));
+    EXPECT_NE(wxTheAssertHandler, found) << "a new first instance sends wx assertions to the trace log again";
+    c.close();
+    EXPECT_EQ(wxTheAssertHandler, found);
 }
 
 }  // namespace
