@@ -90,7 +90,7 @@ mainFrame::mainFrame(const wxString& title, oruFormatWrapperLive& engines, oruPr
       m_audio(audioApi, preferences, m_splashProgress.get()),
       m_midi(midiApi, preferences)
 {
-    const wxString iconPath = oruGetDataRoot() + "/skins/live.ico";
+    const wxString iconPath = oruGetInstallationDirectory() + "/skins/live.ico";
     if (wxFileName::FileExists(iconPath)) {
         wxLogNull quiet;
         wxIcon icon(iconPath, wxBITMAP_TYPE_ICO);

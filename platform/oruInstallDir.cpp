@@ -48,6 +48,7 @@ const char* oruInstallDirSourceName(oruInstallDirSource source)
     case oruInstallDirSource::Environment: return "environment variable OSTRANA_INSTALL_DIR";
     case oruInstallDirSource::SettingFile: return "per-user setting file";
     case oruInstallDirSource::NextToModule: return "resources next to the program";
+    case oruInstallDirSource::UserData: return "per-user data directory";
     default: return "none";
     }
 }
@@ -107,10 +108,16 @@ oruInstallDirLookup oruFindInstallationDir(const wxString& moduleDirectory)
     for (int level = 0; level < 5 && !dir.empty(); ++level) {
         if (wxDirExists(dir + "/skins"))
             return {dir, oruInstallDirSource::NextToModule};
+        if (wxDirExists(dir + "/share/ostrana/skins"))
+            return {dir + "/share/ostrana", oruInstallDirSource::NextToModule};
         const int cut = dir.Find('/', true);
         if (cut <= 0)
             break;
         dir.Truncate(cut);
     }
+
+    const wxString userData = oruUserDataDir();
+    if (wxDirExists(userData + "/skins"))
+        return {userData, oruInstallDirSource::UserData};
     return {wxString(), oruInstallDirSource::None};
 }

@@ -5,11 +5,15 @@
 //   2. the first line of the per-user setting file $XDG_CONFIG_HOME/ostrana/installdir
 //      (~/.config/ostrana/installdir);
 //   3. the resources next to the running program or plug-in: the first of its directory and
-//      up to four parents that holds a "skins" folder (a build tree runs without set-up);
-//   4. none: the caller falls back to the per-user data directory.
+//      up to four parents that holds a "skins" folder, or a "share/ostrana" folder with skins
+//      (a build tree runs without set-up; an installation in P has the program in P/bin, the
+//      plug-in in P/lib/vst and the resources in P/share/ostrana);
+//   4. the per-user data directory, when it holds skins (a user's own installation, whatever
+//      VST folder the plug-in was copied to);
+//   5. none: the caller falls back to the per-user data directory.
 #include <wx/string.h>
 
-enum class oruInstallDirSource { Environment, SettingFile, NextToModule, None };
+enum class oruInstallDirSource { Environment, SettingFile, NextToModule, UserData, None };
 
 struct oruInstallDirLookup {
     wxString path;               // empty for None

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds OstranaHost and starts it.
+# Installs what the build needs, builds OstranaHost and the plug-in (no tests, no benchmarks)
+# and starts OstranaHost. (env: BUILD_DIR, JOBS)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh
+bash scripts/setup.sh build
 build=${BUILD_DIR:-build/release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRANA_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRANA_TESTS=OFF -DOSTRANA_BENCH=OFF >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
 if [ -x "$build/OstranaTarn_Live_All/OstranaHost" ]; then
   exec "$build/OstranaTarn_Live_All/OstranaHost" "$@"
 fi
@@ -16,6 +17,6 @@ echo "OstranaHost is not part of this build; nothing to start." >&2
 if [ -f "$build/OstranaTarn_Vst/OstranaVst.so" ]; then
   echo "Built the VST 2 plug-in: $built/OstranaTarn_Vst/OstranaVst.so (copy or link it into the host's VST folder)." >&2
 else
-  echo "Built the engine libraries and tests in $built; the plug-in needs the GUI build (OSTRANA_GUI=ON)." >&2
+  echo "Built the engine libraries in $built; the plug-in needs the GUI build (OSTRANA_GUI=ON)." >&2
 fi
 exit 1

@@ -49,6 +49,7 @@ void oruFormatWrapper::selectEngine()
     getModuleDirectory();
     getInstallationDirectory(kProductName, kCompanyName);
     makeInstallationPath("");
+    oruSettleDataRoot();  // a read-only installation keeps its users' state in their own folder
 
     oruTextFile* file = openOptionsFile();
     const bool doublePrecision = readOptionSwitch(file, "qualitymode", false);

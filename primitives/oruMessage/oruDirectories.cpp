@@ -1,5 +1,6 @@
 #include "oruDirectories.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include <wx/filefn.h>
@@ -80,13 +81,76 @@ wxString findInstallationDirectory()
     return fallback;
 }
 
+// The writable state that a per-user data root takes over from the installation directory's
+// defaults; the read-only resources (skins, impulses, reverbs, user guide) stay where they are.
+const char* const kStateFiles[] = {"options.ini", "performance.ini", "preferences.dat", "live_preset.dat"};
+const char* const kStateFolders[] = {"banks", "moduleparams"};
+
+void makeOwnerWritable(const std::filesystem::path& path, std::error_code& error)
+{
+    namespace fs = std::filesystem;
+    const fs::perms add = fs::is_directory(path, error) ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(path, add, fs::perm_options::add, error);
+    if (error || !fs::is_directory(path, error))
+        return;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
+        makeOwnerWritable(entry.path(), error);
+        if (error)
+            return;
+    }
+}
+
+// Copies what the per-user folder lacks of the installation's defaults; a file the user has is
+// never replaced. Returns the number of failures (each logged).
+int seedUserState(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    namespace fs = std::filesystem;
+    int failures = 0;
+    auto copyOne = [&](const fs::path& source, const fs::path& target, fs::copy_options options) {
+        std::error_code error;
+        if (!fs::exists(source, error) || fs::exists(target, error))
+            return;
+        fs::copy(source, target, options, error);
+        if (!error)
+            makeOwnerWritable(target, error);  // the installation's read-only modes came along
+        if (error) {
+            ++failures;
+            ORU_LOG(ORU_LOG_ERROR, "Could not copy %s to %s: %s", source.c_str(), target.c_str(),
+                    error.message().c_str());
+        }
+    };
+    for (const char* name : kStateFiles)
+        copyOne(from / name, to / name, fs::copy_options::none);
+    for (const char* name : kStateFolders)
+        copyOne(from / name, to / name, fs::copy_options::recursive);
+    return failures;
+}
+
+// The data root for the writable state: the installation directory while it is writable,
+// otherwise the per-user data directory, seeded from the installation's defaults.
+wxString chooseDataRoot(const wxString& installationRoot)
+{
+    if (installationRoot.empty() || wxFileName::IsDirWritable(installationRoot))
+        return installationRoot;
+    const wxString user = userDataFallback();
+    if (user == installationRoot)
+        return installationRoot;
+    const int failures = seedUserState(std::filesystem::path(installationRoot.utf8_string()),
+                                       std::filesystem::path(user.utf8_string()));
+    ORU_LOG(ORU_LOG_STATUS,
+            "The installation directory %s is not writable: settings, banks and logs are kept in %s%s",
+            (const char*)installationRoot.utf8_str(), (const char*)user.utf8_str(),
+            failures ? " (some defaults could not be copied there)" : "");
+    return user;
+}
+
 void establishQuietly()
 {
     std::lock_guard<std::mutex> guard(fallbackLock());
     if (dirs().installation.empty())
         dirs().installation = findInstallationDirectory();
     if (dirs().dataRoot.empty())
-        dirs().dataRoot = joinPath(dirs().installation, wxString());
+        dirs().dataRoot = chooseDataRoot(joinPath(dirs().installation, wxString()));
 }
 
 }  // namespace
@@ -119,9 +183,9 @@ wxString getInstallationDirectory(const wxString& product, const wxString& compa
                    (const char*)found.utf8_str(), (const char*)product.utf8_str());
     else if (!wxFileName::IsDirWritable(found))
         ORU_LOG(ORU_LOG_WARNING,
-                "Installation directory %s is not writable: options, banks and the session log cannot be "
-                "saved there (set %s to a writable copy)",
-                (const char*)found.utf8_str(), ORU_INSTALL_DIR_ENV);
+                "Installation directory %s is not writable: options, banks and the session log go to the "
+                "per-user data directory %s",
+                (const char*)found.utf8_str(), (const char*)oruUserDataDir().utf8_str());
     return dirs().installation;
 }
 
@@ -180,3 +244,10 @@ void oruSetDirectories(const wxString& installationDirectory, const wxString& da
 }
 
 void oruSetDataRoot(const wxString& dataRoot) { dirs().dataRoot = dataRoot; }
+
+wxString oruSettleDataRoot()
+{
+    std::lock_guard<std::mutex> guard(fallbackLock());
+    dirs().dataRoot = chooseDataRoot(dirs().dataRoot);
+    return dirs().dataRoot;
+}

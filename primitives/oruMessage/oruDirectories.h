@@ -1,10 +1,13 @@
 #pragma once
 // The process-wide directories every path is formed from. Engine selection sets them:
-// getModuleDirectory(), getInstallationDirectory(product, company), makeInstallationPath("").
-// The installation directory holds the shipped resources (impulses, reverbs, banks, the user
-// guide); the data root (the installation directory without a trailing separator) holds the
-// skins and the settings files (options.ini, performance.ini, Session.htm, preferences.dat,
-// live_preset.dat, moduleparams).
+// getModuleDirectory(), getInstallationDirectory(product, company), makeInstallationPath(""),
+// oruSettleDataRoot().
+// The installation directory holds the shipped, read-only resources (skins, impulses, reverbs,
+// the user guide): read them from there. The data root holds the writable state (options.ini,
+// performance.ini, Session.htm, preferences.dat, live_preset.dat, banks/, moduleparams/): it is
+// the installation directory (without a trailing separator) while that is writable, otherwise
+// the per-user data directory ($XDG_DATA_HOME/ostrana or ~/.local/share/ostrana), seeded with
+// the installation's defaults of that state.
 #include <wx/string.h>
 
 // Directory of the running program or plug-in file; also stored as the module directory.
@@ -32,6 +35,11 @@ wxString makeModulePath(const wxString& relative);
 // The per-user configuration folder ($XDG_CONFIG_HOME or ~/.config) joined with `relative`,
 // without a trailing separator; stored as the user configuration path.
 wxString makeUserConfigPath(const wxString& relative);
+
+// Moves the data root to the per-user data directory when it is not writable, and copies there
+// the installation's defaults of the writable state that the per-user directory lacks (never
+// replacing a file the user has); the log says where the state is kept. Returns the data root.
+wxString oruSettleDataRoot();
 
 // Accessors. Read before engine selection set them, the installation directory and data root
 // are established then (without any message box), so they are never empty.

@@ -46,6 +46,8 @@ char g_row[ORU_LOG_ROW_BYTES];
 bool g_alternate = true;
 
 std::atomic<bool> g_enabled{false};
+std::atomic<bool> g_guest{false};
+std::atomic<wxLog*> g_guestTarget{nullptr};  // the guest's own target; wx never sees it
 std::atomic<bool (*)()> g_shiftQuery{nullptr};
 
 const char* const kReplacementText =
@@ -95,12 +97,12 @@ const char* shortFileName(const char* file)
 
 void deliverRow(oruLogLevel level)
 {
-    wxLog* target = wxLog::GetActiveTarget();
+    wxLog* target = oruLogGetActiveTarget();
     if (!target)
         return;
     if (auto* sink = dynamic_cast<oruLogRowSink*>(target))
         sink->deliverRow(level, g_row);
-    else
+    else if (!g_guest.load(std::memory_order_relaxed))
         wxLog::OnLog(level, wxString::FromUTF8(g_row), 0);
 }
 
@@ -112,18 +114,48 @@ void oruLogUnlock() { logLock().unlock(); }
 void oruLogSetEnabled(bool enabled)
 {
     g_enabled.store(enabled, std::memory_order_relaxed);
-    if (wxThread::IsMain())
+    if (!g_guest.load(std::memory_order_relaxed) && wxThread::IsMain())
         wxLog::EnableLogging(enabled);
 }
 
 bool oruLogIsEnabled() { return g_enabled.load(std::memory_order_relaxed); }
 
+void oruLogSetGuest(bool guest)
+{
+    std::lock_guard<std::recursive_mutex> guard(logLock());
+    if (guest == g_guest.load())
+        return;
+    if (guest) {
+        // A target of the trace log's own that wx holds already (set before the switch) comes
+        // along; anything else there belongs to the host and stays.
+        wxLog* current = wxLog::SetActiveTarget(nullptr);
+        if (dynamic_cast<oruLogRowSink*>(current) != nullptr)
+            g_guestTarget.store(current);
+        else
+            wxLog::SetActiveTarget(current);
+    }
+    g_guest.store(guest);
+}
+bool oruLogIsGuest() { return g_guest.load(); }
+
 bool oruLogIsActive()
 {
-    return g_enabled.load(std::memory_order_relaxed) && wxLog::GetActiveTarget() != nullptr;
+    return g_enabled.load(std::memory_order_relaxed) && oruLogGetActiveTarget() != nullptr;
 }
 
-wxLog* oruLogSetActiveTarget(wxLog* target) { return wxLog::SetActiveTarget(target); }
+wxLog* oruLogSetActiveTarget(wxLog* target)
+{
+    if (g_guest.load())
+        return g_guestTarget.exchange(target);
+    return wxLog::SetActiveTarget(target);
+}
+
+wxLog* oruLogGetActiveTarget()
+{
+    if (g_guest.load(std::memory_order_relaxed))
+        return g_guestTarget.load(std::memory_order_acquire);
+    return wxLog::GetActiveTarget();
+}
 
 void oruLogSetShiftQuery(bool (*query)()) { g_shiftQuery.store(query); }
 
@@ -273,7 +305,10 @@ void oruLog(const char* file, int line, oruLogLevel level, const char* format, .
     }
     if (!oruLogWriteRow(file, line, level))
         return;
-    if (!oruLogIsEnabled() || static_cast<unsigned long>(level) > wxLog::GetLogLevel())
+    if (!oruLogIsEnabled())
+        return;
+    // A guest's rows never pass through wx, so the host's log level does not filter them.
+    if (!g_guest.load(std::memory_order_relaxed) && static_cast<unsigned long>(level) > wxLog::GetLogLevel())
         return;
     deliverRow(level);
 }

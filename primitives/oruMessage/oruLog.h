@@ -54,9 +54,17 @@ private:
 // ---------------------------------------------------------------------------------------
 // Logging switch. One process-wide state for every thread (wx keeps its own per-thread
 // flag off the main thread; the trace log does not use it). Setting it on the main
-// thread also sets wx's flag so wx's own messages follow.
+// thread also sets wx's flag so wx's own messages follow, unless the log is a guest.
 void oruLogSetEnabled(bool enabled);
 bool oruLogIsEnabled();
+
+// Guest mode, for code loaded into someone else's process (the plug-in): wx's log switch,
+// level, verbosity, trace masks and active target belong to the host then. The trace log
+// keeps its target to itself (oruLogSetActiveTarget no longer reaches wx, and only a target
+// that is an oruLogRowSink gets rows) and touches none of wx's process-wide log settings.
+// Set before the first engine starts its session log; any thread.
+void oruLogSetGuest(bool guest);
+bool oruLogIsGuest();
 
 // A log target that takes finished rows directly, synchronously, on the logging thread
 // (wx would buffer records of other threads until the main thread flushes them).
@@ -68,8 +76,11 @@ public:
     virtual void deliverRow(oruLogLevel level, const char* row) = 0;
 };
 
-// Makes `target` wx's active log target and returns the previous one (the caller owns it).
+// Makes `target` wx's active log target (a guest's own target, see oruLogSetGuest) and
+// returns the previous one (the caller owns it).
 wxLog* oruLogSetActiveTarget(wxLog* target);
+// The target rows go to: wx's active target, or a guest's own.
+wxLog* oruLogGetActiveTarget();
 
 // ---------------------------------------------------------------------------------------
 // Row writer and thread table, shared with the session log. All of these take the log

@@ -70,7 +70,7 @@ void logAssert(const wxString& file, int line, const wxString& func, const wxStr
 
 }  // namespace
 
-void oruInstallWxAssertLogging()
+wxAssertHandler_t oruInstallWxAssertLogging()
 {
-    wxSetAssertHandler(&logAssert);
+    return wxSetAssertHandler(&logAssert);
 }

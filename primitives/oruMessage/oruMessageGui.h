@@ -1,6 +1,8 @@
 #pragma once
 // The wx side of message boxes (library oruMessageGui): the dialog runner and the Shift
 // key query of the trace log.
+#include <wx/debug.h>
+
 #include "oruMessage.h"
 
 class oruMessageGuiRunner : public oruMessageRunner {
@@ -20,5 +22,6 @@ void oruMessageGuiInstall();
 bool oruMessageGuiShiftHeld();
 
 // Sends wx's assertion failures to the trace log at BUG level instead of a modal box (a box
-// would stop a host's message loop, and the user cannot act on it). Any thread, once.
-void oruInstallWxAssertLogging();
+// would stop a host's message loop, and the user cannot act on it). Any thread. Returns the
+// handler it replaced, so that a guest can put it back.
+wxAssertHandler_t oruInstallWxAssertLogging();

@@ -98,7 +98,8 @@ oruPBlog::oruPBlog(const wxString& title, const wxString& path)
     FILE* f = fopen(m_path.utf8_str(), "wb");
     if (!f)
         return;
-    wxLog::SetLogLevel(static_cast<wxLogLevel>(-1));
+    if (!oruLogIsGuest())  // a host's log level is the host's
+        wxLog::SetLogLevel(static_cast<wxLogLevel>(-1));
     fputs("<html>\n", f);
     fputs("<head>\n", f);
     fprintf(f, "<title>%s session log</title>\n", (const char*)title.utf8_str());
@@ -111,7 +112,8 @@ oruPBlog::oruPBlog(const wxString& title, const wxString& path)
     fputs("</head>\n", f);
     fputs("<body>\n", f);
     writeSystemReport(f);
-    wxLog::SetVerbose(true);
+    if (!oruLogIsGuest())
+        wxLog::SetVerbose(true);
     fclose(f);
 }
 

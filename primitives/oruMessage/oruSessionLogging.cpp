@@ -31,6 +31,8 @@ void startSessionLogging()
     }
     oruLogSetEnabled(true);
     delete oruLogSetActiveTarget(new oruPBlog("dxWidgets", path));
+    if (oruLogIsGuest())
+        return;  // wx's trace masks and verbosity are the host's
     for (const char* mask : {"messages", "focus", "activation", "oruMacTLW", "oruMacTlwHook"})
         wxLog::AddTraceMask(mask);
     wxLog::SetVerbose(true);

@@ -196,7 +196,7 @@ void oruSplash::OnClose(wxCloseEvent& event)
 
 wxString oruSplashPicturePath()
 {
-    return oruGetDataRoot() + "/skins/splash.jpg";
+    return oruGetInstallationDirectory() + "/skins/splash.jpg";
 }
 
 void oruShowAboutSplash(wxWindow* parent, const std::vector<wxString>& lines)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <wx/filefn.h>
@@ -13,6 +14,7 @@
 #include "oruInstallDir.h"
 #include "oruLogCapture.h"
 #include "oruMessageScript.h"
+#include "oruReadOnlyDir.h"
 #include "oruTempDir.h"
 #include "oruRowParser.h"
 
@@ -173,6 +175,100 @@ TEST_F(oruDirectoriesTest, SourcesAreTriedInOrder)
     EXPECT_EQ(oruFindInstallationDir(dir("elsewhere")).path, "");
 }
 
+// An installation in a prefix P: the program in P/bin, the plug-in in P/lib/vst, the resources
+// in P/share/ostrana. A plug-in copied anywhere else finds a user's own installation in the
+// per-user data directory.
+TEST_F(oruDirectoriesTest, InstalledResourcesAreFoundFromBinLibVstAndThePerUserFolder)
+{
+    dir("prefix/share/ostrana/skins");
+    const wxString share(m_root + "/prefix/share/ostrana");
+    for (const char* module : {"prefix/bin", "prefix/lib/vst"}) {
+        const oruInstallDirLookup found = oruFindInstallationDir(dir(module));
+        EXPECT_EQ(found.path, share) << module;
+        EXPECT_EQ(found.source, oruInstallDirSource::NextToModule) << module;
+    }
+    const wxString copied = dir("home/.vst");
+    EXPECT_EQ(oruFindInstallationDir(copied).source, oruInstallDirSource::None);
+    dir("home/.local/share/ostrana/skins");
+    const oruInstallDirLookup user = oruFindInstallationDir(copied);
+    EXPECT_EQ(user.path, wxString(m_root + "/home/.local/share/ostrana"));
+    EXPECT_EQ(user.source, oruInstallDirSource::UserData);
+    // Resources beside the module still come first.
+    EXPECT_EQ(oruFindInstallationDir(dir("prefix/lib/vst")).path, share);
+}
+
+TEST_F(oruDirectoriesTest, WritableInstallationKeepsTheStateItself)
+{
+    const wxString inst = dir("inst");
+    oruSetDirectories(inst, inst, "");
+    EXPECT_EQ(oruSettleDataRoot(), inst);
+    EXPECT_FALSE(wxDirExists(m_root + "/home/.local/share/ostrana"));
+}
+
+// A read-only installation: the state goes to the per-user folder, which gets the installation's
+// defaults it lacks and keeps what it has; the installation stays as it was.
+TEST_F(oruDirectoriesTest, ReadOnlyInstallationKeepsTheStateInThePerUserFolder)
+{
+    const std::string inst = m_root + "/inst";
+    dir("inst/banks");
+    dir("inst/skins");
+    auto put = [](const std::string& path, const std::string& text) {
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+    };
+    auto read = [](const std::string& path) {
+        std::string text;
+        if (FILE* f = fopen(path.c_str(), "r")) {
+            char buffer[256];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+            fclose(f);
+        }
+        return text;
+    };
+    put(inst + "/options.ini", "[options]\nqualitymode = 1\n");
+    put(inst + "/performance.ini", "installed performance");
+    put(inst + "/banks/1.bank", "installed bank");
+    const std::string user = m_root + "/home/.local/share/ostrana";
+    dir("home/.local/share/ostrana");
+    put(user + "/performance.ini", "the user's own");
+
+    oruReadOnlyDir readOnlyBanks(inst + "/banks");
+    oruReadOnlyDir readOnly(inst);
+    if (!readOnly.ok())
+        GTEST_SKIP() << "this file system cannot make a folder read-only for this process";
+    oruLogCapture capture;
+    oruSetDirectories(wxString(inst), wxString(inst), "");
+    EXPECT_EQ(oruSettleDataRoot(), wxString(user));
+    EXPECT_EQ(oruGetDataRoot(), wxString(user));
+    EXPECT_EQ(oruGetInstallationDirectory(), wxString(inst));  // resources are read from there
+    EXPECT_EQ(read(user + "/options.ini"), "[options]\nqualitymode = 1\n");
+    EXPECT_EQ(read(user + "/banks/1.bank"), "installed bank");
+    EXPECT_EQ(read(user + "/performance.ini"), "the user's own");
+    // The copies are the user's to change, whatever the installation's modes were.
+    for (const char* copy : {"/options.ini", "/banks", "/banks/1.bank"}) {
+        const auto perms = std::filesystem::status(user + copy).permissions();
+        EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none) << copy;
+    }
+    EXPECT_FALSE(wxDirExists(user + "/skins"));
+    bool said = false;
+    for (const auto& row : capture.rows()) {
+        auto r = oruParseRow(row.text);
+        if (r && r->message.find("is not writable: settings, banks and logs are kept in " + user) != std::string::npos)
+            said = true;
+    }
+    EXPECT_TRUE(said);
+    EXPECT_EQ(read(inst + "/performance.ini"), "installed performance");
+
+    // The second start changes nothing the user has.
+    put(user + "/options.ini", "[options]\nqualitymode = 0\n");
+    oruSetDirectories(wxString(inst), wxString(inst), "");
+    EXPECT_EQ(oruSettleDataRoot(), wxString(user));
+    EXPECT_EQ(read(user + "/options.ini"), "[options]\nqualitymode = 0\n");
+}
+
 TEST_F(oruDirectoriesTest, NoSourceFallsBackToThePerUserDirectoryAndLogsIt)
 {
     oruMessageScript script;
@@ -222,10 +318,10 @@ TEST_F(oruDirectoriesTest, UnsetDirectoriesAreEstablishedOnFirstRead)
 
 TEST_F(oruDirectoriesTest, AReadOnlyInstallationDirectoryIsLogged)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere: permissions cannot make a folder read-only";
     const wxString readOnly = dir("ro");
-    ASSERT_EQ(chmod(readOnly.utf8_str(), 0555), 0);
+    oruReadOnlyDir locked(std::string(readOnly.utf8_str()));
+    if (!locked.ok())
+        GTEST_SKIP() << "this file system cannot make a folder read-only for this process";
     setenv(ORU_INSTALL_DIR_ENV, readOnly.utf8_str(), 1);
     oruMessageScript script;
     oruLogCapture capture;
@@ -238,5 +334,4 @@ TEST_F(oruDirectoriesTest, AReadOnlyInstallationDirectoryIsLogged)
             warned = true;
     }
     EXPECT_TRUE(warned);
-    chmod(readOnly.utf8_str(), 0755);
 }

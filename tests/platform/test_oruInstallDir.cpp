@@ -12,20 +12,23 @@
 
 namespace {
 
-// Clears the two sources that come before the module's folder for the test's lifetime.
+// Clears the sources that come before the module's folder for the test's lifetime.
 class NoEarlierSource {
 public:
     explicit NoEarlierSource(const std::string& emptyConfig)
     {
         save(ORU_INSTALL_DIR_ENV, m_install);
         save("XDG_CONFIG_HOME", m_config);
+        save("XDG_DATA_HOME", m_data);
         unsetenv(ORU_INSTALL_DIR_ENV);
         setenv("XDG_CONFIG_HOME", emptyConfig.c_str(), 1);
+        setenv("XDG_DATA_HOME", emptyConfig.c_str(), 1);  // no user's installation either
     }
     ~NoEarlierSource()
     {
         restore(ORU_INSTALL_DIR_ENV, m_install);
         restore("XDG_CONFIG_HOME", m_config);
+        restore("XDG_DATA_HOME", m_data);
     }
 
 private:
@@ -42,7 +45,7 @@ private:
         if (saved.set) setenv(name, saved.value.c_str(), 1);
         else unsetenv(name);
     }
-    Saved m_install, m_config;
+    Saved m_install, m_config, m_data;
 };
 
 TEST(oruInstallDir, SkinsAreFoundInTheModulesFolderOrUpToFourAbove)

@@ -23,6 +23,15 @@ std::mutex g_startLock;
 std::atomic<oruVstGuiState> g_state{oruVstGuiState::NotStarted};
 wxString g_reason;  // why there is no editor; written once, before g_state
 
+// What the plug-in changed in the process while it has instances, to give back when the last
+// one goes. Under g_guestLock, a lock of its own: instances arrive on the thread that holds
+// wx's GUI mutex once wx runs, and the start takes that mutex under g_startLock.
+std::mutex g_guestLock;
+int g_guests = 0;
+bool g_assertInstalled = false;
+wxAssertHandler_t g_hostAssert = nullptr;  // the handler found when the plug-in installed its own
+bool g_backendSet = false;                 // GDK_BACKEND was unset and the plug-in set it
+
 // wx keeps pointers to its argument vector for the life of the process, and may release or
 // rearrange its entries as heap blocks: both live on the heap and are never freed here.
 char** g_argv = nullptr;
@@ -48,9 +57,16 @@ oruVstGuiState start()
         setState(oruVstGuiState::HostApp, wxString());
         return oruVstGuiState::HostApp;
     }
-    // The editor embeds into the host's X11 window; an explicit choice of the host's user stays.
-    setenv("GDK_BACKEND", "x11", 0);
-    oruInstallWxAssertLogging();
+    {
+        std::lock_guard<std::mutex> guests(g_guestLock);
+        // The editor embeds into the host's X11 window; an explicit choice of the host's user stays.
+        if (getenv("GDK_BACKEND") == nullptr) {
+            setenv("GDK_BACKEND", "x11", 0);
+            g_backendSet = true;
+        }
+        g_hostAssert = oruInstallWxAssertLogging();
+        g_assertInstalled = true;
+    }
 
     const wxString path = oruGetModuleFilePath();
     g_argv = new char*[2];
@@ -112,6 +128,43 @@ oruVstGuiState oruVstStartGui()
         ORU_LOG(ORU_LOG_ERROR, "wx not started: %s", static_cast<const char*>(g_reason.utf8_str()));
         return oruVstGuiState::Failed;
     }
+}
+
+void oruVstGuestArrive()
+{
+    oruLogSetGuest(true);
+    std::lock_guard<std::mutex> guard(g_guestLock);
+    if (g_guests++ > 0)
+        return;
+    // Back from a time without instances: the plug-in's own wx takes its assertion handler again.
+    if (g_state.load(std::memory_order_acquire) == oruVstGuiState::Started && !g_assertInstalled) {
+        g_hostAssert = oruInstallWxAssertLogging();
+        g_assertInstalled = true;
+    }
+}
+
+void oruVstGuestLeave()
+{
+    {
+        std::lock_guard<std::mutex> guard(g_guestLock);
+        if (g_guests == 0 || --g_guests > 0)
+            return;
+        if (g_assertInstalled) {
+            wxSetAssertHandler(g_hostAssert);
+            g_assertInstalled = false;
+        }
+        if (g_backendSet) {
+            unsetenv("GDK_BACKEND");
+            g_backendSet = false;
+        }
+    }
+    ORU_LOG(ORU_LOG_STATUS, "The last instance of the plug-in left; the process's wx settings are as it found them");
+}
+
+int oruVstGuestCount()
+{
+    std::lock_guard<std::mutex> guard(g_guestLock);
+    return g_guests;
 }
 
 oruVstGuiState oruVstGetGuiState()

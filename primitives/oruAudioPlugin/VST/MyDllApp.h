@@ -36,3 +36,13 @@ oruVstGuiState oruVstGetGuiState();
 wxString oruVstGuiUnavailableReason();
 // True when windows can be created (Started or HostApp).
 bool oruVstGuiAvailable();
+
+// The plug-in is a guest in its host's process. Every instance arrives (its constructor) and
+// leaves (its destructor); the first arrival makes the trace log a guest (it keeps away from
+// wx's process-wide log settings) and, where the plug-in started wx, sends wx's assertions to
+// the trace log; the last to leave gives back the assertion handler and GDK_BACKEND it found.
+// A host that runs wx itself keeps its application object, log target and switch, log level,
+// assertion handler, image handlers and locale throughout. Host thread; thread-safe.
+void oruVstGuestArrive();
+void oruVstGuestLeave();
+int oruVstGuestCount();

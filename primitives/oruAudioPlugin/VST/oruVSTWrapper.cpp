@@ -28,6 +28,7 @@ float clampUnit(float value)
 
 oruVSTWrapper::oruVSTWrapper(audioMasterCallback host) : oruVstEffectFace(host, kPrograms, 0)
 {
+    oruVstGuestArrive();  // before the engine starts its session log
     selectEngine();
     setEditor(new wxVstEditor(this, engine()));
     ORU_LOG(ORU_LOG_STATUS, "GUI offset x: %d", static_cast<int>(m_iGuiOffsetX.load()));
@@ -54,6 +55,7 @@ oruVSTWrapper::~oruVSTWrapper()
     deleteEngines();
     delete[] static_cast<char*>(m_pChunkBuffer);
     m_pChunkBuffer = nullptr;
+    oruVstGuestLeave();
 }
 
 // ---- VST face ----
@@ -306,6 +308,11 @@ intptr_t oruVSTWrapper::vendorSpecific(int32_t index, intptr_t value, void* ptr,
 int32_t oruVSTWrapper::canDo(const char* text)
 {
     ORU_LOG(ORU_LOG_VERBOSE, "Can we do: \"%s\" ?", text);
+    // Hosts that ask before they route MIDI would otherwise never send the program and
+    // controller changes that processEvents exists for.
+    for (const char* midi : {"receiveVstEvents", "receiveVstMidiEvent"})
+        if (std::strcmp(text, midi) == 0)
+            return 1;
     return 0;
 }
 
@@ -364,6 +371,7 @@ bool oruVSTWrapper::hostEndEdit(int index)
 
 oruVst2Effect* oruVstCreateEffect(audioMasterCallback host)
 {
+    oruLogSetGuest(true);  // the host's wx log settings are the host's
     oruVstStartGui();
     return new (std::nothrow) oruVSTWrapper(host);
 }

@@ -10,6 +10,7 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/thread.h>
@@ -157,6 +158,20 @@ bool wxVstEditor::hasModalDialog(wxTopLevelWindow* wrapper)
     return false;
 }
 
+bool wxVstEditor::hostRunsTheLoop()
+{
+    // A host that runs a GLib loop on this thread (GTK and wx hosts: the call then comes from
+    // inside one of its sources) dispatches wx's sources itself. Iterating the loop again from
+    // inside its own dispatch would run the host's events out of order, and wx's idle handling
+    // re-entered that way can stop answering posted events. The one loop that is ours is the
+    // modal loop of a dialog of the editor in a host without wx (a bare host calling from a
+    // source that loop dispatches): that host needs its idle calls as before.
+    if (g_main_depth() == 0)
+        return false;
+    const bool ownModalLoop = oruVstGetGuiState() == oruVstGuiState::Started && wxEventLoopBase::GetActive() != nullptr;
+    return !ownModalLoop;
+}
+
 bool wxVstEditor::getRect(ERect** rect)
 {
     const wxSize size = m_engine->getGUISize();
@@ -298,6 +313,8 @@ void wxVstEditor::close()
 void wxVstEditor::idle()
 {
     if (!oruVstGuiAvailable() || !onGuiThread("effEditIdle"))
+        return;
+    if (hostRunsTheLoop())
         return;
     for (int i = 0; i < kIdleIterations; ++i)
         if (!g_main_context_iteration(nullptr, FALSE))

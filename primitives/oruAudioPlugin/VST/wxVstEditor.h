@@ -8,9 +8,10 @@
 // wrapper. GTK treats the wrapper as a top-level of its own, so no XEmbed socket is needed: most
 // Linux hosts give a plain window. See OstranaTarn_Vst/README.md for the choice.
 //
-// No wx main loop runs in a host: effEditIdle pumps the GLib main context a bounded number of
-// iterations, and wx timers, posted jobs and deferred destruction run from there, at the host's
-// idle rate.
+// wx rides on the host's GLib loop where the host runs one on its GUI thread (GTK and wx hosts):
+// wx timers, posted jobs and deferred destruction run from that loop, and effEditIdle does
+// nothing. Where no loop runs (a bare host), effEditIdle pumps the GLib main context a bounded
+// number of iterations, and all of that runs at the host's idle rate.
 //
 // The wrapper never stays inside the host's window after close: X destroys a window's children
 // with it, and the host destroys its window after closing the editor. When a modal dialog of the
@@ -36,6 +37,8 @@ oruVstStandInEditor oruVstSetStandInEditor(oruVstStandInEditor factory);
 class wxVstEditor : public oruVst2Editor {
 public:
     static constexpr int kIdleIterations = 32;  // GLib dispatches per effEditIdle, at most
+    // True when a loop of the host's dispatches on this thread now: effEditIdle must not pump.
+    static bool hostRunsTheLoop();
 
     wxVstEditor(oruVSTWrapper* plugin, II_miscNativeAccess* engine);
     ~wxVstEditor() override;

@@ -81,6 +81,17 @@ TEST_F(OstranaVst, EffectRecordThroughBothEntryNames)
     }
 }
 
+// Hosts ask before they route MIDI to a plug-in; the program and controller changes need it.
+TEST_F(OstranaVst, TellsTheHostItTakesMidi)
+{
+    oruVst2Instance host;
+    ASSERT_TRUE(host.start(s_module->entry()));
+    for (const char* query : {"receiveVstEvents", "receiveVstMidiEvent"})
+        EXPECT_EQ(host.dispatch(effCanDo, 0, 0, const_cast<char*>(query)), 1) << query;
+    EXPECT_EQ(host.dispatch(effCanDo, 0, 0, const_cast<char*>("sendVstMidiEvent")), 0);
+    host.close();
+}
+
 TEST_F(OstranaVst, TwoInstancesProcessIndependently)
 {
     oruVst2Instance a, b;

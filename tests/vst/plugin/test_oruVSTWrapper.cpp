@@ -159,11 +159,16 @@ TEST_F(VstWrapper, StreamAndRateReachTheEngine)
     EXPECT_EQ(engine->rates()[0], 48000.0f);
 }
 
-TEST_F(VstWrapper, CanDoAnswersNothingAndLogsTheQuery)
+TEST_F(VstWrapper, CanDoTakesMidiOnlyAndLogsTheQuery)
 {
-    for (const char* q : {"receiveVstMidiEvent", "receiveVstEvents", "sendVstEvents", "%s%s%n"}) {
-        EXPECT_EQ(host.dispatch(effCanDo, 0, 0, const_cast<char*>(q)), 0) << q;
-        EXPECT_TRUE(logged(ORU_LOG_VERBOSE, std::string("Can we do: \"") + q + "\" ?")) << q;
+    const struct {
+        const char* query;
+        intptr_t answer;
+    } cases[] = {{"receiveVstMidiEvent", 1}, {"receiveVstEvents", 1}, {"sendVstEvents", 0},
+                 {"receiveVstEventsX", 0}, {"receiveVst", 0}, {"ReceiveVstEvents", 0}, {"%s%s%n", 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(host.dispatch(effCanDo, 0, 0, const_cast<char*>(c.query)), c.answer) << c.query;
+        EXPECT_TRUE(logged(ORU_LOG_VERBOSE, std::string("Can we do: \"") + c.query + "\" ?")) << c.query;
     }
     EXPECT_EQ(host.dispatch(effCanDo, 0, 0, nullptr), 0);
 }
@@ -613,6 +618,7 @@ TEST(VstGuiStart, WithADisplayWxStartsOnceAndAssertsOnlyLog)
     oruVstUseFreshInstallDir();
     oruLogCapture log;
     ASSERT_EQ(wxTheApp, nullptr);
+    const wxAssertHandler_t found = wxTheAssertHandler;
     EXPECT_EQ(oruVstStartGui(), oruVstGuiState::Started);
     ASSERT_NE(dynamic_cast<MyDllApp*>(wxTheApp), nullptr);
     wxApp* app = wxTheApp;
@@ -637,6 +643,15 @@ TEST(VstGuiStart, WithADisplayWxStartsOnceAndAssertsOnlyLog)
     a.close();
     std::vector<std::vector<float>> in(2, std::vector<float>(64, 0.25f));
     EXPECT_EQ(b.process(in, 64).size(), 2u) << "closing one instance leaves the other working";
+    EXPECT_NE(wxTheAssertHandler, found);
+    b.close();
+    EXPECT_EQ(oruVstGuestCount(), 0);
+    EXPECT_EQ(wxTheAssertHandler, found) << "the last instance gives back the assertion handler it found";
+    oruVst2Instance c;
+    ASSERT_TRUE(c.start(entry));
+    EXPECT_NE(wxTheAssertHandler, found) << "a new first instance sends wx assertions to the trace log again";
+    c.close();
+    EXPECT_EQ(wxTheAssertHandler, found);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+# `cmake --install <build> --prefix P` lays the product out as Linux audio software does: the
+# program in P/bin, the VST 2 plug-in in P/lib/vst (where Linux hosts look for VST 2 plug-ins) and
+# the shared resources in P/share/ostrana, where the installation-directory lookup of both finds
+# them. The test build of the plug-in is never installed.
+set(OSTRANA_SHARE_DIR share/ostrana)
+if(TARGET OstranaHost)
+  install(TARGETS OstranaHost RUNTIME DESTINATION bin)
+endif()
+if(TARGET OstranaVst)
+  install(TARGETS OstranaVst LIBRARY DESTINATION lib/vst)
+endif()
+# What the build writes into the build folder (the skin generator, and whatever the build adds
+# of impulses, reverbs, banks and the user guide) and the defaults of the settings.
+install(DIRECTORY ${CMAKE_BINARY_DIR}/skins/ DESTINATION ${OSTRANA_SHARE_DIR}/skins
+  PATTERN .skingen-stamp EXCLUDE)
+foreach(folder resources moduleparams impulses reverbs banks)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/${folder}/ DESTINATION ${OSTRANA_SHARE_DIR}/${folder} OPTIONAL)
+endforeach()
+install(FILES ${CMAKE_BINARY_DIR}/userguide.pdf DESTINATION ${OSTRANA_SHARE_DIR} OPTIONAL)
+install(FILES ${CMAKE_SOURCE_DIR}/share/options.ini DESTINATION ${OSTRANA_SHARE_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/ostrana)
