@@ -41,5 +41,5 @@ void startSessionLogging()
     const wxString& lookup = oruGetInstallationLookupRow();
     if (!lookup.empty())
         ORU_LOG(ORU_LOG_STATUS, "%s; skins from %s/skins", (const char*)lookup.utf8_str(),
-                (const char*)oruGetDataRoot().utf8_str());
+                (const char*)oruGetInstallationDirectory().utf8_str());
 }
