@@ -8,12 +8,12 @@
 #include <wx/xrc/xmlres.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "oruDirectories.h"
 #include "oruGuiTest.h"
 #include "oruPerspectiveButton.h"
 #include "oruTempDir.h"
+#include "oruXrcTestResource.h"
 
 namespace {
 
@@ -141,23 +141,17 @@ TEST_F(PerspectiveFixture, ResourceHandlerReadsShapeId)
     <object class="oruPerspectiveButton" name="IDS_WITHOUT"><BITMAP_PATH>skins</BITMAP_PATH><Type>2</Type></object>
   </object>
 </resource>)";
-    wxXmlResource::Get()->AddHandler(new oruPerspectiveButtonXmlHandler);
-    wxXmlResource::Get()->InitAllHandlers();
-    const std::string path = dir.path() + "/p.xrc";
-    std::ofstream(path) << xrc;
-    ASSERT_TRUE(wxXmlResource::Get()->Load(wxString::FromUTF8(path)));
-    wxPanel* loaded = wxXmlResource::Get()->LoadPanel(frame, "IDS_P");
+    oruXrcTestResource resource(dir.path(), xrc, {new oruPerspectiveButtonXmlHandler});
+    wxPanel* loaded = resource.panel(frame, "IDS_P");
     ASSERT_NE(loaded, nullptr);
-    auto* with = wxDynamicCast(loaded->FindWindow(XRCID("IDS_WITH")), oruPerspectiveButton);
-    auto* without = wxDynamicCast(loaded->FindWindow(XRCID("IDS_WITHOUT")), oruPerspectiveButton);
+    auto* with = resource.find<oruPerspectiveButton>(loaded, "IDS_WITH");
+    auto* without = resource.find<oruPerspectiveButton>(loaded, "IDS_WITHOUT");
     ASSERT_TRUE(with && without);
     EXPECT_EQ(with->ShapeID, 100);
     EXPECT_EQ(with->Group, 3);
     EXPECT_FALSE(with->STICKY);
     EXPECT_EQ(without->ShapeID, -1);
     EXPECT_TRUE(without->STICKY);
-    wxXmlResource::Get()->Unload(wxString::FromUTF8(path));
-    wxXmlResource::Get()->ClearHandlers();
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <wx/xrc/xmlres.h>
 
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "oruBitmapGui.h"
@@ -19,6 +18,7 @@
 #include "oruGuiTest.h"
 #include "oruPushButton.h"
 #include "oruTempDir.h"
+#include "oruXrcTestResource.h"
 #include "oruUiProviders.h"
 
 namespace {
@@ -408,15 +408,11 @@ const char* const kXrc = R"(<?xml version="1.0"?>
 
 TEST_F(PushButtonFixture, ResourceHandlerReadsEveryProperty)
 {
-    wxXmlResource::Get()->AddHandler(new oruPushButtonXmlHandler);
-    wxXmlResource::Get()->InitAllHandlers();
-    const std::string path = dir.path() + "/buttons.xrc";
-    std::ofstream(path) << kXrc;
-    ASSERT_TRUE(wxXmlResource::Get()->Load(wxString::FromUTF8(path)));
-    wxPanel* loaded = wxXmlResource::Get()->LoadPanel(frame, "IDS_BUTTONS");
+    oruXrcTestResource xrc(dir.path(), kXrc, {new oruPushButtonXmlHandler});
+    wxPanel* loaded = xrc.panel(frame, "IDS_BUTTONS");
     ASSERT_NE(loaded, nullptr);
-    auto* full = wxDynamicCast(loaded->FindWindow(XRCID("IDS_FULL")), oruPushButton);
-    auto* plain = wxDynamicCast(loaded->FindWindow(XRCID("IDS_PLAIN")), oruPushButton);
+    auto* full = xrc.find<oruPushButton>(loaded, "IDS_FULL");
+    auto* plain = xrc.find<oruPushButton>(loaded, "IDS_PLAIN");
     ASSERT_TRUE(full && plain);
     EXPECT_EQ(full->BITMAP_PATH, "skins");
     EXPECT_EQ(full->Type, 1);
@@ -430,8 +426,6 @@ TEST_F(PushButtonFixture, ResourceHandlerReadsEveryProperty)
     EXPECT_EQ(plain->Group, 0);
     EXPECT_FALSE(plain->HOVERING_SQUARE);
     EXPECT_EQ(plain->m_width, 1);  // no faces in the data root
-    wxXmlResource::Get()->Unload(wxString::FromUTF8(path));
-    wxXmlResource::Get()->ClearHandlers();
 }
 
 }  // namespace
