@@ -3,45 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
-#include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/xrc/xmlres.h>
 
-#include <filesystem>
+#include <memory>
 
-#include "oruDirectories.h"
 #include "oruGuiTest.h"
 #include "oruPerspectiveButton.h"
-#include "oruTempDir.h"
+#include "oruSkinTestRoot.h"
 #include "oruXrcTestResource.h"
 
 namespace {
-
-// A w × h opaque PNG; row y has red = colourOfRow(y).
-template <class F>
-void writePng(const std::string& path, int w, int h, F colourOfRow)
-{
-    wxImage image(w, h);
-    image.SetAlpha();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            image.SetRGB(x, y, colourOfRow(y), 0, 0);
-            image.SetAlpha(x, y, 255);
-        }
-    ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
-}
 
 class PerspectiveFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ORU_REQUIRE_DISPLAY();
-        oruAddImageHandlers();
-        oldRoot = oruGetDataRoot();
-        oruSetDataRoot(wxString::FromUTF8(dir.path()));
-        std::filesystem::create_directories(dir.path() + "/skins");
+        root = std::make_unique<oruSkinTestRoot>();
         // Ten 40 × 40 frames; frame k is red 20·k.
-        writePng(dir.path() + "/skins/filmstrip_100.png", 40, 400, [](int y) { return 20 * (y / 40); });
+        root->writePng("skins/filmstrip_100.png", 40, 400, [](int, int y) { return wxColour(20 * (y / 40), 0, 0); });
         frame = new wxFrame(nullptr, wxID_ANY, "oruPerspectiveButton test", wxPoint(100, 100), wxSize(500, 300));
         panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(400, 300));
         new wxPanel(frame, wxID_ANY, wxPoint(400, 0), wxSize(100, 300));  // so the frame doesn't fit the panel to itself
@@ -52,7 +33,7 @@ protected:
     {
         if (frame) frame->Destroy();
         oruGuiTest::pump(20);
-        oruSetDataRoot(oldRoot);
+        root.reset();
     }
     // A button without faces (1 × 1), so its one pixel is the strip's blend.
     oruPerspectiveButton* make(int x, int type)
@@ -72,8 +53,7 @@ protected:
         b->m_image->getPixel(x, y, r, g, bl, a);
         return r;
     }
-    oruTempDir dir{"ostrana_perspective"};
-    wxString oldRoot;
+    std::unique_ptr<oruSkinTestRoot> root;
     wxFrame* frame = nullptr;
     wxPanel* panel = nullptr;
 };
@@ -111,8 +91,8 @@ TEST_F(PerspectiveFixture, WithoutShapeNoStripIsLookedFor)
 
 TEST_F(PerspectiveFixture, QuarterSizeThumbnails)
 {
-    writePng(dir.path() + "/skins/perspectivebutton_on_4.png", 128, 96, [](int) { return 255; });
-    writePng(dir.path() + "/skins/perspectivebutton_off_4.png", 128, 96, [](int) { return 128; });
+    root->writeSolid("skins/perspectivebutton_on_4.png", 128, 96, wxColour(255, 0, 0));
+    root->writeSolid("skins/perspectivebutton_off_4.png", 128, 96, wxColour(128, 0, 0));
     oruPerspectiveButton* b = make(100, 4);
     EXPECT_EQ(b->m_width, 32);
     EXPECT_EQ(b->m_height, 24);
@@ -141,7 +121,7 @@ TEST_F(PerspectiveFixture, ResourceHandlerReadsShapeId)
     <object class="oruPerspectiveButton" name="IDS_WITHOUT"><BITMAP_PATH>skins</BITMAP_PATH><Type>2</Type></object>
   </object>
 </resource>)";
-    oruXrcTestResource resource(dir.path(), xrc, {new oruPerspectiveButtonXmlHandler});
+    oruXrcTestResource resource(root->path(), xrc, {new oruPerspectiveButtonXmlHandler});
     wxPanel* loaded = resource.panel(frame, "IDS_P");
     ASSERT_NE(loaded, nullptr);
     auto* with = resource.find<oruPerspectiveButton>(loaded, "IDS_WITH");

@@ -4,20 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
-#include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
-#include "oruBitmapGui.h"
-#include "oruDirectories.h"
 #include "oruGuiTest.h"
 #include "oruPushButton.h"
-#include "oruTempDir.h"
+#include "oruSkinTestRoot.h"
 #include "oruXrcTestResource.h"
 #include "oruUiProviders.h"
 
@@ -30,28 +28,14 @@ struct GestureCounter : oruControlCallback {
     void OnMotion() override {}
 };
 
-// A w × h PNG of one colour; `border` paints a one-pixel frame of another colour.
-void writeFace(const std::string& path, int w, int h, wxColour colour)
-{
-    wxImage image(w, h);
-    image.SetRGB(wxRect(0, 0, w, h), colour.Red(), colour.Green(), colour.Blue());
-    image.SetAlpha();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image.SetAlpha(x, y, 255);
-    ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
-}
-
 class PushButtonFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ORU_REQUIRE_DISPLAY();
-        oruAddImageHandlers();
-        oldRoot = oruGetDataRoot();
-        oruSetDataRoot(wxString::FromUTF8(dir.path()));
-        std::filesystem::create_directories(dir.path() + "/skins");
-        writeFace(dir.path() + "/skins/pushbutton_on_1.png", 30, 20, wxColour(240, 200, 40));
-        writeFace(dir.path() + "/skins/pushbutton_off_1.png", 30, 20, wxColour(40, 60, 90));
+        root = std::make_unique<oruSkinTestRoot>();
+        root->writeSolid("skins/pushbutton_on_1.png", 30, 20, wxColour(240, 200, 40));
+        root->writeSolid("skins/pushbutton_off_1.png", 30, 20, wxColour(40, 60, 90));
         frame = new wxFrame(nullptr, wxID_ANY, "oruPushButton test", wxPoint(100, 100), wxSize(400, 300));
         panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(200, 300));
         other = new wxPanel(frame, wxID_ANY, wxPoint(200, 0), wxSize(200, 300));
@@ -64,7 +48,7 @@ protected:
     {
         if (frame) frame->Destroy();
         oruGuiTest::pump(20);
-        oruSetDataRoot(oldRoot);
+        root.reset();
     }
     oruPushButton* make(wxWindow* parent, int id, wxPoint at, int group, bool sticky = true)
     {
@@ -91,8 +75,7 @@ protected:
         return e;
     }
 
-    oruTempDir dir{"ostrana_pushbutton"};
-    wxString oldRoot;
+    std::unique_ptr<oruSkinTestRoot> root;
     wxFrame* frame = nullptr;
     wxPanel* panel = nullptr;
     wxPanel* other = nullptr;
@@ -250,8 +233,8 @@ TEST_F(PushButtonFixture, ADragOutKeepsTheStickyPress)
 TEST_F(PushButtonFixture, FacesFromFilesAndTheirFallbacks)
 {
     // Both faces: the on face's size. "@": the data root itself.
-    writeFace(dir.path() + "/pushbutton_on_3.png", 24, 12, *wxRED);
-    writeFace(dir.path() + "/pushbutton_off_3.png", 24, 12, *wxBLUE);
+    root->writeSolid("pushbutton_on_3.png", 24, 12, *wxRED);
+    root->writeSolid("pushbutton_off_3.png", 24, 12, *wxBLUE);
     auto* atRoot = new oruPushButton(panel, wxID_ANY);
     atRoot->setSkinDir("@");
     atRoot->setType(3);
@@ -259,7 +242,7 @@ TEST_F(PushButtonFixture, FacesFromFilesAndTheirFallbacks)
     EXPECT_EQ(atRoot->m_height, 12);
 
     // Only the off face (40 × 20): both faces made from it.
-    writeFace(dir.path() + "/skins/pushbutton_off_5.png", 40, 20, *wxGREEN);
+    root->writeSolid("skins/pushbutton_off_5.png", 40, 20, *wxGREEN);
     auto* offOnly = new oruPushButton(panel, wxID_ANY);
     offOnly->setSkinDir("skins");
     offOnly->setType(5);
@@ -273,7 +256,7 @@ TEST_F(PushButtonFixture, FacesFromFilesAndTheirFallbacks)
     EXPECT_EQ(a, 255);
 
     // Only the on face: 1 × 1, nothing shown.
-    writeFace(dir.path() + "/skins/pushbutton_on_6.png", 40, 20, *wxGREEN);
+    root->writeSolid("skins/pushbutton_on_6.png", 40, 20, *wxGREEN);
     auto* onOnly = new oruPushButton(panel, wxID_ANY);
     onOnly->setSkinDir("skins");
     onOnly->setType(6);
@@ -300,8 +283,8 @@ TEST_F(PushButtonFixture, DecodedFacesAreKeptWhileTheFilesDontChange)
     EXPECT_EQ(r, 240);  // b1 was pressed last: its on face, (240, 200, 40)
 
     // A new file (a new modification time) is decoded again at the next composition.
-    const std::string offPath = dir.path() + "/skins/pushbutton_off_1.png";
-    writeFace(offPath, 30, 20, wxColour(200, 30, 30));
+    const std::string offPath = root->path() + "/skins/pushbutton_off_1.png";
+    root->writeSolid("skins/pushbutton_off_1.png", 30, 20, wxColour(200, 30, 30));
     std::filesystem::last_write_time(offPath, std::filesystem::last_write_time(offPath) + std::chrono::seconds(5));
     b1->setState(false, false);
     b1->m_dirty = true;
@@ -408,7 +391,7 @@ const char* const kXrc = R"(<?xml version="1.0"?>
 
 TEST_F(PushButtonFixture, ResourceHandlerReadsEveryProperty)
 {
-    oruXrcTestResource xrc(dir.path(), kXrc, {new oruPushButtonXmlHandler});
+    oruXrcTestResource xrc(root->path(), kXrc, {new oruPushButtonXmlHandler});
     wxPanel* loaded = xrc.panel(frame, "IDS_BUTTONS");
     ASSERT_NE(loaded, nullptr);
     auto* full = xrc.find<oruPushButton>(loaded, "IDS_FULL");

@@ -3,26 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
-#include <wx/image.h>
 #include <wx/panel.h>
 
-#include <filesystem>
+#include <memory>
 
-#include "oruBitmapGui.h"
-#include "oruDirectories.h"
 #include "oruGuiTest.h"
 #include "oruSimpleProgress.h"
-#include "oruTempDir.h"
+#include "oruSkinTestRoot.h"
 #include "oruXrcTestResource.h"
 
 namespace {
-
-void writeSolid(const std::string& path, int w, int h, uint8_t r, uint8_t g, uint8_t b)
-{
-    wxImage image(w, h);
-    image.SetRGB(wxRect(0, 0, w, h), r, g, b);
-    ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
-}
 
 const char* const kXrc = R"(<?xml version="1.0"?>
 <resource xmlns="http://www.wxwidgets.org/wxxrc" version="2.5.3.0">
@@ -45,14 +35,11 @@ protected:
     void SetUp() override
     {
         ORU_REQUIRE_DISPLAY();
-        oruAddImageHandlers();
-        oldRoot = oruGetDataRoot();
-        oruSetDataRoot(wxString::FromUTF8(dir.path()));
-        std::filesystem::create_directories(dir.path() + "/skins");
-        writeSolid(dir.path() + "/skins/progress_min_0.png", 100, 10, 0, 0, 100);
-        writeSolid(dir.path() + "/skins/progress_max_0.png", 100, 10, 200, 0, 0);
-        writeSolid(dir.path() + "/skins/progress_min_1.png", 10, 100, 0, 0, 100);
-        writeSolid(dir.path() + "/skins/progress_max_1.png", 10, 100, 200, 0, 0);
+        root = std::make_unique<oruSkinTestRoot>();
+        root->writeSolid("skins/progress_min_0.png", 100, 10, wxColour(0, 0, 100));
+        root->writeSolid("skins/progress_max_0.png", 100, 10, wxColour(200, 0, 0));
+        root->writeSolid("skins/progress_min_1.png", 10, 100, wxColour(0, 0, 100));
+        root->writeSolid("skins/progress_max_1.png", 10, 100, wxColour(200, 0, 0));
         frame = new wxFrame(nullptr, wxID_ANY, "oruSimpleProgress test", wxPoint(100, 100), wxSize(300, 200));
         frame->Show();
     }
@@ -60,7 +47,7 @@ protected:
     {
         if (frame) frame->Destroy();
         oruGuiTest::pump(20);
-        oruSetDataRoot(oldRoot);
+        root.reset();
     }
     static int redAt(oruSimpleProgress* bar, int x, int y)
     {
@@ -72,14 +59,13 @@ protected:
         bar->m_image->getPixel(x, y, r, g, b, a);
         return r;
     }
-    oruTempDir dir{"ostrana_progress"};
-    wxString oldRoot;
+    std::unique_ptr<oruSkinTestRoot> root;
     wxFrame* frame = nullptr;
 };
 
 TEST_F(ProgressFixture, BarsFromTheSkinShowTheirValue)
 {
-    oruXrcTestResource xrc(dir.path(), kXrc, {new oruSimpleProgressXmlHandler});
+    oruXrcTestResource xrc(root->path(), kXrc, {new oruSimpleProgressXmlHandler});
     wxPanel* panel = xrc.panel(frame, "IDS_BARS");
     ASSERT_NE(panel, nullptr);
     auto* h = xrc.find<oruSimpleProgress>(panel, "IDS_H");
