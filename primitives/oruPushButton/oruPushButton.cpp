@@ -220,25 +220,6 @@ void oruPushButton::OnLostFocusControl(wxFocusEvent&)
     Refresh(true);
 }
 
-void oruPushButton::invertDottedFrame(oruBitmap& image)
-{
-    const int w = image.GetWidth(), h = image.GetHeight();
-    auto invert = [&](int x, int y) {
-        uint8_t r, g, b, a;
-        image.getPixel(x, y, r, g, b, a);
-        image.setPixel(x, y, uint8_t(255 - r), uint8_t(255 - g), uint8_t(255 - b), a);
-    };
-    // One dot every other pixel along the border, corners once.
-    for (int x = 0; x < w; x += 2) {
-        invert(x, 0);
-        if (h > 1) invert(x, h - 1);
-    }
-    for (int y = 2; y < h - 1; y += 2) {
-        invert(0, y);
-        if (w > 1) invert(w - 1, y);
-    }
-}
-
 void oruPushButton::OnPaintControl(wxDC& dc)
 {
     const bool suppressed = m_suppressSquare;
@@ -249,7 +230,7 @@ void oruPushButton::OnPaintControl(wxDC& dc)
     // wxINVERT does not invert on every toolkit (GTK 3 draws a colour), so the frame is
     // inverted in a copy of the composed pixels and that copy is shown.
     oruBitmap framed(*m_image);
-    invertDottedFrame(framed);
+    oruInvertDottedFrame(framed, m_width, m_height);
     dc.DrawBitmap(oruBitmapToOpaqueWxBitmap(framed), 0, 0, false);
 }
 

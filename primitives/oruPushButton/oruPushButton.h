@@ -69,8 +69,6 @@ public:
 protected:
     // Writes the state through, marks the image dirty and repaints at once.
     void showState(bool on);
-    // Draws the dotted frame by inverting every other pixel of the border in `image`.
-    static void invertDottedFrame(oruBitmap& image);
 
 private:
     // The decoded faces as their files gave them (before HSL), with the files' identity.

@@ -1,5 +1,7 @@
 #include "oruPushButtonRules.h"
 
+#include <algorithm>
+
 bool oruDeriveFacesFromOff(const oruBitmap& off, oruDerivedFaces& faces)
 {
     if (!off.IsOk() || off.GetWidth() <= 0 || off.GetHeight() <= 0) return false;
@@ -38,4 +40,23 @@ std::string oruPushButtonFaceName(const std::string& root, const std::string& fo
     std::string part = folder + "/";
     if (part == "@/") part.clear();
     return root + "/" + part + (on ? "pushbutton_on_" : "pushbutton_off_") + std::to_string(type) + ".png";
+}
+
+void oruInvertDottedFrame(oruBitmap& image, int width, int height)
+{
+    const int w = std::min(width, image.GetWidth()), h = std::min(height, image.GetHeight());
+    auto invert = [&](int x, int y) {
+        uint8_t r, g, b, a;
+        image.getPixel(x, y, r, g, b, a);
+        image.setPixel(x, y, uint8_t(255 - r), uint8_t(255 - g), uint8_t(255 - b), a);
+    };
+    // One dot every other pixel along the border, corners once.
+    for (int x = 0; x < w; x += 2) {
+        invert(x, 0);
+        if (h > 1) invert(x, h - 1);
+    }
+    for (int y = 2; y < h - 1; y += 2) {
+        invert(0, y);
+        if (w > 1) invert(w - 1, y);
+    }
 }

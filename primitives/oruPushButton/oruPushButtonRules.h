@@ -33,3 +33,8 @@ std::vector<size_t> oruGroupSwitchOff(const std::vector<oruGroupMember>& childre
 // The face file name: "<root>/<folder>/pushbutton_<on|off>_<type>.png"; a folder "@" means
 // the data root itself.
 std::string oruPushButtonFaceName(const std::string& root, const std::string& folder, bool on, int32_t type);
+
+// The hovering frame: every other pixel of the border of the image's top-left width × height
+// rectangle inverted (RGB := 255 − RGB, alpha kept), clipped to the image. Inverting the
+// composed pixels shows on any background, where a toolkit's XOR pen may not invert.
+void oruInvertDottedFrame(oruBitmap& image, int width, int height);

@@ -114,3 +114,24 @@ TEST(oruPushButtonNames, AtMeansTheDataRootItself)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(oruPushButtonFrame, EveryOtherBorderPixelIsInverted)
+{
+    oruBitmap image(6, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) image.setPixel(x, y, 10, 20, 30, 200);
+    oruInvertDottedFrame(image, 6, 5);
+    const Pixel inverted{245, 235, 225, 200}, kept{10, 20, 30, 200};
+    EXPECT_EQ(at(image, 0, 0), inverted);
+    EXPECT_EQ(at(image, 1, 0), kept);
+    EXPECT_EQ(at(image, 2, 4), inverted);
+    EXPECT_EQ(at(image, 0, 2), inverted);
+    EXPECT_EQ(at(image, 5, 2), inverted);
+    EXPECT_EQ(at(image, 2, 2), kept);  // inside
+    oruInvertDottedFrame(image, 60, 50);  // larger than the image: clipped, and back again
+    EXPECT_EQ(at(image, 0, 0), kept);
+}
+
+}  // namespace
