@@ -220,18 +220,23 @@ void oruPushButton::OnLostFocusControl(wxFocusEvent&)
     Refresh(true);
 }
 
-void oruPushButton::OnPaintControl(wxDC& dc)
+void oruPaintHoveringFrame(oruControl& control, wxDC& dc, bool enabled, bool& suppress, int frameWidth)
 {
-    const bool suppressed = m_suppressSquare;
-    m_suppressSquare = false;
-    if (!HOVERING_SQUARE || suppressed || !IsEnabled() || !m_image) return;
-    const wxPoint at = ScreenToClient(oruUiProviders::current().pointerPosition());
-    if (at.x < 0 || at.y < 0 || at.x >= m_width || at.y >= m_height) return;
+    const bool suppressed = suppress;
+    suppress = false;
+    if (!enabled || suppressed || !control.IsEnabled() || !control.m_image) return;
+    const wxPoint at = control.ScreenToClient(oruUiProviders::current().pointerPosition());
+    if (at.x < 0 || at.y < 0 || at.x >= control.m_width || at.y >= control.m_height) return;
     // wxINVERT does not invert on every toolkit (GTK 3 draws a colour), so the frame is
     // inverted in a copy of the composed pixels and that copy is shown.
-    oruBitmap framed(*m_image);
-    oruInvertDottedFrame(framed, m_width, m_height);
+    oruBitmap framed(*control.m_image);
+    oruInvertDottedFrame(framed, frameWidth, control.m_height);
     dc.DrawBitmap(oruBitmapToOpaqueWxBitmap(framed), 0, 0, false);
+}
+
+void oruPushButton::OnPaintControl(wxDC& dc)
+{
+    oruPaintHoveringFrame(*this, dc, HOVERING_SQUARE, m_suppressSquare, m_width);
 }
 
 // ---- Resource handler.

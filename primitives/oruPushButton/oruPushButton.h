@@ -86,6 +86,11 @@ private:
     wxDECLARE_DYNAMIC_CLASS(oruPushButton);
 };
 
+// The hovering frame of a paint (push button, caption): when `enabled`, not suppressed, the
+// control enabled and the pointer inside it, the composed image is shown again with a dotted
+// frame `frameWidth` wide inverted into it. Clears `suppress` (a one-shot).
+void oruPaintHoveringFrame(oruControl& control, wxDC& dc, bool enabled, bool& suppress, int frameWidth);
+
 class oruPushButtonXmlHandler : public oruControlXmlHandler {
 public:
     wxObject* DoCreateResource() override;

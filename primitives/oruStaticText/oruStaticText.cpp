@@ -2,11 +2,9 @@
 
 #include <wx/dc.h>
 
-#include "oruBitmapGui.h"
 #include "oruCaptionLayout.h"
 #include "oruMemoryDC.h"
-#include "oruPushButtonRules.h"
-#include "oruUiProviders.h"
+#include "oruPushButton.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(oruStaticText, oruControl);
 
@@ -94,15 +92,7 @@ void oruStaticText::OnLostFocusControl(wxFocusEvent&)
 
 void oruStaticText::OnPaintControl(wxDC& dc)
 {
-    const bool suppressed = m_suppressSquare;
-    m_suppressSquare = false;
-    if (!m_hoveringSquare || suppressed || !IsEnabled() || !m_image) return;
-    const wxPoint at = ScreenToClient(oruUiProviders::current().pointerPosition());
-    if (at.x < 0 || at.y < 0 || at.x >= m_width || at.y >= m_height) return;
-    // Inverted in a copy of the composed pixels (an XOR pen does not invert on every toolkit).
-    oruBitmap framed(*m_image);
-    oruInvertDottedFrame(framed, m_leftAligned ? m_textHalfWidth + 8 : m_width, m_height);
-    dc.DrawBitmap(oruBitmapToOpaqueWxBitmap(framed), 0, 0, false);
+    oruPaintHoveringFrame(*this, dc, m_hoveringSquare, m_suppressSquare, m_leftAligned ? m_textHalfWidth + 8 : m_width);
 }
 
 // ---- Resource handler.
