@@ -30,9 +30,9 @@ const std::map<std::string, ControlKind>& controlKinds()
         {"hslider", {"oruSlider", 1, 120, 16, "<IsVertical>0</IsVertical><fMin>0</fMin><fMax>1</fMax><fValue>0.5</fValue>"}},
         {"progress", {"oruSimpleProgress", 0, 120, 10, ""}},
         {"dropdown", {"oruDropDown", 0, 200, 18, ""}},
-        {"display", {"oruTextDisplay", 0, 120, 18, ""}},
-        {"text", {"oruStaticText", 0, 120, 14, "<label></label>"}},
-        {"bitmap", {"oruStaticBitmap", 0, 190, 100, ""}},
+        {"display", {"oruTextDisplay", 0, 120, 18, "<TYPE>0</TYPE><ROWS>1</ROWS>"}},
+        {"text", {"oruStaticText", 0, 120, 14, "<SETLABEL>Caption</SETLABEL>"}},
+        {"bitmap", {"oruStaticBitmap", 0, 190, 100, "<BitmapFile>skins/tweak_input.png</BitmapFile>"}},
         {"graph", {"oruGraph", 0, 400, 200, ""}},
     };
     return kinds;

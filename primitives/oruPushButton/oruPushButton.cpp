@@ -1,0 +1,266 @@
+#include "oruPushButton.h"
+
+#include <wx/dc.h>
+
+#include "oruBitmapGui.h"
+#include "oruDirectories.h"
+#include "oruPushButtonRules.h"
+#include "oruUiProviders.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(oruPushButton, oruControl);
+
+namespace {
+
+std::filesystem::file_time_type fileTime(const std::string& path)
+{
+    std::error_code error;
+    const auto t = std::filesystem::last_write_time(path, error);
+    return error ? std::filesystem::file_time_type::min() : t;
+}
+
+std::unique_ptr<oruBitmap> loadIfPresent(const std::string& path)
+{
+    if (!wxFileExists(wxString::FromUTF8(path))) return nullptr;
+    return oruLoadBitmap(wxString::FromUTF8(path));
+}
+
+}  // namespace
+
+oruPushButton::oruPushButton() = default;
+
+oruPushButton::oruPushButton(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                             const wxValidator& validator, const wxString& name)
+    : oruControl(parent, id, pos, size, style, validator, name)
+{
+}
+
+oruPushButton::~oruPushButton() = default;
+
+bool oruPushButton::decodedStillValid(const std::string& onPath, const std::string& offPath) const
+{
+    return m_decoded.onPath == onPath && m_decoded.offPath == offPath && m_decoded.onTime == fileTime(onPath) &&
+           m_decoded.offTime == fileTime(offPath);
+}
+
+void oruPushButton::decodeFaces(const std::string& onPath, const std::string& offPath)
+{
+    ++m_faceDecodes;
+    m_decoded.onPath = onPath;
+    m_decoded.offPath = offPath;
+    m_decoded.onTime = fileTime(onPath);
+    m_decoded.offTime = fileTime(offPath);
+    std::unique_ptr<oruBitmap> on = loadIfPresent(onPath);
+    std::unique_ptr<oruBitmap> off = loadIfPresent(offPath);
+    if (on && !on->IsOk()) on.reset();
+    if (off && !off->IsOk()) off.reset();
+    if (on && off) {
+        m_decoded.on = std::move(on);
+        m_decoded.off = std::move(off);
+        return;
+    }
+    oruDerivedFaces derived;
+    if (!on && off && oruDeriveFacesFromOff(*off, derived)) {
+        m_decoded.on = std::move(derived.on);
+        m_decoded.off = std::move(derived.off);
+        return;
+    }
+    // Only the on face, or neither: nothing to show but the background.
+    m_decoded.on = std::make_unique<oruBitmap>(1, 1);
+    m_decoded.off = std::make_unique<oruBitmap>(1, 1);
+    m_decoded.on->clear();
+    m_decoded.off->clear();
+}
+
+bool oruPushButton::OnLoadBitmaps()
+{
+    if (m_onImage || m_offImage) return false;
+    const std::string root = oruGetDataRoot().utf8_string();
+    const std::string folder = BITMAP_PATH.utf8_string();
+    const std::string onPath = oruPushButtonFaceName(root, folder, true, Type);
+    const std::string offPath = oruPushButtonFaceName(root, folder, false, Type);
+    if (!m_keepFaces || !m_decoded.on || !decodedStillValid(onPath, offPath)) decodeFaces(onPath, offPath);
+    m_onImage.reset(m_decoded.on->clone());
+    m_offImage.reset(m_decoded.off->clone());
+    m_width = m_onImage->GetWidth();
+    m_height = m_onImage->GetHeight();
+    return true;
+}
+
+bool oruPushButton::OnTypeChanged(int32_t)
+{
+    m_onImage.reset();
+    m_offImage.reset();
+    return true;
+}
+
+void oruPushButton::OnApplyHSL()
+{
+    if (!m_onImage || !m_offImage) return;
+    m_onImage->applyHSL(m_hue, m_saturation, m_lightness, 1.0f);
+    m_offImage->applyHSL(m_hue, m_saturation, m_lightness, 1.0f);
+}
+
+bool oruPushButton::OnDoComposeBitmap()
+{
+    // The faces start from their files (or the kept decodings) at every composition, so HSL
+    // modifiers never stack.
+    m_onImage.reset();
+    m_offImage.reset();
+    OnLoadBitmaps();
+    OnApplyHSL();
+    const oruBitmap* face = m_state ? m_onImage.get() : m_offImage.get();
+    if (m_image && face) m_image->drawBitmap(face, 0, 0, m_opacity);
+    return true;
+}
+
+void oruPushButton::showState(bool on)
+{
+    m_state = on;
+    if (m_boundState) *m_boundState = on;
+    m_dirty = true;
+    refreshControl(true);
+}
+
+void oruPushButton::OnLDownControl(wxMouseEvent&)
+{
+    showState(STICKY ? !m_state : true);
+    if (wxWindow* parent = GetParent()) {
+        wxCommandEvent* clicked = new wxCommandEvent(wxEVT_BUTTON, GetId());
+        parent->GetEventHandler()->QueueEvent(clicked);
+    }
+    updateGroup();
+    if (!STICKY) startTimer(m_releaseDelay);
+}
+
+void oruPushButton::OnLUpControl(wxMouseEvent&)
+{
+    if (STICKY) return;
+    showState(false);
+}
+
+void oruPushButton::OnDoubleClickControl(wxMouseEvent& event)
+{
+    // The second click of a double click is a press of its own.
+    wxMouseEvent press(event);
+    press.SetEventType(wxEVT_LEFT_DOWN);
+    GetEventHandler()->ProcessEvent(press);
+}
+
+void oruPushButton::updateGroup()
+{
+    wxWindow* parent = GetParent();
+    if (Group <= 0 || !m_state || !parent) return;
+    std::vector<oruPushButton*> buttons;
+    std::vector<oruGroupMember> members;
+    size_t self = 0;
+    const wxWindowList children = parent->GetChildren();  // a copy: repaints may not change it, but be safe
+    for (wxWindow* child : children) {
+        if (!child) break;
+        auto* button = wxDynamicCast(child, oruPushButton);
+        if (button == this) self = members.size();
+        buttons.push_back(button);
+        members.push_back(button ? oruGroupMember{true, button->Group, button->m_state} : oruGroupMember{});
+    }
+    for (size_t i : oruGroupSwitchOff(members, self)) {
+        oruPushButton* sibling = buttons[i];
+        sibling->showState(false);
+        sibling->updateGroup();
+    }
+}
+
+void oruPushButton::setState(bool on, bool notify)
+{
+    if (!STICKY) on = notify = false;
+    if (on == m_state) return;
+    if (notify) {
+        // A click's road: focus, edit gesture, toggle, event, group rule.
+        wxMouseEvent down(wxEVT_LEFT_DOWN), up(wxEVT_LEFT_UP);
+        GetEventHandler()->ProcessEvent(down);
+        GetEventHandler()->ProcessEvent(up);
+        return;
+    }
+    showState(on);
+    updateGroup();
+}
+
+void oruPushButton::setValuePointer(bool* p)
+{
+    m_boundState = p;
+    if (!p) return;
+    const bool wanted = STICKY ? *p : false;
+    if (wanted == m_state) return;
+    showState(wanted);
+    updateGroup();
+}
+
+void oruPushButton::OnNotifyParent()
+{
+    wxWindow* parent = GetParent();
+    if (!parent) return;
+    wxCommandEvent clicked(wxEVT_BUTTON, GetId());
+    parent->GetEventHandler()->ProcessEvent(clicked);
+}
+
+// ---- Hovering square.
+
+void oruPushButton::OnMotionControl(wxMouseEvent&)
+{
+    if (HOVERING_SQUARE) Refresh(true);
+}
+
+void oruPushButton::OnLeaveControl(wxMouseEvent&)
+{
+    if (HOVERING_SQUARE) Refresh(true);
+}
+
+void oruPushButton::OnLostFocusControl(wxFocusEvent&)
+{
+    if (!HOVERING_SQUARE) return;
+    m_suppressSquare = true;
+    Refresh(true);
+}
+
+void oruPaintHoveringFrame(oruControl& control, wxDC& dc, bool enabled, bool& suppress, int frameWidth)
+{
+    const bool suppressed = suppress;
+    suppress = false;
+    if (!enabled || suppressed || !control.IsEnabled() || !control.m_image) return;
+    const wxPoint at = control.ScreenToClient(oruUiProviders::current().pointerPosition());
+    if (at.x < 0 || at.y < 0 || at.x >= control.m_width || at.y >= control.m_height) return;
+    // wxINVERT does not invert on every toolkit (GTK 3 draws a colour), so the frame is
+    // inverted in a copy of the composed pixels and that copy is shown.
+    oruBitmap framed(*control.m_image);
+    oruInvertDottedFrame(framed, frameWidth, control.m_height);
+    dc.DrawBitmap(oruBitmapToOpaqueWxBitmap(framed), 0, 0, false);
+}
+
+void oruPushButton::OnPaintControl(wxDC& dc)
+{
+    oruPaintHoveringFrame(*this, dc, HOVERING_SQUARE, m_suppressSquare, m_width);
+}
+
+// ---- Resource handler.
+
+wxIMPLEMENT_DYNAMIC_CLASS(oruPushButtonXmlHandler, oruControlXmlHandler);
+
+bool oruPushButtonXmlHandler::CanHandle(wxXmlNode* node) { return IsOfClass(node, "oruPushButton"); }
+
+void oruPushButtonXmlHandler::readPushButtonProperties(oruPushButton* button)
+{
+    readControlProperties(button, {"BITMAP_PATH", "Type", "HSL_MODIFIERS"});
+    if (HasParam("Group")) button->Group = int32_t(GetLong("Group", 0));
+    readControlProperties(button, {"oruToolTip"});
+    if (HasParam("STICKY")) button->STICKY = GetBool("STICKY", false);
+    if (HasParam("HOVERING_SQUARE")) button->HOVERING_SQUARE = GetBool("HOVERING_SQUARE", false);
+    if (HasParam("midiAware")) button->midiAware = GetBool("midiAware", false);
+}
+
+wxObject* oruPushButtonXmlHandler::DoCreateResource()
+{
+    XRC_MAKE_INSTANCE(button, oruPushButton);
+    createControlWindow(button);
+    readPushButtonProperties(button);
+    SetupWindow(button);
+    button->adaptToNotebookBackground();
+    return button;
+}
