@@ -51,15 +51,15 @@ template <typename T, int n>
 orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int length)
 {
     static_assert(kMaxBlock == 4096, "productSumFor covers the blocks up to kMaxBlock");
-    // The levels: block D from tap D, then doubling blocks each starting two blocks in.
-    for (int first = kHeadTaps, block = kHeadTaps; first < length; block *= 2) {
+    // The levels: each covers taps B … 4B − 1 in three partitions of its block B, the next
+    // one starts where it ends with four times the block; the largest takes every tap left.
+    for (int first = kHeadTaps, block = kHeadTaps; first < length; block *= kGrowth) {
         Level level;
         level.block = block;
         level.delayBlocks = first / block;
         const int needed = (length - first + block - 1) / block;
-        level.partitions = block == kMaxBlock ? needed : std::min(block == kHeadTaps ? 3 : 2, needed);
+        level.partitions = block == kMaxBlock ? needed : std::min(kGrowth - 1, needed);
         first += level.partitions * block;
-        if (block == kMaxBlock) first = length;
         m_levels.push_back(std::move(level));
     }
     const int largest = m_levels.empty() ? kHeadTaps : m_levels.back().block;
