@@ -5,7 +5,8 @@
 //               history (orucConvolver::convolveDirect);
 //   vector      the direct form over a doubled history (one contiguous window per sample, eight
 //               interleaved partial sums, AVX2 where the processor has it);
-//   partitioned the reader's zero-latency partitioned convolution (orucConvolver::convolve);
+//   partitioned the zero-latency partitioned convolution (orucPartitionedFir, which the reader
+//               runs above its threshold);
 //   fftconv     orucFFTConvolver with partitions of the host block (latency 2 blocks);
 //   zita        the zita-convolver library, one uniform level of the host block (latency 1
 //               block), for context only.
@@ -164,7 +165,7 @@ void BM_CabinetFir(benchmark::State& state)
     for (int k = 0; k < taps; ++k) impulse[size_t(k)] = partitioned.m_pTaps[0][taps - 1 - k];
     const float* const pair[2] = {impulse.data(), impulse.data()};
     const double partStart = cpuSeconds();
-    { orucPartitionedFir<float, 0> alone(pair, taps); }
+    orucPartitionedFir<float, 0> engine(pair, taps);  // what the reader holds above its threshold
     const double partitionSeconds = cpuSeconds() - partStart;
 
     std::vector<std::unique_ptr<DoubledHistory>> doubled;
@@ -196,7 +197,7 @@ void BM_CabinetFir(benchmark::State& state)
         zitaTime.run([&] { for (int c = 0; c < channels; ++c) zita[size_t(c)]->process(x[c].data()); });
         load(done);
         const double before = ours.total;
-        ours.run([&] { for (int c = 0; c < channels; ++c) partitioned.convolve(x[c].data(), block, c); });
+        ours.run([&] { for (int c = 0; c < channels; ++c) engine.process(x[c].data(), block, c); });
         benchmark::DoNotOptimize(x[0][0]);
         state.SetIterationTime(ours.total - before);
         done += block;

@@ -50,8 +50,10 @@ public:
     bool isEmpty() const { return m_iLength == 0; }
 
     // Impulses longer than this run through the partitioned convolution, shorter ones through
-    // the direct form, which costs less below it (bench/OstranaTarn/bench_convolver).
-    static constexpr int kDirectTapsLimit = 256;
+    // the direct form. Up to here the partitioned form is only its direct head, and the two
+    // cost the same at 65 taps; at 96 taps the partitioned form needs 1.5 times less CPU
+    // (bench/oruConvolver/bench_orucPartitionedFir).
+    static constexpr int kDirectTapsLimit = orucPartitionedFir<T, n>::kHeadTaps;
 
     // Audio thread, reader not empty: replaces `count` samples of channel `c` by the FIR of
     // the flushed inputs (no post filter), through the partitioned convolution where the
