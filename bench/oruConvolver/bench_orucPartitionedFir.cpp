@@ -14,7 +14,8 @@
 // the partitioned time; vs_best = partitioned / the better of fftconv and zita; worst_* = the
 // longest single callback of the form in ms, and worst_load = the partitioned worst callback /
 // the callback period (block / 44.1 kHz); build_ms = orucConvolver::prepareImpulse with the
-// partitions, partitions_ms = the partitioned convolution's own construction within it.
+// partitions, partitions_ms = the partitioned convolution's own construction (both channels)
+// within it, each the fastest of three builds.
 // A last run of short impulses (65 … 512 taps, mono, block 64) places the reader's threshold
 // between the direct and the partitioned form: part_x crosses 1 there.
 // Iterations cover 16384 samples: four periods of the largest partition, so the worst case (all
@@ -158,15 +159,22 @@ void BM_CabinetFir(benchmark::State& state)
     ir.back() = -0.7f;
     orucConvolver<float, 0> direct(wxString(), kRate, -32.0f), partitioned(wxString(), kRate, -32.0f);
     direct.prepareImpulse(ir.data(), taps, 1, kRate, kRate, -32.0f);
-    const double buildStart = cpuSeconds();
-    partitioned.prepareImpulse(ir.data(), taps, 1, kRate, kRate, -32.0f);
-    const double buildSeconds = cpuSeconds() - buildStart;
+    double buildSeconds = 1e9, partitionSeconds = 1e9;  // the fastest of three builds each
+    for (int round = 0; round < 3; ++round) {
+        const double start = cpuSeconds();
+        partitioned.prepareImpulse(ir.data(), taps, 1, kRate, kRate, -32.0f);
+        buildSeconds = std::min(buildSeconds, cpuSeconds() - start);
+    }
     std::vector<float> impulse(static_cast<size_t>(taps));  // the reader's taps in time order
     for (int k = 0; k < taps; ++k) impulse[size_t(k)] = partitioned.m_pTaps[0][taps - 1 - k];
     const float* const pair[2] = {impulse.data(), impulse.data()};
-    const double partStart = cpuSeconds();
-    orucPartitionedFir<float, 0> engine(pair, taps);  // what the reader holds above its threshold
-    const double partitionSeconds = cpuSeconds() - partStart;
+    std::unique_ptr<orucPartitionedFir<float, 0>> built;  // what the reader holds above its threshold
+    for (int round = 0; round < 3; ++round) {
+        const double start = cpuSeconds();
+        built = std::make_unique<orucPartitionedFir<float, 0>>(pair, taps);
+        partitionSeconds = std::min(partitionSeconds, cpuSeconds() - start);
+    }
+    orucPartitionedFir<float, 0>& engine = *built;
 
     std::vector<std::unique_ptr<DoubledHistory>> doubled;
     std::vector<std::unique_ptr<Zita>> zita;
