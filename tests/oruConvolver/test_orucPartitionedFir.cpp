@@ -161,7 +161,7 @@ TYPED_TEST(PartitionedFirTest, ProcessingAllocatesNothing)
     std::vector<T> x = this->noise(1100, 17);
     oruAudioThreadScope audio;
     const long seen = g_allocations.load();
-    delete new int(1);  // the counter sees an allocation on this thread
+    ::operator delete(::operator new(8));  // a call, not an expression the compiler may drop
     ASSERT_GE(g_allocations.load() - seen, 1);
     const long before = g_allocations.load();
     for (int b = 0; b < 400; ++b) fir->process(x.data(), 1 + (b * 263) % 1100, b % 2);
