@@ -50,9 +50,9 @@ public:
     bool isEmpty() const { return m_iLength == 0; }
 
     // Impulses longer than this run through the partitioned convolution, shorter ones through
-    // the direct form. Up to here the partitioned form is only its direct head, and the two
-    // cost the same at 65 taps; at 96 taps the partitioned form needs 1.5 times less CPU
-    // (bench/oruConvolver/bench_orucPartitionedFir).
+    // the direct form. Up to here the partitioned form is only its direct head; from 65 taps
+    // on it needs less CPU (1.0–1.4 times less at 65 taps, 1.5–1.7 at 96, in two runs of
+    // bench/oruConvolver/bench_orucPartitionedFir).
     static constexpr int kDirectTapsLimit = orucPartitionedFir<T, n>::kHeadTaps;
 
     // Audio thread, reader not empty: replaces `count` samples of channel `c` by the FIR of
