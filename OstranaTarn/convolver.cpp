@@ -382,23 +382,8 @@ template <typename T, int n>
 void convolver<T, n>::convolve(T* x, int count, int c)
 {
     orucConvolver<T, n>& r = *m_pConvolver;
-    const int length = r.m_iLength;
-    const T* taps = r.m_pTaps[c].get();
-    T* history = r.m_pHistory[c].get();
-    int p = r.m_iWritePos[c];
-    for (int j = 0; j < count; ++j) {
-        history[p] = oruFlushDenormal(x[j]);
-        // Taps 0 … length−p−2 meet the history from p+1 on (the oldest inputs), the rest the
-        // history from its start up to p (the newest): one pass without a modulo.
-        const int older = length - p - 1;
-        T acc = T(0);
-        for (int k = 0; k < older; ++k) acc += taps[k] * history[p + 1 + k];
-        const T* newer = taps + older;
-        for (int k = 0; k <= p; ++k) acc += newer[k] * history[k];
-        p = (p + 1 == length) ? 0 : p + 1;
-        x[j] = r.m_postFilter.processSample(acc, c);
-    }
-    r.m_iWritePos[c] = p;
+    r.convolve(x, count, c);
+    for (int j = 0; j < count; ++j) x[j] = r.m_postFilter.processSample(x[j], c);
 }
 
 template <typename T, int n>

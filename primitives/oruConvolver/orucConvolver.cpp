@@ -65,6 +65,7 @@ void orucConvolver<T, n>::clear()
 {
     m_iLength = 0;
     m_iWritePos[0] = m_iWritePos[1] = 0;
+    m_pPartitioned.reset();
     for (int c = 0; c < 2; ++c) {
         m_pHistory[c].reset();
         m_pTaps[c].reset();
@@ -128,7 +129,43 @@ bool orucConvolver<T, n>::prepareImpulse(const T* samples, int frames, int chann
         for (int k = 0; k < length; ++k) m_pTaps[c][k] = oruFlushDenormal(channel[c][length - 1 - k]);
     }
     m_iLength = length;
+    if (length > kDirectTapsLimit) {
+        const T* const impulse[2] = {channel[0].data(), channel[1].data()};
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < length; ++k) channel[c][size_t(k)] = m_pTaps[c][length - 1 - k];
+        m_pPartitioned = std::make_unique<orucPartitionedFir<T, n>>(impulse, length);
+    }
     return true;
+}
+
+template <typename T, int n>
+void orucConvolver<T, n>::convolve(T* x, int count, int c)
+{
+    if (!m_pPartitioned) return convolveDirect(x, count, c);
+    m_pPartitioned->process(x, count, c);
+    m_iWritePos[c] = int((int64_t(m_iWritePos[c]) + count) % m_iLength);
+}
+
+template <typename T, int n>
+void orucConvolver<T, n>::convolveDirect(T* x, int count, int c)
+{
+    const int length = m_iLength;
+    const T* taps = m_pTaps[c].get();
+    T* history = m_pHistory[c].get();
+    int p = m_iWritePos[c];
+    for (int j = 0; j < count; ++j) {
+        history[p] = oruFlushDenormal(x[j]);
+        // Taps 0 … length−p−2 meet the history from p+1 on (the oldest inputs), the rest the
+        // history from its start up to p (the newest): one pass without a modulo.
+        const int older = length - p - 1;
+        T acc = T(0);
+        for (int k = 0; k < older; ++k) acc += taps[k] * history[p + 1 + k];
+        const T* newer = taps + older;
+        for (int k = 0; k <= p; ++k) acc += newer[k] * history[k];
+        p = (p + 1 == length) ? 0 : p + 1;
+        x[j] = acc;
+    }
+    m_iWritePos[c] = p;
 }
 
 template class orucConvolver<float, 0>;

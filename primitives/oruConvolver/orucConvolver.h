@@ -17,6 +17,10 @@
 // arrays).
 //
 // Units: rates in Hz, trimDb in the engine's dB (typically −32 or −48).
+// Impulses of more than kDirectTapsLimit taps also get a zero-latency partitioned convolution
+// (orucPartitionedFir), built and transformed here, which the FIR then runs instead of the
+// direct form: the same output to rounding, far cheaper for long impulses.
+//
 // Threads: construction and destruction on the loading thread (allocates, opens the file,
 // logs); the cabinet's FIR reads the taps and updates histories, write positions and the
 // post filter's state on the audio thread. Instantiated for <float, 0> and <double, 1>.
@@ -25,6 +29,7 @@
 #include <wx/string.h>
 
 #include "orucGenfilter.h"
+#include "orucPartitionedFir.h"
 
 template <typename T, int n>
 class orucConvolver {
@@ -44,11 +49,26 @@ public:
 
     bool isEmpty() const { return m_iLength == 0; }
 
+    // Impulses longer than this run through the partitioned convolution, shorter ones through
+    // the direct form. Up to here the partitioned form is only its direct head; from 65 taps
+    // on it needs less CPU (1.0–1.4 times less at 65 taps, 1.5–1.7 at 96, in two runs of
+    // bench/oruConvolver/bench_orucPartitionedFir).
+    static constexpr int kDirectTapsLimit = orucPartitionedFir<T, n>::kHeadTaps;
+
+    // Audio thread, reader not empty: replaces `count` samples of channel `c` by the FIR of
+    // the flushed inputs (no post filter), through the partitioned convolution where the
+    // reader has one, else the direct form. Either way the write position advances.
+    void convolve(T* samples, int count, int c);
+    // The same with the direct inner product over the history, whatever the length.
+    void convolveDirect(T* samples, int count, int c);
+    bool isPartitioned() const { return m_pPartitioned != nullptr; }
+
     std::unique_ptr<T[]> m_pTaps[2];     // per channel, m_iLength taps: tap k = impulse sample m_iLength−1−k
     std::unique_ptr<T[]> m_pHistory[2];  // per channel, m_iLength circular input samples, zero after a load
     int m_iLength = 0;                   // taps per channel; 0 while empty
     int m_iWritePos[2] = {0, 0};         // next write index into each history, 0 … m_iLength−1
     orucGenfilter<T, n> m_postFilter;    // 0 dB low shelf at 450 Hz for the target rate, own channel state
+    std::unique_ptr<orucPartitionedFir<T, n>> m_pPartitioned;  // the FIR above kDirectTapsLimit taps, else null
 
 private:
     void clear();

@@ -461,6 +461,7 @@ TYPED_TEST(ConvolverTest, FirAgainstADirectConvolution)
         {TestFixture::template tapsOf<float>(7), "7"},
         {TestFixture::template tapsOf<float>(1024), "1024"},
         {TestFixture::template tapsOf<float>(4097), "4097"},
+        {TestFixture::template tapsOf<float>(8820), "8820"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -486,6 +487,7 @@ TYPED_TEST(ConvolverTest, FirAgainstADirectConvolution)
             const double expected = double(post.processSample(T(acc), 0));
             ASSERT_NEAR(double(y[size_t(i)]), expected, tolerance * (1 + std::abs(expected))) << "sample " << i;
         }
+        EXPECT_EQ(r.isPartitioned(), length > r.kDirectTapsLimit);
         if (c.taps.size() == 1) EXPECT_EQ(r.m_pTaps[0][0], T(1));
         if (c.taps.size() == 2) EXPECT_EQ(r.m_iWritePos[0], frames % 2);
     }
@@ -557,9 +559,11 @@ TYPED_TEST(ConvolverTest, ProcessRunsTheStagesInOrderAndAnySplitGivesTheSameOutp
 {
     using T = typename TestFixture::T;
     InstallationFolder folder;
-    const std::vector<float> taps = TestFixture::template tapsOf<float>(64);
+    for (int length : {64, 1025})  // the direct form and the partitioned one
     for (bool half : {false, true}) {
         SCOPED_TRACE(half);
+        SCOPED_TRACE(length);
+        const std::vector<float> taps = TestFixture::template tapsOf<float>(length);
         auto whole = this->withImpulse(folder, taps);
         auto split = this->withImpulse(folder, taps);
         auto stages = this->withImpulse(folder, taps);
@@ -621,6 +625,33 @@ TYPED_TEST(ConvolverTest, AnEmptyReaderStillShapesTheSignalAndMonoLeavesChannelO
         m->process(buffers, 4, 0);
         EXPECT_EQ(buffers[0].samples()[0], T(0.25));
         EXPECT_EQ(m->speaker().m_prevInput[0], before);
+    }
+}
+
+TYPED_TEST(ConvolverTest, ANewImpulseMidStreamStartsFromSilence)
+{
+    using T = typename TestFixture::T;
+    InstallationFolder folder;
+    auto m = this->withImpulse(folder, TestFixture::template tapsOf<float>(1025), "first.wav");
+    ASSERT_TRUE(m->reader()->isPartitioned());
+    std::vector<T> before = this->signal(3000, 1);
+    m->convolve(before.data(), 3000, 0);
+    std::vector<float> second = TestFixture::template tapsOf<float>(4097);
+    std::reverse(second.begin(), second.end());
+    folder.impulse("second.wav", second, int(this->rate()));
+    m->setParameterText(116, "second.wav");  // read aside, swapped in under the lock
+    const auto& r = *m->reader();
+    ASSERT_EQ(r.m_iLength, 4097);
+    orucGenfilter<T, TestFixture::n> post = r.m_postFilter;
+    const std::vector<T> x = this->signal(5000, 2);
+    std::vector<T> y = x;
+    for (int start = 0; start < 5000; start += 500) m->convolve(y.data() + start, 500, 0);
+    for (int i = 0; i < 5000; ++i) {
+        double acc = 0;  // the new impulse over the new input only
+        for (int k = 0; k < r.m_iLength && k <= i; ++k) acc += double(r.m_pTaps[0][r.m_iLength - 1 - k]) * double(x[size_t(i - k)]);
+        const double expected = double(post.processSample(T(acc), 0));
+        const double tolerance = TestFixture::n == 0 ? 2e-5 : 1e-12;
+        ASSERT_NEAR(double(y[size_t(i)]), expected, tolerance * (1 + std::abs(expected))) << "sample " << i;
     }
 }
 

@@ -1,0 +1,107 @@
+#pragma once
+// The spectral core of the FFT convolution engines: products and sums of packed real spectra
+// (FFTReal layout) of 2B values, shared by the uniformly partitioned orucFFTConvolver and the
+// cabinet's zero-latency partitioned FIR. Audio thread; nothing allocates.
+
+namespace oruSpectralKernels {
+
+// The three kernels below run twice compiled: as written for every x86-64, and inside an
+// AVX2 entry the compiler vectorises with the wider registers. The choice is made once per
+// process from the processor's feature bits (an ordinary branch, not an ifunc resolver: those
+// run before a sanitizer's runtime is up and bring down every program that links them).
+#if defined(__x86_64__) || defined(__i386__)
+inline bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#define ORU_KERNEL_AVX2 __attribute__((target("avx2")))
+#else
+inline bool hasAvx2() { return false; }
+#define ORU_KERNEL_AVX2
+#endif
+
+// sum += h × x for two packed spectra of 2B values. DC and Nyquist are real and share the
+// slots of bin 0: they are multiplied on their own, while the complex multiply-accumulate runs
+// over whole vectors including slot 0 and is then corrected there. (Separate non-aliasing
+// arguments let the compiler vectorise the loop.)
+template <typename T, int B>
+__attribute__((always_inline)) inline void multiplyAccumulateKernel(T* __restrict sum, const T* __restrict h,
+                                                                     const T* __restrict x)
+{
+    const T dc = sum[0] + h[0] * x[0];
+    const T nyquist = sum[B] + h[B] * x[B];
+    for (int j = 0; j < B; ++j) {
+        const T re = h[j] * x[j] - h[B + j] * x[B + j];
+        const T im = h[j] * x[B + j] + h[B + j] * x[j];
+        sum[j] += re;
+        sum[B + j] += im;
+    }
+    sum[0] = dc;
+    sum[B] = nyquist;
+}
+
+// sum = h × x, the first term of the sum (the same values as accumulating onto zeros).
+template <typename T, int B>
+__attribute__((always_inline)) inline void multiplyKernel(T* __restrict sum, const T* __restrict h, const T* __restrict x)
+{
+    for (int j = 0; j < B; ++j) {
+        const T re = h[j] * x[j] - h[B + j] * x[B + j];
+        const T im = h[j] * x[B + j] + h[B + j] * x[j];
+        sum[j] = re;
+        sum[B + j] = im;
+    }
+    sum[0] = h[0] * x[0];
+    sum[B] = h[B] * x[B];
+}
+
+// target[j] += add[j] for j < count.
+template <typename T, int count>
+__attribute__((always_inline)) inline void addIntoKernel(T* __restrict target, const T* __restrict add)
+{
+    for (int j = 0; j < count; ++j) target[j] += add[j];
+}
+
+template <typename T, int B>
+ORU_KERNEL_AVX2 void multiplyAccumulateAvx2(T* __restrict sum, const T* __restrict h, const T* __restrict x)
+{
+    multiplyAccumulateKernel<T, B>(sum, h, x);
+}
+template <typename T, int B>
+ORU_KERNEL_AVX2 void multiplyAvx2(T* __restrict sum, const T* __restrict h, const T* __restrict x)
+{
+    multiplyKernel<T, B>(sum, h, x);
+}
+template <typename T, int count>
+ORU_KERNEL_AVX2 void addIntoAvx2(T* __restrict target, const T* __restrict add)
+{
+    addIntoKernel<T, count>(target, add);
+}
+
+// Runs `Avx2` where the processor has AVX2, else `Plain`: the same kernel either way.
+template <auto Plain, auto Avx2, typename... Args>
+void dispatchKernel(Args... args)
+{
+    if (hasAvx2()) return Avx2(args...);
+    Plain(args...);
+}
+
+template <typename T, int B>
+void multiplyAccumulate(T* sum, const T* h, const T* x)
+{
+    dispatchKernel<multiplyAccumulateKernel<T, B>, multiplyAccumulateAvx2<T, B>>(sum, h, x);
+}
+
+template <typename T, int B>
+void multiply(T* sum, const T* h, const T* x)
+{
+    dispatchKernel<multiplyKernel<T, B>, multiplyAvx2<T, B>>(sum, h, x);
+}
+
+template <typename T, int count>
+void addInto(T* target, const T* add)
+{
+    dispatchKernel<addIntoKernel<T, count>, addIntoAvx2<T, count>>(target, add);
+}
+
+}  // namespace oruSpectralKernels

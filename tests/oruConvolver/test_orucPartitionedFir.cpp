@@ -1,0 +1,171 @@
+// The zero-latency partitioned convolution against a direct convolution computed here in
+// double: impulse lengths around the direct head and the level boundaries up to a second of
+// taps, block patterns from single samples to random splits, two channels with their own
+// impulses, an impulse response, mono then stereo, a long run, and no allocation while
+// processing. Both precisions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "oruAudioThreadCounting.h"
+#include "oruPrecision.h"
+#include "orucPartitionedFir.h"
+
+namespace {
+
+template <typename P>
+class PartitionedFirTest : public ::testing::Test {
+protected:
+    using T = typename P::Sample;
+    using Fir = orucPartitionedFir<T, P::n>;
+    // Largest error of an output relative to the output's peak, set by measurement (float
+    // at most 3e-7, double at most 6e-14 up to 44100 taps) with room for other processors.
+    static constexpr double kTolerance = P::n == 0 ? 1e-6 : 1e-12;
+
+    static std::vector<T> noise(size_t count, uint32_t seed)
+    {
+        std::vector<T> x(count);
+        uint32_t s = 12345u + seed * 7919u;
+        for (T& v : x) {
+            s = s * 1664525u + 1013904223u;
+            v = T(0.5) * T(int32_t(s >> 8) - (1 << 23)) / T(1 << 23);
+        }
+        return x;
+    }
+    static std::unique_ptr<Fir> make(const std::vector<T> taps[2])
+    {
+        const T* const impulse[2] = {taps[0].data(), taps[1].data()};
+        return std::make_unique<Fir>(impulse, int(taps[0].size()));
+    }
+    // Runs `x` through channel c in blocks of the given lengths, cycled.
+    static void run(Fir& fir, std::vector<T>& x, int c, const std::vector<int>& blocks)
+    {
+        for (size_t start = 0, b = 0; start < x.size(); ++b) {
+            const size_t count = std::min(size_t(blocks[b % blocks.size()]), x.size() - start);
+            fir.process(x.data() + start, int(count), c);
+            start += count;
+        }
+    }
+    static double direct(const std::vector<T>& taps, const std::vector<T>& x, size_t i)
+    {
+        double acc = 0;
+        for (size_t k = 0; k < taps.size() && k <= i; ++k) acc += double(taps[k]) * double(x[i - k]);
+        return acc;
+    }
+    // Largest |y − direct| / peak over the samples `at`.
+    static double error(const std::vector<T>& taps, const std::vector<T>& x, const std::vector<T>& y,
+                        const std::vector<size_t>& at)
+    {
+        double peak = 0, worst = 0;
+        for (T v : y) peak = std::max(peak, std::abs(double(v)));
+        for (size_t i : at) worst = std::max(worst, std::abs(double(y[i]) - direct(taps, x, i)));
+        return worst / std::max(peak, 1e-30);
+    }
+};
+
+TYPED_TEST_SUITE(PartitionedFirTest, oruPrecisions);
+
+TYPED_TEST(PartitionedFirTest, EqualsTheDirectConvolutionForEveryLengthAndBlockSplit)
+{
+    using T = typename TestFixture::T;
+    std::vector<int> randomSplit;
+    for (uint32_t s = 7, i = 0; i < 64; ++i) {
+        s = s * 1664525u + 1013904223u;
+        randomSplit.push_back(1 + int((s >> 8) % 700));
+    }
+    const std::vector<std::vector<int>> patterns = {{1}, {7}, {64}, {1000}, randomSplit};
+    for (int length : {1, 7, 64, 65, 1023, 1024, 1025, 4097, 8820, 44100}) {
+        SCOPED_TRACE(length);
+        const std::vector<T> taps[2] = {this->noise(size_t(length), 1), this->noise(size_t(length), 2)};
+        const size_t frames = size_t(length) + 9000;
+        const std::vector<T> x[2] = {this->noise(frames, 3), this->noise(frames, 4)};
+        std::vector<size_t> at;  // every early sample, then a spread, then the end
+        for (size_t i = 0; i < frames; i += i < 700 ? 1 : (i + 300 < frames ? 41 : 1)) at.push_back(i);
+        std::vector<T> first[2];
+        for (const std::vector<int>& blocks : patterns) {
+            auto fir = this->make(taps);
+            for (int c = 0; c < 2; ++c) {
+                std::vector<T> y = x[c];
+                this->run(*fir, y, c, blocks);
+                if (first[c].empty()) {
+                    const double e = this->error(taps[c], x[c], y, at);
+                    EXPECT_LE(e, this->kTolerance) << "channel " << c;
+                    first[c] = y;
+                } else {
+                    ASSERT_EQ(y, first[c]) << "channel " << c << ", blocks of " << blocks.front();
+                }
+            }
+        }
+    }
+}
+
+TYPED_TEST(PartitionedFirTest, AnImpulseComesOutAtOnceAsTheTaps)
+{
+    using T = typename TestFixture::T;
+    for (int length : {64, 300, 8820}) {
+        SCOPED_TRACE(length);
+        const std::vector<T> taps[2] = {this->noise(size_t(length), 5), this->noise(size_t(length), 6)};
+        auto fir = this->make(taps);
+        std::vector<T> y(size_t(length) + 100, T(0));
+        y[0] = T(0.75);
+        this->run(*fir, y, 0, {64});
+        EXPECT_EQ(y[0], T(0.75) * taps[0][0]);  // zero latency: tap 0 times the input
+        double worst = 0;
+        for (size_t i = 0; i < y.size(); ++i)
+            worst = std::max(worst, std::abs(double(y[i]) - (i < size_t(length) ? 0.75 * double(taps[0][i]) : 0.0)));
+        EXPECT_LE(worst, this->kTolerance);
+    }
+}
+
+TYPED_TEST(PartitionedFirTest, MonoThenStereoChannelOneStartsFromItsOwnState)
+{
+    using T = typename TestFixture::T;
+    const std::vector<T> taps[2] = {this->noise(5000, 7), this->noise(5000, 8)};
+    auto fir = this->make(taps);
+    auto alone = this->make(taps);
+    std::vector<T> mono = this->noise(6000, 9);
+    this->run(*fir, mono, 0, {512});
+    std::vector<T> stereo[2] = {this->noise(6000, 10), this->noise(6000, 11)};
+    std::vector<T> reference = stereo[1];
+    for (size_t start = 0; start < 6000; start += 100) {
+        fir->process(stereo[0].data() + start, 100, 0);
+        fir->process(stereo[1].data() + start, 100, 1);
+    }
+    this->run(*alone, reference, 1, {100});
+    EXPECT_EQ(stereo[1], reference);
+}
+
+TYPED_TEST(PartitionedFirTest, AMinuteOfAudioDoesNotDrift)
+{
+    using T = typename TestFixture::T;
+    const std::vector<T> taps[2] = {this->noise(8820, 12), this->noise(8820, 13)};
+    auto fir = this->make(taps);
+    const size_t frames = 60 * 48000;
+    const std::vector<T> x = this->noise(frames, 14);
+    std::vector<T> y = x;
+    this->run(*fir, y, 0, {512});
+    std::vector<size_t> at;
+    for (size_t i = frames - 500; i < frames; ++i) at.push_back(i);
+    EXPECT_LE(this->error(taps[0], x, y, at), this->kTolerance);
+}
+
+TYPED_TEST(PartitionedFirTest, ProcessingAllocatesNothing)
+{
+    using T = typename TestFixture::T;
+    const std::vector<T> taps[2] = {this->noise(20000, 15), this->noise(20000, 16)};
+    auto fir = this->make(taps);
+    std::vector<T> x = this->noise(1100, 17);
+    oruAudioThreadScope audio;
+    const long seen = g_allocations.load();
+    ::operator delete(::operator new(8));  // a call, not an expression the compiler may drop
+    ASSERT_GE(g_allocations.load() - seen, 1);
+    const long before = g_allocations.load();
+    for (int b = 0; b < 400; ++b) fir->process(x.data(), 1 + (b * 263) % 1100, b % 2);
+    EXPECT_EQ(g_allocations.load() - before, 0);
+}
+
+}  // namespace
