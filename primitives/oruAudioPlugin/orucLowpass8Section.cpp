@@ -76,14 +76,24 @@ struct SectionState {
     }
 };
 
-// One lane of a history; a plain double is its own single lane.
+// One lane of a history; a plain double is its own single lane. Written and read by value:
+// not every compiler lets a reference bind to one element of a vector type.
 template <typename V>
-inline double& laneOf(V& v, int lane)
+inline double getLane(const V& v, int lane)
 {
     if constexpr (std::is_same_v<V, double>)
         return v;
     else
         return v[lane];
+}
+
+template <typename V>
+inline void setLane(V& v, int lane, double value)
+{
+    if constexpr (std::is_same_v<V, double>)
+        v = value;
+    else
+        v[lane] = value;
 }
 
 // Lane `lane` of every history (ring at phase 0) to or from the section `f` (x[0] and
@@ -92,8 +102,8 @@ template <typename V>
 void loadLane(SectionState<V>& s, const orucLowpass8Section& f, int lane)
 {
     for (int k = 0; k < 8; ++k) {
-        laneOf(s.x[k], lane) = f.x[k + 1];
-        laneOf(s.y[k], lane) = f.y[k + 1];
+        setLane(s.x[k], lane, f.x[k + 1]);
+        setLane(s.y[k], lane, f.y[k + 1]);
     }
 }
 
@@ -101,8 +111,8 @@ template <typename V>
 void storeLane(SectionState<V>& s, orucLowpass8Section& f, int lane)
 {
     for (int k = 0; k < 8; ++k) {
-        f.x[k + 1] = laneOf(s.x[k], lane);
-        f.y[k + 1] = laneOf(s.y[k], lane);
+        f.x[k + 1] = getLane(s.x[k], lane);
+        f.y[k + 1] = getLane(s.y[k], lane);
     }
 }
 

@@ -104,10 +104,12 @@ __attribute__((always_inline)) inline Lanes loadLanes(const T* p)
 }
 
 // Weights of the inputs first … first+length−1, all of whose neighbours lie inside the
-// channel: four inputs at a time.
+// channel: four inputs at a time. Compiled twice, as written and inside an AVX2 entry; the
+// entry is chosen once per process by an ordinary branch (no ifunc resolver: those run before a
+// sanitizer's runtime is up, and clang refuses multiversioned templates).
 template <typename T>
-__attribute__((target_clones("avx2", "default"))) void innerWeights(const T* y, long first, long length, long row,
-                                                                     WeightTable* table)
+__attribute__((always_inline)) inline void innerWeightsKernel(const T* y, long first, long length, long row,
+                                                              WeightTable* table)
 {
     const T* w = y + first;
     long k = 0;
@@ -131,6 +133,32 @@ __attribute__((target_clones("avx2", "default"))) void innerWeights(const T* y, 
         table->s[4][row + k] = s.s5;
         table->y0[row + k] = static_cast<double>(w[k]);
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <typename T>
+__attribute__((target("avx2"))) void innerWeightsAvx2(const T* y, long first, long length, long row, WeightTable* table)
+{
+    innerWeightsKernel(y, first, length, row, table);
+}
+
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+template <typename T>
+void innerWeights(const T* y, long first, long length, long row, WeightTable* table)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (hasAvx2()) {
+        innerWeightsAvx2(y, first, length, row, table);
+        return;
+    }
+#endif
+    innerWeightsKernel(y, first, length, row, table);
 }
 
 // Weights of the block of inputs from `first`, clamped reads only at the channel's ends.
