@@ -34,6 +34,9 @@ void orucAmpReverb<T, n>::prepare(float rateHz, const orucImpulseSettings& setti
         }
     }
     m_convolver->loadImpulse(rateHz, settings, baseDirectory());
+    // A kept convolver still holds the last stream's history; after bad input that is NaN,
+    // which the reverb would feed back into every block from now on. Preparation starts silent.
+    m_convolver->reset();
 }
 
 template <typename T, int n>

@@ -39,6 +39,9 @@ public:
     // channel; any other pair leaves the block silent.
     void interpolate(T* samples, int halfCount, int count, int channel);
 
+    // Back to the state of a new object: filter histories zero, nothing held or owed.
+    void reset();
+
     orucHalfbandFilter<T> interpolationFilter;  // full rate, after the repetition
     orucHalfbandFilter<T> decimationFilter;     // full rate, before the pair averaging
     orucGenfilter<T, p> lowPass;                // half rate, before the repetition
