@@ -317,6 +317,12 @@ TEST(OstranaHost, FindsTheSkinNextToItsProgramWithoutSetUp)
     env["HOME"] = root.path + "/home";
     XSession x;
     ChildProcess host({program}, env, root.file("output.txt"));
+    // A first run asks for the audio devices: closed by its close box.
+    const Window dialog = x.waitWindow(host.pid(), "Audio devices", 15000);
+    ASSERT_NE(dialog, None);
+    EXPECT_TRUE(x.closeWindow(dialog));
+    for (int waited = 0; waited < 5000 && !x.windowsOf(host.pid(), "Audio devices").empty(); waited += 100)
+        sleepMs(100);
     EXPECT_EQ(quitWithAltX(x, host), 0);
     const std::string log = readSessionLog(root.path);
     EXPECT_NE(log.find("Installation directory " + root.path + " (from the resources next to the program); skins from " + root.path + "/skins"),
