@@ -21,7 +21,10 @@ if [ "$mode" = address ]; then
   "$tree/tests/vst/test_oruVSTWrapper" --gtest_brief=1 --gtest_filter="$skip"
 fi
 if [ -n "${DISPLAY:-}" ]; then
-  "$tree/tests/vst/test_OstranaVstEditor" --gtest_brief=1
+  # GTK loads and unloads modules of its own while editors open and close; what they leave
+  # behind has no library name left for a suppression to match, so leak checking is off for
+  # the editor tests alone (memory errors still fail them).
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tree/tests/vst/test_OstranaVstEditor" --gtest_brief=1
 else
   echo "no DISPLAY: the editor tests did not run under the sanitizer"
 fi
