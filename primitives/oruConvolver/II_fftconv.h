@@ -35,7 +35,7 @@ public:
     // wet = mix / 10, dry = 1 − wet, single precision; not clamped.
     virtual void setMix(float mix) = 0;
 
-    // Silences the signal state (input history, FIFO contents, sample blocks, fade gains, the half-rate stage);
+    // Silences the signal state (input history, FIFO contents, sample blocks, fade gains);
     // keeps FIFO counts, so the latency stays the same.
     virtual void reset() = 0;
 

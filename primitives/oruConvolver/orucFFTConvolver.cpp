@@ -224,7 +224,6 @@ void orucFFTConvolver<T, p, L, N>::reset()
         outputFifo[c].zeroStorage();
         fadeGain[c] = T(0);
     }
-    quickDoubleHalf.reset();
 }
 
 template <typename T, int p, int L, int N>
@@ -232,6 +231,9 @@ void orucFFTConvolver<T, p, L, N>::loadImpulse(float engineRate, const orucImpul
                                                 const wxString& baseDirectory)
 {
     std::memcpy(&impulseSettings, &settings, sizeof(impulseSettings));
+    // A new impulse starts the half-rate stage afresh (its redesign allocates, so it is done
+    // here on the loading side, never in reset()).
+    quickDoubleHalf.reset();
 
     const std::string name = orucImpulseName(impulseSettings);
     const wxString fileName(name.data(), name.size());
