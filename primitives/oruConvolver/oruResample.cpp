@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "oruSpectralKernels.h"
+
 namespace {
 
 constexpr double kInterpolationScale = 0.04166666666;  // the constant itself, not 1/24
@@ -135,30 +137,20 @@ __attribute__((always_inline)) inline void innerWeightsKernel(const T* y, long f
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+// The processor check and the AVX2 entry attribute are the spectral kernels' own.
 template <typename T>
-__attribute__((target("avx2"))) void innerWeightsAvx2(const T* y, long first, long length, long row, WeightTable* table)
+ORU_KERNEL_AVX2 void innerWeightsAvx2(const T* y, long first, long length, long row, WeightTable* table)
 {
     innerWeightsKernel(y, first, length, row, table);
 }
-
-bool hasAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-#endif
 
 template <typename T>
 void innerWeights(const T* y, long first, long length, long row, WeightTable* table)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (hasAvx2()) {
+    if (oruSpectralKernels::hasAvx2())
         innerWeightsAvx2(y, first, length, row, table);
-        return;
-    }
-#endif
-    innerWeightsKernel(y, first, length, row, table);
+    else
+        innerWeightsKernel(y, first, length, row, table);
 }
 
 // Weights of the block of inputs from `first`, clamped reads only at the channel's ends.
