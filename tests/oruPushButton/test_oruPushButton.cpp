@@ -3,6 +3,7 @@
 // resource handler, and the hovering square in the grabbed pixels.
 #include <gtest/gtest.h>
 
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/stopwatch.h>
@@ -134,13 +135,34 @@ TEST_F(PushButtonFixture, DerivedClassesJoinTheGroup)
     EXPECT_TRUE(b->getState());
 }
 
+// Keeps the X server's own pointer and focus traffic away from one window while a test holds a
+// synthetic press: the real pointer is not pressed, so a motion, leave, focus or capture event
+// reaching the button would rightly end the press before its timer does.
+class OutsideInputShield : public wxEventFilter {
+public:
+    explicit OutsideInputShield(wxWindow* shielded) : m_shielded(shielded) { wxEvtHandler::AddFilter(this); }
+    ~OutsideInputShield() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        const bool outside = type == wxEVT_MOTION || type == wxEVT_LEAVE_WINDOW || type == wxEVT_ENTER_WINDOW ||
+                             type == wxEVT_KILL_FOCUS || type == wxEVT_MOUSE_CAPTURE_LOST || type == wxEVT_LEFT_UP;
+        return outside && event.GetEventObject() == m_shielded ? Event_Ignore : Event_Skip;
+    }
+
+private:
+    wxWindow* m_shielded;
+};
+
 TEST_F(PushButtonFixture, MomentaryButtonIsOnForAtMostTheReleaseDelay)
 {
     oruPushButton* b = make(panel, 120, {0, 0}, 0, false);
     bool bound = false;
     b->setValuePointer(&bound);
+    auto shield = std::make_unique<OutsideInputShield>(b);
     wxMouseEvent down(wxEVT_LEFT_DOWN);
     down.m_leftDown = true;
+    down.SetEventObject(b);
     wxStopWatch clock;
     b->GetEventHandler()->ProcessEvent(down);  // held: no release comes
     EXPECT_TRUE(b->getState());
@@ -151,6 +173,7 @@ TEST_F(PushButtonFixture, MomentaryButtonIsOnForAtMostTheReleaseDelay)
     EXPECT_FALSE(bound);
     EXPECT_EQ(gestures.ends, 1);
     oruGuiTest::pump(200);
+    shield.reset();
     wxMouseEvent up(wxEVT_LEFT_UP);
     b->GetEventHandler()->ProcessEvent(up);  // the real release, much later
     EXPECT_FALSE(b->getState());
