@@ -111,6 +111,7 @@ TEST_F(AudiodevicesTest, TheDialogIsDrawn)
     m_dialog->SetTitle("Audio devices grab test");
     m_dialog->Show();
     XSession x;
+    ASSERT_TRUE(x.ok()) << "could not connect to the X server";
     ASSERT_TRUE(x.ok());
     const wxColour background = m_dialog->GetBackgroundColour();
     Window window = None;

@@ -198,6 +198,7 @@ TEST(OstranaHost, PassesSoundThroughJack)
     RecordProperty("attempts", attempts + 1);
 
     XSession x;
+    ASSERT_TRUE(x.ok()) << "could not connect to the X server";
     EXPECT_EQ(quitWithAltX(x, host), 0);
     const std::string log = readSessionLog(root.path);
     EXPECT_NE(log.find("Starting JACK stream."), std::string::npos);
@@ -212,6 +213,7 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
     REQUIRE_DISPLAY();
     HostDataRoot root("log=true\n");
     XSession x;
+    ASSERT_TRUE(x.ok()) << "could not connect to the X server";
     std::vector<uint8_t> firstPreset;
     {
         ChildProcess host({kHost}, hostEnvironment(root, ""), root.file("output1.txt"));
@@ -316,6 +318,7 @@ TEST(OstranaHost, FindsTheSkinNextToItsProgramWithoutSetUp)
     env["XDG_CONFIG_HOME"] = root.path + "/config";
     env["HOME"] = root.path + "/home";
     XSession x;
+    ASSERT_TRUE(x.ok()) << "could not connect to the X server";
     ChildProcess host({program}, env, root.file("output.txt"));
     // A first run asks for the audio devices: closed by its close box.
     const Window dialog = x.waitWindow(host.pid(), "Audio devices", 15000);
