@@ -20,6 +20,9 @@
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "oruEditorServices.h"
 #include "oruLog.h"
@@ -89,12 +92,45 @@ float levelToDb(float gain) { return gain > 0.0f ? kDbFactor * std::log(gain) : 
 float meterDb(float value) { return value > 0.0f ? std::log(value) * 4.328f * 2.0f : kMinusInfinityDb; }
 float dbToLevel(float db) { return db <= kMinusInfinityDb ? 0.0f : std::exp(db / kDbFactor); }
 
+// The largest |sample| of a block; NaN samples are passed over (a NaN never compares larger).
+// The compiler keeps a floating-point maximum serial (it may not reorder the comparisons), so
+// the lanes are written out: MAXPS answers its second operand when the first is NaN, the same
+// choice as std::max(peak, |x|), so the result equals the serial loop's.
+inline float largestMagnitudeOf(const float* x, int count, float peak)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 lanes = _mm_set1_ps(peak);
+    for (; i + 4 <= count; i += 4) lanes = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), lanes);
+    alignas(16) float lane[4];
+    _mm_store_ps(lane, lanes);
+    for (float v : lane) peak = std::max(peak, v);
+#endif
+    for (; i < count; ++i) peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
+
+inline double largestMagnitudeOf(const double* x, int count, double peak)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __m128d lanes = _mm_set1_pd(peak);
+    for (; i + 2 <= count; i += 2) lanes = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i), magnitude), lanes);
+    alignas(16) double lane[2];
+    _mm_store_pd(lane, lanes);
+    for (double v : lane) peak = std::max(peak, v);
+#endif
+    for (; i < count; ++i) peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
+
 template <typename T>
 T largestMagnitude(T* const channel[2], int channels, int count)
 {
     T peak = T(0);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < count; ++i) peak = std::max(peak, std::fabs(channel[c][i]));
+    for (int c = 0; c < channels; ++c) peak = largestMagnitudeOf(channel[c], count, peak);
     return peak;
 }
 
