@@ -463,8 +463,7 @@ wxObject* oruDropDownXmlHandler::DoCreateResource()
     XRC_MAKE_INSTANCE(dropDown, oruDropDown);
     dropDown->Create(m_parentAsWindow, GetID(), GetPosition(), GetSize(), GetStyle("style", 0) | wxWANTS_CHARS,
                      wxDefaultValidator, "control");
-    readControlProperties(dropDown, {"BITMAP_PATH", "Type", "HSL_MODIFIERS"});
-    if (HasParam("oruToolTip")) dropDown->setTipText(GetText("oruToolTip", false), false);
+    readControlProperties(dropDown, {"BITMAP_PATH", "Type", "HSL_MODIFIERS", "oruToolTip"});
     if (HasParam("Editable")) dropDown->setEditable(GetBool("Editable"));
     if (HasParam("Extra")) dropDown->setExtra(GetBool("Extra"));
     SetupWindow(dropDown);

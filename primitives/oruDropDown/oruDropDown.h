@@ -181,6 +181,7 @@ public:
 
 private:
     void dropImage();
+    void layoutRows();  // the visible rows' rectangles for m_firstRow
     void close();
     void OnLeaveWindow(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
@@ -245,7 +246,9 @@ private:
     void OnButtonOk(wxCommandEvent& event);
     void OnButtonCancel(wxCommandEvent& event);
     void endDialog();
+    void OnShow(wxShowEvent& event);
 
+    wxPoint m_screenPosition;                  // the drop-down's top-left corner on screen
     wxString* m_target = nullptr;              // the label "Done" or Enter overwrites; not owned
     oruDropDownTextCtrl* m_textCtrl = nullptr; // the text field (child window)
 

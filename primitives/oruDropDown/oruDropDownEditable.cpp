@@ -34,7 +34,9 @@ void oruDropDownTextCtrl::OnChar(wxKeyEvent& event)
 }
 
 oruDropDownEditable::oruDropDownEditable(wxWindow* parent, const wxPoint& screenPosition, int width, wxString* target)
-    : wxDialog(parent, wxID_ANY, wxEmptyString, screenPosition, wxDefaultSize, 0, "dialog"), m_target(target)
+    : wxDialog(parent, wxID_ANY, wxEmptyString, screenPosition, wxDefaultSize, 0, "dialog"),
+      m_screenPosition(screenPosition),
+      m_target(target)
 {
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
     SetSizer(sizer);
@@ -50,6 +52,18 @@ oruDropDownEditable::oruDropDownEditable(wxWindow* parent, const wxPoint& screen
     sizer->Add(done, 0, wxALIGN_CENTER_VERTICAL, 5);
     sizer->SetSizeHints(this);
     Move(screenPosition);
+    Bind(wxEVT_SHOW, &oruDropDownEditable::OnShow, this);
+}
+
+void oruDropDownEditable::OnShow(wxShowEvent& event)
+{
+    // The toolkit centres a modal dialog on its parent when it shows it: put it back on the
+    // drop-down.
+    if (event.IsShown()) {
+        Move(m_screenPosition);
+        CallAfter([this] { Move(m_screenPosition); });
+    }
+    event.Skip();
 }
 
 void oruDropDownEditable::endDialog()

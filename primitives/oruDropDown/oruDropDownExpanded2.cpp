@@ -60,6 +60,7 @@ bool oruDropDownExpanded2::setup(oruDropDown* owner)
     m_hoverRow = -1;
     m_firstRow = m_geometry.firstRowFor(m_currentRow);
     m_thumbRect = wxRect();
+    layoutRows();
     m_closeTimer.SetOwner(this, kOruExpandedCloseTimerId);
     return true;
 }
@@ -98,8 +99,19 @@ void oruDropDownExpanded2::close()
 
 void oruDropDownExpanded2::dropImage()
 {
+    // The rows the pointer can reach follow the scroll position at once, not at the next paint.
+    layoutRows();
     m_listImage.reset();
     Refresh(true);
+}
+
+void oruDropDownExpanded2::layoutRows()
+{
+    for (oruDropDownRow& row : m_rows) row.rowRect = wxRect();
+    for (int32_t i = 0; i < m_geometry.visibleRows && m_firstRow + i < int32_t(m_rows.size()); ++i)
+        m_rows[size_t(m_firstRow + i)].rowRect =
+            wxRect(0, kOruExpandedMargin + kOruExpandedRowHeight * i, kOruExpandedWidth - m_geometry.scrollBarWidth,
+                   kOruExpandedRowHeight);
 }
 
 void oruDropDownExpanded2::render()
@@ -128,11 +140,10 @@ void oruDropDownExpanded2::render()
     image->textColour = fg;
     const int labelX = m_extra ? 32 : 4;
     const int32_t barWidth = m_geometry.scrollBarWidth;
-    for (oruDropDownRow& row : m_rows) row.rowRect.width = 0;
+    layoutRows();
     for (int32_t i = 0; i < m_geometry.visibleRows && m_firstRow + i < int32_t(m_rows.size()); ++i) {
-        oruDropDownRow& row = m_rows[size_t(m_firstRow + i)];
-        const int y = kOruExpandedMargin + kOruExpandedRowHeight * i;
-        row.rowRect = wxRect(0, y, kOruExpandedWidth - barWidth, kOruExpandedRowHeight);
+        const oruDropDownRow& row = m_rows[size_t(m_firstRow + i)];
+        const int y = row.rowRect.y;
         if ((m_firstRow + i) % 2 == 0)
             image->fillRectClipped(stripe, 1, y, kOruExpandedWidth - barWidth - 2, y + kOruExpandedRowHeight, -1, -1,
                                    -1, -1);
