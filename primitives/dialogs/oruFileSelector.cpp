@@ -127,6 +127,8 @@ void oruFileSelector::CreateControls()
     grid->Add(m_pDescription, 0, wxALL | wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL, 5);
     m_pCancelButton = new wxButton(this, kOruFileSelectorCancelId, _("Cancel"));
     grid->Add(m_pCancelButton, 0, wxALL | wxALIGN_CENTER, 5);
+    // Escape cancels: without this the toolkit looks for a wxID_CANCEL button and finds none.
+    SetEscapeId(kOruFileSelectorCancelId);
 
     m_pList = new wxListCtrl(this, kOruFileSelectorListId, wxDefaultPosition, wxSize(-1, 200),
                              wxLC_LIST | wxLC_SINGLE_SEL, wxDefaultValidator, "listCtrl");
