@@ -1,5 +1,6 @@
 #include "oruDropDown.h"
 
+#include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/xrc/xmlres.h>
 
@@ -89,12 +90,9 @@ bool oruDropDownExpanded2::Destroy()
 
 void oruDropDownExpanded2::close()
 {
-    // Hidden now, destroyed from the event loop: never inside one of our own handlers.
     m_closeTimer.Stop();
     if (HasCapture()) ReleaseMouse();
-    Hide();
-    if (m_owner && m_owner->m_popup == this) m_owner->m_popup = nullptr;
-    CallAfter([this] { Close(true); });
+    Close(true);
 }
 
 void oruDropDownExpanded2::dropImage()
@@ -284,5 +282,9 @@ void oruDropDownExpanded2::OnTimer(wxTimerEvent&)
 void oruDropDownExpanded2::OnClose(wxCloseEvent&)
 {
     ORU_SCOPE("oruDropDownExpanded2::OnClose");
-    Destroy();
+    // Unhooked and hidden now; destroyed from the event loop once the handler that closed it
+    // has returned, never inside one of its own handlers.
+    if (m_owner && m_owner->m_popup == this) m_owner->m_popup = nullptr;
+    Hide();
+    wxTheApp->ScheduleForDestruction(this);
 }

@@ -101,14 +101,13 @@ TEST_F(FileSelectorFixture, ListsFoldersThenMatchingFilesWithTheirIcons)
     for (long i = 2; i < 6; ++i) EXPECT_EQ(iconOf(i), kOruIconFile);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "skip.txt"), 0);
 
-    // The grab shows the three icon colours (folder, file, filtered file) in the list.
+    // The grabs show the three icon colours (folder, file, filtered file) in the list.
     selector->Show();
-    selector->nameField()->SetValue("ab");  // filters: folders plus xAB.wav and cab.WAV
     oruGuiTest::waitUntil([&] { return selector->IsShownOnScreen(); });
     oruGuiTest::pump(200);
-    auto pixels = oruGuiTest::grabWindow(selector->listControl());
+    std::unique_ptr<oruBitmap> pixels = oruGuiTest::grabWindow(selector);
     ASSERT_TRUE(pixels);
-    oruGuiTest::saveArtefact(*pixels, "file_selector_list");
+    oruGuiTest::saveArtefact(*pixels, "file_selector");
     auto seen = [&](int r, int g, int b) {
         for (int y = 0; y < pixels->GetHeight(); ++y)
             for (int x = 0; x < pixels->GetWidth(); ++x) {
@@ -117,6 +116,15 @@ TEST_F(FileSelectorFixture, ListsFoldersThenMatchingFilesWithTheirIcons)
             }
         return false;
     };
+    EXPECT_TRUE(seen(200, 160, 40));
+    EXPECT_TRUE(seen(40, 60, 200));
+    EXPECT_FALSE(seen(40, 180, 60));
+
+    selector->nameField()->SetValue("ab");  // filters: folders plus xAB.wav and cab.WAV
+    oruGuiTest::pump(200);
+    pixels = oruGuiTest::grabWindow(selector->listControl());
+    ASSERT_TRUE(pixels);
+    oruGuiTest::saveArtefact(*pixels, "file_selector_list_filtered");
     EXPECT_TRUE(seen(200, 160, 40));
     EXPECT_TRUE(seen(40, 180, 60));
     EXPECT_FALSE(seen(40, 60, 200));  // no unfiltered file row while filtering
