@@ -253,6 +253,8 @@ TEST_F(DropDownFixture, LongLabelsKeepTheirEndOrTheirBeginning)
     EXPECT_TRUE(editable->shownLabel().StartsWith("a_very")) << editable->shownLabel();
     EXPECT_TRUE(editable->shownLabel().EndsWith("...")) << editable->shownLabel();
     EXPECT_LT(editable->shownLabel().length(), plain->shownLabel().length());  // the value square takes room
+    oruGuiTest::pump(100);
+    if (auto pixels = oruGuiTest::grabWindow(panel)) oruGuiTest::saveArtefact(*pixels, "dropdowns_plain_and_editable");
 }
 
 TEST_F(DropDownFixture, LabelsAreShownAsWrittenNeverAsFormats)
