@@ -40,6 +40,13 @@ public:
     virtual void runModal() = 0;
     // The chosen full path; empty when the user cancelled.
     virtual wxString getSelectedPath() const = 0;
+    // Before the set-up: the extension (with or without its dot) added to a chosen name that
+    // lacks it, before the file's existence is checked, so the overwrite question is asked
+    // about the file that is really written. Empty: none.
+    virtual void setDefaultExtension(const wxString& extension) { (void)extension; }
+    // Before the set-up: the list shows the first extension as two spaces and restores it on
+    // acceptance (module parameter files).
+    virtual void setHideExtension(bool hide) { (void)hide; }
 };
 
 class oruEditorServices {

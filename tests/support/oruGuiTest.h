@@ -45,7 +45,9 @@ bool saveArtefact(const oruBitmap& bitmap, const std::string& name);
 void moveTo(wxWindow* window, const wxPoint& client);
 
 // Answers of nested modal dialogs, first in first out; wxID_CANCEL when empty. Each dialog
-// shown is counted.
+// shown is counted. The answer kShowModal lets that dialog run its modal loop for real (the
+// test drives it from a timer or with XTest).
+inline constexpr int kShowModal = -3;  // wxID_NONE
 extern std::deque<int> dialogAnswers;
 extern int dialogsShown;
 

@@ -39,7 +39,7 @@ protected:
         if (dialogAnswers.empty()) return wxID_CANCEL;
         const int answer = dialogAnswers.front();
         dialogAnswers.pop_front();
-        return answer;
+        return answer == kShowModal ? wxID_NONE : answer;
     }
     void Exit(wxDialog*) override {}
 };

@@ -15,7 +15,16 @@ public:
     // Any thread: the primary screen's height; 0 (unknown) off the GUI thread, where GTK must
     // not be asked.
     int getPrimaryScreenHeight() override;
+    // GUI thread: the program's own file selector (oruFileSelector) behind II_fileSelector:
+    // window id 10000, title "File Selector" through the translation lookup, default position
+    // and size, caption, system menu, close box and tab traversal. The dialog is destroyed
+    // with the returned object.
+    std::unique_ptr<II_fileSelector> createFileSelector(wxWindow* parent) override;
 };
+
+// GUI thread: the same selector without the services (the editor's module parameter files,
+// tests): the plain entry behind createFileSelector.
+std::unique_ptr<II_fileSelector> oruMakeFileSelector(wxWindow* parent);
 
 // GUI thread: installs the process's one wx services object (later calls keep it).
 void oruInstallWxEditorServices();

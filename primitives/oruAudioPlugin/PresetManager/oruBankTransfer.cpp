@@ -44,6 +44,7 @@ wxString oruAskForFile(wxWindow* parent, bool save, const wxString& extension, c
     }
     wxArrayString extensions;
     extensions.Add(extension);
+    selector->setDefaultExtension(extension);
     if (save)
         selector->setupSave(wxGetHomeDir(), wxString(), extensions, title);
     else
