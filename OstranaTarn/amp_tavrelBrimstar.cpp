@@ -236,6 +236,22 @@ void amp_tavrelBrimstar<T, n>::setupEqualisers(T rate)
 }
 
 template <typename T, int n>
+T amp_tavrelBrimstar<T, n>::stableFeedback(T coefficient, T gOut, T gPos, T gNeg) const
+{
+    // The loop as the samples go round it: the tap (the pair's output plus the transformer's
+    // direct share) times the coefficient, into the pair (2 x 0.157 x 6.35 on the positive grid,
+    // 1 on the negative one) and through the output stage. Fed back one sample late, a loop gain
+    // of 1 or more rings at half the rate for good, so the coefficient is held below it.
+    const double loop = std::abs(double(gOut)) * (2.0 * double(0.157f) * double(6.35f) * std::abs(double(gPos)) +
+                                                  std::abs(double(gNeg))) *
+                        (1.0 + std::abs(double(m_transformer.m_directContribution)));
+    if (!(loop > 0.0) || !std::isfinite(loop))
+        return coefficient;
+    const T limit = T(kMaxFeedbackLoopGain / loop);
+    return std::clamp(coefficient, -limit, limit);
+}
+
+template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
     ORU_SCOPE(onPrepareScope<n>());
@@ -277,6 +293,7 @@ void amp_tavrelBrimstar<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     const T scale = T(1.0f / loop) * T(0.9f) * T(4.5);
     m_feedbackState[0] = m_feedbackState[1] = T(0);
     m_feedbackCoefficient = scale * T(p.feedbackCoefficient.get());
+    m_feedbackApplied = stableFeedback(m_feedbackCoefficient, gOut, gPos, gNeg);
 
     m_cleanGainSplit.setup(rate, T(1470000), T(1.8e-10), T(1), T(-1), false, 0);
 
@@ -459,7 +476,7 @@ void amp_tavrelBrimstar<T, n>::process(orucSampleBuffer<T> buffers[2], int count
             const T neg = m_tubeLtpPositive.partner->processStage(oruFlushDenormal(fb - x), T(1), c);
             const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(0.25);
             const T z = corvanePowerTail(y, supply, c, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
-                                         m_feedbackCoefficient);
+                                         m_feedbackApplied);
             samples[i] = z * m_outputGain;
         }
     }

@@ -98,6 +98,10 @@ protected:
     // Selects one channel (or none, on = false) in the block and the flags, then updates.
     void selectChannel(int id, bool on);
 
+    // The feedback coefficient held to a small-signal loop gain of kMaxFeedbackLoopGain.
+    T stableFeedback(T coefficient, T gOut, T gPos, T gNeg) const;
+    static constexpr double kMaxFeedbackLoopGain = 0.9;
+
     // One sample of the high-gain stages of Types A and B, from V1A's shaped output.
     T crunchLeadStages(T x, int c);
 
@@ -128,6 +132,7 @@ protected:
     orucTransformer<T, n> m_transformer;
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare
+    T m_feedbackApplied = T(0);                // the scale the road applies: held below a loop gain of 1
 
     // The shaping filters, in path order within each group (first-order sections only).
     Filter m_inputEq{1, T(44100)};             // every channel, before V1B

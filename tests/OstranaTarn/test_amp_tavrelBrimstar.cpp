@@ -37,6 +37,7 @@ public:
     using Base::m_crunchLeadVolume;
     using Base::m_crunchSelected;
     using Base::m_crunchTonestack;
+    using Base::m_feedbackApplied;
     using Base::m_feedbackCoefficient;
     using Base::m_feedbackState;
     using Base::m_inputEq;
@@ -44,6 +45,10 @@ public:
     using Base::m_leadTonestack;
     using Base::m_outputGain;
     using Base::m_powerAmpDrive;
+    using Base::m_powerSupply;
+    using Base::m_signalIO;
+    using Base::m_transformer;
+    using Base::m_tubeOutput;
     using Base::m_tubeLtpNegative;
     using Base::m_tubeLtpPositive;
     using Base::m_tubeV1B;
@@ -533,6 +538,79 @@ TYPED_TEST(BrimstarTest, TenSecondsOfNoiseStayFiniteOnEveryChannel)
             }
         }
         EXPECT_GT(peak, T(1e-4)) << channel << " plays";
+    }
+}
+
+// With the drive at 0 nothing of the preamplifier reaches the phase inverter: what comes out is
+// the power section's own settling (the supply charging from empty moves every operating point)
+// through the feedback loop. The same primitives, built from the prepared block and wired by
+// hand as the circuit goes, give the same samples.
+TYPED_TEST(BrimstarTest, PowerSectionMatchesTheCircuitWiredByHand)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    auto m = this->made();
+    m->preset().powerAmpDrive = 0.0f;
+    m->prepare();
+    const orucBrimstarPreset& p = m->preset();
+    const float r = m->getSampleRate();
+    orucBrimstarPreset block = p;
+    orucSignalIO<T, n> io;
+    io.setup(r, block.signalIO);
+    orucPowerSupply<T, n> supply;
+    supply.setup(T(r), block.powerSupply);
+    orucTube3<T, n> positive, negative, output;
+    positive.recompute(r, block.tube[6]);
+    negative.recompute(r, block.tube[7]);
+    for (auto* tube : {&positive, &negative}) tube->cathodeShelf.setupLowShelf(T(r), T(320), T(-2), T(0.5));
+    output.recompute(r, block.tube[8]);
+    orucTransformer<T, n> transformer;
+    transformer.setup(T(r), block.transformer, false, supply.getSagInfluence());
+    auto gain = [](const orucTube3<T, n>& t) { return double(t.attenuationGain) * double(t.referenceGain); };
+    const float loop = float(gain(output) * (gain(positive) + gain(negative)));
+    const double coefficient = double(1.0f / loop) * double(0.9f) * 4.5 * 1.0;
+    EXPECT_NEAR(double(m->m_feedbackCoefficient), coefficient, 1e-6 * std::abs(coefficient));
+    // What goes round the loop per unit of tap: 2 x 0.157 x 6.35 through the positive triode, 1
+    // through the negative one, the output stage, and the tap's direct share on top.
+    const double roundTrip = gain(output) * (2 * double(0.157f) * double(6.35f) * gain(positive) + gain(negative)) *
+                             (1 + double(transformer.m_directContribution));
+    const double applied = std::min(coefficient, 0.9 / roundTrip);
+    EXPECT_NEAR(double(m->m_feedbackApplied), applied, 1e-6 * applied);
+    const T level = T(std::exp((0.0f - 32.0f) / 8.656f));
+
+    const auto out = TestFixture::run(*m, 6000);
+    T fb = T(0), peak = T(0), worst = T(0);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const T v = supply.processNode(0, 0);
+        const T driveA = positive.processStage(oruFlushDenormal((T(0) - fb - fb) * T(0.157f)), T(1), 0) * T(6.35f);
+        const T driveB = negative.processStage(oruFlushDenormal(fb), T(1), 0);
+        const T y = output.processPushPull(driveA, driveB, v, 0) * T(0.25);
+        supply.drawCurrent(oruFlushDenormal(y), 0);
+        T z = transformer.processSample(y, 0, v, fb);
+        fb *= T(applied);
+        z = io.processOutput(oruFlushDenormal(z), 0) * level;
+        peak = std::max(peak, std::abs(z));
+        worst = std::max(worst, std::abs(z - out[i]));
+    }
+    EXPECT_GT(peak, T(1e-9)) << "the section settles audibly";
+    EXPECT_LE(double(worst), 1e-4 * double(peak));
+}
+
+// With the default feedback of either phase (and more of it) the loop rings down: silence in
+// gives silence out once the supply has charged, instead of a tone at half the rate.
+TYPED_TEST(BrimstarTest, SilenceSettlesWithTheFeedbackLoopClosed)
+{
+    using T = typename TestFixture::T;
+    for (float feedback : {1.0f, -1.0f, 4.0f}) {
+        auto m = this->made();
+        m->preset().feedbackCoefficient = feedback;
+        m->prepare();
+        EXPECT_LT(std::abs(double(m->m_feedbackApplied)), std::abs(double(m->m_feedbackCoefficient)) + 1e-12);
+        const int second = int(m->getSampleRate());
+        TestFixture::run(*m, 5 * second, 1, T(0));
+        T peak = 0;
+        for (T s : TestFixture::run(*m, second / 2, 1, T(0))) peak = std::max(peak, std::abs(s));
+        EXPECT_LT(double(peak), 1e-5) << feedback << " " << peak;
     }
 }
 
