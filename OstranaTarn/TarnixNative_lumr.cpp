@@ -5,6 +5,7 @@
 
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
+#include "amp_tavrelBrimstar.h"
 #include "amp_tavrelCorvane.h"
 #include "chorus.h"
 #include "compressor_simple.h"
@@ -103,6 +104,7 @@ void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>
     fx_gr8_register(cores);
     reverb_2_register(cores);
     amp_tavrelCorvane_register(cores);
+    amp_tavrelBrimstar_register(cores);
     pre_tavrelCorvane_register(cores);
     power_tavrelCorvane_register(cores);
     power_01_register(cores);

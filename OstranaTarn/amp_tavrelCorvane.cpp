@@ -113,20 +113,13 @@ void amp_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
 template <typename T, int n>
 void amp_tavrelCorvane<T, n>::acceptTube(int place)
 {
-    if (!orucTube3<double, 1>::acceptSettings(m_preset.tube[place], kTubeTypes[place]))
-        loadTubeDefault(m_preset.tube[place], place);
+    acceptAmpTube(m_preset.tube[place], place, kTubeTypes[place], &loadTubeDefault);
 }
 
 template <typename T, int n>
 int amp_tavrelCorvane<T, n>::setPresetData(const void* data, int size)
 {
-    if (!data) {
-        loadDefaults(m_preset);
-        return 1;
-    }
-    copyIntoCorvaneBlock(m_preset, data, size);
-    for (int place = 0; place < 8; ++place)
-        acceptTube(place);
+    setAmpPresetData(m_preset, data, size, &loadDefaults, &loadTubeDefault, kTubeTypes);
     return 1;
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 // What the Corvane modules (amp_tavrelCorvane, pre_tavrelCorvane, power_tavrelCorvane) share
-// besides their block: the defaults they write alike, the output level law, the negative
+// besides their block, and what of it amp_tavrelBrimstar uses too (block copies, output level
+// law, the power section's tail after the push-pull stage, the board's top row): the defaults they write alike, the output level law, the negative
 // feedback scale, the presence / resonance network's component values, the output section's
 // per-sample step and the board's top-row items. Each module runs its own input stages (their
 // inputs and supply taps differ) and hands over to the output section here.
 //
-// Threads: corvaneOutputSection runs on the audio thread and allocates nothing; everything else
+// Threads: corvaneOutputSection and corvanePowerTail run on the audio thread and allocates nothing; everything else
 // runs on the control side under the engine's chain lock (copyCorvaneBlock allocates).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "II_tweakModuleDialog.h"
 #include "oruParam.h"
@@ -135,18 +137,47 @@ inline void loadCorvanePowerTubeDefault(orucTubeSettings& s, int place)
     }
 }
 
-// A stored block copied raw over the start of `p`, at most the block's size.
-inline void copyIntoCorvaneBlock(orucAmpPreset& p, const void* data, int size)
+// A stored block copied raw over the start of `p` (either amplifier block), at most the block's size.
+template <typename Block>
+void copyIntoCorvaneBlock(Block& p, const void* data, int size)
 {
+    static_assert(sizeof(Block) == kOrucAmpPresetBytes);
     std::memcpy(static_cast<void*>(&p), data, size_t(std::clamp(size, 0, kOrucAmpPresetBytes)));
 }
 
 // A copy of the block for the caller, who releases it with delete[].
-inline unsigned char* copyCorvaneBlock(const orucAmpPreset& p)
+template <typename Block>
+unsigned char* copyCorvaneBlock(const Block& p)
 {
     unsigned char* copy = new unsigned char[sizeof p];
     std::memcpy(copy, &p, sizeof p);
     return copy;
+}
+
+// Control side, where an amplifier takes over a tube record: one that cannot be built is
+// replaced by the module's default for its place (`loadTubeDefault`), with a logged error.
+inline void acceptAmpTube(orucTubeSettings& s, int place, int32_t tubeType,
+                          void (*loadTubeDefault)(orucTubeSettings&, int))
+{
+    if (!orucTube3<double, 1>::acceptSettings(s, tubeType))
+        loadTubeDefault(s, place);
+}
+
+// An amplifier's setPresetData: with data, at most the block's size copied raw (nothing is
+// re-applied) and every tube record checked as acceptAmpTube does; without, the module's
+// defaults written over the fields they name. `tubeTypes` gives each record's tube type.
+template <typename Block, size_t Places>
+void setAmpPresetData(Block& p, const void* data, int size, void (*loadDefaults)(Block&),
+                      void (*loadTubeDefault)(orucTubeSettings&, int), const int32_t (&tubeTypes)[Places])
+{
+    static_assert(Places == std::extent_v<decltype(Block::tube)>);
+    if (!data) {
+        loadDefaults(p);
+        return;
+    }
+    copyIntoCorvaneBlock(p, data, size);
+    for (size_t place = 0; place < Places; ++place)
+        acceptAmpTube(p.tube[place], int(place), tubeTypes[place], loadTubeDefault);
 }
 
 // The two shelves between the driver triode and the output stage: 15 Hz +6.5 dB and 4 kHz
@@ -156,6 +187,20 @@ void setupCorvaneDriverShelves(orucGenfilter<T, n>& shelf1, orucGenfilter<T, n>&
 {
     shelf1.setupHSm(rateHz, T(15), T(6.5), T(0.5));
     shelf2.setupHSm(rateHz, T(4000), T(-0.4), T(0.5));
+}
+
+// What follows the push-pull stage in every amplifier, for one sample `pushPull` (already x 0.25)
+// of channel c with the supply voltage `s0` of node 0: the current it draws from the supply, the
+// output transformer (which leaves its feedback tap in `feedbackState`, scaled here for the next
+// sample) and the output shaping. The output gain is the caller's.
+template <typename T, int n>
+inline T corvanePowerTail(T pushPull, T s0, int c, orucPowerSupply<T, n>& supply, orucTransformer<T, n>& transformer,
+                          orucSignalIO<T, n>& signalIO, T& feedbackState, T feedbackCoefficient)
+{
+    supply.drawCurrent(oruFlushDenormal(pushPull), c);
+    const T z = transformer.processSample(pushPull, c, s0, feedbackState);
+    feedbackState *= feedbackCoefficient;
+    return signalIO.processOutput(oruFlushDenormal(z), c);
 }
 
 // One sample of the output section of channel c, from the driver triode's output `y`: the two
@@ -171,15 +216,12 @@ inline T corvaneOutputSection(T y, T s0, int c, orucGenfilter<T, n>& shelf1, oru
     y = shelf1.processFirstOrder(y, c);
     y = shelf2.processFirstOrder(y, c);
     const T pushPull = T(0.25) * outputStage.processPushPull(y, T(0), s0, c);
-    supply.drawCurrent(oruFlushDenormal(pushPull), c);
-    const T z = transformer.processSample(pushPull, c, s0, feedbackState);
-    feedbackState *= feedbackCoefficient;
-    return signalIO.processOutput(oruFlushDenormal(z), c);
+    return corvanePowerTail(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient);
 }
 
-// The board's top row: supply, transformer, feedback loop and signal input / output.
-template <typename T, int n>
-void addCorvaneTopRow(II_tweakModuleDialog* dialog, orucAmpPreset& p, orucPowerSupply<T, n>& supply,
+// The board's top row: supply, transformer, feedback loop and signal input / output (either block).
+template <typename T, int n, typename Block>
+void addCorvaneTopRow(II_tweakModuleDialog* dialog, Block& p, orucPowerSupply<T, n>& supply,
                       orucSignalIO<T, n>& signalIO)
 {
     dialog->addPowerSupply(&p.powerSupply, &supply);

@@ -31,6 +31,27 @@ inline float corvaneKnobTaper(float k, float knob)
     return std::exp(2.0f * std::log(k) * (1.0f - x));
 }
 
+// Control side: zeroes the history of every tone-stack filter that holds a non-finite value.
+template <typename T, int n>
+void clearNonFiniteTonestack(orucTonestack<T, n>& stack)
+{
+    for (auto& section : stack.sections) {
+        section.highPass.clearNonFiniteHistory();
+        section.lowPass.clearNonFiniteHistory();
+    }
+}
+
+// Control side: zeroes a diode network's state of a channel when any of it is not finite.
+template <typename T, int n>
+void clearNonFiniteDiodeGate(orucDiodeGate<T, n>& gate)
+{
+    for (int c = 0; c < 2; ++c) {
+        T* state[] = {&gate.m_envelope[c], &gate.m_detectorPrev[c], &gate.m_inputPrev[c], &gate.m_outputPrev[c]};
+        if (std::any_of(std::begin(state), std::end(state), [](const T* v) { return !std::isfinite(*v); }))
+            for (T* v : state) *v = T(0);
+    }
+}
+
 // The channel parameters (stock ids) both Corvane modules with a preamplifier answer: tone 1-3
 // and 244-246 and first gain 106 address the selected channel; 4 clean, 19 bright, 20 volume
 // boost, 21 gain boost; 107 lead volume. Values are stored as given and read back cleaned.
@@ -179,18 +200,9 @@ struct orucCorvanePreamp {
                              &m_outputHighPass, &m_outputLowPass, &m_gateEq, &m_brightSplit.m_filter};
         for (Filter* f : filters)
             f->clearNonFiniteHistory();
-        for (orucTonestack<T, n>* stack : {&m_cleanTonestack, &m_leadTonestack}) {
-            for (auto& section : stack->sections) {
-                section.highPass.clearNonFiniteHistory();
-                section.lowPass.clearNonFiniteHistory();
-            }
-        }
-        for (int c = 0; c < 2; ++c) {
-            T* gate[] = {&m_diodeGate.m_envelope[c], &m_diodeGate.m_detectorPrev[c], &m_diodeGate.m_inputPrev[c],
-                         &m_diodeGate.m_outputPrev[c]};
-            if (std::any_of(std::begin(gate), std::end(gate), [](const T* v) { return !std::isfinite(*v); }))
-                for (T* v : gate) *v = T(0);
-        }
+        for (orucTonestack<T, n>* stack : {&m_cleanTonestack, &m_leadTonestack})
+            clearNonFiniteTonestack(*stack);
+        clearNonFiniteDiodeGate(m_diodeGate);
     }
 
     // The selected channel, from the first triode's output `g` of channel c to the channel's

@@ -1,0 +1,544 @@
+#include "amp_tavrelBrimstar.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "oruLog.h"
+#include "orucCorvanePower.h"
+#include "orucCorvanePreamp.h"
+
+namespace {
+
+template <int n>
+constexpr const char* onPrepareScope()
+{
+    return n == 0 ? "amp_tavrelBrimstar<float, 0>::OnPrepare" : "amp_tavrelBrimstar<double, 1>::OnPrepare";
+}
+
+// Tube type of each record, in block order: eight 12AX7 triodes and an EL34 pentode pair.
+constexpr int32_t kTubeTypes[9] = {1, 1, 1, 1, 1, 1, 1, 1, 15};
+
+// Bases of the knob laws (k^(2 (1 - knob / 10))): the clean gain pot's position, Type A's gain
+// and volume, Type B's gain and volume.
+constexpr float kCleanGainBase = 0.2f, kLeadBase = 0.3f, kCrunchBase = 0.15f;
+
+// A stage's gain in the feedback loop estimate, in T's precision: 1 with the record's unity-gain
+// switch on, else the attenuation factor times the gain figure its recompute left.
+template <typename T, int n>
+T stageGain(const orucTube3<T, n>& tube)
+{
+    return tube.settings.normalizeGain.isOn() ? T(1) : tube.attenuationGain * tube.referenceGain;
+}
+
+// The per-channel knobs: tone 1-3 and 244-246, gain 106, volume 107.
+bool isChannelKnob(int id)
+{
+    return (id >= 1 && id <= 3) || (id >= 244 && id <= 246) || id == 106 || id == 107;
+}
+
+// Channel k's switch: 0 Type C, 1 Type B, 2 Type A.
+oruParamBool& channelSwitch(orucBrimstarPreset& p, int k)
+{
+    return k == 0 ? p.typeC : k == 1 ? p.typeB : p.typeA;
+}
+
+// The field of channel k (0 C, 1 B, 2 A) that a per-channel knob addresses; null for Type C's
+// volume, which it does not have.
+oruParamFloat* channelKnob(orucBrimstarPreset& p, int id, int k)
+{
+    orucTonestackSettings* stacks[3] = {&p.cleanTonestack, &p.crunchTonestack, &p.leadTonestack};
+    oruParamFloat* gains[3] = {&p.cleanGain, &p.crunchGain, &p.leadGain};
+    oruParamFloat* volumes[3] = {nullptr, &p.crunchVolume, &p.leadVolume};
+    switch (id) {
+    case 1: case 244: return &stacks[k]->bass;
+    case 2: case 245: return &stacks[k]->mid;
+    case 3: case 246: return &stacks[k]->treble;
+    case 106: return gains[k];
+    default: return volumes[k];
+    }
+}
+
+}  // namespace
+
+template <typename T, int n>
+amp_tavrelBrimstar<T, n>::amp_tavrelBrimstar(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+{
+    setPresetData(nullptr, 0);
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::loadTubeDefault(orucTubeSettings& s, int place)
+{
+    // Co (Hz, < 0 keeps the type's), VPP (V), Rk (kOhm), Ck (uF, < 0 keeps), Rp or Z (kOhm), Rg (kOhm, < 0 keeps).
+    struct Stage {
+        float co, vpp, rk, ck, rp, rg;
+    };
+    static constexpr Stage kStages[9] = {
+        {17, 340, 1.5f, 1.25f, 100, 1.0f},   // "Triode (V1A)"
+        {15, 340, 1.5f, 22, 150, 1.0f},      // "Triode (V1B)"
+        {78, 340, 1.5f, 22, 100, 500},       // "Triode (V2A)"
+        {10, 340, 1.5f, 22, 150, 1.0f},      // "Triode (V2B)"
+        {30, 340, 1.5f, 0.022f, 100, 1.0f},  // "Triode (V3A)"
+        {5, 340, 1.5f, 22, 100, 1.0f},       // "Triode (V3B)"
+        {19.5f, 380, 1.0f, -1, 82, 27},      // "LTP (Positive input)"
+        {10.5f, 380, 1.0f, -1, 100, 27},     // "LTP (Negative input)"
+        {-1, 480, 0, 0.01f, 1.0f, -1},       // "Output stage"
+    };
+    orucTube3<double, 1>::loadTubeDefaults(kTubeTypes[place], s);
+    const Stage& d = kStages[place];
+    if (d.co > 0) s.couplingHz = d.co;
+    s.supplyVolt = d.vpp;
+    s.cathodeKOhm = d.rk;
+    if (d.ck >= 0) s.cathodeCapUF = d.ck;
+    s.plateLoadKOhm = d.rp;
+    if (d.rg > 0) s.gridKOhm = d.rg;
+    switch (place) {
+    case 0: s.trebleBoost = 1.4f; break;
+    case 6:
+        s.dynamicBiasAmount = 0.0f;
+        [[fallthrough]];
+    case 7:
+        s.attenuationDb = -6.0f;
+        s.noCathodeCap = true;
+        break;
+    case 8:
+        s.classAB = 0.99f;
+        s.schematic = 2;
+        break;
+    default: break;
+    }
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::loadDefaults(orucBrimstarPreset& p)
+{
+    loadSignalIODefaults(p.signalIO);
+    p.signalIO.nominalInputLevel = 0.3f;
+    p.outputLevel = 0.0f;
+    p.reserved0.stored = 2006;
+    p.typeC = false;
+    p.typeB = true;
+    p.typeA = false;
+    p.powerAmpDrive = 5.0f;
+    p.cleanGain = 10.0f;
+    p.crunchGain = 5.0f;
+    p.leadGain = 10.0f;
+    p.crunchVolume = 9.0f;
+    p.leadVolume = 7.0f;
+    for (int place = 0; place < 9; ++place)
+        loadTubeDefault(p.tube[place], place);
+    const struct {
+        orucTonestackSettings& stack;
+        float bass, mid, treble;
+        int32_t type;
+    } stacks[] = {{p.cleanTonestack, 5, 5, 5, 22},  // "Tavrel Brimstar (Clean)"
+                  {p.crunchTonestack, 5, 5, 5, 20}, // "Tavrel Brimstar (Crunch & Lead)"
+                  {p.leadTonestack, 5.5f, 4, 7, 20}};
+    for (const auto& s : stacks) {
+        s.stack.bass = s.bass;
+        s.stack.mid = s.mid;
+        s.stack.treble = s.treble;
+        s.stack.type = s.type;
+    }
+    loadDiodeGateDefaults(p.diodeGate);
+    p.diodeGate.potPosition = 3.0f;
+    loadPowerSupplyDefaults(4, p.powerSupply);  // "Diode stiff"
+    p.powerSupply.filterCapacitor = 5.0f;
+    // The reduced-supply factor every preparation writes from the supply (1 - influence / 2),
+    // so a block fresh from the defaults reads as one that has been prepared.
+    for (orucTubeSettings& record : p.tube)
+        record.sagSupplyRatio = 1.0f - 0.5f * p.powerSupply.influence.get();
+    loadTransformerDefaults(5, p.transformer);
+    p.reserved2092[0] = 5.0f;
+    p.reserved2092[1] = 5.0f;
+    p.feedbackCoefficient = 1.0f;
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::acceptTube(int place)
+{
+    acceptAmpTube(m_preset.tube[place], place, kTubeTypes[place], &loadTubeDefault);
+}
+
+template <typename T, int n>
+int amp_tavrelBrimstar<T, n>::setPresetData(const void* data, int size)
+{
+    setAmpPresetData(m_preset, data, size, &loadDefaults, &loadTubeDefault, kTubeTypes);
+    return 1;
+}
+
+template <typename T, int n>
+unsigned char* amp_tavrelBrimstar<T, n>::copyPresetData()
+{
+    return copyCorvaneBlock(m_preset);
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::clearNonFiniteState()
+{
+    Filter* filters[] = {&m_inputEq, &m_cleanEq1, &m_cleanEq2, &m_v1aEq1, &m_v1aEq2, &m_mergeEq1, &m_mergeEq2,
+                         &m_driveEq1, &m_driveEq2, &m_crunchLeadEq1, &m_channelVoicing1, &m_channelVoicing2,
+                         &m_channelVoicing3, &m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5,
+                         &m_gateEq, &m_crunchLeadEq6, &m_crunchLeadEq7, &m_crunchLeadEq8, &m_tonestackEq,
+                         &m_cleanGainSplit.m_filter};
+    for (Filter* f : filters)
+        f->clearNonFiniteHistory();
+    for (Filter& f : m_signalIO.m_inputFilters)
+        f.clearNonFiniteHistory();
+    for (Filter& f : m_signalIO.m_outputFilters)
+        f.clearNonFiniteHistory();
+    for (orucTonestack<T, n>* stack : {&m_cleanTonestack, &m_crunchTonestack, &m_leadTonestack})
+        clearNonFiniteTonestack(*stack);
+    clearNonFiniteDiodeGate(m_diodeGate);
+    if (!std::isfinite(m_outputGain))
+        m_outputGain = T(0);
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::pairPhaseInverter(Tube& positive, Tube& negative)
+{
+    const T rate = positive.stageSampleRate;
+    positive.lowPass1k.setFrequency(T(16000));  // the pair's auxiliary low-pass; no step reads it
+    positive.partner = &negative;
+    negative.cathodeShelf.setupLowShelf(rate, T(320), T(-2), T(0.5));
+    positive.cathodeShelf.setupLowShelf(rate, T(320), T(-2), T(0.5));
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::setupEqualisers(T rate)
+{
+    // Kinds: 2 low shelf, 3 high shelf (slope 0.5), 4 low-pass, 5 high-pass (Q 0.5).
+    const struct {
+        Filter* f;
+        int kind;
+        float hz, gainDb, levelDb;
+    } eqs[] = {
+        {&m_inputEq, 4, 70000, 0, -0.4f},       {&m_cleanEq1, 3, 8000, -1, -6.5f},
+        {&m_cleanEq2, 2, 80, -2, 0},            {&m_v1aEq1, 2, 350, -4, 0.5f},
+        {&m_v1aEq2, 2, 60, 6, 0},               {&m_mergeEq1, 2, 560, 1, 0},
+        {&m_mergeEq2, 2, 80, -1.5f, 0},         {&m_driveEq1, 2, 2500, -2.5f, 0},
+        {&m_driveEq2, 2, 530, 1.5f, 0},         {&m_crunchLeadEq1, 4, 1700, 0, -7},
+        {&m_crunchLeadEq2, 2, 1150, -2.2f, -2.8f}, {&m_crunchLeadEq3, 2, 250, 0.6f, 0},
+        {&m_crunchLeadEq4, 5, 18, 0, 0},        {&m_crunchLeadEq5, 3, 14000, 4, 0},
+        {&m_gateEq, 3, 6000, -4, 0.8f},         {&m_crunchLeadEq6, 2, 2500, -4.4f, -4.3f},
+        {&m_crunchLeadEq7, 3, 11000, -7, 0},    {&m_crunchLeadEq8, 3, 220, -5.4f, 0},
+        {&m_tonestackEq, 3, 2500, 2, -7},
+    };
+    for (const auto& e : eqs) {
+        switch (e.kind) {
+        case 2: e.f->setupLowShelf(rate, T(e.hz), T(e.gainDb), T(0.5)); break;
+        case 3: e.f->setupHighShelf(rate, T(e.hz), T(e.gainDb), T(0.5)); break;
+        case 4: e.f->setupLP(rate, T(e.hz), T(0.5)); break;
+        default: e.f->setupHP(rate, T(e.hz), T(0.5)); break;
+        }
+        if (e.levelDb != 0.0f) e.f->setGainDB(T(e.levelDb));
+    }
+}
+
+template <typename T, int n>
+T amp_tavrelBrimstar<T, n>::stableFeedback(T coefficient, T gOut, T gPos, T gNeg) const
+{
+    // The loop as the samples go round it: the tap (the pair's output plus the transformer's
+    // direct share) times the coefficient, into the pair (2 x 0.157 x 6.35 on the positive grid,
+    // 1 on the negative one) and through the output stage. Fed back one sample late, a loop gain
+    // of 1 or more rings at half the rate for good, so the coefficient is held below it.
+    const double loop = std::abs(double(gOut)) * (2.0 * double(0.157f) * double(6.35f) * std::abs(double(gPos)) +
+                                                  std::abs(double(gNeg))) *
+                        (1.0 + std::abs(double(m_transformer.m_directContribution)));
+    if (!(loop > 0.0) || !std::isfinite(loop))
+        return coefficient;
+    const T limit = T(kMaxFeedbackLoopGain / loop);
+    return std::clamp(coefficient, -limit, limit);
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
+{
+    ORU_SCOPE(onPrepareScope<n>());
+    orucBrimstarPreset& p = m_preset;
+    const float r = this->getSampleRate();
+    const T rate = T(r);
+
+    clearNonFiniteState();
+    m_signalIO.setup(r, p.signalIO);
+    m_diodeGate.setup(r, p.diodeGate);
+    m_powerSupply.setup(rate, p.powerSupply);
+
+    // Every stage sees the supply's reduced-supply factor; the block keeps it. A record that
+    // cannot be built has been replaced by its default first.
+    const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
+    for (int place = 0; place < 9; ++place) {
+        acceptTube(place);
+        p.tube[place].sagSupplyRatio = supplyFactor;
+    }
+    m_tubeV1A.recompute(r, p.tube[0]);
+    m_tubeV1B.recompute(r, p.tube[1]);
+    Tube* stages[6] = {&m_tubeV2A, &m_tubeV2B, &m_tubeV3A, &m_tubeV3B, &m_tubeLtpPositive, &m_tubeLtpNegative};
+    for (int k = 0; k < 6; ++k)
+        stages[k]->recompute(r, p.tube[k + 2]);
+    pairPhaseInverter(m_tubeLtpPositive, m_tubeLtpNegative);
+    m_tubeOutput.recompute(r, p.tube[8]);
+
+    m_cleanTonestack.setup(rate, p.cleanTonestack);
+    m_crunchTonestack.setup(rate, p.crunchTonestack);
+    m_leadTonestack.setup(rate, p.leadTonestack);
+    m_transformer.setup(rate, p.transformer, false, m_powerSupply.getSagInfluence());
+    setupEqualisers(rate);
+
+    // Feedback scale: 0.9 x 4.5 over the power section's loop gain (a loop gain of 0 counts as 1).
+    const T gOut = stageGain(m_tubeOutput), gPos = stageGain(m_tubeLtpPositive), gNeg = stageGain(m_tubeLtpNegative);
+    float loop = float(gOut * (gPos + gNeg));
+    if (loop == 0.0f || !std::isfinite(loop))
+        loop = 1.0f;
+    const T scale = T(1.0f / loop) * T(0.9f) * T(4.5);
+    m_feedbackState[0] = m_feedbackState[1] = T(0);
+    m_feedbackCoefficient = scale * T(p.feedbackCoefficient.get());
+    m_feedbackApplied = stableFeedback(m_feedbackCoefficient, gOut, gPos, gNeg);
+
+    m_cleanGainSplit.setup(rate, T(1470000), T(1.8e-10), T(1), T(-1), false, 0);
+
+    // The stored channel: the first switch on in the order C, B, A wins (selecting one clears
+    // the others in the block); none on leaves the flags as they are.
+    for (int id : {kParamTypeC, kParamTypeB, kParamTypeA}) {
+        const oruParamBool& sw = id == kParamTypeC ? p.typeC : id == kParamTypeB ? p.typeB : p.typeA;
+        if (sw.isOn())
+            this->setParameterBool(id, true);
+    }
+    this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
+    this->setParameterFloat(kParamPowerAmpDrive, p.powerAmpDrive.get());
+    updateChannels();
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::updateChannels()
+{
+    const orucBrimstarPreset& p = m_preset;
+    const T rate = T(this->getSampleRate());
+    auto knobs = [](orucTonestack<T, n>& stack, const orucTonestackSettings& s) {
+        stack.setBass(s.bass.get());
+        stack.setMid(s.mid.get());
+        stack.setTreble(s.treble.get());
+    };
+    if (m_cleanSelected) {
+        knobs(m_cleanTonestack, p.cleanTonestack);
+        m_cleanGainSplit.setPosition(T(corvaneKnobTaper(kCleanGainBase, p.cleanGain.get())));
+        return;
+    }
+    if (m_leadSelected) {
+        m_crunchLeadGain = T(corvaneKnobTaper(kLeadBase, p.leadGain.get()));
+        m_channelVoicing1.setupLowShelf(rate, T(500), T(-3), T(0.5));
+        m_channelVoicing1.setGainDB(T(-2.7));
+        m_channelVoicing2.setupLowShelf(rate, T(150), T(-2), T(0.5));
+        m_channelVoicing3.setupHP(rate, T(25), T(0.5));
+        knobs(m_leadTonestack, p.leadTonestack);
+        m_crunchLeadVolume = T(corvaneKnobTaper(kLeadBase, p.leadVolume.get()));
+        return;
+    }
+    m_crunchLeadGain = T(corvaneKnobTaper(kCrunchBase, p.crunchGain.get()));
+    m_channelVoicing1.setupHP(rate, T(380), T(0.5));
+    m_channelVoicing1.setGainDB(T(-0.75));
+    m_channelVoicing2.setupHighShelf(rate, T(1000), T(-1.4), T(0.5));
+    m_channelVoicing3.setupHighShelf(rate, T(370), T(-0.7), T(0.5));
+    knobs(m_crunchTonestack, p.crunchTonestack);
+    m_crunchLeadVolume = T(corvaneKnobTaper(kCrunchBase, p.crunchVolume.get()));
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::selectChannel(int id, bool on)
+{
+    orucBrimstarPreset& p = m_preset;
+    p.typeA = id == kParamTypeA && on;
+    p.typeB = id == kParamTypeB && on;
+    p.typeC = id == kParamTypeC && on;
+    m_leadSelected = p.typeA.isOn();
+    m_crunchSelected = p.typeB.isOn();
+    m_cleanSelected = p.typeC.isOn();
+    updateChannels();
+}
+
+template <typename T, int n>
+bool amp_tavrelBrimstar<T, n>::OnSetParameter(int id, float f, int, bool b)
+{
+    orucBrimstarPreset& p = m_preset;
+    if (isChannelKnob(id)) {
+        // Into every selected channel's field (normally one; none when no switch is on).
+        for (int k = 0; k < 3; ++k)
+            if (oruParamFloat* field = channelKnob(p, id, k); field && channelSwitch(p, k).isOn())
+                *field = f;
+        updateChannels();
+        return true;
+    }
+    switch (id) {
+    case kParamPowerAmpDrive:
+        p.powerAmpDrive = f;
+        m_powerAmpDrive = T(p.powerAmpDrive.get()) / T(10);
+        return true;
+    case kParamOutputLevel:
+    case kParamPowerAmpOutputLevel:
+        p.outputLevel = f;
+        m_outputGain = T(corvaneOutputGain(f, kUnityOutputLevelDb));
+        return true;
+    case kParamTypeA: case kParamTypeB: case kParamTypeC:
+        selectChannel(id, b);
+        return true;
+    default: return false;
+    }
+}
+
+template <typename T, int n>
+bool amp_tavrelBrimstar<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
+{
+    orucBrimstarPreset& p = m_preset;
+    if (isChannelKnob(id)) {
+        // C, B, A in turn: the last one on wins; none on leaves f alone.
+        for (int k = 0; k < 3; ++k)
+            if (const oruParamFloat* field = channelKnob(p, id, k); field && f && channelSwitch(p, k).isOn())
+                *f = field->get();
+        return true;
+    }
+    switch (id) {
+    case kParamPowerAmpDrive:
+        if (f) *f = p.powerAmpDrive.get();
+        return true;
+    case kParamOutputLevel:
+    case kParamPowerAmpOutputLevel:
+        if (f) *f = p.outputLevel.get();
+        return true;
+    case kParamTypeA: case kParamTypeB: case kParamTypeC:
+        if (b) *b = channelSwitch(p, kParamTypeC - id).isOn();
+        return true;
+    default: return false;
+    }
+}
+
+template <typename T, int n>
+T amp_tavrelBrimstar<T, n>::crunchLeadStages(T x, int c)
+{
+    x = m_crunchLeadEq2.processFirstOrder(x, c);
+    x = m_crunchLeadEq3.processFirstOrder(x, c);
+    x = m_crunchLeadEq4.processFirstOrder(x, c);
+    x = m_crunchLeadEq5.processFirstOrder(x, c);
+    x = m_tubeV2B.processStage(oruFlushDenormal(x), T(1), c);
+    x = m_diodeGate.processSample(x, x, c);
+    x = m_gateEq.processFirstOrder(x, c);
+    x = m_tubeV2A.processStage(oruFlushDenormal(x), T(1), c);
+    x = m_crunchLeadEq6.processFirstOrder(x, c);
+    x = m_crunchLeadEq7.processFirstOrder(x, c);
+    x = m_crunchLeadEq8.processFirstOrder(x, c);
+    x = x * m_crunchLeadVolume * T(0.08f);
+    x = m_tubeV3B.processStage(oruFlushDenormal(x), T(1), c);
+    // No channel selected runs Type B, as the channel update set it up.
+    x = (m_leadSelected ? m_leadTonestack : m_crunchTonestack).processSample(x, c);
+    return m_tonestackEq.processFirstOrder(x, c);
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    const int channelCount = std::min(channels, 2);
+    for (int c = 0; c < channelCount; ++c) {
+        T* samples = buffers[c].samples();
+        for (int i = 0; i < count; ++i) {
+            T x = m_signalIO.processInput(samples[i], c);
+            const T supply = m_powerSupply.processNode(0, c);  // as the previous sample left it
+            x = m_inputEq.processFirstOrder(x, c);
+            x = T(m_tubeV1B.processFirstStage(double(x), 1.0, c));
+            if (m_cleanSelected) {
+                x = m_cleanEq1.processFirstOrder(x, c);
+                x = m_cleanEq2.processFirstOrder(x, c);
+                x = m_cleanTonestack.processSample(x, c);
+                x = m_cleanGainSplit.processSample(x, c);
+            } else {
+                x = m_crunchLeadEq1.processFirstOrder(x, c);
+                x = m_channelVoicing1.processFirstOrder(x, c);
+                x = m_channelVoicing2.processFirstOrder(x, c);
+                x = m_channelVoicing3.processFirstOrder(x, c);
+                x = x * m_crunchLeadGain;
+            }
+            x = m_tubeV1A.processFirstStage(x, T(1), c);
+            x = m_v1aEq1.processFirstOrder(x, c);
+            x = m_v1aEq2.processFirstOrder(x, c);
+            if (!m_cleanSelected)
+                x = crunchLeadStages(x, c);
+            x = T(double(x) * 0.035075);  // the channel merge
+            x = m_mergeEq1.processFirstOrder(x, c);
+            x = m_mergeEq2.processFirstOrder(x, c);
+            x = m_tubeV3A.processFirstStage(x, T(1), c);
+            x = x * m_powerAmpDrive;
+            x = m_driveEq1.processFirstOrder(x, c);
+            x = m_driveEq2.processFirstOrder(x, c);
+
+            // Phase inverter: the feedback enters as -2 fb on the positive grid and +fb on the
+            // negative one, the signal as +x and -x; the positive side runs first.
+            const T fb = m_feedbackState[c];
+            const T pos = m_tubeLtpPositive.processStage(oruFlushDenormal((x - fb - fb) * T(0.157f)), T(1), c) *
+                          T(6.35f);
+            const T neg = m_tubeLtpPositive.partner->processStage(oruFlushDenormal(fb - x), T(1), c);
+            const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(0.25);
+            const T z = corvanePowerTail(y, supply, c, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
+                                         m_feedbackApplied);
+            samples[i] = z * m_outputGain;
+        }
+    }
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::describeComponents(II_tweakModuleDialog* dialog)
+{
+    orucBrimstarPreset& p = m_preset;
+    const char* arrow = "tweak_arrow_right.png";
+    const char* gain = "tweak_gain.png";
+    auto nextColumn = [dialog] { ++dialog->stage(); };
+    dialog->addTube(&p.tube[1], "Triode (V1B)", &m_tubeV1B, 0, 0);
+    nextColumn();
+    dialog->addTonestack(&p.cleanTonestack, "Tonestack Clean", 0, -1, -1);
+    dialog->addImage(arrow, "", -1, -1);
+    nextColumn();
+    dialog->addImage(gain, "Clean Gain", -1, -1);
+    dialog->addImage(gain, "Crunch & Lead Gain", -1, -1);
+    nextColumn();
+    dialog->addTube(&p.tube[0], "Triode (V1A)", &m_tubeV1A, 0, 0);
+    nextColumn();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addTube(&p.tube[3], "Triode (V2B)", &m_tubeV2B, 0, 0);
+    nextColumn();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addImage(arrow, "", -1, -1);
+    nextColumn();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addTube(&p.tube[2], "Triode (V2A)", &m_tubeV2A, 0, 0);
+    nextColumn();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addTonestack(&p.leadTonestack, "Tonestack Lead", 0, -1, -1);
+    nextColumn();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addTonestack(&p.crunchTonestack, "Tonestack Crunch", 0, -1, -1);
+    nextColumn();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addImage(gain, "Lead & Crunch Volume", -1, -1);
+    nextColumn();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addTube(&p.tube[5], "Triode (V3B)", &m_tubeV3B, 0, 0);
+    nextColumn();
+    dialog->addImage("tweak_add_2.png", "Channel merge", -1, -1);
+    nextColumn();
+    dialog->addImage(arrow, "", -1, -1);
+    dialog->addTube(&p.tube[4], "Triode (V3A)", &m_tubeV3A, 0, 0);
+    nextColumn();
+    dialog->addImage(gain, "Master Volume", -1, -1);
+    nextColumn();
+    dialog->addTube(&p.tube[6], "LTP (Positive input)", &m_tubeLtpPositive, 0, 0);
+    dialog->addTube(&p.tube[7], "LTP (Negative input)", &m_tubeLtpNegative, 0, 0);
+    nextColumn();
+    dialog->addTube(&p.tube[8], "Output stage", &m_tubeOutput, 0, 0);
+    nextColumn();
+    addCorvaneTopRow(dialog, p, m_powerSupply, m_signalIO);
+}
+
+template class amp_tavrelBrimstar<float, 0>;
+template class amp_tavrelBrimstar<double, 1>;
+
+void amp_tavrelBrimstar_register(std::vector<MODULE_CORE_INFO>& cores)
+{
+    REGISTER_CORE("amp_tavrelBrimstar", amp_tavrelBrimstar, 4);
+}

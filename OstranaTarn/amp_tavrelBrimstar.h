@@ -1,0 +1,156 @@
+#pragma once
+// amp_tavrelBrimstar: the three-channel tube amplifier ("Amps"). Every channel starts with the
+// input shaping and the first triode V1B (double precision in both instances); then
+// - Type C (clean): two shelves, the clean tone stack and the clean gain pot (1.47 MOhm with
+//   180 pF), then V1A;
+// - Types B (crunch) and A (lead): a 1.7 kHz low-pass, three channel voicing filters, the
+//   channel gain, V1A, four shelves, V2B, the diode network, V2A, three shelves, the channel
+//   volume, V3B and the crunch (B) or lead (A) tone stack;
+// after the merge, common to all: two shelves, V3A, the power amp drive, two shelves, a
+// long-tailed-pair phase inverter (two triodes, each with a 320 Hz -2 dB low shelf at its input),
+// the push-pull EL34 pair that sags the power supply, the output transformer whose tap is fed
+// back into the phase inverter, the output shaping and the output level. All shaping filters
+// run their first-order sections only. There is no built-in reverb.
+//
+// Knobs are stock parameters (1-3 and 244-246 tone, 106 gain, 107 volume of the selected
+// channel; 23 power amp drive; 28 and 248 output level; 180-182 the channel switches). Every
+// circuit value lives in the 2696-byte orucBrimstarPreset, where the circuit editors change it
+// in place; edits apply at the next prepare. The module runs at the rate the module core
+// reports and does no resampling of its own.
+//
+// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
+// lock (OnPrepare re-enters it through setParameterBool / setParameterFloat and allocates the
+// tube tables). process runs on the audio thread under the same lock and allocates nothing.
+#include <vector>
+
+#include "II_tweakModuleDialog.h"
+#include "oruEngineTypes.h"
+#include "orucAmpPreset.h"
+#include "orucDiodeGate.h"
+#include "orucGenfilter.h"
+#include "orucModuleCore.h"
+#include "orucPowerSupply.h"
+#include "orucSignalIO.h"
+#include "orucSignalSplit.h"
+#include "orucTonestack.h"
+#include "orucTransformer.h"
+#include "orucTube3.h"
+
+template <typename T, int n>
+class amp_tavrelBrimstar : public orucModuleCore<T, n> {
+public:
+    using Tube = orucTube3<T, n>;
+    using Filter = orucGenfilter<T, n>;
+
+    // Stock parameter ids the module answers.
+    static constexpr int kParamBass = 1, kParamMid = 2, kParamTreble = 3;
+    static constexpr int kParamPowerAmpDrive = 23, kParamOutputLevel = 28;
+    static constexpr int kParamGain1 = 106, kParamGain2 = 107;
+    static constexpr int kParamTypeA = 180, kParamTypeB = 181, kParamTypeC = 182;
+    static constexpr int kParamAmpBass = 244, kParamAmpMid = 245, kParamAmpTreble = 246;
+    static constexpr int kParamPowerAmpOutputLevel = 248;
+    // The output level (dB) at which the output gain is 1.
+    static constexpr float kUnityOutputLevelDb = 32.0f;
+
+    // Module core, a zeroed block, the primitives, then the defaults.
+    explicit amp_tavrelBrimstar(II_miscNativeAccess* host);
+
+    const char* getTypeName() override { return "amp_tavrelBrimstar"; }
+    int getCategory() override { return 4; }
+    int getDefaultChannelMode() override { return 1; }
+    wxString getDefaultCabinetPath() override { return "Tavrel Collection/Brimstar 4x12/md441 (a).ewav"; }
+
+    // With data: copies at most 2696 bytes raw (nothing is re-applied; a tube record that cannot
+    // be built is replaced by the module's default for its place, logged). Without: writes the
+    // Brimstar defaults over the named fields only.
+    int setPresetData(const void* data, int size) override;
+    int getPresetDataSize() override { return kOrucAmpPresetBytes; }
+    unsigned char* copyPresetData() override;
+    void OnPrepare(const orucProcessSpec& spec) override;
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    // The circuit board: the nine tubes and three tone stacks in drawing order, the gain and
+    // merge pictures and arrows, then the supply, transformer, feedback and signal I/O items.
+    void describeComponents(II_tweakModuleDialog* dialog) override;
+
+    // Brings the selected channel's tone stack, gain, volume and voicing filters in line with
+    // the block. No channel selected counts as Type B, as the road then runs Type B's stages.
+    void updateChannels();
+
+    // Writes the Brimstar defaults into a block (named fields only).
+    static void loadDefaults(orucBrimstarPreset& p);
+    // The Brimstar default of tube record `place` (0..8).
+    static void loadTubeDefault(orucTubeSettings& s, int place);
+
+    orucBrimstarPreset& preset() { return m_preset; }
+
+protected:
+    // Links the phase inverter's two triodes: the positive one drives its partner with the
+    // opposite input, and both take a 320 Hz -2 dB low shelf at their input in place of the
+    // cathode shelf their recompute set. Call after both recomputes.
+    void pairPhaseInverter(Tube& positive, Tube& negative);
+    // Replaces a tube record that cannot be built by the module's default for its place.
+    void acceptTube(int place);
+    // Control side: zeroes every filter history and module state that holds a non-finite value.
+    void clearNonFiniteState();
+    void setupEqualisers(T rate);
+    // Selects one channel (or none, on = false) in the block and the flags, then updates.
+    void selectChannel(int id, bool on);
+
+    // The feedback coefficient held to a small-signal loop gain of kMaxFeedbackLoopGain.
+    T stableFeedback(T coefficient, T gOut, T gPos, T gNeg) const;
+    static constexpr double kMaxFeedbackLoopGain = 0.9;
+
+    // One sample of the high-gain stages of Types A and B, from V1A's shaped output.
+    T crunchLeadStages(T x, int c);
+
+    orucBrimstarPreset m_preset;
+    orucSignalIO<T, n> m_signalIO;
+    orucDiodeGate<T, n> m_diodeGate;           // between V2B and V2A
+    orucPowerSupply<T, n> m_powerSupply;
+    Tube m_tubeV1A;                            // second triode of every channel
+    orucTube3<double, 1> m_tubeV1B;            // first triode; double precision in both instances
+    Tube m_tubeV2A;
+    Tube m_tubeV2B;
+    Tube m_tubeV3A;                            // after the channel merge
+    Tube m_tubeV3B;
+    bool m_cleanSelected = false;              // Type C; set only by the channel switches
+    bool m_crunchSelected = false;             // Type B
+    bool m_leadSelected = false;               // Type A
+    Tube m_tubeLtpPositive;                    // phase inverter, driven by signal and feedback
+    Tube m_tubeLtpNegative;                    // its partner
+    Tube m_tubeOutput;                         // push-pull pentode pair
+    orucSignalSplit<T, n> m_cleanGainSplit;    // clean gain pot with its capacitor
+    T m_crunchLeadGain = T(0);                 // linear, before V1A on Types A / B
+    T m_crunchLeadVolume = T(0);               // linear, before V3B on Types A / B
+    orucTonestack<T, n> m_cleanTonestack;
+    orucTonestack<T, n> m_crunchTonestack;
+    orucTonestack<T, n> m_leadTonestack;
+    T m_powerAmpDrive = T(0);                  // linear factor after V3A: knob / 10
+    T m_outputGain = T(0);                     // linear; ids 28 / 248
+    orucTransformer<T, n> m_transformer;
+    T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
+    T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare
+    T m_feedbackApplied = T(0);                // the scale the road applies: held below a loop gain of 1
+
+    // The shaping filters, in path order within each group (first-order sections only).
+    Filter m_inputEq{1, T(44100)};             // every channel, before V1B
+    Filter m_cleanEq1{1, T(44100)}, m_cleanEq2{1, T(44100)};  // Type C, before its tone stack
+    Filter m_v1aEq1{1, T(44100)}, m_v1aEq2{1, T(44100)};      // every channel, after V1A
+    Filter m_mergeEq1{1, T(44100)}, m_mergeEq2{1, T(44100)};  // after the merge, before V3A
+    Filter m_driveEq1{1, T(44100)}, m_driveEq2{1, T(44100)};  // after the drive, before the inverter
+    Filter m_crunchLeadEq1{1, T(44100)};       // Types A / B, after V1B
+    Filter m_channelVoicing1{1, T(44100)}, m_channelVoicing2{1, T(44100)}, m_channelVoicing3{1, T(44100)};
+    Filter m_crunchLeadEq2{1, T(44100)}, m_crunchLeadEq3{1, T(44100)};  // between V1A and V2B
+    Filter m_crunchLeadEq4{1, T(44100)}, m_crunchLeadEq5{1, T(44100)};
+    Filter m_gateEq{1, T(44100)};              // after the diode network
+    Filter m_crunchLeadEq6{1, T(44100)}, m_crunchLeadEq7{1, T(44100)}, m_crunchLeadEq8{1, T(44100)};  // after V2A
+    Filter m_tonestackEq{1, T(44100)};         // after the crunch or lead tone stack
+};
+
+extern template class amp_tavrelBrimstar<float, 0>;
+extern template class amp_tavrelBrimstar<double, 1>;
+
+// Appends {"amp_tavrelBrimstar", 4, float factory, double factory} to the registry.
+void amp_tavrelBrimstar_register(std::vector<MODULE_CORE_INFO>& cores);

@@ -1,0 +1,787 @@
+#include "amp_tavrelBrimstar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "TarnixNative_lumr.h"
+#include "oruBlockBytes.h"
+#include "oruDirectories.h"
+#include "oruFakeEditorServices.h"
+#include "oruModuleRun.h"
+#include "oruPBlog.h"
+#include "oruTempDir.h"
+#include "oruTestEngine.h"
+#include "oruTweakRecorder.h"
+
+namespace {
+
+// The module with its inner state in view.
+template <typename T, int n>
+class BrimstarProbe : public amp_tavrelBrimstar<T, n> {
+public:
+    using Base = amp_tavrelBrimstar<T, n>;
+    using Base::Base;
+    using Base::m_channelVoicing1;
+    using Base::m_channelVoicing2;
+    using Base::m_channelVoicing3;
+    using Base::m_cleanGainSplit;
+    using Base::m_cleanSelected;
+    using Base::m_crunchLeadGain;
+    using Base::m_crunchLeadVolume;
+    using Base::m_crunchSelected;
+    using Base::m_crunchTonestack;
+    using Base::m_feedbackApplied;
+    using Base::m_feedbackCoefficient;
+    using Base::m_feedbackState;
+    using Base::m_inputEq;
+    using Base::m_leadSelected;
+    using Base::m_leadTonestack;
+    using Base::m_outputGain;
+    using Base::m_powerAmpDrive;
+    using Base::m_powerSupply;
+    using Base::m_signalIO;
+    using Base::m_transformer;
+    using Base::m_tubeOutput;
+    using Base::m_tubeLtpNegative;
+    using Base::m_tubeLtpPositive;
+    using Base::m_tubeV1B;
+    using Base::m_tubeV2A;
+
+    // Every tube stage, in block order.
+    std::vector<II_orucTube*> tubes()
+    {
+        return {&this->m_tubeV1A, &this->m_tubeV1B, &this->m_tubeV2A, &this->m_tubeV2B, &this->m_tubeV3A,
+                &this->m_tubeV3B, &this->m_tubeLtpPositive, &this->m_tubeLtpNegative, &this->m_tubeOutput};
+    }
+    // Every tube stage draws its output low-pass corner from `source`.
+    void drawCornersFrom(int (*source)())
+    {
+        for (auto* tube : {&this->m_tubeV1A, &this->m_tubeV2A, &this->m_tubeV2B, &this->m_tubeV3A, &this->m_tubeV3B,
+                           &this->m_tubeLtpPositive, &this->m_tubeLtpNegative, &this->m_tubeOutput})
+            tube->randomSource = source;
+        this->m_tubeV1B.randomSource = source;
+    }
+
+    // Everything only Types A and B advance, channel `c`: V2B, V2A, V3B, the diode network, the
+    // filters from the 1.7 kHz low-pass to the one after the tone stack, both tone stacks.
+    std::vector<T> highGainState(int c = 0)
+    {
+        std::vector<T> v;
+        for (const orucGenfilter<T, n>* f :
+             {&this->m_crunchLeadEq1, &this->m_channelVoicing1, &this->m_channelVoicing2, &this->m_channelVoicing3,
+              &this->m_crunchLeadEq2, &this->m_crunchLeadEq3, &this->m_crunchLeadEq4, &this->m_crunchLeadEq5,
+              &this->m_gateEq, &this->m_crunchLeadEq6, &this->m_crunchLeadEq7, &this->m_crunchLeadEq8,
+              &this->m_tonestackEq})
+            v.insert(v.end(), {f->m_history[c].x1, f->m_history[c].y1});
+        v.insert(v.end(), {this->m_diodeGate.m_envelope[c], this->m_diodeGate.m_outputPrev[c]});
+        for (const auto* tube : {&this->m_tubeV2B, &this->m_tubeV2A, &this->m_tubeV3B})
+            v.insert(v.end(), {tube->biasOffset[c], tube->couplingFilter.m_history[c].y1, tube->oversampleState[c]});
+        for (const auto* stack : {&this->m_crunchTonestack, &this->m_leadTonestack})
+            for (const auto& s : stack->sections)
+                v.insert(v.end(), {s.lowPass.m_history[c].y1, s.highPass.m_history[c].y1});
+        return v;
+    }
+    // State every channel type advances, channel `c`.
+    std::vector<T> commonState(int c)
+    {
+        std::vector<T> v = {this->m_feedbackState[c], this->m_inputEq.m_history[c].y1,
+                            this->m_tubeV3A.biasOffset[c], this->m_tubeOutput.couplingFilter.m_history[c].y1};
+        v.push_back(T(this->m_tubeV1B.biasOffset[c]));
+        return v;
+    }
+};
+
+static_assert(std::is_same_v<decltype(BrimstarProbe<float, 0>::m_tubeV1B), orucTube3<double, 1>>,
+              "the first triode runs in double precision in the float instance too");
+
+float readFloat(const orucBrimstarPreset& p, size_t offset) { return oruReadBlockFloat(p, offset); }
+int32_t readInt(const orucBrimstarPreset& p, size_t offset) { return oruReadBlockInt(p, offset); }
+
+// Channel switches by parameter id, and the block field each sets.
+enum class Channel { A = 180, B = 181, C = 182 };
+
+template <typename P>
+class BrimstarTest : public ::testing::Test {
+protected:
+    using T = typename P::Sample;
+    static constexpr int n = P::n;
+    using Module = BrimstarProbe<T, n>;
+
+    BrimstarTest()
+    {
+        engine.setStreamRate(44100.0f);
+        engine.setMaxBlockSize(512);
+    }
+
+    std::unique_ptr<Module> made() { return std::make_unique<Module>(&engine); }
+    std::unique_ptr<Module> prepared()
+    {
+        auto m = made();
+        m->prepare();
+        return m;
+    }
+    static void reprepare(Module& m)
+    {
+        m.unprepare();
+        m.prepare();
+    }
+    // `count` samples of fixed noise (amplitude `amp`, the same sequence for the same seed) in
+    // one block through the module on `channels` channels; channel 0's output comes back.
+    static std::vector<T> run(Module& m, int count, int channels = 1, T amp = T(0.4), unsigned seed = 1u)
+    {
+        std::vector<T> input(size_t(std::max(count, 0)));
+        for (T& x : input) {
+            seed = seed * 1664525u + 1013904223u;
+            x = amp * T(double(int(seed >> 9) - (1 << 22)) / double(1 << 22));
+        }
+        return oruRunModule<T, n>(m, input, channels, std::max(count, 1));
+    }
+
+    oruTestEngine<T, n> engine;
+};
+TYPED_TEST_SUITE(BrimstarTest, Precisions);
+
+TYPED_TEST(BrimstarTest, FreshModuleIdentityAndDefaults)
+{
+    auto m = this->made();
+    EXPECT_STREQ(m->getTypeName(), "amp_tavrelBrimstar");
+    EXPECT_EQ(m->getCategory(), 4);
+    EXPECT_EQ(m->getPresetDataSize(), 2696);
+    EXPECT_EQ(m->getDefaultChannelMode(), 1);
+    const orucBrimstarPreset& p = m->preset();
+    for (size_t i = 2568; i < 2696; ++i)
+        ASSERT_EQ(reinterpret_cast<const unsigned char*>(&p)[i], 0) << "byte " << i;
+    EXPECT_FALSE(m->m_cleanSelected || m->m_crunchSelected || m->m_leadSelected) << "no flag before a preparation";
+
+    // Block offsets and values as the stored format gives them (tube k's record starts at 4 + 180 k).
+    auto tube = [](int k, size_t field) { return size_t(4 + 180 * k) + field; };
+    const struct {
+        size_t offset;
+        float value;
+    } floats[] = {
+        {1624, 5}, {1628, 5}, {1632, 5}, {1772, 5}, {1776, 5}, {1780, 5}, {1920, 5.5f}, {1924, 4}, {1928, 7},
+        {2068, 10}, {2072, 5}, {2076, 10}, {2080, 7}, {2084, 9}, {2088, 5}, {2092, 5}, {2096, 5},
+        {2100 + 8, 0.02f}, {2100 + 12, 0.0008f}, {2100 + 16, 5}, {2100 + 24, 0.1f}, {2180, 1}, {2184, 0},
+        {2276 + 8, 3}, {2324, 0.3f},
+        // Co, VPP, Rk, Ck, Rp / Z, Rg of every stage, and the stages' own extras.
+        {tube(0, 24), 17}, {tube(0, 40), 340}, {tube(0, 88), 1.5f}, {tube(0, 92), 1.25f}, {tube(0, 96), 100},
+        {tube(0, 112), 1}, {tube(0, 76), 1.4f},
+        {tube(1, 24), 15}, {tube(1, 40), 340}, {tube(1, 92), 22}, {tube(1, 96), 150}, {tube(1, 112), 1},
+        {tube(2, 24), 78}, {tube(2, 96), 100}, {tube(2, 112), 500},
+        {tube(3, 24), 10}, {tube(3, 96), 150},
+        {tube(4, 24), 30}, {tube(4, 92), 0.022f},
+        {tube(5, 24), 5}, {tube(5, 88), 1.5f},
+        {tube(6, 24), 19.5f}, {tube(6, 40), 380}, {tube(6, 88), 1}, {tube(6, 96), 82}, {tube(6, 112), 27},
+        {tube(6, 116), -6}, {tube(6, 72), 0},
+        {tube(7, 24), 10.5f}, {tube(7, 40), 380}, {tube(7, 96), 100}, {tube(7, 116), -6}, {tube(7, 72), 1},
+        {tube(8, 40), 480}, {tube(8, 88), 0}, {tube(8, 92), 0.01f}, {tube(8, 96), 1}, {tube(8, 56), 0.99f},
+    };
+    for (const auto& f : floats)
+        EXPECT_FLOAT_EQ(readFloat(p, f.offset), f.value) << "offset " << f.offset;
+    const struct {
+        size_t offset;
+        int32_t value;
+    } ints[] = {{0, 2006},      {2264, 0},        {2268, 2006},     {2272, 0},        {1624 + 16, 22},
+                {1772 + 16, 20}, {1920 + 16, 20},  {2100, 4},        {2100 + 20, 2006}, {2188, 5},
+                {tube(6, 124), 2006}, {tube(7, 124), 2006}, {tube(8, 0), 15}, {tube(8, 60), 2}};
+    for (const auto& i : ints)
+        EXPECT_EQ(readInt(p, i.offset), i.value) << "offset " << i.offset;
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_EQ(readInt(p, tube(k, 144)), 0) << "tube " << k << " keeps the loader's unity-gain switch";
+        if (k < 8) EXPECT_EQ(readInt(p, tube(k, 0)), 1) << "tube " << k;
+    }
+    bool on = false;
+    ASSERT_TRUE(m->getParameterBool(181, &on));
+    EXPECT_TRUE(on);
+    for (int id : {180, 182}) {
+        ASSERT_TRUE(m->getParameterBool(id, &on));
+        EXPECT_FALSE(on) << id;
+    }
+}
+
+TYPED_TEST(BrimstarTest, PresetBlockCopiesRoundTripAndStopAtItsSize)
+{
+    auto m = this->made();
+    m->preset().crunchGain = 7.5f;
+    m->preset().tube[4].cathodeKOhm = 2.7f;
+    std::unique_ptr<unsigned char[]> copy(m->copyPresetData());
+    ASSERT_EQ(std::memcmp(copy.get(), &m->preset(), 2696), 0);
+
+    // Into a fresh module of either precision: identical blocks.
+    oruTestEngine<double, 1> doubleEngine;
+    oruTestEngine<float, 0> floatEngine;
+    amp_tavrelBrimstar<double, 1> wide(&doubleEngine);
+    amp_tavrelBrimstar<float, 0> narrow(&floatEngine);
+    EXPECT_EQ(wide.setPresetData(copy.get(), 2696), 1);
+    EXPECT_EQ(narrow.setPresetData(copy.get(), 2696), 1);
+    EXPECT_EQ(std::memcmp(&wide.preset(), copy.get(), 2696), 0);
+    EXPECT_EQ(std::memcmp(&narrow.preset(), copy.get(), 2696), 0);
+
+    // A longer buffer: only the block's 2696 bytes are taken (the sanitizer run sees any byte more).
+    std::vector<unsigned char> longer(3000, 0x5A);
+    std::memcpy(longer.data(), copy.get(), 2696);
+    auto target = this->made();
+    EXPECT_EQ(target->setPresetData(longer.data(), 3000), 1);
+    EXPECT_EQ(std::memcmp(&target->preset(), copy.get(), 2696), 0);
+}
+
+TYPED_TEST(BrimstarTest, PreparationWritesTheSupplyFactorAndRepairsRecords)
+{
+    auto m = this->made();
+    std::memset(static_cast<void*>(&m->preset().tube[4]), 0xFF, sizeof(orucTubeSettings));  // no stage from this
+    m->prepare();
+    for (int k = 0; k < 9; ++k)
+        EXPECT_FLOAT_EQ(m->preset().tube[k].sagSupplyRatio.get(), 0.95f) << "tube " << k;
+    orucTubeSettings expected;
+    std::memset(static_cast<void*>(&expected), 0, sizeof expected);
+    TestFixture::Module::loadTubeDefault(expected, 4);
+    expected.sagSupplyRatio = 0.95f;
+    EXPECT_EQ(std::memcmp(&m->preset().tube[4], &expected, sizeof expected), 0) << "a corrupt record takes its default";
+    EXPECT_TRUE(m->m_crunchSelected);
+    EXPECT_FALSE(m->m_cleanSelected || m->m_leadSelected);
+
+    // The input low-pass sits at 70 kHz where the rate allows it, else just below half the rate.
+    const double rate = m->getSampleRate();
+    EXPECT_EQ(rate, TestFixture::n == 1 ? 4 * 44100.0 : 44100.0);
+    EXPECT_NEAR(double(m->m_inputEq.m_frequencyHz), TestFixture::n == 1 ? 70000.0 : 0.49 * 44100.0, 1e-2);
+    EXPECT_NEAR(double(m->m_inputEq.m_level), std::exp(-0.4 / 8.656), 1e-6);
+}
+
+TYPED_TEST(BrimstarTest, PreparationSelectsTheFirstStoredSwitchInTheOrderCBA)
+{
+    const struct {
+        bool a, b, c;
+        bool leadAfter, crunchAfter, cleanAfter;
+    } cases[] = {
+        {true, false, true, false, false, true},   // A and C: C
+        {true, true, false, false, true, false},   // A and B: B
+        {true, true, true, false, false, true},    // all three: C
+        {true, false, false, true, false, false},  // A alone
+        {false, true, false, false, true, false},  // B alone
+    };
+    for (const auto& c : cases) {
+        auto m = this->made();
+        m->preset().typeA = c.a;
+        m->preset().typeB = c.b;
+        m->preset().typeC = c.c;
+        m->prepare();
+        EXPECT_EQ(m->m_leadSelected, c.leadAfter) << c.a << c.b << c.c;
+        EXPECT_EQ(m->m_crunchSelected, c.crunchAfter) << c.a << c.b << c.c;
+        EXPECT_EQ(m->m_cleanSelected, c.cleanAfter) << c.a << c.b << c.c;
+        EXPECT_EQ(m->preset().typeA.raw(), c.leadAfter ? 2006 : 0);
+        EXPECT_EQ(m->preset().typeB.raw(), c.crunchAfter ? 2006 : 0);
+        EXPECT_EQ(m->preset().typeC.raw(), c.cleanAfter ? 2006 : 0);
+    }
+
+    // None on: the flags stay as the last preparation or switch left them.
+    auto m = this->prepared();
+    m->setParameterBool(180, true);
+    m->preset().typeA = false;
+    TestFixture::reprepare(*m);
+    EXPECT_TRUE(m->m_leadSelected);
+    EXPECT_FALSE(m->m_crunchSelected || m->m_cleanSelected);
+}
+
+TYPED_TEST(BrimstarTest, FeedbackScaleAndPhaseInverterPairing)
+{
+    using T = typename TestFixture::T;
+    // Unity gain in the three power stages: 1 / (1 x (1 + 1)) x 0.9 x 4.5 = 2.025 per unit of feedback.
+    for (float feedback : {1.0f, 0.5f, 0.0f, -1.0f}) {
+        auto m = this->made();
+        for (int k : {6, 7, 8}) m->preset().tube[k].normalizeGain = true;
+        m->preset().feedbackCoefficient = feedback;
+        m->prepare();
+        EXPECT_NEAR(double(m->m_feedbackCoefficient), 0.5 * double(0.9f) * 4.5 * feedback, 1e-6) << feedback;
+    }
+    auto m = this->made();
+    m->preset().tube[6].noCathodeCap = false;  // the pairing replaces what the record asks for
+    m->preset().tube[7].cathodeCapUF = 10.0f;
+    m->preset().tube[7].noCathodeCap = false;
+    m->prepare();
+    EXPECT_GT(std::abs(double(m->m_feedbackCoefficient)), 0.0);
+    EXPECT_EQ(m->m_feedbackState[0], T(0));
+    EXPECT_EQ(m->m_tubeLtpPositive.partner, &m->m_tubeLtpNegative);
+    EXPECT_EQ(m->m_tubeLtpNegative.partner, nullptr);
+    for (const auto* tube : {&m->m_tubeLtpPositive, &m->m_tubeLtpNegative}) {
+        EXPECT_EQ(tube->cathodeShelf.m_type, 2);
+        EXPECT_NEAR(double(tube->cathodeShelf.m_frequencyHz), 320.0, 1e-3);
+        EXPECT_NEAR(double(tube->cathodeShelf.m_bandGainDb), -2.0, 1e-6);
+        EXPECT_NEAR(double(tube->cathodeShelf.m_sampleRateHz), m->getSampleRate(), 1e-3);
+    }
+    EXPECT_NE(m->m_tubeV2A.cathodeShelf.m_frequencyHz, T(320)) << "the other stages keep their own shelf";
+}
+
+TYPED_TEST(BrimstarTest, OutputLevelAndDriveLaws)
+{
+    auto m = this->prepared();
+    const struct {
+        int id;
+        float value;
+        double gain;
+    } levels[] = {{248, 32.0f, 1.0},      {248, 0.0f, 0.0248},  {248, -32.0f, 0.000615},
+                  {28, 32.0f, 1.0},       {28, 16.0f, std::exp(-16.0 / 8.656)}};
+    for (const auto& l : levels) {
+        m->setParameterFloat(l.id, l.value);
+        if (l.value == 32.0f) EXPECT_EQ(m->m_outputGain, typename TestFixture::T(1)) << "32 dB is exactly unity";
+        EXPECT_NEAR(double(m->m_outputGain), l.gain, 0.002 * l.gain) << l.id << " " << l.value;
+        float back = -1;
+        ASSERT_TRUE(m->getParameterFloat(l.id == 28 ? 248 : 28, &back));
+        EXPECT_EQ(back, l.value) << "28 and 248 are one field";
+    }
+    // Hundreds of dB (or an infinite level, read as 0.5) keep the gain and the output finite.
+    for (float huge : {900.0f, 3.0e38f, std::numeric_limits<float>::infinity()}) {
+        m->setParameterFloat(28, huge);
+        EXPECT_TRUE(std::isfinite(m->m_outputGain)) << huge;
+        for (auto s : TestFixture::run(*m, 256)) ASSERT_FALSE(std::isnan(s)) << huge;
+    }
+    for (const auto& d : {std::pair{10.0f, 1.0}, std::pair{0.0f, 0.0}, std::pair{5.0f, 0.5}}) {
+        m->setParameterFloat(23, d.first);
+        EXPECT_NEAR(double(m->m_powerAmpDrive), d.second, 1e-7) << d.first;
+    }
+
+    // A stored NaN level is re-applied as 0.5 and stored back so.
+    auto nan = this->made();
+    nan->preset().outputLevel = std::numeric_limits<float>::quiet_NaN();
+    nan->prepare();
+    EXPECT_EQ(nan->preset().outputLevel.stored, 0.5f);
+    EXPECT_NEAR(double(nan->m_outputGain), std::exp((0.5 - 32.0) / 8.656), 1e-7);
+}
+
+TYPED_TEST(BrimstarTest, ChannelKnobsAndSwitches)
+{
+    using T = typename TestFixture::T;
+    auto m = this->prepared();
+    // Gain laws: k^(2 (1 - knob / 10)), Type A's k 0.3, Type B's 0.15.
+    const struct {
+        int channel;
+        int id;
+        float value;
+        double gain, volume;
+    } knobs[] = {{180, 106, 10.0f, 1.0, -1}, {180, 106, 0.0f, 0.09, -1},  {181, 106, 10.0f, 1.0, -1},
+                 {181, 106, 0.0f, 0.0225, -1}, {181, 107, 5.0f, -1, 0.15}, {180, 107, 0.0f, -1, 0.09},
+                 {181, 106, 20.0f, 1.0, -1}};
+    for (const auto& k : knobs) {
+        m->setParameterBool(k.channel, true);
+        m->setParameterFloat(k.id, k.value);
+        if (k.gain >= 0) EXPECT_NEAR(double(m->m_crunchLeadGain), k.gain, 1e-6) << k.channel << " " << k.value;
+        if (k.volume >= 0) EXPECT_NEAR(double(m->m_crunchLeadVolume), k.volume, 1e-6) << k.channel << " " << k.value;
+    }
+
+    // Type A after Type B: its switch alone, its voicing and its tone stack.
+    m->setParameterBool(181, true);
+    EXPECT_EQ(m->m_channelVoicing1.m_type, 5);
+    EXPECT_NEAR(double(m->m_channelVoicing1.m_frequencyHz), 380.0, 1e-3);
+    EXPECT_NEAR(double(m->m_channelVoicing1.m_level), std::exp(-0.75 / 8.656), 1e-6);
+    EXPECT_EQ(m->m_channelVoicing2.m_type, 3);
+    EXPECT_EQ(m->m_channelVoicing3.m_type, 3);
+    m->setParameterFloat(1, 2.5f);
+    m->setParameterBool(180, true);
+    EXPECT_EQ(m->preset().typeB.raw(), 0);
+    EXPECT_EQ(m->preset().typeA.raw(), 2006);
+    EXPECT_TRUE(m->m_leadSelected);
+    EXPECT_FALSE(m->m_crunchSelected || m->m_cleanSelected);
+    const struct {
+        const orucGenfilter<T, TestFixture::n>& f;
+        int type;
+        double hz, gainDb, level;
+    } voicing[] = {{m->m_channelVoicing1, 2, 500, -3, std::exp(-2.7 / 8.656)},
+                   {m->m_channelVoicing2, 2, 150, -2, 1},
+                   {m->m_channelVoicing3, 5, 25, 0, 1}};
+    for (const auto& v : voicing) {
+        EXPECT_EQ(v.f.m_type, v.type);
+        EXPECT_NEAR(double(v.f.m_frequencyHz), v.hz, 1e-3);
+        EXPECT_NEAR(double(v.f.m_bandGainDb), v.gainDb, 1e-6);
+        EXPECT_NEAR(double(v.f.m_level), v.level, 1e-6);
+    }
+    EXPECT_FLOAT_EQ(m->m_leadTonestack.settings.bass.get(), 5.5f);
+    EXPECT_FLOAT_EQ(m->m_leadTonestack.settings.treble.get(), 7.0f);
+    EXPECT_FLOAT_EQ(m->preset().crunchTonestack.bass.get(), 2.5f) << "Type B's tone knob went to its own stack";
+    EXPECT_FLOAT_EQ(m->m_crunchTonestack.settings.bass.get(), 2.5f);
+    float v = -1;
+    ASSERT_TRUE(m->getParameterFloat(244, &v));
+    EXPECT_FLOAT_EQ(v, 5.5f);
+
+    // Type C: the clean gain pot; 107 stores nothing and reads nothing.
+    m->setParameterBool(182, true);
+    for (const auto& g : {std::pair{10.0f, 1.0}, std::pair{0.0f, 0.04}, std::pair{5.0f, 0.2}}) {
+        m->setParameterFloat(106, g.first);
+        orucSignalSplit<T, TestFixture::n> reference;
+        reference.setup(T(m->getSampleRate()), T(1470000), T(1.8e-10), T(g.second), T(-1), false, 0);
+        EXPECT_NEAR(double(m->m_cleanGainSplit.m_dividerRatio), double(reference.m_dividerRatio), 1e-6) << g.first;
+        EXPECT_NEAR(double(m->m_cleanGainSplit.m_filter.m_frequencyHz), double(reference.m_filter.m_frequencyHz),
+                    1e-3 * double(reference.m_filter.m_frequencyHz)) << g.first;
+    }
+    const std::vector<unsigned char> before(reinterpret_cast<unsigned char*>(&m->preset()),
+                                            reinterpret_cast<unsigned char*>(&m->preset()) + 2696);
+    EXPECT_TRUE(m->setParameterFloat(107, 3.0f));
+    EXPECT_EQ(std::memcmp(before.data(), &m->preset(), 2696), 0);
+    v = -7;
+    EXPECT_TRUE(m->getParameterFloat(107, &v));
+    EXPECT_EQ(v, -7.0f);
+
+    // A switch off leaves all three off; the channel knobs then store and read nothing.
+    m->setParameterBool(182, false);
+    EXPECT_EQ(m->preset().typeA.raw() | m->preset().typeB.raw() | m->preset().typeC.raw(), 0);
+    const std::vector<unsigned char> none(reinterpret_cast<unsigned char*>(&m->preset()),
+                                          reinterpret_cast<unsigned char*>(&m->preset()) + 2696);
+    for (int id : {1, 2, 3, 106, 107, 244, 245, 246}) {
+        EXPECT_TRUE(m->setParameterFloat(id, 1.0f)) << id;
+        v = -7;
+        EXPECT_TRUE(m->getParameterFloat(id, &v)) << id;
+        EXPECT_EQ(v, -7.0f) << id;
+    }
+    EXPECT_EQ(std::memcmp(none.data(), &m->preset(), 2696), 0);
+
+    // A switch set through the float path is set off.
+    m->setParameterBool(181, true);
+    m->setParameterFloat(181, 1.0f);
+    EXPECT_EQ(m->preset().typeB.raw(), 0);
+    EXPECT_FALSE(m->m_crunchSelected);
+
+    // Ids other amplifiers take answer no here and leave the results alone.
+    for (int id : {4, 162, 247, 261}) {
+        float f = 42.0f;
+        int i = 7;
+        bool b = true;
+        EXPECT_FALSE(m->OnGetParameter(id, &f, &i, &b)) << id;
+        EXPECT_FALSE(m->OnSetParameter(id, 1.0f, 1, true)) << id;
+        EXPECT_EQ(f, 42.0f);
+        EXPECT_EQ(i, 7);
+        EXPECT_TRUE(b);
+    }
+}
+
+TYPED_TEST(BrimstarTest, TypeCLeavesTheHighGainStagesUntouched)
+{
+    auto m = this->prepared();
+    TestFixture::run(*m, 300);
+    m->setParameterBool(182, true);
+    const auto frozen = m->highGainState();
+    const auto common = m->commonState(0);
+    TestFixture::run(*m, 700);
+    EXPECT_EQ(m->highGainState(), frozen);
+    EXPECT_NE(m->commonState(0), common) << "while the common stages run";
+    m->setParameterBool(181, true);
+    TestFixture::run(*m, 10);
+    EXPECT_NE(m->highGainState(), frozen) << "and they move on when Type B is back";
+}
+
+TYPED_TEST(BrimstarTest, FeedbackLoopOpensWithoutAmountOrTransformer)
+{
+    using T = typename TestFixture::T;
+    const struct {
+        float feedback;
+        int32_t transformerSize;
+        bool tapExpected;
+    } cases[] = {{1.0f, 5, true}, {0.0f, 5, false}, {1.0f, 0, false}};
+    for (const auto& c : cases) {
+        auto m = this->made();
+        m->preset().feedbackCoefficient = c.feedback;
+        m->preset().transformer.sizeClass.stored = c.transformerSize;
+        m->prepare();
+        bool tap = false;
+        for (int block = 0; block < 8; ++block) {
+            TestFixture::run(*m, 256, 1, T(0.4), unsigned(block + 1));
+            tap = tap || m->m_feedbackState[0] != T(0);
+            for (T s : TestFixture::run(*m, 1)) ASSERT_TRUE(std::isfinite(double(s)));
+        }
+        EXPECT_EQ(tap, c.tapExpected) << c.feedback << " " << c.transformerSize;
+    }
+}
+
+TYPED_TEST(BrimstarTest, MonoTouchesChannelZeroOnlyAndStereoKeepsChannelsApart)
+{
+    auto m = this->prepared();
+    const auto idle = m->commonState(1);
+    TestFixture::run(*m, 512, 1);
+    EXPECT_EQ(m->commonState(1), idle);
+    EXPECT_EQ(m->highGainState(1), this->prepared()->highGainState(1));
+
+    // Channel 0 of a stereo run is what a mono run of the same input gives.
+    auto a = this->prepared();
+    auto b = this->prepared();
+    EXPECT_EQ(TestFixture::run(*a, 777, 2), TestFixture::run(*b, 777, 1));
+}
+
+TYPED_TEST(BrimstarTest, NoSwitchOnRunsTypeBAsTheChannelUpdateSetIt)
+{
+    // Two twins on Type B; one then has its switch turned off (no channel at all).
+    auto none = this->prepared();
+    auto typeB = this->prepared();
+    none->setParameterBool(181, false);
+    EXPECT_FALSE(none->m_leadSelected || none->m_crunchSelected || none->m_cleanSelected);
+    none->setParameterFloat(244, 9.0f);  // stores nothing: no channel is selected
+    EXPECT_EQ(TestFixture::run(*none, 2000), TestFixture::run(*typeB, 2000));
+}
+
+TYPED_TEST(BrimstarTest, TenSecondsOfNoiseStayFiniteOnEveryChannel)
+{
+    using T = typename TestFixture::T;
+    for (int channel : {180, 181, 182}) {
+        auto m = this->prepared();
+        m->setParameterBool(channel, true);
+        m->setParameterFloat(106, 10.0f);
+        m->setParameterFloat(23, 10.0f);
+        const int total = int(10 * m->getSampleRate());
+        T peak = 0;
+        for (int done = 0; done < total; done += 4096) {
+            for (T s : TestFixture::run(*m, 4096, 2, T(0.9), unsigned(done + channel))) {
+                ASSERT_TRUE(std::isfinite(double(s))) << channel << " at " << done;
+                peak = std::max(peak, std::abs(s));
+            }
+        }
+        EXPECT_GT(peak, T(1e-4)) << channel << " plays";
+    }
+}
+
+// With the drive at 0 nothing of the preamplifier reaches the phase inverter: what comes out is
+// the power section's own settling (the supply charging from empty moves every operating point)
+// through the feedback loop. The same primitives, built from the prepared block and wired by
+// hand as the circuit goes, give the same samples.
+TYPED_TEST(BrimstarTest, PowerSectionMatchesTheCircuitWiredByHand)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    auto m = this->made();
+    m->preset().powerAmpDrive = 0.0f;
+    m->prepare();
+    const orucBrimstarPreset& p = m->preset();
+    const float r = m->getSampleRate();
+    orucBrimstarPreset block = p;
+    orucSignalIO<T, n> io;
+    io.setup(r, block.signalIO);
+    orucPowerSupply<T, n> supply;
+    supply.setup(T(r), block.powerSupply);
+    orucTube3<T, n> positive, negative, output;
+    positive.recompute(r, block.tube[6]);
+    negative.recompute(r, block.tube[7]);
+    for (auto* tube : {&positive, &negative}) tube->cathodeShelf.setupLowShelf(T(r), T(320), T(-2), T(0.5));
+    output.recompute(r, block.tube[8]);
+    orucTransformer<T, n> transformer;
+    transformer.setup(T(r), block.transformer, false, supply.getSagInfluence());
+    auto gain = [](const orucTube3<T, n>& t) { return double(t.attenuationGain) * double(t.referenceGain); };
+    const float loop = float(gain(output) * (gain(positive) + gain(negative)));
+    const double coefficient = double(1.0f / loop) * double(0.9f) * 4.5 * 1.0;
+    EXPECT_NEAR(double(m->m_feedbackCoefficient), coefficient, 1e-6 * std::abs(coefficient));
+    // What goes round the loop per unit of tap: 2 x 0.157 x 6.35 through the positive triode, 1
+    // through the negative one, the output stage, and the tap's direct share on top.
+    const double roundTrip = gain(output) * (2 * double(0.157f) * double(6.35f) * gain(positive) + gain(negative)) *
+                             (1 + double(transformer.m_directContribution));
+    const double applied = std::min(coefficient, 0.9 / roundTrip);
+    EXPECT_NEAR(double(m->m_feedbackApplied), applied, 1e-6 * applied);
+    const T level = T(std::exp((0.0f - 32.0f) / 8.656f));
+
+    const auto out = TestFixture::run(*m, 6000);
+    T fb = T(0), peak = T(0), worst = T(0);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const T v = supply.processNode(0, 0);
+        const T driveA = positive.processStage(oruFlushDenormal((T(0) - fb - fb) * T(0.157f)), T(1), 0) * T(6.35f);
+        const T driveB = negative.processStage(oruFlushDenormal(fb), T(1), 0);
+        const T y = output.processPushPull(driveA, driveB, v, 0) * T(0.25);
+        supply.drawCurrent(oruFlushDenormal(y), 0);
+        T z = transformer.processSample(y, 0, v, fb);
+        fb *= T(applied);
+        z = io.processOutput(oruFlushDenormal(z), 0) * level;
+        peak = std::max(peak, std::abs(z));
+        worst = std::max(worst, std::abs(z - out[i]));
+    }
+    EXPECT_GT(peak, T(1e-9)) << "the section settles audibly";
+    EXPECT_LE(double(worst), 1e-4 * double(peak));
+}
+
+// With the default feedback of either phase (and more of it) the loop rings down: silence in
+// gives silence out once the supply has charged, instead of a tone at half the rate.
+TYPED_TEST(BrimstarTest, SilenceSettlesWithTheFeedbackLoopClosed)
+{
+    using T = typename TestFixture::T;
+    for (float feedback : {1.0f, -1.0f, 4.0f}) {
+        auto m = this->made();
+        m->preset().feedbackCoefficient = feedback;
+        m->prepare();
+        EXPECT_LT(std::abs(double(m->m_feedbackApplied)), std::abs(double(m->m_feedbackCoefficient)) + 1e-12);
+        const int second = int(m->getSampleRate());
+        TestFixture::run(*m, 5 * second, 1, T(0));
+        T peak = 0;
+        for (T s : TestFixture::run(*m, second / 2, 1, T(0))) peak = std::max(peak, std::abs(s));
+        EXPECT_LT(double(peak), 1e-5) << feedback << " " << peak;
+    }
+}
+
+TYPED_TEST(BrimstarTest, ComponentListOnTheBoard)
+{
+    auto m = this->prepared();
+    oruTweakRecorder board;
+    board.m_stage = 1;  // column 0 holds the dialog's input picture
+    m->describeComponents(&board);
+    const auto first = board.items;
+    ASSERT_EQ(board.items.size(), 31u);
+    EXPECT_EQ(board.m_stage, 17);
+
+    struct Expected {
+        oruTweakKind kind;
+        int column;  // -1: top row
+        const char* caption;
+        const void* record;
+    };
+    orucBrimstarPreset& p = m->preset();
+    const auto* arrow = "";
+    const Expected expected[] = {
+        {oruTweakKind::Tube, 1, "Triode (V1B)", &p.tube[1]},
+        {oruTweakKind::Tonestack, 2, "Tonestack Clean", &p.cleanTonestack},
+        {oruTweakKind::Image, 2, arrow, nullptr},
+        {oruTweakKind::Image, 3, "Clean Gain", nullptr},
+        {oruTweakKind::Image, 3, "Crunch & Lead Gain", nullptr},
+        {oruTweakKind::Tube, 4, "Triode (V1A)", &p.tube[0]},
+        {oruTweakKind::Image, 5, arrow, nullptr},
+        {oruTweakKind::Tube, 5, "Triode (V2B)", &p.tube[3]},
+        {oruTweakKind::Image, 6, arrow, nullptr},
+        {oruTweakKind::Image, 6, arrow, nullptr},
+        {oruTweakKind::Image, 7, arrow, nullptr},
+        {oruTweakKind::Tube, 7, "Triode (V2A)", &p.tube[2]},
+        {oruTweakKind::Image, 8, arrow, nullptr},
+        {oruTweakKind::Tonestack, 8, "Tonestack Lead", &p.leadTonestack},
+        {oruTweakKind::Image, 9, arrow, nullptr},
+        {oruTweakKind::Tonestack, 9, "Tonestack Crunch", &p.crunchTonestack},
+        {oruTweakKind::Image, 10, arrow, nullptr},
+        {oruTweakKind::Image, 10, "Lead & Crunch Volume", nullptr},
+        {oruTweakKind::Image, 11, arrow, nullptr},
+        {oruTweakKind::Tube, 11, "Triode (V3B)", &p.tube[5]},
+        {oruTweakKind::Image, 12, "Channel merge", nullptr},
+        {oruTweakKind::Image, 13, arrow, nullptr},
+        {oruTweakKind::Tube, 13, "Triode (V3A)", &p.tube[4]},
+        {oruTweakKind::Image, 14, "Master Volume", nullptr},
+        {oruTweakKind::Tube, 15, "LTP (Positive input)", &p.tube[6]},
+        {oruTweakKind::Tube, 15, "LTP (Negative input)", &p.tube[7]},
+        {oruTweakKind::Tube, 16, "Output stage", &p.tube[8]},
+        {oruTweakKind::PowerSupply, -1, "Power supply", &p.powerSupply},
+        {oruTweakKind::Transformer, -1, "Output transformer", &p.transformer},
+        {oruTweakKind::NFB, -1, "Feedback loop (NFB)", &p.feedbackCoefficient},
+        {oruTweakKind::SignalIO, 17, "Signal input / output", &p.signalIO},
+    };
+    const std::vector<II_orucTube*> tubes = m->tubes();
+    std::vector<std::string> pictures;
+    for (size_t k = 0; k < 31; ++k) {
+        const oruTweakItem& item = board.items[k];
+        const Expected& e = expected[k];
+        EXPECT_EQ(item.kind, e.kind) << k;
+        EXPECT_EQ(item.stage, e.column) << k;
+        EXPECT_EQ(item.caption, e.caption) << k;
+        if (e.record) EXPECT_EQ(item.settings, e.record) << k;
+        if (item.kind == oruTweakKind::Tube) {
+            const auto* record = static_cast<const orucTubeSettings*>(item.settings);
+            const int place = int(record - p.tube);
+            EXPECT_EQ(item.component, tubes[size_t(place)]) << item.caption;
+            // The adder draws a pentode for every stage that is not a plate follower.
+            pictures.push_back(record->schematic.get() != 0 ? "tweak_pentode.png" : "tweak_tube_v2.png");
+            EXPECT_EQ(pictures.back() == "tweak_pentode.png", item.caption == "Output stage") << item.caption;
+        }
+    }
+    EXPECT_EQ(pictures.size(), 9u);
+    int arrows = 0, gains = 0;
+    for (const std::string& name : board.imageNames()) {
+        arrows += name == "tweak_arrow_right.png";
+        gains += name == "tweak_gain.png";
+    }
+    EXPECT_EQ(arrows, 10);
+    EXPECT_EQ(gains, 4);
+    EXPECT_EQ(board.imageNames().size(), 15u);
+
+    // Asked again: the same list.
+    oruTweakRecorder again;
+    again.m_stage = 1;
+    m->describeComponents(&again);
+    EXPECT_EQ(again.items, first);
+}
+
+// The product engine with the editor marked open, in a data folder of its own.
+template <typename T, int n>
+class BrimstarHost : public TarnixNative_lumr<T, n> {
+public:
+    BrimstarHost() : TarnixNative_lumr<T, n>(nullptr) {}
+    void setEditor(oruGenericGUI* editor) { this->m_pGUI = editor; }
+};
+
+TYPED_TEST(BrimstarTest, RegisteredWithItsDefaultCabinet)
+{
+    oruTempDir root{"brimstar"};
+    oruSetDataRoot(wxString(root.path()));
+    if (!oruPBlogCreated()) {
+        oruPBlog decided("dxWidgets", wxString(root.path()) + "/Session.htm");
+    }
+    auto module = this->made();
+    EXPECT_EQ(module->getDefaultCabinetPath(), "Tavrel Collection/Brimstar 4x12/md441 (a).ewav");
+    module->prepare();
+    EXPECT_EQ(module->getDefaultCabinetPath(), "Tavrel Collection/Brimstar 4x12/md441 (a).ewav");
+    std::vector<MODULE_CORE_INFO> cores;
+    amp_tavrelBrimstar_register(cores);
+    ASSERT_EQ(cores.size(), 1u);
+    EXPECT_EQ(cores[0].sName, "amp_tavrelBrimstar");
+    EXPECT_EQ(cores[0].iCategory, 4);
+    EXPECT_TRUE(cores[0].bAvailable);
+
+    oruFakeEditorServices editor;
+    auto* gui = reinterpret_cast<oruGenericGUI*>(static_cast<uintptr_t>(0x4000));
+    {
+        BrimstarHost<typename TestFixture::T, TestFixture::n> host;
+        host.postCtor(-1, -1);
+        host.setEditor(gui);
+        const int index = host.getModuleCoreIndex("amp_tavrelBrimstar");
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(index, host.getModuleCoreIndex("amp_tavrelCorvane") + 1) << "next after the two-channel amplifier";
+        host.insertModuleLast(index);
+        ASSERT_EQ(editor.cabinets.size(), 1u);
+        EXPECT_EQ(editor.cabinets[0].path, "Tavrel Collection/Brimstar 4x12/md441 (a).ewav");
+        EXPECT_EQ(editor.cabinets[0].editor, gui);
+        host.setEditor(nullptr);
+    }
+    oruSetDataRoot("");
+}
+
+}  // namespace
+
+namespace {
+
+int fixedCorner() { return 1000; }
+
+// Last: what each channel gives for a fixed noise, with every stage's output low-pass corner
+// fixed (16.5 kHz), after half a second in which the supply charges. The figures were taken from
+// this road once it met every test above; they pin it against unintended change (RMS and three
+// samples of channel 0, per channel type and precision).
+TYPED_TEST(BrimstarTest, GoldenOutputPerChannelType)
+{
+    struct Golden {
+        int channel;
+        double rms, at1000, at2000, at4095;
+    };
+    const Golden golden[2][3] = {
+        {{180, 0.354068868, 0.415513664, 0.483503759, -0.338323504},
+         {181, 0.376714289, 0.401416421, 0.529314458, -0.284815699},
+         {182, 0.367719925, -0.178895965, -0.186257437, -0.177096441}},
+        {{180, 0.396170669, -0.325615344, -0.213386632, -0.346215261},
+         {181, 0.410208653, -0.390178582, -0.398589239, -0.337874706},
+         {182, 0.416791769, 0.149228184, 0.332868588, -0.670173129}},
+    };
+    for (const Golden& g : golden[TestFixture::n]) {
+        auto m = this->made();
+        m->drawCornersFrom(&fixedCorner);
+        m->prepare();
+        m->setParameterBool(g.channel, true);
+        TestFixture::run(*m, int(m->getSampleRate() / 2), 1, typename TestFixture::T(0));  // the supply charges
+        const auto out = TestFixture::run(*m, 4096, 1, typename TestFixture::T(0.4), 12345u);
+        double sum = 0;
+        for (auto s : out) sum += double(s) * double(s);
+        const double rms = std::sqrt(sum / double(out.size()));
+        EXPECT_NEAR(rms, g.rms, 1e-4 * g.rms) << g.channel;
+        for (const auto& [index, value] : {std::pair{1000, g.at1000}, std::pair{2000, g.at2000}, std::pair{4095, g.at4095}})
+            EXPECT_NEAR(double(out[size_t(index)]), value, 1e-4 * rms) << g.channel << " sample " << index;
+    }
+}
+
+}  // namespace
