@@ -160,6 +160,7 @@ void BM_CabinetFir(benchmark::State& state)
     ir.back() = -0.7f;
     orucConvolver<float, 0> direct(wxString(), kRate, -32.0f), partitioned(wxString(), kRate, -32.0f);
     direct.prepareImpulse(ir.data(), taps, 1, kRate, kRate, -32.0f);
+    direct.useDirectForm();
     double buildSeconds = 1e9, partitionSeconds = 1e9;  // the fastest of three builds each
     for (int round = 0; round < 3; ++round) {
         const double start = cpuSeconds();
