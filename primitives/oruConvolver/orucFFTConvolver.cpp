@@ -343,17 +343,22 @@ struct RmsGain {
     T levelled(T x) const { return oruFlushDenormal(scale ? x * gain : x); }
 };
 
-// The gains of channels 0 and 1 of `count` samples `sample(c, i)`, in one pass over both.
-template <typename T, typename Source>
-void rmsGains(const Source& sample, int count, T target, RmsGain<T> gains[2])
+// The gains of channels 0 and 1 of `count` samples each, channel c's sample i at
+// first[c][i · stride], in one pass over both. The squares are summed in sample order.
+template <typename T, typename S>
+void rmsGains(const S* const first[2], long stride, int count, T target, RmsGain<T> gains[2])
 {
-    T peak[2] = {T(0), T(0)}, squares[2] = {T(0), T(0)};
-    for (int i = 0; i < count; ++i)
-        for (int c = 0; c < 2; ++c) {
-            const T x = sample(c, i);
-            peak[c] = std::max(peak[c], std::abs(x));
-            squares[c] += x * x;
-        }
+    T peak0 = T(0), peak1 = T(0), squares0 = T(0), squares1 = T(0);
+    const S* a = first[0];
+    const S* b = first[1];
+    for (int i = 0; i < count; ++i, a += stride, b += stride) {
+        const T x0 = static_cast<T>(*a), x1 = static_cast<T>(*b);
+        peak0 = std::max(peak0, std::abs(x0));
+        peak1 = std::max(peak1, std::abs(x1));
+        squares0 += x0 * x0;
+        squares1 += x1 * x1;
+    }
+    const T peak[2] = {peak0, peak1}, squares[2] = {squares0, squares1};
     for (int c = 0; c < 2; ++c) {
         const T rms = std::sqrt(squares[c] / static_cast<T>(count));
         gains[c].scale = peak[c] != T(0) && rms != T(0) && !std::isnan(peak[c]) && !std::isnan(rms);
@@ -406,7 +411,9 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
             installFrom(sample, n, targetRate);  // used as it came
             return true;
         }
-        rmsGains(sample, n, targetRms, gains);
+        const S* const first[2] = {samples + static_cast<long>(from) * numChannels,
+                                   samples + static_cast<long>(from) * numChannels + (numChannels - 1)};
+        rmsGains(first, numChannels, n, targetRms, gains);
         installFrom([&](int c, int i) { return gains[c].levelled(sample(c, i)); }, n, targetRate);
         return true;
     }
@@ -427,7 +434,8 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     n = converted;
     frames = n;
     const auto sample = [&](int c, int i) { return channel[c].samples()[i]; };
-    rmsGains(sample, n, targetRms, gains);
+    const T* const first[2] = {channel[0].samples(), channel[1].samples()};
+    rmsGains(first, 1, n, targetRms, gains);
     installFrom([&](int c, int i) { return gains[c].levelled(sample(c, i)); }, n, targetRate);
     return true;
 }
