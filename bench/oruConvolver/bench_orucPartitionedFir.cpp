@@ -12,14 +12,15 @@
 //               block), for context only.
 // Counters: ns per channel sample of each form (ns_*); part_x and vector_x = that form's time /
 // the partitioned time; vs_best = partitioned / the better of fftconv and zita; worst_* = the
-// longest single callback of the form in ms, and worst_load = the partitioned worst callback /
-// the callback period (block / 44.1 kHz); build_ms = orucConvolver::prepareImpulse with the
+// longest single callback of the form in ms, worst_load = the partitioned worst callback /
+// the callback period (block / 44.1 kHz), mean_ms = the partitioned mean callback in ms and
+// worst_x = its worst callback / its mean callback (how evenly the levels spread their work); build_ms = orucConvolver::prepareImpulse with the
 // partitions, partitions_ms = the partitioned convolution's own construction (both channels)
 // within it, each the fastest of three builds.
 // A last run of short impulses (65 … 512 taps, mono, block 64) places the reader's threshold
 // between the direct and the partitioned form: part_x crosses 1 there.
-// Iterations cover 16384 samples: four periods of the largest partition, so the worst case (all
-// levels due in one callback) is in every figure.
+// Iterations cover 16384 samples: four periods of the largest partition, so every tick of every
+// level's schedule is in every figure.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -159,6 +160,7 @@ void BM_CabinetFir(benchmark::State& state)
     ir.back() = -0.7f;
     orucConvolver<float, 0> direct(wxString(), kRate, -32.0f), partitioned(wxString(), kRate, -32.0f);
     direct.prepareImpulse(ir.data(), taps, 1, kRate, kRate, -32.0f);
+    direct.useDirectForm();
     double buildSeconds = 1e9, partitionSeconds = 1e9;  // the fastest of three builds each
     for (int round = 0; round < 3; ++round) {
         const double start = cpuSeconds();
@@ -222,6 +224,8 @@ void BM_CabinetFir(benchmark::State& state)
     state.counters["worst_part_ms"] = part.worst * 1e3;
     state.counters["worst_ms"] = ours.worst * 1e3;
     state.counters["worst_load"] = ours.worst / (double(block) / kRate);
+    state.counters["mean_ms"] = ours.total * 1e3 / double(state.iterations());
+    state.counters["worst_x"] = ours.worst * double(state.iterations()) / ours.total;
     state.counters["build_ms"] = buildSeconds * 1e3;
     state.counters["partitions_ms"] = partitionSeconds * 1e3;
 }

@@ -125,7 +125,6 @@ bool orucConvolver<T, n>::prepareImpulse(const T* samples, int frames, int chann
 
     for (int c = 0; c < 2; ++c) {
         m_pTaps[c].reset(new T[static_cast<std::size_t>(length)]);
-        m_pHistory[c].reset(new T[static_cast<std::size_t>(length)]());
         for (int k = 0; k < length; ++k) m_pTaps[c][k] = oruFlushDenormal(channel[c][length - 1 - k]);
     }
     m_iLength = length;
@@ -134,8 +133,19 @@ bool orucConvolver<T, n>::prepareImpulse(const T* samples, int frames, int chann
         for (int c = 0; c < 2; ++c)
             for (int k = 0; k < length; ++k) channel[c][size_t(k)] = m_pTaps[c][length - 1 - k];
         m_pPartitioned = std::make_unique<orucPartitionedFir<T, n>>(impulse, length);
+    } else {
+        for (std::unique_ptr<T[]>& history : m_pHistory) history.reset(new T[static_cast<std::size_t>(length)]());
     }
     return true;
+}
+
+template <typename T, int n>
+void orucConvolver<T, n>::useDirectForm()
+{
+    if (!m_pPartitioned) return;
+    for (std::unique_ptr<T[]>& history : m_pHistory) history.reset(new T[static_cast<std::size_t>(m_iLength)]());
+    m_pPartitioned.reset();
+    m_iWritePos[0] = m_iWritePos[1] = 0;
 }
 
 template <typename T, int n>

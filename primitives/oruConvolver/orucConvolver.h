@@ -17,9 +17,10 @@
 // arrays).
 //
 // Units: rates in Hz, trimDb in the engine's dB (typically −32 or −48).
-// Impulses of more than kDirectTapsLimit taps also get a zero-latency partitioned convolution
-// (orucPartitionedFir), built and transformed here, which the FIR then runs instead of the
-// direct form: the same output to rounding, far cheaper for long impulses.
+// Impulses of more than kDirectTapsLimit taps get a zero-latency partitioned convolution
+// (orucPartitionedFir), built and transformed here, which the FIR runs instead of the direct
+// form: the same output to rounding, far cheaper for long impulses. Only the chosen form's
+// state is allocated: the direct form's input histories exist only on direct-form readers.
 //
 // Threads: construction and destruction on the loading thread (allocates, opens the file,
 // logs); the cabinet's FIR reads the taps and updates histories, write positions and the
@@ -59,12 +60,17 @@ public:
     // the flushed inputs (no post filter), through the partitioned convolution where the
     // reader has one, else the direct form. Either way the write position advances.
     void convolve(T* samples, int count, int c);
-    // The same with the direct inner product over the history, whatever the length.
+    // The same with the direct inner product over the history; direct-form readers only.
     void convolveDirect(T* samples, int count, int c);
     bool isPartitioned() const { return m_pPartitioned != nullptr; }
+    // Loading side, reader not empty: turns a partitioned reader into a direct-form one (its
+    // histories allocated and zeroed, the partitioned convolution released), so tests and
+    // benchmarks can run the direct form as the reference at any length. Throws
+    // std::bad_alloc when memory runs out.
+    void useDirectForm();
 
     std::unique_ptr<T[]> m_pTaps[2];     // per channel, m_iLength taps: tap k = impulse sample m_iLength−1−k
-    std::unique_ptr<T[]> m_pHistory[2];  // per channel, m_iLength circular input samples, zero after a load
+    std::unique_ptr<T[]> m_pHistory[2];  // direct form only: per channel m_iLength circular inputs, zero after a load
     int m_iLength = 0;                   // taps per channel; 0 while empty
     int m_iWritePos[2] = {0, 0};         // next write index into each history, 0 … m_iLength−1
     orucGenfilter<T, n> m_postFilter;    // 0 dB low shelf at 450 Hz for the target rate, own channel state

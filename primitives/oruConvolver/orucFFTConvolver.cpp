@@ -101,6 +101,7 @@ void orucFFTConvolver<T, p, L, N>::addInputSpectrum(const T* block, int channel)
     if (front < 0) front += partitionCount;
     historyFront[channel] = front;
     fft->forward(frame, historyEntry(channel, 0));
+    if (historyFilled[channel] < partitionCount) ++historyFilled[channel];
 }
 
 template <typename T, int p, int L, int N>
@@ -108,8 +109,14 @@ void orucFFTConvolver<T, p, L, N>::convolvePartitions(T* out, int channel)
 {
     T* sum = workSpectrum.samples();
     const T* partition = partitionStore[channel].samples();
-    multiply<T, kB>(sum, partition, historyEntry(channel, 0));
-    for (int k = 1; k < partitionCount; ++k) {
+    // Entries not written since the history was cleared hold no input (their products would
+    // be zeros): the sum stops at the written ones.
+    const int filled = historyFilled[channel];
+    if (filled == 0)
+        std::fill(sum, sum + N, T(0));
+    else
+        multiply<T, kB>(sum, partition, historyEntry(channel, 0));
+    for (int k = 1; k < filled; ++k) {
         partition += N;
         multiplyAccumulate<T, kB>(sum, partition, historyEntry(channel, k));
     }
@@ -128,7 +135,7 @@ void orucFFTConvolver<T, p, L, N>::processChannel(T* samples, int count, int cha
 
     if (numChannels != channelCount) {
         for (int c = 0; c < 2; ++c) {
-            zeroBuffer(inputSpectrumStore[c]);
+            historyFilled[c] = 0;
             fadeGain[c] = T(0);
         }
         if (channelCount < 1 || (channelCount == 1 && numChannels == 2)) primeChannels();
@@ -219,7 +226,7 @@ void orucFFTConvolver<T, p, L, N>::reset()
     for (int c = 0; c < 2; ++c) {
         zeroBuffer(sampleIn[c]);
         zeroBuffer(sampleOut[c]);
-        zeroBuffer(inputSpectrumStore[c]);
+        historyFilled[c] = 0;
         inputFifo[c].zeroStorage();
         outputFifo[c].zeroStorage();
         fadeGain[c] = T(0);
@@ -326,20 +333,37 @@ void sizeStore(orucSampleBuffer<T>& store, int count)
     store.allocateForOverwrite(count);
 }
 
-// Scales `count` samples to the RMS `target`; a silent channel, or one whose peak or RMS is
-// not a number, stays as it is. Then flushes denormals.
+// The gain that brings a channel to the RMS `target`: `scale` false (the samples stay as they
+// are) for a silent channel or one whose peak or RMS is not a number. Either way the samples
+// are then flushed of denormals (levelled()).
 template <typename T>
-void normaliseRms(T* x, int count, T target)
+struct RmsGain {
+    bool scale = false;
+    T gain = T(1);
+    T levelled(T x) const { return oruFlushDenormal(scale ? x * gain : x); }
+};
+
+// The gains of channels 0 and 1 of `count` samples each, channel c's sample i at
+// first[c][i · stride], in one pass over both. The squares are summed in sample order.
+template <typename T, typename S>
+void rmsGains(const S* const first[2], long stride, int count, T target, RmsGain<T> gains[2])
 {
-    T peak = T(0), squares = T(0);
-    for (int i = 0; i < count; ++i) {
-        peak = std::max(peak, std::abs(x[i]));
-        squares += x[i] * x[i];
+    T peak0 = T(0), peak1 = T(0), squares0 = T(0), squares1 = T(0);
+    const S* a = first[0];
+    const S* b = first[1];
+    for (int i = 0; i < count; ++i, a += stride, b += stride) {
+        const T x0 = static_cast<T>(*a), x1 = static_cast<T>(*b);
+        peak0 = std::max(peak0, std::abs(x0));
+        peak1 = std::max(peak1, std::abs(x1));
+        squares0 += x0 * x0;
+        squares1 += x1 * x1;
     }
-    const T rms = std::sqrt(squares / static_cast<T>(count));
-    const bool scale = peak != T(0) && rms != T(0) && !std::isnan(peak) && !std::isnan(rms);
-    const T gain = scale ? target / rms : T(1);
-    for (int i = 0; i < count; ++i) x[i] = oruFlushDenormal(scale ? x[i] * gain : x[i]);
+    const T peak[2] = {peak0, peak1}, squares[2] = {squares0, squares1};
+    for (int c = 0; c < 2; ++c) {
+        const T rms = std::sqrt(squares[c] / static_cast<T>(count));
+        gains[c].scale = peak[c] != T(0) && rms != T(0) && !std::isnan(peak[c]) && !std::isnan(rms);
+        gains[c].gain = gains[c].scale ? target / rms : T(1);
+    }
 }
 
 }  // namespace
@@ -366,7 +390,7 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
 
     int n = std::max(frames, 0);
     const bool readable = samples && (numChannels == 1 || numChannels == 2);
-    // The trim is found on the interleaved samples, so only the frames kept are copied out.
+    // The trim is found on the interleaved samples, so only the frames kept are read.
     const int start = readable ? firstAbove(samples, numChannels, n, startThreshold) : n;
     const int end = readable ? endAbove(samples, numChannels, start, n, endThreshold) : n;
     const bool trimmed = start < end;
@@ -374,34 +398,45 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     if (trimmed) n = end - start;
     const bool converting = trimmed && n > 3;
     if (converting && !oruImpulseConversionAllowed(n, fileRate, targetRate, kMaxImpulseFrames)) return false;
+    if (trimmed) ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", n);
+    frames = n;
+    RmsGain<T> gains[2];
+    if (!converting) {
+        // Nothing to convert: the level is measured on the interleaved samples and applied
+        // while the partitions are built, with no copy of the channels.
+        const auto sample = [&](int c, int i) {
+            return readable ? frameSample<T>(samples, numChannels, from + i, c) : T(0);
+        };
+        if (!trimmed) {
+            installFrom(sample, n, targetRate);  // used as it came
+            return true;
+        }
+        const S* const first[2] = {samples + static_cast<long>(from) * numChannels,
+                                   samples + static_cast<long>(from) * numChannels + (numChannels - 1)};
+        rmsGains(first, numChannels, n, targetRms, gains);
+        installFrom([&](int c, int i) { return gains[c].levelled(sample(c, i)); }, n, targetRate);
+        return true;
+    }
+
     // Room for the converted length as well, so the conversion never has to grow a store.
     int64_t room = n;
-    if (converting) oruResample<T, p>(fileRate, targetRate).convertedLength(n, room);
+    const oruResample<T, p> resampler(fileRate, targetRate);
+    resampler.convertedLength(n, room);
     orucSampleBuffer<T>* channel = impulseStores;
     for (int c = 0; c < 2; ++c) {
         sizeStore(channel[c], static_cast<int>(std::max<int64_t>({room, n, 1})));
         T* x = channel[c].samples();
-        if (readable)
-            for (int i = 0; i < n; ++i) x[i] = frameSample<T>(samples, numChannels, from + i, c);
-        else
-            std::fill(x, x + n, T(0));
+        for (int i = 0; i < n; ++i) x[i] = frameSample<T>(samples, numChannels, from + i, c);
     }
-
-    if (trimmed) {
-        ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", n);
-        if (converting) {
-            const oruResample<T, p> resampler(fileRate, targetRate);
-            int converted = n;
-            resampler.resample(channel[0], n, converted);
-            resampler.resample(channel[1], n, converted);
-            n = converted;
-        }
-        normaliseRms(channel[0].samples(), n, targetRms);
-        normaliseRms(channel[1].samples(), n, targetRms);
-    }
+    int converted = n;
+    resampler.resample(channel[0], n, converted);
+    resampler.resample(channel[1], n, converted);
+    n = converted;
     frames = n;
-    const T* const installed[2] = {channel[0].samples(), channel[1].samples()};
-    installImpulse(installed, 2, n, targetRate);
+    const auto sample = [&](int c, int i) { return channel[c].samples()[i]; };
+    const T* const first[2] = {channel[0].samples(), channel[1].samples()};
+    rmsGains(first, 1, n, targetRms, gains);
+    installFrom([&](int c, int i) { return gains[c].levelled(sample(c, i)); }, n, targetRate);
     return true;
 }
 
@@ -413,6 +448,19 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
                 static_cast<double>(targetRate));
         return;
     }
+    // A mono impulse feeds both channels; any other channel count gives silence.
+    const auto sample = [&](int c, int i) {
+        if (numChannels == 1) return channels[0][i];
+        if (numChannels == 2) return channels[c][i];
+        return T(0);
+    };
+    installFrom(sample, length, targetRate);
+}
+
+template <typename T, int p, int L, int N>
+template <typename Source>
+void orucFFTConvolver<T, p, L, N>::installFrom(const Source& sample, int length, float targetRate)
+{
     const long maxLength = 0x7fffffffL / N * kB - N;
     if (length > maxLength) {
         ORU_LOG(ORU_LOG_ERROR, "Impulse of %d samples refused: too long for the convolver", length);
@@ -426,6 +474,7 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
     const T scaleT = static_cast<T>(scale);
 
     // Everything new is built aside first, so running out of memory keeps the old impulse.
+    // The input history is not zeroed: entries count only once written (historyFilled).
     orucSampleBuffer<T> newPartitions[2];
     orucSampleBuffer<T> newHistory[2];
     orucSampleBuffer<T> newIn[2];
@@ -438,7 +487,7 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
         reserveWorkBuffers();
         for (int c = 0; c < 2; ++c) {
             takeStore(spareStores[c][0], newPartitions[c], parts * N, false);
-            takeStore(spareStores[c][1], newHistory[c], parts * N, true);
+            takeStore(spareStores[c][1], newHistory[c], parts * N, false);
             newIn[c].allocate(kB);
             newOut[c].allocate(kB);
         }
@@ -447,18 +496,13 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
         return;
     }
 
-    const T* mask = partitionMask.samples();
+    // Partition k is taps kB … kB + B − 1, zero-padded to N (taps past the end count as 0).
     T* frame = workSpectrum.samples();
     for (int c = 0; c < 2; ++c) {
-        // A mono impulse feeds both channels; any other channel count gives silence.
-        const T* h = nullptr;
-        if (numChannels == 1) h = channels[0];
-        else if (numChannels == 2) h = channels[c];
         for (int k = 0; k < parts; ++k) {
             const long start = static_cast<long>(k) * kB;
-            // Samples past the end of the impulse count as 0.
-            const int valid = h ? static_cast<int>(std::clamp<long>(length - start, 0, N)) : 0;
-            for (int j = 0; j < valid; ++j) frame[j] = h[start + j] * mask[j] * scaleT;
+            const int valid = static_cast<int>(std::clamp<long>(length - start, 0, kB));
+            for (int j = 0; j < valid; ++j) frame[j] = sample(c, static_cast<int>(start + j)) * scaleT;
             std::fill(frame + valid, frame + N, T(0));
             fft->forward(frame, newPartitions[c].samples() + start * 2);
         }
@@ -473,6 +517,7 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
         sampleOut[c] = std::move(newOut[c]);
         samplePos[c] = 0;
         historyFront[c] = 0;
+        historyFilled[c] = 0;
     }
     partitionCount = parts;
 }

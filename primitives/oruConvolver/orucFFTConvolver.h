@@ -95,6 +95,9 @@ private:
     // prepareImpulse from interleaved samples of the file's type (float) or the engine's.
     template <typename S>
     bool prepareFrom(const S* samples, int& frames, int channelCount, float fileRate, float targetRate);
+    // installImpulse from `length` samples given by `sample(c, i)` for channels 0 and 1.
+    template <typename Source>
+    void installFrom(const Source& sample, int length, float targetRate);
     void primeChannels();         // empty input FIFOs, output FIFOs of exactly 3B zeros
     void reserveWorkBuffers();    // sizes FIFOs and work blocks so processing does not allocate
     T* historyEntry(int c, int age) const;
@@ -118,6 +121,7 @@ private:
     orucSampleBuffer<T> spareStores[2][2];       // the previous impulse's two stores per channel, reused by the next load
     orucSampleBuffer<T> impulseStores[2];        // loading thread: the channels being prepared, kept for the next load
     int historyFront[2] = {0, 0};                // slice of inputSpectrumStore holding the newest spectrum
+    int historyFilled[2] = {0, 0};               // entries written since the history was last cleared; older ones count as 0
     int channelCount = 0;                        // channel count of the last processing call (2 after a load)
     float wet = 0.0f;                            // gain of the convolved signal
     float dry = 1.0f;                            // gain of the direct signal in processBlock

@@ -7,21 +7,49 @@
 
 namespace {
 
-// Σ over k < count of partition k × the input spectrum k blocks older than the newest
-// (slots count backwards in a ring of `count`), for packed spectra of 2B values.
+// Σ over k in [from, to) of partition k × the input spectrum k blocks older than the newest
+// (slots count backwards in a ring of `count`), for packed spectra of 2B values; the term k = 0
+// sets the sum, so a block's products may run in several calls, in order.
 template <typename T, int B>
-void productSum(T* sum, const T* partitions, const T* inputs, int count, int newest)
+void productSum(T* sum, const T* partitions, const T* inputs, int count, int newest, int from, int to)
 {
     constexpr int kN = 2 * B;
-    oruSpectralKernels::multiply<T, B>(sum, partitions, inputs + newest * kN);
-    for (int k = 1, slot = newest; k < count; ++k) {
+    int slot = newest + from;
+    if (slot >= count) slot -= count;
+    for (int k = from; k < to; ++k) {
+        if (k == 0)
+            oruSpectralKernels::multiply<T, B>(sum, partitions, inputs + slot * kN);
+        else
+            oruSpectralKernels::multiplyAccumulate<T, B>(sum, partitions + k * kN, inputs + slot * kN);
         slot = slot + 1 == count ? 0 : slot + 1;
-        oruSpectralKernels::multiplyAccumulate<T, B>(sum, partitions + k * kN, inputs + slot * kN);
     }
 }
 
+// The ticks of each level's work, counted from the tick its input block completes: level 0
+// all at once (its result is due at once); the others transform forward a few ticks in and
+// back just before their result is due (B / 64 ticks: 4, 16, 64). The forward and inverse
+// ticks fall on distinct residues (level 1: 2, 0 mod 4; level 2: 3, 15 mod 16; level 3: 1,
+// 13 mod 16, both 1 mod 4), so no two levels transform in the same tick.
+constexpr int kForwardTick[] = {0, 2, 3, 1};
+constexpr int kInverseTick[] = {0, 4, 15, 61};
+
+// The partitions whose products fall due at `tick`: spread evenly over the ticks between the
+// two transforms, or all with the forward transform where none lie between.
+void productsAt(int tick, int forward, int inverse, int partitions, int& from, int& to)
+{
+    from = to = 0;
+    if (inverse - forward < 2) {
+        if (tick == forward) to = partitions;
+        return;
+    }
+    if (tick <= forward || tick >= inverse) return;
+    const int span = inverse - forward - 1, k = tick - forward - 1;
+    from = partitions * k / span;
+    to = partitions * (k + 1) / span;
+}
+
 template <typename T>
-auto productSumFor(int block) -> void (*)(T*, const T*, const T*, int, int)
+auto productSumFor(int block) -> void (*)(T*, const T*, const T*, int, int, int, int)
 {
     switch (block) {
     case 64: return productSum<T, 64>;
@@ -50,23 +78,26 @@ T dot(const T* __restrict a, const T* __restrict b, int count)
 template <typename T, int n>
 orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int length)
 {
-    static_assert(kMaxBlock == 4096, "productSumFor covers the blocks up to kMaxBlock");
-    // The levels: each covers taps B … 4B − 1 in three partitions of its block B, the next
-    // one starts where it ends with four times the block; the largest takes every tap left.
-    for (int first = kHeadTaps, block = kHeadTaps; first < length; block *= kGrowth) {
+    static_assert(kMaxBlock == 4096, "productSumFor and the tick tables cover the blocks up to kMaxBlock");
+    static_assert(kHeadTaps * 64 == kMaxBlock && kGrowth == 4, "the tick tables are laid out for four levels");
+    // The levels: the smallest starts right after the head, every larger one at twice its
+    // block (one block of slack for its spread work) and ends where the next one starts
+    // (8B); the largest takes every tap left.
+    for (int first = kHeadTaps, block = kHeadTaps, index = 0; first < length; block *= kGrowth, ++index) {
         Level level;
         level.block = block;
         level.delayBlocks = first / block;
-        const int needed = (length - first + block - 1) / block;
-        level.partitions = block == kMaxBlock ? needed : std::min(kGrowth - 1, needed);
+        const int end = block == kMaxBlock ? length : std::min(length, 2 * kGrowth * block);
+        level.partitions = (end - first + block - 1) / block;
+        level.forwardTick = kForwardTick[index];
+        level.inverseTick = kInverseTick[index];
         first += level.partitions * block;
         m_levels.push_back(std::move(level));
     }
     const int largest = m_levels.empty() ? kHeadTaps : m_levels.back().block;
-    m_inputMask = uint64_t(largest) - 1;
+    m_inputMask = uint64_t(2 * largest) - 1;
     m_ringMask = uint64_t(4 * largest) - 1;
     m_frame.assign(size_t(2 * largest), T(0));
-    m_sum.assign(size_t(2 * largest), T(0));
 
     for (Level& level : m_levels) {
         const int b = level.block, frame = 2 * b;
@@ -76,6 +107,7 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
         for (int c = 0; c < 2; ++c) {
             level.spectra[c].assign(size_t(level.partitions) * size_t(frame), T(0));
             level.inputs[c].assign(size_t(level.partitions) * size_t(frame), T(0));
+            level.sum[c].assign(size_t(frame), T(0));
             for (int k = 0; k < level.partitions; ++k) {
                 const int from = (level.delayBlocks + k) * b;
                 const int taps = std::clamp(length - from, 0, b);
@@ -120,30 +152,41 @@ void orucPartitionedFir<T, n>::process(T* x, int count, int channel)
 template <typename T, int n>
 void orucPartitionedFir<T, n>::runLevels(Channel& ch, int channel)
 {
+    const uint64_t tickCount = ch.count / uint64_t(kHeadTaps);
     for (Level& level : m_levels) {
-        if ((ch.count & uint64_t(level.block - 1)) != 0) break;  // blocks grow: no larger one is due
-        runLevel(level, ch, channel);
+        const int ticks = level.block / kHeadTaps;
+        const int tick = int(tickCount & uint64_t(ticks - 1));
+        const uint64_t end = ch.count - uint64_t(tick) * uint64_t(kHeadTaps);
+        // On a block boundary the block before finishes (its last tick) before the new one starts.
+        if (tick == 0) runTick(level, ch, channel, end - uint64_t(level.block), ticks);
+        runTick(level, ch, channel, end, tick);
     }
 }
 
 template <typename T, int n>
-void orucPartitionedFir<T, n>::runLevel(Level& level, Channel& ch, int channel)
+void orucPartitionedFir<T, n>::runTick(Level& level, Channel& ch, int channel, uint64_t end, int tick)
 {
     const int b = level.block, frame = 2 * b;
-    // The block just completed, zero-padded: it lies whole in the input ring, whose length
-    // is a multiple of every block.
-    const T* block = ch.input.data() + ((ch.count - uint64_t(b)) & m_inputMask);
-    std::copy(block, block + b, m_frame.begin());
-    std::fill(m_frame.begin() + b, m_frame.begin() + frame, T(0));
     int& newest = level.newest[channel];
-    newest = newest == 0 ? level.partitions - 1 : newest - 1;
     T* inputs = level.inputs[channel].data();
-    level.fft->forward(m_frame.data(), inputs + size_t(newest) * size_t(frame));
-    level.productSum(m_sum.data(), level.spectra[channel].data(), inputs, level.partitions, newest);
-    level.fft->inverse(m_sum.data(), m_frame.data());
-    // Input block m (ending at count) meets tap delayBlocks·B at output m·B + delayBlocks·B,
-    // which is count + (delayBlocks − 1)·B: never an output already handed out.
-    const uint64_t start = ch.count + uint64_t(level.delayBlocks - 1) * uint64_t(b);
+    T* sum = level.sum[channel].data();
+    if (tick == level.forwardTick) {
+        // The block that ended at `end`, zero-padded: it lies whole in the input ring, whose
+        // length is a multiple of every block and leaves room for the ticks since it ended.
+        const T* block = ch.input.data() + ((end - uint64_t(b)) & m_inputMask);
+        std::copy(block, block + b, m_frame.begin());
+        std::fill(m_frame.begin() + b, m_frame.begin() + frame, T(0));
+        newest = newest == 0 ? level.partitions - 1 : newest - 1;
+        level.fft->forward(m_frame.data(), inputs + size_t(newest) * size_t(frame));
+    }
+    int from = 0, to = 0;
+    productsAt(tick, level.forwardTick, level.inverseTick, level.partitions, from, to);
+    if (from < to) level.productSum(sum, level.spectra[channel].data(), inputs, level.partitions, newest, from, to);
+    if (tick != level.inverseTick) return;
+    level.fft->inverse(sum, m_frame.data());
+    // Input block m (ending at `end`) meets tap delayBlocks·B at output end + (delayBlocks − 1)·B:
+    // for level 0 the next output, for the others one block later, when this tick is past.
+    const uint64_t start = end + uint64_t(level.delayBlocks - 1) * uint64_t(b);
     T* ahead = ch.ahead.data();
     const size_t ring = size_t(m_ringMask + 1);
     const size_t at = size_t(start & m_ringMask);

@@ -9,19 +9,27 @@
 // algorithms for real-time auralization", 2015): taps 0 … D−1 (D = kHeadTaps) run as a direct
 // inner product per sample; the rest of the impulse is cut into partitions that grow fourfold
 // further into the tail, each level a uniformly partitioned overlap-add convolution:
-//   level i: block B = D·4^i (64, 256, 1024, 4096), taps B … 4B−1 in 3 partitions, starting
-//   one block after its input; the level of block kMaxBlock takes every remaining tap.
+//   level 0: block 64, taps 64 … 511 in 7 partitions, starting one block after its input;
+//   level i ≥ 1: block B = 64·4^i (256, 1024, 4096), taps 2B … 8B−1 in 6 partitions,
+//   starting two blocks after its input; the level of block kMaxBlock takes every tap left.
 // Four times the block per level (rather than twice) halves the number of levels and with
-// them the transforms per sample: 15–60 % less CPU for 2205 … 100,000 taps in the benchmark.
+// them the transforms per sample.
 // A level transforms each completed block of B inputs (zero-padded to 2B), multiplies the
 // newest P input spectra with its P partition spectra (the shared spectral core), transforms
-// the sum back and adds the 2B results into an accumulator ring ahead of the output. Levels
-// run when the channel's sample count crosses a multiple of their block, never on the
-// caller's block boundaries, so any split of the input gives bit-identical output, and a
-// level's result is due no earlier than the sample after its input block: no latency.
+// the sum back and adds the 2B results into an accumulator ring ahead of the output.
+// Scheduling: the work runs every 64 samples of the channel's sample count (a "tick"), never
+// on the caller's block boundaries, so any split of the input gives bit-identical output.
+// Level 0 does its whole block at once, at the tick its block completes (its result is due at
+// the next sample). A larger level's result is due only one block after its input block
+// completes, and it spreads the work over the B / 64 ticks in between: the forward transform
+// at one tick, the partition products evenly over the ticks that follow, the inverse
+// transform and the overlap-add at a later tick. The levels' transform ticks are chosen so
+// that no two levels transform in the same tick, so the longest callback of 64 samples costs
+// about the mean plus one transform of the largest level, instead of every level's whole
+// block at once.
 //
 // Sizes: D = 64, blocks 64, 256, 1024, 4096, transforms 128 … 8192 (one FFTReal per size).
-// Memory per channel ≈ 4 × taps + 5 × kMaxBlock values; all of it allocated, and every
+// Memory per channel ≈ 4 × taps + 11 × kMaxBlock values; all of it allocated, and every
 // partition transformed, by the constructor.
 //
 // Threads: construction on the loading thread (allocates, builds FFT plans); process on the
@@ -56,15 +64,21 @@ public:
     int levelPartitions(int level) const { return m_levels[size_t(level)].partitions; }
 
 private:
-    using ProductSum = void (*)(T* sum, const T* partitions, const T* inputs, int count, int newest);
+    // Adds partition k × the input spectrum k blocks older than the newest, for k in
+    // [from, to) (slots count backwards in a ring of `count`); k = 0 sets the sum instead.
+    using ProductSum = void (*)(T* sum, const T* partitions, const T* inputs, int count, int newest, int from,
+                                int to);
     struct Level {
         int block = 0;                   // B, samples; a power of two
-        int delayBlocks = 0;             // first tap of the level / B (1: each level starts at B)
+        int delayBlocks = 0;             // first tap of the level / B
         int partitions = 0;              // P
+        int forwardTick = 0;             // ticks (of kHeadTaps samples) after a block completes: its transform,
+        int inverseTick = 0;             // then the inverse transform and overlap-add (≤ B / kHeadTaps)
         std::unique_ptr<FFTReal<T>> fft; // transform of 2B samples
         ProductSum productSum = nullptr; // spectral core for this B
         std::vector<T> spectra[2];       // per channel P·2B values: partition k at 2Bk, scaled by 1/2B
         std::vector<T> inputs[2];        // per channel P·2B values: the spectra of the last P input blocks
+        std::vector<T> sum[2];           // per channel 2B values: the products summed so far
         int newest[2] = {0, 0};          // slot of the newest input spectrum, 0 … P−1
     };
     struct Channel {
@@ -76,13 +90,13 @@ private:
         uint64_t count = 0;        // samples processed
     };
     void runLevels(Channel& ch, int channel);
-    void runLevel(Level& level, Channel& ch, int channel);
+    // The steps of `level` due `tick` ticks after its input block ended at sample count `end`.
+    void runTick(Level& level, Channel& ch, int channel, uint64_t end, int tick);
 
     std::vector<Level> m_levels;
     Channel m_channels[2];
     std::vector<T> m_frame;     // 2 × kMaxBlock values: the zero-padded block, then the result
-    std::vector<T> m_sum;       // 2 × kMaxBlock values: the summed products
-    uint64_t m_inputMask = 0;   // input ring length − 1 (ring of the largest block)
+    uint64_t m_inputMask = 0;   // input ring length − 1 (two of the largest block)
     uint64_t m_ringMask = 0;    // accumulator ring length − 1 (four largest blocks)
 };
 

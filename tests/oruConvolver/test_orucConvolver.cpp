@@ -106,6 +106,44 @@ TYPED_TEST(CabinetReader, StereoChannelsAreLevelledApartAndConverted)
     EXPECT_EQ(typename TestFixture::Reader(slower, 44100, -32).m_iLength, 918);  // 1000 × 0.91875, truncated
 }
 
+TYPED_TEST(CabinetReader, OnlyTheChosenFormsStateIsAllocated)
+{
+    using T = TypeParam;
+    LoadWitness witness;
+    for (int length : {64, 65, 1025}) {  // the longest direct-form impulse, then partitioned ones
+        SCOPED_TRACE(length);
+        std::vector<float> impulse(static_cast<size_t>(length));
+        for (int i = 0; i < length; ++i) impulse[size_t(i)] = 0.5f * std::cos(0.37f * float(i)) * (i % 3 == 1 ? -1.0f : 1.0f);
+        const std::string path = witness.write("ir.wav", floatWav(impulse, 1, 44100));
+        typename TestFixture::Reader reader(path, 44100, -48);
+        ASSERT_EQ(reader.m_iLength, length);
+        const bool partitioned = length > TestFixture::Reader::kDirectTapsLimit;
+        EXPECT_EQ(reader.isPartitioned(), partitioned);
+        for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(reader.m_pHistory[ch] == nullptr, partitioned) << ch;
+        if (!partitioned) continue;
+
+        std::vector<T> x(3000);
+        for (size_t i = 0; i < x.size(); ++i) x[i] = T(std::sin(0.011 * double(i * i % 977)));
+        std::vector<T> fast = x, direct = x;
+        reader.convolve(fast.data(), int(fast.size()), 0);
+        reader.useDirectForm();  // starts afresh in the direct form
+        EXPECT_FALSE(reader.isPartitioned());
+        for (int ch = 0; ch < 2; ++ch) {
+            ASSERT_NE(reader.m_pHistory[ch], nullptr);
+            for (int k = 0; k < length; ++k) ASSERT_EQ(reader.m_pHistory[ch][k], T(0));
+            EXPECT_EQ(reader.m_iWritePos[ch], 0);
+        }
+        reader.convolve(direct.data(), int(direct.size()), 0);
+        double peak = 0, worst = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            peak = std::max(peak, std::abs(double(direct[i])));
+            worst = std::max(worst, std::abs(double(fast[i]) - double(direct[i])));
+        }
+        // Both forms round in float: the direct form over 1025 products, hence the wider float bound.
+        EXPECT_LE(worst, (std::is_same_v<T, float> ? 1e-5 : 1e-12) * peak);
+    }
+}
+
 TYPED_TEST(CabinetReader, ReadsAtMostOneHundredThousandFrames)
 {
     LoadWitness witness;

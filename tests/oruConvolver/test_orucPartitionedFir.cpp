@@ -78,7 +78,7 @@ TYPED_TEST(PartitionedFirTest, EqualsTheDirectConvolutionForEveryLengthAndBlockS
         randomSplit.push_back(1 + int((s >> 8) % 700));
     }
     const std::vector<std::vector<int>> patterns = {{1}, {7}, {64}, {1000}, randomSplit};
-    for (int length : {1, 7, 64, 65, 1023, 1024, 1025, 4097, 8820, 44100}) {
+    for (int length : {1, 7, 64, 65, 512, 513, 1023, 1024, 1025, 2049, 4097, 8193, 8820, 44100}) {
         SCOPED_TRACE(length);
         const std::vector<T> taps[2] = {this->noise(size_t(length), 1), this->noise(size_t(length), 2)};
         const size_t frames = size_t(length) + 9000;
