@@ -36,6 +36,22 @@ namespace {
 
 constexpr int kMinScrollbarWidth = 12;
 
+// Holds the top of the stack with the skin's header picture (a 750 x 64 empty panel without
+// it) until the chain header panel with its controls takes its place.
+class oruChainHeaderStandIn : public oruModulePanel {
+public:
+    oruChainHeaderStandIn(oruGenericGUI* gui, II_miscNativeAccess* engine, const wxPoint& position)
+        : oruModulePanel(gui, nullptr, engine, position)
+    {
+    }
+    int getButtonMask() override { return 0; }
+    wxString getBackgroundFileName() override
+    {
+        const wxString name = "chainHeader_background.jpg";
+        return wxFileExists(oruGetDataRoot() + "/skins/" + name) ? name : wxString();
+    }
+};
+
 }  // namespace
 
 void TarnelGUI::addResourceHandlers()
@@ -178,8 +194,7 @@ bool TarnelGUI::OnFileDropped(const wxString& fileName)
 
 oruModulePanel* TarnelGUI::createChainHeader(const wxPoint& position)
 {
-    // A header without controls holds the top row until the header panel exists.
-    return new oruModulePanel(this, nullptr, m_pIIPlugin, position);
+    return new oruChainHeaderStandIn(this, m_pIIPlugin, position);
 }
 
 void TarnelGUI::OnSize(wxSizeEvent& event)
