@@ -130,10 +130,11 @@ template <typename T, int n>
 oruGenericGUI* TarnixNative<T, n>::OnCreateGUI(wxWindow* parent)
 {
     ORU_SCOPE(Names<n>::OnCreateGUI);
-    wxCriticalSectionLocker lock(this->m_chainLock);
     // The product's editor (TarnelGUI) comes from the GUI library through the services;
-    // headless there is none.
-    this->m_pGUI = oruServices().createEditor(this, parent);
+    // headless there is none. Built outside the chain lock, stored under it.
+    oruGenericGUI* editor = oruServices().createEditor(this, parent);
+    wxCriticalSectionLocker lock(this->m_chainLock);
+    this->m_pGUI = editor;
     return this->m_pGUI;
 }
 

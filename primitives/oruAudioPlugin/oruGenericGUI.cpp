@@ -18,6 +18,11 @@ namespace {
 
 bool g_foreignWindowInput = true;  // GUI thread only
 
+// A panel the stack has set up (its window exists). A module inserted by another thread since
+// the last rebuild gets its panel made on the spot by the engine's getGUI, but no window until
+// the rebuild that its insertion posted.
+bool placed(wxWindow* panel) { return panel && panel->GetHandle(); }
+
 }  // namespace
 
 void enableForeignWindowInput(bool enable) { g_foreignWindowInput = enable; }
@@ -116,7 +121,7 @@ void oruGenericGUI::enableModulePanels(bool enable)
 {
     oruAssertGuiThread("oruGenericGUI::enableModulePanels");
     for (int k = 0; k < m_pIIPlugin->getModuleCount(); ++k)
-        if (oruModulePanel* panel = m_pIIPlugin->getGUI(k, this)) panel->Enable(enable);
+        if (oruModulePanel* panel = m_pIIPlugin->getGUI(k, this); placed(panel)) panel->Enable(enable);
 }
 
 void oruGenericGUI::refreshModuleConfiguration(bool synchronous)
@@ -238,7 +243,7 @@ void oruGenericGUI::layoutPanels(int offset, int old)
     if (offset < old) {
         int y = offset;
         auto place = [&y](wxWindow* panel) {
-            if (!panel) return;
+            if (!placed(panel)) return;
             static_cast<oruModulePanel*>(panel)->moveToY(y);
             y += panel->GetSize().GetHeight();
         };
@@ -249,7 +254,7 @@ void oruGenericGUI::layoutPanels(int offset, int old)
     }
     int y = m_iTotalHeight;
     auto place = [&y, offset](oruModulePanel* panel) {
-        if (!panel) return;
+        if (!placed(panel)) return;
         y -= panel->GetSize().GetHeight();
         panel->moveToY(y + offset);
     };
@@ -341,7 +346,7 @@ void oruGenericGUI::storeModalWindowOnStack(wxWindow* window)
     m_modalStack.push_back(window);
     enableForeignWindowInput(false);
     for (int k = 0; k < m_pIIPlugin->getModuleCount(); ++k)
-        if (oruModulePanel* panel = m_pIIPlugin->getGUI(k, this)) panel->Enable(false);
+        if (oruModulePanel* panel = m_pIIPlugin->getGUI(k, this); placed(panel)) panel->Enable(false);
 }
 
 void oruGenericGUI::removeModalWindowOnStack(wxWindow* window)
@@ -355,7 +360,7 @@ void oruGenericGUI::removeModalWindowOnStack(wxWindow* window)
     if (!m_modalStack.empty()) return;
     enableForeignWindowInput(true);
     for (int k = 0; k < m_pIIPlugin->getModuleCount(); ++k)
-        if (oruModulePanel* panel = m_pIIPlugin->getGUI(k, this)) panel->Enable(true);
+        if (oruModulePanel* panel = m_pIIPlugin->getGUI(k, this); placed(panel)) panel->Enable(true);
 }
 
 size_t oruGenericGUI::modalStackDepth()

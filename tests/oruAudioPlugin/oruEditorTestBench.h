@@ -53,6 +53,9 @@ public:
         oruInstallWxEditorServices();
         oruInstallTarnelGUI();
         oruRegisterTestPanels();
+        // Every window-touching entry of the editor runs on the GUI thread.
+        m_previousHandler = oruSetMainThreadViolationHandler(
+            [](const char* entry) { ADD_FAILURE() << entry << " ran off the GUI thread"; });
         engine = std::make_unique<oruEditorTestEngine>();
         engine->rowCount = rows;
         engine->postCtor(-1, -1);
@@ -65,6 +68,8 @@ public:
         oruGuiTest::pump(20);
         engine.reset();
         oruUnregisterTestPanels();
+        oruTestPanel::onConstruct() = nullptr;
+        oruSetMainThreadViolationHandler(m_previousHandler);
         oruSetExtraModuleRegistration(m_previousRegistration);
     }
 
@@ -93,4 +98,5 @@ public:
 
 private:
     oruModuleRegistration m_previousRegistration = nullptr;
+    oruMainThreadViolationHandler m_previousHandler = nullptr;
 };

@@ -315,3 +315,28 @@ TEST_F(Editor, AFiveModuleChainOnTheRealSkinIsOneContiguousStackOnScreen)
     EXPECT_NEAR(r, 150, 12);
     EXPECT_NEAR(g, 60, 12);
 }
+
+// Opening the editor decodes every panel's picture: the audio thread must not wait for that.
+TEST_F(Editor, TheChainLockIsFreeWhileTheEditorBuildsItsPanels)
+{
+    auto b = bench(4);
+    b->engine->append("test_gain");
+    b->engine->append("test_pass");
+    int probes = 0, heldElsewhere = 0;
+    oruTestPanel::onConstruct() = [&] {
+        ++probes;
+        std::atomic<bool> taken{false};
+        std::thread audio([&] {
+            if (b->engine->getChainLock()->TryEnter()) {
+                taken = true;
+                b->engine->getChainLock()->Leave();
+            }
+        });
+        audio.join();
+        heldElsewhere += taken ? 0 : 1;
+    };
+    ASSERT_NE(b->open(), nullptr);
+    EXPECT_EQ(probes, 2);
+    EXPECT_EQ(heldElsewhere, 0);
+    EXPECT_EQ(b->engine->getMainGUI(), b->gui);
+}

@@ -19,11 +19,18 @@ std::map<wxString, oruTestPanelStyle>& oruTestPanel::styles()
     return table;
 }
 
+std::function<void()>& oruTestPanel::onConstruct()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 oruTestPanel::oruTestPanel(wxWindow* parent, II_miscCoreAccess* core, II_miscNativeAccess* engine,
                            const int position[2], const wxString& typeName)
     : oruModulePanel(dynamic_cast<oruGenericGUI*>(parent), core, engine, position), type(typeName)
 {
     ++live;
+    if (onConstruct()) onConstruct()();
 }
 
 oruTestPanel::~oruTestPanel() { --live; }

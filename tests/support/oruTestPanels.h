@@ -11,6 +11,7 @@
 // folder), the fillers, backgrounds "<type>_background.png" of the asked heights and an XRC
 // file with IDS_EMPTYPANEL and a panel holding IDS_BUTTON_GROUP_PLACEHOLDER at (600, 20).
 // GUI thread.
+#include <functional>
 #include <map>
 #include <string>
 
@@ -41,6 +42,8 @@ public:
     // The style of each type; a type without an entry gets the defaults.
     static std::map<wxString, oruTestPanelStyle>& styles();
     static int live;  // panels alive
+    // Called in every test panel's constructor (empty: nothing).
+    static std::function<void()>& onConstruct();
 
     wxString type;
     int refreshes = 0;
