@@ -47,6 +47,12 @@ template <typename T, int n>
 TarnixNative<T, n>::~TarnixNative()
 {
     ORU_SCOPE(Names<n>::dtor);
+    // An editor still open goes first: its panels and its posted work reach into this engine.
+    // Off the GUI thread its windows must not be touched; the host closes the editor first.
+    if (this->m_pGUI) {
+        if (wxThread::IsMain()) OnDestroyGUI();
+        else ORU_LOG(ORU_LOG_WARNING, "Engine deleted off the GUI thread with its editor open");
+    }
 }
 
 template <typename T, int n>

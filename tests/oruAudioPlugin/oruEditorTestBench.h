@@ -12,7 +12,6 @@
 #include <wx/frame.h>
 
 #include "TarnixGUI.h"
-#include "TarnixNative_lumr.h"
 #include "oruGenericGUI.h"
 #include "oruGuiTest.h"
 #include "oruModulePanel.h"
@@ -20,27 +19,6 @@
 #include "oruTestModules.h"
 #include "oruTestPanels.h"
 #include "oruWxEditorServices.h"
-
-class oruEditorTestEngine : public TarnixNative_lumr<float, 0> {
-public:
-    oruEditorTestEngine() : TarnixNative_lumr<float, 0>(nullptr) {}
-
-    void registerStockModules(std::vector<MODULE_CORE_INFO>&) override {}
-    int getModuleHeight() override { return rowCount; }
-    wxSize getGUISize() override { return wxSize(kOruPanelWidth + oruServices().getScrollbarWidth(), rowCount * 64); }
-
-    std::vector<std::string> chainNames()
-    {
-        std::vector<std::string> names;
-        for (auto* module : getModuleChain()) names.push_back(module->getTypeName());
-        return names;
-    }
-    II_miscCoreAccess* at(int index) { return getModuleChain()[static_cast<size_t>(index)]; }
-    int core(const char* name) { return getModuleCoreIndex(name); }
-    void append(const char* name) { insertModuleLast(core(name)); }
-
-    int rowCount = 2;
-};
 
 class oruEditorTestBench {
 public:

@@ -6,6 +6,8 @@
 // and button groups); it counts its refreshes and its module detaches. oruRegisterTestPanels
 // puts the three test types into the editor's panel list.
 //
+// oruEditorTestEngine: the product engine for editor tests and benchmarks.
+//
 // oruEditorTestSkin: a data root of its own with the pictures and the resource file the
 // editor needs: the real skin's files linked in (when `realSkin` names the build's skins
 // folder), the fillers, backgrounds "<type>_background.png" of the asked heights and an XRC
@@ -14,9 +16,13 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <wx/string.h>
 
+#include "TarnixNative_lumr.h"
+#include "oruEditorServices.h"
+#include "oruGenericGUI.h"
 #include "oruModulePanel.h"
 
 struct oruTestPanelStyle {
@@ -53,6 +59,29 @@ public:
 // Registers oruTestPanel for test_gain, test_pass and utl_splitter_merge.
 void oruRegisterTestPanels();
 void oruUnregisterTestPanels();
+
+// The product engine with the test module types alone in its registry (register them with
+// oruSetExtraModuleRegistration) and a chosen number of editor rows.
+class oruEditorTestEngine : public TarnixNative_lumr<float, 0> {
+public:
+    oruEditorTestEngine() : TarnixNative_lumr<float, 0>(nullptr) {}
+
+    void registerStockModules(std::vector<MODULE_CORE_INFO>&) override {}
+    int getModuleHeight() override { return rowCount; }
+    wxSize getGUISize() override { return wxSize(kOruPanelWidth + oruServices().getScrollbarWidth(), rowCount * 64); }
+
+    std::vector<std::string> chainNames()
+    {
+        std::vector<std::string> names;
+        for (auto* module : getModuleChain()) names.push_back(module->getTypeName());
+        return names;
+    }
+    II_miscCoreAccess* at(int index) { return getModuleChain()[static_cast<size_t>(index)]; }
+    int core(const char* name) { return getModuleCoreIndex(name); }
+    void append(const char* name) { insertModuleLast(core(name)); }
+
+    int rowCount = 2;
+};
 
 class oruEditorTestSkin {
 public:

@@ -40,6 +40,8 @@ public:
     wxWindow* getChainHeaderWindow(oruGenericGUI* editor) override;
     void requestModuleRefresh(oruGenericGUI* editor) override;
     void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module) override;
+    // The stand-in chain header has no program or bank lists: nothing to refill.
+    void refreshProgramLists(oruGenericGUI*) override {}
 };
 
 // GUI thread: the editor's measured scroll bar width, for getScrollbarWidth.

@@ -12,7 +12,6 @@
 #include "oruInstallDir.h"
 #include "oruLog.h"
 #include "oruMessageGui.h"
-#include "TarnixGUI.h"
 #include "oruWxEditorServices.h"
 
 namespace {
@@ -42,7 +41,6 @@ int g_argc = 1;
 void oruInstallPluginGuiServices()
 {
     oruInstallWxEditorServices();
-    oruInstallTarnelGUI();
 }
 
 void setState(oruVstGuiState state, const wxString& reason)
