@@ -47,6 +47,12 @@ template <typename T, int n>
 TarnixNative<T, n>::~TarnixNative()
 {
     ORU_SCOPE(Names<n>::dtor);
+    // An editor still open goes first: its panels and its posted work reach into this engine.
+    // Off the GUI thread its windows must not be touched; the host closes the editor first.
+    if (this->m_pGUI) {
+        if (wxThread::IsMain()) OnDestroyGUI();
+        else ORU_LOG(ORU_LOG_WARNING, "Engine deleted off the GUI thread with its editor open");
+    }
 }
 
 template <typename T, int n>
@@ -127,22 +133,34 @@ void TarnixNative<T, n>::OnOpenAbout(wxWindow* parent)
 }
 
 template <typename T, int n>
-oruGenericGUI* TarnixNative<T, n>::OnCreateGUI(wxWindow* /*parent*/)
+oruGenericGUI* TarnixNative<T, n>::OnCreateGUI(wxWindow* parent)
 {
     ORU_SCOPE(Names<n>::OnCreateGUI);
-    return nullptr;  // the product's editor comes with the plug-in GUI frame
+    // The product's editor (TarnelGUI) comes from the GUI library through the services;
+    // headless there is none. Built outside the chain lock, stored under it.
+    oruGenericGUI* editor = oruServices().createEditor(this, parent);
+    wxCriticalSectionLocker lock(this->m_chainLock);
+    this->m_pGUI = editor;
+    return this->m_pGUI;
 }
 
 template <typename T, int n>
 void TarnixNative<T, n>::OnDestroyGUI()
 {
     ORU_SCOPE(Names<n>::OnDestroyGUI);
+    wxCriticalSectionLocker lock(this->m_chainLock);
+    if (!this->m_pGUI) return;
+    oruGenericGUI* editor = this->m_pGUI;
+    oruServices().destroyEditor(editor);  // its destructor forgets it here too
+    this->m_pGUI = nullptr;
 }
 
 template <typename T, int n>
 void TarnixNative<T, n>::OnRefreshGUI()
 {
     ORU_SCOPE(Names<n>::OnRefreshGUI);
+    wxCriticalSectionLocker lock(this->m_chainLock);
+    if (this->m_pGUI) oruServices().refreshEditor(this->m_pGUI);
 }
 
 template <typename T, int n>

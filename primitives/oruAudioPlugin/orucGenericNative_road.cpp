@@ -903,13 +903,19 @@ template <typename T, int n>
 oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
 {
     ORU_SCOPE(RoadNames<n>::gui);
-    wxCriticalSectionLocker lock(m_chainLock);
-    if (m_pGUI) {
-        ORU_LOG(ORU_LOG_STATUS, "Returning existing m_pGUI");
-        return m_pGUI;
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        if (m_pGUI) {
+            ORU_LOG(ORU_LOG_STATUS, "Returning existing m_pGUI");
+            return m_pGUI;
+        }
+        ORU_LOG(ORU_LOG_STATUS, "Creating new m_pGUI");
     }
-    ORU_LOG(ORU_LOG_STATUS, "Creating new m_pGUI");
+    // Built without holding the chain lock: loading the skin and decoding every panel's
+    // picture takes many audio blocks, which would all play muted. The editor takes the lock
+    // for each module it asks for; a chain edit meanwhile posts its own rebuild.
     oruGenericGUI* gui = OnCreateGUI(parent);
+    wxCriticalSectionLocker lock(m_chainLock);
     if (gui) m_pGUI = gui;
     if (m_pGUI) OnRefreshGUI();
     return m_pGUI;

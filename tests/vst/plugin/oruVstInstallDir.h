@@ -1,7 +1,8 @@
 #pragma once
 // Each test process gets an installation folder of its own (tests run in parallel, and the engine
 // keeps its bank database, logs and options there): empty, so the engine finds no options (the
-// float engine) and nothing of the machine's. Removed when the process ends.
+// float engine) and nothing of the machine's, except the build's skin for tests that open the
+// editor (OSTRANA_SKIN_DIR). Removed when the process ends.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +17,10 @@ inline const std::string& oruVstUseFreshInstallDir()
             path = (std::filesystem::temp_directory_path() / ("ostrana_vst_" + std::to_string(getpid()))).string();
             std::filesystem::remove_all(path);
             std::filesystem::create_directories(path);
+#ifdef OSTRANA_SKIN_DIR
+            // The editor's skin, read-only like an installation's.
+            std::filesystem::create_directory_symlink(OSTRANA_SKIN_DIR, path + "/skins");
+#endif
         }
         ~Folder()
         {
