@@ -32,6 +32,7 @@ constexpr const char* kDefaultSupportSite = "https://ostrana.example.org/support
 std::mutex g_settingsLock;  // guards the two settings below
 chooseModuleDialog::UrlOpener g_opener;
 wxString g_supportSite = kDefaultSupportSite;
+chooseModuleDialog::ModalRunner g_modalRunner;  // GUI thread only
 
 bool openUrl(const wxString& url)
 {
@@ -256,6 +257,14 @@ wxPanel* chooseModuleDialog::addModuleEntry(wxWindow* listPanel, int k)
     entry->Layout();
     return entry;
 }
+
+void chooseModuleDialog::runModal()
+{
+    if (g_modalRunner) g_modalRunner(*this);
+    else ShowModal();
+}
+
+void chooseModuleDialog::setModalRunnerForTesting(ModalRunner runner) { g_modalRunner = std::move(runner); }
 
 wxString chooseModuleDialog::supportPageAddress(const wxString& typeName)
 {

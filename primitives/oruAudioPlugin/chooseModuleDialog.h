@@ -53,6 +53,13 @@ public:
     void OnModuleButton(wxCommandEvent& event);
     void OnCategoryButton(wxCommandEvent& event);
 
+    // The modal loop (ShowModal), or what a test runs in its place while set: the runner
+    // gets the dialog, its list built, and may press a tab or a "Select" button. An empty
+    // function restores the modal loop.
+    void runModal();
+    typedef std::function<void(chooseModuleDialog&)> ModalRunner;
+    static void setModalRunnerForTesting(ModalRunner runner);
+
     // The page the support site shows for a missing description file of `typeName`.
     static wxString supportPageAddress(const wxString& typeName);
     // Replaces the opener of web pages (null: the default browser); returns the previous.

@@ -40,6 +40,9 @@ public:
     wxWindow* getChainHeaderWindow(oruGenericGUI* editor) override;
     void requestModuleRefresh(oruGenericGUI* editor) override;
     void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module) override;
+    // GUI thread: the synchronous rebuild, then the module panel's writeModuleDocs, with every
+    // window disabled for user input while the panel yields.
+    void documentModule(oruGenericGUI* editor, II_miscCoreAccess* module, int category) override;
 };
 
 // GUI thread: the editor's measured scroll bar width, for getScrollbarWidth.
