@@ -12,6 +12,7 @@
 #include <wx/dcclient.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
+#include <wx/rawbmp.h>
 
 #include "chooseModuleDialog.h"
 #include "oruBitmapGui.h"
@@ -37,23 +38,37 @@ public:
         SetBackgroundStyle(wxBG_STYLE_PAINT);
         Bind(wxEVT_PAINT, &oruDragOverlay::OnPaint, this);
         Raise();
+        Hide();  // until the first motion gives it a band
     }
     // Shows rows [top, top + height) of `frame` at the same place over the editor.
-    void showBand(const oruBitmap& frame, int top, int height)
+    void showBand(const oruBitmap& frame, int top, int bandHeight)
     {
         const int first = std::max(top, 0);
-        const int last = std::min(top + height, frame.GetHeight());
+        const int last = std::min(top + bandHeight, frame.GetHeight());
         if (last <= first) {
             Hide();
             return;
         }
         // The panel column only: the editor's scroll bar beside it stays visible.
         const int width = std::min(frame.GetWidth(), kOruPanelWidth);
-        oruBitmap band(width, last - first);
-        band.copyRegion(&frame, 0, 0, width, last - first, 0, first);
-        band.setAlpha(1.0f);
-        m_band = oruBitmapToWxBitmap(band);
-        SetSize(0, first, width, last - first);
+        const int height = last - first;
+        if (!m_band.IsOk() || m_band.GetWidth() != width || m_band.GetHeight() != height)
+            m_band = wxBitmap(width, height, 24);
+        // Straight into the native pixels, opaque: no intermediate image and no alpha blit.
+        wxNativePixelData pixels(m_band);
+        if (!pixels) return;
+        wxNativePixelData::Iterator rowStart(pixels);
+        for (int y = 0; y < height; ++y) {
+            wxNativePixelData::Iterator p = rowStart;
+            const uint8_t* source = frame.rowPointer(first + y);
+            for (int x = 0; x < width; ++x, ++p, source += 4) {
+                p.Red() = source[2];
+                p.Green() = source[1];
+                p.Blue() = source[0];
+            }
+            rowStart.OffsetY(pixels, 1);
+        }
+        SetSize(0, first, width, height);
         Show();
         Refresh(false);
         Update();

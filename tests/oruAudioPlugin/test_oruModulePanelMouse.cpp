@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,49 @@ TEST_F(PanelMouse, MenuEditsGoThroughTheChooser)
     int cleared = 0;
     for (const auto& row : capture.rows()) cleared += row.text.find("Clearing preset...") != std::string::npos;
     EXPECT_EQ(cleared, 1);
+}
+
+TEST_F(PanelMouse, AStormOfPostedEditsWithStaleModulesKeepsOnePanelPerModule)
+{
+    open({"test_gain", "test_pass", "test_gain"});
+    std::vector<II_miscCoreAccess*> gone = {b->engine->at(1)};
+    b->engine->deleteModule(gone[0]);  // a module the requests below still name
+    b->settle();
+    const int pass = b->engine->core("test_pass");
+    for (int round = 0; round < 20; ++round) {
+        II_miscCoreAccess* live = b->engine->at(round % b->engine->getModuleCount());
+        const struct {
+            int id;
+            II_miscCoreAccess* core;
+        } requests[] = {
+            {oruEditorIds::deleteModuleByCore(), gone[0]},
+            {oruEditorIds::insertModuleAfterByCore(), gone[0]},
+            {oruEditorIds::replaceModuleByCore(), gone[0]},
+            {oruEditorIds::insertModuleAfterByCore(), live},
+        };
+        for (const auto& r : requests) {
+            wxCommandEvent request(wxEVT_MENU, r.id);
+            request.SetClientData(r.core);
+            request.SetInt(pass);
+            b->gui->GetEventHandler()->QueueEvent(request.Clone());
+        }
+        if (round % 5 == 4) {
+            // A module deleted while requests naming it are still queued.
+            gone.push_back(live);
+            wxCommandEvent request(wxEVT_MENU, oruEditorIds::deleteModuleByCore());
+            request.SetClientData(live);
+            b->gui->GetEventHandler()->QueueEvent(request.Clone());
+        }
+    }
+    b->settle();
+    b->settle();
+    // Every module of the chain has exactly one panel in the editor, and no panel names a
+    // module outside the chain.
+    std::map<II_miscCoreAccess*, int> panels;
+    for (wxWindow* child : b->gui->GetChildren())
+        if (auto* panel = dynamic_cast<oruModulePanel*>(child); panel && panel->getCore()) ++panels[panel->getCore()];
+    EXPECT_EQ(static_cast<int>(panels.size()), b->engine->getModuleCount());
+    for (int i = 0; i < b->engine->getModuleCount(); ++i) EXPECT_EQ(panels[b->engine->at(i)], 1) << i;
 }
 
 }  // namespace
