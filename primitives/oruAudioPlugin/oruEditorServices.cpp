@@ -78,6 +78,8 @@ void oruEditorServices::requestCabinet(oruGenericGUI*, const wxString&, II_miscC
 
 void oruEditorServices::refreshProgramLists(oruGenericGUI*) { ORU_MISSING(refreshProgramLists); }
 
+void oruEditorServices::documentModule(oruGenericGUI*, II_miscCoreAccess*, int) { ORU_MISSING(documentModule); }
+
 int oruEditorServices::getPrimaryScreenHeight()
 {
     ORU_MISSING(getPrimaryScreenHeight);

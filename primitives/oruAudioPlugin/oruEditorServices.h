@@ -99,6 +99,11 @@ public:
     // GUI thread: refills the chain header's program and bank lists of `editor`. Headless:
     // nothing.
     virtual void refreshProgramLists(oruGenericGUI* editor);
+    // GUI thread, chain lock NOT held (the module benchmark, with `module` alone in the
+    // chain): rebuilds `editor`'s panel stack at once, then has the module's panel (when it
+    // has one) write the module's documentation under catalogue category `category`, with
+    // user input blocked while it lets pending events run. Headless: nothing.
+    virtual void documentModule(oruGenericGUI* editor, II_miscCoreAccess* module, int category);
 
     // --- The screen ---
     // Any thread: height of the primary screen in pixels. Headless: 0 (unknown).
@@ -133,7 +138,7 @@ private:
         createModulePanel, reflectPanelAsync, enableDisableControlsAsync, destroyPanel,
         getChainHeaderPanel, getChainHeaderWindow, requestModuleRefresh, requestCabinet, refreshProgramLists,
         getPrimaryScreenHeight, getScrollbarWidth, presentAbout, presentTweak, createFileSelector,
-        createMidiMapDialog, detachPanel, createEditor, destroyEditor, refreshEditor,
+        createMidiMapDialog, detachPanel, createEditor, destroyEditor, refreshEditor, documentModule,
     };
     // Logs the entry as missing the first time it is called on this object.
     void reportMissing(Entry entry, const char* name);

@@ -148,6 +148,7 @@ oruModulePanel::~oruModulePanel()
         m_pDragFrame = nullptr;
         delete m_pDragBackground;
         m_pDragBackground = nullptr;
+        if (m_pDragOverlay) m_pDragOverlay->Destroy();
         m_pBackground.reset();
         withCore([](II_miscCoreAccess& core) { core.clearGUI(); });
     }

@@ -24,6 +24,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/panel.h>
+#include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
 #include "II_miscCoreAccess.h"
@@ -176,6 +177,12 @@ public:
     void OnDeleteModule(wxCommandEvent& event);
     void OnDeleteAllModules(wxCommandEvent& event);
     void OnInsertModuleLast(wxCommandEvent& event);
+    // The chooser for insert and replace: the chosen registry index, -1 when none. Starts on
+    // the module's category with `atThisModule`, else on "Amps".
+    int chooseModule(bool atThisModule);
+    // Writes the module's documentation (panel picture, logo, catalogue script, registration
+    // source and header) under catalogue category `category`; the module benchmark calls it.
+    void writeModuleDocs(int category);
 
     // --- Members (public where the editor and the panel classes set them) ---
     oruBitmap* m_pEmptyBitmap = nullptr;  // filler image given by the editor; not owned
@@ -220,11 +227,22 @@ protected:
     oruPushButton* m_pEnableButton = nullptr;
     oruBitmap* m_pDragBackground = nullptr;      // snapshot for the drag; owned
     oruBitmap* m_pDragFrame = nullptr;           // drag composition buffer; owned
+    wxWeakRef<wxWindow> m_pDragOverlay;          // shows the drag band over the editor (its child), while dragging
     int m_iLastParameterId = -1;                 // stock id set last, -1 none
     bool m_bDebugSwitch = false;                 // written by the debug switch
     float m_fTweakAdjust = 1.0f;                 // written by the tweak-adjust knob, 0.01..100
     wxBitmap m_paintCache;                       // what OnPaint draws, converted once
     const oruBitmap* m_paintSource = nullptr;    // the bitmap m_paintCache was made from
+
+    // The drag of this panel and the module face menu (oruModulePanelMouse.cpp).
+    void startDrag(int grabY);
+    void dragTo(const wxPoint& at);
+    void endDrag();
+    void dropOn(wxWindow* target);
+    void composeDragFeedback(int gx, int gy, int width, int height);
+    wxWindow* editorChildAt(const wxPoint& at) const;
+    void showModuleFaceMenu();
+    void OnDragCaptureLost(wxMouseCaptureLostEvent& event);
 
     friend class wxPanelXmlHandler2;
     wxDECLARE_EVENT_TABLE();

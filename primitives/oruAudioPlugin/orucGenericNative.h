@@ -375,6 +375,9 @@ protected:
     // The module's cost from the performance table, microseconds per frame; false when the
     // type is not in the table or its cost is unknown.
     bool findModuleCost(const char* typeName, bool mono, double* cost);
+    // Chain lock held: times 100 blocks of 1024 frames through `module` in mono and in stereo;
+    // result[1] and result[2] get microseconds per sample frame.
+    void measureModule(Module& module, const char* typeName, double result[3]);
     // Reads performance.ini in the data root into m_moduleCosts (postCtor).
     void loadPerformanceTable();
     // The performance table, one record per registered type (postCtor).

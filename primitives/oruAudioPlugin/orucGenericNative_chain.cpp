@@ -551,7 +551,6 @@ template <typename T, int n>
 void orucGenericNative<T, n>::benchmarkModules()
 {
     if (!m_pGUI) return;
-    wxCriticalSectionLocker lock(m_chainLock);
     const wxString path = wxString::Format("%s/performance.ini", oruGetDataRoot());
     if (wxFileExists(path)) wxRemoveFile(path);
     oruTextFile file;
@@ -563,40 +562,32 @@ void orucGenericNative<T, n>::benchmarkModules()
         file.setValue("Processor", "Identifier", cpu.strIdentifier);
         file.setValue("Processor", "Extra2", kBuildPlatform);
     }
-    constexpr int kFrames = 1024;
-    constexpr int kBlocks = 100;
     double stereoSum = 0.0;
     int measured = 0;
     for (int k = 0; k < static_cast<int>(m_moduleCores.size()); ++k) {
-        deleteCurrentModules();
-        Module* module = createNewModule(k, false);
-        if (!module) continue;  // a withdrawn type has nothing to measure
-        m_modules.push_back(module);
-        module->resetPreset();
-        module->prepare();
-        requestEditorRefresh();
-        orucSampleBuffer<T> source[2], work[2];
-        for (int c = 0; c < 2; ++c) {
-            source[c].grow(kFrames);
-            work[c].grow(kFrames);
-            for (int i = 0; i < kFrames; ++i) source[c][i] = static_cast<T>(std::sin(i * 10.0 / kFrames));
+        Module* module = nullptr;
+        {
+            wxCriticalSectionLocker lock(m_chainLock);
+            deleteCurrentModules();
+            module = createNewModule(k, false);
+            if (!module) continue;  // a withdrawn type has nothing to measure
+            m_modules.push_back(module);
+            module->resetPreset();
+            module->prepare();
+        }
+        // The editor rebuilds its stack and pictures the module's panel, letting the GUI run
+        // meanwhile: the chain lock is free, so the audio thread and the editor's own locks
+        // (taken before the chain lock) never wait behind it.
+        if (m_pGUI) oruServices().documentModule(m_pGUI, module, m_moduleCores[k].iCategory);
+        wxCriticalSectionLocker lock(m_chainLock);
+        if (m_modules.size() != 1 || m_modules[0] != module) {
+            // A program load replaced the chain while the GUI ran: the module is gone.
+            ORU_LOG(ORU_LOG_WARNING, "Module %s left the chain before it was measured",
+                    static_cast<const char*>(m_moduleCores[k].sName.utf8_str()));
+            continue;
         }
         double result[3] = {0.0, 0.0, 0.0};
-        for (int channels = 1; channels <= 2; ++channels) {
-            module->setChannelMode(channels);
-            const int64_t t0 = benchmarkNowMs();
-            int samples = 0;
-            for (int block = 0; block < kBlocks; ++block) {
-                for (int c = 0; c < channels; ++c)
-                    std::memcpy(work[c].samples(), source[c].samples(), sizeof(T) * kFrames);
-                module->process(work, kFrames, channels);
-                samples += kFrames;
-            }
-            const int64_t t1 = benchmarkNowMs();
-            result[channels] = static_cast<double>(t1 - t0) * 1000.0 / samples;
-            ORU_LOG(ORU_LOG_TEXTDUMP, "Module %s consumes %.4f uS per sample (%d channels). Tested on %d samples.",
-                    static_cast<const char*>(m_moduleCores[k].sName.utf8_str()), result[channels], channels, samples);
-        }
+        measureModule(*module, static_cast<const char*>(m_moduleCores[k].sName.utf8_str()), result);
         if (open) {
             file.setValue("Processor", wxString::Format("%s mono", m_moduleCores[k].sName), wxString::Format("%.04f", result[1]));
             file.setValue("Processor", wxString::Format("%s stereo", m_moduleCores[k].sName),
@@ -606,7 +597,8 @@ void orucGenericNative<T, n>::benchmarkModules()
         }
         stereoSum += result[2];
         ++measured;
-        module->unprepare();
+        // Out of the chain before the lock goes: the audio thread never meets it unprepared.
+        deleteCurrentModules();
     }
     if (open && measured > 0) {
         const double mean = stereoSum / measured;
@@ -615,6 +607,34 @@ void orucGenericNative<T, n>::benchmarkModules()
     deleteCurrentModules();
     requestEditorRefresh();
     if (open) file.Close();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::measureModule(Module& module, const char* typeName, double result[3])
+{
+    constexpr int kFrames = 1024;
+    constexpr int kBlocks = 100;
+    orucSampleBuffer<T> source[2], work[2];
+    for (int c = 0; c < 2; ++c) {
+        source[c].grow(kFrames);
+        work[c].grow(kFrames);
+        for (int i = 0; i < kFrames; ++i) source[c][i] = static_cast<T>(std::sin(i * 10.0 / kFrames));
+    }
+    for (int channels = 1; channels <= 2; ++channels) {
+        module.setChannelMode(channels);
+        const int64_t t0 = benchmarkNowMs();
+        int samples = 0;
+        for (int block = 0; block < kBlocks; ++block) {
+            for (int c = 0; c < channels; ++c)
+                std::memcpy(work[c].samples(), source[c].samples(), sizeof(T) * kFrames);
+            module.process(work, kFrames, channels);
+            samples += kFrames;
+        }
+        const int64_t t1 = benchmarkNowMs();
+        result[channels] = static_cast<double>(t1 - t0) * 1000.0 / samples;
+        ORU_LOG(ORU_LOG_TEXTDUMP, "Module %s consumes %.4f uS per sample (%d channels). Tested on %d samples.",
+                typeName, result[channels], channels, samples);
+    }
 }
 
 template class orucGenericNative<float, 0>;

@@ -41,6 +41,7 @@ void callEveryEntry(oruEditorServices& services)
     services.presentTweak(nullptr);
     services.createFileSelector(nullptr);
     services.createMidiMapDialog(nullptr, 10000, "MIDI map", 512, 300);
+    services.documentModule(nullptr, nullptr, 4);
 }
 
 TEST(oruEditorServices, HeadlessAnswersWithoutLogging)

@@ -6,12 +6,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <wx/ffile.h>
 #include <wx/filefn.h>
 
 #include "oruChainTestEngine.h"
 #include "oruCpuInfo.h"
+#include "oruFakeEditorServices.h"
 #include "oruTextFile.h"
 
 namespace {
@@ -227,6 +230,75 @@ TYPED_TEST(PerformanceTable, BenchmarkWithoutAWritableFileStillMeasuresAndSaysSo
     EXPECT_EQ(told, 3);
     EXPECT_TRUE(oruChainLogged(capture, "Module test_pass consumes 2.5000 uS per sample (2 channels). Tested on 102400 samples."));
     EXPECT_FALSE(wxFileExists(wxString(this->root()) + "/no such folder/performance.ini"));
+}
+
+}  // namespace
+
+namespace {
+
+// Whether another thread can take the chain lock now (the lock is re-entrant, so the calling
+// thread cannot tell).
+bool chainLockFree(wxCriticalSection* lock)
+{
+    bool free = false;
+    std::thread probe([&] {
+        free = lock->TryEnter();
+        if (free) lock->Leave();
+    });
+    probe.join();
+    return free;
+}
+
+TYPED_TEST(PerformanceTable, EachModuleIsDocumentedAloneInTheChainWithTheChainLockFree)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    oruChainTestEngine<T, n> engine;
+    engine.postCtor(-1, -1);
+    engine.setEditor(fakeEditor());
+    oruFakeEditorServices services;
+    std::vector<std::string> chainAtRequest;
+    std::vector<bool> lockFree;
+    services.onDocument = [&](const oruFakeEditorServices::DocumentRequest& request) {
+        lockFree.push_back(chainLockFree(engine.getChainLock()));
+        ASSERT_EQ(engine.getModuleCount(), 1);
+        EXPECT_EQ(engine.findModuleIndex(request.module), 0);
+        chainAtRequest.push_back(engine.chainNames()[0]);
+    };
+    engine.benchmarkModules();
+    ASSERT_EQ(services.documented.size(), 3u);
+    EXPECT_EQ(chainAtRequest, (std::vector<std::string>{"test_gain", "test_pass", "utl_splitter_merge"}));
+    EXPECT_EQ(lockFree, (std::vector<bool>{true, true, true}));
+    // The registry entry's category, and the editor the engine holds.
+    EXPECT_EQ(services.documented[0].category, 5);
+    EXPECT_EQ(services.documented[1].category, 6);
+    EXPECT_EQ(services.documented[0].editor, fakeEditor());
+    EXPECT_EQ(engine.getModuleCount(), 0);
+}
+
+TYPED_TEST(PerformanceTable, AModuleThatLeftTheChainWhileDocumentedIsNotMeasured)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    oruChainTestEngine<T, n> engine;
+    engine.postCtor(-1, -1);
+    engine.setEditor(fakeEditor());
+    oruFakeEditorServices services;
+    // While test_pass is documented, a program load empties the chain.
+    services.onDocument = [&](const oruFakeEditorServices::DocumentRequest&) {
+        if (engine.chainNames()[0] == "test_pass") engine.deleteCurrentModules();
+    };
+    g_calls = 0;
+    oruBenchmarkClock previous = oruSetBenchmarkClock(&steppedClock);
+    oruLogCapture capture;
+    engine.benchmarkModules();
+    oruSetBenchmarkClock(previous);
+    EXPECT_EQ(g_calls.load(), 2 * 4);
+    EXPECT_TRUE(oruChainLogged(capture, "Module test_pass left the chain before it was measured"));
+    oruTextFile file(this->iniPath());
+    ASSERT_TRUE(file.Open());
+    EXPECT_EQ(file.getValue("test_pass mono", "none"), "none");
+    EXPECT_EQ(file.getValue("utl_splitter_merge mono", ""), "1.2500");
 }
 
 }  // namespace

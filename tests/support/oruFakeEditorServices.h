@@ -50,6 +50,13 @@ public:
     std::vector<oruGenericGUI*> moduleRefreshes, listRefills, editorRefreshes, destroyedEditors;
     std::vector<std::pair<II_miscNativeAccess*, wxWindow*>> editorRequests;
     std::vector<CabinetRequest> cabinets;
+    struct DocumentRequest {
+        oruGenericGUI* editor;
+        II_miscCoreAccess* module;
+        int category;
+    };
+    std::vector<DocumentRequest> documented;
+    std::function<void(const DocumentRequest&)> onDocument;  // runs at each request
 
     oruModulePanel* createModulePanel(const char* typeName, wxWindow* parent, II_miscCoreAccess* module,
                                       II_miscNativeAccess* engine, const int position[2]) override
@@ -79,6 +86,11 @@ public:
         cabinets.push_back({editor, path, module});
     }
     void refreshProgramLists(oruGenericGUI* editor) override { listRefills.push_back(editor); }
+    void documentModule(oruGenericGUI* editor, II_miscCoreAccess* module, int category) override
+    {
+        documented.push_back({editor, module, category});
+        if (onDocument) onDocument(documented.back());
+    }
     int getPrimaryScreenHeight() override { return screenHeight ? screenHeight() : 0; }
     int getScrollbarWidth() override { return scrollbarWidth ? scrollbarWidth() : 17; }
     bool presentAbout(wxWindow* parent, const std::vector<wxString>& lines) override

@@ -66,12 +66,16 @@ bool makeXrc(const std::vector<ManifestEntry>& entries, std::string& xrc, std::s
             out << "  <object class=\"wxMenu\" name=\"" << escape(e.name) << "\">\n";
             for (const std::string& item : e.texts) {
                 const size_t colon = item.find(':');
-                const std::string id = item.substr(0, colon), label = colon == std::string::npos ? id : item.substr(colon + 1);
+                std::string id = item.substr(0, colon);
+                const std::string label = colon == std::string::npos ? id : item.substr(colon + 1);
+                // An id ending in '!' marks an item that shows a check mark.
+                const bool checkable = id.size() > 1 && id.back() == '!';
+                if (checkable) id.pop_back();
                 if (id == "-")
                     out << "    <object class=\"separator\"/>\n";
                 else
                     out << "    <object class=\"wxMenuItem\" name=\"" << escape(id) << "\"><label>" << escape(label)
-                        << "</label></object>\n";
+                        << "</label>" << (checkable ? "<checkable>1</checkable>" : "") << "</object>\n";
             }
             out << "  </object>\n";
             continue;

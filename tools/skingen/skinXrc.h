@@ -1,7 +1,8 @@
 #pragma once
 // The skin's resource file OstranaTarn.xrc, made from the manifest's "panel" and "menu" lines:
 // one wxPanel per panel line holding its controls ("<id>:<kind>" texts, laid out in rows), one
-// wxMenu per menu line ("<id>:<label>" texts, "-" a separator).
+// wxMenu per menu line ("<id>:<label>" texts, "-" a separator, an id ending in "!" a checkable
+// item).
 #include <string>
 #include <vector>
 

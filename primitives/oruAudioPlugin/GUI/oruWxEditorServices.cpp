@@ -7,6 +7,7 @@
 #include <wx/gdicmn.h>
 #include <wx/settings.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
 
 #include "oruFileSelector.h"
 #include "oruEditorIds.h"
@@ -162,6 +163,18 @@ wxWindow* oruWxEditorServices::getChainHeaderWindow(oruGenericGUI* editor)
 void oruWxEditorServices::requestModuleRefresh(oruGenericGUI* editor)
 {
     if (editor) editor->refreshModuleConfiguration(false);
+}
+
+void oruWxEditorServices::documentModule(oruGenericGUI* editor, II_miscCoreAccess* module, int category)
+{
+    if (!editor || !module) return;
+    // The documentation lets pending events run; the user must not edit the chain meanwhile.
+    wxWindowDisabler noInput;
+    editor->refreshModuleConfiguration(true);
+    II_miscNativeAccess* engine = editor->getEngine();
+    const int index = engine ? engine->findModuleIndex(module) : -1;
+    if (index < 0) return;
+    if (oruModulePanel* panel = engine->getGUI(index, editor)) panel->writeModuleDocs(category);
 }
 
 void oruWxEditorServices::requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module)

@@ -47,6 +47,9 @@ public:
     void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module) override;
     // The stand-in chain header has no program or bank lists: nothing to refill.
     void refreshProgramLists(oruGenericGUI*) override {}
+    // GUI thread: the synchronous rebuild, then the module panel's writeModuleDocs, with every
+    // window disabled for user input while the panel yields.
+    void documentModule(oruGenericGUI* editor, II_miscCoreAccess* module, int category) override;
 };
 
 // GUI thread: the same selector without the services (the editor's module parameter files,
