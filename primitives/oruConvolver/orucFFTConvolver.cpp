@@ -285,9 +285,39 @@ bool orucFFTConvolver<T, p, L, N>::readAndPrepare(const wxString& path, float ta
     if (status == oruImpulseReadStatus::NoSamples) ORU_LOG(ORU_LOG_VERBOSE, "No impulse file loaded.");
     if (status != oruImpulseReadStatus::Loaded) return false;
     ORU_LOG(ORU_LOG_VERBOSE, "Loading impulse file with %d impulses.", file.frames);
+    if (isInstalledSource(file, targetRate)) {
+        restartInstalled();
+        return true;
+    }
     int frames = file.frames;
     // The file's samples are widened while they are split into channels: no widened copy.
-    return prepareFrom(file.samples.get(), frames, file.channels, file.sampleRateHz, targetRate);
+    if (!prepareFrom(file.samples.get(), frames, file.channels, file.sampleRateHz, targetRate)) return false;
+    // An installation refused for want of memory keeps the previous impulse: then this file is
+    // not its source.
+    if (installedSourceRate == targetRate) installedSource = std::move(file);
+    return true;
+}
+
+template <typename T, int p, int L, int N>
+bool orucFFTConvolver<T, p, L, N>::isInstalledSource(const oruImpulseFile& file, float targetRate) const
+{
+    const oruImpulseFile& s = installedSource;
+    return s.samples && partitionCount > 0 && installedSourceRate == targetRate && s.frames == file.frames &&
+           s.channels == file.channels && s.sampleRateHz == file.sampleRateHz &&
+           std::memcmp(s.samples.get(), file.samples.get(),
+                       sizeof(float) * static_cast<std::size_t>(file.frames) * static_cast<std::size_t>(file.channels)) == 0;
+}
+
+template <typename T, int p, int L, int N>
+void orucFFTConvolver<T, p, L, N>::restartInstalled()
+{
+    for (int c = 0; c < 2; ++c) {
+        zeroBuffer(inputSpectrumStore[c]);
+        zeroBuffer(sampleIn[c]);
+        zeroBuffer(sampleOut[c]);
+        samplePos[c] = 0;
+        historyFront[c] = 0;
+    }
 }
 
 namespace {
@@ -467,6 +497,11 @@ void orucFFTConvolver<T, p, L, N>::installFrom(const Source& sample, int length,
         return;
     }
 
+    // The partitions no longer come from the file read last (readAndPrepare names the source
+    // of a completed installation).
+    installedSource = oruImpulseFile();
+    installedSourceRate = 0.0f;
+
     // One partition more than whole blocks of B, also for an impulse of a multiple of B
     // samples: the stored programs' partition count and scale depend on this count.
     const int parts = length / kB + 1;
@@ -520,6 +555,7 @@ void orucFFTConvolver<T, p, L, N>::installFrom(const Source& sample, int length,
         historyFilled[c] = 0;
     }
     partitionCount = parts;
+    installedSourceRate = targetRate;
 }
 
 template <typename T, int p>

@@ -15,7 +15,10 @@
 // Loading: loadImpulse reads the impulse file (at most kMaxImpulseFrames frames of one or two
 // channels), prepares it (trim, rate conversion, level) and installs it; a file that cannot
 // be used is logged and reported to the user once, through a box posted to the GUI thread,
-// and the previous impulse stays.
+// and the previous impulse stays. Owners reload at every preparation: a file whose samples,
+// channels and rate equal those of the impulse installed from it, for the same convolver
+// rate, keeps the installed partitions and only starts them afresh (no conversion, no
+// transforms).
 //
 // Sizes: L = 7 … 14, N = 2^L (128 … 16384), B = N/2. T = float with p = 0 or double with p = 1.
 //
@@ -27,6 +30,7 @@
 #include "FFTReal.h"
 #include "II_fftconv.h"
 #include "oruFifo.h"
+#include "oruImpulseFile.h"
 #include "oruQuickDoubleHalf.h"
 #include "orucSampleBuffer.h"
 
@@ -92,6 +96,10 @@ public:
 private:
     bool halfRateOn() const { return impulseSettings.halfRate.isOn(); }
     bool readAndPrepare(const wxString& path, float targetRate);
+    // True when `file` is the source of the installed impulse at `targetRate`.
+    bool isInstalledSource(const oruImpulseFile& file, float targetRate) const;
+    // Starts the installed partitions afresh, as a new installation of them would.
+    void restartInstalled();
     // prepareImpulse from interleaved samples of the file's type (float) or the engine's.
     template <typename S>
     bool prepareFrom(const S* samples, int& frames, int channelCount, float fileRate, float targetRate);
@@ -126,4 +134,6 @@ private:
     float wet = 0.0f;                            // gain of the convolved signal
     float dry = 1.0f;                            // gain of the direct signal in processBlock
     orucSampleBuffer<T> dryInput[2];             // copy of the block handed to processBlock
+    oruImpulseFile installedSource;              // file samples the installed impulse was made from; none after installImpulse
+    float installedSourceRate = 0.0f;            // rate of the last completed installation; 0 while one is under way
 };

@@ -108,11 +108,7 @@ public:
         orucFilterHistory<T>& h = m_history[channel];
         T y = m_B0 * x + m_B1 * h.x1 + m_B2 * h.x2 - m_A1 * h.y1 - m_A2 * h.y2;
         y = oruFlushDenormal(y);
-        h.x2 = h.x1;
-        h.x1 = x;
-        h.y2 = h.y1;
-        h.y1 = y;
-        return y;
+        return shiftHistory(h, x, y);
     }
 
     // Audio thread: one first-order step of a channel; updates only x[n-1] and y[n-1].
@@ -123,6 +119,43 @@ public:
         y = oruFlushDenormal(y);
         h.y1 = y;
         h.x1 = x;
+        return y;
+    }
+
+    // Audio thread: the same two steps for a filter inside a chain of filters. The history terms
+    // are summed first and the new input joins last, so a chain waits on one multiply and one add
+    // per filter instead of the whole sum; the result may differ from processSample and
+    // processFirstOrder in the last bit.
+    T processSampleChained(T x, int channel)
+    {
+        orucFilterHistory<T>& h = m_history[channel];
+        const T past = ((m_B1 * h.x1 + m_B2 * h.x2) - m_A2 * h.y2) - m_A1 * h.y1;
+        return shiftHistory(h, x, oruFlushDenormal(m_B0 * x + past));
+    }
+    T processFirstOrderChained(T x, int channel)
+    {
+        orucFilterHistory<T>& h = m_history[channel];
+        const T y = oruFlushDenormal(m_c0 * x + (m_c1 * h.x1 + m_p * h.y1));
+        h.y1 = y;
+        h.x1 = x;
+        return y;
+    }
+
+    // True when a section passes its input unchanged in exact arithmetic: the second-order
+    // numerator equals its denominator (a peaking or shelving band at 0 dB with level 1, a
+    // reset(false) filter), or the first-order section has unit gain with its zero on its pole.
+    // Owners may then skip the step; only rounding in the last bit and the decay of a history
+    // left from an earlier design are lost.
+    bool secondOrderPasses() const { return m_B0 == T(1) && m_B1 == m_A1 && m_B2 == m_A2; }
+    bool firstOrderPasses() const { return m_c0 == T(1) && m_c1 == -m_p; }
+
+    // Moves a second-order history on by one sample; returns y.
+    static T shiftHistory(orucFilterHistory<T>& h, T x, T y)
+    {
+        h.x2 = h.x1;
+        h.x1 = x;
+        h.y2 = h.y1;
+        h.y1 = y;
         return y;
     }
 

@@ -314,62 +314,11 @@ void orucTube3<T, n>::setupCharacterFilters(T sampleRateHz, int32_t character)
 }
 
 template <typename T, int n>
-void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
+void orucTube3<T, n>::buildRows(T stageGain)
 {
     constexpr int N = kRowPoints;
-    const T rate = T(sampleRateHz);
-
-    clearNonFiniteState();
-
-    // 1. Own copy; rows rebuilt from scratch.
-    std::memcpy(static_cast<void*>(&settings), &record, sizeof settings);
-    table.clear();
-    currentRow = 0;
-    millerHz = T(-1);
-
-    // 2. A bias-shift speed that is zero, tiny, negative or NaN is repaired in the caller's record.
-    {
-        const float stored = record.biasShiftHz.raw();
-        const bool zeroExponent = (std::bit_cast<uint32_t>(stored) & 0x7F800000u) == 0;
-        if (std::isnan(stored) || zeroExponent || (std::isfinite(stored) && stored <= 0.02f))
-            record.biasShiftHz = 25.0f;
-    }
-    const float biasShiftHz = record.biasShiftHz.get();
-
-    // 3. Stage kind.
-    const oruParamInt schematicField = settings.schematic;
-    isTriodeStage = isTriode() ? 1 : 0;
-    isPentodeStage = isTriodeStage ? 0 : 1;
-    stageSchematic = schematicField.get();
-    isSingleEnded = stageSchematic == 3;
-    isPushPull = stageSchematic == 2;
-    stageSampleRate = rate;
-    isDisabled = settings.disabled.isOn();
-
-    const float mu = settings.mu.get();
     const float ra = settings.plateLoadKOhm.get();
-    const float rp = settings.plateResistanceKOhm.get();
     const float rk = settings.cathodeKOhm.get();
-    const float rg = settings.gridKOhm.get();
-    const float ck = settings.cathodeCapUF.get();
-    const bool noCap = settings.noCathodeCap.isOn();
-
-    // 4. Gains.
-    const float cathodeTerm = noCap ? rk * (mu + 1.0f) : 0.0f;
-    const T stageGain = T(mu * ra) / T((ra + rp) + cathodeTerm);
-    const float gainBypassed = (mu * ra) / (ra + rp);
-    const float gainUnbypassed = (mu * ra) / (ra + rp + rk * (mu + 1.0f));
-
-    // 5.-8.
-    feedbackGain = T(dbToLinear(settings.feedbackDb.get())) / stageGain;
-    pentodeGain = isTriodeStage ? T(1) : T(mu * 0.005f * ra * 1000.0f);
-    const float supply = settings.supplyVolt.get();
-    if (isTriodeStage)
-        gridMax = T(10.0f * (1.0f + cathodeTerm / 300.0f) * (0.5f * settings.clipLimit.get() + 0.5f) *
-                    (100.0f / mu) * (supply / 250.0f));
-    else
-        gridMax = T(supply * 2.5f / mu + 150.0f);
-    attenuationGain = T(dbToLinear(settings.attenuationDb.get()));
 
     // 9.-10. Load line of row 0, then the cut-off: first whole volt where no current flows.
     computeRowLimits();
@@ -386,12 +335,6 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
         --cutoff;
     }
     gridMin = T(cutoff - 1);
-
-    // 11.
-    stageMu = T(mu);
-    invStageMu = T(1) / stageMu;
-    decayCoefficient = T(1) - (T(1) - T(settings.decayRate.get())) * T(44100.0f / sampleRateHz);
-    decayPerMu = T(settings.decayAmount.get()) / stageMu;
 
     // 12. Soft-limit ratio.
     const float softness4 = std::sqrt(std::sqrt(settings.clipSoftness.get()));
@@ -508,6 +451,85 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
         }
     }
     currentRow = 2;
+    std::memcpy(static_cast<void*>(&rowsRecord), &settings, sizeof rowsRecord);
+    rowsBuilt = true;
+}
+
+template <typename T, int n>
+void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
+{
+    const T rate = T(sampleRateHz);
+
+    clearNonFiniteState();
+
+    // 1. Own copy. The rows and every value derived from them (steps 9-10 and 12-25) depend on
+    // the record alone, not on the rate: a record equal byte for byte to the one they were built
+    // from keeps them, so a preparation that changed no value of this stage builds no table.
+    std::memcpy(static_cast<void*>(&settings), &record, sizeof settings);
+    const bool keepRows = rowsBuilt && std::memcmp(&rowsRecord, &settings, sizeof settings) == 0;
+    if (!keepRows) {
+        rowsBuilt = false;
+        table.clear();
+        currentRow = 0;
+    }
+    millerHz = T(-1);
+
+    // 2. A bias-shift speed that is zero, tiny, negative or NaN is repaired in the caller's record.
+    {
+        const float stored = record.biasShiftHz.raw();
+        const bool zeroExponent = (std::bit_cast<uint32_t>(stored) & 0x7F800000u) == 0;
+        if (std::isnan(stored) || zeroExponent || (std::isfinite(stored) && stored <= 0.02f))
+            record.biasShiftHz = 25.0f;
+    }
+    const float biasShiftHz = record.biasShiftHz.get();
+
+    // 3. Stage kind.
+    const oruParamInt schematicField = settings.schematic;
+    isTriodeStage = isTriode() ? 1 : 0;
+    isPentodeStage = isTriodeStage ? 0 : 1;
+    stageSchematic = schematicField.get();
+    isSingleEnded = stageSchematic == 3;
+    isPushPull = stageSchematic == 2;
+    stageSampleRate = rate;
+    isDisabled = settings.disabled.isOn();
+
+    const float mu = settings.mu.get();
+    const float ra = settings.plateLoadKOhm.get();
+    const float rp = settings.plateResistanceKOhm.get();
+    const float rk = settings.cathodeKOhm.get();
+    const float rg = settings.gridKOhm.get();
+    const float ck = settings.cathodeCapUF.get();
+    const bool noCap = settings.noCathodeCap.isOn();
+
+    // 4. Gains.
+    const float cathodeTerm = noCap ? rk * (mu + 1.0f) : 0.0f;
+    const T stageGain = T(mu * ra) / T((ra + rp) + cathodeTerm);
+    const float gainBypassed = (mu * ra) / (ra + rp);
+    const float gainUnbypassed = (mu * ra) / (ra + rp + rk * (mu + 1.0f));
+
+    // 5.-8.
+    feedbackGain = T(dbToLinear(settings.feedbackDb.get())) / stageGain;
+    pentodeGain = isTriodeStage ? T(1) : T(mu * 0.005f * ra * 1000.0f);
+    const float supply = settings.supplyVolt.get();
+    if (isTriodeStage)
+        gridMax = T(10.0f * (1.0f + cathodeTerm / 300.0f) * (0.5f * settings.clipLimit.get() + 0.5f) *
+                    (100.0f / mu) * (supply / 250.0f));
+    else
+        gridMax = T(supply * 2.5f / mu + 150.0f);
+    attenuationGain = T(dbToLinear(settings.attenuationDb.get()));
+
+    // 9.-10. and 12.-25. The rows and what is read off them, unless kept.
+    if (!keepRows)
+        buildRows(stageGain);
+    else if (isDisabled)
+        attenuationGain = pentodeGain = T(1);  // as step 25 left them
+    biasOffset[0] = biasOffset[1] = T(0);
+
+    // 11.
+    stageMu = T(mu);
+    invStageMu = T(1) / stageMu;
+    decayCoefficient = T(1) - (T(1) - T(settings.decayRate.get())) * T(44100.0f / sampleRateHz);
+    decayPerMu = T(settings.decayAmount.get()) / stageMu;
 
     // 26.-28. Output coupling.
     couplingFilter.setSampleRate(rate);
@@ -638,6 +660,16 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     shelf500.setupHSm(rate, T(500), T(0), T(0.5));
     shelf500B.setupHSm(rate, T(500), T(0), T(0.5));
     slowLowPass.setupLP(rate, T(10), T(0.5));
+    notePassingFilters();
+}
+
+template <typename T, int n>
+void orucTube3<T, n>::notePassingFilters()
+{
+    passCharacterPre = characterPre.secondOrderPasses() && characterPreB.secondOrderPasses();
+    passCathodeShelf = cathodeShelf.firstOrderPasses();
+    passMillerLowPass = millerLowPassB.firstOrderPasses();
+    passCharacterPost = characterPost.secondOrderPasses();
 }
 
 template <typename T, int n>

@@ -105,9 +105,9 @@ public:
         x = oruFlushDenormal(x);
         const T g = gridInput(x, c);
         T deviation;
-        const T y = evaluateGrid(g, w, c, deviation);
-        const T D = biasShiftLowPass.processFirstOrder(deviation, c);
-        const T J = cathodeHighPass.processFirstOrder(cathodeLowPass.processFirstOrder(y, c), c);
+        const T y = evaluateGrid(g, w, c, biasOffset[c], deviation);
+        const T D = biasShiftLowPass.processFirstOrderChained(deviation, c);
+        const T J = cathodeHighPass.processFirstOrderChained(cathodeLowPass.processFirstOrderChained(y, c), c);
         biasOffset[c] = J - D;  // from the next sample on
         return -outputSide(removeIdle(y), c);
     }
@@ -118,15 +118,17 @@ public:
         T half[2];
         upsample(gridInput(x, c), oversampleState[c], nyquistLowPass, half, c);
         T out[2];
+        T bias = biasOffset[c];  // kept in a register between the two half-samples
         for (int k = 0; k < 2; ++k) {
             T deviation;
-            const T y = evaluateGrid(half[k], w, c, deviation);
-            const T D = biasShiftLowPass2x.processFirstOrder(deviation, c);
+            const T y = evaluateGrid(half[k], w, c, bias, deviation);
+            const T D = biasShiftLowPass2x.processFirstOrderChained(deviation, c);
             const T z = removeIdle(y);
-            const T N = cathodeHighPass2x.processFirstOrder(cathodeLowPass2x.processFirstOrder(z, c), c);
-            biasOffset[c] = N - D;  // the second half-sample already sees the first's feedback
+            const T N = cathodeHighPass2x.processFirstOrderChained(cathodeLowPass2x.processFirstOrderChained(z, c), c);
+            bias = N - D;  // the second half-sample already sees the first's feedback
             out[k] = -z;
         }
+        biasOffset[c] = bias;
         return outputSide(decimate(out[0], out[1], c), c);
     }
 
@@ -139,7 +141,7 @@ public:
         const T g = gridInput(xA, c);
         const T y = table.lookup(operatingGrid[0][c] + g - biasOffset[c], 0) * w +
                     table.lookup(operatingGrid[1][c] + g - biasOffset[c], 1) * (T(1) - w);
-        biasOffset[c] = cathodeHighPass.processFirstOrder(cathodeLowPass.processFirstOrder(y, c), c);
+        biasOffset[c] = cathodeHighPass.processFirstOrderChained(cathodeLowPass.processFirstOrderChained(y, c), c);
         return -outputSide(y, c);
     }
 
@@ -147,8 +149,8 @@ public:
     // its own up-sampling history. Returns the inverted pair output.
     T processLongTailPair(T xA, T xB, T w, int c)
     {
-        const T a = characterPre.processSample(xA, c);
-        const T b = characterPreB.processSample(xB, c);
+        const T a = passCharacterPre ? xA : characterPre.processSampleChained(xA, c);
+        const T b = passCharacterPre ? xB : characterPreB.processSampleChained(xB, c);
         T gA[2], gB[2];
         upsample(a, oversampleState[2 + c], nyquistLowPass, gA, c);
         upsample(b, oversampleState[4 + c], nyquistLowPassB, gB, c);
@@ -164,6 +166,10 @@ public:
     // Control side: clears every filter history holding a non-finite value (a NaN input would
     // otherwise keep the stage silent for good). recompute runs it.
     void clearNonFiniteState();
+    // Control side: notes which of the input and output shaping filters pass the signal unchanged
+    // (see orucGenfilter::secondOrderPasses), so the per-sample operations skip them. recompute
+    // runs it; whoever redesigns one of those filters by hand afterwards runs it again.
+    void notePassingFilters();
 
     // Pieces of the recompute, exposed for the editors' analyses.
     void computeRowLimits();
@@ -250,27 +256,52 @@ public:
     // every recompute (tests replace it).
     int (*randomSource)() = nullptr;
     uint32_t cornerSeed = 0x2F6B1A37u;  // state of the stage's own sequence
+    bool passCharacterPre = false;      // characterPre and characterPreB pass the signal unchanged
+    bool passCathodeShelf = false;      // cathodeShelf's first-order section does
+    bool passMillerLowPass = false;     // millerLowPassB's first-order section does
+    bool passCharacterPost = false;     // characterPost does
+
+    // The record the rows were last built from; rowsBuilt is cleared when the table is released
+    // for a rebuild. Whoever edits the rows by hand and wants the next recompute to rebuild them
+    // clears rowsBuilt.
+    orucTubeSettings rowsRecord;
+    bool rowsBuilt = false;
 
 private:
+    // Steps 9-10 and 12-25 of recompute: grid range, both table rows, the operating points and
+    // the values read off the rows. Depends on `settings` alone (and on the stage gain computed
+    // from it).
+    void buildRows(T stageGain);
+
     // Input side of every single-tube path: character emphasis, cathode shelf, Miller low-pass.
     T gridInput(T x, int c)
     {
-        const T a = characterPre.processSample(x, c);
-        return millerLowPassB.processFirstOrder(cathodeShelf.processFirstOrder(a, c), c);
+        const T a = passCharacterPre ? x : characterPre.processSampleChained(x, c);
+        const T b = passCathodeShelf ? a : cathodeShelf.processFirstOrderChained(a, c);
+        return passMillerLowPass ? b : millerLowPassB.processFirstOrderChained(b, c);
     }
 
     // Table output at grid signal g with the conduction term, blended by the supply weight;
     // `deviation` receives the scaled distance from the rows' tangent lines.
-    T evaluateGrid(T g, T w, int c, T& deviation) const
+    // The fed-back bias offset joins the grid signal last: it is the one term that waits on the
+    // previous sample's whole path. At full supply (w = 1) the sagged row has no weight and is
+    // not read.
+    T evaluateGrid(T g, T w, int c, T bias, T& deviation) const
     {
-        const T t0 = table.coordinate(operatingGrid[0][c] - biasOffset[c] + g);
-        const T t1 = table.coordinate(operatingGrid[1][c] - biasOffset[c] + g);
-        const T over0 = g - clipGrid[0], over1 = g - clipGrid[1];
+        const T t0 = ((operatingGrid[0][c] + g - table.m_xmin) - bias) * table.m_invStep;
+        const T over0 = g - clipGrid[0];
         const T y0 = table.lookupAt(t0, 0) - (over0 > T(0) ? over0 : T(0)) * gridConductionRatio;
+        const T tangent0 = tangentSlope[0] * t0 + tangentOffset[0];
+        if (w == T(1)) {
+            deviation = (y0 - tangent0) * invReferenceGain;
+            return y0;
+        }
+        const T t1 = ((operatingGrid[1][c] + g - table.m_xmin) - bias) * table.m_invStep;
+        const T over1 = g - clipGrid[1];
         const T y1 = table.lookupAt(t1, 1) - (over1 > T(0) ? over1 : T(0)) * gridConductionRatio;
         const T v = T(1) - w;
         const T y = y0 * w + y1 * v;
-        const T tangent = (tangentSlope[0] * t0 + tangentOffset[0]) * w + (tangentSlope[1] * t1 + tangentOffset[1]) * v;
+        const T tangent = tangent0 * w + (tangentSlope[1] * t1 + tangentOffset[1]) * v;
         deviation = (y - tangent) * invReferenceGain;
         return y;
     }
@@ -290,22 +321,23 @@ private:
     {
         const T mid = (previous + x) * T(0.5);
         previous = x;
-        half[0] = smoothing.processSample(mid, c);
-        half[1] = smoothing.processSample(x, c);
+        half[0] = smoothing.processSampleChained(mid, c);
+        half[1] = smoothing.processSampleChained(x, c);
     }
 
     T decimate(T first, T second, int c)
     {
-        const T q1 = decimationLowPass.processSample(first, c);
-        const T q2 = decimationLowPass.processSample(second, c);
+        const T q1 = decimationLowPass.processSampleChained(first, c);
+        const T q2 = decimationLowPass.processSampleChained(second, c);
         return (q1 + q2) * T(0.5);
     }
 
     // Output side of every operation: coupling, character de-emphasis, then the top-end low-pass.
     T outputSide(T z, int c)
     {
-        const T o = couplingFilter.processFirstOrder(z, c);
-        return outputLowPass.processSample(characterPost.processSample(o, c), c);
+        const T o = couplingFilter.processFirstOrderChained(z, c);
+        const T p = passCharacterPost ? o : characterPost.processSampleChained(o, c);
+        return outputLowPass.processSampleChained(p, c);
     }
 };
 

@@ -203,6 +203,68 @@ TYPED_TEST(ImpulseLoading, ReloadsReusingOldStoresMatchAFreshLoad)
     }
 }
 
+// Owners reload at every preparation. The same file for the same rate keeps the installed
+// partitions (no conversion, no transforms) and starts them afresh; another rate or other
+// samples give a new installation, each as a fresh convolver would have it.
+TYPED_TEST(ImpulseLoading, ReloadingTheSameFileKeepsThePartitionsAndStartsAfresh)
+{
+    using T = TypeParam;
+    using Conv = typename TestFixture::Conv;
+    LoadWitness witness;
+    const auto writeImpulse = [&](double w) {
+        std::vector<float> samples(2 * 700);
+        for (int i = 0; i < 700; ++i) {
+            samples[2 * i] = float(std::cos(w * i) * std::exp(-3.0 * i / 700));
+            samples[2 * i + 1] = float(std::sin(w * i + 0.2) * std::exp(-3.0 * i / 700));
+        }
+        return witness.write("ir.wav", floatWav(samples, 2, 44100));
+    };
+    // Whole partitions, so that no input waits in a FIFO across a load; what the output FIFO
+    // still holds (3B samples and one partition of overlap) is skipped.
+    const auto run = [](Conv& conv) {
+        std::vector<T> x(896);
+        for (int i = 0; i < 896; ++i) x[i] = T(std::sin(0.37 * i));
+        conv.processChannel(x.data(), 896, 1, 2);
+        return std::vector<T>(x.begin() + 4 * TestFixture::B, x.end());
+    };
+    const auto sameAs = [&](Conv& conv, const std::string& path, float rate) {
+        Conv fresh;
+        fresh.loadImpulse(rate, TestFixture::settingsFor(path), "");
+        if (conv.getPartitionCount() != fresh.getPartitionCount()) return false;
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < conv.getPartitionCount(); ++k)
+                if (std::memcmp(conv.getPartition(c, k), fresh.getPartition(c, k), sizeof(T) * TestFixture::N) != 0)
+                    return false;
+        return run(conv) == run(fresh);
+    };
+
+    const std::string path = writeImpulse(0.05);
+    Conv conv;
+    conv.loadImpulse(44100, TestFixture::settingsFor(path), "");
+    const T* partitions = conv.getPartition(0, 0);
+    run(conv);  // leaves history behind
+    conv.loadImpulse(44100, TestFixture::settingsFor(path), "");
+    EXPECT_EQ(conv.getPartition(0, 0), partitions) << "kept";
+    EXPECT_EQ(conv.getSamplePos(1), 0);
+    EXPECT_TRUE(sameAs(conv, path, 44100));
+
+    conv.loadImpulse(48000, TestFixture::settingsFor(path), "");
+    EXPECT_NE(conv.getPartition(0, 0), partitions) << "converted for the new rate";
+    EXPECT_TRUE(sameAs(conv, path, 48000));
+
+    writeImpulse(0.3);
+    conv.loadImpulse(48000, TestFixture::settingsFor(path), "");
+    EXPECT_TRUE(sameAs(conv, path, 48000)) << "the file's new samples";
+
+    // An impulse installed by hand replaces the file's: the next load installs the file again.
+    std::vector<T> hand(300, T(0.1));
+    const T* channels[2] = {hand.data(), hand.data()};
+    conv.installImpulse(channels, 2, 300, 48000);
+    conv.loadImpulse(48000, TestFixture::settingsFor(path), "");
+    EXPECT_TRUE(sameAs(conv, path, 48000));
+    EXPECT_TRUE(witness.boxes().empty());
+}
+
 TYPED_TEST(ImpulseLoading, LoadReadsAFileAndCutsItAtAMillionFrames)
 {
     using T = TypeParam;

@@ -413,3 +413,43 @@ TYPED_TEST(GenfilterTest, FlushAndHistory)
 }
 
 }  // namespace
+
+// The chained steps differ from the plain ones by rounding only; the pass checks single out
+// the designs that leave a signal unchanged.
+TYPED_TEST(GenfilterTest, ChainedStepsAndPassChecks)
+{
+    using T = TypeParam;
+    using Filter = typename TestFixture::Filter;
+    Filter peak, plain;
+    peak.setupEQ(T(48000), T(1200), T(6), T(0.7));
+    plain = peak;
+    Filter low, lowPlain;
+    low.setupLP(T(48000), T(300));
+    lowPlain = low;
+    double worst = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const T x = T(std::sin(0.05 * i) + 0.3 * std::sin(1.3 * i));
+        worst = std::max(worst, std::abs(double(peak.processSampleChained(x, 1)) - double(plain.processSample(x, 1))));
+        worst = std::max(worst, std::abs(double(low.processFirstOrderChained(x, 0)) - double(lowPlain.processFirstOrder(x, 0))));
+    }
+    EXPECT_LT(worst, (std::is_same_v<T, float> ? 1e-5 : 1e-13));
+
+    Filter f;
+    f.setupEQ(T(48000), T(100), T(0), T(0.7));
+    EXPECT_TRUE(f.secondOrderPasses()) << "a 0 dB band";
+    EXPECT_TRUE(f.firstOrderPasses()) << "the peaking type's first-order section is a wire";
+    f.reset(false);
+    EXPECT_TRUE(f.secondOrderPasses());
+    EXPECT_TRUE(f.firstOrderPasses()) << "0 dB shelf: the zero sits on the pole";
+    f.reset(true);
+    EXPECT_FALSE(f.secondOrderPasses()) << "muted";
+    EXPECT_FALSE(f.firstOrderPasses()) << "muted";
+    f.setupEQ(T(48000), T(100), T(3), T(0.7));
+    EXPECT_FALSE(f.secondOrderPasses());
+    f.setupLP(T(48000), T(20000));
+    EXPECT_FALSE(f.secondOrderPasses());
+    EXPECT_FALSE(f.firstOrderPasses());
+    f.setupEQ(T(48000), T(100), T(0), T(0.7));
+    f.setLevel(T(0.5));
+    EXPECT_FALSE(f.secondOrderPasses()) << "a level other than 1";
+}

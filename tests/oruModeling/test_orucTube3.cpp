@@ -768,3 +768,101 @@ TYPED_TEST(TubeTest, RealStagesRunFiniteAndRecomputeClearsANaN)
 }
 
 }  // namespace
+
+// A preparation that changed no value of a stage keeps its rows (their build is most of a
+// recompute), whatever the rate; everything else is redesigned, and the stage then runs
+// exactly as one built from scratch. A changed value rebuilds the rows.
+TYPED_TEST(TubeTest, AnUnchangedRecordKeepsTheRowsAndAChangedOneRebuildsThem)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    constexpr int N = TestFixture::N;
+    auto output = [](Tube& t) {
+        std::vector<T> y;
+        for (int i = 0; i < 300; ++i) {
+            const T x = T(2.5 * std::sin(0.05 * i));
+            y.push_back(t.processFirstStage(x, T(0.8), 0));
+            y.push_back(t.processStage(x, T(0.8), 1));
+        }
+        return y;
+    };
+    auto rowsOf = [](const Tube& t, int row) { return std::vector<T>(t.table.rowData(row), t.table.rowData(row) + N); };
+    const struct {
+        int type;
+        bool disabled;
+    } cases[] = {{1, false}, {8, false}, {1, true}};
+    for (const auto& c : cases) {
+        orucTubeSettings s = TestFixture::defaults(c.type);
+        s.disabled = c.disabled;
+        auto kept = TestFixture::built(s);
+        output(*kept);  // leaves a bias offset behind
+        for (auto* f : allFilters(*kept))
+            f->clearHistory();
+        // A mark far above the operating point, where the recompute reads nothing.
+        T* row1 = kept->table.ownRow(1);
+        const T marked = row1[N - 3];
+        row1[N - 3] = T(12345);
+        kept->recompute(48000.0f, s);
+        ASSERT_EQ(kept->table.ownRow(1), row1) << c.type;
+        EXPECT_EQ(row1[N - 3], T(12345)) << c.type << ": the rows were kept";
+        row1[N - 3] = marked;
+
+        auto scratch = TestFixture::built(s, 48000.0f);
+        for (int row = 0; row < 2; ++row) {
+            EXPECT_EQ(rowsOf(*kept, row), rowsOf(*scratch, row)) << c.type;
+            EXPECT_EQ(kept->operatingGrid[row][0], scratch->operatingGrid[row][0]);
+            EXPECT_EQ(kept->clipGrid[row], scratch->clipGrid[row]);
+            EXPECT_EQ(kept->tangentSlope[row], scratch->tangentSlope[row]);
+        }
+        EXPECT_EQ(kept->referenceGain, scratch->referenceGain);
+        EXPECT_EQ(kept->attenuationGain, scratch->attenuationGain) << c.disabled;
+        EXPECT_EQ(kept->pentodeGain, scratch->pentodeGain) << c.disabled;
+        EXPECT_EQ(kept->biasOffset[0], T(0));
+        EXPECT_EQ(kept->couplingFilter.m_level, scratch->couplingFilter.m_level);
+        EXPECT_EQ(kept->millerLowPass.m_frequencyHz, scratch->millerLowPass.m_frequencyHz);
+        EXPECT_EQ(output(*kept), output(*scratch)) << c.type << " " << c.disabled;
+
+        // One changed value: the rows follow it.
+        s.supplyVolt = 300.0f;
+        kept->recompute(48000.0f, s);
+        auto changed = TestFixture::built(s, 48000.0f);
+        EXPECT_EQ(rowsOf(*kept, 0), rowsOf(*changed, 0)) << c.type;
+        EXPECT_EQ(rowsOf(*kept, 1), rowsOf(*changed, 1)) << c.type;
+        EXPECT_EQ(kept->operatingGrid[0][0], changed->operatingGrid[0][0]) << c.type;
+    }
+}
+
+// Filters that pass the signal unchanged are skipped; whatever runs, the output stays within
+// rounding of the plain steps.
+TYPED_TEST(TubeTest, NeutralShapingFiltersAreSkippedWithinRounding)
+{
+    using T = TypeParam;
+    orucTubeSettings s = TestFixture::defaults(1);  // "No character": 0 dB bands
+    s.gridKOhm = 1.0f;                              // Miller corner far above the band
+    auto t = TestFixture::built(s);
+    EXPECT_TRUE(t->passCharacterPre);
+    EXPECT_TRUE(t->passCharacterPost);
+    EXPECT_TRUE(t->passMillerLowPass);
+    EXPECT_FALSE(t->passCathodeShelf) << "a bypassed cathode shapes the treble";
+    s.character = 2;  // "Bright"
+    s.gridKOhm = 68.0f;
+    auto bright = TestFixture::built(s);
+    EXPECT_FALSE(bright->passCharacterPre);
+    EXPECT_FALSE(bright->passCharacterPost);
+    EXPECT_FALSE(bright->passMillerLowPass);
+
+    // The same stage with every pass flag cleared runs every filter.
+    s = TestFixture::defaults(1);
+    s.gridKOhm = 1.0f;
+    auto skipped = TestFixture::built(s), full = TestFixture::built(s);
+    full->passCharacterPre = full->passCharacterPost = full->passMillerLowPass = full->passCathodeShelf = false;
+    double peak = 0, diff = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const T x = T(0.5 * std::sin(0.031 * i) + 0.25 * std::sin(0.47 * i));
+        const T a = skipped->processStage(x, T(0.9), 0), b = full->processStage(x, T(0.9), 0);
+        peak = std::max(peak, std::abs(double(b)));
+        diff = std::max(diff, std::abs(double(a) - double(b)));
+    }
+    EXPECT_GT(peak, 1.0);
+    EXPECT_LT(diff, peak * (std::is_same_v<T, float> ? 1e-4 : 1e-12));
+}
