@@ -41,9 +41,9 @@ public:
             T tap = T(0);
             for (int i = 0; i < count; ++i) s[i] = s[i] * this->m_powerSupply.processNode(0, j);
             for (int i = 0; i < count; ++i) s[i] = this->m_compressor[j].processSample(s[i]);
-            for (int i = 0; i < count; ++i) s[i] = this->m_inputStage.processFirstStage(s[i], T(0.9), j);
-            for (int i = 0; i < count; ++i) s[i] = this->m_triodeStage.processFirstStage(s[i] * this->m_driveGain * T(0.33), T(0.9), j);
-            for (int i = 0; i < count; ++i) s[i] = this->m_outputStage.processLongTailPair(s[i], -s[i], T(0.9), j);
+            for (int i = 0; i < count; ++i) s[i] = this->m_inputStage->processFirstStage(s[i], T(0.9), j);
+            for (int i = 0; i < count; ++i) s[i] = this->m_triodeStage->processFirstStage(s[i] * this->m_driveGain * T(0.33), T(0.9), j);
+            for (int i = 0; i < count; ++i) s[i] = this->m_outputStage->processLongTailPair(s[i], -s[i], T(0.9), j);
             for (int i = 0; i < count; ++i) this->m_powerSupply.drawCurrent(T(0.25) * s[i], j);
             for (int i = 0; i < count; ++i) s[i] = this->m_characterPre.processSample(s[i], j);
             for (int i = 0; i < count; ++i) s[i] = this->m_transformer.processSample(s[i], j, T(0.9), tap);
