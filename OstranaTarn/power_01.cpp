@@ -111,6 +111,39 @@ unsigned char* power_01<T, n>::copyPresetData()
 }
 
 template <typename T, int n>
+void power_01<T, n>::OnPrepareAside(const orucProcessSpec& spec)
+{
+    // What the stages are built from, copied under the lock (the editors change the block).
+    power_01_preset copy;
+    this->lock();
+    copy = m_preset;  // plain data: nothing here throws with the lock held
+    this->unlock();
+    (void)spec;
+    const float rate = this->getSampleRate();
+    orucPowerSupply<T, n> supply;
+    supply.setup(T(rate), copy.powerSupply);
+    const float supplyFactor = supply.getTubeSupplyFactor();
+    orucTubeSettings* records[3] = {&copy.inputStage, &copy.triodeStage, &copy.outputStage};
+    const std::unique_ptr<Tube>* live[3] = {&m_inputStage, &m_triodeStage, &m_outputStage};
+    for (int place = 0; place < 3; ++place) {
+        Spare& spare = m_spares[place];
+        spare.ready = false;
+        orucTubeSettings& record = *records[place];
+        record.sagSupplyRatio = supplyFactor;
+        acceptTube(record, place);
+        if (!spare.stage) spare.stage = std::make_unique<Tube>();
+        spare.stage->randomSource = (*live[place])->randomSource;
+        spare.stage->partner = (*live[place])->partner;
+        spare.stage->cornerSeed = (*live[place])->cornerSeed;  // the sequence an in-place rebuild would draw
+        spare.source = record;
+        spare.stage->recompute(rate, record);
+        spare.record = record;
+        spare.rateHz = rate;
+        spare.ready = true;
+    }
+}
+
+template <typename T, int n>
 void power_01<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
     ORU_SCOPE(onPrepareScope<n>());
@@ -127,10 +160,21 @@ void power_01<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     m_characterPost.configure(T(this->getSampleRate()), p.characterPost);
     m_characterPre.configure(T(this->getSampleRate()), p.characterPre);
     // An edited record, or a supply factor no stage can be built with, falls back to defaults.
-    Tube* stages[3] = {&m_inputStage, &m_triodeStage, &m_outputStage};
+    // The stage built aside from the same record at the same rate is swapped in; anything
+    // else (a record changed since, or no aside build) is rebuilt here.
+    std::unique_ptr<Tube>* stages[3] = {&m_inputStage, &m_triodeStage, &m_outputStage};
     for (int place = 0; place < 3; ++place) {
         acceptTube(*records[place], place);
-        stages[place]->recompute(this->getSampleRate(), *records[place]);
+        Spare& spare = m_spares[place];
+        const bool same = spare.ready && spare.rateHz == this->getSampleRate() &&
+                          std::memcmp(&spare.source, records[place], sizeof(orucTubeSettings)) == 0;
+        spare.ready = false;
+        if (same) {
+            stages[place]->swap(spare.stage);  // the previous stage waits as the next spare
+            *records[place] = spare.record;    // a repair the build made in the record
+        } else {
+            (*stages[place])->recompute(this->getSampleRate(), *records[place]);
+        }
     }
     m_transformer.setup(T(this->getSampleRate()), p.transformer, p.outputStage.schematic.get() == 3,
                         m_powerSupply.getSagInfluence());
@@ -141,13 +185,13 @@ template <typename T, int n>
 void power_01<T, n>::describeComponents(II_tweakModuleDialog* dialog)
 {
     power_01_preset& p = m_preset;
-    dialog->addTube(&p.inputStage, "Input stage", &m_inputStage, 0, 0);
+    dialog->addTube(&p.inputStage, "Input stage", m_inputStage.get(), 0, 0);
     ++dialog->stage();
     dialog->addImage("tweak_gain.png", nullptr, -1, -1);
     ++dialog->stage();
-    dialog->addTube(&p.triodeStage, "Triode", &m_triodeStage, 0, 0);
+    dialog->addTube(&p.triodeStage, "Triode", m_triodeStage.get(), 0, 0);
     ++dialog->stage();
-    dialog->addTube(&p.outputStage, "Output stage", &m_outputStage, 0, 0);
+    dialog->addTube(&p.outputStage, "Output stage", m_outputStage.get(), 0, 0);
     ++dialog->stage();
     dialog->addGenfilter(&p.characterPre, &m_characterPre, 1, "Character", 0);
     ++dialog->stage();
@@ -203,9 +247,9 @@ void power_01<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int chan
             const T level = m_powerSupply.processNode(0, j);
             const T q = level * level;  // shared by the three stages and the transformer
             const T a = compressor.processSample(samples[i]);
-            const T b = m_inputStage.processFirstStage(a, q, j);
-            const T c = m_triodeStage.processFirstStage(b * m_driveGain * T(0.33), q, j);
-            const T y = m_outputStage.processPushPull(c, -c, q, j);
+            const T b = m_inputStage->processFirstStage(a, q, j);
+            const T c = m_triodeStage->processFirstStage(b * m_driveGain * T(0.33), q, j);
+            const T y = m_outputStage->processPushPull(c, -c, q, j);
             m_powerSupply.drawCurrent(oruFlushDenormal(T(0.25) * y), j);
             const T u = m_characterPre.processSample(y, j);
             const T t = m_transformer.processSample(u, j, q, unusedTap);

@@ -8,10 +8,13 @@
 // It runs at the rate the module core reports and does no resampling of its own.
 //
 // Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
-// lock (they re-enter it through setParameterFloat); OnPrepare allocates the tube, transformer
-// and compressor tables. process runs on the audio thread under the same lock, allocation-free.
+// lock (they re-enter it through setParameterFloat); OnPrepare allocates the transformer and
+// compressor tables. The three tube stages, the slow part, are rebuilt aside by OnPrepareAside
+// without the lock and swapped in by OnPrepare (rebuilt in place only when the records or the
+// rate changed in between). process runs on the audio thread under the lock, allocation-free.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "II_tweakModuleDialog.h"
@@ -75,6 +78,7 @@ public:
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return int(sizeof(power_01_preset)); }
     unsigned char* copyPresetData() override;
+    void OnPrepareAside(const orucProcessSpec& spec) override;
     void OnPrepare(const orucProcessSpec& spec) override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
@@ -94,9 +98,21 @@ protected:
     void acceptTube(orucTubeSettings& record, int place);
 
     power_01_preset m_preset;
-    Tube m_inputStage;
-    Tube m_triodeStage;
-    Tube m_outputStage;
+    // The stages the audio runs (owned; OnPrepare may exchange one for its spare).
+    std::unique_ptr<Tube> m_inputStage = std::make_unique<Tube>();
+    std::unique_ptr<Tube> m_triodeStage = std::make_unique<Tube>();
+    std::unique_ptr<Tube> m_outputStage = std::make_unique<Tube>();
+    // Built by OnPrepareAside from a copy of the records, for OnPrepare to swap in: the stage,
+    // the record it was built from (supply factor written), that record as the build left it
+    // (a repair included) and the rate.
+    struct Spare {
+        std::unique_ptr<Tube> stage;
+        orucTubeSettings source{};
+        orucTubeSettings record{};
+        float rateHz = 0.0f;
+        bool ready = false;
+    };
+    Spare m_spares[3];
     T m_driveGain = T(0);                     // between the two triodes; set by id 23
     T m_outputGain = T(0);                    // linear; set by ids 28 / 248
     orucGenfilter<T, n> m_characterPost;

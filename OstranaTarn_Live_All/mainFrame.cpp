@@ -254,7 +254,10 @@ void mainFrame::OnTimerCpu(wxTimerEvent&)
 {
     const bool open = m_audio.getStream() != nullptr;
     const float percent = open ? m_audio.getCpuLoadPercent() : -1.0f;
-    if (II_miscNativeAccess* engine = activeEngine()) engine->setCpuLoad(percent);
+    if (II_miscNativeAccess* engine = activeEngine()) {
+        engine->setCpuLoad(percent);
+        engine->OnEditorIdle();  // what the audio callback flagged for the editor
+    }
     // The callback does not log; the overloads it silenced are reported here, once a second at most.
     wxString row;
     const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -3,11 +3,15 @@
 // stereo, blocks of 64 and 512 samples. BM_Power01Parts runs each primitive over the whole block
 // on its own, in the module's order; BM_Power01 runs the module's process. "silence" 1 feeds
 // silence after a loud burst. BM_Power01Prepare is one preparation (compare BM_TubeRecompute of
-// bench_oruModeling, one tube stage's rebuild).
+// bench_oruModeling, one tube stage's rebuild). BM_Power01RebuildLockWait runs the audio thread
+// against a host thread that rebuilds the tubes (or, for reference, turns a knob).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "oruStubEngine.h"
@@ -21,6 +25,7 @@ template <typename T, int n>
 class BenchEngine : public oruStubEngine<T, n> {
 public:
     BenchEngine() : oruStubEngine<T, n>(kStreamRate) {}
+    void add(orucModuleCore<T, n>* module) { this->m_modules.push_back(module); }
 };
 
 // The module with its parts in reach.
@@ -36,9 +41,9 @@ public:
             T tap = T(0);
             for (int i = 0; i < count; ++i) s[i] = s[i] * this->m_powerSupply.processNode(0, j);
             for (int i = 0; i < count; ++i) s[i] = this->m_compressor[j].processSample(s[i]);
-            for (int i = 0; i < count; ++i) s[i] = this->m_inputStage.processFirstStage(s[i], T(0.9), j);
-            for (int i = 0; i < count; ++i) s[i] = this->m_triodeStage.processFirstStage(s[i] * this->m_driveGain * T(0.33), T(0.9), j);
-            for (int i = 0; i < count; ++i) s[i] = this->m_outputStage.processLongTailPair(s[i], -s[i], T(0.9), j);
+            for (int i = 0; i < count; ++i) s[i] = this->m_inputStage->processFirstStage(s[i], T(0.9), j);
+            for (int i = 0; i < count; ++i) s[i] = this->m_triodeStage->processFirstStage(s[i] * this->m_driveGain * T(0.33), T(0.9), j);
+            for (int i = 0; i < count; ++i) s[i] = this->m_outputStage->processLongTailPair(s[i], -s[i], T(0.9), j);
             for (int i = 0; i < count; ++i) this->m_powerSupply.drawCurrent(T(0.25) * s[i], j);
             for (int i = 0; i < count; ++i) s[i] = this->m_characterPre.processSample(s[i], j);
             for (int i = 0; i < count; ++i) s[i] = this->m_transformer.processSample(s[i], j, T(0.9), tap);
@@ -105,6 +110,77 @@ void BM_Power01Prepare(benchmark::State& state)
     }
 }
 
+// 10 000 blocks of 64 frames at 48 kHz through the engine's block entry, back to back, while a
+// host thread works on the chain's power_01 without pause: arg 1 rebuilds its three tubes the
+// way an edit of its circuit does (records changed, the module prepared again), arg 0 turns
+// its drive knob (the reference: a setter that holds the chain lock only briefly). Reported:
+// the audio thread's longest wait for the chain lock, the blocks muted because the lock stayed
+// busy past that bounded wait, all muted blocks (busy lock, or inside a rebuild's bracket), the
+// host thread's operations and the longest of them.
+template <typename T, int n>
+void BM_Power01RebuildLockWait(benchmark::State& state)
+{
+    constexpr int kFrames = 64;
+    constexpr int kBlocks = 10000;
+    const bool rebuild = state.range(0) != 0;
+    BenchEngine<T, n> engine;
+    engine.setExternalSampleRate(kStreamRate);
+    engine.setMaxBlockSize(kFrames);
+    auto module = std::make_unique<power_01<T, n>>(&engine);
+    engine.add(module.get());
+    module->prepare();
+    engine.OnStartStream();
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].resize(kFrames);
+        out[c].assign(kFrames, 0.0f);
+    }
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    auto play = [&](int block) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kFrames; ++i) in[c][size_t(i)] = 0.3f * std::sin(0.05f * float(block * kFrames + i));
+        engine.processPlanar(inputs, outputs, kFrames);
+        for (int i = 0; i < kFrames; ++i)
+            if (out[0][size_t(i)] != 0.0f) return false;
+        return true;  // every sample zero: muted
+    };
+    for (int b = 0; b < 200; ++b) play(b);  // past the start fades
+    long muted = 0, operations = 0;
+    double longestOperationUs = 0.0;
+    for (auto _ : state) {
+        engine.resetChainWaitStatistics();
+        std::atomic<bool> stop{false};
+        std::thread host([&] {
+            for (int k = 0; !stop.load(); ++k) {
+                const auto t0 = std::chrono::steady_clock::now();
+                if (rebuild) {
+                    {
+                        wxCriticalSectionLocker lock(*engine.getChainLock());
+                        module->preset().triodeStage.biasShiftHz = float(k % 2 ? 1.0 : 2.0);
+                    }
+                    module->unprepare();
+                    module->prepare();
+                } else {
+                    module->setParameterFloat(power_01<T, n>::kParamDrive, float(k % 10));
+                }
+                const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+                longestOperationUs = std::max(longestOperationUs, us);
+                ++operations;
+            }
+        });
+        for (int b = 0; b < kBlocks; ++b) muted += play(b) ? 1 : 0;
+        stop.store(true);
+        host.join();
+    }
+    state.counters["longest_chain_wait_us"] = double(engine.getLongestChainWaitNs()) / 1000.0;
+    state.counters["busy_muted_blocks"] = double(engine.getBusyChainBlocks());
+    state.counters["muted_blocks"] = double(muted);
+    state.counters["host_operations"] = double(operations);
+    state.counters["longest_host_operation_us"] = longestOperationUs;
+    module->unprepare();
+}
+
 void moduleArgs(benchmark::internal::Benchmark* b)
 {
     for (int channels : {1, 2})
@@ -122,3 +198,5 @@ BENCHMARK(BM_Power01<double, 1>)->Apply(moduleArgs);
 BENCHMARK(BM_Power01Parts<double, 1>)->Apply(moduleArgs);
 BENCHMARK(BM_Power01Prepare<float, 0>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Power01Prepare<double, 1>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Power01RebuildLockWait<float, 0>)->Arg(0)->Arg(1)->ArgName("rebuild")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Power01RebuildLockWait<double, 1>)->Arg(0)->Arg(1)->ArgName("rebuild")->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "oruAudioThreadCounting.h"
+#include "oruAllocationCounter.h"
 #include "oruFormatWrapper.h"
 #include "orucGenericNative.h"
 #include "oruVst2Host.h"
@@ -111,10 +111,10 @@ void BM_ProcessEventsProgramChange(benchmark::State& state)
     for (auto _ : state) {
         {
             oruAudioThreadScope audio;
-            const long a0 = g_allocations.load(), o0 = g_opens.load();
+            const long a0 = oruAudioThreadScope::allocations(), o0 = oruAudioThreadScope::opens();
             benchmark::DoNotOptimize(effect->dispatcher(effect, effProcessEvents, 0, 0, &changes[next].list, 0.0f));
-            allocations += g_allocations.load() - a0;
-            opens += g_opens.load() - o0;
+            allocations += oruAudioThreadScope::allocations() - a0;
+            opens += oruAudioThreadScope::opens() - o0;
         }
         next = (next + 1) % 4;
         // Time for the loads a change hands off, outside the measured call.
@@ -159,12 +159,12 @@ void BM_AudioThreadWhileHostLoads(benchmark::State& state)
         effect->processReplacing(effect, inputs, outputs, 16);  // one short block first
         for (int b = 0; b < kBlocks; ++b) {
             oruAudioThreadScope audio;
-            const long a0 = g_allocations.load(), o0 = g_opens.load();
+            const long a0 = oruAudioThreadScope::allocations(), o0 = oruAudioThreadScope::opens();
             const auto t0 = std::chrono::steady_clock::now();
             effect->processReplacing(effect, inputs, outputs, kFrames);
             const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-            allocations += g_allocations.load() - a0;
-            opens += g_opens.load() - o0;
+            allocations += oruAudioThreadScope::allocations() - a0;
+            opens += oruAudioThreadScope::opens() - o0;
             longestUs = std::max(longestUs, us);
         }
         stop.store(true);

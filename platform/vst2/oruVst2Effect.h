@@ -17,11 +17,12 @@
 // Threads: the dispatcher and the parameter calls run on whichever thread the host uses;
 // processReplacing on its audio thread. The base takes no lock; derived classes guard their state.
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
 
-#include "oruLog.h"
 #include "vst2abi.h"
 
 class oruVst2Effect;
@@ -134,6 +135,15 @@ public:
     oruVst2Effect& operator=(const oruVst2Effect&) = delete;
 
     AEffect* getAeffect() { return &m_effect; }
+
+    // One line about a host call the base refused (`bug` false) or an exception a plug-in's
+    // handler let out (`bug` true). The base knows no log: a plug-in that keeps one writes the
+    // line there; by default it is dropped. Any thread; the line lives for the call only.
+    virtual void reportLine(bool bug, const char* line)
+    {
+        (void)bug;
+        (void)line;
+    }
 
     // The object behind a record made by this base, or null.
     static oruVst2Effect* fromAeffect(AEffect* effect)
@@ -298,14 +308,14 @@ public:
             return answerText(ptr, kVstMaxParamStrLen, [&](char* t, size_t n) { getParameterName(index, t, n); return 0; });
         case effSetSampleRate:
             if (!std::isfinite(opt) || opt <= 0.0f) {
-                ORU_LOG(ORU_LOG_ERROR, "effSetSampleRate refused: %f is no sample rate", static_cast<double>(opt));
+                report(false, "effSetSampleRate refused: %f is no sample rate", static_cast<double>(opt));
                 return 0;
             }
             setSampleRate(opt);
             return 0;
         case effSetBlockSize:
             if (value <= 0 || value > INT32_MAX) {
-                ORU_LOG(ORU_LOG_ERROR, "effSetBlockSize refused: %lld frames", static_cast<long long>(value));
+                report(false, "effSetBlockSize refused: %lld frames", static_cast<long long>(value));
                 return 0;
             }
             setBlockSize(static_cast<int32_t>(value));
@@ -332,7 +342,7 @@ public:
             return 0;
         case effGetChunk: {
             if (ptr == nullptr) {
-                ORU_LOG(ORU_LOG_ERROR, "effGetChunk refused: the host gave no place for the chunk pointer");
+                report(false, "effGetChunk refused: the host gave no place for the chunk pointer");
                 return 0;
             }
             void** where = static_cast<void**>(ptr);
@@ -346,14 +356,14 @@ public:
         }
         case effSetChunk:
             if (ptr == nullptr || value <= 0 || value > INT32_MAX) {
-                ORU_LOG(ORU_LOG_ERROR, "effSetChunk refused: data %p, %lld bytes", ptr, static_cast<long long>(value));
+                report(false, "effSetChunk refused: data %p, %lld bytes", ptr, static_cast<long long>(value));
                 return 0;
             }
             return setChunk(ptr, static_cast<int32_t>(value), index != 0);
         case effProcessEvents: {
             VstEvents* events = static_cast<VstEvents*>(ptr);
             if (events == nullptr || events->numEvents < 0 || events->numEvents > kMaxEventsPerList) {
-                ORU_LOG(ORU_LOG_ERROR, "effProcessEvents refused: list %p, %d events", ptr,
+                report(false, "effProcessEvents refused: list %p, %d events", ptr,
                         events ? events->numEvents : 0);
                 return 0;
             }
@@ -443,6 +453,18 @@ private:
         return result;
     }
 
+    // Formats one line into a buffer of the stack (nothing allocated: some refusals happen on
+    // the audio thread) and hands it to reportLine.
+    __attribute__((format(printf, 3, 4))) void report(bool bug, const char* format, ...)
+    {
+        char line[kTextScratchBytes];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        reportLine(bug, line);
+    }
+
     static intptr_t dispatchProc(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
     {
         oruVst2Effect* self = fromAeffect(e);
@@ -451,7 +473,7 @@ private:
         try {
             return self->dispatcher(opcode, index, value, ptr, opt);
         } catch (...) {
-            ORU_LOG(ORU_LOG_BUG, "Exception caught in the VST dispatcher, opcode %d", opcode);
+            self->report(true, "Exception caught in the VST dispatcher, opcode %d", opcode);
             return 0;
         }
     }

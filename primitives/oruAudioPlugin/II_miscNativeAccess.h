@@ -270,6 +270,10 @@ public:
     virtual void OnStopStream() = 0;
     // The stream's CPU load, for the editor.
     virtual void setCpuLoad(float percent) = 0;
+    // GUI thread, every few tens of milliseconds while an editor may be open (the plug-in's
+    // editor idle, the standalone's display timer): shows what the audio thread only flagged,
+    // since it may not post to the GUI itself (the gains the auto-levels moved).
+    virtual void OnEditorIdle() = 0;
     // False in a single-precision engine, true in a double-precision one.
     virtual bool isDoublePrecision() = 0;
     // First chain module of a type.

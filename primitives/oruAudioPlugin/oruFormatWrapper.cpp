@@ -723,6 +723,11 @@ void oruFormatWrapper::OnStopStream() {}
 
 void oruFormatWrapper::setCpuLoad(float /*percent*/) {}
 
+void oruFormatWrapper::OnEditorIdle()
+{
+    if (m_pActiveEngine) m_pActiveEngine->OnEditorIdle();
+}
+
 bool oruFormatWrapper::isDoublePrecision()
 {
     return false;

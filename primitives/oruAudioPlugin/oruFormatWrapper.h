@@ -153,6 +153,7 @@ public:
     void OnStartStream() override;
     void OnStopStream() override;
     void setCpuLoad(float percent) override;
+    void OnEditorIdle() override;
     bool isDoublePrecision() override;
     II_miscCoreAccess* findModuleByTypeName(const char* typeName) override;
     int getModuleCoreIndex(const char* typeName) override;

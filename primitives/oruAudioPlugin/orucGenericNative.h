@@ -177,6 +177,7 @@ public:
     void OnStartStream() override;
     void OnStopStream() override;
     void setCpuLoad(float percent) override;
+    void OnEditorIdle() override;
     bool isDoublePrecision() override;
     // Whether the chain holds several modules, so lists of parameters name their module.
     bool isMultiModule() { return OnIsMultiModule(); }
@@ -314,9 +315,12 @@ protected:
     T m_fLevelDecay = T(0);                        // per-block decay factor d
     int32_t m_iLastBlockSize = 0;                  // block length d was computed for
     T m_fLimiterGain = T(1);                       // the output limiter's current gain
-    float m_fLastPostedInputDb = 0.0f;             // auto-level: input gain last shown by the editor
-    float m_fLastPostedOutputDb = 0.0f;            // auto-level: output gain last shown by the editor
-    int64_t m_iSamplesSincePost = 0;               // auto-level: samples since the last reflect
+    float m_fLastPostedInputDb = 0.0f;             // auto-level: input gain last flagged for the editor
+    float m_fLastPostedOutputDb = 0.0f;            // auto-level: output gain last flagged for the editor
+    int64_t m_iSamplesSincePost = 0;               // auto-level: samples since the last flag
+    // Set by the audio thread when the auto-levels moved a gain; OnEditorIdle takes it and
+    // reflects the chain header (posting allocates, so the audio thread never does it).
+    std::atomic<bool> m_bLevelsToReflect{false};
     std::atomic<bool> m_bAutomationEnabled{true};  // parameter changes are reported to the host (read on host threads)
     // Expires with the engine: work posted to the GUI thread holds a weak copy and does nothing
     // once the engine is gone (a host may close the plug-in before the GUI thread runs it).

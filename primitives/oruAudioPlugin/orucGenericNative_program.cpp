@@ -717,66 +717,100 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
 template <typename T, int n>
 int orucGenericNative<T, n>::OnMidiIn(unsigned char status, unsigned char a, unsigned char b)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    // Logged before the chain lock is taken: the row goes to a file, and the audio thread
+    // may be waiting for that lock.
     ORU_LOG(ORU_LOG_STATUS, "Incoming Midi message: Status: %d, A: %d, B: %d", status & 0xff, a & 0xff, b & 0xff);
-    if (m_pMidiMapDialog) return m_pMidiMapDialog->OnMidiMessage(status, a, b);
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        if (m_pMidiMapDialog) return m_pMidiMapDialog->OnMidiMessage(status, a, b);
+    }
     return handleMidiMessage(status, a, b);
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned char a, unsigned char b)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
-    for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
     const int type = status & 0xF0;
-    if (type == 0x90 && b == 0) return 1;
-    if (type == 0xC0) {
+    // The walk runs over a copy of the map (a module call must not be able to invalidate
+    // it), and the panels to reflect are posted once the lock is released. Both lists get
+    // their room here, before the chain lock is taken: this thread never allocates while
+    // the audio thread may be waiting for the lock. Should the map have grown meanwhile,
+    // the lock is let go and the room made again.
+    struct Post {
+        oruModulePanel* panel;
+        bool enable;  // enable or disable the controls rather than reflect
+    };
+    std::vector<orucParamMapEntry> walk;
+    std::vector<Post> posts;
+    bool programChange = false;
+    for (size_t room = 0;;) {
+        walk.reserve(room);
+        posts.reserve(2 * room + 1);  // a switch enables and reflects; the header once per entry
+        wxCriticalSectionLocker lock(m_chainLock);
+        if (m_paramMap.size() > walk.capacity()) {
+            room = m_paramMap.size() + 8;
+            continue;
+        }
+        for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
+        if (type == 0x90 && b == 0) return 1;
+        if (type == 0xC0) {
+            programChange = true;  // loaded outside the lock: it reads the bank file
+            break;
+        }
+        walk.assign(m_paramMap.begin(), m_paramMap.end());
+        const int moduleCount = static_cast<int>(m_modules.size());
+        oruEditorServices& editor = oruServices();
+        for (const orucParamMapEntry& entry : walk) {
+            if (entry.iMidiStatus != type) continue;
+            if (entry.iMidiData != -1 && entry.iMidiData != a) continue;
+            const int p = entry.iParameterId;
+            if (p < 0 || p >= ORUC_STOCK_PARAMETER_COUNT || entry.iModuleIndex >= moduleCount) continue;
+            const orucStockParameter& record = m_aStockParameters.at(p);
+            Module* owner = entry.iModuleIndex < 0 ? nullptr : m_modules[entry.iModuleIndex];
+            const float v = record.fMin + (record.fMax - record.fMin) * (static_cast<float>(b) / 127.0f);
+            switch (record.iType) {
+                case ORUC_PARAM_TYPE_FLOAT:
+                    if (owner) owner->setParameterFloat(p, v);
+                    else setChainParameterFloat(p, v);
+                    break;
+                case ORUC_PARAM_TYPE_BOOL: {
+                    bool on = false;
+                    if (owner) {
+                        if (owner->getParameterBool(p, &on)) owner->setParameterBool(p, !on);
+                        if (oruModulePanel* panel = owner->getPanel()) {
+                            posts.push_back({panel, true});
+                            owner->checkGuardBytes("enabling or disabling controls");
+                        }
+                    } else if (getChainParameterBool(p, &on)) {
+                        setChainParameterBool(p, !on);
+                    }
+                    break;
+                }
+                case ORUC_PARAM_TYPE_INT: {
+                    // The float rule, rounded to the nearest step and held to the range.
+                    const int value = static_cast<int>(std::floor(clampTo(v, record.fMin, record.fMax) + 0.5f));
+                    if (owner) owner->setParameterInt(p, value);
+                    else setChainParameterInt(p, value);
+                    break;
+                }
+                default: break;
+            }
+            if (owner) {
+                if (oruModulePanel* panel = owner->getPanel()) posts.push_back({panel, false});
+            } else if (m_pGUI) {
+                posts.push_back({editor.getChainHeaderPanel(m_pGUI), false});
+            }
+        }
+        break;
+    }
+    if (programChange) {
         setProgram(a);
         return 1;
     }
     oruEditorServices& editor = oruServices();
-    const int moduleCount = static_cast<int>(m_modules.size());
-    // Walk a copy: a module call must not be able to invalidate the walk.
-    for (const orucParamMapEntry& entry : orucParamMap(m_paramMap)) {
-        if (entry.iMidiStatus != type) continue;
-        if (entry.iMidiData != -1 && entry.iMidiData != a) continue;
-        const int p = entry.iParameterId;
-        if (p < 0 || p >= ORUC_STOCK_PARAMETER_COUNT || entry.iModuleIndex >= moduleCount) continue;
-        const orucStockParameter& record = m_aStockParameters.at(p);
-        Module* owner = entry.iModuleIndex < 0 ? nullptr : m_modules[entry.iModuleIndex];
-        const float v = record.fMin + (record.fMax - record.fMin) * (static_cast<float>(b) / 127.0f);
-        switch (record.iType) {
-            case ORUC_PARAM_TYPE_FLOAT:
-                if (owner) owner->setParameterFloat(p, v);
-                else setChainParameterFloat(p, v);
-                break;
-            case ORUC_PARAM_TYPE_BOOL: {
-                bool on = false;
-                if (owner) {
-                    if (owner->getParameterBool(p, &on)) owner->setParameterBool(p, !on);
-                    if (oruModulePanel* panel = owner->getPanel()) {
-                        editor.enableDisableControlsAsync(panel);
-                        owner->checkGuardBytes("enabling or disabling controls");
-                    }
-                } else if (getChainParameterBool(p, &on)) {
-                    setChainParameterBool(p, !on);
-                }
-                break;
-            }
-            case ORUC_PARAM_TYPE_INT: {
-                // The float rule, rounded to the nearest step and held to the range.
-                const int value = static_cast<int>(std::floor(clampTo(v, record.fMin, record.fMax) + 0.5f));
-                if (owner) owner->setParameterInt(p, value);
-                else setChainParameterInt(p, value);
-                break;
-            }
-            default: break;
-        }
-        if (owner) {
-            if (oruModulePanel* panel = owner->getPanel()) editor.reflectPanelAsync(panel);
-        } else if (m_pGUI) {
-            editor.reflectPanelAsync(editor.getChainHeaderPanel(m_pGUI));
-        }
+    for (const Post& post : posts) {
+        if (post.enable) editor.enableDisableControlsAsync(post.panel);
+        else editor.reflectPanelAsync(post.panel);
     }
     return 1;
 }

@@ -436,10 +436,18 @@ void orucGenericNative<T, n>::reflectAutoLevels(int count)
     const bool moved = std::fabs(inDb - m_fLastPostedInputDb) > 0.01f || std::fabs(outDb - m_fLastPostedOutputDb) > 0.01f;
     // At most ten reflects a second, and none while the gains stand still.
     if (!moved || m_iSamplesSincePost < int64_t(getSampleRate() / 10.0f)) return;
-    if (!m_pGUI) return;
     m_iSamplesSincePost = 0;
     m_fLastPostedInputDb = inDb;
     m_fLastPostedOutputDb = outDb;
+    // Only a flag: posting to the GUI allocates and locks. OnEditorIdle picks it up.
+    m_bLevelsToReflect.store(true, std::memory_order_release);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::OnEditorIdle()
+{
+    if (!m_bLevelsToReflect.exchange(false, std::memory_order_acquire)) return;
+    if (!m_pGUI) return;
     oruEditorServices& editor = oruServices();
     editor.reflectPanelAsync(editor.getChainHeaderPanel(m_pGUI));
 }

@@ -284,6 +284,11 @@ void orucModuleCore<T, n>::prepare()
         ORU_LOG(ORU_LOG_STATUS, "Already prepared... Returning...");
         return;
     }
+    {
+        orucProcessSpec aside = m_pHost->getProcessSpec();
+        if (aside.maxBlockFrames < 1) aside.maxBlockFrames = 1;
+        OnPrepareAside(aside);
+    }
     SkipGuard skip(this);
     ChainLockGuard guard(this);
     clearStreamState();

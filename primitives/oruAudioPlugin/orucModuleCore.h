@@ -88,6 +88,11 @@ public:
     // the rate, largest block and channels the module will be run with: a module sizes
     // every buffer it uses while processing here, never in process.
     virtual void OnPrepare(const orucProcessSpec& /*spec*/) {}
+    // Called by prepare on its own thread before it mutes the engine and takes the chain
+    // lock: a module builds here, aside, what takes long (tables), so that OnPrepare only
+    // swaps it in and the audio stays muted for no longer than that. The lock is not held
+    // (unless prepare's caller holds it): read shared state under it. The core does nothing.
+    virtual void OnPrepareAside(const orucProcessSpec& /*spec*/) {}
     virtual void OnUnprepare() {}
     // What the module was last prepared for (the engine's spec until the first prepare).
     const orucProcessSpec& getProcessSpec() const { return m_spec; }

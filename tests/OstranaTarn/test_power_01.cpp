@@ -22,8 +22,12 @@ public:
     using power_01<T, n>::power_01;
     void setRandomSource(int (*source)())
     {
-        for (auto* tube : {&this->m_inputStage, &this->m_triodeStage, &this->m_outputStage})
+        for (auto* tube : {this->m_inputStage.get(), this->m_triodeStage.get(), this->m_outputStage.get()})
             tube->randomSource = source;
+    }
+    orucTube3<T, n>* stage(int place)
+    {
+        return place == 0 ? this->m_inputStage.get() : place == 1 ? this->m_triodeStage.get() : this->m_outputStage.get();
     }
     std::vector<T> channelState(int c)
     {
@@ -33,7 +37,7 @@ public:
         for (const orucGenfilter<T, n>* f : {&this->m_characterPre, &this->m_characterPost,
                                              &this->m_transformer.m_secondaryLowPass, &this->m_transformer.m_primaryHighPass})
             v.insert(v.end(), {f->m_history[c].x1, f->m_history[c].y1, f->m_history[c].y2});
-        for (auto* tube : {&this->m_inputStage, &this->m_triodeStage, &this->m_outputStage}) {
+        for (auto* tube : {this->m_inputStage.get(), this->m_triodeStage.get(), this->m_outputStage.get()}) {
             v.push_back(tube->biasOffset[c]);
             v.insert(v.end(), {tube->couplingFilter.m_history[c].y1, tube->characterPost.m_history[c].y1,
                                tube->outputLowPass.m_history[c].y1, tube->decimationLowPass.m_history[c].y1});
@@ -41,6 +45,16 @@ public:
         return v;
     }
 };
+
+// Whether the chain lock was held when a stage drew its top end, one entry per stage rebuild.
+wxCriticalSection* g_rebuildLock = nullptr;
+std::vector<bool> g_lockedAtRebuild;
+int drawWhileProbingTheLock()
+{
+    g_lockedAtRebuild.push_back(oruLockHeldElsewhere(*g_rebuildLock));
+    return 777;
+}
+int drawFixed() { return 777; }
 
 template <typename P>
 class Power01Test : public ::testing::Test {
@@ -350,3 +364,31 @@ TEST(Power01Registration, RecordAndFactories)
 }
 
 }  // namespace
+
+// A preparation (how an edit of the circuit takes effect) rebuilds the three stages aside, with
+// the chain lock free, and swaps them in; they play exactly as stages rebuilt in place do.
+TYPED_TEST(Power01Test, PreparationRebuildsTheStagesAsideAndSwapsThemIn)
+{
+    using Module = typename TestFixture::Module;
+    g_rebuildLock = this->engine.getChainLock();
+    auto m = std::make_unique<Module>(&this->engine);
+    m->setRandomSource(&drawWhileProbingTheLock);
+    m->prepare();
+    g_lockedAtRebuild.clear();
+    const void* before[3] = {m->stage(0), m->stage(1), m->stage(2)};
+    m->preset().triodeStage.biasShiftHz = 3.0f;
+    m->unprepare();
+    m->prepare();
+    EXPECT_EQ(g_lockedAtRebuild, std::vector<bool>(3, false)) << "a stage was rebuilt under the chain lock";
+    for (int place = 0; place < 3; ++place) EXPECT_NE(static_cast<const void*>(m->stage(place)), before[place]) << place;
+
+    auto inPlace = std::make_unique<Module>(&this->engine);
+    inPlace->setRandomSource(&drawFixed);
+    m->setRandomSource(&drawFixed);
+    inPlace->preset() = m->preset();
+    inPlace->prepare();
+    m->unprepare();
+    m->prepare();
+    inPlace->OnPrepare(inPlace->getProcessSpec());  // no stage built aside: rebuilt in place
+    EXPECT_EQ(this->run(*m, 2000, 1), this->run(*inPlace, 2000, 1));
+}

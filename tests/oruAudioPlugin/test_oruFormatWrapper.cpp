@@ -167,6 +167,7 @@ public:
     void OnStartStream() override { record("OnStartStream"); }
     void OnStopStream() override { record("OnStopStream"); }
     void setCpuLoad(float /*percent*/) override { record("setCpuLoad"); }
+    void OnEditorIdle() override { record("OnEditorIdle"); }
     bool isDoublePrecision() override { record("isDoublePrecision"); return true; }
     II_miscCoreAccess* findModuleByTypeName(const char* /*typeName*/) override { record("findModuleByTypeName"); return reinterpret_cast<II_miscCoreAccess*>(&m_marker); }
     int getModuleCoreIndex(const char* /*typeName*/) override { record("getModuleCoreIndex"); return 42; }
@@ -342,6 +343,7 @@ const RouteCase kRoutes[] = {
     {"OnStartStream", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.OnStartStream(); }},
     {"OnStopStream", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.OnStopStream(); }},
     {"setCpuLoad", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setCpuLoad(1.0f); }},
+    {"OnEditorIdle", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.OnEditorIdle(); }},
     {"isDoublePrecision", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.isDoublePrecision(), false); }},
     {"findModuleByTypeName", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.findModuleByTypeName("x"), nullptr); }},
     {"getModuleCoreIndex", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getModuleCoreIndex("x"), -1); }},
@@ -354,7 +356,7 @@ const RouteCase kRoutes[] = {
 
 TEST(oruFormatWrapper, EveryOperationTakesItsRoute)
 {
-    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 132u);
+    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 133u);
     for (const RouteCase& c : kRoutes) {
         SCOPED_TRACE(c.op);
         Fixture f;

@@ -6,18 +6,9 @@
 #include "TarnixNative_lumr.h"
 #include "oruTestModules.h"
 
+#include "oruPrecision.h"
+
 #include <memory>
-
-namespace {
-
-template <typename T, int N>
-struct Precision {
-    using Sample = T;
-    static constexpr int n = N;
-};
-using Precisions = ::testing::Types<Precision<float, 0>, Precision<double, 1>>;
-
-}  // namespace
 
 template <typename P>
 class ProductBanks : public BankStore {
@@ -48,7 +39,7 @@ protected:
 private:
     oruModuleRegistration m_previousRegistration = nullptr;
 };
-TYPED_TEST_SUITE(ProductBanks, Precisions);
+TYPED_TEST_SUITE(ProductBanks, oruPrecisions);
 
 TYPED_TEST(ProductBanks, SavedProgramComesBackWithItsSettingsAndEstimate)
 {

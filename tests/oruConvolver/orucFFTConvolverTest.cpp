@@ -13,25 +13,9 @@
 #include <random>
 #include <vector>
 
+#include "oruAllocationCounter.h"
+#include "oruPrecision.h"
 #include "orucFFTConvolver.h"
-
-// Counting global allocator: processing must not allocate, construction may fail.
-// (malloc/free pair up behind the replaced operators.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> g_allocations{0};
-std::atomic<bool> g_failAllocations{false};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (g_failAllocations.load()) throw std::bad_alloc();
-    g_allocations.fetch_add(1);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -193,7 +177,7 @@ protected:
         conv.setActive(true);
     }
 };
-using Precisions = ::testing::Types<float, double>;
+using Precisions = oruSampleTypes;
 TYPED_TEST_SUITE(Convolver, Precisions);
 
 TYPED_TEST(Convolver, FactoryMapsOutOfRangeSizesToSeven)
@@ -212,9 +196,11 @@ TYPED_TEST(Convolver, FactoryMapsOutOfRangeSizesToSeven)
 TYPED_TEST(Convolver, OutOfMemoryDuringConstructionGivesNoConvolver)
 {
     using T = TypeParam;
-    g_failAllocations = true;
-    II_fftconv<T, TestFixture::p>* conv = createFFTConvolver<T, TestFixture::p>(9);
-    g_failAllocations = false;
+    II_fftconv<T, TestFixture::p>* conv = nullptr;
+    {
+        oruFailingNew failing;
+        conv = createFFTConvolver<T, TestFixture::p>(9);
+    }
     EXPECT_EQ(conv, nullptr);
 }
 
@@ -591,7 +577,7 @@ TYPED_TEST(Convolver, ProcessingDoesNotAllocateAfterPreparation)
     T* ch[2] = {a.data(), b.data()};
     conv.processBlock(ch, 512, 2);  // first blocks of the largest size may size the dry copies
 
-    const long before = g_allocations.load();
+    oruScopedAllocationCount counting;
     for (int block = 0; block < 300; ++block) {
         for (int i = 0; i < 64; ++i) {
             conv.processSample(T(0.3), 0, 2);
@@ -605,7 +591,7 @@ TYPED_TEST(Convolver, ProcessingDoesNotAllocateAfterPreparation)
             conv.setActive(true);
         }
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(counting.allocations(), 0);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "oruAudioThreadCounting.h"
+#include "oruAllocationCounter.h"
 #include "oruPrecision.h"
 #include "orucPartitionedFir.h"
 
@@ -160,12 +160,12 @@ TYPED_TEST(PartitionedFirTest, ProcessingAllocatesNothing)
     auto fir = this->make(taps);
     std::vector<T> x = this->noise(1100, 17);
     oruAudioThreadScope audio;
-    const long seen = g_allocations.load();
+    const long seen = oruAudioThreadScope::allocations();
     ::operator delete(::operator new(8));  // a call, not an expression the compiler may drop
-    ASSERT_GE(g_allocations.load() - seen, 1);
-    const long before = g_allocations.load();
+    ASSERT_GE(oruAudioThreadScope::allocations() - seen, 1);
+    const long before = oruAudioThreadScope::allocations();
     for (int b = 0; b < 400; ++b) fir->process(x.data(), 1 + (b * 263) % 1100, b % 2);
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(oruAudioThreadScope::allocations() - before, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,8 +58,17 @@ public:
         std::memcpy(out, &m, sizeof m);
         return out;
     }
+    // Called with the chain lock held during a MIDI message: first the module's MIDI hook,
+    // then the setters the parameter map drives.
+    void OnMidiMessage(int, int, int) override
+    {
+        if (onMidiMessage) onMidiMessage();
+    }
+    std::function<void()> onMidiMessage;
+    std::function<void(int id)> onSetParameter;
     bool OnSetParameter(int id, float f, int i, bool b) override
     {
+        if (onSetParameter) onSetParameter(id);
         switch (id) {
             case 23: m.drive = f; return true;
             case 106: m.pre1 = f; return true;
@@ -144,6 +154,7 @@ public:
     void LoadModuleCoreList() override {}
     int setProgram(int programId) override
     {
+        if (onSetProgram) onSetProgram();
         programs.push_back(programId);
         return 1;
     }
@@ -193,6 +204,7 @@ public:
     }
 
     std::vector<int> programs;  // setProgram calls
+    std::function<void()> onSetProgram;  // called by setProgram before it records
 
 private:
     template <template <typename, int> class M, typename U, int k>

@@ -2,6 +2,7 @@
 // learning through the MIDI map dialog, and the map's accessors.
 #include <gtest/gtest.h>
 
+#include "oruAllocationCounter.h"
 #include "oruChunkTestSupport.h"
 
 namespace {
@@ -146,6 +147,32 @@ TYPED_TEST(oruMidiMapTest, NoteOffAndProgramChangeNeverSearchTheMap)
     // A note-on with velocity drives the note entry.
     this->engine.OnMidiIn(0x91, 60, 127);
     EXPECT_EQ(this->drive(), 10.0f);
+}
+
+// The MIDI worker holds the chain lock, which the audio thread waits for, only for work
+// that allocates nothing: the walk's copy of the map gets its room before the lock is taken
+// (nothing allocates between the first and the last module call of the message), and a
+// program change loads its program after the lock is released.
+TYPED_TEST(oruMidiMapTest, MessagesAllocateAndLoadNothingUnderTheChainLock)
+{
+    auto& engine = this->engine;
+    for (int id : {23, 106, 180, 14}) engine.updateMappableParameter(1, id, 0xB0, 7);
+    for (int k = 0; k < 40; ++k) engine.map().push_back({-1, 28, 0xB0, 99});  // a long map
+    long atMidi = -1, atSet = -1;
+    this->amp->onMidiMessage = [&] { atMidi = oruScopedAllocationCount::total(); };
+    this->amp->onSetParameter = [&](int) { atSet = oruScopedAllocationCount::total(); };
+    EXPECT_EQ(engine.OnMidiIn(0xB0, 7, 64), 1);
+    ASSERT_GE(atMidi, 0);
+    ASSERT_GE(atSet, 0);
+    EXPECT_EQ(atSet - atMidi, 0) << "allocated with the chain lock held";
+    EXPECT_EQ(this->drive(), 5.03937006f);
+    EXPECT_EQ(this->amp->m.type1st, 5);
+
+    bool heldDuringLoad = true;
+    engine.onSetProgram = [&] { heldDuringLoad = oruLockHeldElsewhere(*engine.getChainLock()); };
+    EXPECT_EQ(engine.OnMidiIn(0xC0, 4, 0), 1);
+    EXPECT_EQ(engine.programs, std::vector<int>{4});
+    EXPECT_FALSE(heldDuringLoad);
 }
 
 TYPED_TEST(oruMidiMapTest, EntriesOutsideTheLimitsArePassedOver)

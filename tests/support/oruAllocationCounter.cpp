@@ -1,7 +1,12 @@
 #include "oruAllocationCounter.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -13,13 +18,36 @@
 
 namespace {
 std::atomic<long> g_allocations{0};
-inline void countOne() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
+std::atomic<long> g_audioAllocations{0};  // of threads marked by oruAudioThreadScope
+std::atomic<long> g_audioOpens{0};
+std::atomic<int> g_failingNew{0};        // live oruFailingNew objects
+// Whether this thread plays the audio thread now (plain thread-local data of the program:
+// reading it allocates nothing, so malloc may ask).
+thread_local bool t_audioThread = false;
+inline void countOne()
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (t_audioThread) g_audioAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+inline void countOpen()
+{
+    if (t_audioThread) g_audioOpens.fetch_add(1, std::memory_order_relaxed);
+}
+inline bool newFails() { return g_failingNew.load(std::memory_order_relaxed) > 0; }
 }  // namespace
 
 oruScopedAllocationCount::oruScopedAllocationCount() : m_start(g_allocations.load()) {}
 long oruScopedAllocationCount::allocations() const { return g_allocations.load() - m_start; }
 long oruScopedAllocationCount::total() { return g_allocations.load(); }
 bool oruScopedAllocationCount::countsMalloc() { return ORU_COUNT_MALLOC != 0; }
+
+oruAudioThreadScope::oruAudioThreadScope() { t_audioThread = true; }
+oruAudioThreadScope::~oruAudioThreadScope() { t_audioThread = false; }
+long oruAudioThreadScope::allocations() { return g_audioAllocations.load(); }
+long oruAudioThreadScope::opens() { return g_audioOpens.load(); }
+
+oruFailingNew::oruFailingNew() { g_failingNew.fetch_add(1); }
+oruFailingNew::~oruFailingNew() { g_failingNew.fetch_sub(1); }
 
 #if ORU_COUNT_MALLOC
 // glibc's own entry points; every allocation of the program, new included, goes through
@@ -72,11 +100,13 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size)
 namespace {
 void* allocate(std::size_t size)
 {
+    if (newFails()) return nullptr;
     if (!ORU_COUNT_MALLOC) countOne();
     return std::malloc(size ? size : 1);
 }
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
+    if (newFails()) return nullptr;
     if (!ORU_COUNT_MALLOC) countOne();
     const std::size_t a = static_cast<std::size_t>(alignment) < sizeof(void*) ? sizeof(void*)
                                                                                : static_cast<std::size_t>(alignment);
@@ -115,3 +145,53 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+// Files opened through the C library's entry points, counted for the marked thread. The
+// symbols are named by assembler labels: with 64-bit file offsets the headers rename open to
+// open64, and callers built either way must be seen.
+namespace {
+template <const char* Name>
+int forwardOpen(const char* path, int flags, va_list args)
+{
+    countOpen();
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    using Open = int (*)(const char*, int, ...);
+    static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, Name));
+    return next(path, flags, mode);
+}
+template <const char* Name>
+FILE* forwardFopen(const char* path, const char* mode)
+{
+    countOpen();
+    using Fopen = FILE* (*)(const char*, const char*);
+    static const Fopen next = reinterpret_cast<Fopen>(dlsym(RTLD_NEXT, Name));
+    return next(path, mode);
+}
+constexpr char kOpen[] = "open";
+constexpr char kOpen64[] = "open64";
+constexpr char kFopen[] = "fopen";
+constexpr char kFopen64[] = "fopen64";
+}  // namespace
+
+extern "C" int oruCountedOpen(const char* path, int flags, ...) __asm__("open");
+extern "C" int oruCountedOpen64(const char* path, int flags, ...) __asm__("open64");
+extern "C" FILE* oruCountedFopen(const char* path, const char* mode) __asm__("fopen");
+extern "C" FILE* oruCountedFopen64(const char* path, const char* mode) __asm__("fopen64");
+extern "C" int oruCountedOpen(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const int fd = forwardOpen<kOpen>(path, flags, args);
+    va_end(args);
+    return fd;
+}
+extern "C" int oruCountedOpen64(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const int fd = forwardOpen<kOpen64>(path, flags, args);
+    va_end(args);
+    return fd;
+}
+extern "C" FILE* oruCountedFopen(const char* path, const char* mode) { return forwardFopen<kFopen>(path, mode); }
+extern "C" FILE* oruCountedFopen64(const char* path, const char* mode) { return forwardFopen<kFopen64>(path, mode); }

@@ -3,11 +3,15 @@
 // Linked into a test program (the ostrana_alloccounter object), it replaces the allocation
 // functions of the whole program: plain, array, aligned and nothrow new and, outside the
 // sanitizer builds (whose runtimes own malloc), malloc, calloc, realloc, aligned_alloc,
-// memalign and posix_memalign as well.
+// memalign and posix_memalign as well; and the C library's open and fopen, for the count
+// of files a thread opens.
 //
-//   oruScopedAllocationCount count;
+//   oruScopedAllocationCount count;           // every thread
 //   ... work ...
 //   EXPECT_EQ(count.allocations(), 0);
+//
+//   { oruAudioThreadScope audio;  ... }      // only the thread that plays the audio thread
+//   EXPECT_EQ(oruAudioThreadScope::allocations() - before, 0);
 class oruScopedAllocationCount {
 public:
     oruScopedAllocationCount();
@@ -20,4 +24,29 @@ public:
 
 private:
     long m_start;
+};
+
+// Marks the calling thread, while the object lives, as the one playing a host's audio
+// thread: what it allocates and which files it opens are counted apart from the rest of
+// the program (a host thread beside it may allocate as it likes).
+class oruAudioThreadScope {
+public:
+    oruAudioThreadScope();
+    ~oruAudioThreadScope();
+    oruAudioThreadScope(const oruAudioThreadScope&) = delete;
+    oruAudioThreadScope& operator=(const oruAudioThreadScope&) = delete;
+    // Allocations and file opens of marked threads over the whole run so far.
+    static long allocations();
+    static long opens();
+};
+
+// While it lives, operator new fails on every thread (the throwing forms throw
+// std::bad_alloc, the nothrow forms answer null), for the tests of out-of-memory paths.
+// malloc itself is left alone: third-party code behind it (FFTW) aborts on a null.
+class oruFailingNew {
+public:
+    oruFailingNew();
+    ~oruFailingNew();
+    oruFailingNew(const oruFailingNew&) = delete;
+    oruFailingNew& operator=(const oruFailingNew&) = delete;
 };

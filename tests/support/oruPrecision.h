@@ -15,3 +15,7 @@ struct oruPrecision {
     static constexpr int kRateFactor = N == 0 ? 1 : 4;
 };
 using oruPrecisions = ::testing::Types<oruPrecision<float, 0>, oruPrecision<double, 1>>;
+
+// The sample types of the templates over the sample type alone (no precision flag), for
+// typed tests of the building blocks beneath the engines.
+using oruSampleTypes = ::testing::Types<float, double>;

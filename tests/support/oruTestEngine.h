@@ -17,6 +17,21 @@ template <typename T, int N>
 using Precision = oruPrecision<T, N>;
 using Precisions = oruPrecisions;
 
+// True when another thread cannot take `lock` right now (asked from a thread of its own:
+// the chain lock is re-entrant, so the calling thread would always get it).
+inline bool oruLockHeldElsewhere(wxCriticalSection& lock)
+{
+    std::atomic<bool> taken{false};
+    std::thread probe([&] {
+        if (lock.TryEnter()) {
+            taken = true;
+            lock.Leave();
+        }
+    });
+    probe.join();
+    return !taken;
+}
+
 template <typename T, int n>
 class oruTestEngine : public oruStubEngine<T, n> {
 public:
@@ -24,18 +39,7 @@ public:
 
     void setStreamRate(float rate) { this->m_fStreamSampleRate = rate; }
     // True when another thread cannot take the chain lock right now.
-    bool chainLockHeldElsewhere()
-    {
-        std::atomic<bool> taken{false};
-        std::thread probe([&] {
-            if (this->m_chainLock.TryEnter()) {
-                taken = true;
-                this->m_chainLock.Leave();
-            }
-        });
-        probe.join();
-        return !taken;
-    }
+    bool chainLockHeldElsewhere() { return oruLockHeldElsewhere(this->m_chainLock); }
 };
 
 // Records what the module core asks of the editor; the two splitter types get stand-in

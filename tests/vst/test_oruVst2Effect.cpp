@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "oruLogCapture.h"
 #include "oruVst2GainTest.h"
 #include "oruVst2Host.h"
 
@@ -15,6 +15,7 @@ namespace {
 
 // Everything a Probe saw, in order, plus the host calls of sequenceHost.
 std::vector<std::string> g_sequence;
+std::vector<std::pair<bool, std::string>> g_reported;  // the base's report lines: (bug, line)
 bool g_probeDestroyed = false;
 bool g_editorDestroyed = false;
 
@@ -66,6 +67,7 @@ public:
     ~Probe() override { g_probeDestroyed = true; }
     void open() override { g_sequence.push_back("open"); }
     void close() override { g_sequence.push_back("close"); }
+    void reportLine(bool bug, const char* line) override { g_reported.emplace_back(bug, line); }
     void suspend() override { g_sequence.push_back("suspend"); }
     void resume() override { g_sequence.push_back("resume"); }
     void setProgram(int32_t program) override { g_sequence.push_back(fmt("program", program, 0)); }
@@ -104,6 +106,7 @@ protected:
     void SetUp() override
     {
         g_sequence.clear();
+        g_reported.clear();
         g_probeDestroyed = false;
         g_editorDestroyed = false;
         probe = new Probe(&sequenceHost);
@@ -130,13 +133,14 @@ protected:
 
 using Seq = std::vector<std::string>;
 
-// Number of rows at `level` whose text contains `needle`; the capture is emptied.
-int rowsWith(oruLogCapture& capture, oruLogLevel level, const char* needle)
+// Number of lines the base reported (as a fault of the plug-in when `bug`) that contain
+// `needle`; the record is emptied.
+int reportedWith(bool bug, const char* needle)
 {
     int n = 0;
-    for (const auto& row : capture.rows())
-        n += row.level == level && row.text.find(needle) != std::string::npos ? 1 : 0;
-    capture.clear();
+    for (const auto& [isBug, line] : g_reported)
+        n += isBug == bug && line.find(needle) != std::string::npos ? 1 : 0;
+    g_reported.clear();
     return n;
 }
 
@@ -191,9 +195,8 @@ TEST_F(Vst2Base, GetChunkWritesThePointerThroughPtr)
     where = reinterpret_cast<void*>(0x1234);
     EXPECT_EQ(dispatch(effGetChunk, 0, 0, &where), 0);
     EXPECT_EQ(where, nullptr) << "no chunk: the host's pointer is cleared, not left dangling";
-    oruLogCapture log;
     EXPECT_EQ(dispatch(effGetChunk, 1, 0, nullptr), 0);
-    EXPECT_EQ(rowsWith(log, ORU_LOG_ERROR, "effGetChunk refused"), 1);
+    EXPECT_EQ(reportedWith(false, "effGetChunk refused"), 1);
 }
 
 TEST_F(Vst2Base, SetChunkRefusesNullDataAndSizesOutOfRange)
@@ -203,10 +206,9 @@ TEST_F(Vst2Base, SetChunkRefusesNullDataAndSizesOutOfRange)
         void* ptr;
         intptr_t size;
     } refused[] = {{nullptr, 12}, {data, 0}, {data, -5}, {data, intptr_t(1) << 33}};
-    oruLogCapture log;
     for (const Case& c : refused) {
         EXPECT_EQ(dispatch(effSetChunk, 1, c.size, c.ptr), 0);
-        EXPECT_EQ(rowsWith(log, ORU_LOG_ERROR, "effSetChunk refused"), 1) << c.size;
+        EXPECT_EQ(reportedWith(false, "effSetChunk refused"), 1) << c.size;
     }
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(dispatch(effSetChunk, 1, 12, data), 1);
@@ -217,13 +219,12 @@ TEST_F(Vst2Base, SetChunkRefusesNullDataAndSizesOutOfRange)
 TEST_F(Vst2Base, ProcessEventsRefusesMissingOrMiscountedLists)
 {
     VstEvents list{};
-    oruLogCapture log;
     EXPECT_EQ(dispatch(effProcessEvents, 0, 0, nullptr), 0);
     list.numEvents = -1;
     EXPECT_EQ(dispatch(effProcessEvents, 0, 0, &list), 0);
     list.numEvents = oruVst2Effect::kMaxEventsPerList + 1;
     EXPECT_EQ(dispatch(effProcessEvents, 0, 0, &list), 0);
-    EXPECT_EQ(rowsWith(log, ORU_LOG_ERROR, "effProcessEvents refused"), 3);
+    EXPECT_EQ(reportedWith(false, "effProcessEvents refused"), 3);
     EXPECT_TRUE(take().empty());
     list.numEvents = 0;
     EXPECT_EQ(dispatch(effProcessEvents, 0, 0, &list), 1);
@@ -281,10 +282,9 @@ TEST_F(Vst2Base, BlockSizeAnswerStaysAt1024)
     dispatch(effSetBlockSize, 0, 333);
     EXPECT_EQ(probe->getBlockSize(), 1024);
     EXPECT_EQ(probe->getHostBlockSize(), 333);
-    oruLogCapture log;
     dispatch(effSetBlockSize, 0, 0);
     dispatch(effSetBlockSize, 0, -5);
-    EXPECT_EQ(rowsWith(log, ORU_LOG_ERROR, "effSetBlockSize refused"), 2);
+    EXPECT_EQ(reportedWith(false, "effSetBlockSize refused"), 2);
     EXPECT_EQ(probe->getHostBlockSize(), 333);
 }
 
@@ -293,10 +293,9 @@ TEST_F(Vst2Base, SampleRateTakesOnlyPositiveFiniteRates)
     EXPECT_EQ(probe->getSampleRate(), 44100.0f);
     dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
     EXPECT_EQ(probe->getSampleRate(), 48000.0f);
-    oruLogCapture log;
     for (float bad : {0.0f, -44100.0f, std::nanf(""), std::numeric_limits<float>::infinity()})
         dispatch(effSetSampleRate, 0, 0, nullptr, bad);
-    EXPECT_EQ(rowsWith(log, ORU_LOG_ERROR, "effSetSampleRate refused"), 4);
+    EXPECT_EQ(reportedWith(false, "effSetSampleRate refused"), 4);
     EXPECT_EQ(probe->getSampleRate(), 48000.0f);
     // A host that does not answer leaves the rate alone.
     EXPECT_EQ(probe->updateSampleRate(), 48000.0f);
@@ -330,9 +329,8 @@ TEST_F(Vst2Base, HostTextsAreReadOnlyUpToTheirBound)
 TEST_F(Vst2Base, ExceptionsStayInsideThePlugin)
 {
     char vendor[64];
-    oruLogCapture log;
     EXPECT_EQ(dispatch(effGetVendorString, 0, 0, vendor), 0);
-    EXPECT_EQ(rowsWith(log, ORU_LOG_BUG, "Exception caught in the VST dispatcher, opcode 47"), 1);
+    EXPECT_EQ(reportedWith(true, "Exception caught in the VST dispatcher, opcode 47"), 1);
 }
 
 TEST_F(Vst2Base, EditorReceivesTheEditorOpcodesAndDiesWithTheEffect)

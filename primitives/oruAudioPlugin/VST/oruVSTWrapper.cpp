@@ -82,6 +82,11 @@ void oruVSTWrapper::setSampleRate(float rate)
     engine()->setExternalSampleRate(rate);
 }
 
+void oruVSTWrapper::reportLine(bool bug, const char* line)
+{
+    ORU_LOG(bug ? ORU_LOG_BUG : ORU_LOG_ERROR, "%s", line);
+}
+
 void oruVSTWrapper::processReplacing(float** inputs, float** outputs, int32_t frames)
 {
     // A host that hands a null channel gets silence on the channels it did give, not a crash.

@@ -53,6 +53,8 @@ public:
     void suspend() override;
     void resume() override;
     void setSampleRate(float rate) override;
+    // The VST base's refusals and caught exceptions, into the trace log.
+    void reportLine(bool bug, const char* line) override;
     // The host's largest block reaches every engine, which sizes all its buffers to it.
     void setBlockSize(int32_t frames) override;
     // A block longer than the host announced is processed in pieces of the announced length.

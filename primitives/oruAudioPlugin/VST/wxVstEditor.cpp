@@ -314,6 +314,8 @@ void wxVstEditor::idle()
 {
     if (!oruVstGuiAvailable() || !onGuiThread("effEditIdle"))
         return;
+    if (m_wrapper != nullptr)
+        m_plugin->OnEditorIdle();  // the active engine shows what its audio thread flagged
     if (hostRunsTheLoop())
         return;
     for (int i = 0; i < kIdleIterations; ++i)

@@ -645,6 +645,8 @@ TYPED_TEST(orucGenericNativeRoadTest, AutoInputLevelConvergesAndStopsAtSixteen)
     }
 }
 
+// The walk only flags the moved gains; the editor's idle, on the GUI thread, reflects the
+// header, and never more than ten times a second of audio nor while the gains stand still.
 TYPED_TEST(orucGenericNativeRoadTest, AutoLevelReflectsTheHeaderRarely)
 {
     using T = typename TypeParam::Sample;
@@ -657,13 +659,30 @@ TYPED_TEST(orucGenericNativeRoadTest, AutoLevelReflectsTheHeaderRarely)
     const int blocks = 2000;  // 2000 * 64 samples: about 2.9 s at the processing rate of the float engine
     for (int block = 0; block < blocks; ++block) {
         std::vector<T> left(64, T(0.05)), right(64, T(0.05));
+        const size_t before = link.reflected.size();
         engine.walk(left, right, 2);
+        ASSERT_EQ(link.reflected.size(), before) << "the walk posted to the editor itself";
+        engine.OnEditorIdle();  // an idle after every block: as often as the editor could ask
     }
     ASSERT_FALSE(link.reflected.empty());
     for (oruModulePanel* p : link.reflected) EXPECT_EQ(p, oruFakeEditorLink::fakePanel(7));
     const double seconds = blocks * 64.0 / engine.getSampleRate();
     EXPECT_LE(double(link.reflected.size()), seconds * 10 + 1);
+
+    // Idles with nothing flagged reflect nothing; without an editor a flag is dropped.
+    const size_t settled = link.reflected.size();
+    engine.setOutputPeakFollow(false);
+    for (int k = 0; k < 3; ++k) engine.OnEditorIdle();
+    EXPECT_EQ(link.reflected.size(), settled);
     engine.setGUI(nullptr);
+    engine.setOutputPeakFollow(true);
+    engine.resetOutputPeak();
+    for (int block = 0; block < 2000; ++block) {
+        std::vector<T> left(64, T(0.5)), right(64, T(0.5));
+        engine.walk(left, right, 2);
+    }
+    engine.OnEditorIdle();
+    EXPECT_EQ(link.reflected.size(), settled);
 }
 
 TYPED_TEST(orucGenericNativeRoadTest, LimiterClipsLampsAndRamps)

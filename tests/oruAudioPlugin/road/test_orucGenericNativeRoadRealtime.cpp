@@ -73,3 +73,33 @@ TYPED_TEST(orucGenericNativeRoadRealtimeTest, BlockEntryAllocatesNothingAfterWar
     EXPECT_GT(after.calls.size(), 100u);
     EXPECT_GT(merge.calls.size(), 100u);
 }
+
+// With an editor open, the auto-levels move the gains on the audio thread, which only flags
+// them: the blocks allocate nothing even though the editor link records every post (a post
+// from the audio thread would show as an allocation), and the GUI thread's idle reflects.
+TYPED_TEST(orucGenericNativeRoadRealtimeTest, AutoLevelsWithAnEditorOnlyFlagTheGuiThread)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    struct Link : oruFakeEditorLink {
+        oruModulePanel* getChainHeaderPanel(oruGenericGUI*) override { return fakePanel(3); }
+    } link;
+    oruRoadEngine<T, n> engine;
+    engine.setGUI(reinterpret_cast<oruGenericGUI*>(0x40));
+    engine.setInputAutoLevel(true);
+    engine.setOutputPeakFollow(true);
+    std::vector<float> left(256), right(256);
+    float* io[2] = {left.data(), right.data()};
+    engine.processPlanar(io, io, 32);  // one short warm-up block
+    const long before = allocationsSoFar();
+    for (int block = 0; block < 600; ++block) {
+        for (int i = 0; i < 256; ++i) left[size_t(i)] = right[size_t(i)] = 0.02f * float((i + block) % 17 - 8);
+        engine.processPlanar(io, io, 256);
+    }
+    EXPECT_EQ(allocationsSoFar() - before, 0);
+    EXPECT_TRUE(link.reflected.empty());
+    engine.OnEditorIdle();
+    ASSERT_EQ(link.reflected.size(), 1u);
+    EXPECT_EQ(link.reflected[0], oruFakeEditorLink::fakePanel(3));
+    engine.setGUI(nullptr);
+}

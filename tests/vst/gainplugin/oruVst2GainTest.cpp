@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "oruLog.h"
+
 namespace {
 
 std::atomic<int32_t> g_liveObjects{0};
@@ -180,4 +182,9 @@ intptr_t oruVst2GainTest::vendorSpecific(int32_t index, intptr_t value, void*, f
         }
     }
     return 0;
+}
+
+void oruVst2GainTest::reportLine(bool bug, const char* line)
+{
+    ORU_LOG(bug ? ORU_LOG_BUG : ORU_LOG_ERROR, "%s", line);
 }

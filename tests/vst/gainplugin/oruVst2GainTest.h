@@ -43,6 +43,8 @@ public:
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
     int32_t processEvents(VstEvents* events) override;
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+    // The base's refusals, into the trace log.
+    void reportLine(bool bug, const char* line) override;
     void suspend() override { m_running = false; }
     void resume() override { m_running = true; }
 

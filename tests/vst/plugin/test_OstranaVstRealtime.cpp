@@ -18,7 +18,7 @@
 #include "oruVstGainProgram.h"
 #include "oruVstInstallDir.h"
 #include "oruVstLeakSuppressions.h"
-#include "oruAudioThreadCounting.h"
+#include "oruAllocationCounter.h"
 
 namespace {
 
@@ -92,18 +92,20 @@ std::vector<uint8_t>* OstranaVstRealtime::s_program = nullptr;
 TEST_F(OstranaVstRealtime, CountersSeeWhatTheAudioThreadDoes)
 {
     oruAudioThreadScope audio;
-    const long allocations = g_allocations.load(), opens = g_opens.load();
+    const long allocations = oruAudioThreadScope::allocations(), opens = oruAudioThreadScope::opens();
     ::operator delete(::operator new(8));  // a call, not an expression the compiler may drop
-    EXPECT_GE(g_allocations.load() - allocations, 1);
-#if ORU_COUNTS_MALLOC
-    const long before = g_allocations.load();
-    std::free(std::malloc(16));  // a call the compiler may not drop: the pointer leaves through free
-    EXPECT_EQ(g_allocations.load() - before, 1);
-#endif
+    EXPECT_GE(oruAudioThreadScope::allocations() - allocations, 1);
+    if (oruScopedAllocationCount::countsMalloc()) {
+        const long before = oruAudioThreadScope::allocations();
+        // Through a volatile pointer: a malloc freed at once is a pair the compiler may drop.
+        void* (*volatile allocate)(size_t) = std::malloc;
+        std::free(allocate(16));
+        EXPECT_EQ(oruAudioThreadScope::allocations() - before, 1);
+    }
     std::FILE* file = std::fopen("/dev/null", "r");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
-    EXPECT_EQ(g_opens.load() - opens, 1);
+    EXPECT_EQ(oruAudioThreadScope::opens() - opens, 1);
 }
 
 TEST_F(OstranaVstRealtime, FromTheFirstBlockNothingAllocatesOrOpensAFile)
@@ -126,10 +128,10 @@ TEST_F(OstranaVstRealtime, FromTheFirstBlockNothingAllocatesOrOpensAFile)
     long allocations = 0, opens = 0;
     auto run = [&](auto&& body) {
         oruAudioThreadScope audio;
-        const long a = g_allocations.load(), o = g_opens.load();
+        const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens();
         body();
-        allocations += g_allocations.load() - a;
-        opens += g_opens.load() - o;
+        allocations += oruAudioThreadScope::allocations() - a;
+        opens += oruAudioThreadScope::opens() - o;
     };
     // One short block, then the largest, odd sizes, longer than announced, events between.
     run([&] { block(32); });
