@@ -1,12 +1,15 @@
 #include "FFTReal.h"
 
+#include "oruCpuFeatures.h"
 #include "oruFftWisdom.h"
 
 #include <fftw3.h>
 
 #include <cstring>
 #include <mutex>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <new>
@@ -59,11 +62,100 @@ struct Fftw<double> {
     static int alignmentOf(const double* p) { return fftw_alignment_of(const_cast<double*>(p)); }
 };
 
+// The repacking between FFTW's interleaved bins and the packed layout runs in three stages,
+// each starting where the last stopped: eight (float) or four (double) bins a step in AVX2
+// registers where the processor has them, then four or two in SSE2 ones, then one by one.
+// The AVX2 stage halves the layer's cost over the bare plans (callgrind_fft.sh).
+
 // Packed layout from FFTW's interleaved bins: f[k] = Re, f[half + k] = −Im for k = 0 … half−1.
 // Slot half + 0 receives −Im of bin 0 (zero); the caller writes the Nyquist value there after.
-void splitBins(const fftwf_complex* __restrict s, float* __restrict f, long half)
+#if defined(__x86_64__)
+// The lane-crossing 64-bit permute that turns (0 1 4 5 | 2 3 6 7) back into 0 … 7: AVX's
+// shuffles and unpacks work within each 128-bit half.
+#define ORU_FFT_LANES _MM_SHUFFLE(3, 1, 2, 0)
+
+ORU_KERNEL_AVX2 long splitBinsAvx2(const fftwf_complex* __restrict s, float* __restrict f, long half)
 {
     long k = 0;
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (; k + 8 <= half; k += 8) {
+        const __m256 a = _mm256_loadu_ps(&s[k][0]);
+        const __m256 b = _mm256_loadu_ps(&s[k + 4][0]);
+        const __m256d re = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d im = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm256_storeu_ps(f + k, _mm256_castpd_ps(_mm256_permute4x64_pd(re, ORU_FFT_LANES)));
+        _mm256_storeu_ps(f + half + k, _mm256_xor_ps(_mm256_castpd_ps(_mm256_permute4x64_pd(im, ORU_FFT_LANES)), sign));
+    }
+    return k;
+}
+
+// Four bins of double precision; the loop below takes two such groups a step, so that its
+// own counting is a smaller share of the work.
+ORU_KERNEL_AVX2 inline void splitFourBins(const fftw_complex* __restrict s, double* __restrict f, long half, __m256d sign)
+{
+    const __m256d a = _mm256_loadu_pd(&s[0][0]);
+    const __m256d b = _mm256_loadu_pd(&s[2][0]);
+    _mm256_storeu_pd(f, _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), ORU_FFT_LANES));
+    _mm256_storeu_pd(f + half, _mm256_xor_pd(_mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), ORU_FFT_LANES), sign));
+}
+
+// Double precision: eight bins a step, as two groups of four.
+template <typename In, typename Out, void (*four)(const In* __restrict, Out* __restrict, long, __m256d)>
+ORU_KERNEL_AVX2 long eightBinsAStep(const In* __restrict in, Out* __restrict out, long half)
+{
+    long k = 0;
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    for (; k + 8 <= half; k += 8) {
+        four(in + k, out + k, half, sign);
+        four(in + k + 4, out + k + 4, half, sign);
+    }
+    return k;
+}
+
+ORU_KERNEL_AVX2 long splitBinsAvx2(const fftw_complex* __restrict s, double* __restrict f, long half)
+{
+    return eightBinsAStep<fftw_complex, double, splitFourBins>(s, f, half);
+}
+
+ORU_KERNEL_AVX2 long joinBinsAvx2(const float* __restrict f, fftwf_complex* __restrict s, long half)
+{
+    long k = 0;
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (; k + 8 <= half; k += 8) {
+        const __m256d re = _mm256_castps_pd(_mm256_loadu_ps(f + k));
+        const __m256d im = _mm256_castps_pd(_mm256_xor_ps(_mm256_loadu_ps(f + half + k), sign));
+        const __m256 reInLanes = _mm256_castpd_ps(_mm256_permute4x64_pd(re, ORU_FFT_LANES));
+        const __m256 imInLanes = _mm256_castpd_ps(_mm256_permute4x64_pd(im, ORU_FFT_LANES));
+        _mm256_storeu_ps(&s[k][0], _mm256_unpacklo_ps(reInLanes, imInLanes));
+        _mm256_storeu_ps(&s[k + 4][0], _mm256_unpackhi_ps(reInLanes, imInLanes));
+    }
+    return k;
+}
+
+ORU_KERNEL_AVX2 inline void joinFourBins(const double* __restrict f, fftw_complex* __restrict s, long half, __m256d sign)
+{
+    const __m256d re = _mm256_permute4x64_pd(_mm256_loadu_pd(f), ORU_FFT_LANES);
+    const __m256d im = _mm256_permute4x64_pd(_mm256_xor_pd(_mm256_loadu_pd(f + half), sign), ORU_FFT_LANES);
+    _mm256_storeu_pd(&s[0][0], _mm256_unpacklo_pd(re, im));
+    _mm256_storeu_pd(&s[2][0], _mm256_unpackhi_pd(re, im));
+}
+
+ORU_KERNEL_AVX2 long joinBinsAvx2(const double* __restrict f, fftw_complex* __restrict s, long half)
+{
+    return eightBinsAStep<double, fftw_complex, joinFourBins>(f, s, half);
+}
+#undef ORU_FFT_LANES
+#else
+// No AVX2 stage: oruHasAvx2() is false, the other stages do all the bins.
+template <typename A, typename B>
+long splitBinsAvx2(const A*, B*, long) { return 0; }
+template <typename A, typename B>
+long joinBinsAvx2(const A*, B*, long) { return 0; }
+#endif
+
+void splitBins(const fftwf_complex* __restrict s, float* __restrict f, long half)
+{
+    long k = oruHasAvx2() ? splitBinsAvx2(s, f, half) : 0;
 #if defined(__SSE2__)
     const __m128 sign = _mm_set1_ps(-0.0f);
     for (; k + 4 <= half; k += 4) {
@@ -81,7 +173,7 @@ void splitBins(const fftwf_complex* __restrict s, float* __restrict f, long half
 
 void splitBins(const fftw_complex* __restrict s, double* __restrict f, long half)
 {
-    long k = 0;
+    long k = oruHasAvx2() ? splitBinsAvx2(s, f, half) : 0;
 #if defined(__SSE2__)
     const __m128d sign = _mm_set1_pd(-0.0);
     for (; k + 2 <= half; k += 2) {
@@ -101,7 +193,7 @@ void splitBins(const fftw_complex* __restrict s, double* __restrict f, long half
 // Bin 0 picks up the Nyquist value as its imaginary part; the caller sets bins 0 and half after.
 void joinBins(const float* __restrict f, fftwf_complex* __restrict s, long half)
 {
-    long k = 0;
+    long k = oruHasAvx2() ? joinBinsAvx2(f, s, half) : 0;
 #if defined(__SSE2__)
     const __m128 sign = _mm_set1_ps(-0.0f);
     for (; k + 4 <= half; k += 4) {
@@ -119,7 +211,7 @@ void joinBins(const float* __restrict f, fftwf_complex* __restrict s, long half)
 
 void joinBins(const double* __restrict f, fftw_complex* __restrict s, long half)
 {
-    long k = 0;
+    long k = oruHasAvx2() ? joinBinsAvx2(f, s, half) : 0;
 #if defined(__SSE2__)
     const __m128d sign = _mm_set1_pd(-0.0);
     for (; k + 2 <= half; k += 2) {
@@ -203,7 +295,9 @@ void FFTReal<T>::forward(const T* x, T* f)
     Plans& pl = *m_plans;
     const long half = m_length / 2;
     // An out-of-place real-to-complex transform leaves its input alone, so an input with the
-    // planning alignment is read where it lies.
+    // planning alignment is read where it lies. Any other is copied to the aligned array: plans
+    // made for unaligned arrays (FFTW_UNALIGNED) run without the vectorised kernels and measured
+    // two to five times slower than the copy plus the aligned plan.
     if (F::alignmentOf(x) == pl.timeAlignment) {
         F::execR2c(pl.toSpectrum, const_cast<T*>(x), pl.spectrum);
     } else {

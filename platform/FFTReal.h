@@ -9,9 +9,13 @@
 // Method: the transforms run on FFTW3's real-to-complex and complex-to-real plans (built
 // once, in the constructor, on the object's own aligned buffers; measured plans where the
 // wisdom holds the length, estimated ones otherwise: see oruFftWisdom.h), with one vectorised
-// repacking pass to and from the layout above. A plain radix-2 real FFT of our own measured
-// four to six times slower at every length from 256 to 16384; the layer costs 5–25 % over the
-// bare FFTW plans (bench/oruConvolver).
+// repacking pass to and from the layout above (AVX2 where the processor has it). A plain
+// radix-2 real FFT of our own measured four to six times slower at every length from 256 to
+// 16384; the layer costs 5–13 % more instructions than the bare FFTW plans at 256 … 65536
+// (bench/oruConvolver/callgrind_fft.sh). FFTW's half-complex r2r plans (whose output is the
+// packed layout but for the order and sign of the imaginary half) and its split-output r2c
+// plans (real parts straight into place) measured two to four times slower than the r2c plan
+// plus the repacking, for want of vectorised kernels, so neither is used.
 //
 // Threads: construction and destruction take a process-wide lock (the FFTW planner is not
 // reentrant) and allocate. forward() and inverse() never allocate, lock or throw; one object

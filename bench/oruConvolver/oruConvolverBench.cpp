@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FFTReal.h"
+#include "oruFftwApi.h"
 #include "orucFFTConvolver.h"
 
 namespace {
@@ -103,36 +104,6 @@ private:
     int m_n, m_h;
     std::vector<int> m_rev;
     std::vector<T> m_tw, m_split, m_buf;
-};
-
-// The FFTW calls of one precision.
-template <typename T>
-struct FftwApi;
-template <>
-struct FftwApi<float> {
-    using Complex = fftwf_complex;
-    using Plan = fftwf_plan;
-    static constexpr auto allocReal = fftwf_alloc_real;
-    static constexpr auto allocComplex = fftwf_alloc_complex;
-    static constexpr auto planForward = fftwf_plan_dft_r2c_1d;
-    static constexpr auto planInverse = fftwf_plan_dft_c2r_1d;
-    static constexpr auto execute = fftwf_execute;
-    static constexpr auto destroy = fftwf_destroy_plan;
-    static constexpr auto release = fftwf_free;
-    static constexpr auto forgetWisdom = fftwf_forget_wisdom;
-};
-template <>
-struct FftwApi<double> {
-    using Complex = fftw_complex;
-    using Plan = fftw_plan;
-    static constexpr auto allocReal = fftw_alloc_real;
-    static constexpr auto allocComplex = fftw_alloc_complex;
-    static constexpr auto planForward = fftw_plan_dft_r2c_1d;
-    static constexpr auto planInverse = fftw_plan_dft_c2r_1d;
-    static constexpr auto execute = fftw_execute;
-    static constexpr auto destroy = fftw_destroy_plan;
-    static constexpr auto release = fftw_free;
-    static constexpr auto forgetWisdom = fftw_forget_wisdom;
 };
 
 // Bare measured FFTW plans on their own arrays: the reference for the layer.

@@ -3,23 +3,13 @@
 // (FFTReal layout) of 2B values, shared by the uniformly partitioned orucFFTConvolver and the
 // cabinet's zero-latency partitioned FIR. Audio thread; nothing allocates.
 
+#include "oruCpuFeatures.h"
+
 namespace oruSpectralKernels {
 
-// The three kernels below run twice compiled: as written for every x86-64, and inside an
-// AVX2 entry the compiler vectorises with the wider registers. The choice is made once per
-// process from the processor's feature bits (an ordinary branch, not an ifunc resolver: those
-// run before a sanitizer's runtime is up and bring down every program that links them).
-#if defined(__x86_64__) || defined(__i386__)
-inline bool hasAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-#define ORU_KERNEL_AVX2 __attribute__((target("avx2")))
-#else
-inline bool hasAvx2() { return false; }
-#define ORU_KERNEL_AVX2
-#endif
+// The three kernels below run twice compiled, as written and inside an AVX2 entry, chosen
+// once per process (oruCpuFeatures.h).
+inline bool hasAvx2() { return oruHasAvx2(); }
 
 // sum += h × x for two packed spectra of 2B values. DC and Nyquist are real and share the
 // slots of bin 0: they are multiplied on their own, while the complex multiply-accumulate runs
