@@ -179,7 +179,7 @@ public:
     void setCpuLoad(float percent) override;
     bool isDoublePrecision() override;
     // Whether the chain holds several modules, so lists of parameters name their module.
-    bool isMultiModule() { return OnIsMultiModule(); }
+    bool isMultiModule() override { return OnIsMultiModule(); }
     II_miscCoreAccess* findModuleByTypeName(const char* typeName) override;
     int getModuleCoreIndex(const char* typeName) override;
     oruPresetManager* getPresetManager() override;

@@ -15,6 +15,9 @@ public:
     // Any thread: the primary screen's height; 0 (unknown) off the GUI thread, where GTK must
     // not be asked.
     int getPrimaryScreenHeight() override;
+    // GUI thread: the MIDI map dialog (autoParamMidiMap) with the default dialog style.
+    II_oruMidiMapDialog* createMidiMapDialog(wxWindow* parent, int id, const char* title, int width,
+                                             int height) override;
 };
 
 // GUI thread: installs the process's one wx services object (later calls keep it).
