@@ -127,22 +127,33 @@ void TarnixNative<T, n>::OnOpenAbout(wxWindow* parent)
 }
 
 template <typename T, int n>
-oruGenericGUI* TarnixNative<T, n>::OnCreateGUI(wxWindow* /*parent*/)
+oruGenericGUI* TarnixNative<T, n>::OnCreateGUI(wxWindow* parent)
 {
     ORU_SCOPE(Names<n>::OnCreateGUI);
-    return nullptr;  // the product's editor comes with the plug-in GUI frame
+    wxCriticalSectionLocker lock(this->m_chainLock);
+    // The product's editor (TarnelGUI) comes from the GUI library through the services;
+    // headless there is none.
+    this->m_pGUI = oruServices().createEditor(this, parent);
+    return this->m_pGUI;
 }
 
 template <typename T, int n>
 void TarnixNative<T, n>::OnDestroyGUI()
 {
     ORU_SCOPE(Names<n>::OnDestroyGUI);
+    wxCriticalSectionLocker lock(this->m_chainLock);
+    if (!this->m_pGUI) return;
+    oruGenericGUI* editor = this->m_pGUI;
+    oruServices().destroyEditor(editor);  // its destructor forgets it here too
+    this->m_pGUI = nullptr;
 }
 
 template <typename T, int n>
 void TarnixNative<T, n>::OnRefreshGUI()
 {
     ORU_SCOPE(Names<n>::OnRefreshGUI);
+    wxCriticalSectionLocker lock(this->m_chainLock);
+    if (this->m_pGUI) oruServices().refreshEditor(this->m_pGUI);
 }
 
 template <typename T, int n>

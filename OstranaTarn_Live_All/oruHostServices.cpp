@@ -4,6 +4,7 @@
 #include <wx/utils.h>
 
 #include "oruMessageGui.h"
+#include "TarnixGUI.h"
 #include "oruWxEditorServices.h"
 
 namespace {
@@ -17,6 +18,7 @@ void oruInstallHostGuiServices()
     oruMessageGuiInstall();
     oruInstallWxAssertLogging();
     oruInstallWxEditorServices();
+    oruInstallTarnelGUI();
 }
 
 void oruSetDocumentOpener(const oruDocumentOpener& opener)

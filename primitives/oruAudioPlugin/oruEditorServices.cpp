@@ -45,6 +45,18 @@ void oruEditorServices::enableDisableControlsAsync(oruModulePanel*) { ORU_MISSIN
 
 void oruEditorServices::destroyPanel(oruModulePanel*) { ORU_MISSING(destroyPanel); }
 
+void oruEditorServices::detachPanel(oruModulePanel*) { ORU_MISSING(detachPanel); }
+
+oruGenericGUI* oruEditorServices::createEditor(II_miscNativeAccess*, wxWindow*)
+{
+    ORU_MISSING(createEditor);
+    return nullptr;
+}
+
+void oruEditorServices::destroyEditor(oruGenericGUI*) { ORU_MISSING(destroyEditor); }
+
+void oruEditorServices::refreshEditor(oruGenericGUI*) { ORU_MISSING(refreshEditor); }
+
 oruModulePanel* oruEditorServices::getChainHeaderPanel(oruGenericGUI*)
 {
     ORU_MISSING(getChainHeaderPanel);

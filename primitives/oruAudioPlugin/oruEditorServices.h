@@ -65,8 +65,20 @@ public:
     virtual void enableDisableControlsAsync(oruModulePanel* panel);
     // GUI thread: destroys the panel's window. Headless: nothing.
     virtual void destroyPanel(oruModulePanel* panel);
+    // Any thread, under the engine's chain lock, before the engine deletes the panel's module
+    // off the GUI thread: the panel forgets its module at once (no timer or click reaches the
+    // module any more) and is hidden on the GUI thread; destroyPanel follows. Headless:
+    // nothing.
+    virtual void detachPanel(oruModulePanel* panel);
 
     // --- The editor ---
+    // GUI thread, under the engine's chain lock: the product's editor for `engine` inside
+    // `parent`, already initialised (window, scroll bar, first panel stack). Headless: null.
+    virtual oruGenericGUI* createEditor(II_miscNativeAccess* engine, wxWindow* parent);
+    // GUI thread: destroys `editor`'s window and everything in it. Headless: nothing.
+    virtual void destroyEditor(oruGenericGUI* editor);
+    // GUI thread: the editor's repaint request. Headless: nothing.
+    virtual void refreshEditor(oruGenericGUI* editor);
     // Any thread, under the engine's chain lock: the chain header panel that `editor` owns,
     // and the same as a window for hosts that embed it. Headless: null.
     virtual oruModulePanel* getChainHeaderPanel(oruGenericGUI* editor);
@@ -114,7 +126,7 @@ private:
         createModulePanel, reflectPanelAsync, enableDisableControlsAsync, destroyPanel,
         getChainHeaderPanel, getChainHeaderWindow, requestModuleRefresh, requestCabinet, refreshProgramLists,
         getPrimaryScreenHeight, getScrollbarWidth, presentAbout, presentTweak, createFileSelector,
-        createMidiMapDialog,
+        createMidiMapDialog, detachPanel, createEditor, destroyEditor, refreshEditor,
     };
     // Logs the entry as missing the first time it is called on this object.
     void reportMissing(Entry entry, const char* name);

@@ -329,8 +329,9 @@ void orucGenericNative<T, n>::destroyModuleAt(int index)
     if (onGuiThread()) {
         module->destroyGUI();
     } else if (oruModulePanel* panel = module->getPanel()) {
-        // A host thread: the window must not be touched here. Detach it now and let the
-        // GUI thread destroy it.
+        // A host thread: the window must not be touched here. Detach it now (from here on
+        // no timer or click of the panel reaches the module) and let the GUI thread destroy it.
+        oruServices().detachPanel(panel);
         module->clearGUI();
         module->checkGuardBytes("closing GUI");
         oruRunOnGuiThread([panel] { oruServices().destroyPanel(panel); });

@@ -26,6 +26,10 @@ void callEveryEntry(oruEditorServices& services)
     services.reflectPanelAsync(nullptr);
     services.enableDisableControlsAsync(nullptr);
     services.destroyPanel(nullptr);
+    services.detachPanel(nullptr);
+    services.createEditor(nullptr, nullptr);
+    services.destroyEditor(nullptr);
+    services.refreshEditor(nullptr);
     services.getChainHeaderPanel(nullptr);
     services.getChainHeaderWindow(nullptr);
     services.requestModuleRefresh(nullptr);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "oruEditorServices.h"
@@ -45,8 +46,9 @@ public:
 
     // --- records ---
     std::vector<PanelRequest> panelRequests;
-    std::vector<oruModulePanel*> reflected, destroyed, enabled;
-    std::vector<oruGenericGUI*> moduleRefreshes, listRefills;
+    std::vector<oruModulePanel*> reflected, destroyed, enabled, detached;
+    std::vector<oruGenericGUI*> moduleRefreshes, listRefills, editorRefreshes, destroyedEditors;
+    std::vector<std::pair<II_miscNativeAccess*, wxWindow*>> editorRequests;
     std::vector<CabinetRequest> cabinets;
 
     oruModulePanel* createModulePanel(const char* typeName, wxWindow* parent, II_miscCoreAccess* module,
@@ -58,6 +60,14 @@ public:
     void reflectPanelAsync(oruModulePanel* panel) override { reflected.push_back(panel); }
     void enableDisableControlsAsync(oruModulePanel* panel) override { enabled.push_back(panel); }
     void destroyPanel(oruModulePanel* panel) override { destroyed.push_back(panel); }
+    void detachPanel(oruModulePanel* panel) override { detached.push_back(panel); }
+    oruGenericGUI* createEditor(II_miscNativeAccess* engine, wxWindow* parent) override
+    {
+        editorRequests.emplace_back(engine, parent);
+        return nullptr;
+    }
+    void destroyEditor(oruGenericGUI* editor) override { destroyedEditors.push_back(editor); }
+    void refreshEditor(oruGenericGUI* editor) override { editorRefreshes.push_back(editor); }
     oruModulePanel* getChainHeaderPanel(oruGenericGUI* editor) override
     {
         return chainHeaderPanel ? chainHeaderPanel(editor) : nullptr;

@@ -1,12 +1,38 @@
 #include "oruWxEditorServices.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
 #include <wx/gdicmn.h>
 #include <wx/intl.h>
 #include <wx/settings.h>
 #include <wx/thread.h>
 
 #include "autoParamMidiMap.h"
+#include "oruEditorIds.h"
+#include "oruGenericGUI.h"
+#include "oruModulePanel.h"
 #include "oruSplash.h"
+
+namespace {
+
+std::atomic<int> g_scrollbarWidth{0};  // measured by the first editor; 0 until then
+
+oruEditorFactory& editorFactory()
+{
+    static oruEditorFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+oruEditorFactory oruSetEditorFactory(oruEditorFactory factory)
+{
+    oruEditorFactory previous = std::move(editorFactory());
+    editorFactory() = std::move(factory);
+    return previous;
+}
 
 bool oruWxEditorServices::presentAbout(wxWindow* parent, const std::vector<wxString>& lines)
 {
@@ -14,15 +40,102 @@ bool oruWxEditorServices::presentAbout(wxWindow* parent, const std::vector<wxStr
     return true;
 }
 
+void oruNoteScrollbarWidth(int width) { g_scrollbarWidth = width; }
+
 int oruWxEditorServices::getScrollbarWidth()
 {
-    return wxSystemSettings::GetMetric(wxSYS_VSCROLL_X);
+    if (const int measured = g_scrollbarWidth.load()) return measured;
+    if (!wxIsMainThread()) return 17;
+    return std::max(12, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X));
 }
 
 int oruWxEditorServices::getPrimaryScreenHeight()
 {
     if (!wxIsMainThread()) return 0;
     return wxGetDisplaySize().GetHeight();
+}
+
+oruModulePanel* oruWxEditorServices::createModulePanel(const char* typeName, wxWindow* parent,
+                                                       II_miscCoreAccess* module, II_miscNativeAccess* engine,
+                                                       const int position[2])
+{
+    oruAssertGuiThread("oruWxEditorServices::createModulePanel");
+    const wxString type = wxString::FromUTF8(typeName ? typeName : "");
+    if (oruModulePanel* panel = oruCreateModulePanel(type, parent, module, engine, position)) return panel;
+    // Splitter points own no controls of their own yet: a plain panel keeps their place.
+    if (type == "utl_splitter_a" || type == "utl_splitter_b") {
+        oruGenericGUI* gui = dynamic_cast<oruGenericGUI*>(parent);
+        return new oruModulePanel(gui, module, engine, position);
+    }
+    return nullptr;
+}
+
+void oruWxEditorServices::reflectPanelAsync(oruModulePanel* panel)
+{
+    if (panel) panel->reflectGUI(false);
+}
+
+void oruWxEditorServices::enableDisableControlsAsync(oruModulePanel* panel)
+{
+    if (!panel) return;
+    wxCommandEvent event(wxEVT_MENU, oruEditorIds::asyncEnableControls());
+    event.SetEventObject(panel);
+    panel->GetEventHandler()->QueueEvent(event.Clone());
+}
+
+void oruWxEditorServices::destroyPanel(oruModulePanel* panel)
+{
+    oruAssertGuiThread("oruWxEditorServices::destroyPanel");
+    if (panel) panel->Destroy();
+}
+
+void oruWxEditorServices::detachPanel(oruModulePanel* panel)
+{
+    if (panel) panel->detachCore();
+}
+
+oruGenericGUI* oruWxEditorServices::createEditor(II_miscNativeAccess* engine, wxWindow* parent)
+{
+    oruAssertGuiThread("oruWxEditorServices::createEditor");
+    const oruEditorFactory& factory = editorFactory();
+    return factory ? factory(engine, parent) : nullptr;
+}
+
+void oruWxEditorServices::destroyEditor(oruGenericGUI* editor)
+{
+    oruAssertGuiThread("oruWxEditorServices::destroyEditor");
+    delete editor;
+}
+
+void oruWxEditorServices::refreshEditor(oruGenericGUI* editor)
+{
+    oruAssertGuiThread("oruWxEditorServices::refreshEditor");
+    if (editor) editor->OnRefreshGUI();
+}
+
+oruModulePanel* oruWxEditorServices::getChainHeaderPanel(oruGenericGUI* editor)
+{
+    return editor ? editor->getChainHeader() : nullptr;
+}
+
+wxWindow* oruWxEditorServices::getChainHeaderWindow(oruGenericGUI* editor)
+{
+    return editor ? editor->getChainHeader() : nullptr;
+}
+
+void oruWxEditorServices::requestModuleRefresh(oruGenericGUI* editor)
+{
+    if (editor) editor->refreshModuleConfiguration(false);
+}
+
+void oruWxEditorServices::requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module)
+{
+    if (!editor) return;
+    wxCommandEvent event(wxEVT_MENU, oruEditorIds::loadDefaultCabinet());
+    event.SetString(path);
+    event.SetClientData(module);
+    event.SetEventObject(editor);
+    editor->GetEventHandler()->QueueEvent(event.Clone());
 }
 
 II_oruMidiMapDialog* oruWxEditorServices::createMidiMapDialog(wxWindow* parent, int id, const char* title,

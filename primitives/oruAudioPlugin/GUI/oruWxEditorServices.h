@@ -4,21 +4,51 @@
 // reports the first call of each as missing.
 //
 // Threads: install on the GUI thread once wx runs, before the first engine opens an editor.
+#include <functional>
+
 #include "oruEditorServices.h"
+
+// Makes the product's editor (constructed and initialised) for an engine inside a parent.
+using oruEditorFactory = std::function<oruGenericGUI*(II_miscNativeAccess* engine, wxWindow* parent)>;
 
 class oruWxEditorServices : public oruEditorServices {
 public:
     // GUI thread: the splash window as the about box.
     bool presentAbout(wxWindow* parent, const std::vector<wxString>& lines) override;
-    // Any thread: the system's vertical scroll bar width.
+    // Any thread: the width of the editor's vertical scroll bar as the first editor measured
+    // it (a wxScrollBar's best width, at least 12); before that the system's metric, at
+    // least 12, on the GUI thread and 17 elsewhere.
     int getScrollbarWidth() override;
     // Any thread: the primary screen's height; 0 (unknown) off the GUI thread, where GTK must
     // not be asked.
     int getPrimaryScreenHeight() override;
+
+    // Module panels from the panel list (oruRegisterModulePanel); a splitter type without a
+    // registered panel gets a plain stand-in panel.
+    oruModulePanel* createModulePanel(const char* typeName, wxWindow* parent, II_miscCoreAccess* module,
+                                      II_miscNativeAccess* engine, const int position[2]) override;
+    void reflectPanelAsync(oruModulePanel* panel) override;
+    void enableDisableControlsAsync(oruModulePanel* panel) override;
+    void destroyPanel(oruModulePanel* panel) override;
+    void detachPanel(oruModulePanel* panel) override;
+
+    // The editor through the installed factory (oruSetEditorFactory); null without one.
+    oruGenericGUI* createEditor(II_miscNativeAccess* engine, wxWindow* parent) override;
+    void destroyEditor(oruGenericGUI* editor) override;
+    void refreshEditor(oruGenericGUI* editor) override;
+    oruModulePanel* getChainHeaderPanel(oruGenericGUI* editor) override;
+    wxWindow* getChainHeaderWindow(oruGenericGUI* editor) override;
+    void requestModuleRefresh(oruGenericGUI* editor) override;
+    void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module) override;
     // GUI thread: the MIDI map dialog (autoParamMidiMap) with the default dialog style.
     II_oruMidiMapDialog* createMidiMapDialog(wxWindow* parent, int id, const char* title, int width,
                                              int height) override;
 };
 
+// GUI thread: the editor's measured scroll bar width, for getScrollbarWidth.
+void oruNoteScrollbarWidth(int width);
 // GUI thread: installs the process's one wx services object (later calls keep it).
 void oruInstallWxEditorServices();
+// GUI thread, before the first editor opens: the product's editor factory; returns the
+// previous one.
+oruEditorFactory oruSetEditorFactory(oruEditorFactory factory);

@@ -12,6 +12,7 @@
 #include "oruInstallDir.h"
 #include "oruLog.h"
 #include "oruMessageGui.h"
+#include "TarnixGUI.h"
 #include "oruWxEditorServices.h"
 
 namespace {
@@ -41,6 +42,7 @@ int g_argc = 1;
 void oruInstallPluginGuiServices()
 {
     oruInstallWxEditorServices();
+    oruInstallTarnelGUI();
 }
 
 void setState(oruVstGuiState state, const wxString& reason)

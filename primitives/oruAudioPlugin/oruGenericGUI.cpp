@@ -1,0 +1,365 @@
+#include "oruGenericGUI.h"
+
+#include <algorithm>
+
+#include <wx/app.h>
+#include <wx/filefn.h>
+#include <wx/utils.h>
+#include <wx/xrc/xmlres.h>
+
+#include "oruBitmapGui.h"
+#include "oruDirectories.h"
+#include "oruEditorIds.h"
+#include "oruLog.h"
+#include "oruModulePanel.h"
+#include "oruPushButton.h"
+
+namespace {
+
+bool g_foreignWindowInput = true;  // GUI thread only
+
+}  // namespace
+
+void enableForeignWindowInput(bool enable) { g_foreignWindowInput = enable; }
+bool isForeignWindowInputEnabled() { return g_foreignWindowInput; }
+
+void oruModalGuardTrace(const char* name, bool enter)
+{
+    ORU_LOG(ORU_LOG_VERBOSE, enter ? "-> Entering scope \"%s\"" : "<- Leaving scope \"%s\"", name);
+}
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(oruGenericGUI, wxPanel)
+    EVT_MENU(oruEditorIds::deleteModuleByCore(), oruGenericGUI::OnDeleteModuleByModuleCore)
+    EVT_MENU(oruEditorIds::replaceModuleByCore(), oruGenericGUI::OnReplaceModuleByModuleCoreWithId)
+    EVT_MENU(oruEditorIds::insertModuleAfterByCore(), oruGenericGUI::OnInsertModuleAfterByModuleCoreWithId)
+    EVT_MENU(oruEditorIds::insertModuleBeforeByCore(), oruGenericGUI::OnInsertModuleBeforeByModuleCoreWithId)
+    EVT_MENU(oruEditorIds::asyncRefreshModules(), oruGenericGUI::OnAsyncRefreshModules)
+    EVT_MENU(oruEditorIds::loadDefaultCabinet(), oruGenericGUI::OnLoadDefaultCabinet)
+    EVT_ERASE_BACKGROUND(oruGenericGUI::OnEraseBackground)
+    EVT_MOUSEWHEEL(oruGenericGUI::OnMouseWheel)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+bool oruFileDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files)
+{
+    for (const wxString& file : files) m_pGUI->OnFileDropped(file);
+    return true;
+}
+
+oruGenericGUI::oruGenericGUI(II_miscNativeAccess* engine, wxWindow* parent)
+    : wxPanel(), m_lifetime(std::make_shared<oruGenericGUI*>(this))
+{
+    ORU_SCOPE("oruGenericGUI::oruGenericGUI");
+    oruEditorIds::prepare();
+    m_pIIPlugin = engine;
+    m_pParent = parent;
+    // The host's top window stays the host's: a plug-in's wrapper or the standalone's frame
+    // ends the application when it goes, which a child panel must not.
+    m_bFilmStripSkin = wxFileExists(oruGetDataRoot() + "/skins/filmstrip_100.png");
+}
+
+oruGenericGUI::~oruGenericGUI()
+{
+    ORU_SCOPE("oruGenericGUI::~oruGenericGUI");
+    m_lifetime.reset();
+    if (m_pIIPlugin && m_pIIPlugin->getMainGUI() == this) m_pIIPlugin->clearMainGUI();
+    // The children go now, while the filler images they paint from still exist. Module
+    // panels are the modules' own: each tells its module on the way (clearGUI).
+    DestroyChildren();
+}
+
+bool oruGenericGUI::OnFileDropped(const wxString&) { return true; }
+
+oruModulePanel* oruGenericGUI::createChainHeader(const wxPoint&) { return nullptr; }
+
+bool oruGenericGUI::initGUI()
+{
+    const bool created = OnCreatePanel();
+    SetDropTarget(new oruFileDropTarget(this));
+    return created;
+}
+
+int oruGenericGUI::rows() const
+{
+    return std::clamp(m_pIIPlugin ? m_pIIPlugin->getModuleHeight() : 2, 2, 16);
+}
+
+void oruGenericGUI::freeze()
+{
+    if (!wxIsMainThread()) {
+        // Never wait for the GUI thread here (it may wait for the caller's chain lock): the
+        // freeze goes ahead of the rebuild in the editor's queue, once until it has run.
+        if (m_bFreezePosted.exchange(true)) return;
+        std::weak_ptr<oruGenericGUI*> alive = m_lifetime;
+        CallAfter([this, alive] {
+            if (alive.expired()) return;
+            m_bFreezePosted = false;
+            freeze();
+        });
+        return;
+    }
+    if (m_bFrozen) return;
+    Freeze();
+    m_bFrozen = true;
+    ++m_iFreezes;
+}
+
+void oruGenericGUI::thaw()
+{
+    if (!m_bFrozen) return;
+    m_bFrozen = false;
+    Thaw();
+}
+
+void oruGenericGUI::enableModulePanels(bool enable)
+{
+    oruAssertGuiThread("oruGenericGUI::enableModulePanels");
+    for (int k = 0; k < m_pIIPlugin->getModuleCount(); ++k)
+        if (oruModulePanel* panel = m_pIIPlugin->getGUI(k, this)) panel->Enable(enable);
+}
+
+void oruGenericGUI::refreshModuleConfiguration(bool synchronous)
+{
+    if (!synchronous) {
+        ORU_LOG(ORU_LOG_STATUS, "refreshModuleConfiguration called asyncronously, posting event");
+        freeze();
+        wxCommandEvent event(wxEVT_MENU, oruEditorIds::asyncRefreshModules());
+        event.SetEventObject(this);
+        QueueEvent(event.Clone());
+        return;
+    }
+    oruAssertGuiThread("oruGenericGUI::refreshModuleConfiguration");
+    ORU_LOG(ORU_LOG_STATUS, "refreshModuleConfiguration called syncronously, proceeding");
+    ORU_SCOPE("oruGenericGUI::refreshModuleConfiguration");
+    wxBusyCursor busy;
+    ++m_iRebuilds;
+    m_iTotalHeight = 0;
+    if (!m_pChainHeader) m_pChainHeader = createChainHeader(wxPoint(0, m_iScrollOffset));
+    ORU_LOG(ORU_LOG_VERBOSE, "Setting up chainheader panel");
+    if (m_pChainHeader) {
+        m_pChainHeader->setUpPanel();
+        m_pChainHeader->moveToY(m_iScrollOffset + m_iTotalHeight);
+        m_iTotalHeight += m_pChainHeader->GetSize().GetHeight();
+    }
+    ORU_LOG(ORU_LOG_VERBOSE, "Apparently there are %d modules. Setting up panels", m_pIIPlugin->getModuleCount());
+    for (int k = 0; k < m_pIIPlugin->getModuleCount(); ++k) {
+        ORU_LOG(ORU_LOG_VERBOSE, "Setting up panel %d", k);
+        oruModulePanel* panel = m_pIIPlugin->getGUI(k, this);
+        if (!panel) continue;  // a module type without a panel class takes no room
+        panel->setUpPanel();
+        panel->moveToY(m_iScrollOffset + m_iTotalHeight);
+        m_iTotalHeight += panel->GetSize().GetHeight();
+    }
+    placeFillers();
+    Show();
+    const int view = rows() * kOruRowHeight;
+    if (m_iScrollOffset < 0 && m_iScrollOffset + m_iTotalHeight < view) {
+        setScrollOffset(0);
+    } else {
+        Refresh(false);
+        Update();
+        setScrollOffset(m_iScrollOffset);
+    }
+}
+
+void oruGenericGUI::placeFillers()
+{
+    ORU_LOG(ORU_LOG_VERBOSE, "Setting up empty panels");
+    int k = 0;
+    for (; k < rows() - 1 && k < kOruFillerSlots; ++k) {
+        const bool wanted = k == 0 || m_iTotalHeight < rows() * kOruRowHeight;
+        oruModulePanel*& slot = m_pEmptyPanels[k];
+        if (!wanted) {
+            if (slot) {
+                slot->m_pEmptyBitmap = nullptr;
+                slot->Destroy();
+                slot = nullptr;
+            }
+            continue;
+        }
+        const bool created = slot == nullptr;
+        if (created)
+            slot = new oruModulePanel(this, nullptr, m_pIIPlugin, wxPoint(0, m_iScrollOffset + m_iTotalHeight));
+        slot->setUpPanel();
+        slot->m_pEmptyBitmap = (k == 0 ? m_pEmptyAboveBitmap : m_pEmptyBelowBitmap).get();
+        if (k == 0 && created) createInsertButton(slot);
+        slot->moveToY(m_iScrollOffset + m_iTotalHeight);
+        m_iTotalHeight += slot->GetSize().GetHeight();
+    }
+    // Slots beyond the view's rows go too: a host that asks for a smaller editor must not keep
+    // fillers that would stand on the panels.
+    for (; k < kOruFillerSlots; ++k) {
+        if (!m_pEmptyPanels[k]) continue;
+        m_pEmptyPanels[k]->m_pEmptyBitmap = nullptr;
+        m_pEmptyPanels[k]->Destroy();
+        m_pEmptyPanels[k] = nullptr;
+    }
+}
+
+void oruGenericGUI::createInsertButton(oruModulePanel* filler)
+{
+    oruPushButton* button = new oruPushButton(filler, oruEditorIds::insertModuleLast(), wxPoint(800, 0),
+                                              wxDefaultSize, 0, wxDefaultValidator, "control");
+    button->setSkinDir("skins");
+    button->setType(192);
+    const wxSize best = button->GetBestSize();
+    const int width = m_pEmptyAboveBitmap ? m_pEmptyAboveBitmap->GetWidth() : kOruPanelWidth;
+    const int height = m_pEmptyAboveBitmap ? m_pEmptyAboveBitmap->GetHeight() : kOruRowHeight;
+    button->SetSize(width / 2 - best.GetWidth() / 2, height / 2 - best.GetHeight() / 2, best.GetWidth(),
+                    best.GetHeight());
+    button->setToolTip("Click to insert an additional module here.", false);
+    button->m_ownerBackground = &m_pEmptyAboveBitmap;
+    button->OnBackgroundChanged();
+    button->refreshControl(false);
+    button->STICKY = false;
+    button->HOVERING_SQUARE = true;
+    m_pInsertButton = button;
+}
+
+void oruGenericGUI::setScrollOffset(int offset)
+{
+    const int old = m_iScrollOffset;
+    m_iScrollOffset = offset;
+    const int view = rows() * kOruRowHeight;
+    if (m_pScrollBar) {
+        if (m_iTotalHeight > view) m_pScrollBar->SetScrollbar(-offset, view, m_iTotalHeight, 1, true);
+        else m_pScrollBar->SetScrollbar(0, 0, 100, 1, true);
+        m_pScrollBar->Enable(view < m_iTotalHeight);
+    }
+    if (offset != old) layoutPanels(offset, old);
+    Refresh(true);
+    Update();
+}
+
+void oruGenericGUI::layoutPanels(int offset, int old)
+{
+    const int count = m_pIIPlugin->getModuleCount();
+    if (offset < old) {
+        int y = offset;
+        auto place = [&y](wxWindow* panel) {
+            if (!panel) return;
+            static_cast<oruModulePanel*>(panel)->moveToY(y);
+            y += panel->GetSize().GetHeight();
+        };
+        place(m_pChainHeader);
+        for (int k = 0; k < count; ++k) place(m_pIIPlugin->getGUI(k, this));
+        for (oruModulePanel* filler : m_pEmptyPanels) place(filler);
+        return;
+    }
+    int y = m_iTotalHeight;
+    auto place = [&y, offset](oruModulePanel* panel) {
+        if (!panel) return;
+        y -= panel->GetSize().GetHeight();
+        panel->moveToY(y + offset);
+    };
+    for (int k = kOruFillerSlots - 1; k >= 0; --k) place(m_pEmptyPanels[k]);
+    for (int k = count - 1; k >= 0; --k) place(m_pIIPlugin->getGUI(k, this));
+    if (m_pChainHeader) m_pChainHeader->moveToY(y + offset - m_pChainHeader->GetSize().GetHeight());
+}
+
+void oruGenericGUI::OnMouseWheel(wxMouseEvent& event)
+{
+    ORU_LOG(ORU_LOG_STATUS, "Scroll wheel event in oruGenericGUI");
+    scrollByWheel(event.GetWheelRotation());
+}
+
+void oruGenericGUI::scrollByWheel(int rotation)
+{
+    int v = rotation > 0 ? m_iScrollOffset + kOruRowHeight : m_iScrollOffset - kOruRowHeight;
+    v = std::min(v, 0);
+    v = std::max(v, rows() * kOruRowHeight - m_iTotalHeight);
+    setScrollOffset(v);
+}
+
+void oruGenericGUI::OnAsyncRefreshModules(wxCommandEvent&)
+{
+    refreshModuleConfiguration(true);
+    thaw();
+}
+
+namespace {
+
+II_miscCoreAccess* coreOf(wxCommandEvent& event) { return static_cast<II_miscCoreAccess*>(event.GetClientData()); }
+
+}  // namespace
+
+void oruGenericGUI::OnDeleteModuleByModuleCore(wxCommandEvent& event)
+{
+    ORU_SCOPE("oruGenericGUI::OnDeleteModuleByModuleCore");
+    if (II_miscCoreAccess* core = coreOf(event)) m_pIIPlugin->deleteModule(core);
+}
+
+void oruGenericGUI::OnReplaceModuleByModuleCoreWithId(wxCommandEvent& event)
+{
+    ORU_SCOPE("oruGenericGUI::OnReplaceModuleByModuleCoreWithId");
+    if (II_miscCoreAccess* core = coreOf(event)) m_pIIPlugin->replaceModule(core, event.GetInt());
+}
+
+void oruGenericGUI::OnInsertModuleAfterByModuleCoreWithId(wxCommandEvent& event)
+{
+    ORU_SCOPE("oruGenericGUI::OnInsertModuleAfterByModuleCoreWithId");
+    if (II_miscCoreAccess* core = coreOf(event)) m_pIIPlugin->insertModuleAfter(core, event.GetInt());
+}
+
+void oruGenericGUI::OnInsertModuleBeforeByModuleCoreWithId(wxCommandEvent& event)
+{
+    ORU_SCOPE("oruGenericGUI::OnInsertModuleBeforeByModuleCoreWithId");
+    if (II_miscCoreAccess* core = coreOf(event)) m_pIIPlugin->insertModuleBefore(core, event.GetInt());
+}
+
+void oruGenericGUI::OnLoadDefaultCabinet(wxCommandEvent& event)
+{
+    II_miscCoreAccess* core = coreOf(event);
+    const wxString name = event.GetString();
+    // The request was posted: the asking module may have left the chain since. Only a module
+    // still in the chain is dereferenced below (by the engine, under its lock).
+    if (!core || m_pIIPlugin->findModuleIndex(core) < 0) return;
+    if (m_pIIPlugin->findModuleByTypeName("convolver") || m_pIIPlugin->findModuleByTypeName("speaker_01")) return;
+    const int index = m_pIIPlugin->getModuleCoreIndex("convolver");
+    if (index == -1) {
+        ORU_LOG(ORU_LOG_BUG, "Don't we have RIR in stock?");
+        return;
+    }
+    m_pIIPlugin->insertModuleAfter(core, index);
+    wxCriticalSectionLocker lock(*m_pIIPlugin->getChainLock());
+    if (II_miscCoreAccess* cabinet = m_pIIPlugin->findModuleByTypeName("convolver")) {
+        ORU_LOG(ORU_LOG_STATUS, "We have a new RIR module");
+        cabinet->loadDefaultCabinet(name);
+    } else {
+        ORU_LOG(ORU_LOG_BUG, "Could not create RIR module to load default cab into.");
+    }
+}
+
+// --- the modal-window stack ---
+
+void oruGenericGUI::storeModalWindowOnStack(wxWindow* window)
+{
+    ORU_SCOPE("oruGenericGUI::storeModalWindowOnStack");
+    wxCriticalSectionLocker lock(m_modalStackLock);
+    ORU_LOG(ORU_LOG_STATUS, "A modal dialog is now opened.");
+    m_modalStack.push_back(window);
+    enableForeignWindowInput(false);
+    for (int k = 0; k < m_pIIPlugin->getModuleCount(); ++k)
+        if (oruModulePanel* panel = m_pIIPlugin->getGUI(k, this)) panel->Enable(false);
+}
+
+void oruGenericGUI::removeModalWindowOnStack(wxWindow* window)
+{
+    ORU_SCOPE("oruGenericGUI::removeModalWindowOnStack");
+    wxCriticalSectionLocker lock(m_modalStackLock);
+    ORU_LOG(ORU_LOG_STATUS, "A modal dialog is now closed.");
+    auto found = std::find(m_modalStack.begin(), m_modalStack.end(), window);
+    if (found == m_modalStack.end()) return;
+    m_modalStack.erase(found);
+    if (!m_modalStack.empty()) return;
+    enableForeignWindowInput(true);
+    for (int k = 0; k < m_pIIPlugin->getModuleCount(); ++k)
+        if (oruModulePanel* panel = m_pIIPlugin->getGUI(k, this)) panel->Enable(true);
+}
+
+size_t oruGenericGUI::modalStackDepth()
+{
+    wxCriticalSectionLocker lock(m_modalStackLock);
+    return m_modalStack.size();
+}

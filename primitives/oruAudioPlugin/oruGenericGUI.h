@@ -1,0 +1,260 @@
+#pragma once
+// oruGenericGUI: the editor window of one engine. A frameless panel that shows the engine's
+// chain as a vertical stack of panels (the chain header on top, one module panel per module
+// in chain order, then filler panels) 750 pixels wide beside a scroll bar, N rows of 64
+// pixels high (N = the engine's getModuleHeight, 2..16). It scrolls the stack with the bar and
+// the wheel, turns the chain-edit requests that module panels post into engine calls, takes
+// files dropped anywhere on the editor, adds a cabinet when the engine asks for one, and
+// keeps the stack of open modal windows (panels disabled while one is open).
+//
+// Abstract: the product's main panel (TarnelGUI) creates the window, its scroll bar and the
+// chain header, and loads the two filler images.
+//
+// Threads: everything on the GUI thread, except refreshModuleConfiguration(false) and
+// freeze(), which any thread may call (they only post and never wait for the GUI thread,
+// which may itself be waiting for the chain lock the caller holds). Lock order: the modal
+// stack's lock, then the engine's chain lock, never the reverse.
+//
+// Also here: the modal-window guard autoModalWindow<T>, the foreign-window input flag and the
+// editor's skinned message box (oruMessageDialog, shown by oruGenericGUI::oruMessage).
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include <wx/dialog.h>
+#include <wx/dnd.h>
+#include <wx/panel.h>
+#include <wx/scrolbar.h>
+#include <wx/thread.h>
+
+#include "II_miscNativeAccess.h"
+#include "oruBitmap.h"
+
+class oruModulePanel;
+class oruGenericGUI;
+class oruPushButton;
+
+// Number of filler slots; at most N - 1 <= 15 are used.
+inline constexpr int kOruFillerSlots = 16;
+// Width of every panel of the stack and height of one editor row, pixels.
+inline constexpr int kOruPanelWidth = 750;
+inline constexpr int kOruRowHeight = 64;
+
+// Files dropped on the editor (or on any of its panels) go to its OnFileDropped, one call
+// per file in the order given; the drop is always accepted.
+class oruFileDropTarget : public wxFileDropTarget {
+public:
+    explicit oruFileDropTarget(oruGenericGUI* gui) : m_pGUI(gui) {}
+    ~oruFileDropTarget() override = default;
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files) override;
+
+    oruGenericGUI* m_pGUI;  // the editor it reports to; not owned
+};
+
+// The process-wide flag of the foreign-window input filter (initially true): while false,
+// presses, motion and commands aimed at windows the GUI library does not own would be
+// swallowed. On Linux the host's windows belong to another X client, whose input never passes
+// our event loop, so the flag has nothing to filter; it is kept for the stack's bookkeeping.
+// GUI thread.
+void enableForeignWindowInput(bool enable);
+bool isForeignWindowInputEnabled();
+
+class oruGenericGUI : public wxPanel {
+public:
+    // Constructs the panel without its window (OnCreatePanel makes it). GUI thread.
+    oruGenericGUI(II_miscNativeAccess* engine, wxWindow* parent);
+    ~oruGenericGUI() override;
+    oruGenericGUI(const oruGenericGUI&) = delete;
+    oruGenericGUI& operator=(const oruGenericGUI&) = delete;
+
+    // Creates the window, its scroll bar and the first stack. No default.
+    virtual bool OnCreatePanel() = 0;
+    // The engine's repaint request. No default.
+    virtual void OnRefreshGUI() = 0;
+    // One file dropped on the editor; the default does nothing and answers true.
+    virtual bool OnFileDropped(const wxString& fileName);
+    // The chain header at `position`; the default has none (null).
+    virtual oruModulePanel* createChainHeader(const wxPoint& position);
+
+    // OnCreatePanel, then the file drop target (owned by the window from then on); answers
+    // OnCreatePanel's result. The engine calls it right after constructing the editor.
+    bool initGUI();
+    // true: rebuilds the panel stack now (GUI thread). false: freezes and posts
+    // "IDS_ASYNC_REFRESH_MODULES" (any thread); the GUI thread rebuilds and thaws later.
+    void refreshModuleConfiguration(bool synchronous);
+    // Sets the stack's top (0 or negative), updates the scroll bar and moves the panels.
+    void setScrollOffset(int offset);
+    // Freezes the window once (repainting stops until thaw). Any thread: off the GUI thread
+    // the freeze is posted ahead of the rebuild that follows, never waited for.
+    void freeze();
+    // Thaws a frozen window; nothing when not frozen. GUI thread.
+    void thaw();
+    // Enables or disables every module panel. GUI thread.
+    void enableModulePanels(bool enable);
+    // Called by the engine whenever it stores a new CPU load; does nothing.
+    void emptyHook() {}
+
+    // The modal-window stack: every push disables the module panels and switches the
+    // foreign-window input off; removing the last entry enables both again. A window pushed
+    // twice needs two removals. GUI thread.
+    void storeModalWindowOnStack(wxWindow* window);
+    void removeModalWindowOnStack(wxWindow* window);
+    // Number of windows on the stack (for tests and diagnostics). GUI thread.
+    size_t modalStackDepth();
+    // Expires with the editor: a modal guard holds a weak copy, so a dialog outliving the
+    // editor (the host closed it while the dialog ran) does not reach into a destroyed GUI.
+    std::weak_ptr<oruGenericGUI*> lifetime() const { return m_lifetime; }
+
+    // The editor's skinned message box: formats printf-style (at most 1,022 characters),
+    // adds the information icon when the style names none, shows the box modally over the
+    // editor and answers the button's code: 2 yes, 4 OK, 8 no, 16 cancel; 10 when the
+    // format cannot be used. GUI thread.
+    int oruMessage(long style, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    // --- State readable by panels and tests ---
+    II_miscNativeAccess* getEngine() const { return m_pIIPlugin; }
+    bool isFilmStripSkin() const { return m_bFilmStripSkin; }
+    bool isFrozen() const { return m_bFrozen; }
+    int getScrollOffset() const { return m_iScrollOffset; }
+    int getTotalHeight() const { return m_iTotalHeight; }
+    oruModulePanel* getChainHeader() const { return m_pChainHeader; }
+    oruModulePanel* getFiller(int slot) const { return slot >= 0 && slot < kOruFillerSlots ? m_pEmptyPanels[slot] : nullptr; }
+    wxScrollBar* getScrollBar() const { return m_pScrollBar; }
+    // The editor's height in rows, read from the engine each time.
+    int rows() const;
+    // Number of rebuilds and window freezes so far (tests count them).
+    int rebuildCount() const { return m_iRebuilds; }
+    int freezeCount() const { return m_iFreezes; }
+
+    // The event handlers (also called directly by tests).
+    void OnDeleteModuleByModuleCore(wxCommandEvent& event);
+    void OnReplaceModuleByModuleCoreWithId(wxCommandEvent& event);
+    void OnInsertModuleAfterByModuleCoreWithId(wxCommandEvent& event);
+    void OnInsertModuleBeforeByModuleCoreWithId(wxCommandEvent& event);
+    void OnAsyncRefreshModules(wxCommandEvent& event);
+    void OnLoadDefaultCabinet(wxCommandEvent& event);
+    void OnEraseBackground(wxEraseEvent&) {}
+    void OnMouseWheel(wxMouseEvent& event);
+    // The wheel step itself: one row up (positive rotation) or down, clamped to the stack.
+    void scrollByWheel(int rotation);
+
+protected:
+    // Moves the stack to `offset` (see setScrollOffset), top down or bottom up.
+    void layoutPanels(int offset, int old);
+    // The filler pass of the rebuild.
+    void placeFillers();
+    // The insert button on the first filler, centred on its image.
+    void createInsertButton(oruModulePanel* filler);
+
+    II_miscNativeAccess* m_pIIPlugin;                    // the engine; not owned
+    wxWindow* m_pParent;                                 // parent given to the constructor
+    boost::shared_ptr<oruBitmap> m_pEmptyAboveBitmap;    // image of the first filler
+    boost::shared_ptr<oruBitmap> m_pEmptyBelowBitmap;    // image of every further filler
+    oruModulePanel* m_pChainHeader = nullptr;            // child window; null until the first rebuild
+    oruModulePanel* m_pEmptyPanels[kOruFillerSlots] = {}; // child windows, slot 0 first
+    bool m_bFrozen = false;                              // frozen by freeze, not yet thawed (GUI thread)
+    wxScrollBar* m_pScrollBar = nullptr;                 // vertical bar at x 750 (child window)
+    int32_t m_iScrollOffset = 0;                         // y of the stack's top, pixels, <= 0
+    int32_t m_iTotalHeight = 0;                          // summed height of the stack, pixels
+    bool m_bFilmStripSkin = false;                       // "/skins/filmstrip_100.png" exists
+    wxCriticalSection m_modalStackLock;                  // guards m_modalStack
+    std::vector<wxWindow*> m_modalStack;                 // open modal windows, oldest first
+    oruPushButton* m_pInsertButton = nullptr;            // on the first filler (its child)
+    std::atomic<bool> m_bFreezePosted{false};            // a freeze from another thread is queued
+    int m_iRebuilds = 0;                                 // synchronous rebuilds so far
+    int m_iFreezes = 0;                                  // window freezes so far
+    std::shared_ptr<oruGenericGUI*> m_lifetime;          // expires with the editor
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// The member guard with which a modal dialog of the editor joins the editor's modal stack
+// (set) and leaves it when the dialog is destroyed. Declare it as the dialog's LAST member
+// so it is destroyed first. It holds the editor weakly: when the editor is gone by then,
+// nothing is removed. GUI thread.
+template <class T>
+class autoModalWindow {
+public:
+    autoModalWindow();
+    ~autoModalWindow();
+    autoModalWindow(const autoModalWindow&) = delete;
+    autoModalWindow& operator=(const autoModalWindow&) = delete;
+
+    // Registers `window` on `gui`'s stack (gui must not be null).
+    void set(T* window, oruGenericGUI* gui);
+
+    T* m_pWindow = nullptr;                   // the registered dialog; null until set
+    oruGenericGUI* m_pGUI = nullptr;          // whose stack holds it; null until set
+    std::weak_ptr<oruGenericGUI*> m_guiAlive; // expires with m_pGUI
+};
+
+// Traces of the guard (non-template, so the template stays in the header).
+void oruModalGuardTrace(const char* name, bool enter);
+
+template <class T>
+autoModalWindow<T>::autoModalWindow()
+{
+    oruModalGuardTrace("autoModalWindow::autoModalWindow", true);
+    oruModalGuardTrace("autoModalWindow::autoModalWindow", false);
+}
+
+template <class T>
+void autoModalWindow<T>::set(T* window, oruGenericGUI* gui)
+{
+    oruModalGuardTrace("autoModalWindow::set", true);
+    m_pWindow = window;
+    m_pGUI = gui;
+    m_guiAlive = gui ? gui->lifetime() : std::weak_ptr<oruGenericGUI*>();
+    if (gui) gui->storeModalWindowOnStack(window);
+    oruModalGuardTrace("autoModalWindow::set", false);
+}
+
+template <class T>
+autoModalWindow<T>::~autoModalWindow()
+{
+    oruModalGuardTrace("autoModalWindow::~autoModalWindow", true);
+    if (m_pGUI && !m_guiAlive.expired()) m_pGUI->removeModalWindowOnStack(m_pWindow);
+    oruModalGuardTrace("autoModalWindow::~autoModalWindow", false);
+}
+
+// The editor's message box: one composed face (background, icon, text drawn twice the size
+// and reduced 2:1, bevel) with one or two text buttons; registered on the editor's modal
+// stack for its life. Shown with ShowModal; answers 2, 4, 8 or 16.
+class oruMessageDialog : public wxDialog {
+public:
+    oruMessageDialog(oruGenericGUI* gui, long style, const wxString& text);
+    ~oruMessageDialog() override;
+
+    // The composed face (W x H) and where the buttons stand (for tests).
+    const oruBitmap* face() const { return m_pFace.get(); }
+    // The canvas twice the face's size, kept until the face is built (tests read it).
+    static std::unique_ptr<oruBitmap> composeCanvas(long style, const wxString& text, int* iconWidth, int* width,
+                                                   int* height);
+    // The icon's skin name for a style.
+    static wxString iconName(long style);
+
+    void OnPaint(wxPaintEvent& event);
+    void OnLeftDown(wxMouseEvent&) {}
+    void OnOk(wxCommandEvent&) { EndModal(4); }
+    void OnCancel(wxCommandEvent&) { EndModal(16); }
+    void OnYes(wxCommandEvent&) { EndModal(2); }
+    void OnNo(wxCommandEvent&) { EndModal(8); }
+
+private:
+    void createButtons(int width, int height);
+
+    oruGenericGUI* m_pGUI;                        // the editor; not owned
+    long m_iStyle;                                // wxOK, wxYES, ... and icon flags
+    wxString m_text;                              // the formatted text
+    boost::shared_ptr<oruBitmap> m_pFace;         // the composed face, W x H
+    boost::shared_ptr<oruBitmap>* m_pFaceBitmap;  // what the buttons paint over (&m_pFace)
+    autoModalWindow<oruMessageDialog> m_modal;    // last: leaves the stack first
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// The result log rows of a message box ("(User clicks YES)" ...); shared with tests.
+void oruLogMessageResult(int result);

@@ -1,0 +1,505 @@
+// The module panel's construction, one-time set-up with its button group and debug controls,
+// painting, reflection of the module's state, the enable and mono/stereo buttons, detaching,
+// the panel list and the GUI-thread check.
+#include "oruModulePanel.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include <wx/dcclient.h>
+#include <wx/filefn.h>
+#include <wx/log.h>
+
+#include "oruBitmapGui.h"
+#include "oruDirectories.h"
+#include "oruEditorIds.h"
+#include "oruFilmStripControl.h"
+#include "oruGenericGUI.h"
+#include "oruLog.h"
+#include "oruMessage.h"
+#include "oruPerspectiveButton.h"
+#include "oruPushButton.h"
+#include "oruTextDisplay.h"
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(oruModulePanel, wxPanel)
+    EVT_PAINT(oruModulePanel::OnPaint)
+    EVT_ERASE_BACKGROUND(oruModulePanel::OnEraseBackground)
+    EVT_LEFT_DOWN(oruModulePanel::OnMouseDown)
+    EVT_LEFT_UP(oruModulePanel::OnMouseUp)
+    EVT_RIGHT_DOWN(oruModulePanel::OnMouseDown)
+    EVT_RIGHT_UP(oruModulePanel::OnMouseUp)
+    EVT_MOTION(oruModulePanel::OnMouseMove)
+    EVT_MENU(XRCID("IDS_REPLACE_MODULE"), oruModulePanel::OnReplaceModule)
+    EVT_MENU(XRCID("IDS_INSERT_MODULE_BEFORE"), oruModulePanel::OnInsertModuleBefore)
+    EVT_MENU(XRCID("IDS_INSERT_MODULE_AFTER"), oruModulePanel::OnInsertModuleAfter)
+    EVT_MENU(XRCID("IDS_DELETE_MODULE"), oruModulePanel::OnDeleteModule)
+    EVT_MENU(XRCID("IDS_DELETE_ALL_MODULES"), oruModulePanel::OnDeleteAllModules)
+    EVT_MENU(oruEditorIds::insertModuleLast(), oruModulePanel::OnInsertModuleLast)
+    EVT_BUTTON(oruEditorIds::insertModuleLast(), oruModulePanel::OnInsertModuleLast)
+    EVT_MENU(XRCID("IDS_RESET"), oruModulePanel::OnResetPreset)
+    EVT_BUTTON(oruEditorIds::loadPreset(), oruModulePanel::OnLoadPreset)
+    EVT_MENU(oruEditorIds::loadPreset(), oruModulePanel::OnLoadPreset)
+    EVT_BUTTON(oruEditorIds::savePreset(), oruModulePanel::OnSavePreset)
+    EVT_MENU(oruEditorIds::savePreset(), oruModulePanel::OnSavePreset)
+    EVT_MENU(XRCID("IDS_FORCE_MONO"), oruModulePanel::OnForceMono)
+    EVT_MENU(XRCID("IDS_FORCE_STEREO"), oruModulePanel::OnForceStereo)
+    EVT_BUTTON(oruEditorIds::tweak(), oruModulePanel::OnTweakButton)
+    EVT_MENU(oruEditorIds::tweak(), oruModulePanel::OnTweakMenu)
+    EVT_BUTTON(oruEditorIds::enableModule(), oruModulePanel::OnEnableModule)
+    EVT_BUTTON(oruEditorIds::monoStereo(), oruModulePanel::OnButtonMonoStereo)
+    EVT_SIZE(oruModulePanel::OnSize)
+    EVT_MOVE(oruModulePanel::OnMove)
+    EVT_MENU(XRCID("IDS_ORU_CONTROL_MIDI_LEARN"), oruModulePanel::OnMidiLearn)
+    EVT_MENU(XRCID("IDS_ORU_CONTROL_MIDI_CLEAR"), oruModulePanel::OnMidiClear)
+    EVT_MENU(oruEditorIds::asyncReflectGUI(), oruModulePanel::OnAsyncReflectGUI)
+    EVT_MENU(oruEditorIds::asyncEnableControls(), oruModulePanel::OnAsyncEnableControls)
+    EVT_MOUSEWHEEL(oruModulePanel::OnMouseWheel)
+    EVT_BUTTON(oruEditorIds::debugToggle(), oruModulePanel::OnDebugToggleButton)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+namespace {
+
+constexpr int kEmptyPanelHeight = 64;
+
+std::atomic<oruMainThreadViolationHandler> g_violationHandler{nullptr};
+
+}  // namespace
+
+void oruAssertGuiThread(const char* entry)
+{
+    if (wxIsMainThread()) return;
+    ORU_LOG(ORU_LOG_BUG, "%s called off the GUI thread", entry);
+    if (oruMainThreadViolationHandler handler = g_violationHandler.load()) handler(entry);
+}
+
+oruMainThreadViolationHandler oruSetMainThreadViolationHandler(oruMainThreadViolationHandler handler)
+{
+    return g_violationHandler.exchange(handler);
+}
+
+// --- the panel list ---
+
+namespace {
+
+std::mutex g_panelListLock;
+std::map<wxString, oruModulePanelFactory>& panelList()
+{
+    static std::map<wxString, oruModulePanelFactory> list;
+    return list;
+}
+
+}  // namespace
+
+void oruRegisterModulePanel(const wxString& typeName, oruModulePanelFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_panelListLock);
+    panelList()[typeName] = std::move(factory);
+}
+
+void oruUnregisterModulePanel(const wxString& typeName)
+{
+    std::lock_guard<std::mutex> lock(g_panelListLock);
+    panelList().erase(typeName);
+}
+
+oruModulePanel* oruCreateModulePanel(const wxString& typeName, wxWindow* parent, II_miscCoreAccess* core,
+                                     II_miscNativeAccess* engine, const int position[2])
+{
+    oruModulePanelFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(g_panelListLock);
+        auto found = panelList().find(typeName);
+        if (found == panelList().end()) return nullptr;
+        factory = found->second;
+    }
+    return factory(parent, core, engine, position);
+}
+
+// --- construction ---
+
+oruModulePanel::oruModulePanel(oruGenericGUI* gui, II_miscCoreAccess* core, II_miscNativeAccess* engine,
+                               const int position[2])
+    : wxPanel(), m_pParentGUI(gui), m_pCore(core), m_pIIPlugin(engine)
+{
+    ORU_SCOPE("oruModulePanel::oruModulePanel");
+    oruEditorIds::prepare();
+    m_pDeleteBitmap = oruGetSharedBitmap(oruGetDataRoot() + "/skins/deletemodule.png");
+    m_iPosX = position[0];
+    m_iPosY = position[1];
+}
+
+oruModulePanel::oruModulePanel(oruGenericGUI* gui, II_miscCoreAccess* core, II_miscNativeAccess* engine,
+                               const wxPoint& position)
+    : oruModulePanel(gui, core, engine, std::array<int, 2>{position.x, position.y}.data())
+{
+}
+
+oruModulePanel::~oruModulePanel()
+{
+    {
+        ORU_SCOPE("oruModulePanel::~oruModulePanel");
+        m_pEmptyBitmap = nullptr;
+        delete m_pMoveHereBitmap;
+        m_pMoveHereBitmap = nullptr;
+        delete m_pDragFrame;
+        m_pDragFrame = nullptr;
+        delete m_pDragBackground;
+        m_pDragBackground = nullptr;
+        m_pBackground.reset();
+        withCore([](II_miscCoreAccess& core) { core.clearGUI(); });
+    }
+    oruReleaseSharedBitmap(m_pDeleteBitmap);
+}
+
+int oruModulePanel::getButtonMask() { return kOruButtonLoad | kOruButtonSave | kOruButtonMonoStereo | 0x08 | kOruButtonTweak | kOruButtonEnable; }
+wxString oruModulePanel::getBackgroundFileName() { return wxString(); }
+bool oruModulePanel::OnCreatePanelAndControls() { return false; }
+wxPoint oruModulePanel::getButtonGroupPosition() { return wxPoint(674, 5); }
+void oruModulePanel::OnRefreshFromCore() {}
+void oruModulePanel::enableDisableAllControls() { doEnableDisableAllControls(); }
+
+void oruModulePanel::OnDebugToggle()
+{
+    m_iLastParameterId = 260;
+    if (!withCore([](II_miscCoreAccess& core) { core.setParameterBool(260, true); }) && m_pIIPlugin)
+        m_pIIPlugin->setChainParameterBool(260, true);
+}
+
+oruGenericGUI* oruModulePanel::getGenericGUI() const { return m_pIIPlugin ? m_pIIPlugin->getMainGUI() : nullptr; }
+
+wxDropTarget* oruModulePanel::GetDropTarget() const
+{
+    oruGenericGUI* gui = getGenericGUI();
+    return gui ? gui->GetDropTarget() : nullptr;
+}
+
+bool oruModulePanel::withCore(const std::function<void(II_miscCoreAccess&)>& job)
+{
+    if (!m_pIIPlugin) {
+        II_miscCoreAccess* core = getCore();
+        if (core) job(*core);
+        return core != nullptr;
+    }
+    wxCriticalSectionLocker lock(*m_pIIPlugin->getChainLock());
+    II_miscCoreAccess* core = getCore();
+    if (!core) return false;
+    job(*core);
+    return true;
+}
+
+void oruModulePanel::detachCore()
+{
+    if (!m_pCore.exchange(nullptr)) return;
+    // The window is the GUI thread's: hidden there, before the engine's destroy reaches it.
+    CallAfter([this] {
+        OnCoreDetached();
+        Hide();
+    });
+}
+
+// --- set-up ---
+
+wxString oruModulePanel::getBackgroundPath()
+{
+    if (getBackgroundFileName().IsEmpty()) return wxString();
+    return oruGetDataRoot() + "/skins/" + getBackgroundFileName();
+}
+
+bool oruModulePanel::loadEmptyPanel()
+{
+    bool loaded = false;
+    {
+        wxLogNull quiet;  // reported below, once, without the library's own error box
+        loaded = wxXmlResource::Get()->LoadPanel(this, m_pParentGUI, "IDS_EMPTYPANEL");
+    }
+    if (!loaded) {
+        // Queued, not modal: the first stack is built under the engine's chain lock.
+        oruNotice(wxOK | wxICON_HAND, "Could not load empty panel. Please check the installation.");
+    }
+    if (!GetHandle())
+        Create(m_pParentGUI, wxID_ANY, wxPoint(0, m_iPosY), wxSize(kOruPanelWidth, kEmptyPanelHeight),
+               wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
+    Layout();
+    SetSize(-1, -1, kOruPanelWidth, kEmptyPanelHeight, 0);
+    return loaded;
+}
+
+bool oruModulePanel::setUpPanel()
+{
+    ORU_SCOPE("oruModulePanel::setUpPanel");
+    if (m_bSetUp) return true;
+    m_bSetUp = true;
+    const wxString path = getBackgroundPath();
+    if (path.IsEmpty()) {
+        ORU_LOG(ORU_LOG_WARNING, "No bitmap");
+        loadEmptyPanel();
+        reflectGUI(true);
+        return false;
+    }
+    std::unique_ptr<oruBitmap> loaded = oruLoadBitmap(path, wxBITMAP_TYPE_ANY);
+    if (!loaded || !loaded->IsOk()) {
+        ORU_LOG(ORU_LOG_WARNING, "Bitmap not ok");
+        oruNotice(wxOK | wxICON_HAND, "Could not load file:\n\"%s\"", static_cast<const char*>(path.utf8_str()));
+        loadEmptyPanel();
+        reflectGUI(true);
+        return false;
+    }
+    m_pBackground.reset(loaded.release());
+    ORU_LOG(ORU_LOG_VERBOSE, "Bitmap ok");
+    OnCreatePanelAndControls();
+    const wxSize size(m_pBackground->GetWidth(), m_pBackground->GetHeight());
+    // A skin without this panel's resource leaves no window: the group and the controls
+    // below need one.
+    if (!GetHandle())
+        Create(m_pParentGUI, wxID_ANY, wxPoint(0, m_iPosY), size, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
+    SetSize(0, m_iPosY, size.GetWidth(), size.GetHeight(), wxSIZE_AUTO);
+    createButtonGroup(getButtonGroupPosition());
+    createDebugControls();
+    bindChildControls();
+    bool active = false;
+    if (m_pEnableButton && withCore([&active](II_miscCoreAccess& core) { active = core.isActive(); }))
+        m_pEnableButton->setState(active, false);
+    reflectGUI(true);
+    if (getCore()) enableDisableAllControls();
+    return true;
+}
+
+void oruModulePanel::bindChildControls()
+{
+    wxWindowList children = GetChildren();  // a copy: binding may repaint
+    for (wxWindow* child : children) {
+        if (oruControl* control = dynamic_cast<oruControl*>(child)) {
+            const bool changed = control->m_ownerBackground != &m_pBackground;
+            if (changed) control->m_ownerBackground = &m_pBackground;
+            control->OnBackgroundChanged();
+            control->m_dirty = true;
+            if (changed) control->refreshControl(false);
+            if (m_pIIPlugin) {
+                control->m_midiLearnAllowed = m_pIIPlugin->getMidiLearnMenu();
+                control->m_editCallback = m_pIIPlugin->getControlCallback();
+            }
+        } else if (oruTextDisplay* display = dynamic_cast<oruTextDisplay*>(child)) {
+            display->m_ownerBackground = &m_pBackground;
+            display->m_composedImage.reset();
+            display->Refresh(true);
+        }
+    }
+}
+
+oruPushButton* oruModulePanel::makeGroupButton(const char* xrcId, const wxPoint& place, int pushType,
+                                               int perspectiveType, const wxString& tip)
+{
+    oruGenericGUI* gui = getGenericGUI() ? getGenericGUI() : m_pParentGUI;
+    const bool perspective = gui && gui->isFilmStripSkin();
+    oruPushButton* button = nullptr;
+    if (perspective) {
+        oruPerspectiveButton* shaped = new oruPerspectiveButton(this, XRCID(xrcId), wxPoint(800, 0), wxDefaultSize, 0,
+                                                                wxDefaultValidator, "control");
+        shaped->ShapeID = 100;
+        button = shaped;
+    } else {
+        button = new oruPushButton(this, XRCID(xrcId), wxPoint(800, 0), wxDefaultSize, 0, wxDefaultValidator, "control");
+    }
+    button->setSkinDir("skins");
+    button->setType(perspective ? perspectiveType : pushType);
+    const wxSize best = button->GetBestSize();
+    button->SetSize(place.x, place.y, best.GetWidth(), best.GetHeight(), wxSIZE_AUTO);
+    button->setToolTip(tip, false);
+    return button;
+}
+
+void oruModulePanel::createButtonGroup(wxPoint origin)
+{
+    if (!getCore()) return;
+    if (wxWindow* placeholder = FindWindow(oruEditorIds::buttonGroupPlaceholder())) {
+        origin = placeholder->GetPosition();
+        placeholder->Destroy();
+        ORU_LOG(ORU_LOG_VERBOSE, "Overriding button group position: %dx%d", origin.x, origin.y);
+    }
+    m_pEnableButton = m_pTweakButton = m_pMonoStereoButton = nullptr;
+    const int mask = getButtonMask();
+    const int x = origin.x, y = origin.y;
+    const bool perspective = (getGenericGUI() ? getGenericGUI() : m_pParentGUI) &&
+                             (getGenericGUI() ? getGenericGUI() : m_pParentGUI)->isFilmStripSkin();
+    if (mask & kOruButtonEnable) {
+        m_pEnableButton = makeGroupButton("IDS_ENABLE_MODULE", wxPoint(x, y), 84, 1, "Enable or bypass this module.");
+        m_pEnableButton->midiAware = true;
+    }
+    if (mask & kOruButtonTweak) {
+        m_pTweakButton = makeGroupButton("IDS_TWEAK", wxPoint(x, y + 18), 85, 6,
+                                         "Tweak this module.\nMore info and more parameters.");
+        m_pTweakButton->STICKY = false;
+    }
+    if (mask & kOruButtonMonoStereo)
+        m_pMonoStereoButton = makeGroupButton("IDS_BUTTON_MONO_STEREO", wxPoint(x, y + 36), 80, 7,
+                                              "Toggle between Mono or Stereo processing.");
+    if (mask & kOruButtonNormalize) {
+        oruPushButton* normalize =
+            makeGroupButton("IDS_NORMALIZE_INPUT", wxPoint(x + 18, y), 95, 95,
+                            perspective ? "Normalize input" : "Normalize input.\nPress this button while generating xyz");
+        normalize->STICKY = false;
+    }
+    if (mask & kOruButtonLoad)
+        makeGroupButton("IDS_LOAD_PRESET", wxPoint(x + 18, y + 18), 81, 8, "Load module preset")->STICKY = false;
+    if (mask & kOruButtonSave)
+        makeGroupButton("IDS_SAVE_PRESET", wxPoint(x + 18, y + 36), 82, 9, "Save module preset")->STICKY = false;
+}
+
+void oruModulePanel::createDebugControls()
+{
+    m_pDebugToggle = nullptr;
+    m_pDebugAdjust = nullptr;
+    if (!getCore() || !m_pIIPlugin || !m_pIIPlugin->readOptionBool("debugbuttons", false)) return;
+    m_pDebugToggle = new oruPushButton(this, oruEditorIds::debugToggle(), wxPoint(800, 0), wxDefaultSize, 0,
+                                       wxDefaultValidator, "control");
+    m_pDebugToggle->setSkinDir("skins");
+    m_pDebugToggle->setType(84);
+    const wxSize toggleSize = m_pDebugToggle->GetBestSize();
+    m_pDebugToggle->SetSize(10, 5, toggleSize.GetWidth(), toggleSize.GetHeight(), wxSIZE_AUTO);
+    m_pDebugToggle->setToolTip("Enable or disable some debug thing...", false);
+    m_pDebugToggle->setValuePointer(&m_bDebugSwitch);
+
+    m_pDebugAdjust = new oruFilmStripControl(this, wxID_ANY, wxPoint(800, 0), wxDefaultSize, 0, wxDefaultValidator,
+                                             "control");
+    m_pDebugAdjust->fLog = -1.0f;
+    m_pDebugAdjust->setType(34);
+    m_pDebugAdjust->setToolTip("Tweak adjust: %.4f", false);
+    m_pDebugAdjust->setSkinDir("skins");
+    const wxSize knobSize = m_pDebugAdjust->GetBestSize();
+    m_pDebugAdjust->SetSize(5, 30, knobSize.GetWidth(), knobSize.GetHeight(), wxSIZE_AUTO);
+    m_pDebugAdjust->setValueAndDefault(1.0f);
+    m_pDebugAdjust->fLog = 9.0f;
+    m_pDebugAdjust->setRange(0.01f, 100.0f);
+    m_pDebugAdjust->bindParameter(&m_fTweakAdjust);
+    m_pDebugAdjust->setValue(m_fTweakAdjust);
+}
+
+// --- reflection, painting, moving ---
+
+void oruModulePanel::reflectGUI(bool synchronous)
+{
+    if (!synchronous) {
+        wxCommandEvent event(wxEVT_MENU, oruEditorIds::asyncReflectGUI());
+        event.SetEventObject(this);
+        QueueEvent(event.Clone());
+        return;
+    }
+    oruAssertGuiThread("oruModulePanel::reflectGUI");
+    bool active = false;
+    int mode = 0;
+    withCore([&](II_miscCoreAccess& core) {
+        active = core.isActive();
+        mode = core.getChannelMode();
+    });
+    if (getCore()) {
+        if (m_pEnableButton) m_pEnableButton->setState(active, false);
+        if (m_pMonoStereoButton) m_pMonoStereoButton->setState(mode == 2, false);
+    }
+    OnRefreshFromCore();
+}
+
+void oruModulePanel::OnAsyncReflectGUI(wxCommandEvent&) { reflectGUI(true); }
+
+void oruModulePanel::OnAsyncEnableControls(wxCommandEvent&)
+{
+    if (getCore()) enableDisableAllControls();
+}
+
+void oruModulePanel::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    const oruBitmap* source = nullptr;
+    if (m_pBackground && m_pBackground->IsOk()) source = m_pBackground.get();
+    else if (m_pEmptyBitmap && m_pEmptyBitmap->IsOk()) source = m_pEmptyBitmap;
+    if (!source) return;
+    if (source != m_paintSource || !m_paintCache.IsOk()) {
+        m_paintCache = oruBitmapToWxBitmap(*source);
+        m_paintSource = source;
+    }
+    dc.DrawBitmap(m_paintCache, 0, 0, false);
+}
+
+void oruModulePanel::moveToY(int y)
+{
+    ORU_LOG(ORU_LOG_VERBOSE, "Moving panel to y = %d", y);
+    SetSize(0, y, -1, -1, wxSIZE_USE_EXISTING);
+}
+
+// --- the enable and mono/stereo buttons ---
+
+void oruModulePanel::OnEnableModule(wxCommandEvent&)
+{
+    if (!getCore() || !m_pEnableButton) return;
+    m_pIIPlugin->doSkipProcessing(true, false);
+    m_pIIPlugin->dontSkipProcessing();
+    m_iLastParameterId = 114;
+    const bool on = m_pEnableButton->getState();
+    withCore([on](II_miscCoreAccess& core) { core.setEnabled(on); });
+    enableDisableAllControls();
+}
+
+void oruModulePanel::OnButtonMonoStereo(wxCommandEvent& event)
+{
+    int mode = 0;
+    if (!withCore([&mode](II_miscCoreAccess& core) { mode = core.getChannelMode(); })) return;
+    if (mode == 1) OnForceStereo(event);
+    else OnForceMono(event);
+}
+
+namespace {
+
+void forceChannelMode(oruModulePanel& panel, oruPushButton* button, int mode)
+{
+    if (!panel.getCore()) return;
+    panel.getEngine()->doSkipProcessing(true, false);
+    panel.getEngine()->dontSkipProcessing();
+    panel.withCore([mode](II_miscCoreAccess& core) { core.setChannelMode(mode); });
+    if (button) button->setState(mode == 2, false);
+}
+
+}  // namespace
+
+void oruModulePanel::OnForceMono(wxCommandEvent&) { forceChannelMode(*this, m_pMonoStereoButton, 1); }
+void oruModulePanel::OnForceStereo(wxCommandEvent&) { forceChannelMode(*this, m_pMonoStereoButton, 2); }
+
+void oruModulePanel::doEnableDisableAllControls()
+{
+    ORU_SCOPE("oruModulePanel::doEnableDisableAllControls");
+    bool active = false;
+    if (!withCore([&active](II_miscCoreAccess& core) { active = core.isActive(); })) return;
+    wxWindowList children = GetChildren();
+    for (wxWindow* child : children) {
+        if (!child) break;
+        if (child->GetId() == oruEditorIds::enableModule()) continue;
+        if (child->IsThisEnabled() != active) child->Enable(active);
+    }
+}
+
+// --- the skin's panel handler ---
+
+wxIMPLEMENT_DYNAMIC_CLASS(wxPanelXmlHandler2, wxXmlResourceHandler);
+
+wxPanelXmlHandler2::wxPanelXmlHandler2()
+{
+    AddStyle("wxNO_3D", 0);
+    AddStyle("wxTAB_TRAVERSAL", wxTAB_TRAVERSAL);
+    AddStyle("wxWS_EX_VALIDATE_RECURSIVELY", 1);
+    AddWindowStyles();
+}
+
+wxObject* wxPanelXmlHandler2::DoCreateResource()
+{
+    wxPanel* panel = m_instance ? wxStaticCast(m_instance, wxPanel) : new wxPanel();
+    wxPoint position = GetPosition();
+    if (oruModulePanel* modulePanel = dynamic_cast<oruModulePanel*>(panel))
+        position = wxPoint(modulePanel->m_iPosX, modulePanel->m_iPosY);
+    panel->Create(m_parentAsWindow, GetID(), position, GetSize(), GetStyle("style", wxTAB_TRAVERSAL), GetName());
+    SetupWindow(panel);
+    CreateChildren(panel);
+    return panel;
+}
+
+bool wxPanelXmlHandler2::CanHandle(wxXmlNode* node) { return IsOfClass(node, "wxPanel"); }

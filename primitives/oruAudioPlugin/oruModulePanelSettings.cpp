@@ -1,0 +1,276 @@
+// The module panel's reach into its module: parameter accessors (the chain's own parameters
+// for a panel without module), module settings files (reset, load, save), MIDI learn and
+// clear, and the tweak commands.
+#include <vector>
+
+#include <wx/file.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+
+#include "oruControl.h"
+#include "oruDirectories.h"
+#include "oruEditorServices.h"
+#include "oruLog.h"
+#include "oruMessage.h"
+#include "oruModulePanel.h"
+#include "oruPushButton.h"
+
+namespace {
+
+constexpr int kSettingsFormat = 10;     // preset block with the 8-byte header
+constexpr long kSelectorStyle = 0x20081800;
+constexpr int kSelectorId = 10000;
+
+oruSettingsFileChooser& installedChooser()
+{
+    static oruSettingsFileChooser chooser;
+    return chooser;
+}
+
+// The editor services' file selector, set up for one request and run modally.
+wxString chooseWithSelector(const oruSettingsFileRequest& request)
+{
+    std::unique_ptr<II_fileSelector> selector = oruServices().createFileSelector(request.parent);
+    if (!selector) return wxString();
+    wxArrayString extensions;
+    extensions.Add(request.extension);
+    if (request.save) selector->setupSave(request.rootFolder, wxString(), extensions, request.caption);
+    else selector->setupOpen(request.rootFolder, wxString(), extensions, request.caption);
+    selector->runModal();
+    return selector->getSelectedPath();
+}
+
+wxString chooseSettingsFile(const oruSettingsFileRequest& request)
+{
+    const oruSettingsFileChooser& chooser = installedChooser();
+    return chooser ? chooser(request) : chooseWithSelector(request);
+}
+
+}  // namespace
+
+oruSettingsFileChooser oruSetSettingsFileChooser(oruSettingsFileChooser chooser)
+{
+    oruSettingsFileChooser previous = std::move(installedChooser());
+    installedChooser() = std::move(chooser);
+    return previous;
+}
+
+// --- parameter accessors ---
+
+void oruModulePanel::sendAutomation(int id, int type, double value)
+{
+    if (!m_pIIPlugin) return;
+    if (type == 2) m_pIIPlugin->sendAutomationFloat(id, static_cast<float>(value));
+    else if (type == 1) m_pIIPlugin->sendAutomationInt(id, static_cast<int>(value));
+    else m_pIIPlugin->sendAutomationBool(id, value != 0.0);
+}
+
+void oruModulePanel::setParameterFloat(int id, float value, bool notifyHost)
+{
+    m_iLastParameterId = id;
+    if (!withCore([&](II_miscCoreAccess& core) { core.setParameterFloat(id, value); }) && m_pIIPlugin)
+        m_pIIPlugin->setChainParameterFloat(id, value);
+    if (notifyHost) sendAutomation(id, 2, value);
+}
+
+void oruModulePanel::setParameterInt(int id, int value, bool notifyHost)
+{
+    m_iLastParameterId = id;
+    if (!withCore([&](II_miscCoreAccess& core) { core.setParameterInt(id, value); }) && m_pIIPlugin)
+        m_pIIPlugin->setChainParameterInt(id, value);
+    if (notifyHost) sendAutomation(id, 1, value);
+}
+
+void oruModulePanel::setParameterBool(int id, bool value, bool notifyHost)
+{
+    m_iLastParameterId = id;
+    if (!withCore([&](II_miscCoreAccess& core) { core.setParameterBool(id, value); }) && m_pIIPlugin)
+        m_pIIPlugin->setChainParameterBool(id, value);
+    if (notifyHost) sendAutomation(id, 4, value ? 1.0 : 0.0);
+}
+
+void oruModulePanel::setParameterString(int id, const wxString& value)
+{
+    m_iLastParameterId = id;
+    withCore([&](II_miscCoreAccess& core) { core.setParameterText(id, value); });
+}
+
+bool oruModulePanel::getParameterFloat(int id, float& value)
+{
+    bool known = false;
+    if (withCore([&](II_miscCoreAccess& core) { known = core.getParameterFloat(id, &value); })) return known;
+    return m_pIIPlugin && m_pIIPlugin->getChainParameterFloat(id, &value);
+}
+
+bool oruModulePanel::getParameterInt(int id, int& value)
+{
+    bool known = false;
+    if (withCore([&](II_miscCoreAccess& core) { known = core.getParameterInt(id, &value); })) return known;
+    return m_pIIPlugin && m_pIIPlugin->getChainParameterInt(id, &value);
+}
+
+bool oruModulePanel::getParameterBool(int id, bool& value)
+{
+    bool known = false;
+    if (withCore([&](II_miscCoreAccess& core) { known = core.getParameterBool(id, &value); })) return known;
+    return m_pIIPlugin && m_pIIPlugin->getChainParameterBool(id, &value);
+}
+
+void oruModulePanel::getParameterString(int id, wxString& value)
+{
+    withCore([&](II_miscCoreAccess& core) { core.getParameterText(id, &value); });
+}
+
+// --- module settings files ---
+
+void oruModulePanel::OnResetPreset(wxCommandEvent&)
+{
+    ORU_SCOPE("oruModulePanel::OnResetPreset");
+    bool active = false;
+    int mode = 0;
+    const bool done = withCore([&](II_miscCoreAccess& core) {
+        core.unprepare();
+        core.resetPreset();
+        core.prepare();
+        active = core.isActive();
+        mode = core.getChannelMode();
+    });
+    if (!done) return;
+    if (m_pEnableButton) m_pEnableButton->setState(active, false);
+    if (m_pMonoStereoButton) m_pMonoStereoButton->setState(mode == 2, false);
+    OnRefreshFromCore();
+}
+
+wxString oruModulePanel::settingsFilePath(const wxString& path, const wxString& typeName)
+{
+    wxFileName name(path);
+    name.SetExt(typeName);
+    return name.GetFullPath();
+}
+
+bool oruModulePanel::loadSettingsFile(const wxString& path)
+{
+    wxFile file;
+    if (!wxFileExists(path) || !file.Open(path, wxFile::read)) return false;  // nothing to report
+    int expected = 0;
+    if (!withCore([&expected](II_miscCoreAccess& core) { expected = core.getPresetSize(kSettingsFormat); }))
+        return false;
+    const wxFileOffset length = file.Length();
+    std::vector<unsigned char> block(static_cast<size_t>(expected > 0 ? expected : 0));
+    // A short read would hand stale bytes to the module: the count read must be the size too.
+    const ssize_t read = length == expected ? file.Read(block.data(), block.size()) : -1;
+    if (length != expected || read != static_cast<ssize_t>(expected)) {
+        const int found = length == expected ? static_cast<int>(read) : static_cast<int>(length);
+        ORU_LOG(ORU_LOG_WARNING, "File length is %d, should be %d", found, expected);
+        ::oruMessage(wxOK, "Could not open file:\n%s\n\nParameter file format may have changed.",
+                     static_cast<const char*>(path.utf8_str()));
+        return false;
+    }
+    withCore([&block, expected](II_miscCoreAccess& core) {
+        core.unprepare();
+        core.setPreset(block.data(), expected, kSettingsFormat);
+        core.prepare();
+    });
+    return true;
+}
+
+bool oruModulePanel::writeSettingsFile(const wxString& path, const unsigned char* block, int size)
+{
+    // Written beside the target and renamed over it only when every byte is out.
+    const wxString temporary = path + ".tmp";
+    bool written = false;
+    {
+        wxFile file;
+        if (file.Create(temporary, true) && size >= 0) {
+            written = file.Write(block, static_cast<size_t>(size)) == static_cast<size_t>(size);
+            written = file.Close() && written;
+        }
+    }
+    if (written && wxRenameFile(temporary, path, true)) return true;
+    if (wxFileExists(temporary)) wxRemoveFile(temporary);
+    return false;
+}
+
+void oruModulePanel::OnLoadPreset(wxCommandEvent&)
+{
+    ORU_SCOPE("oruModulePanel::OnLoadPreset");
+    II_miscCoreAccess* core = getCore();
+    if (!core) return;
+    wxString typeName;
+    withCore([&typeName](II_miscCoreAccess& c) { typeName = wxString::FromUTF8(c.getTypeName()); });
+    const oruSettingsFileRequest request{this, false, oruGetDataRoot() + "/moduleparams", typeName,
+                                         "Load module parameters"};
+    const wxString path = chooseSettingsFile(request);
+    if (!path.IsEmpty()) {
+        ORU_SCOPE("oruModulePanel::OnLoadPreset");
+        loadSettingsFile(path);
+    }
+    reflectGUI(true);
+}
+
+void oruModulePanel::OnSavePreset(wxCommandEvent&)
+{
+    ORU_SCOPE("oruModulePanel::OnSavePreset");
+    int size = 0;
+    std::unique_ptr<unsigned char[]> block;
+    wxString typeName;
+    // The block as it is now: changes made while the selector is open do not go in.
+    const bool taken = withCore([&](II_miscCoreAccess& core) {
+        size = core.getPresetSize(kSettingsFormat);
+        block.reset(core.getPreset(kSettingsFormat));
+        typeName = wxString::FromUTF8(core.getTypeName());
+    });
+    if (!taken || !block) return;
+    const oruSettingsFileRequest request{this, true, oruGetDataRoot() + "/moduleparams", typeName,
+                                         "Save module parameters"};
+    const wxString path = chooseSettingsFile(request);
+    if (path.IsEmpty()) return;
+    ORU_SCOPE("oruModulePanel::OnSavePreset");
+    const wxString target = settingsFilePath(path, typeName);
+    if (!writeSettingsFile(target, block.get(), size)) {
+        ORU_LOG(ORU_LOG_ERROR, "Could not write %d bytes to %s", size, static_cast<const char*>(target.utf8_str()));
+        ::oruMessage(wxOK | wxICON_HAND, "Could not save file:\n%s", static_cast<const char*>(target.utf8_str()));
+    }
+}
+
+// --- tweak, MIDI ---
+
+void oruModulePanel::OnTweakButton(wxCommandEvent&)
+{
+    // The tweak button springs back at once (it is not sticky), so its click alone opens it.
+    if (m_pTweakButton && getCore() && m_pIIPlugin) m_pIIPlugin->openModuleTweak(this);
+}
+
+void oruModulePanel::OnTweakMenu(wxCommandEvent&)
+{
+    if (!(getButtonMask() & kOruButtonTweak) || !getCore() || !m_pIIPlugin) return;
+    m_pIIPlugin->openModuleTweak(this);
+}
+
+int oruModulePanel::getPickedControlParameter()
+{
+    oruControl* control = oruControl::takeMidiLearnControl();
+    if (!control) return -1;
+    m_iLastParameterId = -1;
+    control->OnNotifyParent();
+    if (m_iLastParameterId != -1) return m_iLastParameterId;
+    ::oruMessage(wxOK, "This control cannot be mapped to a midi event.");
+    return -1;
+}
+
+void oruModulePanel::OnMidiLearn(wxCommandEvent&)
+{
+    const int id = getPickedControlParameter();
+    if (id == -1 || !m_pIIPlugin) return;
+    // A panel without module (the chain header) answers -2: the parameter map's chain level.
+    const int module = m_pIIPlugin->findModuleIndex(getCore());
+    m_pIIPlugin->openMidiMap(this, module, id);
+}
+
+void oruModulePanel::OnMidiClear(wxCommandEvent&)
+{
+    const int id = getPickedControlParameter();
+    if (id == -1 || !m_pIIPlugin) return;
+    const int module = m_pIIPlugin->findModuleIndex(getCore());
+    m_pIIPlugin->updateMappableParameter(module, id, -1, -1);
+}

@@ -1,0 +1,288 @@
+// The editor on the real engine with the test module types: the panel stack's layout and
+// fillers, scrolling, posted chain edits and refreshes, the engine's editor seams, a missing
+// skin, detaching a module deleted on another thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "oruEditorIds.h"
+#include "oruEditorTestBench.h"
+#include "oruLogCapture.h"
+
+namespace {
+
+// Rows of the capture that contain `text`.
+int countRows(oruLogCapture& capture, const char* text)
+{
+    int count = 0;
+    for (const auto& row : capture.rows()) count += row.text.find(text) != std::string::npos;
+    return count;
+}
+
+// Panels of the test types 128 high unless a test says otherwise.
+class Editor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ORU_REQUIRE_DISPLAY();
+        oruTestPanel::styles().clear();
+        for (const char* type : {"test_gain", "test_pass", "utl_splitter_merge"}) oruTestPanel::styles()[type] = {};
+    }
+    void TearDown() override { oruTestPanel::styles().clear(); }
+
+    std::unique_ptr<oruEditorTestBench> bench(int rows)
+    {
+        auto made = std::make_unique<oruEditorTestBench>(rows);
+        made->skin.writeBackground("test_gain", 128, 120, 40, 40);
+        made->skin.writeBackground("test_pass", 128, 40, 120, 40);
+        return made;
+    }
+};
+
+}  // namespace
+
+TEST_F(Editor, EmptyChainOfTwoRowsHasOneFillerWithTheInsertButtonAndNoScrolling)
+{
+    auto b = bench(2);
+    ASSERT_NE(b->open(), nullptr);
+    EXPECT_EQ(b->engine->getMainGUI(), b->gui);
+    EXPECT_EQ(b->fillers(), 1);
+    ASSERT_NE(b->gui->getFiller(0), nullptr);
+    EXPECT_NE(b->gui->getFiller(0)->FindWindow(oruEditorIds::insertModuleLast()), nullptr);
+    EXPECT_EQ(b->gui->getTotalHeight(), 128);  // header 64 + one filler 64
+    EXPECT_FALSE(b->gui->getScrollBar()->IsEnabled());
+    EXPECT_EQ(b->gui->getScrollBar()->GetRange(), 100);
+    EXPECT_EQ(b->gui->GetSize().GetHeight(), 128);
+    EXPECT_EQ(b->gui->getScrollBar()->GetPosition().x, 750);
+    // A second request returns the same editor.
+    EXPECT_EQ(b->engine->createGUI(b->frame), b->gui);
+}
+
+TEST_F(Editor, SixteenRowsWithTwoPanelsGetElevenFillersStackedWithoutGaps)
+{
+    auto b = bench(16);
+    b->engine->append("test_gain");
+    b->engine->append("test_pass");
+    ASSERT_NE(b->open(), nullptr);
+    EXPECT_EQ(b->fillers(), 11);
+    // Header, panels and fillers follow each other without a gap.
+    int y = 0;
+    std::vector<wxWindow*> stack{b->gui->getChainHeader(), b->panel(0), b->panel(1)};
+    for (int k = 0; k < 11; ++k) stack.push_back(b->gui->getFiller(k));
+    for (wxWindow* w : stack) {
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->GetPosition(), wxPoint(0, y));
+        y += w->GetSize().GetHeight();
+    }
+    EXPECT_EQ(y, 16 * 64);
+    // Repeated rebuilds keep exactly one insert button.
+    b->gui->refreshModuleConfiguration(true);
+    b->gui->refreshModuleConfiguration(true);
+    int buttons = 0;
+    for (wxWindow* child : b->gui->getFiller(0)->GetChildren())
+        buttons += child->GetId() == oruEditorIds::insertModuleLast();
+    EXPECT_EQ(buttons, 1);
+}
+
+TEST_F(Editor, AChainTallerThanTheViewScrollsByRowsWithinItsBounds)
+{
+    auto b = bench(2);
+    b->engine->append("test_gain");
+    b->engine->append("test_pass");
+    ASSERT_NE(b->open(), nullptr);
+    EXPECT_EQ(b->fillers(), 1);
+    EXPECT_EQ(b->gui->getTotalHeight(), 64 + 256 + 64);
+    wxScrollBar* bar = b->gui->getScrollBar();
+    EXPECT_TRUE(bar->IsEnabled());
+    EXPECT_EQ(bar->GetThumbSize(), 128);
+    EXPECT_EQ(bar->GetRange(), 384);
+    struct Step {
+        int rotation;
+        int offset;
+    };
+    const Step steps[] = {{+120, 0}, {-120, -64}, {-120, -128}, {-120, -192}, {-120, -256}, {-120, -256}, {+120, -192}};
+    for (const Step& step : steps) {
+        b->gui->scrollByWheel(step.rotation);
+        EXPECT_EQ(b->gui->getScrollOffset(), step.offset) << step.rotation;
+        EXPECT_EQ(bar->GetThumbPosition(), -step.offset);
+        EXPECT_EQ(b->gui->getChainHeader()->GetPosition().y, step.offset);
+        EXPECT_EQ(b->gui->getFiller(0)->GetPosition().y, step.offset + 320);
+    }
+    // A real wheel turn over a panel reaches the editor too.
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = 120;
+    b->panel(0)->GetEventHandler()->ProcessEvent(wheel);
+    EXPECT_EQ(b->gui->getScrollOffset(), -128);
+}
+
+TEST_F(Editor, DeletingAtTheBottomReturnsTheStackToTheTop)
+{
+    auto b = bench(2);
+    b->engine->append("test_gain");
+    b->engine->append("test_pass");
+    ASSERT_NE(b->open(), nullptr);
+    for (int i = 0; i < 4; ++i) b->gui->scrollByWheel(-120);
+    ASSERT_EQ(b->gui->getScrollOffset(), -256);
+    b->engine->deleteModule(b->engine->at(1));
+    b->engine->deleteModule(b->engine->at(0));
+    b->settle();
+    EXPECT_EQ(b->gui->getScrollOffset(), 0);
+    EXPECT_EQ(b->gui->getChainHeader()->GetPosition().y, 0);
+    EXPECT_FALSE(b->gui->getScrollBar()->IsEnabled());
+}
+
+TEST_F(Editor, FillersBeyondASmallerEditorAreRemoved)
+{
+    auto b = bench(8);
+    ASSERT_NE(b->open(), nullptr);
+    EXPECT_EQ(b->fillers(), 7);  // header 64 + 7 fillers = 512
+    b->engine->rowCount = 3;
+    b->gui->refreshModuleConfiguration(true);
+    EXPECT_EQ(b->fillers(), 2);
+    for (int k = 2; k < kOruFillerSlots; ++k) EXPECT_EQ(b->gui->getFiller(k), nullptr) << k;
+}
+
+TEST_F(Editor, QueuedRefreshesFreezeOnceRebuildEachAndThaw)
+{
+    auto b = bench(4);
+    ASSERT_NE(b->open(), nullptr);
+    const int rebuilds = b->gui->rebuildCount();
+    const int freezes = b->gui->freezeCount();
+    // Three from the GUI thread, three from a host thread: never waiting for the GUI thread.
+    for (int i = 0; i < 3; ++i) b->gui->refreshModuleConfiguration(false);
+    EXPECT_TRUE(b->gui->isFrozen());
+    EXPECT_EQ(b->gui->freezeCount(), freezes + 1);
+    b->settle();
+    EXPECT_EQ(b->gui->rebuildCount(), rebuilds + 3);
+    EXPECT_FALSE(b->gui->isFrozen());
+
+    std::thread host([&] {
+        for (int i = 0; i < 3; ++i) b->gui->refreshModuleConfiguration(false);
+    });
+    host.join();
+    b->settle();
+    EXPECT_EQ(b->gui->freezeCount(), freezes + 2);
+    EXPECT_EQ(b->gui->rebuildCount(), rebuilds + 6);
+    EXPECT_FALSE(b->gui->isFrozen());
+}
+
+TEST_F(Editor, PostedChainEditsReachTheEngineAndTheStackFollows)
+{
+    auto b = bench(16);
+    b->engine->append("test_gain");
+    b->engine->append("test_pass");
+    ASSERT_NE(b->open(), nullptr);
+    II_miscCoreAccess* gain = b->engine->at(0);
+    II_miscCoreAccess* pass = b->engine->at(1);
+    auto post = [&](int id, II_miscCoreAccess* core, int registryIndex) {
+        wxCommandEvent request(wxEVT_MENU, id);
+        request.SetClientData(core);
+        request.SetInt(registryIndex);
+        b->gui->GetEventHandler()->QueueEvent(request.Clone());
+    };
+    post(oruEditorIds::insertModuleBeforeByCore(), pass, b->engine->core("test_gain"));
+    post(oruEditorIds::insertModuleAfterByCore(), gain, b->engine->core("test_pass"));
+    post(oruEditorIds::deleteModuleByCore(), nullptr, 0);  // no module: ignored
+    b->settle();
+    EXPECT_EQ(b->engine->chainNames(), (std::vector<std::string>{"test_gain", "test_pass", "test_gain", "test_pass"}));
+    EXPECT_EQ(b->engine->findModuleIndex(pass), 3);
+    post(oruEditorIds::replaceModuleByCore(), gain, b->engine->core("test_pass"));
+    post(oruEditorIds::deleteModuleByCore(), pass, 0);
+    b->settle();
+    EXPECT_EQ(b->engine->chainNames(), (std::vector<std::string>{"test_pass", "test_pass", "test_gain"}));
+    // One panel per module, stacked under the header in chain order.
+    EXPECT_EQ(oruTestPanel::live, 3);
+    int y = b->gui->getChainHeader()->GetSize().GetHeight();
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_NE(b->panel(k), nullptr);
+        EXPECT_EQ(b->panel(k)->GetPosition().y, y) << k;
+        y += b->panel(k)->GetSize().GetHeight();
+    }
+}
+
+TEST_F(Editor, ADefaultCabinetRequestWithoutACabinetTypeChangesNothing)
+{
+    auto b = bench(4);
+    b->engine->append("test_gain");
+    ASSERT_NE(b->open(), nullptr);
+    oruLogCapture capture;
+    oruServices().requestCabinet(b->gui, "cab.wav", b->engine->at(0));
+    b->settle();
+    EXPECT_EQ(b->engine->chainNames(), std::vector<std::string>{"test_gain"});
+    EXPECT_TRUE(countRows(capture, "Don't we have RIR in stock?") > 0);
+}
+
+TEST_F(Editor, DroppedFilesReachTheEditorOneByOne)
+{
+    auto b = bench(2);
+    ASSERT_NE(b->open(), nullptr);
+    oruLogCapture capture;
+    wxArrayString files;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) files.Add(name);
+    wxDropTarget* target = b->gui->getFiller(0)->GetDropTarget();  // a panel answers the editor's
+    ASSERT_EQ(target, b->gui->GetDropTarget());
+    EXPECT_TRUE(static_cast<oruFileDropTarget*>(target)->OnDropFiles(0, 0, files));
+    EXPECT_EQ(countRows(capture, "File is being droped into us"), 3);
+}
+
+TEST_F(Editor, AModuleDeletedOnAHostThreadIsDetachedAtOnceAndItsPanelGoesOnTheGuiThread)
+{
+    auto b = bench(4);
+    b->engine->append("test_gain");
+    b->engine->append("test_pass");
+    ASSERT_NE(b->open(), nullptr);
+    oruTestPanel* panel = b->panel(0);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->getCore(), nullptr);
+    std::thread host([&] { b->engine->deleteModule(b->engine->at(0)); });
+    host.join();
+    // Before the GUI thread ran anything: the panel no longer reaches the deleted module.
+    EXPECT_EQ(panel->getCore(), nullptr);
+    float value = 7.0f;
+    EXPECT_FALSE(panel->getParameterFloat(ORU_TEST_GAIN_PARAM, value));
+    wxCommandEvent click(wxEVT_BUTTON, oruEditorIds::enableModule());
+    panel->GetEventHandler()->ProcessEvent(click);  // a click in between reaches nothing
+    b->settle();
+    EXPECT_EQ(oruTestPanel::live, 1);
+    EXPECT_EQ(b->engine->chainNames(), std::vector<std::string>{"test_pass"});
+}
+
+TEST_F(Editor, OpensWithoutAnyResourceFileAndReportsItOnceTheEngineLetGo)
+{
+    auto b = std::make_unique<oruEditorTestBench>(2, std::string(), false);
+    b->engine->append("test_gain");
+    b->skin.writeBackground("test_gain", 128, 90, 90, 90);
+    const int shown = oruGuiTest::dialogsShown;
+    oruGuiTest::dialogAnswers.push_back(4);
+    oruLogCapture capture;
+    ASSERT_NE(b->open(), nullptr);
+    EXPECT_FALSE(b->gui->skinLoaded());
+    EXPECT_EQ(oruGuiTest::dialogsShown, shown);  // not under the engine's chain lock
+    // Panels and fillers still have windows of their sizes.
+    ASSERT_NE(b->panel(0), nullptr);
+    EXPECT_EQ(b->panel(0)->GetSize(), wxSize(750, 128));
+    EXPECT_EQ(b->gui->getFiller(0)->GetSize(), wxSize(750, 64));
+    EXPECT_NE(b->panel(0)->getEnableButton(), nullptr);
+    b->settle();
+    EXPECT_EQ(oruGuiTest::dialogsShown, shown + 1);
+    EXPECT_TRUE(countRows(capture, "Please reinstall program.") > 0);
+    EXPECT_TRUE(countRows(capture, "XRC file(s) load = Failed!") > 0);
+}
+
+TEST_F(Editor, TheEngineDestroysAndRefreshesItsEditor)
+{
+    auto b = bench(2);
+    b->engine->append("test_gain");
+    ASSERT_NE(b->open(), nullptr);
+    oruLogCapture capture;
+    b->engine->OnRefreshGUI();
+    EXPECT_TRUE(countRows(capture, "TarnelGUI::OnRefreshGUI") > 0);
+    b->engine->OnDestroyGUI();
+    EXPECT_EQ(b->engine->getMainGUI(), nullptr);
+    EXPECT_EQ(oruTestPanel::live, 0);
+    // The module forgot its panel: a new editor makes a new one.
+    b->gui = nullptr;
+    ASSERT_NE(b->open(), nullptr);
+    EXPECT_EQ(oruTestPanel::live, 1);
+}
