@@ -7,6 +7,7 @@
 #include <wx/xrc/xh_all.h>
 #include <wx/xrc/xmlres.h>
 
+#include "chainHeaderPanel.h"
 #include "oruBitmapGui.h"
 #include "oruDirectories.h"
 #include "oruFilmStripControl.h"
@@ -178,8 +179,7 @@ bool TarnelGUI::OnFileDropped(const wxString& fileName)
 
 oruModulePanel* TarnelGUI::createChainHeader(const wxPoint& position)
 {
-    // A header without controls holds the top row until the header panel exists.
-    return new oruModulePanel(this, nullptr, m_pIIPlugin, position);
+    return new chainHeaderPanel(this, m_pIIPlugin, position);
 }
 
 void TarnelGUI::OnSize(wxSizeEvent& event)

@@ -12,6 +12,7 @@
 #include "oruDirectories.h"
 #include "oruLog.h"
 #include "oruMessage.h"
+#include "oruModulePanel.h"
 #include "oruSlider.h"
 #include "orucStockParameter.h"
 
@@ -92,6 +93,8 @@ bool Tarnixoptions::Create(wxWindow* parent, wxWindowID id, const wxString& capt
     GetSizer()->Fit(this);
     GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
+    if (auto* panel = dynamic_cast<oruModulePanel*>(parent))
+        if (oruGenericGUI* gui = panel->getGenericGUI()) m_modal.set(this, gui);
     return true;
 }
 

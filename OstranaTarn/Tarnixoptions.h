@@ -14,8 +14,14 @@
 // is read back: a key that did not reach the file is logged as an error and the user is told
 // (the log-once notice otherwise).
 //
+// Opened from a module panel of an editor (the chain header), the dialog is on that editor's
+// modal-window stack from the end of its construction to its destruction; any other parent
+// leaves it off the stack.
+//
 // Threads: GUI thread only.
 #include <wx/dialog.h>
+
+#include "oruGenericGUI.h"
 
 class II_miscNativeAccess;
 class oruSlider;
@@ -89,6 +95,7 @@ private:
     wxCheckBox* m_pDefaultCabinet = nullptr;   // "Load default cabinet" (child window)
     wxRadioButton* m_pRealTime = nullptr;      // real-time quality (child window)
     wxRadioButton* m_pMixDown = nullptr;       // mix-down quality (child window)
+    autoModalWindow<Tarnixoptions> m_modal;    // last: leaves the modal stack first
 
     wxDECLARE_DYNAMIC_CLASS(Tarnixoptions);
     wxDECLARE_EVENT_TABLE();
