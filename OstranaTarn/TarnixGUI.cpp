@@ -9,6 +9,9 @@
 
 #include "chainHeaderPanel.h"
 #include "oruBitmapGui.h"
+#ifdef ORU_HAVE_DROPDOWN
+#include "oruDropDown.h"
+#endif
 #include "oruDirectories.h"
 #include "oruFilmStripControl.h"
 #include "oruFilmStripControl2.h"
@@ -85,6 +88,9 @@ void TarnelGUI::addResourceHandlers()
     resource->AddHandler(new oruPerspectiveButtonXmlHandler);
     resource->AddHandler(new oruFilmStripControl2XmlHandler);
     resource->AddHandler(new wxPanelXmlHandler2);
+#ifdef ORU_HAVE_DROPDOWN
+    resource->AddHandler(new oruDropDownXmlHandler);
+#endif
 }
 
 bool TarnelGUI::loadSkinResources()
@@ -202,6 +208,9 @@ void TarnelGUI::OnScroll(wxScrollEvent&)
 
 void oruInstallTarnelGUI()
 {
+#ifdef ORU_HAVE_DROPDOWN
+    oruInstallChainHeaderDropDowns();
+#endif
     oruSetEditorFactory([](II_miscNativeAccess* engine, wxWindow* parent) -> oruGenericGUI* {
         TarnelGUI* gui = new TarnelGUI(engine, parent);
         gui->initGUI();

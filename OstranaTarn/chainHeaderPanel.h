@@ -48,6 +48,9 @@ public:
 using oruChainHeaderListBinder = std::function<std::unique_ptr<II_chainHeaderList>(wxWindow* control)>;
 // GUI thread: installs the binder (empty: no control is a list) and returns the previous one.
 oruChainHeaderListBinder oruSetChainHeaderListBinder(oruChainHeaderListBinder binder);
+// GUI thread: the skin's drop-downs (oruDropDown) become the header's lists. Built only with
+// the drop-down library (ORU_HAVE_DROPDOWN).
+void oruInstallChainHeaderDropDowns();
 
 class chainHeaderPanel : public oruModulePanel {
 public:

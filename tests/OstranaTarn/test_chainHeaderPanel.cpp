@@ -143,13 +143,15 @@ protected:
     void SetUp() override
     {
         ORU_REQUIRE_DISPLAY();
-        static const bool handlerAdded = (wxXmlResource::Get()->AddHandler(new FakeListHandler), true);
+        // Ahead of the editor's own handlers, so it makes the drop-downs.
+        static const bool handlerAdded = (wxXmlResource::Get()->InsertHandler(new FakeListHandler), true);
         (void)handlerAdded;
+        bench = std::make_unique<oruEditorTestBench>(8, OSTRANA_SKIN_DIR, false);
+        // After the bench: installing the product's editor installs its own binder.
         m_previousBinder = oruSetChainHeaderListBinder([](wxWindow* control) -> std::unique_ptr<II_chainHeaderList> {
             auto* list = dynamic_cast<FakeList*>(control);
             return list ? std::make_unique<FakeListAdapter>(list) : nullptr;
         });
-        bench = std::make_unique<oruEditorTestBench>(8, OSTRANA_SKIN_DIR, false);
         const std::string root = bench->skin.root().ToStdString();
         std::filesystem::create_symlink(std::string(OSTRANA_SKIN_DIR) + "/OstranaTarn.xrc", root + "/skins/OstranaTarn.xrc");
         std::filesystem::create_directory_symlink(OSTRANA_RESOURCES_DIR, root + "/resources");
