@@ -6,6 +6,7 @@
 #include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 
 #include "oruControl.h"
 #include "oruDirectories.h"
@@ -151,7 +152,10 @@ wxString oruModulePanel::settingsFilePath(const wxString& path, const wxString& 
 bool oruModulePanel::loadSettingsFile(const wxString& path)
 {
     wxFile file;
-    if (!wxFileExists(path) || !file.Open(path, wxFile::read)) return false;  // nothing to report
+    {
+        wxLogNull quiet;  // an unreadable file is skipped silently
+        if (!wxFileExists(path) || !file.Open(path, wxFile::read)) return false;
+    }
     int expected = 0;
     if (!withCore([&expected](II_miscCoreAccess& core) { expected = core.getPresetSize(kSettingsFormat); }))
         return false;
@@ -178,6 +182,7 @@ bool oruModulePanel::writeSettingsFile(const wxString& path, const unsigned char
 {
     // Written beside the target and renamed over it only when every byte is out.
     const wxString temporary = path + ".tmp";
+    wxLogNull quiet;  // the caller reports a failure once, in its own words
     bool written = false;
     {
         wxFile file;

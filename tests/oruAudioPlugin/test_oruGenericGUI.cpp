@@ -286,3 +286,32 @@ TEST_F(Editor, TheEngineDestroysAndRefreshesItsEditor)
     ASSERT_NE(b->open(), nullptr);
     EXPECT_EQ(oruTestPanel::live, 1);
 }
+
+// The real skin: a five-module chain grabbed from the screen shows the header, the panels and
+// the fillers as one contiguous stack, none of the editor's black background between them.
+TEST_F(Editor, AFiveModuleChainOnTheRealSkinIsOneContiguousStackOnScreen)
+{
+    auto b = std::make_unique<oruEditorTestBench>(16, OSTRANA_SKIN_DIR);
+    b->skin.writeBackground("test_gain", 128, 150, 60, 50);
+    b->skin.writeBackground("test_pass", 128, 60, 130, 70);
+    for (const char* type : {"test_gain", "test_pass", "test_gain", "test_pass", "test_gain"}) b->engine->append(type);
+    ASSERT_NE(b->open(), nullptr);
+    EXPECT_EQ(b->gui->getChainHeader()->GetSize().GetHeight(), 130);  // the skin's header picture
+    EXPECT_EQ(b->fillers(), 4);
+    oruGuiTest::pump(300);
+    std::unique_ptr<oruBitmap> grab = oruGuiTest::grabWindow(b->gui);
+    ASSERT_TRUE(grab && grab->IsOk());
+    oruGuiTest::saveArtefact(*grab, "editor_five_modules");
+    const int height = std::min(grab->GetHeight(), 16 * 64);
+    for (int x : {20, 375, 730})
+        for (int y = 0; y < height; ++y) {
+            uint8_t r, g, bl, a;
+            grab->getPixel(x, y, r, g, bl, a);
+            ASSERT_GT(r + g + bl, 6) << "background between panels at (" << x << ", " << y << ")";
+        }
+    // The first test panel's colour shows where the stack puts it: under the header.
+    uint8_t r, g, bl, a;
+    grab->getPixel(375, 130 + 64, r, g, bl, a);
+    EXPECT_NEAR(r, 150, 12);
+    EXPECT_NEAR(g, 60, 12);
+}
