@@ -141,10 +141,13 @@ bool chainHeaderPanel::OnCreatePanelAndControls()
         m_pLimiterLamp = nullptr;
     }
     refreshDropDowns();
-    Layout();
     m_pMeterTimer = new wxTimer(this, kMeterTimerId);
     m_pMeterTimer->Start(100);
-    SetFocus();
+    // Without the skin's panel the window is made after this step, by the panel base.
+    if (GetHandle()) {
+        Layout();
+        SetFocus();
+    }
     return loaded;
 }
 
