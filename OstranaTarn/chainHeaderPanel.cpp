@@ -118,6 +118,12 @@ void chainHeaderPanel::setDocumentOpener(std::function<bool(const wxString&)> op
     documentOpener() = std::move(opener);
 }
 
+wxString chainHeaderPanel::getBackgroundFileName()
+{
+    const wxString name = "chainHeader_background.jpg";
+    return wxFileExists(oruGetDataRoot() + "/skins/" + name) ? name : wxString();
+}
+
 bool chainHeaderPanel::OnCreatePanelAndControls()
 {
     const bool loaded = wxXmlResource::Get()->LoadPanel(this, getParentGUI(), "IDS_CHAINHEADERPANEL");

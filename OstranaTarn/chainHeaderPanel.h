@@ -61,7 +61,9 @@ public:
     ~chainHeaderPanel() override;
 
     int getButtonMask() override { return 0; }
-    wxString getBackgroundFileName() override { return "chainHeader_background.jpg"; }
+    // "chainHeader_background.jpg"; none when the skin lacks it, so the header holds its row as
+    // the empty panel without a box about a missing picture (hosts show none).
+    wxString getBackgroundFileName() override;
     bool OnCreatePanelAndControls() override;
     void OnRefreshFromCore() override;
 
