@@ -7,7 +7,11 @@
 #include <wx/xrc/xh_all.h>
 #include <wx/xrc/xmlres.h>
 
+#include "chainHeaderPanel.h"
 #include "oruBitmapGui.h"
+#ifdef ORU_HAVE_DROPDOWN
+#include "oruDropDown.h"
+#endif
 #include "oruDirectories.h"
 #include "oruFilmStripControl.h"
 #include "oruFilmStripControl2.h"
@@ -35,22 +39,6 @@ wxEND_EVENT_TABLE()
 namespace {
 
 constexpr int kMinScrollbarWidth = 12;
-
-// Holds the top of the stack with the skin's header picture (a 750 x 64 empty panel without
-// it) until the chain header panel with its controls takes its place.
-class oruChainHeaderStandIn : public oruModulePanel {
-public:
-    oruChainHeaderStandIn(oruGenericGUI* gui, II_miscNativeAccess* engine, const wxPoint& position)
-        : oruModulePanel(gui, nullptr, engine, position)
-    {
-    }
-    int getButtonMask() override { return 0; }
-    wxString getBackgroundFileName() override
-    {
-        const wxString name = "chainHeader_background.jpg";
-        return wxFileExists(oruGetDataRoot() + "/skins/" + name) ? name : wxString();
-    }
-};
 
 }  // namespace
 
@@ -100,6 +88,9 @@ void TarnelGUI::addResourceHandlers()
     resource->AddHandler(new oruPerspectiveButtonXmlHandler);
     resource->AddHandler(new oruFilmStripControl2XmlHandler);
     resource->AddHandler(new wxPanelXmlHandler2);
+#ifdef ORU_HAVE_DROPDOWN
+    resource->AddHandler(new oruDropDownXmlHandler);
+#endif
 }
 
 bool TarnelGUI::loadSkinResources()
@@ -194,7 +185,7 @@ bool TarnelGUI::OnFileDropped(const wxString& fileName)
 
 oruModulePanel* TarnelGUI::createChainHeader(const wxPoint& position)
 {
-    return new oruChainHeaderStandIn(this, m_pIIPlugin, position);
+    return new chainHeaderPanel(this, m_pIIPlugin, position);
 }
 
 void TarnelGUI::OnSize(wxSizeEvent& event)
@@ -217,6 +208,9 @@ void TarnelGUI::OnScroll(wxScrollEvent&)
 
 void oruInstallTarnelGUI()
 {
+#ifdef ORU_HAVE_DROPDOWN
+    oruInstallChainHeaderDropDowns();
+#endif
     oruSetEditorFactory([](II_miscNativeAccess* engine, wxWindow* parent) -> oruGenericGUI* {
         TarnelGUI* gui = new TarnelGUI(engine, parent);
         gui->initGUI();

@@ -181,6 +181,8 @@ public:
     virtual int getModuleHeight() = 0;
     // Whether the engine hosts a chain of modules.
     virtual bool hasModuleChain() = 0;
+    // Whether lists of parameters name their module (the product engines: true).
+    virtual bool isMultiModule() = 0;
     // The parameter map.
     virtual orucParamMap* getParamMap() = 0;
     // Stock parameter name of a map entry.

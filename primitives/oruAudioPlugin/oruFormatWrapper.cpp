@@ -519,6 +519,11 @@ bool oruFormatWrapper::hasModuleChain()
     return false;
 }
 
+bool oruFormatWrapper::isMultiModule()
+{
+    return false;
+}
+
 orucParamMap* oruFormatWrapper::getParamMap()
 {
     m_emptyParamMap.clear();

@@ -111,6 +111,7 @@ public:
     oruModulePanel* getGUI(int moduleIndex, wxWindow* parent) override;
     int getModuleHeight() override;
     bool hasModuleChain() override;
+    bool isMultiModule() override;
     orucParamMap* getParamMap() override;
     wxString getParamMapParameterName(orucParamMapIterator entry) override;
     bool getParamMapMidi(orucParamMapIterator entry, int* status, int* data) override;

@@ -180,7 +180,7 @@ public:
     void OnEditorIdle() override;
     bool isDoublePrecision() override;
     // Whether the chain holds several modules, so lists of parameters name their module.
-    bool isMultiModule() { return OnIsMultiModule(); }
+    bool isMultiModule() override { return OnIsMultiModule(); }
     II_miscCoreAccess* findModuleByTypeName(const char* typeName) override;
     int getModuleCoreIndex(const char* typeName) override;
     oruPresetManager* getPresetManager() override;

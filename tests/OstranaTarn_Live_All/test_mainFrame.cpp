@@ -15,6 +15,7 @@
 #include <wx/stattext.h>
 
 #include "Audiodevices.h"
+#include "autoParamMidiMap.h"
 #include "Mididevices.h"
 #include "MyApp.h"
 #include "fakeAudioApi.h"
@@ -27,6 +28,7 @@
 #include "oruLogCapture.h"
 #include "oruSplash.h"
 #include "oruTempDir.h"
+#include "oruWxEditorServices.h"
 #include "oruWxTestEnvironment.h"
 
 namespace {
@@ -267,6 +269,33 @@ TEST_F(HostFixture, MidiDeviceDialogStoresThePickAndReopens)
     EXPECT_TRUE(boxes.shown[0].text.StartsWith("Could not open MIDI device A.\nError code ")) << boxes.shown[0].text;
     EXPECT_EQ(m_midiApi.openStreams, 0);
     EXPECT_EQ(frame->getMidiTimer(), nullptr);
+    destroy(frame);
+    closeSplash();
+}
+
+TEST_F(HostFixture, MidiMappingOpensTheWholeMapWhichTakesTheMidiWhileItIsOpen)
+{
+    oruInstallWxEditorServices();
+    mainFrame* frame = makeFrame();
+    ModalScript modal;
+    autoParamMidiMap* shown = nullptr;
+    modal.onEnter = [&](wxDialog* dialog) {
+        shown = dynamic_cast<autoParamMidiMap*>(dialog);
+        EXPECT_NE(shown, nullptr);
+        if (!shown) return wxID_CANCEL;
+        EXPECT_EQ(shown->GetTitle(), "MIDI map");
+        EXPECT_EQ(shown->GetId(), 10000);
+        EXPECT_TRUE(shown->isListMode());
+        EXPECT_EQ(shown->mappingColumn(), 3);  // the product engine names the modules
+        // Open and not waiting: a controller reaches nothing.
+        EXPECT_EQ(s_engines->OnMidiIn(0xB0, 7, 64), 0);
+        return wxID_CANCEL;
+    };
+    wxCommandEvent menu(wxEVT_MENU, oruHostCommandId("IDS_MIDI_MAP"));
+    frame->ProcessWindowEvent(menu);
+    EXPECT_EQ(modal.entered, 1);
+    EXPECT_NE(shown, nullptr);
+    EXPECT_EQ(s_engines->OnMidiIn(0xB0, 7, 64), 1);  // closed: MIDI reaches the chain again
     destroy(frame);
     closeSplash();
 }

@@ -125,6 +125,7 @@ public:
     oruModulePanel* getGUI(int /*moduleIndex*/, wxWindow* /*parent*/) override { record("getGUI"); return reinterpret_cast<oruModulePanel*>(&m_marker); }
     int getModuleHeight() override { record("getModuleHeight"); return 42; }
     bool hasModuleChain() override { record("hasModuleChain"); return true; }
+    bool isMultiModule() override { record("isMultiModule"); return true; }
     orucParamMap* getParamMap() override { record("getParamMap"); return reinterpret_cast<orucParamMap*>(&m_marker); }
     wxString getParamMapParameterName(orucParamMapIterator /*entry*/) override { record("getParamMapParameterName"); return wxString("engine"); }
     bool getParamMapMidi(orucParamMapIterator /*entry*/, int* /*status*/, int* /*data*/) override { record("getParamMapMidi"); return true; }
@@ -301,6 +302,7 @@ const RouteCase kRoutes[] = {
     {"getGUI", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getGUI(1, nullptr), reinterpret_cast<oruModulePanel*>(&f.active().m_marker)); }},
     {"getModuleHeight", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getModuleHeight(), 42); }},
     {"hasModuleChain", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.hasModuleChain(), false); }},
+    {"isMultiModule", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.isMultiModule(), false); }},
     {"getParamMap", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.getParamMap()->empty()); }},
     {"getParamMapParameterName", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getParamMapParameterName(f.entry), wxString()); }},
     {"getParamMapMidi", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getParamMapMidi(f.entry, &f.intOut, &f.intOut), false); }},

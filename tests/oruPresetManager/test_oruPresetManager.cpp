@@ -169,6 +169,24 @@ TEST_F(BankStore, SaveReplacesSortsAndDeletes)
     EXPECT_EQ(db->getCachedBankNames()[0].strName, "Keep me");
 }
 
+TEST_F(BankStore, RenameKeepsEveryProgramEvenOfAFullBank)
+{
+    ImageBuilder full;
+    full.header(2, 4, U"Old");
+    for (int s = 0; s < 128; ++s) full.record(s, U"x", 2);
+    putBank(4, full.bytes);
+    oruPresetManager* db = take();
+    ASSERT_TRUE(db->renameBank(4, "New"));
+    ImageBuilder expected;
+    expected.header(2, 4, U"New");
+    for (int s = 0; s < 128; ++s) expected.record(s, U"x", 2);
+    EXPECT_EQ(fileBytes(bankPath(4)), expected.bytes);
+    EXPECT_EQ(db->getCachedBankNames()[0].strName, "New");
+    EXPECT_EQ(db->getCachedPresetNames(4).size(), 128u);
+    EXPECT_FALSE(db->renameBank(4, ""));  // no name: nothing written
+    EXPECT_EQ(fileBytes(bankPath(4)), expected.bytes);
+}
+
 TEST_F(BankStore, BankNamesAreCutTo127CharactersInTheFirstHalfOfTheField)
 {
     // The second half of the 1024-byte field is left as found.

@@ -5,15 +5,18 @@
 #include <cstring>
 
 #include <wx/gdicmn.h>
+#include <wx/intl.h>
 #include <wx/settings.h>
 #include <wx/thread.h>
 #include <wx/utils.h>
 
 #include "oruFileSelector.h"
+#include "autoParamMidiMap.h"
 #include "oruEditorIds.h"
 #include "oruGenericGUI.h"
 #include "oruModulePanel.h"
 #include "oruSplash.h"
+#include "utl_splitter_gui.h"
 
 namespace {
 
@@ -45,6 +48,13 @@ private:
 };
 
 std::atomic<int> g_scrollbarWidth{0};  // measured by the first editor; 0 until then
+
+// The chain header's refill request; looked up on the GUI thread when the services are installed.
+int refreshListsId()
+{
+    static const int id = XRCID("IDS_REFRESH_PROGRAM_LISTS");
+    return id;
+}
 
 oruEditorFactory& editorFactory()
 {
@@ -99,12 +109,8 @@ oruModulePanel* oruWxEditorServices::createModulePanel(const char* typeName, wxW
     oruAssertGuiThread("oruWxEditorServices::createModulePanel");
     const wxString type = wxString::FromUTF8(typeName ? typeName : "");
     if (oruModulePanel* panel = oruCreateModulePanel(type, parent, module, engine, position)) return panel;
-    // Splitter points own no controls of their own yet: a plain panel keeps their place.
-    if (type == "utl_splitter_a" || type == "utl_splitter_b") {
-        oruGenericGUI* gui = dynamic_cast<oruGenericGUI*>(parent);
-        return new oruModulePanel(gui, module, engine, position);
-    }
-    return nullptr;
+    // Both splitter modules show the splitter strip (null for any other type).
+    return oruCreateSplitterPanel(type, parent, module, engine, position);
 }
 
 void oruWxEditorServices::reflectPanelAsync(oruModulePanel* panel)
@@ -187,10 +193,29 @@ void oruWxEditorServices::requestCabinet(oruGenericGUI* editor, const wxString& 
     editor->GetEventHandler()->QueueEvent(event.Clone());
 }
 
+void oruWxEditorServices::refreshProgramLists(oruGenericGUI* editor)
+{
+    oruModulePanel* header = editor ? editor->getChainHeader() : nullptr;
+    if (!header) return;
+    // The chain header refills its lists on this request (off the GUI thread, later).
+    wxCommandEvent event(wxEVT_MENU, refreshListsId());
+    event.SetEventObject(header);
+    if (wxIsMainThread()) header->GetEventHandler()->ProcessEvent(event);
+    else header->GetEventHandler()->QueueEvent(event.Clone());
+}
+
+II_oruMidiMapDialog* oruWxEditorServices::createMidiMapDialog(wxWindow* parent, int id, const char* title,
+                                                             int width, int height)
+{
+    return new autoParamMidiMap(parent, id, wxGetTranslation(title), wxDefaultPosition, wxSize(width, height),
+                                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+}
+
 void oruInstallWxEditorServices()
 {
     // One object for the life of the process: engines may call it until the very end.
     static oruWxEditorServices services;
+    refreshListsId();  // the id table is not thread-safe: taken here, on the GUI thread
     static const bool installed = (oruInstallEditorServices(&services), true);
     (void)installed;
 }

@@ -29,7 +29,7 @@ public:
     std::unique_ptr<II_fileSelector> createFileSelector(wxWindow* parent) override;
 
     // Module panels from the panel list (oruRegisterModulePanel); a splitter type without a
-    // registered panel gets a plain stand-in panel.
+    // registered panel gets the splitter strip (utl_splitter_a_gui).
     oruModulePanel* createModulePanel(const char* typeName, wxWindow* parent, II_miscCoreAccess* module,
                                       II_miscNativeAccess* engine, const int position[2]) override;
     void reflectPanelAsync(oruModulePanel* panel) override;
@@ -45,8 +45,11 @@ public:
     wxWindow* getChainHeaderWindow(oruGenericGUI* editor) override;
     void requestModuleRefresh(oruGenericGUI* editor) override;
     void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module) override;
-    // The stand-in chain header has no program or bank lists: nothing to refill.
-    void refreshProgramLists(oruGenericGUI*) override {}
+    // Asks the editor's chain header to refill its program and bank lists.
+    void refreshProgramLists(oruGenericGUI* editor) override;
+    // GUI thread: the MIDI map dialog (autoParamMidiMap) with the default dialog style.
+    II_oruMidiMapDialog* createMidiMapDialog(wxWindow* parent, int id, const char* title, int width,
+                                             int height) override;
     // GUI thread: the synchronous rebuild, then the module panel's writeModuleDocs, with every
     // window disabled for user input while the panel yields.
     void documentModule(oruGenericGUI* editor, II_miscCoreAccess* module, int category) override;

@@ -283,6 +283,13 @@ int32_t oruPresetManager::firstFreeUserBankID() const
     return -1;
 }
 
+bool oruPresetManager::renameBank(int32_t bankID, const wxString& bankName)
+{
+    // No program is ever held at slot ORU_BANK_MAX_PROGRAMS: removing it only rewrites the
+    // file under the new name.
+    return !bankName.empty() && savePresetToBank(bankName, bankID, wxString(), ORU_BANK_MAX_PROGRAMS, nullptr, 0) >= 0;
+}
+
 int32_t oruPresetManager::savePresetToBank(const wxString& bankName, int32_t bankID, const wxString& programName,
                                            int32_t slot, const uint8_t* chunk, int32_t chunkLength)
 {

@@ -104,6 +104,8 @@ public:
     // Creates an empty user bank with the lowest free id; -1 when all are taken or the
     // file could not be written.
     int32_t newBank();
+    // Gives the bank a new name and keeps every program. True when the file was rewritten.
+    bool renameBank(int32_t bankID, const wxString& bankName);
     // Next or previous occupied slot from `currentSlot`; the current slot when none.
     int32_t getPresetIDNextPrev(int32_t bankID, int32_t currentSlot, bool next);
     std::vector<oruPresetNameEntry> getCachedPresetNames(int32_t bankID);
