@@ -319,6 +319,9 @@ HostDataRoot::HostDataRoot(const std::string& options)
     std::string pattern = "/tmp/ostranaHostXXXXXX";
     if (mkdtemp(pattern.data())) path = pattern;
     std::filesystem::create_directory_symlink(OSTRANA_SKIN_DIR, path + "/skins");
+    // The editor's controls take their pictures from resources/ beside skins/, as installed.
+    const std::filesystem::path resources = std::filesystem::path(OSTRANA_SKIN_DIR).parent_path() / "resources";
+    std::filesystem::create_directory_symlink(resources, path + "/resources");
     std::ofstream(path + "/options.ini") << options;
 }
 

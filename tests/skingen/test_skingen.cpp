@@ -451,6 +451,9 @@ TEST(SkinXrc, EverythingTheSourcesNameIsInTheSkin)
     }
     std::set<std::string> made;
     for (const Asset& a : generated().assets) made.insert(a.path);
+    // Files the program looks for but our skin leaves out on purpose: the resource file's
+    // fallback name, and the picture whose presence switches panels to film-strip buttons.
+    const std::set<std::string> optional = {"skins/skin.xrc", "skins/filmstrip_100.png"};
     const std::set<std::string> names = xrcNames();
     int scanned = 0;
     for (const char* folder : {"primitives", "OstranaTarn", "OstranaTarn_Live_All", "OstranaTarn_Vst", "platform"}) {
@@ -476,7 +479,7 @@ TEST(SkinXrc, EverythingTheSourcesNameIsInTheSkin)
                 const size_t end = text.find_first_of("\"' \n", at);
                 const std::string file = text.substr(at + 1, end - at - 1);
                 if (file.find('%') != std::string::npos || file.find('.') == std::string::npos) continue;
-                EXPECT_TRUE(made.count(file)) << file << " named in " << f.path();
+                EXPECT_TRUE(made.count(file) || optional.count(file)) << file << " named in " << f.path();
             }
         }
     }
