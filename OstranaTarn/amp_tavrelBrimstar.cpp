@@ -202,6 +202,9 @@ void amp_tavrelBrimstar<T, n>::pairPhaseInverter(Tube& positive, Tube& negative)
     positive.partner = &negative;
     negative.cathodeShelf.setupLowShelf(rate, T(320), T(-2), T(0.5));
     positive.cathodeShelf.setupLowShelf(rate, T(320), T(-2), T(0.5));
+    // The stages noted their shelves as passing at their recompute: they shape now.
+    negative.notePassingFilters();
+    positive.notePassingFilters();
 }
 
 template <typename T, int n>

@@ -199,8 +199,9 @@ oruModulePanel* orucGenericNative<T, n>::getGUI(int moduleIndex, wxWindow* paren
     // Built without the chain lock, so blocks keep running while the panel loads its pictures.
     // A chain edit on another thread meanwhile orphans the module instead of deleting it.
     const int position[2] = {0, 0};
-    oruModulePanel* panel = module->finishPanelBuild(module->createGUI(parent, position));
-    if (module->isOrphaned()) {
+    bool orphaned = false;
+    oruModulePanel* panel = module->finishPanelBuild(module->createGUI(parent, position), &orphaned);
+    if (orphaned) {
         delete module;
         return nullptr;
     }

@@ -492,10 +492,11 @@ bool orucModuleCore<T, n>::beginPanelBuild()
 }
 
 template <typename T, int n>
-oruModulePanel* orucModuleCore<T, n>::finishPanelBuild(oruModulePanel* panel)
+oruModulePanel* orucModuleCore<T, n>::finishPanelBuild(oruModulePanel* panel, bool* orphaned)
 {
     ChainLockGuard guard(this);
     m_bBuildingPanel.store(false);
+    if (orphaned) *orphaned = m_bOrphaned.load();
     if (m_bOrphaned.load()) {
         if (panel) oruServices().destroyPanel(panel);
         return nullptr;

@@ -138,8 +138,11 @@ public:
     // chain lock: true when the caller is to build the panel (none exists, none is being
     // built), which marks the build; then stores the built panel, or destroys it when the
     // module was orphaned meanwhile, and answers the module's panel. Both take the lock.
+    // `orphaned` receives, under that lock, whether the module was orphaned: once the lock is
+    // gone a module that was not may be deleted by another thread at any time, so the caller
+    // must not ask the module afterwards.
     bool beginPanelBuild();
-    oruModulePanel* finishPanelBuild(oruModulePanel* panel);
+    oruModulePanel* finishPanelBuild(oruModulePanel* panel, bool* orphaned = nullptr);
     // Any thread, chain lock held: whether a panel is being built right now (getGUI).
     bool isBuildingPanel() const { return m_bBuildingPanel.load(); }
     // Chain lock held: the engine removed the module while its panel was being built; the

@@ -562,7 +562,10 @@ TYPED_TEST(BrimstarTest, PowerSectionMatchesTheCircuitWiredByHand)
     orucTube3<T, n> positive, negative, output;
     positive.recompute(r, block.tube[6]);
     negative.recompute(r, block.tube[7]);
-    for (auto* tube : {&positive, &negative}) tube->cathodeShelf.setupLowShelf(T(r), T(320), T(-2), T(0.5));
+    for (auto* tube : {&positive, &negative}) {
+        tube->cathodeShelf.setupLowShelf(T(r), T(320), T(-2), T(0.5));
+        tube->notePassingFilters();
+    }
     output.recompute(r, block.tube[8]);
     orucTransformer<T, n> transformer;
     transformer.setup(T(r), block.transformer, false, supply.getSagInfluence());

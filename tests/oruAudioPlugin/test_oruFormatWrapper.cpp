@@ -358,7 +358,7 @@ const RouteCase kRoutes[] = {
 
 TEST(oruFormatWrapper, EveryOperationTakesItsRoute)
 {
-    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 133u);
+    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 134u);
     for (const RouteCase& c : kRoutes) {
         SCOPED_TRACE(c.op);
         Fixture f;
