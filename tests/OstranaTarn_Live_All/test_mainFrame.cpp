@@ -28,6 +28,10 @@
 #include "oruLogCapture.h"
 #include "oruSplash.h"
 #include "oruTempDir.h"
+#include "oruTestModules.h"
+#include "oruTestPanels.h"
+#include "oruModuleDocs.h"
+#include "TarnixNative_lumr.h"
 #include "oruWxEditorServices.h"
 #include "oruWxTestEnvironment.h"
 
@@ -371,6 +375,80 @@ TEST_F(HostFixture, SaveSnapshotsWritesCreditsAndCopyrightsBesideTheInstallation
     destroy(frame);
     if (g_pOruSplash) g_pOruSplash->Close(true);
     runIdle();
+}
+
+TEST_F(HostFixture, SaveSnapshotsFromTheMenuDocumentsEveryTypeThroughItsPanel)
+{
+    // The program as MyApp builds it, with the session log on, on an engine whose registry also
+    // holds the test module types (they have panels) and a skin with their backgrounds.
+    oruInstallHostGuiServices();
+    // The product types' notices (no reverb or cabinet files here) are recorded, and the audio
+    // device dialog the start-up timer opens meanwhile is closed at once.
+    oruMessageScript boxes;
+    ModalScript modal;
+    oruTestPanel::styles().clear();
+    for (const char* type : {"test_gain", "test_pass"}) oruTestPanel::styles()[type] = {};
+    oruRegisterTestPanels();
+    const oruModuleRegistration previous = oruSetExtraModuleRegistration(&oruRegisterTestModules);
+    const wxString installation = oruGetInstallationDirectory();
+    const wxString module = oruGetModuleDirectory();
+    {
+        oruEditorTestSkin skin;
+        skin.writeBackground("test_gain", 128, 120, 40, 40);
+        skin.writeBackground("test_pass", 64, 40, 120, 40);
+        oruTempDir place("snapshots");
+        for (const char* folder : {"/inst", "/docs/skins", "/docs/registerfiles"})
+            std::filesystem::create_directories(place.path() + folder);
+        oruFormatWrapperLive engines;
+        engines.selectEngine();
+        II_miscNativeAccess* engine = engines.m_pActiveEngine;
+        ASSERT_NE(engine, nullptr);
+        // After the engine's start-up, which finds the installation the environment names.
+        oruSetDirectories(wxString::FromUTF8(place.path() + "/inst"), skin.root(), module);
+        // The session log on (after the engine, which starts the log the options ask for).
+        oruLogCapture log;
+        mainFrame* frame = new mainFrame("Test title", engines, m_preferences, m_api, m_midiApi);
+        wxPanel* panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), engine->getGUISize());
+        ASSERT_NE(engine->createGUI(panel), nullptr);
+        ASSERT_NE(fileMenu(frame)->FindItem(oruHostCommandId("IDS_SAVE_SNAPSHOTS")), nullptr);
+
+        wxCommandEvent menu(wxEVT_MENU, oruHostCommandId("IDS_SAVE_SNAPSHOTS"));
+        frame->ProcessWindowEvent(menu);
+        runIdle();
+
+        const auto docs = [&place](const std::string& relative) { return place.path() + "/docs/" + relative; };
+        const struct {
+            const char* type;
+            int category, height;
+        } documented[] = {{"test_gain", 5, 128}, {"test_pass", 6, 64}};
+        for (const auto& d : documented) {
+            SCOPED_TRACE(d.type);
+            const std::string type = d.type;
+            wxImage picture(wxString::FromUTF8(docs("skins/full_" + type + "_background.png")));
+            ASSERT_TRUE(picture.IsOk());
+            EXPECT_EQ(picture.GetSize(), wxSize(750, d.height));
+            const std::string script = docs("skins/module_" + std::to_string(d.category) + "_" + type + ".php");
+            EXPECT_TRUE(std::filesystem::exists(script));
+            std::ifstream source(docs("registerfiles/" + type + "_register.cpp"));
+            const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, std::string(oruRegistrationSource(d.type, d.category).utf8_str()));
+            EXPECT_TRUE(std::filesystem::exists(docs("registerfiles/" + type + "_register.h")));
+        }
+        EXPECT_TRUE(std::filesystem::exists(docs("skins/credits.txt")));
+        EXPECT_TRUE(std::filesystem::exists(docs("skins/copyrights.txt")));
+        // The measurements of every type, and the chain left empty for the user.
+        EXPECT_TRUE(logged(log, "Module test_gain consumes"));
+        EXPECT_EQ(engine->getModuleCount(), 0);
+
+        destroy(frame);
+        if (g_pOruSplash) g_pOruSplash->Close(true);
+        runIdle();
+        engines.deleteEngines();
+        oruSetDirectories(installation, skin.root(), module);
+    }
+    oruSetExtraModuleRegistration(previous);
+    oruUnregisterTestPanels();
+    oruTestPanel::styles().clear();
 }
 
 TEST(oruLivePreset, StateFilesNeverLandAtTheRootWithoutADataRoot)

@@ -3,7 +3,10 @@
 // without a module, module settings files through the chooser seam.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include <wx/filefn.h>
@@ -295,6 +298,56 @@ TEST_F(ModulePanel, ASettingsFileOfAnotherLengthIsRefusedAndChangesNothing)
     wxCommandEvent load(wxEVT_BUTTON, oruEditorIds::loadPreset());
     test->GetEventHandler()->ProcessEvent(load);
     EXPECT_EQ(test->refreshes, refreshes + 1);
+}
+
+// Any file of the right length is taken: whatever its bytes, the module ends in a state it can
+// hold (switch words read as on only when they say so, a level out of range falls back to 0 dB)
+// and the panel's buttons show that state. The address-sanitizer run repeats this case.
+TEST_F(ModulePanel, FilesOfTheRightLengthWithAnyBytesLoadIntoAStateThePanelShows)
+{
+    open({"test_gain"});
+    oruModulePanel* panel = b->panel(0);
+    II_miscCoreAccess* core = b->engine->at(0);
+    const int size = core->getPresetSize(10);
+    ASSERT_EQ(size, 12);
+    const wxString file = b->skin.root() + "/moduleparams/fuzzed.test_gain";
+    oruSetSettingsFileChooser([&](const oruSettingsFileRequest&) { return file; });
+    std::mt19937 random(20261217u);
+    const auto put = [](std::vector<unsigned char>& bytes, size_t at, uint32_t word) {
+        std::memcpy(bytes.data() + at, &word, sizeof word);
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::vector<unsigned char> bytes(static_cast<size_t>(size));
+        for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+        // Half of the switch words say "on", so both states of both buttons are met.
+        if (random() & 1) put(bytes, 0, static_cast<uint32_t>(ORUC_SWITCH_ON));
+        if (random() & 1) put(bytes, 4, static_cast<uint32_t>(ORUC_SWITCH_ON));
+        // A quarter of the levels lie in range, so the value is taken as well as refused.
+        if ((random() & 3) == 0) {
+            const float level = std::uniform_real_distribution<float>(-32.0f, 32.0f)(random);
+            std::memcpy(bytes.data() + 8, &level, sizeof level);
+        }
+        writeBytes(file, bytes);
+        oruLogCapture capture;
+        wxCommandEvent load(wxEVT_BUTTON, oruEditorIds::loadPreset());
+        panel->GetEventHandler()->ProcessEvent(load);
+        ASSERT_EQ(countRows(capture, "File length is"), 0) << round;
+
+        int32_t words[2];
+        float stored;
+        std::memcpy(words, bytes.data(), sizeof words);
+        std::memcpy(&stored, bytes.data() + 8, sizeof stored);
+        const bool on = words[0] == ORUC_SWITCH_ON;
+        const int mode = words[1] == ORUC_SWITCH_ON ? 1 : 2;
+        const float expected = std::isfinite(stored) && std::fabs(stored) <= 32.0f ? stored : 0.0f;
+        ASSERT_EQ(core->isActive(), on) << round;
+        ASSERT_EQ(core->getChannelMode(), mode) << round;
+        float level = NAN;
+        ASSERT_TRUE(panel->getParameterFloat(ORU_TEST_GAIN_PARAM, level)) << round;
+        ASSERT_EQ(level, expected) << round;
+        ASSERT_EQ(panel->getEnableButton()->getState(), on) << round;
+        ASSERT_EQ(panel->getMonoStereoButton()->getState(), mode == 2) << round;
+    }
 }
 
 TEST_F(ModulePanel, SettingsFilesAreNamedAfterTheModuleType)
