@@ -4,6 +4,7 @@
 // loads it, plays blocks through whatever chain it built (every output sample must be finite),
 // and hands its program chunk out again. Shared by the libFuzzer target and the bounded test.
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +18,14 @@
 #include "bankImage.h"
 #include "oruDirectories.h"
 
-inline void engineChunkRequire(bool condition)
+// A broken promise ends the run at once (libFuzzer keeps the input), saying which one it was:
+// the bounded test runs among many others and only its output tells what happened.
+inline void engineChunkRequire(bool condition, const char* what)
 {
-    if (!condition) std::abort();
+    if (condition) return;
+    std::fprintf(stderr, "engine chunk harness: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
 }
 
 // The engines live for the whole run, as they would in a host that keeps loading chunks into
@@ -48,7 +54,7 @@ public:
         void* chunk = nullptr;
         int chunkSize = -1;
         m_engine.getPreset(&chunk, &chunkSize);
-        engineChunkRequire(chunk == nullptr || chunkSize >= 0);
+        engineChunkRequire(chunk == nullptr || chunkSize >= 0, "the chunk handed out has a negative size");
         delete[] static_cast<char*>(chunk);
     }
 
@@ -64,7 +70,14 @@ public:
             m_engine.processPlanar(inputs, outputs, block == 1 ? 7 : kBlock);
             const int count = block == 1 ? 7 : kBlock;
             for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < count; ++i) engineChunkRequire(std::isfinite(out[c][i]));
+                for (int i = 0; i < count; ++i)
+                    if (!std::isfinite(out[c][i])) {
+                        std::fprintf(stderr, "engine chunk harness: block %d channel %d sample %d of %d is %g; chain:", block,
+                                     c, i, count, double(out[c][i]));
+                        for (auto* module : m_engine.getModuleChain()) std::fprintf(stderr, " %s", module->getTypeName());
+                        std::fprintf(stderr, "\n");
+                        engineChunkRequire(false, "an output sample is not finite");
+                    }
         }
     }
 
