@@ -311,12 +311,14 @@ bool orucFFTConvolver<T, p, L, N>::isInstalledSource(const oruImpulseFile& file,
 template <typename T, int p, int L, int N>
 void orucFFTConvolver<T, p, L, N>::restartInstalled()
 {
+    // The input history is emptied by count, as a new installation leaves it: entries not
+    // written since hold no input. (Zeroing it cost more than reading the file.)
     for (int c = 0; c < 2; ++c) {
-        zeroBuffer(inputSpectrumStore[c]);
         zeroBuffer(sampleIn[c]);
         zeroBuffer(sampleOut[c]);
         samplePos[c] = 0;
         historyFront[c] = 0;
+        historyFilled[c] = 0;
     }
 }
 
@@ -371,6 +373,44 @@ struct RmsGain {
     bool scale = false;
     T gain = T(1);
     T levelled(T x) const { return oruFlushDenormal(scale ? x * gain : x); }
+};
+
+// The two channels of an impulse as the partitions read them: channel c's sample i at
+// first[c][i · stride] (stride 1 or 2; a null first[c] is silence), either as they are or,
+// with `gains`, levelled (gain and flush) as RmsGain::levelled does.
+template <typename T, typename S>
+struct ChannelSource {
+    const S* first[2] = {nullptr, nullptr};
+    long stride = 1;
+    const RmsGain<T>* gains = nullptr;
+
+    // Writes samples start … start + count − 1 of channel c, each times `scale`, to `frame`.
+    void fill(int c, long start, int count, T scale, T* frame) const
+    {
+        if (!first[c]) {
+            std::fill(frame, frame + count, T(0));
+        } else if (stride == 2) {
+            fillStrided<2>(first[c] + start * 2, count, scale, frame, c);
+        } else {
+            fillStrided<1>(first[c] + start * stride, count, scale, frame, c);
+        }
+    }
+
+private:
+    // Three plain loops, so that each runs as vector code: the same products in the same
+    // order as one sample at a time.
+    template <int kStride>
+    void fillStrided(const S* x, int count, T scale, T* __restrict frame, int c) const
+    {
+        if (!gains) {
+            for (int j = 0; j < count; ++j) frame[j] = static_cast<T>(x[j * kStride]) * scale;
+        } else if (gains[c].scale) {
+            const T gain = gains[c].gain;
+            for (int j = 0; j < count; ++j) frame[j] = oruFlushDenormal(static_cast<T>(x[j * kStride]) * gain) * scale;
+        } else {
+            for (int j = 0; j < count; ++j) frame[j] = oruFlushDenormal(static_cast<T>(x[j * kStride])) * scale;
+        }
+    }
 };
 
 // The gains of channels 0 and 1 of `count` samples each, channel c's sample i at
@@ -434,17 +474,20 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     if (!converting) {
         // Nothing to convert: the level is measured on the interleaved samples and applied
         // while the partitions are built, with no copy of the channels.
-        const auto sample = [&](int c, int i) {
-            return readable ? frameSample<T>(samples, numChannels, from + i, c) : T(0);
-        };
+        ChannelSource<T, S> source;
+        if (readable) {
+            const S* frame = samples + static_cast<long>(from) * numChannels;
+            source.first[0] = frame;
+            source.first[1] = frame + (numChannels - 1);
+            source.stride = numChannels;
+        }
         if (!trimmed) {
-            installFrom(sample, n, targetRate);  // used as it came
+            installFrom(source, n, targetRate);  // used as it came
             return true;
         }
-        const S* const first[2] = {samples + static_cast<long>(from) * numChannels,
-                                   samples + static_cast<long>(from) * numChannels + (numChannels - 1)};
-        rmsGains(first, numChannels, n, targetRms, gains);
-        installFrom([&](int c, int i) { return gains[c].levelled(sample(c, i)); }, n, targetRate);
+        rmsGains(source.first, numChannels, n, targetRms, gains);
+        source.gains = gains;
+        installFrom(source, n, targetRate);
         return true;
     }
 
@@ -463,10 +506,12 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     resampler.resample(channel[1], n, converted);
     n = converted;
     frames = n;
-    const auto sample = [&](int c, int i) { return channel[c].samples()[i]; };
-    const T* const first[2] = {channel[0].samples(), channel[1].samples()};
-    rmsGains(first, 1, n, targetRms, gains);
-    installFrom([&](int c, int i) { return gains[c].levelled(sample(c, i)); }, n, targetRate);
+    ChannelSource<T, T> source;
+    source.first[0] = channel[0].samples();
+    source.first[1] = channel[1].samples();
+    rmsGains(source.first, 1, n, targetRms, gains);
+    source.gains = gains;
+    installFrom(source, n, targetRate);
     return true;
 }
 
@@ -479,17 +524,17 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
         return;
     }
     // A mono impulse feeds both channels; any other channel count gives silence.
-    const auto sample = [&](int c, int i) {
-        if (numChannels == 1) return channels[0][i];
-        if (numChannels == 2) return channels[c][i];
-        return T(0);
-    };
-    installFrom(sample, length, targetRate);
+    ChannelSource<T, T> source;
+    if (numChannels == 1 || numChannels == 2) {
+        source.first[0] = channels[0];
+        source.first[1] = channels[numChannels - 1];
+    }
+    installFrom(source, length, targetRate);
 }
 
 template <typename T, int p, int L, int N>
 template <typename Source>
-void orucFFTConvolver<T, p, L, N>::installFrom(const Source& sample, int length, float targetRate)
+void orucFFTConvolver<T, p, L, N>::installFrom(const Source& source, int length, float targetRate)
 {
     const long maxLength = 0x7fffffffL / N * kB - N;
     if (length > maxLength) {
@@ -532,13 +577,15 @@ void orucFFTConvolver<T, p, L, N>::installFrom(const Source& sample, int length,
     }
 
     // Partition k is taps kB … kB + B − 1, zero-padded to N (taps past the end count as 0).
+    // The transform leaves its input alone, so the padding is written once.
     T* frame = workSpectrum.samples();
+    std::fill(frame + kB, frame + N, T(0));
     for (int c = 0; c < 2; ++c) {
         for (int k = 0; k < parts; ++k) {
             const long start = static_cast<long>(k) * kB;
             const int valid = static_cast<int>(std::clamp<long>(length - start, 0, kB));
-            for (int j = 0; j < valid; ++j) frame[j] = sample(c, static_cast<int>(start + j)) * scaleT;
-            std::fill(frame + valid, frame + N, T(0));
+            source.fill(c, start, valid, scaleT, frame);
+            std::fill(frame + valid, frame + kB, T(0));
             fft->forward(frame, newPartitions[c].samples() + start * 2);
         }
     }
