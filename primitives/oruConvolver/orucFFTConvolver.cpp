@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "oruDecibel.h"
 #include "oruImpulseFile.h"
@@ -367,17 +368,27 @@ void sizeStore(orucSampleBuffer<T>& store, int count)
 
 // The gain that brings a channel to the RMS `target`: `scale` false (the samples stay as they
 // are) for a silent channel or one whose peak or RMS is not a number. Either way the samples
-// are then flushed of denormals (levelled()).
+// are then flushed of denormals.
 template <typename T>
 struct RmsGain {
     bool scale = false;
     T gain = T(1);
-    T levelled(T x) const { return oruFlushDenormal(scale ? x * gain : x); }
 };
+
+// oruFlushDenormal as a comparison: a magnitude below the smallest value kept (2^−126 for a
+// float, 2^−1021 for a double) is exactly an exponent field of 0 (float) or 0 and 1 (double),
+// and NaN compares false. Unlike the bit test it runs as vector code without 64-bit integer
+// lanes.
+template <typename T>
+inline T flushTiny(T x)
+{
+    constexpr T kSmallestKept = std::is_same_v<T, float> ? T(0x1p-126) : T(0x1p-1021);
+    return std::abs(x) < kSmallestKept ? T(0) : x;
+}
 
 // The two channels of an impulse as the partitions read them: channel c's sample i at
 // first[c][i · stride] (stride 1 or 2; a null first[c] is silence), either as they are or,
-// with `gains`, levelled (gain and flush) as RmsGain::levelled does.
+// with `gains`, levelled: times the gain where it scales, then flushed.
 template <typename T, typename S>
 struct ChannelSource {
     const S* first[2] = {nullptr, nullptr};
@@ -406,9 +417,9 @@ private:
             for (int j = 0; j < count; ++j) frame[j] = static_cast<T>(x[j * kStride]) * scale;
         } else if (gains[c].scale) {
             const T gain = gains[c].gain;
-            for (int j = 0; j < count; ++j) frame[j] = oruFlushDenormal(static_cast<T>(x[j * kStride]) * gain) * scale;
+            for (int j = 0; j < count; ++j) frame[j] = flushTiny(static_cast<T>(x[j * kStride]) * gain) * scale;
         } else {
-            for (int j = 0; j < count; ++j) frame[j] = oruFlushDenormal(static_cast<T>(x[j * kStride])) * scale;
+            for (int j = 0; j < count; ++j) frame[j] = flushTiny(static_cast<T>(x[j * kStride])) * scale;
         }
     }
 };
@@ -466,7 +477,9 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     const bool trimmed = start < end;
     const int from = trimmed ? start : 0;
     if (trimmed) n = end - start;
-    const bool converting = trimmed && n > 3;
+    // Equal rates convert nothing: such an impulse is built straight from the file's samples.
+    const oruResample<T, p> resampler(fileRate, targetRate);
+    const bool converting = trimmed && n > 3 && resampler.converts();
     if (converting && !oruImpulseConversionAllowed(n, fileRate, targetRate, kMaxImpulseFrames)) return false;
     if (trimmed) ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", n);
     frames = n;
@@ -493,7 +506,6 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
 
     // Room for the converted length as well, so the conversion never has to grow a store.
     int64_t room = n;
-    const oruResample<T, p> resampler(fileRate, targetRate);
     resampler.convertedLength(n, room);
     orucSampleBuffer<T>* channel = impulseStores;
     for (int c = 0; c < 2; ++c) {
