@@ -332,15 +332,41 @@ inline T frameSample(const S* samples, int channels, int i, int c)
     return static_cast<T>(samples[static_cast<long>(i) * channels + (c < channels ? c : channels - 1)]);
 }
 
+// The trim scans test frames in runs: a run is first tested whole, in a loop without an
+// exit that runs as vector code, and only a run that holds a hit is searched frame by frame.
+// A long stretch of silence before or after an impulse is then passed quickly.
+constexpr int kScanRun = 256;
+
+// True when a value of frames from … to − 1 (either channel) exceeds `threshold` in
+// magnitude (NaN never does).
+template <typename T, typename S>
+bool anyAbove(const S* samples, int channels, int from, int to, T threshold)
+{
+    unsigned hit = 0;
+    const long end = static_cast<long>(to) * channels;
+    for (long v = static_cast<long>(from) * channels; v < end; ++v)
+        hit |= static_cast<unsigned>(std::abs(static_cast<T>(samples[v])) > threshold);
+    return hit != 0;
+}
+
+template <typename T, typename S>
+inline bool frameAbove(const S* samples, int channels, int i, T threshold)
+{
+    return std::abs(frameSample<T>(samples, channels, i, 0)) > threshold ||
+           std::abs(frameSample<T>(samples, channels, i, 1)) > threshold;
+}
+
 // First frame at which either channel's magnitude exceeds `threshold` (NaN never does), or
 // `count` when none does.
 template <typename T, typename S>
 int firstAbove(const S* samples, int channels, int count, T threshold)
 {
-    for (int i = 0; i < count; ++i)
-        if (std::abs(frameSample<T>(samples, channels, i, 0)) > threshold ||
-            std::abs(frameSample<T>(samples, channels, i, 1)) > threshold)
-            return i;
+    for (int run = 0; run < count; run += kScanRun) {
+        const int runEnd = std::min(count, run + kScanRun);
+        if (!anyAbove(samples, channels, run, runEnd, threshold)) continue;
+        for (int i = run; i < runEnd; ++i)
+            if (frameAbove(samples, channels, i, threshold)) return i;
+    }
     return count;
 }
 
@@ -349,10 +375,12 @@ int firstAbove(const S* samples, int channels, int count, T threshold)
 template <typename T, typename S>
 int endAbove(const S* samples, int channels, int from, int count, T threshold)
 {
-    for (int j = count - 1; j >= from; --j)
-        if (std::abs(frameSample<T>(samples, channels, j, 0)) > threshold ||
-            std::abs(frameSample<T>(samples, channels, j, 1)) > threshold)
-            return j + 1;
+    for (int runEnd = count; runEnd > from; runEnd -= kScanRun) {
+        const int run = std::max(from, runEnd - kScanRun);
+        if (!anyAbove(samples, channels, run, runEnd, threshold)) continue;
+        for (int j = runEnd - 1; j >= run; --j)
+            if (frameAbove(samples, channels, j, threshold)) return j + 1;
+    }
     return from;
 }
 
