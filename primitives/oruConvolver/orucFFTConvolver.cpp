@@ -617,13 +617,14 @@ void orucFFTConvolver<T, p, L, N>::installFrom(const Source& source, int length,
     }
 
     // Partition k is taps kB … kB + B − 1, zero-padded to N (taps past the end count as 0).
-    // The transform leaves its input alone, so the padding is written once.
+    // The transform leaves its input alone, so the padding is written once. Both channels'
+    // partitions k are made together: interleaved samples are then read once, while cached.
     T* frame = workSpectrum.samples();
     std::fill(frame + kB, frame + N, T(0));
-    for (int c = 0; c < 2; ++c) {
-        for (int k = 0; k < parts; ++k) {
-            const long start = static_cast<long>(k) * kB;
-            const int valid = static_cast<int>(std::clamp<long>(length - start, 0, kB));
+    for (int k = 0; k < parts; ++k) {
+        const long start = static_cast<long>(k) * kB;
+        const int valid = static_cast<int>(std::clamp<long>(length - start, 0, kB));
+        for (int c = 0; c < 2; ++c) {
             source.fill(c, start, valid, scaleT, frame);
             std::fill(frame + valid, frame + kB, T(0));
             fft->forward(frame, newPartitions[c].samples() + start * 2);
