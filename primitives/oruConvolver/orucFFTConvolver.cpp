@@ -431,7 +431,7 @@ struct ChannelSource {
         } else if (stride == 2) {
             fillStrided<2>(first[c] + start * 2, count, scale, frame, c);
         } else {
-            fillStrided<1>(first[c] + start * stride, count, scale, frame, c);
+            fillStrided<1>(first[c] + start, count, scale, frame, c);
         }
     }
 
