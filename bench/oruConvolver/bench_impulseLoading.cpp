@@ -4,6 +4,8 @@
 //   for 0.1, 1, 5 and 22.7 s at 22.05, 88.2 and 192 kHz (at most 1,000,000 frames are read):
 //   counters load_ms, read_ms, ratio = load / read, and the load's length in 1.45 ms
 //   (64 samples at 44.1 kHz) host callbacks (callbacks_1ms45, for the file's rate).
+//   BM_LoadImpulse reloads one file (the convolver keeps what it built from it),
+//   BM_LoadImpulseFresh alternates two files, so each load trims, levels and transforms.
 // - oruResample per output sample against one orucGenfilter biquad step per sample:
 //   counter biquad_steps = resampler time / biquad time.
 // - Building the cabinet reader orucConvolver for 1k, 10k and 100k frames at rate ratios
@@ -66,11 +68,11 @@ std::vector<float> decayingNoise(int frames, int channels, unsigned seed)
 }
 
 // A 32-bit float WAV, written once per name.
-std::string wavFile(const std::string& name, int frames, int channels, int rateHz)
+std::string wavFile(const std::string& name, int frames, int channels, int rateHz, unsigned variant = 0)
 {
     const std::string path = folder() + "/" + name;
     if (std::filesystem::exists(path)) return path;
-    const std::vector<float> samples = decayingNoise(frames, channels, unsigned(frames + rateHz));
+    const std::vector<float> samples = decayingNoise(frames, channels, unsigned(frames + rateHz) + variant);
     orummFileHandling file(path, ORUMM_KIND_RIFF, true);
     file.writeFloatData(samples.data(), frames, channels, rateHz);
     return path;
@@ -79,27 +81,40 @@ std::string wavFile(const std::string& name, int frames, int channels, int rateH
 const double kSeconds[] = {0.1, 1, 5, 22.7};
 const int kRates[] = {22050, 88200, 192000, 44100};
 
-std::string reverbFile(int secondsIndex, int rateHz)
+// `variant` 1 gives a file of the same length and rate with other samples.
+std::string reverbFile(int secondsIndex, int rateHz, unsigned variant = 0)
 {
     const int frames = int(kSeconds[secondsIndex] * rateHz);
-    return wavFile("reverb_" + std::to_string(secondsIndex) + "_" + std::to_string(rateHz) + ".wav", frames, 2, rateHz);
+    return wavFile("reverb_" + std::to_string(secondsIndex) + "_" + std::to_string(rateHz) + "_" +
+                       std::to_string(variant) + ".wav",
+                   frames, 2, rateHz, variant);
 }
 
 // Each iteration loads the impulse and, as its reference, reads the same file bare, so
 // both see the same cache and allocator state; the framework's time covers both.
-template <typename T, int p>
-void BM_LoadImpulse(benchmark::State& state)
+// BM_LoadImpulse loads one file again and again, as owners do at every preparation (the
+// convolver keeps the partitions made from an unchanged file); BM_LoadImpulseFresh loads
+// two files of the same length in turn, so every load builds its partitions anew.
+template <typename T, int p, bool fresh>
+void loadImpulseRun(benchmark::State& state)
 {
     const int rate = int(state.range(1));
-    const std::string path = reverbFile(int(state.range(0)), rate);
-    orucImpulseSettings settings{};
-    std::strncpy(settings.name, path.c_str(), sizeof(settings.name) - 1);
-    settings.mix = 5.0f;
+    const std::string paths[2] = {reverbFile(int(state.range(0)), rate, 0),
+                                  reverbFile(int(state.range(0)), rate, fresh ? 1 : 0)};
+    orucImpulseSettings settings[2]{};
+    for (int f = 0; f < 2; ++f) {
+        std::strncpy(settings[f].name, paths[f].c_str(), sizeof(settings[f].name) - 1);
+        settings[f].mix = 5.0f;
+    }
     orucFFTConvolver<T, p, 9, 512> conv;
     double load = 0, read = 0;
+    int turn = 0;
     for (auto _ : state) {
+        const std::string& path = paths[turn];
+        const orucImpulseSettings& setting = settings[turn];
+        turn ^= 1;
         auto start = Clock::now();
-        conv.loadImpulse(float(rate), settings, "");
+        conv.loadImpulse(float(rate), setting, "");
         auto end = Clock::now();
         load += std::chrono::duration<double>(end - start).count();
         start = end;
@@ -118,6 +133,18 @@ void BM_LoadImpulse(benchmark::State& state)
     state.counters["partitions"] = conv.getPartitionCount();
 }
 
+template <typename T, int p>
+void BM_LoadImpulse(benchmark::State& state)
+{
+    loadImpulseRun<T, p, false>(state);
+}
+
+template <typename T, int p>
+void BM_LoadImpulseFresh(benchmark::State& state)
+{
+    loadImpulseRun<T, p, true>(state);
+}
+
 void loadArgs(benchmark::internal::Benchmark* b)
 {
     for (int r : kRates)
@@ -126,6 +153,8 @@ void loadArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK_TEMPLATE(BM_LoadImpulse, float, 0)->Apply(loadArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_LoadImpulse, double, 1)->Apply(loadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LoadImpulseFresh, float, 0)->Apply(loadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LoadImpulseFresh, double, 1)->Apply(loadArgs)->Unit(benchmark::kMillisecond);
 
 // Mean seconds of one biquad step over `count` samples (the resampler's reference).
 template <typename T, int p>

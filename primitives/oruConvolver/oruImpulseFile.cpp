@@ -1,5 +1,7 @@
 #include "oruImpulseFile.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <sys/stat.h>
@@ -7,6 +9,27 @@
 #include "oruLog.h"
 #include "oruResample.h"
 #include "orummFileHandling.h"
+
+namespace {
+
+// Sets every value that is not a finite number (exponent field all ones) to 0. Files almost
+// never hold one: each run of values is first only tested, in a loop that runs as vector code,
+// and written only when it holds one.
+void zeroNonFinite(float* samples, int64_t count)
+{
+    constexpr int64_t kRun = 1024;
+    constexpr uint32_t kExponent = 0x7F800000u;
+    for (int64_t first = 0; first < count; first += kRun) {
+        const int64_t end = std::min(count, first + kRun);
+        uint32_t found = 0;
+        for (int64_t i = first; i < end; ++i) found |= ((std::bit_cast<uint32_t>(samples[i]) & kExponent) == kExponent);
+        if (!found) continue;
+        for (int64_t i = first; i < end; ++i)
+            if (!std::isfinite(samples[i])) samples[i] = 0.0f;
+    }
+}
+
+}  // namespace
 
 bool oruIsRegularFile(const wxString& path)
 {
@@ -31,9 +54,7 @@ oruImpulseReadStatus oruReadImpulseFile(const wxString& path, int32_t maxFrames,
     std::unique_ptr<float[]> samples = reader.readSamples(maxFrames, frames, ORUMM_CHUNK_DATA);
     if (!samples || frames <= 0) return oruImpulseReadStatus::NoSamples;
 
-    const int64_t count = int64_t(frames) * channels;
-    for (int64_t i = 0; i < count; ++i)
-        if (!std::isfinite(samples[i])) samples[i] = 0.0f;
+    zeroNonFinite(samples.get(), int64_t(frames) * channels);
     file.samples = std::move(samples);
     file.frames = frames;
     file.channels = channels;

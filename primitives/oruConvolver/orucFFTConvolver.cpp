@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "oruDecibel.h"
 #include "oruImpulseFile.h"
@@ -311,12 +312,14 @@ bool orucFFTConvolver<T, p, L, N>::isInstalledSource(const oruImpulseFile& file,
 template <typename T, int p, int L, int N>
 void orucFFTConvolver<T, p, L, N>::restartInstalled()
 {
+    // The input history is emptied by count, as a new installation leaves it: entries not
+    // written since hold no input. (Zeroing it cost more than reading the file.)
     for (int c = 0; c < 2; ++c) {
-        zeroBuffer(inputSpectrumStore[c]);
         zeroBuffer(sampleIn[c]);
         zeroBuffer(sampleOut[c]);
         samplePos[c] = 0;
         historyFront[c] = 0;
+        historyFilled[c] = 0;
     }
 }
 
@@ -329,15 +332,41 @@ inline T frameSample(const S* samples, int channels, int i, int c)
     return static_cast<T>(samples[static_cast<long>(i) * channels + (c < channels ? c : channels - 1)]);
 }
 
+// The trim scans test frames in runs: a run is first tested whole, in a loop without an
+// exit that runs as vector code, and only a run that holds a hit is searched frame by frame.
+// A long stretch of silence before or after an impulse is then passed quickly.
+constexpr int kScanRun = 256;
+
+// True when a value of frames from … to − 1 (either channel) exceeds `threshold` in
+// magnitude (NaN never does).
+template <typename T, typename S>
+bool anyAbove(const S* samples, int channels, int from, int to, T threshold)
+{
+    unsigned hit = 0;
+    const long end = static_cast<long>(to) * channels;
+    for (long v = static_cast<long>(from) * channels; v < end; ++v)
+        hit |= static_cast<unsigned>(std::abs(static_cast<T>(samples[v])) > threshold);
+    return hit != 0;
+}
+
+template <typename T, typename S>
+inline bool frameAbove(const S* samples, int channels, int i, T threshold)
+{
+    return std::abs(frameSample<T>(samples, channels, i, 0)) > threshold ||
+           std::abs(frameSample<T>(samples, channels, i, 1)) > threshold;
+}
+
 // First frame at which either channel's magnitude exceeds `threshold` (NaN never does), or
 // `count` when none does.
 template <typename T, typename S>
 int firstAbove(const S* samples, int channels, int count, T threshold)
 {
-    for (int i = 0; i < count; ++i)
-        if (std::abs(frameSample<T>(samples, channels, i, 0)) > threshold ||
-            std::abs(frameSample<T>(samples, channels, i, 1)) > threshold)
-            return i;
+    for (int run = 0; run < count; run += kScanRun) {
+        const int runEnd = std::min(count, run + kScanRun);
+        if (!anyAbove(samples, channels, run, runEnd, threshold)) continue;
+        for (int i = run; i < runEnd; ++i)
+            if (frameAbove(samples, channels, i, threshold)) return i;
+    }
     return count;
 }
 
@@ -346,10 +375,12 @@ int firstAbove(const S* samples, int channels, int count, T threshold)
 template <typename T, typename S>
 int endAbove(const S* samples, int channels, int from, int count, T threshold)
 {
-    for (int j = count - 1; j >= from; --j)
-        if (std::abs(frameSample<T>(samples, channels, j, 0)) > threshold ||
-            std::abs(frameSample<T>(samples, channels, j, 1)) > threshold)
-            return j + 1;
+    for (int runEnd = count; runEnd > from; runEnd -= kScanRun) {
+        const int run = std::max(from, runEnd - kScanRun);
+        if (!anyAbove(samples, channels, run, runEnd, threshold)) continue;
+        for (int j = runEnd - 1; j >= run; --j)
+            if (frameAbove(samples, channels, j, threshold)) return j + 1;
+    }
     return from;
 }
 
@@ -365,12 +396,60 @@ void sizeStore(orucSampleBuffer<T>& store, int count)
 
 // The gain that brings a channel to the RMS `target`: `scale` false (the samples stay as they
 // are) for a silent channel or one whose peak or RMS is not a number. Either way the samples
-// are then flushed of denormals (levelled()).
+// are then flushed of denormals.
 template <typename T>
 struct RmsGain {
     bool scale = false;
     T gain = T(1);
-    T levelled(T x) const { return oruFlushDenormal(scale ? x * gain : x); }
+};
+
+// oruFlushDenormal as a comparison: a magnitude below the smallest value kept (2^−126 for a
+// float, 2^−1021 for a double) is exactly an exponent field of 0 (float) or 0 and 1 (double),
+// and NaN compares false. Unlike the bit test it runs as vector code without 64-bit integer
+// lanes.
+template <typename T>
+inline T flushTiny(T x)
+{
+    constexpr T kSmallestKept = std::is_same_v<T, float> ? T(0x1p-126) : T(0x1p-1021);
+    return std::abs(x) < kSmallestKept ? T(0) : x;
+}
+
+// The two channels of an impulse as the partitions read them: channel c's sample i at
+// first[c][i · stride] (stride 1 or 2; a null first[c] is silence), either as they are or,
+// with `gains`, levelled: times the gain where it scales, then flushed.
+template <typename T, typename S>
+struct ChannelSource {
+    const S* first[2] = {nullptr, nullptr};
+    long stride = 1;
+    const RmsGain<T>* gains = nullptr;
+
+    // Writes samples start … start + count − 1 of channel c, each times `scale`, to `frame`.
+    void fill(int c, long start, int count, T scale, T* frame) const
+    {
+        if (!first[c]) {
+            std::fill(frame, frame + count, T(0));
+        } else if (stride == 2) {
+            fillStrided<2>(first[c] + start * 2, count, scale, frame, c);
+        } else {
+            fillStrided<1>(first[c] + start, count, scale, frame, c);
+        }
+    }
+
+private:
+    // Three plain loops, so that each runs as vector code: the same products in the same
+    // order as one sample at a time.
+    template <int kStride>
+    void fillStrided(const S* x, int count, T scale, T* __restrict frame, int c) const
+    {
+        if (!gains) {
+            for (int j = 0; j < count; ++j) frame[j] = static_cast<T>(x[j * kStride]) * scale;
+        } else if (gains[c].scale) {
+            const T gain = gains[c].gain;
+            for (int j = 0; j < count; ++j) frame[j] = flushTiny(static_cast<T>(x[j * kStride]) * gain) * scale;
+        } else {
+            for (int j = 0; j < count; ++j) frame[j] = flushTiny(static_cast<T>(x[j * kStride])) * scale;
+        }
+    }
 };
 
 // The gains of channels 0 and 1 of `count` samples each, channel c's sample i at
@@ -426,7 +505,9 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     const bool trimmed = start < end;
     const int from = trimmed ? start : 0;
     if (trimmed) n = end - start;
-    const bool converting = trimmed && n > 3;
+    // Equal rates convert nothing: such an impulse is built straight from the file's samples.
+    const oruResample<T, p> resampler(fileRate, targetRate);
+    const bool converting = trimmed && n > 3 && resampler.converts();
     if (converting && !oruImpulseConversionAllowed(n, fileRate, targetRate, kMaxImpulseFrames)) return false;
     if (trimmed) ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", n);
     frames = n;
@@ -434,23 +515,25 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     if (!converting) {
         // Nothing to convert: the level is measured on the interleaved samples and applied
         // while the partitions are built, with no copy of the channels.
-        const auto sample = [&](int c, int i) {
-            return readable ? frameSample<T>(samples, numChannels, from + i, c) : T(0);
-        };
+        ChannelSource<T, S> source;
+        if (readable) {
+            const S* frame = samples + static_cast<long>(from) * numChannels;
+            source.first[0] = frame;
+            source.first[1] = frame + (numChannels - 1);
+            source.stride = numChannels;
+        }
         if (!trimmed) {
-            installFrom(sample, n, targetRate);  // used as it came
+            installFrom(source, n, targetRate);  // used as it came
             return true;
         }
-        const S* const first[2] = {samples + static_cast<long>(from) * numChannels,
-                                   samples + static_cast<long>(from) * numChannels + (numChannels - 1)};
-        rmsGains(first, numChannels, n, targetRms, gains);
-        installFrom([&](int c, int i) { return gains[c].levelled(sample(c, i)); }, n, targetRate);
+        rmsGains(source.first, numChannels, n, targetRms, gains);
+        source.gains = gains;
+        installFrom(source, n, targetRate);
         return true;
     }
 
     // Room for the converted length as well, so the conversion never has to grow a store.
     int64_t room = n;
-    const oruResample<T, p> resampler(fileRate, targetRate);
     resampler.convertedLength(n, room);
     orucSampleBuffer<T>* channel = impulseStores;
     for (int c = 0; c < 2; ++c) {
@@ -463,10 +546,12 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     resampler.resample(channel[1], n, converted);
     n = converted;
     frames = n;
-    const auto sample = [&](int c, int i) { return channel[c].samples()[i]; };
-    const T* const first[2] = {channel[0].samples(), channel[1].samples()};
-    rmsGains(first, 1, n, targetRms, gains);
-    installFrom([&](int c, int i) { return gains[c].levelled(sample(c, i)); }, n, targetRate);
+    ChannelSource<T, T> source;
+    source.first[0] = channel[0].samples();
+    source.first[1] = channel[1].samples();
+    rmsGains(source.first, 1, n, targetRms, gains);
+    source.gains = gains;
+    installFrom(source, n, targetRate);
     return true;
 }
 
@@ -479,17 +564,17 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
         return;
     }
     // A mono impulse feeds both channels; any other channel count gives silence.
-    const auto sample = [&](int c, int i) {
-        if (numChannels == 1) return channels[0][i];
-        if (numChannels == 2) return channels[c][i];
-        return T(0);
-    };
-    installFrom(sample, length, targetRate);
+    ChannelSource<T, T> source;
+    if (numChannels == 1 || numChannels == 2) {
+        source.first[0] = channels[0];
+        source.first[1] = channels[numChannels - 1];
+    }
+    installFrom(source, length, targetRate);
 }
 
 template <typename T, int p, int L, int N>
 template <typename Source>
-void orucFFTConvolver<T, p, L, N>::installFrom(const Source& sample, int length, float targetRate)
+void orucFFTConvolver<T, p, L, N>::installFrom(const Source& source, int length, float targetRate)
 {
     const long maxLength = 0x7fffffffL / N * kB - N;
     if (length > maxLength) {
@@ -532,13 +617,16 @@ void orucFFTConvolver<T, p, L, N>::installFrom(const Source& sample, int length,
     }
 
     // Partition k is taps kB … kB + B − 1, zero-padded to N (taps past the end count as 0).
+    // The transform leaves its input alone, so the padding is written once. Both channels'
+    // partitions k are made together: interleaved samples are then read once, while cached.
     T* frame = workSpectrum.samples();
-    for (int c = 0; c < 2; ++c) {
-        for (int k = 0; k < parts; ++k) {
-            const long start = static_cast<long>(k) * kB;
-            const int valid = static_cast<int>(std::clamp<long>(length - start, 0, kB));
-            for (int j = 0; j < valid; ++j) frame[j] = sample(c, static_cast<int>(start + j)) * scaleT;
-            std::fill(frame + valid, frame + N, T(0));
+    std::fill(frame + kB, frame + N, T(0));
+    for (int k = 0; k < parts; ++k) {
+        const long start = static_cast<long>(k) * kB;
+        const int valid = static_cast<int>(std::clamp<long>(length - start, 0, kB));
+        for (int c = 0; c < 2; ++c) {
+            source.fill(c, start, valid, scaleT, frame);
+            std::fill(frame + valid, frame + kB, T(0));
             fft->forward(frame, newPartitions[c].samples() + start * 2);
         }
     }

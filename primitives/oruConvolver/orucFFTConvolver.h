@@ -103,9 +103,10 @@ private:
     // prepareImpulse from interleaved samples of the file's type (float) or the engine's.
     template <typename S>
     bool prepareFrom(const S* samples, int& frames, int channelCount, float fileRate, float targetRate);
-    // installImpulse from `length` samples given by `sample(c, i)` for channels 0 and 1.
+    // installImpulse from `length` samples of channels 0 and 1, written into each
+    // partition's frame by `source.fill(c, start, count, scale, frame)`.
     template <typename Source>
-    void installFrom(const Source& sample, int length, float targetRate);
+    void installFrom(const Source& source, int length, float targetRate);
     void primeChannels();         // empty input FIFOs, output FIFOs of exactly 3B zeros
     void reserveWorkBuffers();    // sizes FIFOs and work blocks so processing does not allocate
     T* historyEntry(int c, int age) const;

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -200,6 +201,56 @@ TYPED_TEST(ImpulseLoading, ReloadsReusingOldStoresMatchAFreshLoad)
                     ASSERT_EQ(conv.getPartition(ch, k)[j], fresh.getPartition(ch, k)[j]) << k << " " << j;
         std::vector<T> x = noise;
         conv.processChannel(x.data(), 640, 0, 1);  // leaves history behind for the next load
+    }
+}
+
+// The trim finds the first frame above the start threshold and the last above the end
+// threshold wherever they lie, also right at either side of a long stretch of silence (the
+// scans pass silence in runs of frames); values below the end threshold and NaN never count.
+TYPED_TEST(ImpulseLoading, TrimFindsBothEdgesAcrossLongSilence)
+{
+    using T = TypeParam;
+    const struct {
+        int frames, channels, loudChannel, first, last;
+    } cases[] = {
+        {1000, 2, 1, 0, 999},   {1000, 2, 0, 255, 256},  {1000, 2, 1, 256, 767}, {1000, 2, 1, 257, 768},
+        {5000, 2, 0, 4095, 4095}, {5000, 2, 1, 1, 4998}, {600, 1, 0, 511, 512},  {600, 1, 0, 0, 0},
+        {3000, 1, 0, 2047, 2999},
+    };
+    for (const auto& c : cases) {
+        std::vector<T> samples(std::size_t(c.frames) * c.channels, T(1e-5));
+        const auto at = [&](int i) -> T& { return samples[std::size_t(i) * c.channels + c.loudChannel]; };
+        for (int i = c.first; i <= c.last; ++i) at(i) = T(1e-3);  // between the thresholds
+        at(c.first) = T(0.5);
+        if (c.last > c.first) at(c.last) = T(1e-4);
+        if (c.first > 0) at(c.first - 1) = std::numeric_limits<T>::quiet_NaN();
+        if (c.last + 1 < c.frames) at(c.last + 1) = std::numeric_limits<T>::quiet_NaN();
+        typename TestFixture::Conv conv;
+        int frames = c.frames;
+        ASSERT_TRUE(conv.prepareImpulse(samples.data(), frames, c.channels, 44100, 44100));
+        EXPECT_EQ(frames, c.last + 1 - c.first) << c.frames << " " << c.first << " " << c.last;
+    }
+}
+
+// Non-finite values read as 0 wherever they lie in the file (the reader tests it in runs of
+// values); every other value is read as it is.
+TEST(oruImpulseFileRead, NonFiniteValuesBecomeZeroAndTheRestStays)
+{
+    LoadWitness witness;
+    std::vector<float> samples(5000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.25f * std::sin(0.01f * float(i)) + 1e-3f;
+    const std::size_t bad[] = {0, 1023, 1024, 1025, 2047, 4096, 4999};
+    for (std::size_t i = 0; i < std::size(bad); ++i)
+        samples[bad[i]] = i % 3 == 0   ? std::numeric_limits<float>::quiet_NaN()
+                          : i % 3 == 1 ? std::numeric_limits<float>::infinity()
+                                       : -std::numeric_limits<float>::infinity();
+    const std::string path = witness.write("nonfinite.wav", floatWav(samples, 2, 44100));
+    oruImpulseFile file;
+    ASSERT_EQ(oruReadImpulseFile(path, 1000000, file), oruImpulseReadStatus::Loaded);
+    ASSERT_EQ(file.frames, 2500);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const bool isBad = std::find(std::begin(bad), std::end(bad), i) != std::end(bad);
+        ASSERT_EQ(file.samples[i], isBad ? 0.0f : samples[i]) << i;
     }
 }
 
