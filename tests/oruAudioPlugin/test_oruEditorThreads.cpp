@@ -25,8 +25,13 @@ TEST(EditorThreads, HostThreadsPostWhileTheGuiThreadRebuildsAndScrolls)
 
     std::atomic<bool> stop{false};
     std::atomic<int> rounds{0};
+    // The host threads stop posting at the deadline on their own: under a sanitizer one rebuild
+    // can take longer than the posts that arrive meanwhile, and the GUI thread would then never
+    // get out of its event queue to tell them.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const auto posting = [&] { return !stop && std::chrono::steady_clock::now() < end; };
     std::thread reflects([&] {
-        while (!stop) {
+        while (posting()) {
             {
                 wxCriticalSectionLocker lock(*engine->getChainLock());
                 for (auto* module : engine->getModuleChain()) module->refreshGUI();
@@ -35,13 +40,13 @@ TEST(EditorThreads, HostThreadsPostWhileTheGuiThreadRebuildsAndScrolls)
         }
     });
     std::thread refreshes([&] {
-        while (!stop) {
+        while (posting()) {
             oruServices().requestModuleRefresh(gui);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
     std::thread edits([&] {
-        while (!stop) {
+        while (posting()) {
             engine->insertModuleLast(passType);
             II_miscCoreAccess* last = nullptr;
             {
@@ -53,7 +58,6 @@ TEST(EditorThreads, HostThreadsPostWhileTheGuiThreadRebuildsAndScrolls)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < end) {
         gui->refreshModuleConfiguration(true);
         gui->scrollByWheel(-120);
