@@ -10,6 +10,10 @@
 // Threads: no locks. build/scale/inverse/clear allocate or scan and run on the control side
 // under the owner's exclusion; lookup is O(1), allocation-free and meant for the audio thread.
 // Instantiated for N x K = 4096x2, 2048x1, 8192x1, 1024x1, 128x1 and both precisions.
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
 #include "orucSampleBuffer.h"
 
 template <typename T, int n>
@@ -29,6 +33,10 @@ class orucAutoLut {
 public:
     // A build stops calling the curve once a value exceeds this and continues the row linearly.
     static constexpr double kSaturation = 190000.0;
+    // 1.5 * 2^mantissa bits: a sum with it keeps an integer in the low mantissa bits.
+    static constexpr T kRound = sizeof(T) == 4 ? T(12582912.0) : T(6755399441055744.0);
+    using Bits = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    static_assert(sizeof(T) == sizeof(Bits));
 
     orucAutoLut() = default;
     virtual ~orucAutoLut() { clear(); }
@@ -54,8 +62,14 @@ public:
     {
         const T* e = m_rowData[row];
         if (p >= T(0) && p < T(N - 1)) {
-            const int i = static_cast<int>(p);
-            const T frac = p - T(i);
+            // The segment index without a float-integer round trip, whose latency sits on the
+            // feedback paths of the tube stages: adding kRound rounds p - 0.5 (exact here) to the
+            // nearest integer, which lands in the low mantissa bits. That is floor(p) except at a
+            // whole odd p, where the segment below is taken with frac = 1: the same value.
+            // Needs IEEE round-to-nearest and no value-changing optimisation (no -ffast-math).
+            const T r = (p - T(0.5)) + kRound;
+            const int i = int(std::bit_cast<Bits>(r) - std::bit_cast<Bits>(kRound));
+            const T frac = p - (r - kRound);
             return (T(1) - frac) * e[i] + frac * e[i + 1];
         }
         if (p < T(0))

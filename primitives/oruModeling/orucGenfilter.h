@@ -132,10 +132,18 @@ public:
         const T past = ((m_B1 * h.x1 + m_B2 * h.x2) - m_A2 * h.y2) - m_A1 * h.y1;
         return shiftHistory(h, x, oruFlushDenormal(m_B0 * x + past));
     }
-    T processFirstOrderChained(T x, int channel)
+    T processFirstOrderChained(T x, int channel) { return finishFirstOrder(x, firstOrderPast(channel), channel); }
+    // processFirstOrderChained in two halves, for owners that need the history term before the
+    // input is known: finishFirstOrder(x, firstOrderPast(c), c) is one step.
+    T firstOrderPast(int channel) const
+    {
+        const orucFilterHistory<T>& h = m_history[channel];
+        return m_c1 * h.x1 + m_p * h.y1;
+    }
+    T finishFirstOrder(T x, T past, int channel)
     {
         orucFilterHistory<T>& h = m_history[channel];
-        const T y = oruFlushDenormal(m_c0 * x + (m_c1 * h.x1 + m_p * h.y1));
+        const T y = oruFlushDenormal(m_c0 * x + past);
         h.y1 = y;
         h.x1 = x;
         return y;

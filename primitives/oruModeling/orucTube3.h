@@ -100,32 +100,28 @@ public:
     // The first call after recompute captures the idle level shared by both channels.
 
     // A stage at the module's rate; returns the inverted output.
-    T processFirstStage(T x, T w, int c)
+    __attribute__((always_inline)) T processFirstStage(T x, T w, int c)
     {
         x = oruFlushDenormal(x);
         const T g = gridInput(x, c);
-        T deviation;
-        const T y = evaluateGrid(g, w, c, biasOffset[c], deviation);
-        const T D = biasShiftLowPass.processFirstOrderChained(deviation, c);
-        const T J = cathodeHighPass.processFirstOrderChained(cathodeLowPass.processFirstOrderChained(y, c), c);
-        biasOffset[c] = J - D;  // from the next sample on
-        return -outputSide(removeIdle(y), c);
+        T y;
+        const GridReading reading = readGrid(g, w, c, biasOffset[c]);
+        biasOffset[c] = stepFeedback(reading, w, c, cathodeLowPass, cathodeHighPass, biasShiftLowPass, false, y);
+        return -outputSide(removeIdle(y), c);  // the bias offset acts from the next sample on
     }
 
     // A later stage, evaluated at twice the module's rate; the output is already inverted.
-    T processStage(T x, T w, int c)
+    __attribute__((always_inline)) T processStage(T x, T w, int c)
     {
         T half[2];
         upsample(gridInput(x, c), oversampleState[c], nyquistLowPass, half, c);
         T out[2];
         T bias = biasOffset[c];  // kept in a register between the two half-samples
         for (int k = 0; k < 2; ++k) {
-            T deviation;
-            const T y = evaluateGrid(half[k], w, c, bias, deviation);
-            const T D = biasShiftLowPass2x.processFirstOrderChained(deviation, c);
-            const T z = removeIdle(y);
-            const T N = cathodeHighPass2x.processFirstOrderChained(cathodeLowPass2x.processFirstOrderChained(z, c), c);
-            bias = N - D;  // the second half-sample already sees the first's feedback
+            const GridReading reading = readGrid(half[k], w, c, bias);
+            T z;
+            // The second half-sample already sees the first's feedback.
+            bias = stepFeedback(reading, w, c, cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x, true, z);
             out[k] = -z;
         }
         biasOffset[c] = bias;
@@ -281,29 +277,67 @@ private:
         return passMillerLowPass ? b : millerLowPassB.processFirstOrderChained(b, c);
     }
 
-    // Table output at grid signal g with the conduction term, blended by the supply weight;
-    // `deviation` receives the scaled distance from the rows' tangent lines.
-    // The fed-back bias offset joins the grid signal last: it is the one term that waits on the
-    // previous sample's whole path. At full supply (w = 1) the sagged row has no weight and is
-    // not read.
-    T evaluateGrid(T g, T w, int c, T bias, T& deviation) const
+    // What the rows give at grid signal g less the fed-back bias offset: each row's table value,
+    // grid-conduction term and tangent line. The bias joins the grid signal last: it is the one
+    // term that waits on the previous step's whole path. At full supply (w = 1) the sagged row
+    // has no weight and is not read.
+    struct GridReading {
+        T value[2];
+        T conduction[2];
+        T tangent[2];
+        bool blended;  // row 1 read
+    };
+    __attribute__((always_inline)) GridReading readGrid(T g, T w, int c, T bias) const
     {
-        const T t0 = ((operatingGrid[0][c] + g - table.m_xmin) - bias) * table.m_invStep;
-        const T over0 = g - clipGrid[0];
-        const T y0 = table.lookupAt(t0, 0) - (over0 > T(0) ? over0 : T(0)) * gridConductionRatio;
-        const T tangent0 = tangentSlope[0] * t0 + tangentOffset[0];
-        if (w == T(1)) {
-            deviation = (y0 - tangent0) * invReferenceGain;
-            return y0;
-        }
-        const T t1 = ((operatingGrid[1][c] + g - table.m_xmin) - bias) * table.m_invStep;
-        const T over1 = g - clipGrid[1];
-        const T y1 = table.lookupAt(t1, 1) - (over1 > T(0) ? over1 : T(0)) * gridConductionRatio;
+        GridReading r;
+        r.blended = w != T(1);
+        readRow(r, 0, g, c, bias);
+        if (r.blended)
+            readRow(r, 1, g, c, bias);
+        return r;
+    }
+    __attribute__((always_inline)) void readRow(GridReading& r, int row, T g, int c, T bias) const
+    {
+        const T t = ((operatingGrid[row][c] + g - table.m_xmin) - bias) * table.m_invStep;
+        const T over = g - clipGrid[row];
+        r.value[row] = table.lookupAt(t, row);
+        r.conduction[row] = (over > T(0) ? over : T(0)) * gridConductionRatio;
+        r.tangent[row] = tangentSlope[row] * t + tangentOffset[row];
+    }
+
+    // One step of a stage's feedback on the rows' reading r: the table output y (returned in
+    // `out`, less the idle level when `idle`) runs through the cathode low- and high-pass, the
+    // distance from the tangent lines through the bias-shift low-pass, and the next bias offset
+    // is N - D. Once the three filters' histories are known N - D is linear in the table
+    // values, so it is taken as weights times them plus a rest that does not wait for the
+    // look-up: a multiply and two adds follow the look-up on the feedback path instead of three
+    // filter steps. The filters still step for their histories; only the rounding differs from
+    // forming N - D after the steps.
+    __attribute__((always_inline)) T stepFeedback(const GridReading& r, T w, int c, Filter& low, Filter& high, Filter& shift,
+                                                 bool idle, T& out)
+    {
+        const T lowPast = low.firstOrderPast(c), highPast = high.firstOrderPast(c);
+        const T shiftPast = shift.firstOrderPast(c);
+        const T shiftGain = shift.m_c0 * invReferenceGain;
+        const T gain = high.m_c0 * low.m_c0 - shiftGain;
         const T v = T(1) - w;
-        const T y = y0 * w + y1 * v;
-        const T tangent = tangent0 * w + (tangentSlope[1] * t1 + tangentOffset[1]) * v;
-        deviation = (y - tangent) * invReferenceGain;
-        return y;
+        const T y = r.blended ? (r.value[0] - r.conduction[0]) * w + (r.value[1] - r.conduction[1]) * v
+                              : r.value[0] - r.conduction[0];
+        const T tangent = r.blended ? r.tangent[0] * w + r.tangent[1] * v : r.tangent[0];
+        const T z = idle ? removeIdle(y) : y;
+        const T level = idle ? quiescentOutput : T(0);
+        const T rest = (high.m_c0 * (lowPast - low.m_c0 * level) + highPast) - (shiftPast - shiftGain * tangent);
+        T next;
+        if (r.blended) {
+            const T gw = gain * w, gv = gain * v;
+            next = (gw * r.value[0] + gv * r.value[1]) + (rest - (gw * r.conduction[0] + gv * r.conduction[1]));
+        } else {
+            next = gain * r.value[0] + (rest - gain * r.conduction[0]);
+        }
+        shift.finishFirstOrder((y - tangent) * invReferenceGain, shiftPast, c);
+        high.finishFirstOrder(low.finishFirstOrder(z, lowPast, c), highPast, c);
+        out = z;
+        return next;
     }
 
     // The first value after a recompute fixes the idle level for both channels.
