@@ -27,8 +27,9 @@ double orucLowpass8Section::process(double input)
 
 namespace {
 
-// The four-lane helpers are only ever inlined into the AVX function below, so the ABI of
-// passing such vectors by value between differently built functions never arises.
+// Every helper that takes or returns a vector by value is forced inline: one left out of line
+// by the compiler (a sanitizer build does that) would be built without AVX and called from the
+// AVX function with the other convention for passing vectors, and read garbage.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 typedef double Lanes2 __attribute__((vector_size(16)));  // one channel: section 0, section 1
@@ -79,7 +80,7 @@ struct SectionState {
 // One lane of a history; a plain double is its own single lane. Written and read by value:
 // not every compiler lets a reference bind to one element of a vector type.
 template <typename V>
-inline double getLane(const V& v, int lane)
+[[gnu::always_inline]] inline double getLane(const V& v, int lane)
 {
     if constexpr (std::is_same_v<V, double>)
         return v;
@@ -88,7 +89,7 @@ inline double getLane(const V& v, int lane)
 }
 
 template <typename V>
-inline void setLane(V& v, int lane, double value)
+[[gnu::always_inline]] inline void setLane(V& v, int lane, double value)
 {
     if constexpr (std::is_same_v<V, double>)
         v = value;
@@ -99,7 +100,7 @@ inline void setLane(V& v, int lane, double value)
 // Lane `lane` of every history (ring at phase 0) to or from the section `f` (x[0] and
 // y[0] of the section are never read).
 template <typename V>
-void loadLane(SectionState<V>& s, const orucLowpass8Section& f, int lane)
+[[gnu::always_inline]] inline void loadLane(SectionState<V>& s, const orucLowpass8Section& f, int lane)
 {
     for (int k = 0; k < 8; ++k) {
         setLane(s.x[k], lane, f.x[k + 1]);
@@ -108,7 +109,7 @@ void loadLane(SectionState<V>& s, const orucLowpass8Section& f, int lane)
 }
 
 template <typename V>
-void storeLane(SectionState<V>& s, orucLowpass8Section& f, int lane)
+[[gnu::always_inline]] inline void storeLane(SectionState<V>& s, orucLowpass8Section& f, int lane)
 {
     for (int k = 0; k < 8; ++k) {
         f.x[k + 1] = getLane(s.x[k], lane);
@@ -118,7 +119,7 @@ void storeLane(SectionState<V>& s, orucLowpass8Section& f, int lane)
 
 // Samples pass through S between the sections, as the serial cascade stores them.
 template <typename S>
-inline double throughSample(double v)
+[[gnu::always_inline]] inline double throughSample(double v)
 {
     return double(S(v));
 }
@@ -133,7 +134,7 @@ struct Cascade {
     S* const* channels;
     V out;  // the last step's outputs
 
-    V inputAt(int t) const
+    [[gnu::always_inline]] inline V inputAt(int t) const
     {
         V input;
         for (int c = 0; c < C; ++c) {
@@ -142,7 +143,7 @@ struct Cascade {
         }
         return input;
     }
-    void outputAt(int t)
+    [[gnu::always_inline]] inline void outputAt(int t)
     {
         for (int c = 0; c < C; ++c) channels[c][t] = S(out[C + c]);
     }
@@ -154,7 +155,7 @@ struct Cascade {
         outputAt(t - 1);
     }
     // Steps with only the first (section 0) or only the second sections' lanes kept.
-    void partialStep(V input, int keptSection)
+    [[gnu::always_inline]] inline void partialStep(V input, int keptSection)
     {
         const SectionState<V> before = state;
         out = state.shiftStep(input);

@@ -44,7 +44,9 @@ oruDropDown::oruDropDown(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
 oruDropDown::~oruDropDown()
 {
     m_selectTimer.Stop();
-    // The list is a child window and goes with this one; it holds this drop-down weakly.
+    // The list is a child window and goes with this one, after this part of the object is
+    // gone: its weak reference still points here until the base classes end, so cut it now.
+    if (m_popup) m_popup->m_owner = nullptr;
     m_popup = nullptr;
 }
 

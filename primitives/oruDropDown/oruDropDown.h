@@ -158,6 +158,8 @@ struct oruDropDownRow {
 // last; it closes itself after a choice, 500 ms after the pointer left, or 100 ms after a
 // press outside. Closing hides it at once; it is destroyed from the event loop.
 class oruDropDownExpanded2 : public wxPopupWindow {
+    friend class oruDropDown;  // cuts m_owner while it is destroyed
+
 public:
     oruDropDownExpanded2();
     ~oruDropDownExpanded2() override;

@@ -156,7 +156,8 @@ void oruPushButton::updateGroup()
     const wxWindowList children = parent->GetChildren();  // a copy: repaints may not change it, but be safe
     for (wxWindow* child : children) {
         if (!child) break;
-        auto* button = wxDynamicCast(child, oruPushButton);
+        // dynamic_cast, not wxDynamicCast: the macro casts down before it checks the type.
+        auto* button = dynamic_cast<oruPushButton*>(child);
         if (button == this) self = members.size();
         buttons.push_back(button);
         members.push_back(button ? oruGroupMember{true, button->Group, button->m_state} : oruGroupMember{});
