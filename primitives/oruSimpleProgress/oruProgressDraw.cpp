@@ -1,5 +1,6 @@
 #include "oruProgressDraw.h"
 
+#include <algorithm>
 #include <cmath>
 
 oruProgressShape oruProgressShapeOf(int32_t width, int32_t height)
@@ -12,6 +13,10 @@ oruProgressBoundary oruProgressBoundaryAt(float p, int32_t length, oruProgressSh
 {
     oruProgressBoundary b;
     b.v = (shape == oruProgressShape::vertical ? (1.0f - p) : p) * float(length);
+    // A warped position of 0 is -inf (the log of nothing): the boundary stays on the bar, where
+    // the integer column it turns into is defined.
+    if (std::isnan(b.v)) b.v = 0.0f;
+    b.v = std::clamp(b.v, 0.0f, float(std::max<int32_t>(length, 0)));
     const float k = std::floor(b.v);
     b.k = int32_t(k);
     b.f = b.v - k;

@@ -2,6 +2,8 @@
 // which picture, the mixed column, the square cross-fade, the warped position and the roles.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "oruControlValue.h"
 #include "oruProgressDraw.h"
 
@@ -97,6 +99,26 @@ TEST(oruProgressDraw, WarpedPositionMovesTheBoundary)
         oruProgressBoundaryAt(value.warpPosition(0.5f), 100, oruProgressShape::horizontal);
     EXPECT_NEAR(b.v, 71.69f, 0.01f);
     EXPECT_EQ(b.k, 71);
+}
+
+TEST(oruProgressDraw, APositionOffTheBarKeepsTheBoundaryOnIt)
+{
+    // A log-warped 0 is -inf; a broken value may be NaN or huge.
+    const struct {
+        float p;
+        oruProgressShape shape;
+        float v;
+    } cases[] = {
+        {-INFINITY, oruProgressShape::horizontal, 0.0f}, {-INFINITY, oruProgressShape::vertical, 100.0f},
+        {INFINITY, oruProgressShape::horizontal, 100.0f}, {NAN, oruProgressShape::horizontal, 0.0f},
+        {-3.0e9f, oruProgressShape::horizontal, 0.0f},    {2.0f, oruProgressShape::horizontal, 100.0f},
+    };
+    for (const auto& c : cases) {
+        const oruProgressBoundary b = oruProgressBoundaryAt(c.p, 100, c.shape);
+        EXPECT_EQ(b.v, c.v) << c.p;
+        EXPECT_EQ(b.k, int32_t(c.v)) << c.p;
+        EXPECT_EQ(b.f, 0.0f) << c.p;
+    }
 }
 
 TEST(oruProgressDraw, EqualOrReversedRangeSwapsTheRoles)
