@@ -244,6 +244,12 @@ function(ostrana_test name)
     # One at a time on the shared server: windows of two tests could overlap, and then grabs,
     # pointer and keyboard focus would reach the wrong test.
     list(APPEND props LABELS display RESOURCE_LOCK x_display)
+    if(OSTRANA_SANITIZE STREQUAL "thread")
+      # GLib and GTK are not built for TSan: their own threads' work is reported as races, and
+      # their start-up locks trip the deadlock detector's internal check. Our frames still count.
+      list(APPEND props ENVIRONMENT_MODIFICATION
+        "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan_gui_libraries.supp:detect_deadlocks=0")
+    endif()
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -18,6 +18,16 @@
 #include "oruHostAudio.h"
 #include "oruPref.h"
 
+#if defined(__SANITIZE_THREAD__)
+// JACK hands the port buffers from one client's process thread to the next through the server's
+// shared memory and semaphores, which the thread sanitizer does not see: every sample crossing
+// from our stream callback to the test client would be reported.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libjack.so*\nrace:libportaudio.so*\n";
+}
+#endif
+
 namespace {
 
 // The script's server when one answers, else a dummy server of this test's own.

@@ -404,12 +404,13 @@ TYPED_TEST(ReverbTest, ModulatedDelayPeriod)
 }
 
 // A line whose storage cannot be had is left without length and passes its input through;
-// nothing throws. The address space is narrowed for the request (not under the address
-// sanitizer, whose shadow memory needs the whole space).
+// nothing throws. The address space is narrowed for the request (not under the address or
+// thread sanitizer, whose shadow memory needs the whole space and whose allocator ends the
+// process on a refused request instead of throwing).
 TYPED_TEST(ReverbTest, DelayLineWithoutStorageFallsBackToNone)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves the address space itself";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves the address space itself";
 #else
     using T = TypeParam;
     typename TestFixture::Delayline line(100);
