@@ -2,6 +2,12 @@
 
 set(OSTRANA_WARNINGS -Wall -Wextra)
 
+# TSan options for a program that runs GTK. GLib and GTK are not built for TSan: their own
+# threads' work is reported as races, and their start-up takes uninstrumented reader-writer
+# locks in an order the deadlock detector trips over (an internal check failure, not a report).
+# Our own frames still count.
+set(OSTRANA_TSAN_GUI_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan_gui_libraries.supp:detect_deadlocks=0")
+
 if(OSTRANA_SANITIZE STREQUAL "address")
   # g++ 12's "undefined" leaves out float-cast-overflow: a float too large for its integer is
   # undefined behaviour all the same.
@@ -245,10 +251,7 @@ function(ostrana_test name)
     # pointer and keyboard focus would reach the wrong test.
     list(APPEND props LABELS display RESOURCE_LOCK x_display)
     if(OSTRANA_SANITIZE STREQUAL "thread")
-      # GLib and GTK are not built for TSan: their own threads' work is reported as races, and
-      # their start-up locks trip the deadlock detector's internal check. Our frames still count.
-      list(APPEND props ENVIRONMENT_MODIFICATION
-        "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan_gui_libraries.supp:detect_deadlocks=0")
+      list(APPEND props ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_append::${OSTRANA_TSAN_GUI_OPTIONS}")
     endif()
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
