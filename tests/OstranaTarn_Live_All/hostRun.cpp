@@ -1,5 +1,7 @@
 #include "hostRun.h"
 
+#include "oruXOpenDisplay.h"
+
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -154,15 +156,7 @@ int ignoreXErrors(Display*, XErrorEvent*)
 
 XSession::XSession()
 {
-    // Now and then a connection is refused right after another client of the same server closed
-    // (seen while the host under test starts): try again for a while before giving up.
-    for (int attempt = 0; attempt < 50 && !m_display; ++attempt) {
-        m_display = XOpenDisplay(nullptr);
-        if (!m_display) {
-            std::fprintf(stderr, "XOpenDisplay failed (attempt %d, errno %d)\n", attempt, errno);
-            sleepMs(100);
-        }
-    }
+    m_display = oruXOpenDisplay();
     XSetErrorHandler(&ignoreXErrors);
 }
 

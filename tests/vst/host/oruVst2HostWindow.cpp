@@ -1,5 +1,7 @@
 #include "oruVst2HostWindow.h"
 
+#include "oruXOpenDisplay.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -30,7 +32,7 @@ int countError(Display* display, XErrorEvent* event)
 
 oruVst2HostWindow::oruVst2HostWindow()
 {
-    m_display = XOpenDisplay(nullptr);
+    m_display = oruXOpenDisplay();
     if (m_display != nullptr) {
         g_ourDisplay = m_display;
         XErrorHandler previous = XSetErrorHandler(&countError);
