@@ -28,6 +28,14 @@ if(OSTRANA_FUZZ)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+# Shared objects (the plug-ins) are linked with every symbol resolved, so a missing library is a
+# link error, not a failure in the host. clang links its sanitizer runtimes into programs only:
+# in a clang sanitizer tree a plug-in's sanitizer symbols come from the program that loads it.
+set(OSTRANA_SHARED_NO_UNDEFINED -Wl,--no-undefined)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (OSTRANA_FUZZ OR OSTRANA_SANITIZE))
+  set(OSTRANA_SHARED_NO_UNDEFINED "")
+endif()
+
 # wxWidgets through wx-config: wx::base (no display needed) for engine and DSP,
 # wx::gui for the editor, the dialogs and the two deliverables.
 find_program(WX_CONFIG NAMES wx-config REQUIRED)
@@ -240,7 +248,12 @@ function(ostrana_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # The shared test kit's headers (fakes, precision traits, log capture) for every test.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  set(props TIMEOUT 300 ENVIRONMENT "OSTRANA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+  # An instrumented tree runs the bounded fuzz tests several times slower.
+  set(timeout 300)
+  if(OSTRANA_SANITIZE OR OSTRANA_FUZZ)
+    set(timeout 900)
+  endif()
+  set(props TIMEOUT ${timeout} ENVIRONMENT "OSTRANA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
   if(OSTRANA_SANITIZE STREQUAL "address")
     # Third-party libraries that never free what they set up once per process.
     list(APPEND props ENVIRONMENT_MODIFICATION

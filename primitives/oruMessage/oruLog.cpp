@@ -297,7 +297,7 @@ void oruLog(const char* file, int line, oruLogLevel level, const char* format, .
     g_message[0] = 0;
     va_list args;
     va_start(args, format);
-    const int written = vsnprintf(g_message, sizeof(g_message), format ? format : "", args);
+    const int written = format ? vsnprintf(g_message, sizeof(g_message), format, args) : 0;
     va_end(args);
     if (written < 0 && g_message[0] == 0) {
         snprintf(g_message, sizeof(g_message), "%s", kReplacementText);

@@ -17,8 +17,9 @@
 #include "oruChainTestEngine.h"
 #include "oruHostAudio.h"
 #include "oruPref.h"
+#include "oruSanitizer.h"
 
-#if defined(__SANITIZE_THREAD__)
+#if ORU_TSAN
 // JACK hands the port buffers from one client's process thread to the next through the server's
 // shared memory and semaphores, which the thread sanitizer does not see: every sample crossing
 // from our stream callback to the test client would be reported.

@@ -1,4 +1,5 @@
 #include "oruAllocationCounter.h"
+#include "oruSanitizer.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -10,7 +11,8 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's runtime owns malloc: replacing it there would hand its pointers to glibc.
+#if ORU_ASAN || ORU_TSAN
 #define ORU_COUNT_MALLOC 0
 #else
 #define ORU_COUNT_MALLOC 1

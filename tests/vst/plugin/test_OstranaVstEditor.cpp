@@ -19,8 +19,9 @@
 #include "oruVst2HostWindow.h"
 #include "oruVstInstallDir.h"
 #include "oruVstLeakSuppressions.h"
+#include "oruSanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ORU_ASAN
 // GTK loads and unloads modules of its own while the editors open and close; what they leave has
 // no library name left for a suppression to match. Memory errors still fail these tests.
 extern "C" const char* __asan_default_options()
