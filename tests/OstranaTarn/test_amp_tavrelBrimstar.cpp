@@ -195,7 +195,7 @@ TYPED_TEST(BrimstarTest, FreshModuleIdentityAndDefaults)
         EXPECT_EQ(readInt(p, i.offset), i.value) << "offset " << i.offset;
     for (int k = 0; k < 9; ++k) {
         EXPECT_EQ(readInt(p, tube(k, 144)), 0) << "tube " << k << " keeps the loader's unity-gain switch";
-        if (k < 8) EXPECT_EQ(readInt(p, tube(k, 0)), 1) << "tube " << k;
+        if (k < 8) { EXPECT_EQ(readInt(p, tube(k, 0)), 1) << "tube " << k; }
     }
     bool on = false;
     ASSERT_TRUE(m->getParameterBool(181, &on));
@@ -329,7 +329,7 @@ TYPED_TEST(BrimstarTest, OutputLevelAndDriveLaws)
                   {28, 32.0f, 1.0},       {28, 16.0f, std::exp(-16.0 / 8.656)}};
     for (const auto& l : levels) {
         m->setParameterFloat(l.id, l.value);
-        if (l.value == 32.0f) EXPECT_EQ(m->m_outputGain, typename TestFixture::T(1)) << "32 dB is exactly unity";
+        if (l.value == 32.0f) { EXPECT_EQ(m->m_outputGain, typename TestFixture::T(1)) << "32 dB is exactly unity"; }
         EXPECT_NEAR(double(m->m_outputGain), l.gain, 0.002 * l.gain) << l.id << " " << l.value;
         float back = -1;
         ASSERT_TRUE(m->getParameterFloat(l.id == 28 ? 248 : 28, &back));
@@ -370,8 +370,8 @@ TYPED_TEST(BrimstarTest, ChannelKnobsAndSwitches)
     for (const auto& k : knobs) {
         m->setParameterBool(k.channel, true);
         m->setParameterFloat(k.id, k.value);
-        if (k.gain >= 0) EXPECT_NEAR(double(m->m_crunchLeadGain), k.gain, 1e-6) << k.channel << " " << k.value;
-        if (k.volume >= 0) EXPECT_NEAR(double(m->m_crunchLeadVolume), k.volume, 1e-6) << k.channel << " " << k.value;
+        if (k.gain >= 0) { EXPECT_NEAR(double(m->m_crunchLeadGain), k.gain, 1e-6) << k.channel << " " << k.value; }
+        if (k.volume >= 0) { EXPECT_NEAR(double(m->m_crunchLeadVolume), k.volume, 1e-6) << k.channel << " " << k.value; }
     }
 
     // Type A after Type B: its switch alone, its voicing and its tone stack.
@@ -676,7 +676,7 @@ TYPED_TEST(BrimstarTest, ComponentListOnTheBoard)
         EXPECT_EQ(item.kind, e.kind) << k;
         EXPECT_EQ(item.stage, e.column) << k;
         EXPECT_EQ(item.caption, e.caption) << k;
-        if (e.record) EXPECT_EQ(item.settings, e.record) << k;
+        if (e.record) { EXPECT_EQ(item.settings, e.record) << k; }
         if (item.kind == oruTweakKind::Tube) {
             const auto* record = static_cast<const orucTubeSettings*>(item.settings);
             const int place = int(record - p.tube);

@@ -177,7 +177,7 @@ TYPED_TEST(CorvaneTest, FreshModuleIdentityAndDefaults)
     const auto* a = reinterpret_cast<const unsigned char*>(&p.tube[1]);
     const auto* b = reinterpret_cast<const unsigned char*>(&p.tube[2]);
     for (size_t i = 0; i < sizeof(orucTubeSettings); ++i)
-        if (i / 4 != 92 / 4 && i / 4 != 124 / 4) EXPECT_EQ(a[i], b[i]) << "tube record byte " << i;
+        if (i / 4 != 92 / 4 && i / 4 != 124 / 4) { EXPECT_EQ(a[i], b[i]) << "tube record byte " << i; }
     EXPECT_FLOAT_EQ(readFloat(p, 360 + 92), 0.47f);
     EXPECT_EQ(readInt(p, 360 + 124), 0);
     EXPECT_NE(readInt(p, 180 + 124), readInt(p, 360 + 124));
@@ -317,9 +317,9 @@ TYPED_TEST(CorvaneTest, ChannelParametersAndTheirFactors)
         m->setParameterBool(4, c.clean);
         m->setParameterBool(20, c.volumeBoost);
         m->setParameterFloat(c.id, c.value);
-        if (c.cleanVolume >= 0) EXPECT_NEAR(double(m->m_cleanVolumeFactor), c.cleanVolume, 1e-6) << c.value;
-        if (c.leadOutput >= 0) EXPECT_NEAR(double(m->m_leadOutputFactor), c.leadOutput, 2e-7) << c.value;
-        if (c.leadGain >= 0) EXPECT_NEAR(double(m->m_leadGainFactor), c.leadGain, 1e-6) << c.value;
+        if (c.cleanVolume >= 0) { EXPECT_NEAR(double(m->m_cleanVolumeFactor), c.cleanVolume, 1e-6) << c.value; }
+        if (c.leadOutput >= 0) { EXPECT_NEAR(double(m->m_leadOutputFactor), c.leadOutput, 2e-7) << c.value; }
+        if (c.leadGain >= 0) { EXPECT_NEAR(double(m->m_leadGainFactor), c.leadGain, 1e-6) << c.value; }
     }
 
     // Tone knobs address the selected channel only.
@@ -389,7 +389,7 @@ TYPED_TEST(CorvaneTest, ReverbAmountSwitchesAndMixesTheConvolver)
         m->setParameterFloat(162, c.amount);
         EXPECT_EQ(conv->active, c.active) << c.amount;
         EXPECT_NEAR(conv->lastMix, 10.0 * c.wet, 1e-5) << c.amount;
-        if (!c.active) EXPECT_GT(conv->resets, resets) << "switching off resets the convolver";
+        if (!c.active) { EXPECT_GT(conv->resets, resets) << "switching off resets the convolver"; }
         float back = 0;
         m->getParameterFloat(162, &back);
         EXPECT_NEAR(back, c.amount, 1e-5);

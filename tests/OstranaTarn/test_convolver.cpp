@@ -258,14 +258,14 @@ TYPED_TEST(ConvolverTest, PreparationRepairsEveryCornerFrequency)
             m->preset().*f.field = value;
             m->prepare();
             EXPECT_EQ((m->preset().*f.field).raw(), f.defaultHz);
-            if (f.field == &orucCabinetPreset::bassHz) EXPECT_EQ(m->bassFilter().m_frequencyHz, T(80));
+            if (f.field == &orucCabinetPreset::bassHz) { EXPECT_EQ(m->bassFilter().m_frequencyHz, T(80)); }
             m->unprepare();
         }
         auto kept = this->fresh();
         kept->preset().*f.field = 10.0f;
         kept->prepare();
         EXPECT_EQ((kept->preset().*f.field).raw(), 10.0f);
-        if (f.field == &orucCabinetPreset::trebleHz) EXPECT_EQ(kept->trebleFilter().m_frequencyHz, T(10));
+        if (f.field == &orucCabinetPreset::trebleHz) { EXPECT_EQ(kept->trebleFilter().m_frequencyHz, T(10)); }
     }
 }
 
@@ -488,8 +488,8 @@ TYPED_TEST(ConvolverTest, FirAgainstADirectConvolution)
             ASSERT_NEAR(double(y[size_t(i)]), expected, tolerance * (1 + std::abs(expected))) << "sample " << i;
         }
         EXPECT_EQ(r.isPartitioned(), length > r.kDirectTapsLimit);
-        if (c.taps.size() == 1) EXPECT_EQ(r.m_pTaps[0][0], T(1));
-        if (c.taps.size() == 2) EXPECT_EQ(r.m_iWritePos[0], frames % 2);
+        if (c.taps.size() == 1) { EXPECT_EQ(r.m_pTaps[0][0], T(1)); }
+        if (c.taps.size() == 2) { EXPECT_EQ(r.m_iWritePos[0], frames % 2); }
     }
 }
 
@@ -614,7 +614,7 @@ TYPED_TEST(ConvolverTest, AnEmptyReaderStillShapesTheSignalAndMonoLeavesChannelO
         EXPECT_EQ(m->speaker().m_prevInput[1], T(0));
         EXPECT_EQ(m->bassFilter().m_history[1].y1, T(0));
         EXPECT_TRUE(m->downPending(1));
-        if (half) EXPECT_EQ(m->upCarry(0) != T(0), true);
+        if (half) { EXPECT_EQ(m->upCarry(0) != T(0), true); }
         // Nothing to do: no sample, no channel.
         orucSampleBuffer<T> buffers[2];
         buffers[0].allocate(4);

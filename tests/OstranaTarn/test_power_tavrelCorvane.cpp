@@ -295,7 +295,7 @@ TYPED_TEST(PowerCorvaneTest, ComponentListOnTheBoard)
         EXPECT_EQ(item.kind, expected[k].kind) << k;
         EXPECT_EQ(item.settings, expected[k].settings) << k;
         EXPECT_EQ(item.caption, expected[k].caption) << k;
-        if (expected[k].stage >= 0) EXPECT_EQ(item.stage, expected[k].stage) << k;
+        if (expected[k].stage >= 0) { EXPECT_EQ(item.stage, expected[k].stage) << k; }
     }
     EXPECT_EQ(board.imageNames(), std::vector<std::string>{"tweak_gain.png"});
     oruTweakRecorder again;

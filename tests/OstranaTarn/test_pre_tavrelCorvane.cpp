@@ -149,7 +149,7 @@ TYPED_TEST(PreCorvaneTest, IdentityAndDefaults)
     const auto* a = reinterpret_cast<const unsigned char*>(&p.tube[1]);
     const auto* b = reinterpret_cast<const unsigned char*>(&p.tube[2]);
     for (size_t i = 0; i < sizeof(orucTubeSettings); ++i)
-        if (i / 4 != 92 / 4 && i / 4 != 124 / 4) EXPECT_EQ(a[i], b[i]) << "tube record byte " << i;
+        if (i / 4 != 92 / 4 && i / 4 != 124 / 4) { EXPECT_EQ(a[i], b[i]) << "tube record byte " << i; }
     EXPECT_FLOAT_EQ(oruReadBlockFloat(p, 360 + 92), 0.47f);
     EXPECT_EQ(oruReadBlockInt(p, 360 + 124), 0);
 
@@ -185,7 +185,7 @@ TYPED_TEST(PreCorvaneTest, ParametersAndTheirFactors)
         EXPECT_EQ(conv->active, c.active) << c.amount;
         EXPECT_NEAR(m->m_reverb.wet(), c.wet, 1e-6) << c.amount;
         EXPECT_NEAR(conv->lastMix, 10.0 * c.wet, 1e-5) << c.amount;
-        if (!c.active) EXPECT_GT(conv->resets, resets) << "switching off resets the convolver";
+        if (!c.active) { EXPECT_GT(conv->resets, resets) << "switching off resets the convolver"; }
     }
     m->setParameterFloat(162, 0.2f);
     EXPECT_EQ(double(m->preset().reverbImpulse.mix.raw()), 0.019999999552965164);

@@ -89,7 +89,7 @@ TEST_F(ModulePanel, TheButtonGroupStandsOnItsGridFromItsOrigin)
     for (const Case& c : cases) {
         oruTestPanel::styles()["test_gain"] = {128, 63, c.origin, c.resource};
         b->engine->append("test_gain");
-        if (!b->gui) ASSERT_NE(b->open(), nullptr);
+        if (!b->gui) { ASSERT_NE(b->open(), nullptr); }
         b->gui->refreshModuleConfiguration(true);
         oruModulePanel* panel = b->panel(b->engine->getModuleCount() - 1);
         ASSERT_NE(panel, nullptr) << c.what;
@@ -124,7 +124,7 @@ TEST_F(ModulePanel, TheMaskChoosesTheButtons)
     for (const Case& c : cases) {
         oruTestPanel::styles()["test_gain"] = {128, c.mask, wxPoint(674, 5), wxString()};
         b->engine->append("test_gain");
-        if (!b->gui) ASSERT_NE(b->open(), nullptr);
+        if (!b->gui) { ASSERT_NE(b->open(), nullptr); }
         b->gui->refreshModuleConfiguration(true);
         oruModulePanel* panel = b->panel(b->engine->getModuleCount() - 1);
         ASSERT_NE(panel, nullptr);

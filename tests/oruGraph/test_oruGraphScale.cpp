@@ -185,7 +185,7 @@ TEST(oruGraphScale, WildSamplesAndTinySizesFinishWithBoundedPoints)
         for (int n : {0, 1, 7, 5000}) {
             const auto points = oruGraphBuildPoints(curve.data(), n, s, size, size, size % 2 == 0, -1e6f, 1e6f);
             const int W = size - 90, H = size - 90;
-            if (W <= 0) EXPECT_TRUE(points.empty()) << size;
+            if (W <= 0) { EXPECT_TRUE(points.empty()) << size; }
             for (const auto& p : points) {
                 ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
                 EXPECT_LE(std::fabs(p.y), float(H));

@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "oruSanitizer.h"
+
 namespace {
 
 template <typename T>
@@ -394,8 +396,9 @@ TYPED_TEST(ReverbTest, ModulatedDelayPeriod)
     EXPECT_NEAR(256.0 / step, 36750.0, 1e-6);
     for (int i = 0; i < 36750; ++i) {
         v.process(T(0), 0);
-        if (i == 18374)
+        if (i == 18374) {
             EXPECT_NEAR(double(v.m_phase[0]), 128.0, 0.5);  // half way
+        }
     }
     const double back = double(v.m_phase[0]);
     // Float accumulates its rounding; the rate itself is the float 1.2f (4e-8 off 1.2).
@@ -409,7 +412,7 @@ TYPED_TEST(ReverbTest, ModulatedDelayPeriod)
 // process on a refused request instead of throwing).
 TYPED_TEST(ReverbTest, DelayLineWithoutStorageFallsBackToNone)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if ORU_ASAN || ORU_TSAN
     GTEST_SKIP() << "the sanitizer reserves the address space itself";
 #else
     using T = TypeParam;

@@ -448,7 +448,7 @@ TYPED_TEST(orucProgramChunkEngine, DamagedRecords)
         std::vector<std::string> texts;
         for (const auto& s : this->boxes.shown) texts.push_back(s.text.ToStdString());
         EXPECT_EQ(texts, c.boxes);
-        if (c.bug) EXPECT_TRUE(hasRow(log, ORU_LOG_BUG, c.bug));
+        if (c.bug) { EXPECT_TRUE(hasRow(log, ORU_LOG_BUG, c.bug)); }
         else EXPECT_TRUE(rowsAt(log, ORU_LOG_BUG).empty());
         ASSERT_GE(engine.chain().size(), 1u);
         EXPECT_EQ(this->gain(engine, 0)->levelDb, -5.0f);

@@ -69,7 +69,7 @@ TYPED_TEST(orucStockParameterTest, RecordsOfTheTable)
     for (const Row& r : rows) {
         const orucStockParameter& p = engine.record(r.id);
         EXPECT_STREQ(p.pLongName, r.longName) << r.id;
-        if (r.shortName) EXPECT_STREQ(p.pShortName, r.shortName) << r.id;
+        if (r.shortName) { EXPECT_STREQ(p.pShortName, r.shortName) << r.id; }
         else EXPECT_EQ(p.pShortName, nullptr) << r.id;
         EXPECT_EQ(p.fMin, r.min) << r.id;
         EXPECT_EQ(p.fMax, r.max) << r.id;

@@ -64,7 +64,7 @@ TEST(oruInstallDir, SkinsAreFoundInTheModulesFolderOrUpToFourAbove)
         wxString module = top;
         for (int level = 0; level < c.levelsBelow; ++level) {
             module += wxString::Format("/l%d", level);
-            if (!wxDirExists(module)) ASSERT_TRUE(wxMkdir(module));
+            if (!wxDirExists(module)) { ASSERT_TRUE(wxMkdir(module)); }
         }
         const oruInstallDirLookup lookup = oruFindInstallationDir(module);
         if (c.found) {
