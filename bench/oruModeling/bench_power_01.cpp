@@ -4,7 +4,9 @@
 // on its own, in the module's order; BM_Power01 runs the module's process. "silence" 1 feeds
 // silence after a loud burst. BM_Power01Prepare is one preparation (compare BM_TubeRecompute of
 // bench_oruModeling, one tube stage's rebuild). BM_Power01RebuildLockWait runs the audio thread
-// against a host thread that rebuilds the tubes (or, for reference, turns a knob).
+// against a host thread that rebuilds the tubes (or, for reference, turns a knob); its blocks
+// play at the stream's pace and a real-time priority, as a host's audio thread does (audio_thread_realtime 1 when the
+// system granted it), so that the machine's other work cannot stretch a measured wait.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "oruRealtimePriority.h"
 #include "oruStubEngine.h"
 #include "power_01.h"
 
@@ -148,6 +151,7 @@ void BM_Power01RebuildLockWait(benchmark::State& state)
     for (int b = 0; b < 200; ++b) play(b);  // past the start fades
     long muted = 0, operations = 0;
     double longestOperationUs = 0.0;
+    bool realtime = false;
     for (auto _ : state) {
         engine.resetChainWaitStatistics();
         std::atomic<bool> stop{false};
@@ -167,9 +171,19 @@ void BM_Power01RebuildLockWait(benchmark::State& state)
                 const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
                 longestOperationUs = std::max(longestOperationUs, us);
                 ++operations;
+                // Faster than any hand or automation lane, yet not a loop that never lets go.
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         });
-        for (int b = 0; b < kBlocks; ++b) muted += play(b) ? 1 : 0;
+        {
+            oruScopedRealtimePriority audioThread;
+            realtime = audioThread.active();
+            oruBlockClock clock(kFrames, kStreamRate);
+            for (int b = 0; b < kBlocks; ++b) {
+                clock.waitForNextBlock();
+                muted += play(b) ? 1 : 0;
+            }
+        }
         stop.store(true);
         host.join();
     }
@@ -178,6 +192,7 @@ void BM_Power01RebuildLockWait(benchmark::State& state)
     state.counters["muted_blocks"] = double(muted);
     state.counters["host_operations"] = double(operations);
     state.counters["longest_host_operation_us"] = longestOperationUs;
+    state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
     module->unprepare();
 }
 

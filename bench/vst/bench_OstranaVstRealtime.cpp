@@ -8,6 +8,9 @@
 //  - BM_EngineChainWaitWhileHostLoads: the same against this tree's engine in-process, where
 //    the engine itself reports the audio thread's longest chain-lock wait and the blocks that
 //    found the lock held past its limit and played muted.
+// The two runs against a host thread play their blocks at the stream's pace and a real-time
+// priority, as a host's audio thread does (counter audio_thread_realtime: 1 when the system granted it), so that a
+// busy machine's other work cannot stretch a measured wait.
 // The shared object is OSTRANA_BENCH_VST_SO when set (another build to compare against),
 // else this tree's OstranaVst.so.
 #include <benchmark/benchmark.h>
@@ -25,6 +28,7 @@
 
 #include "oruAllocationCounter.h"
 #include "oruFormatWrapper.h"
+#include "oruRealtimePriority.h"
 #include "orucGenericNative.h"
 #include "oruVst2Host.h"
 
@@ -45,11 +49,15 @@ void useInstallationWithPrograms()
             char name[] = "/tmp/ostrana-bench-rt-XXXXXX";
             if (const char* made = mkdtemp(name)) path = made;
             setenv("OSTRANA_INSTALL_DIR", path.c_str(), 1);
+            std::filesystem::create_directories(path + "/banks");  // as an installation has it
             oruFormatWrapperLive wrapper;
             wrapper.selectEngine();
             II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
             engine->newBank();  // the factory bank takes no saves
             const int bank = engine->getCurrentBank();
+            // Programs with a chain a guitarist would play, so that loading one does real work.
+            for (const char* type : {"ped_screamer", "amp_tavrelCorvane", "convolver", "reverb_2"})
+                engine->insertModuleLast(engine->getModuleCoreIndex(type));
             for (int program = 0; program < 4; ++program)
                 engine->savePresetToBank(wxString::Format("bench %d", program), bank, "", program);
             wrapper.deleteEngines();
@@ -119,7 +127,7 @@ void BM_ProcessEventsProgramChange(benchmark::State& state)
         next = (next + 1) % 4;
         // Time for the loads a change hands off, outside the measured call.
         state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         state.ResumeTiming();
     }
     state.counters["allocations_per_call"] = double(allocations) / double(state.iterations());
@@ -148,6 +156,7 @@ void BM_AudioThreadWhileHostLoads(benchmark::State& state)
     const std::vector<uint8_t> chunk = host.getChunk(true);
     double longestUs = 0.0;
     long allocations = 0, opens = 0;
+    bool realtime = false;
     for (auto _ : state) {
         std::atomic<bool> stop{false};
         std::thread hostThread([&] {
@@ -156,8 +165,12 @@ void BM_AudioThreadWhileHostLoads(benchmark::State& state)
                 (void)host.getChunk(true);
             }
         });
+        oruScopedRealtimePriority audioThread;
+        realtime = audioThread.active();
         effect->processReplacing(effect, inputs, outputs, 16);  // one short block first
+        oruBlockClock clock(kFrames, 48000.0);
         for (int b = 0; b < kBlocks; ++b) {
+            clock.waitForNextBlock();
             oruAudioThreadScope audio;
             const long a0 = oruAudioThreadScope::allocations(), o0 = oruAudioThreadScope::opens();
             const auto t0 = std::chrono::steady_clock::now();
@@ -173,6 +186,7 @@ void BM_AudioThreadWhileHostLoads(benchmark::State& state)
     state.counters["longest_block_us"] = longestUs;
     state.counters["audio_allocations"] = double(allocations);
     state.counters["audio_file_opens"] = double(opens);
+    state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
 }
 BENCHMARK(BM_AudioThreadWhileHostLoads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -200,6 +214,7 @@ void BM_EngineChainWaitWhileHostLoads(benchmark::State& state)
     }
     float* inputs[2] = {in[0].data(), in[1].data()};
     float* outputs[2] = {out[0].data(), out[1].data()};
+    bool realtime = false;
     for (auto _ : state) {
         engine->resetChainWaitStatistics();
         std::atomic<bool> stop{false};
@@ -212,12 +227,21 @@ void BM_EngineChainWaitWhileHostLoads(benchmark::State& state)
                 delete[] static_cast<char*>(copy);
             }
         });
-        for (int b = 0; b < kBlocks; ++b) engine->processPlanar(inputs, outputs, kFrames);
+        {
+            oruScopedRealtimePriority audioThread;
+            realtime = audioThread.active();
+            oruBlockClock clock(kFrames, 48000.0);
+            for (int b = 0; b < kBlocks; ++b) {
+                clock.waitForNextBlock();
+                engine->processPlanar(inputs, outputs, kFrames);
+            }
+        }
         stop.store(true);
         hostThread.join();
     }
     state.counters["longest_chain_wait_us"] = double(engine->getLongestChainWaitNs()) / 1000.0;
     state.counters["muted_busy_blocks"] = double(engine->getBusyChainBlocks());
+    state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
     wrapper.deleteEngines();
 }
 BENCHMARK(BM_EngineChainWaitWhileHostLoads)->Iterations(1)->Unit(benchmark::kMillisecond);
