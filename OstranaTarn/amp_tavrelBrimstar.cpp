@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <wx/string.h>
+
 #include "oruLog.h"
 #include "orucCorvanePower.h"
 #include "orucCorvanePreamp.h"
+#include "oruModuleRegistry.h"
 
 namespace {
 
@@ -64,6 +67,12 @@ template <typename T, int n>
 amp_tavrelBrimstar<T, n>::amp_tavrelBrimstar(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
 {
     setPresetData(nullptr, 0);
+}
+
+template <typename T, int n>
+wxString amp_tavrelBrimstar<T, n>::getDefaultCabinetPath()
+{
+    return "Tavrel Collection/Brimstar 4x12/md441 (a).ewav";
 }
 
 template <typename T, int n>

@@ -58,7 +58,8 @@ public:
     const char* getTypeName() override { return "amp_tavrelBrimstar"; }
     int getCategory() override { return 4; }
     int getDefaultChannelMode() override { return 1; }
-    wxString getDefaultCabinetPath() override { return "Tavrel Collection/Brimstar 4x12/md441 (a).ewav"; }
+    // The cabinet impulse the amplifier is voiced for.
+    wxString getDefaultCabinetPath() override;
 
     // With data: copies at most 2696 bytes raw (nothing is re-applied; a tube record that cannot
     // be built is replaced by the module's default for its place, logged). Without: writes the

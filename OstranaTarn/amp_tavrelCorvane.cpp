@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include <wx/string.h>
+
 #include "oruDecibel.h"
 #include "orucCorvanePower.h"
 #include "oruLog.h"
+#include "oruModuleRegistry.h"
 
 namespace {
 
@@ -25,6 +28,12 @@ template <typename T, int n>
 amp_tavrelCorvane<T, n>::amp_tavrelCorvane(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
 {
     setPresetData(nullptr, 0);
+}
+
+template <typename T, int n>
+wxString amp_tavrelCorvane<T, n>::getDefaultCabinetPath()
+{
+    return "Tavrel Collection/Corvane 4x12/sm57 (b).ewav";
 }
 
 template <typename T, int n>

@@ -61,7 +61,8 @@ public:
     const char* getTypeName() override { return "amp_tavrelCorvane"; }
     int getCategory() override { return 4; }
     int getDefaultChannelMode() override { return 1; }
-    wxString getDefaultCabinetPath() override { return "Tavrel Collection/Corvane 4x12/sm57 (b).ewav"; }
+    // The cabinet impulse the amplifier is voiced for.
+    wxString getDefaultCabinetPath() override;
 
     // With data: copies at most 2696 bytes raw (nothing is re-applied; a tube record that cannot
     // be built is replaced by the module's default for its place, logged). Without: writes the

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "oruDecibel.h"
+#include "oruModuleRegistry.h"
 
 template <typename T, int n>
 compressor_simple<T, n>::compressor_simple(II_miscNativeAccess* host)

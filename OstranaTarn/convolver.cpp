@@ -4,10 +4,13 @@
 #include <bit>
 #include <cstring>
 
+#include <wx/string.h>
+
 #include "oruDecibel.h"
 #include "oruDirectories.h"
 #include "oruImpulseFile.h"
 #include "oruLog.h"
+#include "oruModuleRegistry.h"
 #include "oruUtf32Field.h"
 
 namespace {
@@ -64,10 +67,20 @@ bool usableCorner(float hz)
 }  // namespace
 
 template <typename T, int n>
-convolver<T, n>::convolver(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+convolver<T, n>::convolver(II_miscNativeAccess* host)
+    : orucModuleCore<T, n>(host), m_readerPath(std::make_unique<wxString>())
 {
     std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
     loadDefaults();
+}
+
+template <typename T, int n>
+convolver<T, n>::~convolver() = default;
+
+template <typename T, int n>
+const wxString& convolver<T, n>::readerPath() const
+{
+    return *m_readerPath;
 }
 
 template <typename T, int n>
@@ -181,6 +194,25 @@ wxString convolver<T, n>::storedName() const
 }
 
 template <typename T, int n>
+struct convolver<T, n>::ReloadRequest {
+    wxString name;
+    bool inBaseDir;
+    bool hiRes;
+    float rateHz;
+    uint64_t generation;  // the request is installed only while no newer one was made
+};
+
+// A reader built for a request, with the path and the name it was found under.
+template <typename T, int n>
+struct convolver<T, n>::BuiltReader {
+    std::unique_ptr<orucConvolver<T, n>> reader;
+    wxString path;
+    wxString name;
+    bool substituted;
+    float trimDb;
+};
+
+template <typename T, int n>
 typename convolver<T, n>::ReloadRequest convolver<T, n>::reloadRequest()
 {
     return {storedName(), m_preset.inBaseDir.isOn(), m_preset.hiRes.isOn(),
@@ -217,7 +249,7 @@ std::unique_ptr<orucConvolver<T, n>> convolver<T, n>::install(BuiltReader& built
 {
     if (request.generation != m_reloadGeneration) return std::move(built.reader);  // superseded
     if (built.substituted) oruStringToUtf32Buffer(built.name, m_preset.name, kNameBytes);
-    m_readerPath = built.path;
+    *m_readerPath = built.path;
     m_readerTrimDb = built.trimDb;
     m_readerRateHz = request.rateHz;
     std::swap(m_pConvolver, built.reader);

@@ -82,7 +82,7 @@ public:
     static constexpr float kLowestShelfHz = 10.0f;
 
     explicit convolver(II_miscNativeAccess* host);
-    ~convolver() override = default;
+    ~convolver() override;
 
     const char* getTypeName() override { return "convolver"; }
     int getCategory() override { return 3; }
@@ -132,28 +132,16 @@ public:
     // The trim threshold the current reader was built with, dB.
     float readerTrimDb() const { return m_readerTrimDb; }
     // The path the current reader was built from.
-    const wxString& readerPath() const { return m_readerPath; }
+    const wxString& readerPath() const;
 
 private:
     void loadDefaults();
     void repairFrequencies();
     void setupToneFilters();
-    // What a reload reads of the module, taken under the chain lock.
-    struct ReloadRequest {
-        wxString name;
-        bool inBaseDir;
-        bool hiRes;
-        float rateHz;
-        uint64_t generation;  // the request is installed only while no newer one was made
-    };
-    // A reader built for a request, with the path and the name it was found under.
-    struct BuiltReader {
-        std::unique_ptr<orucConvolver<T, n>> reader;
-        wxString path;
-        wxString name;
-        bool substituted;
-        float trimDb;
-    };
+    // What a reload reads of the module, taken under the chain lock, and a reader built for
+    // it (both hold names, defined with the reload in the .cpp).
+    struct ReloadRequest;
+    struct BuiltReader;
     ReloadRequest reloadRequest();
     // No chain lock needed: composes the path, falls back to a name substitution when the
     // file is missing, and builds the reader (reads the file, allocates, logs).
@@ -175,7 +163,7 @@ private:
     bool m_bHalfRate = false;                           // working copy of halfRate
     float m_readerRateHz = 0.0f;                        // rate of the current reader, Hz
     float m_readerTrimDb = 0.0f;                        // trim of the current reader, dB
-    wxString m_readerPath;                              // file of the current reader
+    std::unique_ptr<wxString> m_readerPath;             // file of the current reader, never null
     uint64_t m_reloadGeneration = 0;                    // counts reload requests (chain lock)
 };
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "oruLog.h"
+#include "oruModuleRegistry.h"
 #include "oruStockIds.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "oruLog.h"
+#include "oruModuleRegistry.h"
 
 template <typename T, int n>
 fx_03<T, n>::fx_03(II_miscNativeAccess* host) : Base(host)

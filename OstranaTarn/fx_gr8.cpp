@@ -1,6 +1,7 @@
 #include "fx_gr8.h"
 
 #include "II_tweakModuleDialog.h"
+#include "oruModuleRegistry.h"
 
 namespace {
 

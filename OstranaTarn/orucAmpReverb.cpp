@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <wx/string.h>
+
 #include "oruDirectories.h"
 #include "oruLog.h"
 #include "oruParam.h"

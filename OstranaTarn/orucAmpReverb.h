@@ -10,7 +10,7 @@
 // Threads: prepare and release run on the control side under the engine's chain lock and
 // allocate (creation, impulse file); setAmount runs under the chain lock and does not allocate;
 // processSample runs on the audio thread.
-#include <wx/string.h>
+class wxString;  // only declared: what a module includes pulls no wx header (the build checks it)
 
 #include "II_fftconv.h"
 #include "orucImpulseSettings.h"

@@ -7,6 +7,7 @@
 #include "oruDecibel.h"
 #include "oruEffectModule.h"
 #include "oruLog.h"
+#include "oruModuleRegistry.h"
 
 namespace {
 

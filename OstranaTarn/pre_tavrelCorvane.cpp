@@ -6,6 +6,7 @@
 
 #include "oruLog.h"
 #include "orucCorvanePower.h"
+#include "oruModuleRegistry.h"
 
 namespace {
 

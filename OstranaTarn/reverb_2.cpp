@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "oruLog.h"
+#include "oruModuleRegistry.h"
 #include "oruStockIds.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "oruDecibel.h"
+#include "oruModuleRegistry.h"
 
 template <typename T, int n>
 utl_levels<T, n>::utl_levels(II_miscNativeAccess* host) : oruEffectModule<T, n, utl_levels_preset>(host)

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <type_traits>
 
+#include <wx/string.h>
+
+#include "oruModuleRegistry.h"
 #include "oruParam.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "oruDecibel.h"
 #include "oruLog.h"
+#include "oruModuleRegistry.h"
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/string.h>
+
 #include "convolver.h"
 #include "oruDirectories.h"
 #include "oruStubEngine.h"

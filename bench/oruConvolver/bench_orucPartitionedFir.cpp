@@ -31,6 +31,8 @@
 
 #include <zita-convolver.h>
 
+#include <wx/string.h>
+
 #include "orucConvolver.h"
 #include "orucFFTConvolver.h"
 #include "orucPartitionedFir.h"

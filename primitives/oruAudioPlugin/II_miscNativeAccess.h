@@ -9,7 +9,11 @@
 // operation on the GUI thread (standalone) or the host's threads (plug-in). Engines
 // guard their state with the chain lock (getChainLock). Strings are wxString; a module
 // is passed as its interface II_miscCoreAccess*.
+#include <wx/gdicmn.h>
+#include <wx/string.h>
+
 #include "oruEngineTypes.h"
+#include "oruModuleRegistry.h"
 
 class II_miscNativeAccess {
 public:

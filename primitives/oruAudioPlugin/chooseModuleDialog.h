@@ -20,7 +20,7 @@
 
 #include <wx/dialog.h>
 
-#include "oruEngineTypes.h"
+#include "oruModuleRegistry.h"
 
 class wxBoxSizer;
 class wxPanel;

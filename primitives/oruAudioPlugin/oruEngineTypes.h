@@ -1,17 +1,21 @@
 #pragma once
 // Types shared by the engine interface, the engines, the host wrappers and the modules.
-// Only forward declarations for what the editor (GUI library), the bank database and the
-// stock parameter catalogue define: engine and module code never includes a wx GUI header.
-// wxSize comes from wx/gdicmn.h, which holds inline geometry only and builds without the
-// GUI library.
+// Only forward declarations for what wxWidgets, the editor (GUI library), the bank database
+// and the stock parameter catalogue define: a module header includes no wx header at all
+// (the build compiles every module header without wx's include path). The records that hold
+// a wxString by value, and so need its definition, are in oruModuleRegistry.h, which the
+// engine side and the modules' .cpp files include.
 #include <cstdint>
 #include <list>
 #include <new>
 #include <vector>
 
-#include <wx/gdicmn.h>
-#include <wx/string.h>
-
+// wx's own forward declarations (WXDLLIMPEXP_FWD_BASE / _CORE from wx/dlimpexp.h) expand to
+// nothing with g++, so these are the same declarations. wx/dlimpexp.h itself is not included:
+// read before wx/setup.h it fixes wx's export macros without their visibility attribute for
+// the rest of the translation unit.
+class wxString;
+class wxSize;
 class wxWindow;
 class wxCriticalSection;
 class oruGenericGUI;       // the main editor
@@ -23,6 +27,7 @@ class II_tweakModuleGenfilter;  // what a module sees of the generic filter edit
 struct orucStockParameter; // one record of the stock parameter catalogue
 class II_miscCoreAccess;
 class II_miscNativeAccess;
+struct MODULE_CORE_INFO;  // one registered module type (oruModuleRegistry.h)
 template <typename T, int n>
 class orucModuleCore;
 
@@ -45,14 +50,6 @@ struct orucProcessSpec {
     int channels = 2;               // channels of the blocks, 1 or 2
 };
 
-// One record of the engine's performance table: measured processor time of one module
-// type in microseconds per sample frame, -1 when unknown.
-struct orucModulePerformance {
-    wxString sName;  // module type name
-    double fMono;    // cost in channel mode 1
-    double fStereo;  // cost in channel mode 2
-};
-
 // One entry of an engine's parameter map, a list in insertion order. A pair (module
 // index, parameter id) occurs at most once.
 struct orucParamMapEntry {
@@ -65,32 +62,6 @@ typedef std::list<orucParamMapEntry> orucParamMap;
 // A map entry as the entry accessors of the engine interface take it: its position in
 // the list.
 typedef orucParamMap::iterator orucParamMapIterator;
-
-// One category of the module chooser.
-struct orucModuleCategory {
-    int32_t iID;     // category id, 0 to 6
-    wxString sName;  // caption of the category's button
-    int32_t iImage;  // picture number of the button
-};
-
-// One registered module type. An allocator takes the engine that will own the module
-// (the module's host) and returns a new module, or null when out of memory; the caller
-// owns it.
-struct MODULE_CORE_INFO {
-    typedef orucModuleCore<float, 0>* (*CreateFloat)(II_miscNativeAccess* host);
-    typedef orucModuleCore<double, 1>* (*CreateDouble)(II_miscNativeAccess* host);
-
-    MODULE_CORE_INFO(const wxString& name, int32_t category, CreateFloat createFloat, CreateDouble createDouble)
-        : sName(name), iCategory(category), pCreateFloat(createFloat), pCreateDouble(createDouble), bAvailable(true)
-    {
-    }
-
-    wxString sName;             // type name, compared exactly
-    int32_t iCategory;          // category id the chooser lists it under
-    CreateFloat pCreateFloat;   // single-precision allocator
-    CreateDouble pCreateDouble; // double-precision allocator
-    bool bAvailable;            // true when registered; the chooser offers only these
-};
 
 // The allocator of module class template M in one precision: a new module or null when
 // the memory cannot be had, for the object itself or for what its constructor allocates
@@ -106,10 +77,6 @@ orucModuleCore<T, n>* oruAllocateModule(II_miscNativeAccess* host)
 }
 // The allocator pair of a module class template, single precision first.
 #define THE_MODULE_ALLOCATORS(moduleClass) &oruAllocateModule<moduleClass, float, 0>, &oruAllocateModule<moduleClass, double, 1>
-// Inside a `<type>_register(std::vector<MODULE_CORE_INFO>& cores)` function: appends the
-// record of one module type to `cores`.
-#define REGISTER_CORE(typeName, moduleClass, category) \
-    cores.push_back(MODULE_CORE_INFO(typeName, category, THE_MODULE_ALLOCATORS(moduleClass)))
 
 // Chain roles a module answers through getChainRole.
 enum : int {

@@ -8,7 +8,7 @@
 // installImpulse and deletion run in the owner's preparation (they allocate); processBlock,
 // processSample, setMix, reset and setActive run on the audio thread or under the chain lock
 // and do not allocate once the first blocks of the largest size have been seen.
-#include <wx/string.h>
+class wxString;  // only declared: what a module includes pulls no wx header (the build checks it)
 
 #include "orucImpulseSettings.h"
 

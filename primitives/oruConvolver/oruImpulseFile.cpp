@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <wx/string.h>
+
 #include "oruLog.h"
 #include "oruResample.h"
 #include "orummFileHandling.h"

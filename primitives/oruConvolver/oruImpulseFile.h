@@ -13,7 +13,7 @@
 #include <memory>
 #include <type_traits>
 
-#include <wx/string.h>
+class wxString;  // only declared: what a module includes pulls no wx header (the build checks it)
 
 enum class oruImpulseReadStatus {
     Loaded,       // samples, frames, channels and rate are set

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include <wx/string.h>
+
 #include "oruDecibel.h"
 #include "oruFile.h"
 #include "oruImpulseFile.h"

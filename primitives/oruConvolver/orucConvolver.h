@@ -27,7 +27,7 @@
 // post filter's state on the audio thread. Instantiated for <float, 0> and <double, 1>.
 #include <memory>
 
-#include <wx/string.h>
+class wxString;  // only declared: what a module includes pulls no wx header (the build checks it)
 
 #include "orucGenfilter.h"
 #include "orucPartitionedFir.h"

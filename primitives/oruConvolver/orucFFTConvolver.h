@@ -27,6 +27,8 @@
 // a longer block grows them once).
 #include <memory>
 
+#include <wx/string.h>  // noticedPath; modules reach the convolver through II_fftconv.h
+
 #include "FFTReal.h"
 #include "II_fftconv.h"
 #include "oruFifo.h"

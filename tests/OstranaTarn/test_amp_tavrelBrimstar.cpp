@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <wx/string.h>
+
 #include "TarnixNative_lumr.h"
 #include "oruBlockBytes.h"
 #include "oruDirectories.h"

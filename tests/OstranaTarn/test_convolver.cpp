@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <wx/string.h>
+
 #include "impulseTestSupport.h"
 #include "oruDirectories.h"
 #include "oruTestEngine.h"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <wx/string.h>
+
 #include "oruBlockBytes.h"
 #include "oruCountingConvolver.h"
 #include "oruDirectories.h"

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <wx/string.h>
+
 #include "oruAllocationCounter.h"
 #include "oruFakeEditorServices.h"
 #include "oruPreparedModule.h"

@@ -5,19 +5,20 @@
 #include <vector>
 
 #include "orucHalfbandFilter.h"
+#include "oruPrecision.h"
 
 namespace {
 
+// Absolute bounds of the first step-response samples against their reference, the filter's
+// own (the kit's tolerances are relative).
 template <typename T>
-struct Precision;
+struct StepTolerance;
 template <>
-struct Precision<float> {
-    using Filter = orucHalfbandFilter<float, 0>;
+struct StepTolerance<float> {
     static constexpr double tolerance = 1e-6;
 };
 template <>
-struct Precision<double> {
-    using Filter = orucHalfbandFilter<double, 1>;
+struct StepTolerance<double> {
     static constexpr double tolerance = 1e-15;
 };
 
@@ -50,7 +51,7 @@ double stopBandDb(Filter& f, double fStart)
 template <typename T>
 class orucHalfbandFilterTest : public ::testing::Test {
 protected:
-    using Filter = typename Precision<T>::Filter;
+    using Filter = orucHalfbandFilter<T, oruPrecisionOf<T>::n>;
     static void expectBranches(const Filter& f, std::vector<double> a, std::vector<double> b)
     {
         ASSERT_EQ(f.branchA().sectionCount(), static_cast<int>(a.size()));
@@ -59,8 +60,7 @@ protected:
         for (size_t i = 0; i < b.size(); ++i) EXPECT_EQ(f.branchB().coefficient(i), static_cast<T>(b[i])) << i;
     }
 };
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(orucHalfbandFilterTest, SampleTypes);
+TYPED_TEST_SUITE(orucHalfbandFilterTest, oruSampleTypes);
 
 TYPED_TEST(orucHalfbandFilterTest, ModuleCoreDesignHasTableCoefficients)
 {
@@ -89,7 +89,7 @@ TYPED_TEST(orucHalfbandFilterTest, StepResponseStartsAtReferenceAndSettlesAtUnit
 {
     typename TestFixture::Filter f;
     f.design(4, 0);
-    const double tol = Precision<TypeParam>::tolerance;
+    const double tol = StepTolerance<TypeParam>::tolerance;
     EXPECT_NEAR(f.processSample(TypeParam(1), 0), 0.021777723573000417, tol);
     EXPECT_NEAR(f.processSample(TypeParam(1), 0), 0.1401930138300728, tol);
     TypeParam y = 0;

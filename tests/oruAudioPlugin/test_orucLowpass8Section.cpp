@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "oruPrecision.h"
 #include "road/oruRoadTestSupport.h"
 #include "orucLowpass8Section.h"
 
@@ -154,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(RatesChannelsBlocks, orucLowpass8CascadeEngineTest,
 // block split, and a mono block leaves channel 1's sections untouched.
 template <typename S>
 class orucLowpass8CascadeTest : public ::testing::Test {};
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(orucLowpass8CascadeTest, SampleTypes);
+TYPED_TEST_SUITE(orucLowpass8CascadeTest, oruSampleTypes);
 
 TYPED_TEST(orucLowpass8CascadeTest, AnyBlockSplitEqualsTheSerialSections)
 {

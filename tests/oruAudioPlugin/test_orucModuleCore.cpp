@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include <wx/string.h>
+
 #include "oruMessageScript.h"
 #include "oruTestEngine.h"
 #include "orucModuleCore.h"

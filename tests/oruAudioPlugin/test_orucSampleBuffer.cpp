@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "orucSampleBuffer.h"
+#include "oruPrecision.h"
 
 template <typename T>
 class orucSampleBufferTest : public ::testing::Test {
@@ -13,8 +14,7 @@ protected:
         for (int i = 0; i < count; ++i) b[i] = T(i + 1);
     }
 };
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(orucSampleBufferTest, SampleTypes);
+TYPED_TEST_SUITE(orucSampleBufferTest, oruSampleTypes);
 
 TYPED_TEST(orucSampleBufferTest, NewBufferIsEmptyAndOwning)
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FFTReal.h"
+#include "oruPrecision.h"
 
 namespace {
 
@@ -87,8 +88,7 @@ constexpr Real tolerance()
 
 template <typename T>
 class FFTRealTest : public ::testing::Test {};
-using Precisions = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(FFTRealTest, Precisions);
+TYPED_TEST_SUITE(FFTRealTest, oruSampleTypes);
 
 TYPED_TEST(FFTRealTest, ForwardAndInverseMatchNaiveDftAtEveryLength)
 {

@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "oruFifo.h"
+#include "oruPrecision.h"
 
 namespace {
 
 template <typename T>
 class oruFifoTest : public ::testing::Test {};
-using Precisions = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(oruFifoTest, Precisions);
+TYPED_TEST_SUITE(oruFifoTest, oruSampleTypes);
 
 TYPED_TEST(oruFifoTest, NewFifoIsEmptyAndReadOfMoreThanQueuedChangesNothing)
 {

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "oruPrecision.h"
 #include "oruQuickDoubleHalf.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 template <typename T>
 class oruQuickDoubleHalfTest : public ::testing::Test {
 protected:
-    static constexpr int p = std::is_same_v<T, double> ? 1 : 0;
+    static constexpr int p = oruPrecisionOf<T>::n;
     using Stage = oruQuickDoubleHalf<T, p>;
 
     // Decimates and at once interpolates each block, as the channel engine does with nothing
@@ -36,8 +37,7 @@ protected:
         return std::vector<int>(total / 2, 2);
     }
 };
-using Precisions = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(oruQuickDoubleHalfTest, Precisions);
+TYPED_TEST_SUITE(oruQuickDoubleHalfTest, oruSampleTypes);
 
 TYPED_TEST(oruQuickDoubleHalfTest, FirstBlockPairsAHeldZeroAndOddBlocksCarry)
 {

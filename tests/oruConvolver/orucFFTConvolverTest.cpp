@@ -85,6 +85,7 @@ std::vector<int> blockPattern(bool random, int total, int B, unsigned seed)
 template <typename S>
 class ConvolverSizes : public ::testing::Test {};
 
+// Both precisions crossed with every size exponent 7 … 14, so not the kit's oruPrecisions.
 using AllSizes = ::testing::Types<Size<float, 0, 7>, Size<float, 0, 8>, Size<float, 0, 9>, Size<float, 0, 10>,
                                   Size<float, 0, 11>, Size<float, 0, 12>, Size<float, 0, 13>, Size<float, 0, 14>,
                                   Size<double, 1, 7>, Size<double, 1, 8>, Size<double, 1, 9>, Size<double, 1, 10>,
@@ -158,7 +159,7 @@ TYPED_TEST(ConvolverSizes, FactoryBuildsThisSizeAndProcessBlockDelaysByN)
 template <typename T>
 class Convolver : public ::testing::Test {
 protected:
-    static constexpr int p = std::is_same_v<T, double> ? 1 : 0;
+    static constexpr int p = oruPrecisionOf<T>::n;
     using Conv = orucFFTConvolver<T, p, 7, 128>;  // B = 64
     static constexpr int B = 64;
 
@@ -177,8 +178,7 @@ protected:
         conv.setActive(true);
     }
 };
-using Precisions = oruSampleTypes;
-TYPED_TEST_SUITE(Convolver, Precisions);
+TYPED_TEST_SUITE(Convolver, oruSampleTypes);
 
 TYPED_TEST(Convolver, FactoryMapsOutOfRangeSizesToSeven)
 {

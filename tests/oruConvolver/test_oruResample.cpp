@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "oruPrecision.h"
 #include "oruResample.h"
 
 namespace {
@@ -15,11 +16,10 @@ namespace {
 template <typename T>
 class oruResampleTest : public ::testing::Test {
 public:
-    using R = oruResample<T, std::is_same_v<T, double> ? 1 : 0>;
+    using R = oruResample<T, oruPrecisionOf<T>::n>;
     static double tolerance() { return std::is_same_v<T, float> ? 2e-4 : 1e-9; }
 };
-using Precisions = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(oruResampleTest, Precisions);
+TYPED_TEST_SUITE(oruResampleTest, oruSampleTypes);
 
 // y[k] = 0.5 + 0.25·k.
 template <typename T>

@@ -16,13 +16,14 @@
 #include "impulseTestSupport.h"
 #include "oruFile.h"
 #include "orucConvolver.h"
+#include "oruPrecision.h"
 
 namespace {
 
 template <typename T>
 class CabinetReader : public ::testing::Test {
 public:
-    using Reader = orucConvolver<T, std::is_same_v<T, double> ? 1 : 0>;
+    using Reader = orucConvolver<T, oruPrecisionOf<T>::n>;
     // The 0 dB pre-filter changes samples by rounding only; the files hold floats.
     static double tolerance() { return 1e-6; }
 
@@ -33,8 +34,7 @@ public:
         return t;
     }
 };
-using Precisions = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(CabinetReader, Precisions);
+TYPED_TEST_SUITE(CabinetReader, oruSampleTypes);
 
 }  // namespace
 
@@ -194,7 +194,7 @@ TYPED_TEST(CabinetReader, EveryFailureLeavesItEmptyWithOneBox)
             EXPECT_EQ(reader->m_pTaps[ch], nullptr);
             EXPECT_EQ(reader->m_pHistory[ch], nullptr);
         }
-        const orucGenfilter<TypeParam, std::is_same_v<TypeParam, double> ? 1 : 0> constructed(1, TypeParam(44100));
+        const orucGenfilter<TypeParam, oruPrecisionOf<TypeParam>::n> constructed(1, TypeParam(44100));
         const auto& post = reader->m_postFilter;
         EXPECT_TRUE(post.m_B0 == constructed.m_B0 && post.m_B1 == constructed.m_B1 && post.m_B2 == constructed.m_B2 &&
                     post.m_A1 == constructed.m_A1 && post.m_A2 == constructed.m_A2)

@@ -19,6 +19,7 @@
 #include "impulseTestSupport.h"
 #include "orucConvolver.h"
 #include "orucFFTConvolver.h"
+#include "oruPrecision.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ const double kTargetRms = 0.0017398195;      // e^(−55/8.656)
 template <typename T>
 class ImpulseLoading : public ::testing::Test {
 public:
-    static constexpr int p = std::is_same_v<T, double> ? 1 : 0;
+    static constexpr int p = oruPrecisionOf<T>::n;
     using Conv = orucFFTConvolver<T, p, 7, 128>;  // B = 64
     static constexpr int N = 128;
     static constexpr int B = 64;
@@ -65,8 +66,7 @@ public:
         return s;
     }
 };
-using Precisions = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(ImpulseLoading, Precisions);
+TYPED_TEST_SUITE(ImpulseLoading, oruSampleTypes);
 
 }  // namespace
 

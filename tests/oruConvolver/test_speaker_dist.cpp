@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "oruPrecision.h"
 #include "speaker_dist.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 template <typename T>
 class SpeakerStage : public ::testing::Test {
 public:
-    using Stage = speaker_dist<T, std::is_same_v<T, double> ? 1 : 0>;
+    using Stage = speaker_dist<T, oruPrecisionOf<T>::n>;
 
     static void setup(Stage& stage, float stressA, float stressB, T rateHz = T(44100))
     {
@@ -45,8 +46,7 @@ public:
         return v;
     }
 };
-using Precisions = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(SpeakerStage, Precisions);
+TYPED_TEST_SUITE(SpeakerStage, oruSampleTypes);
 
 }  // namespace
 

@@ -1,26 +1,25 @@
 #pragma once
-// Sample types of the circuit-primitive tests: each test runs for (float, 0) and (double, 1).
-// kRel is the relative tolerance against references computed in double outside the code
-// (the stored component values are single precision in both instances, so both carry the
-// rounding of a float).
+// Precisions of the circuit-primitive tests, typed over the kit's oruSampleTypes: each test
+// runs for (float, 0) and (double, 1). kRel is the relative tolerance against references
+// computed in double outside the code; it is the circuits' own rather than the kit's
+// kTolerance because the stored component values are single precision in both instances,
+// so both carry the rounding of a float.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "oruPrecision.h"
+
 template <typename T>
 struct CircuitPrecision;
 template <>
-struct CircuitPrecision<float> {
-    static constexpr int n = 0;
+struct CircuitPrecision<float> : oruPrecision<float, 0> {
     static constexpr double kRel = 2e-5;
 };
 template <>
-struct CircuitPrecision<double> {
-    static constexpr int n = 1;
+struct CircuitPrecision<double> : oruPrecision<double, 1> {
     static constexpr double kRel = 2e-6;
 };
-
-using CircuitSampleTypes = ::testing::Types<float, double>;
 
 // |actual - expected| within rel * |expected| (or rel when expected is 0).
 inline ::testing::AssertionResult nearRelative(double actual, double expected, double rel)

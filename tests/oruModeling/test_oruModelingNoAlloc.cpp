@@ -20,16 +20,16 @@
 #include "orucTube3.h"
 #include "orucVibrato.h"
 #include "oruAllocationCounter.h"
+#include "oruPrecision.h"
 
 namespace {
 
 template <typename T>
 class NoAllocTest : public ::testing::Test {
 protected:
-    static constexpr int n = std::is_same_v<T, float> ? 0 : 1;
+    static constexpr int n = oruPrecisionOf<T>::n;
 };
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(NoAllocTest, SampleTypes);
+TYPED_TEST_SUITE(NoAllocTest, oruSampleTypes);
 
 TYPED_TEST(NoAllocTest, PerSampleStepsAndSettersDoNotAllocate)
 {

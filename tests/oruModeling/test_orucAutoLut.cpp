@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 
+#include "oruPrecision.h"
+
 namespace {
 
 template <typename T, int n>
@@ -23,13 +25,12 @@ struct Curve : orucLutTransferFunction<T, n> {
 template <typename T>
 class AutoLutTest : public ::testing::Test {
 protected:
-    static constexpr int n = std::is_same_v<T, float> ? 0 : 1;
+    static constexpr int n = oruPrecisionOf<T>::n;
     using Lut = orucAutoLut<128, 1, T, n>;
     using Lut2 = orucAutoLut<4096, 2, T, n>;
     using Fn = Curve<T, n>;
 };
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(AutoLutTest, SampleTypes);
+TYPED_TEST_SUITE(AutoLutTest, oruSampleTypes);
 
 TYPED_TEST(AutoLutTest, BuildLookupAndExtrapolation)
 {

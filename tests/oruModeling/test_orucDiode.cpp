@@ -6,12 +6,14 @@
 #include <limits>
 #include <memory>
 
+#include "oruPrecision.h"
+
 namespace {
 
 template <typename T>
 class DiodeTest : public ::testing::Test {
 protected:
-    using Diode = orucDiode<T, std::is_same_v<T, float> ? 0 : 1>;
+    using Diode = orucDiode<T, oruPrecisionOf<T>::n>;
     static std::unique_ptr<Diode> built(int kind)
     {
         orucDiodeParams p;
@@ -21,8 +23,7 @@ protected:
         return d;
     }
 };
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(DiodeTest, SampleTypes);
+TYPED_TEST_SUITE(DiodeTest, oruSampleTypes);
 
 TEST(DiodeParams, SetTypeFillsKnownKindsOnly)
 {

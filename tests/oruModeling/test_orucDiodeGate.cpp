@@ -28,7 +28,7 @@ protected:
     static constexpr int n = CircuitPrecision<T>::n;
     using Gate = orucDiodeGate<T, n>;
 };
-TYPED_TEST_SUITE(DiodeGateTest, CircuitSampleTypes);
+TYPED_TEST_SUITE(DiodeGateTest, oruSampleTypes);
 
 TEST(DiodeGateSettings, Defaults)
 {

@@ -10,26 +10,28 @@
 #include <limits>
 #include <vector>
 
+#include "oruPrecision.h"
+
 namespace {
 
+// Absolute bounds of a measured response against the analytic one, the filters' own (the
+// kit's tolerances are relative).
 template <typename T>
-struct FilterTypes;
+struct FilterTolerance;
 template <>
-struct FilterTypes<float> {
-    using Filter = orucGenfilter<float, 0>;
+struct FilterTolerance<float> {
     static constexpr double kTol = 2e-3;
 };
 template <>
-struct FilterTypes<double> {
-    using Filter = orucGenfilter<double, 1>;
+struct FilterTolerance<double> {
     static constexpr double kTol = 1e-8;
 };
 
 template <typename T>
 class GenfilterTest : public ::testing::Test {
 protected:
-    using Filter = typename FilterTypes<T>::Filter;
-    static constexpr double kTol = FilterTypes<T>::kTol;
+    using Filter = orucGenfilter<T, oruPrecisionOf<T>::n>;
+    static constexpr double kTol = FilterTolerance<T>::kTol;
 
     // Response at normalised angular frequency omega, measured from the impulse response of
     // the chosen section on channel 0 (processing and design tested together).
@@ -47,8 +49,7 @@ protected:
     static double designW(double hz, double rate) { return hz * double(6.283f) / rate; }
 };
 
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(GenfilterTest, SampleTypes);
+TYPED_TEST_SUITE(GenfilterTest, oruSampleTypes);
 
 TEST(Genfilter, EditorTypeNames)
 {

@@ -6,12 +6,14 @@
 #include <limits>
 #include <memory>
 
+#include "oruPrecision.h"
+
 namespace {
 
 template <typename T>
 class PowerSupplyTest : public ::testing::Test {
 protected:
-    using Supply = orucPowerSupply<T, std::is_same_v<T, float> ? 0 : 1>;
+    using Supply = orucPowerSupply<T, oruPrecisionOf<T>::n>;
     static orucPowerSupplySettings record(int type)
     {
         orucPowerSupplySettings s = {};
@@ -25,8 +27,7 @@ protected:
         return p;
     }
 };
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(PowerSupplyTest, SampleTypes);
+TYPED_TEST_SUITE(PowerSupplyTest, oruSampleTypes);
 
 TEST(PowerSupplyDefaults, Templates)
 {

@@ -30,7 +30,7 @@ protected:
         net.setResonance(resonance);
     }
 };
-TYPED_TEST_SUITE(PresenceTest, CircuitSampleTypes);
+TYPED_TEST_SUITE(PresenceTest, oruSampleTypes);
 
 TYPED_TEST(PresenceTest, FreshNetworkPassesItsInput)
 {

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "oruPrecision.h"
 #include "oruSanitizer.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 template <typename T>
 class ReverbTest : public ::testing::Test {
 protected:
-    static constexpr int n = std::is_same_v<T, float> ? 0 : 1;
+    static constexpr int n = oruPrecisionOf<T>::n;
     using Zine = orucZine<256, T, n>;
     using Delayline = orucDelayline<T, n>;
     using Allpass = orucAllpass<T, n>;
@@ -39,8 +40,7 @@ protected:
         return out;
     }
 };
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(ReverbTest, SampleTypes);
+TYPED_TEST_SUITE(ReverbTest, oruSampleTypes);
 
 TYPED_TEST(ReverbTest, SineTable)
 {

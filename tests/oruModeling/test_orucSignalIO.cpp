@@ -39,7 +39,7 @@ protected:
     using Block = orucSignalIO<T, n>;
     using Filter = orucGenfilter<T, n>;
 };
-TYPED_TEST_SUITE(SignalIOTest, CircuitSampleTypes);
+TYPED_TEST_SUITE(SignalIOTest, oruSampleTypes);
 
 TEST(SignalIOSettings, DefaultsFillFiveFieldsOfEachBand)
 {

@@ -28,7 +28,7 @@ protected:
         return double(y);
     }
 };
-TYPED_TEST_SUITE(SignalSplitTest, CircuitSampleTypes);
+TYPED_TEST_SUITE(SignalSplitTest, oruSampleTypes);
 
 // Bright volume pot: 1 MOhm, 270 pF, linear, at 44100 Hz.
 TYPED_TEST(SignalSplitTest, BrightCapacitorAcrossTheVolumePot)

@@ -7,12 +7,14 @@
 #include <limits>
 #include <memory>
 
+#include "oruPrecision.h"
+
 namespace {
 
 template <typename T>
 class CompressorTest : public ::testing::Test {
 protected:
-    using Compressor = orucSimpleCompressor<T, std::is_same_v<T, float> ? 0 : 1>;
+    using Compressor = orucSimpleCompressor<T, oruPrecisionOf<T>::n>;
     static orucCompressorSettings record(float thresholdDb = -48.0f, float compression = 15.0f, float ms = 250.0f)
     {
         orucCompressorSettings s = {};
@@ -30,8 +32,7 @@ protected:
         return c;
     }
 };
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(CompressorTest, SampleTypes);
+TYPED_TEST_SUITE(CompressorTest, oruSampleTypes);
 
 TYPED_TEST(CompressorTest, PowerAmplifierCurveAndDetector)
 {

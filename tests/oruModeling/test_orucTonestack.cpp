@@ -47,7 +47,7 @@ protected:
         return out;
     }
 };
-TYPED_TEST_SUITE(TonestackTest, CircuitSampleTypes);
+TYPED_TEST_SUITE(TonestackTest, oruSampleTypes);
 
 // Every case of the independently computed table: sections, filters, weights, mode, band gains.
 TYPED_TEST(TonestackTest, DesignMatchesTheRecipeReference)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "oruLogCapture.h"
+#include "oruPrecision.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr int kTransformerLast = 2047;  // last table point
 template <typename T>
 class TransformerTest : public ::testing::Test {
 protected:
-    using Transformer = orucTransformer<T, std::is_same_v<T, float> ? 0 : 1>;
+    using Transformer = orucTransformer<T, oruPrecisionOf<T>::n>;
     static orucTransformerSettings record()
     {
         orucTransformerSettings s = {};
@@ -39,8 +40,7 @@ protected:
         return y;
     }
 };
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(TransformerTest, SampleTypes);
+TYPED_TEST_SUITE(TransformerTest, oruSampleTypes);
 
 TEST(TransformerDefaults, Fields)
 {

@@ -11,23 +11,14 @@
 #include <utility>
 #include <vector>
 
-namespace {
+#include "oruPrecision.h"
 
-template <typename T>
-struct TubeOf;
-template <>
-struct TubeOf<float> {
-    using Tube = orucTube3<float, 0>;
-};
-template <>
-struct TubeOf<double> {
-    using Tube = orucTube3<double, 1>;
-};
+namespace {
 
 template <typename T>
 class TubeTest : public ::testing::Test {
 protected:
-    using Tube = typename TubeOf<T>::Tube;
+    using Tube = orucTube3<T, oruPrecisionOf<T>::n>;
     static constexpr int N = Tube::kRowPoints;
 
     static orucTubeSettings defaults(int type)
@@ -80,8 +71,7 @@ protected:
         return true;
     }
 };
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(TubeTest, SampleTypes);
+TYPED_TEST_SUITE(TubeTest, oruSampleTypes);
 
 TYPED_TEST(TubeTest, TypeTableAndDefaults)
 {

@@ -16,6 +16,22 @@ struct oruPrecision {
 };
 using oruPrecisions = ::testing::Types<oruPrecision<float, 0>, oruPrecision<double, 1>>;
 
+// The precision a sample type is built in, for typed tests over oruSampleTypes whose unit
+// still takes the precision flag: oruPrecisionOf<float> is oruPrecision<float, 0> and
+// oruPrecisionOf<double> is oruPrecision<double, 1> (no other sample type has one).
+template <typename T>
+struct oruPrecisionFor;
+template <>
+struct oruPrecisionFor<float> {
+    using type = oruPrecision<float, 0>;
+};
+template <>
+struct oruPrecisionFor<double> {
+    using type = oruPrecision<double, 1>;
+};
+template <typename T>
+using oruPrecisionOf = typename oruPrecisionFor<T>::type;
+
 // The sample types of the templates over the sample type alone (no precision flag), for
 // typed tests of the building blocks beneath the engines.
 using oruSampleTypes = ::testing::Types<float, double>;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "oruModuleRegistry.h"
+
 template <typename T, int n>
 std::atomic<int> oruTestGainModule<T, n>::live{0};
 template <typename T, int n>
