@@ -368,8 +368,9 @@ TYPED_TEST(DelayTest, TweakListOneStagePerTap)
         EXPECT_EQ(item.count, 1);
         EXPECT_EQ(item.settings, i % 2 ? static_cast<const void*>(&four->m_block.secondFilter[i / 2])
                                        : static_cast<const void*>(&four->m_block.firstFilter[i / 2]));
-        if (i < 4)
+        if (i < 4) {
             EXPECT_EQ(small.items[size_t(i)].caption, captions[i]);
+        }
     }
     EXPECT_EQ(small.m_stage, 2);
 }
