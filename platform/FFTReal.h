@@ -48,8 +48,9 @@ public:
     void inverse(const T* f, T* x);
 
     // Work arrays of one thread that transforms through an object other threads use as well
-    // (see Threads above). Allocates (throws std::bad_alloc when memory runs out); belongs to
-    // the object it was made for and must not outlive it.
+    // (see Threads above), sized for `fft`'s length. Allocates (throws std::bad_alloc when
+    // memory runs out). Holds no reference to `fft`: it may outlive it, and serves any object
+    // of the same length.
     class Workspace {
     public:
         explicit Workspace(const FFTReal& fft);

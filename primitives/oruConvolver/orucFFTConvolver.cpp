@@ -1,15 +1,12 @@
 #include "orucFFTConvolver.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <type_traits>
-#include <vector>
 
 #include "oruDecibel.h"
 #include "oruImpulseFile.h"
