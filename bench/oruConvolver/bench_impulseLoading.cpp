@@ -8,6 +8,8 @@
 //   BM_LoadImpulseFresh alternates two files, so each load trims, levels and transforms, with
 //   the convolver's default helper threads building the partitions; BM_LoadImpulseSerial does
 //   the same on the loading thread alone (setLoadThreads(1)), for comparison.
+//   The FFT plans of the convolver's length are measured first, as the application's planner
+//   thread has them (oruFftWisdom.h), so that the loads do not run on estimated plans.
 //   All load and read times are wall-clock times (std::chrono::steady_clock around each call,
 //   and UseRealTime for the framework's own column): the helper threads' work is not on the
 //   main thread's CPU clock, so CPU time would flatter the threaded load.
@@ -28,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "FFTReal.h"
 #include "oruResample.h"
 #include "orucConvolver.h"
 #include "orucFFTConvolver.h"
@@ -111,6 +114,7 @@ void loadImpulseRun(benchmark::State& state)
         std::strncpy(settings[f].name, paths[f].c_str(), sizeof(settings[f].name) - 1);
         settings[f].mix = 5.0f;
     }
+    FFTReal<T>::measurePlans(512);
     orucFFTConvolver<T, p, 9, 512> conv;
     if (serial) conv.setLoadThreads(1);
     double load = 0, read = 0;

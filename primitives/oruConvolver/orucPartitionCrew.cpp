@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <new>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -44,8 +44,10 @@ bool orucPartitionCrew<T>::start(std::size_t i)
     try {
         std::thread([self = this->shared_from_this(), i] { self->help(i); }).detach();
         return true;
-    } catch (const std::system_error&) {
-        return false;  // no thread to be had: those started so far and the loading thread do the work
+    } catch (const std::exception&) {
+        // No thread to be had (std::system_error) or no room for its start (std::bad_alloc):
+        // those started so far and the loading thread do the work.
+        return false;
     }
 }
 
@@ -86,12 +88,14 @@ void orucPartitionCrew<T>::build(orucPartitionCrew* crew, Job& job, T* frame)
 template <typename T>
 void orucPartitionCrew<T>::help(std::size_t i)
 {
-    if (i == 0)
-        for (std::size_t j = 1; j < tools.size() && start(j); ++j) {
-        }
-    const auto pollEnd = std::chrono::steady_clock::now() + kPollTime;
-    while (state.load(std::memory_order_acquire) == kWaiting && std::chrono::steady_clock::now() < pollEnd) {
+    if (i == 0) {
+        std::size_t next = 1;
+        while (next < tools.size() && start(next)) ++next;
     }
+    const auto pollEnd = std::chrono::steady_clock::now() + kPollTime;
+    // Polling yields, so that on a busy machine it never keeps the loading thread off a core.
+    while (state.load(std::memory_order_acquire) == kWaiting && std::chrono::steady_clock::now() < pollEnd)
+        std::this_thread::yield();
     state.wait(kWaiting, std::memory_order_acquire);
     if (state.load(std::memory_order_acquire) != kWorking) return;
     Tools& own = *tools[i];
