@@ -8,9 +8,6 @@
 
 namespace {
 
-// Partitions each helper must have to pay for its start (some tens of microseconds).
-constexpr int kPartitionsPerThread = 32;
-
 // How long a waiting helper polls the crew's state before it sleeps: a sleeping thread is
 // woken only some tens of microseconds after the job is handed out, a polling one at once.
 // The loading thread usually hands out the job within this time.

@@ -34,6 +34,10 @@ template <typename T>
 class orucPartitionCrew : public std::enable_shared_from_this<orucPartitionCrew<T>> {
 public:
     static constexpr int kRun = 8;  // partitions a thread takes at a time
+    // Partitions each thread must have for a crew to be hired: a helper's start costs the
+    // loading thread some microseconds, and on a busy machine its first run comes some
+    // 0.1 ms after it was started, when a short build is nearly done.
+    static constexpr int kPartitionsPerThread = 48;
 
     // The partitions to build: buildRun builds partitions first … last − 1 of both channels,
     // with `frame` (N values whose last B are zero) as its work frame and `work` as its FFT
@@ -48,8 +52,9 @@ public:
     };
 
     // Starts the helpers for `parts` partitions transformed through `fft`: at most
-    // `allowed` − 1 of them, fewer for a short impulse (none below a few dozen partitions,
-    // where a thread's start costs more than it saves). Null when none is to be had.
+    // `allowed` − 1 of them and one per kPartitionsPerThread partitions beyond the first
+    // kPartitionsPerThread (none below twice that, where a thread's start costs more than
+    // it saves). Null when none is to be had.
     static std::shared_ptr<orucPartitionCrew> hire(FFTReal<T>& fft, int parts, int allowed);
 
     // Builds every partition of `job` on the calling thread and the crew's helpers (a null

@@ -61,14 +61,15 @@ TYPED_TEST(PartitionCrew, EveryPartitionIsBuiltOnceAndAsTheLoadingThreadAloneBui
 {
     using T = TypeParam;
     FFTReal<T> fft(128);
-    for (int parts : {1, 31, 64, 65, 200, 1001}) {
+    constexpr int kFewest = 2 * orucPartitionCrew<T>::kPartitionsPerThread;  // the fewest that get a helper
+    for (int parts : {1, 31, kFewest - 1, kFewest, 200, 1001}) {
         CountingJob<T> alone(fft, parts), crewed(fft, parts);
         std::vector<T> frame(128), crewFrame(128);
         orucPartitionCrew<T>::build(nullptr, alone, frame.data());
         std::weak_ptr<orucPartitionCrew<T>> watch;
         {
             const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(fft, parts, 4)};
-            EXPECT_EQ(crew.get() != nullptr, parts >= 64) << parts << " partitions: helpers only where they pay";
+            EXPECT_EQ(crew.get() != nullptr, parts >= kFewest) << parts << " partitions: helpers only where they pay";
             if (crew.get()) watch = crew.get()->weak_from_this();
             orucPartitionCrew<T>::build(crew.get(), crewed, crewFrame.data());
         }

@@ -235,7 +235,7 @@ TYPED_TEST(ImpulseLoading, HelperThreadsBuildTheSamePartitionsAsTheLoadingThread
     ASSERT_EQ(serial.getLoadThreads(), 1);
     ASSERT_EQ(threaded.getLoadThreads(), 4);
     // 2 000 … 64 001 frames: 32 … 1 001 partitions of 64.
-    for (const int frames : {2000, 4500, 8190, 20013, 64001, 20013}) {
+    for (const int frames : {2000, 4500, 8190, 10000, 20013, 64001, 20013}) {
         const std::vector<T> x = stereo(frames, 0.01 + frames * 1e-7);
         for (const float fileRate : {44100.0f, 32000.0f}) {
             int a = frames, b = frames;
