@@ -1,13 +1,14 @@
 // Impulse loading, side by side in one run:
 // - loadImpulse of the reverb convolver (L = 9, stereo float WAV, file rate = engine rate, so
 //   nothing is converted) against the bare orummFileHandling::readSamples of the same file,
-//   for 0.1, 1, 5 and 22.7 s at 22.05, 88.2 and 192 kHz (at most 1,000,000 frames are read):
+//   for 0.1, 1, 5 and 22.7 s at 22.05, 44.1, 88.2 and 192 kHz (at most 1,000,000 frames are read):
 //   counters load_ms, read_ms, ratio = load / read, and the load's length in 1.45 ms
 //   (64 samples at 44.1 kHz) host callbacks (callbacks_1ms45, for the file's rate).
 //   BM_LoadImpulse reloads one file (the convolver keeps what it built from it),
 //   BM_LoadImpulseFresh alternates two files, so each load trims, levels and transforms, with
 //   the convolver's default helper threads building the partitions; BM_LoadImpulseSerial does
-//   the same on the loading thread alone (setLoadThreads(1)), for comparison.
+//   the same on the loading thread alone (setLoadThreads(1)), for comparison (counter threads:
+//   the most threads a load may use; short impulses use fewer).
 //   The FFT plans of the convolver's length are measured first, as the application's planner
 //   thread has them (oruFftWisdom.h), so that the loads do not run on estimated plans.
 //   All load and read times are wall-clock times (std::chrono::steady_clock around each call,
