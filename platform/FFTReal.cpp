@@ -288,24 +288,63 @@ FFTReal<T>::~FFTReal()
     delete m_plans;
 }
 
-template <typename T>
-void FFTReal<T>::forward(const T* x, T* f)
+namespace {
+
+// The forward transform through `plans`' plan with the arrays `time` (aligned as the plan's
+// input) and `spectrum` (N/2 + 1 bins).
+template <typename T, typename Plans>
+void forwardThrough(const Plans& pl, long length, const T* x, T* f, T* time, typename Plans::Complex* spectrum)
 {
     using F = Fftw<T>;
-    Plans& pl = *m_plans;
-    const long half = m_length / 2;
+    const long half = length / 2;
     // An out-of-place real-to-complex transform leaves its input alone, so an input with the
     // planning alignment is read where it lies. Any other is copied to the aligned array: plans
     // made for unaligned arrays (FFTW_UNALIGNED) run without the vectorised kernels and measured
     // two to five times slower than the copy plus the aligned plan.
     if (F::alignmentOf(x) == pl.timeAlignment) {
-        F::execR2c(pl.toSpectrum, const_cast<T*>(x), pl.spectrum);
+        F::execR2c(pl.toSpectrum, const_cast<T*>(x), spectrum);
     } else {
-        std::memcpy(pl.time, x, sizeof(T) * static_cast<std::size_t>(m_length));
-        F::execR2c(pl.toSpectrum, pl.time, pl.spectrum);
+        std::memcpy(time, x, sizeof(T) * static_cast<std::size_t>(length));
+        F::execR2c(pl.toSpectrum, time, spectrum);
     }
-    splitBins(pl.spectrum, f, half);
-    f[half] = pl.spectrum[half][0];
+    splitBins(spectrum, f, half);
+    f[half] = spectrum[half][0];
+}
+
+} // namespace
+
+template <typename T>
+void FFTReal<T>::forward(const T* x, T* f)
+{
+    forwardThrough(*m_plans, m_length, x, f, m_plans->time, m_plans->spectrum);
+}
+
+template <typename T>
+void FFTReal<T>::forward(const T* x, T* f, Workspace& work) const
+{
+    forwardThrough(*m_plans, m_length, x, f, work.m_time, static_cast<typename Plans::Complex*>(work.m_spectrum));
+}
+
+template <typename T>
+FFTReal<T>::Workspace::Workspace(const FFTReal& fft)
+{
+    using F = Fftw<T>;
+    // FFTW's allocator, as for the plan's own arrays: the same alignment, so the same kernels.
+    const std::size_t length = static_cast<std::size_t>(fft.m_length);
+    m_time = static_cast<T*>(F::alloc(sizeof(T) * length));
+    m_spectrum = F::alloc(sizeof(typename Plans::Complex) * (length / 2 + 1));
+    if (!m_time || !m_spectrum) {
+        F::free(m_time);
+        F::free(m_spectrum);
+        throw std::bad_alloc();
+    }
+}
+
+template <typename T>
+FFTReal<T>::Workspace::~Workspace()
+{
+    Fftw<T>::free(m_time);
+    Fftw<T>::free(m_spectrum);
 }
 
 template <typename T>

@@ -19,7 +19,11 @@
 //
 // Threads: construction and destruction take a process-wide lock (the FFTW planner is not
 // reentrant) and allocate. forward() and inverse() never allocate, lock or throw; one object
-// is used by one thread at a time, different objects by any threads at once.
+// is used by one thread at a time, different objects by any threads at once. The exception is
+// forward() with a Workspace: FFTW runs one plan on different arrays from several threads at
+// once, so threads that each hold a Workspace of the object may transform through it at the
+// same time, alongside one thread using the plain forward(). Every thread then runs the same
+// plan, so the spectra are the same to the bit whichever thread makes them.
 #include <cstddef>
 
 template <typename T>
@@ -42,6 +46,27 @@ public:
     // Unscaled inverse transform of the packed spectrum `f` into `length` samples `x`.
     // `f` is left untouched; `x` must not overlap `f`.
     void inverse(const T* f, T* x);
+
+    // Work arrays of one thread that transforms through an object other threads use as well
+    // (see Threads above), sized for `fft`'s length. Allocates (throws std::bad_alloc when
+    // memory runs out). Holds no reference to `fft`: it may outlive it, and serves any object
+    // of the same length.
+    class Workspace {
+    public:
+        explicit Workspace(const FFTReal& fft);
+        ~Workspace();
+        Workspace(const Workspace&) = delete;
+        Workspace& operator=(const Workspace&) = delete;
+
+    private:
+        friend class FFTReal;
+        T* m_time = nullptr;        // staging for an input whose alignment differs from the plan's
+        void* m_spectrum = nullptr; // N/2 + 1 bins of the unpacked spectrum
+    };
+
+    // forward(x, f) with the work arrays of `work` instead of the object's own: the result is
+    // identical. Never allocates, locks or throws.
+    void forward(const T* x, T* f, Workspace& work) const;
 
     // The same two transforms under the call names code written for FFTReal expects.
     void do_fft(T* f, const T* x) { forward(x, f); }

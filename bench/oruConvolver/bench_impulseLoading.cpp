@@ -1,11 +1,19 @@
 // Impulse loading, side by side in one run:
 // - loadImpulse of the reverb convolver (L = 9, stereo float WAV, file rate = engine rate, so
 //   nothing is converted) against the bare orummFileHandling::readSamples of the same file,
-//   for 0.1, 1, 5 and 22.7 s at 22.05, 88.2 and 192 kHz (at most 1,000,000 frames are read):
+//   for 0.1, 1, 5 and 22.7 s at 22.05, 44.1, 88.2 and 192 kHz (at most 1,000,000 frames are read):
 //   counters load_ms, read_ms, ratio = load / read, and the load's length in 1.45 ms
 //   (64 samples at 44.1 kHz) host callbacks (callbacks_1ms45, for the file's rate).
 //   BM_LoadImpulse reloads one file (the convolver keeps what it built from it),
-//   BM_LoadImpulseFresh alternates two files, so each load trims, levels and transforms.
+//   BM_LoadImpulseFresh alternates two files, so each load trims, levels and transforms, with
+//   the convolver's default helper threads building the partitions; BM_LoadImpulseSerial does
+//   the same on the loading thread alone (setLoadThreads(1)), for comparison (counter threads:
+//   the most threads a load may use; short impulses use fewer).
+//   The FFT plans of the convolver's length are measured first, as the application's planner
+//   thread has them (oruFftWisdom.h), so that the loads do not run on estimated plans.
+//   All load and read times are wall-clock times (std::chrono::steady_clock around each call,
+//   and UseRealTime for the framework's own column): the helper threads' work is not on the
+//   main thread's CPU clock, so CPU time would flatter the threaded load.
 // - oruResample per output sample against one orucGenfilter biquad step per sample:
 //   counter biquad_steps = resampler time / biquad time.
 // - Building the cabinet reader orucConvolver for 1k, 10k and 100k frames at rate ratios
@@ -23,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "FFTReal.h"
 #include "oruResample.h"
 #include "orucConvolver.h"
 #include "orucFFTConvolver.h"
@@ -91,11 +100,11 @@ std::string reverbFile(int secondsIndex, int rateHz, unsigned variant = 0)
 }
 
 // Each iteration loads the impulse and, as its reference, reads the same file bare, so
-// both see the same cache and allocator state; the framework's time covers both.
+// both see the same cache and allocator state; the framework's (wall) time covers both.
 // BM_LoadImpulse loads one file again and again, as owners do at every preparation (the
 // convolver keeps the partitions made from an unchanged file); BM_LoadImpulseFresh loads
 // two files of the same length in turn, so every load builds its partitions anew.
-template <typename T, int p, bool fresh>
+template <typename T, int p, bool fresh, bool serial = false>
 void loadImpulseRun(benchmark::State& state)
 {
     const int rate = int(state.range(1));
@@ -106,7 +115,9 @@ void loadImpulseRun(benchmark::State& state)
         std::strncpy(settings[f].name, paths[f].c_str(), sizeof(settings[f].name) - 1);
         settings[f].mix = 5.0f;
     }
+    FFTReal<T>::measurePlans(512);
     orucFFTConvolver<T, p, 9, 512> conv;
+    if (serial) conv.setLoadThreads(1);
     double load = 0, read = 0;
     int turn = 0;
     for (auto _ : state) {
@@ -131,6 +142,7 @@ void loadImpulseRun(benchmark::State& state)
     state.counters["ratio"] = load / read;
     state.counters["callbacks_1ms45"] = load / n / (64.0 / 44100.0);
     state.counters["partitions"] = conv.getPartitionCount();
+    state.counters["threads"] = conv.getLoadThreads();
 }
 
 template <typename T, int p>
@@ -145,16 +157,24 @@ void BM_LoadImpulseFresh(benchmark::State& state)
     loadImpulseRun<T, p, true>(state);
 }
 
+template <typename T, int p>
+void BM_LoadImpulseSerial(benchmark::State& state)
+{
+    loadImpulseRun<T, p, true, true>(state);
+}
+
 void loadArgs(benchmark::internal::Benchmark* b)
 {
     for (int r : kRates)
         for (int s = 0; s < 4; ++s) b->Args({s, r});
 }
 
-BENCHMARK_TEMPLATE(BM_LoadImpulse, float, 0)->Apply(loadArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_LoadImpulse, double, 1)->Apply(loadArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_LoadImpulseFresh, float, 0)->Apply(loadArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_LoadImpulseFresh, double, 1)->Apply(loadArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LoadImpulse, float, 0)->Apply(loadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LoadImpulse, double, 1)->Apply(loadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LoadImpulseFresh, float, 0)->Apply(loadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LoadImpulseFresh, double, 1)->Apply(loadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LoadImpulseSerial, float, 0)->Apply(loadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LoadImpulseSerial, double, 1)->Apply(loadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Mean seconds of one biquad step over `count` samples (the resampler's reference).
 template <typename T, int p>

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <thread>
 #include <type_traits>
 
 #include "oruDecibel.h"
@@ -61,6 +63,8 @@ orucFFTConvolver<T, p, L, N>::orucFFTConvolver()
     fft = std::make_unique<FFTReal<T>>(N);
     this->log2Size = L;
     this->active = false;
+    const unsigned cores = std::thread::hardware_concurrency();
+    maxLoadThreads = static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kDefaultLoadThreads)));
 }
 
 template <typename T, int p, int L, int N>
@@ -477,6 +481,49 @@ void rmsGains(const S* const first[2], long stride, int count, T target, RmsGain
 
 }  // namespace
 
+namespace {
+
+// The partitions of one installation from `source`: partition k is taps kB … kB + B − 1,
+// zero-padded to N (taps past the end count as 0).
+template <typename T, typename Source>
+class PartitionJob final : public orucPartitionCrew<T>::Job {
+public:
+    PartitionJob(const Source& source, int length, T scale, T* const spectra[2], FFTReal<T>& fft)
+        : source(source), length(length), scale(scale), spectra{spectra[0], spectra[1]}, fft(fft)
+    {
+    }
+
+    void buildRun(int first, int last, T* frame, typename FFTReal<T>::Workspace* work) override
+    {
+        const int half = this->half;
+        const long n = 2L * half;
+        // Both channels' partitions k are made together: interleaved samples are then read
+        // once, while cached.
+        for (int k = first; k < last; ++k) {
+            const long start = static_cast<long>(k) * half;
+            const int valid = static_cast<int>(std::clamp<long>(length - start, 0, half));
+            for (int c = 0; c < 2; ++c) {
+                source.fill(c, start, valid, scale, frame);
+                std::fill(frame + valid, frame + half, T(0));
+                T* spectrum = spectra[c] + k * n;
+                if (work)
+                    fft.forward(frame, spectrum, *work);
+                else
+                    fft.forward(frame, spectrum);
+            }
+        }
+    }
+
+private:
+    const Source& source;
+    const int length;     // impulse samples
+    const T scale;        // 22050 / rate · 1 / N
+    T* const spectra[2];  // P · N values per channel
+    FFTReal<T>& fft;
+};
+
+}  // namespace
+
 template <typename T, int p, int L, int N>
 bool orucFFTConvolver<T, p, L, N>::prepareImpulse(const T* samples, int& frames, int numChannels, float fileRate,
                                                    float targetRate)
@@ -512,6 +559,11 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     if (trimmed) ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", n);
     frames = n;
     RmsGain<T> gains[2];
+    // Helpers start now and wait while the level is measured (and the impulse converted):
+    // their start then costs the build nothing.
+    int64_t room = n;
+    if (converting) resampler.convertedLength(n, room);
+    const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(*fft, partitionsFor(std::max<int64_t>(room, n)), maxLoadThreads)};
     if (!converting) {
         // Nothing to convert: the level is measured on the interleaved samples and applied
         // while the partitions are built, with no copy of the channels.
@@ -523,18 +575,16 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
             source.stride = numChannels;
         }
         if (!trimmed) {
-            installFrom(source, n, targetRate);  // used as it came
+            installFrom(source, n, targetRate, crew.get());  // used as it came
             return true;
         }
         rmsGains(source.first, numChannels, n, targetRms, gains);
         source.gains = gains;
-        installFrom(source, n, targetRate);
+        installFrom(source, n, targetRate, crew.get());
         return true;
     }
 
     // Room for the converted length as well, so the conversion never has to grow a store.
-    int64_t room = n;
-    resampler.convertedLength(n, room);
     orucSampleBuffer<T>* channel = impulseStores;
     for (int c = 0; c < 2; ++c) {
         sizeStore(channel[c], static_cast<int>(std::max<int64_t>({room, n, 1})));
@@ -551,7 +601,7 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     source.first[1] = channel[1].samples();
     rmsGains(source.first, 1, n, targetRms, gains);
     source.gains = gains;
-    installFrom(source, n, targetRate);
+    installFrom(source, n, targetRate, crew.get());
     return true;
 }
 
@@ -569,12 +619,14 @@ void orucFFTConvolver<T, p, L, N>::installImpulse(const T* const* channels, int 
         source.first[0] = channels[0];
         source.first[1] = channels[numChannels - 1];
     }
-    installFrom(source, length, targetRate);
+    const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(*fft, partitionsFor(length), maxLoadThreads)};
+    installFrom(source, length, targetRate, crew.get());
 }
 
 template <typename T, int p, int L, int N>
 template <typename Source>
-void orucFFTConvolver<T, p, L, N>::installFrom(const Source& source, int length, float targetRate)
+void orucFFTConvolver<T, p, L, N>::installFrom(const Source& source, int length, float targetRate,
+                                               orucPartitionCrew<T>* crew)
 {
     const long maxLength = 0x7fffffffL / N * kB - N;
     if (length > maxLength) {
@@ -587,9 +639,7 @@ void orucFFTConvolver<T, p, L, N>::installFrom(const Source& source, int length,
     installedSource = oruImpulseFile();
     installedSourceRate = 0.0f;
 
-    // One partition more than whole blocks of B, also for an impulse of a multiple of B
-    // samples: the stored programs' partition count and scale depend on this count.
-    const int parts = length / kB + 1;
+    const int parts = partitionsFor(length);
     const double scale = (22050.0 / static_cast<double>(targetRate)) * (1.0 / N);
     const T scaleT = static_cast<T>(scale);
 
@@ -616,20 +666,11 @@ void orucFFTConvolver<T, p, L, N>::installFrom(const Source& source, int length,
         return;
     }
 
-    // Partition k is taps kB … kB + B − 1, zero-padded to N (taps past the end count as 0).
-    // The transform leaves its input alone, so the padding is written once. Both channels'
-    // partitions k are made together: interleaved samples are then read once, while cached.
-    T* frame = workSpectrum.samples();
-    std::fill(frame + kB, frame + N, T(0));
-    for (int k = 0; k < parts; ++k) {
-        const long start = static_cast<long>(k) * kB;
-        const int valid = static_cast<int>(std::clamp<long>(length - start, 0, kB));
-        for (int c = 0; c < 2; ++c) {
-            source.fill(c, start, valid, scaleT, frame);
-            std::fill(frame + valid, frame + kB, T(0));
-            fft->forward(frame, newPartitions[c].samples() + start * 2);
-        }
-    }
+    T* const spectra[2] = {newPartitions[0].samples(), newPartitions[1].samples()};
+    PartitionJob<T, Source> job(source, length, scaleT, spectra, *fft);
+    job.parts = parts;
+    job.half = kB;
+    orucPartitionCrew<T>::build(crew, job, workSpectrum.samples());
 
     for (int c = 0; c < 2; ++c) {
         std::swap(partitionStore[c], newPartitions[c]);

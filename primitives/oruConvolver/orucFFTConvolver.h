@@ -22,9 +22,16 @@
 //
 // Sizes: L = 7 … 14, N = 2^L (128 … 16384), B = N/2. T = float with p = 0 or double with p = 1.
 //
+// Building the partitions of an impulse is split among the loading thread and up to three
+// helper threads it starts (orucPartitionCrew: at most one thread per core, none for an
+// impulse too short to pay for their start); the partitions are the same to the bit as one
+// thread builds them. A helper that cannot be started leaves its share to the loading thread.
+//
 // Threads: see II_fftconv. Nothing on the processing path allocates once the FIFOs and work
 // blocks are sized (installImpulse and loadImpulse size them for blocks up to 1024 samples;
 // a longer block grows them once).
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include <wx/string.h>  // noticedPath; modules reach the convolver through II_fftconv.h
@@ -34,6 +41,7 @@
 #include "oruFifo.h"
 #include "oruImpulseFile.h"
 #include "oruQuickDoubleHalf.h"
+#include "orucPartitionCrew.h"
 #include "orucSampleBuffer.h"
 
 template <typename T, int p, int L, int N>
@@ -43,6 +51,7 @@ class orucFFTConvolver final : public II_fftconv<T, p> {
 public:
     static constexpr int kB = N / 2;                   // partition length and hop
     static constexpr int kMaxImpulseFrames = 1000000;  // frames read from an impulse file
+    static constexpr int kDefaultLoadThreads = 4;      // threads building partitions, the loading one included
 
     // Builds an empty engine of this size: no impulse, channel count 0, inactive, wet 0,
     // dry 1. Allocates the FFT object (throws std::bad_alloc when memory runs out).
@@ -66,6 +75,12 @@ public:
     // previous impulse stays) when the conversion has no usable ratio or would give more than
     // 8 × kMaxImpulseFrames samples. Loading thread; allocates.
     bool prepareImpulse(const T* samples, int& frames, int channelCount, float fileRate, float targetRate);
+
+    // At most `threads` threads (1 … kDefaultLoadThreads; 1 = the loading thread alone) build
+    // the partitions of later installations. Default: kDefaultLoadThreads, fewer on a machine
+    // with fewer cores. Loading thread.
+    void setLoadThreads(int threads) { maxLoadThreads = std::clamp(threads, 1, kDefaultLoadThreads); }
+    int getLoadThreads() const { return maxLoadThreads; }
 
     // Channel engine: replaces `count` samples of `channel` (0 or 1) by the wet signal, in
     // place. `channelCount` (1 or 2) is the number of channels of the caller's block; a
@@ -107,8 +122,12 @@ private:
     bool prepareFrom(const S* samples, int& frames, int channelCount, float fileRate, float targetRate);
     // installImpulse from `length` samples of channels 0 and 1, written into each
     // partition's frame by `source.fill(c, start, count, scale, frame)`.
+    // `crew` (null: none) helps building the partitions.
     template <typename Source>
-    void installFrom(const Source& source, int length, float targetRate);
+    void installFrom(const Source& source, int length, float targetRate, orucPartitionCrew<T>* crew);
+    // One partition more than whole blocks of B, also for an impulse of a multiple of B
+    // samples: the stored programs' partition count and scale depend on this count.
+    static int partitionsFor(int64_t length) { return static_cast<int>(length / kB + 1); }
     void primeChannels();         // empty input FIFOs, output FIFOs of exactly 3B zeros
     void reserveWorkBuffers();    // sizes FIFOs and work blocks so processing does not allocate
     T* historyEntry(int c, int age) const;
@@ -139,4 +158,5 @@ private:
     orucSampleBuffer<T> dryInput[2];             // copy of the block handed to processBlock
     oruImpulseFile installedSource;              // file samples the installed impulse was made from; none after installImpulse
     float installedSourceRate = 0.0f;            // rate of the last completed installation; 0 while one is under way
+    int maxLoadThreads = 1;                      // threads building partitions, 1 … kDefaultLoadThreads
 };

@@ -204,6 +204,73 @@ TYPED_TEST(ImpulseLoading, ReloadsReusingOldStoresMatchAFreshLoad)
     }
 }
 
+// Helper threads build the partitions of long impulses; the partitions are the very ones the
+// loading thread alone builds, on every path a load takes (levelled, converted, as it came,
+// handed in, read from a file), for lengths that give one to four threads and a short last
+// run, and again when a load reuses the stores of the one before.
+TYPED_TEST(ImpulseLoading, HelperThreadsBuildTheSamePartitionsAsTheLoadingThreadAlone)
+{
+    using T = TypeParam;
+    using Conv = typename TestFixture::Conv;  // B = 64
+    const auto sameBits = [](Conv& a, Conv& b) {
+        if (a.getPartitionCount() != b.getPartitionCount()) return false;
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < a.getPartitionCount(); ++k)
+                if (std::memcmp(a.getPartition(c, k), b.getPartition(c, k), sizeof(T) * TestFixture::N) != 0) return false;
+        return true;
+    };
+    const auto stereo = [](int frames, double w) {
+        std::vector<T> x(2 * std::size_t(frames));
+        for (int i = 0; i < frames; ++i) {
+            const double decay = 0.9 * std::exp(-4.0 * i / frames);
+            x[2 * std::size_t(i)] = T(decay * std::cos(w * i));
+            x[2 * std::size_t(i) + 1] = T(decay * std::sin(1.7 * w * i + 0.3));
+        }
+        return x;
+    };
+    LoadWitness witness;
+    Conv serial, threaded;
+    serial.setLoadThreads(1);
+    threaded.setLoadThreads(Conv::kDefaultLoadThreads);
+    ASSERT_EQ(serial.getLoadThreads(), 1);
+    ASSERT_EQ(threaded.getLoadThreads(), 4);
+    // 2 000 … 64 001 frames: 32 … 1 001 partitions of 64.
+    for (const int frames : {2000, 4500, 8190, 10000, 20013, 64001, 20013}) {
+        const std::vector<T> x = stereo(frames, 0.01 + frames * 1e-7);
+        for (const float fileRate : {44100.0f, 32000.0f}) {
+            int a = frames, b = frames;
+            ASSERT_TRUE(serial.prepareImpulse(x.data(), a, 2, fileRate, 44100));
+            ASSERT_TRUE(threaded.prepareImpulse(x.data(), b, 2, fileRate, 44100));
+            EXPECT_EQ(a, b);
+            EXPECT_TRUE(sameBits(serial, threaded)) << frames << " frames at " << fileRate << " Hz";
+        }
+        // Nothing above the start threshold: used as it came.
+        std::vector<T> quiet(x);
+        for (T& v : quiet) v *= T(0.02);
+        int a = frames, b = frames;
+        ASSERT_TRUE(serial.prepareImpulse(quiet.data(), a, 2, 44100, 44100));
+        ASSERT_TRUE(threaded.prepareImpulse(quiet.data(), b, 2, 44100, 44100));
+        EXPECT_TRUE(sameBits(serial, threaded)) << frames << " frames as they came";
+
+        std::vector<T> left(std::size_t(frames), T(0)), right(std::size_t(frames), T(0));
+        for (int i = 0; i < frames; ++i) {
+            left[std::size_t(i)] = x[2 * std::size_t(i)];
+            right[std::size_t(i)] = x[2 * std::size_t(i) + 1];
+        }
+        const T* channels[2] = {left.data(), right.data()};
+        serial.installImpulse(channels, 2, frames, 48000);
+        threaded.installImpulse(channels, 2, frames, 48000);
+        EXPECT_TRUE(sameBits(serial, threaded)) << frames << " frames handed in";
+
+        std::vector<float> file(x.begin(), x.end());
+        const std::string path = witness.write("ir" + std::to_string(frames) + ".wav", floatWav(file, 2, 44100));
+        serial.loadImpulse(44100, TestFixture::settingsFor(path), "");
+        threaded.loadImpulse(44100, TestFixture::settingsFor(path), "");
+        EXPECT_TRUE(sameBits(serial, threaded)) << frames << " frames from a file";
+    }
+    EXPECT_TRUE(witness.boxes().empty());
+}
+
 // The trim finds the first frame above the start threshold and the last above the end
 // threshold wherever they lie, also right at either side of a long stretch of silence (the
 // scans pass silence in runs of frames); values below the end threshold and NaN never count.

@@ -1,0 +1,113 @@
+// The partition crew: every partition of a job is built exactly once, whichever threads take
+// its runs; short jobs get no helpers; helpers go once their crew is dismissed or its build
+// is complete, so none is left behind by a load.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "FFTReal.h"
+#include "orucPartitionCrew.h"
+
+namespace {
+
+template <typename T>
+class PartitionCrew : public ::testing::Test {};
+using Precisions = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(PartitionCrew, Precisions);
+
+// A job whose partition k is the transform of a frame holding k + 1 at sample k mod B; it
+// counts how often each partition was built (each is written by one thread only).
+template <typename T>
+struct CountingJob final : orucPartitionCrew<T>::Job {
+    FFTReal<T>& fft;
+    std::vector<int> builds;
+    std::vector<T> spectra;
+
+    CountingJob(FFTReal<T>& fft, int parts) : fft(fft), builds(parts), spectra(std::size_t(parts) * fft.get_length())
+    {
+        this->parts = parts;
+        this->half = int(fft.get_length() / 2);
+    }
+
+    void buildRun(int first, int last, T* frame, typename FFTReal<T>::Workspace* work) override
+    {
+        for (int k = first; k < last; ++k) {
+            std::fill(frame, frame + this->half, T(0));
+            frame[k % this->half] = T(k + 1);
+            T* spectrum = spectra.data() + std::size_t(k) * fft.get_length();
+            if (work)
+                fft.forward(frame, spectrum, *work);
+            else
+                fft.forward(frame, spectrum);
+            ++builds[std::size_t(k)];
+        }
+    }
+};
+
+// Waits up to five seconds for every helper of a crew to let go of it.
+template <typename T>
+bool helpersGone(const std::weak_ptr<orucPartitionCrew<T>>& crew)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!crew.expired() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return crew.expired();
+}
+
+TYPED_TEST(PartitionCrew, EveryPartitionIsBuiltOnceAndAsTheLoadingThreadAloneBuildsIt)
+{
+    using T = TypeParam;
+    FFTReal<T> fft(128);
+    constexpr int kFewest = 2 * orucPartitionCrew<T>::kPartitionsPerThread;  // the fewest that get a helper
+    for (int parts : {1, 31, kFewest - 1, kFewest, 200, 1001}) {
+        CountingJob<T> alone(fft, parts), crewed(fft, parts);
+        std::vector<T> frame(128), crewFrame(128);
+        orucPartitionCrew<T>::build(nullptr, alone, frame.data());
+        std::weak_ptr<orucPartitionCrew<T>> watch;
+        {
+            const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(fft, parts, 4)};
+            EXPECT_EQ(crew.get() != nullptr, parts >= kFewest) << parts << " partitions: helpers only where they pay";
+            if (crew.get()) watch = crew.get()->weak_from_this();
+            orucPartitionCrew<T>::build(crew.get(), crewed, crewFrame.data());
+        }
+        for (int k = 0; k < parts; ++k) {
+            ASSERT_EQ(alone.builds[std::size_t(k)], 1) << k;
+            ASSERT_EQ(crewed.builds[std::size_t(k)], 1) << parts << " partitions, " << k;
+        }
+        EXPECT_EQ(crewed.spectra, alone.spectra) << parts;
+        EXPECT_TRUE(helpersGone(watch)) << parts;
+    }
+}
+
+TYPED_TEST(PartitionCrew, OneThreadAllowedHiresNoHelper)
+{
+    FFTReal<TypeParam> fft(128);
+    EXPECT_EQ(orucPartitionCrew<TypeParam>::hire(fft, 100000, 1), nullptr);
+    EXPECT_EQ(orucPartitionCrew<TypeParam>::hire(fft, 100000, 0), nullptr);
+}
+
+// A load that ends before its build (a refused impulse) dismisses its helpers: they leave
+// without a job, and the next crew works as the first would have.
+TYPED_TEST(PartitionCrew, DismissedHelpersLeave)
+{
+    using T = TypeParam;
+    FFTReal<T> fft(256);
+    std::vector<std::weak_ptr<orucPartitionCrew<T>>> watches;
+    for (int i = 0; i < 20; ++i) {
+        const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(fft, 1000, 4)};
+        ASSERT_NE(crew.get(), nullptr);
+        watches.push_back(crew.get()->weak_from_this());
+    }
+    for (const auto& watch : watches) EXPECT_TRUE(helpersGone(watch));
+
+    CountingJob<T> job(fft, 300);
+    std::vector<T> frame(256);
+    const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(fft, 300, 4)};
+    orucPartitionCrew<T>::build(crew.get(), job, frame.data());
+    for (int k = 0; k < 300; ++k) ASSERT_EQ(job.builds[std::size_t(k)], 1) << k;
+}
+
+}  // namespace
