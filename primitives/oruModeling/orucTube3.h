@@ -135,8 +135,8 @@ public:
         if (stageSchematic == 2)
             return processLongTailPair(xA, xB, w, c);
         const T g = gridInput(xA, c);
-        const T y = table.lookup(operatingGrid[0][c] + g - biasOffset[c], 0) * w +
-                    table.lookup(operatingGrid[1][c] + g - biasOffset[c], 1) * (T(1) - w);
+        const T y0 = table.lookup(operatingGrid[0][c] + g - biasOffset[c], 0);
+        const T y = rowsAlike ? y0 : y0 * w + table.lookup(operatingGrid[1][c] + g - biasOffset[c], 1) * (T(1) - w);
         biasOffset[c] = cathodeHighPass.processFirstOrderChained(cathodeLowPass.processFirstOrderChained(y, c), c);
         return -outputSide(y, c);
     }
@@ -153,6 +153,10 @@ public:
         T s[2];
         for (int k = 0; k < 2; ++k) {
             const T row0 = table.lookup(operatingGrid[0][c] + gA[k], 0) - table.lookup(operatingGrid[0][c] + gB[k], 0);
+            if (rowsAlike) {
+                s[k] = row0;
+                continue;
+            }
             const T row1 = table.lookup(operatingGrid[1][c] + gA[k], 1) - table.lookup(operatingGrid[1][c] + gB[k], 1);
             s[k] = row0 * w + row1 * (T(1) - w);
         }
@@ -257,6 +261,14 @@ public:
     bool passMillerLowPass = false;     // millerLowPassB's first-order section does
     bool passCharacterPost = false;     // characterPost does
 
+    // Row 1 equals row 0 point for point, with the same operating points, limits and tangent
+    // lines (a record whose sagged supply is the full one): the supply weight then changes
+    // nothing but the rounding of the blend, so row 0 is read alone whatever the weight, and the
+    // stage's result does not depend on the weight at all. Set where the rows are built; whoever
+    // edits the rows by hand runs noteAlikeRows again.
+    bool rowsAlike = false;
+    void noteAlikeRows();
+
     // The record the rows were last built from; rowsBuilt is cleared when the table is released
     // for a rebuild. Whoever edits the rows by hand and wants the next recompute to rebuild them
     // clears rowsBuilt.
@@ -280,7 +292,7 @@ private:
     // What the rows give at grid signal g less the fed-back bias offset: each row's table value,
     // grid-conduction term and tangent line. The bias joins the grid signal last: it is the one
     // term that waits on the previous step's whole path. At full supply (w = 1) the sagged row
-    // has no weight and is not read.
+    // has no weight and is not read, nor when it equals row 0.
     struct GridReading {
         T value[2];
         T conduction[2];
@@ -290,7 +302,7 @@ private:
     __attribute__((always_inline)) GridReading readGrid(T g, T w, int c, T bias) const
     {
         GridReading r;
-        r.blended = w != T(1);
+        r.blended = w != T(1) && !rowsAlike;
         readRow(r, 0, g, c, bias);
         if (r.blended)
             readRow(r, 1, g, c, bias);
