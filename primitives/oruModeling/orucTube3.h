@@ -102,30 +102,13 @@ public:
     // A stage at the module's rate; returns the inverted output.
     __attribute__((always_inline)) T processFirstStage(T x, T w, int c)
     {
-        x = oruFlushDenormal(x);
-        const T g = gridInput(x, c);
-        T y;
-        const GridReading reading = readGrid(g, w, c, biasOffset[c]);
-        biasOffset[c] = stepFeedback(reading, w, c, cathodeLowPass, cathodeHighPass, biasShiftLowPass, false, y);
-        return -outputSide(removeIdle(y), c);  // the bias offset acts from the next sample on
+        return firstStage(x, w, c, readsBothRows(w));
     }
 
     // A later stage, evaluated at twice the module's rate; the output is already inverted.
     __attribute__((always_inline)) T processStage(T x, T w, int c)
     {
-        T half[2];
-        upsample(gridInput(x, c), oversampleState[c], nyquistLowPass, half, c);
-        T out[2];
-        T bias = biasOffset[c];  // kept in a register between the two half-samples
-        for (int k = 0; k < 2; ++k) {
-            const GridReading reading = readGrid(half[k], w, c, bias);
-            T z;
-            // The second half-sample already sees the first's feedback.
-            bias = stepFeedback(reading, w, c, cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x, true, z);
-            out[k] = -z;
-        }
-        biasOffset[c] = bias;
-        return outputSide(decimate(out[0], out[1], c), c);
+        return readsBothRows(w) ? laterStage<true>(x, w, c) : laterStage<false>(x, w, c);
     }
 
     // An output stage: push-pull (kind 2) runs as the long-tailed pair on both inputs, any
@@ -289,20 +272,52 @@ private:
         return passMillerLowPass ? b : millerLowPassB.processFirstOrderChained(b, c);
     }
 
+    // Whether an operation at weight w reads row 1: not at full supply, nor when it equals row 0.
+    bool readsBothRows(T w) const { return w != T(1) && !rowsAlike; }
+
+    // processFirstStage and processStage with and without row 1, each path written out on its
+    // own so that neither carries the other's tests and registers.
+    __attribute__((always_inline)) T firstStage(T x, T w, int c, bool blended)
+    {
+        x = oruFlushDenormal(x);
+        const T g = gridInput(x, c);
+        T y;
+        const GridReading reading = readGrid(g, w, c, biasOffset[c], blended);
+        biasOffset[c] = stepFeedback(reading, w, c, cathodeLowPass, cathodeHighPass, biasShiftLowPass, false, y);
+        return -outputSide(removeIdle(y), c);  // the bias offset acts from the next sample on
+    }
+    template <bool blended>
+    __attribute__((always_inline)) T laterStage(T x, T w, int c)
+    {
+        T half[2];
+        upsample(gridInput(x, c), oversampleState[c], nyquistLowPass, half, c);
+        T out[2];
+        T bias = biasOffset[c];  // kept in a register between the two half-samples
+        for (int k = 0; k < 2; ++k) {
+            const GridReading reading = readGrid(half[k], w, c, bias, blended);
+            T z;
+            // The second half-sample already sees the first's feedback.
+            bias = stepFeedback(reading, w, c, cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x, true, z);
+            out[k] = -z;
+        }
+        biasOffset[c] = bias;
+        return outputSide(decimate(out[0], out[1], c), c);
+    }
+
     // What the rows give at grid signal g less the fed-back bias offset: each row's table value,
     // grid-conduction term and tangent line. The bias joins the grid signal last: it is the one
-    // term that waits on the previous step's whole path. At full supply (w = 1) the sagged row
-    // has no weight and is not read, nor when it equals row 0.
+    // term that waits on the previous step's whole path. Row 1 is read when `blended`
+    // (readsBothRows).
     struct GridReading {
         T value[2];
         T conduction[2];
         T tangent[2];
         bool blended;  // row 1 read
     };
-    __attribute__((always_inline)) GridReading readGrid(T g, T w, int c, T bias) const
+    __attribute__((always_inline)) GridReading readGrid(T g, T w, int c, T bias, bool blended) const
     {
         GridReading r;
-        r.blended = w != T(1) && !rowsAlike;
+        r.blended = blended;
         readRow(r, 0, g, c, bias);
         if (r.blended)
             readRow(r, 1, g, c, bias);
