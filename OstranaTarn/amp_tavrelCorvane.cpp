@@ -175,6 +175,8 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     m_reverb.prepare(r, p.reverbImpulse, m_reverbFactory);
     m_channels.setup(rate, p);
 
+    m_channelOffSupply = m_tubeV1BNoCap.rowsAlike && m_tubeV1BCap.rowsAlike && m_tubeV2A.rowsAlike &&
+                         m_tubeV2B.rowsAlike;
     m_feedbackState[0] = m_feedbackState[1] = T(0);
     m_feedbackCoefficient = T(corvaneFeedbackScale(m_tubeOutput.getStageGain(), m_tubeV3A.getStageGain(),
                                                     m_tubeV3B.getStageGain(), p.feedbackReference.stored,
@@ -253,28 +255,34 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
     const int channelCount = std::min(channels, 2);
     for (int c = 0; c < channelCount; ++c) {
         T* samples = buffers[c].samples();
+        if (m_channelOffSupply) {
+            // The channel's stages do not read the supply, and nothing before the phase inverter
+            // hangs on the feedback: that road runs part by part over the block in place (the
+            // same values in the same order per part, the weight 1 standing in for a supply the
+            // stages ignore). Only the power section waits sample by sample on the last one.
+            for (int i = 0; i < count; ++i)
+                samples[i] = firstStage(samples[i], c);
+            m_channels.channelBlock(samples, count, c, [&](int k, T y) { return channelStage(k, y, T(1), c); });
+            for (int i = 0; i < count; ++i)
+                samples[i] = m_channels.reverbAndOutput(samples[i], c, channelCount, m_reverb);
+            for (int i = 0; i < count; ++i) {
+                const T s0 = m_powerSupply.processNode(0, c);
+                m_powerSupply.processNode(1, c);
+                const T s2 = m_powerSupply.processNode(2, c);
+                const T s3 = m_powerSupply.processNode(3, c);
+                samples[i] = powerSection(samples[i], s0, s2, s3, c);
+            }
+            continue;
+        }
         for (int i = 0; i < count; ++i) {
-            const T x = m_signalIO.processInput(samples[i], c);
+            const T g = firstStage(samples[i], c);
             const T s0 = m_powerSupply.processNode(0, c);
             m_powerSupply.processNode(1, c);
             const T s2 = m_powerSupply.processNode(2, c);
             const T s3 = m_powerSupply.processNode(3, c);
-            const T g = T(m_tubeV1A.processFirstStage(double(x) * double(0.95f), 1.0, c));
-
             // Every stage after the first runs on supply node 3.
-            const T d = m_channels.channel(g, c, [&](int k, T y) {
-                Tube* stage = k == 1 ? &m_tubeV1BNoCap : k == 2 ? &m_tubeV1BCap : k == 3 ? &m_tubeV2A : &m_tubeV2B;
-                return stage->processStage(oruFlushDenormal(y), s3, c);
-            });
-            const T t = m_channels.reverbAndOutput(d, c, channelCount, m_reverb);
-
-            const T v = m_presence.processSample(m_feedbackState[c], c);
-            m_feedbackState[c] = v;
-            T u = T(double(m_tubeV3A.processStage(oruFlushDenormal(t + v), s3, c)) * 0.98282);
-            u = m_tubeV3B.processStage(oruFlushDenormal(u), s2, c);
-            const T z = corvaneOutputSection(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
-                                             m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient);
-            samples[i] = z * m_outputGain;
+            const T d = m_channels.channel(g, c, [&](int k, T y) { return channelStage(k, y, s3, c); });
+            samples[i] = powerSection(m_channels.reverbAndOutput(d, c, channelCount, m_reverb), s0, s2, s3, c);
         }
     }
 }

@@ -116,6 +116,35 @@ protected:
     T m_outputGain = T(0);                     // linear; ids 28 / 248
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare
+    // Set at prepare: the channel's stages (records 1-4) have alike rows, so the supply weight
+    // does not reach them and the road up to the phase inverter may run over whole blocks.
+    bool m_channelOffSupply = false;
+
+private:
+    // One sample of channel c through the signal input and the first triode.
+    T firstStage(T x, int c)
+    {
+        return T(m_tubeV1A.processFirstStage(double(m_signalIO.processInput(x, c)) * double(0.95f), 1.0, c));
+    }
+    // The channel's tube record k (1..4) on supply weight w.
+    T channelStage(int k, T y, T w, int c)
+    {
+        Tube& stage = k == 1 ? m_tubeV1BNoCap : k == 2 ? m_tubeV1BCap : k == 3 ? m_tubeV2A : m_tubeV2B;
+        return stage.processStage(oruFlushDenormal(y), w, c);
+    }
+    // The power section from the reverb's return `t`: the feedback of the last sample through
+    // the presence network, the phase inverter and the driver on supply nodes 3 and 2, then the
+    // output section on node 0 (which drains the supply and leaves the next feedback).
+    T powerSection(T t, T s0, T s2, T s3, int c)
+    {
+        const T v = m_presence.processSample(m_feedbackState[c], c);
+        m_feedbackState[c] = v;
+        T u = T(double(m_tubeV3A.processStage(oruFlushDenormal(t + v), s3, c)) * 0.98282);
+        u = m_tubeV3B.processStage(oruFlushDenormal(u), s2, c);
+        const T z = corvaneOutputSection(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
+                                         m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient);
+        return z * m_outputGain;
+    }
 };
 
 extern template class amp_tavrelCorvane<float, 0>;

@@ -210,38 +210,72 @@ struct orucCorvanePreamp {
     template <typename Stage>
     T channel(T g, int c, Stage&& stage)
     {
+        segments(c, stage, [&](auto&& segment) { g = segment(g); });
+        return g;
+    }
+
+    // The same over a block of channel c in place, for an owner with no feedback around the
+    // channel: each segment of the road (a tube stage with the filters before it) runs through
+    // the whole block before the next one starts. Every filter and stage sees the same values
+    // in the same order as sample by sample, while a segment's consecutive samples overlap
+    // instead of each waiting on the whole road of the one before.
+    template <typename Stage>
+    void channelBlock(T* s, int count, int c, Stage&& stage)
+    {
+        segments(c, stage, [s, count](auto&& segment) {
+            for (int i = 0; i < count; ++i)
+                s[i] = segment(s[i]);
+        });
+    }
+
+    // The road of the selected channel in segments, each handed to `apply` as a callable from
+    // one value of channel c to the next.
+    template <typename Stage, typename Apply>
+    void segments(int c, Stage& stage, Apply&& apply)
+    {
         if (m_cleanSelected) {
-            T a = m_cleanEq1.processFirstOrder(g, c);
-            a = m_cleanTonestack.processSample(T(double(a) * 0.465), c);
-            a = m_cleanEq2.processFirstOrder(a, c);
-            a = m_cleanEq3.processFirstOrder(a, c);
-            a = m_cleanEq4.processFirstOrder(a, c);
-            a = m_brightOn ? m_brightSplit.processSample(a, c) : a * m_cleanVolumeFactor;
-            const T b = stage(1, T(4) * a);
-            return T(double(T(double(m_cleanEq5.processFirstOrder(b, c)) * 0.855015)) * 0.69095179032);
+            apply([&](T g) {
+                T a = m_cleanEq1.processFirstOrder(g, c);
+                a = m_cleanTonestack.processSample(T(double(a) * 0.465), c);
+                a = m_cleanEq2.processFirstOrder(a, c);
+                a = m_cleanEq3.processFirstOrder(a, c);
+                a = m_cleanEq4.processFirstOrder(a, c);
+                a = m_brightOn ? m_brightSplit.processSample(a, c) : a * m_cleanVolumeFactor;
+                const T b = stage(1, T(4) * a);
+                return T(double(T(double(m_cleanEq5.processFirstOrder(b, c)) * 0.855015)) * 0.69095179032);
+            });
+            return;
         }
-        T a = m_leadEq1.processFirstOrder(g, c);
-        a = m_leadEq2.processFirstOrder(a, c);
-        a = m_leadEq3.processFirstOrder(a, c);
-        a = m_leadEq4.processFirstOrder(a, c);
-        a = m_leadEq5.processFirstOrder(a, c) * m_leadGainFactor;
-        T b = m_gainBoostOn ? m_boostEq.processFirstOrder(stage(2, a), c) : stage(1, a);
-        b = m_leadEq6.processFirstOrder(b, c);
-        b = m_leadEq7.processFirstOrder(b, c);
-        b = m_leadEq8.processFirstOrder(b, c);
-        b = m_leadEq9.processFirstOrder(b, c);
-        b = m_leadEq10.processFirstOrder(b, c);
-        b = stage(3, b);
-        b = m_diodeGate.processSample(b, b, c);
-        b = m_gateEq.processFirstOrder(b, c);
-        b = stage(4, b);
-        b = m_leadEq11.processFirstOrder(b, c);
-        b = m_leadEq12.processFirstOrder(b, c);
-        b = m_leadTonestack.processSample(b, c);
-        b = m_leadVoicing1.processFirstOrder(b, c);
-        b = m_leadVoicing2.processFirstOrder(b, c);
-        b = m_leadVoicing3.processFirstOrder(b, c);
-        return b * m_leadOutputFactor * T(0.66f);
+        apply([&](T g) {
+            T a = m_leadEq1.processFirstOrder(g, c);
+            a = m_leadEq2.processFirstOrder(a, c);
+            a = m_leadEq3.processFirstOrder(a, c);
+            a = m_leadEq4.processFirstOrder(a, c);
+            a = m_leadEq5.processFirstOrder(a, c) * m_leadGainFactor;
+            return m_gainBoostOn ? m_boostEq.processFirstOrder(stage(2, a), c) : stage(1, a);
+        });
+        apply([&](T b) {
+            b = m_leadEq6.processFirstOrder(b, c);
+            b = m_leadEq7.processFirstOrder(b, c);
+            b = m_leadEq8.processFirstOrder(b, c);
+            b = m_leadEq9.processFirstOrder(b, c);
+            b = m_leadEq10.processFirstOrder(b, c);
+            return stage(3, b);
+        });
+        apply([&](T b) {
+            b = m_diodeGate.processSample(b, b, c);
+            b = m_gateEq.processFirstOrder(b, c);
+            return stage(4, b);
+        });
+        apply([&](T b) {
+            b = m_leadEq11.processFirstOrder(b, c);
+            b = m_leadEq12.processFirstOrder(b, c);
+            b = m_leadTonestack.processSample(b, c);
+            b = m_leadVoicing1.processFirstOrder(b, c);
+            b = m_leadVoicing2.processFirstOrder(b, c);
+            b = m_leadVoicing3.processFirstOrder(b, c);
+            return b * m_leadOutputFactor * T(0.66f);
+        });
     }
 
     // The reverb's send (x 0.32 x 0.66) and return ((wet + dry) x 0.242875949283), then the two

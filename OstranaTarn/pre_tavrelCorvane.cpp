@@ -195,15 +195,16 @@ void pre_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
 {
     const int channelCount = std::min(channels, 2);
     for (int c = 0; c < channelCount; ++c) {
-        T* samples = buffers[c].samples();
-        for (int i = 0; i < count; ++i) {
-            const T x = m_signalIO.processInput(samples[i], c);
-            const T g = m_tubes[0].processFirstStage(T(0.95f) * x, T(1), c);
-            // No supply on the road: every stage runs on its first table row.
-            const T d = m_channels.channel(g, c, [&](int k, T y) { return m_tubes[k].processFirstStage(y, T(1), c); });
-            const T t = m_channels.reverbAndOutput(d, c, channelCount, m_reverb);
-            samples[i] = m_signalIO.processOutput(t, c) * m_outputGain;
-        }
+        // Nothing on the road feeds back (no supply, no loop), so it runs part by part over the
+        // block in place: each part sees the same samples in the same order, and the parts'
+        // consecutive samples overlap instead of waiting on the whole road of the last one.
+        T* s = buffers[c].samples();
+        for (int i = 0; i < count; ++i)
+            s[i] = m_tubes[0].processFirstStage(T(0.95f) * m_signalIO.processInput(s[i], c), T(1), c);
+        // No supply on the road: every stage runs on its first table row.
+        m_channels.channelBlock(s, count, c, [&](int k, T y) { return m_tubes[k].processFirstStage(y, T(1), c); });
+        for (int i = 0; i < count; ++i)
+            s[i] = m_signalIO.processOutput(m_channels.reverbAndOutput(s[i], c, channelCount, m_reverb), c) * m_outputGain;
     }
 }
 

@@ -451,6 +451,7 @@ void orucTube3<T, n>::buildRows(T stageGain)
         }
     }
     currentRow = 2;
+    noteAlikeRows();
     std::memcpy(static_cast<void*>(&rowsRecord), &settings, sizeof rowsRecord);
     rowsBuilt = true;
 }
@@ -661,6 +662,17 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     shelf500B.setupHSm(rate, T(500), T(0), T(0.5));
     slowLowPass.setupLP(rate, T(10), T(0.5));
     notePassingFilters();
+}
+
+template <typename T, int n>
+void orucTube3<T, n>::noteAlikeRows()
+{
+    const auto same = [](const T(&pair)[2]) { return pair[0] == pair[1]; };
+    const T* row0 = table.rowData(0);
+    const T* row1 = table.rowData(1);
+    rowsAlike = row0 && row1 && std::memcmp(row0, row1, sizeof(T) * kRowPoints) == 0 &&
+                operatingGrid[0][0] == operatingGrid[1][0] && operatingGrid[0][1] == operatingGrid[1][1] &&
+                same(clipGrid) && same(tangentSlope) && same(tangentOffset);
 }
 
 template <typename T, int n>

@@ -102,30 +102,13 @@ public:
     // A stage at the module's rate; returns the inverted output.
     __attribute__((always_inline)) T processFirstStage(T x, T w, int c)
     {
-        x = oruFlushDenormal(x);
-        const T g = gridInput(x, c);
-        T y;
-        const GridReading reading = readGrid(g, w, c, biasOffset[c]);
-        biasOffset[c] = stepFeedback(reading, w, c, cathodeLowPass, cathodeHighPass, biasShiftLowPass, false, y);
-        return -outputSide(removeIdle(y), c);  // the bias offset acts from the next sample on
+        return firstStage(x, w, c, readsBothRows(w));
     }
 
     // A later stage, evaluated at twice the module's rate; the output is already inverted.
     __attribute__((always_inline)) T processStage(T x, T w, int c)
     {
-        T half[2];
-        upsample(gridInput(x, c), oversampleState[c], nyquistLowPass, half, c);
-        T out[2];
-        T bias = biasOffset[c];  // kept in a register between the two half-samples
-        for (int k = 0; k < 2; ++k) {
-            const GridReading reading = readGrid(half[k], w, c, bias);
-            T z;
-            // The second half-sample already sees the first's feedback.
-            bias = stepFeedback(reading, w, c, cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x, true, z);
-            out[k] = -z;
-        }
-        biasOffset[c] = bias;
-        return outputSide(decimate(out[0], out[1], c), c);
+        return readsBothRows(w) ? laterStage<true>(x, w, c) : laterStage<false>(x, w, c);
     }
 
     // An output stage: push-pull (kind 2) runs as the long-tailed pair on both inputs, any
@@ -135,8 +118,8 @@ public:
         if (stageSchematic == 2)
             return processLongTailPair(xA, xB, w, c);
         const T g = gridInput(xA, c);
-        const T y = table.lookup(operatingGrid[0][c] + g - biasOffset[c], 0) * w +
-                    table.lookup(operatingGrid[1][c] + g - biasOffset[c], 1) * (T(1) - w);
+        const T y0 = table.lookup(operatingGrid[0][c] + g - biasOffset[c], 0);
+        const T y = rowsAlike ? y0 : y0 * w + table.lookup(operatingGrid[1][c] + g - biasOffset[c], 1) * (T(1) - w);
         biasOffset[c] = cathodeHighPass.processFirstOrderChained(cathodeLowPass.processFirstOrderChained(y, c), c);
         return -outputSide(y, c);
     }
@@ -153,6 +136,10 @@ public:
         T s[2];
         for (int k = 0; k < 2; ++k) {
             const T row0 = table.lookup(operatingGrid[0][c] + gA[k], 0) - table.lookup(operatingGrid[0][c] + gB[k], 0);
+            if (rowsAlike) {
+                s[k] = row0;
+                continue;
+            }
             const T row1 = table.lookup(operatingGrid[1][c] + gA[k], 1) - table.lookup(operatingGrid[1][c] + gB[k], 1);
             s[k] = row0 * w + row1 * (T(1) - w);
         }
@@ -257,6 +244,14 @@ public:
     bool passMillerLowPass = false;     // millerLowPassB's first-order section does
     bool passCharacterPost = false;     // characterPost does
 
+    // Row 1 equals row 0 point for point, with the same operating points, limits and tangent
+    // lines (a record whose sagged supply is the full one): the supply weight then changes
+    // nothing but the rounding of the blend, so row 0 is read alone whatever the weight, and the
+    // stage's result does not depend on the weight at all. Set where the rows are built; whoever
+    // edits the rows by hand runs noteAlikeRows again.
+    bool rowsAlike = false;
+    void noteAlikeRows();
+
     // The record the rows were last built from; rowsBuilt is cleared when the table is released
     // for a rebuild. Whoever edits the rows by hand and wants the next recompute to rebuild them
     // clears rowsBuilt.
@@ -277,20 +272,52 @@ private:
         return passMillerLowPass ? b : millerLowPassB.processFirstOrderChained(b, c);
     }
 
+    // Whether an operation at weight w reads row 1: not at full supply, nor when it equals row 0.
+    bool readsBothRows(T w) const { return w != T(1) && !rowsAlike; }
+
+    // processFirstStage and processStage with and without row 1, each path written out on its
+    // own so that neither carries the other's tests and registers.
+    __attribute__((always_inline)) T firstStage(T x, T w, int c, bool blended)
+    {
+        x = oruFlushDenormal(x);
+        const T g = gridInput(x, c);
+        T y;
+        const GridReading reading = readGrid(g, w, c, biasOffset[c], blended);
+        biasOffset[c] = stepFeedback(reading, w, c, cathodeLowPass, cathodeHighPass, biasShiftLowPass, false, y);
+        return -outputSide(removeIdle(y), c);  // the bias offset acts from the next sample on
+    }
+    template <bool blended>
+    __attribute__((always_inline)) T laterStage(T x, T w, int c)
+    {
+        T half[2];
+        upsample(gridInput(x, c), oversampleState[c], nyquistLowPass, half, c);
+        T out[2];
+        T bias = biasOffset[c];  // kept in a register between the two half-samples
+        for (int k = 0; k < 2; ++k) {
+            const GridReading reading = readGrid(half[k], w, c, bias, blended);
+            T z;
+            // The second half-sample already sees the first's feedback.
+            bias = stepFeedback(reading, w, c, cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x, true, z);
+            out[k] = -z;
+        }
+        biasOffset[c] = bias;
+        return outputSide(decimate(out[0], out[1], c), c);
+    }
+
     // What the rows give at grid signal g less the fed-back bias offset: each row's table value,
     // grid-conduction term and tangent line. The bias joins the grid signal last: it is the one
-    // term that waits on the previous step's whole path. At full supply (w = 1) the sagged row
-    // has no weight and is not read.
+    // term that waits on the previous step's whole path. Row 1 is read when `blended`
+    // (readsBothRows).
     struct GridReading {
         T value[2];
         T conduction[2];
         T tangent[2];
         bool blended;  // row 1 read
     };
-    __attribute__((always_inline)) GridReading readGrid(T g, T w, int c, T bias) const
+    __attribute__((always_inline)) GridReading readGrid(T g, T w, int c, T bias, bool blended) const
     {
         GridReading r;
-        r.blended = w != T(1);
+        r.blended = blended;
         readRow(r, 0, g, c, bias);
         if (r.blended)
             readRow(r, 1, g, c, bias);

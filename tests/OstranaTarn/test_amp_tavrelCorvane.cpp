@@ -29,6 +29,7 @@ class CorvaneProbe : public amp_tavrelCorvane<T, n> {
 public:
     using Base = amp_tavrelCorvane<T, n>;
     using Base::Base;
+    using Base::m_channelOffSupply;
     using Base::m_feedbackCoefficient;
     using Base::m_feedbackState;
     using Base::m_outputGain;
@@ -271,6 +272,45 @@ TYPED_TEST(CorvaneTest, PreparationWritesSupplyFactorKeepsAndReloadsTheConvolver
         diff += std::abs(double(wet[i] - plain[i]));
     }
     EXPECT_GT(diff, 1e-6);
+}
+
+// Without supply influence the channel's stages have alike rows and the road up to the phase
+// inverter runs part by part over the block; with it, sample by sample. Either way a block gives
+// what its samples give one call at a time, on both channels.
+TYPED_TEST(CorvaneTest, ABlockEqualsItsSamplesOneByOne)
+{
+    using T = typename TestFixture::T;
+    this->writeImpulse();
+    constexpr int kCount = 300;
+    for (const float influence : {0.0f, 0.3f}) {
+        for (const bool clean : {true, false}) {
+            auto whole = this->made(false);
+            auto single = this->made(false);
+            for (auto* m : {whole.get(), single.get()}) {
+                m->preset().powerSupply.influence = influence;
+                m->prepare();
+                m->setParameterBool(4, clean);
+            }
+            EXPECT_EQ(whole->m_channelOffSupply, influence == 0.0f) << influence;
+            orucSampleBuffer<T> block[2], one[2];
+            for (int c = 0; c < 2; ++c) {
+                block[c].allocate(kCount);
+                one[c].allocate(1);
+                for (int i = 0; i < kCount; ++i)
+                    block[c].samples()[i] = T(0.5 + 0.3 * c) * T(std::sin(0.07 * i * (c + 1)));
+            }
+            std::vector<T> expected[2];
+            for (int i = 0; i < kCount; ++i) {
+                for (int c = 0; c < 2; ++c) one[c].samples()[0] = block[c].samples()[i];
+                single->process(one, 1, 2);
+                for (int c = 0; c < 2; ++c) expected[c].push_back(one[c].samples()[0]);
+            }
+            whole->process(block, kCount, 2);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(std::vector<T>(block[c].samples(), block[c].samples() + kCount), expected[c])
+                    << "influence " << influence << " clean " << clean << " channel " << c;
+        }
+    }
 }
 
 TYPED_TEST(CorvaneTest, FeedbackScaleFromTheLoopEstimate)

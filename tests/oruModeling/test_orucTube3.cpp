@@ -621,6 +621,48 @@ TYPED_TEST(TubeTest, WeightsBlendRowsAndRowsContinuePastBothEnds)
     EXPECT_EQ(t->table.lookupAt(std::numeric_limits<T>::infinity(), 0), std::numeric_limits<T>::infinity());
 }
 
+// A record whose sagged supply is the full one builds two equal rows: the weight then cannot
+// matter, and every operation reads row 0 alone (bit for bit the same at any weight). A lower
+// sagged supply keeps the blend.
+TYPED_TEST(TubeTest, AlikeRowsMakeTheSupplyWeightIrrelevant)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    enum Op { First, Later, Pair, Single };
+    const struct {
+        int type;
+        Op op;
+    } cases[] = {{1, First}, {1, Later}, {10, Pair}, {10, Single}};
+    const auto run = [](Tube& t, Op op, int k, T w) {
+        const T x = T(0.8) * T(std::sin(0.05 * k)) + T(0.3) * T(std::sin(0.41 * k));
+        switch (op) {
+        case First: return t.processFirstStage(x, w, 0);
+        case Later: return t.processStage(x, w, 0);
+        default: return t.processPushPull(T(20) * x, T(-20) * x, w, 0);
+        }
+    };
+    for (const auto& c : cases) {
+        for (const float sag : {1.0f, 0.85f}) {
+            orucTubeSettings s = TestFixture::defaults(c.type);
+            s.sagSupplyRatio = sag;
+            if (c.op == Single)
+                s.schematic = 3;
+            auto full = TestFixture::built(s);
+            auto varied = TestFixture::built(s);
+            EXPECT_EQ(full->rowsAlike, sag == 1.0f) << c.type << " op " << c.op << " sag " << sag;
+            std::vector<T> a, b;
+            for (int k = 0; k < 400; ++k) {
+                a.push_back(run(*full, c.op, k, T(1)));
+                b.push_back(run(*varied, c.op, k, T(0.3) + T(0.6) * T(k % 7) / T(6)));
+            }
+            if (sag == 1.0f)
+                EXPECT_EQ(a, b) << c.type << " op " << c.op;
+            else
+                EXPECT_NE(a, b) << c.type << " op " << c.op;
+        }
+    }
+}
+
 TYPED_TEST(TubeTest, IdleLevelIsCapturedOnceForBothChannels)
 {
     using T = TypeParam;
