@@ -38,12 +38,16 @@ std::shared_ptr<orucPartitionCrew<T>> orucPartitionCrew<T>::hire(FFTReal<T>& fft
 template <typename T>
 bool orucPartitionCrew<T>::start(std::size_t i)
 {
+    // Counted before the thread exists, so that the count never reaches 0 while a start is
+    // under way (helper 0 starts the others before it finishes itself).
+    running.fetch_add(1, std::memory_order_acq_rel);
     try {
         std::thread([self = this->shared_from_this(), i] { self->help(i); }).detach();
         return true;
     } catch (const std::exception&) {
         // No thread to be had (std::system_error) or no room for its start (std::bad_alloc):
         // those started so far and the loading thread do the work.
+        leave();
         return false;
     }
 }
@@ -55,11 +59,20 @@ orucPartitionCrew<T>::Tools::Tools(FFTReal<T>& fft) : work(fft)
 }
 
 template <typename T>
-void orucPartitionCrew<T>::dismiss(orucPartitionCrew* crew)
+void orucPartitionCrew<T>::leave()
+{
+    if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) running.notify_all();
+}
+
+template <typename T>
+void orucPartitionCrew<T>::finish(orucPartitionCrew* crew)
 {
     if (!crew) return;
     int waiting = kWaiting;
     if (crew->state.compare_exchange_strong(waiting, kDismissed, std::memory_order_acq_rel)) crew->state.notify_all();
+    for (int left = crew->running.load(std::memory_order_acquire); left > 0;
+         left = crew->running.load(std::memory_order_acquire))
+        crew->running.wait(left, std::memory_order_acquire);
 }
 
 template <typename T>
@@ -85,6 +98,10 @@ void orucPartitionCrew<T>::build(orucPartitionCrew* crew, Job& job, T* frame)
 template <typename T>
 void orucPartitionCrew<T>::help(std::size_t i)
 {
+    struct Leave {
+        orucPartitionCrew* crew;
+        ~Leave() { crew->leave(); }
+    } leave{this};
     if (i == 0) {
         std::size_t next = 1;
         while (next < tools.size() && start(next)) ++next;

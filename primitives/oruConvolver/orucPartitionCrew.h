@@ -10,17 +10,17 @@
 // frame, so the spectra are the same to the bit whichever thread makes them, and the same
 // as the loading thread alone makes them.
 //
-// Helpers are detached and own the crew jointly with the loading thread: the loading thread
-// never waits for one to start, only for the runs helpers took. A helper that starts after
-// the last run was taken, or after its crew was dismissed, touches nothing but the crew. The
-// job, its samples, its spectra and the FFT object are reached only through a run taken, and
-// build() returns only once every run taken is complete.
+// Helpers are detached and own the crew jointly with the loading thread. The job, its samples,
+// its spectra and the FFT object are reached only through a run taken, and build() returns
+// only once every run taken is complete. The load itself ends only once every helper it
+// started has finished (the crew's handle waits for them): no thread of a load is left running
+// behind it, to be counted against whatever the process does next.
 //
 // Failure is never the load's: a helper that cannot be started, or whose work arrays cannot
 // be allocated, leaves its share to the others, and the loading thread builds whatever is
 // left. Nothing is logged.
 //
-// Threads: hire, build and dismiss run on the loading thread (never the audio thread); hire
+// Threads: hire, build and finish run on the loading thread (never the audio thread); hire
 // allocates and starts threads.
 #include <atomic>
 #include <cstddef>
@@ -61,9 +61,9 @@ public:
     // crew: the calling thread alone). `frame` is the calling thread's N values.
     static void build(orucPartitionCrew* crew, Job& job, T* frame);
 
-    // Lets helpers that were never handed a job go; does nothing after build() (a null crew:
-    // nothing).
-    static void dismiss(orucPartitionCrew* crew);
+    // Lets helpers that were never handed a job go, then waits until every helper started has
+    // finished (a null crew: nothing).
+    static void finish(orucPartitionCrew* crew);
 
 private:
     struct Tools {
@@ -76,6 +76,8 @@ private:
     // Starts helper i; false when no thread is to be had.
     bool start(std::size_t i);
     void help(std::size_t i);
+    // A helper finished, or its start failed.
+    void leave();
     // Takes runs until none is left.
     void runs(T* frame, typename FFTReal<T>::Workspace* work);
 
@@ -85,15 +87,16 @@ private:
     std::atomic<int> state{kWaiting};           // kWaiting → kWorking or kDismissed
     std::atomic<int> nextRun{0};                // first partition of the next run to be taken
     std::atomic<int> doneParts{0};              // partitions built so far
+    std::atomic<int> running{0};                // helpers started and not finished
 };
 
-// The loading thread's hold on a crew: dismisses helpers still waiting when it goes (a load
-// that ends before its build).
+// The loading thread's hold on a crew: when it goes, it dismisses helpers still waiting (a load
+// that ends before its build) and waits for every helper to finish.
 template <typename T>
 class orucCrewHandle {
 public:
     explicit orucCrewHandle(std::shared_ptr<orucPartitionCrew<T>> crew) : crew(std::move(crew)) {}
-    ~orucCrewHandle() { orucPartitionCrew<T>::dismiss(crew.get()); }
+    ~orucCrewHandle() { orucPartitionCrew<T>::finish(crew.get()); }
     orucCrewHandle(const orucCrewHandle&) = delete;
     orucCrewHandle& operator=(const orucCrewHandle&) = delete;
     orucPartitionCrew<T>* get() const { return crew.get(); }

@@ -1,6 +1,6 @@
 // The partition crew: every partition of a job is built exactly once, whichever threads take
-// its runs; short jobs get no helpers; helpers go once their crew is dismissed or its build
-// is complete, so none is left behind by a load.
+// its runs; short jobs get no helpers; a load ends only once its helpers have finished, so
+// none is left running behind it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "FFTReal.h"
+#include "oruAllocationCounter.h"
+#include "oruPrecision.h"
 #include "orucPartitionCrew.h"
 
 namespace {
 
 template <typename T>
 class PartitionCrew : public ::testing::Test {};
-using Precisions = ::testing::Types<float, double>;
-TYPED_TEST_SUITE(PartitionCrew, Precisions);
+TYPED_TEST_SUITE(PartitionCrew, oruSampleTypes);
 
 // A job whose partition k is the transform of a frame holding k + 1 at sample k mod B; it
 // counts how often each partition was built (each is written by one thread only).
@@ -108,6 +109,30 @@ TYPED_TEST(PartitionCrew, DismissedHelpersLeave)
     const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(fft, 300, 4)};
     orucPartitionCrew<T>::build(crew.get(), job, frame.data());
     for (int k = 0; k < 300; ++k) ASSERT_EQ(job.builds[std::size_t(k)], 1) << k;
+}
+
+// Helpers start late on a busy machine, and the first starts the others: a load that let go
+// of its crew before they ran would leave threads starting (and allocating) behind it, while
+// the audio thread already plays the new impulse. Once a crew's handle is gone, nothing of it
+// runs: not dismissed helpers that never saw a job, not those of a finished build.
+TYPED_TEST(PartitionCrew, NothingOfACrewRunsOnceItsHandleIsGone)
+{
+    using T = TypeParam;
+    FFTReal<T> fft(256);
+    CountingJob<T> job(fft, 1000);
+    std::vector<T> frame(256);
+    long after = 0;
+    for (int round = 0; round < 40; ++round) {
+        {
+            const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(fft, 1000, 4)};
+            ASSERT_NE(crew.get(), nullptr);
+            if (round % 2) orucPartitionCrew<T>::build(crew.get(), job, frame.data());
+        }
+        const oruScopedAllocationCount count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        after += count.allocations();
+    }
+    EXPECT_EQ(after, 0) << "a helper ran after its load had ended";
 }
 
 }  // namespace
