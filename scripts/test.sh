@@ -37,6 +37,11 @@ if command -v jackd >/dev/null; then
   for _ in $(seq 50); do jack_lsp -s "$JACK_DEFAULT_SERVER" >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
+# GTK's accessibility bridge starts a D-Bus helper during start-up, forking from a process whose
+# other threads may hold a lock (a sanitizer's allocator): the child then hangs. No test needs
+# the bridge.
+export NO_AT_BRIDGE=1
+
 set +e
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 rc=$?
