@@ -282,7 +282,7 @@ private:
         x = oruFlushDenormal(x);
         const T g = gridInput(x, c);
         T y;
-        const GridReading reading = readGrid(g, w, c, biasOffset[c], blended);
+        const GridReading reading = readGrid(g, c, biasOffset[c], blended);
         biasOffset[c] = stepFeedback(reading, w, c, cathodeLowPass, cathodeHighPass, biasShiftLowPass, false, y);
         return -outputSide(removeIdle(y), c);  // the bias offset acts from the next sample on
     }
@@ -294,7 +294,7 @@ private:
         T out[2];
         T bias = biasOffset[c];  // kept in a register between the two half-samples
         for (int k = 0; k < 2; ++k) {
-            const GridReading reading = readGrid(half[k], w, c, bias, blended);
+            const GridReading reading = readGrid(half[k], c, bias, blended);
             T z;
             // The second half-sample already sees the first's feedback.
             bias = stepFeedback(reading, w, c, cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x, true, z);
@@ -314,7 +314,7 @@ private:
         T tangent[2];
         bool blended;  // row 1 read
     };
-    __attribute__((always_inline)) GridReading readGrid(T g, T w, int c, T bias, bool blended) const
+    __attribute__((always_inline)) GridReading readGrid(T g, int c, T bias, bool blended) const
     {
         GridReading r;
         r.blended = blended;
