@@ -6,6 +6,11 @@
 // - BM_PowerCorvane: the module's process.
 // - BM_PowerCorvaneParts: the supply nodes, the presence network, the two first-stage calls, the
 //   output stage, the current draw and the transformer, each over the whole block on its own.
+//   It leaves out parts the module runs (signal input and output shaping, the two driver
+//   shelves), so the module's ratio to it counts their cost as overhead.
+// - BM_PowerCorvaneAllParts: every part the module's process runs, each over the whole block on
+//   its own, in the module's order, with the module's members and settings (the list at
+//   PowerParts::runAllParts).
 // - BM_Power01Beside: power_01's process on the same blocks.
 // - BM_PowerCorvanePrepare: one preparation (a host callback of 64 frames lasts 1.45 ms).
 #include <benchmark/benchmark.h>
@@ -14,6 +19,7 @@
 #include <memory>
 
 #include "corvaneBench.h"
+#include "corvaneParts.h"
 #include "power_01.h"
 #include "power_tavrelCorvane.h"
 
@@ -40,9 +46,38 @@ public:
         for (int i = 0; i < count; ++i) this->m_powerSupply.drawCurrent(T(0.25) * s[i], 0);
         for (int i = 0; i < count; ++i) s[i] = this->m_transformer.processSample(s[i], 0, T(0.9), tap);
     }
+
+    void sizeScratch(int count) { m_scratch.size(count); }
+
+    // Every part process runs, each over the whole block of channel 0 (mono) on its own, in the
+    // module's order:
+    //  1 signal input shaping; 2 supply nodes 0..3; 3 presence network on the fed-back tap;
+    //  4 V3A (first stage on weight 1, input x 0.17537 plus the tap); 5 V3B (first stage on
+    //  node 2, input x 0.98282); 6-7 driver shelves 1-2; 8 push-pull stage on node 0 (x 0.25);
+    //  9 current draw; 10 transformer on node 0 (tap x the feedback coefficient); 11 output
+    //  shaping (x the output gain).
+    void runAllParts(orucSampleBuffer<T> buffers[2], int count)
+    {
+        T* s = buffers[0].samples();
+        for (int i = 0; i < count; ++i) s[i] = this->m_signalIO.processInput(s[i], 0);
+        supplyNodeParts(this->m_powerSupply, m_scratch, count);
+        presenceParts(this->m_presence, m_scratch, count);
+        for (int i = 0; i < count; ++i) {
+            const T x = m_scratch.feedback[size_t(i)] + T(0.17537 * double(s[i]));
+            s[i] = this->m_tubeV3A.processFirstStage(oruFlushDenormal(x), T(1), 0);
+        }
+        for (int i = 0; i < count; ++i)
+            s[i] = this->m_tubeV3B.processFirstStage(oruFlushDenormal(T(0.98282 * double(s[i]))), m_scratch.s2[size_t(i)], 0);
+        outputSectionParts(s, m_scratch, count, this->m_driverShelf1, this->m_driverShelf2, this->m_tubeOutput,
+                           this->m_powerSupply, this->m_transformer, this->m_signalIO, this->m_feedbackCoefficient,
+                           this->m_outputGain);
+    }
+
+private:
+    PartsScratch<T> m_scratch;
 };
 
-// kind 0: the module, 1: its parts, 2: power_01.
+// kind 0: the module, 1: its parts (BM_PowerCorvaneParts), 2: power_01, 3: every part alone.
 template <typename T, int n, int kind>
 void runPower(benchmark::State& state)
 {
@@ -52,6 +87,7 @@ void runPower(benchmark::State& state)
     auto beside = std::make_unique<power_01<T, n>>(&engine);
     module->prepare();
     beside->prepare();
+    module->sizeScratch(count);
     orucSampleBuffer<T> buffers[2];
     buffers[0].allocate(count);
     buffers[1].allocate(count);
@@ -62,6 +98,7 @@ void runPower(benchmark::State& state)
         state.ResumeTiming();
         if (kind == 0) module->process(buffers, count, 1);
         else if (kind == 1) module->runParts(buffers, count);
+        else if (kind == 3) module->runAllParts(buffers, count);
         else beside->process(buffers, count, 1);
         benchmark::DoNotOptimize(buffers[0].samples());
     }
@@ -75,6 +112,8 @@ template <typename T, int n>
 void BM_PowerCorvaneParts(benchmark::State& state) { runPower<T, n, 1>(state); }
 template <typename T, int n>
 void BM_Power01Beside(benchmark::State& state) { runPower<T, n, 2>(state); }
+template <typename T, int n>
+void BM_PowerCorvaneAllParts(benchmark::State& state) { runPower<T, n, 3>(state); }
 
 template <typename T, int n>
 void BM_PowerCorvanePrepare(benchmark::State& state)
@@ -99,9 +138,11 @@ void blockArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_PowerCorvane<float, 0>)->Apply(blockArgs);
 BENCHMARK(BM_PowerCorvaneParts<float, 0>)->Apply(blockArgs);
+BENCHMARK(BM_PowerCorvaneAllParts<float, 0>)->Apply(blockArgs);
 BENCHMARK(BM_Power01Beside<float, 0>)->Apply(blockArgs);
 BENCHMARK(BM_PowerCorvane<double, 1>)->Apply(blockArgs);
 BENCHMARK(BM_PowerCorvaneParts<double, 1>)->Apply(blockArgs);
+BENCHMARK(BM_PowerCorvaneAllParts<double, 1>)->Apply(blockArgs);
 BENCHMARK(BM_Power01Beside<double, 1>)->Apply(blockArgs);
 BENCHMARK(BM_PowerCorvanePrepare<float, 0>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PowerCorvanePrepare<double, 1>)->Unit(benchmark::kMicrosecond);
