@@ -16,6 +16,7 @@
 #include "oruBlockBytes.h"
 #include "oruDirectories.h"
 #include "oruFakeEditorServices.h"
+#include "oruGoldenOutput.h"
 #include "oruModuleRun.h"
 #include "oruPBlog.h"
 #include "oruTempDir.h"
@@ -138,12 +139,7 @@ protected:
     // one block through the module on `channels` channels; channel 0's output comes back.
     static std::vector<T> run(Module& m, int count, int channels = 1, T amp = T(0.4), unsigned seed = 1u)
     {
-        std::vector<T> input(size_t(std::max(count, 0)));
-        for (T& x : input) {
-            seed = seed * 1664525u + 1013904223u;
-            x = amp * T(double(int(seed >> 9) - (1 << 22)) / double(1 << 22));
-        }
-        return oruRunModule<T, n>(m, input, channels, std::max(count, 1));
+        return oruRunModule<T, n>(m, oruNoiseInput(count, amp, seed), channels, std::max(count, 1));
     }
 
     oruTestEngine<T, n> engine;
@@ -763,15 +759,15 @@ TYPED_TEST(BrimstarTest, GoldenOutputPerChannelType)
 {
     struct Golden {
         int channel;
-        double rms, at1000, at2000, at4095;
+        oruGoldenOutput figures;
     };
     const Golden golden[2][3] = {
-        {{180, 0.354068868, 0.415513664, 0.483503759, -0.338323504},
-         {181, 0.376714289, 0.401416421, 0.529314458, -0.284815699},
-         {182, 0.367719925, -0.178895965, -0.186257437, -0.177096441}},
-        {{180, 0.396170669, -0.325615344, -0.213386632, -0.346215261},
-         {181, 0.410208653, -0.390178582, -0.398589239, -0.337874706},
-         {182, 0.416791769, 0.149228184, 0.332868588, -0.670173129}},
+        {{180, {0.354068868, 0.415513664, 0.483503759, -0.338323504}},
+         {181, {0.376714289, 0.401416421, 0.529314458, -0.284815699}},
+         {182, {0.367719925, -0.178895965, -0.186257437, -0.177096441}}},
+        {{180, {0.396170669, -0.325615344, -0.213386632, -0.346215261}},
+         {181, {0.410208653, -0.390178582, -0.398589239, -0.337874706}},
+         {182, {0.416791769, 0.149228184, 0.332868588, -0.670173129}}},
     };
     for (const Golden& g : golden[TestFixture::n]) {
         auto m = this->made();
@@ -779,13 +775,8 @@ TYPED_TEST(BrimstarTest, GoldenOutputPerChannelType)
         m->prepare();
         m->setParameterBool(g.channel, true);
         TestFixture::run(*m, int(m->getSampleRate() / 2), 1, typename TestFixture::T(0));  // the supply charges
-        const auto out = TestFixture::run(*m, 4096, 1, typename TestFixture::T(0.4), 12345u);
-        double sum = 0;
-        for (auto s : out) sum += double(s) * double(s);
-        const double rms = std::sqrt(sum / double(out.size()));
-        EXPECT_NEAR(rms, g.rms, 1e-4 * g.rms) << g.channel;
-        for (const auto& [index, value] : {std::pair{1000, g.at1000}, std::pair{2000, g.at2000}, std::pair{4095, g.at4095}})
-            EXPECT_NEAR(double(out[size_t(index)]), value, 1e-4 * rms) << g.channel << " sample " << index;
+        oruExpectGolden(TestFixture::run(*m, 4096, 1, typename TestFixture::T(0.4), 12345u), g.figures,
+                        "channel " + std::to_string(g.channel));
     }
 }
 

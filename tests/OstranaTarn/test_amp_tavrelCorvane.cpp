@@ -14,7 +14,9 @@
 
 #include "oruCountingConvolver.h"
 #include "oruDirectories.h"
+#include "oruGoldenOutput.h"
 #include "oruMessageScript.h"
+#include "oruModuleRun.h"
 #include "oruTempDir.h"
 #include "oruBlockBytes.h"
 #include "oruTestEngine.h"
@@ -36,6 +38,14 @@ public:
     using Base::m_reverb;
     using Base::m_reverbFactory;
     using Base::m_tubeV1A;
+    // Every tube stage draws its output low-pass corner from `source`.
+    void drawCornersFrom(int (*source)())
+    {
+        this->m_tubeV1A.randomSource = source;
+        for (auto* tube : {&this->m_tubeV1BNoCap, &this->m_tubeV1BCap, &this->m_tubeV2A, &this->m_tubeV2B,
+                           &this->m_tubeV3A, &this->m_tubeV3B, &this->m_tubeOutput})
+            tube->randomSource = source;
+    }
     T& m_cleanVolumeFactor = this->m_channels.m_cleanVolumeFactor;
     T& m_leadGainFactor = this->m_channels.m_leadGainFactor;
     T& m_leadOutputFactor = this->m_channels.m_leadOutputFactor;
@@ -549,6 +559,38 @@ TYPED_TEST(CorvaneTest, TeardownReleasesTheConvolverOnce)
     m.reset();
     EXPECT_EQ(Counting::created, 1);
     EXPECT_EQ(Counting::destroyed, 1);
+}
+
+int fixedCorner() { return 1000; }
+
+// Last: what each channel gives for a fixed noise, with every stage's output low-pass corner
+// fixed and the reverb on its own impulse, after half a second in which the supply charges. The
+// figures were taken from this road once it met every test above; they pin it against
+// unintended change.
+TYPED_TEST(CorvaneTest, GoldenOutputPerChannel)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    struct Golden {
+        bool clean;
+        oruGoldenOutput figures;
+    };
+    const Golden golden[2][2] = {
+        {{true, {0.30052258, -0.490891486, 0.126250178, -0.19360593}},
+         {false, {0.270992083, -0.262207925, -0.342501402, 0.309599251}}},
+        {{true, {0.33308244, 0.274441106, 0.0319980464, -0.0866637397}},
+         {false, {0.269602029, 0.0359601068, -0.000817641774, 0.374516262}}},
+    };
+    this->writeImpulse();
+    for (const Golden& g : golden[n]) {
+        auto m = this->made(false);
+        m->drawCornersFrom(&fixedCorner);
+        m->prepare();
+        m->setParameterBool(TestFixture::Module::kParamClean, g.clean);
+        oruRunModule<T, n>(*m, std::vector<T>(size_t(m->getSampleRate() / 2)), 1, 512);  // the supply charges
+        oruExpectGolden(oruRunModule<T, n>(*m, oruNoiseInput(4096, T(0.4), 12345u), 1, 512), g.figures,
+                        g.clean ? "clean" : "lead");
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "oruBlockBytes.h"
+#include "oruGoldenOutput.h"
+#include "oruModuleRun.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
 
@@ -25,6 +27,11 @@ public:
     using Base::m_feedbackCoefficient;
     using Base::m_feedbackState;
     using Base::m_outputGain;
+    // Every tube stage draws its output low-pass corner from `source`.
+    void drawCornersFrom(int (*source)())
+    {
+        for (auto* tube : {&this->m_tubeV3A, &this->m_tubeV3B, &this->m_tubeOutput}) tube->randomSource = source;
+    }
 };
 
 float readFloat(const orucAmpPreset& p, size_t offset) { return oruReadBlockFloat(p, offset); }
@@ -301,6 +308,24 @@ TYPED_TEST(PowerCorvaneTest, ComponentListOnTheBoard)
     oruTweakRecorder again;
     m->describeComponents(&again);
     EXPECT_EQ(board.items, again.items) << "the list is the same every time";
+}
+
+int fixedCorner() { return 1000; }
+
+// Last: what the power amplifier gives for a fixed noise, with every stage's output low-pass
+// corner fixed, after half a second in which the supply charges. The figures were taken from
+// this path once it met every test above; they pin it against unintended change.
+TYPED_TEST(PowerCorvaneTest, GoldenOutput)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    const oruGoldenOutput golden[2] = {{0.25536847, 0.118250102, -0.261419058, 0.0374801457},
+                                       {0.259294794, -0.0364310182, 0.330614019, -0.215504135}};
+    auto m = this->made();
+    m->drawCornersFrom(&fixedCorner);
+    m->prepare();
+    oruRunModule<T, n>(*m, std::vector<T>(size_t(m->getSampleRate() / 2)), 1, 512);  // the supply charges
+    oruExpectGolden(oruRunModule<T, n>(*m, oruNoiseInput(4096, T(0.4), 12345u), 1, 512), golden[n], "power");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "oruBlockBytes.h"
 #include "oruCountingConvolver.h"
 #include "oruDirectories.h"
+#include "oruGoldenOutput.h"
 #include "oruMessageScript.h"
+#include "oruModuleRun.h"
 #include "oruTempDir.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
@@ -32,6 +34,12 @@ public:
     using Base::m_outputGain;
     using Base::m_reverb;
     using Base::m_reverbFactory;
+
+    // Every tube stage draws its output low-pass corner from `source`.
+    void drawCornersFrom(int (*source)())
+    {
+        for (auto& tube : this->m_tubes) tube.randomSource = source;
+    }
 
     // Everything only the lead channel advances, channel 0.
     std::vector<T> leadOnlyState()
@@ -438,6 +446,36 @@ TYPED_TEST(PreCorvaneTest, ComponentListOnTheBoard)
     oruTweakRecorder again;
     m->describeComponents(&again);
     EXPECT_EQ(board.items, again.items);
+}
+
+int fixedCorner() { return 1000; }
+
+// Last: what each channel gives for a fixed noise, with every stage's output low-pass corner
+// fixed (the defaults leave the reverb off). The figures were taken from this road once it met
+// every test above; they pin it against unintended change.
+TYPED_TEST(PreCorvaneTest, GoldenOutputPerChannel)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    struct Golden {
+        bool clean;
+        oruGoldenOutput figures;
+    };
+    const Golden golden[2][2] = {
+        {{true, {0.572776718, -0.630533814, 0.440365076, -0.730556667}},
+         {false, {0.0628421576, 0.0351758897, -0.0434880033, 0.0577800535}}},
+        {{true, {0.242981476, 0.125524524, 0.0600485528, -0.347725878}},
+         {false, {0.0443488957, -0.0267024409, -0.00500611992, -0.0164440307}}},
+    };
+    for (const Golden& g : golden[n]) {
+        auto m = this->made();
+        m->drawCornersFrom(&fixedCorner);
+        m->prepare();
+        m->setParameterBool(TestFixture::Module::kParamClean, g.clean);
+        oruRunModule<T, n>(*m, std::vector<T>(size_t(m->getSampleRate() / 2)), 1, 512);
+        oruExpectGolden(oruRunModule<T, n>(*m, oruNoiseInput(4096, T(0.4), 12345u), 1, 512), g.figures,
+                        g.clean ? "clean" : "lead");
+    }
 }
 
 }  // namespace
