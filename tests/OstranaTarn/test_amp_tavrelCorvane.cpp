@@ -569,7 +569,6 @@ int fixedCorner() { return 1000; }
 // unintended change.
 TYPED_TEST(CorvaneTest, GoldenOutputPerChannel)
 {
-    using T = typename TestFixture::T;
     constexpr int n = TestFixture::n;
     struct Golden {
         bool clean;
@@ -587,9 +586,7 @@ TYPED_TEST(CorvaneTest, GoldenOutputPerChannel)
         m->drawCornersFrom(&fixedCorner);
         m->prepare();
         m->setParameterBool(TestFixture::Module::kParamClean, g.clean);
-        oruRunModule<T, n>(*m, std::vector<T>(size_t(m->getSampleRate() / 2)), 1, 512);  // the supply charges
-        oruExpectGolden(oruRunModule<T, n>(*m, oruNoiseInput(4096, T(0.4), 12345u), 1, 512), g.figures,
-                        g.clean ? "clean" : "lead");
+        oruExpectGolden(oruGoldenRun(*m), g.figures, g.clean ? "clean" : "lead");
     }
 }
 

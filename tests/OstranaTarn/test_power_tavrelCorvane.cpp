@@ -317,15 +317,13 @@ int fixedCorner() { return 1000; }
 // this path once it met every test above; they pin it against unintended change.
 TYPED_TEST(PowerCorvaneTest, GoldenOutput)
 {
-    using T = typename TestFixture::T;
     constexpr int n = TestFixture::n;
     const oruGoldenOutput golden[2] = {{0.25536847, 0.118250102, -0.261419058, 0.0374801457},
                                        {0.259294794, -0.0364310182, 0.330614019, -0.215504135}};
     auto m = this->made();
     m->drawCornersFrom(&fixedCorner);
     m->prepare();
-    oruRunModule<T, n>(*m, std::vector<T>(size_t(m->getSampleRate() / 2)), 1, 512);  // the supply charges
-    oruExpectGolden(oruRunModule<T, n>(*m, oruNoiseInput(4096, T(0.4), 12345u), 1, 512), golden[n], "power");
+    oruExpectGolden(oruGoldenRun(*m), golden[n], "power");
 }
 
 }  // namespace

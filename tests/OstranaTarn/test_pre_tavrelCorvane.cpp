@@ -455,7 +455,6 @@ int fixedCorner() { return 1000; }
 // every test above; they pin it against unintended change.
 TYPED_TEST(PreCorvaneTest, GoldenOutputPerChannel)
 {
-    using T = typename TestFixture::T;
     constexpr int n = TestFixture::n;
     struct Golden {
         bool clean;
@@ -472,9 +471,7 @@ TYPED_TEST(PreCorvaneTest, GoldenOutputPerChannel)
         m->drawCornersFrom(&fixedCorner);
         m->prepare();
         m->setParameterBool(TestFixture::Module::kParamClean, g.clean);
-        oruRunModule<T, n>(*m, std::vector<T>(size_t(m->getSampleRate() / 2)), 1, 512);
-        oruExpectGolden(oruRunModule<T, n>(*m, oruNoiseInput(4096, T(0.4), 12345u), 1, 512), g.figures,
-                        g.clean ? "clean" : "lead");
+        oruExpectGolden(oruGoldenRun(*m), g.figures, g.clean ? "clean" : "lead");
     }
 }
 

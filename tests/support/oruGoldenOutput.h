@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "oruModuleRun.h"
+
 // `count` samples of white noise of peak `amp` from a fixed linear congruential sequence.
 template <typename T>
 std::vector<T> oruNoiseInput(int count, T amp, unsigned seed)
@@ -36,4 +38,14 @@ void oruExpectGolden(const std::vector<T>& out, const oruGoldenOutput& golden, c
     for (const auto& [index, value] : {std::pair{1000, golden.at1000}, std::pair{2000, golden.at2000},
                                        std::pair{4095, golden.at4095}})
         EXPECT_NEAR(double(out[size_t(index)]), value, 1e-4 * rms) << what << " sample " << index;
+}
+
+// What a golden-output test runs through a prepared module, in blocks of 512: half a second of
+// silence (in which a supply charges), then 4096 samples of the fixed noise at 0.4; the last
+// 4096 samples out.
+template <typename T, int n>
+std::vector<T> oruGoldenRun(orucModuleCore<T, n>& module)
+{
+    oruRunModule<T, n>(module, std::vector<T>(size_t(module.getSampleRate() / 2)), 1, 512);
+    return oruRunModule<T, n>(module, oruNoiseInput(4096, T(0.4), 12345u), 1, 512);
 }
