@@ -289,7 +289,6 @@ TYPED_TEST(CorvaneTest, PreparationWritesSupplyFactorKeepsAndReloadsTheConvolver
 // what its samples give one call at a time, on both channels.
 TYPED_TEST(CorvaneTest, ABlockEqualsItsSamplesOneByOne)
 {
-    using T = typename TestFixture::T;
     this->writeImpulse();
     constexpr int kCount = 300;
     for (const float influence : {0.0f, 0.3f}) {
@@ -302,23 +301,9 @@ TYPED_TEST(CorvaneTest, ABlockEqualsItsSamplesOneByOne)
                 m->setParameterBool(4, clean);
             }
             EXPECT_EQ(whole->m_channelOffSupply, influence == 0.0f) << influence;
-            orucSampleBuffer<T> block[2], one[2];
-            for (int c = 0; c < 2; ++c) {
-                block[c].allocate(kCount);
-                one[c].allocate(1);
-                for (int i = 0; i < kCount; ++i)
-                    block[c].samples()[i] = T(0.5 + 0.3 * c) * T(std::sin(0.07 * i * (c + 1)));
-            }
-            std::vector<T> expected[2];
-            for (int i = 0; i < kCount; ++i) {
-                for (int c = 0; c < 2; ++c) one[c].samples()[0] = block[c].samples()[i];
-                single->process(one, 1, 2);
-                for (int c = 0; c < 2; ++c) expected[c].push_back(one[c].samples()[0]);
-            }
-            whole->process(block, kCount, 2);
+            const auto out = oruRunBlockAndFrames(*whole, *single, kCount);
             for (int c = 0; c < 2; ++c)
-                EXPECT_EQ(std::vector<T>(block[c].samples(), block[c].samples() + kCount), expected[c])
-                    << "influence " << influence << " clean " << clean << " channel " << c;
+                EXPECT_EQ(out.block[c], out.frames[c]) << "influence " << influence << " clean " << clean << " channel " << c;
         }
     }
 }

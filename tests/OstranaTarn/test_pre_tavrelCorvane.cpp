@@ -326,7 +326,6 @@ TYPED_TEST(PreCorvaneTest, SwitchesActOnlyWhereTheyBelong)
 // call at a time, on both channels and every road.
 TYPED_TEST(PreCorvaneTest, ABlockEqualsItsSamplesOneByOne)
 {
-    using T = typename TestFixture::T;
     const struct {
         bool clean, boost, bright;
     } roads[] = {{true, false, true}, {true, false, false}, {false, false, true}, {false, true, true}};
@@ -340,22 +339,9 @@ TYPED_TEST(PreCorvaneTest, ABlockEqualsItsSamplesOneByOne)
             m->setParameterBool(19, road.bright);
             m->setParameterFloat(106, 6.0f);
         }
-        orucSampleBuffer<T> block[2], one[2];
-        for (int c = 0; c < 2; ++c) {
-            block[c].allocate(kCount);
-            one[c].allocate(1);
-            for (int i = 0; i < kCount; ++i)
-                block[c].samples()[i] = T(0.5 + 0.3 * c) * T(std::sin(0.07 * i * (c + 1)));
-        }
-        std::vector<T> expected[2];
-        for (int i = 0; i < kCount; ++i) {
-            for (int c = 0; c < 2; ++c) one[c].samples()[0] = block[c].samples()[i];
-            single->process(one, 1, 2);
-            for (int c = 0; c < 2; ++c) expected[c].push_back(one[c].samples()[0]);
-        }
-        whole->process(block, kCount, 2);
+        const auto out = oruRunBlockAndFrames(*whole, *single, kCount);
         for (int c = 0; c < 2; ++c)
-            EXPECT_EQ(std::vector<T>(block[c].samples(), block[c].samples() + kCount), expected[c])
+            EXPECT_EQ(out.block[c], out.frames[c])
                 << "clean " << road.clean << " boost " << road.boost << " bright " << road.bright << " channel " << c;
     }
 }
