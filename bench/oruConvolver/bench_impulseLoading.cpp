@@ -6,7 +6,8 @@
 //   (64 samples at 44.1 kHz) host callbacks (callbacks_1ms45, for the file's rate).
 //   BM_LoadImpulse reloads one file (the convolver keeps what it built from it),
 //   BM_LoadImpulseFresh alternates two files, so each load trims, levels and transforms, with
-//   the convolver's default helper threads building the partitions; BM_LoadImpulseSerial does
+//   the process's helper threads (orucPartitionCrew) measuring the level and building the
+//   partitions beside the loading thread; BM_LoadImpulseSerial does
 //   the same on the loading thread alone (setLoadThreads(1)), for comparison (counter threads:
 //   the most threads a load may use; short impulses use fewer).
 //   The FFT plans of the convolver's length are measured first, as the application's planner

@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "oruDecibel.h"
 #include "oruImpulseFile.h"
@@ -456,25 +457,135 @@ private:
     }
 };
 
-// The gains of channels 0 and 1 of `count` samples each, channel c's sample i at
-// first[c][i · stride], in one pass over both. The squares are summed in sample order.
-template <typename T, typename S>
-void rmsGains(const S* const first[2], long stride, int count, T target, RmsGain<T> gains[2])
+// The level of an impulse is measured in chunks of kLevelChunk frames: a chunk's peak and sum
+// of squares per channel, its squares summed in running sums over kLevelValues consecutive
+// values at a time (value v into sum v). The loop then runs as vector code instead of waiting
+// on one add per sample, and the sum rounds no worse. The chunks' sums are added in chunk
+// order, so the level is the same to the bit whichever thread measures which chunk. A peak
+// takes a value only when it compares greater, so NaN never becomes the peak (it makes the
+// sum, and so the RMS, NaN).
+constexpr int kLevelChunk = 2048;
+
+template <typename T>
+struct ChunkLevel {
+    T peak[2] = {T(0), T(0)};
+    T squares[2] = {T(0), T(0)};
+};
+
+template <typename T>
+constexpr int kLevelValues = 128 / static_cast<int>(sizeof(T));  // four AVX2 registers of sums
+
+template <typename T>
+__attribute__((always_inline)) inline void levelStep(T& peak, T& squares, T x)
 {
-    T peak0 = T(0), peak1 = T(0), squares0 = T(0), squares1 = T(0);
-    const S* a = first[0];
-    const S* b = first[1];
-    for (int i = 0; i < count; ++i, a += stride, b += stride) {
-        const T x0 = static_cast<T>(*a), x1 = static_cast<T>(*b);
-        peak0 = std::max(peak0, std::abs(x0));
-        peak1 = std::max(peak1, std::abs(x1));
-        squares0 += x0 * x0;
-        squares1 += x1 * x1;
+    const T magnitude = std::abs(x);
+    peak = peak < magnitude ? magnitude : peak;
+    squares += x * x;
+}
+
+// `frames` interleaved stereo frames from x: value v of each step belongs to channel v mod 2.
+template <typename T, typename S>
+__attribute__((always_inline)) inline void levelInterleavedKernel(const S* x, int frames, ChunkLevel<T>* out)
+{
+    constexpr int kValues = kLevelValues<T>;
+    T peak[kValues] = {}, squares[kValues] = {};
+    const int values = 2 * frames;
+    const int whole = values - values % kValues;
+    for (int i = 0; i < whole; i += kValues)
+        for (int v = 0; v < kValues; ++v) levelStep(peak[v], squares[v], static_cast<T>(x[i + v]));
+    for (int v = 0; v < values - whole; ++v) levelStep(peak[v], squares[v], static_cast<T>(x[whole + v]));
+    for (int v = 0; v < kValues; ++v) {
+        T& p = out->peak[v % 2];
+        p = p < peak[v] ? peak[v] : p;
+        out->squares[v % 2] += squares[v];
     }
-    const T peak[2] = {peak0, peak1}, squares[2] = {squares0, squares1};
+}
+
+// `frames` values of one channel from x, kStride apart.
+template <typename T, typename S, int kStride>
+__attribute__((always_inline)) inline void levelChannelKernel(const S* x, int frames, T* peakOut, T* squaresOut)
+{
+    constexpr int kValues = kLevelValues<T>;
+    T peak[kValues] = {}, squares[kValues] = {};
+    const int whole = frames - frames % kValues;
+    for (int i = 0; i < whole; i += kValues)
+        for (int v = 0; v < kValues; ++v) levelStep(peak[v], squares[v], static_cast<T>(x[(i + v) * kStride]));
+    for (int v = 0; v < frames - whole; ++v) levelStep(peak[v], squares[v], static_cast<T>(x[(whole + v) * kStride]));
+    for (int v = 0; v < kValues; ++v) {
+        *peakOut = *peakOut < peak[v] ? peak[v] : *peakOut;
+        *squaresOut += squares[v];
+    }
+}
+
+template <typename T, typename S>
+ORU_KERNEL_AVX2 void levelInterleavedAvx2(const S* x, int frames, ChunkLevel<T>* out)
+{
+    levelInterleavedKernel<T, S>(x, frames, out);
+}
+template <typename T, typename S, int kStride>
+ORU_KERNEL_AVX2 void levelChannelAvx2(const S* x, int frames, T* peakOut, T* squaresOut)
+{
+    levelChannelKernel<T, S, kStride>(x, frames, peakOut, squaresOut);
+}
+
+// Measures the chunks of channels 0 and 1 (channel c's sample i at first[c][i · stride]).
+template <typename T, typename S>
+class LevelJob final : public orucPartitionCrew<T>::Job {
+public:
+    LevelJob(const S* const first[2], long stride, int count, ChunkLevel<T>* chunks)
+        : first{first[0], first[1]}, stride(stride), count(count), chunks(chunks)
+    {
+        this->parts = (count + kLevelChunk - 1) / kLevelChunk;
+        this->half = 0;  // no transform frame
+    }
+
+    void buildRun(int firstChunk, int lastChunk, T*, typename FFTReal<T>::Workspace*) override
+    {
+        using namespace oruSpectralKernels;
+        for (int k = firstChunk; k < lastChunk; ++k) {
+            const long start = static_cast<long>(k) * kLevelChunk;
+            const int frames = static_cast<int>(std::min<long>(kLevelChunk, count - start));
+            ChunkLevel<T>* out = chunks + k;
+            *out = ChunkLevel<T>();
+            if (stride == 2 && first[1] == first[0] + 1) {
+                dispatchKernel<levelInterleavedKernel<T, S>, levelInterleavedAvx2<T, S>>(first[0] + 2 * start, frames, out);
+                continue;
+            }
+            for (int c = 0; c < 2; ++c) {
+                if (stride == 1)
+                    dispatchKernel<levelChannelKernel<T, S, 1>, levelChannelAvx2<T, S, 1>>(
+                        first[c] + start, frames, out->peak + c, out->squares + c);
+                else
+                    dispatchKernel<levelChannelKernel<T, S, 2>, levelChannelAvx2<T, S, 2>>(
+                        first[c] + 2 * start, frames, out->peak + c, out->squares + c);
+            }
+        }
+    }
+
+private:
+    const S* const first[2];
+    const long stride;  // 1 or 2
+    const int count;
+    ChunkLevel<T>* const chunks;
+};
+
+// The gains of channels 0 and 1 of `count` samples each (count > 0), channel c's sample i at
+// first[c][i · stride] (stride 1 or 2), measured by the loading thread and `crew`.
+template <typename T, typename S>
+void rmsGains(const S* const first[2], long stride, int count, T target, RmsGain<T> gains[2],
+              orucPartitionCrew<T>* crew)
+{
+    std::vector<ChunkLevel<T>> chunks(static_cast<std::size_t>((count + kLevelChunk - 1) / kLevelChunk));
+    LevelJob<T, S> job(first, stride, count, chunks.data());
+    orucPartitionCrew<T>::build(crew, job, nullptr);
     for (int c = 0; c < 2; ++c) {
-        const T rms = std::sqrt(squares[c] / static_cast<T>(count));
-        gains[c].scale = peak[c] != T(0) && rms != T(0) && !std::isnan(peak[c]) && !std::isnan(rms);
+        T peak = T(0), squares = T(0);
+        for (const ChunkLevel<T>& chunk : chunks) {
+            peak = peak < chunk.peak[c] ? chunk.peak[c] : peak;
+            squares += chunk.squares[c];
+        }
+        const T rms = std::sqrt(squares / static_cast<T>(count));
+        gains[c].scale = peak != T(0) && rms != T(0) && !std::isnan(peak) && !std::isnan(rms);
         gains[c].gain = gains[c].scale ? target / rms : T(1);
     }
 }
@@ -559,8 +670,8 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     if (trimmed) ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", n);
     frames = n;
     RmsGain<T> gains[2];
-    // Helpers start now and wait while the level is measured (and the impulse converted):
-    // their start then costs the build nothing.
+    // Helpers wake now and wait while the level is measured (and the impulse converted):
+    // their waking then costs the build nothing.
     int64_t room = n;
     if (converting) resampler.convertedLength(n, room);
     const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(*fft, partitionsFor(std::max<int64_t>(room, n)), maxLoadThreads)};
@@ -578,7 +689,7 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
             installFrom(source, n, targetRate, crew.get());  // used as it came
             return true;
         }
-        rmsGains(source.first, numChannels, n, targetRms, gains);
+        rmsGains(source.first, numChannels, n, targetRms, gains, crew.get());
         source.gains = gains;
         installFrom(source, n, targetRate, crew.get());
         return true;
@@ -599,7 +710,7 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     ChannelSource<T, T> source;
     source.first[0] = channel[0].samples();
     source.first[1] = channel[1].samples();
-    rmsGains(source.first, 1, n, targetRms, gains);
+    rmsGains(source.first, 1, n, targetRms, gains, crew.get());
     source.gains = gains;
     installFrom(source, n, targetRate, crew.get());
     return true;

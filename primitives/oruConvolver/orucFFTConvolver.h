@@ -23,9 +23,10 @@
 // Sizes: L = 7 … 14, N = 2^L (128 … 16384), B = N/2. T = float with p = 0 or double with p = 1.
 //
 // Building the partitions of an impulse is split among the loading thread and up to three
-// helper threads it starts (orucPartitionCrew: at most one thread per core, none for an
-// impulse too short to pay for their start); the partitions are the same to the bit as one
-// thread builds them. A helper that cannot be started leaves its share to the loading thread.
+// helper threads the process keeps for it (orucPartitionCrew: at most one thread per core,
+// none for an impulse too short to pay for waking them); the partitions are the same to the
+// bit as one thread builds them. A helper that cannot be started leaves its share to the
+// loading thread.
 //
 // Threads: see II_fftconv. Nothing on the processing path allocates once the FIFOs and work
 // blocks are sized (installImpulse and loadImpulse size them for blocks up to 1024 samples;

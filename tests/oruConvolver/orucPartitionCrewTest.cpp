@@ -1,10 +1,9 @@
 // The partition crew: every partition of a job is built exactly once, whichever threads take
-// its runs; short jobs get no helpers; a load ends only once its helpers have finished, so
-// none is left running behind it.
+// its runs; short jobs get no helpers; the helpers are the process's, kept between loads; one
+// load holds them at a time; nothing of a load runs once it has let go of the crew.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -48,16 +47,6 @@ struct CountingJob final : orucPartitionCrew<T>::Job {
     }
 };
 
-// Waits up to five seconds for every helper of a crew to let go of it.
-template <typename T>
-bool helpersGone(const std::weak_ptr<orucPartitionCrew<T>>& crew)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!crew.expired() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return crew.expired();
-}
-
 TYPED_TEST(PartitionCrew, EveryPartitionIsBuiltOnceAndAsTheLoadingThreadAloneBuildsIt)
 {
     using T = TypeParam;
@@ -67,11 +56,9 @@ TYPED_TEST(PartitionCrew, EveryPartitionIsBuiltOnceAndAsTheLoadingThreadAloneBui
         CountingJob<T> alone(fft, parts), crewed(fft, parts);
         std::vector<T> frame(128), crewFrame(128);
         orucPartitionCrew<T>::build(nullptr, alone, frame.data());
-        std::weak_ptr<orucPartitionCrew<T>> watch;
         {
             const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(fft, parts, 4)};
             EXPECT_EQ(crew.get() != nullptr, parts >= kFewest) << parts << " partitions: helpers only where they pay";
-            if (crew.get()) watch = crew.get()->weak_from_this();
             orucPartitionCrew<T>::build(crew.get(), crewed, crewFrame.data());
         }
         for (int k = 0; k < parts; ++k) {
@@ -79,7 +66,6 @@ TYPED_TEST(PartitionCrew, EveryPartitionIsBuiltOnceAndAsTheLoadingThreadAloneBui
             ASSERT_EQ(crewed.builds[std::size_t(k)], 1) << parts << " partitions, " << k;
         }
         EXPECT_EQ(crewed.spectra, alone.spectra) << parts;
-        EXPECT_TRUE(helpersGone(watch)) << parts;
     }
 }
 
@@ -90,31 +76,43 @@ TYPED_TEST(PartitionCrew, OneThreadAllowedHiresNoHelper)
     EXPECT_EQ(orucPartitionCrew<TypeParam>::hire(fft, 100000, 0), nullptr);
 }
 
-// A load that ends before its build (a refused impulse) dismisses its helpers: they leave
-// without a job, and the next crew works as the first would have.
-TYPED_TEST(PartitionCrew, DismissedHelpersLeave)
+// A load that ends before its build (a refused impulse) lets the helpers go without a job,
+// and later loads work as the first would have, on the same threads. While one load holds the
+// crew, another (a second plug-in instance) gets none and builds alone.
+TYPED_TEST(PartitionCrew, HelpersStayForTheNextLoadAndServeOneLoadAtATime)
 {
     using T = TypeParam;
     FFTReal<T> fft(256);
-    std::vector<std::weak_ptr<orucPartitionCrew<T>>> watches;
     for (int i = 0; i < 20; ++i) {
         const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(fft, 1000, 4)};
         ASSERT_NE(crew.get(), nullptr);
-        watches.push_back(crew.get()->weak_from_this());
     }
-    for (const auto& watch : watches) EXPECT_TRUE(helpersGone(watch));
+    const int started = orucPartitionCrew<T>::helperThreads();
+    EXPECT_EQ(started, orucPartitionCrew<T>::kMaxHelpers);
 
-    CountingJob<T> job(fft, 300);
-    std::vector<T> frame(256);
-    const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(fft, 300, 4)};
-    orucPartitionCrew<T>::build(crew.get(), job, frame.data());
-    for (int k = 0; k < 300; ++k) ASSERT_EQ(job.builds[std::size_t(k)], 1) << k;
+    FFTReal<T> longer(512);
+    for (FFTReal<T>* transform : {&fft, &longer, &fft}) {
+        const long n = transform->get_length();
+        CountingJob<T> job(*transform, 300), alone(*transform, 300);
+        std::vector<T> frame(static_cast<std::size_t>(n)), aloneFrame(static_cast<std::size_t>(n));
+        {
+            const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(*transform, 300, 4)};
+            ASSERT_NE(crew.get(), nullptr);
+            const orucCrewHandle<T> second{orucPartitionCrew<T>::hire(*transform, 300, 4)};
+            EXPECT_EQ(second.get(), nullptr) << "one load at a time";
+            orucPartitionCrew<T>::build(second.get(), alone, aloneFrame.data());
+            orucPartitionCrew<T>::build(crew.get(), job, frame.data());
+        }
+        for (int k = 0; k < 300; ++k) ASSERT_EQ(job.builds[std::size_t(k)], 1) << n << ": " << k;
+        EXPECT_EQ(job.spectra, alone.spectra) << n;
+    }
+    EXPECT_EQ(orucPartitionCrew<T>::helperThreads(), started) << "helpers are kept, not started again";
 }
 
-// Helpers start late on a busy machine, and the first starts the others: a load that let go
-// of its crew before they ran would leave threads starting (and allocating) behind it, while
-// the audio thread already plays the new impulse. Once a crew's handle is gone, nothing of it
-// runs: not dismissed helpers that never saw a job, not those of a finished build.
+// Helpers wake late on a busy machine: a load that let go of its crew before they came would
+// leave them working on its job (or a helper allocating) while the audio thread already plays
+// the new impulse. Once a crew's handle is gone, nothing of it runs: not helpers that never
+// saw a job, not those of a finished build.
 TYPED_TEST(PartitionCrew, NothingOfACrewRunsOnceItsHandleIsGone)
 {
     using T = TypeParam;

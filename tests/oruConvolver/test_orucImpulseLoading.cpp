@@ -271,6 +271,49 @@ TYPED_TEST(ImpulseLoading, HelperThreadsBuildTheSamePartitionsAsTheLoadingThread
     EXPECT_TRUE(witness.boxes().empty());
 }
 
+// The level counts every sample of each channel once and each channel on its own, whatever
+// the length (a short tail after the vector steps, chunk edges, several chunks measured by
+// helper threads) and layout (interleaved stereo, mono, converted channels). The last frame is
+// the loudest, so a tail left out shows; a NaN in one channel spoils only that channel's level.
+TYPED_TEST(ImpulseLoading, TheLevelCountsEverySampleOfEachChannelOnce)
+{
+    using T = TypeParam;
+    using Conv = typename TestFixture::Conv;
+    for (const int frames : {1, 2, 31, 33, 2047, 2049, 5000, 70001}) {
+        std::vector<T> stereo(2 * std::size_t(frames)), mono(static_cast<std::size_t>(frames));
+        for (int i = 0; i < frames; ++i) {
+            stereo[2 * std::size_t(i)] = T(0.1 * std::sin(0.37 * i) + 0.05);
+            stereo[2 * std::size_t(i) + 1] = T(0.01 * std::cos(0.11 * i));
+            mono[std::size_t(i)] = T(0.2 * std::sin(0.05 * i));
+        }
+        stereo[2 * std::size_t(frames) - 2] = T(0.9);
+        stereo[2 * std::size_t(frames) - 1] = T(-0.8);
+        mono[std::size_t(frames) - 1] = T(0.7);
+        for (const int threads : {1, Conv::kDefaultLoadThreads}) {
+            for (const float fileRate : {44100.0f, 32000.0f}) {
+                for (const int channels : {2, 1}) {
+                    Conv conv;
+                    conv.setLoadThreads(threads);
+                    int n = frames;
+                    ASSERT_TRUE(conv.prepareImpulse(channels == 2 ? stereo.data() : mono.data(), n, channels, fileRate, 44100));
+                    for (int c = 0; c < 2; ++c)
+                        EXPECT_NEAR(TestFixture::rms(TestFixture::installed(conv, c, 44100), n), kTargetRms, kTargetRms * 1e-5)
+                            << frames << " frames, " << channels << " channel(s) at " << fileRate << " Hz, channel " << c
+                            << ", " << threads << " thread(s)";
+                }
+            }
+            std::vector<T> spoilt(stereo);
+            spoilt[2 * std::size_t(frames / 2) + 1] = std::numeric_limits<T>::quiet_NaN();
+            Conv conv;
+            conv.setLoadThreads(threads);
+            int n = frames;
+            ASSERT_TRUE(conv.prepareImpulse(spoilt.data(), n, 2, 44100, 44100));
+            EXPECT_NEAR(TestFixture::rms(TestFixture::installed(conv, 0, 44100), n), kTargetRms, kTargetRms * 1e-5)
+                << frames << " frames, NaN in the other channel";
+        }
+    }
+}
+
 // The trim finds the first frame above the start threshold and the last above the end
 // threshold wherever they lie, also right at either side of a long stretch of silence (the
 // scans pass silence in runs of frames); values below the end threshold and NaN never count.
