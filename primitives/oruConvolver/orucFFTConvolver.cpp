@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -458,13 +459,13 @@ private:
 };
 
 // The level of an impulse is measured in chunks of kLevelChunk frames: a chunk's peak and sum
-// of squares per channel, its squares summed in running sums over kLevelValues consecutive
-// values at a time (value v into sum v). The loop then runs as vector code instead of waiting
-// on one add per sample, and the sum rounds no worse. The chunks' sums are added in chunk
-// order, so the level is the same to the bit whichever thread measures which chunk. A peak
-// takes a value only when it compares greater, so NaN never becomes the peak (it makes the
-// sum, and so the RMS, NaN).
-constexpr int kLevelChunk = 2048;
+// of squares per channel, its squares summed in running sums, one per value of four vectors of
+// consecutive values (value v of each step into sum v). The loop then runs as vector code
+// instead of waiting on one add per sample, and the sum rounds no worse. The chunks' sums are
+// added in chunk order, so the level is the same to the bit whichever thread measures which
+// chunk. A peak takes a value only when it compares greater, so NaN never becomes the peak
+// (it makes the sum, and so the RMS, NaN).
+constexpr int kLevelChunk = 512;
 
 template <typename T>
 struct ChunkLevel {
@@ -472,8 +473,30 @@ struct ChunkLevel {
     T squares[2] = {T(0), T(0)};
 };
 
-template <typename T>
-constexpr int kLevelValues = 128 / static_cast<int>(sizeof(T));  // four AVX2 registers of sums
+// Vectors of 32 bytes (one AVX2 register; two SSE2 registers in the plain build).
+template <typename T, typename S>
+struct LevelVectors {
+    static constexpr int kWidth = 32 / static_cast<int>(sizeof(T));
+    typedef T V __attribute__((vector_size(32)));
+    typedef std::conditional_t<sizeof(T) == 4, int32_t, int64_t> Lane;
+    typedef Lane M __attribute__((vector_size(32)));
+    typedef S Source __attribute__((vector_size(kWidth * sizeof(S))));
+
+    static __attribute__((always_inline)) V load(const S* x)
+    {
+        Source raw;
+        std::memcpy(&raw, x, sizeof raw);
+        return __builtin_convertvector(raw, V);
+    }
+    static __attribute__((always_inline)) void step(V& peak, V& squares, V x)
+    {
+        // The magnitude clears the sign bit; `magnitude > peak ? magnitude : peak` is the
+        // processor's max instruction, which keeps the peak when the magnitude is NaN.
+        const V magnitude = reinterpret_cast<V>(reinterpret_cast<M>(x) & ~reinterpret_cast<M>(-V{}));
+        peak = magnitude > peak ? magnitude : peak;
+        squares += x * x;
+    }
+};
 
 template <typename T>
 __attribute__((always_inline)) inline void levelStep(T& peak, T& squares, T x)
@@ -483,49 +506,45 @@ __attribute__((always_inline)) inline void levelStep(T& peak, T& squares, T x)
     squares += x * x;
 }
 
-// `frames` interleaved stereo frames from x: value v of each step belongs to channel v mod 2.
+// `count` consecutive values from x; value v counts to parity v mod 2 (the channel of
+// interleaved stereo).
 template <typename T, typename S>
-__attribute__((always_inline)) inline void levelInterleavedKernel(const S* x, int frames, ChunkLevel<T>* out)
+__attribute__((always_inline)) inline void levelValuesKernel(const S* x, int count, T peakOut[2], T squaresOut[2])
 {
-    constexpr int kValues = kLevelValues<T>;
-    T peak[kValues] = {}, squares[kValues] = {};
-    const int values = 2 * frames;
-    const int whole = values - values % kValues;
-    for (int i = 0; i < whole; i += kValues)
-        for (int v = 0; v < kValues; ++v) levelStep(peak[v], squares[v], static_cast<T>(x[i + v]));
-    for (int v = 0; v < values - whole; ++v) levelStep(peak[v], squares[v], static_cast<T>(x[whole + v]));
-    for (int v = 0; v < kValues; ++v) {
-        T& p = out->peak[v % 2];
-        p = p < peak[v] ? peak[v] : p;
-        out->squares[v % 2] += squares[v];
+    using Vec = LevelVectors<T, S>;
+    using V = typename Vec::V;
+    constexpr int kWidth = Vec::kWidth;
+    constexpr int kStep = 4 * kWidth;
+    V peak0{}, peak1{}, peak2{}, peak3{}, squares0{}, squares1{}, squares2{}, squares3{};
+    const int whole = count - count % kStep;
+    for (int i = 0; i < whole; i += kStep) {
+        Vec::step(peak0, squares0, Vec::load(x + i));
+        Vec::step(peak1, squares1, Vec::load(x + i + kWidth));
+        Vec::step(peak2, squares2, Vec::load(x + i + 2 * kWidth));
+        Vec::step(peak3, squares3, Vec::load(x + i + 3 * kWidth));
     }
-}
-
-// `frames` values of one channel from x, kStride apart.
-template <typename T, typename S, int kStride>
-__attribute__((always_inline)) inline void levelChannelKernel(const S* x, int frames, T* peakOut, T* squaresOut)
-{
-    constexpr int kValues = kLevelValues<T>;
-    T peak[kValues] = {}, squares[kValues] = {};
-    const int whole = frames - frames % kValues;
-    for (int i = 0; i < whole; i += kValues)
-        for (int v = 0; v < kValues; ++v) levelStep(peak[v], squares[v], static_cast<T>(x[(i + v) * kStride]));
-    for (int v = 0; v < frames - whole; ++v) levelStep(peak[v], squares[v], static_cast<T>(x[(whole + v) * kStride]));
-    for (int v = 0; v < kValues; ++v) {
-        *peakOut = *peakOut < peak[v] ? peak[v] : *peakOut;
-        *squaresOut += squares[v];
+    T peak[2] = {T(0), T(0)}, squares[2] = {T(0), T(0)};
+    for (const V* p : {&peak0, &peak1, &peak2, &peak3})
+        for (int lane = 0; lane < kWidth; ++lane) peak[lane % 2] = peak[lane % 2] < (*p)[lane] ? (*p)[lane] : peak[lane % 2];
+    for (const V* q : {&squares0, &squares1, &squares2, &squares3})
+        for (int lane = 0; lane < kWidth; ++lane) squares[lane % 2] += (*q)[lane];
+    for (int v = whole; v < count; ++v) levelStep(peak[v % 2], squares[v % 2], static_cast<T>(x[v]));
+    for (int c = 0; c < 2; ++c) {
+        peakOut[c] = peak[c];
+        squaresOut[c] = squares[c];
     }
 }
 
 template <typename T, typename S>
-ORU_KERNEL_AVX2 void levelInterleavedAvx2(const S* x, int frames, ChunkLevel<T>* out)
+ORU_KERNEL_AVX2 void levelValuesAvx2(const S* x, int count, T peakOut[2], T squaresOut[2])
 {
-    levelInterleavedKernel<T, S>(x, frames, out);
+    levelValuesKernel<T, S>(x, count, peakOut, squaresOut);
 }
-template <typename T, typename S, int kStride>
-ORU_KERNEL_AVX2 void levelChannelAvx2(const S* x, int frames, T* peakOut, T* squaresOut)
+
+template <typename T, typename S>
+void levelValues(const S* x, int count, T peakOut[2], T squaresOut[2])
 {
-    levelChannelKernel<T, S, kStride>(x, frames, peakOut, squaresOut);
+    oruSpectralKernels::dispatchKernel<levelValuesKernel<T, S>, levelValuesAvx2<T, S>>(x, count, peakOut, squaresOut);
 }
 
 // Measures the chunks of channels 0 and 1 (channel c's sample i at first[c][i · stride]).
@@ -541,23 +560,24 @@ public:
 
     void buildRun(int firstChunk, int lastChunk, T*, typename FFTReal<T>::Workspace*) override
     {
-        using namespace oruSpectralKernels;
         for (int k = firstChunk; k < lastChunk; ++k) {
             const long start = static_cast<long>(k) * kLevelChunk;
             const int frames = static_cast<int>(std::min<long>(kLevelChunk, count - start));
-            ChunkLevel<T>* out = chunks + k;
-            *out = ChunkLevel<T>();
+            ChunkLevel<T>& out = chunks[k];
             if (stride == 2 && first[1] == first[0] + 1) {
-                dispatchKernel<levelInterleavedKernel<T, S>, levelInterleavedAvx2<T, S>>(first[0] + 2 * start, frames, out);
+                levelValues(first[0] + 2 * start, 2 * frames, out.peak, out.squares);  // parity = channel
                 continue;
             }
             for (int c = 0; c < 2; ++c) {
-                if (stride == 1)
-                    dispatchKernel<levelChannelKernel<T, S, 1>, levelChannelAvx2<T, S, 1>>(
-                        first[c] + start, frames, out->peak + c, out->squares + c);
-                else
-                    dispatchKernel<levelChannelKernel<T, S, 2>, levelChannelAvx2<T, S, 2>>(
-                        first[c] + 2 * start, frames, out->peak + c, out->squares + c);
+                T peak[2] = {T(0), T(0)}, squares[2] = {T(0), T(0)};
+                if (stride == 1) {
+                    levelValues(first[c] + start, frames, peak, squares);
+                } else {
+                    const S* x = first[c] + start * stride;
+                    for (int i = 0; i < frames; ++i) levelStep(peak[i % 2], squares[i % 2], static_cast<T>(x[i * stride]));
+                }
+                out.peak[c] = peak[0] < peak[1] ? peak[1] : peak[0];
+                out.squares[c] = squares[0] + squares[1];
             }
         }
     }
