@@ -690,8 +690,8 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     if (trimmed) ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", n);
     frames = n;
     RmsGain<T> gains[2];
-    // Helpers wake now and wait while the level is measured (and the impulse converted):
-    // their waking then costs the build nothing.
+    // Helpers wake now, while the impulse is converted, and then measure the level and build
+    // the partitions with this thread.
     int64_t room = n;
     if (converting) resampler.convertedLength(n, room);
     const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(*fft, partitionsFor(std::max<int64_t>(room, n)), maxLoadThreads)};

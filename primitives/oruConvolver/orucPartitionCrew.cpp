@@ -133,7 +133,7 @@ void orucPartitionCrew<T>::build(orucPartitionCrew* crew, Job& job, T* frame)
 template <typename T>
 void orucPartitionCrew<T>::help(int i)
 {
-    uint32_t served = 0;  // the phase of the job this helper last worked on
+    uint32_t served = 0;  // the change count of the job this helper last took part in
     uint32_t lastSeen = phase.load(std::memory_order_acquire) + 1;  // differs: poll from the start
     auto pollEnd = std::chrono::steady_clock::now();
     for (;;) {

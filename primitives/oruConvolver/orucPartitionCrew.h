@@ -9,9 +9,9 @@
 // polls for a short while first, since loads come in bursts (every module of a program).
 //
 // A load hires the crew as soon as it knows how many partitions it will build, before it
-// measures the level (and converts the rate): the helpers wake and wait while the loading
-// thread works, and measure the level with it. build() hands them each job; they and the loading thread take runs of
-// kRun partitions in turn until none is left. Every partition depends only on the impulse,
+// converts the rate: the helpers wake and wait while the loading thread works. build() hands
+// them each job (the level's chunks, then the partitions); they and the loading thread take
+// runs of kRun pieces in turn until none is left. Every partition depends only on the impulse,
 // and every thread runs the same FFT plan on the same frame, so the spectra are the same to
 // the bit whichever thread makes them, and the same as the loading thread alone makes them.
 //
