@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -176,6 +177,55 @@ void blockWeights(const T* y, int count, long first, long length, WeightTable& t
     }
 }
 
+using RowIndices = int32_t __attribute__((vector_size(16)));
+
+// column[row[k]] in lane k. Forced inline like every helper here that passes vectors (a lambda
+// would be a call of its own, compiled without AVX, and take its result in other registers).
+__attribute__((always_inline)) inline Lanes gatherRows(const double* column, RowIndices row)
+{
+    return Lanes{column[row[0]], column[row[1]], column[row[2]], column[row[3]]};
+}
+
+// Outputs from i on whose input lies in the table's block (first … end − 1), four at a time
+// while all four do: the same arithmetic as one at a time, lane by lane (positions in single
+// precision, the polynomial in double). Returns the first output not written.
+template <typename T>
+__attribute__((always_inline)) inline int evaluateRunKernel(const WeightTable* table, long first, long end, float step,
+                                                            int i, int outCount, T* out)
+{
+    using Floats = float __attribute__((vector_size(16)));
+    using Ints = RowIndices;
+    const Floats steps = {step, step, step, step};
+    for (; i + 4 <= outCount; i += 4) {
+        const Ints index = {i, i + 1, i + 2, i + 3};
+        const Floats x = __builtin_convertvector(index, Floats) * steps;
+        const Ints g = __builtin_convertvector(x, Ints);
+        if (static_cast<long>(g[3]) >= end) break;
+        const Lanes t = __builtin_convertvector(x - __builtin_convertvector(g, Floats), Lanes);
+        const Ints row = g - static_cast<int32_t>(first);
+        const Lanes y0 = gatherRows(table->y0, row), s1 = gatherRows(table->s[0], row),
+                    s2 = gatherRows(table->s[1], row), s3 = gatherRows(table->s[2], row),
+                    s4 = gatherRows(table->s[3], row), s5 = gatherRows(table->s[4], row);
+        const Lanes y = y0 + (kInterpolationScale * t) * (s1 + t * (s2 + t * (s3 + t * (s4 + t * s5))));
+        for (int k = 0; k < 4; ++k) out[i + k] = static_cast<T>(y[k]);
+    }
+    return i;
+}
+
+template <typename T>
+ORU_KERNEL_AVX2 int evaluateRunAvx2(const WeightTable* table, long first, long end, float step, int i, int outCount,
+                                    T* out)
+{
+    return evaluateRunKernel(table, first, end, step, i, outCount, out);
+}
+
+template <typename T>
+int evaluateRun(const WeightTable* table, long first, long end, float step, int i, int outCount, T* out)
+{
+    if (oruSpectralKernels::hasAvx2()) return evaluateRunAvx2(table, first, end, step, i, outCount, out);
+    return evaluateRunKernel(table, first, end, step, i, outCount, out);
+}
+
 }  // namespace
 
 template <typename T, int n>
@@ -206,6 +256,7 @@ void oruResample<T, n>::convert(const T* y, int count, T* out, int outCount) con
         const long length = std::min(kWeightBlock, lastInput + 1 - first);
         blockWeights(y, count, first, length, *table);
         const long end = first + length;
+        i = evaluateRun(table.get(), first, end, step, i, outCount, out);
         for (; i < outCount; ++i) {
             const float x = position(i);
             const long g = static_cast<long>(x);
