@@ -22,9 +22,9 @@
 //
 // Sizes: L = 7 … 14, N = 2^L (128 … 16384), B = N/2. T = float with p = 0 or double with p = 1.
 //
-// Building the partitions of an impulse is split among the loading thread and up to three
-// helper threads the process keeps for it (orucPartitionCrew: at most one thread per core,
-// none for an impulse too short to pay for waking them); the partitions are the same to the
+// Measuring the level of an impulse and building its partitions is split among the loading
+// thread and up to seven helper threads the process keeps for it (orucPartitionCrew: at most
+// one thread per core, none for an impulse too short to pay for waking them); the partitions are the same to the
 // bit as one thread builds them. A helper that cannot be started leaves its share to the
 // loading thread.
 //
@@ -52,7 +52,9 @@ class orucFFTConvolver final : public II_fftconv<T, p> {
 public:
     static constexpr int kB = N / 2;                   // partition length and hop
     static constexpr int kMaxImpulseFrames = 1000000;  // frames read from an impulse file
-    static constexpr int kDefaultLoadThreads = 4;      // threads building partitions, the loading one included
+    // Threads building partitions, the loading one included: one per core up to the crew's size
+    // (the audio thread waits on the chain lock during a load, so its core is free too).
+    static constexpr int kDefaultLoadThreads = orucPartitionCrew<T>::kMaxHelpers + 1;
 
     // Builds an empty engine of this size: no impulse, channel count 0, inactive, wet 0,
     // dry 1. Allocates the FFT object (throws std::bad_alloc when memory runs out).

@@ -45,7 +45,7 @@ public:
     // the loading thread some microseconds, and a sleeping one runs its first partitions
     // some tens of microseconds later.
     static constexpr int kPartitionsPerThread = 16;
-    static constexpr int kMaxHelpers = 3;  // besides the loading thread
+    static constexpr int kMaxHelpers = 7;  // besides the loading thread
 
     // Work of `parts` independent pieces, taken in runs of kRun. For the partitions of an
     // installation buildRun builds partitions first … last − 1 of both channels, with `frame`

@@ -83,8 +83,9 @@ TYPED_TEST(PartitionCrew, HelpersStayForTheNextLoadAndServeOneLoadAtATime)
 {
     using T = TypeParam;
     FFTReal<T> fft(256);
+    constexpr int kAll = orucPartitionCrew<T>::kMaxHelpers + 1;
     for (int i = 0; i < 20; ++i) {
-        const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(fft, 1000, 4)};
+        const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(fft, 1000, kAll)};
         ASSERT_NE(crew.get(), nullptr);
     }
     const int started = orucPartitionCrew<T>::helperThreads();
@@ -96,9 +97,9 @@ TYPED_TEST(PartitionCrew, HelpersStayForTheNextLoadAndServeOneLoadAtATime)
         CountingJob<T> job(*transform, 300), alone(*transform, 300);
         std::vector<T> frame(static_cast<std::size_t>(n)), aloneFrame(static_cast<std::size_t>(n));
         {
-            const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(*transform, 300, 4)};
+            const orucCrewHandle<T> crew{orucPartitionCrew<T>::hire(*transform, 300, kAll)};
             ASSERT_NE(crew.get(), nullptr);
-            const orucCrewHandle<T> second{orucPartitionCrew<T>::hire(*transform, 300, 4)};
+            const orucCrewHandle<T> second{orucPartitionCrew<T>::hire(*transform, 300, kAll)};
             EXPECT_EQ(second.get(), nullptr) << "one load at a time";
             orucPartitionCrew<T>::build(second.get(), alone, aloneFrame.data());
             orucPartitionCrew<T>::build(crew.get(), job, frame.data());

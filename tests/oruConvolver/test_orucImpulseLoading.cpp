@@ -206,7 +206,7 @@ TYPED_TEST(ImpulseLoading, ReloadsReusingOldStoresMatchAFreshLoad)
 
 // Helper threads build the partitions of long impulses; the partitions are the very ones the
 // loading thread alone builds, on every path a load takes (levelled, converted, as it came,
-// handed in, read from a file), for lengths that give one to four threads and a short last
+// handed in, read from a file), for lengths that give two to eight threads and a short last
 // run, and again when a load reuses the stores of the one before.
 TYPED_TEST(ImpulseLoading, HelperThreadsBuildTheSamePartitionsAsTheLoadingThreadAlone)
 {
@@ -233,7 +233,7 @@ TYPED_TEST(ImpulseLoading, HelperThreadsBuildTheSamePartitionsAsTheLoadingThread
     serial.setLoadThreads(1);
     threaded.setLoadThreads(Conv::kDefaultLoadThreads);
     ASSERT_EQ(serial.getLoadThreads(), 1);
-    ASSERT_EQ(threaded.getLoadThreads(), 4);
+    ASSERT_EQ(threaded.getLoadThreads(), 8);
     // 2 000 … 64 001 frames: 32 … 1 001 partitions of 64.
     for (const int frames : {2000, 4500, 8190, 10000, 20013, 64001, 20013}) {
         const std::vector<T> x = stereo(frames, 0.01 + frames * 1e-7);
