@@ -745,12 +745,6 @@ TYPED_TEST(BrimstarTest, RegisteredWithItsDefaultCabinet)
     oruSetDataRoot("");
 }
 
-}  // namespace
-
-namespace {
-
-int fixedCorner() { return 1000; }
-
 // Last: what each channel gives for a fixed noise, with every stage's output low-pass corner
 // fixed (16.5 kHz), after half a second in which the supply charges. The figures were taken from
 // this road once it met every test above; they pin it against unintended change (RMS and three
@@ -771,7 +765,7 @@ TYPED_TEST(BrimstarTest, GoldenOutputPerChannelType)
     };
     for (const Golden& g : golden[TestFixture::n]) {
         auto m = this->made();
-        m->drawCornersFrom(&fixedCorner);
+        m->drawCornersFrom(&oruFixedCornerDraw);
         m->prepare();
         m->setParameterBool(g.channel, true);
         TestFixture::run(*m, int(m->getSampleRate() / 2), 1, typename TestFixture::T(0));  // the supply charges

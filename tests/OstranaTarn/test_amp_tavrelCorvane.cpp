@@ -546,8 +546,6 @@ TYPED_TEST(CorvaneTest, TeardownReleasesTheConvolverOnce)
     EXPECT_EQ(Counting::destroyed, 1);
 }
 
-int fixedCorner() { return 1000; }
-
 // Last: what each channel gives for a fixed noise, with every stage's output low-pass corner
 // fixed and the reverb on its own impulse, after half a second in which the supply charges. The
 // figures were taken from this road once it met every test above; they pin it against
@@ -568,7 +566,7 @@ TYPED_TEST(CorvaneTest, GoldenOutputPerChannel)
     this->writeImpulse();
     for (const Golden& g : golden[n]) {
         auto m = this->made(false);
-        m->drawCornersFrom(&fixedCorner);
+        m->drawCornersFrom(&oruFixedCornerDraw);
         m->prepare();
         m->setParameterBool(TestFixture::Module::kParamClean, g.clean);
         oruExpectGolden(oruGoldenRun(*m), g.figures, g.clean ? "clean" : "lead");

@@ -310,8 +310,6 @@ TYPED_TEST(PowerCorvaneTest, ComponentListOnTheBoard)
     EXPECT_EQ(board.items, again.items) << "the list is the same every time";
 }
 
-int fixedCorner() { return 1000; }
-
 // Last: what the power amplifier gives for a fixed noise, with every stage's output low-pass
 // corner fixed, after half a second in which the supply charges. The figures were taken from
 // this path once it met every test above; they pin it against unintended change.
@@ -321,7 +319,7 @@ TYPED_TEST(PowerCorvaneTest, GoldenOutput)
     const oruGoldenOutput golden[2] = {{0.25536847, 0.118250102, -0.261419058, 0.0374801457},
                                        {0.259294794, -0.0364310182, 0.330614019, -0.215504135}};
     auto m = this->made();
-    m->drawCornersFrom(&fixedCorner);
+    m->drawCornersFrom(&oruFixedCornerDraw);
     m->prepare();
     oruExpectGolden(oruGoldenRun(*m), golden[n], "power");
 }

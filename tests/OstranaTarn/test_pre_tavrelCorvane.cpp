@@ -434,8 +434,6 @@ TYPED_TEST(PreCorvaneTest, ComponentListOnTheBoard)
     EXPECT_EQ(board.items, again.items);
 }
 
-int fixedCorner() { return 1000; }
-
 // Last: what each channel gives for a fixed noise, with every stage's output low-pass corner
 // fixed (the defaults leave the reverb off). The figures were taken from this road once it met
 // every test above; they pin it against unintended change.
@@ -454,7 +452,7 @@ TYPED_TEST(PreCorvaneTest, GoldenOutputPerChannel)
     };
     for (const Golden& g : golden[n]) {
         auto m = this->made();
-        m->drawCornersFrom(&fixedCorner);
+        m->drawCornersFrom(&oruFixedCornerDraw);
         m->prepare();
         m->setParameterBool(TestFixture::Module::kParamClean, g.clean);
         oruExpectGolden(oruGoldenRun(*m), g.figures, g.clean ? "clean" : "lead");

@@ -40,6 +40,11 @@ void oruExpectGolden(const std::vector<T>& out, const oruGoldenOutput& golden, c
         EXPECT_NEAR(double(out[size_t(index)]), value, 1e-4 * rms) << what << " sample " << index;
 }
 
+// The draw every tube stage of a golden run takes for its output low-pass corner (through its
+// `randomSource`): one fixed value, so that the figures do not depend on how many recomputes a
+// stage's own sequence went through.
+inline int oruFixedCornerDraw() { return 1000; }
+
 // What a golden-output test runs through a prepared module, in blocks of 512: half a second of
 // silence (in which a supply charges), then 4096 samples of the fixed noise at 0.4; the last
 // 4096 samples out.
