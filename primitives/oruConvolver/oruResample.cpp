@@ -64,8 +64,10 @@ __attribute__((always_inline)) inline WeightsOf<D> weights(D m2, D m1, D y0, D p
             -5 * m2 + 25 * m1 - 50 * y0 + 50 * p1 - 25 * p2 + 5 * p3};
 }
 
-// y0 + (c·t)·(P1 + t·(P2 + t·(P3 + t·(P4 + t·P5)))).
-inline double evaluate(double y0, double s1, double s2, double s3, double s4, double s5, double t)
+// y0 + (c·t)·(P1 + t·(P2 + t·(P3 + t·(P4 + t·P5)))), for one output (D = double) or four side by
+// side (D = Lanes).
+template <typename D>
+__attribute__((always_inline)) inline D evaluate(D y0, D s1, D s2, D s3, D s4, D s5, D t)
 {
     return y0 + (kInterpolationScale * t) * (s1 + t * (s2 + t * (s3 + t * (s4 + t * s5))));
 }
@@ -206,7 +208,7 @@ __attribute__((always_inline)) inline int evaluateRunKernel(const WeightTable* t
         const Lanes y0 = gatherRows(table->y0, row), s1 = gatherRows(table->s[0], row),
                     s2 = gatherRows(table->s[1], row), s3 = gatherRows(table->s[2], row),
                     s4 = gatherRows(table->s[3], row), s5 = gatherRows(table->s[4], row);
-        const Lanes y = y0 + (kInterpolationScale * t) * (s1 + t * (s2 + t * (s3 + t * (s4 + t * s5))));
+        const Lanes y = evaluate(y0, s1, s2, s3, s4, s5, t);
         for (int k = 0; k < 4; ++k) out[i + k] = static_cast<T>(y[k]);
     }
     return i;

@@ -547,7 +547,8 @@ void levelValues(const S* x, int count, T peakOut[2], T squaresOut[2])
     oruSpectralKernels::dispatchKernel<levelValuesKernel<T, S>, levelValuesAvx2<T, S>>(x, count, peakOut, squaresOut);
 }
 
-// Measures the chunks of channels 0 and 1 (channel c's sample i at first[c][i · stride]).
+// Measures the chunks of channels 0 and 1: interleaved stereo (stride 2, channel 1 right after
+// channel 0) or one array per channel (stride 1; mono names one array twice).
 template <typename T, typename S>
 class LevelJob final : public orucPartitionCrew<T>::Job {
 public:
@@ -564,18 +565,13 @@ public:
             const long start = static_cast<long>(k) * kLevelChunk;
             const int frames = static_cast<int>(std::min<long>(kLevelChunk, count - start));
             ChunkLevel<T>& out = chunks[k];
-            if (stride == 2 && first[1] == first[0] + 1) {
+            if (stride == 2) {
                 levelValues(first[0] + 2 * start, 2 * frames, out.peak, out.squares);  // parity = channel
                 continue;
             }
             for (int c = 0; c < 2; ++c) {
                 T peak[2] = {T(0), T(0)}, squares[2] = {T(0), T(0)};
-                if (stride == 1) {
-                    levelValues(first[c] + start, frames, peak, squares);
-                } else {
-                    const S* x = first[c] + start * stride;
-                    for (int i = 0; i < frames; ++i) levelStep(peak[i % 2], squares[i % 2], static_cast<T>(x[i * stride]));
-                }
+                levelValues(first[c] + start, frames, peak, squares);
                 out.peak[c] = peak[0] < peak[1] ? peak[1] : peak[0];
                 out.squares[c] = squares[0] + squares[1];
             }
@@ -584,13 +580,14 @@ public:
 
 private:
     const S* const first[2];
-    const long stride;  // 1 or 2
+    const long stride;  // 1: an array per channel, 2: interleaved
     const int count;
     ChunkLevel<T>* const chunks;
 };
 
 // The gains of channels 0 and 1 of `count` samples each (count > 0), channel c's sample i at
-// first[c][i · stride] (stride 1 or 2), measured by the loading thread and `crew`.
+// first[c][i · stride] (stride 1: an array per channel; 2: interleaved stereo, first[1] =
+// first[0] + 1), measured by the loading thread and `crew`.
 template <typename T, typename S>
 void rmsGains(const S* const first[2], long stride, int count, T target, RmsGain<T> gains[2],
               orucPartitionCrew<T>* crew)
@@ -609,10 +606,6 @@ void rmsGains(const S* const first[2], long stride, int count, T target, RmsGain
         gains[c].gain = gains[c].scale ? target / rms : T(1);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The partitions of one installation from `source`: partition k is taps kB … kB + B − 1,
 // zero-padded to N (taps past the end count as 0).
