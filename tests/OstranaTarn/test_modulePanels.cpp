@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <wx/menu.h>
 #include <wx/uiaction.h>
 
 #include "TweakModuleGenfilter.h"
@@ -24,6 +25,7 @@
 #include "oruDropDown.h"
 #include "oruFilmStripControl.h"
 #include "oruPanelTestKit.h"
+#include "oruPopupMenu.h"
 #include "oruStaticBitmap.h"
 #include "utl_levels_gui.h"
 #include "utl_tuner_gui.h"
@@ -655,4 +657,38 @@ TEST_F(ModulePanels, ARealDragTurnsOneKnobOfEveryPanel)
         destroy(panel);
         oruGuiTest::pump(20);
     }
+}
+
+// A right click on a panel's face opens the module menu of the skin; its "Module on" shows and
+// switches the module's state like the enable button.
+TEST_F(ModulePanels, RightClickOpensTheModuleMenuWithModuleOn)
+{
+    oruRecordingCore& core = newCore("chorus");
+    oruBoundPanel* panel = makePanel("chorus", core);
+    bool shown = false, checked = false, enabled = false;
+    int items = 0;
+    oruPopupMenu::setRunnerForTesting([&](wxWindow*, wxMenu* menu) {
+        shown = true;
+        items = int(menu->GetMenuItemCount());
+        if (wxMenuItem* item = menu->FindItem(XRCID("IDS_ENABLE_MODULE"))) {
+            checked = item->IsChecked();
+            enabled = item->IsEnabled();
+        }
+        delete menu;
+    });
+    wxMouseEvent right(wxEVT_RIGHT_DOWN);
+    right.SetPosition(wxPoint(400, 20));
+    panel->GetEventHandler()->ProcessEvent(right);
+    oruPopupMenu::setRunnerForTesting({});
+    EXPECT_TRUE(shown);
+    EXPECT_GT(items, 10);
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(checked) << "the module is on";
+    wxCommandEvent off(wxEVT_MENU, XRCID("IDS_ENABLE_MODULE"));
+    panel->GetEventHandler()->ProcessEvent(off);
+    EXPECT_FALSE(core.active);
+    EXPECT_FALSE(panel->getEnableButton()->getState());
+    EXPECT_FALSE(panel->control("IDS_DEPTH")->IsThisEnabled()) << "a module switched off disables its controls";
+    panel->GetEventHandler()->ProcessEvent(off);
+    EXPECT_TRUE(core.active);
 }
