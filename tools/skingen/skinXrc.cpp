@@ -119,9 +119,14 @@ void writeControlLine(std::ostringstream& out, const ManifestEntry& c)
     out << "    <object class=\"" << k.xrcClass << "\" name=\"" << escape(c.name) << "\">\n"
         << "      <pos>" << r.x << "," << r.y << "</pos>\n"
         << "      <size>" << r.width << "," << r.height << "</size>\n";
+    // The text colour of controls that draw a text: the label, the film strip's name, the list.
+    const std::string fg = c.option("fg", kindName == "label"      ? "#e2e8ee"
+                                          : kindName == "ampstrip" ? "#2a2014"
+                                          : kindName == "filelist" ? "#e0e8d0"
+                                                                   : "");
+    if (!fg.empty()) out << "      <fg>" << fg << "</fg>\n";
     if (kindName == "label") {
-        out << "      <SETLABEL>" << escape(label) << "</SETLABEL>\n"
-            << "      <fg>" << c.option("fg", "#e2e8ee") << "</fg>\n";
+        out << "      <SETLABEL>" << escape(label) << "</SETLABEL>\n";
     } else {
         out << "      <Type>" << c.intOption("type", k.type) << "</Type>\n"
             << "      <BITMAP_PATH>resources/images</BITMAP_PATH>\n";
