@@ -279,6 +279,13 @@ TEST_F(ModulePanels, BrimstarSelectorSnapsAndLabelsFollowTheChannel)
     core.bools = {{180, true}, {181, false}, {182, true}};
     panel->reflectGUI(true);
     EXPECT_FLOAT_EQ(selector->externalValue(), 2.0f + e);
+    // A selector without the lock snaps just past the step.
+    const bool locked = selector->INTEGER_LOCKED;
+    selector->INTEGER_LOCKED = !locked;
+    core.bools = {{180, false}, {181, true}, {182, false}};
+    panel->reflectGUI(true);
+    EXPECT_FLOAT_EQ(selector->externalValue(), 1.0f + (locked ? 0.00001f : 0.5f));
+    selector->INTEGER_LOCKED = locked;
     // A select button: 180 on, reported, then the refresh.
     core.writes.clear();
     click(panel, panel->control("IDC_SELECT_CLEAN"));

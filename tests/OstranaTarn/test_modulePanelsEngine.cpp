@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "TarnixNative_lumr.h"
 #include "delay.h"
@@ -242,6 +243,18 @@ TYPED_TEST(PanelsOnTheEngine, TwoTapsSetTheDelayAndReleaseTheButton)
     press();
     EXPECT_FLOAT_EQ(knob->externalValue(), 350.0f);
     oruGuiTest::pump(30);
+    // Taps from another thread (host automation, MIDI): the panel is told by a posted event,
+    // never refreshed on that thread (the bench fails any window work off the GUI thread).
+    std::thread host([module] {
+        g_nowMs = 20000;
+        module->setParameterBool(197, true);
+        g_nowMs = 20200;
+        module->setParameterBool(197, true);
+    });
+    host.join();
+    EXPECT_FLOAT_EQ(knob->externalValue(), 350.0f) << "not yet: the refresh is posted";
+    oruGuiTest::pump(50);
+    EXPECT_FLOAT_EQ(knob->externalValue(), 275.0f);
 }
 
 TYPED_TEST(PanelsOnTheEngine, AChainOfEveryTypeOpensScrollsAndCloses)
