@@ -38,7 +38,8 @@ convolver_gui::LoadChooser& loadChooser()
 
 wxString showFileDialog(wxWindow* parent, const wxString& folder)
 {
-    wxFileDialog dialog(parent, _("Load impulse files"), folder, wxString(), "Impulse files (*.wav)|*.wav",
+    // Files from other systems may carry the extension in capitals.
+    wxFileDialog dialog(parent, _("Load impulse files"), folder, wxString(), "Impulse files (*.wav)|*.wav;*.WAV;*.Wav",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
 }
@@ -73,7 +74,7 @@ void convolver_gui::afterCreate()
     if (auto* load = controlAs<oruControl>(kLoad))
         load->setTipText(_("Load external *.wav IR file. (Only the file name will be stored in preset.)\n"
                            "Please consider copying the file(s) or directory directly into\n\n") +
-                             oruGetDataRoot() + "\\" + "impulses\n\ninstead of using \"Load\".",
+                             oruGetDataRoot() + wxFileName::GetPathSeparator() + "impulses\n\ninstead of using \"Load\".",
                          false);
 }
 
