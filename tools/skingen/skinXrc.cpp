@@ -138,7 +138,7 @@ void writeControlLine(std::ostringstream& out, const ManifestEntry& c)
     if (kindName == "eqslider") out << "      <IsVertical>1</IsVertical>\n";
     if (c.option("whole") == "yes") out << "      <INTEGER_LOCKED>1</INTEGER_LOCKED>\n";
     if (!c.option("group").empty()) out << "      <Group>" << c.intOption("group", 0) << "</Group>\n";
-    if (kindName == "ampstrip") out << "      <LabelSize>10</LabelSize>\n";
+    if (kindName == "ampstrip") out << "      <LabelSize>12</LabelSize>\n";
     const std::string tip = c.texts.size() > 1 ? c.texts[1] : label;
     if (!tip.empty() && kindName != "label") out << "      <oruToolTip>" << escape(tip) << "</oruToolTip>\n";
     if (*k.extra) out << "      " << k.extra << "\n";
