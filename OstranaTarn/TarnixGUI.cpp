@@ -7,6 +7,7 @@
 #include <wx/xrc/xh_all.h>
 #include <wx/xrc/xmlres.h>
 
+#include "TarnixPanels.h"
 #include "chainHeaderPanel.h"
 #include "oruBitmapGui.h"
 #ifdef ORU_HAVE_DROPDOWN
@@ -211,6 +212,7 @@ void oruInstallTarnelGUI()
 #ifdef ORU_HAVE_DROPDOWN
     oruInstallChainHeaderDropDowns();
 #endif
+    oruRegisterStockPanels();
     oruSetEditorFactory([](II_miscNativeAccess* engine, wxWindow* parent) -> oruGenericGUI* {
         TarnelGUI* gui = new TarnelGUI(engine, parent);
         gui->initGUI();

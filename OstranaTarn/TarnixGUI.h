@@ -41,5 +41,6 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-// GUI thread: the engine's editors are TarnelGUIs from now on (installs the editor factory).
+// GUI thread: the engine's editors are TarnelGUIs from now on (installs the editor factory), and
+// every module type of the product gets its panel (oruRegisterStockPanels).
 void oruInstallTarnelGUI();

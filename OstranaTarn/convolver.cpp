@@ -225,12 +225,14 @@ typename convolver<T, n>::BuiltReader convolver<T, n>::buildReader(const ReloadR
     // Only the name takes part in the substitutions: a folder of the installation directory
     // that happens to contain a microphone name must not change the candidates' folder.
     const wxString folder = request.inBaseDir ? oruGetInstallationDirectory() + "/impulses/" : wxString();
-    BuiltReader built{nullptr, folder + request.name, request.name, false,
-                      request.hiRes ? kHiResTrimDb : kTrimDb};
+    // A name stored on a system that separates folders with '\' is read with '/' (the stored
+    // name itself stays as it was).
+    const wxString name = replaceAll(request.name, "\\", "/");
+    BuiltReader built{nullptr, folder + name, request.name, false, request.hiRes ? kHiResTrimDb : kTrimDb};
     if (!oruIsRegularFile(built.path)) {
         ORU_LOG(ORU_LOG_WARNING, "Speaker IR file does not exist: %s", static_cast<const char*>(built.path.utf8_str()));
         for (const auto& row : impulseNameSubstitutions) {
-            const wxString candidateName = replaceAll(request.name, row[0], row[1]);
+            const wxString candidateName = replaceAll(name, row[0], row[1]);
             const wxString candidate = folder + candidateName;
             if (!oruIsRegularFile(candidate)) continue;
             ORU_LOG(ORU_LOG_WARNING, "Found file: %s", static_cast<const char*>(candidate.utf8_str()));

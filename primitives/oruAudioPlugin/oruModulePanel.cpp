@@ -48,6 +48,7 @@ wxBEGIN_EVENT_TABLE(oruModulePanel, wxPanel)
     EVT_BUTTON(oruEditorIds::tweak(), oruModulePanel::OnTweakButton)
     EVT_MENU(oruEditorIds::tweak(), oruModulePanel::OnTweakMenu)
     EVT_BUTTON(oruEditorIds::enableModule(), oruModulePanel::OnEnableModule)
+    EVT_MENU(oruEditorIds::enableModule(), oruModulePanel::OnEnableModuleMenu)
     EVT_BUTTON(oruEditorIds::monoStereo(), oruModulePanel::OnButtonMonoStereo)
     EVT_SIZE(oruModulePanel::OnSize)
     EVT_MOVE(oruModulePanel::OnMove)
@@ -440,6 +441,14 @@ void oruModulePanel::OnEnableModule(wxCommandEvent&)
     const bool on = m_pEnableButton->getState();
     withCore([on](II_miscCoreAccess& core) { core.setEnabled(on); });
     enableDisableAllControls();
+}
+
+void oruModulePanel::OnEnableModuleMenu(wxCommandEvent& event)
+{
+    // The menu's "Module on" works as a click of the enable button.
+    if (!getCore() || !m_pEnableButton) return;
+    m_pEnableButton->setState(!m_pEnableButton->getState(), false);
+    OnEnableModule(event);
 }
 
 void oruModulePanel::OnButtonMonoStereo(wxCommandEvent& event)

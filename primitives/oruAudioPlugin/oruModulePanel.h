@@ -152,6 +152,7 @@ public:
     void OnSize(wxSizeEvent& event) { event.Skip(); }
     void OnMove(wxMoveEvent& event) { event.Skip(); }
     void OnEnableModule(wxCommandEvent& event);
+    void OnEnableModuleMenu(wxCommandEvent& event);
     void OnButtonMonoStereo(wxCommandEvent& event);
     void OnForceMono(wxCommandEvent& event);
     void OnForceStereo(wxCommandEvent& event);

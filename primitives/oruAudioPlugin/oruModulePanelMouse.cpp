@@ -20,6 +20,7 @@
 #include "oruEditorIds.h"
 #include "oruGenericGUI.h"
 #include "oruLog.h"
+#include "oruPushButton.h"
 #include "oruModulePanel.h"
 #include "oruModulePanelEdits.h"
 #include "oruPanelPicture.h"
@@ -124,6 +125,7 @@ void oruModulePanel::showModuleFaceMenu()
         if (check >= 0 && item->IsCheckable()) item->Check(check != 0);
     };
     const bool inline_ = role == ORUC_CHAIN_INLINE;
+    set("IDS_ENABLE_MODULE", m_pEnableButton != nullptr, m_pEnableButton && m_pEnableButton->getState());
     set("IDS_FORCE_MONO", inline_, mode == 1);
     set("IDS_FORCE_STEREO", inline_, mode == 2);
     set("IDS_TWEAK", (mask & kOruButtonTweak) != 0, -1);

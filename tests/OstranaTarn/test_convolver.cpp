@@ -685,3 +685,20 @@ TYPED_TEST(ConvolverTest, AFileReloadKeepsTheChainLockOnlyToSwap)
     ASSERT_GT(probes, 2 * kLoads);
     EXPECT_LT(held, probes / 4) << held << " of " << probes << " probes found the lock taken";
 }
+
+// A name stored with '\' between its folders (a program made on another system) loads the
+// file of the same path with '/'; the stored name stays as it was.
+TYPED_TEST(ConvolverTest, BackslashesInAStoredNameReadAsSlashes)
+{
+    InstallationFolder folder;
+    ::mkdir((folder.root() + "/impulses/Brand").c_str(), 0700);
+    const std::string path = folder.impulse("Brand/cab.wav", {0.5f, 1.0f, 0.25f}, 48000);
+    auto m = this->fresh();
+    m->setParameterText(116, "Brand\\cab.wav");
+    EXPECT_EQ(m->readerPath(), wxString::FromUTF8(path.c_str()));
+    EXPECT_GT(m->reader()->m_iLength, 0);
+    wxString stored;
+    m->getParameterText(116, &stored);
+    EXPECT_EQ(stored, "Brand\\cab.wav");
+    EXPECT_TRUE(folder.witness.boxes().empty());
+}

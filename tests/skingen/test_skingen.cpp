@@ -8,11 +8,13 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <cstring>
 #include <sstream>
 
 #include "oruOgbFormat.h"
 #include "skinArt.h"
 #include "skinFiles.h"
+#include "skinPanels.h"
 
 using namespace skingen;
 
@@ -510,4 +512,69 @@ TEST(SkinXrc, PanelsMatchTheirBackgrounds)
         ++checked;
     }
     EXPECT_EQ(checked, int(background.size()));
+}
+
+// Every module panel's face names each of its controls at its place: painted without that one
+// label, the face differs just there (above the control, or where the line's at= puts it).
+TEST(SkinPanels, EveryControlIsNamedAtItsPlace)
+{
+    const std::map<std::string, PanelLayout> layouts = panelLayouts(generated().entries);
+    int named = 0;
+    for (const ManifestEntry& e : generated().entries) {
+        if (e.kind != "background" || e.option("look").empty()) continue;
+        SCOPED_TRACE(e.name);
+        const auto layout = layouts.find(e.option("panel"));
+        ASSERT_NE(layout, layouts.end()) << e.option("panel");
+        const Bitmap face = paintPanelFace(e, layouts);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->GetWidth(), layout->second.panel->width);
+        EXPECT_EQ(face->GetHeight(), layout->second.panel->height);
+        for (const ManifestEntry* control : layout->second.controls) {
+            const std::string kind = control->option("kind");
+            if (control->texts.empty() || control->texts[0].empty() || kind == "label" || kind == "box" ||
+                kind == "caption" || control->option("at") == "none")
+                continue;
+            if (e.option("omit").find(control->name) != std::string::npos) continue;
+            // The same face with this label blanked.
+            std::vector<ManifestEntry> copy = generated().entries;
+            for (ManifestEntry& c : copy)
+                if (c.line == control->line) c.texts[0] = " ";
+            const std::map<std::string, PanelLayout> blanked = panelLayouts(copy);
+            const Bitmap without = paintPanelFace(e, blanked);
+            const oruRect r = controlRect(*control);
+            int differing = 0, outside = 0;
+            for (int y = 0; y < face->GetHeight(); ++y)
+                for (int x = 0; x < face->GetWidth(); ++x) {
+                    if (std::memcmp(face->rowPointer(y) + 4 * x, without->rowPointer(y) + 4 * x, 3) == 0) continue;
+                    const bool near = x >= r.x - 70 && x < r.x + r.width + 70 && y >= r.y - 20 && y < r.y + r.height + 20;
+                    (near ? differing : outside) += 1;
+                }
+            EXPECT_GT(differing, 10) << control->name << " has no label near it";
+            EXPECT_EQ(outside, 0) << control->name << "'s label lies away from it";
+            ++named;
+        }
+    }
+    EXPECT_GT(named, 80);
+}
+
+// A control line of an unknown kind names its line; the XRC places each control line's control
+// at its position with its range, lock, group and tip.
+TEST(SkinXrc, ControlLinesBecomeControlsAtTheirPlaces)
+{
+    std::vector<ManifestEntry> entries;
+    std::string error, xrc;
+    ASSERT_TRUE(parseManifest("panel IDS_P 750 140\n"
+                              "control IDS_K 40 60 \"GAIN\" \"Gain: %.1f\" kind=pedalknob min=-3 max=7 value=2 whole=yes\n"
+                              "control IDS_B 100 60 \"MODE\" kind=choice group=2\n",
+                              entries, error))
+        << error;
+    ASSERT_TRUE(makeXrc(entries, xrc, error)) << error;
+    for (const char* expected : {"<object class=\"oruKnob\" name=\"IDS_K\">", "<pos>40,60</pos>", "<size>40,40</size>",
+                                 "<fMin>-3</fMin><fMax>7</fMax><fValue>2</fValue>", "<INTEGER_LOCKED>1</INTEGER_LOCKED>",
+                                 "<oruToolTip>Gain: %.1f</oruToolTip>", "<Group>2</Group>", "<STICKY>1</STICKY>"})
+        EXPECT_NE(xrc.find(expected), std::string::npos) << expected;
+    entries.clear();
+    ASSERT_TRUE(parseManifest("panel IDS_P 750 140\ncontrol IDS_K 40 60 kind=dial2\n", entries, error));
+    EXPECT_FALSE(makeXrc(entries, xrc, error));
+    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
 }

@@ -8,8 +8,10 @@
 #include <map>
 #include <sstream>
 
+#include "skinDraw.h"
 #include "skinFiles.h"
 #include "skinFont.h"
+#include "skinPanels.h"
 #include "skinXrc.h"
 
 namespace skingen {
@@ -144,11 +146,7 @@ bool readManifest(const std::string& path, std::vector<ManifestEntry>& entries, 
 float stripAngle(int k, int n) { return n > 1 ? float(k) / float(n - 1) * 4.71225f : 0.0f; }
 
 // ---------------------------------------------------------------------------------------
-// Drawing helpers.
-
-namespace {
-
-using Bitmap = std::shared_ptr<oruBitmap>;
+// Drawing helpers (shared with the panel faces, skinDraw.h).
 
 const oruColour kInk{226, 232, 238};     // label text on dark panels
 const oruColour kShadow{10, 14, 20};     // text shadow
@@ -162,27 +160,6 @@ oruColour shade(oruColour c, float d)
 {
     return {clampByte(float(c.Red()) + d), clampByte(float(c.Green()) + d), clampByte(float(c.Blue()) + d)};
 }
-
-// Deterministic noise: a 32-bit xorshift seeded from the asset's name.
-class Noise {
-public:
-    explicit Noise(const std::string& seed)
-    {
-        for (char c : seed) m_state = (m_state ^ uint8_t(c)) * 16777619u;
-        if (m_state == 0) m_state = 1;
-    }
-    uint32_t next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return m_state;
-    }
-    float unit() { return float(next() % 10000u) / 10000.0f; }  // 0..1
-
-private:
-    uint32_t m_state = 2166136261u;
-};
 
 void put(oruBitmap& b, int x, int y, oruColour c, uint8_t alpha) { b.setPixel(x, y, c.Red(), c.Green(), c.Blue(), alpha); }
 
@@ -215,7 +192,7 @@ void blendPixel(oruBitmap& b, int x, int y, oruColour c, float a)
 }
 
 // A shaded disc: lit from the top left, `relief` the brightness step across it.
-void disc(oruBitmap& b, float cx, float cy, float r, oruColour c, float relief, float opacity = 1.0f)
+void disc(oruBitmap& b, float cx, float cy, float r, oruColour c, float relief, float opacity)
 {
     const int x0 = std::max(0, int(cx - r - 1)), x1 = std::min(b.GetWidth() - 1, int(cx + r + 1));
     const int y0 = std::max(0, int(cy - r - 1)), y1 = std::min(b.GetHeight() - 1, int(cy + r + 1));
@@ -258,7 +235,7 @@ void segment(oruBitmap& b, float x0, float y0, float x1, float y1, float halfWid
 }
 
 // A rounded rectangle filled with a vertical gradient.
-void roundRect(oruBitmap& b, float x, float y, float w, float h, float r, oruColour c, float lift, float opacity = 1.0f)
+void roundRect(oruBitmap& b, float x, float y, float w, float h, float r, oruColour c, float lift, float opacity)
 {
     for (int py = std::max(0, int(y)); py < std::min(b.GetHeight(), int(y + h + 1)); ++py)
         for (int px = std::max(0, int(x)); px < std::min(b.GetWidth(), int(x + w + 1)); ++px) {
@@ -285,6 +262,8 @@ void screw(oruBitmap& b, float cx, float cy, oruColour panel)
     segment(b, cx - 2.5f, cy - 2.5f, cx + 2.5f, cy + 2.5f, 0.7f, shade(panel, -40), 1.0f);
 }
 
+namespace {
+
 // A panel: brushed face, bevel, screws in the corners, the title at the top left.
 Bitmap panel(const ManifestEntry& e, const std::string& title, bool screws)
 {
@@ -307,6 +286,7 @@ Bitmap panel(const ManifestEntry& e, const std::string& title, bool screws)
 struct Out {
     std::vector<Asset>& assets;
     const ManifestEntry& e;
+    const std::map<std::string, PanelLayout>& layouts;  // the XRC panels with their control lines
     void image(const std::string& path, Format f, const std::string& role, Bitmap pixels, int frames = 0)
     {
         Asset a;
@@ -408,15 +388,17 @@ KnobLayers knobLayers(const ManifestEntry& e, int s)
     return k;
 }
 
-// Frames of a film strip: the back plate, then the cap composed over it at each angle.
-Bitmap knobStrip(const KnobLayers& k, int s, int frames)
+// Frames of a film strip: the back plate, then the cap composed over it at each angle. A knob
+// of size s in frames of side `side` (at least s) sits at the top centre of its frame, so the
+// rows below it stay free for the control's label.
+Bitmap knobStrip(const KnobLayers& k, int s, int frames, int side)
 {
-    Bitmap strip = make(s, s * frames);
+    Bitmap strip = make(side, side * frames);
     oruBitmap frame(s, s);
     for (int f = 0; f < frames; ++f) {
         frame.copyPixelsFrom(k.back.get());
         frame.composeLayers(k.rotate.get(), k.overlay.get(), k.shadow.get(), stripAngle(f, frames), 1.0f);
-        strip->pasteAt(&frame, 0, f * s, s, s);
+        strip->pasteAt(&frame, (side - s) / 2, f * side, s, s);
     }
     return strip;
 }
@@ -425,7 +407,9 @@ void knob(Out& out)
 {
     const ManifestEntry& e = out.e;
     const std::string dir = folderOf(e, "resources/images") + "/";
-    const int s = e.width;
+    // room=<rows> keeps that many rows under the knob free in its film strip's frames.
+    const int side = e.width;
+    const int s = side - std::clamp(e.intOption("room", 0), 0, side / 2);
     const KnobLayers k = knobLayers(e, s);
     if (e.option("layers", "yes") == "yes") {
         out.image(dir + "knob_rotate_" + e.name + ".png", Format::Png, "rotate", k.rotate);
@@ -437,13 +421,13 @@ void knob(Out& out)
     }
     const int frames = e.intOption("frames", 0);
     if (frames > 1) {
-        out.image(dir + "filmstrip_" + e.name + ".ogb", Format::Ogb, "strip", knobStrip(k, s, frames), frames);
+        out.image(dir + "filmstrip_" + e.name + ".ogb", Format::Ogb, "strip", knobStrip(k, s, frames, side), frames);
         // The strip's background: a soft socket the knob sits in. The control darkens it towards
         // the panel's edges, which is what gives a row of film-strip knobs its depth.
-        Bitmap back = make(s, s);
-        const float c = float(s) / 2.0f;
-        disc(*back, c, c + float(s) * 0.02f, float(s) * 0.5f, kBlack, 0, 0.35f);
-        ring(*back, c, c, float(s) * 0.44f, float(s) * 0.5f, shade(e.colour, 30), 0.25f);
+        Bitmap back = make(side, side);
+        const float c = float(s) / 2.0f, cx = float(side) / 2.0f;
+        disc(*back, cx, c + float(s) * 0.02f, float(s) * 0.5f, kBlack, 0, 0.35f);
+        ring(*back, cx, c, float(s) * 0.44f, float(s) * 0.5f, shade(e.colour, 30), 0.25f);
         out.image(dir + "filmstrip_" + e.name + "_b.png", Format::Png, "strip background", back);
     }
 }
@@ -577,6 +561,10 @@ void graph(Out& out)
 void background(Out& out)
 {
     const ManifestEntry& e = out.e;
+    if (Bitmap face = paintPanelFace(e, out.layouts)) {
+        out.image(folderOf(e, "skins") + "/" + e.name + "_background.jpg", Format::Jpeg, "background", face);
+        return;
+    }
     Bitmap b = panel(e, title(e), true);
     if (e.option("group") == "yes" && e.height >= 115) {
         b->fillRect(shade(e.colour, -22), {12, 58, e.width - 24, 52});
@@ -748,6 +736,8 @@ const std::map<std::string, std::function<void(Out&)>>& families()
         {"icon", icon},
         {"splash", splash},
         {"programicon", programIcon},
+        {"tunerdial", [](Out& o) { o.image(folderOf(o.e, "skins") + "/" + o.e.name, Format::Png, "dial", tunerDialFace(o.e)); }},
+        {"tunerstrobe", [](Out& o) { o.image(folderOf(o.e, "skins") + "/" + o.e.name, Format::Png, "strobe", tunerStrobeFace(o.e)); }},
     };
     return table;
 }
@@ -757,6 +747,7 @@ const std::map<std::string, std::function<void(Out&)>>& families()
 bool generateAssets(const std::vector<ManifestEntry>& entries, std::vector<Asset>& assets, std::string& error)
 {
     const ManifestEntry* firstPanel = nullptr;
+    const std::map<std::string, PanelLayout> layouts = panelLayouts(entries);
     for (const ManifestEntry& e : entries) {
         if (isPanelKind(e.kind)) {
             if (!firstPanel) firstPanel = &e;
@@ -767,7 +758,7 @@ bool generateAssets(const std::vector<ManifestEntry>& entries, std::vector<Asset
             error = "line " + std::to_string(e.line) + ": unknown kind " + e.kind;
             return false;
         }
-        Out out{assets, e};
+        Out out{assets, e, layouts};
         it->second(out);
     }
     if (firstPanel) {

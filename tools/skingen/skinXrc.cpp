@@ -7,16 +7,6 @@
 namespace skingen {
 namespace {
 
-// How one control kind of the manifest appears in the resource file: its class, its Type, its
-// size and the properties it carries.
-struct ControlKind {
-    const char* xrcClass;
-    int type;
-    int width;
-    int height;
-    const char* extra;  // further property lines
-};
-
 const std::map<std::string, ControlKind>& controlKinds()
 {
     static const std::map<std::string, ControlKind> kinds = {
@@ -34,9 +24,41 @@ const std::map<std::string, ControlKind>& controlKinds()
         {"text", {"oruStaticText", 0, 120, 14, "<SETLABEL>Caption</SETLABEL>"}},
         {"bitmap", {"oruStaticBitmap", 0, 190, 100, "<BitmapFile>skins/tweak_input.png</BitmapFile>"}},
         {"graph", {"oruGraph", 0, 400, 200, ""}},
+        // The module panels' own controls (control lines).
+        {"ampknob", {"oruKnob", 4, 44, 44, "<midiAware>1</midiAware>"}},
+        {"ampstrip", {"oruFilmStripControl", 7, 56, 56, "<midiAware>1</midiAware>"}},
+        {"pedalknob", {"oruKnob", 5, 40, 40, "<midiAware>1</midiAware>"}},
+        {"rackknob", {"oruKnob", 6, 36, 36, "<midiAware>1</midiAware>"}},
+        {"selector", {"oruKnob", 6, 36, 36, "<midiAware>1</midiAware>"}},
+        {"eqslider", {"oruSlider", 0, 16, 120, "<midiAware>1</midiAware>"}},
+        {"switch", {"oruPushButton", 20, 30, 16, "<STICKY>1</STICKY>"}},
+        {"choice", {"oruPushButton", 20, 30, 16, "<STICKY>1</STICKY>"}},
+        {"action", {"oruPushButton", 20, 30, 16, "<STICKY>0</STICKY>"}},
+        {"smallaction", {"oruPushButton", 21, 16, 16, "<STICKY>0</STICKY>"}},
+        {"footswitch", {"oruPushButton", 22, 40, 40, "<STICKY>0</STICKY>"}},
+        {"meter", {"oruSimpleProgress", 1, 260, 12, ""}},
+        {"grmeter", {"oruSimpleProgress", 2, 200, 10, ""}},
+        {"filelist", {"oruDropDown", 0, 330, 18, ""}},
+        {"label", {"oruStaticText", 0, 40, 12, ""}},
+        {"dial", {"oruStaticBitmap", 0, 200, 100, "<BitmapFile>skins/tuner_dial.png</BitmapFile>"}},
+        {"strobe", {"oruStaticBitmap", 0, 260, 70, "<BitmapFile>skins/tuner_strobe.png</BitmapFile>"}},
+        // Painted on the background only: a text and a framed group.
+        {"caption", {"", 0, 0, 0, ""}},
+        {"box", {"", 0, 0, 0, ""}},
     };
     return kinds;
 }
+
+bool isValueKind(const std::string& kind)
+{
+    return kind == "ampknob" || kind == "ampstrip" || kind == "pedalknob" || kind == "rackknob" ||
+           kind == "selector" || kind == "eqslider" || kind == "meter" || kind == "grmeter";
+}
+
+std::string number(const std::string& text) { return text.empty() ? "0" : text; }
+
+// One control line as a resource object.
+void writeControlLine(std::ostringstream& out, const ManifestEntry& c);
 
 std::string escape(const std::string& text)
 {
@@ -53,7 +75,79 @@ std::string escape(const std::string& text)
 
 }  // namespace
 
-bool isPanelKind(const std::string& kind) { return kind == "panel" || kind == "menu"; }
+const ControlKind* findControlKind(const std::string& name)
+{
+    const auto it = controlKinds().find(name);
+    return it == controlKinds().end() ? nullptr : &it->second;
+}
+
+oruRect controlRect(const ManifestEntry& control)
+{
+    const ControlKind* kind = findControlKind(control.option("kind"));
+    const int w = control.intOption("w", kind ? kind->width : 16);
+    const int h = control.intOption("h", kind ? kind->height : 16);
+    return {control.width, control.height, w, h};
+}
+
+std::map<std::string, PanelLayout> panelLayouts(const std::vector<ManifestEntry>& entries)
+{
+    std::map<std::string, PanelLayout> layouts;
+    PanelLayout* current = nullptr;
+    for (const ManifestEntry& e : entries) {
+        if (e.kind == "panel") {
+            current = &layouts[e.name];
+            current->panel = &e;
+        } else if (e.kind == "control" && current) {
+            current->controls.push_back(&e);
+        } else {
+            current = nullptr;
+        }
+    }
+    return layouts;
+}
+
+namespace {
+
+void writeControlLine(std::ostringstream& out, const ManifestEntry& c)
+{
+    const std::string kindName = c.option("kind");
+    if (!findControlKind(kindName)) return;  // reported when makeXrc reaches the line
+    const ControlKind& k = *findControlKind(kindName);
+    if (!*k.xrcClass) return;  // painted, not a window
+    const oruRect r = controlRect(c);
+    const std::string label = c.texts.empty() ? std::string() : c.texts[0];
+    out << "    <object class=\"" << k.xrcClass << "\" name=\"" << escape(c.name) << "\">\n"
+        << "      <pos>" << r.x << "," << r.y << "</pos>\n"
+        << "      <size>" << r.width << "," << r.height << "</size>\n";
+    // The text colour of controls that draw a text: the label, the film strip's name, the list.
+    const std::string fg = c.option("fg", kindName == "label"      ? "#e2e8ee"
+                                          : kindName == "ampstrip" ? "#2a2014"
+                                          : kindName == "filelist" ? "#e0e8d0"
+                                                                   : "");
+    if (!fg.empty()) out << "      <fg>" << fg << "</fg>\n";
+    if (kindName == "label") {
+        out << "      <SETLABEL>" << escape(label) << "</SETLABEL>\n";
+    } else {
+        out << "      <Type>" << c.intOption("type", k.type) << "</Type>\n"
+            << "      <BITMAP_PATH>resources/images</BITMAP_PATH>\n";
+    }
+    if (isValueKind(kindName))
+        out << "      <fLog>" << c.option("log", "-1") << "</fLog><fMin>" << number(c.option("min")) << "</fMin><fMax>"
+            << number(c.option("max", "1")) << "</fMax><fValue>" << number(c.option("value", c.option("min")))
+            << "</fValue>\n";
+    if (kindName == "eqslider") out << "      <IsVertical>1</IsVertical>\n";
+    if (c.option("whole") == "yes") out << "      <INTEGER_LOCKED>1</INTEGER_LOCKED>\n";
+    if (!c.option("group").empty()) out << "      <Group>" << c.intOption("group", 0) << "</Group>\n";
+    if (kindName == "ampstrip") out << "      <LabelSize>12</LabelSize>\n";
+    const std::string tip = c.texts.size() > 1 ? c.texts[1] : label;
+    if (!tip.empty() && kindName != "label") out << "      <oruToolTip>" << escape(tip) << "</oruToolTip>\n";
+    if (*k.extra) out << "      " << k.extra << "\n";
+    out << "    </object>\n";
+}
+
+}  // namespace
+
+bool isPanelKind(const std::string& kind) { return kind == "panel" || kind == "menu" || kind == "control"; }
 
 bool makeXrc(const std::vector<ManifestEntry>& entries, std::string& xrc, std::string& error)
 {
@@ -78,6 +172,14 @@ bool makeXrc(const std::vector<ManifestEntry>& entries, std::string& xrc, std::s
                         << "</label>" << (checkable ? "<checkable>1</checkable>" : "") << "</object>\n";
             }
             out << "  </object>\n";
+            continue;
+        }
+        if (e.kind == "control") {
+            // Written with their panel, below; checked here, before the resource is used.
+            if (!findControlKind(e.option("kind"))) {
+                error = "line " + std::to_string(e.line) + ": unknown control kind " + e.option("kind");
+                return false;
+            }
             continue;
         }
         if (e.kind != "panel") continue;
@@ -116,6 +218,10 @@ bool makeXrc(const std::vector<ManifestEntry>& entries, std::string& xrc, std::s
             x += k.width + 12;
             rowHeight = std::max(rowHeight, k.height);
         }
+        // The control lines that follow the panel line, each at its place.
+        for (size_t next = size_t(&e - entries.data()) + 1; next < entries.size() && entries[next].kind == "control";
+             ++next)
+            writeControlLine(out, entries[next]);
         out << "  </object>\n";
     }
     out << "</resource>\n";

@@ -1,0 +1,270 @@
+// The module panels: the tuner's display tick at the skin's real picture sizes (the drawing
+// alone, and the panel's whole tick with its immediate repaint), beside a plain copy of the two
+// pictures as the reference; and how long the audio thread waits for the chain lock while every
+// panel timer of a 16-module chain (one module of each type, the editor open) runs, beside the
+// same chain with the editor closed. Needs an X server (DISPLAY).
+//
+//   DISPLAY=:N build/dev/bench/OstranaTarn/bench_modulePanels
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "TarnixGUI.h"
+#include "TarnixNative_lumr.h"
+#include "oruBitmapGui.h"
+#include "oruDirectories.h"
+#include "oruGuiBenchMain.h"
+#include "oruStaticBitmap.h"
+#include "oruTestPanels.h"
+#include "oruWxEditorServices.h"
+#include "utl_tuner_gui.h"
+#include "utl_tuner_gui_display.h"
+
+namespace {
+
+std::unique_ptr<oruEditorTestSkin> g_skin;
+wxFrame* g_frame = nullptr;
+
+// Runs the GUI thread's events for about `ms` milliseconds.
+void pump(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        while (wxTheApp->Pending()) wxTheApp->Dispatch();
+        wxTheApp->ProcessIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::unique_ptr<oruBitmap> skinPicture(const char* name)
+{
+    return oruLoadBitmap(oruGetDataRoot() + "/skins/" + name, wxBITMAP_TYPE_ANY);
+}
+
+// --- the tuner's tick ---
+
+struct TunerPictures {
+    TunerPictures()
+        : graphBackground(skinPicture("tuner_dial.png")), strobeBackground(skinPicture("tuner_strobe.png"))
+    {
+        oruTunerDrawScale(*graphBackground);
+        graph = std::make_unique<oruBitmap>(*graphBackground);
+        strobe = std::make_unique<oruBitmap>(*strobeBackground);
+    }
+    oruTunerImages images() { return {graph.get(), graphBackground.get(), strobe.get(), strobeBackground.get()}; }
+    std::unique_ptr<oruBitmap> graphBackground, strobeBackground, graph, strobe;
+};
+
+void BM_TunerDraw(benchmark::State& state)
+{
+    TunerPictures p;
+    oruTunerDisplayState display;
+    const oruTunerNoteName name = [](int) { return std::string("A# 4"); };
+    int tick = 0;
+    for (auto _ : state) {
+        // A steady, slightly sharp reading: needle, both names and moving bars are drawn.
+        oruTunerTick(display, {49, 7.0f + 0.1f * float(tick++ % 10), 5.0f}, p.images(), name);
+        benchmark::DoNotOptimize(p.graph->rowPointer(0));
+    }
+    state.counters["width"] = p.graph->GetWidth();
+    state.counters["strobe_width"] = p.strobe->GetWidth();
+}
+BENCHMARK(BM_TunerDraw)->Unit(benchmark::kMicrosecond);
+
+// The reference: copying both clean pictures over the shown ones.
+void BM_TunerDraw_CopyReference(benchmark::State& state)
+{
+    TunerPictures p;
+    for (auto _ : state) {
+        p.graph->copyPixelsFrom(p.graphBackground.get());
+        p.strobe->copyPixelsFrom(p.strobeBackground.get());
+        benchmark::DoNotOptimize(p.graph->rowPointer(0));
+    }
+}
+BENCHMARK(BM_TunerDraw_CopyReference)->Unit(benchmark::kMicrosecond);
+
+// A stand-in tuner with a steady reading, for the panel's whole tick.
+class SteadyTuner : public II_miscCoreAccess {
+public:
+    const char* getTypeName() override { return "utl_tuner"; }
+    int getCategory() override { return 6; }
+    int getChainRole() override { return 0; }
+    bool isActive() override { return true; }
+    void setEnabled(bool) override {}
+    bool setParameterText(int, const wxString&) override { return false; }
+    bool setParameterBool(int, bool) override { return true; }
+    bool setParameterInt(int, int) override { return true; }
+    bool setParameterFloat(int, float) override { return true; }
+    bool getParameterText(int, wxString* out) override
+    {
+        *out = "A# 4";
+        return false;
+    }
+    bool getParameterBool(int, bool* out) override { return *out = false; }
+    bool getParameterInt(int, int* out) override
+    {
+        *out = 49;
+        return false;
+    }
+    bool getParameterFloat(int id, float* out) override
+    {
+        *out = id == kOruTunerCents ? 7.0f : id == kOruTunerStrength ? 5.0f : 440.0f;
+        return false;
+    }
+    int getPresetSize(int) override { return 0; }
+    unsigned char* getPreset(int) override { return nullptr; }
+    int resetPreset() override { return 1; }
+    int setPreset(const void*, int, int) override { return 0; }
+    void prepare() override {}
+    void unprepare() override {}
+    bool isPrepared() override { return true; }
+    void clearGUI() override {}
+    int getChannelMode() override { return 2; }
+    void setChannelMode(int) override {}
+    void describeComponents(II_tweakModuleDialog*) override {}
+    void setupFilterEditor(II_tweakModuleGenfilter*, int) override {}
+    float getSampleRate() override { return 48000.0f; }
+    void doSkipProcessing() override {}
+    void dontSkipProcessing() override {}
+    void lock() override {}
+    void unlock() override {}
+    void processFloat(float**, int, int) override {}
+    void processDouble(double**, int, int) override {}
+    wxString getDefaultCabinetPath() override { return {}; }
+    void loadDefaultCabinet(const wxString&) override {}
+    void refreshGUI() override {}
+};
+
+void BM_TunerPanelTick(benchmark::State& state)
+{
+    TarnixNative_lumr<float, 0> engine(nullptr);
+    engine.postCtor(-1, -1);
+    oruGenericGUI* gui = engine.createGUI(g_frame);
+    SteadyTuner tuner;
+    const int position[2] = {0, 140};
+    auto* panel = new utl_tuner_gui(gui, &tuner, &engine, position);
+    panel->setUpPanel();
+    panel->Raise();
+    pump(200);  // composed pictures
+    wxTimerEvent tick(*panel->timer());
+    for (auto _ : state) panel->OnTimer(tick);  // draws, repaints both displays at once, re-arms
+    panel->Destroy();
+    engine.OnDestroyGUI();
+}
+BENCHMARK(BM_TunerPanelTick)->Unit(benchmark::kMicrosecond);
+
+// --- the audio thread's wait for the chain lock while the panels' timers run ---
+
+constexpr int kBlock = 256;
+constexpr double kRate = 48000.0;
+
+// Plays blocks at the stream's pace; before each block it takes the chain lock as the block
+// entry does and keeps how long that took.
+class PacedAudio {
+public:
+    explicit PacedAudio(TarnixNative_lumr<float, 0>& engine) : m_engine(engine), m_thread([this] { run(); }) {}
+    ~PacedAudio() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    std::vector<double> waitsUs;  // one per block; read after stop
+
+private:
+    void run()
+    {
+        using clock = std::chrono::steady_clock;
+        std::vector<float> in(2 * kBlock), out(2 * kBlock);
+        float* ins[2] = {in.data(), in.data() + kBlock};
+        float* outs[2] = {out.data(), out.data() + kBlock};
+        const auto period = std::chrono::nanoseconds(int64_t(1e9 * kBlock / kRate));
+        auto next = clock::now();
+        long sample = 0;
+        while (!m_stop) {
+            for (int i = 0; i < kBlock; ++i, ++sample)
+                ins[0][i] = ins[1][i] = 0.3f * std::sin(2.0f * 3.14159265f * 110.0f * float(sample) / float(kRate));
+            const auto asked = clock::now();
+            m_engine.getChainLock()->Enter();
+            const auto got = clock::now();
+            m_engine.getChainLock()->Leave();
+            waitsUs.push_back(std::chrono::duration<double, std::micro>(got - asked).count());
+            m_engine.processPlanar(ins, outs, kBlock);
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    TarnixNative_lumr<float, 0>& m_engine;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+const char* const kEveryType[] = {"fx_gr8", "reverb_2", "amp_tavrelCorvane", "amp_tavrelBrimstar",
+                                  "pre_tavrelCorvane", "power_tavrelCorvane", "power_01", "convolver",
+                                  "ped_screamer", "compressor_simple", "chorus", "wah",
+                                  "fx_03", "delay2", "utl_tuner", "utl_levels"};
+
+void chainLockWait(benchmark::State& state, bool editorOpen)
+{
+    TarnixNative_lumr<float, 0> engine(nullptr);
+    engine.postCtor(-1, -1);
+    engine.setExternalSampleRate(float(kRate));
+    engine.setMaxBlockSize(kBlock);
+    for (const char* type : kEveryType) engine.insertModuleLast(engine.getModuleCoreIndex(type));
+    oruGenericGUI* gui = editorOpen ? engine.createGUI(g_frame) : nullptr;
+    pump(300);
+    engine.prepareProcessing();
+    std::vector<double> waits;
+    for (auto _ : state) {
+        PacedAudio audio(engine);
+        pump(3000);  // the panels' timers (tuner, compressor, levels, header meters) run meanwhile
+        audio.stop();
+        waits.insert(waits.end(), audio.waitsUs.begin(), audio.waitsUs.end());
+    }
+    std::sort(waits.begin(), waits.end());
+    state.counters["modules"] = engine.getModuleCount();
+    state.counters["panels"] = gui ? engine.getModuleCount() : 0;
+    state.counters["blocks"] = double(waits.size());
+    state.counters["wait_max_us"] = waits.empty() ? 0.0 : waits.back();
+    state.counters["wait_p99_us"] = waits.empty() ? 0.0 : waits[size_t(0.99 * double(waits.size() - 1))];
+    state.counters["wait_mean_us"] = waits.empty() ? 0.0 : std::accumulate(waits.begin(), waits.end(), 0.0) / double(waits.size());
+    state.counters["block_us"] = 1e6 * kBlock / kRate;
+    if (gui) engine.OnDestroyGUI();
+    engine.unprepareProcessing();
+}
+
+void BM_ChainLockWait_PanelTimers16(benchmark::State& state) { chainLockWait(state, true); }
+BENCHMARK(BM_ChainLockWait_PanelTimers16)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ChainLockWait_EditorClosedReference(benchmark::State& state) { chainLockWait(state, false); }
+BENCHMARK(BM_ChainLockWait_EditorClosedReference)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int result = oruRunGuiBenchmarks(argc, argv, "bench_modulePanels", [] {
+        oruInstallWxEditorServices();
+        oruInstallTarnelGUI();
+        g_skin = std::make_unique<oruEditorTestSkin>(OSTRANA_SKIN_DIR, false);
+        const std::string root = g_skin->root().ToStdString();
+        std::filesystem::create_symlink(std::string(OSTRANA_SKIN_DIR) + "/OstranaTarn.xrc", root + "/skins/OstranaTarn.xrc");
+        std::filesystem::create_directory_symlink(OSTRANA_RESOURCES_DIR, root + "/resources");
+        g_frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(800, 1100));
+        g_frame->Show();
+    });
+    g_skin.reset();
+    return result;
+}

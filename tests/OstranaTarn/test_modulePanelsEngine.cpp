@@ -1,0 +1,297 @@
+// The module panels on the real engines with the real modules (single and double precision):
+// every type added to the chain shows its panel on its skin picture, one control turned on it
+// changes what is heard (against a twin engine whose control was left alone), the
+// preamplifier's channel switch shows the other channel's values, the delay's taps set its
+// time, and a chain of every type opens, scrolls and closes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "TarnixNative_lumr.h"
+#include "delay.h"
+#include "oruDirectories.h"
+#include "oruEditorTestBench.h"
+#include "oruPanelTestKit.h"
+#include "oruPrecision.h"
+#include "oruPanelRules.h"
+#include "utl_tuner_gui.h"
+
+namespace {
+
+// The product engine with its own module registry and eight editor rows.
+template <typename T, int n>
+class StockEngine : public TarnixNative_lumr<T, n> {
+public:
+    StockEngine() : TarnixNative_lumr<T, n>(nullptr) {}
+    int getModuleHeight() override { return 8; }
+    wxSize getGUISize() override { return wxSize(kOruPanelWidth + oruServices().getScrollbarWidth(), 8 * 64); }
+    II_miscCoreAccess* at(int index) { return this->getModuleChain()[static_cast<size_t>(index)]; }
+};
+
+constexpr int kBlock = 256;
+constexpr float kRate = 44100.0f;
+
+// An engine with one module of a type, its editor in a frame of its own, and a test signal.
+template <typename T, int n>
+struct Rig {
+    explicit Rig(const std::string& type, int x)
+    {
+        engine.postCtor(-1, -1);
+        engine.setExternalSampleRate(kRate);
+        engine.setMaxBlockSize(kBlock);
+        engine.insertModuleLast(engine.getModuleCoreIndex(type.c_str()));
+        frame = new wxFrame(nullptr, wxID_ANY, type, wxPoint(x, 0), wxSize(800, 560));
+        frame->Show();
+        gui = engine.createGUI(frame);
+        oruGuiTest::pump(50);  // the posted rebuilds (a default cabinet for the amplifiers)
+        engine.prepareProcessing();
+    }
+    ~Rig()
+    {
+        frame->Destroy();
+        oruGuiTest::pump(20);
+    }
+    oruBoundPanel* panel() { return dynamic_cast<oruBoundPanel*>(engine.getGUI(0, gui)); }
+    // `blocks` blocks of a guitar-like test tone (a decaying pluck train); the output of the last.
+    std::vector<float> play(int blocks)
+    {
+        std::vector<float> last(2 * kBlock);
+        float in[2][kBlock], out[2][kBlock];
+        float* ins[2] = {in[0], in[1]};
+        float* outs[2] = {out[0], out[1]};
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < kBlock; ++i, ++m_sample) {
+                const float t = float(m_sample % 22050) / kRate;
+                const float v = 0.3f * std::exp(-3.0f * t) *
+                                (std::sin(2.0f * 3.14159265f * 196.0f * t) + 0.5f * std::sin(2.0f * 3.14159265f * 587.0f * t));
+                in[0][i] = in[1][i] = v;
+            }
+            engine.processPlanar(ins, outs, kBlock);
+        }
+        for (int i = 0; i < kBlock; ++i) {
+            last[size_t(i)] = out[0][i];
+            last[size_t(kBlock + i)] = out[1][i];
+        }
+        return last;
+    }
+
+    StockEngine<T, n> engine;
+    wxFrame* frame = nullptr;
+    oruGenericGUI* gui = nullptr;
+    long m_sample = 0;
+};
+
+// Root mean square of a − b over the root mean square of a (1 when a is silent and b is not).
+float relativeDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double diff = 0, ref = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        diff += double(a[i] - b[i]) * double(a[i] - b[i]);
+        ref += double(a[i]) * double(a[i]);
+    }
+    if (ref < 1e-20) return diff > 1e-20 ? 1.0f : 0.0f;
+    return float(std::sqrt(diff / ref));
+}
+
+// The control each panel's test turns (a button for the tuner: mute).
+const std::map<std::string, const char*> kTurned = {
+    {"fx_gr8", "IDS_DB1"},          {"reverb_2", "IDS_WET"},        {"amp_tavrelCorvane", "IDS_TREBLE"},
+    {"amp_tavrelBrimstar", "IDS_BASS"}, {"pre_tavrelCorvane", "IDS_FIRST_GAIN"}, {"power_tavrelCorvane", "IDS_PRESENCE"},
+    {"power_01", "IDS_DRIVE"},      {"convolver", "IDS_BASS"},      {"ped_screamer", "IDS_DRIVE"},
+    {"compressor_simple", "IDS_VOLUME"}, {"chorus", "IDS_DEPTH"},   {"wah", "IDS_MIX"},
+    {"fx_03", "IDS_FEEDBACK"},      {"delay2", "IDS_MIX"},          {"utl_tuner", "IDS_SILENCE"},
+    {"utl_levels", "IDS_LEVEL_ADJUST"}};
+
+template <typename P>
+class PanelsOnTheEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ORU_REQUIRE_DISPLAY();
+        bench = std::make_unique<oruEditorTestBench>(8, OSTRANA_SKIN_DIR, false);
+        const std::string root = bench->skin.root().ToStdString();
+        std::filesystem::create_symlink(std::string(OSTRANA_SKIN_DIR) + "/OstranaTarn.xrc", root + "/skins/OstranaTarn.xrc");
+        std::filesystem::create_directory_symlink(OSTRANA_RESOURCES_DIR, root + "/resources");
+    }
+    void TearDown() override { bench.reset(); }
+    std::unique_ptr<oruEditorTestBench> bench;
+};
+
+TYPED_TEST_SUITE(PanelsOnTheEngine, oruPrecisions);
+
+}  // namespace
+
+TYPED_TEST(PanelsOnTheEngine, EveryTypeShowsItsPanelAndOneTurnChangesTheSound)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    for (const std::string& type : oruStockTypes()) {
+        SCOPED_TRACE(type);
+        Rig<T, n> turned(type, 0), left(type, 810);
+        oruBoundPanel* panel = turned.panel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->isSetUp());
+        EXPECT_TRUE(panel->IsShown());
+        const wxString picture = oruGetDataRoot() + "/skins/" + panel->getBackgroundFileName();
+        EXPECT_TRUE(wxFileExists(picture)) << picture;
+        for (const oruPanelBinding& b : panel->bindings()) {
+            const bool removed = type == "delay2" && (std::strcmp(b.xrcId, "IDS_TAP2") == 0 || std::strcmp(b.xrcId, "IDS_TAP3") == 0);
+            if (!removed) EXPECT_NE(panel->control(b.xrcId), nullptr) << b.xrcId;
+        }
+        // Both twins sound alike before the turn (their anti-denormal noise differs, far below).
+        const std::vector<float> beforeTurned = turned.play(300), beforeLeft = left.play(300);
+        EXPECT_LT(relativeDifference(beforeLeft, beforeTurned), 1e-3f);
+        // The turn: a knob to the other side of its range, the tuner's mute toggled.
+        wxWindow* control = panel->control(kTurned.at(type));
+        ASSERT_NE(control, nullptr);
+        if (auto* button = dynamic_cast<oruPushButton*>(control)) {
+            button->setState(!button->getState(), false);
+            wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+            panel->GetEventHandler()->ProcessEvent(event);
+        } else if (auto* knob = dynamic_cast<oruControl*>(control)) {
+            const float span = knob->fMax - knob->fMin;
+            const float target = knob->getPosition() < 0.5f ? knob->fMax - 0.1f * span : knob->fMin + 0.1f * span;
+            knob->setValue(target);
+            wxScrollEvent event(wxEVT_SCROLL_THUMBTRACK, knob->GetId(), int(target));
+            event.SetEventObject(knob);
+            panel->GetEventHandler()->ProcessEvent(event);
+            float stored = 0.0f;
+            panel->withCore([&](II_miscCoreAccess& core) { core.getParameterFloat(panel->bindingOfWindowId(knob->GetId())->parameter, &stored); });
+            EXPECT_NEAR(stored, oruKnobValue(*knob), 1e-3f * std::max(1.0f, std::fabs(stored)));
+        } else {
+            ADD_FAILURE() << kTurned.at(type) << " is neither a knob nor a button";
+        }
+        oruGuiTest::pump(20);
+        const std::vector<float> a = turned.play(200), b = left.play(200);
+        EXPECT_GT(relativeDifference(b, a), 0.02f) << "the turn of " << kTurned.at(type) << " is not heard";
+    }
+}
+
+TYPED_TEST(PanelsOnTheEngine, PreampChannelSwitchShowsTheOtherChannelsValues)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    Rig<T, n> rig("pre_tavrelCorvane", 0);
+    oruBoundPanel* panel = rig.panel();
+    ASSERT_NE(panel, nullptr);
+    auto* channel = panel->controlAs<oruPushButton>("IDS_CHANNEL");
+    auto* gain = panel->controlAs<oruControl>("IDS_FIRST_GAIN");
+    auto* bass = panel->controlAs<oruControl>("IDS_BASS");
+    const auto turn = [panel](oruControl* knob, float v) {
+        knob->setValue(v);
+        wxScrollEvent event(wxEVT_SCROLL_THUMBTRACK, knob->GetId(), int(v));
+        panel->GetEventHandler()->ProcessEvent(event);
+    };
+    const auto press = [panel, channel] {
+        channel->setState(!channel->getState(), false);
+        wxCommandEvent event(wxEVT_BUTTON, channel->GetId());
+        panel->GetEventHandler()->ProcessEvent(event);
+    };
+    const bool startedClean = !channel->getState();
+    turn(gain, 2.0f);
+    turn(bass, 3.0f);
+    press();  // the other channel
+    EXPECT_EQ(channel->getState(), startedClean);
+    turn(gain, 8.0f);
+    turn(bass, 7.0f);
+    press();  // back: the first channel's values again
+    EXPECT_FLOAT_EQ(gain->externalValue(), 2.0f);
+    EXPECT_FLOAT_EQ(bass->externalValue(), 3.0f);
+    press();
+    EXPECT_FLOAT_EQ(gain->externalValue(), 8.0f);
+    EXPECT_FLOAT_EQ(bass->externalValue(), 7.0f);
+    EXPECT_EQ(panel->control("IDS_SECOND_GAIN")->IsThisEnabled(), startedClean);
+}
+
+namespace {
+int64_t g_nowMs = 0;
+int64_t testClock() { return g_nowMs; }
+}  // namespace
+
+TYPED_TEST(PanelsOnTheEngine, TwoTapsSetTheDelayAndReleaseTheButton)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    Rig<T, n> rig("delay2", 0);
+    oruBoundPanel* panel = rig.panel();
+    ASSERT_NE(panel, nullptr);
+    auto* module = dynamic_cast<delay<T, n>*>(rig.engine.at(0));
+    ASSERT_NE(module, nullptr);
+    module->setTapClock(&testClock);
+    auto* knob = panel->controlAs<oruControl>("IDS_DELAY");
+    knob->setValue(300.0f);
+    wxScrollEvent turned(wxEVT_SCROLL_THUMBTRACK, knob->GetId(), 300);
+    panel->GetEventHandler()->ProcessEvent(turned);
+    auto* tap = panel->controlAs<oruPushButton>("IDS_TAP");
+    const auto press = [panel, tap] {
+        tap->m_state = true;
+        wxCommandEvent event(wxEVT_BUTTON, tap->GetId());
+        panel->GetEventHandler()->ProcessEvent(event);
+    };
+    g_nowMs = 10000;
+    press();
+    EXPECT_TRUE(tap->getState()) << "a first tap waits for the next";
+    g_nowMs = 10400;
+    press();
+    EXPECT_FALSE(tap->getState());
+    EXPECT_FLOAT_EQ(knob->externalValue(), 350.0f);
+    g_nowMs = 11500;  // a second or more later: the delay stays
+    press();
+    EXPECT_FLOAT_EQ(knob->externalValue(), 350.0f);
+    oruGuiTest::pump(30);
+    // Taps from another thread (host automation, MIDI): the panel is told by a posted event,
+    // never refreshed on that thread (the bench fails any window work off the GUI thread).
+    std::thread host([module] {
+        g_nowMs = 20000;
+        module->setParameterBool(197, true);
+        g_nowMs = 20200;
+        module->setParameterBool(197, true);
+    });
+    host.join();
+    EXPECT_FLOAT_EQ(knob->externalValue(), 350.0f) << "not yet: the refresh is posted";
+    oruGuiTest::pump(50);
+    EXPECT_FLOAT_EQ(knob->externalValue(), 275.0f);
+}
+
+TYPED_TEST(PanelsOnTheEngine, AChainOfEveryTypeOpensScrollsAndCloses)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    StockEngine<T, n> engine;
+    engine.postCtor(-1, -1);
+    for (const std::string& type : oruStockTypes()) engine.insertModuleLast(engine.getModuleCoreIndex(type.c_str()));
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "chain", wxPoint(0, 0), wxSize(800, 560));
+    frame->Show();
+    oruGenericGUI* gui = engine.createGUI(frame);
+    ASSERT_NE(gui, nullptr);
+    oruGuiTest::pump(100);
+    const int modules = engine.getModuleCount();
+    EXPECT_GE(modules, 16);
+    int height = 0;
+    for (int k = 0; k < modules; ++k) {
+        oruModulePanel* panel = engine.getGUI(k, gui);
+        ASSERT_NE(panel, nullptr) << k;
+        EXPECT_TRUE(panel->isSetUp()) << k;
+        height += panel->GetSize().GetHeight();
+    }
+    EXPECT_GT(height, 2500);
+    // Scroll down to the end and back up by the wheel, a row at a time.
+    for (int k = 0; k < 60; ++k) gui->scrollByWheel(-120);
+    oruGuiTest::pump(30);
+    EXPECT_LT(gui->getScrollOffset(), -2000);
+    const oruModulePanel* last = engine.getGUI(modules - 1, gui);
+    EXPECT_LE(last->GetPosition().y + last->GetSize().GetHeight(), 8 * 64 + 64 * 2);
+    for (int k = 0; k < 60; ++k) gui->scrollByWheel(120);
+    oruGuiTest::pump(30);
+    EXPECT_EQ(gui->getScrollOffset(), 0);
+    // Timers keep running while the chain is edited away under them.
+    engine.clearPreset();
+    oruGuiTest::pump(200);
+    EXPECT_EQ(engine.getModuleCount(), 0);
+    frame->Destroy();
+    oruGuiTest::pump(30);
+}
