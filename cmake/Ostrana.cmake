@@ -2,6 +2,14 @@
 
 set(OSTRANA_WARNINGS -Wall -Wextra)
 
+# Debug information: line tables only (-g1) unless asked for in full. Backtraces, perf and
+# callgrind keep file and line; the compiler and linker write a fraction of the DWARF, which
+# was most of a fresh build's time. Turn it on to step through locals in a debugger.
+option(OSTRANA_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo builds" OFF)
+if(NOT OSTRANA_FULL_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
 # TSan options for a program that runs GTK. GLib and GTK are not built for TSan: their own
 # threads' work is reported as races, and their start-up takes uninstrumented reader-writer
 # locks in an order the deadlock detector trips over (an internal check failure, not a report).
@@ -273,8 +281,11 @@ endfunction()
 function(ostrana_test name)
   cmake_parse_arguments(A "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_compile_options(${name} PRIVATE ${OSTRANA_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # Test code itself (the cases, not the libraries under test) is compiled at -O1: it is most
+  # of the build and gains little from -O2, while the code under test keeps the tree's own
+  # optimisation.
+  target_compile_options(${name} PRIVATE ${OSTRANA_WARNINGS} $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} ostrana_testrows GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # The shared test kit's headers (fakes, precision traits, log capture) for every test.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   # An instrumented tree runs the bounded fuzz tests several times slower.
@@ -304,7 +315,7 @@ function(ostrana_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${OSTRANA_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} ostrana_testrows benchmark::benchmark_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 endfunction()
 
@@ -323,6 +334,7 @@ function(ostrana_sanitized_test name)
   # Through env: the program exists only once the fixture has built the tree.
   add_test(NAME ${name} COMMAND env ${A_COMMAND})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED sanitize_${A_MODE} TIMEOUT 900
+    LABELS sanitizer
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1")
   set_property(GLOBAL APPEND PROPERTY OSTRANA_SANITIZE_TARGETS_${A_MODE} ${A_TARGETS})
 endfunction()
@@ -336,9 +348,15 @@ function(ostrana_sanitize_fixtures)
       add_test(NAME sanitize_build_${mode}
         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sanitize_tree.sh ${CMAKE_SOURCE_DIR}
           ${CMAKE_BINARY_DIR}/sanitize-${mode} ${mode} ${targets})
-      set_tests_properties(sanitize_build_${mode} PROPERTIES FIXTURES_SETUP sanitize_${mode} TIMEOUT 3000)
+      set_tests_properties(sanitize_build_${mode} PROPERTIES FIXTURES_SETUP sanitize_${mode} TIMEOUT 3000
+        LABELS sanitizer)
     endif()
   endforeach()
+  # One tree at a time: two trees building side by side each get half the cores for the
+  # whole of both builds, and neither's tests can start until its own tree is done.
+  if(TEST sanitize_build_address AND TEST sanitize_build_thread)
+    set_tests_properties(sanitize_build_thread PROPERTIES DEPENDS sanitize_build_address)
+  endif()
 endfunction()
 
 # ostrana_fuzz_target(name SOURCES ... LIBS ...): a libFuzzer program, built only in a clang

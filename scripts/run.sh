@@ -4,10 +4,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+t0=$(date +%s)
 bash scripts/setup.sh build
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 build=${BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRANA_TESTS=OFF -DOSTRANA_BENCH=OFF >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
+echo "built in $(( $(date +%s) - t0 )) s (setup included): $build"
 if [ -x "$build/OstranaTarn_Live_All/OstranaHost" ]; then
   exec "$build/OstranaTarn_Live_All/OstranaHost" "$@"
 fi

@@ -1,51 +1,52 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test through CTest.
-# Usage: bash scripts/test.sh   (env: BUILD_DIR, JOBS, OSTRANA_SANITIZE)
+# Usage: bash scripts/test.sh   (env: BUILD_DIR, JOBS, OSTRANA_SANITIZE, OSTRANA_SANITIZER_STAGE)
+#
+# The tests that run against a second tree built with a sanitizer (label "sanitizer") come
+# last, in a stage of their own: building those trees costs more than the whole ordinary build.
+# OSTRANA_SANITIZER_STAGE=auto (the default) runs the stage on machines with four cores or more
+# and leaves it to scripts/test_sanitizers.sh on smaller ones; "on" and "off" decide outright.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 t0=$(date +%s)
 bash scripts/setup.sh all
+t1=$(date +%s)
 build=${BUILD_DIR:-build/test}
-jobs=${JOBS:-$(nproc)}
+# Exported: the sanitizer trees' builds inside CTest take the same number of jobs.
+export JOBS=${JOBS:-$(nproc)}
+# The compiler cache keys files by their path below the checkout, so another clone of the same
+# commit on this machine finds its objects.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOSTRANA_SANITIZE="${OSTRANA_SANITIZE:-}" >/dev/null
-t1=$(date +%s)
-cmake --build "$build" -j "$jobs"
 t2=$(date +%s)
+cmake --build "$build" -j "$JOBS"
+t3=$(date +%s)
 
-# Services the tests need: an X server for GUI tests, a JACK server on its dummy driver
-# for real audio streams. Both are ours and end with this script.
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { disp=":$n"; break; }
-  done
-  Xvfb "$disp" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  export DISPLAY="$disp"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${disp#:}" ] && break; sleep 0.1; done
-fi
-
-if command -v jackd >/dev/null; then
-  # A server name of this run's own, so parallel runs on one machine do not meet.
-  export JACK_DEFAULT_SERVER="ostrana_ci_$$"
-  jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do jack_lsp -s "$JACK_DEFAULT_SERVER" >/dev/null 2>&1 && break; sleep 0.1; done
-fi
-
-# GTK's accessibility bridge starts a D-Bus helper during start-up, forking from a process whose
-# other threads may hold a lock (a sanitizer's allocator): the child then hangs. No test needs
-# the bridge.
-export NO_AT_BRIDGE=1
+source scripts/test_services.sh
 
 set +e
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir "$build" --output-on-failure -j "$JOBS" --timeout 600 -LE sanitizer
 rc=$?
 set -e
-t3=$(date +%s)
-echo "times: setup+configure $((t1 - t0)) s, build $((t2 - t1)) s, tests $((t3 - t2)) s"
+t4=$(date +%s)
+
+stage=${OSTRANA_SANITIZER_STAGE:-auto}
+if [ "$stage" = auto ]; then
+  if [ "$(nproc)" -ge 4 ]; then stage=on; else stage=off; fi
+fi
+if [ -n "${OSTRANA_SANITIZE:-}" ]; then
+  stage=none # an instrumented tree already ran every test instrumented
+elif [ "$stage" = on ]; then
+  set +e
+  ctest --test-dir "$build" --output-on-failure -j "$JOBS" --timeout 3000 -L sanitizer
+  src=$?
+  set -e
+  [ $rc -ne 0 ] || rc=$src
+else
+  echo "The sanitizer stage did not run here ($(nproc) cores): bash scripts/test_sanitizers.sh runs it."
+fi
+t5=$(date +%s)
+echo "times: setup $((t1 - t0)) s, configure $((t2 - t1)) s, build $((t3 - t2)) s, tests $((t4 - t3)) s, sanitizer stage $((t5 - t4)) s ($stage)"
 exit $rc
