@@ -278,8 +278,11 @@ endfunction()
 # DISPLAY tests need an X server: scripts/test.sh starts Xvfb and exports DISPLAY; they run one
 # at a time (lock x_display, which other tests that use the display take too). A DISPLAY test
 # that lists ostrana_guitest in LIBS gets the GUI test harness's main (tests/support/oruGuiTest.h).
+# COST is a rough run time in seconds of the program's longest test: CTest starts the costliest
+# tests first in a fresh tree (afterwards it goes by the times it measured), so a long test does
+# not start last and hold the whole run.
 function(ostrana_test name)
-  cmake_parse_arguments(A "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY" "COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   # Test code itself (the cases, not the libraries under test) is compiled at -O1: it is most
   # of the build and gains little from -O2, while the code under test keeps the tree's own
@@ -298,6 +301,9 @@ function(ostrana_test name)
     # Third-party libraries that never free what they set up once per process.
     list(APPEND props ENVIRONMENT_MODIFICATION
       "LSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/tests/lsan_suppressions.txt")
+  endif()
+  if(A_COST)
+    list(APPEND props COST ${A_COST})
   endif()
   if(A_DISPLAY)
     # One at a time on the shared server: windows of two tests could overlap, and then grabs,
