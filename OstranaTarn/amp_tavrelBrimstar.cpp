@@ -250,12 +250,14 @@ void amp_tavrelBrimstar<T, n>::setupEqualisers(T rate)
 template <typename T, int n>
 T amp_tavrelBrimstar<T, n>::stableFeedback(T coefficient, T gOut, T gPos, T gNeg) const
 {
-    // The loop as the samples go round it: the tap (the pair's output plus the transformer's
-    // direct share) times the coefficient, into the pair (2 x 0.157 x 6.35 on the positive grid,
-    // 1 on the negative one) and through the output stage. Fed back one sample late, a loop gain
-    // of 1 or more rings at half the rate for good, so the coefficient is held below it.
-    const double loop = std::abs(double(gOut)) * (2.0 * double(0.157f) * double(6.35f) * std::abs(double(gPos)) +
-                                                  std::abs(double(gNeg))) *
+    // The loop as the samples go round it, every factor the road applies: the tap (the pair's
+    // output plus the transformer's direct share) times the coefficient, into the pair (2 x the
+    // grid scale x the positive side's make-up gain on the positive grid, 1 on the negative one),
+    // through the output stage and its output scale. Fed back one sample late, a loop gain of 1
+    // or more rings at half the rate for good, so the coefficient is held below it.
+    const double pair = 2.0 * double(kPairGridScale) * double(kPairPositiveGain) * std::abs(double(gPos)) +
+                        std::abs(double(gNeg));
+    const double loop = std::abs(double(gOut)) * double(kPushPullScale) * pair *
                         (1.0 + std::abs(double(m_transformer.m_directContribution)));
     if (!(loop > 0.0) || !std::isfinite(loop))
         return coefficient;
@@ -483,10 +485,10 @@ void amp_tavrelBrimstar<T, n>::process(orucSampleBuffer<T> buffers[2], int count
             // Phase inverter: the feedback enters as -2 fb on the positive grid and +fb on the
             // negative one, the signal as +x and -x; the positive side runs first.
             const T fb = m_feedbackState[c];
-            const T pos = m_tubeLtpPositive.processStage(oruFlushDenormal((x - fb - fb) * T(0.157f)), T(1), c) *
-                          T(6.35f);
+            const T pos = m_tubeLtpPositive.processStage(oruFlushDenormal((x - fb - fb) * T(kPairGridScale)), T(1), c) *
+                          T(kPairPositiveGain);
             const T neg = m_tubeLtpPositive.partner->processStage(oruFlushDenormal(fb - x), T(1), c);
-            const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(0.25);
+            const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(kPushPullScale);
             const T z = corvanePowerTail(y, supply, c, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
                                          m_feedbackApplied);
             samples[i] = z * m_outputGain;

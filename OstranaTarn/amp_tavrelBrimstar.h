@@ -99,9 +99,14 @@ protected:
     // Selects one channel (or none, on = false) in the block and the flags, then updates.
     void selectChannel(int id, bool on);
 
-    // The feedback coefficient held to a small-signal loop gain of kMaxFeedbackLoopGain.
+    // The feedback coefficient held to a small-signal loop gain of kMaxFeedbackLoopGain, with
+    // every factor of the loop as the road applies it (the scales below among them).
     T stableFeedback(T coefficient, T gOut, T gPos, T gNeg) const;
     static constexpr double kMaxFeedbackLoopGain = 0.9;
+    // The phase inverter's scale on the positive grid, the positive side's gain after it, and the
+    // scale on the push-pull stage's output.
+    static constexpr float kPairGridScale = 0.157f, kPairPositiveGain = 6.35f;
+    static constexpr double kPushPullScale = 0.25;
 
     // One sample of the high-gain stages of Types A and B, from V1A's shaped output.
     T crunchLeadStages(T x, int c);

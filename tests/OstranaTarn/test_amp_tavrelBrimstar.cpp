@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -571,12 +572,11 @@ TYPED_TEST(BrimstarTest, PowerSectionMatchesTheCircuitWiredByHand)
     const float loop = float(gain(output) * (gain(positive) + gain(negative)));
     const double coefficient = double(1.0f / loop) * double(0.9f) * 4.5 * 1.0;
     EXPECT_NEAR(double(m->m_feedbackCoefficient), coefficient, 1e-6 * std::abs(coefficient));
-    // What goes round the loop per unit of tap: 2 x 0.157 x 6.35 through the positive triode, 1
-    // through the negative one, the output stage, and the tap's direct share on top.
-    const double roundTrip = gain(output) * (2 * double(0.157f) * double(6.35f) * gain(positive) + gain(negative)) *
-                             (1 + double(transformer.m_directContribution));
-    const double applied = std::min(coefficient, 0.9 / roundTrip);
-    EXPECT_NEAR(double(m->m_feedbackApplied), applied, 1e-6 * applied);
+    // The coefficient the road applies is held below the stored one (the measured loop gain
+    // test shows where); the circuit below feeds its tap back with the same.
+    const double applied = double(m->m_feedbackApplied);
+    EXPECT_GT(applied, 0.0);
+    EXPECT_LT(applied, coefficient);
     const T level = T(std::exp((0.0f - 32.0f) / 8.656f));
 
     const auto out = TestFixture::run(*m, 6000);
@@ -597,6 +597,59 @@ TYPED_TEST(BrimstarTest, PowerSectionMatchesTheCircuitWiredByHand)
     EXPECT_LE(double(worst), 1e-4 * double(peak));
 }
 
+// The feedback loop opened where the road closes it: before each sample the tap the previous
+// sample left is replaced by a small sine at `hz`, and the tap the road leaves for the next sample
+// (scaled by the applied coefficient) is read back. A twin run alike with nothing injected takes
+// off what the idling road puts there by itself. The loop gain is minus the returned sine over the
+// injected one (the loop feeds back negatively), as a complex ratio at `hz`.
+template <typename Module, typename T>
+std::complex<double> openLoopGain(Module& m, Module& idle, double hz)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    const double rate = m.getSampleRate();
+    const int settle = int(rate / 20), window = int(rate / 10);  // whole periods of every tone used
+    const double w = 2 * kPi * hz / rate;
+    const std::vector<T> silence(1, T(0));
+    std::complex<double> injected = 0, returned = 0;
+    for (int i = 0; i < settle + window; ++i) {
+        const T u = T(1e-4 * std::cos(w * i));
+        m.m_feedbackState[0] = u;
+        idle.m_feedbackState[0] = T(0);
+        oruRunModule(m, silence, 1, 1);
+        oruRunModule(idle, silence, 1, 1);
+        if (i < settle) continue;
+        const std::complex<double> e = std::polar(1.0, -w * i);
+        injected += double(u) * e;
+        returned += (double(m.m_feedbackState[0]) - double(idle.m_feedbackState[0])) * e;
+    }
+    return -returned / injected;
+}
+
+// The loop gain measured on the built road, not taken from the formula that sets the applied
+// coefficient: over the band its largest magnitude is just under 0.9, where the coefficient is
+// held (with the default feedback the loop would otherwise go round at about 1.56). Every channel
+// type shares the power section, so Type B's default settings stand for all.
+TYPED_TEST(BrimstarTest, MeasuredFeedbackLoopGainIsHeldJustBelowPointNine)
+{
+    using T = typename TestFixture::T;
+    auto make = [this] {
+        auto m = this->made();
+        m->drawCornersFrom(&oruFixedCornerDraw);
+        m->prepare();
+        TestFixture::run(*m, int(m->getSampleRate() / 2), 1, T(0));  // the supply charges
+        return m;
+    };
+    auto m = make(), idle = make();
+    const double half = m->getSampleRate() / 2;
+    double largest = 0;
+    for (double hz : {100.0, 300.0, 1000.0, 3000.0, 10000.0, 20000.0, half}) {
+        const double gain = std::abs(openLoopGain<typename TestFixture::Module, T>(*m, *idle, hz));
+        largest = std::max(largest, gain);
+    }
+    EXPECT_GT(largest, 0.8) << "the feedback the note promises";
+    EXPECT_LT(largest, 0.9 + 1e-3);
+}
+
 // With the default feedback of either phase (and more of it) the loop rings down: silence in
 // gives silence out once the supply has charged, instead of a tone at half the rate.
 TYPED_TEST(BrimstarTest, SilenceSettlesWithTheFeedbackLoopClosed)
@@ -612,6 +665,80 @@ TYPED_TEST(BrimstarTest, SilenceSettlesWithTheFeedbackLoopClosed)
         T peak = 0;
         for (T s : TestFixture::run(*m, second / 2, 1, T(0))) peak = std::max(peak, std::abs(s));
         EXPECT_LT(double(peak), 1e-5) << feedback << " " << peak;
+    }
+}
+
+// Every channel type, gain and extreme tone setting, with the power amplifier driven fully: a
+// 2 s, 0.5-amplitude 110 Hz burst, then silence, with the feedback loop closed and, for a
+// reference, open (feedback 0). After such a burst the road's own stages take their time: the
+// preamplifier's coupling and bias recover over seconds at high gain and treble (a few 1e-3 in
+// the float engine), and the power section's supply and bias recover too (a few 1e-6 at 0.5 s),
+// with the loop open alike. So the loop is judged against the open road, from 0.5 s to 1 s after
+// the burst: the whole road, and the power section alone (the drive turned to 0 as the burst
+// ends, so that nothing of the preamplifier reaches it). Closed, neither peaks above twice its
+// open figure or 2e-6: a loop gain of 1 or more would ring there at a level of 1e-2 and more.
+TYPED_TEST(BrimstarTest, SilenceAfterABurstSettlesOnEveryChannelGainAndTone)
+{
+    using T = typename TestFixture::T;
+    constexpr double kPi = 3.14159265358979323846;
+    const struct {
+        float bass, mid, treble;
+    } tones[] = {{0, 0, 0}, {10, 10, 10}, {10, 0, 10}};
+    // Peak of the output from 0.5 s to 1 s of silence after the burst.
+    auto tail = [this](int channel, float gain, const auto& tone, float feedback, bool cutDrive) {
+        auto m = this->made();
+        m->preset().feedbackCoefficient = feedback;
+        m->prepare();
+        m->setParameterBool(channel, true);
+        m->setParameterFloat(106, gain);
+        m->setParameterFloat(1, tone.bass);
+        m->setParameterFloat(2, tone.mid);
+        m->setParameterFloat(3, tone.treble);
+        m->setParameterFloat(23, 10.0f);
+        const double rate = m->getSampleRate();
+        TestFixture::run(*m, int(rate / 2), 1, T(0));  // the supply charges
+        std::vector<T> burst(size_t(2 * rate));
+        for (size_t i = 0; i < burst.size(); ++i) burst[i] = T(0.5 * std::sin(2 * kPi * 110 * double(i) / rate));
+        oruRunModule<T, TestFixture::n>(*m, burst, 1, 512);
+        if (cutDrive) m->setParameterFloat(23, 0.0f);
+        TestFixture::run(*m, int(rate / 2), 1, T(0));
+        double peak = 0;
+        for (T s : TestFixture::run(*m, int(rate / 2), 1, T(0))) peak = std::max(peak, std::abs(double(s)));
+        return peak;
+    };
+    for (int channel : {180, 181, 182})
+        for (float gain : {0.0f, 5.0f, 10.0f})
+            for (const auto& tone : tones)
+                for (bool powerSectionAlone : {false, true}) {
+                    const double closed = tail(channel, gain, tone, 1.0f, powerSectionAlone);
+                    const double open = tail(channel, gain, tone, 0.0f, powerSectionAlone);
+                    EXPECT_LT(closed, std::max(2e-6, 2 * open))
+                        << "channel " << channel << " gain " << gain << " tone " << tone.bass << "/" << tone.mid
+                        << "/" << tone.treble << (powerSectionAlone ? " power section alone" : " whole road")
+                        << ": open " << open;
+                }
+}
+
+// From silence, with nothing of the preamplifier reaching it (drive 0), the power section only
+// settles while the supply charges: no 0.1 s stretch peaks above the one before it, whatever the
+// feedback's phase or amount.
+TYPED_TEST(BrimstarTest, FromSilenceNothingGrowsRoundTheLoop)
+{
+    using T = typename TestFixture::T;
+    for (float feedback : {1.0f, -1.0f, 4.0f}) {
+        auto m = this->made();
+        m->preset().feedbackCoefficient = feedback;
+        m->preset().powerAmpDrive = 0.0f;
+        m->prepare();
+        const int stretch = int(m->getSampleRate() / 10);
+        double before = std::numeric_limits<double>::infinity();
+        for (int k = 0; k < 20; ++k) {
+            double peak = 0;
+            for (T s : TestFixture::run(*m, stretch, 1, T(0))) peak = std::max(peak, std::abs(double(s)));
+            EXPECT_LE(peak, std::max(before, 1e-9)) << feedback << " stretch " << k;
+            before = peak;
+        }
+        EXPECT_LT(before, 1e-6) << feedback;
     }
 }
 
@@ -748,7 +875,8 @@ TYPED_TEST(BrimstarTest, RegisteredWithItsDefaultCabinet)
 // Last: what each channel gives for a fixed noise, with every stage's output low-pass corner
 // fixed (16.5 kHz), after half a second in which the supply charges. The figures were taken from
 // this road once it met every test above; they pin it against unintended change (RMS and three
-// samples of channel 0, per channel type and precision).
+// samples of channel 0, per channel type and precision). Taken again when the applied
+// feedback came to its full held loop gain of 0.9 (from about 0.22).
 TYPED_TEST(BrimstarTest, GoldenOutputPerChannelType)
 {
     struct Golden {
@@ -756,12 +884,12 @@ TYPED_TEST(BrimstarTest, GoldenOutputPerChannelType)
         oruGoldenOutput figures;
     };
     const Golden golden[2][3] = {
-        {{180, {0.354068868, 0.415513664, 0.483503759, -0.338323504}},
-         {181, {0.376714289, 0.401416421, 0.529314458, -0.284815699}},
-         {182, {0.367719925, -0.178895965, -0.186257437, -0.177096441}}},
-        {{180, {0.396170669, -0.325615344, -0.213386632, -0.346215261}},
-         {181, {0.410208653, -0.390178582, -0.398589239, -0.337874706}},
-         {182, {0.416791769, 0.149228184, 0.332868588, -0.670173129}}},
+        {{180, {0.320680820, 0.370546162, 0.464550704, -0.285211474}},
+         {181, {0.371492063, 0.411345690, 0.473752111, -0.310425013}},
+         {182, {0.369631792, -0.187081277, -0.236253828, -0.184192732}}},
+        {{180, {0.358091195, -0.272122251, -0.104458839, -0.330593098}},
+         {181, {0.405415986, -0.388618892, -0.394737845, -0.333990633}},
+         {182, {0.422913230, 0.013780709, 0.267320811, -0.681250023}}},
     };
     for (const Golden& g : golden[TestFixture::n]) {
         auto m = this->made();
