@@ -235,6 +235,8 @@ void Tarnixoptions::assimilateOptions()
     if (!verifyWritten()) {
         oruMessage(wxICON_ERROR, "%s", kNotSaved);
     } else if (m_bLogOnce) {
+        // The session log is written to the data root, which a read-only installation moves to
+        // the per-user folder: the notice names where the file will really be.
         const wxString notice = wxString(kLogOnceNotice) + oruGetDataRoot() + wxString(wxFILE_SEP_PATH) +
                                 kLogOnceNoticeEnd;
         oruMessage(wxICON_INFORMATION, "%s", text(notice));

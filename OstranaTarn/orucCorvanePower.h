@@ -9,6 +9,7 @@
 // Threads: corvaneOutputSection and corvanePowerTail run on the audio thread and allocates nothing; everything else
 // runs on the control side under the engine's chain lock (copyCorvaneBlock allocates).
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -38,13 +39,18 @@ inline float corvaneOutputGain(float storedLevelDb, float unityDb = 16.0f)
 
 // Scale of the fed-back transformer tap: 8 over the estimated loop gain of the power section
 // (the three stages' gains, the driver shelf's +6.5 dB and 1 + the stored reference), times the
-// stored feedback amount. A loop gain of 0 counts as 1, so the scale stays finite.
-inline float corvaneFeedbackScale(float outputStageGain, float inputStageGain, float driverStageGain,
-                                  float reference, float amount)
+// stored feedback amount. The loop gain is formed in the precision of the gains given (P) and
+// rounded once to single precision; the scale is single precision. A loop gain of 0 counts as 1,
+// so the scale stays finite.
+template <typename P>
+float corvaneFeedbackScale(P outputStageGain, P inputStageGain, P driverStageGain, float reference, float amount)
 {
-    float loop = outputStageGain * inputStageGain * driverStageGain * std::exp(6.5f / 8.656f) *
-                 (1.0f + oruCleanParamFloat(reference));
-    if (loop == 0.0f || !std::isfinite(loop))
+    const P plus65Db = P(std::exp(6.5f / 8.656f));
+    const P product =
+        outputStageGain * inputStageGain * driverStageGain * plus65Db * (P(1) + P(oruCleanParamFloat(reference)));
+    // Beyond single precision's range (or not a number) the estimate is no use either.
+    float loop = std::fabs(product) <= P(FLT_MAX) ? float(product) : 0.0f;
+    if (loop == 0.0f)
         loop = 1.0f;
     return (1.0f / loop) * 8.0f * oruCleanParamFloat(amount);
 }

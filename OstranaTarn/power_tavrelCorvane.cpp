@@ -115,8 +115,9 @@ void power_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     m_transformer.setup(rate, p.transformer, false, m_powerSupply.getSagInfluence());
 
     m_feedbackState[0] = m_feedbackState[1] = T(0);
-    m_feedbackCoefficient = T(corvaneFeedbackScale(m_tubeOutput.getStageGain(), m_tubeV3A.getStageGain(),
-                                                    m_tubeV3B.getStageGain(), p.feedbackReference.stored,
+    // In the double engine the loop gain is formed from the stages' double gains, rounded once.
+    m_feedbackCoefficient = T(corvaneFeedbackScale(m_tubeOutput.stageGain(), m_tubeV3A.stageGain(),
+                                                    m_tubeV3B.stageGain(), p.feedbackReference.stored,
                                                     p.feedbackCoefficient.stored));
     setupCorvanePresence(m_presence, rate);
     setupCorvaneDriverShelves(m_driverShelf1, m_driverShelf2, rate);

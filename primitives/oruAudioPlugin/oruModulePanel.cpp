@@ -127,7 +127,7 @@ oruModulePanel::oruModulePanel(oruGenericGUI* gui, II_miscCoreAccess* core, II_m
 {
     ORU_SCOPE("oruModulePanel::oruModulePanel");
     oruEditorIds::prepare();
-    m_pDeleteBitmap = oruGetSharedBitmap(oruGetDataRoot() + "/skins/deletemodule.png");
+    m_pDeleteBitmap.load(oruGetDataRoot() + "/skins/deletemodule.png");
     m_iPosX = position[0];
     m_iPosY = position[1];
 }
@@ -153,7 +153,7 @@ oruModulePanel::~oruModulePanel()
         m_pBackground.reset();
         withCore([](II_miscCoreAccess& core) { core.clearGUI(); });
     }
-    oruReleaseSharedBitmap(m_pDeleteBitmap);
+    // The delete marker goes back to the shared cache with the members.
 }
 
 int oruModulePanel::getButtonMask() { return kOruButtonLoad | kOruButtonSave | kOruButtonMonoStereo | 0x08 | kOruButtonTweak | kOruButtonEnable; }

@@ -30,6 +30,7 @@
 #include "II_miscCoreAccess.h"
 #include "II_miscNativeAccess.h"
 #include "oruBitmap.h"
+#include "oruBitmapGui.h"
 
 class oruGenericGUI;
 class oruPushButton;
@@ -211,7 +212,7 @@ protected:
     oruGenericGUI* m_pParentGUI;                 // the editor; not owned
     boost::shared_ptr<oruBitmap> m_pBackground;  // the background image; null until set up
     oruBitmap* m_pMoveHereBitmap = nullptr;      // drag marker, only during a drag; owned
-    oruBitmap* m_pDeleteBitmap = nullptr;        // shared "/skins/deletemodule.png"
+    oruSharedBitmapRef m_pDeleteBitmap;          // shared "/skins/deletemodule.png"; released with the panel
     bool m_bOverDelete = false;                  // the drag shows the delete marker
     std::atomic<II_miscCoreAccess*> m_pCore;     // the module; null for fillers, the header, detached panels
     II_miscNativeAccess* m_pIIPlugin;            // the engine; not owned

@@ -227,7 +227,7 @@ void oruModulePanel::composeDragFeedback(int gx, int gy, int width, int height)
         frame.drawBevelFrame({0, gy, kOruPanelWidth, height}, kRed, false);
         frame.drawLine(0, gy, kOruPanelWidth - 1, gy + height - 1, kRed, 1.0f);
         frame.drawLine(kOruPanelWidth - 1, gy, 0, gy + height - 1, kRed, 1.0f);
-        centred(m_pDeleteBitmap);
+        centred(m_pDeleteBitmap.get());
         return;
     }
     centred(m_pMoveHereBitmap);

@@ -76,11 +76,10 @@ public:
     bool isTriode() const { return isTriodeType(settings.tubeType.get()); }
 
     // The stage's gain in a module's feedback loop estimate: 1 when the record's unity-gain
-    // switch is on, else the attenuation factor times the gain figure the recompute left.
-    float getStageGain() const
-    {
-        return settings.normalizeGain.isOn() ? 1.0f : float(attenuationGain * referenceGain);
-    }
+    // switch is on, else the attenuation factor times the gain figure the recompute left; in the
+    // stage's own precision, and rounded to single precision.
+    T stageGain() const { return settings.normalizeGain.isOn() ? T(1) : attenuationGain * referenceGain; }
+    float getStageGain() const { return float(stageGain()); }
 
     // Checks a record a module is about to accept. Returns null when the stage can be built
     // from it, else a short description of what is wrong (the record is left as it is).

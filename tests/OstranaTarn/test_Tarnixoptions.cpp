@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -236,6 +237,43 @@ TEST_F(OptionsDialog, LogOnceTellsWhereTheLogWillBe)
                               wxString(m_root.path()) + "/Session.htm\n\nPlease email this log file to Tavrel Support "
                                                         "if you have been asked to create it.";
     EXPECT_EQ(boxes.shown[0].text, expected);
+}
+
+// A read-only installation keeps options.ini and the session log in the per-user data folder:
+// the notice names that folder, where the log will really be written, and not the installation.
+TEST_F(OptionsDialog, OnAReadOnlyInstallationLogOnceNamesTheFolderTheLogIsWrittenTo)
+{
+    oruTempDir installation("TarnixInstall");
+    oruTempDir user("TarnixUser");
+    // The directories and the per-user folder's variable as they were, back when the test ends.
+    struct Restore {
+        wxString installation = oruGetInstallationDirectory(), module = oruGetModuleDirectory();
+        std::string root;
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        std::string keptXdg = xdg ? xdg : "";
+        ~Restore()
+        {
+            oruSetDirectories(installation, wxString(root), module);
+            if (xdg)
+                setenv("XDG_DATA_HOME", keptXdg.c_str(), 1);
+            else
+                unsetenv("XDG_DATA_HOME");
+        }
+    } restore;
+    restore.root = m_root.path();
+    setenv("XDG_DATA_HOME", user.path().c_str(), 1);
+    oruSetDirectories(wxString(installation.path()), wxString(installation.path()), restore.module);
+    oruReadOnlyDir readOnly(installation.path());
+    if (!readOnly.ok()) GTEST_SKIP() << "the folder cannot be made read-only here";
+    const wxString dataRoot = oruSettleDataRoot();
+    ASSERT_EQ(dataRoot, wxString(user.path() + "/ostrana"));
+    open();
+    toggle(Tarnixoptions::ID_LOG_ONCE);
+    done();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].style & wxICON_INFORMATION);
+    EXPECT_TRUE(boxes.shown[0].text.Contains(":\n\n" + dataRoot + "/Session.htm\n\n")) << boxes.shown[0].text;
+    EXPECT_FALSE(boxes.shown[0].text.Contains(wxString(installation.path()) + "/Session.htm"));
 }
 
 TEST_F(OptionsDialog, AFileThatCannotBeWrittenGivesTheErrorBoxAndStaysAsItWas)

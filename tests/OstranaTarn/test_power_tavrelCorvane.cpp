@@ -27,6 +27,8 @@ public:
     using Base::m_feedbackCoefficient;
     using Base::m_feedbackState;
     using Base::m_outputGain;
+    using Base::m_tubeOutput;
+    using Base::m_tubeV3A;
     // Every tube stage draws its output low-pass corner from `source`.
     void drawCornersFrom(int (*source)())
     {
@@ -223,6 +225,26 @@ TYPED_TEST(PowerCorvaneTest, FeedbackScaleFromTheLoopEstimate)
             TestFixture::run(*m, 512);
             EXPECT_EQ(m->m_feedbackState[0], T(0)) << "nothing is fed back";
         }
+    }
+}
+
+// The loop-gain estimate is formed in the engine's precision from the stages' own gains and
+// rounded to single precision once: in the double engine, gains rounded one by one would move the
+// scale by an ulp for the first three plate loads of the input triode (the last is the default).
+TYPED_TEST(PowerCorvaneTest, LoopGainIsFormedInTheEnginesPrecisionAndRoundedOnce)
+{
+    using T = typename TestFixture::T;
+    for (float loadKOhm : {48.0f, 97.0f, 167.0f, 400.0f}) {
+        auto m = this->made();
+        m->preset().tube[5].plateLoadKOhm = loadKOhm;
+        m->prepare();
+        ASSERT_TRUE(m->preset().tube[6].normalizeGain.isOn()) << "the driver counts with gain 1";
+        ASSERT_FALSE(m->preset().tube[5].normalizeGain.isOn());
+        ASSERT_FALSE(m->preset().tube[7].normalizeGain.isOn());
+        const auto gain = [](const auto& tube) { return tube.attenuationGain * tube.referenceGain; };
+        // Default reference 1 and feedback amount 1.
+        const T loop = gain(m->m_tubeOutput) * gain(m->m_tubeV3A) * T(1) * T(std::exp(6.5f / 8.656f)) * T(2);
+        EXPECT_EQ(float(m->m_feedbackCoefficient), (1.0f / float(loop)) * 8.0f) << loadKOhm << " kOhm";
     }
 }
 

@@ -127,6 +127,46 @@ TYPED_TEST(PitchDetectorTest, TonesFindTheirNote)
     }
 }
 
+// A step in pitch: with the filters settled on a steady 440 Hz tone, the reading is put back to
+// 80 Hz (where a reset leaves it). Every crossing then moves it a tenth of the way to the tone,
+// reading k lying at 440 - 360 * 0.9^k; the 68th is still more than 1 cent flat of A 4, the 69th
+// within 1 cent.
+TYPED_TEST(PitchDetectorTest, ReadingApproachesAStepATenthPerCrossing)
+{
+    using T = typename TestFixture::T;
+    const double rate = 44000.0;  // 100 samples a period: every crossing measures 440 Hz
+    auto d = std::make_unique<typename TestFixture::Detector>();
+    d->buildNoteTable(440.0);
+    d->reset(T(rate));
+    long i = 0;
+    const auto next = [&] {
+        d->analyse(T(0.5 * std::sin(2.0 * M_PI * 440.0 * double(i) / rate)));
+        ++i;
+    };
+    while (i < long(rate)) next();
+    ASSERT_NEAR(double(d->smoothedHz()), 440.0, 0.01) << "settled on the tone";
+    d->acceptFrequency(T(80));
+    struct Reading {
+        double hz, cents;
+        int note;
+    };
+    std::vector<Reading> readings;
+    for (T last = d->smoothedHz(); readings.size() < 69 && i < long(2 * rate);) {
+        next();
+        if (d->smoothedHz() == last) continue;
+        last = d->smoothedHz();
+        readings.push_back({double(last), double(d->cents()), d->noteIndex()});
+    }
+    ASSERT_EQ(readings.size(), 69u);
+    for (size_t k = 0; k < readings.size(); ++k)
+        EXPECT_NEAR(readings[k].hz, 440.0 - 360.0 * std::pow(0.9, double(k + 1)), 2e-3) << "reading " << k + 1;
+    EXPECT_EQ(readings[67].note, 48);
+    EXPECT_LT(readings[67].cents, -1.0) << "68 readings";
+    EXPECT_EQ(readings[68].note, 48);
+    EXPECT_GT(readings[68].cents, -1.0) << "69 readings";
+    EXPECT_LT(readings[68].cents, 0.0);
+}
+
 TYPED_TEST(PitchDetectorTest, SilenceChangesNothingAndReadsNoClarity)
 {
     using T = typename TestFixture::T;

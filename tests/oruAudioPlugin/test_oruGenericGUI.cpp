@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "oruBitmapGui.h"
+#include "oruDirectories.h"
 #include "oruEditorIds.h"
 #include "oruEditorTestBench.h"
 #include "oruLogCapture.h"
@@ -285,6 +287,30 @@ TEST_F(Editor, TheEngineDestroysAndRefreshesItsEditor)
     b->gui = nullptr;
     ASSERT_NE(b->open(), nullptr);
     EXPECT_EQ(oruTestPanel::live, 1);
+}
+
+// Every panel holds the shared delete marker while the editor is open; closing the editor gives
+// back every shared picture, so ten openings leave the cache as they found it.
+TEST_F(Editor, OpeningAndClosingTheEditorTenTimesGivesEverySharedPictureBack)
+{
+    auto b = std::make_unique<oruEditorTestBench>(8, OSTRANA_SKIN_DIR);
+    b->skin.writeBackground("test_gain", 128, 150, 60, 50);
+    b->skin.writeBackground("test_pass", 128, 60, 130, 70);
+    for (const char* type : {"test_gain", "test_pass", "test_gain"}) b->engine->append(type);
+    const wxString marker = oruGetDataRoot() + "/skins/deletemodule.png";
+    const int before = oruSharedBitmapEntries();
+    const int markerUsers = oruSharedBitmapCount(marker);
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_NE(b->open(), nullptr);
+        b->settle();
+        // The three module panels at least (fillers and the header are panels too).
+        EXPECT_GE(oruSharedBitmapCount(marker), markerUsers + 3) << "round " << round;
+        b->engine->OnDestroyGUI();
+        b->gui = nullptr;
+        b->settle();
+        EXPECT_EQ(oruSharedBitmapCount(marker), markerUsers) << "round " << round;
+        EXPECT_EQ(oruSharedBitmapEntries(), before) << "round " << round;
+    }
 }
 
 // The real skin: a five-module chain grabbed from the screen shows the header, the panels and

@@ -394,16 +394,36 @@ TEST(SkinXrc, HoldsThePanelsTheMenuAndAGallery)
         EXPECT_NE(text.find(std::string("class=\"") + cls + "\""), std::string::npos) << cls;
 }
 
-// Every control lies inside its panel, and every Type a control names has its pictures.
+// Every control lies inside its panel, and every Type a control names has the pictures that
+// control cannot do without, in the folder its BITMAP_PATH names (alternatives split by '|').
 TEST(SkinXrc, ControlsFitTheirPanelsAndFindTheirPictures)
 {
+    const std::map<std::string, std::vector<std::string>> needed = {
+        {"oruKnob", {"knob_back_%d.png", "knob_rotate_%d.png", "knob_overlay_%d.png"}},
+        {"oruFilmStripControl", {"filmstrip_%d.png|filmstrip_%d.ogb"}},
+        {"oruFilmStripControl2", {"filmstrip_%d.png|filmstrip_%d.ogb"}},
+        {"oruPushButton", {"pushbutton_off_%d.png"}},
+        {"oruPerspectiveButton", {"perspectivebutton_on_%d.png", "perspectivebutton_off_%d.png"}},
+        {"oruSlider", {"slider_%d_top.png|slider_%d_h_top.png", "slider_%d_bottom.png|slider_%d_h_bottom.png"}},
+        {"oruSimpleProgress", {"progress_min_%d.png", "progress_max_%d.png"}},
+        {"oruTextDisplay", {"textdisplay_background_%d.png"}},
+        {"oruGraph", {"graph_highlight_%d.jpg"}}};
+    const auto hasPicture = [](const std::string& folder, const std::string& alternatives, int type) {
+        std::istringstream names(alternatives);
+        std::string name;
+        while (std::getline(names, name, '|')) {
+            name.replace(name.find("%d"), 2, std::to_string(type));
+            if (find(folder + "/" + name)) return true;
+        }
+        return false;
+    };
     const std::string text = generatedXrc();
     ASSERT_FALSE(text.empty());
     int panelW = 0, panelH = 0;
     std::string panel;
     std::istringstream lines(text);
     std::string line, cls;
-    int x = 0, y = 0, w = 0, h = 0;
+    int x = 0, y = 0, w = 0, h = 0, type = -1;
     while (std::getline(lines, line)) {
         if (line.find("class=\"wxPanel\"") != std::string::npos) {
             panel = line;
@@ -413,6 +433,7 @@ TEST(SkinXrc, ControlsFitTheirPanelsAndFindTheirPictures)
         }
         if (const size_t at = line.find("<object class=\"oru"); at != std::string::npos) {
             cls = line.substr(at + 15, line.find('"', at + 15) - at - 15);
+            type = -1;
         } else if (const size_t p = line.find("<pos>"); p != std::string::npos) {
             x = intAfter(line, p + 5, ',', y);
         } else if (const size_t s = line.find("<size>"); s != std::string::npos && !cls.empty()) {
@@ -420,19 +441,15 @@ TEST(SkinXrc, ControlsFitTheirPanelsAndFindTheirPictures)
             EXPECT_LE(x + w, panelW) << panel << " " << cls;
             EXPECT_LE(y + h, panelH) << panel << " " << cls;
         } else if (const size_t t = line.find("<Type>"); t != std::string::npos) {
-            const std::string type = std::to_string(std::atoi(line.c_str() + t + 6));
-            const std::map<std::string, std::string> firstPicture = {
-                {"oruKnob", "knob_rotate_"}, {"oruFilmStripControl", "filmstrip_"},
-                {"oruFilmStripControl2", "filmstrip_"}, {"oruPushButton", "pushbutton_on_"},
-                {"oruPerspectiveButton", "perspectivebutton_on_"}, {"oruSlider", "slider_"},
-                {"oruSimpleProgress", "progress_min_"}, {"oruTextDisplay", "textdisplay_background_"},
-                {"oruGraph", "graph_highlight_"}};
-            const auto it = firstPicture.find(cls);
-            if (it != firstPicture.end()) {
-                bool found = false;
-                for (const Asset& a : generated().assets)
-                    found |= a.path.rfind("resources/images/" + it->second + type, 0) == 0;
-                EXPECT_TRUE(found) << cls << " Type " << type << " has no " << it->second << type;
+            type = std::atoi(line.c_str() + t + 6);
+        } else if (const size_t b = line.find("<BITMAP_PATH>"); b != std::string::npos && type >= 0) {
+            const std::string folder = line.substr(b + 13, line.find("</BITMAP_PATH>") - b - 13);
+            const auto it = needed.find(cls);
+            if (it != needed.end()) {
+                for (const std::string& picture : it->second) {
+                    EXPECT_TRUE(hasPicture(folder, picture, type))
+                        << cls << " Type " << type << " has no " << folder << "/" << picture;
+                }
             }
             cls.clear();
         }

@@ -1,6 +1,7 @@
 #include "oruVst2GainTest.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "oruLog.h"
 
@@ -147,8 +148,12 @@ int32_t oruVst2GainTest::setChunk(void* data, int32_t byteSize, bool)
 
 int32_t oruVst2GainTest::processEvents(VstEvents* events)
 {
+    // The pointer array holds numEvents entries; the record declares only two, so it is read
+    // through its address rather than indexed as declared.
+    VstEvent* const* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const char*>(events) +
+                                                                offsetof(VstEvents, events));
     for (int32_t i = 0; i < events->numEvents; ++i) {
-        const VstMidiEvent* midi = oruVst2MidiEvent(events->events[i]);
+        const VstMidiEvent* midi = oruVst2MidiEvent(list[i]);
         if (midi == nullptr)
             continue;
         const auto byte = [midi](int n) { return static_cast<int32_t>(static_cast<uint8_t>(midi->midiData[n])); };

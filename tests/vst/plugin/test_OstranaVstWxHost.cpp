@@ -103,7 +103,9 @@ TEST(OstranaVstWxHost, PluginLeavesTheHostsWxAsItFoundIt)
     bool hostSourceRanInIdle = false;  // set by a GLib source of the host's, whenever its loop runs it
     bool hostSourceRanDuringIdle = true;
     double sineError = 1.0;
-    ASSERT_TRUE(runInHostLoop(20000, [&](auto exit) {
+    // Without a message runner of the host's, a box the plug-in would show reaches stderr.
+    testing::internal::CaptureStderr();
+    const bool returned = runInHostLoop(20000, [&](auto exit) {
         module = oruVst2Module::load(OSTRANA_VST_SO, error).release();
         if (module != nullptr) {
             oruVst2Instance host;
@@ -125,9 +127,13 @@ TEST(OstranaVstWxHost, PluginLeavesTheHostsWxAsItFoundIt)
             }
         }
         exit();
-    })) << "the host's loop did not come back from the plug-in";
+    });
+    const std::string pluginStderr = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(returned) << "the host's loop did not come back from the plug-in";
     ASSERT_NE(module, nullptr) << error;
     EXPECT_TRUE(editorOpened);
+    EXPECT_EQ(pluginStderr.find("Missing knob bitmaps"), std::string::npos)
+        << "the editor lacked pictures of its installation:\n" << pluginStderr;
     EXPECT_FALSE(hostSourceRanDuringIdle) << "effEditIdle iterated the host's running loop";
     EXPECT_LT(sineError, 1e-3);
 
