@@ -60,6 +60,7 @@ oruSplash::oruSplash(wxWindow* parent, const wxString& picturePath, int showPare
                                        [this](int x, int y) { return m_picture->getPixelColour(x, y); });
     m_width = m_picture->GetWidth();
     m_height = m_picture->GetHeight();
+    m_textTop = oruSplashTextTop(m_width, m_height, [this](int x, int y) { return m_picture->getPixelColour(x, y); });
     m_pictureBitmap = oruBitmapToWxBitmap(*m_picture);
     m_backBuffer = wxBitmap(m_width, m_height, 24);
     {
@@ -148,7 +149,7 @@ void oruSplash::composeBackBuffer()
         dc.SetFont(m_fonts->getFont(style.pointSize, style.bold));
         const wxSize extent = dc.GetTextExtent(style.text);
         y -= extent.GetHeight();
-        if (y <= 0) break;  // older lines do not fit above
+        if (y < m_textTop || y <= 0) break;  // older lines would cover the logo: left out
         dc.DrawText(style.text, m_width - extent.GetWidth() - 10, y);
     }
 }

@@ -73,6 +73,7 @@ private:
     oruColour m_textColour;
     int m_width = 0;                    // pixels
     int m_height = 0;                   // pixels
+    int m_textTop = 0;                  // highest row the text lines may use: below the logo
     float m_averageCharWidth = 0.0f;    // pixels
     bool m_closing = false;
 
