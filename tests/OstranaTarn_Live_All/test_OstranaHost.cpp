@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <thread>
 #include <unistd.h>
 
 #include "hostRun.h"
@@ -206,6 +207,72 @@ TEST(OstranaHost, PassesSoundThroughJack)
     EXPECT_NE(log.find("No midi input devices, disabling midi..."), std::string::npos);
     EXPECT_NE(log.find("Stream closed"), std::string::npos);
     EXPECT_NE(log.find("Audio subsystem unprepared"), std::string::npos);
+}
+
+// Pixels of lit meter segments (bright green) and of the lit limiter lamp (bright red).
+struct LitPixels {
+    int meters = 0;
+    int lamp = 0;
+};
+LitPixels litPixels(const WindowGrab& grab)
+{
+    LitPixels lit;
+    for (int y = 0; y < grab.height; ++y)
+        for (int x = 0; x < grab.width; ++x) {
+            int r = 0, g = 0, b = 0;
+            grab.pixel(x, y, r, g, b);
+            lit.meters += g > 170 && r < 150 && b < 150;
+            lit.lamp += r > 200 && g < 110 && b < 110;
+        }
+    return lit;
+}
+
+// A tone played into the program through JACK moves the header's meters: louder lights more of
+// them, silence none; the main window is grabbed while the tone plays.
+TEST(OstranaHost, ATonePlayedThroughJackMovesTheMeters)
+{
+    REQUIRE_DISPLAY();
+    if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jackd";
+    DummyJackServer server("ostrana_meters_" + std::to_string(::getpid()));
+    ASSERT_TRUE(server.waitReady(10000)) << "jackd did not start:\n" << server.output();
+    HostDataRoot root("log=true\n");
+    JackLoopClient loop(server.name());
+    ASSERT_TRUE(loop.ok());
+    storeJackChoices(root, server.name());
+    ChildProcess host({kHost}, hostEnvironment(root, server.name()), root.file("output.txt"));
+    ASSERT_TRUE(loop.connectTo("OstranaHost", 20000)) << readSessionLog(root.path);
+    XSession x;
+    ASSERT_TRUE(x.ok());
+    const Window main = waitMainWindow(x, host.pid(), 10000);
+    ASSERT_NE(main, None);
+    for (int waited = 0; waited < 10000 && !x.windowsOf(host.pid(), "Splash").empty(); waited += 100) sleepMs(100);
+
+    // Two seconds of 440 Hz at the amplitude; the grab after one second, while it plays.
+    const auto grabWhilePlaying = [&](float amplitude, const char* name) {
+        std::vector<float> tone(96000);
+        for (size_t n = 0; n < tone.size(); ++n) tone[n] = amplitude * std::sin(2.0f * 3.14159265f * 440.0f * float(n) / 48000.0f);
+        std::thread player([&] { loop.playAndRecord(tone, 20000); });
+        sleepMs(1000);
+        WindowGrab grab;
+        EXPECT_TRUE(x.grab(main, grab));
+        player.join();
+        grab.savePpm(kArtefacts + "/" + name + ".ppm");
+        return litPixels(grab);
+    };
+    const LitPixels loud = grabWhilePlaying(0.5f, "meters_loud");     // -6 dB
+    const LitPixels quiet = grabWhilePlaying(0.02f, "meters_quiet");  // -34 dB
+    const LitPixels clipping = grabWhilePlaying(0.95f, "meters_limiting");  // above the limiter's threshold
+    sleepMs(1500);
+    WindowGrab silent;
+    ASSERT_TRUE(x.grab(main, silent));
+    const LitPixels none = litPixels(silent);
+    // Three meters of 120 pixels: -6 dB lights about 54/66 of each, -34 dB about 26/66.
+    EXPECT_GT(loud.meters, quiet.meters + 300) << loud.meters << " lit pixels loud, " << quiet.meters << " quiet";
+    EXPECT_GT(quiet.meters, none.meters + 150) << quiet.meters << " lit pixels quiet, " << none.meters << " silent";
+    // The standalone program limits its output: the lamp lights while the limiter works, only then.
+    EXPECT_GT(clipping.lamp, none.lamp + 40) << clipping.lamp << " red pixels limiting, " << none.lamp << " silent";
+    EXPECT_LT(loud.lamp, none.lamp + 10);
+    EXPECT_EQ(quitWithAltX(x, host), 0);
 }
 
 TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
