@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <thread>
 #include <unistd.h>
@@ -155,22 +156,53 @@ size_t countOf(const std::string& text, const std::string& part)
     return count;
 }
 
-TEST(OstranaHost, PassesSoundThroughJack)
-{
-    REQUIRE_DISPLAY();
-    if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jackd";
-    DummyJackServer server("ostrana_test_" + std::to_string(::getpid()));
-    ASSERT_TRUE(server.waitReady(10000)) << "jackd did not start:\n" << server.output();
-    HostDataRoot root("log=true\n");
-    // PortAudio lists every JACK client with ports as a device: the loop client is there first,
-    // so the fingerprint stored is the one the program will see.
-    JackLoopClient loop(server.name());
-    ASSERT_TRUE(loop.ok());
-    storeJackChoices(root, server.name());
-    ChildProcess host({kHost}, hostEnvironment(root, server.name()), root.file("output.txt"));
+// The program on a JACK server of the test's own, with a loop client connected to its ports.
+class OstranaHostOnJack : public ::testing::Test {
+protected:
+    // Fails the test (fatally) when something on the way does not come up.
+    void startHost(const std::string& serverName)
+    {
+        server = std::make_unique<DummyJackServer>(serverName + "_" + std::to_string(::getpid()));
+        ASSERT_TRUE(server->waitReady(10000)) << "jackd did not start:\n" << server->output();
+        root = std::make_unique<HostDataRoot>("log=true\n");
+        // PortAudio lists every JACK client with ports as a device: the loop client is there
+        // first, as it will be when the program looks.
+        loop = std::make_unique<JackLoopClient>(server->name());
+        ASSERT_TRUE(loop->ok());
+        storeJackChoices(*root, server->name());
+        host = std::make_unique<ChildProcess>(std::vector<std::string>{kHost}, hostEnvironment(*root, server->name()),
+                                              root->file("output.txt"));
+        ASSERT_EQ(loop->sampleRate(), 48000);
+        ASSERT_TRUE(loop->connectTo("OstranaHost", 20000))
+            << "OstranaHost never offered its JACK ports:\n" << readSessionLog(root->path);
+    }
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY") || !XSession().ok()) GTEST_SKIP() << "no X server";
+        if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jackd";
+    }
+    // Ended in reverse: the program before its loop client, data and server.
+    void TearDown() override
+    {
+        host.reset();
+        loop.reset();
+        root.reset();
+        server.reset();
+    }
 
-    ASSERT_EQ(loop.sampleRate(), 48000);
-    ASSERT_TRUE(loop.connectTo("OstranaHost", 20000)) << "OstranaHost never offered its JACK ports:\n" << readSessionLog(root.path);
+    std::unique_ptr<DummyJackServer> server;
+    std::unique_ptr<HostDataRoot> root;
+    std::unique_ptr<JackLoopClient> loop;
+    std::unique_ptr<ChildProcess> host;
+};
+
+TEST_F(OstranaHostOnJack, PassesSoundThroughJack)
+{
+    startHost("ostrana_test");
+    if (HasFatalFailure()) return;
+    JackLoopClient& loop = *this->loop;
+    HostDataRoot& root = *this->root;
+    ChildProcess& host = *this->host;
     sleepMs(1000);  // past the engine's start-up fade-in
 
     // A loaded machine can make the dummy server miss a cycle (an xrun) or the program silence a
@@ -229,18 +261,12 @@ LitPixels litPixels(const WindowGrab& grab)
 
 // A tone played into the program through JACK moves the header's meters: louder lights more of
 // them, silence none; the main window is grabbed while the tone plays.
-TEST(OstranaHost, ATonePlayedThroughJackMovesTheMeters)
+TEST_F(OstranaHostOnJack, ATonePlayedThroughJackMovesTheMeters)
 {
-    REQUIRE_DISPLAY();
-    if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jackd";
-    DummyJackServer server("ostrana_meters_" + std::to_string(::getpid()));
-    ASSERT_TRUE(server.waitReady(10000)) << "jackd did not start:\n" << server.output();
-    HostDataRoot root("log=true\n");
-    JackLoopClient loop(server.name());
-    ASSERT_TRUE(loop.ok());
-    storeJackChoices(root, server.name());
-    ChildProcess host({kHost}, hostEnvironment(root, server.name()), root.file("output.txt"));
-    ASSERT_TRUE(loop.connectTo("OstranaHost", 20000)) << readSessionLog(root.path);
+    startHost("ostrana_meters");
+    if (HasFatalFailure()) return;
+    JackLoopClient& loop = *this->loop;
+    ChildProcess& host = *this->host;
     XSession x;
     ASSERT_TRUE(x.ok());
     const Window main = waitMainWindow(x, host.pid(), 10000);
