@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/uilocale.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
@@ -301,6 +302,24 @@ void chainHeaderPanel::saveSelected()
     refreshDropDowns();
 }
 
+bool chainHeaderPanel::offerBank()
+{
+    if (m_pBanks->hasSelection()) return true;
+    // A program lives in a bank: without one the user is asked, never left with a lit button.
+    oruGenericGUI* gui = getParentGUI();
+    const int answer =
+        gui ? gui->oruMessage(wxYES_NO, "%s", "There is no bank to keep the program in.\nMake a new bank for it now?")
+            : int(wxNO);
+    if (answer != wxYES) {
+        ORU_LOG(ORU_LOG_STATUS, "No bank is selected: the program is not saved");
+        return false;
+    }
+    const int bank = getEngine()->newBank();
+    refreshDropDowns();
+    if (bank >= 0) m_pBanks->selectByValue(bank);
+    return m_pBanks->hasSelection();
+}
+
 void chainHeaderPanel::OnSaveProgram(wxCommandEvent& event)
 {
     if (!m_pBanks || !getEngine()) return;
@@ -308,10 +327,7 @@ void chainHeaderPanel::OnSaveProgram(wxCommandEvent& event)
         OnNewProgram(event);
         return;
     }
-    if (!m_pBanks->hasSelection()) {
-        ORU_LOG(ORU_LOG_WARNING, "No bank is selected: the program is not saved");
-        return;
-    }
+    if (!offerBank()) return;
     saveSelected();
 }
 
@@ -319,10 +335,7 @@ void chainHeaderPanel::OnNewProgram(wxCommandEvent& /*event*/)
 {
     II_miscNativeAccess* engine = getEngine();
     if (!m_pBanks || !engine) return;
-    if (!m_pBanks->hasSelection()) {
-        ORU_LOG(ORU_LOG_WARNING, "No bank is selected: no program is created");
-        return;
-    }
+    if (!offerBank()) return;
     const int id = engine->savePresetToBank(m_pBanks->selectedLabel(), m_pBanks->selectedValue(), "New program", -1);
     refreshDropDowns();
     if (id >= 0 && m_pPrograms) {
@@ -437,7 +450,10 @@ void chainHeaderPanel::OnHelpFile(wxCommandEvent& /*event*/)
     const wxString name = engine->getUserGuideName();
     const wxString language = systemLanguage();
     ORU_LOG(ORU_LOG_VERBOSE, "Canonical language code is %s", text(language));
-    const wxString path = userGuidePath(oruGetDataRoot(), name, language);
+    wxString path = userGuidePath(oruGetDataRoot(), name, language);
+    // A per-user data root holds the user's state only: the guide stays in the installation.
+    if (!wxFileExists(path) && oruGetInstallationDirectory() != oruGetDataRoot())
+        path = userGuidePath(oruGetInstallationDirectory(), name, language);
     // The path goes to the desktop's opener as one argument, never through a shell.
     const bool opened = documentOpener() ? documentOpener()(path) : wxLaunchDefaultApplication(path);
     if (!opened)
@@ -449,12 +465,24 @@ void chainHeaderPanel::OnAbout(wxCommandEvent& /*event*/)
     if (getEngine()) getEngine()->OnOpenAbout(this);
 }
 
+void chainHeaderPanel::centreOnEditor(wxWindow& dialog)
+{
+    // Over the middle of the window the editor lives in, not at the header strip or the
+    // screen's edge.
+    const wxWindow* top = wxGetTopLevelParent(this);
+    if (!top) return;
+    const wxRect area = top->GetScreenRect();
+    const wxSize size = dialog.GetSize();
+    dialog.Move(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2);
+}
+
 void chainHeaderPanel::OnButtonOptions(wxCommandEvent& /*event*/)
 {
     ORU_SCOPE("chainHeaderPanel::OnButtonOptions");
     Tarnixoptions dialog(this, kOptionsDialogId, _("Options..."), wxDefaultPosition, wxSize(400, 300),
                          wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
     dialog.setPlugin(getEngine());
+    centreOnEditor(dialog);
     dialog.ShowModal();
     // Whatever way it was closed: the engine takes the automation switch and the height again.
     if (getEngine()) getEngine()->loadOptions();

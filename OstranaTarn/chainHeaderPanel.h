@@ -134,6 +134,10 @@ private:
     void countDown(oruPushButton* button, int& countdown);
     // Saves the chain into the selected program of the selected bank (both must exist).
     void saveSelected();
+    // True when a bank is selected; otherwise offers to make one (and selects it).
+    bool offerBank();
+    // Moves a dialog over the middle of the editor's top-level window.
+    void centreOnEditor(wxWindow& dialog);
     void bindControls();
 
     oruControl* m_pInputKnob = nullptr;            // "IDS_INPUT_LEVEL" (child window)

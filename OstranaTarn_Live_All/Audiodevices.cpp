@@ -130,7 +130,19 @@ void Audiodevices::fillDeviceList(bool output)
 
 void Audiodevices::fillSampleRates()
 {
-    fillChoice(m_sampleRate, oruListSampleRates(*m_pSampleRate));
+    // The rate the stream will really run at: under JACK the server's, which no choice here
+    // changes (the stored choice stays for the other technologies).
+    const int32_t actual = oruActualStreamRate(*m_api, *m_pTechnology, *m_pOutput, *m_pSampleRate);
+    oruChoiceList list = oruListSampleRates(actual);
+    if (list.selected < 0 && actual != *m_pSampleRate) {
+        list.selected = int(list.entries.size());
+        list.entries.push_back({wxString::Format("%d.%03d", int(actual / 1000), int(actual % 1000)), actual});
+    }
+    fillChoice(m_sampleRate, list);
+    const bool serverRate = *m_pTechnology == paJACK;
+    m_sampleRate->Enable(!serverRate);
+    m_sampleRate->SetToolTip(serverRate ? "The JACK server sets the rate: change it in the server's settings."
+                                        : "Please select one of the standard sample rates.");
 }
 
 void Audiodevices::OnTechnology(wxCommandEvent&)
@@ -145,7 +157,7 @@ void Audiodevices::OnInputDevice(wxCommandEvent&)
 
 void Audiodevices::OnOutputDevice(wxCommandEvent&)
 {
-    oruSelectedChoiceValue(m_output, *m_pOutput);
+    if (oruSelectedChoiceValue(m_output, *m_pOutput)) fillSampleRates();
 }
 
 void Audiodevices::OnSampleRate(wxCommandEvent&)

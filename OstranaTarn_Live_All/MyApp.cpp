@@ -102,6 +102,9 @@ bool MyApp::OnInit()
     // The product the engine library builds: handed in before the engine is selected.
     oruInstallEdition(&oruTarnixEdition());
     m_engines.selectEngine();
+    // Live playing through speakers: the output limiter guards them (and its lamp shows in
+    // the header); a plug-in leaves limiting to its host.
+    m_engines.setOutputLimiter(true);
     II_miscNativeAccess* engine = m_engines.m_pActiveEngine;
 
     m_preferences.setFile(oruPreferencesPath());

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <ctime>
+#include <vector>
 
 #include <wx/dir.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/icon.h>
 #include <wx/intl.h>
@@ -164,7 +166,13 @@ wxMenuBar* mainFrame::buildMenuBar()
     file->Append(oruHostCommandId("IDS_AUDIO_DEVICES"), "Audio devices", "Audio devices");
     file->Append(oruHostCommandId("IDS_MIDI_DEVICES"), "MIDI devices", "MIDI devices");
     file->Append(oruHostCommandId("IDS_MIDI_MAP"), "MIDI mapping", "MIDI mapping");
-    if (oruLogIsActive()) file->Append(oruHostCommandId("IDS_SAVE_SNAPSHOTS"), "Save snapshots", "Save snapshots");
+    // The developers' command stands apart, never next to Exit.
+    if (oruLogIsActive()) {
+        file->AppendSeparator();
+        file->Append(oruHostCommandId("IDS_SAVE_SNAPSHOTS"), "Save snapshots",
+                     "Measure and picture every module type; the chain is restored afterwards");
+    }
+    file->AppendSeparator();
     file->Append(wxID_EXIT, "E&xit\tAlt-X", "Quit this program");
 
     wxMenuBar* bar = new wxMenuBar;
@@ -280,7 +288,13 @@ void mainFrame::OnUserguide(wxCommandEvent&)
 {
     ORU_SCOPE("mainFrame::OnUserguide");
     const wxString path = oruGetInstallationDirectory() + "/userguide.pdf";
-    if (!oruOpenDocument(path)) ORU_LOG(ORU_LOG_WARNING, "No application opened the user guide %s", utf8(path));
+    if (oruOpenDocument(path)) return;
+    ORU_LOG(ORU_LOG_WARNING, "No application opened the user guide %s", utf8(path));
+    if (!wxFileExists(path))
+        oruMessage(wxOK, "The user guide is not installed:\n%s", utf8(path));
+    else
+        oruMessage(wxOK, "Could not open the user guide:\n%s\n\nPlease install a PDF reader "
+                         "(the desktop opens PDF files with xdg-open).", utf8(path));
 }
 
 wxString mainFrame::getWebsiteAddress()
@@ -301,7 +315,19 @@ void mainFrame::OnWebsite(wxCommandEvent&)
 void mainFrame::OnSaveSnapshots(wxCommandEvent&)
 {
     ORU_SCOPE("mainFrame::OnSaveSnapshots");
+    // The benchmark makes every module type the chain's only module in turn: the user's chain
+    // is kept as its program chunk and loaded back afterwards.
+    II_miscNativeAccess* engine = activeEngine();
+    std::vector<uint8_t> chain;
+    void* data = nullptr;
+    int size = 0;
+    if (engine && engine->getPreset(&data, &size) && data && size > 0)
+        chain.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    else
+        ORU_LOG(ORU_LOG_WARNING, "Save snapshots: the chain could not be kept and will not be restored");
     m_engines.benchmarkModules();
+    if (engine && !chain.empty() && !engine->setPreset(chain.data(), int(chain.size()), false))
+        ORU_LOG(ORU_LOG_ERROR, "Save snapshots: the chain could not be restored");
     wxString folder = oruGetInstallationDirectory();
     stripLastPathComponent(folder);
     folder += "/docs/skins";
@@ -322,6 +348,7 @@ void mainFrame::OnAudioDevices(wxCommandEvent&)
                                             wxSize(300, 16), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
     dialog->setup(a.api(), &a.m_iAudioTech, &a.m_iAudioDeviceIn, &a.m_iAudioDeviceOut, &a.m_iSampleRate,
                   &a.m_iBufferMultiplier, a.m_sAudioNotice);
+    dialog->CentreOnParent();
     dialog->ShowModal();
     ORU_LOG(ORU_LOG_VERBOSE, "After Audiodevices dialog. in: %d, out: %d, api: %d", int(a.m_iAudioDeviceIn),
             int(a.m_iAudioDeviceOut), int(a.m_iAudioTech));
@@ -341,6 +368,7 @@ void mainFrame::OnMidiDevices(wxCommandEvent&)
     Mididevices* dialog = new Mididevices(this, Mididevices::kId, "MIDI devices", wxDefaultPosition, wxSize(300, -1),
                                           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
     dialog->setup(m_midi.api(), &m_midi.m_iMidiDevice);
+    dialog->CentreOnParent();
     dialog->ShowModal();
     m_preferences.setInt("midi device in", m_midi.m_iMidiDevice);
     stopMidi();

@@ -85,7 +85,8 @@ int audioStreamCallback(const void* input, void* output, unsigned long frames, c
                         PaStreamCallbackFlags, void* userData)
 {
     audioCallbackRecord* record = static_cast<audioCallbackRecord*>(userData);
-    const int inputOffset = std::max(0, int(record->iPaInputChannels - record->iProcessChannels));
+    const int inputChannels = record->iInputChannels > 0 ? record->iInputChannels : record->iProcessChannels;
+    const int inputOffset = std::max(0, int(record->iPaInputChannels - inputChannels));
     const int outputOffset = std::max(0, int(record->iPaOutputChannels - record->iProcessChannels));
     float* const* outputs = static_cast<float* const*>(output);
     const float* const* inputs = static_cast<const float* const*>(input);
@@ -99,7 +100,9 @@ int audioStreamCallback(const void* input, void* output, unsigned long frames, c
     float* in[3] = {nullptr, nullptr, nullptr};
     float* out[3] = {nullptr, nullptr, nullptr};
     for (int c = 0; c < record->iProcessChannels && c < 2; ++c) {
-        in[c] = inputs ? const_cast<float*>(inputs[inputOffset + c]) : nullptr;
+        // A mono input is both sides of a stereo chain: the guitar comes out of both speakers.
+        const int source = std::min(c, inputChannels - 1);
+        in[c] = inputs && source >= 0 ? const_cast<float*>(inputs[inputOffset + source]) : nullptr;
         out[c] = outputs ? outputs[outputOffset + c] : nullptr;
     }
     record->pEngine->processPlanar(in, out, int(frames));
@@ -168,10 +171,15 @@ const char* oruHostApiName(int typeId)
 wxString oruAudioConfigurationText(oruAudioApi& api)
 {
     wxString text = api.versionText();
+    // Under JACK every running client is a device; only the hardware ports (the "system"
+    // client) describe the machine, so programs coming and going change nothing.
+    const int jack = api.hostApiTypeIdToIndex(paJACK);
     const int devices = api.deviceCount();
     for (int i = 0; i < devices; ++i) {
         oruAudioDeviceInfo info;
-        if (api.deviceInfo(i, info)) text += info.name;
+        if (!api.deviceInfo(i, info)) continue;
+        if (jack >= 0 && info.hostApi == jack && info.name != "system") continue;
+        text += info.name;
     }
     return text;
 }
@@ -205,10 +213,10 @@ oruChoiceList oruListAudioDevices(oruAudioApi& api, int32_t technology, bool out
     oruChoiceList list;
     const int hostApi = technology > 0 ? api.hostApiTypeIdToIndex(technology) : paHostApiNotFound;
     if (hostApi < 0) return list;
-    // A single input channel pairs with single output channels; a whole device or pair with those.
+    // A whole device or pair as input plays to whole devices or pairs; a single input channel
+    // to those too (it feeds both sides) or to a single output channel.
     const uint32_t inputCode = uint32_t(inputChoice) >> 16;
-    const bool wholeAndPairs = !output || inputChoice == -1 || inputCode % 3 == 0;
-    const bool singles = !output || !wholeAndPairs;
+    const bool singles = !output || !(inputChoice == -1 || inputCode % 3 == 0);
     const bool channelChoices = oruTechnologyHasChannelChoices(technology);
     const int devices = api.deviceCount();
     for (int i = 0; i < devices; ++i) {
@@ -220,16 +228,15 @@ oruChoiceList oruListAudioDevices(oruAudioApi& api, int32_t technology, bool out
             list.entries.push_back({info.name, int32_t(i)});
             continue;
         }
-        if (wholeAndPairs) list.entries.push_back({info.name, int32_t(i)});
+        list.entries.push_back({info.name, int32_t(i)});
         for (int j = 0; j < channels / 2; ++j) {
             const int32_t base = int32_t(i);
             if (singles) {
                 list.entries.push_back({wxString::Format("%s (Ch %d)", info.name, 2 * j + 1), base + ((3 * j + 1) << 16)});
                 list.entries.push_back({wxString::Format("%s (Ch %d)", info.name, 2 * j + 2), base + ((3 * j + 2) << 16)});
             }
-            if (wholeAndPairs)
-                list.entries.push_back(
-                    {wxString::Format("%s (Ch %d + %d)", info.name, 2 * j + 1, 2 * j + 2), base + ((3 * j + 3) << 16)});
+            list.entries.push_back(
+                {wxString::Format("%s (Ch %d + %d)", info.name, 2 * j + 1, 2 * j + 2), base + ((3 * j + 3) << 16)});
         }
     }
     for (size_t e = 0; e < list.entries.size(); ++e)
@@ -358,6 +365,7 @@ bool oruHostAudio::configureChannels()
 {
     audioCallbackRecord& record = m_callbackRecord;
     record.iProcessChannels = -1;
+    record.iInputChannels = 0;
     record.iPaInputChannels = -1;
     record.iPaOutputChannels = 0;
     int processIn = 0, processOut = 0;
@@ -374,7 +382,9 @@ bool oruHostAudio::configureChannels()
     } else {
         record.iPaInputChannels = 0;
     }
-    if (processIn != processOut) {
+    // One input channel may feed a pair of outputs; any other difference is no stream.
+    const bool monoToBoth = processIn == 1 && processOut == 2;
+    if (processIn != processOut && !monoToBoth) {
         ORU_LOG(ORU_LOG_BUG, "Number of input and output channels do not match!");
         return false;
     }
@@ -382,17 +392,23 @@ bool oruHostAudio::configureChannels()
         ORU_LOG(ORU_LOG_BUG, "No channels selected!");
         return false;
     }
-    record.iProcessChannels = processIn;
+    record.iProcessChannels = processOut;
+    record.iInputChannels = processIn;
     return true;
+}
+
+int32_t oruActualStreamRate(oruAudioApi& api, int32_t technology, int32_t outputChoice, int32_t chosenRateHz)
+{
+    if (technology != paJACK || outputChoice < 0) return chosenRateHz;
+    // A JACK server runs at one rate: the stream follows it, the stored choice stays.
+    oruAudioDeviceInfo info;
+    if (!api.deviceInfo(outputChoice & 0xFFFF, info) || info.defaultSampleRate <= 0.0) return chosenRateHz;
+    return int32_t(std::lround(info.defaultSampleRate));
 }
 
 int32_t oruHostAudio::streamRate(int outputDevice)
 {
-    if (m_iAudioTech != paJACK) return m_iSampleRate;
-    // A JACK server runs at one rate: the stream follows it, the stored choice stays.
-    oruAudioDeviceInfo info;
-    if (!m_api.deviceInfo(outputDevice, info) || info.defaultSampleRate <= 0.0) return m_iSampleRate;
-    const int32_t serverRate = int32_t(std::lround(info.defaultSampleRate));
+    const int32_t serverRate = oruActualStreamRate(m_api, m_iAudioTech, outputDevice, m_iSampleRate);
     if (serverRate != m_iSampleRate)
         ORU_LOG(ORU_LOG_STATUS, "The JACK server runs at %d Hz: the stream opens at that rate, not at %d Hz",
                 int(serverRate), int(m_iSampleRate));

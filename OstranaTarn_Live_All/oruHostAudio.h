@@ -25,6 +25,8 @@ class oruPref;
 struct audioCallbackRecord {
     II_miscNativeAccess* pEngine = nullptr;  // the engine wrapper; set once by the main window
     int32_t iProcessChannels = 0;            // channels the engine processes, 1 or 2; -1 while starting
+    int32_t iInputChannels = 0;              // channels read from the input, 1 or 2; 0: iProcessChannels.
+                                             // 1 with 2 processed: the mono input feeds both sides
     int32_t iPaInputChannels = 0;            // channels of the PortAudio input
     int32_t iPaOutputChannels = 0;           // channels of the PortAudio output
     PaStream* pStream = nullptr;             // the open stream, null while none
@@ -70,11 +72,15 @@ oruChoiceList oruListTechnologies(oruAudioApi& api, int32_t technology);
 // The input or output devices of a technology as device choice values (see Audiodevices):
 // whole devices, and for technologies with channel choices also stereo pairs and single
 // channels. The output list offers single channels only when the input choice is a single
-// channel. The entry equal to `current` is selected, else the first; none in an empty list.
+// channel (besides the devices and pairs, which that one channel feeds on both sides). The
+// entry equal to `current` is selected, else the first; none in an empty list.
 oruChoiceList oruListAudioDevices(oruAudioApi& api, int32_t technology, bool output, int32_t current,
                                   int32_t inputChoice);
 // The standard rates (32 000 … 96 000 Hz); the current one selected when it is one of them.
 oruChoiceList oruListSampleRates(int32_t rateHz);
+// The rate a stream on these choices really runs at: a JACK server's own rate (read from the
+// output device), else the chosen rate.
+int32_t oruActualStreamRate(oruAudioApi& api, int32_t technology, int32_t outputChoice, int32_t chosenRateHz);
 // The value a list selection stores: the entry's value, -1 when nothing is selected.
 int32_t oruChoiceValue(const oruChoiceList& list);
 // True for technologies whose devices offer pairs and single channels.

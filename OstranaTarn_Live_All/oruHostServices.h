@@ -9,9 +9,10 @@
 // GUI thread, once wx runs and before the engine is selected.
 void oruInstallHostGuiServices();
 
-// Opens a document with the desktop's application for it, and a web page in the default
-// browser; each answers whether the launch started. Never blocks on the application, and never
-// passes the path through a shell.
+// Opens a document with the desktop's application for it (xdg-open; false when the file, the
+// opener or, for a PDF, a viewer is missing), and a web page in the default browser; each
+// answers whether the launch started. Never blocks on the application, and never passes the
+// path through a shell.
 struct oruDocumentOpener {
     std::function<bool(const wxString& path)> openFile;
     std::function<bool(const wxString& url)> openUrl;

@@ -10,12 +10,12 @@ if(TARGET OstranaVst)
   install(TARGETS OstranaVst LIBRARY DESTINATION lib/vst)
 endif()
 # What the build writes into the build folder (the skin generator, and whatever the build adds
-# of impulses, reverbs, banks and the user guide) and the defaults of the settings.
+# of impulses, reverbs and banks), the user guide (docs/userguide) and the defaults of the settings.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/skins/ DESTINATION ${OSTRANA_SHARE_DIR}/skins
   PATTERN .skingen-stamp EXCLUDE)
 foreach(folder resources moduleparams impulses reverbs banks)
   install(DIRECTORY ${CMAKE_BINARY_DIR}/${folder}/ DESTINATION ${OSTRANA_SHARE_DIR}/${folder} OPTIONAL)
 endforeach()
-install(FILES ${CMAKE_BINARY_DIR}/userguide.pdf DESTINATION ${OSTRANA_SHARE_DIR} OPTIONAL)
+install(FILES ${CMAKE_BINARY_DIR}/userguide.pdf DESTINATION ${OSTRANA_SHARE_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/share/options.ini DESTINATION ${OSTRANA_SHARE_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/ostrana)

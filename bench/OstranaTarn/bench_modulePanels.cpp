@@ -2,7 +2,9 @@
 // alone, and the panel's whole tick with its immediate repaint), beside a plain copy of the two
 // pictures as the reference; and how long the audio thread waits for the chain lock while every
 // panel timer of a 16-module chain (one module of each type, the editor open) runs, beside the
-// same chain with the editor closed. Needs an X server (DISPLAY).
+// same chain with the editor closed; and the editor's idle CPU on the GUI thread with the chain
+// header's meters running, beside the same editor with its meter timer stopped. Needs an X
+// server (DISPLAY).
 //
 //   DISPLAY=:N build/dev/bench/OstranaTarn/bench_modulePanels
 #include <benchmark/benchmark.h>
@@ -15,12 +17,15 @@
 #include <memory>
 #include <numeric>
 #include <thread>
+
+#include <time.h>
 #include <vector>
 
 #include <wx/frame.h>
 #include <wx/timer.h>
 
 #include "TarnixGUI.h"
+#include "chainHeaderPanel.h"
 #include "TarnixNative_lumr.h"
 #include "oruBitmapGui.h"
 #include "oruDirectories.h"
@@ -173,7 +178,11 @@ constexpr double kRate = 48000.0;
 // entry does and keeps how long that took.
 class PacedAudio {
 public:
-    explicit PacedAudio(TarnixNative_lumr<float, 0>& engine) : m_engine(engine), m_thread([this] { run(); }) {}
+    // With swell the tone's level rises and falls (0.7 Hz), so the meters change at every tick.
+    explicit PacedAudio(TarnixNative_lumr<float, 0>& engine, bool swell = false)
+        : m_engine(engine), m_swell(swell), m_thread([this] { run(); })
+    {
+    }
     ~PacedAudio() { stop(); }
     void stop()
     {
@@ -193,8 +202,10 @@ private:
         auto next = clock::now();
         long sample = 0;
         while (!m_stop) {
+            const float seconds = float(sample) / float(kRate);
+            const float level = m_swell ? 0.3f * (0.55f + 0.45f * std::sin(2.0f * 3.14159265f * 0.7f * seconds)) : 0.3f;
             for (int i = 0; i < kBlock; ++i, ++sample)
-                ins[0][i] = ins[1][i] = 0.3f * std::sin(2.0f * 3.14159265f * 110.0f * float(sample) / float(kRate));
+                ins[0][i] = ins[1][i] = level * std::sin(2.0f * 3.14159265f * 110.0f * float(sample) / float(kRate));
             const auto asked = clock::now();
             m_engine.getChainLock()->Enter();
             const auto got = clock::now();
@@ -207,6 +218,7 @@ private:
     }
 
     TarnixNative_lumr<float, 0>& m_engine;
+    const bool m_swell;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -250,6 +262,58 @@ BENCHMARK(BM_ChainLockWait_PanelTimers16)->Unit(benchmark::kMillisecond)->Iterat
 
 void BM_ChainLockWait_EditorClosedReference(benchmark::State& state) { chainLockWait(state, false); }
 BENCHMARK(BM_ChainLockWait_EditorClosedReference)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// --- the chain header's meters: the editor's idle cost on the GUI thread ---
+
+// CPU time of the calling thread, milliseconds.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The editor of an empty chain open while paced blocks of a tone that swells and fades play, so
+// the meters change at every tick; GUI-thread CPU per second of idle editor, with the header's
+// meter timer running or stopped.
+void editorIdle(benchmark::State& state, bool metersRunning)
+{
+    TarnixNative_lumr<float, 0> engine(nullptr);
+    engine.postCtor(-1, -1);
+    engine.setExternalSampleRate(float(kRate));
+    engine.setMaxBlockSize(kBlock);
+    engine.setOutputLimiter(true);
+    oruGenericGUI* gui = engine.createGUI(g_frame);
+    pump(300);
+    auto* header = dynamic_cast<chainHeaderPanel*>(gui->getChainHeader());
+    if (!header || !header->meterTimer()) {
+        state.SkipWithError("the editor has no chain header with a meter timer");
+        engine.OnDestroyGUI();
+        return;
+    }
+    if (!metersRunning) header->meterTimer()->Stop();
+    engine.prepareProcessing();
+    double cpuMs = 0.0, wallMs = 0.0;
+    for (auto _ : state) {
+        PacedAudio audio(engine, true);
+        const double cpu0 = threadCpuMs();
+        const auto wall0 = std::chrono::steady_clock::now();
+        pump(3000);
+        cpuMs += threadCpuMs() - cpu0;
+        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+        audio.stop();
+    }
+    state.counters["gui_cpu_ms_per_s"] = wallMs > 0.0 ? 1000.0 * cpuMs / wallMs : 0.0;
+    state.counters["meter_timer"] = metersRunning ? 1 : 0;
+    engine.OnDestroyGUI();
+    engine.unprepareProcessing();
+}
+
+void BM_EditorIdle_MetersRunning(benchmark::State& state) { editorIdle(state, true); }
+BENCHMARK(BM_EditorIdle_MetersRunning)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_EditorIdle_MetersOffReference(benchmark::State& state) { editorIdle(state, false); }
+BENCHMARK(BM_EditorIdle_MetersOffReference)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

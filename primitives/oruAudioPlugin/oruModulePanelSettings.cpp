@@ -1,6 +1,7 @@
 // The module panel's reach into its module: parameter accessors (the chain's own parameters
 // for a panel without module), module settings files (reset, load, save), MIDI learn and
 // clear, and the tweak commands.
+#include <filesystem>
 #include <vector>
 
 #include <wx/file.h>
@@ -226,6 +227,9 @@ void oruModulePanel::OnSavePreset(wxCommandEvent&)
         typeName = wxString::FromUTF8(core.getTypeName());
     });
     if (!taken || !block) return;
+    // The settings folder is made with the first save (a fresh data root has none).
+    std::error_code ignored;
+    std::filesystem::create_directories((oruGetDataRoot() + "/moduleparams").utf8_string(), ignored);
     const oruSettingsFileRequest request{this, true, oruGetDataRoot() + "/moduleparams", typeName,
                                          "Save module parameters"};
     const wxString path = chooseSettingsFile(request);

@@ -171,6 +171,31 @@ void oruKnob::notifyParent(float value, bool now)
 
 void oruKnob::OnNotifyParent() { notifyParent(fValue, true); }
 
+bool oruKnob::OnMouseWheelControl(wxMouseEvent& event)
+{
+    if (!IsEnabled()) return false;  // a disabled knob lets the panel scroll
+    const int delta = event.GetWheelDelta() > 0 ? event.GetWheelDelta() : 120;
+    const float notches = float(event.GetWheelRotation()) / float(delta);
+    if (notches == 0.0f) return true;
+    float v = 0.0f;
+    if (isIntegerMode()) {
+        const float lo = std::ceil(std::min(fMin, fMax)), hi = std::floor(std::max(fMin, fMax));
+        v = std::clamp(float(currentInteger()) + std::round(notches), lo, hi);
+    } else {
+        const bool shift = oruUiProviders::current().keyHeld(WXK_SHIFT);
+        const float step = notches * kOruKnobWheelStep * (shift ? 0.1f : 1.0f);
+        float p = unwarpPosition(std::clamp(warpPosition(getPosition()) + step, 0.0f, 1.0f));
+        if (m_inverted) p = 1.0f - p;
+        v = positionToValue(p);
+    }
+    m_resetting = false;
+    setValue(v);
+    m_dirty = true;
+    refreshControl(false);
+    notifyParent(v, false);
+    return true;
+}
+
 void oruKnob::OnApplyHSL()
 {
     if (!m_rotateImage || !m_overlayImage) return;

@@ -31,6 +31,8 @@
 inline constexpr int kOruKnobTimerId = 100;
 // Period of that timer, milliseconds.
 inline constexpr int kOruKnobTickMs = 10;
+// Share of the knob's travel one wheel notch turns it (1 dB a notch on a -32..+32 dB knob).
+inline constexpr float kOruKnobWheelStep = 1.0f / 64.0f;
 
 class oruKnob : public oruControl {
 public:
@@ -57,6 +59,9 @@ public:
     void OnLUpControl(wxMouseEvent& event) override;
     void OnMotionControl(wxMouseEvent&) override {}
     void OnDoubleClickControl(wxMouseEvent& event) override;
+    // The wheel turns the knob: a notch moves it kWheelStep of its travel (a tenth of that
+    // with Shift), an integer knob one whole number; the parent hears it as a drag step.
+    bool OnMouseWheelControl(wxMouseEvent& event) override;
     void OnApplyHSL() override;
     bool OnLoadBitmaps() override;
     bool OnDoComposeBitmap() override;

@@ -60,6 +60,7 @@ oruSplash::oruSplash(wxWindow* parent, const wxString& picturePath, int showPare
                                        [this](int x, int y) { return m_picture->getPixelColour(x, y); });
     m_width = m_picture->GetWidth();
     m_height = m_picture->GetHeight();
+    m_textTop = oruSplashTextTop(m_width, m_height, [this](int x, int y) { return m_picture->getPixelColour(x, y); });
     m_pictureBitmap = oruBitmapToWxBitmap(*m_picture);
     m_backBuffer = wxBitmap(m_width, m_height, 24);
     {
@@ -142,13 +143,26 @@ void oruSplash::composeBackBuffer()
     dc.DrawRectangle(0, 0, m_width, m_height);
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     dc.SetTextForeground(wxColour(m_textColour.Red(), m_textColour.Green(), m_textColour.Blue()));
+    // The lines stand between the logo and the bottom: measured at their sizes and, when they
+    // do not all fit, at up to four points smaller; what still does not fit (the oldest) is left out.
+    const auto height = [&](int shrink) {
+        int total = 0;
+        for (const wxString& line : m_lines) {
+            const oruSplashLineStyle style = oruSplashStyleLine(line);
+            dc.SetFont(m_fonts->getFont(style.pointSize - shrink, style.bold));
+            total += dc.GetTextExtent(style.text).GetHeight();
+        }
+        return total;
+    };
+    int shrink = 0;
+    while (shrink < 4 && m_height - 5 - height(shrink) < m_textTop) ++shrink;
     int y = m_height - 5;
     for (auto line = m_lines.rbegin(); line != m_lines.rend(); ++line) {
         const oruSplashLineStyle style = oruSplashStyleLine(*line);
-        dc.SetFont(m_fonts->getFont(style.pointSize, style.bold));
+        dc.SetFont(m_fonts->getFont(style.pointSize - shrink, style.bold));
         const wxSize extent = dc.GetTextExtent(style.text);
         y -= extent.GetHeight();
-        if (y <= 0) break;  // older lines do not fit above
+        if (y < m_textTop || y <= 0) break;  // older lines would cover the logo: left out
         dc.DrawText(style.text, m_width - extent.GetWidth() - 10, y);
     }
 }

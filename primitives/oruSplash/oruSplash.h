@@ -15,6 +15,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/timer.h>
 
 #include "oruColour.h"
@@ -40,6 +41,13 @@ public:
     const std::vector<wxString>& getLines() const { return m_lines; }
     oruColour getTextColour() const { return m_textColour; }
     float getAverageCharWidth() const { return m_averageCharWidth; }
+    int getTextTop() const { return m_textTop; }
+    // The picture with the lines as the next paint shows it.
+    wxImage composedImage()
+    {
+        composeBackBuffer();
+        return m_backBuffer.ConvertToImage();
+    }
     bool isClosing() const { return m_closing; }
 
     // One timer step as the 100 ms timer runs it (tests call it with a fake clock).
@@ -73,6 +81,7 @@ private:
     oruColour m_textColour;
     int m_width = 0;                    // pixels
     int m_height = 0;                   // pixels
+    int m_textTop = 0;                  // highest row the text lines may use: below the logo
     float m_averageCharWidth = 0.0f;    // pixels
     bool m_closing = false;
 

@@ -1,6 +1,22 @@
 #include "oruSplashLayout.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+int oruSplashTextTop(int width, int height, const std::function<oruColour(int x, int y)>& pixel)
+{
+    constexpr int kFrame = 2, kGap = 6, kNoise = 48;  // pixels, pixels, summed channel difference
+    if (width <= 2 * kFrame || height <= 2 * kFrame) return 0;
+    const oruColour field = pixel(kFrame, height - 1 - kFrame);
+    for (int y = height - 1 - kFrame; y >= kFrame; --y)
+        for (int x = kFrame; x < width - kFrame; ++x) {
+            const oruColour c = pixel(x, y);
+            const int difference = std::abs(c.Red() - field.Red()) + std::abs(c.Green() - field.Green()) +
+                                   std::abs(c.Blue() - field.Blue());
+            if (difference > kNoise) return std::min(height, y + 1 + kGap);
+        }
+    return 0;
+}
 
 oruColour oruSplashTextColour(int width, int height, const std::function<oruColour(int x, int y)>& pixel)
 {

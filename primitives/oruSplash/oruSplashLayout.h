@@ -14,6 +14,12 @@
 // `pixel` answers the picture's colour at a point inside it.
 oruColour oruSplashTextColour(int width, int height, const std::function<oruColour(int x, int y)>& pixel);
 
+// The top of the picture's plain field at its bottom, where the text lines go so that they never
+// cover the logo: the row below the lowest row (above a two-pixel frame) holding a pixel that
+// differs from the field's colour (the bottom-left corner inside the frame) by more than a
+// JPEG's noise, plus a small gap; 0 for a plain picture.
+int oruSplashTextTop(int width, int height, const std::function<oruColour(int x, int y)>& pixel);
+
 // The characters a wrapped line may hold for a picture `width` pixels wide and an average
 // character width of `charWidth` pixels.
 int oruSplashWrapLimit(int width, float charWidth);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "Tarnixoptions.h"
+#include "oruAllocationCounter.h"
 #include "oruBitmap.h"
 #include "oruControlValue.h"
 #include "oruEditorTestBench.h"
@@ -77,10 +80,11 @@ private:
 // The product engine with the header's engine operations recorded and its answers chosen.
 class HeaderEngine : public oruEditorTestEngine {
 public:
-    float getInputLevelDb() override { return inputLevel; }
-    float getOutputLevelDb() override { return outputLevel; }
-    float getInputPeakDb() override { return inputPeak; }
-    float getFlushedValue() override { return lamp; }
+    // With realLevels the meters read what the engine measured in the blocks it played.
+    float getInputLevelDb() override { return realLevels ? oruEditorTestEngine::getInputLevelDb() : inputLevel; }
+    float getOutputLevelDb() override { return realLevels ? oruEditorTestEngine::getOutputLevelDb() : outputLevel; }
+    float getInputPeakDb() override { return realLevels ? oruEditorTestEngine::getInputPeakDb() : inputPeak; }
+    float getFlushedValue() override { return realLevels ? oruEditorTestEngine::getFlushedValue() : lamp; }
     void resetInputPeak() override { calls.push_back("resetInputPeak"); }
     void setInputAutoLevel(bool on) override { calls.push_back(on ? "inputAuto on" : "inputAuto off"); }
     void resetOutputPeak() override { calls.push_back("resetOutputPeak"); }
@@ -136,6 +140,7 @@ public:
     int currentBank = -1, currentProgram = -1;
     bool limiter = true;
     bool doublePrecision = false;
+    bool realLevels = false;
 };
 
 class ChainHeader : public ::testing::Test {
@@ -242,8 +247,9 @@ TEST_F(ChainHeader, AKnobTurnReleasesNormaliseAndSetsTheLevelWithoutTheHost)
     makeHeader();
     oruControl* knob = header->outputKnob();
     ASSERT_NE(knob, nullptr);
-    knob->setRange(-24.0f, 24.0f);
-    header->inputKnob()->setRange(-24.0f, 24.0f);
+    // The skin's level knobs span -32..+32 dB.
+    EXPECT_EQ(knob->fMin, -32.0f);
+    EXPECT_EQ(knob->fMax, 32.0f);
     header->normaliseOutputButton()->setState(true, true);
     oruGuiTest::pump(10);
     EXPECT_TRUE(called("outputAuto on"));
@@ -261,8 +267,8 @@ TEST_F(ChainHeader, AKnobTurnReleasesNormaliseAndSetsTheLevelWithoutTheHost)
     oruControlValue::setCtrlKeyQuery([] { return true; });
     turn(knob, 5.7f);
     EXPECT_EQ(engine->levels.back().second, 5.0f);
-    turn(knob, 24.0f);
-    EXPECT_EQ(engine->levels.back().second, 24.0f);
+    turn(knob, 32.0f);
+    EXPECT_EQ(engine->levels.back().second, 32.0f);
     turn(header->inputKnob(), -0.4f);
     EXPECT_EQ(engine->levels.back(), (std::pair<int, float>(ORUC_PARAM_INPUT_LEVEL, -1.0f)));
 }
@@ -345,12 +351,36 @@ TEST_F(ChainHeader, SaveBankWithoutAProgramOnlyRenamesTheBank)
     for (const oruBankNameEntry& e : banks->getCachedBankNames()) renamed |= e.iBankID == bank && e.strName == "Renamed";
     EXPECT_TRUE(renamed);
 
-    // No bank selected: nothing at all, never bank 0.
+    // No bank selected: saving a program offers a new bank; declined, nothing at all, never
+    // bank 0.
     bankList->selected = -1;
     command("IDS_SAVE_BANK");
+    oruGuiTest::dialogAnswers.push_back(8);  // No
     command("IDS_NEW_PROGRAM");
+    oruGuiTest::dialogAnswers.push_back(8);
     command("IDS_SAVE_PROGRAM");
     EXPECT_TRUE(engine->saves.empty());
+    EXPECT_TRUE(oruGuiTest::dialogAnswers.empty());
+}
+
+TEST_F(ChainHeader, SavingAProgramWithoutABankOffersOneAndSavesIntoIt)
+{
+    // A fresh installation: no bank folder yet.
+    std::filesystem::remove_all(bench->skin.root().ToStdString() + "/banks");
+    makeHeader();
+    ASSERT_EQ(list("IDS_DROPDOWN_BANKS")->selected, -1);
+    const size_t banksBefore = banks->getCachedBankNames().size();
+    oruGuiTest::dialogAnswers.push_back(2);  // Yes
+    engine->saveAnswer = 0;
+    command("IDS_SAVE_PROGRAM");
+    EXPECT_TRUE(oruGuiTest::dialogAnswers.empty());
+    EXPECT_EQ(banks->getCachedBankNames().size(), banksBefore + 1);
+    ASSERT_EQ(engine->saves.size(), 1u);
+    const int made = engine->saves[0].bank;
+    EXPECT_GE(made, 0);
+    EXPECT_TRUE(called("selectBank " + std::to_string(made)));
+    EXPECT_TRUE(std::filesystem::exists(bench->skin.root().ToStdString() + "/banks/" + std::to_string(made) + ".bank"));
+    EXPECT_EQ(engine->saves[0].program, "New program");
 }
 
 TEST_F(ChainHeader, SelectionsGoToTheEngineOnlyWhenAnItemIsSelected)
@@ -408,43 +438,155 @@ TEST_F(ChainHeader, TheLampAndTheOptionsButtonFollowTheEngine)
     }
 }
 
-TEST_F(ChainHeader, MetersShowTheEngineLevels)
+// Mean brightness along the middle row of a control in a grab of the header.
+long brightness(const oruBitmap& pixels, const wxRect& r)
+{
+    long sum = 0;
+    for (int x = r.x; x < r.x + r.width; ++x) {
+        uint8_t red = 0, green = 0, blue = 0, alpha = 0;
+        pixels.getPixel(x, r.y + r.height / 2, red, green, blue, alpha);
+        sum += red + green + blue;
+    }
+    return sum / r.width;
+}
+
+TEST_F(ChainHeader, MetersShowTheEngineLevelsOnTheSkinsScale)
 {
     makeHeader();
     ASSERT_NE(header->inputMeter(), nullptr);
     ASSERT_NE(header->outputMeter(), nullptr);
     ASSERT_NE(header->converterMeter(), nullptr);
-    for (oruControl* meter : {header->inputMeter(), header->outputMeter(), header->converterMeter()})
-        meter->setRange(-60.0f, 0.0f);
-    engine->inputLevel = 0.0f;     // full
-    engine->outputLevel = -30.0f;  // half
-    engine->inputPeak = -3.4028235e38f;  // silence: the minimum
+    ASSERT_NE(header->limiterLamp(), nullptr);
+    // The skin's meters read -60..+6 dB, the lamp 0..1: engine values inside show as they are,
+    // silence (the lowest float) as the floor, an overload as the top.
+    for (oruControl* meter : {header->inputMeter(), header->outputMeter(), header->converterMeter()}) {
+        EXPECT_EQ(meter->fMin, -60.0f);
+        EXPECT_EQ(meter->fMax, 6.0f);
+    }
+    engine->inputLevel = 0.0f;
+    engine->outputLevel = -30.0f;
+    engine->inputPeak = -3.4028235e38f;
+    engine->lamp = 1.0f;
     header->tick();
     EXPECT_EQ(header->inputMeter()->externalValue(), 0.0f);
     EXPECT_EQ(header->outputMeter()->externalValue(), -30.0f);
     EXPECT_EQ(header->converterMeter()->externalValue(), -60.0f);
+    EXPECT_EQ(header->limiterLamp()->externalValue(), 1.0f);
 
-    // On screen the full meter is lit along its length, the silent one is not.
+    // On screen the fuller meter is lit further, the silent one not at all; the lamp glows.
+    const auto grab = [&](const char* artefact) {
+        header->Refresh();
+        oruGuiTest::pump(300);
+        auto pixels = oruGuiTest::grabWindow(header);
+        if (pixels) oruGuiTest::saveArtefact(*pixels, artefact);
+        return pixels;
+    };
+    auto lit = grab("chain_header_meters_lit");
+    ASSERT_TRUE(lit);
+    const long full = brightness(*lit, header->inputMeter()->GetRect());
+    const long half = brightness(*lit, header->outputMeter()->GetRect());
+    const long silent = brightness(*lit, header->converterMeter()->GetRect());
+    EXPECT_GT(full, half);
+    EXPECT_GT(half, silent);
+    const long lampOn = brightness(*lit, header->limiterLamp()->GetRect());
+    engine->inputLevel = engine->outputLevel = 10.0f;  // above the scale: the top
+    engine->lamp = 0.0f;
+    header->tick();
+    EXPECT_EQ(header->outputMeter()->externalValue(), 6.0f);
+    auto dark = grab("chain_header_meters_high");
+    ASSERT_TRUE(dark);
+    EXPECT_GT(brightness(*dark, header->outputMeter()->GetRect()), full);
+    EXPECT_GT(lampOn, brightness(*dark, header->limiterLamp()->GetRect()) + 20);
+}
+
+// The road end to end: blocks played through the real engine move each meter to the level the
+// engine measured (converter: the raw input's peak; input: after the input level; output: at
+// the output of an empty chain), and the blocks neither allocate nor open files.
+TEST_F(ChainHeader, ATonePlayedThroughTheEngineMovesTheMeters)
+{
+    engine->realLevels = true;
+    makeHeader();
+    constexpr int kFrames = 256;
+    std::vector<float> left(kFrames), right(kFrames);
+    float* buffers[2] = {left.data(), right.data()};
+    const auto play = [&](float amplitude, int blocks) {
+        for (int block = 0; block < blocks; ++block) {
+            for (int i = 0; i < kFrames; ++i)
+                left[i] = right[i] = amplitude * std::sin(2.0f * 3.14159265f * 440.0f * float(block * kFrames + i) / 48000.0f);
+            engine->processPlanar(buffers, buffers, kFrames);
+        }
+    };
+    play(0.5f, 2);  // the first blocks size the engine's buffers
+    const struct {
+        float amplitude, inputGainDb;
+    } cases[] = {{0.5f, 0.0f}, {0.05f, 6.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "amplitude " << c.amplitude << ", input " << c.inputGainDb << " dB");
+        ASSERT_TRUE(engine->setChainParameterFloat(ORUC_PARAM_INPUT_LEVEL, c.inputGainDb));
+        const long before = oruAudioThreadScope::allocations(), opened = oruAudioThreadScope::opens();
+        {
+            oruAudioThreadScope audio;
+            play(c.amplitude, 400);
+        }
+        EXPECT_EQ(oruAudioThreadScope::allocations() - before, 0);
+        EXPECT_EQ(oruAudioThreadScope::opens() - opened, 0);
+        header->tick();
+        const float peakDb = 20.0f * std::log10(c.amplitude);
+        EXPECT_NEAR(header->converterMeter()->externalValue(), peakDb, 0.3f);
+        EXPECT_NEAR(header->inputMeter()->externalValue(), peakDb + c.inputGainDb, 0.3f);
+        EXPECT_NEAR(header->outputMeter()->externalValue(), peakDb + c.inputGainDb, 0.3f);
+    }
+    play(0.0f, 400);
+    header->tick();
+    for (oruControl* meter : {header->inputMeter(), header->outputMeter(), header->converterMeter()})
+        EXPECT_EQ(meter->externalValue(), -60.0f);
+}
+
+// Every header button shows a picture pair of its own (no two alike) with its caption, a tip
+// in plain words, and the names in the lists stand out from their field (contrast 4.5 : 1).
+TEST_F(ChainHeader, EveryButtonHasItsOwnPictureAndATipAndTheListsAreReadable)
+{
+    makeHeader();
+    const char* const buttons[] = {"IDS_NEW_BANK", "IDS_SAVE_BANK", "IDS_DELETE_BANK", "IDS_IMPORT_BANK",
+                                   "IDS_EXPORT_BANK", "IDS_NEW_PROGRAM", "IDS_SAVE_PROGRAM", "IDS_DELETE_PROGRAM",
+                                   "IDS_IMPORT_PROGRAM", "IDS_EXPORT_PROGRAM", "IDS_CLEAR_PRESET", "IDS_OPTIONS",
+                                   "IDS_HELP_FILE", "IDS_ABOUT", "IDS_NORMALIZE_INPUT", "IDS_NORMALIZE_OUTPUT"};
     header->Refresh();
     oruGuiTest::pump(300);
     auto pixels = oruGuiTest::grabWindow(header);
     ASSERT_TRUE(pixels);
     oruGuiTest::saveArtefact(*pixels, "chain_header");
-    auto brightness = [&](oruControl* meter) {
-        const wxRect r = meter->GetRect();
-        long sum = 0;
-        for (int x = r.x; x < r.x + r.width; ++x) {
-            uint8_t red = 0, green = 0, blue = 0, alpha = 0;
-            pixels->getPixel(x, r.y + r.height / 2, red, green, blue, alpha);
-            sum += red + green + blue;
-        }
-        return sum / r.width;
+    std::map<std::string, std::string> faces;  // picture on screen -> button
+    for (const char* id : buttons) {
+        SCOPED_TRACE(id);
+        auto* button = dynamic_cast<oruPushButton*>(header->FindWindow(XRCID(id)));
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->m_tipFormat.empty());
+        EXPECT_EQ(button->m_tipFormat.find("&"), wxString::npos);
+        const wxRect r = button->GetRect();
+        std::string face;
+        for (int y = r.y; y < r.GetBottom(); ++y)
+            for (int x = r.x; x < r.GetRight(); ++x) {
+                uint8_t red = 0, green = 0, blue = 0, alpha = 0;
+                pixels->getPixel(x, y, red, green, blue, alpha);
+                face += char(red), face += char(green), face += char(blue);
+            }
+        const auto [where, fresh] = faces.emplace(face, id);
+        EXPECT_TRUE(fresh) << "looks like " << where->second;
+    }
+    const auto luminance = [](const wxColour& c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.Red()) + 0.7152 * channel(c.Green()) + 0.0722 * channel(c.Blue());
     };
-    const long full = brightness(header->inputMeter());
-    const long half = brightness(header->outputMeter());
-    const long silent = brightness(header->converterMeter());
-    EXPECT_GT(full, half);
-    EXPECT_GT(half, silent);
+    for (const char* id : {"IDS_DROPDOWN_BANKS", "IDS_DROPDOWN_PROGRAMS"}) {
+        wxWindow* list = header->FindWindow(XRCID(id));
+        ASSERT_NE(list, nullptr) << id;
+        const double fg = luminance(list->GetForegroundColour()), bg = luminance(list->GetBackgroundColour());
+        EXPECT_GE((std::max(fg, bg) + 0.05) / (std::min(fg, bg) + 0.05), 4.5) << id;
+    }
 }
 
 TEST_F(ChainHeader, TheUserGuideFollowsTheSystemLanguage)
@@ -507,6 +649,10 @@ TEST_F(ChainHeader, OptionsOpenOnTheModalStackAndTheEngineReadsItsOptionsAfterwa
         EXPECT_EQ(options->GetId(), chainHeaderPanel::kOptionsDialogId);
         EXPECT_EQ(options->GetTitle(), "Options...");
         EXPECT_EQ(bench->gui->modalStackDepth(), 1u);
+        // Centred over the editor's window, not at the screen's edge.
+        const wxRect window = wxGetTopLevelParent(header)->GetScreenRect(), box = options->GetScreenRect();
+        EXPECT_NEAR(box.x + box.width / 2, window.x + window.width / 2, 2);
+        EXPECT_NEAR(box.y + box.height / 2, window.y + window.height / 2, 2);
     };
     command("IDS_OPTIONS");
     EXPECT_EQ(hook.entered, 1);

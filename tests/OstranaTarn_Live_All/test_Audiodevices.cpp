@@ -65,23 +65,53 @@ TEST_F(AudiodevicesTest, PicksWriteTheVariablesAndRefillTheDependentLists)
     EXPECT_EQ(selectedText(Audiodevices::kIdInput), "big");
     EXPECT_EQ(choice(Audiodevices::kIdOutput)->GetCount(), 7u);
     EXPECT_FALSE(m_dialog->FindWindow(Audiodevices::kIdControlPanel)->IsEnabled());
-    EXPECT_EQ(choice(Audiodevices::kIdSampleRate)->GetSelection(), wxNOT_FOUND);  // 22050 is no standard rate
+    // Under JACK the rate shown is the server's (48 kHz here), not the stored 22 050 Hz, and
+    // it is not a choice.
+    EXPECT_EQ(selectedText(Audiodevices::kIdSampleRate), "48.000");
+    EXPECT_FALSE(choice(Audiodevices::kIdSampleRate)->IsEnabled());
+    EXPECT_EQ(v.rateHz, 22050);
 
     pick(m_dialog, Audiodevices::kIdInput, 4);  // "big (Ch 3)": channel 2 alone
     EXPECT_EQ(v.input, 4 << 16);
-    EXPECT_EQ(choice(Audiodevices::kIdOutput)->GetCount(), 10u);
-    EXPECT_EQ(selectedText(Audiodevices::kIdOutput), "big (Ch 1)");
-    EXPECT_EQ(v.output, 1 << 16);
-    pick(m_dialog, Audiodevices::kIdOutput, 3);
+    // The one channel may feed both sides of the whole device (kept) or a pair, or one channel.
+    EXPECT_EQ(choice(Audiodevices::kIdOutput)->GetCount(), 17u);
+    EXPECT_EQ(selectedText(Audiodevices::kIdOutput), "big");
+    EXPECT_EQ(v.output, 0);
+    pick(m_dialog, Audiodevices::kIdOutput, 5);
     EXPECT_EQ(v.output, 5 << 16) << "big (Ch 4): channel 3 alone, pair 1's second";
 
     pick(m_dialog, Audiodevices::kIdTechnology, 0);  // ALSA: its own device replaces JACK's indices
     EXPECT_EQ(v.technology, paALSA);
     EXPECT_EQ(v.input, 3);
     EXPECT_EQ(v.output, 3);
+    // Away from JACK the stored rate is shown and chosen again (22 050 Hz is no standard rate).
+    EXPECT_TRUE(choice(Audiodevices::kIdSampleRate)->IsEnabled());
+    EXPECT_EQ(choice(Audiodevices::kIdSampleRate)->GetSelection(), wxNOT_FOUND);
     pick(m_dialog, Audiodevices::kIdSampleRate, 2);
     EXPECT_EQ(v.rateHz, 48000);
     EXPECT_EQ(v.multiplier, 4);
+}
+
+// The rate shown follows the rate the stream really runs at: each JACK server rate in the table
+// (the output device's), whatever the stored choice.
+TEST_F(AudiodevicesTest, TheShownRateIsTheJackServersRate)
+{
+    const struct {
+        double serverHz;
+        const char* shown;
+    } cases[] = {{44100.0, "44.100"}, {48000.0, "48.000"}, {96000.0, "96.000"}, {22050.0, "22.050"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        FakeAudioApi api = FakeAudioApi::channelMachine();
+        for (oruAudioDeviceInfo& d : api.devices) d.defaultSampleRate = c.serverHz;
+        Variables v;
+        v.rateHz = 44100;
+        open(api, v);
+        EXPECT_EQ(selectedText(Audiodevices::kIdSampleRate), c.shown);
+        EXPECT_EQ(v.rateHz, 44100);
+        m_dialog->Destroy();
+        m_dialog = nullptr;
+    }
 }
 
 TEST_F(AudiodevicesTest, AnUnknownTechnologyKeepsTheChoicesAndAnEmptyListStoresNoDevice)

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <regex>
+#include <thread>
 #include <unistd.h>
 
 #include "hostRun.h"
@@ -154,22 +156,53 @@ size_t countOf(const std::string& text, const std::string& part)
     return count;
 }
 
-TEST(OstranaHost, PassesSoundThroughJack)
-{
-    REQUIRE_DISPLAY();
-    if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jackd";
-    DummyJackServer server("ostrana_test_" + std::to_string(::getpid()));
-    ASSERT_TRUE(server.waitReady(10000)) << "jackd did not start:\n" << server.output();
-    HostDataRoot root("log=true\n");
-    // PortAudio lists every JACK client with ports as a device: the loop client is there first,
-    // so the fingerprint stored is the one the program will see.
-    JackLoopClient loop(server.name());
-    ASSERT_TRUE(loop.ok());
-    storeJackChoices(root, server.name());
-    ChildProcess host({kHost}, hostEnvironment(root, server.name()), root.file("output.txt"));
+// The program on a JACK server of the test's own, with a loop client connected to its ports.
+class OstranaHostOnJack : public ::testing::Test {
+protected:
+    // Fails the test (fatally) when something on the way does not come up.
+    void startHost(const std::string& serverName)
+    {
+        server = std::make_unique<DummyJackServer>(serverName + "_" + std::to_string(::getpid()));
+        ASSERT_TRUE(server->waitReady(10000)) << "jackd did not start:\n" << server->output();
+        root = std::make_unique<HostDataRoot>("log=true\n");
+        // PortAudio lists every JACK client with ports as a device: the loop client is there
+        // first, as it will be when the program looks.
+        loop = std::make_unique<JackLoopClient>(server->name());
+        ASSERT_TRUE(loop->ok());
+        storeJackChoices(*root, server->name());
+        host = std::make_unique<ChildProcess>(std::vector<std::string>{kHost}, hostEnvironment(*root, server->name()),
+                                              root->file("output.txt"));
+        ASSERT_EQ(loop->sampleRate(), 48000);
+        ASSERT_TRUE(loop->connectTo("OstranaHost", 20000))
+            << "OstranaHost never offered its JACK ports:\n" << readSessionLog(root->path);
+    }
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY") || !XSession().ok()) GTEST_SKIP() << "no X server";
+        if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no jackd";
+    }
+    // Ended in reverse: the program before its loop client, data and server.
+    void TearDown() override
+    {
+        host.reset();
+        loop.reset();
+        root.reset();
+        server.reset();
+    }
 
-    ASSERT_EQ(loop.sampleRate(), 48000);
-    ASSERT_TRUE(loop.connectTo("OstranaHost", 20000)) << "OstranaHost never offered its JACK ports:\n" << readSessionLog(root.path);
+    std::unique_ptr<DummyJackServer> server;
+    std::unique_ptr<HostDataRoot> root;
+    std::unique_ptr<JackLoopClient> loop;
+    std::unique_ptr<ChildProcess> host;
+};
+
+TEST_F(OstranaHostOnJack, PassesSoundThroughJack)
+{
+    startHost("ostrana_test");
+    if (HasFatalFailure()) return;
+    JackLoopClient& loop = *this->loop;
+    HostDataRoot& root = *this->root;
+    ChildProcess& host = *this->host;
     sleepMs(1000);  // past the engine's start-up fade-in
 
     // A loaded machine can make the dummy server miss a cycle (an xrun) or the program silence a
@@ -206,6 +239,66 @@ TEST(OstranaHost, PassesSoundThroughJack)
     EXPECT_NE(log.find("No midi input devices, disabling midi..."), std::string::npos);
     EXPECT_NE(log.find("Stream closed"), std::string::npos);
     EXPECT_NE(log.find("Audio subsystem unprepared"), std::string::npos);
+}
+
+// Pixels of lit meter segments (bright green) and of the lit limiter lamp (bright red).
+struct LitPixels {
+    int meters = 0;
+    int lamp = 0;
+};
+LitPixels litPixels(const WindowGrab& grab)
+{
+    LitPixels lit;
+    for (int y = 0; y < grab.height; ++y)
+        for (int x = 0; x < grab.width; ++x) {
+            int r = 0, g = 0, b = 0;
+            grab.pixel(x, y, r, g, b);
+            lit.meters += g > 170 && r < 150 && b < 150;
+            lit.lamp += r > 200 && g < 110 && b < 110;
+        }
+    return lit;
+}
+
+// A tone played into the program through JACK moves the header's meters: louder lights more of
+// them, silence none; the main window is grabbed while the tone plays.
+TEST_F(OstranaHostOnJack, ATonePlayedThroughJackMovesTheMeters)
+{
+    startHost("ostrana_meters");
+    if (HasFatalFailure()) return;
+    JackLoopClient& loop = *this->loop;
+    ChildProcess& host = *this->host;
+    XSession x;
+    ASSERT_TRUE(x.ok());
+    const Window main = waitMainWindow(x, host.pid(), 10000);
+    ASSERT_NE(main, None);
+    for (int waited = 0; waited < 10000 && !x.windowsOf(host.pid(), "Splash").empty(); waited += 100) sleepMs(100);
+
+    // Two seconds of 440 Hz at the amplitude; the grab after one second, while it plays.
+    const auto grabWhilePlaying = [&](float amplitude, const char* name) {
+        std::vector<float> tone(96000);
+        for (size_t n = 0; n < tone.size(); ++n) tone[n] = amplitude * std::sin(2.0f * 3.14159265f * 440.0f * float(n) / 48000.0f);
+        std::thread player([&] { loop.playAndRecord(tone, 20000); });
+        sleepMs(1000);
+        WindowGrab grab;
+        EXPECT_TRUE(x.grab(main, grab));
+        player.join();
+        grab.savePpm(kArtefacts + "/" + name + ".ppm");
+        return litPixels(grab);
+    };
+    const LitPixels loud = grabWhilePlaying(0.5f, "meters_loud");     // -6 dB
+    const LitPixels quiet = grabWhilePlaying(0.02f, "meters_quiet");  // -34 dB
+    const LitPixels clipping = grabWhilePlaying(0.95f, "meters_limiting");  // above the limiter's threshold
+    sleepMs(1500);
+    WindowGrab silent;
+    ASSERT_TRUE(x.grab(main, silent));
+    const LitPixels none = litPixels(silent);
+    // Three meters of 120 pixels: -6 dB lights about 54/66 of each, -34 dB about 26/66.
+    EXPECT_GT(loud.meters, quiet.meters + 300) << loud.meters << " lit pixels loud, " << quiet.meters << " quiet";
+    EXPECT_GT(quiet.meters, none.meters + 150) << quiet.meters << " lit pixels quiet, " << none.meters << " silent";
+    // The standalone program limits its output: the lamp lights while the limiter works, only then.
+    EXPECT_GT(clipping.lamp, none.lamp + 40) << clipping.lamp << " red pixels limiting, " << none.lamp << " silent";
+    EXPECT_LT(loud.lamp, none.lamp + 10);
+    EXPECT_EQ(quitWithAltX(x, host), 0);
 }
 
 TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)

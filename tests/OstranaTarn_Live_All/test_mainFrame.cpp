@@ -103,10 +103,12 @@ TEST_F(HostFixture, MenusAndStartTextsFollowTheSessionLog)
         EXPECT_EQ(bar->GetMenuLabel(0), "&File");
         EXPECT_EQ(bar->GetMenuLabel(1), "&Help");
         wxMenu* file = fileMenu(frame);
-        ASSERT_EQ(file->GetMenuItemCount(), logOn ? 5u : 4u);
+        // The three device items, [a separator and Save snapshots,] a separator, Exit.
+        ASSERT_EQ(file->GetMenuItemCount(), logOn ? 7u : 5u);
         EXPECT_EQ(file->FindItemByPosition(0)->GetItemLabel(), "Audio devices");
-        EXPECT_EQ(file->FindItemByPosition(logOn ? 4 : 3)->GetId(), wxID_EXIT);
-        EXPECT_EQ(file->FindItemByPosition(logOn ? 4 : 3)->GetItemLabel(), "E&xit\tAlt-X");
+        EXPECT_TRUE(file->FindItemByPosition(logOn ? 5 : 3)->IsSeparator());
+        EXPECT_EQ(file->FindItemByPosition(logOn ? 6 : 4)->GetId(), wxID_EXIT);
+        EXPECT_EQ(file->FindItemByPosition(logOn ? 6 : 4)->GetItemLabel(), "E&xit\tAlt-X");
         EXPECT_EQ(file->FindItem(oruHostCommandId("IDS_SAVE_SNAPSHOTS")) != nullptr, logOn);
         wxMenu* help = bar->GetMenu(1);
         ASSERT_EQ(help->GetMenuItemCount(), 3u);
@@ -321,6 +323,19 @@ TEST_F(HostFixture, UserGuideAndWebPageGoThroughTheOpenersWithoutAShell)
     wxCommandEvent button(wxEVT_BUTTON, oruHostCommandId("IDS_USERGUIDE"));
     frame->ProcessWindowEvent(button);
     EXPECT_EQ(files.size(), 2u);
+    // Nothing opened it: the user is told, naming the guide, whether it is missing or there
+    // is no reader for it.
+    oruMessageScript boxes;
+    oruSetDocumentOpener({[](const wxString&) { return false; }, {}});
+    frame->OnUserguide(command);
+    const std::string guide = (oruGetInstallationDirectory() + "/userguide.pdf").ToStdString();
+    std::ofstream(guide) << "%PDF-1.4\n";
+    frame->OnUserguide(command);
+    std::filesystem::remove(guide);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_TRUE(boxes.shown[0].text.Contains("not installed"));
+    EXPECT_TRUE(boxes.shown[1].text.Contains("PDF reader"));
+    EXPECT_TRUE(boxes.shown[1].text.Contains(guide));
     oruSetDocumentOpener({});
     destroy(frame);
     if (g_pOruSplash) g_pOruSplash->Close(true);
@@ -411,6 +426,31 @@ TEST_F(HostFixture, SaveSnapshotsFromTheMenuDocumentsEveryTypeThroughItsPanel)
         wxPanel* panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), engine->getGUISize());
         ASSERT_NE(engine->createGUI(panel), nullptr);
         ASSERT_NE(fileMenu(frame)->FindItem(oruHostCommandId("IDS_SAVE_SNAPSHOTS")), nullptr);
+        // The command stands apart from Exit: the item before Exit is a separator, not it.
+        const wxMenuItemList& items = fileMenu(frame)->GetMenuItems();
+        for (size_t k = 0; k + 1 < items.size(); ++k)
+            if (items[k + 1]->GetId() == wxID_EXIT) {
+                EXPECT_TRUE(items[k]->IsSeparator());
+            }
+
+        // The user's chain of five modules.
+        const std::vector<MODULE_CORE_INFO>& cores = *engine->getModuleCoreList();
+        const auto core = [&cores](const char* type) {
+            for (size_t k = 0; k < cores.size(); ++k)
+                if (cores[k].sName == type) return int(k);
+            return -1;
+        };
+        for (const char* type : {"test_gain", "test_pass", "test_gain", "test_gain", "test_pass"})
+            engine->insertModuleLast(core(type));
+        runIdle();
+        ASSERT_EQ(engine->getModuleCount(), 5);
+        const auto chunk = [engine] {
+            void* data = nullptr;
+            int size = 0;
+            EXPECT_TRUE(engine->getPreset(&data, &size));
+            return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        };
+        const std::vector<uint8_t> before = chunk();
 
         wxCommandEvent menu(wxEVT_MENU, oruHostCommandId("IDS_SAVE_SNAPSHOTS"));
         frame->ProcessWindowEvent(menu);
@@ -436,9 +476,10 @@ TEST_F(HostFixture, SaveSnapshotsFromTheMenuDocumentsEveryTypeThroughItsPanel)
         }
         EXPECT_TRUE(std::filesystem::exists(docs("skins/credits.txt")));
         EXPECT_TRUE(std::filesystem::exists(docs("skins/copyrights.txt")));
-        // The measurements of every type, and the chain left empty for the user.
+        // The measurements of every type, and the user's chain as it was, byte for byte.
         EXPECT_TRUE(logged(log, "Module test_gain consumes"));
-        EXPECT_EQ(engine->getModuleCount(), 0);
+        EXPECT_EQ(engine->getModuleCount(), 5);
+        EXPECT_EQ(chunk(), before);
 
         destroy(frame);
         if (g_pOruSplash) g_pOruSplash->Close(true);

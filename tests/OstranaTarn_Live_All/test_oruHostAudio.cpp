@@ -146,6 +146,22 @@ TEST_F(oruHostAudioTest, FingerprintOpensTheDialogOnFirstRunAndWithANoticeWhenTh
         same->prepareAudioSubSystem();
         EXPECT_EQ(m_dialogs, 1) << "the same hardware opens no dialog";
     }
+    // JACK clients (other programs with ports) come and go: not a change of the machine.
+    m_api.devices.push_back(FakeAudioApi::device("Ardour", 1, 8, 8));
+    m_api.devices.push_back(FakeAudioApi::device("qsynth", 1, 0, 2));
+    {
+        auto clients = makeAudio();
+        clients->prepareAudioSubSystem();
+        EXPECT_EQ(m_dialogs, 1) << "JACK clients added";
+    }
+    m_api.devices.erase(m_api.devices.begin() + 1);
+    {
+        auto fewer = makeAudio();
+        fewer->prepareAudioSubSystem();
+        EXPECT_EQ(m_dialogs, 1) << "a JACK client gone";
+    }
+    EXPECT_EQ(oruAudioConfigurationText(m_api), "Fake PortAudiosystem");
+    m_api.devices.resize(1);
     m_api.devices.push_back(FakeAudioApi::device("USB", 0, 2, 2));
     auto changed = makeAudio();
     changed->prepareAudioSubSystem();
@@ -225,6 +241,18 @@ TEST_F(oruHostAudioTest, ChannelChoicesOpenUpToTheHighestChosenChannel)
         EXPECT_EQ(m_engine.channels, c.processed);
         audio.unprepareAudioSubSystem();
     }
+    // Channel 1 in, channels 1 + 2 out: a stereo engine whose two sides read the one input.
+    storeChoices(paJACK, 1 << 16, 3 << 16);
+    oruHostAudio audio(m_api, m_preferences, nullptr);
+    audio.setEngine(&m_engine);
+    audio.prepareAudioSubSystem();
+    ASSERT_TRUE(audio.startAudio());
+    EXPECT_EQ(m_api.lastSetup.inputChannels, 1);
+    EXPECT_EQ(m_api.lastSetup.outputChannels, 2);
+    EXPECT_EQ(audio.getCallbackRecord().iProcessChannels, 2);
+    EXPECT_EQ(audio.getCallbackRecord().iInputChannels, 1);
+    EXPECT_EQ(m_engine.channels, 2);
+    audio.unprepareAudioSubSystem();
 }
 
 TEST_F(oruHostAudioTest, StartFailuresTable)
@@ -240,7 +268,7 @@ TEST_F(oruHostAudioTest, StartFailuresTable)
     };
     const Case cases[] = {
         {"no device", paJACK, -1, 0, nullptr, 0, "No devices selected!", 0, false},
-        {"count mismatch", paJACK, 1 << 16, 3 << 16, nullptr, 0, "Number of input and output channels do not match!", 0, false},
+        {"count mismatch", paJACK, 3 << 16, 1 << 16, nullptr, 0, "Number of input and output channels do not match!", 0, false},
         {"no channels", 99, 0, 0, nullptr, 0, "No channels selected!", 0, false},
         {"technology missing", paJACK, 0, 0, &FakeAudioApi::lookupError, paHostApiNotFound, "Technology \"JACK\" not available.", 1, true},
         {"look-up error", paJACK, 0, 0, &FakeAudioApi::lookupError, paNotInitialized, "PA: \"fake error -10000\"", 1, true},
@@ -324,15 +352,17 @@ TEST(oruAudioDeviceLists, WholeDevicesPairsAndSingleChannels)
     EXPECT_EQ(out.selected, 0);
     EXPECT_EQ(out.entries[2].value, 0 + (6 << 16));
     EXPECT_EQ(out.entries[6].value, 1 + (3 << 16));
-    // Input channel 2 alone (code 4): the output list holds single channels only, first selected.
+    // Input channel 2 alone (code 4): the output list offers the devices and pairs (the mono
+    // input feeds both sides) and the single channels.
     const int32_t input = 0 + (4 << 16);
     out = oruListAudioDevices(api, paJACK, true, 0 + (6 << 16), input);
-    ASSERT_EQ(out.entries.size(), 10u);  // 8 of "big", 2 of "three"
-    EXPECT_EQ(out.entries[0].text, "big (Ch 1)");
-    EXPECT_EQ(out.entries[7].text, "big (Ch 8)");
-    EXPECT_EQ(out.entries[7].value, 0 + (11 << 16));  // pair 3, second channel
-    EXPECT_EQ(out.selected, 0);
-    EXPECT_EQ(oruChoiceValue(out), 0 + (1 << 16));
+    ASSERT_EQ(out.entries.size(), 17u);  // 1 + 4 x 3 of "big", 1 + 3 of "three"
+    EXPECT_EQ(out.entries[0].text, "big");
+    EXPECT_EQ(out.entries[1].text, "big (Ch 1)");
+    EXPECT_EQ(out.entries[3].text, "big (Ch 1 + 2)");
+    EXPECT_EQ(out.entries[11].text, "big (Ch 8)");
+    EXPECT_EQ(out.entries[11].value, 0 + (11 << 16));  // pair 3, second channel
+    EXPECT_EQ(out.entries[out.selected].text, "big (Ch 3 + 4)");
     // The input list offers all three kinds: device, then per pair A, B, A + B.
     oruChoiceList in = oruListAudioDevices(api, paJACK, false, 2, -1);
     EXPECT_EQ(in.entries.size(), 1u + 4 * 3 + 1 + 3);
@@ -431,6 +461,20 @@ TEST(oruHostAudio, CallbackAtNinetyFivePercentRunsTheEngineOnTheLastChannels)
     EXPECT_EQ(f.engine.lastOut[1], f.out[3]);
     EXPECT_EQ(f.engine.lastIn[2], nullptr);
     EXPECT_EQ(f.record.iZeroedBlocks.load(), 0);
+}
+
+// One input channel chosen with a pair of outputs: the engine reads that channel on both sides,
+// so a guitar plugged into one input comes out of both speakers.
+TEST(oruHostAudio, AMonoInputFeedsBothSidesOfTheEngine)
+{
+    CallbackFixture f;
+    f.record.iInputChannels = 1;
+    f.api.cpuLoad = 0.5;
+    EXPECT_EQ(f.run(), 0);
+    EXPECT_EQ(f.engine.lastIn[0], f.in[3]);
+    EXPECT_EQ(f.engine.lastIn[1], f.in[3]);
+    EXPECT_EQ(f.engine.lastOut[0], f.out[2]);
+    EXPECT_EQ(f.engine.lastOut[1], f.out[3]);
 }
 
 TEST(oruHostAudio, CallbackAboveNinetyFivePercentSilencesTheProcessChannels)

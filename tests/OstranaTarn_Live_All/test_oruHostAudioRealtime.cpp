@@ -68,6 +68,22 @@ TEST(oruHostAudioRealtime, CallbackThroughTheEngineAllocatesNothing)
     const long monoBefore = oruScopedAllocationCount::total();
     for (int i = 0; i < 100; ++i) EXPECT_EQ(block(lengths[i % 7]), paContinue);
     EXPECT_EQ(oruScopedAllocationCount::total() - monoBefore, 0);
+
+    // One input channel with two outputs: the real engine sends the tone to both sides.
+    engines.unprepareProcessing();
+    ASSERT_TRUE(oruPrepareEngineForStream(engines, 48000.0f, 2, 512));
+    record.iProcessChannels = 2;
+    record.iInputChannels = 1;
+    record.iPaInputChannels = 1;
+    api.cpuLoad = 0.4;
+    for (int i = 0; i < 20; ++i) block(512);
+    const auto energy = [](const std::vector<float>& v) {
+        double sum = 0.0;
+        for (float x : v) sum += double(x) * x;
+        return sum;
+    };
+    EXPECT_GT(energy(out[0]), 1.0);
+    EXPECT_GT(energy(out[1]), 1.0);
     engines.unprepareProcessing();
     engines.deleteEngines();
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -239,14 +240,19 @@ TEST_F(ModulePanel, ASettingsFileRoundTripsByteForByte)
     first->setParameterFloat(ORU_TEST_GAIN_PARAM, -9.5f, false);
     b->engine->at(0)->setChannelMode(1);
     const wxString typed = b->skin.root() + "/moduleparams/live.txt";
+    // A fresh data root has no folder for module settings yet: the save makes it first.
+    std::filesystem::remove_all((b->skin.root() + "/moduleparams").ToStdString());
     std::vector<oruSettingsFileRequest> requests;
+    bool folderThere = false;
     oruSetSettingsFileChooser([&](const oruSettingsFileRequest& r) {
         requests.push_back(r);
+        folderThere = wxDirExists(r.rootFolder);
         return typed;
     });
     wxCommandEvent save(wxEVT_BUTTON, oruEditorIds::savePreset());
     first->GetEventHandler()->ProcessEvent(save);
     ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(folderThere);
     EXPECT_TRUE(requests[0].save);
     EXPECT_EQ(requests[0].rootFolder, b->skin.root() + "/moduleparams");
     EXPECT_EQ(requests[0].extension, "test_gain");

@@ -128,6 +128,55 @@ TEST_F(KnobFixture, IntegerKnobStepsOnceATwentyPixelsAndNotifiesOnlyOnChange)
     EXPECT_NEAR(knob->composedPosition(), 3.0f / 11.0f, 1e-6f);
 }
 
+// The wheel over a knob turns it (the panel behind does not scroll): a notch is 1/64 of the
+// travel, a tenth of that with Shift, one whole number on an integer knob, never past the ends.
+TEST_F(KnobFixture, TheWheelTurnsTheKnobAndTellsTheParent)
+{
+    bool panelScrolled = false;
+    panel->Bind(wxEVT_MOUSEWHEEL, [&](wxMouseEvent&) { panelScrolled = true; });
+    const auto wheel = [](oruKnob* knob, int notches) {
+        wxMouseEvent e(wxEVT_MOUSEWHEEL);
+        e.m_wheelRotation = 120 * notches;
+        e.m_wheelDelta = 120;
+        e.SetEventObject(knob);
+        knob->GetEventHandler()->ProcessEvent(e);
+    };
+    struct Case {
+        float lo, hi, start;
+        bool integer, shift;
+        int notches;
+        float expected;
+    } cases[] = {
+        {-32.0f, 32.0f, 0.0f, false, false, 3, 3.0f},     // a level knob: 1 dB a notch
+        {-32.0f, 32.0f, 0.0f, false, false, -2, -2.0f},   // toward the user: down
+        {-32.0f, 32.0f, 0.0f, false, true, 5, 0.5f},      // Shift: a tenth
+        {-32.0f, 32.0f, 31.5f, false, false, 4, 32.0f},   // stops at the top
+        {0.0f, 10.0f, 4.0f, true, false, 2, 6.0f},        // integer: whole steps
+        {0.0f, 10.0f, 1.0f, true, false, -3, 0.0f},       // and never below the range
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " + " << c.notches << " notches");
+        oruKnob* knob = makeKnob(c.lo, c.hi, c.start);
+        knob->INTEGER_LOCKED = c.integer;
+        shift = c.shift;
+        events.clear();
+        wheel(knob, c.notches);
+        EXPECT_NEAR(knob->externalValue(), c.expected, 1e-3f);
+        deliver();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0], int(std::trunc(c.expected)));
+        knob->Destroy();
+    }
+    shift = false;
+    EXPECT_FALSE(panelScrolled);
+    // A disabled knob leaves the wheel to the panel.
+    oruKnob* knob = makeKnob(0.0f, 1.0f, 0.5f);
+    knob->Disable();
+    wheel(knob, 1);
+    EXPECT_TRUE(panelScrolled);
+    EXPECT_FLOAT_EQ(knob->externalValue(), 0.5f);
+}
+
 TEST_F(KnobFixture, ShiftGivesATenthOfTheSpeedInBothModes)
 {
     shift = true;

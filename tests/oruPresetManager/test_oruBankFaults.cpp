@@ -6,6 +6,7 @@
 #include "oruFileSizeLimit.h"
 
 #include <csignal>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -96,11 +97,19 @@ TEST_F(BankStore, NewAndImportedBanksReportFailedWrites)
     EXPECT_EQ(messages.texts.size(), 2u);
     EXPECT_FALSE(db->checkBankID(1));
 
-    // A missing bank folder cannot take a new file either.
+    // A missing bank folder is made with the new bank (a fresh installation has none) ...
     std::filesystem::remove_all(m_root + "/banks");
+    const int32_t made = db->newBank();
+    ASSERT_GE(made, 0);
+    EXPECT_TRUE(exists(bankPath(made)));
+    EXPECT_EQ(messages.texts.size(), 2u);
+    // ... but where a file stands in its place no bank can be written, and the user is told.
+    std::filesystem::remove_all(m_root + "/banks");
+    std::ofstream(m_root + "/banks") << "not a folder";
     EXPECT_EQ(db->newBank(), -1);
     EXPECT_EQ(messages.texts.size(), 3u);
     EXPECT_TRUE(mentions(messages.texts, "could not be created"));
+    std::filesystem::remove(m_root + "/banks");
 }
 
 TEST_F(BankStore, ReplacingABankKeepsItsPermissions)

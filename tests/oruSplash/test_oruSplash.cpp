@@ -168,6 +168,32 @@ TEST_F(oruSplashWindow, KeepsThirtyTwoLinesAndWrapsLongOnes)
     splash->Close(true);
 }
 
+// Lines never cover the logo: with more lines than the field below it holds, the window shows
+// none of them above the field's top, and the newest line is there.
+TEST_F(oruSplashWindow, LinesStayBelowTheLogo)
+{
+    REQUIRE_GUI();
+    wxImage image(400, 300);
+    image.SetRGB(wxRect(0, 0, 400, 300), 255, 255, 255);
+    image.SetRGB(wxRect(100, 10, 200, 90), 200, 0, 0);  // the logo
+    const wxString path = wxString::FromUTF8((m_dir.path() + "/logo.png").c_str());
+    ASSERT_TRUE(image.SaveFile(path, wxBITMAP_TYPE_PNG));
+    oruSplash* splash = new oruSplash(nullptr, path, -1, 60000);
+    EXPECT_EQ(splash->getTextTop(), 106);
+    for (int i = 0; i < 30; ++i) splash->addLine(wxString::Format("(BOLD)line number %d of the credits", i));
+    const wxImage seen = splash->composedImage();
+    ASSERT_EQ(seen.GetWidth(), 400);
+    int textAbove = 0, textBelow = 0;
+    for (int y = 2; y < 298; ++y)
+        for (int x = 2; x < 398; ++x) {
+            const bool dark = seen.GetRed(x, y) < 100 && seen.GetGreen(x, y) < 100;  // black text, not the red logo
+            (y < splash->getTextTop() ? textAbove : textBelow) += dark;
+        }
+    EXPECT_EQ(textAbove, 0);
+    EXPECT_GT(textBelow, 200);
+    splash->Close(true);
+}
+
 TEST_F(oruSplashWindow, ADarkPictureGetsLightText)
 {
     REQUIRE_GUI();

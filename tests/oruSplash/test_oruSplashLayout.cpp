@@ -24,6 +24,27 @@ TEST(oruSplashLayout, TextColourContrastsWithThePicture)
     }
 }
 
+// The text goes below the logo: the first row under the lowest row that is not the plain field
+// (JPEG noise and the frame aside), plus a gap.
+TEST(oruSplashLayout, TextStaysBelowTheLogo)
+{
+    const oruColour field(30, 60, 90), logo(220, 220, 220);
+    const struct {
+        int logoTop, logoBottom;  // rows of a logo in columns 100..300; -1: none
+        int expected;
+    } cases[] = {{20, 100, 107}, {0, 240, 247}, {-1, -1, 0}, {150, 297, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logoBottom);
+        const int top = oruSplashTextTop(400, 300, [&](int x, int y) {
+            if (x < 2 || y < 2 || x > 397 || y > 297) return oruColour(0, 0, 0);  // the frame
+            if (y >= c.logoTop && y <= c.logoBottom && x >= 100 && x < 300) return logo;
+            const uint8_t noise = uint8_t((x * 7 + y * 13) % 9);  // a JPEG's few levels
+            return oruColour(uint8_t(field.Red() + noise), uint8_t(field.Green() + noise), field.Blue());
+        });
+        EXPECT_EQ(top, c.expected);
+    }
+}
+
 TEST(oruSplashLayout, TextColourSamplesADiagonalClampedToThePicture)
 {
     // 8 samples at (i + w/2 + 50, i + h/2 + 50), i = 0..70 step 10; a picture of 100 x 100 clamps

@@ -595,3 +595,31 @@ TEST(SkinXrc, ControlLinesBecomeControlsAtTheirPlaces)
     EXPECT_FALSE(makeXrc(entries, xrc, error));
     EXPECT_NE(error.find("line 2"), std::string::npos) << error;
 }
+
+// The chain header's buttons: each has a picture pair of its own Type, captioned by its manifest
+// line, and no two buttons look alike, off or on.
+TEST(SkinXrc, EveryHeaderButtonHasItsOwnCaptionedPictures)
+{
+    const std::map<std::string, PanelLayout> layouts = panelLayouts(generated().entries);
+    const auto header = layouts.find("IDS_CHAINHEADERPANEL");
+    ASSERT_NE(header, layouts.end());
+    std::map<std::string, std::string> caption;  // Type -> caption of its pushbutton line
+    for (const ManifestEntry& e : generated().entries)
+        if (e.kind == "pushbutton" && e.option("in").empty() && !e.texts.empty()) caption[e.name] = e.texts[0];
+    std::set<std::string> seen;
+    int buttons = 0;
+    for (const ManifestEntry* c : header->second.controls) {
+        const ControlKind* kind = findControlKind(c->option("kind"));
+        if (!kind || std::string(kind->xrcClass) != "oruPushButton") continue;
+        SCOPED_TRACE(c->name);
+        ++buttons;
+        const std::string type = std::to_string(c->intOption("type", kind->type));
+        EXPECT_FALSE(caption[type].empty()) << "Type " << type << " has no caption";
+        for (const char* state : {"off", "on"}) {
+            const Asset* picture = find("resources/images/pushbutton_" + std::string(state) + "_" + type + ".png");
+            ASSERT_NE(picture, nullptr) << type;
+            EXPECT_TRUE(seen.insert(pixelHash(*picture->pixels)).second) << state << " picture of Type " << type;
+        }
+    }
+    EXPECT_EQ(buttons, 16);
+}

@@ -501,6 +501,14 @@ void progress(Out& out)
     const std::string dir = folderOf(e, "resources/images") + "/";
     for (int full = 0; full < 2; ++full) {
         Bitmap b = make(e.width, e.height);
+        if (e.option("shape") == "lamp") {
+            // A round lamp: its glass dark, or lit with a bright centre.
+            const float c = float(e.width) / 2.0f, radius = float(std::min(e.width, e.height)) / 2.0f - 1.0f;
+            disc(*b, c, float(e.height) / 2.0f, radius, shade(e.colour, -20), 0);
+            disc(*b, c, float(e.height) / 2.0f, radius - 1.5f, full ? e.accent : shade(e.accent, -170), 30);
+            out.image(dir + (full ? "progress_max_" : "progress_min_") + e.name + ".png", Format::Png, full ? "max" : "min", b);
+            continue;
+        }
         b->fillColour(shade(e.colour, -50), true);
         for (int x = 2; x + 3 <= e.width - 2; x += 5)
             b->fillRect(full ? e.accent : shade(e.accent, -160), {x, 2, 3, e.height - 4});
@@ -695,12 +703,14 @@ void splash(Out& out)
     const ManifestEntry& e = out.e;
     Bitmap b = make(e.width, e.height);
     b->fillColour(e.colour, true);
-    b->fillRect(e.accent, {0, 24, e.width, 48});
+    // The logo keeps to the upper part: the program writes its start-up lines into the plain
+    // field below it (oruSplash finds where the field begins).
+    b->fillRect(e.accent, {0, 14, e.width, 30});
     const std::string t = title(e);
-    drawTextCentred(*b, e.width / 2, 110, t, kInk, 6, kShadow);
-    if (e.texts.size() > 1) drawTextCentred(*b, e.width / 2, 170, e.texts[1], shade(kInk, -40), 2);
+    drawTextCentred(*b, e.width / 2, 54, t, kInk, 5, kShadow);
+    if (e.texts.size() > 1) drawTextCentred(*b, e.width / 2, 98, e.texts[1], shade(kInk, -40), 2);
     // A row of knob-like discs under the name.
-    for (int i = 0; i < 5; ++i) disc(*b, float(e.width) / 2 + float(i - 2) * 40, 230, 12, shade(e.accent, -30), 50);
+    for (int i = 0; i < 5; ++i) disc(*b, float(e.width) / 2 + float(i - 2) * 32, 128, 8, shade(e.accent, -30), 50);
     out.image(folderOf(e, "skins") + "/" + e.name, Format::Jpeg, "splash", b);
 }
 

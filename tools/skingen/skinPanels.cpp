@@ -94,7 +94,8 @@ void label(oruBitmap& b, const ManifestEntry& c, const oruRect& r, const Ink& in
     const std::string at = c.option("at", "above");
     const std::string kind = c.option("kind");
     // Above a knob the label clears its ring of scale dots.
-    const bool dotted = kind == "ampknob" || kind == "pedalknob" || kind == "rackknob" || kind == "ampstrip";
+    const bool dotted =
+        kind == "ampknob" || kind == "pedalknob" || kind == "rackknob" || kind == "ampstrip" || kind == "levelknob";
     const int width = textWidth(text, 1);
     int x = r.x + r.width / 2 - width / 2, y = r.y - kGlyphHeight - (dotted ? 9 : 4);
     if (at == "none") return;
@@ -187,11 +188,11 @@ void markControl(oruBitmap& b, const ManifestEntry& c, const Ink& ink, oruColour
         return;
     }
     if (kind == "ampstrip") knobDots(b, {r.x + 6, r.y, r.width - 12, r.width - 12}, ink);  // the knob above its label
-    else if (kind == "ampknob" || kind == "pedalknob" || kind == "rackknob") knobDots(b, r, ink);
+    else if (kind == "ampknob" || kind == "pedalknob" || kind == "rackknob" || kind == "levelknob") knobDots(b, r, ink);
     else if (kind == "selector") selectorPositions(b, c, r, ink);
     else if (kind == "eqslider") scaleMarks(b, c, r, ink, true);
     else if (kind == "meter" || kind == "grmeter") scaleMarks(b, c, r, ink, false), bezel(b, r, face);
-    else if (kind == "dial" || kind == "strobe" || kind == "filelist") bezel(b, r, face);
+    else if (kind == "dial" || kind == "strobe" || kind == "filelist" || kind == "levelmeter") bezel(b, r, face);
     else if (kind == "switch" || kind == "choice" || kind == "action" || kind == "smallaction")
         roundRect(b, float(r.x - 2), float(r.y - 2), float(r.width + 4), float(r.height + 4), 3, shade(face, -45), -6);
     if (kind != "label") label(b, c, r, ink);
@@ -308,7 +309,7 @@ Face rackFace(const ManifestEntry& e, const PanelLayout& layout)
     drawText(b, 42, 10, title, e.accent, 2, kShadow);
     b.fillRect(shade(e.colour, -25), {42, 28, 610, 1});
     b.fillRect(shade(e.colour, 20), {42, 29, 610, 1});
-    recess(b, groupRecess(e), e.colour);
+    if (e.option("group") != "none") recess(b, groupRecess(e), e.colour);  // none: no module button group
     return f;
 }
 

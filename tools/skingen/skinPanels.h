@@ -3,7 +3,7 @@
 // the control lines of its XRC panel, so that every control's name stands at its place and the
 // panel looks like what it models. The background line names its panel and its look:
 //   background <type> 750 <h> #colour #accent "TITLE" look=amp|cab|pedal|rack
-//              panel=<XRC panel> [group=yes] [omit=<id>,<id>]
+//              panel=<XRC panel> [group=yes|none] [omit=<id>,<id>]  (none: no button-group recess)
 //   amp    an amplifier head: tolex, piping, grille cloth with the name, a brushed control plate
 //   cab    a speaker cabinet: tolex, a grille with the speaker at the left, a control plate
 //   pedal  a stomp box: a painted enclosure with rounded corners and screws on a dark floor

@@ -39,6 +39,13 @@ const std::map<std::string, ControlKind>& controlKinds()
         {"meter", {"oruSimpleProgress", 1, 260, 12, ""}},
         {"grmeter", {"oruSimpleProgress", 2, 200, 10, ""}},
         {"filelist", {"oruDropDown", 0, 330, 18, ""}},
+        // The chain header's own controls (control lines): level knobs, meters and lamp, action
+        // buttons (momentary) and latching switches, each button with a picture pair of its own.
+        {"levelknob", {"oruKnob", 1, 48, 48, "<midiAware>1</midiAware>"}},
+        {"levelmeter", {"oruSimpleProgress", 0, 120, 10, ""}},
+        {"headerlamp", {"oruSimpleProgress", 3, 16, 16, ""}},
+        {"headerbutton", {"oruPushButton", 84, 52, 16, "<STICKY>0</STICKY>"}},
+        {"latch", {"oruPushButton", 84, 60, 16, "<STICKY>1</STICKY>"}},
         {"label", {"oruStaticText", 0, 40, 12, ""}},
         {"dial", {"oruStaticBitmap", 0, 200, 100, "<BitmapFile>skins/tuner_dial.png</BitmapFile>"}},
         {"strobe", {"oruStaticBitmap", 0, 260, 70, "<BitmapFile>skins/tuner_strobe.png</BitmapFile>"}},
@@ -52,7 +59,8 @@ const std::map<std::string, ControlKind>& controlKinds()
 bool isValueKind(const std::string& kind)
 {
     return kind == "ampknob" || kind == "ampstrip" || kind == "pedalknob" || kind == "rackknob" ||
-           kind == "selector" || kind == "eqslider" || kind == "meter" || kind == "grmeter";
+           kind == "selector" || kind == "eqslider" || kind == "meter" || kind == "grmeter" || kind == "levelknob" ||
+           kind == "levelmeter" || kind == "headerlamp";
 }
 
 std::string number(const std::string& text) { return text.empty() ? "0" : text; }
@@ -123,8 +131,11 @@ void writeControlLine(std::ostringstream& out, const ManifestEntry& c)
     const std::string fg = c.option("fg", kindName == "label"      ? "#e2e8ee"
                                           : kindName == "ampstrip" ? "#2a2014"
                                           : kindName == "filelist" ? "#e0e8d0"
+                                          : kindName == "dropdown" ? "#f2eee4"
                                                                    : "");
     if (!fg.empty()) out << "      <fg>" << fg << "</fg>\n";
+    // The names in the header's lists stand on a dark field of their own.
+    if (kindName == "dropdown") out << "      <bg>" << c.option("bg", "#101316") << "</bg>\n";
     if (kindName == "label") {
         out << "      <SETLABEL>" << escape(label) << "</SETLABEL>\n";
     } else {

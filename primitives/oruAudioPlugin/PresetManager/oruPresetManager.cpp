@@ -11,6 +11,7 @@
 #include <wx/filefn.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <mutex>
 
@@ -82,6 +83,10 @@ oruFileWriteResult writeBankBytes(const wxString& path, const oruBankHeader& hea
                                   const std::vector<oruProgramRecord>* records)
 {
     static const std::vector<oruProgramRecord> none;
+    // The bank folder is made with the first bank (a fresh installation has none); when it
+    // cannot be made, the write below fails and says so.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path.utf8_string()).parent_path(), ignored);
     const std::vector<uint8_t> bytes = oruEncodeBank(header, records != nullptr ? *records : none);
     const oruFileWriteResult result = oruWriteFileAtomically(path, bytes.data(), bytes.size());
     if (result != oruFileWriteResult::Ok)
