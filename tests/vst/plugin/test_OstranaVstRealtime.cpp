@@ -195,3 +195,58 @@ TEST_F(OstranaVstRealtime, AudioAndHostThreadsTogether)
 }
 
 }  // namespace
+
+namespace {
+
+// The host's audio thread automates every parameter every block (and reads each back) while
+// a host thread loads program chunks back to back and a GUI-like thread turns the same
+// parameters: the audio thread neither allocates, opens a file nor waits for a lock held
+// elsewhere; the audio stays finite.
+TEST_F(OstranaVstRealtime, AutomationOnTheAudioThreadNeverWaitsBehindLoads)
+{
+    ASSERT_TRUE(host.start(s_module->entry()));
+    host.setChunk(s_program->data(), static_cast<intptr_t>(s_program->size()), true);
+    const int32_t params = host.effect()->numParams;
+    ASSERT_GT(params, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> loads{0};
+    std::thread loader([&] {
+        while (!stop.load()) {
+            host.setChunk(s_program->data(), static_cast<intptr_t>(s_program->size()), true);
+            loads.fetch_add(1);
+        }
+    });
+    std::thread gui([&] {
+        for (int round = 0; !stop.load(); ++round) {
+            host.setParameter(round % params, float(round % 7) / 6.0f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    long allocations = 0, opens = 0, waits = 0;
+    int blocks = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    while (std::chrono::steady_clock::now() < end || loads.load() < 20) {
+        oruAudioThreadScope audio;
+        const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens(),
+                   w = oruAudioThreadScope::waits();
+        const float value = float(blocks % 11) / 10.0f;
+        for (int32_t p = 0; p < params; ++p) host.setParameter(p, value);
+        for (int32_t p = 0; p < params; ++p) (void)host.getParameter(p);
+        block(64);
+        allocations += oruAudioThreadScope::allocations() - a;
+        opens += oruAudioThreadScope::opens() - o;
+        waits += oruAudioThreadScope::waits() - w;
+        ++blocks;
+    }
+    stop.store(true);
+    loader.join();
+    gui.join();
+    EXPECT_GT(blocks, 100);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(opens, 0);
+    if (oruAudioThreadScope::countsWaits()) EXPECT_EQ(waits, 0);
+    for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
+}
+
+}  // namespace
