@@ -246,15 +246,26 @@ bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fro
     // The new chain is built aside, without the chain lock and without muting: the old one
     // plays on meanwhile. Only the exchange below holds the lock.
     AsideChain aside;
-    if (data != nullptr && !buildChainAside(data, size, aside)) {
-        // Nothing readable: the chain that plays stays as it is.
-        requestEditorRefresh();
-        return false;
+    const orucProcessSpec builtFor = getProcessSpec();
+    const bool read = data == nullptr || buildChainAside(data, size, aside);
+    if (!read) {
+        // Nothing readable: the chain empties, the levels and the mono switch stay.
+        aside.levelsDb[0] = aside.levelsDb[1] = std::numeric_limits<float>::quiet_NaN();
     }
     swapChainIn(aside);
+    const orucProcessSpec now = getProcessSpec();
+    if (now.sampleRateHz != builtFor.sampleRateHz || now.maxBlockFrames != builtFor.maxBlockFrames) {
+        // The rate or the largest block changed while the modules were built aside: they
+        // missed that re-preparation, so they take it now.
+        wxCriticalSectionLocker lock(m_chainLock);
+        for (Module* module : m_modules) {
+            module->unprepare();
+            module->prepare();
+        }
+    }
     if (data == nullptr) prepareProcessing();
     requestEditorRefresh();
-    return true;
+    return read;
 }
 
 template <typename T, int n>
@@ -336,7 +347,6 @@ template <typename T, int n>
 void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
 {
     std::vector<Module*> retired;
-    if (!aside.hasLevels) aside.levelsDb[0] = aside.levelsDb[1] = 0.0f;  // an empty program
     {
         // The fades restart as after any load (a short bracket: the swap is all it covers).
         doSkipProcessing(true, false);
@@ -347,6 +357,7 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
         if (!aside.hasLevels) verifyParamMap();
         for (int k = 0; k < 2; ++k) {
             const float db = aside.levelsDb[k];
+            if (std::isnan(db)) continue;  // levels kept
             const T gain = db == ORUC_LEVEL_SILENCE_DB ? T(0) : static_cast<T>(std::exp(db / kDbPerNeper));
             (k == 0 ? m_fInputGainDb : m_fOutputGainDb).store(static_cast<T>(db));
             (k == 0 ? m_fInputGain : m_fOutputGain).store(gain);
@@ -586,6 +597,24 @@ bool cleanHostValue(float* value)
     return true;
 }
 
+// Takes a waiting value out of its slot: true, with the slot's word in `word`, when one was
+// waiting and no newer value came in between (a newer one stays for the next taker).
+bool takeWaiting(std::atomic<uint64_t>& pending, uint64_t waitingMark, uint64_t* word)
+{
+    *word = pending.load(std::memory_order_acquire);
+    while ((*word & waitingMark) && !pending.compare_exchange_weak(*word, *word & ~waitingMark)) {
+    }
+    return (*word & waitingMark) != 0;
+}
+
+float slotValue(uint64_t word)
+{
+    const uint32_t bits = uint32_t(word & 0xffffffffu);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 // A value read for the host: 0 stays 0, a denormal becomes 0, non-finite becomes 0.5.
 float cleanReadValue(float value)
 {
@@ -643,9 +672,15 @@ bool orucGenericNative<T, n>::applyHostAutomation(int index, float value, bool u
     // The audio thread delivers it before its next block; any other thread only when the
     // lock is free this instant.
     if (audio || !m_chainLock.TryEnter()) return true;
+    // The lock is free: this value goes to its module at once, and the caller learns
+    // whether one took it; then whatever else waits.
+    bool taken = true;
+    uint64_t word = 0;
+    if (takeWaiting(slot.pending, kSlotWaiting, &word))
+        taken = deliverAutomation(index, slotValue(word), (word & kSlotUnitScale) != 0, false);
     applyWaitingAutomation();
     m_chainLock.Leave();
-    return true;
+    return taken;
 }
 
 template <typename T, int n>
@@ -655,16 +690,9 @@ void orucGenericNative<T, n>::applyWaitingAutomation()
     const bool audio = onAudioThread();
     const size_t count = m_vAutomatableParameters.size();
     for (size_t index = 0; index < count; ++index) {
-        AutomationSlot& slot = m_automationSlots[index];
-        uint64_t word = slot.pending.load(std::memory_order_acquire);
-        // Taken only when no newer value came in between; a newer one is delivered next.
-        while ((word & kSlotWaiting) && !slot.pending.compare_exchange_weak(word, word & ~kSlotWaiting)) {
-        }
-        if (!(word & kSlotWaiting)) continue;
-        const uint32_t bits = uint32_t(word & 0xffffffffu);
-        float value = 0.0f;
-        std::memcpy(&value, &bits, sizeof value);
-        deliverAutomation(int(index), value, (word & kSlotUnitScale) != 0, audio);
+        uint64_t word = 0;
+        if (takeWaiting(m_automationSlots[index].pending, kSlotWaiting, &word))
+            deliverAutomation(int(index), slotValue(word), (word & kSlotUnitScale) != 0, audio);
     }
 }
 
