@@ -348,8 +348,6 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
 {
     std::vector<Module*> retired;
     {
-        // The fades restart as after any load (a short bracket: the swap is all it covers).
-        doSkipProcessing(true, false);
         wxCriticalSectionLocker lock(m_chainLock);
         m_modules.swap(aside.modules);
         for (Module* module : m_modules) module->setAside(false);
@@ -370,7 +368,9 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
         for (Module* module : aside.modules)
             if (releaseModulePanel(module)) retired.push_back(module);
         aside.modules.clear();
-        dontSkipProcessing();
+        // The next block restarts the fades in their fast form, as after any load, without
+        // a muted block: no skip bracket is needed for an exchange made under the lock.
+        m_iFadeRestart.fetch_or(kRestartFades | kRestartFast);
     }
     // Out of the chain, no thread reaches them any more: released without the lock.
     for (Module* module : retired) {
