@@ -11,8 +11,8 @@
 //  - BM_AudioThreadUnderLoad/<case>: 2 000 blocks of 64 frames with no other work (the
 //    reference), then 10 000 blocks under one load, as a host's threads bring it: 1 MIDI
 //    program changes every 50 ms (effProcessEvents on the audio thread), 2 program chunks
-//    loaded back to back (each rebuilds the cabinet's impulse), 3 a program chunk every
-//    100 ms, 4 every parameter set (and read back) every block on the audio thread, 5 both 2
+//    loaded back to back, 3 a program chunk every 100 ms (a cabinet switch
+//    stands in here: the run's installation holds no impulse files, so no impulse is read), 4 every parameter set (and read back) every block on the audio thread, 5 both 2
 //    and 4. Counters: the longest block without and with the load and their ratio, blocks
 //    played muted (exact zeros out of a 440 Hz tone), and what the audio thread allocated,
 //    opened and waited for (locks found held by another thread).
