@@ -19,10 +19,12 @@ void utl_levels<T, n>::writeDefaults(utl_levels_preset& block)
 }
 
 template <typename T, int n>
-void utl_levels<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
+void utl_levels<T, n>::OnPrepare(const orucProcessSpec& spec)
 {
     ORU_PREPARE_SCOPE("utl_levels");
+    m_gainNow.setRate(double(spec.sampleRateHz));
     this->setParameterFloat(kParamOutputLevel, this->m_block.outputLevelDb.get());
+    m_gainNow.jumpTo(m_outputGain);  // the module fades in after a preparation anyway
     this->setParameterBool(kParamPeakReset, true);
     m_channelLevel[0] = m_channelLevel[1] = T(0);
 }
@@ -33,6 +35,7 @@ bool utl_levels<T, n>::OnSetParameter(int id, float f, int, bool)
     if (id == kParamOutputLevel) {
         this->m_block.outputLevelDb = f;
         m_outputGain = T(dbToLinear(oruCleanParamFloat(f)));
+        m_gainNow.setTarget(m_outputGain);
         return true;
     }
     if (id == kParamPeakReset) {
@@ -57,22 +60,25 @@ bool utl_levels<T, n>::OnGetParameter(int id, float* f, int*, bool*)
 template <typename T, int n>
 void utl_levels<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    const T gain = m_outputGain;
-    channels = std::min(channels, 2);
-    for (int c = 0; c < channels; ++c) {
-        T* samples = buffers[c].samples();
-        T peak = m_peakHold;
-        T blockMax = T(0);
-        for (int i = 0; i < count; ++i) {
-            const T x = samples[i];
+    channels = std::clamp(channels, 0, 2);
+    T* samples[2] = {buffers[0].samples(), channels == 2 ? buffers[1].samples() : nullptr};
+    T peak = m_peakHold;
+    T blockMax[2] = {T(0), T(0)};
+    // Sample by sample across the channels: both see the same gliding gain.
+    for (int i = 0; i < count; ++i) {
+        const T gain = m_gainNow.next();
+        for (int c = 0; c < channels; ++c) {
+            const T x = samples[c][i];
             if (x > peak) peak = x;
             const T y = x * gain;
-            blockMax = std::max(blockMax, std::fabs(y));
-            samples[i] = y;
+            blockMax[c] = std::max(blockMax[c], std::fabs(y));
+            samples[c][i] = y;
         }
-        m_peakHold = peak;
+    }
+    m_peakHold = peak;
+    for (int c = 0; c < channels; ++c) {
         T& level = m_channelLevel[c];
-        level = blockMax > level ? blockMax : T(0.1f) * blockMax + T(0.9f) * level;
+        level = blockMax[c] > level ? blockMax[c] : T(0.1f) * blockMax[c] + T(0.9f) * level;
     }
     if (channels == 1) m_channelLevel[1] = m_channelLevel[0];
 }

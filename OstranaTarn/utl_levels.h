@@ -1,6 +1,7 @@
 #pragma once
 // utl_levels: the level meter and output trim ("Tools"). Multiplies the signal by the output
-// gain (stock id 28, dB on the engine's 8.656 scale), keeps a falling level of each output
+// gain (stock id 28, dB on the engine's 8.656 scale; a new gain glides in over the engine's
+// smoother time, 10 ms, so a step makes no click), keeps a falling level of each output
 // channel (instant rise to a block's largest |y|, else 0.1 x block maximum + 0.9 x level once
 // per block) and holds the largest signed input sample. Readings in dB: 129 left level, 130
 // right level, 133 peak hold; any set of 131 clears the peak hold.
@@ -12,6 +13,7 @@
 
 #include "oruEffectModule.h"
 #include "oruParam.h"
+#include "orucSmoother.h"
 
 // The stored block (68 bytes, little-endian).
 struct utl_levels_preset {
@@ -46,7 +48,8 @@ protected:
     void writeDefaults(utl_levels_preset& block) override;
 
 private:
-    T m_outputGain = T(1);           // linear gain of the output level
+    T m_outputGain = T(1);           // linear gain of the output level (where the glide goes)
+    orucSmoother<T> m_gainNow;       // the output gain as applied, per sample
     T m_channelLevel[2] = {};        // falling level of each output channel, linear
     T m_peakHold = T(0);             // largest signed input sample since the last reset
 };

@@ -7,7 +7,15 @@
 //    new and malloc) and opened;
 //  - BM_EngineChainWaitWhileHostLoads: the same against this tree's engine in-process, where
 //    the engine itself reports the audio thread's longest chain-lock wait and the blocks that
-//    found the lock held past its limit and played muted.
+//    found the lock held past its limit and played muted;
+//  - BM_AudioThreadUnderLoad/<case>: 2 000 blocks of 64 frames with no other work (the
+//    reference), then 10 000 blocks under one load, as a host's threads bring it: 1 MIDI
+//    program changes every 50 ms (effProcessEvents on the audio thread), 2 program chunks
+//    loaded back to back, 3 a program chunk every 100 ms (a cabinet switch
+//    stands in here: the run's installation holds no impulse files, so no impulse is read), 4 every parameter set (and read back) every block on the audio thread, 5 both 2
+//    and 4. Counters: the longest block without and with the load and their ratio, blocks
+//    played muted (exact zeros out of a 440 Hz tone), and what the audio thread allocated,
+//    opened and waited for (locks found held by another thread).
 // The two runs against a host thread play their blocks at the stream's pace and a real-time
 // priority, as a host's audio thread does (counter audio_thread_realtime: 1 when the system granted it), so that a
 // busy machine's other work cannot stretch a measured wait.
@@ -245,5 +253,96 @@ void BM_EngineChainWaitWhileHostLoads(benchmark::State& state)
     wrapper.deleteEngines();
 }
 BENCHMARK(BM_EngineChainWaitWhileHostLoads)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A host's audio thread under one kind of load; see the list at the top of the file.
+void BM_AudioThreadUnderLoad(benchmark::State& state)
+{
+    constexpr int kFrames = 64;
+    constexpr int kReferenceBlocks = 2000;
+    constexpr int kBlocks = 10000;
+    const int load = int(state.range(0));
+    oruVst2Module* module = plugin();
+    if (!module) return state.SkipWithError("the plug-in did not load");
+    oruVst2Instance host(settings48k(kFrames));
+    if (!host.start(module->entry())) return state.SkipWithError("the plug-in made no instance");
+    AEffect* effect = host.effect();
+    ProgramChange changes[2] = {ProgramChange(0), ProgramChange(1)};
+    effect->dispatcher(effect, effProcessEvents, 0, 0, &changes[0].list, 0.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first program is in
+    const std::vector<uint8_t> chunk = host.getChunk(true);
+    const int32_t params = effect->numParams;
+    std::vector<float> in[2], out[2];
+    float* inputs[2];
+    float* outputs[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].resize(kFrames);
+        out[c].resize(kFrames);
+        inputs[c] = in[c].data();
+        outputs[c] = out[c].data();
+    }
+    double longestReference = 0.0, longestLoaded = 0.0;
+    long muted = 0, allocations = 0, opens = 0, waits = 0;
+    bool realtime = false;
+    for (auto _ : state) {
+        std::atomic<bool> loading{false}, stop{false};
+        std::thread hostThread([&] {
+            while (!stop.load()) {
+                if (!loading.load() || (load != 2 && load != 3 && load != 5)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+                if (load == 3) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        oruScopedRealtimePriority audioThread;
+        realtime = audioThread.active();
+        oruBlockClock clock(kFrames, 48000.0);
+        int64_t frame = 0;
+        for (int b = 0; b < kReferenceBlocks + kBlocks; ++b) {
+            const bool loaded = b >= kReferenceBlocks;
+            if (b == kReferenceBlocks) loading.store(true);
+            for (int i = 0; i < kFrames; ++i, ++frame)
+                in[0][size_t(i)] = in[1][size_t(i)] = 0.5f * float(std::sin(2.0 * M_PI * 440.0 * double(frame) / 48000.0));
+            clock.waitForNextBlock();
+            oruAudioThreadScope audio;
+            const long a0 = oruAudioThreadScope::allocations(), o0 = oruAudioThreadScope::opens(),
+                       w0 = oruAudioThreadScope::waits();
+            const auto t0 = std::chrono::steady_clock::now();
+            if (loaded && load == 1 && b % 38 == 0)  // 38 blocks of 64 frames at 48 kHz: about 50 ms
+                effect->dispatcher(effect, effProcessEvents, 0, 0, &changes[(b / 38) % 2].list, 0.0f);
+            if (loaded && (load == 4 || load == 5)) {
+                const float value = float(b % 11) / 10.0f;
+                for (int32_t p = 0; p < params; ++p) effect->setParameter(effect, p, value);
+                for (int32_t p = 0; p < params; ++p) benchmark::DoNotOptimize(effect->getParameter(effect, p));
+            }
+            effect->processReplacing(effect, inputs, outputs, kFrames);
+            const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            if (!loaded) {
+                longestReference = std::max(longestReference, us);
+                continue;
+            }
+            allocations += oruAudioThreadScope::allocations() - a0;
+            opens += oruAudioThreadScope::opens() - o0;
+            waits += oruAudioThreadScope::waits() - w0;
+            longestLoaded = std::max(longestLoaded, us);
+            float peak = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                for (float x : out[c]) peak = std::max(peak, std::fabs(x));
+            if (peak == 0.0f) ++muted;
+        }
+        stop.store(true);
+        hostThread.join();
+    }
+    state.counters["longest_block_reference_us"] = longestReference;
+    state.counters["longest_block_loaded_us"] = longestLoaded;
+    state.counters["longest_ratio"] = longestReference > 0.0 ? longestLoaded / longestReference : 0.0;
+    state.counters["muted_blocks"] = double(muted);
+    state.counters["audio_allocations"] = double(allocations);
+    state.counters["audio_file_opens"] = double(opens);
+    state.counters["audio_lock_waits"] = double(waits);
+    state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
+}
+BENCHMARK(BM_AudioThreadUnderLoad)->DenseRange(1, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

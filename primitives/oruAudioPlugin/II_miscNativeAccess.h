@@ -228,6 +228,9 @@ public:
     // Any thread: rate, largest block and channels at the processing rate, what modules are
     // prepared for.
     virtual orucProcessSpec getProcessSpec() = 0;
+    // Any thread: stream frames by which the engine's output lags its input, what a host's
+    // delay compensation must know (the double engine's 4x resampler; 0 in the single one).
+    virtual int getLatencySamples() = 0;
     // False in every engine: the plug-in's state chunk is always one program.
     virtual bool hasBankChunks() = 0;
     // Catalogue record of an automatable parameter, null out of range.

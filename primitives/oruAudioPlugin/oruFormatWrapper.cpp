@@ -103,9 +103,11 @@ void oruFormatWrapper::endSwitchToChannel()
 {
     ORU_SCOPE("oruFormatWrapper::endSwitchToChannel");
     if (!switchPending()) return;
+    const int latency = getLatencySamples();
     selectEngine(m_iPendingChannel, m_iPendingPrecision);
     m_iPendingChannel = -1;
     m_iPendingPrecision = -1;
+    if (getLatencySamples() != latency) OnLatencyChanged();
 }
 
 void oruFormatWrapper::deleteEngines()
@@ -621,6 +623,11 @@ int oruFormatWrapper::getMaxBlockSize()
 orucProcessSpec oruFormatWrapper::getProcessSpec()
 {
     return m_pActiveEngine->getProcessSpec();
+}
+
+int oruFormatWrapper::getLatencySamples()
+{
+    return m_pActiveEngine ? m_pActiveEngine->getLatencySamples() : 0;
 }
 
 bool oruFormatWrapper::hasBankChunks()

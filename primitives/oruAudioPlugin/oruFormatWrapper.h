@@ -130,6 +130,7 @@ public:
     void setMaxBlockSize(int frames) override;
     int getMaxBlockSize() override;
     orucProcessSpec getProcessSpec() override;
+    int getLatencySamples() override;
     bool hasBankChunks() override;
     const orucStockParameter* getAutomatableParameter(int index) override;
     bool sendAutomationInt(int stockId, int value) override;
@@ -170,6 +171,9 @@ public:
     virtual wxString getHostKind() = 0;
     virtual bool hostBeginEdit(int index) = 0;
     virtual bool hostEndEdit(int index) = 0;
+    // Audio thread, at the end of an engine switch that changed the latency: the concrete
+    // wrapper tells its host (never from this thread: it may only take note here).
+    virtual void OnLatencyChanged() {}
 
     // --- Engine selection and switch ---
     // Host thread, once, before any other use: reads "qualitymode" from options.ini and

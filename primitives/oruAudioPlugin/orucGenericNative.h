@@ -21,6 +21,7 @@
 #include <wx/thread.h>
 
 #include "II_miscNativeAccess.h"
+#include "orucSmoother.h"
 #include "orucLowpass8Section.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
@@ -58,6 +59,10 @@ public:
     bool setChainParameterBool(int id, bool value) override;
     bool setChainParameterInt(int id, int value) override;
     bool setChainParameterFloat(int id, float value) override;
+    // The 4x resampler's delay in the double engine (a constant of its filters, whatever the
+    // rate); the single engine adds none.
+    int getLatencySamples() override { return n == 1 ? kResamplerDelayFrames : 0; }
+    static constexpr int kResamplerDelayFrames = 7;
     bool getChainParameterBool(int id, bool* value) override;
     bool getChainParameterInt(int id, int* value) override;
     bool getChainParameterFloat(int id, float* value) override;
@@ -301,10 +306,16 @@ protected:
     std::atomic<bool> m_bMono{false};              // every module runs on one channel
     std::atomic<bool> m_bInputAutoLevel{false};    // walk follows the held input peak
     std::atomic<bool> m_bOutputAutoLevel{false};   // walk follows the held output peak
-    T m_fInputGainDb = T(0);                       // chain parameter 202, dB (chain lock)
-    T m_fInputGain = T(1);                         // its linear gain (chain lock)
-    T m_fOutputGainDb = T(0);                      // chain parameter 28, dB (chain lock)
-    T m_fOutputGain = T(1);                        // its linear gain (chain lock)
+    // The chain levels: any thread sets them without the chain lock; the walk glides to them.
+    std::atomic<T> m_fInputGainDb{T(0)};           // chain parameter 202, dB
+    std::atomic<T> m_fInputGain{T(1)};             // its linear gain, the input smoother's target
+    std::atomic<T> m_fOutputGainDb{T(0)};          // chain parameter 28, dB
+    std::atomic<T> m_fOutputGain{T(1)};            // its linear gain, the output smoother's target
+    // Set when the levels should stand at their values at once (before the first block, after
+    // a load, which fades in anyway); the walk takes it.
+    std::atomic<bool> m_bLevelsJump{true};
+    orucSmoother<T> m_inputGainNow;          // input gain as the walk applies it, per sample
+    orucSmoother<T> m_outputGainNow;         // output gain as the walk applies it, per sample
     std::atomic<T> m_fInputPeakHold{T(0)};         // largest input magnitude since its reset
     std::atomic<T> m_fOutputPeakHold{T(0)};        // largest chain output magnitude since its reset
     std::atomic<T> m_fInputLevel{T(0)};            // smoothed block peak of the raw input
@@ -349,6 +360,12 @@ protected:
     // Audio thread, chain lock held: posts the chain header's reflect after an automatic
     // gain step, at most every 100 ms and only when a gain moved.
     void reflectAutoLevels(int count);
+    // Audio thread, chain lock held: points the level smoothers at the chain levels (or puts
+    // them there at once when a jump was asked for).
+    void glideLevels();
+    // Audio thread, chain lock held: a block the walk skipped as silent still counts for the
+    // output level's glide and for every module's fade-in.
+    void passTimeWhileSilent(int count);
     // Estimated CPU load of the chain in percent of one processor; false when a module
     // has no measured cost. Takes the chain lock.
     bool estimateCpuLoad(float* percent);
@@ -396,6 +413,21 @@ protected:
     void initStockParameters();
     // Appends `id` to the automatable list and gives its record that host index.
     void makeParameterAutomatable(int id);
+    // A program's chain, built aside from a chunk while the old chain plays on.
+    struct AsideChain {
+        std::vector<Module*> modules;    // prepared, marked aside; in chain order
+        orucParamMap paramMap;           // its parameter map
+        bool hasLevels = false;          // the chunk gave levels (an empty program has none)
+        float levelsDb[2] = {0.0f, 0.0f}; // input and output level, dB
+    };
+    // Host or GUI thread, no lock held: reads a program chunk into `aside` (modules made,
+    // loaded and prepared without the chain lock); false when the chunk is not one this
+    // engine reads (nothing is built then).
+    bool buildChainAside(const void* data, int size, AsideChain& aside);
+    // Host or GUI thread: exchanges the chain for `aside` under the chain lock (the only
+    // time the lock is held), restarting the fades as a load does; the old modules leave
+    // with `aside` and are unprepared and deleted after the lock is let go.
+    void swapChainIn(AsideChain& aside);
     // Chain lock held: the module of registry entry `typeName` (the 32-byte field of a
     // chunk record, read up to its first zero), not yet in the chain; null when no
     // registered type has that exact name.
@@ -414,10 +446,32 @@ protected:
     const orucStockParameter& getStockParameter(int id) const { return m_aStockParameters.at(id); }
     // Host automation is on for this engine: the process-wide switch and the option.
     bool isAutomationOn() const { return oruIsAutomationEnabled() && m_bAutomationEnabled; }
-    // Host thread: the two set and the two get operations of host automation; `unitScale`
-    // picks the host's 0..1 scale, else the parameter's own unit. Take the chain lock.
+    // Any thread, the host's audio thread included: the two set and the two get operations of
+    // host automation; `unitScale` picks the host's 0..1 scale, else the parameter's own
+    // unit. They never wait for the chain lock: a value set is left in its parameter's slot
+    // and handed to the module by whoever holds the lock next (the setter itself when the
+    // lock is free, else the audio thread at the start of its next block); a read while the
+    // lock is held elsewhere answers the newest value known.
     bool applyHostAutomation(int index, float value, bool unitScale);
     float readHostAutomation(int index, bool unitScale);
+    // Chain lock held: hands every waiting automation value to its module. On the audio
+    // thread nothing is logged or posted: the panels are flagged for the editor's idle.
+    void applyWaitingAutomation();
+    // Chain lock held: offers one value of automatable parameter `index` to the modules in
+    // chain order; true when one took it.
+    bool deliverAutomation(int index, float value, bool unitScale, bool onAudioThread);
+    // Whether the calling thread is the one that runs the blocks.
+    bool onAudioThread() const;
+
+    // One slot per automatable parameter: the newest value not yet handed to a module, packed
+    // with its scale and a waiting mark into one word so that a reader never sees half of a
+    // write. A newer value replaces an older one still waiting; nothing ever blocks.
+    static constexpr uint64_t kSlotWaiting = uint64_t(1) << 33;
+    static constexpr uint64_t kSlotUnitScale = uint64_t(1) << 32;
+    struct AutomationSlot {
+        std::atomic<uint64_t> pending{0};   // float bits | kSlotUnitScale | kSlotWaiting
+        std::atomic<float> lastUnit{0.0f};  // newest value known on the host's 0..1 scale
+    };
     // GUI thread: reports a panel's change of stock id `stockId` to the host; `type` is the
     // catalogue type of the sending operation (float, switch or integer).
     bool sendAutomation(int stockId, int type, double value);
@@ -426,6 +480,9 @@ protected:
     std::vector<int32_t> m_vAutomatableParameters;     // stock ids in host-index order
     // The catalogue is filled as the engine is built, before any other thread knows it.
     bool m_bStockParametersFilled = (initStockParameters(), true);
+    std::unique_ptr<AutomationSlot[]> m_automationSlots{new AutomationSlot[m_vAutomatableParameters.size() + 1]};
+    std::atomic<bool> m_bAutomationWaiting{false};     // a slot holds a value not yet delivered
+    std::atomic<bool> m_bPanelsToReflect{false};       // the audio thread delivered automation; editor idle reflects
     int32_t m_iCurrentAutomatableParameter = -1;       // host index of the open edit gesture, -1 none (GUI thread)
     II_oruMidiMapDialog* m_pMidiMapDialog = nullptr;   // shown MIDI map dialog (chain lock)
     orucParamMap m_paramMapCopy;                       // what getParamMap hands out (GUI thread)
@@ -437,6 +494,11 @@ private:
     // Chain lock held: closes the module's panel (posted to the GUI thread when called on
     // another thread), unprepares and deletes it and removes it from the chain at `index`.
     void destroyModuleAt(int index);
+    // Chain lock held: lets go of a module's panel as it leaves the chain (closed on the GUI
+    // thread, detached and posted there from another thread). False when the GUI thread is
+    // building the panel right now: the module is then orphaned and that thread deletes it;
+    // true when the caller unprepares and deletes it.
+    bool releaseModulePanel(Module* module);
 };
 
 // The control callback the engine hands to every skinned control: a control's press and

@@ -273,20 +273,28 @@ template <typename T, int n>
 typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::createNewModule(int coreIndex, bool autoCabinet)
 {
     ORU_SCOPE(ChainNames<n>::createNewModule);
-    wxCriticalSectionLocker lock(m_chainLock);
-    if (coreIndex < 0 || coreIndex >= static_cast<int>(m_moduleCores.size())) {
-        ORU_LOG(ORU_LOG_ERROR, "createNewModule: Index = %d is outside the %d registered module types", coreIndex,
-                static_cast<int>(m_moduleCores.size()));
-        return nullptr;
+    MODULE_CORE_INFO::CreateFloat createFloat = nullptr;
+    MODULE_CORE_INFO::CreateDouble createDouble = nullptr;
+    {
+        // The registry under the lock; the module itself is built after it, so a block
+        // never waits for a constructor's allocations.
+        wxCriticalSectionLocker lock(m_chainLock);
+        if (coreIndex < 0 || coreIndex >= static_cast<int>(m_moduleCores.size())) {
+            ORU_LOG(ORU_LOG_ERROR, "createNewModule: Index = %d is outside the %d registered module types", coreIndex,
+                    static_cast<int>(m_moduleCores.size()));
+            return nullptr;
+        }
+        const MODULE_CORE_INFO& info = m_moduleCores[coreIndex];
+        ORU_LOG(ORU_LOG_VERBOSE, "createNewModule: Index = %d, Name = %s", coreIndex,
+                static_cast<const char*>(info.sName.utf8_str()));
+        createFloat = info.pCreateFloat;
+        createDouble = info.pCreateDouble;
     }
-    const MODULE_CORE_INFO& info = m_moduleCores[coreIndex];
-    ORU_LOG(ORU_LOG_VERBOSE, "createNewModule: Index = %d, Name = %s", coreIndex,
-            static_cast<const char*>(info.sName.utf8_str()));
     Module* module = nullptr;
     if constexpr (n == 0) {
-        if (info.pCreateFloat) module = info.pCreateFloat(this);
+        if (createFloat) module = createFloat(this);
     } else {
-        if (info.pCreateDouble) module = info.pCreateDouble(this);
+        if (createDouble) module = createDouble(this);
     }
     if (!module) {
         ORU_LOG(ORU_LOG_ERROR, "createNewModule: no module made for index %d (withdrawn type or out of memory)",
@@ -298,6 +306,7 @@ typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::createNewModu
         const wxString cabinet = module->getDefaultCabinetPath();
         if (!cabinet.empty() && readOptionBool("auto select cabs", true)) {
             ORU_LOG(ORU_LOG_VERBOSE, "Module wishes to load cabinet %s", static_cast<const char*>(cabinet.utf8_str()));
+            wxCriticalSectionLocker lock(m_chainLock);
             if (m_pGUI) oruServices().requestCabinet(m_pGUI, cabinet, module);
         }
     }
@@ -318,13 +327,22 @@ template <typename T, int n>
 void orucGenericNative<T, n>::destroyModuleAt(int index)
 {
     Module* module = m_modules[static_cast<size_t>(index)];
+    if (releaseModulePanel(module)) {
+        module->unprepare();
+        delete module;
+    }
+    m_modules.erase(m_modules.begin() + index);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::releaseModulePanel(Module* module)
+{
     if (module->isBuildingPanel()) {
         // The GUI thread is building this module's panel without the lock: it deletes the
         // module once the panel is done.
         module->orphan();
         module->unprepare();
-        m_modules.erase(m_modules.begin() + index);
-        return;
+        return false;
     }
     if (onGuiThread()) {
         module->destroyGUI();
@@ -338,9 +356,7 @@ void orucGenericNative<T, n>::destroyModuleAt(int index)
     } else {
         module->checkGuardBytes("closing GUI");
     }
-    module->unprepare();
-    delete module;
-    m_modules.erase(m_modules.begin() + index);
+    return true;
 }
 
 template <typename T, int n>

@@ -180,8 +180,8 @@ bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool onCritica
             modules.push_back({nullptr, block, block ? blockSize : 0});
         }
         // The single-precision engine writes its levels unchanged, the double one rounded.
-        inputDb = static_cast<float>(m_fInputGainDb);
-        outputDb = static_cast<float>(m_fOutputGainDb);
+        inputDb = static_cast<float>(m_fInputGainDb.load());
+        outputDb = static_cast<float>(m_fOutputGainDb.load());
         mono = m_bMono.load();
     }
     for (size_t i = 0; i < modules.size(); ++i) modules[i].typeName = names[i].c_str();
@@ -210,14 +210,13 @@ bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool onCritica
 template <typename T, int n>
 bool orucGenericNative<T, n>::setPreset(const void* data, int size, bool fromBank)
 {
-    doSkipProcessing(true, false);
+    // No mute around the load: the old chain plays until the new one is swapped in.
     const bool loaded = OnSetPreset(data, size, fromBank);
     if (loaded && !fromBank) {
         ORU_LOG(ORU_LOG_STATUS,
                 "The loaded program did not originate from our internal bank. Resetting m_programBank.iCurrentProgram");
         m_programBank.iCurrentProgram = -1;
     }
-    dontSkipProcessing();
     return loaded;
 }
 
@@ -244,22 +243,34 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fromBank*/)
 {
     ORU_SCOPE(ProgramNames<n>::OnSetPreset);
-    doSkipProcessing(true, false);
-    wxCriticalSectionLocker lock(m_chainLock);
-
-    // Stores a level with its gain; silence (the lowest float) gives gain 0.
-    auto storeLevel = [this](bool input, float db) {
-        const T gain = db == ORUC_LEVEL_SILENCE_DB ? T(0) : static_cast<T>(std::exp(db / kDbPerNeper));
-        if (input) {
-            m_fInputGainDb = static_cast<T>(db);
-            m_fInputGain = gain;
-        } else {
-            m_fOutputGainDb = static_cast<T>(db);
-            m_fOutputGain = gain;
+    // The new chain is built aside, without the chain lock and without muting: the old one
+    // plays on meanwhile. Only the exchange below holds the lock.
+    AsideChain aside;
+    const orucProcessSpec builtFor = getProcessSpec();
+    const bool read = data == nullptr || buildChainAside(data, size, aside);
+    if (!read) {
+        // Nothing readable: the chain empties, the levels and the mono switch stay.
+        aside.levelsDb[0] = aside.levelsDb[1] = std::numeric_limits<float>::quiet_NaN();
+    }
+    swapChainIn(aside);
+    const orucProcessSpec now = getProcessSpec();
+    if (now.sampleRateHz != builtFor.sampleRateHz || now.maxBlockFrames != builtFor.maxBlockFrames) {
+        // The rate or the largest block changed while the modules were built aside: they
+        // missed that re-preparation, so they take it now.
+        wxCriticalSectionLocker lock(m_chainLock);
+        for (Module* module : m_modules) {
+            module->unprepare();
+            module->prepare();
         }
-        // The chain header's knobs show the new level once the GUI thread gets to it.
-        if (m_pGUI) oruServices().reflectPanelAsync(oruServices().getChainHeaderPanel(m_pGUI));
-    };
+    }
+    if (data == nullptr) prepareProcessing();
+    requestEditorRefresh();
+    return read;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::buildChainAside(const void* data, int size, AsideChain& aside)
+{
     // Stored levels are cleaned and held to the catalogue's range; silence stays silence.
     auto readLevel = [this](float db, int id) {
         if (db == ORUC_LEVEL_SILENCE_DB) return db;
@@ -268,19 +279,6 @@ bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fro
         return clampTo(cleanValue(db), ranged ? record.fMin : kLevelMinDb, ranged ? record.fMax : kLevelMaxDb);
     };
 
-    deleteCurrentModules();
-
-    if (data == nullptr) {
-        storeLevel(false, 0.0f);
-        storeLevel(true, 0.0f);
-        prepareProcessing();
-        requestEditorRefresh();
-        dontSkipProcessing();
-        return true;
-    }
-
-    bool result = false;
-    bool skipped = false;
     orucProgramChunk chunk(data, size);
     orucProgramChunkHeader header;
     const orucProgramChunk::HeaderState state = chunk.readHeader(&header);
@@ -290,65 +288,96 @@ bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fro
             ORU_LOG(ORU_LOG_ERROR, "Parameter map of %d entries does not fit a chunk of %d bytes", header.iParamMapCount,
                     size);
         ORU_LOG(ORU_LOG_WARNING, "This is not a preset we can read! Is it a bank?");
-    } else {
-        ORU_SCOPE(ProgramNames<n>::OnSetPreset);
-        storeLevel(true, readLevel(header.fInputLevelDb, ORUC_PARAM_INPUT_LEVEL));
-        storeLevel(false, readLevel(header.fOutputLevelDb, ORUC_PARAM_OUTPUT_LEVEL));
-        m_bMono = false;
-
-        m_paramMap.clear();
-        for (int32_t i = 0; i < header.iParamMapCount; ++i) {
-            const orucChunkMapEntry e = chunk.mapEntry(i);
-            m_paramMap.push_back(orucParamMapEntry{e.iModule, e.iParameter, e.iMidiStatus, e.iMidiByteA});
-        }
-
-        const int32_t version = header.iVersion;
-        const int32_t blockHead = orucProgramChunk::blockHeadSize(version);
-        int moduleNumber = 1;
-        orucProgramChunk::Record record;
-        while (chunk.nextRecord(version, &record)) {
-            if (record.state == orucProgramChunk::RecordState::HeadCut) {
-                ORU_LOG(ORU_LOG_BUG, "Preset may be screwed.");
-                ORU_LOG(ORU_LOG_ERROR, "Chunk ends inside the head of module record %d", moduleNumber);
-                oruMessage(wxOK, kCorruptText, moduleNumber);
-                break;
-            }
-            Module* module = createNewModule(record.typeName);
-            if (!module) {
-                skipped = true;
-                continue;
-            }
-            if (record.state != orucProgramChunk::RecordState::Ok) {
-                ORU_LOG(ORU_LOG_BUG, "Preset may be screwed.");
-                ORU_LOG(ORU_LOG_ERROR, "Module record %d: plain size %d, stored size %d", moduleNumber, record.iPlainSize,
-                        record.iStoredSize);
-                oruMessage(wxOK, kCorruptText, moduleNumber);
-                module->resetPreset();
-            } else if (module->checkPresetSize(record.iPlainSize - blockHead)) {
-                module->setPreset(record.block, record.iStoredSize, version);
-            } else {
-                ORU_LOG(ORU_LOG_BUG, "Preset may be newer than program. Module %d expected %d bytes. Got %d bytes",
-                        moduleNumber, module->getPresetSize(version), record.iPlainSize);
-                oruMessage(wxOK, kNewerText, moduleNumber);
-                module->resetPreset();
-            }
-            module->prepare();
-            m_modules.push_back(module);
-            ++moduleNumber;
-        }
-        result = true;
+        return false;
+    }
+    aside.hasLevels = true;
+    aside.levelsDb[0] = readLevel(header.fInputLevelDb, ORUC_PARAM_INPUT_LEVEL);
+    aside.levelsDb[1] = readLevel(header.fOutputLevelDb, ORUC_PARAM_OUTPUT_LEVEL);
+    for (int32_t i = 0; i < header.iParamMapCount; ++i) {
+        const orucChunkMapEntry e = chunk.mapEntry(i);
+        aside.paramMap.push_back(orucParamMapEntry{e.iModule, e.iParameter, e.iMidiStatus, e.iMidiByteA});
     }
 
-    requestEditorRefresh();
-
+    const int32_t version = header.iVersion;
+    const int32_t blockHead = orucProgramChunk::blockHeadSize(version);
+    bool skipped = false;
+    int moduleNumber = 1;
+    orucProgramChunk::Record record;
+    while (chunk.nextRecord(version, &record)) {
+        if (record.state == orucProgramChunk::RecordState::HeadCut) {
+            ORU_LOG(ORU_LOG_BUG, "Preset may be screwed.");
+            ORU_LOG(ORU_LOG_ERROR, "Chunk ends inside the head of module record %d", moduleNumber);
+            oruMessage(wxOK, kCorruptText, moduleNumber);
+            break;
+        }
+        Module* module = createNewModule(record.typeName);
+        if (!module) {
+            skipped = true;
+            continue;
+        }
+        module->setAside(true);
+        if (record.state != orucProgramChunk::RecordState::Ok) {
+            ORU_LOG(ORU_LOG_BUG, "Preset may be screwed.");
+            ORU_LOG(ORU_LOG_ERROR, "Module record %d: plain size %d, stored size %d", moduleNumber, record.iPlainSize,
+                    record.iStoredSize);
+            oruMessage(wxOK, kCorruptText, moduleNumber);
+            module->resetPreset();
+        } else if (module->checkPresetSize(record.iPlainSize - blockHead)) {
+            module->setPreset(record.block, record.iStoredSize, version);
+        } else {
+            ORU_LOG(ORU_LOG_BUG, "Preset may be newer than program. Module %d expected %d bytes. Got %d bytes",
+                    moduleNumber, module->getPresetSize(version), record.iPlainSize);
+            oruMessage(wxOK, kNewerText, moduleNumber);
+            module->resetPreset();
+        }
+        module->prepare();  // aside: its impulses and tables are built without the lock
+        aside.modules.push_back(module);
+        ++moduleNumber;
+    }
     if (skipped) {
         // The stored module indices no longer match the chain: record the map afresh.
-        clearParamMap(-1);
-        recordParamMap(m_paramMap, m_modules);
-        verifyParamMap(m_paramMap, m_modules);
+        aside.paramMap.clear();
+        recordParamMap(aside.paramMap, aside.modules);
+        verifyParamMap(aside.paramMap, aside.modules);
     }
-    dontSkipProcessing();
-    return result;
+    return true;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
+{
+    std::vector<Module*> retired;
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        m_modules.swap(aside.modules);
+        for (Module* module : m_modules) module->setAside(false);
+        m_paramMap.swap(aside.paramMap);
+        if (!aside.hasLevels) verifyParamMap();
+        for (int k = 0; k < 2; ++k) {
+            const float db = aside.levelsDb[k];
+            if (std::isnan(db)) continue;  // levels kept
+            const T gain = db == ORUC_LEVEL_SILENCE_DB ? T(0) : static_cast<T>(std::exp(db / kDbPerNeper));
+            (k == 0 ? m_fInputGainDb : m_fOutputGainDb).store(static_cast<T>(db));
+            (k == 0 ? m_fInputGain : m_fOutputGain).store(gain);
+        }
+        m_bLevelsJump.store(true);  // a load fades in: the new levels need no glide
+        if (aside.hasLevels) m_bMono = false;
+        // The chain header's knobs show the new levels once the GUI thread gets to it.
+        if (m_pGUI) oruServices().reflectPanelAsync(oruServices().getChainHeaderPanel(m_pGUI));
+        // The old modules leave the chain: their panels are let go here, under the lock.
+        for (Module* module : aside.modules)
+            if (releaseModulePanel(module)) retired.push_back(module);
+        aside.modules.clear();
+        // The next block restarts the fades in their fast form, as after any load, without
+        // a muted block: no skip bracket is needed for an exchange made under the lock.
+        m_iFadeRestart.fetch_or(kRestartFades | kRestartFast);
+    }
+    // Out of the chain, no thread reaches them any more: released without the lock.
+    for (Module* module : retired) {
+        module->setAside(true);
+        module->unprepare();
+        delete module;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -568,6 +597,24 @@ bool cleanHostValue(float* value)
     return true;
 }
 
+// Takes a waiting value out of its slot: true, with the slot's word in `word`, when one was
+// waiting and no newer value came in between (a newer one stays for the next taker).
+bool takeWaiting(std::atomic<uint64_t>& pending, uint64_t waitingMark, uint64_t* word)
+{
+    *word = pending.load(std::memory_order_acquire);
+    while ((*word & waitingMark) && !pending.compare_exchange_weak(*word, *word & ~waitingMark)) {
+    }
+    return (*word & waitingMark) != 0;
+}
+
+float slotValue(uint64_t word)
+{
+    const uint32_t bits = uint32_t(word & 0xffffffffu);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 // A value read for the host: 0 stays 0, a denormal becomes 0, non-finite becomes 0.5.
 float cleanReadValue(float value)
 {
@@ -589,28 +636,73 @@ bool orucGenericNative<T, n>::setHostAutomationValue(int index, float value)
 }
 
 template <typename T, int n>
+bool orucGenericNative<T, n>::onAudioThread() const
+{
+    return m_iCriticalThreadId.load(std::memory_order_relaxed) == oruGetCurrentThreadId();
+}
+
+template <typename T, int n>
 bool orucGenericNative<T, n>::applyHostAutomation(int index, float value, bool unitScale)
 {
     if (!isAutomationOn()) return true;
-    if (oruLogIsActive())
+    const bool audio = onAudioThread();
+    if (!audio && oruLogIsActive())
         ORU_LOG(ORU_LOG_TEXTDUMP, "Incoming automation. Parameter %d, name %s, value %f", index,
                 static_cast<const char*>(getAutomatableParameterName(index).utf8_str()), static_cast<double>(value));
     if (!cleanHostValue(&value)) {
-        ORU_LOG(ORU_LOG_ERROR, "Tried to feed invalid number through automation. iAutoParameterIndex %d", index);
+        if (!audio) ORU_LOG(ORU_LOG_ERROR, "Tried to feed invalid number through automation. iAutoParameterIndex %d", index);
         return false;
     }
-    wxCriticalSectionLocker lock(m_chainLock);
+    // The automatable list is fixed once the engine is built: no lock to read it.
     if (index < 0 || index >= static_cast<int>(m_vAutomatableParameters.size())) {
-        ORU_LOG(ORU_LOG_ERROR, "iAutoParameterIndex out of range");
+        if (!audio) ORU_LOG(ORU_LOG_ERROR, "iAutoParameterIndex out of range");
         return false;
     }
-    const int p = m_vAutomatableParameters[index];
-    orucStockParameter* record = m_aStockParameters.find(p);
+    const orucStockParameter& record = m_aStockParameters.at(m_vAutomatableParameters[size_t(index)]);
     // Hosts may send values beyond their scale; hold them to it.
     if (unitScale) value = clampTo(value, 0.0f, 1.0f);
-    else if (record->fMin < record->fMax) value = clampTo(value, record->fMin, record->fMax);
+    else if (record.fMin < record.fMax) value = clampTo(value, record.fMin, record.fMax);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    AutomationSlot& slot = m_automationSlots[size_t(index)];
+    slot.pending.store(uint64_t(bits) | (unitScale ? kSlotUnitScale : 0) | kSlotWaiting, std::memory_order_release);
+    const float range = record.fMax - record.fMin;
+    slot.lastUnit.store(unitScale || !(range > 0.0f) ? value : (value - record.fMin) / range, std::memory_order_relaxed);
+    m_bAutomationWaiting.store(true, std::memory_order_release);
+    // The audio thread delivers it before its next block; any other thread only when the
+    // lock is free this instant.
+    if (audio || !m_chainLock.TryEnter()) return true;
+    // The lock is free: this value goes to its module at once, and the caller learns
+    // whether one took it; then whatever else waits.
+    bool taken = true;
+    uint64_t word = 0;
+    if (takeWaiting(slot.pending, kSlotWaiting, &word))
+        taken = deliverAutomation(index, slotValue(word), (word & kSlotUnitScale) != 0, false);
+    applyWaitingAutomation();
+    m_chainLock.Leave();
+    return taken;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::applyWaitingAutomation()
+{
+    if (!m_bAutomationWaiting.exchange(false, std::memory_order_acq_rel)) return;
+    const bool audio = onAudioThread();
+    const size_t count = m_vAutomatableParameters.size();
+    for (size_t index = 0; index < count; ++index) {
+        uint64_t word = 0;
+        if (takeWaiting(m_automationSlots[index].pending, kSlotWaiting, &word))
+            deliverAutomation(int(index), slotValue(word), (word & kSlotUnitScale) != 0, audio);
+    }
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::deliverAutomation(int index, float value, bool unitScale, bool onAudioThread)
+{
+    const int p = m_vAutomatableParameters[size_t(index)];
+    orucStockParameter* record = m_aStockParameters.find(p);
     record->fCachedValue = value;
-    if (!unitScale) ORU_LOG(ORU_LOG_VERBOSE, "%s", typeWord(record->iType));
+    if (!unitScale && !onAudioThread) ORU_LOG(ORU_LOG_VERBOSE, "%s", typeWord(record->iType));
 
     const float e = unitScale ? record->fMin + (record->fMax - record->fMin) * value : value;
     for (Module* module : m_modules) {
@@ -624,11 +716,16 @@ bool orucGenericNative<T, n>::applyHostAutomation(int index, float value, bool u
             default: break;
         }
         if (!taken) continue;
-        if (oruModulePanel* panel = module->getPanel()) oruServices().reflectPanelAsync(panel);
+        if (oruModulePanel* panel = module->getPanel()) {
+            // Posting allocates: the audio thread leaves it to the editor's idle.
+            if (onAudioThread) m_bPanelsToReflect.store(true, std::memory_order_release);
+            else oruServices().reflectPanelAsync(panel);
+        }
         return true;
     }
-    ORU_LOG(ORU_LOG_WARNING, "Parameter currently not automatable. Caching instead... (%d, %f)", unitScale ? p : index,
-            static_cast<double>(value));
+    if (!onAudioThread)
+        ORU_LOG(ORU_LOG_WARNING, "Parameter currently not automatable. Caching instead... (%d, %f)", unitScale ? p : index,
+                static_cast<double>(value));
     return false;
 }
 
@@ -648,13 +745,23 @@ template <typename T, int n>
 float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
 {
     if (!isAutomationOn()) return 0.0f;
-    wxCriticalSectionLocker lock(m_chainLock);
+    const bool audio = onAudioThread();
     if (index < 0 || index >= static_cast<int>(m_vAutomatableParameters.size())) {
-        ORU_LOG(ORU_LOG_ERROR, "iAutoParameterIndex out of range");
+        if (!audio) ORU_LOG(ORU_LOG_ERROR, "iAutoParameterIndex out of range");
         return 0.0f;
     }
     const int p = m_vAutomatableParameters[index];
     const orucStockParameter& record = m_aStockParameters.at(p);
+    AutomationSlot& slot = m_automationSlots[size_t(index)];
+    // A value still on its way, the audio thread asking, or the lock held elsewhere: the
+    // newest value known, without waiting.
+    const bool waiting = (slot.pending.load(std::memory_order_acquire) & kSlotWaiting) != 0;
+    if (waiting || audio || !m_chainLock.TryEnter()) {
+        const float unit = slot.lastUnit.load(std::memory_order_relaxed);
+        return unitScale ? unit : record.fMin + (record.fMax - record.fMin) * unit;
+    }
+    wxCriticalSectionLocker lock(m_chainLock);
+    m_chainLock.Leave();  // the locker holds it once more
     if (!unitScale) ORU_LOG(ORU_LOG_VERBOSE, "%s", typeWord(record.iType));
     const float range = record.fMax - record.fMin;
     for (Module* module : m_modules) {
@@ -693,6 +800,8 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
         result = cleanReadValue(result);
         // The host's scale is 0..1 whatever a module holds.
         if (unitScale) result = clampTo(result, 0.0f, 1.0f);
+        slot.lastUnit.store(unitScale || !(range > 0.0f) ? result : (result - record.fMin) / range,
+                            std::memory_order_relaxed);
         ORU_LOG(ORU_LOG_VERBOSE, unitScale ? "getHostAutomationFloat_0_1_Now returning: (%d, %f)"
                                            : "getHostAutomationFloat_Now returning: (%d, %f)",
                 index, static_cast<double>(result));

@@ -432,7 +432,7 @@ template <typename T, int n>
 void orucGenericNative<T, n>::reflectAutoLevels(int count)
 {
     (void)count;
-    const float inDb = float(m_fInputGainDb), outDb = float(m_fOutputGainDb);
+    const float inDb = float(m_fInputGainDb.load()), outDb = float(m_fOutputGainDb.load());
     const bool moved = std::fabs(inDb - m_fLastPostedInputDb) > 0.01f || std::fabs(outDb - m_fLastPostedOutputDb) > 0.01f;
     // At most ten reflects a second, and none while the gains stand still.
     if (!moved || m_iSamplesSincePost < int64_t(getSampleRate() / 10.0f)) return;
@@ -446,16 +446,54 @@ void orucGenericNative<T, n>::reflectAutoLevels(int count)
 template <typename T, int n>
 void orucGenericNative<T, n>::OnEditorIdle()
 {
+    oruEditorServices& editor = oruServices();
+    if (m_bPanelsToReflect.exchange(false, std::memory_order_acquire)) {
+        // Automation the audio thread delivered: the module panels show their new values.
+        wxCriticalSectionLocker lock(m_chainLock);
+        for (Module* module : m_modules)
+            if (oruModulePanel* panel = module->getPanel()) editor.reflectPanelAsync(panel);
+    }
     if (!m_bLevelsToReflect.exchange(false, std::memory_order_acquire)) return;
     if (!m_pGUI) return;
-    oruEditorServices& editor = oruServices();
     editor.reflectPanelAsync(editor.getChainHeaderPanel(m_pGUI));
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::glideLevels()
+{
+    const auto relaxed = std::memory_order_relaxed;
+    const double rate = double(getSampleRate());
+    m_inputGainNow.setRate(rate);
+    m_outputGainNow.setRate(rate);
+    if (m_bLevelsJump.exchange(false)) {
+        m_inputGainNow.jumpTo(m_fInputGain.load(relaxed));
+        m_outputGainNow.jumpTo(m_fOutputGain.load(relaxed));
+        return;
+    }
+    m_inputGainNow.setTarget(m_fInputGain.load(relaxed));
+    m_outputGainNow.setTarget(m_fOutputGain.load(relaxed));
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::passTimeWhileSilent(int count)
+{
+    m_outputGainNow.skip(count);
+    // A module's fade-in after its preparation runs on time, also while nothing sounds:
+    // the first note after a quiet load is heard at its level.
+    for (Module* module : m_modules)
+        if (module->isActive()) {
+            module->setRamp(m_pathA.buffers, count, 0, true);
+            module->setRamp(m_pathA.buffers, count, 0, false);
+        }
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::processChain(int count)
 {
     wxCriticalSectionLocker lock(m_chainLock);
+    // Values the host set while the lock was held elsewhere (or from this thread) reach
+    // their modules before the block that follows them.
+    if (m_bAutomationWaiting.load(std::memory_order_acquire)) applyWaitingAutomation();
     // The paths hold the largest block the engine was prepared for; the block entry never
     // hands a longer one, and nothing grows here.
     count = std::clamp(count, 0, m_pathA.samples);
@@ -475,25 +513,30 @@ void orucGenericNative<T, n>::processChain(int count)
         const T peak = std::max(m_fInputPeakHold.load(relaxed), largestMagnitude(block, channels, count));
         m_fInputPeakHold.store(peak, relaxed);
         if (peak > T(1e-5f)) {
-            const T g = std::min(T(16), T(0.1f) * (T(-3) - T(levelToDb(float(peak)))) + T(0.9f) * m_fInputGainDb);
-            m_fInputGainDb = g;
-            m_fInputGain = T(dbToLevel(float(g)));
+            const T g = std::min(T(16), T(0.1f) * (T(-3) - T(levelToDb(float(peak)))) + T(0.9f) * m_fInputGainDb.load(relaxed));
+            m_fInputGainDb.store(g, relaxed);
+            m_fInputGain.store(T(dbToLevel(float(g))), relaxed);
             reflectAutoLevels(count);
         }
     }
 
+    const T inputGain = m_fInputGain.load(relaxed);
+    glideLevels();
     const T inputPeak = largestMagnitude(block, channels, count);
-    scaleChannels(block, channels, count, m_fInputGain);
+    m_inputGainNow.applyGain(block, channels, count);
     if (inputPeak > T(100)) return;  // overload: input gain only
 
     m_fInputLevel.store(T(0.1f) * inputPeak + T(0.9f) * m_fInputLevel.load(relaxed), relaxed);
-    m_fGainedInputLevel.store(T(0.1f) * inputPeak * m_fInputGain + T(0.9f) * m_fGainedInputLevel.load(relaxed), relaxed);
+    m_fGainedInputLevel.store(T(0.1f) * inputPeak * inputGain + T(0.9f) * m_fGainedInputLevel.load(relaxed), relaxed);
 
     const int outputClass = std::fpclassify(float(m_fOutputLevel.load(relaxed)));
     if (outputClass == FP_NAN || outputClass == FP_INFINITE || outputClass == FP_SUBNORMAL) m_fOutputLevel.store(T(0), relaxed);
 
-    if (!(inputPeak * m_fInputGain >= m_fSilenceThreshold || m_fOutputLevel.load(relaxed) >= m_fSilenceThreshold))
-        return;  // silent in and faded out: no module runs
+    if (!(inputPeak * inputGain >= m_fSilenceThreshold || m_fOutputLevel.load(relaxed) >= m_fSilenceThreshold)) {
+        // Silent in and faded out: no module runs, but time goes on for the fades and glides.
+        passTimeWhileSilent(count);
+        return;
+    }
 
     m_mainPath.samples = count;
     m_mainPath.buffers[0].borrow(block[0], count);
@@ -549,15 +592,16 @@ void orucGenericNative<T, n>::processChain(int count)
         if (peak > T(1e-5f)) {
             // Never below the chain level's own floor (-32 dB): a held peak from a runaway module
             // would otherwise take the gain to 0.
-            const T g = std::clamp(T(0.1f) * (T(-3) - T(levelToDb(float(peak)))) + T(0.9f) * m_fOutputGainDb,
+            const T g = std::clamp(T(0.1f) * (T(-3) - T(levelToDb(float(peak)))) + T(0.9f) * m_fOutputGainDb.load(relaxed),
                                    T(-32), T(16));
-            m_fOutputGainDb = g;
-            m_fOutputGain = T(dbToLevel(float(g)));
+            m_fOutputGainDb.store(g, relaxed);
+            m_fOutputGain.store(T(dbToLevel(float(g))), relaxed);
+            m_outputGainNow.setTarget(m_fOutputGain.load(relaxed));
             reflectAutoLevels(count);
         }
     }
 
-    scaleChannels(block, channels, count, m_fOutputGain);
+    m_outputGainNow.applyGain(block, channels, count);
     const T outputPeak = largestMagnitude(block, channels, count);
     m_fOutputLevel.store(T(0.1f) * outputPeak + T(0.9f) * m_fOutputLevel.load(relaxed), relaxed);
 
@@ -785,13 +829,13 @@ bool orucGenericNative<T, n>::setChainParameterFloat(int id, float value)
     // range, so exp() can neither overflow nor underflow to a surprise.
     if (value > kMinusInfinityDb) value = std::clamp(value, kMinLevelDb, kMaxLevelDb);
     else value = kMinusInfinityDb;
-    wxCriticalSectionLocker lock(m_chainLock);
+    // No lock: the walk glides to the new gain from the next block on.
     if (id == kChainParamInputLevel) {
-        m_fInputGainDb = T(value);
-        m_fInputGain = T(dbToLevel(value));
+        m_fInputGainDb.store(T(value));
+        m_fInputGain.store(T(dbToLevel(value)));
     } else {
-        m_fOutputGainDb = T(value);
-        m_fOutputGain = T(dbToLevel(value));
+        m_fOutputGainDb.store(T(value));
+        m_fOutputGain.store(T(dbToLevel(value)));
     }
     return true;
 }
@@ -815,7 +859,7 @@ bool orucGenericNative<T, n>::getChainParameterFloat(int id, float* value)
 {
     wxCriticalSectionLocker lock(m_chainLock);
     if (id != kChainParamOutputLevel && id != kChainParamInputLevel) return false;
-    if (value) *value = float(id == kChainParamInputLevel ? m_fInputGainDb : m_fOutputGainDb);
+    if (value) *value = float(id == kChainParamInputLevel ? m_fInputGainDb.load() : m_fOutputGainDb.load());
     return true;
 }
 

@@ -126,8 +126,10 @@ bool orucModuleCore<T, n>::setParameterBool(int id, bool value)
     if (id == ORUC_PARAM_ENABLE_MODULE) {
         setEnabled(value);
         // Restart the engine's output ramp in its fast form without changing the skip count.
-        m_pHost->doSkipProcessing(true, false);
-        m_pHost->dontSkipProcessing();
+        if (!isAside()) {
+            m_pHost->doSkipProcessing(true, false);
+            m_pHost->dontSkipProcessing();
+        }
         return true;
     }
     return OnSetParameter(id, 0.0f, 0, value);
@@ -363,24 +365,26 @@ float orucModuleCore<T, n>::getSampleRate()
 template <typename T, int n>
 void orucModuleCore<T, n>::doSkipProcessing()
 {
-    m_pHost->doSkipProcessing(false, false);
+    if (!isAside()) m_pHost->doSkipProcessing(false, false);
 }
 
 template <typename T, int n>
 void orucModuleCore<T, n>::dontSkipProcessing()
 {
-    m_pHost->dontSkipProcessing();
+    if (!isAside()) m_pHost->dontSkipProcessing();
 }
 
 template <typename T, int n>
 void orucModuleCore<T, n>::lock()
 {
+    if (isAside()) return;
     if (wxCriticalSection* cs = m_pHost->getChainLock()) cs->Enter();
 }
 
 template <typename T, int n>
 void orucModuleCore<T, n>::unlock()
 {
+    if (isAside()) return;
     if (wxCriticalSection* cs = m_pHost->getChainLock()) cs->Leave();
 }
 

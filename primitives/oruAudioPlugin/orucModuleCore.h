@@ -148,6 +148,12 @@ public:
     // Chain lock held: the engine removed the module while its panel was being built; the
     // thread that builds it destroys the panel and deletes the module afterwards.
     void orphan() { m_bOrphaned.store(true); }
+    // A module built aside, for a chain the engine has not swapped in yet (or taken out of
+    // one already): no other thread reaches it, so its operations take neither the chain
+    // lock nor a mute of the engine. The engine changes the mark only while no operation of
+    // the module runs.
+    void setAside(bool aside) { m_bAside.store(aside); }
+    bool isAside() const { return m_bAside.load(std::memory_order_relaxed); }
     bool isOrphaned() const { return m_bOrphaned.load(); }
     // GUI thread, under the chain lock: destroys the panel's window and forgets it, then
     // checks the guard words ("closing GUI").
@@ -197,6 +203,7 @@ private:
     II_miscNativeAccess* m_pHost;             // engine, not owned
     oruModulePanel* m_pPanel = nullptr;       // the module's panel, null while none exists
     std::atomic<bool> m_bPrepared{false};     // between prepare and unprepare
+    std::atomic<bool> m_bAside{false};        // built aside: no chain lock, no mute (setAside)
     std::atomic<bool> m_bEnabled{true};       // user switch (parameter 114)
     std::atomic<int> m_iChannelMode{2};       // 1 mono, 2 stereo; set by resetChannelMode
     std::atomic<bool> m_bBuildingPanel{false}; // getGUI is building the panel outside the lock

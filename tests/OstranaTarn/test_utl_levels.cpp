@@ -105,13 +105,43 @@ TYPED_TEST(UtlLevelsTest, OutputLevelSetsTheGain)
                                                       {0.0f, 1.0}, {-FLT_MAX, 0.0}};
     for (const auto& c : cases) {
         ASSERT_TRUE(m->setParameterFloat(28, c.db));
-        this->run(*m, 1, 1, T(1));
-        EXPECT_NEAR(double(this->buffers[0].samples()[0]), c.gain, 1e-5) << c.db;
+        for (int k = 0; k < 4; ++k) this->run(*m, 512, 1, T(1));  // past the 10 ms glide at either rate
+        EXPECT_NEAR(double(this->buffers[0].samples()[511]), c.gain, 1e-5) << c.db;
     }
     m->setParameterFloat(28, 6.0f);
     ASSERT_TRUE(m->setParameterInt(28, 6));  // reads only the float value: 0 dB
     EXPECT_EQ(this->read(*m, 28), 0.0f);
     EXPECT_EQ(m->outputGain(), T(1));
+}
+
+// A step of the output level across its range under a 440 Hz tone glides: the output's third
+// difference (what a click stands out in) stays within 4x its steady value at the louder level.
+TYPED_TEST(UtlLevelsTest, OutputLevelStepMakesNoClick)
+{
+    using T = typename TestFixture::T;
+    for (const float toDb : {0.0f, -32.0f}) {
+        auto m = this->prepared();
+        ASSERT_TRUE(m->setParameterFloat(28, toDb == 0.0f ? -32.0f : 0.0f));
+        const double rate = double(m->getSampleRate());
+        std::vector<double> out;
+        for (int b = 0; b < 64; ++b) {
+            if (b == 32) ASSERT_TRUE(m->setParameterFloat(28, toDb));
+            for (int i = 0; i < 128; ++i)
+                this->buffers[0].samples()[i] = T(0.5 * std::sin(2.0 * M_PI * 440.0 * double(b * 128 + i) / rate));
+            m->process(this->buffers, 128, 1);
+            for (int i = 0; i < 128; ++i) out.push_back(double(this->buffers[0].samples()[i]));
+        }
+        auto largest = [&](size_t from, size_t to) {
+            double v = 0.0;
+            for (size_t i = std::max<size_t>(from, 3); i < to; ++i)
+                v = std::max(v, std::fabs(out[i] - 3.0 * out[i - 1] + 3.0 * out[i - 2] - out[i - 3]));
+            return v;
+        };
+        const size_t step = 32 * 128;
+        const double steady = std::max(largest(0, step), largest(out.size() - 1024, out.size()));
+        EXPECT_GT(steady, 0.0);
+        EXPECT_LE(largest(step - 4, out.size()), 4.0 * steady) << "to " << toDb << " dB";
+    }
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ public:
     void setMaxBlockSize(int /*frames*/) override { record("setMaxBlockSize"); }
     int getMaxBlockSize() override { record("getMaxBlockSize"); return 42; }
     orucProcessSpec getProcessSpec() override { record("getProcessSpec"); return {4.5f, 42, 1}; }
+    int getLatencySamples() override { record("getLatencySamples"); return 7; }
     bool hasBankChunks() override { record("hasBankChunks"); return true; }
     const orucStockParameter* getAutomatableParameter(int /*index*/) override { record("getAutomatableParameter"); return reinterpret_cast<const orucStockParameter*>(&m_marker); }
     bool sendAutomationInt(int /*stockId*/, int /*value*/) override { record("sendAutomationInt"); return true; }
@@ -321,6 +322,7 @@ const RouteCase kRoutes[] = {
     {"setMaxBlockSize", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setMaxBlockSize(64); }},
     {"getMaxBlockSize", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getMaxBlockSize(), 42); }},
     {"getProcessSpec", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getProcessSpec().maxBlockFrames, 42); }},
+    {"getLatencySamples", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getLatencySamples(), 7); }},
     {"hasBankChunks", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.hasBankChunks(), false); }},
     {"getAutomatableParameter", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getAutomatableParameter(1), nullptr); }},
     {"sendAutomationInt", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.sendAutomationInt(1, 1), false); }},
@@ -358,7 +360,7 @@ const RouteCase kRoutes[] = {
 
 TEST(oruFormatWrapper, EveryOperationTakesItsRoute)
 {
-    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 134u);
+    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 135u);
     for (const RouteCase& c : kRoutes) {
         SCOPED_TRACE(c.op);
         Fixture f;
@@ -435,7 +437,12 @@ TEST(oruFormatWrapper, PendingSwitchFadesOutThenInAndHandsOverAfterTheBlock)
     f.w.m_iPendingPrecision = 1;
     f.w.processPlanar(f.planes, f.planes, 4);
 
-    ASSERT_EQ(f.log.calls.size(), 3u);
+    // The latency of both engines is compared after the block, to tell the host of a change.
+    ASSERT_EQ(f.log.calls.size(), 5u);
+    EXPECT_EQ(f.log.calls[3].engine, 0);
+    EXPECT_EQ(f.log.calls[3].op, "getLatencySamples");
+    EXPECT_EQ(f.log.calls[4].engine, 131);
+    EXPECT_EQ(f.log.calls[4].op, "getLatencySamples");
     EXPECT_EQ(f.log.calls[0].engine, 0);
     EXPECT_EQ(f.log.calls[0].op, "setChannelSwitch");
     EXPECT_FALSE(f.log.calls[0].flag);  // fade-out of the old engine's last block

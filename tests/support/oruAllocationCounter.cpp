@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -22,6 +23,7 @@ namespace {
 std::atomic<long> g_allocations{0};
 std::atomic<long> g_audioAllocations{0};  // of threads marked by oruAudioThreadScope
 std::atomic<long> g_audioOpens{0};
+std::atomic<long> g_audioWaits{0};       // contended mutexes of marked threads
 std::atomic<int> g_failingNew{0};        // live oruFailingNew objects
 // Whether this thread plays the audio thread now (plain thread-local data of the program:
 // reading it allocates nothing, so malloc may ask).
@@ -47,6 +49,8 @@ oruAudioThreadScope::oruAudioThreadScope() { t_audioThread = true; }
 oruAudioThreadScope::~oruAudioThreadScope() { t_audioThread = false; }
 long oruAudioThreadScope::allocations() { return g_audioAllocations.load(); }
 long oruAudioThreadScope::opens() { return g_audioOpens.load(); }
+long oruAudioThreadScope::waits() { return g_audioWaits.load(); }
+bool oruAudioThreadScope::countsWaits() { return ORU_COUNT_MALLOC != 0; }
 
 oruFailingNew::oruFailingNew() { g_failingNew.fetch_add(1); }
 oruFailingNew::~oruFailingNew() { g_failingNew.fetch_sub(1); }
@@ -197,3 +201,24 @@ extern "C" int oruCountedOpen64(const char* path, int flags, ...)
 }
 extern "C" FILE* oruCountedFopen(const char* path, const char* mode) { return forwardFopen<kFopen>(path, mode); }
 extern "C" FILE* oruCountedFopen64(const char* path, const char* mode) { return forwardFopen<kFopen64>(path, mode); }
+
+#if ORU_COUNT_MALLOC
+// Locks of the marked thread: a try first; only a mutex held by another thread counts as a
+// wait before the real lock is taken.
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    using Lock = int (*)(pthread_mutex_t*);
+    // Looked up without a guarded static, whose guard could itself want a mutex.
+    static std::atomic<Lock> s_next{nullptr};
+    Lock next = s_next.load(std::memory_order_acquire);
+    if (!next) {
+        next = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+        s_next.store(next, std::memory_order_release);
+    }
+    if (t_audioThread) {
+        if (pthread_mutex_trylock(mutex) == 0) return 0;
+        g_audioWaits.fetch_add(1, std::memory_order_relaxed);
+    }
+    return next(mutex);
+}
+#endif

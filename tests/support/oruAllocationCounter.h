@@ -3,8 +3,9 @@
 // Linked into a test program (the ostrana_alloccounter object), it replaces the allocation
 // functions of the whole program: plain, array, aligned and nothrow new and, outside the
 // sanitizer builds (whose runtimes own malloc), malloc, calloc, realloc, aligned_alloc,
-// memalign and posix_memalign as well; and the C library's open and fopen, for the count
-// of files a thread opens.
+// memalign and posix_memalign as well; the C library's open and fopen, for the count
+// of files a thread opens; and, outside the sanitizer builds, pthread_mutex_lock, for the
+// count of locks a thread found held by another and waited for.
 //
 //   oruScopedAllocationCount count;           // every thread
 //   ... work ...
@@ -38,6 +39,11 @@ public:
     // Allocations and file opens of marked threads over the whole run so far.
     static long allocations();
     static long opens();
+    // Mutexes a marked thread found held by another thread and waited for (a lock taken at
+    // once, or one the thread already holds, is no wait).
+    static long waits();
+    // Whether this build counts waits (not under a sanitizer, whose runtime owns the locks).
+    static bool countsWaits();
 };
 
 // While it lives, operator new fails on every thread (the throwing forms throw

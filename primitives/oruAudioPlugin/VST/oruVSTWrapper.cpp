@@ -42,6 +42,7 @@ oruVSTWrapper::oruVSTWrapper(audioMasterCallback host) : oruVstEffectFace(host, 
     m_currentProgram = 0;
     setNumParams(engine()->getNumAutomatableParameters());
     wantEvents();
+    setInitialDelay(engine()->getLatencySamples());  // what the host's delay compensation needs
     engine()->setChannels(engine()->getChannelCount());
     m_midi = std::make_unique<oruMidiHandOff>([this](unsigned char status, unsigned char a, unsigned char b) {
         if (II_miscNativeAccess* target = engine()) target->OnMidiIn(status, a, b);
@@ -73,7 +74,27 @@ void oruVSTWrapper::suspend()
 
 void oruVSTWrapper::resume()
 {
+    reportLatencyChange();
     engine()->OnStartStream();
+}
+
+void oruVSTWrapper::OnLatencyChanged()
+{
+    setInitialDelay(getLatencySamples());
+    m_bIoChangedPending.store(true);
+}
+
+void oruVSTWrapper::OnEditorIdle()
+{
+    reportLatencyChange();
+    oruFormatWrapper::OnEditorIdle();
+}
+
+void oruVSTWrapper::reportLatencyChange()
+{
+    if (!m_bIoChangedPending.exchange(false)) return;
+    ORU_LOG(ORU_LOG_STATUS, "Latency is now %d samples", static_cast<int>(getLatencySamples()));
+    callHost(audioMasterIOChanged, 0, 0, nullptr, 0.0f);
 }
 
 void oruVSTWrapper::setSampleRate(float rate)

@@ -96,6 +96,10 @@ public:
     wxString getHostKind() override;
     bool hostBeginEdit(int index) override;
     bool hostEndEdit(int index) override;
+    // An engine switch changed the latency: initialDelay follows at once; the host hears of
+    // it (ioChanged) from the next resume or editor idle, never from the audio thread.
+    void OnLatencyChanged() override;
+    void OnEditorIdle() override;
 
     // The normalisations of the automation callbacks, testable on their own.
     static float normaliseInt(int value, int min, int max);
@@ -115,6 +119,9 @@ private:
     std::atomic<int32_t> m_iGuiOffsetX{0};  // editor offset inside the host's window, pixels
     std::atomic<int32_t> m_iGuiOffsetY{0};
     std::string m_sGuiOverride;           // GUI override text from the wrapping layer (stored, logged)
+    std::atomic<bool> m_bIoChangedPending{false};  // initialDelay changed; the host is still to be told
+    // Host or GUI thread: sends ioChanged when the latency changed since the host last heard.
+    void reportLatencyChange();
     // MIDI from effProcessEvents on its way to the engine; the last member, so its worker
     // stops before anything it reaches goes away.
     std::unique_ptr<oruMidiHandOff> m_midi;

@@ -551,8 +551,12 @@ TYPED_TEST(orucGenericNativeRoadTest, OverloadAndSilenceSkipRunNoModule)
     EXPECT_NEAR(double(left[5]), 150 * double(g), 1e-3);
     EXPECT_NEAR(double(right[0]), 0.1 * double(g), 1e-6);
 
-    // Below -80 dB in and out: skipped, input gain only.
+    // Below -80 dB in and out: skipped, input gain only (once its glide to 0 dB is over).
     engine.setChainParameterFloat(202, 0.0f);
+    for (int b = 0; b < 64; ++b) {  // 4096 samples: past the glide at the double engine's rate too
+        std::vector<T> zeros(64, T(0)), zerosR(64, T(0));
+        engine.walk(zeros, zerosR, 2);
+    }
     std::vector<T> quiet(64, T(5e-5)), quietR(64, T(5e-5));
     engine.walk(quiet, quietR, 2);
     EXPECT_TRUE(module->calls.empty());
@@ -818,4 +822,93 @@ TYPED_TEST(orucGenericNativeRoadTest, PrepareDefaultsAndRateSwitches)
 
     EXPECT_TRUE(engine.unprepareProcessing());
     EXPECT_FALSE(module->isPrepared());
+}
+
+// ---------------------------------------------------------------------------------------
+// Level glides and fades on time
+
+namespace {
+// The largest |third difference| of `x` over [from, to): what a click stands out in.
+double largestThirdDifference(const std::vector<float>& x, size_t from, size_t to)
+{
+    double largest = 0.0;
+    for (size_t i = std::max<size_t>(from, 3); i < to; ++i)
+        largest = std::max(largest, std::fabs(double(x[i]) - 3.0 * x[i - 1] + 3.0 * x[i - 2] - x[i - 3]));
+    return largest;
+}
+}  // namespace
+
+// A chain level stepped across its whole range under a 440 Hz tone glides: the output's
+// third difference after the step stays within 4x its steady value at the new level. The
+// step is set between two blocks, as the header's knob or the host sets it.
+TYPED_TEST(orucGenericNativeRoadTest, ChainLevelStepsMakeNoClick)
+{
+    struct Case {
+        int id;
+        float fromDb, toDb;
+    };
+    const Case cases[] = {{28, -32.0f, 0.0f}, {28, 0.0f, -32.0f}, {202, -32.0f, 0.0f}, {202, 0.0f, -32.0f}};
+    constexpr int kBlock = 64, kBlocks = 200, kStepBlock = 100;
+    for (const Case& c : cases) {
+        oruRoadEngine<typename TypeParam::Sample, TypeParam::n> engine;
+        engine.setOutputLimiter(false);
+        engine.setChainParameterFloat(c.id, c.fromDb);
+        engine.settle();
+        std::vector<float> out;
+        for (int b = 0; b < kBlocks; ++b) {
+            if (b == kStepBlock) engine.setChainParameterFloat(c.id, c.toDb);
+            std::vector<float> left(kBlock), right(kBlock);
+            for (int i = 0; i < kBlock; ++i)
+                left[size_t(i)] = right[size_t(i)] =
+                    0.5f * float(std::sin(2.0 * M_PI * 440.0 * double(b * kBlock + i) / 44100.0));
+            oruRunPlanar(engine, left, right, 2);
+            out.insert(out.end(), left.begin(), left.end());
+        }
+        const size_t step = size_t(kStepBlock * kBlock);
+        const double louder = std::max(largestThirdDifference(out, step - 2000, step),
+                                       largestThirdDifference(out, out.size() - 2000, out.size()));
+        const double around = largestThirdDifference(out, step - 8, out.size() - 2000);
+        EXPECT_GT(louder, 0.0) << c.id;
+        EXPECT_LE(around, 4.0 * louder) << "level " << c.id << " from " << c.fromDb << " dB to " << c.toDb << " dB";
+    }
+}
+
+// A fading module: the core's own fade-in after its preparation, around a unit gain.
+template <typename T, int n>
+class oruRoadFadingGain : public oruRoadGain<T, n> {
+public:
+    using oruRoadGain<T, n>::oruRoadGain;
+    void setRamp(orucSampleBuffer<T>* buffers, int count, int channels, bool inputSide) override
+    {
+        orucModuleCore<T, n>::setRamp(buffers, count, channels, inputSide);
+    }
+};
+
+// The module fades after a load keep time while the input is silent (the walk skips the
+// modules then): an impulse 200 ms after the load comes out at its level, not faded away.
+TYPED_TEST(orucGenericNativeRoadTest, ModuleFadesRunOnWhileTheInputIsSilent)
+{
+    using T = typename TypeParam::Sample;
+    auto& engine = this->engine;
+    oruRoadFadingGain<T, TypeParam::n> module(&engine, T(1), 2);
+    module.prepare();  // arms both 100 ms fades, as a load does
+    engine.add(&module);
+    engine.settle();
+    std::vector<float> left(64), right(64);
+    for (int b = 0; b < 200 * 44100 / 1000 / 64; ++b) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        oruRunPlanar(engine, left, right, 2);
+    }
+    EXPECT_TRUE(module.calls.empty()) << "silence runs no module";
+    // The impulse in the middle of a block: in the double engine its resampled pulse peaks
+    // a few samples later, inside the same block.
+    std::vector<float> peakL(64, 0.0f), peakR(64, 0.0f);
+    peakL[8] = peakR[8] = 0.5f;
+    oruRunPlanar(engine, peakL, peakR, 2);
+    ASSERT_FALSE(module.calls.empty());
+    float peak = 0.0f;
+    for (float x : peakL) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, TypeParam::n == 1 ? 0.2f : 0.45f);  // the double engine's resampler spreads the pulse
+    engine.getModuleChain().clear();
 }

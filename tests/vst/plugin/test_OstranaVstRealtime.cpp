@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -106,6 +107,28 @@ TEST_F(OstranaVstRealtime, CountersSeeWhatTheAudioThreadDoes)
     ASSERT_NE(file, nullptr);
     std::fclose(file);
     EXPECT_EQ(oruAudioThreadScope::opens() - opens, 1);
+
+    if (oruAudioThreadScope::countsWaits()) {
+        // A mutex another thread holds is a wait; one taken at once is none. The holder lets
+        // go only once the wait was counted, so the order is certain.
+        std::mutex mutex;
+        const long waits = oruAudioThreadScope::waits();
+        mutex.lock();
+        mutex.unlock();
+        EXPECT_EQ(oruAudioThreadScope::waits(), waits);
+        std::atomic<bool> held{false};
+        std::thread holder([&] {
+            mutex.lock();
+            held.store(true);
+            while (oruAudioThreadScope::waits() == waits) std::this_thread::yield();
+            mutex.unlock();
+        });
+        while (!held.load()) std::this_thread::yield();
+        mutex.lock();
+        mutex.unlock();
+        holder.join();
+        EXPECT_EQ(oruAudioThreadScope::waits() - waits, 1);
+    }
 }
 
 TEST_F(OstranaVstRealtime, FromTheFirstBlockNothingAllocatesOrOpensAFile)
@@ -192,6 +215,75 @@ TEST_F(OstranaVstRealtime, AudioAndHostThreadsTogether)
     EXPECT_GT(blocks, 100);
     for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
+}
+
+}  // namespace
+
+namespace {
+
+// The host's audio thread automates every parameter every block (and reads each back) while
+// a host thread loads program chunks back to back and a GUI-like thread turns the same
+// parameters: the audio thread neither allocates, opens a file nor waits for a lock held
+// elsewhere; the audio stays finite.
+TEST_F(OstranaVstRealtime, AutomationOnTheAudioThreadNeverWaitsBehindLoads)
+{
+    const std::string dir = oruVstUseFreshInstallDir();
+    for (const char* qualityMode : {"false", "true"}) {
+        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
+        if (std::FILE* options = std::fopen((dir + "/options.ini").c_str(), "wb")) {
+            std::fprintf(options, "[options]\r\nqualitymode = %s\r\n", qualityMode);
+            std::fclose(options);
+        }
+        oruVst2Instance instance(settings());
+        ASSERT_TRUE(instance.start(s_module->entry()));
+        instance.setChunk(s_program->data(), static_cast<intptr_t>(s_program->size()), true);
+        const int32_t params = instance.effect()->numParams;
+        ASSERT_GT(params, 0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> loads{0};
+        std::thread loader([&] {
+            while (!stop.load()) {
+                instance.setChunk(s_program->data(), static_cast<intptr_t>(s_program->size()), true);
+                loads.fetch_add(1);
+            }
+        });
+        std::thread gui([&] {
+            for (int round = 0; !stop.load(); ++round) {
+                instance.setParameter(round % params, float(round % 7) / 6.0f);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        long allocations = 0, opens = 0, waits = 0;
+        int blocks = 0;
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        AEffect* effect = instance.effect();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+        while (std::chrono::steady_clock::now() < end || loads.load() < 20) {
+            oruAudioThreadScope audio;
+            const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens(),
+                       w = oruAudioThreadScope::waits();
+            const float value = float(blocks % 11) / 10.0f;
+            for (int32_t p = 0; p < params; ++p) effect->setParameter(effect, p, value);
+            for (int32_t p = 0; p < params; ++p) (void)effect->getParameter(effect, p);
+            effect->processReplacing(effect, inputs, outputs, 64);
+            allocations += oruAudioThreadScope::allocations() - a;
+            opens += oruAudioThreadScope::opens() - o;
+            waits += oruAudioThreadScope::waits() - w;
+            ++blocks;
+        }
+        stop.store(true);
+        loader.join();
+        gui.join();
+        EXPECT_GT(blocks, 100);
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(opens, 0);
+        if (oruAudioThreadScope::countsWaits()) EXPECT_EQ(waits, 0);
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
+        instance.close();
+    }
+    std::remove((dir + "/options.ini").c_str());
 }
 
 }  // namespace

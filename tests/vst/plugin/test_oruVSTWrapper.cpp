@@ -406,6 +406,52 @@ TEST(VstWrapperRealEngine, QualityModeSelectsTheDoubleEngine)
     host.close();
 }
 
+// What a host's delay compensation reads equals what the plug-in really does: the lag at which
+// its output best matches its input (cross-correlation of a noise), in both engines.
+TEST(VstWrapperRealEngine, InitialDelayIsTheMeasuredLatencyInBothEngines)
+{
+    const std::filesystem::path dir = oruVstUseFreshInstallDir();
+    struct Case {
+        const char* qualityMode;
+        int32_t blockFrames;
+    };
+    for (const Case c : {Case{"false", 64}, Case{"true", 64}, Case{"true", 256}}) {
+        std::ofstream(dir / "options.ini", std::ios::binary) << "[options]\r\nqualitymode = " << c.qualityMode << "\r\n";
+        oruVst2Instance host;
+        ASSERT_TRUE(host.start([](audioMasterCallback h) { return oruVst2PluginEntry(h, oruVstCreateEffect); }));
+        const int32_t delay = host.effect()->initialDelay;
+        std::vector<float> in, out;
+        uint32_t seed = 12345u;
+        const int32_t total = 65536;
+        for (int32_t done = 0; done < total; done += c.blockFrames) {
+            std::vector<std::vector<float>> block(2, std::vector<float>(size_t(c.blockFrames)));
+            for (int32_t i = 0; i < c.blockFrames; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                block[0][size_t(i)] = block[1][size_t(i)] = 0.2f * (float(seed >> 8) / float(1u << 24) - 0.5f);
+            }
+            const auto processed = host.process(block, c.blockFrames);
+            in.insert(in.end(), block[0].begin(), block[0].end());
+            out.insert(out.end(), processed[0].begin(), processed[0].end());
+        }
+        // After the start-up ramps: the lag of the largest correlation within 0..32 frames.
+        int32_t best = -1;
+        double bestSum = 0.0;
+        for (int32_t lag = 0; lag <= 32; ++lag) {
+            double sum = 0.0;
+            for (int32_t i = 32768; i + lag < total; ++i) sum += double(in[size_t(i)]) * out[size_t(i + lag)];
+            if (best < 0 || sum > bestSum) {
+                best = lag;
+                bestSum = sum;
+            }
+        }
+        EXPECT_GT(bestSum, 0.0);
+        EXPECT_EQ(best, delay) << "qualitymode " << c.qualityMode << ", blocks of " << c.blockFrames;
+        EXPECT_EQ(delay, std::string(c.qualityMode) == "true" ? 7 : 0);
+        host.close();
+    }
+    std::filesystem::remove(dir / "options.ini");
+}
+
 // ---- Chunks ----
 
 TEST_F(VstWrapper, GetChunkIsAlwaysAPresetAndTheLastBlockStaysValid)
