@@ -244,6 +244,12 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fromBank*/)
 {
     ORU_SCOPE(ProgramNames<n>::OnSetPreset);
+    // Nothing this program writes is larger: refused before a byte is read, the chain kept.
+    if (data != nullptr && int64_t(size) > ORUC_CHUNK_LARGEST_SIZE) {
+        ORU_LOG(ORU_LOG_ERROR, "A program of %d bytes is refused: no chain of at most %d modules takes more than %lld",
+                size, ORUC_CHAIN_MODULE_LIMIT, static_cast<long long>(ORUC_CHUNK_LARGEST_SIZE));
+        return false;
+    }
     doSkipProcessing(true, false);
     wxCriticalSectionLocker lock(m_chainLock);
 
@@ -311,6 +317,12 @@ bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fro
                 ORU_LOG(ORU_LOG_BUG, "Preset may be screwed.");
                 ORU_LOG(ORU_LOG_ERROR, "Chunk ends inside the head of module record %d", moduleNumber);
                 oruMessage(wxOK, kCorruptText, moduleNumber);
+                break;
+            }
+            if (int(m_modules.size()) >= ORUC_CHAIN_MODULE_LIMIT) {
+                ORU_LOG(ORU_LOG_ERROR, "The program holds more modules than the %d a chain takes: the rest are left out",
+                        ORUC_CHAIN_MODULE_LIMIT);
+                skipped = true;
                 break;
             }
             Module* module = createNewModule(record.typeName);
