@@ -26,8 +26,8 @@ for precision in float double; do
             "$driver" "$precision" "$chain" "$frames" "$blocks" >/dev/null 2>"$work/log" ||
             { echo "$precision $chain: the run failed" >&2; cat "$work/log" >&2; exit 1; }
         total=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p; s/^totals: *\([0-9]*\).*/\1/p' "$out" | head -1)
-        scrub=$(callgrind_annotate --inclusive=yes "$out" 2>/dev/null |
-            awk '/scrubInput/ { gsub(",", "", $1); print $1; exit }')
+        scrub=$(callgrind_annotate --inclusive=yes --threshold=100 "$out" 2>/dev/null |
+            awk '/scrubInput\(int, int\) \[/ && !done { gsub(",", "", $1); print $1; done = 1 }')
         awk -v t="$total" -v s="${scrub:-0}" -v f="$frames" -v b="$blocks" -v n="$precision $chain" \
             'BEGIN { w = t / (f * b); a = s / (f * b);
                      printf "%-22s %14.1f %14.1f %14.1f %7.2f%%\n", n, w, a, w - a, 100 * a / (w - a) }'
