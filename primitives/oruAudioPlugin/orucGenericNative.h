@@ -345,6 +345,10 @@ protected:
     [[gnu::noinline]] void scrubInput(int channels, int count);
     // Any thread but the audio thread: logs the count scrubInput gathered since the last call.
     void reportNonFiniteInput();
+    // GUI thread (editor idle): reflects every module panel once host automation set a value
+    // of a module with a panel since the last call.
+    void reflectAutomatedPanels();
+    std::atomic<bool> m_bAutomationToReflect{false}; // host automation changed a module that has a panel
     // Audio thread: fades, noise, chain and ramp of one block already in the block buffers
     // (`count` samples per channel at the stream rate); resamples in the double engine.
     void processBlock(int count);

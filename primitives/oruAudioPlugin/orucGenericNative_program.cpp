@@ -636,12 +636,23 @@ bool orucGenericNative<T, n>::applyHostAutomation(int index, float value, bool u
             default: break;
         }
         if (!taken) continue;
-        if (oruModulePanel* panel = module->getPanel()) oruServices().reflectPanelAsync(panel);
+        // Posting to the editor allocates, and hosts automate from their audio thread: the
+        // panels are reflected at the editor's next idle.
+        if (module->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
         return true;
     }
     ORU_LOG(ORU_LOG_WARNING, "Parameter currently not automatable. Caching instead... (%d, %f)", unitScale ? p : index,
             static_cast<double>(value));
     return false;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::reflectAutomatedPanels()
+{
+    if (!m_bAutomationToReflect.exchange(false, std::memory_order_acquire)) return;
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (Module* module : m_modules)
+        if (oruModulePanel* panel = module->getPanel()) oruServices().reflectPanelAsync(panel);
 }
 
 template <typename T, int n>

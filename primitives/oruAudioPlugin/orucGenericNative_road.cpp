@@ -486,6 +486,7 @@ template <typename T, int n>
 void orucGenericNative<T, n>::OnEditorIdle()
 {
     reportNonFiniteInput();
+    reflectAutomatedPanels();
     if (!m_bLevelsToReflect.exchange(false, std::memory_order_acquire)) return;
     if (!m_pGUI) return;
     oruEditorServices& editor = oruServices();
