@@ -225,6 +225,24 @@ void chorus<T, n>::describeComponents(II_tweakModuleDialog* dialog)
 
 template class orucChorus<float, 0>;
 template class orucChorus<double, 1>;
+template <typename T, int n>
+int chorus<T, n>::cleanBlock(chorus_preset& p)
+{
+    // Knobs 0..10 and the mix 0..100 as the catalogue gives them; the delays within the
+    // line, which is at most a second long.
+    static constexpr oruFieldRule kRules[] = {
+        oruFloatRule(offsetof(chorus_preset, speed), 0.0f, 10.0f, 0.1f),
+        oruFloatRule(offsetof(chorus_preset, depth), 0.0f, 10.0f, 2.0f),
+        oruFloatRule(offsetof(chorus_preset, feedback), 0.0f, 10.0f, 4.0f),
+        oruFloatRule(offsetof(chorus_preset, delayMs), 0.0f, 1000.0f, 20.0f),
+        oruFloatRule(offsetof(chorus_preset, maxDelayMs), 1.0f, 1000.0f, 200.0f),
+        oruFloatRule(offsetof(chorus_preset, stereoWidth), 0.0f, 10.0f, 9.0f),
+        oruFloatRule(offsetof(chorus_preset, mixPercent), 0.0f, 100.0f, 90.0f),
+        oruFloatRule(offsetof(chorus_preset, colouring), 0.0f, 10.0f, 5.0f),
+    };
+    return oruCleanFields(&p, kRules) + orucCleanFilterSettings(p.colour, 3);
+}
+
 template class chorus<float, 0>;
 template class chorus<double, 1>;
 

@@ -115,6 +115,7 @@ public:
 
 protected:
     void writeDefaults(chorus_preset& p) override;
+    int cleanBlock(chorus_preset& p) override;
 
     using Base::m_block;
     orucChorus<T, n> m_channels[2];  // 0 left or mono, 1 right

@@ -1,5 +1,7 @@
 #include "compressor_simple.h"
 
+#include <cfloat>
+
 #include <algorithm>
 #include <cmath>
 
@@ -107,6 +109,23 @@ void compressor_simple<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
         T* samples = buffers[c].samples();
         for (int i = 0; i < count; ++i) samples[i] = computer.processSample(samples[i]) * makeUp;
     }
+}
+
+template <typename T, int n>
+int compressor_simple<T, n>::cleanBlock(compressor_simple_preset& block)
+{
+    // Threshold up to +32 dB (the lowest float stays threshold 0), compression 0..1000 (the
+    // knob x 100), detector time up to 10 s (0 and below stay "10 ms"), level -32..32 dB.
+    static constexpr oruFieldRule kRules[] = {
+        oruFloatRule(offsetof(compressor_simple_preset, settings) + offsetof(orucCompressorSettings, thresholdDb),
+                     -FLT_MAX, 32.0f, -48.0f),
+        oruFloatRule(offsetof(compressor_simple_preset, settings) + offsetof(orucCompressorSettings, compression),
+                     0.0f, 1000.0f, 500.0f),
+        oruFloatRule(offsetof(compressor_simple_preset, settings) + offsetof(orucCompressorSettings, detectorTimeMs),
+                     -FLT_MAX, 10000.0f, 100.0f),
+        oruFloatRule(offsetof(compressor_simple_preset, outputLevelDb), -32.0f, 32.0f, 0.0f),
+    };
+    return oruCleanFields(&block, kRules);
 }
 
 template class compressor_simple<float, 0>;

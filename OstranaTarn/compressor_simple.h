@@ -53,6 +53,7 @@ public:
 
 protected:
     void writeDefaults(compressor_simple_preset& block) override;
+    int cleanBlock(compressor_simple_preset& block) override;
 
 private:
     void setUpGainComputers(bool resetLevels);

@@ -267,6 +267,25 @@ void delay<T, n>::describeComponents(II_tweakModuleDialog* dialog)
     }
 }
 
+template <typename T, int n>
+int delay<T, n>::cleanBlock(delay_preset& p)
+{
+    // Tap levels within +-4 (the defaults are 1 and below), the knobs 0..10, the time 1..1000 ms.
+    static constexpr oruFieldRule kRules[] = {
+        oruFloatRule(offsetof(delay_preset, tapLevel) + 0, -4.0f, 4.0f, 0.0f),
+        oruFloatRule(offsetof(delay_preset, tapLevel) + 4, -4.0f, 4.0f, 0.0f),
+        oruFloatRule(offsetof(delay_preset, tapLevel) + 8, -4.0f, 4.0f, 0.0f),
+        oruFloatRule(offsetof(delay_preset, tapLevel) + 12, -4.0f, 4.0f, 0.0f),
+        oruFloatRule(offsetof(delay_preset, tapLevel) + 16, -4.0f, 4.0f, 0.0f),
+        oruFloatRule(offsetof(delay_preset, feedback), 0.0f, 10.0f, 3.0f),
+        oruFloatRule(offsetof(delay_preset, delayMs), 1.0f, 1000.0f, 300.0f),
+        oruFloatRule(offsetof(delay_preset, depth), 0.0f, 10.0f, 1.5f),
+        oruFloatRule(offsetof(delay_preset, mixPercent), 0.0f, 100.0f, 25.0f),
+    };
+    return oruCleanFields(&p, kRules) + orucCleanFilterSettings(p.firstFilter, 5) +
+           orucCleanFilterSettings(p.secondFilter, 5);
+}
+
 template class delay<float, 0>;
 template class delay<double, 1>;
 template class delay2<float, 0>;

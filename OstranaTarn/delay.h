@@ -72,6 +72,7 @@ protected:
     virtual const char* typePrepareScope() { return nullptr; }
     // The named defaults; tap entries only for the taps the type has (getTapCount).
     void writeDefaults(delay_preset& p) override;
+    int cleanBlock(delay_preset& p) override;
     // Places the read index of every used line for the stored delay time.
     void applyDelayTime();
     void tapTempo();

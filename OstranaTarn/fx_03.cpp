@@ -102,6 +102,25 @@ void fx_03<T, n>::describeComponents(II_tweakModuleDialog* dialog)
     dialog->addGenfilter(&m_block.phaser.colour, &m_phaser.colour(), 1, "Color", kColourItemFlags);
 }
 
+template <typename T, int n>
+int fx_03<T, n>::cleanBlock(fx_03_preset& block)
+{
+    // Sweep corners in the audible range, rate up to 20 Hz, knobs 0..10, the two shapes, a loop
+    // delay up to 100 ms.
+    static constexpr oruFieldRule kRules[] = {
+        oruFloatRule(offsetof(orucPhaserSettings, fromHz), 10.0f, 20000.0f, 150.0f),
+        oruFloatRule(offsetof(orucPhaserSettings, toHz), 10.0f, 20000.0f, 1500.0f),
+        oruFloatRule(offsetof(orucPhaserSettings, rateHz), 0.0f, 20.0f, 1.0f),
+        oruFloatRule(offsetof(orucPhaserSettings, feedback), 0.0f, 10.0f, 5.0f),
+        oruFloatRule(offsetof(orucPhaserSettings, depth), 0.0f, 10.0f, 7.0f),
+        oruFloatRule(offsetof(orucPhaserSettings, width), 0.0f, 10.0f, 5.0f),
+        oruSwitchRule(offsetof(orucPhaserSettings, linearSweep), true),
+        oruIntRule(offsetof(orucPhaserSettings, shape), 0, 1, 0),
+        oruFloatRule(offsetof(orucPhaserSettings, loopDelayMs), 0.0f, 100.0f, 0.0f),
+    };
+    return oruCleanFields(&block.phaser, kRules) + orucCleanFilterSettings(&block.phaser.colour);
+}
+
 template class fx_03<float, 0>;
 template class fx_03<double, 1>;
 

@@ -58,6 +58,7 @@ protected:
     orucPhaser<T, n> m_phaser;
     int m_previousChannels = 0;   // channel count of the last process call
     void writeDefaults(fx_03_preset& block) override;
+    int cleanBlock(fx_03_preset& block) override;
 
     using Base::m_block;
 };

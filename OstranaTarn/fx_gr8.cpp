@@ -132,6 +132,21 @@ void fx_gr8<T, n>::setupFilterEditor(II_tweakModuleGenfilter* editor, int index)
     editor->set(&this->m_block.bands[index], &m_filters[index], 1, kProbeFlags);
 }
 
+template <typename T, int n>
+int fx_gr8<T, n>::cleanBlock(fx_gr8_preset& block)
+{
+    // A band's scales stay between muting its slider and four times its travel.
+    int changed = orucCleanFilterSettings(block.bands, kBands);
+    for (int k = 0; k < kBands; ++k) {
+        const oruFieldRule rules[] = {
+            oruFloatRule(offsetof(fx_gr8_preset, boostScale) + 4 * size_t(k), 0.0f, 4.0f, kBoostScales[k]),
+            oruFloatRule(offsetof(fx_gr8_preset, cutScale) + 4 * size_t(k), 0.0f, 4.0f, kCutScales[k]),
+        };
+        changed += oruCleanFields(&block, rules);
+    }
+    return changed;
+}
+
 template class fx_gr8<float, 0>;
 template class fx_gr8<double, 1>;
 

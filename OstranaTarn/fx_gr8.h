@@ -53,6 +53,7 @@ public:
 
 protected:
     void writeDefaults(fx_gr8_preset& block) override;
+    int cleanBlock(fx_gr8_preset& block) override;
 
 private:
     static int bandOfDbId(int id);

@@ -8,7 +8,8 @@
 //   constructor writes its defaults with setPresetData(nullptr, 0).
 // - setPresetData with data copies min(size, block size) bytes to the block's start (nothing
 //   for size <= 0) and leaves the rest as it was; a caller may hand a longer or shorter block
-//   directly, so the copy never trusts the given size alone.
+//   directly, so the copy never trusts the given size alone. Then the module's cleanBlock
+//   holds every field to its valid set or range: no stored value reaches processing unchecked.
 // - setPresetData without data writes the module's named defaults (writeDefaults) and
 //   nothing else: reserved words and fields without a default keep what they hold.
 // - Neither case touches processing: the processing members follow the block at the next
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "oruFieldRules.h"
 #include "oruLog.h"
 #include "orucModuleCore.h"
 
@@ -44,6 +46,9 @@ public:
         }
         const int bytes = std::clamp(size, 0, int(sizeof(Block)));
         std::memcpy(static_cast<void*>(&m_block), data, size_t(bytes));
+        if (const int changed = cleanBlock(m_block); changed > 0)
+            ORU_LOG(ORU_LOG_WARNING, "%s: %d stored values outside their range were replaced", this->getTypeName(),
+                    changed);
         return 1;
     }
     int getPresetDataSize() final { return int(sizeof(Block)); }
@@ -61,6 +66,9 @@ public:
 protected:
     // Writes the module's defaults into their named fields only.
     virtual void writeDefaults(Block& block) = 0;
+    // Holds every field of a block just read to its valid set or range (the module's table of
+    // rules); answers the number of fields it changed.
+    virtual int cleanBlock(Block& block) = 0;
 
     Block m_block;  // the stored block; floats are read cleaned (oruParamFloat)
 };

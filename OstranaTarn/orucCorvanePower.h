@@ -11,12 +11,15 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
 #include "II_tweakModuleDialog.h"
+#include "oruLog.h"
 #include "oruParam.h"
 #include "orucAmpPreset.h"
+#include "orucDiodeGate.h"
 #include "orucGenfilter.h"
 #include "orucPowerSupply.h"
 #include "orucPresence.h"
@@ -143,12 +146,25 @@ inline void loadCorvanePowerTubeDefault(orucTubeSettings& s, int place)
     }
 }
 
-// A stored block copied raw over the start of `p` (either amplifier block), at most the block's size.
+// A stored block copied raw over the start of `p` (either amplifier block), at most the block's
+// size, then every record the two blocks share held to its range: supply, feedback (within
+// +-10), output level (the catalogue's -32..32 dB), transformer, diode network and the signal
+// input/output bands. The tube records are judged by acceptAmpTube.
 template <typename Block>
 void copyIntoCorvaneBlock(Block& p, const void* data, int size)
 {
     static_assert(sizeof(Block) == kOrucAmpPresetBytes);
     std::memcpy(static_cast<void*>(&p), data, size_t(std::clamp(size, 0, kOrucAmpPresetBytes)));
+    static constexpr oruFieldRule kRules[] = {
+        oruFloatRule(offsetof(Block, feedbackCoefficient), -10.0f, 10.0f, 0.0f),
+        oruFloatRule(offsetof(Block, outputLevel), -32.0f, 32.0f, 0.0f),
+    };
+    int changed = oruCleanFields(&p, kRules) + oruCleanFields(&p.powerSupply, kOrucPowerSupplySettingsRules) +
+                  oruCleanFields(&p.transformer, kOrucTransformerSettingsRules) +
+                  oruCleanFields(&p.diodeGate, kOrucDiodeGateSettingsRules) +
+                  orucCleanFilterSettings(p.signalIO.inputBand, 3) + orucCleanFilterSettings(p.signalIO.outputBand, 3);
+    if (changed > 0)
+        ORU_LOG(ORU_LOG_WARNING, "Amplifier block: %d stored values outside their range were replaced", changed);
 }
 
 // A copy of the block for the caller, who releases it with delete[].

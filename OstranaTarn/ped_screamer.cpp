@@ -71,6 +71,19 @@ int ped_screamer<T, n>::setPresetData(const void* data, int size)
     }
     const int bytes = std::clamp(size, 0, getPresetDataSize());
     std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
+    // Knobs 0..10, level -32..32 dB and the mix 0..100 as the catalogue gives them; the bass
+    // and mid bands within +-24 dB, beyond what their knobs reach.
+    static constexpr oruFieldRule kRules[] = {
+        oruFloatRule(offsetof(ped_screamer_preset, gain), 0.0f, 10.0f, 2.0f),
+        oruFloatRule(offsetof(ped_screamer_preset, tone), 0.0f, 10.0f, 5.0f),
+        oruFloatRule(offsetof(ped_screamer_preset, outputLevelDb), -32.0f, 32.0f, 0.0f),
+        oruSwitchRule(offsetof(ped_screamer_preset, germanium)),
+        oruFloatRule(offsetof(ped_screamer_preset, mixPercent), 0.0f, 100.0f, 100.0f),
+        oruFloatRule(offsetof(ped_screamer_preset, bassDb), -24.0f, 24.0f, 0.0f),
+        oruFloatRule(offsetof(ped_screamer_preset, midDb), -24.0f, 24.0f, 0.0f),
+    };
+    if (const int changed = oruCleanFields(&m_preset, kRules); changed > 0)
+        ORU_LOG(ORU_LOG_WARNING, "ped_screamer: %d stored values outside their range were replaced", changed);
     return 1;
 }
 

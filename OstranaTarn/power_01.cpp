@@ -97,6 +97,16 @@ int power_01<T, n>::setPresetData(const void* data, int size)
     }
     const int bytes = std::clamp(size, 0, getPresetDataSize());
     std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
+    // Drive 0..10 and level -32..32 dB as the catalogue gives them, then the records.
+    static constexpr oruFieldRule kRules[] = {
+        oruFloatRule(offsetof(power_01_preset, drive), 0.0f, 10.0f, 3.0f),
+        oruFloatRule(offsetof(power_01_preset, outputLevelDb), -32.0f, 32.0f, 0.0f),
+    };
+    const int changed = oruCleanFields(&m_preset, kRules) +
+                        oruCleanFields(&m_preset.powerSupply, kOrucPowerSupplySettingsRules) +
+                        oruCleanFields(&m_preset.transformer, kOrucTransformerSettingsRules) +
+                        orucCleanFilterSettings(&m_preset.characterPost) + orucCleanFilterSettings(&m_preset.characterPre);
+    if (changed > 0) ORU_LOG(ORU_LOG_WARNING, "power_01: %d stored values outside their range were replaced", changed);
     acceptTube(m_preset.inputStage, 0);
     acceptTube(m_preset.triodeStage, 1);
     acceptTube(m_preset.outputStage, 2);

@@ -210,6 +210,20 @@ void reverb_2<T, n>::setupFilterEditor(II_tweakModuleGenfilter* editor, int inde
         editor->set(&this->m_block.character[index], &m_character[index], 1, 0);
 }
 
+template <typename T, int n>
+int reverb_2<T, n>::cleanBlock(orucReverbPreset& p)
+{
+    // Length up to 10 s and pre-delay up to 1 s (both size buffers), amount 0..100, knobs 0..10.
+    static constexpr oruFieldRule kRules[] = {
+        oruFloatRule(offsetof(orucReverbPreset, lengthMs), 1.0f, 10000.0f, 600.0f),
+        oruFloatRule(offsetof(orucReverbPreset, amountPercent), 0.0f, 100.0f, 5.0f),
+        oruFloatRule(offsetof(orucReverbPreset, preDelayMs), 0.0f, 1000.0f, 70.0f),
+        oruFloatRule(offsetof(orucReverbPreset, depth), 0.0f, 10.0f, 2.0f),
+        oruFloatRule(offsetof(orucReverbPreset, damping), 0.0f, 10.0f, 5.0f),
+    };
+    return oruCleanFields(&p, kRules) + orucCleanFilterSettings(p.character, 3);
+}
+
 template class reverb_2<float, 0>;
 template class reverb_2<double, 1>;
 

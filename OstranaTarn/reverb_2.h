@@ -66,6 +66,7 @@ public:
 protected:
     // The named defaults; reserved words and the character records' last words stay.
     void writeDefaults(orucReverbPreset& p) override;
+    int cleanBlock(orucReverbPreset& p) override;
     // Rebuilds both pre-delay lines for the stored value; allocation failure leaves none.
     void buildPreDelay();
     // Whether the pre-delay lines exist (from OnPrepare to OnUnprepare).

@@ -83,6 +83,16 @@ void utl_levels<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int ch
     if (channels == 1) m_channelLevel[1] = m_channelLevel[0];
 }
 
+template <typename T, int n>
+int utl_levels<T, n>::cleanBlock(utl_levels_preset& block)
+{
+    // Level range of the catalogue (ids 28 and 248).
+    static constexpr oruFieldRule kRules[] = {
+        oruFloatRule(offsetof(utl_levels_preset, outputLevelDb), -32.0f, 32.0f, 0.0f),
+    };
+    return oruCleanFields(&block, kRules);
+}
+
 template class utl_levels<float, 0>;
 template class utl_levels<double, 1>;
 

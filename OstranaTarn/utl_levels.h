@@ -46,6 +46,7 @@ public:
 
 protected:
     void writeDefaults(utl_levels_preset& block) override;
+    int cleanBlock(utl_levels_preset& block) override;
 
 private:
     T m_outputGain = T(1);           // linear gain of the output level (where the glide goes)

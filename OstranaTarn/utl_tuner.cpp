@@ -292,6 +292,23 @@ void utl_tuner<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int cha
 
 template class orucPitchDetector<float, 0>;
 template class orucPitchDetector<double, 1>;
+template <typename T, int n>
+int utl_tuner<T, n>::cleanBlock(utl_tuner_preset& block)
+{
+    // A reference pitch between 300 and 600 Hz, the mute word on or off.
+    int changed = 0;
+    const double hz = block.referenceHz.get();
+    if (!(hz >= 300.0 && hz <= 600.0)) {
+        block.referenceHz = std::isfinite(hz) ? std::clamp(hz, 300.0, 600.0) : 440.0;
+        ++changed;
+    }
+    if (block.mute != kOruSwitchOn && block.mute != 0) {
+        block.mute = 0;
+        ++changed;
+    }
+    return changed;
+}
+
 template class utl_tuner<float, 0>;
 template class utl_tuner<double, 1>;
 

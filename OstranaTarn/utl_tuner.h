@@ -144,6 +144,7 @@ public:
 
 protected:
     void writeDefaults(utl_tuner_preset& block) override;
+    int cleanBlock(utl_tuner_preset& block) override;
 
 private:
     orucPitchDetector<T, n> m_detector;

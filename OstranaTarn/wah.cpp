@@ -282,6 +282,28 @@ void wah<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
     }
 }
 
+template <typename T, int n>
+int wah<T, n>::cleanBlock(wah_preset& p)
+{
+    // Corners in the audible range, Q and knobs 0..10 (a Q above 0), the four modes, the
+    // three filter types, the mix 0..100.
+    static constexpr oruFieldRule kRules[] = {
+        oruFloatRule(offsetof(wah_preset, minFrequencyHz), 10.0f, 20000.0f, 200.0f),
+        oruFloatRule(offsetof(wah_preset, minQ), 0.01f, 10.0f, 1.5f),
+        oruFloatRule(offsetof(wah_preset, maxFrequencyHz), 10.0f, 20000.0f, 1500.0f),
+        oruFloatRule(offsetof(wah_preset, maxQ), 0.01f, 10.0f, 1.6f),
+        oruIntRule(offsetof(wah_preset, mode), 0, 3, 0),
+        oruIntRule(offsetof(wah_preset, filterType), 0, 2, 0),
+        oruFloatRule(offsetof(wah_preset, amount) + 0, 0.0f, 10.0f, 2.0f),
+        oruFloatRule(offsetof(wah_preset, amount) + 4, 0.0f, 10.0f, 0.0f),
+        oruFloatRule(offsetof(wah_preset, amount) + 8, 0.0f, 10.0f, 2.0f),
+        oruFloatRule(offsetof(wah_preset, amount) + 12, 0.0f, 10.0f, 7.0f),
+        oruFloatRule(offsetof(wah_preset, overtones), 0.0f, 10.0f, 0.0f),
+        oruFloatRule(offsetof(wah_preset, mixPercent), 0.0f, 100.0f, 100.0f),
+    };
+    return oruCleanFields(&p, kRules);
+}
+
 template class wah<float, 0>;
 template class wah<double, 1>;
 

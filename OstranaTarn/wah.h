@@ -87,6 +87,7 @@ protected:
     T biquad(const Coefficients& k, orucFilterHistory<T>& h, T x);
 
     void writeDefaults(wah_preset& p) override;
+    int cleanBlock(wah_preset& p) override;
 
     using Base::m_block;
     T m_overtoneAmount = T(0);                  // overtones * 0.1

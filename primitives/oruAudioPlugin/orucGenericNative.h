@@ -243,6 +243,8 @@ public:
     int64_t getLongestChainWaitNs() const { return m_iLongestChainWaitNs.load(); }
     int64_t getBusyChainBlocks() const { return m_iBusyChainBlocks.load(); }
     void resetChainWaitStatistics() { m_iLongestChainWaitNs.store(0); m_iBusyChainBlocks.store(0); }
+    // Any thread: non-finite input samples the block entry replaced by 0 and has not logged yet.
+    int64_t getNonFiniteInputSamples() const { return m_iNonFiniteInputSamples.load(); }
     // Editor options as loadOptions read them last. Any thread.
     bool isAutomationEnabled() const { return m_bAutomationEnabled; }
     int getUnitHeight() const { return m_iUnitHeight; }
@@ -347,6 +349,17 @@ protected:
     bool enterChainLockBounded();
     std::atomic<int64_t> m_iLongestChainWaitNs{0}; // audio thread's longest chain-lock wait, ns
     std::atomic<int64_t> m_iBusyChainBlocks{0};    // blocks muted because the chain lock stayed held
+    std::atomic<int64_t> m_iNonFiniteInputSamples{0}; // NaN/inf input samples replaced by 0, not yet logged
+    // Audio thread: replaces NaN and infinite samples of the block buffers' first `count`
+    // frames by 0 and counts them; the block entry calls it before anything else reads them.
+    // Kept out of line so that a profile shows its cost apart (bench/callgrind_scrub.sh).
+    [[gnu::noinline]] void scrubInput(int channels, int count);
+    // Any thread but the audio thread: logs the count scrubInput gathered since the last call.
+    void reportNonFiniteInput();
+    // GUI thread (editor idle): reflects every module panel once host automation set a value
+    // of a module with a panel since the last call.
+    void reflectAutomatedPanels();
+    std::atomic<bool> m_bAutomationToReflect{false}; // host automation changed a module that has a panel
     // Audio thread: fades, noise, chain and ramp of one block already in the block buffers
     // (`count` samples per channel at the stream rate); resamples in the double engine.
     void processBlock(int count);
@@ -382,6 +395,8 @@ protected:
     // records and prepares it; a merge module brings utl_splitter_a and utl_splitter_b in
     // front of it. Requests the editor refresh and verifies the map.
     void insertModuleAt(Module* module, int position);
+    // Chain lock taken: true (and a log row) when the chain already holds the most modules it takes.
+    bool chainIsFull();
     // Chain lock held: removes the module at `index` (a member of a splitter set takes the
     // whole set with it) and sets `index` to where a replacement belongs.
     void removeModuleAt(int& index);
@@ -482,7 +497,6 @@ protected:
     bool m_bStockParametersFilled = (initStockParameters(), true);
     std::unique_ptr<AutomationSlot[]> m_automationSlots{new AutomationSlot[m_vAutomatableParameters.size() + 1]};
     std::atomic<bool> m_bAutomationWaiting{false};     // a slot holds a value not yet delivered
-    std::atomic<bool> m_bPanelsToReflect{false};       // the audio thread delivered automation; editor idle reflects
     int32_t m_iCurrentAutomatableParameter = -1;       // host index of the open edit gesture, -1 none (GUI thread)
     II_oruMidiMapDialog* m_pMidiMapDialog = nullptr;   // shown MIDI map dialog (chain lock)
     orucParamMap m_paramMapCopy;                       // what getParamMap hands out (GUI thread)

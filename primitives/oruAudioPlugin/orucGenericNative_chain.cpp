@@ -29,6 +29,7 @@
 #include "oruMessage.h"
 #include "oruSessionLogging.h"
 #include "oruTextFile.h"
+#include "orucProgramChunk.h"
 #include "utl_splitter.h"
 
 namespace {
@@ -432,6 +433,15 @@ int orucGenericNative<T, n>::findModuleIndex(II_miscCoreAccess* module)
 }
 
 template <typename T, int n>
+bool orucGenericNative<T, n>::chainIsFull()
+{
+    wxCriticalSectionLocker lock(m_chainLock);
+    if (int(m_modules.size()) < ORUC_CHAIN_MODULE_LIMIT) return false;
+    ORU_LOG(ORU_LOG_ERROR, "The chain holds %d modules, the most it takes: no module is added", ORUC_CHAIN_MODULE_LIMIT);
+    return true;
+}
+
+template <typename T, int n>
 void orucGenericNative<T, n>::insertModuleAt(Module* module, int position)
 {
     if (!module) return;
@@ -460,6 +470,7 @@ void orucGenericNative<T, n>::insertModuleLast(int coreIndex)
 {
     ORU_SCOPE(ChainNames<n>::insertModuleLast);
     wxCriticalSectionLocker lock(m_chainLock);
+    if (chainIsFull()) return;
     Module* module = createNewModule(coreIndex, true);
     insertModuleAt(module, static_cast<int>(m_modules.size()));
 }
@@ -469,6 +480,7 @@ void orucGenericNative<T, n>::insertModuleAfter(II_miscCoreAccess* module, int c
 {
     ORU_SCOPE(ChainNames<n>::insertModuleAfter);
     wxCriticalSectionLocker lock(m_chainLock);
+    if (chainIsFull()) return;
     const int k = module ? findModuleIndex(module) : -1;
     if (k < 0) return;  // the reference module is gone: nothing is created
     insertModuleAt(createNewModule(coreIndex, true), k + 1);
@@ -479,6 +491,7 @@ void orucGenericNative<T, n>::insertModuleBefore(II_miscCoreAccess* module, int 
 {
     ORU_SCOPE(ChainNames<n>::insertModuleBefore);
     wxCriticalSectionLocker lock(m_chainLock);
+    if (chainIsFull()) return;
     const int k = module ? findModuleIndex(module) : -1;
     if (k < 0) return;
     insertModuleAt(createNewModule(coreIndex, true), k);

@@ -243,6 +243,12 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fromBank*/)
 {
     ORU_SCOPE(ProgramNames<n>::OnSetPreset);
+    // Nothing this program writes is larger: refused before a byte is read, the chain kept.
+    if (data != nullptr && int64_t(size) > ORUC_CHUNK_LARGEST_SIZE) {
+        ORU_LOG(ORU_LOG_ERROR, "A program of %d bytes is refused: no chain of at most %d modules takes more than %lld",
+                size, ORUC_CHAIN_MODULE_LIMIT, static_cast<long long>(ORUC_CHUNK_LARGEST_SIZE));
+        return false;
+    }
     // The new chain is built aside, without the chain lock and without muting: the old one
     // plays on meanwhile. Only the exchange below holds the lock.
     AsideChain aside;
@@ -308,6 +314,12 @@ bool orucGenericNative<T, n>::buildChainAside(const void* data, int size, AsideC
             ORU_LOG(ORU_LOG_BUG, "Preset may be screwed.");
             ORU_LOG(ORU_LOG_ERROR, "Chunk ends inside the head of module record %d", moduleNumber);
             oruMessage(wxOK, kCorruptText, moduleNumber);
+            break;
+        }
+        if (int(aside.modules.size()) >= ORUC_CHAIN_MODULE_LIMIT) {
+            ORU_LOG(ORU_LOG_ERROR, "The program holds more modules than the %d a chain takes: the rest are left out",
+                    ORUC_CHAIN_MODULE_LIMIT);
+            skipped = true;
             break;
         }
         Module* module = createNewModule(record.typeName);
@@ -716,17 +728,24 @@ bool orucGenericNative<T, n>::deliverAutomation(int index, float value, bool uni
             default: break;
         }
         if (!taken) continue;
-        if (oruModulePanel* panel = module->getPanel()) {
-            // Posting allocates: the audio thread leaves it to the editor's idle.
-            if (onAudioThread) m_bPanelsToReflect.store(true, std::memory_order_release);
-            else oruServices().reflectPanelAsync(panel);
-        }
+        // Posting to the editor allocates, and hosts automate from their audio thread: the
+        // panels are reflected at the editor's next idle.
+        if (module->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
         return true;
     }
     if (!onAudioThread)
         ORU_LOG(ORU_LOG_WARNING, "Parameter currently not automatable. Caching instead... (%d, %f)", unitScale ? p : index,
                 static_cast<double>(value));
     return false;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::reflectAutomatedPanels()
+{
+    if (!m_bAutomationToReflect.exchange(false, std::memory_order_acquire)) return;
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (Module* module : m_modules)
+        if (oruModulePanel* panel = module->getPanel()) oruServices().reflectPanelAsync(panel);
 }
 
 template <typename T, int n>

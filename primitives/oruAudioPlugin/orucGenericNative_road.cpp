@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -71,6 +72,8 @@ constexpr int kChainParamInputLevel = 202;
 constexpr int kHostProgramNameBytes = 24;  // program-name buffer of a plug-in host, NUL included
 constexpr int kIndexedNameBytes = 128;
 constexpr int kLargestBlockFrames = 65536;
+constexpr float kLowestStreamRateHz = 8000.0f;     // stream rates the engine runs at
+constexpr float kHighestStreamRateHz = 768000.0f;
 // How long a block waits for a chain lock held elsewhere before it plays muted instead.
 constexpr std::chrono::microseconds kChainWaitLimit{40};  // largest block, stream frames, the engine sizes for
 
@@ -86,6 +89,20 @@ private:
     unsigned m_saved;
 #endif
 };
+
+// Replaces every NaN and infinite sample among `count` by 0 and answers how many it replaced.
+// Branch-free: a finite block costs a compare and a select per sample and is left as it was.
+template <typename T>
+int scrubNonFinite(T* x, int count)
+{
+    int replaced = 0;
+    for (int i = 0; i < count; ++i) {
+        const bool finite = std::fabs(x[i]) <= std::numeric_limits<T>::max();
+        replaced += finite ? 0 : 1;
+        x[i] = finite ? x[i] : T(0);
+    }
+    return replaced;
+}
 
 float levelToDb(float gain) { return gain > 0.0f ? kDbFactor * std::log(gain) : kMinusInfinityDb; }
 // What a meter shows: ln(value) * 4.328 * 2 in single precision, minus infinity at 0.
@@ -259,6 +276,7 @@ void orucGenericNative<T, n>::processPlanar(float** inputs, float** outputs, int
             // A missing first input beside a second one is silence, not the last block's output.
             for (int i = 0; i < part; ++i) block[i] = in ? T(in[i]) : T(0);
         }
+        scrubInput(channels, part);
         processBlock(part);
         if (outputs) {
             for (int c = 0; c < channels; ++c) {
@@ -290,6 +308,7 @@ int orucGenericNative<T, n>::processInterleaved(float* samples, int count, int c
             T* block = m_blockBuffers[c].samples();
             for (int i = 0; i < part; ++i) block[i] = T(frames[size_t(i) * stride + c]);
         }
+        scrubInput(used, part);
         processBlock(part);
         for (int c = 0; c < used; ++c) {
             const T* block = m_blockBuffers[c].samples();
@@ -298,6 +317,25 @@ int orucGenericNative<T, n>::processInterleaved(float* samples, int count, int c
         done += part;
     } while (done < count);
     return count;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::scrubInput(int channels, int count)
+{
+    // A NaN or an infinity taken into the chain would stay in every filter and delay it
+    // reaches, block after block: none gets past the entry. Counted here, logged elsewhere.
+    int replaced = 0;
+    for (int c = 0; c < channels; ++c) replaced += scrubNonFinite(m_blockBuffers[c].samples(), count);
+    if (replaced > 0) m_iNonFiniteInputSamples.fetch_add(replaced, std::memory_order_relaxed);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::reportNonFiniteInput()
+{
+    const int64_t replaced = m_iNonFiniteInputSamples.exchange(0, std::memory_order_relaxed);
+    if (replaced > 0)
+        ORU_LOG(ORU_LOG_ERROR, "%lld non-finite input samples (NaN or infinite) were played as silence",
+                static_cast<long long>(replaced));
 }
 
 template <typename T, int n>
@@ -422,6 +460,7 @@ template <typename T, int n>
 void orucGenericNative<T, n>::OnStopStream()
 {
     ORU_SCOPE(RoadNames<n>::stop);
+    reportNonFiniteInput();
     m_iCriticalThreadId.store(kUnknownThread);
 }
 
@@ -446,13 +485,9 @@ void orucGenericNative<T, n>::reflectAutoLevels(int count)
 template <typename T, int n>
 void orucGenericNative<T, n>::OnEditorIdle()
 {
+    reportNonFiniteInput();
+    reflectAutomatedPanels();
     oruEditorServices& editor = oruServices();
-    if (m_bPanelsToReflect.exchange(false, std::memory_order_acquire)) {
-        // Automation the audio thread delivered: the module panels show their new values.
-        wxCriticalSectionLocker lock(m_chainLock);
-        for (Module* module : m_modules)
-            if (oruModulePanel* panel = module->getPanel()) editor.reflectPanelAsync(panel);
-    }
     if (!m_bLevelsToReflect.exchange(false, std::memory_order_acquire)) return;
     if (!m_pGUI) return;
     editor.reflectPanelAsync(editor.getChainHeaderPanel(m_pGUI));
@@ -703,6 +738,13 @@ void orucGenericNative<T, n>::setExternalSampleRate(float rate)
     ORU_SCOPE(RoadNames<n>::rate);
     const float old = m_fStreamSampleRate.load();
     if (std::isnan(rate) || rate == old) return;
+    // Outside what audio hardware runs at, preparing the modules would take seconds (or
+    // never end): refused, the stream keeps its rate.
+    if (!(rate >= kLowestStreamRateHz && rate <= kHighestStreamRateHz)) {
+        ORU_LOG(ORU_LOG_ERROR, "A sample rate of %g Hz is refused (%g to %g Hz): staying at %g Hz", double(rate),
+                double(kLowestStreamRateHz), double(kHighestStreamRateHz), double(old));
+        return;
+    }
     ORU_LOG(ORU_LOG_TEXTDUMP, "Switching samplerate from %f Hz to %f Hz", double(old), double(rate));
     m_fStreamSampleRate.store(rate);
     unprepareProcessing();

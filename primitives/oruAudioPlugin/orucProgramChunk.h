@@ -24,6 +24,18 @@ inline constexpr int32_t ORUC_CHUNK_MAP_ENTRY_SIZE = 16;
 inline constexpr int32_t ORUC_CHUNK_RECORD_HEAD_SIZE = 40;
 inline constexpr int32_t ORUC_CHUNK_TYPE_NAME_SIZE = 32;
 inline constexpr int32_t ORUC_CHUNK_VERSION_WRITTEN = 10;
+// The most modules a chain holds. Sixteen types, each a few times over, is already more than
+// any sound needs or the editor shows; at a few milliseconds to prepare a module, a full
+// chain loads in a fraction of a second on a host's thread.
+inline constexpr int32_t ORUC_CHAIN_MODULE_LIMIT = 64;
+// The largest module block (head included) a record may carry; every module type's fits.
+inline constexpr int32_t ORUC_CHUNK_LARGEST_BLOCK = 4096;
+// Map entries a full chain can have: every catalogue id of every module and of the header.
+inline constexpr int32_t ORUC_CHUNK_MAP_LIMIT = (ORUC_CHAIN_MODULE_LIMIT + 1) * 512;
+// The largest chunk the writer can make: a longer one is refused before it is read.
+inline constexpr int64_t ORUC_CHUNK_LARGEST_SIZE =
+    ORUC_CHUNK_HEADER_SIZE + int64_t(ORUC_CHUNK_MAP_LIMIT) * ORUC_CHUNK_MAP_ENTRY_SIZE +
+    int64_t(ORUC_CHAIN_MODULE_LIMIT) * (ORUC_CHUNK_RECORD_HEAD_SIZE + ORUC_CHUNK_LARGEST_BLOCK);
 // The lowest finite float: a level in dB that stands for silence (gain 0).
 inline constexpr float ORUC_LEVEL_SILENCE_DB = -3.40282347e38f;
 

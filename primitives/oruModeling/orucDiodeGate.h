@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "oruFieldRules.h"
 #include "oruCircuitLaws.h"
 #include "oruDecibel.h"
 #include "oruParam.h"
@@ -37,6 +38,19 @@ struct orucDiodeGateSettings {
 static_assert(sizeof(orucDiodeGateSettings) == 48);
 static_assert(offsetof(orucDiodeGateSettings, loadGainDb) == 28);
 static_assert(offsetof(orucDiodeGateSettings, reserved) == 32);
+
+// What a stored diode network may hold: positive parts up to a gigaohm and a farad, the pot
+// 0..10, gains within +-96 dB, smoothing corners up to 100 kHz.
+inline constexpr oruFieldRule kOrucDiodeGateSettingsRules[] = {
+    oruFloatRule(offsetof(orucDiodeGateSettings, networkResistance), 0.0f, 1e9f, 1.68e6f),
+    oruFloatRule(offsetof(orucDiodeGateSettings, potResistance), 0.0f, 1e9f, 1e6f),
+    oruFloatRule(offsetof(orucDiodeGateSettings, potPosition), 0.0f, 10.0f, 0.0f),
+    oruFloatRule(offsetof(orucDiodeGateSettings, capacitance), 0.0f, 1.0f, 1e-9f),
+    oruFloatRule(offsetof(orucDiodeGateSettings, detectorGainDb), -96.0f, 96.0f, 0.0f),
+    oruFloatRule(offsetof(orucDiodeGateSettings, attackFrequency), 0.0f, 100000.0f, 1000.0f),
+    oruFloatRule(offsetof(orucDiodeGateSettings, releaseFrequency), 0.0f, 100000.0f, 10.0f),
+    oruFloatRule(offsetof(orucDiodeGateSettings, loadGainDb), -96.0f, 48.0f, 0.0f),
+};
 
 // Writes the eight defaults (1.68 MOhm, 1 MOhm, position 0, 1 nF, 0 dB, 1000 Hz, 10 Hz, 0 dB);
 // the reserved bytes are left as they are.

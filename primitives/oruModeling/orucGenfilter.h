@@ -21,7 +21,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include <cfloat>
+#include <cstddef>
+
 #include "oruDecibel.h"
+#include "oruFieldRules.h"
 #include "oruParam.h"
 
 // Names the filter editors list for types 1..7 (index = type - 1); types 8..11 are set by code.
@@ -39,6 +43,25 @@ struct orucFilterSettings {
     int32_t reserved[4];        // kept and copied, never read
 };
 static_assert(sizeof(orucFilterSettings) == 36);
+
+// What a stored band record may hold: the audible range for the frequency, the editor's
+// ranges for gain and Q, any level up to +48 dB (the lowest float stays level 0), the types
+// 0..11. An unusable value becomes a 1 kHz peaking band at 0 dB, Q 1, level 0 dB.
+inline constexpr oruFieldRule kOrucFilterSettingsRules[] = {
+    oruFloatRule(offsetof(orucFilterSettings, frequencyHz), 10.0f, 24000.0f, 1000.0f),
+    oruFloatRule(offsetof(orucFilterSettings, bandGainDb), -48.0f, 48.0f, 0.0f),
+    oruFloatRule(offsetof(orucFilterSettings, q), 0.01f, 100.0f, 1.0f),
+    oruFloatRule(offsetof(orucFilterSettings, levelDb), -FLT_MAX, 48.0f, 0.0f),
+    oruIntRule(offsetof(orucFilterSettings, type), 0, 11, 1),
+};
+
+// Cleans `count` stored band records in place; answers the number of fields it changed.
+inline int orucCleanFilterSettings(orucFilterSettings* bands, int count = 1)
+{
+    int changed = 0;
+    for (int k = 0; k < count; ++k) changed += oruCleanFields(&bands[k], kOrucFilterSettingsRules);
+    return changed;
+}
 
 // One channel's direct-form-I history.
 template <typename T>

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "orucGenfilter.h"
+#include "oruFieldRules.h"
 #include "oruParam.h"
 
 // Stored record (80 bytes) inside module preset blocks.
@@ -36,6 +37,15 @@ static_assert(offsetof(orucPowerSupplySettings, drain) == 8);
 static_assert(offsetof(orucPowerSupplySettings, filterCapacitor) == 16);
 static_assert(offsetof(orucPowerSupplySettings, influenceStamp) == 20);
 static_assert(offsetof(orucPowerSupplySettings, influence) == 24);
+
+// What a stored supply record may hold: the six templates, shares between 0 and 1, a drain up
+// to 1000 times the charge speed. (The capacitor has its own rule where it is read.)
+inline constexpr oruFieldRule kOrucPowerSupplySettingsRules[] = {
+    oruIntRule(offsetof(orucPowerSupplySettings, supplyType), 0, 5, 0),
+    oruFloatRule(offsetof(orucPowerSupplySettings, drain), 0.0f, 1000.0f, 1.0f),
+    oruFloatRule(offsetof(orucPowerSupplySettings, chargeSpeed), 0.0f, 1.0f, 0.01f),
+    oruFloatRule(offsetof(orucPowerSupplySettings, influence), 0.0f, 1.0f, 0.25f),
+};
 
 // Supply templates by type.
 inline constexpr int kOrucPowerSupplyTypeCount = 6;

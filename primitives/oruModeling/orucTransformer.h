@@ -19,6 +19,7 @@
 
 #include "orucAutoLut.h"
 #include "orucGenfilter.h"
+#include "oruFieldRules.h"
 #include "orucReverbBlocks.h"
 #include "oruParam.h"
 
@@ -34,6 +35,17 @@ struct orucTransformerSettings {
 static_assert(sizeof(orucTransformerSettings) == 24);
 static_assert(offsetof(orucTransformerSettings, matching) == 16);
 static_assert(offsetof(orucTransformerSettings, fluxLeakage) == 20);
+
+// What a stored transformer record may hold: corners from 0 to the top of any rate, shares and
+// the matching within +-10, the leakage a share per sample.
+inline constexpr oruFieldRule kOrucTransformerSettingsRules[] = {
+    oruIntRule(offsetof(orucTransformerSettings, sizeClass), 0, 100, 0),
+    oruFloatRule(offsetof(orucTransformerSettings, primaryHighPass), 0.0f, 20000.0f, 20.0f),
+    oruFloatRule(offsetof(orucTransformerSettings, secondaryLowPass), 0.0f, 400000.0f, 10000.0f),
+    oruFloatRule(offsetof(orucTransformerSettings, directContribution), -10.0f, 10.0f, 0.0f),
+    oruFloatRule(offsetof(orucTransformerSettings, matching), -10.0f, 10.0f, 0.5f),
+    oruFloatRule(offsetof(orucTransformerSettings, fluxLeakage), 0.0f, 1.0f, 0.0f),
+};
 
 // Writes the defaults with the given size class (callers pass 5).
 void loadTransformerDefaults(int32_t sizeClass, orucTransformerSettings& settings);

@@ -178,6 +178,14 @@ template <typename T, int n>
 bool orucTube3<T, n>::acceptSettings(orucTubeSettings& s, int32_t fallbackType)
 {
     const char* fault = findSettingsFault(s);
+    // A record the stage can be built from still has each field held to its range, so that
+    // none drives the stage where no tube goes (and it is judged again as cleaned).
+    if (!fault) {
+        if (const int changed = orucCleanTubeSettings(s); changed > 0) {
+            ORU_LOG(ORU_LOG_WARNING, "Tube settings: %d stored values outside their range were replaced", changed);
+            fault = findSettingsFault(s);
+        }
+    }
     if (!fault)
         return true;
     ORU_LOG(ORU_LOG_ERROR, "Tube settings rejected (%s, tube type %d). Loading the defaults of tube type %d",

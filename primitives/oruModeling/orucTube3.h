@@ -88,8 +88,9 @@ public:
     // orders of magnitude below it).
     static constexpr float kMaxSettingMagnitude = 1.0e6f;
     // Control side, where a module takes over a preset: a record with a fault is replaced by
-    // the defaults of `fallbackType` with a logged error, so bad data never reaches a stage.
-    // Returns true when the record was accepted as it was.
+    // the defaults of `fallbackType` with a logged error; in one without, every field is held
+    // to its range (kOrucTubeSettingsRules, a warning when one moved). So bad data never
+    // reaches a stage. Returns true when the record was kept (cleaned or not).
     static bool acceptSettings(orucTubeSettings& settings, int32_t fallbackType);
 
     // --- per-sample operations (audio thread, under the chain lock; no allocation) ----------

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "oruFieldRules.h"
 #include "oruParam.h"
 
 struct orucTubeSettings {
@@ -66,3 +67,51 @@ inline constexpr int kOrucTubeTypeCount = 18;
 extern const orucTubeType g_orucTubeTypes[kOrucTubeTypeCount];
 // Names of the 16 tonal characters by index.
 extern const char* const g_orucTubeCharacterNames[16];
+
+// What a stored tube record may hold: each field's range (from the tube editor's limits where
+// it has them; the model constants around every modelled type's own) and the value an
+// unusable one becomes. Applied by every block reader that embeds a tube record.
+inline constexpr oruFieldRule kOrucTubeSettingsRules[] = {
+    oruIntRule(offsetof(orucTubeSettings, tubeType), 0, kOrucTubeTypeCount - 1, 1),
+    oruFloatRule(offsetof(orucTubeSettings, mu), 1.0f, 200.0f, 100.0f),
+    oruFloatRule(offsetof(orucTubeSettings, ex), 1.0f, 2.0f, 1.325f),
+    oruFloatRule(offsetof(orucTubeSettings, kg1), 50.0f, 5000.0f, 1613.1f),
+    oruFloatRule(offsetof(orucTubeSettings, kp), 10.0f, 2000.0f, 774.41f),
+    oruFloatRule(offsetof(orucTubeSettings, kvb), 1.0f, 1000.0f, 322.5f),
+    oruFloatRule(offsetof(orucTubeSettings, couplingHz), 1.0f, 750.0f, 10.0f),
+    oruIntRule(offsetof(orucTubeSettings, character), 0, 15, 5),
+    oruFloatRule(offsetof(orucTubeSettings, biasVolt), -50.0f, 50.0f, 0.0f),
+    oruFloatRule(offsetof(orucTubeSettings, sagSupplyRatio), 0.01f, 1.0f, 0.85f),
+    oruFloatRule(offsetof(orucTubeSettings, supplyVolt), 50.0f, 500.0f, 250.0f),
+    oruSwitchRule(offsetof(orucTubeSettings, forceBias)),
+    oruSwitchRule(offsetof(orucTubeSettings, disabled)),
+    oruFloatRule(offsetof(orucTubeSettings, biasAdjust), -5.0f, 5.0f, 0.0f),
+    oruFloatRule(offsetof(orucTubeSettings, classAB), 0.0f, 1.0f, 0.5f),
+    oruOneOfRule(offsetof(orucTubeSettings, schematic), {0, 2, 3}, 0),
+    oruFloatRule(offsetof(orucTubeSettings, decayRate), 0.0f, 1.0f, 0.99f),
+    oruFloatRule(offsetof(orucTubeSettings, decayAmount), 0.0f, 1.0f, 0.02f),
+    oruFloatRule(offsetof(orucTubeSettings, dynamicBiasAmount), 0.0f, 3.0f, 1.0f),
+    oruFloatRule(offsetof(orucTubeSettings, trebleBoost), 0.0f, 2.0f, 1.0f),
+    oruFloatRule(offsetof(orucTubeSettings, clipLimit), 1.0f, 5.0f, 1.0f),
+    oruFloatRule(offsetof(orucTubeSettings, clipSoftness), 0.0f, 1.0f, 0.0f),
+    oruFloatRule(offsetof(orucTubeSettings, cathodeKOhm), 0.0f, 80.0f, 1.0f),
+    oruFloatRule(offsetof(orucTubeSettings, cathodeCapUF), 0.001f, 1000.0f, 1.0f),
+    oruFloatRule(offsetof(orucTubeSettings, plateLoadKOhm), 0.1f, 1000.0f, 100.0f),
+    oruFloatRule(offsetof(orucTubeSettings, plateResistanceKOhm), 0.1f, 200.0f, 62.5f),
+    oruFloatRule(offsetof(orucTubeSettings, gridCathodeF), 0.0f, 1e-9f, 2.3e-12f),
+    oruFloatRule(offsetof(orucTubeSettings, gridPlateF), 0.0f, 1e-9f, 2.4e-12f),
+    oruFloatRule(offsetof(orucTubeSettings, gridKOhm), 1.0f, 1000.0f, 68.0f),
+    oruFloatRule(offsetof(orucTubeSettings, attenuationDb), -48.0f, 0.0f, 0.0f),
+    oruSwitchRule(offsetof(orucTubeSettings, noCathodeCap)),
+    oruFloatRule(offsetof(orucTubeSettings, headroomDb), -16.0f, 16.0f, 0.0f),
+    oruFloatRule(offsetof(orucTubeSettings, feedbackDb), -96.0f, 24.0f, -6.0f),
+    oruFloatRule(offsetof(orucTubeSettings, biasShiftHz), 1.0f, 200.0f, 25.0f),
+    oruSwitchRule(offsetof(orucTubeSettings, normalizeGain)),
+    oruFloatRule(offsetof(orucTubeSettings, auxHighPassHz), 0.0f, 20000.0f, 0.0f),
+};
+
+// Cleans one stored tube record in place; answers the number of fields it changed.
+inline int orucCleanTubeSettings(orucTubeSettings& settings)
+{
+    return oruCleanFields(&settings, kOrucTubeSettingsRules);
+}

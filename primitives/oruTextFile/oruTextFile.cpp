@@ -16,6 +16,9 @@ namespace {
 // Files this class handles are a few lines long; anything far larger is not one of ours
 // and is refused rather than pulled into memory.
 constexpr wxFileOffset kMaxTextFileBytes = 64 * 1024 * 1024;
+// No line of ours comes near this (a key, " = " and a path or a number); a file with a longer
+// one is refused, since every key lookup would walk through it again.
+constexpr size_t kMaxTextLineChars = 64 * 1024;
 
 // Bytes that are invalid in a UTF-8 file travel as the lone surrogates U+DC80..U+DCFF
 // and are written back as the same bytes, so a rewrite never alters text it could not
@@ -356,6 +359,12 @@ bool oruTextFile::OnRead(const wxMBConv&)
 
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
+        if (i - start > kMaxTextLineChars) {
+            ORU_LOG(ORU_LOG_ERROR, "Text file %s is refused: line %zu is longer than %zu characters",
+                    logText(m_strBufferName), GetLineCount() + 1, kMaxTextLineChars);
+            Clear();
+            return false;
+        }
         if (text[i] == L'\n') {
             AddLine(wxString(text.data() + start, i - start), wxTextFileType_Unix);
             start = i + 1;

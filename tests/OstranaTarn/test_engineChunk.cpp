@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engineChunkHarness.h"
+#include "fuzzSeeds.h"
 #include "programImportHarness.h"
 
 namespace {
@@ -18,16 +19,8 @@ namespace {
 template <typename T, int n>
 std::vector<uint8_t> programOfEveryType(engineChunkFuzzEngine<T, n>& fuzz)
 {
-    auto& engine = fuzz.engine();
-    engine.clearPreset();
-    const int types = static_cast<int>(engine.getModuleCoreList()->size());
-    for (int i = 0; i < types; ++i) engine.insertModuleLast(i);
-    EXPECT_EQ(engine.getModuleCount(), types);
-    void* chunk = nullptr;
-    int size = 0;
-    EXPECT_TRUE(engine.getPreset(&chunk, &size));
-    std::vector<uint8_t> bytes(static_cast<const uint8_t*>(chunk), static_cast<const uint8_t*>(chunk) + size);
-    delete[] static_cast<char*>(chunk);
+    std::vector<uint8_t> bytes = fuzzSeedProgramOfEveryType(fuzz);
+    EXPECT_EQ(fuzz.engine().getModuleCount(), static_cast<int>(fuzz.engine().getModuleCoreList()->size()));
     return bytes;
 }
 
@@ -143,5 +136,40 @@ TEST(programImport, GoodDamagedAndRefusedProgramFiles)
         std::memset(damaged.data() + at, 0xFF, 4);
         const auto file = programFile(damaged);
         import.importOne(file.data(), file.size());
+    }
+}
+
+// The fuzz targets' seed corpora (make_fuzz_seeds): every seed runs through its own harness,
+// the chunk seeds load a chain of every registered type in both engines and the program file
+// is imported, so a fuzzer started from them works inside every module's reader.
+TEST(fuzzSeeds, EverySeedRunsThroughItsHarnessAndReachesEveryReader)
+{
+    const auto seeds = fuzzSeeds();
+    ASSERT_EQ(seeds.size(), 4u);
+    engineChunkFuzzEngine<float, 0> floatEngine;
+    engineChunkFuzzEngine<double, 1> doubleEngine;
+    const int types = static_cast<int>(floatEngine.engine().getModuleCoreList()->size());
+    ASSERT_EQ(seeds.at("fuzz_engineChunk").size(), 2u);
+    for (const auto& [name, in] : seeds.at("fuzz_engineChunk")) {
+        ASSERT_GT(in.size(), 1u) << name;
+        engineChunkFuzzOne(in.data(), in.size());
+        ASSERT_EQ(in[0] & 2, 0) << name << ": a program chunk";
+        const int size = static_cast<int>(in.size() - 1);
+        if (in[0] & 1) {
+            doubleEngine.run(in.data() + 1, size, false);
+            EXPECT_EQ(doubleEngine.engine().getModuleCount(), types) << name;
+        } else {
+            floatEngine.run(in.data() + 1, size, false);
+            EXPECT_EQ(floatEngine.engine().getModuleCount(), types) << name;
+        }
+    }
+    programImportFixture import;
+    for (const auto& [name, in] : seeds.at("fuzz_programImport")) EXPECT_GE(import.importOne(in.data(), in.size()), 0) << name;
+    EXPECT_EQ(seeds.at("fuzz_stompBlock").size(), 8u);
+    for (const auto& [name, in] : seeds.at("fuzz_stompBlock")) stompFuzzOne(in.data(), in.size());
+    EXPECT_EQ(seeds.at("fuzz_power01Block").size(), 2u);
+    for (const auto& [name, in] : seeds.at("fuzz_power01Block")) {
+        EXPECT_EQ(in.size(), 1 + sizeof(power_01_preset)) << name;
+        power01FuzzOne(in.data(), in.size());
     }
 }

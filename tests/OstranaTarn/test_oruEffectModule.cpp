@@ -27,6 +27,7 @@ public:
 
 protected:
     void writeDefaults(SmallBlock&) override {}
+    int cleanBlock(SmallBlock&) override { return 0; }
 };
 
 TEST(oruEffectModule, AllocatorAnswersNullWhenTheConstructorRunsOutOfMemory)

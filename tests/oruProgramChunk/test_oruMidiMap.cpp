@@ -97,6 +97,21 @@ TYPED_TEST(oruMidiMapTest, ControlChangeSetsTheMappedFloat)
     }
 }
 
+// Host automation may come on the host's audio thread, where posting to the editor (which
+// allocates) has no place: the panel is reflected at the editor's next idle, once.
+TYPED_TEST(oruMidiMapTest, HostAutomationLeavesThePanelToTheEditorIdle)
+{
+    this->link.reflected.clear();
+    ASSERT_TRUE(this->engine.setHostAutomationFloat_0_1(17, 0.5f));  // stock id 23
+    EXPECT_EQ(this->drive(), 5.0f);
+    EXPECT_TRUE(this->link.reflected.empty());
+    this->engine.OnEditorIdle();
+    EXPECT_EQ(this->link.reflected, std::vector<oruModulePanel*>{fakePanel(1)});
+    this->link.reflected.clear();
+    this->engine.OnEditorIdle();
+    EXPECT_TRUE(this->link.reflected.empty());
+}
+
 TYPED_TEST(oruMidiMapTest, EndsOfTheControllerRange)
 {
     this->engine.updateMappableParameter(0, 236, 0xB0, 1);

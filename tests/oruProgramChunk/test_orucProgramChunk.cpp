@@ -2,7 +2,11 @@
 // precisions, and what damaged or newer chunks do.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "oruChunkTestSupport.h"
@@ -646,4 +650,58 @@ TYPED_TEST(orucProgramChunkEngine, LoadReflectsTheLevelsOnTheChainHeader)
     link.reflected.clear();
     EXPECT_TRUE(engine.setPreset(b.b.data(), b.size(), false));
     EXPECT_TRUE(link.reflected.empty());
+}
+
+// A chain holds at most ORUC_CHAIN_MODULE_LIMIT modules: records beyond it are left out
+// with a log row and the rest loads; the editor adds none to a full chain.
+TYPED_TEST(orucProgramChunkEngine, RecordsBeyondTheModuleLimitAreLeftOut)
+{
+    Bytes b;
+    b.header("KQ2a", 10, 0, 0, 0, 0);
+    for (int k = 0; k <= ORUC_CHAIN_MODULE_LIMIT; ++k) {
+        const float level = float(k % 30);
+        b.head("chunk_gain", 12, 12).block10(true, false, &level, 4);
+    }
+    typename TestFixture::Engine engine;
+    oruLogCapture log;
+    ASSERT_TRUE(engine.setPreset(b.b.data(), b.size(), false));
+    ASSERT_EQ(int(engine.chain().size()), ORUC_CHAIN_MODULE_LIMIT);
+    EXPECT_EQ(this->gain(engine, ORUC_CHAIN_MODULE_LIMIT - 1)->levelDb, float((ORUC_CHAIN_MODULE_LIMIT - 1) % 30));
+    EXPECT_TRUE(hasRow(log, ORU_LOG_ERROR, "The program holds more modules than the 64 a chain takes: the rest are left out"));
+
+    engine.insertModuleLast(0);
+    EXPECT_EQ(int(engine.chain().size()), ORUC_CHAIN_MODULE_LIMIT);
+    EXPECT_TRUE(hasRow(log, ORU_LOG_ERROR, "The chain holds 64 modules, the most it takes: no module is added"));
+}
+
+// A chunk longer than any chain of the limit can fill is refused before a byte of it is
+// read (all but its first page is unreadable memory here), and the chain stays as it was.
+TYPED_TEST(orucProgramChunkEngine, OversizedChunkIsRefusedUnreadAndTheChainKept)
+{
+    typename TestFixture::Engine engine;
+    engine.add("chunk_amp");
+    Bytes b;
+    const float level = 3.0f;
+    b.header("KQ2a", 10, 0, 0, 0, 0).head("chunk_gain", 12, 12).block10(true, false, &level, 4);
+
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t size = size_t(256) << 20;
+    void* region = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    ASSERT_EQ(mprotect(region, page, PROT_READ | PROT_WRITE), 0);
+    std::memcpy(region, b.b.data(), b.b.size());
+    oruLogCapture log;
+    EXPECT_FALSE(engine.setPreset(region, int(size), false));
+    EXPECT_FALSE(engine.setPreset(region, int(ORUC_CHUNK_LARGEST_SIZE + 1), false));
+    munmap(region, size);
+    EXPECT_EQ(this->types(engine), (std::vector<std::string>{"chunk_amp"}));
+    EXPECT_TRUE(hasRow(log, ORU_LOG_ERROR,
+                       "A program of 268435456 bytes is refused: no chain of at most 64 modules takes more than 797260"));
+    EXPECT_EQ(engine.getSkipCount(), 0);
+
+    // The largest size itself is still read.
+    std::vector<unsigned char> largest(size_t(ORUC_CHUNK_LARGEST_SIZE), 0);
+    std::memcpy(largest.data(), b.b.data(), b.b.size());
+    EXPECT_TRUE(engine.setPreset(largest.data(), int(largest.size()), false));
+    EXPECT_EQ(this->types(engine), (std::vector<std::string>{"chunk_gain"}));
 }

@@ -337,6 +337,32 @@ TEST(oruTextFileFailures, UnreadableFileIsNeverOverwritten)
     EXPECT_EQ(h.getValue("a", "def"), "def");
 }
 
+TEST(oruTextFileFailures, OverlongLineRefusesTheFileAndKeepsIt)
+{
+    TempFolder dir;
+    // A line no file of ours holds: refused as unreadable, so every lookup does not walk it
+    // again, and never written over. A line just under the limit still reads.
+    const std::string longest = "[options]\r\nkey = " + std::string(64 * 1024 - 6, 'x') + "\r\nnext = 2\r\n";
+    const std::string overlong = "[options]\r\nkey = " + std::string(10u << 20, 'x') + "\r\nnext = 2\r\n";
+    const std::string good = dir.file("good.ini"), bad = dir.file("bad.ini");
+    writeBytes(good, longest);
+    writeBytes(bad, overlong);
+    oruTextFile f;
+    EXPECT_TRUE(f.Open(good));
+    EXPECT_EQ(f.getValue("next", "def"), "2");
+    oruTextFile g;
+    EXPECT_FALSE(g.Open(bad));
+    EXPECT_TRUE(g.isUnreadable());
+    EXPECT_EQ(g.getValue("next", "def"), "def");
+    EXPECT_FALSE(g.setValue("options", "next", "3"));
+    EXPECT_EQ(readBytes(bad), overlong);
+    // The same line last in the file, without a terminator.
+    writeBytes(bad, "[options]\r\nkey = " + std::string(70 * 1024, 'y'));
+    oruTextFile h;
+    EXPECT_FALSE(h.Open(bad));
+    EXPECT_TRUE(h.isUnreadable());
+}
+
 TEST(oruTextFileFailures, FailedWriteIsReportedAndKeepsMemory)
 {
     TempFolder dir;

@@ -11,9 +11,10 @@
 // The cases: type name, category, block size and default channel mode; the place in the
 // product's registration order; ids the module does not handle answer 0 and leave the
 // caller's value and the block alone; a reset over a block of 0xAB bytes brings back the
-// named defaults and keeps 0xAB everywhere else; a stored NaN stays in the block and reads
-// 0.5; the two precisions read back the same values from the same block; a block longer than
-// the module's copies only the module's size, a shorter one only its own bytes; OnPrepare is
+// named defaults and keeps what the reader kept of the 0xAB bytes everywhere else; a stored
+// NaN is replaced on the way in and the block holds what the getter reads; the two
+// precisions read back the same values from the same block; a block longer than the
+// module's copies only the module's size, a shorter one only its own bytes; OnPrepare is
 // traced under "<type><float, 0>::OnPrepare" or "<type><double, 1>::OnPrepare".
 #include <gtest/gtest.h>
 
@@ -214,19 +215,20 @@ TYPED_TEST_P(oruEffectFrame, ResetWritesNamedDefaultsOnly)
     const std::vector<unsigned char> defaults = this->block(*module);
     const std::vector<unsigned char> filler(size_t(r.blockSize), 0xAB);
     module->setPresetData(filler.data(), r.blockSize);
-    ASSERT_EQ(this->block(*module), filler);
+    // What the reader kept of the filler: 0xAB wherever it was a valid value.
+    const std::vector<unsigned char> loaded = this->block(*module);
     EXPECT_EQ(module->setPresetData(nullptr, 0), 1);
     std::vector<bool> named(size_t(r.blockSize), false);
     for (auto [offset, length] : r.namedFields)
         for (int k = offset; k < offset + length; ++k) named[size_t(k)] = true;
     const std::vector<unsigned char> after = this->block(*module);
     for (int k = 0; k < r.blockSize; ++k) {
-        const unsigned char expected = named[size_t(k)] ? defaults[size_t(k)] : 0xAB;
+        const unsigned char expected = named[size_t(k)] ? defaults[size_t(k)] : loaded[size_t(k)];
         ASSERT_EQ(after[size_t(k)], expected) << "byte " << k << (named[size_t(k)] ? " (named)" : " (not named)");
     }
 }
 
-TYPED_TEST_P(oruEffectFrame, StoredNaNStaysAndReadsOneHalf)
+TYPED_TEST_P(oruEffectFrame, StoredNaNIsReplacedOnTheWayIn)
 {
     const oruEffectFrameRow& r = this->row();
     if (r.storedFloatId < 0) GTEST_SKIP() << "no stored float read back";
@@ -235,15 +237,15 @@ TYPED_TEST_P(oruEffectFrame, StoredNaNStaysAndReadsOneHalf)
     std::vector<unsigned char> bytes = this->block(*module);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::memcpy(&bytes[size_t(r.storedFloatOffset)], &nan, 4);
-    // setPresetData only stores; a later prepare may re-apply the cleaned value.
+    // The reader replaces it (by the field's fallback): the block holds what the getter reads.
     module->setPresetData(bytes.data(), r.blockSize);
     float value = 0.0f;
     ASSERT_TRUE(module->getParameterFloat(r.storedFloatId, &value));
-    EXPECT_EQ(value, 0.5f);
+    EXPECT_TRUE(std::isfinite(value));
     const std::vector<unsigned char> stored = this->block(*module);
     float kept = 0.0f;
     std::memcpy(&kept, &stored[size_t(r.storedFloatOffset)], 4);
-    EXPECT_TRUE(std::isnan(kept));
+    EXPECT_EQ(kept, value);
 }
 
 TYPED_TEST_P(oruEffectFrame, BothPrecisionsReadBackAlike)
@@ -288,14 +290,21 @@ TYPED_TEST_P(oruEffectFrame, CopiesNoMoreThanEitherBlockHolds)
     // A longer block given directly: only the module's size is taken.
     std::vector<unsigned char> longer(size_t(r.blockSize + 100));
     for (size_t k = 0; k < longer.size(); ++k) longer[k] = static_cast<unsigned char>(0x11 + k % 7);
+    // (Compared with what the reader keeps of the same bytes given at the module's size, since
+    // it cleans what it copies.)
+    module->setPresetData(longer.data(), r.blockSize);
+    const std::vector<unsigned char> prefix = this->block(*module);
+    module->setPresetData(defaults.data(), r.blockSize);
     EXPECT_EQ(module->setPresetData(longer.data(), int(longer.size())), 1);
-    EXPECT_EQ(this->block(*module), std::vector<unsigned char>(longer.begin(), longer.begin() + r.blockSize));
+    EXPECT_EQ(this->block(*module), prefix);
     // A shorter one: its own bytes, the rest as it was; none for a size of 0 or less.
+    std::vector<unsigned char> expected = defaults;
+    std::fill(expected.begin(), expected.begin() + 8, 0x5C);
+    module->setPresetData(expected.data(), r.blockSize);
+    expected = this->block(*module);
     module->setPresetData(defaults.data(), r.blockSize);
     const std::vector<unsigned char> eight(8, 0x5C);
     module->setPresetData(eight.data(), 8);
-    std::vector<unsigned char> expected = defaults;
-    std::fill(expected.begin(), expected.begin() + 8, 0x5C);
     EXPECT_EQ(this->block(*module), expected);
     module->setPresetData(longer.data(), 0);
     module->setPresetData(longer.data(), -5);
@@ -319,7 +328,7 @@ TYPED_TEST_P(oruEffectFrame, PrepareIsTracedUnderItsPrecisionsScope)
 
 REGISTER_TYPED_TEST_SUITE_P(oruEffectFrame, IdentityBlockSizeAndChannelMode, RegisteredInTheProductsOrder,
                             UnknownIdsAnswerZeroAndTouchNothing, ResetWritesNamedDefaultsOnly,
-                            StoredNaNStaysAndReadsOneHalf, BothPrecisionsReadBackAlike,
+                            StoredNaNIsReplacedOnTheWayIn, BothPrecisionsReadBackAlike,
                             CopiesNoMoreThanEitherBlockHolds, PrepareIsTracedUnderItsPrecisionsScope);
 
 // Instantiates the frame table's suite for one module type in both precisions: a prefix for

@@ -12,8 +12,10 @@
 // times that), blocks of 1, 7, 64 and the largest block; any split of a signal into blocks
 // gives the same output; process allocates nothing; silence in gives silence (or the floor)
 // out; NaN, infinite and huge input leave no NaN behind once the module is prepared again;
-// the preset round-trips; short, long and garbage presets fall back to defaults or at
-// least to finite output; every float parameter the module reads back sets back the same,
+// through the engine's block entry, one NaN or infinity or a block of NaN leaves the blocks
+// after it finite; every stored word set to a hostile value still plays finite samples; the
+// preset round-trips; short, long and garbage presets fall back to defaults or at least to
+// finite output; every float parameter the module reads back sets back the same,
 // with the longest time a setter held the chain lock recorded as the test property
 // "max_setter_lock_us".
 #include <gtest/gtest.h>
@@ -21,8 +23,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "oruAllocationCounter.h"
@@ -238,6 +242,75 @@ TYPED_TEST_P(oruModuleConformance, BadInputLeavesNoNaNOncePreparedAgain)
     EXPECT_TRUE(this->allFinite(channels[1]));
 }
 
+// Through the engine's block entry: one NaN, one infinity or a block of NaN among a signal
+// leaves every block after it finite and sounding, and is counted for the log.
+TYPED_TEST_P(oruModuleConformance, NonFiniteInputNeverSticksInTheEngine)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float snan = std::numeric_limits<float>::signaling_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, float>> bad;  // {frame in the bad block, value}
+    };
+    constexpr int kBlock = 64;
+    std::vector<Case> cases = {{"one NaN", {{17, nan}}},
+                               {"one signalling NaN", {{0, snan}}},
+                               {"one +inf", {{40, inf}}},
+                               {"one -inf", {{63, -inf}}},
+                               {"a block of NaN", {}}};
+    for (int i = 0; i < kBlock; ++i) cases.back().bad.push_back({i, nan});
+    for (const Case& c : cases) {
+        auto module = this->make(44100.0f, kBlock);
+        ASSERT_TRUE(module);
+        this->engine.getModuleChain().assign(1, module.get());
+        ASSERT_TRUE(this->engine.prepareProcessing());
+        constexpr int kBlocks = 40, kBadBlock = 20;
+        std::vector<float> in[2], out[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::vector<typename TestFixture::T> s = this->signal(kBlocks * kBlock, ch);
+            in[ch].assign(s.begin(), s.end());
+            out[ch].assign(s.size(), 0.0f);
+            for (const auto& [frame, value] : c.bad) in[ch][size_t(kBadBlock * kBlock + frame)] = value;
+        }
+        ASSERT_EQ(this->engine.getNonFiniteInputSamples(), 0);
+        double energyBefore = 0.0, energyAfter = 0.0;
+        for (int b = 0; b < kBlocks; ++b) {
+            float* ins[2] = {in[0].data() + b * kBlock, in[1].data() + b * kBlock};
+            float* outs[2] = {out[0].data() + b * kBlock, out[1].data() + b * kBlock};
+            this->engine.processPlanar(ins, outs, kBlock);
+            if (b <= kBadBlock) {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < kBlock; ++i) energyBefore += std::fabs(double(outs[ch][i]));
+                continue;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kBlock; ++i) {
+                    ASSERT_TRUE(std::isfinite(outs[ch][i])) << c.name << ": block " << b << ", channel " << ch;
+                    energyAfter += std::fabs(double(outs[ch][i]));
+                }
+        }
+        EXPECT_EQ(this->engine.getNonFiniteInputSamples(), int64_t(2 * c.bad.size())) << c.name;
+        {
+            // Logged off the audio thread, here when the stream stops.
+            oruLogCapture log;
+            this->engine.OnStopStream();
+            const std::string row = std::to_string(2 * c.bad.size()) +
+                                    " non-finite input samples (NaN or infinite) were played as silence";
+            bool logged = false;
+            for (const oruLogCapture::Row& r : log.rows())
+                logged = logged || (r.level == ORU_LOG_ERROR && r.text.find(row) != std::string::npos);
+            EXPECT_TRUE(logged) << c.name;
+            EXPECT_EQ(this->engine.getNonFiniteInputSamples(), 0) << c.name;
+        }
+        if (std::isfinite(energyBefore) && energyBefore > 0.0) {
+            EXPECT_GT(energyAfter, 0.0) << c.name << ": silent for good";
+        }
+        this->engine.unprepareProcessing();
+        this->engine.getModuleChain().clear();
+    }
+}
+
 TYPED_TEST_P(oruModuleConformance, PresetRoundTripsAndSettersReadBack)
 {
     auto source = this->make();
@@ -317,8 +390,61 @@ TYPED_TEST_P(oruModuleConformance, ShortLongAndGarbagePresetsFallBack)
     EXPECT_TRUE(this->allFinite(channels[0]) && this->allFinite(channels[1]));
 }
 
+// Every 4-byte word of the stored block, one at a time, set to values a damaged or hostile
+// file holds: once loaded and prepared the module plays finite samples, and loading what it
+// kept again keeps it (cleaning is stable).
+TYPED_TEST_P(oruModuleConformance, HostileStoredWordsNeverPoisonTheSound)
+{
+    using T = typename TestFixture::T;
+    auto module = this->make(44100.0f, 64);
+    ASSERT_TRUE(module);
+    const int size = module->getPresetSize(ORUC_PRESET_FORMAT_11);
+    std::unique_ptr<unsigned char[]> block(module->getPreset(ORUC_PRESET_FORMAT_11));
+    const std::vector<unsigned char> original(block.get(), block.get() + size);
+    auto asWord = [](float f) {
+        int32_t w;
+        std::memcpy(&w, &f, 4);
+        return w;
+    };
+    // As floats: huge, hugely negative, negative, tiny; as integers the same bits are large
+    // positive and negative numbers, outside any set of kinds or counts.
+    const int32_t hostile[] = {asWord(1e30f), asWord(-1e30f), asWord(-6200.0f), asWord(2e-5f)};
+    const int frames = 64;
+    this->sizeBuffers(this->maxFrames(*module));
+    int poisoned = 0;
+    for (int offset = ORUC_PRESET_HEADER_11; offset + 4 <= size; offset += 4) {
+        for (int32_t word : hostile) {
+            std::vector<unsigned char> bytes = original;
+            std::memcpy(&bytes[size_t(offset)], &word, 4);
+            module->unprepare();
+            module->setPreset(bytes.data(), size, ORUC_PRESET_FORMAT_11);
+            module->prepare();
+            std::vector<T> channels[2] = {this->signal(4 * frames, 0), this->signal(4 * frames, 1)};
+            this->run(*module, channels, {frames});
+            const bool finite = this->allFinite(channels[0]) && this->allFinite(channels[1]);
+            if (!finite && ++poisoned <= 20)
+                ADD_FAILURE() << "word at block offset " << offset - ORUC_PRESET_HEADER_11 << " = " << word
+                              << " (as float " << [&] { float f; std::memcpy(&f, &word, 4); return f; }()
+                              << ") gives non-finite output";
+            const std::vector<unsigned char> kept = this->presetData(*module);
+            std::vector<unsigned char> head(block.get(), block.get() + ORUC_PRESET_HEADER_11);
+            head.insert(head.end(), kept.begin(), kept.end());
+            module->setPreset(head.data(), size, ORUC_PRESET_FORMAT_11);
+            EXPECT_EQ(this->presetData(*module), kept) << "cleaning is not stable at offset " << offset;
+            if (!finite) {
+                // Start the next word from a clean module.
+                module->setPreset(block.get(), size, ORUC_PRESET_FORMAT_11);
+                module->unprepare();
+                module->prepare();
+            }
+        }
+    }
+    EXPECT_EQ(poisoned, 0);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(oruModuleConformance, RunsAtEveryRateAndBlockSize, AnyBlockSplitGivesTheSameOutput,
                             ProcessAllocatesNothing, SilenceInGivesSilenceOut, BadInputLeavesNoNaNOncePreparedAgain,
+                            NonFiniteInputNeverSticksInTheEngine, HostileStoredWordsNeverPoisonTheSound,
                             PresetRoundTripsAndSettersReadBack, ShortLongAndGarbagePresetsFallBack);
 
 // Instantiates the suite for one module type in both precisions (see the top of this file).

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -129,6 +130,33 @@ TEST_F(OstranaVst, InPlaceBuffers)
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < 512; ++i)
             ASSERT_NEAR(buffers[c][i], expected[c][i], 1e-3) << "channel " << c << " sample " << i;
+}
+
+// What a host may send that no engine can run: a rate far beyond any hardware is refused at
+// once and the audio goes on at the last rate; NaN and infinite input samples play as silence
+// and leave nothing behind, also across effMainsChanged off and on.
+TEST_F(OstranaVst, HostileRateAndNonFiniteInputLeaveTheAudioWorking)
+{
+    oruVst2Instance host;
+    ASSERT_TRUE(host.start(s_module->entry()));
+    host.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    for (float rate : {1e9f, 768001.0f, 7999.0f, -1.0f})
+        host.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+    EXPECT_LT(oruVstRunSine(host, 256, kOruVstRun, kOruVstSettle, 1.0), 1e-3);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto bad = oruVstSine(256, 0);
+    bad[0][10] = nan;
+    bad[1][200] = inf;
+    bad[0][255] = -inf;
+    const auto out = host.process(bad, 256);
+    ASSERT_EQ(out.size(), 2u);
+    for (int c = 0; c < 2; ++c)
+        for (float v : out[size_t(c)]) ASSERT_TRUE(std::isfinite(v)) << "channel " << c;
+    EXPECT_LT(oruVstRunSine(host, 256, 4096, 0, 1.0), 1e-3) << "after the bad block";
+    host.dispatch(effMainsChanged, 0, 0);
+    host.dispatch(effMainsChanged, 0, 1);
+    EXPECT_LT(oruVstRunSine(host, 256, 4096, 0, 1.0), 1e-3) << "after effMainsChanged off and on";
 }
 
 TEST_F(OstranaVst, ChunkRoundTripGivesEqualBytesAndEqualAudio)

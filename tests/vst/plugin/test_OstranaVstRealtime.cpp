@@ -4,6 +4,7 @@
 // malloc are both counted) and no file may be opened, from the very first block on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +175,27 @@ TEST_F(OstranaVstRealtime, FromTheFirstBlockNothingAllocatesOrOpensAFile)
     EXPECT_EQ(opens, 0);
     for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < kLargestBlock - 1; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
+}
+
+// Host automation at every sample, on the audio thread between its blocks: every parameter
+// the plug-in publishes swept across its range over two million calls allocates nothing.
+TEST_F(OstranaVstRealtime, EverySampleAutomationAllocatesNothing)
+{
+    ASSERT_TRUE(host.start(s_module->entry()));
+    host.setChunk(s_program->data(), static_cast<intptr_t>(s_program->size()), true);
+    const int32_t parameters = std::max(1, host.effect()->numParams);
+    block(kLargestBlock);
+    long allocations = 0;
+    {
+        oruAudioThreadScope audio;
+        const long before = oruAudioThreadScope::allocations();
+        for (int32_t call = 0; call < 2'000'000; ++call) {
+            host.effect()->setParameter(host.effect(), call % parameters, float(call % 4093) / 4092.0f);
+            if (call % (64 * parameters) == 0) block(64);
+        }
+        allocations = oruAudioThreadScope::allocations() - before;
+    }
+    EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace
