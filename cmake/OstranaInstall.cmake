@@ -7,7 +7,7 @@ if(TARGET OstranaHost)
   install(TARGETS OstranaHost RUNTIME DESTINATION bin)
 endif()
 if(TARGET OstranaVst)
-  install(TARGETS OstranaVst LIBRARY DESTINATION lib/vst)
+  install(TARGETS OstranaVst OstranaVstCore LIBRARY DESTINATION lib/vst)
 endif()
 # What the build writes into the build folder (the skin generator, and whatever the build adds
 # of impulses, reverbs, banks and the user guide) and the defaults of the settings.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "oruFormatWrapper.h"
 #include "oruMidiHandOff.h"
@@ -65,7 +66,14 @@ public:
     void setHostProgram(int32_t program) override;
     void setProgramName(const char* name) override;
     void getProgramName(char* text, size_t capacity) override;
+    // What a host shows of a parameter: a short name unique within the plug-in (at most 7
+    // characters), the long name of the catalogue in the properties, and a value text with its
+    // unit whether or not a module of the chain owns the parameter.
     void getParameterName(int32_t index, char* text, size_t capacity) override;
+    void getParameterLabel(int32_t index, char* text, size_t capacity) override;
+    void getParameterDisplay(int32_t index, char* text, size_t capacity) override;
+    bool getParameterProperties(int32_t index, VstParameterProperties& properties) override;
+    int32_t getPlugCategory() override { return kPlugCategEffect; }
     int32_t getChunk(void** data, bool isPreset) override;
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text, size_t capacity) override;
@@ -115,11 +123,12 @@ private:
     std::atomic<int32_t> m_iGuiOffsetX{0};  // editor offset inside the host's window, pixels
     std::atomic<int32_t> m_iGuiOffsetY{0};
     std::string m_sGuiOverride;           // GUI override text from the wrapping layer (stored, logged)
+    std::vector<std::string> m_shortNames;  // per host index: the short name a host shows
     // MIDI from effProcessEvents on its way to the engine; the last member, so its worker
     // stops before anything it reaches goes away.
     std::unique_ptr<oruMidiHandOff> m_midi;
 };
 
-// The body of the plug-in's entry point: starts wx for the process on the first call, then
-// creates one plug-in object. Null when the object cannot be made.
+// The body of the plug-in's entry point: creates one plug-in object (wx starts later, with the
+// first editor). Null when the object cannot be made.
 oruVst2Effect* oruVstCreateEffect(audioMasterCallback host);
