@@ -4,18 +4,11 @@
 # scripting pipe throughout. Writes the grab of the editor and the exported files to OUT.
 # Usage: tests/hosts/audacity.sh BUILD OUT   (BUILD: the build folder with OstranaTarn_Vst/)
 # Needs: audacity, xdotool, imagemagick (scripts/packages.txt, tests). About a minute.
-set -euo pipefail
-build=$(cd "$1" && pwd)
-mkdir -p "$2"
-out=$(cd "$2" && pwd)
-plugins=$build/OstranaTarn_Vst
-[ -f "$plugins/OstranaVst.so" ] || { echo "no $plugins/OstranaVst.so" >&2; exit 2; }
+source "$(dirname "${BASH_SOURCE[0]}")/host_setup.sh" "$@" audacity
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY (source scripts/test_services.sh)" >&2; exit 2; }
-command -v audacity >/dev/null || { echo "audacity is not installed (bash scripts/setup.sh all)" >&2; exit 2; }
 
 work=$(mktemp -d)
 pid=""
-fail() { echo "FAIL: $*" >&2; exit 1; }
 cleanup() {
   [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
   [ -z "$pid" ] || wait "$pid" 2>/dev/null || true

@@ -47,13 +47,6 @@ oruVSTWrapper::oruVSTWrapper(audioMasterCallback host) : oruVstEffectFace(host, 
     programsAreChunks(true);
     m_currentProgram = 0;
     setNumParams(engine()->getNumAutomatableParameters());
-    std::vector<std::string> preferred;
-    for (int i = 0; i < engine()->getNumAutomatableParameters(); ++i) {
-        const orucStockParameter* entry = engine()->getAutomatableParameter(i);
-        const char* name = entry == nullptr ? "" : entry->pShortName ? entry->pShortName : entry->pLongName;
-        preferred.emplace_back(name ? name : "");
-    }
-    m_shortNames = oruVstShortNames(preferred, kVstShortNameChars);
     wantEvents();
     engine()->setChannels(engine()->getChannelCount());
     m_midi = std::make_unique<oruMidiHandOff>([this](unsigned char status, unsigned char a, unsigned char b) {
@@ -184,11 +177,24 @@ void oruVSTWrapper::setProgramName(char* name)
     setProgramName(static_cast<const char*>(name));
 }
 
+std::string oruVSTWrapper::shortName(int32_t index)
+{
+    // The names depend on each other (a name taken earlier makes a later one take a number):
+    // the whole list, from the active engine's catalogue. Host threads other than the audio one.
+    std::vector<std::string> preferred;
+    for (int i = 0; i < engine()->getNumAutomatableParameters(); ++i) {
+        const orucStockParameter* entry = engine()->getAutomatableParameter(i);
+        const char* name = entry == nullptr ? "" : entry->pShortName ? entry->pShortName : entry->pLongName;
+        preferred.emplace_back(name ? name : "");
+    }
+    const std::vector<std::string> names = oruVstShortNames(preferred, kVstShortNameChars);
+    return index >= 0 && static_cast<size_t>(index) < names.size() ? names[static_cast<size_t>(index)] : std::string();
+}
+
 void oruVSTWrapper::getParameterName(int32_t index, char* text, size_t capacity)
 {
     memset(text, 0, capacity < 8 ? capacity : 8);
-    if (index < 0 || static_cast<size_t>(index) >= m_shortNames.size()) return;
-    oruVst2CopyText(text, m_shortNames[static_cast<size_t>(index)].c_str(), capacity);
+    oruVst2CopyText(text, shortName(index).c_str(), capacity);
 }
 
 void oruVSTWrapper::getParameterLabel(int32_t index, char* text, size_t capacity)
@@ -206,9 +212,9 @@ void oruVSTWrapper::getParameterDisplay(int32_t index, char* text, size_t capaci
 bool oruVSTWrapper::getParameterProperties(int32_t index, VstParameterProperties& properties)
 {
     const orucStockParameter* entry = engine()->getAutomatableParameter(index);
-    if (entry == nullptr || static_cast<size_t>(index) >= m_shortNames.size()) return false;
+    if (entry == nullptr) return false;
     oruVst2CopyText(properties.label, entry->pLongName ? entry->pLongName : "", sizeof properties.label);
-    oruVst2CopyText(properties.shortLabel, m_shortNames[static_cast<size_t>(index)].c_str(), sizeof properties.shortLabel);
+    oruVst2CopyText(properties.shortLabel, shortName(index).c_str(), sizeof properties.shortLabel);
     properties.flags = kVstParameterSupportsDisplayIndex;
     if (entry->iType == ORUC_PARAM_TYPE_BOOL) {
         properties.flags |= kVstParameterIsSwitch;

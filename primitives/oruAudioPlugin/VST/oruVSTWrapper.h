@@ -118,12 +118,13 @@ public:
 
 private:
     II_miscNativeAccess* engine() const { return m_pActiveEngine; }
+    // The short name a host shows for the parameter at `index` (empty outside the list).
+    std::string shortName(int32_t index);
 
     void* m_pChunkBuffer = nullptr;       // the engine's block handed out by the last getChunk; owned
     std::atomic<int32_t> m_iGuiOffsetX{0};  // editor offset inside the host's window, pixels
     std::atomic<int32_t> m_iGuiOffsetY{0};
     std::string m_sGuiOverride;           // GUI override text from the wrapping layer (stored, logged)
-    std::vector<std::string> m_shortNames;  // per host index: the short name a host shows
     // MIDI from effProcessEvents on its way to the engine; the last member, so its worker
     // stops before anything it reaches goes away.
     std::unique_ptr<oruMidiHandOff> m_midi;

@@ -7,22 +7,18 @@
 
 namespace {
 
-bool isLowerVowel(char c)
-{
-    return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
-}
-
-std::string shorten(std::string name, size_t maxChars)
+std::string shorten(const std::string& name, size_t maxChars)
 {
     if (name.size() <= maxChars)
         return name;
-    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-    for (size_t i = name.size(); name.size() > maxChars && i-- > 1;)
-        if (isLowerVowel(name[i]))
-            name.erase(i, 1);
-    if (name.size() > maxChars)
-        name.resize(maxChars);
-    return name;
+    std::string joined = name;
+    joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+    if (joined.size() <= maxChars)
+        return joined;  // "Ped Gain" reads as "PedGain"
+    std::string cut = name.substr(0, maxChars);
+    while (!cut.empty() && cut.back() == ' ')
+        cut.pop_back();
+    return cut;
 }
 
 bool taken(const std::vector<std::string>& names, const std::string& name)
@@ -38,7 +34,7 @@ std::vector<std::string> oruVstShortNames(const std::vector<std::string>& prefer
     names.reserve(preferred.size());
     for (const std::string& wanted : preferred) {
         std::string name = shorten(wanted, maxChars);
-        for (int number = 2; taken(names, name) || name.empty(); ++number) {
+        for (int number = 2; !name.empty() && taken(names, name); ++number) {
             const std::string suffix = std::to_string(number);
             if (suffix.size() >= maxChars)
                 break;  // more entries than numbers fit: cannot happen within a host's index range

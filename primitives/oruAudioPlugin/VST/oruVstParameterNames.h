@@ -12,8 +12,8 @@ inline constexpr size_t kVstShortNameChars = 7;  // a host's 8-byte name field, 
 
 // One short name per entry of `preferred` (the catalogue's short name, else its long name), each
 // at most `maxChars` characters and unique within the list. A name that fits stays as it is; a
-// longer one loses its spaces, then lower-case vowels from its end, then its tail. A name already
-// taken by an earlier entry ends in a number instead (2, 3, ...).
+// longer one loses its spaces if that makes it fit, else its tail. A name already taken by an
+// earlier entry ends in a number instead (2, 3, ...). An empty name stays empty.
 std::vector<std::string> oruVstShortNames(const std::vector<std::string>& preferred, size_t maxChars);
 
 // The unit shown beside the value: "dB" for the level and boost ranges (symmetric around 0 dB),
