@@ -96,8 +96,14 @@ TEST_F(BankStore, NewAndImportedBanksReportFailedWrites)
     EXPECT_EQ(messages.texts.size(), 2u);
     EXPECT_FALSE(db->checkBankID(1));
 
-    // A missing bank folder cannot take a new file either.
+    // A missing bank folder (a fresh installation) is made for the new bank; one that cannot be
+    // made (a file in its place) reports the failure.
     std::filesystem::remove_all(m_root + "/banks");
+    EXPECT_GE(db->newBank(), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(m_root + "/banks"));
+    EXPECT_EQ(messages.texts.size(), 2u);
+    std::filesystem::remove_all(m_root + "/banks");
+    putFile(m_root + "/banks", {1, 2, 3});
     EXPECT_EQ(db->newBank(), -1);
     EXPECT_EQ(messages.texts.size(), 3u);
     EXPECT_TRUE(mentions(messages.texts, "could not be created"));

@@ -1,5 +1,8 @@
 #include "oruPresetManager.h"
 
+#include <wx/filename.h>
+#include <wx/log.h>
+
 #include "oruBankFileIo.h"
 #include "oruDirectories.h"
 #include "oruFile.h"
@@ -83,6 +86,13 @@ oruFileWriteResult writeBankBytes(const wxString& path, const oruBankHeader& hea
 {
     static const std::vector<oruProgramRecord> none;
     const std::vector<uint8_t> bytes = oruEncodeBank(header, records != nullptr ? *records : none);
+    // The bank folder of a fresh installation is made with its first bank; a folder that cannot
+    // be made shows in the write's result.
+    const wxString folder = wxFileName(path).GetPath();
+    if (!folder.empty() && !wxFileName::DirExists(folder)) {
+        wxLogNull quiet;  // wx would report the failure in a box of its own
+        wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    }
     const oruFileWriteResult result = oruWriteFileAtomically(path, bytes.data(), bytes.size());
     if (result != oruFileWriteResult::Ok)
         ORU_LOG(ORU_LOG_ERROR, "Bank %s not written: %s", narrow(path).c_str(), oruFileWriteResultText(result));
