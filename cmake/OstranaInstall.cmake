@@ -14,7 +14,8 @@ endif()
 install(DIRECTORY ${CMAKE_BINARY_DIR}/skins/ DESTINATION ${OSTRANA_SHARE_DIR}/skins
   PATTERN .skingen-stamp EXCLUDE)
 foreach(folder resources moduleparams impulses reverbs banks)
-  install(DIRECTORY ${CMAKE_BINARY_DIR}/${folder}/ DESTINATION ${OSTRANA_SHARE_DIR}/${folder} OPTIONAL)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/${folder}/ DESTINATION ${OSTRANA_SHARE_DIR}/${folder} OPTIONAL
+    PATTERN ".*-stamp" EXCLUDE)
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/userguide.pdf DESTINATION ${OSTRANA_SHARE_DIR} OPTIONAL)
 install(FILES ${CMAKE_SOURCE_DIR}/share/options.ini DESTINATION ${OSTRANA_SHARE_DIR})

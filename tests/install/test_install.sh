@@ -41,6 +41,8 @@ share=$prefix/share/ostrana
 [ -f "$share/options.ini" ] || fail "no default options.ini"
 [ -n "$(ls "$share/skins")" ] || fail "no skins in share/ostrana"
 [ ! -e "$share/skins/.skingen-stamp" ] || fail "the build's stamp file was installed"
+stamps=$(find "$prefix" -name '.*-stamp')
+[ -z "$stamps" ] || fail "build stamp files were installed: $stamps"
 [ -f "$prefix/share/doc/ostrana/LICENSE" ] || fail "no licence"
 if [ -x "$build/OstranaTarn_Live_All/OstranaHost" ]; then
   [ -x "$prefix/bin/OstranaHost" ] || fail "no bin/OstranaHost"
