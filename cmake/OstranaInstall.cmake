@@ -7,14 +7,15 @@ if(TARGET OstranaHost)
   install(TARGETS OstranaHost RUNTIME DESTINATION bin)
 endif()
 if(TARGET OstranaVst)
-  install(TARGETS OstranaVst LIBRARY DESTINATION lib/vst)
+  install(TARGETS OstranaVst OstranaVstCore LIBRARY DESTINATION lib/vst)
 endif()
 # What the build writes into the build folder (the skin generator, and whatever the build adds
 # of impulses, reverbs and banks), the user guide (docs/userguide) and the defaults of the settings.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/skins/ DESTINATION ${OSTRANA_SHARE_DIR}/skins
   PATTERN .skingen-stamp EXCLUDE)
 foreach(folder resources moduleparams impulses reverbs banks)
-  install(DIRECTORY ${CMAKE_BINARY_DIR}/${folder}/ DESTINATION ${OSTRANA_SHARE_DIR}/${folder} OPTIONAL)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/${folder}/ DESTINATION ${OSTRANA_SHARE_DIR}/${folder} OPTIONAL
+    PATTERN ".*-stamp" EXCLUDE)
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/userguide.pdf DESTINATION ${OSTRANA_SHARE_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/share/options.ini DESTINATION ${OSTRANA_SHARE_DIR})

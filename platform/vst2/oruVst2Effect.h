@@ -200,6 +200,8 @@ public:
 
     virtual bool canParameterBeAutomated(int32_t /*index*/) { return true; }
     virtual int32_t getPlugCategory() { return kPlugCategUnknown; }
+    // Fills a zeroed record for a parameter index in range; false: not answered.
+    virtual bool getParameterProperties(int32_t /*index*/, VstParameterProperties& /*properties*/) { return false; }
     virtual int32_t getVendorVersion() { return 0; }
     virtual intptr_t vendorSpecific(int32_t /*index*/, intptr_t /*value*/, void* /*ptr*/, float /*opt*/)
     {
@@ -394,6 +396,18 @@ public:
         }
         case effGetTailSize:
             return getTailSize();
+        case effGetParameterProperties: {
+            if (ptr == nullptr || index < 0 || index >= m_effect.numParams)
+                return 0;
+            VstParameterProperties properties{};
+            if (!getParameterProperties(index, properties))
+                return 0;
+            properties.label[kVstMaxLabelLen - 1] = '\0';
+            properties.shortLabel[kVstMaxShortLabelLen - 1] = '\0';
+            properties.categoryLabel[kVstMaxCategLabelLen - 1] = '\0';
+            memcpy(ptr, &properties, sizeof properties);
+            return 1;
+        }
         case effGetVstVersion:
             return getVstVersion();
         default:

@@ -98,6 +98,7 @@ enum : int32_t {
     effVendorSpecific = 50,
     effCanDo = 51,
     effGetTailSize = 52,
+    effGetParameterProperties = 56,
     effGetVstVersion = 58,
 };
 
@@ -135,6 +136,41 @@ enum : int32_t {
     kVstMaxVendorStrLen = 64,
     kVstMaxProductStrLen = 64,
 };
+
+// What a host may show of one parameter (effGetParameterProperties).
+enum : int32_t {
+    kVstMaxLabelLen = 64,
+    kVstMaxShortLabelLen = 8,
+    kVstMaxCategLabelLen = 24,
+};
+enum : int32_t {
+    kVstParameterIsSwitch = 1 << 0,
+    kVstParameterUsesIntegerMinMax = 1 << 1,
+    kVstParameterUsesFloatStep = 1 << 2,
+    kVstParameterUsesIntStep = 1 << 3,
+    kVstParameterSupportsDisplayIndex = 1 << 4,
+    kVstParameterSupportsDisplayCategory = 1 << 5,
+    kVstParameterCanRamp = 1 << 6,
+};
+struct VstParameterProperties {
+    float stepFloat;
+    float smallStepFloat;
+    float largeStepFloat;
+    char label[kVstMaxLabelLen];            // the long name
+    int32_t flags;                          // kVstParameter...
+    int32_t minInteger;                     // with kVstParameterUsesIntegerMinMax
+    int32_t maxInteger;
+    int32_t stepInteger;                    // with kVstParameterUsesIntStep
+    int32_t largeStepInteger;
+    char shortLabel[kVstMaxShortLabelLen];  // the short name
+    int16_t displayIndex;                   // with kVstParameterSupportsDisplayIndex
+    int16_t category;                       // with kVstParameterSupportsDisplayCategory
+    int16_t numParametersInCategory;
+    int16_t reserved;
+    char categoryLabel[kVstMaxCategLabelLen];
+    char future[16];
+};
+static_assert(sizeof(VstParameterProperties) == 152, "published layout");
 
 // Plug-in categories (effGetPlugCategory).
 enum : int32_t {

@@ -36,10 +36,13 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 share=$prefix/share/ostrana
 [ -f "$prefix/lib/vst/OstranaVst.so" ] || fail "no lib/vst/OstranaVst.so"
+[ -f "$prefix/lib/vst/OstranaVst.core" ] || fail "no lib/vst/OstranaVst.core beside the loader"
 [ ! -e "$prefix/lib/vst/OstranaVstTest.so" ] || fail "the test plug-in was installed"
 [ -f "$share/options.ini" ] || fail "no default options.ini"
 [ -n "$(ls "$share/skins")" ] || fail "no skins in share/ostrana"
 [ ! -e "$share/skins/.skingen-stamp" ] || fail "the build's stamp file was installed"
+stamps=$(find "$prefix" -name '.*-stamp')
+[ -z "$stamps" ] || fail "build stamp files were installed: $stamps"
 [ -f "$prefix/share/doc/ostrana/LICENSE" ] || fail "no licence"
 if [ -x "$build/OstranaTarn_Live_All/OstranaHost" ]; then
   [ -x "$prefix/bin/OstranaHost" ] || fail "no bin/OstranaHost"
@@ -65,7 +68,7 @@ user=$work/user
 cmake --install "$build" --prefix "$user/.local" >/dev/null
 sed -i 's/^log once = false/log once = true/' "$user/.local/share/ostrana/options.ini"
 mkdir -p "$user/.vst"
-cp "$user/.local/lib/vst/OstranaVst.so" "$user/.vst/"
+cp "$user/.local/lib/vst/OstranaVst.so" "$user/.local/lib/vst/OstranaVst.core" "$user/.vst/"
 lock "$user/.vst"
 load "$user" "$user/.vst/OstranaVst.so"
 ustate=$user/.local/share/ostrana

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
 
 #include <wx/debug.h>
@@ -51,6 +52,13 @@ void setState(oruVstGuiState state, const wxString& reason)
 
 oruVstGuiState start()
 {
+    if (oruVstProcessRunsGtk2()) {
+        setState(oruVstGuiState::ForeignToolkit,
+                 "the host runs GTK 2, which cannot share a process with the GTK 3 of the editor; the host's "
+                 "own controls edit the parameters");
+        ORU_LOG(ORU_LOG_WARNING, "wx not started: %s", static_cast<const char*>(g_reason.utf8_str()));
+        return oruVstGuiState::ForeignToolkit;
+    }
     if (wxTheApp != nullptr) {
         ORU_LOG(ORU_LOG_STATUS, "The host runs wx already; the plug-in shares its application object");
         oruInstallPluginGuiServices();
@@ -112,6 +120,15 @@ oruVstGuiState start()
 }
 
 }  // namespace
+
+bool oruVstProcessRunsGtk2()
+{
+    void* gtk2 = dlopen("libgtk-x11-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (gtk2 == nullptr)
+        return false;
+    dlclose(gtk2);  // NOLOAD took a reference of its own
+    return true;
+}
 
 oruVstGuiState oruVstStartGui()
 {

@@ -2,14 +2,19 @@
 // The plug-in's wx application object and the lazy start of wx inside the shared object.
 //
 // A VST host loads the plug-in into its own process; wx needs one application object there. The
-// plug-in starts wx on the first call of its entry point (not while the loader runs the shared
-// object's constructors), once per process, shared by every instance:
+// plug-in starts wx when a host first asks for an editor's size or opens one, on the thread the
+// host does it from (hosts drive editors from a GUI thread that need not be the one that made the
+// instance), once per process, shared by every instance; wx's GUI thread is that thread from then
+// on:
 // - GDK_BACKEND is set to x11 unless the host's environment already names a backend (the editor
 //   embeds into the host's X11 window);
 // - wx assertions go to the trace log and never open a dialog inside the host;
 // - a host that already runs wx (one process has one wx) keeps its application object;
 // - without a display the GUI part does not start: the plug-in still loads and processes audio,
-//   the editor stays closed, and the log says why.
+//   the editor stays closed, and the log says why;
+// - in a process that runs GTK 2 (a GTK 2 host) it never starts: GTK 2 and the GTK 3 under wx
+//   export the same symbol names and share one GLib main context, so the plug-in offers no editor
+//   there and the host shows its own controls for the parameters.
 // wx never runs a main loop of its own here: the host's loop drives every window.
 #include <wx/app.h>
 #include <wx/string.h>
@@ -25,11 +30,15 @@ enum class oruVstGuiState {
     Started,       // this plug-in started wx; MyDllApp is the application object
     HostApp,       // the host runs wx already; its application object stays
     NoDisplay,     // no display to connect to: no editor
+    ForeignToolkit,  // the process runs GTK 2: no editor, never any wx GUI
     Failed,        // wx refused to start (display unreachable, init hook false): no editor
 };
 
-// Starts wx once per process (later calls return the first outcome). Host thread that
-// instantiates the plug-in; thread-safe. Never throws.
+// True when the process has GTK 2 loaded (checked without loading anything). Any thread.
+bool oruVstProcessRunsGtk2();
+
+// Starts wx once per process (later calls return the first outcome). The host thread of the
+// first editor call; thread-safe. Never throws.
 oruVstGuiState oruVstStartGui();
 // The outcome of the start, and a sentence saying why the editor is unavailable (empty when it is).
 oruVstGuiState oruVstGetGuiState();

@@ -10,6 +10,7 @@
 #include "MyDllApp.h"
 #include "oruLog.h"
 #include "orucStockParameter.h"
+#include "oruVstParameterNames.h"
 #include "wxVstEditor.h"
 
 namespace {
@@ -30,7 +31,12 @@ oruVSTWrapper::oruVSTWrapper(audioMasterCallback host) : oruVstEffectFace(host, 
 {
     oruVstGuestArrive();  // before the engine starts its session log
     selectEngine();
-    setEditor(new wxVstEditor(this, engine()));
+    // A GTK 2 host gets no editor at all (the GTK 3 under wx cannot live beside its toolkit): it
+    // then shows its own controls for the parameters instead of a window that stays black.
+    if (oruVstProcessRunsGtk2())
+        ORU_LOG(ORU_LOG_WARNING, "No editor: the host runs GTK 2; its own controls edit the parameters");
+    else
+        setEditor(new wxVstEditor(this, engine()));
     ORU_LOG(ORU_LOG_STATUS, "GUI offset x: %d", static_cast<int>(m_iGuiOffsetX.load()));
     ORU_LOG(ORU_LOG_STATUS, "GUI offset y: %d", static_cast<int>(m_iGuiOffsetY.load()));
 
@@ -192,12 +198,58 @@ void oruVSTWrapper::setProgramName(char* name)
     setProgramName(static_cast<const char*>(name));
 }
 
+std::string oruVSTWrapper::shortName(int32_t index)
+{
+    // The names depend on each other (a name taken earlier makes a later one take a number):
+    // the whole list, from the active engine's catalogue. Host threads other than the audio one.
+    std::vector<std::string> preferred;
+    for (int i = 0; i < engine()->getNumAutomatableParameters(); ++i) {
+        const orucStockParameter* entry = engine()->getAutomatableParameter(i);
+        const char* name = entry == nullptr ? "" : entry->pShortName ? entry->pShortName : entry->pLongName;
+        preferred.emplace_back(name ? name : "");
+    }
+    const std::vector<std::string> names = oruVstShortNames(preferred, kVstShortNameChars);
+    return index >= 0 && static_cast<size_t>(index) < names.size() ? names[static_cast<size_t>(index)] : std::string();
+}
+
 void oruVSTWrapper::getParameterName(int32_t index, char* text, size_t capacity)
 {
     memset(text, 0, capacity < 8 ? capacity : 8);
+    oruVst2CopyText(text, shortName(index).c_str(), capacity);
+}
+
+void oruVSTWrapper::getParameterLabel(int32_t index, char* text, size_t capacity)
+{
+    if (const orucStockParameter* entry = engine()->getAutomatableParameter(index))
+        oruVst2CopyText(text, oruVstParameterUnit(*entry), capacity);
+}
+
+void oruVSTWrapper::getParameterDisplay(int32_t index, char* text, size_t capacity)
+{
+    if (const orucStockParameter* entry = engine()->getAutomatableParameter(index))
+        oruVstParameterDisplay(*entry, getParameter(index), text, capacity);
+}
+
+bool oruVSTWrapper::getParameterProperties(int32_t index, VstParameterProperties& properties)
+{
     const orucStockParameter* entry = engine()->getAutomatableParameter(index);
-    if (entry == nullptr) return;
-    oruVst2CopyText(text, entry->pShortName ? entry->pShortName : entry->pLongName, capacity);
+    if (entry == nullptr) return false;
+    oruVst2CopyText(properties.label, entry->pLongName ? entry->pLongName : "", sizeof properties.label);
+    oruVst2CopyText(properties.shortLabel, shortName(index).c_str(), sizeof properties.shortLabel);
+    properties.flags = kVstParameterSupportsDisplayIndex;
+    if (entry->iType == ORUC_PARAM_TYPE_BOOL) {
+        properties.flags |= kVstParameterIsSwitch;
+    } else if (entry->iType == ORUC_PARAM_TYPE_INT) {
+        properties.flags |= kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
+        properties.minInteger = static_cast<int32_t>(entry->fMin);
+        properties.maxInteger = static_cast<int32_t>(entry->fMax);
+        properties.stepInteger = 1;
+        properties.largeStepInteger = 1;
+    } else {
+        properties.flags |= kVstParameterCanRamp;
+    }
+    properties.displayIndex = static_cast<int16_t>(index);
+    return true;
 }
 
 int32_t oruVSTWrapper::getChunk(void** data, bool isPreset)
@@ -398,6 +450,6 @@ bool oruVSTWrapper::hostEndEdit(int index)
 oruVst2Effect* oruVstCreateEffect(audioMasterCallback host)
 {
     oruLogSetGuest(true);  // the host's wx log settings are the host's
-    oruVstStartGui();
+    // wx starts with the first editor call, on the thread the host makes it from.
     return new (std::nothrow) oruVSTWrapper(host);
 }

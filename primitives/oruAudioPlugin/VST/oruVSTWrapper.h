@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "oruFormatWrapper.h"
 #include "oruMidiHandOff.h"
@@ -65,7 +66,14 @@ public:
     void setHostProgram(int32_t program) override;
     void setProgramName(const char* name) override;
     void getProgramName(char* text, size_t capacity) override;
+    // What a host shows of a parameter: a short name unique within the plug-in (at most 7
+    // characters), the long name of the catalogue in the properties, and a value text with its
+    // unit whether or not a module of the chain owns the parameter.
     void getParameterName(int32_t index, char* text, size_t capacity) override;
+    void getParameterLabel(int32_t index, char* text, size_t capacity) override;
+    void getParameterDisplay(int32_t index, char* text, size_t capacity) override;
+    bool getParameterProperties(int32_t index, VstParameterProperties& properties) override;
+    int32_t getPlugCategory() override { return kPlugCategEffect; }
     int32_t getChunk(void** data, bool isPreset) override;
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text, size_t capacity) override;
@@ -114,6 +122,8 @@ public:
 
 private:
     II_miscNativeAccess* engine() const { return m_pActiveEngine; }
+    // The short name a host shows for the parameter at `index` (empty outside the list).
+    std::string shortName(int32_t index);
 
     void* m_pChunkBuffer = nullptr;       // the engine's block handed out by the last getChunk; owned
     std::atomic<int32_t> m_iGuiOffsetX{0};  // editor offset inside the host's window, pixels
@@ -127,6 +137,6 @@ private:
     std::unique_ptr<oruMidiHandOff> m_midi;
 };
 
-// The body of the plug-in's entry point: starts wx for the process on the first call, then
-// creates one plug-in object. Null when the object cannot be made.
+// The body of the plug-in's entry point: creates one plug-in object (wx starts later, with the
+// first editor). Null when the object cannot be made.
 oruVst2Effect* oruVstCreateEffect(audioMasterCallback host);

@@ -174,6 +174,9 @@ bool wxVstEditor::hostRunsTheLoop()
 
 bool wxVstEditor::getRect(ERect** rect)
 {
+    // The size depends on the toolkit (the scroll bar's width): wx starts here when the host asks
+    // for the size first, so that the size it gets is the one the editor opens with.
+    oruVstStartGui();
     const wxSize size = m_engine->getGUISize();
     m_rect.top = 0;
     m_rect.left = 0;
@@ -213,6 +216,7 @@ wxTopLevelWindow* wxVstEditor::buildWrapper()
 bool wxVstEditor::open(void* parent)
 {
     ORU_SCOPE("wxVstEditor::open");
+    oruVstStartGui();  // the first editor call starts wx on this thread: the host's editor thread
     if (!oruVstGuiAvailable()) {
         ORU_LOG(ORU_LOG_WARNING, "effEditOpen answers 0: %s",
                 static_cast<const char*>(oruVstGuiUnavailableReason().utf8_str()));

@@ -18,8 +18,10 @@
 // editor is still open at close, the wrapper survives, hidden, as a child of the root window, and
 // the next open moves it into the new host window.
 //
-// Threads: open, close and idle run on the thread that started wx (the host's GUI thread); calls
-// from any other thread are refused with a log row. getRect asks only the engine.
+// Threads: the first getRect or open starts wx on the thread it comes from (the host's editor
+// thread, which need not be the thread that made the instance); open, close and idle run on that
+// thread from then on, and calls from any other thread are refused with a log row. In a host
+// that runs wx itself, that is the host's wx main thread.
 #include "oruVst2Effect.h"
 
 class II_miscNativeAccess;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -344,6 +346,63 @@ TEST_F(OstranaVst, ProgramNamesFromTwoThreads)
     ask(&a, &bad);
     other.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+// What a host shows: every automatable parameter has a short name of at most 7 characters and a
+// long name (the catalogue's), neither shared with another parameter; a value text and a label
+// for every parameter with the first program (an empty chain owns none of them); the category of
+// an effect.
+TEST_F(OstranaVst, ParametersAHostCanTellApart)
+{
+    oruVst2Instance host;
+    ASSERT_TRUE(host.start(s_module->entry()));
+    EXPECT_EQ(host.dispatch(effGetPlugCategory), kPlugCategEffect);
+    const int32_t count = host.effect()->numParams;
+    ASSERT_EQ(count, 33);
+    std::set<std::string> shortNames;
+    std::set<std::string> longNames;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string name = host.text(effGetParamName, i, kVstMaxParamStrLen).text;
+        EXPECT_FALSE(name.empty()) << i;
+        EXPECT_LE(name.size(), 7u) << i;
+        EXPECT_TRUE(shortNames.insert(name).second) << "short name twice: " << name;
+
+        VstParameterProperties properties{};
+        ASSERT_EQ(host.dispatch(effGetParameterProperties, i, 0, &properties), 1) << i;
+        EXPECT_EQ(std::string(properties.shortLabel), name) << i;
+        EXPECT_TRUE(longNames.insert(properties.label).second) << "long name twice: " << properties.label;
+        EXPECT_TRUE(properties.flags & kVstParameterSupportsDisplayIndex) << i;
+        EXPECT_EQ(properties.displayIndex, i);
+
+        const oruVst2TextAnswer display = host.text(effGetParamDisplay, i, kVstMaxParamStrLen);
+        EXPECT_FALSE(display.text.empty()) << "no value text for " << name;
+        EXPECT_TRUE(display.terminated && display.guardIntact) << i;
+        const oruVst2TextAnswer label = host.text(effGetParamLabel, i, kVstMaxParamStrLen);
+        EXPECT_TRUE(label.terminated && label.guardIntact) << i;
+    }
+    // The catalogue's long names, and what the units and switches look like, at a few places.
+    const struct {
+        int32_t index;
+        const char* longName;
+        const char* unit;
+        bool isSwitch;
+    } expected[] = {
+        {0, "Distpedal Gain", "", false},     {1, "Distpedal Gain2", "", false},
+        {2, "Distpedal Output volume", "dB", false}, {7, "Distpedal Mix", "%", false},
+        {16, "Clean", "", true},              {17, "Power amp drive", "", false},
+        {27, "Reverb length", "ms", false},   {32, "Power amp drive 2", "", false},
+    };
+    for (const auto& e : expected) {
+        VstParameterProperties properties{};
+        host.dispatch(effGetParameterProperties, e.index, 0, &properties);
+        EXPECT_STREQ(properties.label, e.longName);
+        EXPECT_EQ(host.text(effGetParamLabel, e.index, kVstMaxParamStrLen).text, e.unit) << e.longName;
+        EXPECT_EQ((properties.flags & kVstParameterIsSwitch) != 0, e.isSwitch) << e.longName;
+    }
+    VstParameterProperties none{};
+    EXPECT_EQ(host.dispatch(effGetParameterProperties, count, 0, &none), 0);
+    EXPECT_EQ(host.dispatch(effGetParameterProperties, 0, 0, nullptr), 0);
+    host.close();
 }
 
 }  // namespace

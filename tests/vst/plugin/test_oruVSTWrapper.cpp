@@ -15,6 +15,7 @@
 #include "MyDllApp.h"
 #include "oruLogCapture.h"
 #include "oruVSTWrapper.h"
+#include "oruVstParameterNames.h"
 #include "oruVst2Host.h"
 #include "oruVstInstallDir.h"
 #include "oruVstLeakSuppressions.h"
@@ -118,7 +119,7 @@ struct EventList {
 TEST_F(VstWrapper, FixedAnswers)
 {
     // The effect record itself is checked through the shipped shared object (test_OstranaVst).
-    EXPECT_EQ(host.dispatch(effGetPlugCategory), 0);
+    EXPECT_EQ(host.dispatch(effGetPlugCategory), kPlugCategEffect);
     EXPECT_EQ(plugin->getHostKind(), "VST");
 
     // The block size the host sets is the engine's largest block; the base's answer stays.
@@ -213,6 +214,54 @@ TEST_F(VstWrapper, ParameterNamesShortFirstThenLongCut)
         EXPECT_TRUE(a.guardIntact) << index;
         EXPECT_TRUE(a.terminated) << index;
         EXPECT_EQ(a.text, expected) << index;
+    }
+}
+
+// Short names: what fits stays, longer names lose their spaces where that makes them fit, else
+// their tail; a name already taken ends in a number.
+TEST(VstShortNames, FitUniqueAndReadable)
+{
+    const struct {
+        std::vector<std::string> preferred;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"Drive", "Out Vol"}, {"Drive", "Out Vol"}},
+        {{"Ped Gain", "Ped Gai2", "CleanDrt"}, {"PedGain", "PedGai2", "CleanDr"}},
+        {{"Presence", "Distpedal Output volume", "Power amp drive"}, {"Presenc", "Distped", "Power a"}},
+        {{"Drive", "Drive", "Drive"}, {"Drive", "Drive2", "Drive3"}},
+        {{"Ped Gain", "Ped Gain", "Ped Gain"}, {"PedGain", "Ped Ga2", "Ped Ga3"}},
+        {{"", ""}, {"", ""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(oruVstShortNames(c.preferred, kVstShortNameChars), c.expected) << c.preferred.front();
+}
+
+// Value texts and units from the catalogue record, for any value the host holds.
+TEST(VstParameterText, DisplayAndUnitFromTheRecord)
+{
+    const struct {
+        orucStockParameter record;
+        float normalised;
+        const char* display;
+        const char* unit;
+    } cases[] = {
+        {{"Output level", "Out Vol", -32.0f, 32.0f, ORUC_PARAM_TYPE_FLOAT, 18, 0.0f}, 0.5f, "0.00", "dB"},
+        {{"Output level", "Out Vol", -32.0f, 32.0f, ORUC_PARAM_TYPE_FLOAT, 18, 0.0f}, 0.0f, "-32.0", "dB"},
+        {{"Reverb length", "RevrbLen", 0.0f, 3000.0f, ORUC_PARAM_TYPE_FLOAT, 27, 0.0f}, 1.0f, "3000", "ms"},
+        {{"Distpedal Mix", "Ped Mix", 0.0f, 100.0f, ORUC_PARAM_TYPE_FLOAT, 7, 0.0f}, 0.255f, "25.5", "%"},
+        {{"Preamp Gain", "Pre Gain", 0.0f, 10.0f, ORUC_PARAM_TYPE_FLOAT, 8, 0.0f}, 0.75f, "7.50", ""},
+        {{"Clean", "CleanDrt", 0.0f, 1.0f, ORUC_PARAM_TYPE_BOOL, 16, 0.0f}, 0.7f, "On", ""},
+        {{"Clean", "CleanDrt", 0.0f, 1.0f, ORUC_PARAM_TYPE_BOOL, 16, 0.0f}, 0.2f, "Off", ""},
+        {{"Type (1st)", nullptr, 0.0f, 10.0f, ORUC_PARAM_TYPE_INT, 0, 0.0f}, 0.31f, "3", ""},
+        // Whatever the host holds, the text is a value of the range.
+        {{"Preamp Gain", "Pre Gain", 0.0f, 10.0f, ORUC_PARAM_TYPE_FLOAT, 8, 0.0f}, std::nanf(""), "0.00", ""},
+        {{"Preamp Gain", "Pre Gain", 0.0f, 10.0f, ORUC_PARAM_TYPE_FLOAT, 8, 0.0f}, 7.0f, "10.0", ""},
+    };
+    for (const auto& c : cases) {
+        char text[kVstMaxParamStrLen] = {};
+        oruVstParameterDisplay(c.record, c.normalised, text, sizeof text);
+        EXPECT_STREQ(text, c.display) << c.record.pLongName << " at " << c.normalised;
+        EXPECT_STREQ(oruVstParameterUnit(c.record), c.unit) << c.record.pLongName;
     }
 }
 

@@ -1,0 +1,143 @@
+// The audio thread's longest block while the editor opens, idles for 10 s and closes, against
+// the same run's longest block with no editor: the shipped plug-in (OstranaVst.so with its real,
+// skinned editor), the instance made on this program's main thread, the editor driven from a
+// GUI thread of its own (wx starts there, as in a host whose editor thread is not the one that
+// made the instance), and an audio thread that calls processReplacing with 256-frame blocks paced
+// at 48 kHz. Needs a display. Prints both longest blocks, their 99.9th percentiles, the ratio of
+// the longest blocks, and whether any block with the editor open came out silent.
+//   bench_OstranaVstEditorIdle [IDLE_SECONDS]   (10 by default)
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "oruVst2Host.h"
+#include "oruVst2HostWindow.h"
+#include "oruVstInstallDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kFrames = 256;
+constexpr double kRate = 48000.0;
+
+struct Phase {
+    std::vector<double> blockMs;  // wall time of every processReplacing call
+    int silentBlocks = 0;         // blocks whose output was all zeros although the input was not
+};
+
+// Runs the audio thread until `stop`, appending to whichever phase `current` points to.
+void audioThread(AEffect* effect, std::atomic<Phase*>& current, std::atomic<bool>& stop)
+{
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].resize(kFrames);
+        out[c].resize(kFrames);
+    }
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    const auto period = std::chrono::duration<double>(kFrames / kRate);
+    Clock::time_point next = Clock::now();
+    long frame = 0;
+    while (!stop.load()) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kFrames; ++i)
+                in[c][i] = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * static_cast<double>(frame + i) / kRate));
+        frame += kFrames;
+        const Clock::time_point start = Clock::now();
+        effect->processReplacing(effect, inputs, outputs, kFrames);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (Phase* phase = current.load()) {
+            phase->blockMs.push_back(ms);
+            bool silent = true;
+            for (int i = 0; i < kFrames && silent; ++i)
+                silent = out[0][i] == 0.0f && out[1][i] == 0.0f;
+            phase->silentBlocks += silent ? 1 : 0;
+        }
+        next += std::chrono::duration_cast<Clock::duration>(period);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+double longest(const Phase& phase)
+{
+    return phase.blockMs.empty() ? 0.0 : *std::max_element(phase.blockMs.begin(), phase.blockMs.end());
+}
+
+double percentile(Phase phase, double p)
+{
+    if (phase.blockMs.empty())
+        return 0.0;
+    std::sort(phase.blockMs.begin(), phase.blockMs.end());
+    return phase.blockMs[static_cast<size_t>(p * static_cast<double>(phase.blockMs.size() - 1))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int idleSeconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    if (getenv("DISPLAY") == nullptr) {
+        fprintf(stderr, "needs a display (source scripts/test_services.sh)\n");
+        return 2;
+    }
+    oruVstUseFreshInstallDir();
+    std::string error;
+    auto module = oruVst2Module::load(OSTRANA_VST_SO, error);
+    if (!module) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    oruVst2Instance::Settings settings;
+    settings.sampleRate = static_cast<float>(kRate);
+    settings.blockSize = kFrames;
+    oruVst2Instance host(settings);
+    if (!host.start(module->entry())) {
+        fprintf(stderr, "no effect\n");
+        return 1;
+    }
+
+    Phase quiet, editing;
+    std::atomic<Phase*> current{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread audio(audioThread, host.effect(), std::ref(current), std::ref(stop));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the fade-in
+
+    current = &quiet;  // the reference: as long as the editor phase, no editor
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds + 2));
+
+    bool opened = false;
+    current = &editing;
+    std::thread gui([&] {
+        oruVst2HostWindow window;
+        int width = 0;
+        int height = 0;
+        if (!window.ok() || !oruVst2HostWindow::editorSize(host, width, height) || !window.create(width, height))
+            return;
+        opened = window.openEditor(host) == 1;
+        window.pump(host, idleSeconds * 1000);
+        host.dispatch(effEditClose);
+        window.pump(host, 200);
+    });
+    gui.join();
+    current = nullptr;
+    stop = true;
+    audio.join();
+    host.close();
+
+    const double reference = longest(quiet);
+    const double withEditor = longest(editing);
+    printf("editor opened: %s (idled %d s)\n", opened ? "yes" : "NO", idleSeconds);
+    printf("blocks: %zu without the editor, %zu with it (%d frames at %.0f Hz)\n", quiet.blockMs.size(),
+           editing.blockMs.size(), kFrames, kRate);
+    printf("longest block without the editor: %.3f ms (99.9%%: %.3f ms)\n", reference, percentile(quiet, 0.999));
+    printf("longest block while it opens, idles and closes: %.3f ms (99.9%%: %.3f ms)\n", withEditor,
+           percentile(editing, 0.999));
+    printf("ratio of the longest blocks: %.2f\n", reference > 0.0 ? withEditor / reference : 0.0);
+    printf("silent blocks: %d without the editor, %d with it\n", quiet.silentBlocks, editing.silentBlocks);
+    return opened ? 0 : 1;
+}
