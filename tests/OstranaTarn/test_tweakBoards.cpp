@@ -1,7 +1,7 @@
 // The tweak dialog on the real modules of both engines with the real skin: every module that
 // describes its circuit gets a board whose pictures all exist and have their places, a click
-// on each of its circuit items rebuilds the module and it still plays, and one board is kept
-// as a picture for a person to look at.
+// on each of its circuit items rebuilds the module and it still plays, its frequency response
+// is measured at the module's own rate, and one board is kept as a picture for a person.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "oruEditorTestBench.h"
 #include "oruModalProbe.h"
 #include "oruPrecision.h"
+#include "oruTweakMeasure.h"
 #include "tweakModuleDialog.h"
 
 namespace {
@@ -108,6 +109,17 @@ TYPED_TEST(TweakBoards, EveryDescribedModuleGetsACompleteBoardAndRebuildsAfterAn
             EXPECT_NE(item.picture, nullptr) << "kind " << item.kind << " " << (item.caption ? item.caption : "");
             EXPECT_NE(item.x, -1) << item.kind;  // every item has its place
             EXPECT_NE(item.y, -1) << item.kind;
+        }
+        // The frequency response of the live module, at the module's own rate.
+        II_miscCoreAccess* core = rig.panel()->getCore();
+        ASSERT_NE(core, nullptr);
+        const oruFrequencyResponse response = oruMeasureFrequencyResponse(*core);
+        ASSERT_EQ(response.db.size(), 4096u);
+        EXPECT_EQ(response.sampleRate, n == 1 ? 4 * 44100.0f : 44100.0f);
+        EXPECT_EQ(response.nonFiniteSamples, 0);
+        for (size_t k = 0; k < response.db.size(); ++k) {
+            ASSERT_FALSE(std::isnan(response.db[k])) << k;
+            ASSERT_TRUE(std::isfinite(response.phase[k])) << k;
         }
         // Every editor once, each answered at once; the module rebuilds and still plays.
         oruModalProbe probe;
