@@ -7,6 +7,7 @@
 #include <wx/dcclient.h>
 #include <wx/filefn.h>
 #include <wx/sizer.h>
+#include <wx/toplevel.h>
 
 #include "II_miscCoreAccess.h"
 #include "TweakModuleEditors.h"
@@ -171,11 +172,14 @@ void tweakModuleDialog::create(wxWindow* parent, wxWindowID id, const wxString& 
 {
     ORU_SCOPE("autoModalWindow::set");
     m_hoverItem = -1;
-    m_pPanel = dynamic_cast<oruModulePanel*>(parent);
-    oruGenericGUI* gui = m_pPanel ? m_pPanel->getGenericGUI() : nullptr;
+    auto* panel = dynamic_cast<oruModulePanel*>(parent);
+    m_pPanel = panel;
+    oruGenericGUI* gui = panel ? panel->getGenericGUI() : nullptr;
     if (gui) m_modal.set(this, gui);
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, caption, position, size, style, "dialog");
+    // Not a child of the panel: a rebuild may destroy the panel while this dialog runs.
+    wxWindow* owner = panel ? wxGetTopLevelParent(panel) : parent;
+    wxDialog::Create(owner ? owner : parent, id, caption, position, size, style, "dialog");
     buildBoard();
     if (GetSizer()) GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
@@ -205,7 +209,7 @@ void tweakModuleDialog::buildBoard()
     addImage("tweak_input.png", nullptr, -1, -1);
     m_stage += 1;
     const size_t before = m_items.size();
-    m_pBuiltCore = m_pPanel ? m_pPanel->getCore() : nullptr;
+    m_pBuiltCore = m_pPanel ? m_pPanel.get()->getCore() : nullptr;
     if (m_pBuiltCore) m_pBuiltCore->describeComponents(this);
     if (m_items.size() == before) addImage("tweak_none.png", "No editable components...", -1, -1);
     m_stage += 1;
@@ -215,7 +219,7 @@ void tweakModuleDialog::buildBoard()
 II_miscCoreAccess* tweakModuleDialog::liveCore() const
 {
     if (!m_pPanel || !m_pBuiltCore) return nullptr;
-    return m_pPanel->getCore() == m_pBuiltCore ? m_pBuiltCore : nullptr;
+    return m_pPanel.get()->getCore() == m_pBuiltCore ? m_pBuiltCore : nullptr;
 }
 
 TweakItem& tweakModuleDialog::add(oruTweakKind kind, const wxString& pictureFile)

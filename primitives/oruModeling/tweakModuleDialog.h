@@ -16,11 +16,14 @@
 // missing takes a 48 x 48 place that draws nothing. The hover frame and text are drawn into a
 // copy of the composed board, so what is shown does not depend on the toolkit's pens.
 //
-// The dialog joins the editor's modal stack (module panels disabled while it is open) when its
-// parent is a module panel of an engine with an editor. Every look at a module record (tube
-// names while hovering) and every click first checks that the panel still shows the module
-// the board was built from: once the chain was rebuilt under the open dialog its items point
-// at a module that is gone, and the dialog then opens nothing and names no tube.
+// The dialog joins the editor's modal stack (module panels disabled while it is open) when it
+// is opened from a module panel of an engine with an editor. Its window hangs from the
+// panel's top-level window, not from the panel, so a chain rebuilt under the open dialog (a
+// program change from MIDI or the host) may destroy the panel without destroying the dialog
+// inside its own modal loop. Every look at a module record (tube names while hovering) and
+// every click first checks that the panel still exists and shows the module the board was
+// built from: once the module is gone the items point at freed records, and the dialog then
+// opens nothing and names no tube.
 //
 // Threads: GUI thread.
 #include <cstdint>
@@ -29,6 +32,7 @@
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include "II_tweakModuleDialog.h"
 #include "oruBitmap.h"
@@ -158,7 +162,7 @@ private:
     void onDoneClick(wxCommandEvent& event);
     void onMeterTimer(wxTimerEvent& event);
 
-    oruModulePanel* m_pPanel = nullptr;         // the parent module panel; not owned, may be null
+    wxWeakRef<oruModulePanel> m_pPanel;         // the module panel it was opened from; null once gone
     II_miscCoreAccess* m_pBuiltCore = nullptr;  // the module the board was built from
     std::vector<TweakItem> m_items;             // in insertion order; grows only while building
     int32_t m_topRowX = 10;                     // left edge of the next top-row item

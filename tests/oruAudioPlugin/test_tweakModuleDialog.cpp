@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <wx/image.h>
+#include <wx/toplevel.h>
 
 #include "TweakModuleEditors.h"
 #include "TweakModuleGenfilter.h"
@@ -547,6 +548,26 @@ TEST_F(TweakDialog, OnceTheModuleLeftThePanelNothingOpensAndNoRecordIsRead)
     EXPECT_TRUE(logged(log, ORU_LOG_WARNING, "no longer in the chain"));
     dialog->setHoverItem(6);
     EXPECT_NO_FATAL_FAILURE(dialog->composeView());
+}
+
+TEST_F(TweakDialog, APanelDestroyedUnderTheOpenDialogLeavesTheDialogStandingAndInert)
+{
+    static orucTubeSettings tube{};
+    module->describe = [&](II_tweakModuleDialog* d) { d->addTube(&tube, "V1A", nullptr, 0, 0); };
+    auto dialog = open();
+    EXPECT_NE(dialog->GetParent(), panel);  // hangs from the editor's window
+    EXPECT_EQ(dialog->GetParent(), wxGetTopLevelParent(panel));
+    panel->Destroy();  // a program change rebuilt the panel stack on the GUI thread
+    panel = nullptr;
+    oruGuiTest::pump(20);
+    EXPECT_EQ(dialog->liveCore(), nullptr);
+    Hook hook;
+    dialog->openItem(6);
+    EXPECT_EQ(hook.entered, 0);
+    EXPECT_EQ(module->prepares, 0);
+    dialog->setHoverItem(6);
+    EXPECT_EQ(oruTweakHoverText(dialog->items()[6], dialog->liveCore() != nullptr), "V1A: ");
+    EXPECT_NE(dialog->composeView(), nullptr);
 }
 
 // ---- On the screen, with the real skin and real pointer moves.
