@@ -12,14 +12,14 @@
 // Threads: GUI thread; allocates (buffers and the FFT are made per measurement).
 #include <vector>
 
+#include "oruDecibel.h"
+
 class II_miscCoreAccess;
 
 // Length of the measurement block and of its transform.
 inline constexpr int kOruMeasureLength = 8192;
 // Frames of silence fed before and after the probe; also the processing block.
 inline constexpr int kOruMeasureBlock = 1024;
-// Stand-in for silence in dB: the most negative float.
-inline constexpr float kOruSilenceDb = -3.4028235e38f;
 
 // The analysis window of the measurement tools: a Hann window over n floats,
 // w[i] = 0.5 - 0.5 cos(2 pi i / (n - 1)), applied by multiplication.
@@ -36,7 +36,7 @@ private:
 // One frequency-response measurement: point k of each curve stands for k * sampleRate / 8192 Hz.
 struct oruFrequencyResponse {
     float sampleRate = 0.0f;    // the module's rate, Hz (4x the stream's in the double engine)
-    std::vector<float> db;      // 4096 magnitudes, dB; kOruSilenceDb where there is none
+    std::vector<float> db;      // 4096 magnitudes, dB; kOruSilenceDb (-FLT_MAX) where none
     std::vector<float> phase;   // 4096 unwrapped phases, radians
     float lowestPhase = 0.0f;   // running extremes, each starting at 0
     float highestPhase = 0.0f;
