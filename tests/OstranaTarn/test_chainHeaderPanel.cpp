@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <wx/modalhook.h>
 #include <wx/xrc/xmlres.h>
 
 #include "Tarnixoptions.h"
@@ -22,6 +21,7 @@
 #include "oruBitmap.h"
 #include "oruControlValue.h"
 #include "oruEditorTestBench.h"
+#include "oruModalProbe.h"
 #include "oruMessageScript.h"
 #include "oruPresetManager.h"
 #include "oruPushButton.h"
@@ -619,23 +619,7 @@ TEST_F(ChainHeader, TheUserGuideFollowsTheSystemLanguage)
     EXPECT_EQ(boxes.shown[0].text, "Could not open the help file: userguide.pdf\n\nPlease install an appropriate reader.");
 }
 
-// Answers the options dialog from inside its modal loop, before the harness's hook.
-class OptionsHook : public wxModalDialogHook {
-public:
-    OptionsHook() { Register(); }
-    ~OptionsHook() override { Unregister(); }
-    std::function<void(wxDialog*)> onEnter;
-    int entered = 0;
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        ++entered;
-        if (onEnter) onEnter(dialog);
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
-};
+using OptionsHook = oruModalProbe;
 
 TEST_F(ChainHeader, OptionsOpenOnTheModalStackAndTheEngineReadsItsOptionsAfterwards)
 {

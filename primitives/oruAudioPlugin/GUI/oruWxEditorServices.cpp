@@ -16,6 +16,7 @@
 #include "oruGenericGUI.h"
 #include "oruModulePanel.h"
 #include "oruSplash.h"
+#include "tweakModuleDialog.h"
 #include "utl_splitter_gui.h"
 
 namespace {
@@ -90,6 +91,14 @@ int oruWxEditorServices::getPrimaryScreenHeight()
 {
     if (!wxIsMainThread()) return 0;
     return wxGetDisplaySize().GetHeight();
+}
+
+bool oruWxEditorServices::presentTweak(wxWindow* parent)
+{
+    tweakModuleDialog dialog(parent, 10010, _("Module Tweak GUI"), wxDefaultPosition, wxSize(400, 300),
+                             wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    dialog.ShowModal();
+    return true;
 }
 
 std::unique_ptr<II_fileSelector> oruWxEditorServices::createFileSelector(wxWindow* parent)

@@ -27,6 +27,9 @@ public:
     // and size, caption, system menu, close box and tab traversal. The dialog is destroyed
     // with the returned object.
     std::unique_ptr<II_fileSelector> createFileSelector(wxWindow* parent) override;
+    // GUI thread: the tweak dialog (tweakModuleDialog) of the module panel `parent`, shown
+    // modally and destroyed when the user closed it.
+    bool presentTweak(wxWindow* parent) override;
 
     // Module panels from the panel list (oruRegisterModulePanel); a splitter type without a
     // registered panel gets the splitter strip (utl_splitter_a_gui).

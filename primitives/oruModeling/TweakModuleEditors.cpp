@@ -1,0 +1,52 @@
+#include "TweakModuleEditors.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+oruTweakEditorDialog::oruTweakEditorDialog(wxWindow* parent, wxWindowID id, const wxString& caption,
+                                           const wxPoint& position, const wxSize& size, long style)
+{
+    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+    wxDialog::Create(parent, id, caption, position, size, style, "dialog");
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    m_pText = new wxStaticText(this, wxID_ANY, _("Not bound."));
+    column->Add(m_pText, 1, wxALL | wxEXPAND, 12);
+    column->Add(new wxButton(this, wxID_CANCEL, _("Done")), 0, wxALL | wxALIGN_RIGHT, 12);
+    SetSizer(column);
+    column->SetSizeHints(this);
+    Centre(wxBOTH);
+}
+
+std::vector<oruTweakEditorBinding>& oruTweakEditorDialog::bindings()
+{
+    static std::vector<oruTweakEditorBinding> recorded;
+    return recorded;
+}
+
+void oruTweakEditorDialog::record(std::vector<const void*> targets, std::vector<int> numbers)
+{
+    const wxString name = GetClassInfo() ? wxString(GetClassInfo()->GetClassName()) : wxString();
+    bindings().push_back({name.ToStdString(), GetTitle(), GetWindowStyleFlag(), targets, numbers});
+    if (m_pText) {
+        static_cast<wxStaticText*>(m_pText)->SetLabel(
+            wxString::Format(_("%s: bound to %d items of the module."), name, int(targets.size())));
+        Layout();
+    }
+}
+
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleTonestack, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleTubeV2, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleNFB, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleDB, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleTransformer, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleSpeakers, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleMiking, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleCabinetBox, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModulePowerSupply, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleSignalIO, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleIR, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleFrequencyResponse, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleThdAnalysis, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleOscilloscope, wxDialog);
+wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleTransient, wxDialog);

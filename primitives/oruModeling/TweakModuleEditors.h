@@ -1,0 +1,147 @@
+#pragma once
+// The editors and measurement dialogs the tweak dialog opens for its items, as far as they are
+// built: until each gets its own controls, it is a small modal dialog of its own class name
+// that shows what it was bound to and records every binding (class name, caption, style and
+// the set operation's arguments), so the tweak dialog's dispatch can be checked end to end.
+// The generic filter editor is TweakModuleGenfilter (TweakModuleGenfilter.h).
+//
+// Threads: GUI thread.
+#include <string>
+#include <vector>
+
+#include <wx/dialog.h>
+
+#include "II_tweakModuleDialog.h"
+
+class II_miscCoreAccess;
+
+// One binding of an editor: what its set operation was given.
+struct oruTweakEditorBinding {
+    std::string className;           // the editor's class
+    wxString caption;                // its caption
+    long style = 0;                  // its window style
+    std::vector<const void*> targets;  // the pointer arguments in order
+    std::vector<int> numbers;          // the whole-number arguments in order
+};
+
+// The editors' common part: created like every dialog of the editor (events blocked, name
+// "dialog", fitted to its contents, centred) with a line of text and a "Done" button.
+class oruTweakEditorDialog : public wxDialog {
+public:
+    oruTweakEditorDialog() = default;
+    oruTweakEditorDialog(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position,
+                         const wxSize& size, long style);
+
+    // Every binding since the last clear, oldest first, across all editors.
+    static std::vector<oruTweakEditorBinding>& bindings();
+
+protected:
+    void record(std::vector<const void*> targets, std::vector<int> numbers = {});
+
+private:
+    wxWindow* m_pText = nullptr;  // what the editor is bound to; a child
+};
+
+#define ORU_TWEAK_EDITOR_BODY(Name)                                                                              \
+public:                                                                                                          \
+    Name() = default;                                                                                            \
+    Name(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position, const wxSize& size, \
+         long style)                                                                                             \
+        : oruTweakEditorDialog(parent, id, caption, position, size, style)                                       \
+    {                                                                                                            \
+    }                                                                                                            \
+                                                                                                                 \
+private:                                                                                                         \
+    wxDECLARE_DYNAMIC_CLASS(Name);                                                                               \
+                                                                                                                 \
+public:
+
+class TweakModuleTonestack : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleTonestack)
+    void set(orucTonestackSettings* settings) { record({settings}); }
+};
+
+class TweakModuleTubeV2 : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleTubeV2)
+    void set(orucTubeSettings* settings, II_miscCoreAccess* core, II_orucTube* tube, int count, int options)
+    {
+        record({settings, core, tube}, {count, options});
+    }
+};
+
+class TweakModuleNFB : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleNFB)
+    void set(float* feedback, II_miscCoreAccess* core) { record({feedback, core}); }
+};
+
+class TweakModuleDB : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleDB)
+    void set(float* levelDb, float* gains, float* inverseGains, int count)
+    {
+        record({levelDb, gains, inverseGains}, {count, 0});
+    }
+    void set(float* levelDb, double* gains, double* inverseGains, int count)
+    {
+        record({levelDb, gains, inverseGains}, {count, 1});
+    }
+};
+
+class TweakModuleTransformer : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleTransformer)
+    void set(orucTransformerSettings* settings) { record({settings}); }
+};
+
+class TweakModuleSpeakers : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleSpeakers)
+    void set(orucSpeakerSettings* settings, int32_t* speakerType) { record({settings, speakerType}); }
+};
+
+class TweakModuleMiking : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleMiking)
+    void set(orucMikeSettings* settings) { record({settings}); }
+};
+
+class TweakModuleCabinetBox : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleCabinetBox)
+    void setStruct(orucCabinetBoxSettings* settings) { record({settings}); }
+};
+
+class TweakModulePowerSupply : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModulePowerSupply)
+    void set(orucPowerSupplySettings* settings) { record({settings}); }
+};
+
+class TweakModuleSignalIO : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleSignalIO)
+    void set(orucSignalIOSettings* settings, II_orucSignalIO* signalIO) { record({settings, signalIO}); }
+};
+
+// The measurements: each measures the module it is bound to.
+class TweakModuleIR : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleIR)
+    void set(II_miscCoreAccess* core) { record({core}); }
+};
+
+class TweakModuleFrequencyResponse : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleFrequencyResponse)
+    void set(II_miscCoreAccess* core) { record({core}); }
+};
+
+class TweakModuleThdAnalysis : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleThdAnalysis)
+    void set(II_miscCoreAccess* core) { record({core}); }
+};
+
+// The oscilloscope and the transient view measure a whole module, or a single tube stage when
+// the tube editor opens them.
+class TweakModuleOscilloscope : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleOscilloscope)
+    void set(II_miscCoreAccess* core, II_orucTube* stage = nullptr) { record({core, stage}); }
+};
+
+class TweakModuleTransient : public oruTweakEditorDialog {
+    ORU_TWEAK_EDITOR_BODY(TweakModuleTransient)
+    void set(II_miscCoreAccess* core, II_orucTube* stage = nullptr) { record({core, stage}); }
+};
+
+#undef ORU_TWEAK_EDITOR_BODY
