@@ -325,6 +325,7 @@ void mainFrame::OnSaveSnapshots(wxCommandEvent&)
         chain.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     else
         ORU_LOG(ORU_LOG_WARNING, "Save snapshots: the chain could not be kept and will not be restored");
+    delete[] static_cast<unsigned char*>(data);  // the engine makes the chunk with new[]
     m_engines.benchmarkModules();
     if (engine && !chain.empty() && !engine->setPreset(chain.data(), int(chain.size()), false))
         ORU_LOG(ORU_LOG_ERROR, "Save snapshots: the chain could not be restored");

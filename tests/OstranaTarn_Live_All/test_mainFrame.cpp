@@ -448,7 +448,9 @@ TEST_F(HostFixture, SaveSnapshotsFromTheMenuDocumentsEveryTypeThroughItsPanel)
             void* data = nullptr;
             int size = 0;
             EXPECT_TRUE(engine->getPreset(&data, &size));
-            return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+            std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+            delete[] static_cast<unsigned char*>(data);
+            return bytes;
         };
         const std::vector<uint8_t> before = chunk();
 
