@@ -273,6 +273,11 @@ function(ostrana_wx_free_headers name)
   target_include_directories(${name} PRIVATE ${includes})
 endfunction()
 
+# Test code itself (the cases, not the libraries under test) is compiled at -Og: it is most of
+# the build, -Og compiles it a fifth faster than -O1 and it runs mostly in the code under
+# test, which keeps the tree's own optimisation.
+set(OSTRANA_TEST_OPTIMISATION $<$<NOT:$<CONFIG:Debug>>:-Og>)
+
 # ostrana_test(name [DISPLAY] [EACH_CASE_ALONE] [COST n] SOURCES ... LIBS ...): one GoogleTest
 # program registered with CTest.
 # DISPLAY tests need an X server: scripts/test.sh starts Xvfb and exports DISPLAY; they run one
@@ -287,10 +292,7 @@ endfunction()
 function(ostrana_test name)
   cmake_parse_arguments(A "DISPLAY;EACH_CASE_ALONE" "COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  # Test code itself (the cases, not the libraries under test) is compiled at -O1: it is most
-  # of the build and gains little from -O2, while the code under test keeps the tree's own
-  # optimisation.
-  target_compile_options(${name} PRIVATE ${OSTRANA_WARNINGS} $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  target_compile_options(${name} PRIVATE ${OSTRANA_WARNINGS} ${OSTRANA_TEST_OPTIMISATION})
   target_link_libraries(${name} PRIVATE ${A_LIBS} ostrana_testrows GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # The shared test kit's headers (fakes, precision traits, log capture) for every test.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
