@@ -89,7 +89,6 @@ endif()
 if(OSTRANA_TESTS AND OSTRANA_BENCH)
   find_package(benchmark REQUIRED)
 endif()
-include(GoogleTest)
 
 # Adds every immediate sub-folder of `dir` that has a CMakeLists.txt.
 function(ostrana_add_subdirs dir)
@@ -274,27 +273,33 @@ function(ostrana_wx_free_headers name)
   target_include_directories(${name} PRIVATE ${includes})
 endfunction()
 
-# ostrana_test(name [DISPLAY] SOURCES ... LIBS ...): one GoogleTest program registered with CTest.
+# Test code itself (the cases, not the libraries under test) is compiled at -Og: it is most of
+# the build, -Og compiles it a fifth faster than -O1 and it runs mostly in the code under
+# test, which keeps the tree's own optimisation.
+set(OSTRANA_TEST_OPTIMISATION $<$<NOT:$<CONFIG:Debug>>:-Og>)
+
+# ostrana_test(name [DISPLAY] [EACH_CASE_ALONE] [COST n] SOURCES ... LIBS ...): one GoogleTest
+# program registered with CTest.
 # DISPLAY tests need an X server: scripts/test.sh starts Xvfb and exports DISPLAY; they run one
 # at a time (lock x_display, which other tests that use the display take too). A DISPLAY test
 # that lists ostrana_guitest in LIBS gets the GUI test harness's main (tests/support/oruGuiTest.h).
-# COST is a rough run time in seconds of the program's longest test: CTest starts the costliest
-# tests first in a fresh tree (afterwards it goes by the times it measured), so a long test does
-# not start last and hold the whole run.
+# CTest runs each program once, all its cases in one process (a case's name is in the program's
+# output when it fails; `--gtest_filter` picks cases): one process per case cost the test stage
+# more in start-up and CTest's own work than most cases take to run. COST is a rough run time in
+# seconds of the whole program: CTest starts the costliest programs first in a fresh tree
+# (afterwards it goes by the times it measured), so a long one does not start last and hold the
+# whole run.
 function(ostrana_test name)
-  cmake_parse_arguments(A "DISPLAY" "COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY;EACH_CASE_ALONE" "COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  # Test code itself (the cases, not the libraries under test) is compiled at -O1: it is most
-  # of the build and gains little from -O2, while the code under test keeps the tree's own
-  # optimisation.
-  target_compile_options(${name} PRIVATE ${OSTRANA_WARNINGS} $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  target_compile_options(${name} PRIVATE ${OSTRANA_WARNINGS} ${OSTRANA_TEST_OPTIMISATION})
   target_link_libraries(${name} PRIVATE ${A_LIBS} ostrana_testrows GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # The shared test kit's headers (fakes, precision traits, log capture) for every test.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   # An instrumented tree runs the bounded fuzz tests several times slower.
-  set(timeout 300)
+  set(timeout 600)
   if(OSTRANA_SANITIZE OR OSTRANA_FUZZ)
-    set(timeout 900)
+    set(timeout 1800)
   endif()
   set(props TIMEOUT ${timeout} ENVIRONMENT "OSTRANA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
   if(OSTRANA_SANITIZE STREQUAL "address")
@@ -313,7 +318,15 @@ function(ostrana_test name)
       list(APPEND props ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_append::${OSTRANA_TSAN_GUI_OPTIONS}")
     endif()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(A_EACH_CASE_ALONE)
+    # Cases that cannot share a process (each loads a different toolkit into it, say): one
+    # CTest test per case, named "<suite>.<case>".
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${props})
+  endif()
 endfunction()
 
 # ostrana_bench(name SOURCES ... LIBS ...): one Google Benchmark program under bench/.

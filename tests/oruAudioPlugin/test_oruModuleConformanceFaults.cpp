@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "oruModuleConformance.h"
+#include "oruModuleRegistry.h"
 #include "oruTestModules.h"
 
 namespace {

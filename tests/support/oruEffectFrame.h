@@ -1,8 +1,8 @@
 #pragma once
 // The frame table of the effect and tool modules: what each of them owes the chain host
 // beyond the conformance suite, checked on one module in both precisions. A module's test
-// program (linking ostrana_testkit and ostrana_testedition) describes its row and
-// instantiates the suite in one line:
+// program (linking ostrana_conformance and ostrana_testedition) describes its row and names
+// it in one line (the cases are compiled once, in that library):
 //
 //   static oruEffectFrameRow fxGr8Row() { return {"fx_gr8", 1, 416, 2, {{0, 20}, ...},
 //                                                 {12, 16}, {11, 12, 15, 16}, 12, 4}; }
@@ -16,21 +16,10 @@
 // precisions read back the same values from the same block; a block longer than the
 // module's copies only the module's size, a shorter one only its own bytes; OnPrepare is
 // traced under "<type><float, 0>::OnPrepare" or "<type><double, 1>::OnPrepare".
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
-#include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
-#include "TarnixNative_lumr.h"
-#include "oruLogCapture.h"
-#include "oruPrecision.h"
-#include "oruTestEngine.h"
-#include "orucModuleCore.h"
+struct MODULE_CORE_INFO;
 
 // One row of the frame table.
 struct oruEffectFrameRow {
@@ -46,298 +35,18 @@ struct oruEffectFrameRow {
     std::vector<int> quietIds = {};               // ids handled but answered 0 (skipped as unknown)
 };
 
-// The product's registration order of every module type.
-inline const std::vector<const char*>& oruProductModuleOrder()
-{
-    static const std::vector<const char*> order = {
-        "fx_gr8", "reverb_2", "amp_tavrelCorvane", "amp_tavrelBrimstar", "pre_tavrelCorvane",
-        "power_tavrelCorvane", "power_01", "convolver", "ped_screamer", "compressor_simple", "chorus",
-        "wah", "fx_03", "delay2", "utl_tuner", "utl_levels"};
-    return order;
-}
-
-// The product's own registrations, as its engine's module list calls them.
-template <typename T, int n>
-class oruProductRegistry : public TarnixNative_lumr<T, n> {
-public:
-    oruProductRegistry() : TarnixNative_lumr<T, n>(nullptr) {}
-    std::vector<MODULE_CORE_INFO> stockTypes()
-    {
-        std::vector<MODULE_CORE_INFO> cores;
-        this->registerStockModules(cores);
-        return cores;
-    }
+// The module type a program checks: its row and its registration function.
+struct oruEffectFrameSubject {
+    oruEffectFrameRow (*row)();
+    void (*registerType)(std::vector<MODULE_CORE_INFO>& cores);
 };
 
-template <typename Row, typename T, int N>
-struct oruEffectFrameParam {
-    using Sample = T;
-    static constexpr int n = N;
-    using Type = Row;
-};
+// Registers the suite's cases for the subject in both precisions, as
+// "<prefix>/oruEffectFrame/0.<case>" (float) and ".../1.<case>" (double).
+bool oruRegisterEffectFrame(const char* prefix, const oruEffectFrameSubject& subject);
 
-template <typename Param>
-class oruEffectFrame : public ::testing::Test {
-protected:
-    using T = typename Param::Sample;
-    static constexpr int n = Param::n;
-    using Module = orucModuleCore<T, n>;
-
-    struct Deleter {
-        void operator()(orucModuleCore<float, 0>* m) const { m->unprepare(); delete m; }
-        void operator()(orucModuleCore<double, 1>* m) const { m->unprepare(); delete m; }
-    };
-    template <typename S, int p>
-    using Ptr = std::unique_ptr<orucModuleCore<S, p>, Deleter>;
-
-    static const oruEffectFrameRow& row()
-    {
-        static const oruEffectFrameRow r = Param::Type::row();
-        return r;
-    }
-
-    // A new prepared module of the row's type in precision <S, p>.
-    template <typename S, int p>
-    Ptr<S, p> makeIn(oruTestEngine<S, p>& host)
-    {
-        std::vector<MODULE_CORE_INFO> cores;
-        Param::Type::registerType(cores);
-        orucModuleCore<S, p>* module = nullptr;
-        for (const MODULE_CORE_INFO& info : cores) {
-            if (info.sName != row().typeName) continue;
-            if constexpr (p == 0) module = info.pCreateFloat(&host);
-            else module = info.pCreateDouble(&host);
-        }
-        EXPECT_NE(module, nullptr) << "no module type " << row().typeName;
-        if (!module) return Ptr<S, p>();
-        module->resetChannelMode();
-        module->prepare();
-        return Ptr<S, p>(module);
-    }
-    Ptr<T, n> make() { return makeIn<T, n>(engine); }
-
-    template <typename S, int p>
-    static std::vector<unsigned char> block(orucModuleCore<S, p>& module)
-    {
-        std::unique_ptr<unsigned char[]> copy(module.copyPresetData());
-        return std::vector<unsigned char>(copy.get(), copy.get() + module.getPresetDataSize());
-    }
-    static bool contains(const std::vector<int>& ids, int id)
-    {
-        return std::find(ids.begin(), ids.end(), id) != ids.end();
-    }
-
-    oruTestEngine<T, n> engine;
-};
-
-TYPED_TEST_SUITE_P(oruEffectFrame);
-
-TYPED_TEST_P(oruEffectFrame, IdentityBlockSizeAndChannelMode)
-{
-    const oruEffectFrameRow& r = this->row();
-    auto module = this->make();
-    ASSERT_TRUE(module);
-    EXPECT_STREQ(module->getTypeName(), r.typeName);
-    EXPECT_EQ(module->getCategory(), r.category);
-    EXPECT_EQ(module->getPresetDataSize(), r.blockSize);
-    EXPECT_EQ(module->getDefaultChannelMode(), r.channelMode);
-    EXPECT_EQ(module->getChannelMode(), r.channelMode);
-    EXPECT_EQ(module->getPresetSize(ORUC_PRESET_FORMAT_11), ORUC_PRESET_HEADER_11 + r.blockSize);
-}
-
-TYPED_TEST_P(oruEffectFrame, RegisteredInTheProductsOrder)
-{
-    using T = typename TestFixture::T;
-    const oruEffectFrameRow& r = this->row();
-    oruProductRegistry<T, TestFixture::n> product;
-    const std::vector<MODULE_CORE_INFO> cores = product.stockTypes();
-    const std::vector<const char*>& order = oruProductModuleOrder();
-    auto placeIn = [](const auto& list, const wxString& name) -> int {
-        for (size_t i = 0; i < list.size(); ++i)
-            if (wxString(list[i]) == name) return int(i);
-        return -1;
-    };
-    auto registeredAt = [&](const wxString& name) -> int {
-        for (size_t i = 0; i < cores.size(); ++i)
-            if (cores[i].sName == name) return int(i);
-        return -1;
-    };
-    const int mine = registeredAt(r.typeName);
-    ASSERT_GE(mine, 0) << r.typeName << " is not registered";
-    EXPECT_EQ(cores[size_t(mine)].iCategory, r.category);
-    EXPECT_TRUE(cores[size_t(mine)].bAvailable);
-    const int myPlace = placeIn(order, r.typeName);
-    ASSERT_GE(myPlace, 0);
-    for (const MODULE_CORE_INFO& other : cores) {
-        const int place = placeIn(order, other.sName);
-        if (place < 0 || place == myPlace) continue;
-        EXPECT_EQ(place < myPlace, registeredAt(other.sName) < mine)
-            << other.sName << " and " << r.typeName << " registered out of order";
-    }
-}
-
-TYPED_TEST_P(oruEffectFrame, UnknownIdsAnswerZeroAndTouchNothing)
-{
-    const oruEffectFrameRow& r = this->row();
-    auto module = this->make();
-    ASSERT_TRUE(module);
-    const std::vector<unsigned char> before = this->block(*module);
-    for (int id = 0; id < 512; ++id) {
-        if (id == ORUC_PARAM_ENABLE_MODULE || this->contains(r.quietIds, id)) continue;
-        float f = -1234.5f;
-        int i = -12345;
-        bool b = true;
-        const bool answered = module->getParameterFloat(id, &f);
-        EXPECT_EQ(answered, this->contains(r.getIds, id)) << "get id " << id;
-        if (answered) continue;
-        EXPECT_FALSE(module->getParameterInt(id, &i)) << "id " << id;
-        EXPECT_FALSE(module->getParameterBool(id, &b)) << "id " << id;
-        EXPECT_EQ(f, -1234.5f) << "id " << id;
-        EXPECT_EQ(i, -12345) << "id " << id;
-        EXPECT_TRUE(b) << "id " << id;
-    }
-    for (int id = 0; id < 512; ++id) {
-        if (id == ORUC_PARAM_ENABLE_MODULE || this->contains(r.setIds, id) || this->contains(r.quietIds, id))
-            continue;
-        EXPECT_FALSE(module->setParameterFloat(id, 3.25f)) << "set id " << id;
-        EXPECT_FALSE(module->setParameterInt(id, 3)) << "set id " << id;
-        EXPECT_FALSE(module->setParameterBool(id, true)) << "set id " << id;
-    }
-    EXPECT_EQ(this->block(*module), before);
-    for (int id : r.setIds) EXPECT_TRUE(module->setParameterFloat(id, 0.0f)) << "set id " << id;
-}
-
-TYPED_TEST_P(oruEffectFrame, ResetWritesNamedDefaultsOnly)
-{
-    const oruEffectFrameRow& r = this->row();
-    auto module = this->make();
-    ASSERT_TRUE(module);
-    const std::vector<unsigned char> defaults = this->block(*module);
-    const std::vector<unsigned char> filler(size_t(r.blockSize), 0xAB);
-    module->setPresetData(filler.data(), r.blockSize);
-    // What the reader kept of the filler: 0xAB wherever it was a valid value.
-    const std::vector<unsigned char> loaded = this->block(*module);
-    EXPECT_EQ(module->setPresetData(nullptr, 0), 1);
-    std::vector<bool> named(size_t(r.blockSize), false);
-    for (auto [offset, length] : r.namedFields)
-        for (int k = offset; k < offset + length; ++k) named[size_t(k)] = true;
-    const std::vector<unsigned char> after = this->block(*module);
-    for (int k = 0; k < r.blockSize; ++k) {
-        const unsigned char expected = named[size_t(k)] ? defaults[size_t(k)] : loaded[size_t(k)];
-        ASSERT_EQ(after[size_t(k)], expected) << "byte " << k << (named[size_t(k)] ? " (named)" : " (not named)");
-    }
-}
-
-TYPED_TEST_P(oruEffectFrame, StoredNaNIsReplacedOnTheWayIn)
-{
-    const oruEffectFrameRow& r = this->row();
-    if (r.storedFloatId < 0) GTEST_SKIP() << "no stored float read back";
-    auto module = this->make();
-    ASSERT_TRUE(module);
-    std::vector<unsigned char> bytes = this->block(*module);
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::memcpy(&bytes[size_t(r.storedFloatOffset)], &nan, 4);
-    // The reader replaces it (by the field's fallback): the block holds what the getter reads.
-    module->setPresetData(bytes.data(), r.blockSize);
-    float value = 0.0f;
-    ASSERT_TRUE(module->getParameterFloat(r.storedFloatId, &value));
-    EXPECT_TRUE(std::isfinite(value));
-    const std::vector<unsigned char> stored = this->block(*module);
-    float kept = 0.0f;
-    std::memcpy(&kept, &stored[size_t(r.storedFloatOffset)], 4);
-    EXPECT_EQ(kept, value);
-}
-
-TYPED_TEST_P(oruEffectFrame, BothPrecisionsReadBackAlike)
-{
-    const oruEffectFrameRow& r = this->row();
-    oruTestEngine<float, 0> floatHost;
-    oruTestEngine<double, 1> doubleHost;
-    auto single = this->template makeIn<float, 0>(floatHost);
-    auto twice = this->template makeIn<double, 1>(doubleHost);
-    ASSERT_TRUE(single && twice);
-    EXPECT_EQ(this->block(*single), this->block(*twice));
-    // Each setter once, then the same values read back from both.
-    float value = 0.375f;
-    for (int id : r.setIds) {
-        single->setParameterFloat(id, value);
-        twice->setParameterFloat(id, value);
-        value += 0.25f;
-    }
-    EXPECT_EQ(this->block(*single), this->block(*twice));
-    for (int id : r.getIds) {
-        float fa = -1.0f, fb = -1.0f;
-        int ia = -1, ib = -1;
-        bool ba = false, bb = false;
-        ASSERT_TRUE(single->getParameterFloat(id, &fa));
-        ASSERT_TRUE(twice->getParameterFloat(id, &fb));
-        single->getParameterInt(id, &ia);
-        twice->getParameterInt(id, &ib);
-        single->getParameterBool(id, &ba);
-        twice->getParameterBool(id, &bb);
-        EXPECT_EQ(fa, fb) << "id " << id;
-        EXPECT_EQ(ia, ib) << "id " << id;
-        EXPECT_EQ(ba, bb) << "id " << id;
-    }
-}
-
-TYPED_TEST_P(oruEffectFrame, CopiesNoMoreThanEitherBlockHolds)
-{
-    const oruEffectFrameRow& r = this->row();
-    auto module = this->make();
-    ASSERT_TRUE(module);
-    const std::vector<unsigned char> defaults = this->block(*module);
-    // A longer block given directly: only the module's size is taken.
-    std::vector<unsigned char> longer(size_t(r.blockSize + 100));
-    for (size_t k = 0; k < longer.size(); ++k) longer[k] = static_cast<unsigned char>(0x11 + k % 7);
-    // (Compared with what the reader keeps of the same bytes given at the module's size, since
-    // it cleans what it copies.)
-    module->setPresetData(longer.data(), r.blockSize);
-    const std::vector<unsigned char> prefix = this->block(*module);
-    module->setPresetData(defaults.data(), r.blockSize);
-    EXPECT_EQ(module->setPresetData(longer.data(), int(longer.size())), 1);
-    EXPECT_EQ(this->block(*module), prefix);
-    // A shorter one: its own bytes, the rest as it was; none for a size of 0 or less.
-    std::vector<unsigned char> expected = defaults;
-    std::fill(expected.begin(), expected.begin() + 8, 0x5C);
-    module->setPresetData(expected.data(), r.blockSize);
-    expected = this->block(*module);
-    module->setPresetData(defaults.data(), r.blockSize);
-    const std::vector<unsigned char> eight(8, 0x5C);
-    module->setPresetData(eight.data(), 8);
-    EXPECT_EQ(this->block(*module), expected);
-    module->setPresetData(longer.data(), 0);
-    module->setPresetData(longer.data(), -5);
-    EXPECT_EQ(this->block(*module), expected);
-}
-
-TYPED_TEST_P(oruEffectFrame, PrepareIsTracedUnderItsPrecisionsScope)
-{
-    const std::string scope =
-        std::string(this->row().typeName) + (TestFixture::n == 0 ? "<float, 0>" : "<double, 1>") + "::OnPrepare";
-    oruLogCapture log;
-    auto module = this->make();
-    ASSERT_TRUE(module);
-    bool entered = false, left = false;
-    for (const oruLogCapture::Row& row : log.rows()) {
-        entered = entered || (row.text.find("Entering scope \"" + scope + "\"") != std::string::npos);
-        left = left || (row.text.find("Leaving scope \"" + scope + "\"") != std::string::npos);
-    }
-    EXPECT_TRUE(entered && left) << scope;
-}
-
-REGISTER_TYPED_TEST_SUITE_P(oruEffectFrame, IdentityBlockSizeAndChannelMode, RegisteredInTheProductsOrder,
-                            UnknownIdsAnswerZeroAndTouchNothing, ResetWritesNamedDefaultsOnly,
-                            StoredNaNIsReplacedOnTheWayIn, BothPrecisionsReadBackAlike,
-                            CopiesNoMoreThanEitherBlockHolds, PrepareIsTracedUnderItsPrecisionsScope);
-
-// Instantiates the frame table's suite for one module type in both precisions: a prefix for
-// the test names, a function returning the type's oruEffectFrameRow, and its registration.
-#define ORU_EFFECT_FRAME(prefix, rowFunction, registration)                                              \
-    struct prefix##FrameRow {                                                                            \
-        static oruEffectFrameRow row() { return rowFunction(); }                                         \
-        static void registerType(std::vector<MODULE_CORE_INFO>& cores) { registration(cores); }          \
-    };                                                                                                    \
-    using prefix##FrameCases = ::testing::Types<oruEffectFrameParam<prefix##FrameRow, float, 0>,         \
-                                                oruEffectFrameParam<prefix##FrameRow, double, 1>>;       \
-    INSTANTIATE_TYPED_TEST_SUITE_P(prefix, oruEffectFrame, prefix##FrameCases)
+// Names a module type to the frame table's suite: a prefix for the test names, a function
+// returning the type's oruEffectFrameRow, and its registration.
+#define ORU_EFFECT_FRAME(prefix, rowFunction, registration) \
+    static const bool prefix##FrameRegistered =             \
+        oruRegisterEffectFrame(#prefix, oruEffectFrameSubject{rowFunction, registration})
