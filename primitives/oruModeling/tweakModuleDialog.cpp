@@ -11,6 +11,8 @@
 
 #include "II_miscCoreAccess.h"
 #include "TweakModuleEditors.h"
+#include "TweakModuleFrequencyResponse.h"
+#include "TweakModuleIR.h"
 #include "TweakModuleGenfilter.h"
 #include "oruBitmapGui.h"
 #include "oruDirectories.h"
