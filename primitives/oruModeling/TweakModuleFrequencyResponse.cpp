@@ -66,17 +66,24 @@ void applyAlinearity(oruSlider* slider, oruGraph* graph)
     graph->refreshGraph(2);
 }
 
-II_miscCoreAccess* liveCore(wxWindow* dialog, II_miscCoreAccess* core)
+bool withLiveCore(wxWindow* dialog, II_miscCoreAccess* core, const std::function<void(II_miscCoreAccess&)>& job)
 {
-    if (!core) return nullptr;
+    if (!core) return false;
     for (wxWindow* w = dialog ? dialog->GetParent() : nullptr; w; w = w->GetParent()) {
         auto* board = wxDynamicCast(w, tweakModuleDialog);
         if (!board) continue;
-        if (board->liveCore() == core) return core;
-        ORU_LOG(ORU_LOG_WARNING, "The module of this measurement is no longer in the chain; nothing measured");
-        return nullptr;
+        bool ran = false;
+        board->withLiveCore([&](II_miscCoreAccess& live) {
+            if (&live != core) return;
+            ran = true;
+            job(live);
+        });
+        if (!ran)
+            ORU_LOG(ORU_LOG_WARNING, "The module of this measurement is no longer in the chain; nothing measured");
+        return ran;
     }
-    return core;
+    job(*core);
+    return true;
 }
 
 void safeRange(float& low, float& high)
@@ -170,7 +177,8 @@ void TweakModuleFrequencyResponse::set(II_miscCoreAccess* core)
 {
     m_pCore = core;
     m_response = oruFrequencyResponse();
-    if (II_miscCoreAccess* live = oruTweakTool::liveCore(this, core)) m_response = oruMeasureFrequencyResponse(*live);
+    oruTweakTool::withLiveCore(this, core,
+                               [this](II_miscCoreAccess& live) { m_response = oruMeasureFrequencyResponse(live); });
     oruTweakTool::plot(m_pGraph, m_pSlider, m_response, false);
 }
 

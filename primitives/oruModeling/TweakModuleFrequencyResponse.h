@@ -7,11 +7,15 @@
 // life of the process (g_fAlinearityX).
 //
 // The module is asked only while it is still in the chain: when the dialog hangs from a tweak
-// dialog, every measurement first asks that dialog whether its module is still there, and a
-// module that is gone (a program change rebuilt the chain) is not touched; the view is then
-// emptied and a warning logged.
+// dialog, every measurement runs through that dialog's withLiveCore, under the engine's chain
+// lock, and a module that is gone (a program change rebuilt the chain) is not touched; the
+// view is then emptied and a warning logged. The audio is not held up by that lock: the
+// measurement mutes the engine's blocks anyway, and a block never waits for the chain lock
+// beyond its short bounded wait.
 //
 // Threads: GUI thread.
+#include <functional>
+
 #include <wx/dialog.h>
 
 #include "oruTweakMeasure.h"
@@ -46,9 +50,11 @@ oruSlider* makeSlider(wxWindow* parent);
 // value in g_fAlinearityX and in both axis sets of the graph, and has the graph redrawn at the
 // next paint.
 void applyAlinearity(oruSlider* slider, oruGraph* graph);
-// The core when the dialog's module may be asked: no tweak dialog above it, or one whose
-// module is still `core`. Null otherwise (logged).
-II_miscCoreAccess* liveCore(wxWindow* dialog, II_miscCoreAccess* core);
+// Runs `job` with `core` when the dialog's module may be asked: under a tweak dialog above it,
+// only while that dialog's module is still `core`, and then under the engine's chain lock (so
+// no chain rebuild on another thread deletes the module meanwhile); without one, directly.
+// False (logged) when the module is gone.
+bool withLiveCore(wxWindow* dialog, II_miscCoreAccess* core, const std::function<void(II_miscCoreAccess&)>& job);
 // A plot range that is empty or not finite becomes -1 .. +1.
 void safeRange(float& low, float& high);
 // Shows a measurement: units and the starting ranges, the slider at g_fAlinearityX, then the

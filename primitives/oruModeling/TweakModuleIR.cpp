@@ -72,7 +72,8 @@ void TweakModuleIR::set(II_miscCoreAccess* core)
     ORU_SCOPE("TweakModuleIR::set");
     m_pCore = core;
     m_view = oruImpulseResponseView();
-    if (II_miscCoreAccess* live = oruTweakTool::liveCore(this, core)) m_view = oruMeasureImpulseResponseView(*live);
+    oruTweakTool::withLiveCore(this, core,
+                               [this](II_miscCoreAccess& live) { m_view = oruMeasureImpulseResponseView(live); });
     oruTweakTool::plot(m_pGraph, m_pSlider, m_view, true);
     if (!m_view.empty())
         m_pAudioProperties->SetLabel(wxString::Format("%d Hz, Stereo, 32 bit float.", int(m_view.sampleRate)));
@@ -84,7 +85,8 @@ oruImpulseCapture TweakModuleIR::captureImpulseResponse(int& frames, int& channe
 {
     channels = 2;
     oruImpulseCapture capture;
-    if (II_miscCoreAccess* live = oruTweakTool::liveCore(this, m_pCore)) capture = oruCaptureImpulseResponse(*live);
+    oruTweakTool::withLiveCore(this, m_pCore,
+                               [&capture](II_miscCoreAccess& live) { capture = oruCaptureImpulseResponse(live); });
     frames = capture.frames;
     return capture;
 }

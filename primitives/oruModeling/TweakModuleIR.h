@@ -6,7 +6,8 @@
 // float WAV file (oruWriteImpulseResponse: a temporary file renamed over the target only once
 // it is complete, so a failed write leaves any old file as it was).
 //
-// The module is asked only while it is still in the chain (oruTweakTool::liveCore).
+// The module is asked only while it is still in the chain, under the engine's chain lock
+// (oruTweakTool::withLiveCore).
 //
 // Threads: GUI thread.
 #include <wx/dialog.h>

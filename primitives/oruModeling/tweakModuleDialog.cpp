@@ -224,6 +224,19 @@ II_miscCoreAccess* tweakModuleDialog::liveCore() const
     return m_pPanel.get()->getCore() == m_pBuiltCore ? m_pBuiltCore : nullptr;
 }
 
+bool tweakModuleDialog::withLiveCore(const std::function<void(II_miscCoreAccess&)>& job)
+{
+    oruModulePanel* panel = m_pPanel.get();
+    if (!panel || !m_pBuiltCore) return false;
+    bool ran = false;
+    panel->withCore([&](II_miscCoreAccess& core) {
+        if (&core != m_pBuiltCore) return;
+        ran = true;
+        job(core);
+    });
+    return ran;
+}
+
 TweakItem& tweakModuleDialog::add(oruTweakKind kind, const wxString& pictureFile)
 {
     TweakItem& item = m_items.emplace_back();
@@ -405,7 +418,10 @@ std::unique_ptr<oruBitmap> tweakModuleDialog::composeView()
             view->setPixelColour(left + w - 1, top + i, kHoverFrameColour);
         }
     }
-    const wxString text = oruTweakHoverText(item, liveCore() != nullptr);
+    // A tube's record is read under the chain lock, only while its module is there.
+    wxString text;
+    if (!withLiveCore([&](II_miscCoreAccess&) { text = oruTweakHoverText(item, true); }))
+        text = oruTweakHoverText(item, false);
     if (text.empty()) return view;
     oruMemoryDC dc;
     if (!dc.selectBitmap(view.get())) return view;
@@ -630,8 +646,11 @@ void tweakModuleDialog::openItem(int index)
     }
     default: break;  // no editor; the module still rebuilds
     }
-    // The editor may have run while the chain was rebuilt: only a module still shown is asked.
-    if (!reprepare || !(core = liveCore())) return;
-    core->unprepare();
-    core->prepare();
+    // The editor may have run while the chain was rebuilt: only a module still shown is asked,
+    // under the chain lock so that no other thread deletes it meanwhile.
+    if (!reprepare) return;
+    withLiveCore([](II_miscCoreAccess& live) {
+        live.unprepare();
+        live.prepare();
+    });
 }

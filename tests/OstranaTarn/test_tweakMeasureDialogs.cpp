@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <wx/stattext.h>
 
@@ -28,6 +30,7 @@
 #include "oruTestModules.h"
 #include "oruTestPanels.h"
 #include "oruTweakRig.h"
+#include "TweakModuleEditors.h"
 #include "tweakModuleDialog.h"
 
 namespace {
@@ -341,6 +344,52 @@ TYPED_TEST(TweakToolsOnModules, TheToolsMeasureTheLiveModuleAtItsOwnRate)
     const float peak = rig.play();
     EXPECT_GT(peak, 0.0f);
     EXPECT_TRUE(std::isfinite(peak));
+}
+
+TYPED_TEST(TweakToolsOnModules, AChainEditFromAHostThreadWhileAToolIsOpenLeavesBothInert)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    oruTweakRig<T, n> rig("power_01");
+    oruModulePanel* panel = rig.panel();
+    ASSERT_NE(panel, nullptr);
+    II_miscCoreAccess* core = panel->getCore();
+    tweakModuleDialog board(panel, 10010, "Module Tweak GUI", wxDefaultPosition, wxSize(400, 300),
+                            wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    TweakModuleFrequencyResponse tool(&board, wxID_ANY, "Frequency response", wxDefaultPosition, wxSize(400, 300),
+                                      wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    tool.set(core);
+    ASSERT_FALSE(tool.response().empty());
+    // The host removes the module (as a program change does, off the GUI thread) while the GUI
+    // thread keeps measuring: each measurement either runs before the removal or not at all.
+    std::atomic<bool> measuring{false};
+    std::thread host([&] {
+        while (!measuring.load()) std::this_thread::yield();
+        rig.engine.deleteModule(core);
+    });
+    wxCommandEvent refresh(wxEVT_BUTTON, kTweakRefreshId);
+    int rounds = 0;
+    for (; rounds < 500 && !tool.response().empty(); ++rounds) {
+        tool.GetEventHandler()->ProcessEvent(refresh);
+        measuring.store(true);
+    }
+    host.join();
+    tool.GetEventHandler()->ProcessEvent(refresh);
+    EXPECT_TRUE(tool.response().empty()) << "after " << rounds << " rounds";
+    // An edit on the board opens nothing, and no record of the freed module is read.
+    oruModalProbe probe;
+    int opened = 0;
+    probe.onEnter = [&](wxDialog* d) { opened += dynamic_cast<oruTweakEditorDialog*>(d) != nullptr; };
+    for (size_t i = 0; i < board.items().size(); ++i)
+        if (board.items()[i].kind == int32_t(oruTweakKind::Tube)) {
+            board.setHoverItem(int(i));
+            EXPECT_NE(board.composeView(), nullptr);
+            board.openItem(int(i));
+        }
+    EXPECT_EQ(opened, 0);
+    oruGuiTest::pump(50);  // the panel's window goes on the GUI thread
+    tool.GetEventHandler()->ProcessEvent(refresh);
+    EXPECT_TRUE(tool.response().empty());
 }
 
 }  // namespace
