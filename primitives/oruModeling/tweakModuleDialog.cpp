@@ -512,21 +512,26 @@ namespace {
 constexpr long kFixed = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
 constexpr long kResizable = kFixed | wxRESIZE_BORDER;
 
-// Builds the editor as a child of `parent`, binds it, runs it and destroys it; `after` runs
-// between the modal loop's end and the editor's end.
+// Builds the editor as a child of the board, binds it under the chain lock while the module is
+// still there (binding reads the module's records), runs it and destroys it; `after` runs
+// between the modal loop's end and the editor's end. An editor whose module went away before
+// it was bound is not shown.
 template <class Editor, class Bind, class After>
-void runEditor(wxWindow* parent, const wxString& caption, long style, Bind bind, After after)
+void runEditor(tweakModuleDialog* board, const wxString& caption, long style, Bind bind, After after)
 {
-    Editor editor(parent, wxID_ANY, caption, wxDefaultPosition, wxSize(400, 300), style);
-    bind(editor);
+    Editor editor(board, wxID_ANY, caption, wxDefaultPosition, wxSize(400, 300), style);
+    if (!board->withLiveCore([&](II_miscCoreAccess&) { bind(editor); })) {
+        ORU_LOG(ORU_LOG_WARNING, "The module of this tweak dialog is no longer in the chain; nothing opened");
+        return;
+    }
     editor.ShowModal();
     after();
 }
 
 template <class Editor, class Bind>
-void runEditor(wxWindow* parent, const wxString& caption, long style, Bind bind)
+void runEditor(tweakModuleDialog* board, const wxString& caption, long style, Bind bind)
 {
-    runEditor<Editor>(parent, caption, style, bind, [] {});
+    runEditor<Editor>(board, caption, style, bind, [] {});
 }
 
 }  // namespace
