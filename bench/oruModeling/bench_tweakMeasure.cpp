@@ -3,9 +3,13 @@
 // (48 kHz stream). BM_FrequencyResponse is the whole measurement;
 // BM_FrequencyResponseBlocks, in the same run for reference, only its ten module blocks of 1024
 // frames, so the ratio shows what the window, the transform and the curves add.
+// BM_ImpulseCapture is the impulse-response export's capture (about two seconds of module
+// blocks under the chain lock, four times as many in the double engine, then normalising and
+// trimming); BM_ImpulseCaptureBlocks its module blocks alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "oruStubEngine.h"
 #include "oruTweakMeasure.h"
@@ -22,13 +26,34 @@ struct Prepared {
     std::unique_ptr<power_01<T, n>> module;
 };
 
-template <typename T, int n>
-void BM_FrequencyResponse(benchmark::State& state)
+// The whole of one measurement, again and again.
+template <typename T, int n, typename Measure>
+void measurements(benchmark::State& state, Measure measure)
 {
     Prepared<T, n> rig;
     for (auto _ : state) {
-        const oruFrequencyResponse response = oruMeasureFrequencyResponse(*rig.module);
-        benchmark::DoNotOptimize(response.highestDb);
+        const auto result = measure(*rig.module);
+        benchmark::DoNotOptimize(result.sampleRate);
+    }
+}
+
+template <typename T, int n>
+void BM_FrequencyResponse(benchmark::State& state)
+{
+    measurements<T, n>(state, [](II_miscCoreAccess& core) { return oruMeasureFrequencyResponse(core); });
+}
+
+// `blocks` module blocks of 1024 stereo frames, for reference.
+template <typename T, int n>
+void moduleBlocks(benchmark::State& state, Prepared<T, n>& rig, int blocks)
+{
+    std::vector<float> left(1024), right(1024);
+    for (auto _ : state) {
+        for (int b = 0; b < blocks; ++b) {
+            float* channels[2] = {left.data(), right.data()};
+            rig.module->processFloat(channels, 1024, 2);
+        }
+        benchmark::DoNotOptimize(left[0]);
     }
 }
 
@@ -36,14 +61,21 @@ template <typename T, int n>
 void BM_FrequencyResponseBlocks(benchmark::State& state)
 {
     Prepared<T, n> rig;
-    std::vector<float> left(1024), right(1024);
-    for (auto _ : state) {
-        for (int b = 0; b < 10; ++b) {
-            float* channels[2] = {left.data(), right.data()};
-            rig.module->processFloat(channels, 1024, 2);
-        }
-        benchmark::DoNotOptimize(left[0]);
-    }
+    moduleBlocks(state, rig, 10);
+}
+
+template <typename T, int n>
+void BM_ImpulseCapture(benchmark::State& state)
+{
+    measurements<T, n>(state, [](II_miscCoreAccess& core) { return oruCaptureImpulseResponse(core); });
+}
+
+// Settle and impulse: twice ceil(rate / 1024) blocks.
+template <typename T, int n>
+void BM_ImpulseCaptureBlocks(benchmark::State& state)
+{
+    Prepared<T, n> rig;
+    moduleBlocks(state, rig, 2 * ((int(rig.module->getSampleRate()) + 1023) / 1024));
 }
 
 }  // namespace
@@ -52,3 +84,7 @@ BENCHMARK(BM_FrequencyResponse<float, 0>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrequencyResponseBlocks<float, 0>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrequencyResponse<double, 1>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrequencyResponseBlocks<double, 1>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImpulseCapture<float, 0>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImpulseCaptureBlocks<float, 0>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImpulseCapture<double, 1>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImpulseCaptureBlocks<double, 1>)->Unit(benchmark::kMillisecond);

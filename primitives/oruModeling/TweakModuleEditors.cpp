@@ -45,8 +45,6 @@ wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleMiking, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleCabinetBox, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModulePowerSupply, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleSignalIO, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleIR, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleFrequencyResponse, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleThdAnalysis, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleOscilloscope, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleTransient, wxDialog);

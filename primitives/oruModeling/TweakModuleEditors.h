@@ -3,7 +3,8 @@
 // built: until each gets its own controls, it is a small modal dialog of its own class name
 // that shows what it was bound to and records every binding (class name, caption, style and
 // the set operation's arguments), so the tweak dialog's dispatch can be checked end to end.
-// The generic filter editor is TweakModuleGenfilter (TweakModuleGenfilter.h).
+// The generic filter editor is TweakModuleGenfilter (TweakModuleGenfilter.h); the frequency
+// response and impulse response tools have their own files.
 //
 // Threads: GUI thread.
 #include <string>
@@ -116,17 +117,8 @@ class TweakModuleSignalIO : public oruTweakEditorDialog {
     void set(orucSignalIOSettings* settings, II_orucSignalIO* signalIO) { record({settings, signalIO}); }
 };
 
-// The measurements: each measures the module it is bound to.
-class TweakModuleIR : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleIR)
-    void set(II_miscCoreAccess* core) { record({core}); }
-};
-
-class TweakModuleFrequencyResponse : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleFrequencyResponse)
-    void set(II_miscCoreAccess* core) { record({core}); }
-};
-
+// The measurements not built yet: each measures the module it is bound to. The frequency
+// response and the impulse response are TweakModuleFrequencyResponse.h and TweakModuleIR.h.
 class TweakModuleThdAnalysis : public oruTweakEditorDialog {
     ORU_TWEAK_EDITOR_BODY(TweakModuleThdAnalysis)
     void set(II_miscCoreAccess* core) { record({core}); }

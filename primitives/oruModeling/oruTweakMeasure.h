@@ -10,6 +10,7 @@
 // that are not finite count as 0, with a warning.
 //
 // Threads: GUI thread; allocates (buffers and the FFT are made per measurement).
+#include <string>
 #include <vector>
 
 #include "oruDecibel.h"
@@ -60,3 +61,44 @@ oruFrequencyResponse oruMeasureFrequencyResponse(II_miscCoreAccess& core);
 // The curves of a spectrum in the FFT's packed layout (real parts at 0..N/2, the negated
 // imaginary part of bin k at N/2 + k), as the measurement computes them.
 void oruFrequencyCurves(const float* packed, oruFrequencyResponse& out);
+
+// The impulse-response view: the frequency response with its magnitudes moved down so that a
+// peak above 0 dB sits at 0 dB (a response wholly below 0 dB keeps its level). `shiftDb` is
+// what was added to every magnitude.
+struct oruImpulseResponseView : oruFrequencyResponse {
+    float shiftDb = 0.0f;
+};
+oruImpulseResponseView oruMeasureImpulseResponseView(II_miscCoreAccess& core);
+
+// The level below which the ends of a captured impulse response are cut: -48 dB on the
+// system's dB scale, exp(-48 / 8.656).
+float oruImpulseTrimThreshold();
+
+// One captured impulse response for export: interleaved stereo floats, normalised to a peak of
+// 1 and trimmed at both ends where the mono fold stays below oruImpulseTrimThreshold().
+struct oruImpulseCapture {
+    bool measured = false;        // false: the module could not be measured (nothing to save)
+    int sampleRate = 0;           // the module's rate truncated (4x the stream's in the double engine)
+    int blocks = 0;               // blocks of 1024 frames per pass: ceil(rate / 1024)
+    int frames = 0;               // frames kept
+    std::vector<float> samples;   // 2 x frames, left then right per frame
+    int nonFiniteSamples = 0;     // output samples replaced by 0
+};
+
+// Settles the module on `blocks` blocks of silence, then sends a full-scale impulse at frame
+// 100 through `blocks` more (the engine's audio held back meanwhile; the chain lock only
+// around the processing calls, the hold released before the lock), then normalises and trims.
+oruImpulseCapture oruCaptureImpulseResponse(II_miscCoreAccess& core);
+
+// How writing an impulse response ended.
+enum class oruIrWriteResult {
+    Written,         // the file holds the capture
+    CannotCreate,    // no file could be made there; an existing file is untouched
+    WriteFailed,     // the samples did not all reach the disk; an existing file is untouched
+};
+
+// Writes the capture as a stereo 32-bit float RIFF WAVE file at `path` (UTF-8). The file is written
+// beside the target under a temporary name, read back, and only then renamed over the target,
+// so a failed write never leaves a broken file nor loses the one that was there. Failures are
+// logged as errors. GUI thread (file IO).
+oruIrWriteResult oruWriteImpulseResponse(const std::string& path, const oruImpulseCapture& capture);

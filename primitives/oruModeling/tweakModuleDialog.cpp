@@ -11,6 +11,8 @@
 
 #include "II_miscCoreAccess.h"
 #include "TweakModuleEditors.h"
+#include "TweakModuleFrequencyResponse.h"
+#include "TweakModuleIR.h"
 #include "TweakModuleGenfilter.h"
 #include "oruBitmapGui.h"
 #include "oruDirectories.h"
@@ -222,6 +224,19 @@ II_miscCoreAccess* tweakModuleDialog::liveCore() const
     return m_pPanel.get()->getCore() == m_pBuiltCore ? m_pBuiltCore : nullptr;
 }
 
+bool tweakModuleDialog::withLiveCore(const std::function<void(II_miscCoreAccess&)>& job)
+{
+    oruModulePanel* panel = m_pPanel.get();
+    if (!panel || !m_pBuiltCore) return false;
+    bool ran = false;
+    panel->withCore([&](II_miscCoreAccess& core) {
+        if (&core != m_pBuiltCore) return;
+        ran = true;
+        job(core);
+    });
+    return ran;
+}
+
 TweakItem& tweakModuleDialog::add(oruTweakKind kind, const wxString& pictureFile)
 {
     TweakItem& item = m_items.emplace_back();
@@ -403,7 +418,10 @@ std::unique_ptr<oruBitmap> tweakModuleDialog::composeView()
             view->setPixelColour(left + w - 1, top + i, kHoverFrameColour);
         }
     }
-    const wxString text = oruTweakHoverText(item, liveCore() != nullptr);
+    // A tube's record is read under the chain lock, only while its module is there.
+    wxString text;
+    if (!withLiveCore([&](II_miscCoreAccess&) { text = oruTweakHoverText(item, true); }))
+        text = oruTweakHoverText(item, false);
     if (text.empty()) return view;
     oruMemoryDC dc;
     if (!dc.selectBitmap(view.get())) return view;
@@ -494,21 +512,26 @@ namespace {
 constexpr long kFixed = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
 constexpr long kResizable = kFixed | wxRESIZE_BORDER;
 
-// Builds the editor as a child of `parent`, binds it, runs it and destroys it; `after` runs
-// between the modal loop's end and the editor's end.
+// Builds the editor as a child of the board, binds it under the chain lock while the module is
+// still there (binding reads the module's records), runs it and destroys it; `after` runs
+// between the modal loop's end and the editor's end. An editor whose module went away before
+// it was bound is not shown.
 template <class Editor, class Bind, class After>
-void runEditor(wxWindow* parent, const wxString& caption, long style, Bind bind, After after)
+void runEditor(tweakModuleDialog* board, const wxString& caption, long style, Bind bind, After after)
 {
-    Editor editor(parent, wxID_ANY, caption, wxDefaultPosition, wxSize(400, 300), style);
-    bind(editor);
+    Editor editor(board, wxID_ANY, caption, wxDefaultPosition, wxSize(400, 300), style);
+    if (!board->withLiveCore([&](II_miscCoreAccess&) { bind(editor); })) {
+        ORU_LOG(ORU_LOG_WARNING, "The module of this tweak dialog is no longer in the chain; nothing opened");
+        return;
+    }
     editor.ShowModal();
     after();
 }
 
 template <class Editor, class Bind>
-void runEditor(wxWindow* parent, const wxString& caption, long style, Bind bind)
+void runEditor(tweakModuleDialog* board, const wxString& caption, long style, Bind bind)
 {
-    runEditor<Editor>(parent, caption, style, bind, [] {});
+    runEditor<Editor>(board, caption, style, bind, [] {});
 }
 
 }  // namespace
@@ -628,8 +651,11 @@ void tweakModuleDialog::openItem(int index)
     }
     default: break;  // no editor; the module still rebuilds
     }
-    // The editor may have run while the chain was rebuilt: only a module still shown is asked.
-    if (!reprepare || !(core = liveCore())) return;
-    core->unprepare();
-    core->prepare();
+    // The editor may have run while the chain was rebuilt: only a module still shown is asked,
+    // under the chain lock so that no other thread deletes it meanwhile.
+    if (!reprepare) return;
+    withLiveCore([](II_miscCoreAccess& live) {
+        live.unprepare();
+        live.prepare();
+    });
 }

@@ -27,6 +27,7 @@
 //
 // Threads: GUI thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -138,6 +139,10 @@ public:
     wxPoint boardOrigin() const;
     // The module the board shows while its panel still shows it; null once it is gone.
     II_miscCoreAccess* liveCore() const;
+    // Runs `job` with that module under the engine's chain lock (re-entrant), so that no chain
+    // rebuild on another thread can delete the module while the job runs; false (job not run)
+    // once the module is gone.
+    bool withLiveCore(const std::function<void(II_miscCoreAccess&)>& job);
 
     int m_stage = 0;  // the current stage number; modules raise it between stages
 

@@ -14,7 +14,9 @@
 #include <wx/toplevel.h>
 
 #include "TweakModuleEditors.h"
+#include "TweakModuleFrequencyResponse.h"
 #include "TweakModuleGenfilter.h"
+#include "TweakModuleIR.h"
 #include "oruEditorTestBench.h"
 #include "oruModalProbe.h"
 #include "oruLogCapture.h"
@@ -447,7 +449,10 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
     };
     Hook hook;
     std::vector<Seen> seen;
+    II_miscCoreAccess* measuredCore[2] = {nullptr, nullptr};  // frequency response, impulse response
     hook.onEnter = [&](wxDialog* d) {
+        if (auto* tool = dynamic_cast<TweakModuleFrequencyResponse*>(d)) measuredCore[0] = tool->core();
+        if (auto* tool = dynamic_cast<TweakModuleIR*>(d)) measuredCore[1] = tool->core();
         const bool genfilter = dynamic_cast<TweakModuleGenfilter*>(d) != nullptr;
         seen.push_back({genfilter ? std::string("TweakModuleGenfilter") : wxString(d->GetClassInfo()->GetClassName()).ToStdString(), d->GetTitle(),
                         d->HasFlag(wxRESIZE_BORDER)});
@@ -485,7 +490,8 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
     EXPECT_EQ(find("TweakModuleSpeakers")->targets, (std::vector<const void*>{rec(7), &speakerType}));
     EXPECT_EQ(find("TweakModuleSignalIO")->targets, (std::vector<const void*>{rec(4), rec(5)}));
     EXPECT_EQ(find("TweakModuleCabinetBox")->targets, (std::vector<const void*>{rec(2)}));
-    EXPECT_EQ(find("TweakModuleFrequencyResponse")->targets, (std::vector<const void*>{core}));
+    EXPECT_EQ(measuredCore[0], core);
+    EXPECT_EQ(measuredCore[1], core);
     EXPECT_EQ(find("TweakModuleOscilloscope")->targets, (std::vector<const void*>{core, nullptr}));
     const auto& filters = TweakModuleGenfilter::bindings();
     ASSERT_EQ(filters.size(), 2u);
