@@ -57,7 +57,8 @@ class oruChainHostFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        oruSetDataRoot(wxString(m_root.path()));
+        // The root is the installation too: no factory bank of the build's comes into the store.
+        oruSetDirectories(wxString(m_root.path()), wxString(m_root.path()), oruGetModuleDirectory());
         if (!oruPBlogCreated()) {
             oruPBlog decided("dxWidgets", wxString(m_root.path()) + "/Session.htm");
         }

@@ -43,7 +43,9 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_root = pattern;
         std::filesystem::create_directory(m_root + "/banks");
-        oruSetDataRoot(wxString::FromUTF8(m_root.c_str()));
+        // The root is the installation too: no factory bank of the build's comes into the store.
+        const wxString root = wxString::FromUTF8(m_root.c_str());
+        oruSetDirectories(root, root, oruGetModuleDirectory());
         m_previousRunner = oruMessageSetRunner(&messages);
     }
     void TearDown() override
