@@ -20,13 +20,11 @@
 #include "oruAllocationCounter.h"
 #include "oruBitmap.h"
 #include "oruControlValue.h"
-#include "oruDirectories.h"
 #include "oruEditorTestBench.h"
 #include "oruModalProbe.h"
 #include "oruMessageScript.h"
 #include "oruPresetManager.h"
 #include "oruPushButton.h"
-#include "oruTempDir.h"
 
 namespace {
 
@@ -153,9 +151,6 @@ protected:
         // Ahead of the editor's own handlers, so it makes the drop-downs.
         static const bool handlerAdded = (wxXmlResource::Get()->InsertHandler(new FakeListHandler), true);
         (void)handlerAdded;
-        // An installation without the build's factory bank: the bank store starts empty.
-        setenv("OSTRANA_INSTALL_DIR", m_installation.path().c_str(), 1);
-        oruSetDirectories(wxString(m_installation.path()), wxString(m_installation.path()), oruGetModuleDirectory());
         bench = std::make_unique<oruEditorTestBench>(8, OSTRANA_SKIN_DIR, false);
         // After the bench: installing the product's editor installs its own binder.
         m_previousBinder = oruSetChainHeaderListBinder([](wxWindow* control) -> std::unique_ptr<II_chainHeaderList> {
@@ -178,7 +173,6 @@ protected:
         engine.reset();
         bench.reset();
         oruSetChainHeaderListBinder(m_previousBinder);
-        unsetenv("OSTRANA_INSTALL_DIR");
         chainHeaderPanel::setLanguageQuery(nullptr);
         chainHeaderPanel::setDocumentOpener(nullptr);
         oruControlValue::setCtrlKeyQuery(nullptr);
@@ -219,7 +213,6 @@ protected:
         return std::find(engine->calls.begin(), engine->calls.end(), call) != engine->calls.end();
     }
 
-    oruTempDir m_installation{"oruChainHeaderInstall"};
     std::unique_ptr<oruEditorTestBench> bench;
     std::unique_ptr<HeaderEngine> engine;
     oruPresetManager* banks = nullptr;

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kRoot = OSTRANA_BUILD_ROOT;
-const std::string kBuiltBank = kRoot + "/factory/factory.bank";
+const std::string kBuiltBank = OSTRANA_FACTORY_BANK;
 
 std::string slurp(const std::string& path)
 {
@@ -69,8 +69,9 @@ TEST(FactoryBank, ASecondRunOfTheGeneratorWritesTheSameBytes)
         oruTempDir dir("oruBankgen");
         fs::create_directory_symlink(kRoot + "/impulses", dir.path() + "/impulses");
         fs::create_directory_symlink(kRoot + "/reverbs", dir.path() + "/reverbs");
-        ASSERT_EQ(std::system(("'" + std::string(OSTRANA_BANKGEN) + "' '" + dir.path() + "' 2>&1").c_str()), 0);
-        EXPECT_TRUE(slurp(dir.path() + "/factory/factory.bank") == built) << "run " << run;
+        const std::string bank = dir.path() + "/factory.bank";
+        ASSERT_EQ(std::system(("'" + std::string(OSTRANA_BANKGEN) + "' '" + dir.path() + "' '" + bank + "' 2>&1").c_str()), 0);
+        EXPECT_TRUE(slurp(bank) == built) << "run " << run;
     }
 }
 

@@ -57,8 +57,7 @@ class oruChainHostFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The root is the installation too: no factory bank of the build's comes into the store.
-        oruSetDirectories(wxString(m_root.path()), wxString(m_root.path()), oruGetModuleDirectory());
+        oruSetDataRoot(wxString(m_root.path()));
         if (!oruPBlogCreated()) {
             oruPBlog decided("dxWidgets", wxString(m_root.path()) + "/Session.htm");
         }

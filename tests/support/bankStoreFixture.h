@@ -43,9 +43,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_root = pattern;
         std::filesystem::create_directory(m_root + "/banks");
-        // The root is the installation too: no factory bank of the build's comes into the store.
-        const wxString root = wxString::FromUTF8(m_root.c_str());
-        oruSetDirectories(root, root, oruGetModuleDirectory());
+        oruSetDataRoot(wxString::FromUTF8(m_root.c_str()));
         m_previousRunner = oruMessageSetRunner(&messages);
     }
     void TearDown() override

@@ -1,7 +1,7 @@
-// bankgen <build folder>: writes the factory bank, <build folder>/factory/factory.bank, a bank
-// file of the program store whose programs (factoryPrograms.cpp) are module chains built by the
-// product's own engine and stored as its program chunks. The cabinets name impulses that irgen
-// wrote into <build folder>/impulses first. Fixed values: a second run writes the same bytes.
+// bankgen <build folder> <bank file>: writes the factory bank, a bank file of the program store
+// whose programs (factoryPrograms.cpp) are module chains built by the product's own engine and
+// stored as its program chunks. The cabinets name impulses that irgen wrote into
+// <build folder>/impulses first. Fixed values: a second run writes the same bytes.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -117,8 +117,8 @@ bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bankgen <build folder>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bankgen <build folder> <bank file>\n");
         return 2;
     }
     wxInitializer wx;
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
     std::error_code ignored;
     std::filesystem::remove_all(state, ignored);
     if (!ok) return 1;
-    const std::filesystem::path out = root / "factory" / "factory.bank";
+    const std::filesystem::path out = std::filesystem::absolute(argv[2]);
     if (!writeFile(out, oruEncodeBank(header, records))) {
         std::fprintf(stderr, "bankgen: cannot write %s\n", out.c_str());
         return 1;

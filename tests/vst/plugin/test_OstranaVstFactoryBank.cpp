@@ -48,7 +48,7 @@ TEST(OstranaVstFactoryBank, AFreshInstanceStartsOnTheFirstProgramInBothEngines)
     fs::create_directory_symlink(std::string(OSTRANA_BUILD_ROOT) + "/impulses", folder + "/impulses");
     fs::create_directory_symlink(std::string(OSTRANA_BUILD_ROOT) + "/reverbs", folder + "/reverbs");
     fs::create_directories(folder + "/factory");
-    fs::copy_file(std::string(OSTRANA_BUILD_ROOT) + "/factory/factory.bank", folder + "/factory/factory.bank");
+    fs::copy_file(OSTRANA_FACTORY_BANK, folder + "/factory/factory.bank");
     ASSERT_FALSE(fs::exists(folder + "/banks"));
     std::string error;
     std::unique_ptr<oruVst2Module> module = oruVst2Module::load(OSTRANA_VST_SO, error);

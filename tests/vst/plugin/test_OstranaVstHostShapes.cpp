@@ -46,7 +46,7 @@ void installFactoryBank()
     fs::create_directory_symlink(build + "/impulses", folder + "/impulses");
     fs::create_directory_symlink(build + "/reverbs", folder + "/reverbs");
     fs::create_directories(folder + "/factory");
-    fs::copy_file(build + "/factory/factory.bank", folder + "/factory/factory.bank");
+    fs::copy_file(OSTRANA_FACTORY_BANK, folder + "/factory/factory.bank");
 }
 
 size_t coloursOf(const std::vector<uint32_t>& pixels)
