@@ -4,7 +4,9 @@
 // deep-bound plug-in that linked wx itself would bind to the library's own, never set up, and
 // crash in its first file-name conversion (the bank store's, when the instance is made). The
 // shipped file is a loader that loads the plug-in's code with ordinary binding, so the instance
-// is made, answers and plays in such a host.
+// is made, answers and plays in such a host. This program is linked as such hosts are (not
+// position independent), so its reads of those objects are copy relocations: loading
+// OstranaVst.core itself deep-bound crashes it.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -20,23 +22,16 @@
 #include "oruVstLeakSuppressions.h"
 #include "oruVstSignal.h"
 
-namespace {
-
-// Read by the program itself, as a wx host's code does: the link gives the program copies of
-// these objects (copy relocations), and wx, once started, sets up those copies only.
-const void* hostUsesWxData()
-{
-    static const void* used[] = {&wxConvFileName, &wxConvLibcPtr, &wxEmptyString};
-    return used;
-}
-
-}  // namespace
 
 TEST(OstranaVstDeepBind, TheLoaderKeepsThePluginWorkingInADeepBindingWxHost)
 {
-    ASSERT_NE(hostUsesWxData(), nullptr);
     wxInitializer wx;  // the host's own wx runs, as in any wx program
     ASSERT_TRUE(wx.IsOk());
+    // Read by the program itself, as a wx host's code does: the link gives the program copies of
+    // these objects (copy relocations), and wx, once started, uses those copies only.
+    ASSERT_NE(wxConvFileName, nullptr);
+    ASSERT_NE(wxConvLibcPtr, nullptr);
+    ASSERT_STREQ(wxEmptyString, L"");
     oruVstUseFreshInstallDir();
     std::string error;
     std::unique_ptr<oruVst2Module> module = oruVst2Module::load(OSTRANA_VST_SO, error, RTLD_DEEPBIND);
