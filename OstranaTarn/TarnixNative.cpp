@@ -58,12 +58,19 @@ TarnixNative<T, n>::~TarnixNative()
 template <typename T, int n>
 wxSize TarnixNative<T, n>::getGUISize()
 {
-    wxCriticalSectionLocker lock(this->m_chainLock);
+    // The options file, the screen and the toolkit's scroll bar are asked without the chain lock:
+    // the toolkit's first answer (it loads its theme) takes many audio blocks, which would all
+    // play muted behind the lock. Only the rows the editor is built with are set under it.
     this->loadOptions();
-    this->m_iModuleHeight = this->m_iUnitHeight;
-    ORU_LOG(ORU_LOG_STATUS, "Using module height of %d modules", static_cast<int>(this->m_iModuleHeight));
     const int scrollbar = oruServices().getScrollbarWidth();
-    return wxSize(scrollbar + kEditorWidth, this->m_iModuleHeight * kRowHeight);
+    int rows = 0;
+    {
+        wxCriticalSectionLocker lock(this->m_chainLock);
+        this->m_iModuleHeight = this->m_iUnitHeight;
+        rows = this->m_iModuleHeight;
+    }
+    ORU_LOG(ORU_LOG_STATUS, "Using module height of %d modules", rows);
+    return wxSize(scrollbar + kEditorWidth, rows * kRowHeight);
 }
 
 template <typename T, int n>

@@ -1,5 +1,7 @@
 // The program entry of OstranaHost.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <xmmintrin.h>
 
 #include "MyApp.h"
@@ -7,8 +9,44 @@
 
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
+namespace {
+
+const char kUsage[] =
+    "Usage: OstranaHost [--help | --version]\n"
+    "The guitar amplifier and effects simulator as a program of its own: it plays the sound card's\n"
+    "input through the module chain to its output. The sound and MIDI devices are chosen in its\n"
+    "window (File, \"Audio devices\" and \"MIDI devices\").\n"
+    "\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Resources are read from the installation folder (share/ostrana beside the program's folder,\n"
+    "or the folder named by OSTRANA_INSTALL_DIR); options, banks and logs are kept there while it\n"
+    "is writable, otherwise in ~/.local/share/ostrana.\n";
+
+// Answers the two informational options without starting the GUI (no display needed). Returns
+// the exit code, or -1 when the program should start.
+int answerInformationalOption(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("OstranaHost %s\n", OSTRANA_VERSION);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (const int answered = answerInformationalOption(argc, argv); answered >= 0)
+        return answered;
     // Denormal results flush to zero and denormal operands read as zero on the GUI thread, before
     // wx starts (the audio thread's modes are the engine's).
     _mm_setcsr(_mm_getcsr() | 0x8040);

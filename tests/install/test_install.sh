@@ -44,8 +44,24 @@ share=$prefix/share/ostrana
 stamps=$(find "$prefix" -name '.*-stamp')
 [ -z "$stamps" ] || fail "build stamp files were installed: $stamps"
 [ -f "$prefix/share/doc/ostrana/LICENSE" ] || fail "no licence"
+[ -f "$share/factory/factory.bank" ] || fail "no factory bank in share/ostrana/factory"
+[ ! -e "$share/banks" ] || fail "the build tree's banks were installed"
 if [ -x "$build/OstranaTarn_Live_All/OstranaHost" ]; then
   [ -x "$prefix/bin/OstranaHost" ] || fail "no bin/OstranaHost"
+  desktop=$prefix/share/applications/ostrana.desktop
+  [ -f "$desktop" ] || fail "no desktop entry share/applications/ostrana.desktop"
+  grep -qx "Exec=OstranaHost" "$desktop" || fail "the desktop entry does not start OstranaHost"
+  icon=$(sed -n 's/^Icon=//p' "$desktop")
+  [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no icon $icon.svg for the desktop entry"
+  # Both informational options answer without a display and exit 0.
+  env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/OstranaHost" --version >"$work/version.out" 2>&1 ||
+    fail "OstranaHost --version failed: $(cat "$work/version.out")"
+  grep -Eqx "OstranaHost [0-9]+\.[0-9]+(\.[0-9]+)*" "$work/version.out" ||
+    fail "OstranaHost --version printed: $(cat "$work/version.out")"
+  env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/OstranaHost" --help >"$work/help.out" 2>&1 ||
+    fail "OstranaHost --help failed: $(cat "$work/help.out")"
+  grep -q "^Usage: OstranaHost" "$work/help.out" || fail "OstranaHost --help printed: $(cat "$work/help.out")"
+  grep -q -- "--version" "$work/help.out" || fail "OstranaHost --help does not name --version"
 fi
 
 # --- System-wide: read-only resources, state in the user's own folder ---
@@ -62,6 +78,9 @@ state=$home/.local/share/ostrana
 [ -f "$state/Session.htm" ] || fail "no session log in the per-user folder $state"
 grep -q "log once = false" "$state/options.ini" || fail "the one-time log switch was not reset in $state/options.ini"
 [ "$before" = "$(checksum "$prefix")" ] || fail "the installation changed"
+# A first start: the factory bank became the user's bank 0, and the plug-in plays its first program.
+cmp -s "$share/factory/factory.bank" "$state/banks/0.bank" || fail "the factory bank is not the user's bank 0"
+grep -q "^program: Clean Corvane$" "$work/host.out" || fail "not on the factory bank's first program: $(grep program "$work/host.out")"
 
 # --- For one user: resources in ~/.local/share/ostrana, a plain copy of the plug-in in ~/.vst ---
 user=$work/user
@@ -74,4 +93,10 @@ load "$user" "$user/.vst/OstranaVst.so"
 ustate=$user/.local/share/ostrana
 [ -f "$ustate/Session.htm" ] || fail "no session log in $ustate"
 grep -q "log once = false" "$ustate/options.ini" || fail "the one-time log switch was not reset in $ustate"
+cmp -s "$ustate/factory/factory.bank" "$ustate/banks/0.bank" || fail "the factory bank is not bank 0 in $ustate"
+# A user's own bank is never replaced: a later start with a changed bank 0 keeps it.
+printf 'mine' >>"$ustate/banks/0.bank"
+cp "$ustate/banks/0.bank" "$work/mine.bank"
+load "$user" "$user/.vst/OstranaVst.so"
+cmp -s "$work/mine.bank" "$ustate/banks/0.bank" || fail "a start changed the user's bank 0"
 echo "installation checks passed"

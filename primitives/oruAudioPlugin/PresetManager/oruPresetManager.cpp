@@ -137,7 +137,26 @@ oruPresetManager::oruPresetManager(int32_t firstUserBank)
     // Saves a crash or a kill interrupted left their temporaries behind; nobody finishes them.
     oruRemoveStaleTemporaries(m_strRoot + "/banks");
     oruRemoveStaleTemporaries(m_strRoot);
+    seedFactoryBank();
     buildCache();
+}
+
+void oruPresetManager::seedFactoryBank()
+{
+    for (int32_t id = 0; id < 256; ++id)
+        if (wxFileExists(getBankPath(id))) return;  // the user's banks, whatever they hold
+    const wxString factory = oruGetInstallationDirectory() + "/factory/factory.bank";
+    oruBankHeader header;
+    std::vector<oruProgramRecord> records;
+    if (!wxFileExists(factory)) {
+        ORU_LOG(ORU_LOG_VERBOSE, "No bank and no factory bank at %s", narrow(factory).c_str());
+        return;
+    }
+    if (loadBankFile(factory, header, &records) == 0) return;  // logged why
+    header.iBankID = 0;
+    if (writeBankFile(getBankPath(0), header, &records) == 1)
+        ORU_LOG(ORU_LOG_STATUS, "No bank yet: the factory bank %s is bank 0 (%d programs)", narrow(factory).c_str(),
+                static_cast<int>(records.size()));
 }
 
 oruPresetManager::~oruPresetManager()

@@ -4,7 +4,9 @@
 // hold. Every engine of the process shares it (in a plug-in host: every instance), takes
 // it with createPresetManager and gives it back with releasePresetManager; the last
 // release deletes it. <root> is the data root (oruGetDataRoot) when the database is
-// created; the folder "banks" is part of the installation and is never created here.
+// created. A first start, when no bank file exists there, copies the factory bank
+// ("<installation>/factory/factory.bank") in as bank 0, which is then a bank like the
+// user's own; a folder that holds any bank is never changed by that.
 //
 // Byte buffers (orucSampleBuffer<uint8_t>) count their capacity in bytes.
 //
@@ -135,6 +137,8 @@ private:
     oruPresetManager(const oruPresetManager&) = delete;
     oruPresetManager& operator=(const oruPresetManager&) = delete;
 
+    // First start: bank 0 from the factory bank when no bank file exists. Logs what it did.
+    void seedFactoryBank();
     void buildCacheOneBank(int32_t bankID);
     int32_t firstFreeUserBankID() const;
     // writeBankFile that also phrases a failure for the user in `failure`.

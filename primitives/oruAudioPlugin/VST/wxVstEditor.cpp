@@ -244,7 +244,9 @@ bool wxVstEditor::open(void* parent)
     m_systemWindow = parent;
     m_hostWindow = host;
 
-    m_engine->doSkipProcessing(false, false);
+    // No mute while the editor is built: the skin, the panels and their pictures are made
+    // outside the chain lock (each panel takes it only to read its module), so the audio keeps
+    // playing through the open.
     char vendor[kVstMaxVendorStrLen * 4] = {};
     char product[kVstMaxProductStrLen * 4] = {};
     m_plugin->callHost(audioMasterGetVendorString, 0, 0, vendor, 0.0f);
@@ -285,7 +287,6 @@ bool wxVstEditor::open(void* parent)
     m_wrapper->SetSize(wxRect(wxPoint(x, y), m_engine->getGUISize()));
     if (oruVstGetGuiState() == oruVstGuiState::Started)
         wxTheApp->SetTopWindow(m_wrapper);  // a host's own application keeps its top window
-    m_engine->dontSkipProcessing();
     return true;
 }
 

@@ -19,8 +19,13 @@ constexpr float kUntouchedSample = -1234.5f;  // marks output samples the plug-i
 
 std::unique_ptr<oruVst2Module> oruVst2Module::load(const std::string& path, std::string& error)
 {
+    return load(path, error, 0);
+}
+
+std::unique_ptr<oruVst2Module> oruVst2Module::load(const std::string& path, std::string& error, int extraFlags)
+{
     dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | extraFlags);
     if (handle == nullptr) {
         const char* why = dlerror();
         error = "cannot load " + path + ": " + (why ? why : "unknown error");

@@ -21,6 +21,8 @@ class oruVst2Module {
 public:
     // dlopens `path`; null with `error` set when it cannot be loaded or has no entry point.
     static std::unique_ptr<oruVst2Module> load(const std::string& path, std::string& error);
+    // The same with dlopen flags added to RTLD_NOW | RTLD_LOCAL (RTLD_DEEPBIND, as some hosts do).
+    static std::unique_ptr<oruVst2Module> load(const std::string& path, std::string& error, int extraFlags);
     ~oruVst2Module();
     oruVst2Module(const oruVst2Module&) = delete;
     oruVst2Module& operator=(const oruVst2Module&) = delete;

@@ -42,6 +42,7 @@ int main(int argc, char** argv)
     printf("inputs: %d\noutputs: %d\n", e->numInputs, e->numOutputs);
     printf("params: %d\nprograms: %d\n", e->numParams, e->numPrograms);
     printf("flags: 0x%X\n", static_cast<unsigned>(e->flags));
+    printf("program: %s\n", plugin.text(effGetProgramName, 0, kVstMaxProgNameLen).text.c_str());
     for (int32_t i = 0; i < e->numParams && i < 16; ++i)
         printf("param %d: %s = %g\n", i, plugin.text(effGetParamName, i, 64).text.c_str(),
                static_cast<double>(plugin.getParameter(i)));

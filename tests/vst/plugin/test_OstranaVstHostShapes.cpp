@@ -3,12 +3,17 @@
 // - a host that makes the instance on one thread and drives the editor from another (Ardour does
 //   that with its editors): the editor opens, draws the skinned editor, idles and closes there;
 // - a host that runs GTK 2 (Ardour's GUI is a GTK 2 program): the plug-in offers no editor, so the
-//   host shows its own controls, processes audio, and leaves the host's toolkit working.
+//   host shows its own controls, processes audio, and leaves the host's toolkit working;
+// - a host whose audio thread keeps calling processReplacing while its editor thread opens,
+//   idles and closes the editor of a program with module panels: no block goes silent.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,6 +34,19 @@ oruVst2Module* loadPlugin()
     oruVst2Module* module = oruVst2Module::load(OSTRANA_VST_SO, error).release();  // stays mapped
     EXPECT_NE(module, nullptr) << error;
     return module;
+}
+
+// The build's factory bank, impulses and reverbs in the test's installation folder, as an
+// installation has them: the first program (an amplifier and a cabinet) loads at the start.
+void installFactoryBank()
+{
+    namespace fs = std::filesystem;
+    const std::string& folder = oruVstUseFreshInstallDir();
+    const std::string build = OSTRANA_BUILD_ROOT;
+    fs::create_directory_symlink(build + "/impulses", folder + "/impulses");
+    fs::create_directory_symlink(build + "/reverbs", folder + "/reverbs");
+    fs::create_directories(folder + "/factory");
+    fs::copy_file(OSTRANA_FACTORY_BANK, folder + "/factory/factory.bank");
 }
 
 size_t coloursOf(const std::vector<uint32_t>& pixels)
@@ -77,6 +95,76 @@ TEST(OstranaVstHostShapes, EditorOnAThreadOtherThanTheInstances)
     // The instance's thread still processes; the editor calls from it are refused now.
     EXPECT_LT(oruVstRunSine(host, 512, kOruVstRun, kOruVstSettle, 1.0), 1e-3);
     EXPECT_EQ(host.dispatch(effEditOpen, 0, 0, nullptr), 0);
+    host.close();
+}
+
+// Blocks of 256 frames at 48 kHz, paced as an audio device paces them, on a thread of their own
+// while the editor thread opens the editor (its skin, the panels of the amplifier and the
+// cabinet), idles it and closes it, twice. A block is silent when every output sample is 0.
+TEST(OstranaVstHostShapes, OpeningTheEditorSilencesNoBlock)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X display (Xvfb)";
+    installFactoryBank();
+    oruVst2Module* module = loadPlugin();
+    ASSERT_NE(module, nullptr);
+    oruVst2Instance::Settings settings;
+    settings.sampleRate = 48000.0f;
+    settings.blockSize = 256;
+    oruVst2Instance host(settings);
+    ASSERT_TRUE(host.start(module->entry()));
+    ASSERT_TRUE(host.effect()->flags & effFlagsHasEditor);
+    ASSERT_EQ(host.text(effGetProgramName, 0, kVstMaxProgNameLen).text, "Clean Corvane");
+
+    constexpr int32_t kBlock = 256;
+    std::atomic<int> phase{0};  // 0 settling, 1 editor at work, 2 done
+    int blocksWhileEditing = 0;
+    int silentWhileEditing = 0;
+    int notFinite = 0;
+    std::thread audio([&] {
+        const auto period = std::chrono::microseconds(kBlock * 1000000 / 48000);
+        auto due = std::chrono::steady_clock::now();
+        for (int32_t done = 0; phase.load() < 2; done += kBlock) {
+            const auto out = host.process(oruVstSine(kBlock, done), kBlock);
+            bool silent = true;
+            for (const auto& channel : out)
+                for (float s : channel) {
+                    silent = silent && s == 0.0f;
+                    notFinite += std::isfinite(s) ? 0 : 1;
+                }
+            if (done >= 2 * kOruVstSettle && phase.load() == 0) phase.store(1);  // faded in: watch from here
+            else if (phase.load() == 1) {
+                ++blocksWhileEditing;
+                silentWhileEditing += silent ? 1 : 0;
+            }
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+    });
+    intptr_t opened[2] = {0, 0};
+    size_t colours = 0;
+    std::thread gui([&] {
+        while (phase.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        oruVst2HostWindow window;
+        int width = 0;
+        int height = 0;
+        if (window.ok() && oruVst2HostWindow::editorSize(host, width, height) && window.create(width, height))
+            for (intptr_t& open : opened) {
+                open = window.openEditor(host);
+                window.pump(host, 500);
+                if (&open == &opened[0]) colours = coloursOf(window.grab());
+                host.dispatch(effEditClose);
+                window.pump(host, 100);
+            }
+        phase.store(2);
+    });
+    gui.join();
+    audio.join();
+    EXPECT_EQ(opened[0], 1);
+    EXPECT_EQ(opened[1], 1);
+    EXPECT_GT(colours, 64u) << "the editor drew nothing";
+    EXPECT_GT(blocksWhileEditing, 20) << "the audio thread hardly ran while the editor opened";
+    EXPECT_EQ(silentWhileEditing, 0) << "of " << blocksWhileEditing << " blocks";
+    EXPECT_EQ(notFinite, 0);
     host.close();
 }
 

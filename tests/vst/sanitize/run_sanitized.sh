@@ -5,7 +5,7 @@
 #   thread   TSan: the audio thread against host control calls (program and parameter changes,
 #            chunks, sample rates, MIDI), program names from two threads.
 # Both also run the editor tests (open/close cycles, the close behind a modal dialog, host threads
-# while the editor is open) when there is a display.
+# while the editor is open) when there is a display, and ASan the host-shape tests.
 # Any report of the sanitizer fails the test. Cases that change process-wide state (the wx start,
 # the automation switch, the options folder) need a process of their own and are left to the
 # normal tree.
@@ -25,6 +25,16 @@ if [ -n "${DISPLAY:-}" ]; then
   # behind has no library name left for a suppression to match, so leak checking is off for
   # the editor tests alone (memory errors still fail them).
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tree/tests/vst/test_OstranaVstEditor" --gtest_brief=1
+  if [ "$mode" = address ]; then
+    # The two shapes of host process, each case in a process of its own (each starts the toolkit
+    # its own way): the editor on a thread other than the instance's, with the audio thread
+    # playing, and a GTK 2 host.
+    for case in EditorOnAThreadOtherThanTheInstances OpeningTheEditorSilencesNoBlock \
+      Gtk2HostGetsItsOwnControlsAndKeepsItsToolkit; do
+      ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tree/tests/vst/test_OstranaVstHostShapes" --gtest_brief=1 \
+        --gtest_filter="OstranaVstHostShapes.$case"
+    done
+  fi
 else
   echo "no DISPLAY: the editor tests did not run under the sanitizer"
 fi

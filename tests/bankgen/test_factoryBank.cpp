@@ -1,0 +1,212 @@
+// The factory bank as the build writes it: a second run of the generator gives the same bytes;
+// every program loads in both engines and turns a tone into a sound that is finite, not silent
+// and audibly not the dry input; a first start without banks selects its first program (an
+// amplifier and a cabinet), and a start that finds banks of the user's changes none of them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "TarnixNative_lumr.h"
+#include "factoryPrograms.h"
+#include "oruBankFormat.h"
+#include "oruDirectories.h"
+#include "oruPrecision.h"
+#include "oruTempDir.h"
+#include "oruUtf32Field.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRoot = OSTRANA_BUILD_ROOT;
+const std::string kBuiltBank = OSTRANA_FACTORY_BANK;
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spill(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// An installation folder as `cmake --install` lays it out, minus the skins: the build's
+// impulses and reverbs, and the factory bank unless `withFactory` is false.
+void makeInstallation(const std::string& folder, bool withFactory)
+{
+    fs::create_directory_symlink(kRoot + "/impulses", folder + "/impulses");
+    fs::create_directory_symlink(kRoot + "/reverbs", folder + "/reverbs");
+    if (withFactory) spill(folder + "/factory/factory.bank", slurp(kBuiltBank));
+}
+
+// A bank file of the user's: a name and no program.
+std::string userBank(const char* name)
+{
+    oruBankHeader header;
+    header.iVersion = 2;
+    header.iBankID = 3;
+    oruStringToUtf32Buffer(name, header.name, ORU_BANK_NAME_SIZE);
+    const std::vector<uint8_t> bytes = oruEncodeBank(header, {});
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+TEST(FactoryBank, ASecondRunOfTheGeneratorWritesTheSameBytes)
+{
+    const std::string built = slurp(kBuiltBank);
+    ASSERT_GT(built.size(), 1032u);
+    for (int run = 0; run < 2; ++run) {
+        oruTempDir dir("oruBankgen");
+        fs::create_directory_symlink(kRoot + "/impulses", dir.path() + "/impulses");
+        fs::create_directory_symlink(kRoot + "/reverbs", dir.path() + "/reverbs");
+        const std::string bank = dir.path() + "/factory.bank";
+        ASSERT_EQ(std::system(("'" + std::string(OSTRANA_BANKGEN) + "' '" + dir.path() + "' '" + bank + "' 2>&1").c_str()), 0);
+        EXPECT_TRUE(slurp(bank) == built) << "run " << run;
+    }
+}
+
+TEST(FactoryBank, HoldsTheProgramsOfTheTableInSlotOrder)
+{
+    const std::string bytes = slurp(kBuiltBank);
+    oruMemoryByteSource source(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    oruBankHeader header;
+    std::vector<oruProgramRecord> records;
+    ASSERT_EQ(oruReadBank(source, header, &records), oruBankReadResult::Ok);
+    EXPECT_EQ(header.iVersion, 2);
+    EXPECT_EQ(oruUtf32BufferToString(header.name, ORU_BANK_NAME_SIZE), kFactoryBankName);
+    const std::vector<oruFactoryProgram>& programs = oruFactoryPrograms();
+    EXPECT_GE(programs.size(), 8u);
+    EXPECT_LE(programs.size(), 16u);
+    ASSERT_EQ(records.size(), programs.size());
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        EXPECT_EQ(records[slot].head.iSlot, int32_t(slot));
+        EXPECT_EQ(oruUtf32BufferToString(records[slot].head.name, ORU_PROGRAM_NAME_SIZE), programs[slot].name);
+        EXPECT_LE(std::string(programs[slot].name).size(), 24u) << programs[slot].name;
+    }
+}
+
+// A first start in a fresh folder, with and without the factory bank and with a bank of the
+// user's already there.
+struct FirstStartCase {
+    const char* what;
+    bool factoryInstalled;
+    bool userBank;
+    int bank;          // selected at start
+    int modules;       // in the chain after the start
+    bool factoryCopy;  // banks/0.bank is the factory bank afterwards
+};
+
+class FactoryBankFirstStart : public ::testing::TestWithParam<FirstStartCase> {};
+
+TEST_P(FactoryBankFirstStart, SelectsTheFactoryBankOnlyWhenTheUserHasNone)
+{
+    const FirstStartCase& c = GetParam();
+    oruTempDir installation("oruFactoryInstall");
+    oruTempDir data("oruFactoryData");
+    makeInstallation(installation.path(), c.factoryInstalled);
+    const std::string mine = userBank("Mine");
+    if (c.userBank) spill(data.path() + "/banks/3.bank", mine);
+    oruSetDirectories(wxString::FromUTF8(installation.path()), wxString::FromUTF8(data.path()),
+                      wxString::FromUTF8(installation.path()));
+    {
+        TarnixNative_lumr<float, 0> engine(nullptr);
+        engine.postCtor(-1, -1);
+        EXPECT_EQ(engine.getCurrentBank(), c.bank);
+        EXPECT_EQ(engine.getModuleCount(), c.modules);
+        if (c.factoryCopy) {
+            EXPECT_EQ(engine.getCurrentProgramId(), 0);
+            EXPECT_EQ(engine.getProgramNameString(), oruFactoryPrograms()[0].name);
+            std::vector<std::string> types;
+            for (auto* module : engine.getModuleChain()) types.push_back(module->getTypeName());
+            EXPECT_EQ(types, (std::vector<std::string>{"amp_tavrelCorvane", "convolver"}));
+        }
+    }
+    EXPECT_EQ(fs::exists(data.path() + "/banks/0.bank"), c.factoryCopy);
+    if (c.factoryCopy) {
+        EXPECT_TRUE(slurp(data.path() + "/banks/0.bank") == slurp(kBuiltBank));
+    }
+    if (c.userBank) {
+        EXPECT_TRUE(slurp(data.path() + "/banks/3.bank") == mine) << "the user's bank changed";
+        EXPECT_EQ(std::distance(fs::directory_iterator(data.path() + "/banks"), fs::directory_iterator()), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FactoryBankFirstStart,
+    ::testing::Values(FirstStartCase{"fresh", true, false, 0, 2, true},
+                      FirstStartCase{"user_bank_there", true, true, 3, 0, false},
+                      FirstStartCase{"no_factory_bank_installed", false, false, -1, 0, false}),
+    [](const ::testing::TestParamInfo<FirstStartCase>& info) { return std::string(info.param.what); });
+
+// Every program through the engine of each precision, as a program change loads it.
+template <typename P>
+class FactoryBankPrograms : public ::testing::Test {};
+TYPED_TEST_SUITE(FactoryBankPrograms, oruPrecisions);
+
+TYPED_TEST(FactoryBankPrograms, EveryProgramPlaysAToneThatIsNotTheDryInput)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    constexpr float kRate = 48000.0f;
+    constexpr int kBlock = 512;
+    constexpr int kPeriod = 240;         // 200 Hz: whole periods in every measured stretch
+    constexpr int kSettle = 48000;       // the load's fade-in, the echoes' and the reverb's build-up
+    constexpr int kMeasure = 100 * kPeriod;
+    constexpr double kAmplitude = 0.25;  // -12 dBFS, a guitar's level into an interface
+    oruTempDir installation("oruFactoryPlay");
+    makeInstallation(installation.path(), true);
+    oruSetDirectories(wxString::FromUTF8(installation.path()), wxString::FromUTF8(installation.path()),
+                      wxString::FromUTF8(installation.path()));
+    TarnixNative_lumr<T, n> engine(nullptr);
+    engine.postCtor(-1, -1);
+    engine.setExternalSampleRate(kRate);
+    engine.setMaxBlockSize(kBlock);
+    engine.prepareProcessing();
+    const std::vector<oruFactoryProgram>& programs = oruFactoryPrograms();
+    ASSERT_EQ(engine.getProgramsInBank(), int(programs.size()));
+    for (std::size_t slot = 0; slot < programs.size(); ++slot) {
+        SCOPED_TRACE(programs[slot].name);
+        engine.setProgram(int(slot));
+        ASSERT_EQ(engine.getModuleCount(), int(programs[slot].chain.size()));
+        float in[2][kBlock], out[2][kBlock];
+        float* inputs[2] = {in[0], in[1]};
+        float* outputs[2] = {out[0], out[1]};
+        double inEnergy = 0, outEnergy = 0, cosSum = 0, sinSum = 0;
+        bool finite = true;
+        for (int done = 0; done < kSettle + kMeasure; done += kBlock) {
+            for (int i = 0; i < kBlock; ++i)
+                in[0][i] = in[1][i] = float(kAmplitude * std::sin(2 * M_PI * (done + i) / kPeriod));
+            engine.processPlanar(inputs, outputs, kBlock);
+            for (int i = 0; i < kBlock; ++i) {
+                const int at = done + i;
+                for (int c = 0; c < 2; ++c) finite = finite && std::isfinite(out[c][i]);
+                if (at < kSettle || at >= kSettle + kMeasure) continue;
+                const double phase = 2 * M_PI * at / kPeriod;
+                inEnergy += double(in[0][i]) * in[0][i];
+                outEnergy += double(out[0][i]) * out[0][i];
+                cosSum += out[0][i] * std::cos(phase);
+                sinSum += out[0][i] * std::sin(phase);
+            }
+        }
+        ASSERT_TRUE(finite);
+        const double levelDb = 10 * std::log10(outEnergy / inEnergy);
+        // Energy of the fundamental over the stretch (whole periods): (a^2 + b^2) / 2 * N with
+        // a, b the projections' amplitudes 2/N * sum.
+        const double fundamental = (cosSum * cosSum + sinSum * sinSum) * 2.0 / kMeasure;
+        const double rest = std::max(0.0, outEnergy - fundamental) / outEnergy;
+        EXPECT_GT(levelDb, -30.0) << "close to silent";
+        EXPECT_LT(levelDb, 20.0) << "far louder than the input";
+        EXPECT_TRUE(std::fabs(levelDb) > 1.0 || rest > 0.01)
+            << "sounds like the dry input: level " << levelDb << " dB, non-fundamental share " << rest;
+    }
+}
