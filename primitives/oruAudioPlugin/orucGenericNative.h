@@ -15,6 +15,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <cmath>
 #include <cstdint>
 
@@ -260,6 +262,12 @@ protected:
     std::vector<Module*> m_modules;                // the chain in processing order, owned
     wxCriticalSection m_chainLock;                 // re-entrant chain lock
     orucParamMap m_paramMap;                       // MIDI-mappable parameters
+    // Chain lock: the chain and map size a program brought in with its map already
+    // verified (aside, before the swap). The next verifyParamMap() call finds them unchanged
+    // and skips its walk, which would otherwise hold the lock for every module and id.
+    std::vector<Module*> m_verifiedModules;
+    size_t m_verifiedMapSize = 0;
+    bool m_bVerifiedAside = false;
     std::vector<MODULE_CORE_INFO> m_moduleCores;   // module type registry
     std::vector<orucModuleCategory> m_categories;  // chooser categories
     oruPresetManager* m_pPresetManager = nullptr;  // bank database (process-wide)
@@ -274,6 +282,14 @@ protected:
     // Fade restart asked for by doSkipProcessing (any thread), taken by the next block.
     enum : unsigned { kRestartFades = 1u, kRestartFast = 2u, kRestartFromZero = 4u };
     std::atomic<unsigned> m_iFadeRestart{0};       // kRestart* bits, cleared by the audio thread
+    // A chain built aside, offered to the audio thread, which exchanges it at the start of
+    // its next block (so the load never holds the lock the block needs); then marked adopted.
+    struct AsideChain;
+    std::atomic<AsideChain*> m_pOfferedChain{nullptr};
+    std::atomic<bool> m_bOfferedChainAdopted{false};
+    std::mutex m_offerLock;                          // one offer at a time (loads only, never the audio thread)
+    std::atomic<int64_t> m_iLastBlockNs{0};          // steady clock at the last block's start
+    static constexpr uint32_t kUnknownThreadId = 0xCDCDCDCDu;  // no audio thread seen since the stream started
     bool m_bFastRamp = false;                      // audio thread: output ramp climbs 0.05 per sample
     bool m_bRampFromZero = false;                  // audio thread: output ramp restarts at 0, not -1
     std::atomic<float> m_fStreamSampleRate{44100.0f}; // host stream rate in Hz (host threads write, any reads)
@@ -433,7 +449,9 @@ protected:
         std::vector<Module*> modules;    // prepared, marked aside; in chain order
         orucParamMap paramMap;           // its parameter map
         bool hasLevels = false;          // the chunk gave levels (an empty program has none)
+        bool mapVerified = false;        // paramMap checked against modules before the swap
         float levelsDb[2] = {0.0f, 0.0f}; // input and output level, dB
+        std::vector<Module*> verifiedModules;  // a copy of modules when mapVerified
     };
     // Host or GUI thread, no lock held: reads a program chunk into `aside` (modules made,
     // loaded and prepared without the chain lock); false when the chunk is not one this
@@ -443,6 +461,11 @@ protected:
     // time the lock is held), restarting the fades as a load does; the old modules leave
     // with `aside` and are unprepared and deleted after the lock is let go.
     void swapChainIn(AsideChain& aside);
+    // Chain lock held, any thread, allocation-free: the exchange itself (chain, map, levels);
+    // afterwards `aside` holds the chain that was replaced.
+    void exchangeChain(AsideChain& aside);
+    // Audio thread, chain lock held: exchanges the chain a load offered, if one waits.
+    void adoptOfferedChain();
     // Chain lock held: the module of registry entry `typeName` (the 32-byte field of a
     // chunk record, read up to its first zero), not yet in the chain; null when no
     // registered type has that exact name.

@@ -17,6 +17,7 @@
 
 #include "PresetManager/oruBankTransfer.h"
 #include "PresetManager/oruPresetManager.h"
+#include "orucProgramChunk.h"
 #include "oruLog.h"
 
 namespace {
@@ -66,11 +67,25 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::estimateCpuLoad(float* percent)
 {
     const float rate = getSampleRate();
+    // Only the chain's types are read under the lock (their names are the modules' own
+    // constants); the table of costs is searched after it, so no block waits for that.
+    struct Entry {
+        const char* typeName;
+        bool mono;
+    };
+    Entry entries[ORUC_CHAIN_MODULE_LIMIT];
+    int count = 0;
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        for (Module* module : m_modules) {
+            if (count == ORUC_CHAIN_MODULE_LIMIT) return false;
+            entries[count++] = {module->getTypeName(), module->getChannelMode() == 1};
+        }
+    }
     float sum = 0.0f;
-    wxCriticalSectionLocker lock(m_chainLock);
-    for (Module* module : m_modules) {
+    for (int i = 0; i < count; ++i) {
         double cost = 0.0;
-        if (!findModuleCost(module->getTypeName(), module->getChannelMode() == 1, &cost)) return false;
+        if (!findModuleCost(entries[i].typeName, entries[i].mono, &cost)) return false;
         const float load = static_cast<float>(cost) * rate / 1000000.0f;
         if (!(load >= 0.0f)) return false;  // negative (not measured) or not a number
         sum += load;

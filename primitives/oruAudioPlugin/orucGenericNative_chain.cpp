@@ -286,11 +286,12 @@ typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::createNewModu
             return nullptr;
         }
         const MODULE_CORE_INFO& info = m_moduleCores[coreIndex];
-        ORU_LOG(ORU_LOG_VERBOSE, "createNewModule: Index = %d, Name = %s", coreIndex,
-                static_cast<const char*>(info.sName.utf8_str()));
         createFloat = info.pCreateFloat;
         createDouble = info.pCreateDouble;
     }
+    // Logged after the lock: the row may go to a file. The registry's names never change.
+    ORU_LOG(ORU_LOG_VERBOSE, "createNewModule: Index = %d, Name = %s", coreIndex,
+            static_cast<const char*>(m_moduleCores[coreIndex].sName.utf8_str()));
     Module* module = nullptr;
     if constexpr (n == 0) {
         if (createFloat) module = createFloat(this);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "oruEdition.h"
 #include "oruEditorServices.h"
@@ -240,7 +241,7 @@ typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::createNewModu
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fromBank*/)
+bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool fromBank)
 {
     ORU_SCOPE(ProgramNames<n>::OnSetPreset);
     // Nothing this program writes is larger: refused before a byte is read, the chain kept.
@@ -257,6 +258,11 @@ bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool /*fro
     if (!read) {
         // Nothing readable: the chain empties, the levels and the mono switch stay.
         aside.levelsDb[0] = aside.levelsDb[1] = std::numeric_limits<float>::quiet_NaN();
+    } else if (fromBank && aside.hasLevels) {
+        // A program of the bank gets its map checked after the load: done here, on the
+        // modules built aside, so that check finds nothing to do under the lock.
+        verifyParamMap(aside.paramMap, aside.modules);
+        aside.mapVerified = true;
     }
     swapChainIn(aside);
     const orucProcessSpec now = getProcessSpec();
@@ -356,35 +362,98 @@ bool orucGenericNative<T, n>::buildChainAside(const void* data, int size, AsideC
 }
 
 template <typename T, int n>
+void orucGenericNative<T, n>::exchangeChain(AsideChain& aside)
+{
+    m_modules.swap(aside.modules);
+    for (Module* module : m_modules) module->setAside(false);
+    m_paramMap.swap(aside.paramMap);
+    m_verifiedModules.swap(aside.verifiedModules);
+    m_verifiedMapSize = m_paramMap.size();
+    m_bVerifiedAside = aside.mapVerified;
+    for (int k = 0; k < 2; ++k) {
+        const float db = aside.levelsDb[k];
+        if (std::isnan(db)) continue;  // levels kept
+        const T gain = db == ORUC_LEVEL_SILENCE_DB ? T(0) : static_cast<T>(std::exp(db / kDbPerNeper));
+        (k == 0 ? m_fInputGainDb : m_fOutputGainDb).store(static_cast<T>(db));
+        (k == 0 ? m_fInputGain : m_fOutputGain).store(gain);
+    }
+    m_bLevelsJump.store(true);  // a load fades in: the new levels need no glide
+    if (aside.hasLevels) m_bMono = false;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::adoptOfferedChain()
+{
+    AsideChain* offered = m_pOfferedChain.exchange(nullptr, std::memory_order_acq_rel);
+    if (!offered) return;
+    exchangeChain(*offered);
+    m_bOfferedChainAdopted.store(true, std::memory_order_release);
+    // The new chain's modules fade in on their own; the output ramps in from this block on.
+    m_bFastRamp = true;
+    m_fOutputRamp = m_bRampFromZero ? T(0) : T(-1);
+}
+
+template <typename T, int n>
 void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
 {
-    std::vector<Module*> retired;
+    // Every allocation before the exchange: no block waits behind one.
+    std::vector<Module*> retired, released;  // without a panel; panel let go
+    retired.reserve(ORUC_CHAIN_MODULE_LIMIT);
+    released.reserve(ORUC_CHAIN_MODULE_LIMIT);
+    if (aside.mapVerified) aside.verifiedModules = aside.modules;
+
+    // While blocks run, the audio thread makes the exchange itself at the start of its next
+    // block: this thread never holds the lock a block needs, so no preemption of it (or of
+    // anything it does) can mute a block. With no stream (or called from the audio thread
+    // itself) it is made here under the lock.
+    bool adopted = false;
     {
-        wxCriticalSectionLocker lock(m_chainLock);
-        m_modules.swap(aside.modules);
-        for (Module* module : m_modules) module->setAside(false);
-        m_paramMap.swap(aside.paramMap);
-        if (!aside.hasLevels) verifyParamMap();
-        for (int k = 0; k < 2; ++k) {
-            const float db = aside.levelsDb[k];
-            if (std::isnan(db)) continue;  // levels kept
-            const T gain = db == ORUC_LEVEL_SILENCE_DB ? T(0) : static_cast<T>(std::exp(db / kDbPerNeper));
-            (k == 0 ? m_fInputGainDb : m_fOutputGainDb).store(static_cast<T>(db));
-            (k == 0 ? m_fInputGain : m_fOutputGain).store(gain);
+        std::lock_guard<std::mutex> oneOffer(m_offerLock);
+        const orucProcessSpec spec = getProcessSpec();
+        const double blockNs =
+            spec.sampleRateHz > 0.0f ? 1e9 * double(std::max(spec.maxBlockFrames, 1)) / double(spec.sampleRateHz) : 0.0;
+        const auto patience = std::chrono::nanoseconds(int64_t(4.0 * blockNs) + 20'000'000);
+        const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+        const bool streaming = m_iCriticalThreadId.load() != kUnknownThreadId && !onAudioThread() &&
+                               now - m_iLastBlockNs.load(std::memory_order_relaxed) < patience.count();
+        m_bOfferedChainAdopted.store(false, std::memory_order_relaxed);
+        if (streaming) {
+            m_pOfferedChain.store(&aside, std::memory_order_release);
+            const auto deadline = std::chrono::steady_clock::now() + patience;
+            while (m_pOfferedChain.load(std::memory_order_acquire) == &aside &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            // Taken back unless the audio thread has it; if it has, it is finishing it now.
+            AsideChain* expected = &aside;
+            if (!m_pOfferedChain.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+                while (!m_bOfferedChainAdopted.load(std::memory_order_acquire)) std::this_thread::yield();
+                adopted = true;
+            }
         }
-        m_bLevelsJump.store(true);  // a load fades in: the new levels need no glide
-        if (aside.hasLevels) m_bMono = false;
+        if (!adopted) {
+            wxCriticalSectionLocker lock(m_chainLock);
+            exchangeChain(aside);
+            // The next block restarts the fades in their fast form, as after any load, without
+            // a muted block: no skip bracket is needed for an exchange made under the lock.
+            m_iFadeRestart.fetch_or(kRestartFades | kRestartFast);
+        }
+    }
+    {
+        // The editor's side of the exchange, never on the block's path when no editor shows.
+        wxCriticalSectionLocker lock(m_chainLock);
+        if (!aside.hasLevels) verifyParamMap();
         // The chain header's knobs show the new levels once the GUI thread gets to it.
         if (m_pGUI) oruServices().reflectPanelAsync(oruServices().getChainHeaderPanel(m_pGUI));
-        // The old modules leave the chain: their panels are let go here, under the lock.
-        for (Module* module : aside.modules)
-            if (releaseModulePanel(module)) retired.push_back(module);
+        // The old modules left the chain: their panels are let go here, under the lock.
+        for (Module* module : aside.modules) {
+            if (!module->getPanel() && !module->isBuildingPanel()) retired.push_back(module);
+            else if (releaseModulePanel(module)) released.push_back(module);
+        }
         aside.modules.clear();
-        // The next block restarts the fades in their fast form, as after any load, without
-        // a muted block: no skip bracket is needed for an exchange made under the lock.
-        m_iFadeRestart.fetch_or(kRestartFades | kRestartFast);
     }
     // Out of the chain, no thread reaches them any more: released without the lock.
+    for (Module* module : retired) module->checkGuardBytes("closing GUI");
+    retired.insert(retired.end(), released.begin(), released.end());
     for (Module* module : retired) {
         module->setAside(true);
         module->unprepare();
@@ -480,8 +549,12 @@ orucParamMap* orucGenericNative<T, n>::getParamMap()
 template <typename T, int n>
 void orucGenericNative<T, n>::verifyParamMap()
 {
+    std::vector<Module*> verified;  // let go after the lock
     wxCriticalSectionLocker lock(m_chainLock);
-    verifyParamMap(m_paramMap, m_modules);
+    const bool unchanged = m_bVerifiedAside && m_verifiedModules == m_modules && m_verifiedMapSize == m_paramMap.size();
+    m_bVerifiedAside = false;
+    verified.swap(m_verifiedModules);
+    if (!unchanged) verifyParamMap(m_paramMap, m_modules);
 }
 
 template <typename T, int n>

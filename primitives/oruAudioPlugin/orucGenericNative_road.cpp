@@ -62,7 +62,6 @@ struct RoadNames<1> {
     static constexpr const char* gui = "orucGenericNative<double, 1>::createGUI";
 };
 
-constexpr uint32_t kUnknownThread = 0xCDCDCDCDu;
 constexpr float kMinusInfinityDb = -3.4028235e38f;  // stands for minus infinity in dB
 constexpr float kDbFactor = 8.656f;                  // gain = exp(dB / 8.656)
 constexpr float kMinLevelDb = -32.0f;                // range of the chain levels
@@ -346,9 +345,10 @@ void orucGenericNative<T, n>::processBlock(int count)
     T* block[2] = {m_blockBuffers[0].samples(), m_blockBuffers[1].samples()};
 
     // Recorded, not logged: the log's file work and locks have no place on the audio thread.
-    if (m_iCriticalThreadId.load(std::memory_order_relaxed) == kUnknownThread)
+    if (m_iCriticalThreadId.load(std::memory_order_relaxed) == kUnknownThreadId)
         m_iCriticalThreadId.store(oruGetCurrentThreadId(), std::memory_order_relaxed);
     m_iChunkSize = length;
+    m_iLastBlockNs.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 
     // A skip bracket asked for since the last block: restart the fades, even when the
     // bracket has already closed again (a module switched on or off).
@@ -407,6 +407,7 @@ void orucGenericNative<T, n>::processBlock(int count)
             mute();
             return;
         }
+        adoptOfferedChain();  // a load's new chain, exchanged here rather than under the loader's lock
         processChain(length);
         m_chainLock.Leave();
     }
@@ -453,7 +454,7 @@ template <typename T, int n>
 void orucGenericNative<T, n>::OnStartStream()
 {
     ORU_SCOPE(RoadNames<n>::start);
-    m_iCriticalThreadId.store(kUnknownThread);
+    m_iCriticalThreadId.store(kUnknownThreadId);
 }
 
 template <typename T, int n>
@@ -461,7 +462,7 @@ void orucGenericNative<T, n>::OnStopStream()
 {
     ORU_SCOPE(RoadNames<n>::stop);
     reportNonFiniteInput();
-    m_iCriticalThreadId.store(kUnknownThread);
+    m_iCriticalThreadId.store(kUnknownThreadId);
 }
 
 // ---------------------------------------------------------------------------------------

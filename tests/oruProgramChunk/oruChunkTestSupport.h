@@ -179,6 +179,8 @@ public:
     void makeCritical() { this->m_iCriticalThreadId = oruGetCurrentThreadId(); }
     void setEditor(oruGenericGUI* gui) { this->m_pGUI = gui; }
     std::vector<orucModuleCore<T, n>*>& chain() { return this->m_modules; }
+    // Whether the audio thread made the last load's exchange itself.
+    bool adoptedByAudioThread() const { return this->m_bOfferedChainAdopted.load(); }
     orucParamMap& map() { return this->m_paramMap; }
     T inputDb() const { return this->m_fInputGainDb; }
     T outputDb() const { return this->m_fOutputGainDb; }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "oruChunkTestSupport.h"
 
@@ -15,6 +16,21 @@ protected:
     using Engine = ChunkEngine<typename P::Sample, P::n>;
 };
 TYPED_TEST_SUITE(oruProgramConcurrencyTest, Precisions);
+
+// An audio thread playing blocks of 64 frames back to back until `stop`, counting them.
+template <typename Engine>
+std::thread runBlocks(Engine& engine, std::atomic<bool>& stop, std::atomic<int>& blocks)
+{
+    return std::thread([&engine, &stop, &blocks] {
+        std::vector<float> left(64, 0.25f), right(64, -0.25f), outL(64), outR(64);
+        float* in[2] = {left.data(), right.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        while (!stop) {
+            engine.processPlanar(in, out, 64);
+            ++blocks;
+        }
+    });
+}
 
 TYPED_TEST(oruProgramConcurrencyTest, AutomationWhileChunksLoadAndBlocksRun)
 {
@@ -33,15 +49,7 @@ TYPED_TEST(oruProgramConcurrencyTest, AutomationWhileChunksLoadAndBlocksRun)
 
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0}, loads{0}, automations{0};
-    std::thread audio([&] {
-        std::vector<float> left(64, 0.25f), right(64, -0.25f), outL(64), outR(64);
-        float* in[2] = {left.data(), right.data()};
-        float* out[2] = {outL.data(), outR.data()};
-        while (!stop) {
-            engine.processPlanar(in, out, 64);
-            ++blocks;
-        }
-    });
+    std::thread audio = runBlocks(engine, stop, blocks);
     std::thread automation([&] {
         int k = 0;
         while (!stop) {
@@ -77,6 +85,51 @@ TYPED_TEST(oruProgramConcurrencyTest, AutomationWhileChunksLoadAndBlocksRun)
     EXPECT_EQ(engine.getSkipCount(), 0);
     ASSERT_EQ(engine.chain().size(), 2u);
     EXPECT_STREQ(engine.at(1)->getTypeName(), "chunk_amp");
+}
+
+// While blocks run, a load hands its new chain to the audio thread, which exchanges it at
+// the start of a block: each load returns with its own chain in place, blocks never stop,
+// and the chain is not exchanged under a lock the loading thread holds.
+TYPED_TEST(oruProgramConcurrencyTest, LoadsWhileBlocksRunAreTakenInByTheAudioThread)
+{
+    RecordingHost host;
+    typename TestFixture::Engine engine(&host);
+    auto chunkOf = [&engine] {
+        void* data = nullptr;
+        int size = 0;
+        EXPECT_TRUE(engine.getPreset(&data, &size));
+        std::vector<unsigned char> bytes(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+        delete[] static_cast<unsigned char*>(data);
+        return bytes;
+    };
+    engine.add("chunk_gain");
+    engine.add("chunk_amp");
+    const std::vector<unsigned char> two = chunkOf();
+    engine.setPreset(nullptr, 0, false);
+    engine.add("chunk_amp");
+    const std::vector<unsigned char> one = chunkOf();
+    engine.setExternalSampleRate(44100.0f);
+    engine.prepareProcessing();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio = runBlocks(engine, stop, blocks);
+    while (blocks.load() < 2) std::this_thread::yield();
+    int adopted = 0;
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<unsigned char>& chunk = i % 2 == 0 ? two : one;
+        EXPECT_TRUE(engine.setPreset(chunk.data(), static_cast<int>(chunk.size()), false));
+        adopted += engine.adoptedByAudioThread() ? 1 : 0;
+        ASSERT_EQ(engine.chain().size(), i % 2 == 0 ? 2u : 1u) << "load " << i;
+        EXPECT_STREQ(engine.chain().back()->getTypeName(), "chunk_amp");
+    }
+    stop = true;
+    audio.join();
+    // A load whose offer found no block within its patience (a stalled audio thread) is
+    // exchanged under the lock instead; with blocks running back to back, the audio thread
+    // takes them.
+    EXPECT_GT(adopted, 0);
+    EXPECT_EQ(engine.getSkipCount(), 0);
 }
 
 // The automation option is read again on the GUI thread (options dialog, editor size)
