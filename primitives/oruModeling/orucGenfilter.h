@@ -149,7 +149,7 @@ public:
     // are summed first and the new input joins last, so a chain waits on one multiply and one add
     // per filter instead of the whole sum; the result may differ from processSample and
     // processFirstOrder in the last bit.
-    T processSampleChained(T x, int channel)
+    __attribute__((always_inline)) T processSampleChained(T x, int channel)
     {
         orucFilterHistory<T>& h = m_history[channel];
         const T past = ((m_B1 * h.x1 + m_B2 * h.x2) - m_A2 * h.y2) - m_A1 * h.y1;
