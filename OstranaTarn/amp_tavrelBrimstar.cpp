@@ -459,7 +459,7 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* samples, int count, int c)
     const auto firstOrder = [&](std::initializer_list<Filter*> filters) {
         for (Filter* f : filters) f->processFirstOrderBlock(samples, count, c);
     };
-    each([&](T v) __attribute__((always_inline)) { return m_signalIO.processInput(v, c); });
+    m_signalIO.processInputBlock(samples, count, c);
     firstOrder({&m_inputEq});
     each([&](T v) __attribute__((always_inline)) { return T(m_tubeV1B.processFirstStage(double(v), 1.0, c)); });
     if (m_cleanSelected) {
