@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include <wx/string.h>
 
@@ -426,24 +427,60 @@ bool amp_tavrelBrimstar<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
 }
 
 template <typename T, int n>
-T amp_tavrelBrimstar<T, n>::crunchLeadStages(T x, int c)
+void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* x, int count, int c)
 {
-    x = m_crunchLeadEq2.processFirstOrder(x, c);
-    x = m_crunchLeadEq3.processFirstOrder(x, c);
-    x = m_crunchLeadEq4.processFirstOrder(x, c);
-    x = m_crunchLeadEq5.processFirstOrder(x, c);
-    x = m_tubeV2B.processStage(oruFlushDenormal(x), T(1), c);
-    x = m_diodeGate.processSample(x, x, c);
-    x = m_gateEq.processFirstOrder(x, c);
-    x = m_tubeV2A.processStage(oruFlushDenormal(x), T(1), c);
-    x = m_crunchLeadEq6.processFirstOrder(x, c);
-    x = m_crunchLeadEq7.processFirstOrder(x, c);
-    x = m_crunchLeadEq8.processFirstOrder(x, c);
-    x = x * m_crunchLeadVolume * T(0.08f);
-    x = m_tubeV3B.processStage(oruFlushDenormal(x), T(1), c);
+    const auto each = [&](auto step) {
+        for (int i = 0; i < count; ++i) x[i] = step(x[i]);
+    };
+    for (Filter* f : {&m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5})
+        f->processFirstOrderBlock(x, count, c);
+    each([&](T v) __attribute__((always_inline)) {
+        const T y = m_tubeV2B.processStage(oruFlushDenormal(v), T(1), c);
+        return m_diodeGate.processSample(y, y, c);
+    });
+    m_gateEq.processFirstOrderBlock(x, count, c);
+    each([&](T v) __attribute__((always_inline)) { return m_tubeV2A.processStage(oruFlushDenormal(v), T(1), c); });
+    for (Filter* f : {&m_crunchLeadEq6, &m_crunchLeadEq7, &m_crunchLeadEq8}) f->processFirstOrderBlock(x, count, c);
+    each([&](T v) __attribute__((always_inline)) {
+        return m_tubeV3B.processStage(oruFlushDenormal(v * m_crunchLeadVolume * T(0.08f)), T(1), c);
+    });
     // No channel selected runs Type B, as the channel update set it up.
-    x = (m_leadSelected ? m_leadTonestack : m_crunchTonestack).processSample(x, c);
-    return m_tonestackEq.processFirstOrder(x, c);
+    orucTonestack<T, n>& tonestack = m_leadSelected ? m_leadTonestack : m_crunchTonestack;
+    each([&](T v) __attribute__((always_inline)) { return tonestack.processSample(v, c); });
+    m_tonestackEq.processFirstOrderBlock(x, count, c);
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::inputStages(T* samples, int count, int c)
+{
+    const auto each = [&](auto step) {
+        for (int i = 0; i < count; ++i) samples[i] = step(samples[i]);
+    };
+    const auto firstOrder = [&](std::initializer_list<Filter*> filters) {
+        for (Filter* f : filters) f->processFirstOrderBlock(samples, count, c);
+    };
+    m_signalIO.processInputBlock(samples, count, c);
+    firstOrder({&m_inputEq});
+    each([&](T v) __attribute__((always_inline)) { return T(m_tubeV1B.processFirstStage(double(v), 1.0, c)); });
+    if (m_cleanSelected) {
+        firstOrder({&m_cleanEq1, &m_cleanEq2});
+        each([&](T v) __attribute__((always_inline)) {
+            return m_cleanGainSplit.processSample(m_cleanTonestack.processSample(v, c), c);
+        });
+    } else {
+        firstOrder({&m_crunchLeadEq1, &m_channelVoicing1, &m_channelVoicing2, &m_channelVoicing3});
+        each([&](T v) __attribute__((always_inline)) { return v * m_crunchLeadGain; });
+    }
+    each([&](T v) __attribute__((always_inline)) { return m_tubeV1A.processFirstStage(v, T(1), c); });
+    firstOrder({&m_v1aEq1, &m_v1aEq2});
+    if (!m_cleanSelected)
+        crunchLeadStages(samples, count, c);
+    each([&](T v) __attribute__((always_inline)) { return T(double(v) * 0.035075); });  // the channel merge
+    firstOrder({&m_mergeEq1, &m_mergeEq2});
+    each([&](T v) __attribute__((always_inline)) {
+        return m_tubeV3A.processFirstStage(v, T(1), c) * m_powerAmpDrive;
+    });
+    firstOrder({&m_driveEq1, &m_driveEq2});
 }
 
 template <typename T, int n>
@@ -452,36 +489,14 @@ void amp_tavrelBrimstar<T, n>::process(orucSampleBuffer<T> buffers[2], int count
     const int channelCount = std::min(channels, 2);
     for (int c = 0; c < channelCount; ++c) {
         T* samples = buffers[c].samples();
+        // Nothing before the phase inverter reads the supply or the feedback, and each part keeps
+        // its own state: that road runs part by part over the block in place (the same values in
+        // the same order per part). Only the phase inverter and the power section wait sample by
+        // sample on the last one.
+        inputStages(samples, count, c);
         for (int i = 0; i < count; ++i) {
-            T x = m_signalIO.processInput(samples[i], c);
+            const T x = samples[i];
             const T supply = m_powerSupply.processNode(0, c);  // as the previous sample left it
-            x = m_inputEq.processFirstOrder(x, c);
-            x = T(m_tubeV1B.processFirstStage(double(x), 1.0, c));
-            if (m_cleanSelected) {
-                x = m_cleanEq1.processFirstOrder(x, c);
-                x = m_cleanEq2.processFirstOrder(x, c);
-                x = m_cleanTonestack.processSample(x, c);
-                x = m_cleanGainSplit.processSample(x, c);
-            } else {
-                x = m_crunchLeadEq1.processFirstOrder(x, c);
-                x = m_channelVoicing1.processFirstOrder(x, c);
-                x = m_channelVoicing2.processFirstOrder(x, c);
-                x = m_channelVoicing3.processFirstOrder(x, c);
-                x = x * m_crunchLeadGain;
-            }
-            x = m_tubeV1A.processFirstStage(x, T(1), c);
-            x = m_v1aEq1.processFirstOrder(x, c);
-            x = m_v1aEq2.processFirstOrder(x, c);
-            if (!m_cleanSelected)
-                x = crunchLeadStages(x, c);
-            x = T(double(x) * 0.035075);  // the channel merge
-            x = m_mergeEq1.processFirstOrder(x, c);
-            x = m_mergeEq2.processFirstOrder(x, c);
-            x = m_tubeV3A.processFirstStage(x, T(1), c);
-            x = x * m_powerAmpDrive;
-            x = m_driveEq1.processFirstOrder(x, c);
-            x = m_driveEq2.processFirstOrder(x, c);
-
             // Phase inverter: the feedback enters as -2 fb on the positive grid and +fb on the
             // negative one, the signal as +x and -x; the positive side runs first.
             const T fb = m_feedbackState[c];

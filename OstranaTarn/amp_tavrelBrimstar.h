@@ -108,8 +108,11 @@ protected:
     static constexpr float kPairGridScale = 0.157f, kPairPositiveGain = 6.35f;
     static constexpr double kPushPullScale = 0.25;
 
-    // One sample of the high-gain stages of Types A and B, from V1A's shaped output.
-    T crunchLeadStages(T x, int c);
+    // The high-gain stages of Types A and B over `count` samples in place, from V1A's shaped
+    // output, part by part.
+    void crunchLeadStages(T* samples, int count, int c);
+    // Every stage before the phase inverter over `count` samples of channel c in place.
+    void inputStages(T* samples, int count, int c);
 
     orucBrimstarPreset m_preset;
     orucSignalIO<T, n> m_signalIO;

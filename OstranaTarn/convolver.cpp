@@ -386,24 +386,24 @@ int convolver<T, n>::decimate(T* x, int count, int c)
 {
     if (count <= 0) return 0;
     orucHalfbandFilter<T, n>& h = this->m_downFilter;
-    const auto pair = [&](T first, T second) {
-        const T a = h.processSample(first, c);
-        const T b = h.processSample(second, c);
-        return T(0.5) * (a + b);
-    };
+    // The paired samples run through the filter in place first (a carried sample ahead of
+    // them), then each pair is averaged towards the front: output k reads samples at k or later.
     if (!this->m_downCarryPending[c]) {
         const int half = count / 2;
-        for (int k = 0; k < half; ++k) x[k] = pair(x[2 * k], x[2 * k + 1]);
         if (count % 2 != 0) {
             this->m_downCarry[c] = x[count - 1];
             this->m_downCarryPending[c] = true;
         }
+        h.processBlock(x, 2 * half, c);
+        for (int k = 0; k < half; ++k) x[k] = T(0.5) * (x[2 * k] + x[2 * k + 1]);
         return half;
     }
     const T last = x[count - 1];
-    x[0] = pair(this->m_downCarry[c], x[0]);
-    int k = 1;
-    for (; 2 * k <= count - 1; ++k) x[k] = pair(x[2 * k - 1], x[2 * k]);
+    const int used = count % 2 == 0 ? count - 1 : count;  // an even block carries its last sample on
+    const T carried = h.processSample(this->m_downCarry[c], c);
+    h.processBlock(x, used, c);
+    x[0] = T(0.5) * (carried + x[0]);
+    for (int k = 1; 2 * k <= count - 1; ++k) x[k] = T(0.5) * (x[2 * k - 1] + x[2 * k]);
     if (count % 2 == 0) {
         this->m_downCarry[c] = last;
         return count / 2;
@@ -431,8 +431,7 @@ void convolver<T, n>::interpolate(T* x, int halfCount, int count, int c)
     for (int j = count - 1; j >= owed; --j) x[j] = x[std::min((j - owed) / 2, std::max(halfCount - 1, 0))];
     if (owed && count >= 1) x[0] = carried;
     this->m_upCarryPending[c] = (count - owed) % 2 != 0;
-    orucHalfbandFilter<T, n>& h = this->m_upFilter;
-    for (int j = 0; j < count; ++j) x[j] = h.processSample(x[j], c);
+    this->m_upFilter.processBlock(x, count, c);
 }
 
 template <typename T, int n>

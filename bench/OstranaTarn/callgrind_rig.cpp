@@ -1,23 +1,37 @@
-// Driver of bench/callgrind_scrub.sh: stereo blocks through a float or double engine whose
-// chain is empty or the five-module rig (overdrive, Corvane amplifier, cabinet, delay, reverb;
-// default settings, 48 kHz). After a warm-up past the start ramps, `measuredBlocks` runs the
-// counted blocks; the script reads the instructions inside it and inside the block entry's
-// non-finite scrub.
-//   callgrind_rig float|double empty|rig <frames per block> <blocks>
+// Driver of bench/callgrind_scrub.sh and bench/callgrind_modules.sh: stereo blocks through a
+// float or double engine whose chain is empty, the five-module rig (overdrive, Corvane
+// amplifier, cabinet, delay, reverb) or a comma-separated list of module type names (default
+// settings, 48 kHz; "<type>@<id>" turns the module's switch <id> on, e.g. convolver@117 the
+// cabinet's half rate). After a warm-up past the start ramps, `measuredBlocks` runs the counted
+// blocks; the scripts read the instructions inside it.
+//   callgrind_rig float|double empty|rig|<type>[@<id>][,...] <frames per block> <blocks>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>  // the shared test engine names its typed-test list
 
+#include "amp_tavrelBrimstar.h"
 #include "amp_tavrelCorvane.h"
+#include "chorus.h"
+#include "compressor_simple.h"
 #include "convolver.h"
 #include "delay.h"
+#include "fx_03.h"
+#include "fx_gr8.h"
 #include "oruTestEngine.h"
 #include "ped_screamer.h"
+#include "power_01.h"
+#include "power_tavrelCorvane.h"
+#include "pre_tavrelCorvane.h"
 #include "reverb_2.h"
+#include "utl_levels.h"
+#include "utl_tuner.h"
+#include "wah.h"
 
 namespace {
 
@@ -27,23 +41,51 @@ __attribute__((noinline)) void measuredBlocks(Engine& engine, float** inputs, fl
     for (int b = 0; b < blocks; ++b) engine.processPlanar(inputs, outputs, frames);
 }
 
+// The chain's module types in order: "rig" is the five-module rig, "empty" none.
+std::vector<std::string> chainTypes(const std::string& chain)
+{
+    if (chain == "empty") return {};
+    if (chain == "rig") return {"ped_screamer", "amp_tavrelCorvane", "convolver", "delay2", "reverb_2"};
+    std::vector<std::string> types;
+    size_t start = 0;
+    while (start <= chain.size()) {
+        const size_t comma = std::min(chain.find(',', start), chain.size());
+        types.push_back(chain.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return types;
+}
+
 template <typename T, int n>
-int run(bool rig, int frames, int blocks)
+int run(const std::vector<std::string>& types, int frames, int blocks)
 {
     oruTestEngine<T, n> engine;
     engine.setStreamRate(48000.0f);
     engine.setMaxBlockSize(frames);
     std::vector<orucModuleCore<T, n>*> modules;
-    if (rig) {
+    if (!types.empty()) {
         std::vector<MODULE_CORE_INFO> cores;
-        for (auto registration : {ped_screamer_register, amp_tavrelCorvane_register, convolver_register, delay2_register,
-                                  reverb_2_register})
+        for (auto registration :
+             {fx_gr8_register, reverb_2_register, amp_tavrelCorvane_register, amp_tavrelBrimstar_register,
+              pre_tavrelCorvane_register, power_tavrelCorvane_register, power_01_register, convolver_register,
+              ped_screamer_register, compressor_simple_register, chorus_register, wah_register, fx_03_register,
+              delay2_register, utl_tuner_register, utl_levels_register})
             registration(cores);
-        for (const MODULE_CORE_INFO& info : cores) {
+        for (const std::string& item : types) {
+            const size_t at = item.find('@');
+            const std::string type = item.substr(0, at);
+            const auto found = std::find_if(cores.begin(), cores.end(),
+                                            [&](const MODULE_CORE_INFO& info) { return info.sName == type; });
+            if (found == cores.end()) {
+                std::fprintf(stderr, "no module type %s\n", type.c_str());
+                return 2;
+            }
+            const MODULE_CORE_INFO& info = *found;
             orucModuleCore<T, n>* module = nullptr;
             if constexpr (n == 0) module = info.pCreateFloat(&engine);
             else module = info.pCreateDouble(&engine);
             module->resetChannelMode();
+            if (at != std::string::npos) module->setParameterBool(std::atoi(item.c_str() + at + 1), true);
             modules.push_back(module);
         }
         engine.getModuleChain().assign(modules.begin(), modules.end());
@@ -69,13 +111,14 @@ int run(bool rig, int frames, int blocks)
 int main(int argc, char** argv)
 {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s float|double empty|rig <frames per block> <blocks>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s float|double empty|rig|<type>[@<id>][,...] <frames per block> <blocks>\n",
+                     argv[0]);
         return 2;
     }
-    const bool rig = std::strcmp(argv[2], "rig") == 0;
+    const std::vector<std::string> types = chainTypes(argv[2]);
     const int frames = std::atoi(argv[3]), blocks = std::atoi(argv[4]);
     if (frames <= 0 || blocks <= 0) return 2;
-    if (std::strcmp(argv[1], "float") == 0) return run<float, 0>(rig, frames, blocks);
-    if (std::strcmp(argv[1], "double") == 0) return run<double, 1>(rig, frames, blocks);
+    if (std::strcmp(argv[1], "float") == 0) return run<float, 0>(types, frames, blocks);
+    if (std::strcmp(argv[1], "double") == 0) return run<double, 1>(types, frames, blocks);
     return 2;
 }

@@ -41,6 +41,36 @@ struct orucAllpassSection {
         y0[c] = out;
         return out;
     }
+
+    // `count` samples of channel c through the section in place: the same values as process
+    // sample by sample, with the history kept in registers. A section in z^-2 never mixes
+    // neighbouring samples, so each pair of samples runs side by side.
+    void processBlock(T* samples, int count, int c)
+    {
+        if (count <= 0) return;
+        T p1 = x0[c], p2 = x1[c], p3 = x2[c];  // last inputs, newest first
+        T q1 = y0[c], q2 = y1[c], q3 = y2[c];  // last outputs, newest first
+        const T k = a;
+        int i = 0;
+        for (; i + 1 < count; i += 2) {
+            const T v0 = samples[i], v1 = samples[i + 1];
+            const T o0 = orucFlushTiny<T>(k * (v0 - q2) + p2);
+            const T o1 = orucFlushTiny<T>(k * (v1 - q1) + p1);
+            samples[i] = o0;
+            samples[i + 1] = o1;
+            p3 = p1, p2 = v0, p1 = v1;
+            q3 = q1, q2 = o0, q1 = o1;
+        }
+        if (i < count) {
+            const T v = samples[i];
+            const T o = orucFlushTiny<T>(k * (v - q2) + p2);
+            samples[i] = o;
+            p3 = p2, p2 = p1, p1 = v;
+            q3 = q2, q2 = q1, q1 = o;
+        }
+        x0[c] = p1, x1[c] = p2, x2[c] = p3;
+        y0[c] = q1, y1[c] = q2, y2[c] = q3;
+    }
 };
 
 // A cascade of allpass sections; owns them.
@@ -59,6 +89,11 @@ public:
     {
         for (int i = 0; i < m_iCount; ++i) v = m_pSections[i].process(v, c);
         return v;
+    }
+    // `count` samples of channel c through the whole cascade in place, section after section.
+    void processBlock(T* samples, int count, int c)
+    {
+        for (int i = 0; i < m_iCount; ++i) m_pSections[i].processBlock(samples, count, c);
     }
 
     int sectionCount() const { return m_iCount; }
@@ -95,6 +130,27 @@ public:
         const T result = T(0.5) * (m_branchA.process(x, channel) + m_fDelayedB[channel]);
         m_fDelayedB[channel] = orucFlushTiny<T>(m_branchB.process(x, channel));
         return result;
+    }
+
+    // Audio thread. `count` samples of channel 0 or 1 in place: the same output as processSample
+    // sample by sample (bit for bit), each branch running over a stretch of samples at a time.
+    void processBlock(T* samples, int count, int channel)
+    {
+        constexpr int kStretch = 64;
+        T delayed[kStretch];
+        for (int start = 0; start < count; start += kStretch) {
+            T* x = samples + start;
+            const int length = count - start < kStretch ? count - start : kStretch;
+            for (int i = 0; i < length; ++i) delayed[i] = x[i];
+            m_branchA.processBlock(x, length, channel);
+            m_branchB.processBlock(delayed, length, channel);
+            // A section's output is already flushed; only a branch without sections is not.
+            if (m_branchB.sectionCount() == 0)
+                for (int i = 0; i < length; ++i) delayed[i] = orucFlushTiny<T>(delayed[i]);
+            x[0] = T(0.5) * (x[0] + m_fDelayedB[channel]);
+            for (int i = 1; i < length; ++i) x[i] = T(0.5) * (x[i] + delayed[i - 1]);
+            m_fDelayedB[channel] = delayed[length - 1];
+        }
     }
 
     const orucAllpassChain<T>& branchA() const { return m_branchA; }

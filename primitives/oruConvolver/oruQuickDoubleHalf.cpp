@@ -27,22 +27,23 @@ template <typename T, int p>
 int oruQuickDoubleHalf<T, p>::decimate(T* samples, int count, int channel)
 {
     if (count <= 0 || channel < 0 || channel > 1) return 0;
+    // The held sample and the block's paired samples run through the filter first, in place;
+    // the pairs are then averaged towards the front (output k reads samples at k or later).
+    const bool held = hasHeldInput[channel];
+    const int first = held ? 1 : 0;                // first sample paired within the block
+    const int pairs = (count - first) / 2;
+    const int used = first + 2 * pairs;             // samples consumed; one more waits
+    const T waiting = used < count ? samples[used] : T(0);
+    const T heldOut = held ? decimationFilter.processSample(heldInput[channel], channel) : T(0);
+    decimationFilter.processBlock(samples, used, channel);
     int written = 0;
-    int i = 0;
-    if (hasHeldInput[channel]) {
-        const T a = decimationFilter.processSample(heldInput[channel], channel);
-        const T b = decimationFilter.processSample(samples[0], channel);
-        samples[written++] = T(0.5) * (a + b);
+    if (held) {
+        samples[written++] = T(0.5) * (heldOut + samples[0]);
         hasHeldInput[channel] = false;
-        i = 1;
     }
-    for (; i + 1 < count; i += 2) {
-        const T a = decimationFilter.processSample(samples[i], channel);
-        const T b = decimationFilter.processSample(samples[i + 1], channel);
-        samples[written++] = T(0.5) * (a + b);
-    }
-    if (i < count) {
-        heldInput[channel] = samples[i];
+    for (int i = first; i < used; i += 2) samples[written++] = T(0.5) * (samples[i] + samples[i + 1]);
+    if (used < count) {
+        heldInput[channel] = waiting;
         hasHeldInput[channel] = true;
     }
     return written;
@@ -79,7 +80,7 @@ void oruQuickDoubleHalf<T, p>::interpolate(T* samples, int halfCount, int count,
     if (halfCount > 0) heldOutput[channel] = samples[count - 1];
     owesOutput[channel] = tailSingle;
 
-    for (int i = 0; i < count; ++i) samples[i] = interpolationFilter.processSample(samples[i], channel);
+    interpolationFilter.processBlock(samples, count, channel);
 }
 
 template class oruQuickDoubleHalf<float, 0>;

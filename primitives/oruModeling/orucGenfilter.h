@@ -145,11 +145,38 @@ public:
         return y;
     }
 
+    // Audio thread: processSample and processFirstOrder over `count` samples of a channel in
+    // place, with the same values bit for bit; the history stays in registers over the block.
+    void processBlock(T* samples, int count, int channel)
+    {
+        orucFilterHistory<T> h = m_history[channel];
+        const T b0 = m_B0, b1 = m_B1, b2 = m_B2, a1 = m_A1, a2 = m_A2;
+        for (int i = 0; i < count; ++i) {
+            const T x = samples[i];
+            const T y = oruFlushDenormal(b0 * x + b1 * h.x1 + b2 * h.x2 - a1 * h.y1 - a2 * h.y2);
+            samples[i] = shiftHistory(h, x, y);
+        }
+        m_history[channel] = h;
+    }
+    void processFirstOrderBlock(T* samples, int count, int channel)
+    {
+        T x1 = m_history[channel].x1, y1 = m_history[channel].y1;
+        const T c0 = m_c0, c1 = m_c1, p = m_p;
+        for (int i = 0; i < count; ++i) {
+            const T x = samples[i];
+            y1 = oruFlushDenormal(c0 * x + c1 * x1 + p * y1);
+            x1 = x;
+            samples[i] = y1;
+        }
+        m_history[channel].x1 = x1;
+        m_history[channel].y1 = y1;
+    }
+
     // Audio thread: the same two steps for a filter inside a chain of filters. The history terms
     // are summed first and the new input joins last, so a chain waits on one multiply and one add
     // per filter instead of the whole sum; the result may differ from processSample and
     // processFirstOrder in the last bit.
-    T processSampleChained(T x, int channel)
+    __attribute__((always_inline)) T processSampleChained(T x, int channel)
     {
         orucFilterHistory<T>& h = m_history[channel];
         const T past = ((m_B1 * h.x1 + m_B2 * h.x2) - m_A2 * h.y2) - m_A1 * h.y1;

@@ -80,6 +80,17 @@ public:
         return x;
     }
 
+    // Audio thread: processInput over `count` samples of a channel in place, band after band,
+    // with the same values bit for bit.
+    void processInputBlock(T* samples, int count, int channel)
+    {
+        const T level = m_inputLevel;
+        for (int i = 0; i < count; ++i) samples[i] *= level;
+        for (int i = 0; i < kBands; ++i)
+            if (m_bandOn[i])
+                m_inputFilters[i].processBlock(samples, count, channel);
+    }
+
     // Audio thread: output side of one sample of channel 0 or 1; no gain on this side.
     T processOutput(T x, int channel)
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <vector>
 
@@ -189,4 +190,38 @@ TYPED_TEST(orucHalfbandFilterTest, Order12Family0UsesTheRisingCoefficient)
     table.design(12, 0);
     this->expectBranches(table, std::vector<double>(a, a + 6), std::vector<double>(b, b + 6));
     for (int i = 1; i < 6; ++i) EXPECT_GT(table.branchB().coefficient(i), table.branchB().coefficient(i - 1));
+}
+
+// The block path runs the branches over stretches with the history in registers; it must give
+// the per-sample path's output bit for bit, for every block length (odd ones and lengths past
+// the internal stretch included), on both channels, with tiny values flushed alike, and leave
+// the same state behind (checked by the blocks that follow).
+TYPED_TEST(orucHalfbandFilterTest, BlockPathEqualsSamplePathForEveryLength)
+{
+    using T = TypeParam;
+    uint32_t seed = 12345u;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24) * 2.0 - 1.0;
+    };
+    for (const int order : {2, 4, 12}) {
+        typename TestFixture::Filter bySample, byBlock;
+        bySample.design(order, 0);
+        byBlock.design(order, 0);
+        std::vector<T> expected, actual;
+        for (int length = 1; length <= 513; ++length) {
+            const int c = length % 2;
+            expected.resize(size_t(length));
+            for (int i = 0; i < length; ++i) {
+                // Now and then a stretch of denormal-sized input, so the flushes are exercised.
+                const double scale = length % 7 == 0 ? 1e-39 : 1.0;
+                expected[size_t(i)] = T(next() * scale);
+            }
+            actual = expected;
+            for (T& v : expected) v = bySample.processSample(v, c);
+            byBlock.processBlock(actual.data(), length, c);
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(actual[size_t(i)], expected[size_t(i)]) << "order " << order << " length " << length << " at " << i;
+        }
+    }
 }

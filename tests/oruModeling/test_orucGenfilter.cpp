@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "oruPrecision.h"
@@ -453,4 +454,36 @@ TYPED_TEST(GenfilterTest, ChainedStepsAndPassChecks)
     f.setupEQ(T(48000), T(100), T(0), T(0.7));
     f.setLevel(T(0.5));
     EXPECT_FALSE(f.secondOrderPasses()) << "a level other than 1";
+}
+
+// The block steps keep the history in registers over a block; they must give the per-sample
+// steps' output bit for bit on every block length 1..513, on both channels, with tiny values
+// flushed alike, and leave the same history for the next block (which the following lengths
+// check). Mixed with per-sample steps, since owners may alternate.
+TYPED_TEST(GenfilterTest, BlockStepsEqualSampleStepsForEveryLength)
+{
+    using T = TypeParam;
+    std::mt19937 generator(987654321u);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    typename TestFixture::Filter bySample, byBlock;
+    bySample.setupLSm(T(48000), T(200), T(-4));  // a second-order and a first-order section
+    ASSERT_FALSE(bySample.firstOrderPasses());
+    byBlock = bySample;
+    std::vector<T> expected, actual;
+    for (int length = 1; length <= 513; ++length) {
+        const int c = length % 2;
+        const bool firstOrder = length % 3 == 0;
+        expected.resize(size_t(length));
+        // Every fifth block is of denormal size, so the flushes are exercised.
+        const double scale = length % 5 == 0 ? double(std::numeric_limits<T>::denorm_min()) * 1e3 : 1.0;
+        for (T& v : expected) v = T(uniform(generator) * scale);
+        actual = expected;
+        for (T& v : expected) v = firstOrder ? bySample.processFirstOrder(v, c) : bySample.processSample(v, c);
+        if (firstOrder) byBlock.processFirstOrderBlock(actual.data(), length, c);
+        else byBlock.processBlock(actual.data(), length, c);
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ(actual[size_t(i)], expected[size_t(i)]) << "length " << length << " at " << i;
+        // A per-sample step between blocks sees the history the block left.
+        ASSERT_EQ(byBlock.processSample(T(0.25), c), bySample.processSample(T(0.25), c)) << "length " << length;
+    }
 }
