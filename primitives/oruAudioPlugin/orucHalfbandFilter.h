@@ -41,6 +41,11 @@ struct orucAllpassSection {
         y0[c] = out;
         return out;
     }
+    // Forgets both channels' inputs and outputs; keeps the coefficient.
+    void clearHistory()
+    {
+        for (int c = 0; c < 2; ++c) x0[c] = x1[c] = x2[c] = y0[c] = y1[c] = y2[c] = T(0);
+    }
 };
 
 // A cascade of allpass sections; owns them.
@@ -59,6 +64,12 @@ public:
     {
         for (int i = 0; i < m_iCount; ++i) v = m_pSections[i].process(v, c);
         return v;
+    }
+
+    // Forgets every section's state; allocates nothing.
+    void clearHistory()
+    {
+        for (int i = 0; i < m_iCount; ++i) m_pSections[i].clearHistory();
     }
 
     int sectionCount() const { return m_iCount; }
@@ -95,6 +106,14 @@ public:
         const T result = T(0.5) * (m_branchA.process(x, channel) + m_fDelayedB[channel]);
         m_fDelayedB[channel] = orucFlushTiny<T>(m_branchB.process(x, channel));
         return result;
+    }
+
+    // Audio thread: forgets both channels' state (as after design); allocates nothing.
+    void clearHistory()
+    {
+        m_branchA.clearHistory();
+        m_branchB.clearHistory();
+        m_fDelayedB[0] = m_fDelayedB[1] = T(0);
     }
 
     const orucAllpassChain<T>& branchA() const { return m_branchA; }

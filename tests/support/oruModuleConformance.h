@@ -13,7 +13,8 @@
 // gives the same output; process allocates nothing; silence in gives silence (or the floor)
 // out; NaN, infinite and huge input leave no NaN behind once the module is prepared again;
 // through the engine's block entry, one NaN or infinity or a block of NaN leaves the blocks
-// after it finite; every stored word set to a hostile value still plays finite samples; the
+// after it finite; a module whose state went non-finite is cleared by the engine and sounds
+// again; every stored word set to a hostile value still plays finite samples; the
 // preset round-trips; short, long and garbage presets fall back to defaults or at least to
 // finite output; every float parameter the module reads back sets back the same,
 // with the longest time a setter held the chain lock recorded as the test property
@@ -311,6 +312,69 @@ TYPED_TEST_P(oruModuleConformance, NonFiniteInputNeverSticksInTheEngine)
     }
 }
 
+// A module whose state went non-finite (poisoned here by a block of NaN given to it directly,
+// past the entry's scrub, as a numerical runaway would) is caught by the engine at the end of
+// its block: that block plays as silence, the module forgets its state and fades in again, and
+// the sound comes back. One clearing is enough; it allocates nothing; it is logged off the
+// audio thread.
+TYPED_TEST_P(oruModuleConformance, NonFiniteStateIsClearedInTheEngine)
+{
+    // The engine's output ramp after a start takes 20 000 frames: the blocks measured lie past it.
+    constexpr int kBlock = 256, kBlocks = 200, kPoisonBlock = 120, kMeasured = 20;
+    auto module = this->make(44100.0f, kBlock);
+    ASSERT_TRUE(module);
+    this->engine.getModuleChain().assign(1, module.get());
+    ASSERT_TRUE(this->engine.prepareProcessing());
+    const int largest = this->maxFrames(*module);
+    this->sizeBuffers(largest);
+    std::vector<float> in[2], out[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        const std::vector<typename TestFixture::T> s = this->signal(kBlocks * kBlock, ch);
+        in[ch].assign(s.begin(), s.end());
+        out[ch].assign(s.size(), 0.0f);
+    }
+    double before = 0.0, after = 0.0;
+    int64_t allocations = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        if (b == kPoisonBlock) {
+            for (orucSampleBuffer<typename TestFixture::T>& buffer : this->m_buffers)
+                for (int i = 0; i < largest; ++i)
+                    buffer.samples()[i] = std::numeric_limits<typename TestFixture::T>::quiet_NaN();
+            module->process(this->m_buffers, largest, this->channelsOf(*module));
+        }
+        float* ins[2] = {in[0].data() + b * kBlock, in[1].data() + b * kBlock};
+        float* outs[2] = {out[0].data() + b * kBlock, out[1].data() + b * kBlock};
+        {
+            oruScopedAllocationCount count;
+            this->engine.processPlanar(ins, outs, kBlock);
+            allocations += count.allocations();
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i) {
+                ASSERT_TRUE(std::isfinite(outs[ch][i])) << "block " << b << ", channel " << ch;
+                if (b >= kPoisonBlock - kMeasured && b < kPoisonBlock) before += std::fabs(double(outs[ch][i]));
+                if (b >= kBlocks - kMeasured) after += std::fabs(double(outs[ch][i]));
+            }
+    }
+    EXPECT_EQ(allocations, 0);
+    const int64_t cleared = this->engine.getNonFiniteModuleBlocks();
+    EXPECT_LE(cleared, 1) << "clearing the module's signal state left it non-finite";
+    if (before > 0.0) EXPECT_GT(after, 0.25 * before) << "the sound did not come back";
+    if (cleared > 0) {
+        oruLogCapture log;
+        this->engine.OnStopStream();
+        bool logged = false;
+        for (const oruLogCapture::Row& r : log.rows())
+            logged = logged || (r.level == ORU_LOG_ERROR && r.text.find("went non-finite") != std::string::npos &&
+                                r.text.find(std::string("(last: ") + TestFixture::ModuleType::typeName() + ")") !=
+                                    std::string::npos);
+        EXPECT_TRUE(logged);
+        EXPECT_EQ(this->engine.getNonFiniteModuleBlocks(), 0);
+    }
+    this->engine.unprepareProcessing();
+    this->engine.getModuleChain().clear();
+}
+
 TYPED_TEST_P(oruModuleConformance, PresetRoundTripsAndSettersReadBack)
 {
     auto source = this->make();
@@ -444,7 +508,8 @@ TYPED_TEST_P(oruModuleConformance, HostileStoredWordsNeverPoisonTheSound)
 
 REGISTER_TYPED_TEST_SUITE_P(oruModuleConformance, RunsAtEveryRateAndBlockSize, AnyBlockSplitGivesTheSameOutput,
                             ProcessAllocatesNothing, SilenceInGivesSilenceOut, BadInputLeavesNoNaNOncePreparedAgain,
-                            NonFiniteInputNeverSticksInTheEngine, HostileStoredWordsNeverPoisonTheSound,
+                            NonFiniteInputNeverSticksInTheEngine, NonFiniteStateIsClearedInTheEngine,
+                            HostileStoredWordsNeverPoisonTheSound,
                             PresetRoundTripsAndSettersReadBack, ShortLongAndGarbagePresetsFallBack);
 
 // Instantiates the suite for one module type in both precisions (see the top of this file).
