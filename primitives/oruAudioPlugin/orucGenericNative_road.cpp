@@ -515,6 +515,13 @@ template <typename T, int n>
 void orucGenericNative<T, n>::OnStartStream()
 {
     ORU_SCOPE(RoadNames<n>::start);
+    // A restarted stream begins from clean modules: nothing non-finite from before the stop
+    // plays on. Every module fades in again.
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        for (Module* module : m_modules)
+            if (module->isPrepared()) module->clearSignalState();
+    }
     m_iCriticalThreadId.store(kUnknownThread);
 }
 
