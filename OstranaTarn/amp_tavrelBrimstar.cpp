@@ -325,6 +325,19 @@ void amp_tavrelBrimstar<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::OnClearSignalState()
+{
+    clearNonFiniteState();
+    m_tubeV1B.clearNonFiniteState();
+    for (Tube* tube : {&m_tubeV1A, &m_tubeV2A, &m_tubeV2B, &m_tubeV3A, &m_tubeV3B, &m_tubeLtpPositive,
+                       &m_tubeLtpNegative, &m_tubeOutput})
+        tube->clearNonFiniteState();
+    m_powerSupply.clearNonFiniteState();
+    m_transformer.clearNonFiniteState();
+    oruClearNonFinite(m_feedbackState);
+}
+
+template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::updateChannels()
 {
     const orucBrimstarPreset& p = m_preset;

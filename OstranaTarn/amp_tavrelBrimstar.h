@@ -23,6 +23,7 @@
 // tube tables). process runs on the audio thread under the same lock and allocates nothing.
 #include <vector>
 
+#include "oruNonFinite.h"
 #include "II_tweakModuleDialog.h"
 #include "oruEngineTypes.h"
 #include "orucAmpPreset.h"
@@ -68,6 +69,7 @@ public:
     int getPresetDataSize() override { return kOrucAmpPresetBytes; }
     unsigned char* copyPresetData() override;
     void OnPrepare(const orucProcessSpec& spec) override;
+    void OnClearSignalState() override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;

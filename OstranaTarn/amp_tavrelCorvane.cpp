@@ -193,6 +193,20 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void amp_tavrelCorvane<T, n>::OnClearSignalState()
+{
+    clearNonFiniteState();
+    m_tubeV1A.clearNonFiniteState();
+    for (Tube* tube : {&m_tubeV1BNoCap, &m_tubeV1BCap, &m_tubeV2A, &m_tubeV2B, &m_tubeV3A, &m_tubeV3B, &m_tubeOutput})
+        tube->clearNonFiniteState();
+    m_signalIO.clearNonFiniteState();
+    m_powerSupply.clearNonFiniteState();
+    m_transformer.clearNonFiniteState();
+    oruClearNonFinite(m_feedbackState);
+    if (auto* reverb = m_reverb.convolver()) reverb->reset();
+}
+
+template <typename T, int n>
 void amp_tavrelCorvane<T, n>::updateChannels()
 {
     m_channels.update(m_preset, T(this->getSampleRate()));

@@ -172,6 +172,15 @@ void chorus<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void chorus<T, n>::OnClearSignalState()
+{
+    for (orucChorus<T, n>& ch : m_channels) {
+        oruClearNonFinite(ch.m_line.samples(), size_t(std::max(ch.m_line.capacity(), 0)));
+        for (orucGenfilter<T, n>& f : ch.m_colour) f.clearNonFiniteHistory();
+    }
+}
+
+template <typename T, int n>
 bool chorus<T, n>::OnSetParameter(int id, float f, int /*i*/, bool /*b*/)
 {
     chorus_preset& p = m_block;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "oruNonFinite.h"
 #include "II_tweakModuleDialog.h"
 #include "oruEngineTypes.h"
 #include "orucGenfilter.h"
@@ -104,6 +105,7 @@ public:
     int getDefaultChannelMode() override { return 1; }
 
     void OnPrepare(const orucProcessSpec& spec) override;
+    void OnClearSignalState() override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;

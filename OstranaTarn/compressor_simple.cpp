@@ -52,6 +52,12 @@ void compressor_simple<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void compressor_simple<T, n>::OnClearSignalState()
+{
+    for (orucSimpleCompressor<T, n>& compressor : m_compressors) compressor.clearNonFiniteState();
+}
+
+template <typename T, int n>
 bool compressor_simple<T, n>::OnSetParameter(int id, float f, int, bool)
 {
     compressor_simple_preset& block = this->m_block;

@@ -151,6 +151,15 @@ void convolver<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void convolver<T, n>::OnClearSignalState()
+{
+    m_bassFilter.clearNonFiniteHistory();
+    m_trebleFilter.clearNonFiniteHistory();
+    m_speaker.clearNonFiniteState();
+    if (m_pConvolver) m_pConvolver->clearNonFiniteState();
+}
+
+template <typename T, int n>
 void convolver<T, n>::OnUnprepare()
 {
     m_pConvolver.reset();

@@ -104,6 +104,7 @@ public:
     unsigned char* copyPresetData() override;
 
     void OnPrepare(const orucProcessSpec& spec) override;
+    void OnClearSignalState() override;
     void OnUnprepare() override;
     bool OnSetParameterText(int id, const wxString& text) override;
     bool OnGetParameterText(int id, wxString* out) override;

@@ -100,6 +100,18 @@ void delay<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void delay<T, n>::OnClearSignalState()
+{
+    oruClearNonFinite(m_feedbackSample);
+    for (int k = 0; k < 5; ++k) {
+        m_firstFilter[k].clearNonFiniteHistory();
+        m_secondFilter[k].clearNonFiniteHistory();
+    }
+    for (orucDelayline<T, n>& line : m_lines) line.clearNonFinite();
+    for (orucVibrato<T, n>& echo : m_echo) echo.clearNonFiniteState();
+}
+
+template <typename T, int n>
 void delay<T, n>::applyDelayTime()
 {
     // Bounded in floating point before the conversion: a huge or non-finite stored time

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "oruNonFinite.h"
 #include "II_tweakModuleDialog.h"
 #include "oruEngineTypes.h"
 #include "orucGenfilter.h"
@@ -58,6 +59,7 @@ public:
     virtual int getTapCount() { return 4; }
 
     void OnPrepare(const orucProcessSpec& spec) override;
+    void OnClearSignalState() override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;

@@ -40,6 +40,13 @@ void fx_03<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void fx_03<T, n>::OnClearSignalState()
+{
+    m_phaser.clearNonFiniteState();
+    m_phaser.colour().clearNonFiniteHistory();
+}
+
+template <typename T, int n>
 bool fx_03<T, n>::OnSetParameter(int id, float f, int /*i*/, bool b)
 {
     orucPhaserSettings& s = m_block.phaser;

@@ -71,6 +71,12 @@ void fx_gr8<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void fx_gr8<T, n>::OnClearSignalState()
+{
+    for (orucGenfilter<T, n>& filter : m_filters) filter.clearNonFiniteHistory();
+}
+
+template <typename T, int n>
 bool fx_gr8<T, n>::OnSetParameter(int id, float f, int, bool)
 {
     const int k = bandOfDbId(id);

@@ -43,6 +43,7 @@ public:
     int getDefaultChannelMode() override { return 2; }
 
     void OnPrepare(const orucProcessSpec& spec) override;
+    void OnClearSignalState() override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;

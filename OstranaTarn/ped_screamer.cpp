@@ -158,6 +158,13 @@ void ped_screamer<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void ped_screamer<T, n>::OnClearSignalState()
+{
+    for (orucGenfilter<T, n>* f : {&m_inputHighPass, &m_clipLowPass, &m_toneShelf, &m_bassShelf, &m_midPeak})
+        f->clearNonFiniteHistory();
+}
+
+template <typename T, int n>
 bool ped_screamer<T, n>::OnSetParameter(int id, float f, int /*i*/, bool b)
 {
     ped_screamer_preset& p = m_preset;

@@ -193,6 +193,18 @@ void power_01<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void power_01<T, n>::OnClearSignalState()
+{
+    m_powerSupply.clearNonFiniteState();
+    for (orucSimpleCompressor<T, n>& compressor : m_compressor) compressor.clearNonFiniteState();
+    m_characterPost.clearNonFiniteHistory();
+    m_characterPre.clearNonFiniteHistory();
+    for (std::unique_ptr<Tube>* stage : {&m_inputStage, &m_triodeStage, &m_outputStage})
+        if (*stage) (*stage)->clearNonFiniteState();
+    m_transformer.clearNonFiniteState();
+}
+
+template <typename T, int n>
 void power_01<T, n>::describeComponents(II_tweakModuleDialog* dialog)
 {
     power_01_preset& p = m_preset;

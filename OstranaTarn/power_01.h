@@ -80,6 +80,7 @@ public:
     unsigned char* copyPresetData() override;
     void OnPrepareAside(const orucProcessSpec& spec) override;
     void OnPrepare(const orucProcessSpec& spec) override;
+    void OnClearSignalState() override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;

@@ -128,6 +128,16 @@ void power_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void power_tavrelCorvane<T, n>::OnClearSignalState()
+{
+    clearNonFiniteState();
+    for (Tube* tube : {&m_tubeV3A, &m_tubeV3B, &m_tubeOutput}) tube->clearNonFiniteState();
+    m_signalIO.clearNonFiniteState();
+    m_powerSupply.clearNonFiniteState();
+    m_transformer.clearNonFiniteState();
+}
+
+template <typename T, int n>
 bool power_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool)
 {
     orucAmpPreset& p = m_preset;

@@ -151,6 +151,17 @@ void pre_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void pre_tavrelCorvane<T, n>::OnClearSignalState()
+{
+    m_channels.clearNonFiniteState();
+    if (!std::isfinite(m_outputGain)) m_outputGain = T(0);
+    for (Tube& tube : m_tubes) tube.clearNonFiniteState();
+    m_signalIO.clearNonFiniteState();
+    m_powerSupply.clearNonFiniteState();
+    if (auto* reverb = m_reverb.convolver()) reverb->reset();
+}
+
+template <typename T, int n>
 bool pre_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
 {
     orucAmpPreset& p = m_preset;

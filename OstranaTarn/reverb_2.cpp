@@ -92,6 +92,15 @@ void reverb_2<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void reverb_2<T, n>::OnClearSignalState()
+{
+    for (orucGenfilter<T, n>& f : m_character) f.clearNonFiniteHistory();
+    m_damping.clearNonFiniteHistory();
+    for (orucReverbchannel<T, n>& channel : m_channels) channel.clearNonFiniteState();
+    for (orucDelayline<T, n>& line : m_preDelay) line.clearNonFinite();
+}
+
+template <typename T, int n>
 void reverb_2<T, n>::OnUnprepare()
 {
     for (orucDelayline<T, n>& line : m_preDelay) {

@@ -52,6 +52,7 @@ public:
     int getCategory() override { return 1; }
 
     void OnPrepare(const orucProcessSpec& spec) override;
+    void OnClearSignalState() override;
     // Frees the pre-delay lines; the channels keep their taps.
     void OnUnprepare() override;
     bool OnSetParameter(int id, float f, int i, bool b) override;

@@ -107,6 +107,14 @@ void wah<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 }
 
 template <typename T, int n>
+void wah<T, n>::OnClearSignalState()
+{
+    for (orucGenfilter<T, n>* f : {&m_sweepDesign, &m_overtoneDesign, &m_envelope}) f->clearNonFiniteHistory();
+    for (T& p : m_position) p = std::isfinite(p) ? p : T(0);
+    if (!std::isfinite(m_target)) m_target = T(0);
+}
+
+template <typename T, int n>
 void wah<T, n>::switchMode(int mode)
 {
     m_block.mode = mode;

@@ -273,7 +273,8 @@ public:
     virtual int getCurrentProgram() = 0;
     // One incoming MIDI message.
     virtual int OnMidiIn(unsigned char status, unsigned char a, unsigned char b) = 0;
-    // The host's stream starts.
+    // The host's stream starts (again). Host thread; takes the chain lock; allocates nothing.
+    // The engine clears what every module's signal state holds that is not finite.
     virtual void OnStartStream() = 0;
     // The host's stream stops.
     virtual void OnStopStream() = 0;

@@ -247,6 +247,9 @@ public:
     void resetChainWaitStatistics() { m_iLongestChainWaitNs.store(0); m_iBusyChainBlocks.store(0); }
     // Any thread: non-finite input samples the block entry replaced by 0 and has not logged yet.
     int64_t getNonFiniteInputSamples() const { return m_iNonFiniteInputSamples.load(); }
+    // Any thread: module blocks whose output went non-finite and played as silence (the module's
+    // state cleared), not logged yet.
+    int64_t getNonFiniteModuleBlocks() const { return m_iNonFiniteModuleBlocks.load(); }
     // Editor options as loadOptions read them last. Any thread.
     bool isAutomationEnabled() const { return m_bAutomationEnabled; }
     int getUnitHeight() const { return m_iUnitHeight; }
@@ -370,8 +373,18 @@ protected:
     // frames by 0 and counts them; the block entry calls it before anything else reads them.
     // Kept out of line so that a profile shows its cost apart (bench/callgrind_scrub.sh).
     [[gnu::noinline]] void scrubInput(int channels, int count);
-    // Any thread but the audio thread: logs the count scrubInput gathered since the last call.
+    // Any thread but the audio thread: logs the count scrubInput gathered since the last call,
+    // then what keepModuleFinite recorded (reportNonFiniteModules).
     void reportNonFiniteInput();
+    // Audio thread, under the chain lock, at the end of a module's block: when one of the
+    // `count` samples of its `channels` outputs is NaN or infinite, the module forgets its
+    // signal state (clearSignalState: it fades in again from the next block), the block plays
+    // as silence for it and is counted. Out of line, so that a profile shows its cost apart.
+    [[gnu::noinline]] void keepModuleFinite(Module& module, orucSampleBuffer<T> buffers[2], int count, int channels);
+    std::atomic<int64_t> m_iNonFiniteModuleBlocks{0};      // module blocks played as silence for it, not yet logged
+    std::atomic<const char*> m_pNonFiniteModuleType{nullptr}; // type name of the last such module
+    // Any thread but the audio thread: logs what keepModuleFinite counted since the last call.
+    void reportNonFiniteModules();
     // GUI thread (editor idle): reflects every module panel once host automation set a value
     // of a module with a panel since the last call.
     void reflectAutomatedPanels();

@@ -103,6 +103,40 @@ int scrubNonFinite(T* x, int count)
     return replaced;
 }
 
+// Whether any of `count` samples is NaN or infinite: x - x is 0 for every finite sample and
+// NaN for the others, and a NaN stays in a sum. Four (two) lanes at a time.
+inline bool anyNonFinite(const float* x, int count)
+{
+    int i = 0;
+    float sum = 0.0f;
+#if defined(__SSE2__)
+    __m128 lanes = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i);
+        lanes = _mm_add_ps(lanes, _mm_sub_ps(v, v));
+    }
+    if (_mm_movemask_ps(_mm_cmpunord_ps(lanes, lanes)) != 0) return true;
+#endif
+    for (; i < count; ++i) sum += x[i] - x[i];
+    return std::isnan(sum);
+}
+
+inline bool anyNonFinite(const double* x, int count)
+{
+    int i = 0;
+    double sum = 0.0;
+#if defined(__SSE2__)
+    __m128d lanes = _mm_setzero_pd();
+    for (; i + 2 <= count; i += 2) {
+        const __m128d v = _mm_loadu_pd(x + i);
+        lanes = _mm_add_pd(lanes, _mm_sub_pd(v, v));
+    }
+    if (_mm_movemask_pd(_mm_cmpunord_pd(lanes, lanes)) != 0) return true;
+#endif
+    for (; i < count; ++i) sum += x[i] - x[i];
+    return std::isnan(sum);
+}
+
 float levelToDb(float gain) { return gain > 0.0f ? kDbFactor * std::log(gain) : kMinusInfinityDb; }
 // What a meter shows: ln(value) * 4.328 * 2 in single precision, minus infinity at 0.
 float meterDb(float value) { return value > 0.0f ? std::log(value) * 4.328f * 2.0f : kMinusInfinityDb; }
@@ -335,6 +369,34 @@ void orucGenericNative<T, n>::reportNonFiniteInput()
     if (replaced > 0)
         ORU_LOG(ORU_LOG_ERROR, "%lld non-finite input samples (NaN or infinite) were played as silence",
                 static_cast<long long>(replaced));
+    reportNonFiniteModules();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::keepModuleFinite(Module& module, orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    bool finite = true;
+    for (int c = 0; c < channels && finite; ++c) finite = !anyNonFinite(buffers[c].samples(), count);
+    if (finite) return;
+    // The module's input was finite (the entry and the modules before it saw to that): the
+    // NaN or infinity came from its own state, where it would stay block after block.
+    module.clearSignalState();
+    for (int c = 0; c < channels; ++c)
+        if (count > 0) std::memset(static_cast<void*>(buffers[c].samples()), 0, sizeof(T) * size_t(count));
+    m_pNonFiniteModuleType.store(module.getTypeName(), std::memory_order_relaxed);
+    m_iNonFiniteModuleBlocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::reportNonFiniteModules()
+{
+    const int64_t blocks = m_iNonFiniteModuleBlocks.exchange(0, std::memory_order_relaxed);
+    if (blocks <= 0) return;
+    const char* type = m_pNonFiniteModuleType.load(std::memory_order_relaxed);
+    ORU_LOG(ORU_LOG_ERROR,
+            "%lld module blocks went non-finite (NaN or infinite) and were played as silence; the module's "
+            "state was cleared each time (last: %s)",
+            static_cast<long long>(blocks), type ? type : "?");
 }
 
 template <typename T, int n>
@@ -454,6 +516,13 @@ template <typename T, int n>
 void orucGenericNative<T, n>::OnStartStream()
 {
     ORU_SCOPE(RoadNames<n>::start);
+    // A restarted stream begins from clean modules: nothing non-finite from before the stop
+    // plays on. Every module fades in again.
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        for (Module* module : m_modules)
+            if (module->isPrepared()) module->clearSignalState();
+    }
     m_iCriticalThreadId.store(kUnknownThreadId);
 }
 
@@ -602,6 +671,7 @@ void orucGenericNative<T, n>::processChain(int count)
                 }
             }
             module->merge(m_pathA.buffers, m_pathB.buffers, m_mainPath.buffers, count, c);
+            keepModuleFinite(*module, m_mainPath.buffers, count, c);
             m_mainPath.channels = c;
             continue;
         }
@@ -611,6 +681,7 @@ void orucGenericNative<T, n>::processChain(int count)
         module->setRamp(current->buffers, count, c, true);
         module->process(current->buffers, count, c);
         module->setRamp(current->buffers, count, c, false);
+        keepModuleFinite(*module, current->buffers, count, c);
         current->channels = c;
     }
     if (current->channels == 1 && channels == 2) duplicateChannel0(*current, count);

@@ -71,6 +71,12 @@ struct orucAllpassSection {
         x0[c] = p1, x1[c] = p2, x2[c] = p3;
         y0[c] = q1, y1[c] = q2, y2[c] = q3;
     }
+
+    // Forgets both channels' inputs and outputs; keeps the coefficient.
+    void clearHistory()
+    {
+        for (int c = 0; c < 2; ++c) x0[c] = x1[c] = x2[c] = y0[c] = y1[c] = y2[c] = T(0);
+    }
 };
 
 // A cascade of allpass sections; owns them.
@@ -94,6 +100,12 @@ public:
     void processBlock(T* samples, int count, int c)
     {
         for (int i = 0; i < m_iCount; ++i) m_pSections[i].processBlock(samples, count, c);
+    }
+
+    // Forgets every section's state; allocates nothing.
+    void clearHistory()
+    {
+        for (int i = 0; i < m_iCount; ++i) m_pSections[i].clearHistory();
     }
 
     int sectionCount() const { return m_iCount; }
@@ -151,6 +163,14 @@ public:
             for (int i = 1; i < length; ++i) x[i] = T(0.5) * (x[i] + delayed[i - 1]);
             m_fDelayedB[channel] = delayed[length - 1];
         }
+    }
+
+    // Audio thread: forgets both channels' state (as after design); allocates nothing.
+    void clearHistory()
+    {
+        m_branchA.clearHistory();
+        m_branchB.clearHistory();
+        m_fDelayedB[0] = m_fDelayedB[1] = T(0);
     }
 
     const orucAllpassChain<T>& branchA() const { return m_branchA; }

@@ -279,6 +279,15 @@ void orucModuleCore<T, n>::clearStreamState()
 }
 
 template <typename T, int n>
+void orucModuleCore<T, n>::clearSignalState()
+{
+    clearStreamState();
+    for (orucHalfbandFilter<T, n>& filter : m_halfband) filter.clearHistory();
+    OnClearSignalState();
+    armFades();
+}
+
+template <typename T, int n>
 void orucModuleCore<T, n>::prepare()
 {
     ORU_SCOPE(ScopeNames<n>::prepare);

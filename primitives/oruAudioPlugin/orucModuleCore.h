@@ -94,6 +94,15 @@ public:
     // (unless prepare's caller holds it): read shared state under it. The core does nothing.
     virtual void OnPrepareAside(const orucProcessSpec& /*spec*/) {}
     virtual void OnUnprepare() {}
+    // Audio thread under the chain lock, or any thread holding it: forgets every sample the
+    // module carries from one block into the next (its own through OnClearSignalState, the
+    // core's half-rate filters and carries) and fades the module in again; settings, tables
+    // and buffers stay as they are. Allocates nothing, logs nothing. The engine calls it when
+    // the module's output went non-finite and when a stream starts again.
+    void clearSignalState();
+    // The module's part of clearSignalState: zeroes its filter and delay memories, envelopes
+    // and followers, as a fresh prepare leaves them. Allocates nothing. The core has none.
+    virtual void OnClearSignalState() {}
     // What the module was last prepared for (the engine's spec until the first prepare).
     const orucProcessSpec& getProcessSpec() const { return m_spec; }
     // GUI thread, chain lock not held: a new panel of the module's panel class at the given

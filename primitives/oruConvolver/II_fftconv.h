@@ -35,8 +35,9 @@ public:
     // wet = mix / 10, dry = 1 − wet, single precision; not clamped.
     virtual void setMix(float mix) = 0;
 
-    // Silences the signal state (input history, FIFO contents, sample blocks, fade gains);
-    // keeps FIFO counts, so the latency stays the same.
+    // Silences the signal state (input history, FIFO contents, sample blocks, fade gains, the
+    // half-rate stage's filters); keeps FIFO counts, so the latency stays the same. Allocates
+    // nothing.
     virtual void reset() = 0;
 
     // Hands in a prepared impulse: `channelCount` (1 or 2) channel pointers of `length`

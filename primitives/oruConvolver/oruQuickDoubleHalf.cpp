@@ -24,6 +24,19 @@ void oruQuickDoubleHalf<T, p>::reset()
 }
 
 template <typename T, int p>
+void oruQuickDoubleHalf<T, p>::clearHistory()
+{
+    interpolationFilter.clearHistory();
+    decimationFilter.clearHistory();
+    lowPass.clearHistory();
+    for (int c = 0; c < 2; ++c) {
+        heldInput[c] = heldOutput[c] = T(0);
+        hasHeldInput[c] = true;
+        owesOutput[c] = false;
+    }
+}
+
+template <typename T, int p>
 int oruQuickDoubleHalf<T, p>::decimate(T* samples, int count, int channel)
 {
     if (count <= 0 || channel < 0 || channel > 1) return 0;

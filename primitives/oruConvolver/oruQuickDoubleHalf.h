@@ -41,6 +41,8 @@ public:
 
     // Back to the state of a new object: filter histories zero, nothing held or owed.
     void reset();
+    // The same without a new design: histories zero, nothing held or owed. Allocates nothing.
+    void clearHistory();
 
     orucHalfbandFilter<T> interpolationFilter;  // full rate, after the repetition
     orucHalfbandFilter<T> decimationFilter;     // full rate, before the pair averaging

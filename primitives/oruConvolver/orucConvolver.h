@@ -25,10 +25,12 @@
 // Threads: construction and destruction on the loading thread (allocates, opens the file,
 // logs); the cabinet's FIR reads the taps and updates histories, write positions and the
 // post filter's state on the audio thread. Instantiated for <float, 0> and <double, 1>.
+#include <algorithm>
 #include <memory>
 
 class wxString;  // only declared: what a module includes pulls no wx header (the build checks it)
 
+#include "oruNonFinite.h"
 #include "orucGenfilter.h"
 #include "orucPartitionedFir.h"
 
@@ -68,6 +70,15 @@ public:
     // benchmarks can run the direct form as the reference at any length. Throws
     // std::bad_alloc when memory runs out.
     void useDirectForm();
+
+    // Audio thread or control side: silences the input histories and the post filter's when
+    // they hold a NaN or an infinity; allocates nothing.
+    void clearNonFiniteState()
+    {
+        for (int c = 0; c < 2; ++c) oruClearNonFinite(m_pHistory[c].get(), size_t(std::max(m_iLength, 0)));
+        m_postFilter.clearNonFiniteHistory();
+        if (m_pPartitioned) m_pPartitioned->clearNonFiniteState();
+    }
 
     std::unique_ptr<T[]> m_pTaps[2];     // per channel, m_iLength taps: tap k = impulse sample m_iLength−1−k
     std::unique_ptr<T[]> m_pHistory[2];  // direct form only: per channel m_iLength circular inputs, zero after a load

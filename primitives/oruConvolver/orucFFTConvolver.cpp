@@ -238,6 +238,7 @@ void orucFFTConvolver<T, p, L, N>::reset()
         outputFifo[c].zeroStorage();
         fadeGain[c] = T(0);
     }
+    quickDoubleHalf.clearHistory();
 }
 
 template <typename T, int p, int L, int N>

@@ -35,11 +35,13 @@
 // Threads: construction on the loading thread (allocates, builds FFT plans); process on the
 // audio thread, never allocating, locking or logging. Instantiated for <float, 0> and
 // <double, 1>.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "FFTReal.h"
+#include "oruNonFinite.h"
 
 template <typename T, int n>
 class orucPartitionedFir {
@@ -57,6 +59,19 @@ public:
     // Audio thread: replaces `count` samples of `channel` (0 or 1) by the convolution of the
     // channel's input so far (each input flushed of denormals first).
     void process(T* samples, int count, int channel);
+
+    // Audio thread or control side: when an input, spectrum, sum or result the filter holds is
+    // NaN or infinite, silences all of them (the counts stay, so does the latency). Allocates
+    // nothing.
+    void clearNonFiniteState()
+    {
+        bool finite = true;
+        forEachHistory([&finite](std::vector<T>& v) { finite = finite && !oruClearNonFinite(v.data(), v.size()); });
+        if (finite) return;
+        auto zero = [](std::vector<T>& v) { std::fill(v.begin(), v.end(), T(0)); };
+        forEachHistory(zero);
+        zero(m_frame);
+    }
 
     // The levels' blocks, for tests and diagnostics.
     int levelCount() const { return int(m_levels.size()); }
@@ -89,6 +104,21 @@ private:
         std::vector<T> ahead;      // ringMask + 1 values: levels' results by output sample count
         uint64_t count = 0;        // samples processed
     };
+    // Calls `f` on every vector that holds signal (inputs, spectra of past inputs, sums, results).
+    template <typename F>
+    void forEachHistory(F&& f)
+    {
+        for (Level& level : m_levels)
+            for (int c = 0; c < 2; ++c) {
+                f(level.inputs[c]);
+                f(level.sum[c]);
+            }
+        for (Channel& ch : m_channels) {
+            f(ch.headInput);
+            f(ch.input);
+            f(ch.ahead);
+        }
+    }
     void runLevels(Channel& ch, int channel);
     // The steps of `level` due `tick` ticks after its input block ended at sample count `end`.
     void runTick(Level& level, Channel& ch, int channel, uint64_t end, int tick);

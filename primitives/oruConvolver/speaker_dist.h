@@ -21,6 +21,7 @@
 // Threads: setupStressA/B allocate (one table each) and run under the chain lock;
 // processSample runs on the audio thread and neither allocates nor calls ln or atan.
 // Instantiated for <float, 0> and <double, 1>.
+#include "oruNonFinite.h"
 #include "oruParam.h"
 #include "orucAutoLut.h"
 #include "orucGenfilter.h"
@@ -56,6 +57,15 @@ public:
         const T out0 = m_outputFilter.processSample(o0, channel);
         const T out1 = m_outputFilter.processSample(o1, channel);
         return (out0 + out1) / T(2);
+    }
+
+    // Zeroes every memory of the stage that went non-finite; allocates nothing.
+    void clearNonFiniteState()
+    {
+        oruClearNonFinite(m_prevInput);
+        m_inputFilter.clearNonFiniteHistory();
+        m_outputFilter.clearNonFiniteHistory();
+        for (orucDiffint<T, n>* d : {&m_diffA, &m_diffA2, &m_diffB, &m_diffB2}) d->clearNonFiniteState();
     }
 
     orucAutoLut<2048, 1, T, n> m_lutA;   // type A curve over derivative 0 … 2, 1024 entries per unit

@@ -78,6 +78,7 @@ void orucPhaser<T, n>::prepare(T sampleRateHz, const orucPhaserSettings& setting
 template <typename T, int n>
 void orucPhaser<T, n>::clearNonFiniteState()
 {
+    oruClearNonFinite(m_memory);
     bool finite = true;
     for (const T(&stage)[2] : m_state)
         finite = finite && std::isfinite(stage[0]) && std::isfinite(stage[1]);

@@ -91,6 +91,9 @@ public:
     T phaseStep() const { return m_phaseStep; }
     const orucDelayline<T, n>* delayLine(int channel) const { return m_lines[channel].get(); }
     orucGenfilter<T, n>& colour() { return m_colour; }
+    // A NaN that reached the loop would stay in it for good: prepare clears such state (the
+    // colour filter's history is cleared by prepare on its own). Allocates nothing.
+    void clearNonFiniteState();
 
 private:
     // Brought into [0, kCycle); the common case costs one or two comparisons.
@@ -98,8 +101,6 @@ private:
     void processSine(int j, T* samples, int count);
     void processRamp(int j, T* samples, int count);
     T feedLoop(int j, T x);
-    // A NaN that reached the loop would stay in it for good: prepare clears such state.
-    void clearNonFiniteState();
 
     T m_sampleRateHz = T(-1);                              // -1 until the first prepare
     std::unique_ptr<orucDelayline<T, n>> m_lines[2];       // loop delay per channel; null = none

@@ -77,6 +77,19 @@ public:
     // Control side: takes the record at `sampleRateHz`; repairs a bad capacitor in the record
     // itself (to 15 uF) and empties every node.
     void setup(T sampleRateHz, orucPowerSupplySettings& settings);
+    // Empties every node and smoother that holds a NaN or an infinity; allocates nothing.
+    void clearNonFiniteState()
+    {
+        bool cleared = m_currentSmoother1.clearNonFiniteHistory();
+        cleared = m_currentSmoother2.clearNonFiniteHistory() || cleared;
+        for (Filter& tap : m_taps) cleared = tap.clearNonFiniteHistory() || cleared;
+        for (T(&node)[2] : m_node) cleared = !std::isfinite(node[0]) || !std::isfinite(node[1]) || cleared;
+        if (!cleared) return;
+        for (T(&node)[2] : m_node) node[0] = node[1] = T(0);
+        m_currentSmoother1.clearHistory();
+        m_currentSmoother2.clearHistory();
+        for (Filter& tap : m_taps) tap.clearHistory();
+    }
 
     // Audio thread: node 0 of the channel, or tap k (1..3) advanced by one sample.
     T processNode(int k, int c)

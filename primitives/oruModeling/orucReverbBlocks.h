@@ -9,9 +9,11 @@
 //
 // Threads: no locks. Building, resizing and set-up allocate and run on the control side under
 // the engine's chain lock; the per-sample steps are allocation-free and run on the audio thread.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
+#include "oruNonFinite.h"
 #include "orucGenfilter.h"
 
 // N entries of one waveform period, entry i at phase i/N. The step 2*pi/N is taken at single
@@ -44,6 +46,12 @@ public:
     // Moves the read position to `delaySamples` behind the write position (1..length gives that
     // delay, 0 gives the full length). A line without length ignores it.
     void setDelay(int delaySamples);
+
+    // Zeroes the line when it holds a NaN or an infinity; allocates nothing.
+    void clearNonFinite()
+    {
+        if (m_buffer) oruClearNonFinite(m_buffer.get(), size_t(std::max(m_length, int32_t(4))));
+    }
 
     // Audio thread: delayed sample; reads before it writes.
     T process(T x)
@@ -83,6 +91,15 @@ public:
         m_g2 = gain * gain;
     }
     int32_t delay() const { return (m_inWrite - m_inRead + m_size) % m_size; }
+    // Zeroes both histories when one holds a NaN or an infinity; allocates nothing.
+    void clearNonFinite()
+    {
+        if (oruClearNonFinite(m_input.get(), size_t(std::max(m_size, int32_t(0)))) |
+            oruClearNonFinite(m_output.get(), size_t(std::max(m_size, int32_t(0))))) {
+            std::fill(m_input.get(), m_input.get() + m_size, T(0));
+            std::fill(m_output.get(), m_output.get() + m_size, T(0));
+        }
+    }
 
     // Audio thread: y[k] = x[k-d] + g*y[k-d].
     T processComb(T x)
@@ -142,6 +159,15 @@ public:
     {
         m_integral[row] = (x + m_integral[row]) * m_leak;
         return m_integral[row] * m_rateDown;
+    }
+
+    // Zeroes the rows' memories and the band filters' histories that went non-finite.
+    void clearNonFiniteState()
+    {
+        oruClearNonFinite(m_previousInput);
+        oruClearNonFinite(m_integral);
+        m_highPass.clearNonFiniteHistory();
+        m_lowPass.clearNonFiniteHistory();
     }
 
     T m_previousInput[2] = {};       // per row, for differentiate

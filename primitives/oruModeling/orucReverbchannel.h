@@ -34,6 +34,18 @@ public:
     // Control side: feedback clamped to 0.05..0.95 (NaN gives 0.05); retunes every element.
     void setFeedback(T feedback);
 
+    // Zeroes every history (input filter, modulator, combs, all-passes) that holds a NaN or an
+    // infinity; allocates nothing.
+    void clearNonFiniteState()
+    {
+        m_inputLowPass.clearNonFiniteHistory();
+        m_modulator.clearNonFiniteState();
+        for (std::unique_ptr<orucAllpass<T, n>>& comb : m_combs)
+            if (comb) comb->clearNonFinite();
+        for (std::unique_ptr<orucAllpass<T, n>>& allpass : m_allpasses)
+            if (allpass) allpass->clearNonFinite();
+    }
+
     // Audio thread: wet output for one input sample; silence before the first setup. The
     // modulator must be configured by the owner.
     T process(T x)

@@ -68,6 +68,12 @@ public:
 
     // Control side, at preparation: stores the rate (Hz) and runs computeFilters.
     void setup(float sampleRateHz, const orucSignalIOSettings& settings);
+    // Zeroes every band's history that holds a NaN or an infinity; allocates nothing.
+    void clearNonFiniteState()
+    {
+        for (Filter& f : m_inputFilters) f.clearNonFiniteHistory();
+        for (Filter& f : m_outputFilters) f.clearNonFiniteHistory();
+    }
     void computeFilters(const orucSignalIOSettings& settings) override;
 
     // Audio thread: input side of one sample of channel 0 or 1.

@@ -52,6 +52,11 @@ public:
         m_envelope = m_detector.processFirstOrder(e, 0);
         return x * getGain(m_envelope);
     }
+    // Zeroes the detector's history and the envelope when either went non-finite.
+    void clearNonFiniteState()
+    {
+        if (m_detector.clearNonFiniteHistory() || !std::isfinite(m_envelope)) m_envelope = T(0);
+    }
     // Gain of the curve at a detected level (no detector update).
     T getGain(T level) const { return m_gainTable.lookup(level, 0); }
     T getEnvelope() const { return m_envelope; }

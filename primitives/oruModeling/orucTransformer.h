@@ -71,6 +71,13 @@ public:
     // Control side: configures everything from the record. singleEnded multiplies F by 20;
     // sagInfluence (0..1) is how much a supply drop lowers the drive.
     void setup(T sampleRateHz, const orucTransformerSettings& settings, bool singleEnded, float sagInfluence);
+    // Zeroes every filter history that holds a NaN or an infinity; allocates nothing.
+    void clearNonFiniteState()
+    {
+        for (orucGenfilter<T, n>* f : {&m_bypassHighPass, &m_primaryHighPass, &m_secondaryLowPass})
+            f->clearNonFiniteHistory();
+        m_flux.clearNonFiniteState();
+    }
 
     // Audio thread: one sample of channel c (0 or 1) at the supply level 0..1 (1 = no sag).
     // Writes the feedback tap, except when bypassed.

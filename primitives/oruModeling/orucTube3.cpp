@@ -1,6 +1,7 @@
 #include "orucTube3.h"
 
 #include "oruLog.h"
+#include "oruNonFinite.h"
 
 #include <algorithm>
 #include <array>
@@ -701,6 +702,9 @@ void orucTube3<T, n>::clearNonFiniteState()
                       &auxHighPass, &auxLowPass, &auxHighPassB, &slowLowPass, &shelf500, &shelf500B,
                       &nyquistLowPass, &decimationLowPass, &lowPass1k, &spareShelf, &nyquistLowPassB})
         f->clearNonFiniteHistory();
+    oruClearNonFinite(oversampleState);
+    oruClearNonFinite(biasOffset);
+    for (T(&row)[2] : operatingGrid) oruClearNonFinite(row);
 }
 
 template class orucTube3<float, 0>;

@@ -146,8 +146,8 @@ public:
         return -outputSide(removeIdle(decimate(s[0], s[1], c)), c);
     }
 
-    // Control side: clears every filter history holding a non-finite value (a NaN input would
-    // otherwise keep the stage silent for good). recompute runs it.
+    // Clears every filter history and per-channel value holding a non-finite value (a NaN input
+    // would otherwise keep the stage silent for good); allocates nothing. recompute runs it.
     void clearNonFiniteState();
     // Control side: notes which of the input and output shaping filters pass the signal unchanged
     // (see orucGenfilter::secondOrderPasses), so the per-sample operations skip them. recompute

@@ -34,6 +34,7 @@ public:
     void SilenceInGivesSilenceOut();
     void BadInputLeavesNoNaNOncePreparedAgain();
     void NonFiniteInputNeverSticksInTheEngine();
+    void NonFiniteStateIsClearedInTheEngine();
     void HostileStoredWordsNeverPoisonTheSound();
     void PresetRoundTripsAndSettersReadBack();
     void ShortLongAndGarbagePresetsFallBack();
@@ -311,6 +312,70 @@ void oruModuleConformance<Prec>::NonFiniteInputNeverSticksInTheEngine()
     }
 }
 
+// A module whose state went non-finite (poisoned here by a block of NaN given to it directly,
+// past the entry's scrub, as a numerical runaway would) is caught by the engine at the end of
+// its block: that block plays as silence, the module forgets its state and fades in again, and
+// the sound comes back. One clearing is enough; it allocates nothing; it is logged off the
+// audio thread.
+template <typename Prec>
+void oruModuleConformance<Prec>::NonFiniteStateIsClearedInTheEngine()
+{
+    // The engine's output ramp after a start takes 20 000 frames: the blocks measured lie past it.
+    constexpr int kBlock = 256, kBlocks = 200, kPoisonBlock = 120, kMeasured = 20;
+    auto module = this->make(44100.0f, kBlock);
+    ASSERT_TRUE(module);
+    this->engine.getModuleChain().assign(1, module.get());
+    ASSERT_TRUE(this->engine.prepareProcessing());
+    const int largest = this->maxFrames(*module);
+    this->sizeBuffers(largest);
+    std::vector<float> in[2], out[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        const std::vector<typename TestFixture::T> s = this->signal(kBlocks * kBlock, ch);
+        in[ch].assign(s.begin(), s.end());
+        out[ch].assign(s.size(), 0.0f);
+    }
+    double before = 0.0, after = 0.0;
+    int64_t allocations = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        if (b == kPoisonBlock) {
+            for (orucSampleBuffer<typename TestFixture::T>& buffer : this->m_buffers)
+                for (int i = 0; i < largest; ++i)
+                    buffer.samples()[i] = std::numeric_limits<typename TestFixture::T>::quiet_NaN();
+            module->process(this->m_buffers, largest, this->channelsOf(*module));
+        }
+        float* ins[2] = {in[0].data() + b * kBlock, in[1].data() + b * kBlock};
+        float* outs[2] = {out[0].data() + b * kBlock, out[1].data() + b * kBlock};
+        {
+            oruScopedAllocationCount count;
+            this->engine.processPlanar(ins, outs, kBlock);
+            allocations += count.allocations();
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i) {
+                ASSERT_TRUE(std::isfinite(outs[ch][i])) << "block " << b << ", channel " << ch;
+                if (b >= kPoisonBlock - kMeasured && b < kPoisonBlock) before += std::fabs(double(outs[ch][i]));
+                if (b >= kBlocks - kMeasured) after += std::fabs(double(outs[ch][i]));
+            }
+    }
+    EXPECT_EQ(allocations, 0);
+    const int64_t cleared = this->engine.getNonFiniteModuleBlocks();
+    EXPECT_LE(cleared, 1) << "clearing the module's signal state left it non-finite";
+    if (before > 0.0) EXPECT_GT(after, 0.25 * before) << "the sound did not come back";
+    if (cleared > 0) {
+        oruLogCapture log;
+        this->engine.OnStopStream();
+        bool logged = false;
+        for (const oruLogCapture::Row& r : log.rows())
+            logged = logged || (r.level == ORU_LOG_ERROR && r.text.find("went non-finite") != std::string::npos &&
+                                r.text.find(std::string("(last: ") + this->m_subject.typeName + ")") !=
+                                    std::string::npos);
+        EXPECT_TRUE(logged);
+        EXPECT_EQ(this->engine.getNonFiniteModuleBlocks(), 0);
+    }
+    this->engine.unprepareProcessing();
+    this->engine.getModuleChain().clear();
+}
+
 template <typename Prec>
 void oruModuleConformance<Prec>::PresetRoundTripsAndSettersReadBack()
 {
@@ -456,6 +521,7 @@ std::vector<oruSuiteCase<oruModuleConformance<Prec>>> oruModuleConformance<Prec>
         {"SilenceInGivesSilenceOut", &F::SilenceInGivesSilenceOut, __LINE__},
         {"BadInputLeavesNoNaNOncePreparedAgain", &F::BadInputLeavesNoNaNOncePreparedAgain, __LINE__},
         {"NonFiniteInputNeverSticksInTheEngine", &F::NonFiniteInputNeverSticksInTheEngine, __LINE__},
+        {"NonFiniteStateIsClearedInTheEngine", &F::NonFiniteStateIsClearedInTheEngine, __LINE__},
         {"HostileStoredWordsNeverPoisonTheSound", &F::HostileStoredWordsNeverPoisonTheSound, __LINE__},
         {"PresetRoundTripsAndSettersReadBack", &F::PresetRoundTripsAndSettersReadBack, __LINE__},
         {"ShortLongAndGarbagePresetsFallBack", &F::ShortLongAndGarbagePresetsFallBack, __LINE__},

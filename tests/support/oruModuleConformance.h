@@ -1,7 +1,8 @@
 #pragma once
 // The module conformance suite: what every module type owes the engine, checked on one
-// module created by its type name in both precisions. A module issue instantiates it in one
-// line, in a test program that links ostrana_testkit and ostrana_alloccounter:
+// module created by its type name in both precisions. A module's test program names its type
+// in one line and links ostrana_conformance (the cases are compiled once, there) and
+// ostrana_alloccounter:
 //
 //   ORU_MODULE_CONFORMANCE(FxGr8, "fx_gr8", fx_gr8_register, 0.0);
 //
@@ -13,7 +14,8 @@
 // gives the same output; process allocates nothing; silence in gives silence (or the floor)
 // out; NaN, infinite and huge input leave no NaN behind once the module is prepared again;
 // through the engine's block entry, one NaN or infinity or a block of NaN leaves the blocks
-// after it finite; every stored word set to a hostile value still plays finite samples; the
+// after it finite; a module whose state went non-finite is cleared by the engine and sounds
+// again; every stored word set to a hostile value still plays finite samples; the
 // preset round-trips; short, long and garbage presets fall back to defaults or at least to
 // finite output; every float parameter the module reads back sets back the same,
 // with the longest time a setter held the chain lock recorded as the test property

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "oruModuleRegistry.h"
 
@@ -118,6 +119,18 @@ void oruTestMergeModule<T, n>::merge(orucSampleBuffer<T> pathA[2], orucSampleBuf
     }
 }
 
+template <typename T, int n>
+void oruTestRunawayModule<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    for (int c = 0; c < channels && c < 2; ++c) {
+        T* samples = buffers[c].samples();
+        for (int i = 0; i < count; ++i) {
+            if (std::fabs(samples[i]) >= T(1)) m_state[c] = std::numeric_limits<T>::quiet_NaN();
+            samples[i] = m_state[c] = T(0.5) * (m_state[c] + samples[i]);
+        }
+    }
+}
+
 // --- registration ---
 
 void test_gain_register(std::vector<MODULE_CORE_INFO>& cores)
@@ -135,6 +148,11 @@ void utl_splitter_merge_register(std::vector<MODULE_CORE_INFO>& cores)
     REGISTER_CORE("utl_splitter_merge", oruTestMergeModule, 6);
 }
 
+void test_runaway_register(std::vector<MODULE_CORE_INFO>& cores)
+{
+    REGISTER_CORE("test_runaway", oruTestRunawayModule, 5);
+}
+
 void oruRegisterTestModules(std::vector<MODULE_CORE_INFO>& cores)
 {
     test_gain_register(cores);
@@ -150,3 +168,5 @@ template class oruTestPassModule<float, 0>;
 template class oruTestPassModule<double, 1>;
 template class oruTestMergeModule<float, 0>;
 template class oruTestMergeModule<double, 1>;
+template class oruTestRunawayModule<float, 0>;
+template class oruTestRunawayModule<double, 1>;

@@ -7,6 +7,11 @@
 //                        scales the signal by exp(dB / 8.656); category 5, chain role 0.
 //   "test_pass"          no parameter, leaves the signal alone; category 6, chain role 0.
 //   "utl_splitter_merge" merge point (chain role 3): main = path A + path B; category 6.
+//   "test_runaway"       a one-pole smoother y = (y + x) / 2 per channel, no parameter, whose
+//                        state turns NaN once an input sample reaches 1 in magnitude (an
+//                        unstable filter: finite input, non-finite output from then on);
+//                        prepare and clearSignalState forget it; category 5. Not among
+//                        oruRegisterTestModules.
 //
 // Each type counts its live objects, so tests can see that the engine deletes what it
 // removes.
@@ -87,12 +92,28 @@ public:
     static std::atomic<int> live;
 };
 
+template <typename T, int n>
+class oruTestRunawayModule : public oruTestDataModule<T, n> {
+public:
+    explicit oruTestRunawayModule(II_miscNativeAccess* host) : oruTestDataModule<T, n>(host) {}
+
+    const char* getTypeName() override { return "test_runaway"; }
+    int getCategory() override { return 5; }
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    void OnPrepare(const orucProcessSpec&) override { OnClearSignalState(); }
+    void OnClearSignalState() override { m_state[0] = m_state[1] = T(0); }
+
+private:
+    T m_state[2] = {T(0), T(0)};  // per channel: the smoother's last output
+};
+
 // Registration functions, one per type, and one that appends all three in the order
 // test_gain, test_pass, utl_splitter_merge.
 void test_gain_register(std::vector<MODULE_CORE_INFO>& cores);
 void test_pass_register(std::vector<MODULE_CORE_INFO>& cores);
 void utl_splitter_merge_register(std::vector<MODULE_CORE_INFO>& cores);
 void oruRegisterTestModules(std::vector<MODULE_CORE_INFO>& cores);
+void test_runaway_register(std::vector<MODULE_CORE_INFO>& cores);
 
 extern template class oruTestGainModule<float, 0>;
 extern template class oruTestGainModule<double, 1>;
@@ -102,3 +123,5 @@ extern template class oruTestPassModule<float, 0>;
 extern template class oruTestPassModule<double, 1>;
 extern template class oruTestMergeModule<float, 0>;
 extern template class oruTestMergeModule<double, 1>;
+extern template class oruTestRunawayModule<float, 0>;
+extern template class oruTestRunawayModule<double, 1>;

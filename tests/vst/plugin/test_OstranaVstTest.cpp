@@ -212,4 +212,35 @@ TEST(VstWrapperRealEngine, EngineChangeReachesTheHostBetweenBeginAndEnd)
     EXPECT_TRUE(host.gestures().empty());
 }
 
+// A stream that stops and starts again (effMainsChanged off, on) starts from clean modules: a
+// module whose state went non-finite while no block ran through the engine (poisoned here
+// directly, as a runaway filter would) plays finite samples again.
+TEST(VstWrapperRealEngine, StreamRestartClearsNonFiniteModuleState)
+{
+    oruVstUseFreshInstallDir();
+    oruVst2Instance host;
+    ASSERT_TRUE(host.start(&realEntry));
+    II_miscNativeAccess* engine = pluginOf(host)->m_pActiveEngine;
+    test_runaway_register(*engine->getModuleCoreList());
+    engine->insertModuleLast(engine->getModuleCoreIndex("test_runaway"));
+    II_miscCoreAccess* module = engine->findModuleByTypeName("test_runaway");
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(module->isPrepared());
+
+    constexpr int kFrames = 64;
+    auto run = [&](float value) {
+        std::vector<float> left(kFrames, value), right(kFrames, value);
+        float* channels[2] = {left.data(), right.data()};
+        module->processFloat(channels, kFrames, 2);
+        bool finite = true;
+        for (int i = 0; i < kFrames; ++i) finite = finite && std::isfinite(left[size_t(i)]) && std::isfinite(right[size_t(i)]);
+        return finite;
+    };
+    run(4.0f);  // loud input: the module's state turns NaN
+    ASSERT_FALSE(run(0.1f)) << "the module did not keep its NaN";
+    host.dispatch(effMainsChanged, 0, 0);
+    host.dispatch(effMainsChanged, 0, 1);
+    EXPECT_TRUE(run(0.1f)) << "the restarted stream carries the NaN on";
+}
+
 }  // namespace
