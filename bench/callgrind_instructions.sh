@@ -24,10 +24,10 @@ count() {
         'BEGIN { printf "%-24s %10.1f instructions per stereo frame (%d-frame blocks)\n", n, t / (f * b), f }'
 }
 
-engine="$build/bench/oruAudioPlugin/callgrind_orucGenericNative"
+engine="$build/bench/OstranaTarn/callgrind_rig"
 plugin="$build/bench/vst/callgrind_OstranaVst"
-count "float engine, empty" "$engine" float "$frames" "$blocks"
-count "double engine, empty" "$engine" double "$frames" "$blocks"
+count "float engine, empty" "$engine" float empty "$frames" "$blocks"
+count "double engine, empty" "$engine" double empty "$frames" "$blocks"
 if [ -x "$plugin" ]; then
     count "plug-in path" "$plugin" "$frames" "$blocks"
 else

@@ -1,6 +1,6 @@
-// Driver of bench/callgrind_scrub.sh and bench/callgrind_modules.sh: stereo blocks through a
-// float or double engine whose chain is empty, the five-module rig (overdrive, Corvane
-// amplifier, cabinet, delay, reverb) or a comma-separated list of module type names (default
+// Driver of bench/callgrind_instructions.sh, callgrind_scrub.sh and callgrind_modules.sh: stereo
+// blocks through a float or double engine whose chain is empty, the five-module rig (overdrive,
+// Corvane amplifier, cabinet, delay, reverb) or a comma-separated list of module type names (default
 // settings, 48 kHz; "<type>@<id>" turns the module's switch <id> on, e.g. convolver@117 the
 // cabinet's half rate). After a warm-up past the start ramps, `measuredBlocks` runs the counted
 // blocks; the scripts read the instructions inside it.
