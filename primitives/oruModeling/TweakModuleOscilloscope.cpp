@@ -2,6 +2,7 @@
 
 #include <wx/choice.h>
 
+#include "II_miscCoreAccess.h"
 #include "TweakModuleFrequencyResponse.h"
 #include "oruGraph.h"
 
@@ -30,6 +31,21 @@ void plotTrace(oruGraph* graph, const oruScopeTrace& trace, wxColour outputAxis,
     const int frames = trace.frames();
     graph->setCurve(frames ? trace.output.data() : nullptr, frames, 0, 0, wxColour(128, 33, 33), 0);
     graph->setCurve(frames ? trace.input.data() : nullptr, frames, 1, 1, wxColour(66, 66, 192), 1);
+}
+
+oruScopeTrace measureLive(wxWindow* dialog, II_miscCoreAccess* core, orucTube3<float, 0>* tube,
+                          const std::function<oruScopeTrace(II_miscCoreAccess&)>& onModule,
+                          const std::function<oruScopeTrace(float, orucTube3<float, 0>&)>& onStage)
+{
+    oruScopeTrace trace;
+    if (!tube) {
+        withLiveCore(dialog, core, [&](II_miscCoreAccess& live) { trace = onModule(live); });
+        return trace;
+    }
+    float rate = 0.0f;
+    if (withLiveCore(dialog, core, [&](II_miscCoreAccess& live) { rate = live.getSampleRate(); }))
+        trace = onStage(rate, *tube);
+    return trace;
 }
 
 }  // namespace oruTweakTool
@@ -80,10 +96,10 @@ void* TweakModuleOscilloscope::set(II_miscCoreAccess* core, orucTube3<float, 0>*
 {
     m_pCore = core;
     m_pTube = tube;
-    m_trace = oruScopeTrace();
     const oruScopeSettings settings{g_fOscFrequency, g_fOscLevel, g_fOscPeriods};
-    oruTweakTool::withLiveCore(this, core,
-                               [&](II_miscCoreAccess& live) { m_trace = oruMeasureOscilloscope(live, tube, settings); });
+    m_trace = oruTweakTool::measureLive(
+        this, core, tube, [&](II_miscCoreAccess& live) { return oruMeasureOscilloscope(live, nullptr, settings); },
+        [&](float rate, orucTube3<float, 0>& stage) { return oruMeasureOscilloscope(rate, stage, settings); });
     oruTweakTool::plotTrace(m_pGraph, m_trace, wxColour(128, 66, 66), wxColour(92, 92, 192));
     return nullptr;
 }

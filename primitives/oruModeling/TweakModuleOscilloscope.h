@@ -11,6 +11,8 @@
 // the view empties and a warning is logged.
 //
 // Threads: GUI thread.
+#include <functional>
+
 #include <wx/colour.h>
 #include <wx/dialog.h>
 
@@ -30,6 +32,13 @@ namespace oruTweakTool {
 // input (blue) on axis set 1 with their ranges, the two legend texts, the axes in the colours
 // given. Nothing measured: both curves hidden.
 void plotTrace(oruGraph* graph, const oruScopeTrace& trace, wxColour outputAxis, wxColour inputAxis);
+// Measures as the two trace tools do, only while the module is still in the chain: the module
+// itself by `onModule`, or, with a stage, the stage by `onStage` at the module's rate; the
+// module is then asked for its rate alone, and the stage runs after the chain lock is let go
+// (the engine keeps playing). Empty when the module is gone.
+oruScopeTrace measureLive(wxWindow* dialog, II_miscCoreAccess* core, orucTube3<float, 0>* tube,
+                          const std::function<oruScopeTrace(II_miscCoreAccess&)>& onModule,
+                          const std::function<oruScopeTrace(float, orucTube3<float, 0>&)>& onStage);
 }  // namespace oruTweakTool
 
 class TweakModuleOscilloscope : public wxDialog {

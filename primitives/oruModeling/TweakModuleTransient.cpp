@@ -91,10 +91,10 @@ void* TweakModuleTransient::set(II_miscCoreAccess* core, orucTube3<float, 0>* tu
 {
     m_pCore = core;
     m_pTube = tube;
-    m_trace = oruScopeTrace();
     const oruTransientSettings settings{g_fTrFrequency, g_fTrPeakVolume, g_fTrTransientLength, g_fTrAnalysisLength};
-    oruTweakTool::withLiveCore(this, core,
-                               [&](II_miscCoreAccess& live) { m_trace = oruMeasureTransient(live, tube, settings); });
+    m_trace = oruTweakTool::measureLive(
+        this, core, tube, [&](II_miscCoreAccess& live) { return oruMeasureTransient(live, nullptr, settings); },
+        [&](float rate, orucTube3<float, 0>& stage) { return oruMeasureTransient(rate, stage, settings); });
     oruTweakTool::plotTrace(m_pGraph, m_trace, wxColour(128, 33, 33), wxColour(66, 66, 192));
     return nullptr;
 }

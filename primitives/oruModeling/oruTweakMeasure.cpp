@@ -495,7 +495,7 @@ float tubeSample(orucTube3<float, 0>& stage, orucGenfilter<float, 0>& highPass, 
 
 // Runs the signal in `output` (N frames, a copy in `input`) through the module or the stage and
 // fills the trace. `what` names the tool in the log.
-oruScopeTrace runTrace(II_miscCoreAccess& core, orucTube3<float, 0>* tube, float rate, std::vector<float> signal,
+oruScopeTrace runTrace(II_miscCoreAccess* core, orucTube3<float, 0>* tube, float rate, std::vector<float> signal,
                        const char* what)
 {
     oruScopeTrace out;
@@ -512,7 +512,7 @@ oruScopeTrace runTrace(II_miscCoreAccess& core, orucTube3<float, 0>* tube, float
         orucSampleBuffer<float> silenceBuffer;
         float* silence[1] = {zeroed(silenceBuffer, kOruMeasureBlock)};
         float* test[1] = {samples};
-        runBetweenSilences(core, silence, test, frames, 1);
+        runBetweenSilences(*core, silence, test, frames, 1);
     }
     out.nonFiniteSamples = scrub(samples, frames);
     warnNonFinite(out.nonFiniteSamples, what);
@@ -521,26 +521,32 @@ oruScopeTrace runTrace(II_miscCoreAccess& core, orucTube3<float, 0>* tube, float
     return out;
 }
 
-// The road both tools share: the audio held back in module mode, the rate checked, the signal
-// made at the module's rate by `make`, then run.
+// Makes the signal at `rate` by `make` and runs it through the module (core) or the stage
+// (tube), when the rate can be measured and the signal holds a sample.
+template <typename Make>
+oruScopeTrace traceAt(II_miscCoreAccess* core, orucTube3<float, 0>* tube, float rate, const char* what, Make make)
+{
+    if (!measurableRate(rate, what)) return {};
+    std::vector<float> signal = make(rate);
+    if (signal.empty()) {
+        ORU_LOG(ORU_LOG_WARNING, "%s: the test is shorter than one sample; nothing measured", what);
+        return {};
+    }
+    return runTrace(core, tube, rate, std::move(signal), what);
+}
+
+// The road both tools share in module mode: the audio held back around the whole run.
 template <typename Make>
 oruScopeTrace measureTrace(II_miscCoreAccess& core, orucTube3<float, 0>* tube, const char* what, Make make)
 {
-    if (!tube && !core.isPrepared()) {
+    if (tube) return traceAt(nullptr, tube, core.getSampleRate(), what, make);
+    if (!core.isPrepared()) {
         ORU_LOG(ORU_LOG_WARNING, "%s: the module is not prepared; nothing measured", what);
         return {};
     }
-    if (!tube) core.doSkipProcessing();
-    const float rate = core.getSampleRate();
-    oruScopeTrace out;
-    if (measurableRate(rate, what)) {
-        std::vector<float> signal = make(rate);
-        if (signal.empty())
-            ORU_LOG(ORU_LOG_WARNING, "%s: the test is shorter than one sample; nothing measured", what);
-        else
-            out = runTrace(core, tube, rate, std::move(signal), what);
-    }
-    if (!tube) core.dontSkipProcessing();
+    core.doSkipProcessing();
+    oruScopeTrace out = traceAt(&core, nullptr, core.getSampleRate(), what, make);
+    core.dontSkipProcessing();
     return out;
 }
 
@@ -592,6 +598,17 @@ oruScopeTrace oruMeasureTransient(II_miscCoreAccess& core, orucTube3<float, 0>* 
                                   const oruTransientSettings& settings)
 {
     return measureTrace(core, tube, "Transient response", [&](float rate) { return oruTransientBurst(rate, settings); });
+}
+
+oruScopeTrace oruMeasureOscilloscope(float sampleRate, orucTube3<float, 0>& tube, const oruScopeSettings& settings)
+{
+    return traceAt(nullptr, &tube, sampleRate, "Oscilloscope", [&](float rate) { return oruScopeSine(rate, settings); });
+}
+
+oruScopeTrace oruMeasureTransient(float sampleRate, orucTube3<float, 0>& tube, const oruTransientSettings& settings)
+{
+    return traceAt(nullptr, &tube, sampleRate, "Transient response",
+                   [&](float rate) { return oruTransientBurst(rate, settings); });
 }
 
 void processTubeBlock(orucTube3<float, 0>* stage, float* samples, int count)

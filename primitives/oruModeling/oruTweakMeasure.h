@@ -201,6 +201,11 @@ oruScopeTrace oruMeasureOscilloscope(II_miscCoreAccess& core, orucTube3<float, 0
 oruScopeTrace oruMeasureTransient(II_miscCoreAccess& core, orucTube3<float, 0>* tube,
                                   const oruTransientSettings& settings);
 
+// The same two measurements on a stage alone, at the rate of the module it belongs to (asked by
+// the caller): the engine is not touched.
+oruScopeTrace oruMeasureOscilloscope(float sampleRate, orucTube3<float, 0>& tube, const oruScopeSettings& settings);
+oruScopeTrace oruMeasureTransient(float sampleRate, orucTube3<float, 0>& tube, const oruTransientSettings& settings);
+
 // Runs `count` samples through one tube stage in place, by the stage's kind: 0 the first-stage
 // path, 2 the push-pull pair on the sample and its negation (first table row, the stage's DC
 // latch, coupling and output filters), 3 the single-tube output path followed by a 30 Hz
