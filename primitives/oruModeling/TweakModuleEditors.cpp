@@ -45,6 +45,3 @@ wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleMiking, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleCabinetBox, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModulePowerSupply, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleSignalIO, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleThdAnalysis, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleOscilloscope, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleTransient, wxDialog);

@@ -3,8 +3,9 @@
 // built: until each gets its own controls, it is a small modal dialog of its own class name
 // that shows what it was bound to and records every binding (class name, caption, style and
 // the set operation's arguments), so the tweak dialog's dispatch can be checked end to end.
-// The generic filter editor is TweakModuleGenfilter (TweakModuleGenfilter.h); the frequency
-// response and impulse response tools have their own files.
+// The generic filter editor is TweakModuleGenfilter (TweakModuleGenfilter.h); the measurement
+// tools (frequency response, impulse response, harmonic distortion, oscilloscope, transient
+// response) have their own files.
 //
 // Threads: GUI thread.
 #include <string>
@@ -115,25 +116,6 @@ class TweakModulePowerSupply : public oruTweakEditorDialog {
 class TweakModuleSignalIO : public oruTweakEditorDialog {
     ORU_TWEAK_EDITOR_BODY(TweakModuleSignalIO)
     void set(orucSignalIOSettings* settings, II_orucSignalIO* signalIO) { record({settings, signalIO}); }
-};
-
-// The measurements not built yet: each measures the module it is bound to. The frequency
-// response and the impulse response are TweakModuleFrequencyResponse.h and TweakModuleIR.h.
-class TweakModuleThdAnalysis : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleThdAnalysis)
-    void set(II_miscCoreAccess* core) { record({core}); }
-};
-
-// The oscilloscope and the transient view measure a whole module, or a single tube stage when
-// the tube editor opens them.
-class TweakModuleOscilloscope : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleOscilloscope)
-    void set(II_miscCoreAccess* core, II_orucTube* stage = nullptr) { record({core, stage}); }
-};
-
-class TweakModuleTransient : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleTransient)
-    void set(II_miscCoreAccess* core, II_orucTube* stage = nullptr) { record({core, stage}); }
 };
 
 #undef ORU_TWEAK_EDITOR_BODY

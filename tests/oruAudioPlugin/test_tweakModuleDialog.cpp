@@ -17,6 +17,9 @@
 #include "TweakModuleFrequencyResponse.h"
 #include "TweakModuleGenfilter.h"
 #include "TweakModuleIR.h"
+#include "TweakModuleOscilloscope.h"
+#include "TweakModuleThdAnalysis.h"
+#include "TweakModuleTransient.h"
 #include "oruEditorTestBench.h"
 #include "oruModalProbe.h"
 #include "oruLogCapture.h"
@@ -449,10 +452,21 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
     };
     Hook hook;
     std::vector<Seen> seen;
-    II_miscCoreAccess* measuredCore[2] = {nullptr, nullptr};  // frequency response, impulse response
+    // Frequency response, impulse response, harmonic distortion, oscilloscope, transient.
+    II_miscCoreAccess* measuredCore[5] = {};
+    const void* measuredStage[2] = {&tube, &tube};  // oscilloscope, transient: none from the board
     hook.onEnter = [&](wxDialog* d) {
         if (auto* tool = dynamic_cast<TweakModuleFrequencyResponse*>(d)) measuredCore[0] = tool->core();
         if (auto* tool = dynamic_cast<TweakModuleIR*>(d)) measuredCore[1] = tool->core();
+        if (auto* tool = dynamic_cast<TweakModuleThdAnalysis*>(d)) measuredCore[2] = tool->core();
+        if (auto* tool = dynamic_cast<TweakModuleOscilloscope*>(d)) {
+            measuredCore[3] = tool->core();
+            measuredStage[0] = tool->tube();
+        }
+        if (auto* tool = dynamic_cast<TweakModuleTransient*>(d)) {
+            measuredCore[4] = tool->core();
+            measuredStage[1] = tool->tube();
+        }
         const bool genfilter = dynamic_cast<TweakModuleGenfilter*>(d) != nullptr;
         seen.push_back({genfilter ? std::string("TweakModuleGenfilter") : wxString(d->GetClassInfo()->GetClassName()).ToStdString(), d->GetTitle(),
                         d->HasFlag(wxRESIZE_BORDER)});
@@ -490,9 +504,9 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
     EXPECT_EQ(find("TweakModuleSpeakers")->targets, (std::vector<const void*>{rec(7), &speakerType}));
     EXPECT_EQ(find("TweakModuleSignalIO")->targets, (std::vector<const void*>{rec(4), rec(5)}));
     EXPECT_EQ(find("TweakModuleCabinetBox")->targets, (std::vector<const void*>{rec(2)}));
-    EXPECT_EQ(measuredCore[0], core);
-    EXPECT_EQ(measuredCore[1], core);
-    EXPECT_EQ(find("TweakModuleOscilloscope")->targets, (std::vector<const void*>{core, nullptr}));
+    for (II_miscCoreAccess* measured : measuredCore) EXPECT_EQ(measured, core);
+    EXPECT_EQ(measuredStage[0], nullptr);
+    EXPECT_EQ(measuredStage[1], nullptr);
     const auto& filters = TweakModuleGenfilter::bindings();
     ASSERT_EQ(filters.size(), 2u);
     EXPECT_EQ(filters[0].floatFilter, &floatFilter);
