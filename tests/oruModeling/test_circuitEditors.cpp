@@ -12,7 +12,9 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -757,6 +759,154 @@ TEST_F(CircuitEditors, RecordFuzzKeepsEveryEditorInRangeAndItsNeighboursIntact)
             EXPECT_TRUE(finiteIn(box.depth.raw(), 0.1024f, 0.512f));
         }
     }
+}
+
+
+// ---- On screen: each editor on a record a person would open, grabbed; disabled sliders are
+// drawn faded (their colours a third as strong as an enabled slider's of the same set).
+
+// The strongest colour of a grab: the largest difference between a pixel's channels.
+int strongestColour(const oruBitmap& b)
+{
+    int best = 0;
+    for (int y = 0; y < b.GetHeight(); ++y)
+        for (int x = 0; x < b.GetWidth(); ++x) {
+            uint8_t r, g, bl, a;
+            b.getPixel(x, y, r, g, bl, a);
+            best = std::max(best, std::max({int(r), int(g), int(bl)}) - std::min({int(r), int(g), int(bl)}));
+        }
+    return best;
+}
+
+class CircuitEditorsOnScreen : public CircuitEditors {
+protected:
+    // Shows the editor, waits until it is drawn and answers its grab (saved as `name`).
+    std::unique_ptr<oruBitmap> showAndGrab(wxDialog& editor, const std::string& name)
+    {
+        editor.Move(40, 40);
+        editor.Show();
+        oruGuiTest::waitUntil([&] { return editor.IsShownOnScreen(); });
+        editor.Raise();
+        editor.SetFocus();
+        oruGuiTest::pump(250);
+        auto grab = oruGuiTest::grabWindow(&editor);
+        if (grab) oruGuiTest::saveArtefact(*grab, name);
+        return grab;
+    }
+    static int colourOf(oruSlider* s)
+    {
+        auto grab = oruGuiTest::grabWindow(s);
+        return grab ? strongestColour(*grab) : -1;
+    }
+    // A real drag (XTest) of the slider's handle to beyond its right end.
+    static void dragToRightEnd(oruSlider* s, bool enabled = true)
+    {
+        const wxRect handle = s->getHandleRect();
+        // The handle's centre, inside the window (a handle may reach below a short slider).
+        const int y = std::min(handle.y + handle.height / 2, s->GetSize().y - 3);
+        oruGuiTest::moveTo(s, {handle.x + handle.width / 2, y});
+        wxUIActionSimulator sim;
+        sim.MouseDown();
+        if (enabled) ASSERT_TRUE(oruGuiTest::waitUntil([&] { return s->isPressed(); }));
+        oruGuiTest::moveTo(s, {s->GetSize().x / 2, y});
+        oruGuiTest::moveTo(s, {s->GetSize().x + 60, y});
+        sim.MouseUp();
+        ASSERT_TRUE(oruGuiTest::waitUntil([&] { return !s->isPressed(); }));
+        oruGuiTest::pump(50);
+        s->GetParent()->SetFocus();
+    }
+};
+
+TEST_F(CircuitEditorsOnScreen, FilterEditorOfAnEqualiserBandIsDrawnWithItsGainGreyedAndDrags)
+{
+    FilterFixture f;
+    TweakModuleGenfilter editor(frame, wxID_ANY, "Tweak");
+    editor.set(&f.band, f.floats, 1, 0x20002);  // as the equaliser's panel opens it
+    auto grab = showAndGrab(editor, "editor_genfilter");
+    ASSERT_TRUE(grab);
+    EXPECT_EQ(grab->GetWidth(), editor.GetSize().x);
+    const int enabled = colourOf(editor.slider(oruFilterRow::Frequency));
+    const int disabled = colourOf(editor.slider(oruFilterRow::BandGain));
+    EXPECT_GT(enabled, 60) << "an enabled slider shows its handle's colour";
+    EXPECT_LT(disabled * 10, enabled * 6) << "the disabled slider is faded: " << disabled << " vs " << enabled;
+
+    dragToRightEnd(editor.slider(oruFilterRow::Frequency));
+    EXPECT_EQ(f.band.frequencyHz.raw(), 20000.0f);
+    orucGenfilter<float, 0> reference(1);
+    reference.setFrequency(20000.0f);
+    EXPECT_EQ(impulse(f.floats[0]), impulse(reference)) << "the filter was asked for 20000 Hz";
+    // A drag on the disabled slider changes nothing.
+    dragToRightEnd(editor.slider(oruFilterRow::BandGain), false);
+    EXPECT_EQ(f.band.bandGainDb.raw(), 6.0f);
+    editor.Hide();
+}
+
+TEST_F(CircuitEditorsOnScreen, SignalEditorOnTheDefaultRecordGreysTheBandsAndDragsTheLevel)
+{
+    orucSignalIOSettings s = defaultSignal();
+    CountingSignalIO block;
+    TweakModuleSignalIO editor(frame, wxID_ANY, "Input & Output shaping");
+    editor.set(&s, &block);
+    auto grab = showAndGrab(editor, "editor_signalio");
+    ASSERT_TRUE(grab);
+    const int enabled = colourOf(editor.inputLevelSlider());
+    const int disabled = colourOf(editor.band(0).frequency);
+    EXPECT_GT(enabled, 60);
+    EXPECT_LT(disabled * 10, enabled * 6) << disabled << " vs " << enabled;
+
+    block.computes = 0;
+    dragToRightEnd(editor.inputLevelSlider());
+    EXPECT_EQ(s.nominalInputLevel.raw(), 10.0f);
+    EXPECT_GE(block.computes, 1);
+    EXPECT_EQ(block.last.nominalInputLevel.raw(), 10.0f);
+    // A band switched on draws its sliders at full strength and follows a drag.
+    click(editor.band(4).enable, true);
+    oruGuiTest::pump(100);
+    EXPECT_GT(colourOf(editor.band(4).frequency), 60);
+    dragToRightEnd(editor.band(4).gain);
+    EXPECT_EQ(s.outputBand[1].bandGainDb.raw(), 32.0f);
+    EXPECT_EQ(block.last.outputBand[1].bandGainDb.raw(), 32.0f);
+    auto on = oruGuiTest::grabWindow(&editor);
+    if (on) oruGuiTest::saveArtefact(*on, "editor_signalio_band5_on");
+    editor.Hide();
+}
+
+TEST_F(CircuitEditorsOnScreen, PowerSupplyIdealGreysEverySliderAndTubeSaggingDoesNot)
+{
+    orucPowerSupplySettings ideal{}, sagging{};
+    loadPowerSupplyDefaults(0, ideal);
+    loadPowerSupplyDefaults(1, sagging);
+    TweakModulePowerSupply idealEditor(frame, wxID_ANY, "Power supply");
+    idealEditor.set(&ideal);
+    ASSERT_TRUE(showAndGrab(idealEditor, "editor_powersupply_ideal"));
+    const int disabled = colourOf(idealEditor.drainSlider());
+    idealEditor.Hide();
+    TweakModulePowerSupply saggingEditor(frame, wxID_ANY, "Power supply");
+    saggingEditor.set(&sagging);
+    ASSERT_TRUE(showAndGrab(saggingEditor, "editor_powersupply_sagging"));
+    const int enabled = colourOf(saggingEditor.drainSlider());
+    EXPECT_GT(enabled, 60);
+    EXPECT_LT(disabled * 10, enabled * 6) << disabled << " vs " << enabled;
+    dragToRightEnd(saggingEditor.filterTapSlider());
+    EXPECT_EQ(sagging.filterCapacitor.raw(), 30.0f);
+    saggingEditor.Hide();
+}
+
+TEST_F(CircuitEditorsOnScreen, CabinetBoxIsDrawnAndADragStaysInTheDialogUntilDone)
+{
+    orucCabinetBoxSettings box{};
+    box.height = 0.5f;
+    box.width = 0.6f;
+    box.depth = 0.3f;
+    TweakModuleCabinetBox editor(frame, wxID_ANY, "Cabinet size");
+    editor.setStruct(&box);
+    ASSERT_TRUE(showAndGrab(editor, "editor_cabinetbox"));
+    EXPECT_GT(colourOf(editor.widthSlider()), 60);
+    const orucCabinetBoxSettings before = box;
+    dragToRightEnd(editor.depthSlider());
+    EXPECT_TRUE(sameBytes(box, before));
+    pressButton(&editor, TweakModuleCabinetBox::kDoneId);
+    EXPECT_NEAR(box.depth.raw(), 0.512f, 1e-6f);
 }
 
 }  // namespace
