@@ -10,10 +10,13 @@
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/thread.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -761,6 +764,55 @@ TEST_F(CircuitEditors, RecordFuzzKeepsEveryEditorInRangeAndItsNeighboursIntact)
     }
 }
 
+
+// ---- The audio thread runs the filters while the editor changes them: every batch of setter
+// calls goes in under the chain lock, so a block never sees a half-written design (TSan runs
+// this case once more).
+
+TEST_F(CircuitEditors, TenThousandSliderMovesWhileTheAudioThreadRunsTheSameFilters)
+{
+    FilterFixture f;
+    wxCriticalSection chainLock;
+    TweakModuleGenfilter editor(frame, wxID_ANY, "Filter");
+    editor.setCoreLock([&](const std::function<void()>& batch) {
+        wxCriticalSectionLocker hold(chainLock);
+        batch();
+        return true;
+    });
+    editor.set(&f.band, f.floats, 2, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0}, nonFinite{0};
+    std::thread audio([&] {
+        float phase = 0.0f;
+        while (!stop.load(std::memory_order_relaxed)) {
+            if (!chainLock.TryEnter()) continue;  // the engine plays this block muted
+            for (int i = 0; i < 64; ++i) {
+                phase += 0.07f;
+                const float x = 0.5f * std::sin(phase);
+                const float y = f.floats[1].processSample(f.floats[0].processSample(x, 0), 0);
+                if (!std::isfinite(y)) nonFinite.fetch_add(1, std::memory_order_relaxed);
+            }
+            chainLock.Leave();
+            blocks.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    std::mt19937 random(56);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int move = 0; move < 10000; ++move) {
+        switch (move % 4) {
+        case 0: moveSlider(editor.slider(oruFilterRow::Frequency), 20.0f + unit(random) * 19980.0f); break;
+        case 1: moveSlider(editor.slider(oruFilterRow::Q), 0.1f + unit(random) * 9.9f); break;
+        case 2: moveSlider(editor.slider(oruFilterRow::BandGain), -32.0f + unit(random) * 64.0f); break;
+        default:
+            if (move % 400 == 3) choose(editor.typeList(), int(random() % 7));
+            else moveSlider(editor.slider(oruFilterRow::OverallGain), -32.0f + unit(random) * 64.0f);
+        }
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(nonFinite.load(), 0);
+    EXPECT_GT(blocks.load(), 0);
+}
 
 // ---- On screen: each editor on a record a person would open, grabbed; disabled sliders are
 // drawn faded (their colours a third as strong as an enabled slider's of the same set).
