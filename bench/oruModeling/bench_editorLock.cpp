@@ -9,6 +9,7 @@
 
 #include <wx/thread.h>
 
+#include "oruEditorRules.h"
 #include "orucGenfilter.h"
 #include "orucSignalIO.h"
 
@@ -46,10 +47,7 @@ void BM_SignalComputeFilters(benchmark::State& state)
 {
     orucSignalIOSettings record = {};
     loadSignalIODefaults(record);
-    for (int i = 0; i < 3; ++i) {
-        record.inputBandOn[i] = true;
-        record.outputBandOn[i] = true;
-    }
+    for (int band = 0; band < kOruSignalBands; ++band) oruSignalBandOn(record, band) = true;
     orucSignalIO<T, n> io;
     io.setup(48000.0f * (n ? 4.0f : 1.0f), record);
     II_orucSignalIO& block = io;
