@@ -42,6 +42,3 @@ wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleDB, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleTransformer, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleSpeakers, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleMiking, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleCabinetBox, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModulePowerSupply, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleSignalIO, wxDialog);

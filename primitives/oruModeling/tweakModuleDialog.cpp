@@ -10,6 +10,7 @@
 #include <wx/toplevel.h>
 
 #include "II_miscCoreAccess.h"
+#include "TweakModuleCabinetBox.h"
 #include "TweakModuleEditors.h"
 #include "TweakModuleFrequencyResponse.h"
 #include "TweakModuleIR.h"
@@ -17,6 +18,8 @@
 #include "TweakModuleThdAnalysis.h"
 #include "TweakModuleTransient.h"
 #include "TweakModuleGenfilter.h"
+#include "TweakModulePowerSupply.h"
+#include "TweakModuleSignalIO.h"
 #include "oruBitmapGui.h"
 #include "oruDirectories.h"
 #include "oruLog.h"
@@ -225,6 +228,13 @@ II_miscCoreAccess* tweakModuleDialog::liveCore() const
 {
     if (!m_pPanel || !m_pBuiltCore) return nullptr;
     return m_pPanel.get()->getCore() == m_pBuiltCore ? m_pBuiltCore : nullptr;
+}
+
+oruEditorCoreLock tweakModuleDialog::liveCoreLock()
+{
+    return [this](const std::function<void()>& batch) {
+        return withLiveCore([&](II_miscCoreAccess&) { batch(); });
+    };
 }
 
 bool tweakModuleDialog::withLiveCore(const std::function<void(II_miscCoreAccess&)>& job)
@@ -556,6 +566,7 @@ void tweakModuleDialog::openItem(int index)
     case oruTweakKind::GenfilterFloat:
     case oruTweakKind::GenfilterDouble:
         runEditor<TweakModuleGenfilter>(this, caption, kResizable, [&](TweakModuleGenfilter& e) {
+            e.setCoreLock(liveCoreLock());
             if (kind == oruTweakKind::GenfilterFloat)
                 e.set(static_cast<orucFilterSettings*>(item.settings),
                       static_cast<orucGenfilter<float, 0>*>(item.component), item.count, item.options);
@@ -629,6 +640,7 @@ void tweakModuleDialog::openItem(int index)
         break;
     case oruTweakKind::SignalIO:
         runEditor<TweakModuleSignalIO>(this, "Input & Output shaping", kResizable, [&](TweakModuleSignalIO& e) {
+            e.setCoreLock(liveCoreLock());
             e.set(static_cast<orucSignalIOSettings*>(item.settings), static_cast<II_orucSignalIO*>(item.component));
         });
         break;
