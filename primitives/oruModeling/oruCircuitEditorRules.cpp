@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "oruDecibel.h"
+#include "oruEditorRules.h"
 #include "orucMikeSettings.h"
 #include "orucSpeakerSettings.h"
 
@@ -123,7 +124,7 @@ int32_t oruSpeakerCountFromListPosition(int position, int32_t stored)
 
 int oruSpeakerTypeListPosition(int32_t typeIndex)
 {
-    return typeIndex >= 0 && typeIndex < kOrucSpeakerTypeCount ? int(typeIndex) : -1;
+    return oruListIndexOfCode(typeIndex, 0, kOrucSpeakerTypeCount);
 }
 
 // ---- Tube internals.
