@@ -49,19 +49,9 @@ static int processRunsGtk2(void)
  * join and end threads, their keys and their thread-local destructors go to the C library of the
  * first namespace: every thread in the process has one library in charge of it. In the first
  * namespace (where nothing binds to these but this file's own calls) they are the same calls. */
-static void* hostLibrary(const char* name)
+static void* hostLibrary(void* libc, const char* name)
 {
-    static void* libc;
-    void* handle = __atomic_load_n(&libc, __ATOMIC_ACQUIRE);
-    if (handle == NULL) {
-        handle = dlmopen(LM_ID_BASE, "libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
-        if (handle == NULL) {
-            fprintf(stderr, "OstranaVst: the host's C library is not found: %s\n", dlerror());
-            abort();
-        }
-        __atomic_store_n(&libc, handle, __ATOMIC_RELEASE);
-    }
-    void* function = dlsym(handle, name);
+    void* function = libc != NULL ? dlsym(libc, name) : NULL;
     if (function == NULL) {
         fprintf(stderr, "OstranaVst: the host's C library has no %s\n", name);
         abort();
@@ -69,71 +59,80 @@ static void* hostLibrary(const char* name)
     return function;
 }
 
-/* The host's definition of `name`, looked up once, into a static of the calling function. */
-#define HOST_CALL(name)                                                  \
-    static __typeof__(&name) host_;                                      \
-    __typeof__(&name) call_ = __atomic_load_n(&host_, __ATOMIC_ACQUIRE); \
-    if (call_ == NULL) {                                                 \
-        call_ = (__typeof__(&name))hostLibrary(#name);                   \
-        __atomic_store_n(&host_, call_, __ATOMIC_RELEASE);               \
-    }
-
 #define EXPORTED __attribute__((visibility("default")))
+
+/* The host's definitions, found when this file is loaded (in the core's namespace: before the
+ * core), so that no call of them looks anything up later, on whatever thread it comes. */
+static struct {
+    __typeof__(&pthread_create) create;
+    __typeof__(&pthread_join) join;
+    __typeof__(&pthread_detach) detach;
+    __typeof__(&pthread_exit) exit;
+    __typeof__(&pthread_key_create) keyCreate;
+    __typeof__(&pthread_key_delete) keyDelete;
+    __typeof__(&pthread_getspecific) get;
+    __typeof__(&pthread_setspecific) set;
+    int (*threadAtExit)(void (*)(void*), void*, void*);
+} g_host;
+
+__attribute__((constructor)) static void findHostThreadCalls(void)
+{
+    void* libc = dlmopen(LM_ID_BASE, "libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    g_host.create = (__typeof__(g_host.create))hostLibrary(libc, "pthread_create");
+    g_host.join = (__typeof__(g_host.join))hostLibrary(libc, "pthread_join");
+    g_host.detach = (__typeof__(g_host.detach))hostLibrary(libc, "pthread_detach");
+    g_host.exit = (__typeof__(g_host.exit))hostLibrary(libc, "pthread_exit");
+    g_host.keyCreate = (__typeof__(g_host.keyCreate))hostLibrary(libc, "pthread_key_create");
+    g_host.keyDelete = (__typeof__(g_host.keyDelete))hostLibrary(libc, "pthread_key_delete");
+    g_host.get = (__typeof__(g_host.get))hostLibrary(libc, "pthread_getspecific");
+    g_host.set = (__typeof__(g_host.set))hostLibrary(libc, "pthread_setspecific");
+    g_host.threadAtExit = (__typeof__(g_host.threadAtExit))hostLibrary(libc, "__cxa_thread_atexit_impl");
+}
 
 EXPORTED int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*run)(void*), void* arg)
 {
-    HOST_CALL(pthread_create)
-    return call_(thread, attr, run, arg);
+    return g_host.create(thread, attr, run, arg);
 }
 
 EXPORTED int pthread_join(pthread_t thread, void** result)
 {
-    HOST_CALL(pthread_join)
-    return call_(thread, result);
+    return g_host.join(thread, result);
 }
 
 EXPORTED int pthread_detach(pthread_t thread)
 {
-    HOST_CALL(pthread_detach)
-    return call_(thread);
+    return g_host.detach(thread);
 }
 
 EXPORTED void pthread_exit(void* result)
 {
-    HOST_CALL(pthread_exit)
-    call_(result);
-    abort();
+    g_host.exit(result);
 }
 
 EXPORTED int pthread_key_create(pthread_key_t* key, void (*destructor)(void*))
 {
-    HOST_CALL(pthread_key_create)
-    return call_(key, destructor);
+    return g_host.keyCreate(key, destructor);
 }
 
 EXPORTED int pthread_key_delete(pthread_key_t key)
 {
-    HOST_CALL(pthread_key_delete)
-    return call_(key);
+    return g_host.keyDelete(key);
 }
 
 EXPORTED void* pthread_getspecific(pthread_key_t key)
 {
-    HOST_CALL(pthread_getspecific)
-    return call_(key);
+    return g_host.get(key);
 }
 
 EXPORTED int pthread_setspecific(pthread_key_t key, const void* value)
 {
-    HOST_CALL(pthread_setspecific)
-    return call_(key, value);
+    return g_host.set(key, value);
 }
 
 /* C++ thread_local destructors: run by the library that ends the thread. */
 EXPORTED int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object, void* dso)
 {
-    HOST_CALL(__cxa_thread_atexit_impl)
-    return call_(destructor, object, dso);
+    return g_host.threadAtExit(destructor, object, dso);
 }
 
 /* "The program" for code in the core's namespace. dlopen(NULL) answers the host's executable,
@@ -143,14 +142,16 @@ EXPORTED int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object, v
  * to the C library's dlopen, which places it in the namespace of its caller, this file, without
  * RTLD_GLOBAL: the C library has no global scope to add to outside the first namespace and
  * crashes when asked (Mesa's GLX asks it while GDK opens the display). */
+static void* (*g_libraryOpen)(const char*, int);
+
+__attribute__((constructor)) static void findLibraryOpen(void)
+{
+    g_libraryOpen = (void* (*)(const char*, int))dlsym(RTLD_NEXT, "dlopen");
+}
+
 EXPORTED void* dlopen(const char* file, int mode)
 {
-    static void* (*libraryOpen)(const char*, int);
-    void* (*open)(const char*, int) = __atomic_load_n(&libraryOpen, __ATOMIC_ACQUIRE);
-    if (open == NULL) {
-        open = (void* (*)(const char*, int))dlsym(RTLD_NEXT, "dlopen");
-        __atomic_store_n(&libraryOpen, open, __ATOMIC_RELEASE);
-    }
+    void* (*open)(const char*, int) = g_libraryOpen;
     if (file != NULL)
         return open(file, mode & ~RTLD_GLOBAL);
     Dl_info self;
