@@ -63,5 +63,6 @@ private:
     ERect m_rect{0, 0, 10, 10};     // handed to the host by getRect
     wxTopLevelWindow* m_wrapper = nullptr;   // the open editor's wrapper; null while closed
     wxTopLevelWindow* m_survivor = nullptr;  // a wrapper that outlived close behind a modal dialog
+    bool m_pumping = false;                  // idle is dispatching the toolkit's events
     void* m_hostWindow = nullptr;            // GdkWindow of the host's window while open
 };

@@ -184,6 +184,50 @@ TEST(OstranaVstHostShapes, OpeningTheEditorSilencesNoBlock)
     host.close();
 }
 
+// Ardour closes an editor on its editor thread and deletes the instance on its main thread right
+// after. The closed editor's windows (and their timers) must be gone by then: another instance's
+// editor keeps the toolkit running on the editor thread.
+TEST(OstranaVstHostShapes, InstanceDeletedRightAfterItsEditorClosed)
+{
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X display (Xvfb)";
+    installFactoryBank();  // the amplifier's and the cabinet's panels, with their timers
+    oruVst2Module* module = loadPlugin();
+    ASSERT_NE(module, nullptr);
+    oruVst2Instance closing;
+    oruVst2Instance staying;
+    ASSERT_TRUE(closing.start(module->entry()));
+    ASSERT_TRUE(staying.start(module->entry()));
+    std::atomic<int> step{0};  // 1 closed, 2 deleted, 3 the other editor drew afterwards
+    size_t colours = 0;
+    std::thread gui([&] {
+        oruVst2HostWindow window;
+        int width = 0;
+        int height = 0;
+        const bool sized = window.ok() && oruVst2HostWindow::editorSize(closing, width, height) && width > 0 &&
+                           height > 0 && window.create(width, height) && window.openEditor(closing) == 1;
+        if (sized) {
+            window.pump(closing, 1000);
+            closing.dispatch(effEditClose);
+        }
+        step = 1;
+        while (step.load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!sized || window.openEditor(staying) != 1)
+            return;
+        window.pump(staying, 1500);
+        colours = coloursOf(window.grab());
+        staying.dispatch(effEditClose);
+        window.pump(staying, 100);
+        step = 3;
+    });
+    while (step.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    closing.close();  // this thread, while the editor thread waits
+    step = 2;
+    gui.join();
+    EXPECT_EQ(step.load(), 3) << "the editors did not open";
+    EXPECT_GT(colours, 64u);
+    staying.close();
+}
+
 // Ardour's shape: GTK 2 in the global scope and started before the plug-in loads; the instance is
 // made on the host's main thread and the editor is sized, opened, idled, grabbed, clicked and
 // closed, twice, from an editor thread of the host's own, while the host's GTK 2 keeps working.
