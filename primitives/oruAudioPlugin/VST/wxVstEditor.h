@@ -16,7 +16,8 @@
 // The wrapper never stays inside the host's window after close: X destroys a window's children
 // with it, and the host destroys its window after closing the editor. When a modal dialog of the
 // editor is still open at close, the wrapper survives, hidden, as a child of the root window, and
-// the next open moves it into the new host window.
+// the next open moves it into the new host window; any other wrapper is deleted before close
+// returns (hosts delete the instance right after, possibly from another thread).
 //
 // Threads: the first getRect or open starts wx on the thread it comes from (the host's editor
 // thread, which need not be the thread that made the instance); open, close and idle run on that
