@@ -47,6 +47,7 @@ public:
             engine.setProgram(slot);
             m_engine->play();
             engine.deleteProgram(false);  // keep free slots for the next input
+            engine.clearPreset();         // and leave nothing behind that the input built
         }
         return slot;
     }
