@@ -170,6 +170,7 @@ TEST(fuzzSeeds, EverySeedRunsThroughItsHarnessAndReachesEveryReader)
     EXPECT_EQ(aloneSeen.size(), size_t(types)) << "a seed of its own for every type";
     for (const auto& [type, count] : aloneSeen) EXPECT_EQ(count, 2) << type << ": one per engine";
     programImportFixture import;
+    EXPECT_EQ(seeds.at("fuzz_programImport").size(), size_t(1 + types));
     for (const auto& [name, in] : seeds.at("fuzz_programImport")) EXPECT_GE(import.importOne(in.data(), in.size()), 0) << name;
     EXPECT_EQ(seeds.at("fuzz_stompBlock").size(), 8u);
     for (const auto& [name, in] : seeds.at("fuzz_stompBlock")) stompFuzzOne(in.data(), in.size());

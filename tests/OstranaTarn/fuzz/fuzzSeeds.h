@@ -1,12 +1,12 @@
 #pragma once
 // Seed inputs of the four whole-module fuzz targets, made from the product itself so that they
 // follow every change of a block or of the chunk format: a program holding one module of every
-// registered type and a program of each type alone (both engines) for fuzz_engineChunk (a change
-// to one module's block is tried on a chain of that module alone many times faster than on the
-// whole chain, which stays for what the modules do to each other), the whole chain as a program file for
-// fuzz_programImport, every stomp box's default block in both precisions for fuzz_stompBlock
-// and power_01's for fuzz_power01Block. From these a fuzzer starts inside every module's
-// reader instead of at the chunk header.
+// registered type and a program of each type alone (both engines) for fuzz_engineChunk, the same
+// programs (float engine) as program files for fuzz_programImport, every stomp box's default
+// block in both precisions for fuzz_stompBlock and power_01's for fuzz_power01Block. From these
+// a fuzzer starts inside every module's reader instead of at the chunk header; a change to one
+// module's block is tried on a chain of that module alone many times faster than on the whole
+// chain, which stays for what the modules do to each other.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -82,6 +82,7 @@ inline std::map<std::string, std::map<std::string, std::vector<uint8_t>>> fuzzSe
             in.insert(in.end(), program.begin(), program.end());
             const std::string name(types[size_t(type)].sName.utf8_str());
             seeds["fuzz_engineChunk"][name + (precision ? "_double_program" : "_float_program")] = in;
+            if (!precision) seeds["fuzz_programImport"][name + "_program_file"] = fuzzSeedProgramFile(program);
         }
     seeds["fuzz_programImport"]["every_type_program_file"] = fuzzSeedProgramFile(programs[0]);
 
