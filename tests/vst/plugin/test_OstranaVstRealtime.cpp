@@ -177,23 +177,15 @@ TEST_F(OstranaVstRealtime, FromTheFirstBlockNothingAllocatesOrOpensAFile)
         for (int32_t i = 0; i < kLargestBlock - 1; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
 }
 
-// A program chunk holding one module of every product type, written by an engine of the test
-// process.
+// A program chunk holding one module of every product type.
 std::vector<uint8_t> programOfEveryProductType()
 {
-    oruFormatWrapperLive wrapper;
-    wrapper.selectEngine();
-    II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
-    const int types = static_cast<int>(engine->getModuleCoreList()->size());
-    for (int i = 0; i < types; ++i) engine->insertModuleLast(i);
-    EXPECT_EQ(engine->getModuleCount(), 16);
-    void* data = nullptr;
-    int size = 0;
-    EXPECT_TRUE(engine->getPreset(&data, &size));
-    std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    delete[] static_cast<char*>(data);
-    wrapper.deleteEngines();
-    return bytes;
+    return oruVstProgramOf(
+        [](II_miscNativeAccess& engine) {
+            const int types = static_cast<int>(engine.getModuleCoreList()->size());
+            for (int i = 0; i < types; ++i) engine.insertModuleLast(i);
+        },
+        16);
 }
 
 // Host automation at every sample, on the audio thread between its blocks, on a chain of every
