@@ -11,6 +11,7 @@
 #include "orucGenericNative.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,16 @@
 #include "utl_splitter.h"
 
 namespace {
+
+// The seed of an engine's anti-denormal noise: the engines of a process draw different noise, and
+// the k-th engine a process makes draws the same in every run. (A seed from the engine's address
+// made the output of a run differ from the next wherever the noise reaches the low bits.)
+unsigned nextNoiseSeed()
+{
+    static std::atomic<unsigned> made{0};
+    const unsigned k = made.fetch_add(1, std::memory_order_relaxed) + 1u;
+    return k * 0x9E3779B9u;
+}
 
 template <int n>
 struct ChainNames;
@@ -136,10 +147,9 @@ orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(hos
     m_pPresetManager = createPresetManager(0);
     m_iModuleHeight = 0;
     loadOptions();
-    // Engines at different addresses draw different anti-denormal noise: the address seeds
-    // the engine's own generator, which the noise table is drawn from.
-    std::srand(static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
-    m_iNoiseSeed = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
+    // Each engine draws its own anti-denormal noise from its own generator, seeded once.
+    m_iNoiseSeed = nextNoiseSeed();
+    std::srand(m_iNoiseSeed);
     // The map starts empty; the chain is empty, so verifying adds nothing.
     clearParamMap(-1);
     verifyParamMap();
