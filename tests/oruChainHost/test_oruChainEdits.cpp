@@ -3,9 +3,13 @@
 // requests, and panels closed on the right thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "oruChainTestEngine.h"
 #include "oruMessageScript.h"
@@ -537,3 +541,71 @@ TYPED_TEST(ChainEdits, AModuleRemovedWhileItsPanelIsBuiltIsDeletedByTheBuilder)
     ASSERT_EQ(editor.destroyed.size(), 1u);
     EXPECT_EQ(editor.destroyed[0], oruFakeEditorServices::fakePanel(4));
 }
+
+namespace {
+
+// A load while blocks run: the audio thread takes the new chain at a block's start and
+// crossfades from the one it replaces. Under a steady input, every output sample lies between
+// the two chains' levels (no sample above either, no dip toward silence), and the change
+// takes the crossfade's time instead of jumping.
+TYPED_TEST(ChainEdits, ALoadWhileBlocksRunCrossfadesFromTheChainItReplaces)
+{
+    auto& engine = this->engine;
+    engine.setEditor(nullptr);
+    engine.setExternalSampleRate(48000.0f);
+    engine.setMaxBlockSize(64);
+    engine.prepareProcessing();
+    auto* gain = this->append("test_gain");
+    auto chunkAt = [&](float db) {
+        EXPECT_TRUE(gain->setParameterFloat(ORU_TEST_GAIN_PARAM, db));
+        void* data = nullptr;
+        int size = 0;
+        EXPECT_TRUE(engine.getPreset(&data, &size));
+        std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        delete[] static_cast<uint8_t*>(data);
+        return chunk;
+    };
+    const std::vector<uint8_t> quiet = chunkAt(-12.0f), loud = chunkAt(0.0f);
+    constexpr float kInput = 0.5f;
+    const float loudLevel = kInput, quietLevel = kInput * std::exp(-12.0f / 8.656f);
+
+    std::atomic<int> blocks{0};
+    std::atomic<bool> stop{false};
+    std::vector<float> out;
+    out.reserve(1 << 20);
+    std::thread audio([&] {
+        float in[2][64], result[2][64];
+        float* inputs[2] = {in[0], in[1]};
+        float* outputs[2] = {result[0], result[1]};
+        while (!stop.load()) {
+            std::fill(in[0], in[0] + 64, kInput);
+            std::fill(in[1], in[1] + 64, kInput);
+            engine.processPlanar(inputs, outputs, 64);
+            if (out.size() + 64 <= out.capacity()) out.insert(out.end(), result[0], result[0] + 64);
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));  // blocks keep coming, as a stream's do
+        }
+    });
+    while (blocks.load() < 2000) std::this_thread::yield();  // the start's fades are over
+    const size_t before = size_t(blocks.load()) * 64;
+    ASSERT_TRUE(engine.setPreset(quiet.data(), int(quiet.size()), false));
+    const int swapped = blocks.load();
+    while (blocks.load() < swapped + 100) std::this_thread::yield();
+    stop = true;
+    audio.join();
+
+    ASSERT_GT(out.size(), before + 100 * 64);
+    EXPECT_NEAR(out[before - 1], loudLevel, 0.01f);
+    EXPECT_NEAR(out.back(), quietLevel, 0.01f);
+    size_t between = 0;
+    for (size_t i = before; i < out.size(); ++i) {
+        ASSERT_LE(out[i], loudLevel * 1.01f) << i - before;
+        ASSERT_GE(out[i], quietLevel * 0.99f) << i - before;
+        if (out[i] < loudLevel * 0.98f && out[i] > quietLevel * 1.02f) ++between;
+    }
+    // 15 ms at 48 kHz are 720 samples; the middle of a raised cosine takes most of them.
+    EXPECT_GT(between, 400u);
+    EXPECT_LT(between, 1000u);
+}
+
+}  // namespace
