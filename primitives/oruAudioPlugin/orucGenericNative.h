@@ -557,8 +557,13 @@ protected:
 
 private:
     // Chain lock held: closes the module's panel (posted to the GUI thread when called on
-    // another thread), unprepares and deletes it and removes it from the chain at `index`.
+    // another thread) and removes it from the chain at `index`; it waits in the retired list
+    // until deleteRetiredModules.
     void destroyModuleAt(int index);
+    // Any thread, after the edit's lock is let go: unprepares and deletes the modules the
+    // chain edits took out, so that no block waits behind a module's tear-down.
+    void deleteRetiredModules();
+    std::vector<Module*> m_retiredModules;         // chain lock: taken out, not yet deleted
     // Chain lock held: lets go of a module's panel as it leaves the chain (closed on the GUI
     // thread, detached and posted there from another thread). False when the GUI thread is
     // building the panel right now: the module is then orphaned and that thread deletes it;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -606,6 +607,67 @@ TYPED_TEST(ChainEdits, ALoadWhileBlocksRunCrossfadesFromTheChainItReplaces)
     // 15 ms at 48 kHz are 720 samples; the middle of a raised cosine takes most of them.
     EXPECT_GT(between, 400u);
     EXPECT_LT(between, 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A gain that notes whether the chain lock was held (by another thread than the one asking)
+// while it was prepared and while it was deleted.
+std::function<bool()> g_lockHeld;
+std::atomic<int> g_probePrepares{0}, g_probePreparesLocked{0}, g_probeDeletes{0}, g_probeDeletesLocked{0};
+
+template <typename T, int n>
+class LockProbe : public oruTestGainModule<T, n> {
+public:
+    using oruTestGainModule<T, n>::oruTestGainModule;
+    ~LockProbe() override
+    {
+        ++g_probeDeletes;
+        if (g_lockHeld && g_lockHeld()) ++g_probeDeletesLocked;
+    }
+    const char* getTypeName() override { return "test_probe"; }
+    void OnPrepare(const orucProcessSpec&) override
+    {
+        ++g_probePrepares;
+        if (g_lockHeld && g_lockHeld()) ++g_probePreparesLocked;
+    }
+};
+
+void registerWithProbe(std::vector<MODULE_CORE_INFO>& cores)
+{
+    oruRegisterTestModules(cores);
+    REGISTER_CORE("test_probe", LockProbe, 5);
+}
+
+// The editor's insertions and replacements build and prepare the new module before the
+// chain lock is taken (an impulse or a table its preparation reads never holds up a block);
+// removals tear the old module down after the lock is let go. The lock holds the swap only.
+TYPED_TEST(ChainEdits, EditsPrepareAndDeleteModulesOutsideTheChainLock)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    const oruModuleRegistration before = oruSetExtraModuleRegistration(&registerWithProbe);
+    {
+        oruChainTestEngine<T, n> engine;
+        engine.postCtor(-1, -1);
+        g_probePrepares = g_probePreparesLocked = g_probeDeletes = g_probeDeletesLocked = 0;
+        g_lockHeld = [&engine] { return engine.chainLockHeldElsewhere(); };
+        const int probe = engine.core("test_probe");
+        engine.insertModuleLast(probe);
+        engine.insertModuleBefore(engine.getModuleChain()[0], probe);
+        engine.insertModuleAfter(engine.getModuleChain()[0], probe);
+        engine.replaceModule(engine.getModuleChain()[1], probe);
+        engine.deleteModule(engine.getModuleChain()[0]);
+        EXPECT_EQ(engine.getModuleCount(), 2);
+        EXPECT_EQ(g_probePrepares.load(), 4);
+        EXPECT_EQ(g_probePreparesLocked.load(), 0);
+        EXPECT_EQ(g_probeDeletes.load(), 2);
+        EXPECT_EQ(g_probeDeletesLocked.load(), 0);
+        g_lockHeld = nullptr;
+    }
+    oruSetExtraModuleRegistration(before);
 }
 
 }  // namespace
