@@ -456,7 +456,8 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
                 adopted = true;
                 // The replaced chain plays on in the crossfade: it is freed once that is over,
                 // or ended here under the lock when blocks stop coming.
-                const auto fadeDeadline = std::chrono::steady_clock::now() + patience;
+                const auto fadeDeadline = std::chrono::steady_clock::now() + patience +
+                                          std::chrono::microseconds(int64_t(2e6 * kCrossfadeSeconds));
                 while (!m_bCrossfadeOver.load(std::memory_order_acquire) &&
                        std::chrono::steady_clock::now() < fadeDeadline)
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -557,16 +558,20 @@ void orucGenericNative<T, n>::verifyParamMap(orucParamMap& map, std::vector<Modu
         if (!isMappable(chain, entry.iModuleIndex, entry.iParameterId))
             ORU_LOG(ORU_LOG_WARNING, "Mapping %d in module %d is no longer mappable. Old preset?", entry.iParameterId,
                     entry.iModuleIndex);
-    for (int i = 0; i < static_cast<int>(chain.size()); ++i) {
+    // Which (module, id) pairs the map holds, looked up at once instead of a walk of the
+    // map for every pair: the chain lock is held for this.
+    const size_t modules = chain.size();
+    std::vector<bool> present(modules * size_t(ORUC_MAPPABLE_PARAMETER_LIMIT), false);
+    for (const orucParamMapEntry& entry : map)
+        if (entry.iModuleIndex >= 0 && size_t(entry.iModuleIndex) < modules && entry.iParameterId >= 0 &&
+            entry.iParameterId < ORUC_MAPPABLE_PARAMETER_LIMIT)
+            present[size_t(entry.iModuleIndex) * size_t(ORUC_MAPPABLE_PARAMETER_LIMIT) + size_t(entry.iParameterId)] = true;
+    for (int i = 0; i < static_cast<int>(modules); ++i) {
         for (int p = 0; p < ORUC_MAPPABLE_PARAMETER_LIMIT; ++p) {
-            if (!isMappable(chain, i, p)) continue;
-            bool present = false;
-            for (const orucParamMapEntry& entry : map)
-                if (entry.iModuleIndex == i && entry.iParameterId == p) {
-                    present = true;
-                    break;
-                }
-            if (!present) updateMappableParameter(map, i, p, -1, -1);
+            if (present[size_t(i) * size_t(ORUC_MAPPABLE_PARAMETER_LIMIT) + size_t(p)] || !isMappable(chain, i, p))
+                continue;
+            map.push_back(orucParamMapEntry{i, p, -1, -1});
+            ORU_LOG(ORU_LOG_VERBOSE, "Making parameter mappable. Module %d, Param %d.", i, p);
         }
     }
 }
