@@ -6,7 +6,14 @@
 // BM_ImpulseCapture is the impulse-response export's capture (about two seconds of module
 // blocks under the chain lock, four times as many in the double engine, then normalising and
 // trimming); BM_ImpulseCaptureBlocks its module blocks alone.
+// BM_Transient5s is the transient tool (44.1 kHz stream) with its longest window, "5 sec" (882,000 frames of one
+// channel in one processFloat call in the double engine, 220,500 in the float engine), and
+// BM_Transient5sBlocks the same frames through the module without the tool (one buffer of one
+// channel), for reference. Each reports the process's peak resident memory (peak_rss_MB): run
+// each alone (--benchmark_filter) so that the peak is its own.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <memory>
 #include <vector>
@@ -21,7 +28,11 @@ constexpr float kStreamRate = 48000.0f;
 
 template <typename T, int n>
 struct Prepared {
-    Prepared() : engine(kStreamRate), module(std::make_unique<power_01<T, n>>(&engine)) { module->prepare(); }
+    explicit Prepared(float streamRate = kStreamRate)
+        : engine(streamRate), module(std::make_unique<power_01<T, n>>(&engine))
+    {
+        module->prepare();
+    }
     oruStubEngine<T, n> engine;
     std::unique_ptr<power_01<T, n>> module;
 };
@@ -78,8 +89,49 @@ void BM_ImpulseCaptureBlocks(benchmark::State& state)
     moduleBlocks(state, rig, 2 * ((int(rig.module->getSampleRate()) + 1023) / 1024));
 }
 
+// The process's peak resident memory so far, MB.
+double peakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+constexpr oruTransientSettings kFiveSeconds{300.0f, 0.0f, 100.0f, 5000.0f};
+constexpr float kTransientStreamRate = 44100.0f;  // 882,000 frames in the double engine
+
+template <typename T, int n>
+void BM_Transient5s(benchmark::State& state)
+{
+    Prepared<T, n> rig(kTransientStreamRate);
+    for (auto _ : state) {
+        const oruScopeTrace trace = oruMeasureTransient(*rig.module, nullptr, kFiveSeconds);
+        benchmark::DoNotOptimize(trace.outputPeak);
+    }
+    state.counters["peak_rss_MB"] = peakRssMb();
+}
+
+// The same frames through the module: its own buffer of one channel, in one call.
+template <typename T, int n>
+void BM_Transient5sBlocks(benchmark::State& state)
+{
+    Prepared<T, n> rig(kTransientStreamRate);
+    const int frames = int(5.0f * rig.module->getSampleRate()) + 2048;
+    std::vector<float> samples(size_t(frames), 0.0f);
+    for (auto _ : state) {
+        float* channels[1] = {samples.data()};
+        rig.module->processFloat(channels, frames, 1);
+        benchmark::DoNotOptimize(samples[0]);
+    }
+    state.counters["peak_rss_MB"] = peakRssMb();
+}
+
 }  // namespace
 
+BENCHMARK(BM_Transient5s<double, 1>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transient5sBlocks<double, 1>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transient5s<float, 0>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transient5sBlocks<float, 0>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrequencyResponse<float, 0>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrequencyResponseBlocks<float, 0>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrequencyResponse<double, 1>)->Unit(benchmark::kMillisecond);

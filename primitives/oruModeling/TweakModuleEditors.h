@@ -3,8 +3,8 @@
 // built: until each gets its own controls, it is a small modal dialog of its own class name
 // that shows what it was bound to and records every binding (class name, caption, style and
 // the set operation's arguments), so the tweak dialog's dispatch can be checked end to end.
-// The generic filter editor is TweakModuleGenfilter (TweakModuleGenfilter.h); the frequency
-// response and impulse response tools have their own files.
+// Only the tube stage editor is left here: every other editor and the measurement tools have
+// their own files.
 //
 // Threads: GUI thread.
 #include <string>
@@ -57,83 +57,12 @@ private:                                                                        
                                                                                                                  \
 public:
 
-class TweakModuleTonestack : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleTonestack)
-    void set(orucTonestackSettings* settings) { record({settings}); }
-};
-
 class TweakModuleTubeV2 : public oruTweakEditorDialog {
     ORU_TWEAK_EDITOR_BODY(TweakModuleTubeV2)
     void set(orucTubeSettings* settings, II_miscCoreAccess* core, II_orucTube* tube, int count, int options)
     {
         record({settings, core, tube}, {count, options});
     }
-};
-
-class TweakModuleNFB : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleNFB)
-    void set(float* feedback, II_miscCoreAccess* core) { record({feedback, core}); }
-};
-
-class TweakModuleDB : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleDB)
-    void set(float* levelDb, float* gains, float* inverseGains, int count)
-    {
-        record({levelDb, gains, inverseGains}, {count, 0});
-    }
-    void set(float* levelDb, double* gains, double* inverseGains, int count)
-    {
-        record({levelDb, gains, inverseGains}, {count, 1});
-    }
-};
-
-class TweakModuleTransformer : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleTransformer)
-    void set(orucTransformerSettings* settings) { record({settings}); }
-};
-
-class TweakModuleSpeakers : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleSpeakers)
-    void set(orucSpeakerSettings* settings, int32_t* speakerType) { record({settings, speakerType}); }
-};
-
-class TweakModuleMiking : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleMiking)
-    void set(orucMikeSettings* settings) { record({settings}); }
-};
-
-class TweakModuleCabinetBox : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleCabinetBox)
-    void setStruct(orucCabinetBoxSettings* settings) { record({settings}); }
-};
-
-class TweakModulePowerSupply : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModulePowerSupply)
-    void set(orucPowerSupplySettings* settings) { record({settings}); }
-};
-
-class TweakModuleSignalIO : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleSignalIO)
-    void set(orucSignalIOSettings* settings, II_orucSignalIO* signalIO) { record({settings, signalIO}); }
-};
-
-// The measurements not built yet: each measures the module it is bound to. The frequency
-// response and the impulse response are TweakModuleFrequencyResponse.h and TweakModuleIR.h.
-class TweakModuleThdAnalysis : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleThdAnalysis)
-    void set(II_miscCoreAccess* core) { record({core}); }
-};
-
-// The oscilloscope and the transient view measure a whole module, or a single tube stage when
-// the tube editor opens them.
-class TweakModuleOscilloscope : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleOscilloscope)
-    void set(II_miscCoreAccess* core, II_orucTube* stage = nullptr) { record({core, stage}); }
-};
-
-class TweakModuleTransient : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleTransient)
-    void set(II_miscCoreAccess* core, II_orucTube* stage = nullptr) { record({core, stage}); }
 };
 
 #undef ORU_TWEAK_EDITOR_BODY

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/sizer.h>
 
 #include "II_miscCoreAccess.h"
@@ -85,6 +86,69 @@ bool withLiveCore(wxWindow* dialog, II_miscCoreAccess* core, const std::function
     job(*core);
     return true;
 }
+
+wxChoice* makeChoice(wxWindow* parent, wxWindowID id, const std::vector<std::pair<const char*, int>>& entries,
+                     float remembered)
+{
+    const float wanted = std::trunc(remembered);
+    auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator,
+                                "choice");
+    for (const auto& [text, value] : entries) {
+        const int index = choice->Append(wxString::FromUTF8(text), reinterpret_cast<void*>(intptr_t(value)));
+        if (float(value) == wanted && choice->GetSelection() == wxNOT_FOUND) choice->SetSelection(index);
+    }
+    return choice;
+}
+
+const std::vector<std::pair<const char*, int>>& frequencyEntries()
+{
+    static const std::vector<std::pair<const char*, int>> entries = {
+        {"50 Hz", 50},     {"100 Hz", 100},   {"150 Hz", 150},   {"300 Hz", 300},  {"600 Hz", 600},
+        {"1000 Hz", 1000}, {"1500 Hz", 1500}, {"2000 Hz", 2000}, {"5000 Hz", 5000}};
+    return entries;
+}
+
+const std::vector<std::pair<const char*, int>>& scopeLevelEntries()
+{
+    static const std::vector<std::pair<const char*, int>> entries = {
+        {"-24 dB", -24}, {"-12 dB", -12}, {"-9 dB", -9}, {"-6 dB", -6}, {"-3 dB", -3}, {"0 dB", 0},   {"3 dB", 3},
+        {"6 dB", 6},     {"9 dB", 9},     {"12 dB", 12}, {"15 dB", 15}, {"18 dB", 18}, {"21 dB", 21}, {"24 dB", 24},
+        {"32 dB", 32},   {"35 dB", 35},   {"38 dB", 38}, {"44 dB", 44}, {"50 dB", 50}};
+    return entries;
+}
+
+oruGraph* buildListsAndGraph(wxDialog* dialog, wxChoice* const lists[3], bool linearX)
+{
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    dialog->SetSizer(column);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    column->Add(row, 0, 0, 5);
+    const int flags = wxALIGN_CENTER_VERTICAL | wxALL;
+    for (int i = 0; i < 3; ++i) row->Add(lists[i], 0, flags, 5);
+    row->Add(20, 5, 0, flags, 5);
+    row->Add(new wxButton(dialog, kTweakRefreshId, _("Refresh"), wxDefaultPosition, wxDefaultSize, 0,
+                          wxDefaultValidator, "button"),
+             0, flags, 5);
+    auto* done = new wxButton(dialog, wxID_CANCEL, _("Done"), wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, "button");
+    done->SetDefault();
+    row->Add(done, 0, flags, 5);
+    oruGraph* graph = makeGraph(dialog, wxSize(-1, 400));
+    if (linearX) graph->setXLinearity(-1.0f, 0);
+    column->Add(graph, 0, wxEXPAND | wxALL, 5);
+    return graph;
+}
+
+template <typename V>
+bool choiceValue(const wxChoice* choice, V& value)
+{
+    const int index = choice ? choice->GetSelection() : wxNOT_FOUND;
+    if (index == wxNOT_FOUND) return false;
+    value = V(int(reinterpret_cast<intptr_t>(choice->GetClientData(unsigned(index)))));
+    return true;
+}
+template bool choiceValue<float>(const wxChoice*, float&);
+template bool choiceValue<int>(const wxChoice*, int&);
 
 void safeRange(float& low, float& high)
 {

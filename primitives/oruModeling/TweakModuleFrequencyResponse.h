@@ -15,6 +15,8 @@
 //
 // Threads: GUI thread.
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <wx/dialog.h>
 
@@ -23,6 +25,7 @@
 class II_miscCoreAccess;
 class oruGraph;
 class oruSlider;
+class wxChoice;
 class wxScrollEvent;
 
 // The last alinearity chosen on the frequency-response or the impulse-response tool; 4.5 at
@@ -55,6 +58,23 @@ void applyAlinearity(oruSlider* slider, oruGraph* graph);
 // no chain rebuild on another thread deletes the module meanwhile); without one, directly.
 // False (logged) when the module is gone.
 bool withLiveCore(wxWindow* dialog, II_miscCoreAccess* core, const std::function<void(II_miscCoreAccess&)>& job);
+// A list of the measurement tools (no translation of its entries): each entry carries its value
+// as client data; the first entry whose value is `remembered` truncated is selected (none when
+// no entry has it).
+wxChoice* makeChoice(wxWindow* parent, wxWindowID id, const std::vector<std::pair<const char*, int>>& entries,
+                     float remembered);
+// The test frequencies every tool offers, "50 Hz" to "5000 Hz".
+const std::vector<std::pair<const char*, int>>& frequencyEntries();
+// The levels the oscilloscope and the transient tool offer, "-24 dB" to "50 dB".
+const std::vector<std::pair<const char*, int>>& scopeLevelEntries();
+// The tools' row of three lists: each list, then a 20 x 5 spacer, "Refresh" and "Done" (the
+// default button), all centred vertically with a border of 5; the row stands above the graph.
+// Returns the graph (height 400, linear axes when `linearX`).
+oruGraph* buildListsAndGraph(wxDialog* dialog, wxChoice* const lists[3], bool linearX);
+// Stores the value of the list's selected entry in `value`; false (nothing stored) without a
+// selection.
+template <typename V>
+bool choiceValue(const wxChoice* choice, V& value);
 // A plot range that is empty or not finite becomes -1 .. +1.
 void safeRange(float& low, float& high);
 // Shows a measurement: units and the starting ranges, the slider at g_fAlinearityX, then the

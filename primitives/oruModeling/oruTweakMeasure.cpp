@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -12,7 +13,9 @@
 #include "FFTReal.h"
 #include "II_miscCoreAccess.h"
 #include "oruLog.h"
+#include "orucGenfilter.h"
 #include "orucSampleBuffer.h"
+#include "orucTube3.h"
 #include "orummFileHandling.h"
 
 namespace {
@@ -287,4 +290,335 @@ oruIrWriteResult oruWriteImpulseResponse(const std::string& utf8Path, const oruI
         return oruIrWriteResult::WriteFailed;
     }
     return oruIrWriteResult::Written;
+}
+
+// ---- Harmonic distortion analysis.
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr int kThdBins = kOruMeasureLength / 2;
+constexpr float kReferenceFloorDb = -200.0f;  // the normalisation's starting reference
+constexpr float kOutOfBandDb = 400.0f;        // how far bins outside the harmonics' band drop
+constexpr float kMarkerFloorDb = -199.0f;     // a harmonic at or below gets no marker
+constexpr int kMostHarmonics = 12;
+
+// The test level as an amplitude: the silence value gives 0.
+float testAmplitude(float db) { return db == kOruSilenceDb ? 0.0f : std::exp(db / 8.656f); }
+
+// A sine of `count` samples into `out`, its phase accumulated in single precision from 0.
+void fillSine(float* out, int count, float amplitude, float frequencyHz, float sampleRate)
+{
+    const float step = (frequencyHz + frequencyHz) * kPi / sampleRate;
+    float phase = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        out[i] = amplitude * std::sin(phase);
+        phase += step;
+    }
+}
+
+// Whether a module's rate can be measured; logs why not. The upper end keeps the windows
+// (up to five seconds) within what memory holds.
+bool measurableRate(float rate, const char* what)
+{
+    if (rate >= kLowestRate && rate <= kHighestRate) return true;
+    ORU_LOG(ORU_LOG_WARNING, "%s: sample rate %g Hz is out of range; nothing measured", what, double(rate));
+    return false;
+}
+
+// Under the chain lock: a block of silence to settle on, the test in one call (processed in
+// place), and a trailing block of silence; what the silent blocks give is dropped. The buffers
+// are made by the caller, before the lock.
+void runBetweenSilences(II_miscCoreAccess& core, float** silence, float** test, int frames, int channels)
+{
+    core.lock();
+    core.processFloat(silence, kOruMeasureBlock, channels);
+    core.processFloat(test, frames, channels);
+    for (int c = 0; c < channels; ++c) std::memset(silence[c], 0, sizeof(float) * kOruMeasureBlock);
+    core.processFloat(silence, kOruMeasureBlock, channels);
+    core.unlock();
+}
+
+void warnNonFinite(int count, const char* what)
+{
+    if (count > 0) ORU_LOG(ORU_LOG_WARNING, "%s: %d output samples were not finite and count as 0", what, count);
+}
+
+}  // namespace
+
+float oruThdAlinearity(float sampleRate, float frequencyHz)
+{
+    const float a = std::log(sampleRate * 0.5f) - std::log(frequencyHz);
+    return a > 2.0f ? a : 2.0f;
+}
+
+std::string oruThdMarkerText(int h, float frequencyHz, float levelDb)
+{
+    const int hz = int(frequencyHz);
+    const char* word = h % 2 ? "odd" : "even";
+    char text[96];
+    if (h == 1)
+        std::snprintf(text, sizeof text, "Fundamental (%d Hz) %.1f dB", hz, double(levelDb));
+    else if (h == 2)
+        std::snprintf(text, sizeof text, "2nd, %s, (%d Hz) %.1f dB", word, hz, double(levelDb));
+    else if (h == 3)
+        std::snprintf(text, sizeof text, "3rd, %s,  (%d Hz) %.1f dB", word, hz, double(levelDb));
+    else
+        std::snprintf(text, sizeof text, "%dth, %s, (%d Hz) %.1f dB", h, word, hz, double(levelDb));
+    return text;
+}
+
+void oruThdCurves(const float* packed, float sampleRate, const oruThdSettings& settings, oruThdAnalysis& out)
+{
+    const float f = settings.frequencyHz;
+    const int harmonics = std::clamp(settings.harmonics, 1, kMostHarmonics);
+    std::vector<float>& level = out.levels;
+    level.assign(size_t(kThdBins), 0.0f);
+    for (int k = 0; k < kThdBins; ++k) {
+        const float re = packed[k];
+        const float im = k == 0 ? 0.0f : packed[kThdBins + k];
+        const float m = std::sqrt(re * re + im * im);
+        level[size_t(k)] = m > 0.0f ? float(double(std::log(m)) * 4.328 * 2.0) : kOruSilenceDb;
+    }
+    // Only the band of the marked harmonics counts: from above half the fundamental's bin to
+    // half a harmonic above the last one.
+    const float bin = f * float(kOruMeasureLength) / sampleRate;
+    const float top = (float(harmonics) + 0.5f) * bin;
+    const float bottom = 0.5f * bin;
+    float reference = kReferenceFloorDb;
+    for (int k = 0; k < kThdBins; ++k) {
+        const float at = float(k);
+        if (at > top || !(at > bottom)) level[size_t(k)] -= kOutOfBandDb;
+        if (level[size_t(k)] > reference) reference = level[size_t(k)];
+    }
+    for (float& l : level) l -= reference;
+    out.markers.clear();
+    for (int h = 1; h <= harmonics; ++h) {
+        const int centre = int(bin * float(h));
+        float peak = kReferenceFloorDb;
+        for (int j = std::max(centre - 3, 0); j <= centre + 2 && j < kThdBins; ++j) peak = std::max(peak, level[size_t(j)]);
+        if (!(peak > kMarkerFloorDb)) continue;
+        const float x = float(h) * f;
+        out.markers.push_back({x, peak, oruThdMarkerText(h, x, peak)});
+    }
+}
+
+oruThdAnalysis oruMeasureHarmonicDistortion(II_miscCoreAccess& core, const oruThdSettings& settings)
+{
+    static constexpr const char* what = "Harmonic distortion";
+    oruThdAnalysis out;
+    if (!core.isPrepared()) {
+        ORU_LOG(ORU_LOG_WARNING, "%s: the module is not prepared; nothing measured", what);
+        return out;
+    }
+    if (!(settings.frequencyHz > 0.0f)) {
+        ORU_LOG(ORU_LOG_WARNING, "%s: no test frequency; nothing measured", what);
+        return out;
+    }
+    core.doSkipProcessing();
+    const float rate = core.getSampleRate();
+    if (!measurableRate(rate, what)) {
+        core.dontSkipProcessing();
+        return out;
+    }
+    out.sampleRate = rate;
+    out.alinearityX = oruThdAlinearity(rate, settings.frequencyHz);
+    orucSampleBuffer<float> left, right, silenceLeft, silenceRight, spectrum;
+    float* l = zeroed(left, kOruMeasureLength);
+    float* r = zeroed(right, kOruMeasureLength);
+    fillSine(l, kOruMeasureLength, testAmplitude(settings.levelDb), settings.frequencyHz, rate);
+    std::memcpy(r, l, sizeof(float) * kOruMeasureLength);
+    float* silence[2] = {zeroed(silenceLeft, kOruMeasureBlock), zeroed(silenceRight, kOruMeasureBlock)};
+    float* packed = zeroed(spectrum, kOruMeasureLength);
+    const orucFftWindow window(kOruMeasureLength);
+    FFTReal<float> fft(kOruMeasureLength);
+
+    float* test[2] = {l, r};
+    runBetweenSilences(core, silence, test, kOruMeasureLength, 2);
+
+    for (int i = 0; i < kOruMeasureLength; ++i) l[i] = (l[i] + r[i]) * 0.5f;
+    out.nonFiniteSamples = scrub(l, kOruMeasureLength);
+    warnNonFinite(out.nonFiniteSamples, what);
+    window.apply(l);
+    fft.forward(l, packed);
+    oruThdCurves(packed, rate, settings, out);
+    core.dontSkipProcessing();
+    return out;
+}
+
+// ---- Oscilloscope and transient response.
+
+namespace {
+
+// +-1.5 times a peak, or +-1 when that is empty or not finite.
+float rangeHigh(float peak)
+{
+    const float high = 1.5f * peak;
+    return std::isfinite(high) && high > 0.0f ? high : 1.0f;
+}
+
+float peakOf(const std::vector<float>& samples)
+{
+    float peak = 0.0f;
+    for (float v : samples) peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+// The stage's output for one sample x by its kind (see processTubeBlock).
+float tubeSample(orucTube3<float, 0>& stage, orucGenfilter<float, 0>& highPass, float x)
+{
+    switch (stage.stageSchematic) {
+    case 0:
+        return stage.processFirstStage(x, 1.0f, 0);
+    case 2: {
+        // Both halves of the pair on the first table row, driven by x and by -x.
+        const float a = stage.passCharacterPre ? x : stage.characterPre.processSampleChained(x, 0);
+        const float b = stage.passCharacterPre ? -x : stage.characterPreB.processSampleChained(-x, 0);
+        const float bias = stage.operatingGrid[0][0];
+        const float d = stage.table.lookup(bias + a, 0) - stage.table.lookup(bias + b, 0);
+        // The DC latch: the first difference after the recompute is the idle level.
+        if (!stage.quiescentCaptured) {
+            stage.quiescentOutput = d;
+            stage.quiescentCaptured = 1;
+        }
+        const float e = d - stage.quiescentOutput;
+        const float w = stage.outputLowPass.processSampleChained(stage.couplingFilter.processFirstOrderChained(e, 0), 0);
+        stage.lowPass1k.processSample(w, 0);  // the stage's monitor
+        return -w;
+    }
+    case 3:
+        return highPass.processSample(stage.processPushPull(x, -x, 1.0f, 0), 0);
+    default:
+        return x;
+    }
+}
+
+// Runs the signal in `output` (N frames, a copy in `input`) through the module or the stage and
+// fills the trace. `what` names the tool in the log.
+oruScopeTrace runTrace(II_miscCoreAccess* core, orucTube3<float, 0>* tube, float rate, std::vector<float> signal,
+                       const char* what)
+{
+    oruScopeTrace out;
+    out.sampleRate = rate;
+    const int frames = int(signal.size());
+    out.durationMs = float(frames) * 1000.0f / rate;
+    out.input = signal;
+    out.output = std::move(signal);
+    float* samples = out.output.data();
+    if (tube) {
+        processTubeBlock(tube, nullptr, 44100);
+        processTubeBlock(tube, samples, frames);
+    } else {
+        orucSampleBuffer<float> silenceBuffer;
+        float* silence[1] = {zeroed(silenceBuffer, kOruMeasureBlock)};
+        float* test[1] = {samples};
+        runBetweenSilences(*core, silence, test, frames, 1);
+    }
+    out.nonFiniteSamples = scrub(samples, frames);
+    warnNonFinite(out.nonFiniteSamples, what);
+    out.outputPeak = peakOf(out.output);
+    out.inputPeak = peakOf(out.input);
+    return out;
+}
+
+// Makes the signal at `rate` by `make` and runs it through the module (core) or the stage
+// (tube), when the rate can be measured and the signal holds a sample.
+template <typename Make>
+oruScopeTrace traceAt(II_miscCoreAccess* core, orucTube3<float, 0>* tube, float rate, const char* what, Make make)
+{
+    if (!measurableRate(rate, what)) return {};
+    std::vector<float> signal = make(rate);
+    if (signal.empty()) {
+        ORU_LOG(ORU_LOG_WARNING, "%s: the test is shorter than one sample; nothing measured", what);
+        return {};
+    }
+    return runTrace(core, tube, rate, std::move(signal), what);
+}
+
+// The road both tools share in module mode: the audio held back around the whole run.
+template <typename Make>
+oruScopeTrace measureTrace(II_miscCoreAccess& core, orucTube3<float, 0>* tube, const char* what, Make make)
+{
+    if (tube) return traceAt(nullptr, tube, core.getSampleRate(), what, make);
+    if (!core.isPrepared()) {
+        ORU_LOG(ORU_LOG_WARNING, "%s: the module is not prepared; nothing measured", what);
+        return {};
+    }
+    core.doSkipProcessing();
+    oruScopeTrace out = traceAt(&core, nullptr, core.getSampleRate(), what, make);
+    core.dontSkipProcessing();
+    return out;
+}
+
+// A frame count from a float expression, truncated; 0 when it is not a usable length.
+int frameCount(float frames)
+{
+    return frames >= 1.0f && frames < float(1 << 30) ? int(frames) : 0;
+}
+
+}  // namespace
+
+float oruScopeTrace::outputLow() const { return -rangeHigh(outputPeak); }
+float oruScopeTrace::outputHigh() const { return rangeHigh(outputPeak); }
+float oruScopeTrace::inputLow() const { return -rangeHigh(inputPeak); }
+float oruScopeTrace::inputHigh() const { return rangeHigh(inputPeak); }
+
+std::vector<float> oruScopeSine(float sampleRate, const oruScopeSettings& settings)
+{
+    std::vector<float> out(size_t(frameCount(settings.periods * sampleRate / settings.frequencyHz)));
+    fillSine(out.data(), int(out.size()), testAmplitude(settings.levelDb), settings.frequencyHz, sampleRate);
+    return out;
+}
+
+std::vector<float> oruTransientBurst(float sampleRate, const oruTransientSettings& settings)
+{
+    const int frames = frameCount(settings.windowMs * sampleRate / 1000.0f);
+    std::vector<float> out(static_cast<size_t>(frames));
+    const float step = (settings.frequencyHz + settings.frequencyHz) * kPi / sampleRate;
+    const float decay = std::exp(std::log(0.5f) / (settings.halfLifeMs * sampleRate / 1000.0f));
+    const float start = 0.25f * float(frames);
+    float phase = 0.0f;
+    float gain = testAmplitude(settings.peakDb);
+    for (int i = 0; i < frames; ++i) {
+        if (float(i) < start) continue;
+        out[size_t(i)] = gain * std::sin(phase);
+        gain *= decay;
+        phase += step;
+    }
+    return out;
+}
+
+oruScopeTrace oruMeasureOscilloscope(II_miscCoreAccess& core, orucTube3<float, 0>* tube,
+                                     const oruScopeSettings& settings)
+{
+    return measureTrace(core, tube, "Oscilloscope", [&](float rate) { return oruScopeSine(rate, settings); });
+}
+
+oruScopeTrace oruMeasureTransient(II_miscCoreAccess& core, orucTube3<float, 0>* tube,
+                                  const oruTransientSettings& settings)
+{
+    return measureTrace(core, tube, "Transient response", [&](float rate) { return oruTransientBurst(rate, settings); });
+}
+
+oruScopeTrace oruMeasureOscilloscope(float sampleRate, orucTube3<float, 0>& tube, const oruScopeSettings& settings)
+{
+    return traceAt(nullptr, &tube, sampleRate, "Oscilloscope", [&](float rate) { return oruScopeSine(rate, settings); });
+}
+
+oruScopeTrace oruMeasureTransient(float sampleRate, orucTube3<float, 0>& tube, const oruTransientSettings& settings)
+{
+    return traceAt(nullptr, &tube, sampleRate, "Transient response",
+                   [&](float rate) { return oruTransientBurst(rate, settings); });
+}
+
+void processTubeBlock(orucTube3<float, 0>* stage, float* samples, int count)
+{
+    static orucGenfilter<float, 0> highPass(1, 44100.0f);  // shared by every call, GUI thread
+    if (!stage || count <= 0 || !(stage->stageSampleRate > 0.0f)) return;  // no stage, or one never computed
+    if (!samples) {
+        highPass.setupHP(stage->stageSampleRate, 30.0f, 0.5f);
+        for (int i = 0; i < count; ++i) tubeSample(*stage, highPass, 0.0f);
+        return;
+    }
+    for (int i = 0; i < count; ++i) samples[i] = tubeSample(*stage, highPass, samples[i]);
 }

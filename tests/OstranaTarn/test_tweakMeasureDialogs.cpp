@@ -1,11 +1,13 @@
 // The tweak dialog's measurement tools as a user meets them, with the real skin: the
 // "Frequency response" and "Save as IR..." dialogs opened from the board's measurement items,
+// the harmonic distortion, oscilloscope and transient tools with their remembered lists,
 // their curves from the module (modules of known answer, then the real modules of both
 // engines), the alinearity slider shared by both, Refresh, the export through the file
 // selector into a WAV file, and what a module that left the chain does to them. Screenshots are
 // kept for a person.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,10 @@
 
 #include "TweakModuleFrequencyResponse.h"
 #include "TweakModuleIR.h"
+#include "TweakModuleOscilloscope.h"
+#include "TweakModuleThdAnalysis.h"
+#include "TweakModuleTransient.h"
+#include <wx/choice.h>
 #include "oruControlValue.h"
 #include "oruEditorTestBench.h"
 #include "oruFileSelector.h"
@@ -30,22 +36,30 @@
 #include "oruTestModules.h"
 #include "oruTestPanels.h"
 #include "oruTweakRig.h"
+#include "orucTube3.h"
 #include "TweakModuleEditors.h"
 #include "tweakModuleDialog.h"
 
 namespace {
 
-// A module of known answer: passes its input, or delays it by one sample.
+// A module of known answer: passes its input, delays it by one sample, or bends it
+// (y = x + 0.1 x^2, a second harmonic 25.9 dB down).
 class ToolModule : public oruTestGainModule<float, 0> {
 public:
     using oruTestGainModule<float, 0>::oruTestGainModule;
     bool delay = false;
+    bool bend = false;
     int blocks = 0;
+    int lastCount = 0;  // frames of the last call
     bool isPrepared() override { return true; }
     float getSampleRate() override { return 44100.0f; }
     void processFloat(float** channels, int count, int channelCount) override
     {
         ++blocks;
+        lastCount = count;
+        if (bend)
+            for (int c = 0; c < channelCount; ++c)
+                for (int i = 0; i < count; ++i) channels[c][i] += 0.1f * channels[c][i] * channels[c][i];
         if (!delay) return;
         for (int c = 0; c < channelCount; ++c)
             for (int i = 0; i < count; ++i) std::swap(channels[c][i], m_last[c]);
@@ -285,6 +299,221 @@ TEST_F(TweakTools, AModuleThatLeftTheChainIsNeitherMeasuredNorSaved)
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/ir.wav"));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Could not save file.");
+}
+
+// ---- Harmonic distortion, oscilloscope and transient response.
+
+// Reddish pixels in the middle of a picture (away from the axis labels, which carry the axes'
+// colours): what the output curve leaves there. The curve is drawn thin and smoothed into the
+// background, so its pixels are the red mixed with the grey.
+template <typename Test>
+int pixelsInTheMiddle(const oruBitmap& picture, Test test)
+{
+    int count = 0;
+    const int w = picture.GetWidth(), h = picture.GetHeight();
+    for (int y = h / 4; y < h * 9 / 10; ++y)
+        for (int x = w / 4; x < w * 3 / 4; ++x) {
+            uint8_t r, g, b, a;
+            picture.getPixel(x, y, r, g, b, a);
+            count += test(r, g, b);
+        }
+    return count;
+}
+int reddishPixelsInTheMiddle(const oruBitmap& picture)
+{
+    return pixelsInTheMiddle(picture, [](int r, int g, int b) { return r >= g + 20 && r >= b + 20; });
+}
+
+// Shows the dialog, keeps its picture and answers how many pixels of the red output curve it
+// shows (of the dark spectrum curve with `dark`).
+int keepPictureAndCountRed(wxDialog* dialog, const std::string& name, bool dark = false)
+{
+    dialog->Show();
+    oruGuiTest::pump(150);
+    auto shot = oruGuiTest::grabWindow(dialog);
+    dialog->Hide();
+    if (!shot) return -1;
+    oruGuiTest::saveArtefact(*shot, name);
+    if (dark) return pixelsInTheMiddle(*shot, [](int r, int g, int b) { return r < 90 && g < 90 && b < 90; });
+    return reddishPixelsInTheMiddle(*shot);
+}
+
+void choose(wxChoice* choice, int index)
+{
+    choice->SetSelection(index);
+    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+    event.SetEventObject(choice);
+    event.SetInt(index);
+    choice->GetEventHandler()->ProcessEvent(event);
+}
+
+void refresh(wxDialog& dialog)
+{
+    wxCommandEvent event(wxEVT_BUTTON, kTweakRefreshId);
+    dialog.GetEventHandler()->ProcessEvent(event);
+}
+
+TEST_F(TweakTools, TheDistortionScopeAndTransientToolsOpenFromTheBoardAndDrawTheModule)
+{
+    module->bend = true;
+    g_fThdFrequency = 1000.0f;
+    g_iThdHarmonics = 2;
+    oruModalProbe probe;
+    int seen = 0;
+    probe.onEnter = [&](wxDialog* d) {
+        if (auto* thd = dynamic_cast<TweakModuleThdAnalysis*>(d)) {
+            ++seen;
+            EXPECT_EQ(thd->GetTitle(), "Harmonic Distortion Analysis");
+            EXPECT_EQ(thd->core(), module.get());
+            EXPECT_EQ(thd->frequencyChoice()->GetStringSelection(), "1000 Hz");
+            EXPECT_EQ(thd->levelChoice()->GetStringSelection(), "0 dB");
+            EXPECT_EQ(thd->harmonicsChoice()->GetStringSelection(), "2 harmonics");
+            oruGraph* graph = thd->graph();
+            EXPECT_EQ(graph->markerText(0), "Fundamental (1000 Hz) 0.0 dB");
+            EXPECT_TRUE(graph->markerText(1).StartsWith("2nd, even, (2000 Hz) -2")) << graph->markerText(1);
+            EXPECT_TRUE(graph->markerText(2).empty());
+            EXPECT_FLOAT_EQ(graph->scale(0).xMax, 22050.0f);
+            EXPECT_EQ(graph->scale(0).yMin, -124.0f);
+            EXPECT_EQ(graph->scale(0).yMax, 0.0f);
+            EXPECT_NEAR(graph->scale(0).xWarp, std::log(22050.0f) - std::log(1000.0f), 1e-5f);
+            EXPECT_GT(keepPictureAndCountRed(thd, "thd_analysis_bent", true), 50) << "the black spectrum";
+            EXPECT_FALSE(graph->curvePoints(0).empty());
+        } else if (auto* scope = dynamic_cast<TweakModuleOscilloscope*>(d)) {
+            ++seen;
+            EXPECT_EQ(scope->GetTitle(), "Oscilloscope");
+            EXPECT_EQ(scope->frequencyChoice()->GetStringSelection(), "300 Hz");
+            EXPECT_EQ(scope->periodsChoice()->GetStringSelection(), "4 periods");
+            EXPECT_EQ(scope->trace().frames(), 588);
+            EXPECT_EQ(scope->graph()->markerText(0), "Output (Red)");
+            EXPECT_EQ(scope->graph()->markerText(1), "Input (Blue)");
+            EXPECT_NEAR(scope->graph()->scale(0).xMax, 13.3333f, 1e-3f);
+            EXPECT_FLOAT_EQ(scope->graph()->scale(0).yMax, 1.5f * scope->trace().outputPeak);
+            EXPECT_FLOAT_EQ(scope->graph()->scale(1).yMax, 1.5f * scope->trace().inputPeak);
+            EXPECT_GT(keepPictureAndCountRed(scope, "oscilloscope_bent"), 100) << "the red output curve";
+            EXPECT_FALSE(scope->graph()->curvePoints(0).empty());
+        } else if (auto* transient = dynamic_cast<TweakModuleTransient*>(d)) {
+            ++seen;
+            EXPECT_EQ(transient->GetTitle(), "Transient");
+            EXPECT_EQ(transient->analysisLengthChoice()->GetStringSelection(), "1 sec");
+            EXPECT_EQ(transient->transientLengthChoice()->GetStringSelection(), "100 ms");
+            EXPECT_EQ(transient->trace().frames(), 44100);
+            EXPECT_EQ(module->lastCount, 1024);
+            EXPECT_NEAR(transient->graph()->scale(0).xMax, 1000.0f, 1e-3f);
+            EXPECT_GT(keepPictureAndCountRed(transient, "transient_bent"), 100) << "the red output curve";
+        }
+    };
+    board->openItem(itemOf(*board, oruTweakKind::ThdAnalysis));
+    board->openItem(itemOf(*board, oruTweakKind::Oscilloscope));
+    board->openItem(itemOf(*board, oruTweakKind::Transient));
+    EXPECT_EQ(seen, 3);
+    g_fThdFrequency = 150.0f;
+    g_iThdHarmonics = 6;
+}
+
+TEST_F(TweakTools, TheToolsListsKeepTheirChoicesAcrossOpeningsAndOnlyRefreshMeasures)
+{
+    const long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+    {
+        TweakModuleOscilloscope scope(board.get(), wxID_ANY, "Oscilloscope", wxDefaultPosition, wxSize(400, 300), style);
+        scope.set(module.get());
+        ASSERT_EQ(scope.trace().frames(), 588);
+        choose(scope.frequencyChoice(), 8);  // "5000 Hz"
+        choose(scope.periodsChoice(), 0);    // "1 period"
+        choose(scope.levelChoice(), 0);      // "-24 dB"
+        EXPECT_EQ(scope.trace().frames(), 588) << "a choice alone measures nothing";
+        refresh(scope);
+        EXPECT_EQ(scope.trace().frames(), 8);
+        EXPECT_NEAR(scope.trace().inputPeak, 0.0625f, 0.002f);
+    }
+    {
+        TweakModuleTransient transient(board.get(), wxID_ANY, "Transient", wxDefaultPosition, wxSize(400, 300), style);
+        transient.set(module.get());
+        choose(transient.analysisLengthChoice(), 0);  // "10 ms"
+        EXPECT_EQ(transient.trace().frames(), 44100);
+        refresh(transient);
+        EXPECT_EQ(transient.trace().frames(), 441);
+    }
+    {
+        TweakModuleThdAnalysis thd(board.get(), wxID_ANY, "Harmonic Distortion Analysis", wxDefaultPosition,
+                                   wxSize(400, 300), style);
+        thd.set(module.get());
+        const std::vector<float> before = thd.analysis().levels;
+        choose(thd.frequencyChoice(), 5);   // "1000 Hz"
+        choose(thd.levelChoice(), 10);      // "64 dB"
+        choose(thd.harmonicsChoice(), 11);  // "12 harmonics"
+        EXPECT_EQ(thd.analysis().levels, before) << "a choice alone measures nothing";
+        EXPECT_EQ(g_fThdFrequency, 1000.0f);
+        EXPECT_EQ(g_fThdLevel, 64.0f);
+        EXPECT_EQ(g_iThdHarmonics, 12);
+    }
+    // Opened again, each shows the last choice; the oscilloscope's lists are its own.
+    TweakModuleOscilloscope scope(board.get(), wxID_ANY, "Oscilloscope", wxDefaultPosition, wxSize(400, 300), style);
+    EXPECT_EQ(scope.frequencyChoice()->GetStringSelection(), "5000 Hz");
+    EXPECT_EQ(scope.periodsChoice()->GetStringSelection(), "1 period");
+    EXPECT_EQ(scope.levelChoice()->GetStringSelection(), "-24 dB");
+    TweakModuleTransient transient(board.get(), wxID_ANY, "Transient", wxDefaultPosition, wxSize(400, 300), style);
+    EXPECT_EQ(transient.analysisLengthChoice()->GetStringSelection(), "10 ms");
+    EXPECT_EQ(transient.frequencyChoice()->GetStringSelection(), "300 Hz");
+    EXPECT_EQ(transient.peakVolumeChoice()->GetStringSelection(), "0 dB");
+    TweakModuleThdAnalysis thd(board.get(), wxID_ANY, "Harmonic Distortion Analysis", wxDefaultPosition,
+                               wxSize(400, 300), style);
+    EXPECT_EQ(thd.frequencyChoice()->GetStringSelection(), "1000 Hz");
+    EXPECT_EQ(thd.levelChoice()->GetStringSelection(), "64 dB");
+    EXPECT_EQ(thd.harmonicsChoice()->GetStringSelection(), "12 harmonics");
+    thd.set(module.get());
+    EXPECT_LE(thd.analysis().markers.size(), 12u);
+    EXPECT_EQ(thd.analysis().markers.at(0).text, "Fundamental (1000 Hz) 0.0 dB");
+    // Back to the starting choices for the other cases.
+    g_fOscFrequency = 300.0f, g_fOscLevel = 0.0f, g_fOscPeriods = 4.0f;
+    g_fTrAnalysisLength = 1000.0f;
+    g_fThdFrequency = 150.0f, g_fThdLevel = 0.0f, g_iThdHarmonics = 6;
+}
+
+TEST_F(TweakTools, ASilentModuleGetsAxesOfOneAndNoMarkers)
+{
+    module->bend = false;
+    g_fOscLevel = -FLT_MAX;  // as if nothing came in: the silence level
+    TweakModuleOscilloscope scope(board.get(), wxID_ANY, "Oscilloscope", wxDefaultPosition, wxSize(400, 300),
+                                  wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    EXPECT_EQ(scope.levelChoice()->GetSelection(), wxNOT_FOUND);
+    scope.set(module.get());
+    EXPECT_EQ(scope.graph()->scale(0).yMin, -1.0f);
+    EXPECT_EQ(scope.graph()->scale(0).yMax, 1.0f);
+    EXPECT_EQ(scope.graph()->scale(1).yMax, 1.0f);
+    g_fOscLevel = 0.0f;
+    g_fThdLevel = -FLT_MAX;
+    TweakModuleThdAnalysis thd(board.get(), wxID_ANY, "Harmonic Distortion Analysis", wxDefaultPosition,
+                               wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    thd.set(module.get());
+    EXPECT_TRUE(thd.graph()->markerText(0).empty());
+    g_fThdLevel = 0.0f;
+}
+
+TEST_F(TweakTools, TheScopeAndTransientMeasureATubeStageWithoutRunningTheModule)
+{
+    orucTubeSettings settings;
+    orucTube3<float, 0>::loadTubeDefaults(0, settings);  // a triode plate follower
+    orucTube3<float, 0> stage;
+    stage.recompute(44100.0f, settings);
+    const int blocks = module->blocks;
+    const long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+    TweakModuleOscilloscope scope(board.get(), wxID_ANY, "Sine wave response", wxDefaultPosition, wxSize(400, 300),
+                                  style);
+    scope.set(module.get(), &stage);
+    EXPECT_EQ(scope.tube(), &stage);
+    ASSERT_EQ(scope.trace().frames(), 588);
+    EXPECT_NE(scope.trace().output, scope.trace().input) << "the stage's answer, not the test signal";
+    EXPECT_GT(keepPictureAndCountRed(&scope, "oscilloscope_tube_stage"), 100) << "the red output curve";
+    refresh(scope);  // the same stage again
+    EXPECT_EQ(scope.tube(), &stage);
+    EXPECT_EQ(scope.trace().frames(), 588);
+    TweakModuleTransient transient(board.get(), wxID_ANY, "Transient response", wxDefaultPosition, wxSize(400, 300),
+                                   style);
+    transient.set(module.get(), &stage);
+    EXPECT_EQ(transient.tube(), &stage);
+    EXPECT_EQ(transient.trace().frames(), 44100);
+    EXPECT_GT(keepPictureAndCountRed(&transient, "transient_tube_stage"), 100) << "the red output curve";
+    EXPECT_EQ(module->blocks, blocks) << "the module itself never ran";
 }
 
 // ---- The real modules of both engines.

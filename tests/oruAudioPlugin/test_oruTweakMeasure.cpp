@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,8 @@
 #include "oruPrecision.h"
 #include "oruTestEngine.h"
 #include "oruTestModules.h"
+#include "orucGenfilter.h"
+#include "orucTube3.h"
 
 namespace {
 
@@ -33,12 +36,13 @@ class ProbeModule : public oruTestGainModule<T, n> {
 public:
     using oruTestGainModule<T, n>::oruTestGainModule;
 
-    enum class Kind { Gain, Delay, Silence, NotFinite, Echo, Opposite };
+    enum class Kind { Gain, Delay, Silence, NotFinite, Echo, Opposite, Square, Cubic };
     Kind kind = Kind::Gain;
     float gain = 1.0f;  // Echo: the tap three samples back
     float rate = 44100.0f;
     bool prepared = true;
     std::vector<std::string> calls;
+    float inputPeak = 0.0f;  // the largest |input| seen
 
     bool isPrepared() override { return prepared; }
     float getSampleRate() override
@@ -56,6 +60,7 @@ public:
         for (int c = 0; c < channelCount; ++c)
             for (int i = 0; i < count; ++i) {
                 const float in = channels[c][i];
+                inputPeak = std::max(inputPeak, std::fabs(in));
                 switch (kind) {
                 case Kind::Gain: channels[c][i] = in * gain; break;
                 case Kind::Delay: channels[c][i] = m_last[c]; break;
@@ -63,6 +68,8 @@ public:
                 case Kind::NotFinite: channels[c][i] = in != 0.0f ? NAN : in; break;
                 case Kind::Echo: channels[c][i] = in + gain * m_history[c][2]; break;
                 case Kind::Opposite: channels[c][i] = c == 0 ? in : -in; break;
+                case Kind::Square: channels[c][i] = in + 0.1f * in * in; break;
+                case Kind::Cubic: channels[c][i] = in - 0.1f * in * in * in; break;
                 }
                 m_last[c] = in;
                 m_history[c][2] = m_history[c][1];
@@ -449,6 +456,380 @@ TEST(FftWindow, IsAHannWindowOverNMinusOne)
     EXPECT_NEAR(w[8191], 0.0f, 1e-7f);
     EXPECT_NEAR(w[4096], 1.0f, 1e-7f);
     EXPECT_NEAR(w[2048], 0.5f - 0.5f * float(std::cos(2.0 * M_PI * 2048.0 / 8191.0)), 1e-7f);
+}
+
+
+// ---- Harmonic distortion analysis.
+
+std::vector<std::string> processCalls(int settle, int test, int trail, int channels)
+{
+    const auto call = [&](int frames) { return "processFloat " + std::to_string(frames) + " " + std::to_string(channels); };
+    return {"doSkipProcessing", "getSampleRate", "lock", call(settle), call(test), call(trail), "unlock",
+            "dontSkipProcessing"};
+}
+
+bool warnedNotFinite(oruLogCapture& log)
+{
+    bool warned = false;
+    for (const auto& row : log.rows())
+        warned |= row.level == ORU_LOG_WARNING && row.text.find("not finite") != std::string::npos;
+    return warned;
+}
+
+template <typename P>
+class HarmonicDistortion : public ::testing::Test {};
+TYPED_TEST_SUITE(HarmonicDistortion, oruPrecisions);
+
+// A fake rate of 40960 Hz puts 1000 Hz and its harmonics on exact bins (bin 200, 400, 600).
+TYPED_TEST(HarmonicDistortion, MarksTheHarmonicsOfKnownCurvesWithTheirTexts)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    using Module = ProbeModule<T, n>;
+    oruTestEngine<T, n> engine;
+    struct Case {
+        const char* name;
+        typename Module::Kind kind;
+        float rate;
+        oruThdSettings settings;
+        std::vector<std::pair<float, std::string>> markers;  // x (Hz) and text of markers that must be there
+        size_t mostMarkers;
+    };
+    const std::vector<Case> cases = {
+        {"x + 0.1x^2", Module::Kind::Square, 40960.0f, {1000.0f, 0.0f, 2},
+         {{1000.0f, "Fundamental (1000 Hz) 0.0 dB"}, {2000.0f, "2nd, even, (2000 Hz) -25.9 dB"}}, 2},
+        {"x - 0.1x^3", Module::Kind::Cubic, 40960.0f, {1000.0f, 0.0f, 3},
+         {{1000.0f, "Fundamental (1000 Hz) 0.0 dB"}, {3000.0f, "3rd, odd,  (3000 Hz) -31.3 dB"}}, 3},
+        {"silence", Module::Kind::Silence, 40960.0f, {1000.0f, 0.0f, 12}, {}, 0},
+        {"identity at 5000 Hz", Module::Kind::Gain, 44100.0f, {5000.0f, 0.0f, 12},
+         {{5000.0f, "Fundamental (5000 Hz) 0.0 dB"}}, 4},
+    };
+    for (const Case& c : cases) {
+        Module module(&engine);
+        module.kind = c.kind;
+        module.rate = c.rate;
+        const oruThdAnalysis a = oruMeasureHarmonicDistortion(module, c.settings);
+        ASSERT_EQ(a.levels.size(), 4096u) << c.name;
+        EXPECT_EQ(module.calls, processCalls(1024, 8192, 1024, 2)) << c.name;
+        EXPECT_LE(a.markers.size(), c.mostMarkers) << c.name;
+        for (const auto& [x, text] : c.markers) {
+            const oruThdMarker* found = nullptr;
+            for (const oruThdMarker& m : a.markers)
+                if (m.xHz == x) found = &m;
+            ASSERT_NE(found, nullptr) << c.name << " " << text;
+            EXPECT_EQ(found->text, text) << c.name;
+        }
+        if (c.kind == Module::Kind::Silence) {
+            for (size_t k = 0; k < a.levels.size(); ++k) ASSERT_EQ(a.levels[k], -FLT_MAX) << k;
+        } else {
+            EXPECT_EQ(*std::max_element(a.levels.begin(), a.levels.end()), 0.0f) << c.name;
+        }
+    }
+}
+
+TYPED_TEST(HarmonicDistortion, DrivesTheModuleAtTheChosenLevelAndDropsBinsOutsideTheBand)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    oruTestEngine<T, n> engine;
+    for (const auto& [db, peak] : std::vector<std::pair<float, float>>{{64.0f, 1625.7f}, {-64.0f, 0.000615f}, {0.0f, 1.0f}}) {
+        ProbeModule<T, n> module(&engine);
+        module.rate = 40960.0f;
+        oruThdAnalysis a = oruMeasureHarmonicDistortion(module, {1000.0f, db, 2});
+        EXPECT_NEAR(module.inputPeak, peak, peak * 2e-4f) << db;
+        // Identity: the fundamental is the reference; bin 100 (half the fundamental's) and
+        // bin 501 (above 2.5 times it) lie 400 dB below the band.
+        ASSERT_EQ(a.levels.size(), 4096u);
+        EXPECT_EQ(a.levels[200], 0.0f) << db;
+        EXPECT_LT(a.levels[100], -300.0f) << db;
+        EXPECT_LT(a.levels[501], -300.0f) << db;
+    }
+}
+
+TEST(HarmonicDistortionPieces, TheXWarpFollowsTheTestFrequencyDownToTwo)
+{
+    EXPECT_NEAR(oruThdAlinearity(44100.0f, 150.0f), 4.990f, 5e-4f);
+    EXPECT_EQ(oruThdAlinearity(44100.0f, 5000.0f), 2.0f);
+    EXPECT_NEAR(oruThdAlinearity(176400.0f, 150.0f), 6.3767f, 5e-4f);
+}
+
+TEST(HarmonicDistortionPieces, MarkerTextsByOrdinal)
+{
+    EXPECT_EQ(oruThdMarkerText(1, 150.0f, 0.0f), "Fundamental (150 Hz) 0.0 dB");
+    EXPECT_EQ(oruThdMarkerText(2, 300.0f, -25.94f), "2nd, even, (300 Hz) -25.9 dB");
+    EXPECT_EQ(oruThdMarkerText(3, 450.0f, -31.26f), "3rd, odd,  (450 Hz) -31.3 dB");
+    EXPECT_EQ(oruThdMarkerText(4, 600.0f, -80.0f), "4th, even, (600 Hz) -80.0 dB");
+    EXPECT_EQ(oruThdMarkerText(11, 1650.5f, -100.04f), "11th, odd, (1650 Hz) -100.0 dB");
+    EXPECT_EQ(oruThdMarkerText(12, 1800.0f, -7.25f), "12th, even, (1800 Hz) -7.2 dB");
+}
+
+TYPED_TEST(HarmonicDistortion, WhatCannotBeMeasuredIsNotAndNonFiniteOutputCountsAsSilence)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    oruTestEngine<T, n> engine;
+    for (float rate : {0.0f, 999.0f, NAN, 1e9f}) {
+        ProbeModule<T, n> module(&engine);
+        module.rate = rate;
+        EXPECT_TRUE(oruMeasureHarmonicDistortion(module, {}).empty()) << rate;
+        EXPECT_EQ(module.calls, (std::vector<std::string>{"doSkipProcessing", "getSampleRate", "dontSkipProcessing"}))
+            << rate;
+    }
+    ProbeModule<T, n> module(&engine);
+    module.kind = ProbeModule<T, n>::Kind::NotFinite;
+    oruLogCapture log;
+    const oruThdAnalysis a = oruMeasureHarmonicDistortion(module, {});
+    EXPECT_GT(a.nonFiniteSamples, 8000);
+    EXPECT_TRUE(warnedNotFinite(log));
+    EXPECT_TRUE(a.markers.empty());
+    for (float l : a.levels) ASSERT_FALSE(std::isnan(l));
+}
+
+// ---- Oscilloscope and transient response.
+
+template <typename P>
+class ScopeTools : public ::testing::Test {};
+TYPED_TEST_SUITE(ScopeTools, oruPrecisions);
+
+TYPED_TEST(ScopeTools, TestLengthAxesAndCallsFollowTheSettingsAndTheRate)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    oruTestEngine<T, n> engine;
+    struct Case {
+        const char* name;
+        float rate;
+        oruScopeSettings settings;
+        int frames;
+        float durationMs;
+    };
+    for (const Case& c : std::vector<Case>{{"defaults", 44100.0f, {}, 588, 13.333333f},
+                                           {"double engine", 176400.0f, {}, 2352, 13.333333f},
+                                           {"5000 Hz, 1 period", 44100.0f, {5000.0f, 0.0f, 1.0f}, 8, 0.181406f},
+                                           {"50 Hz, 10 periods", 44100.0f, {50.0f, 0.0f, 10.0f}, 8820, 200.0f}}) {
+        ProbeModule<T, n> module(&engine);
+        module.rate = c.rate;
+        const oruScopeTrace t = oruMeasureOscilloscope(module, nullptr, c.settings);
+        EXPECT_EQ(t.frames(), c.frames) << c.name;
+        EXPECT_EQ(t.input.size(), size_t(c.frames)) << c.name;
+        EXPECT_NEAR(t.durationMs, c.durationMs, 1e-4f) << c.name;
+        EXPECT_EQ(module.calls, processCalls(1024, c.frames, 1024, 1)) << c.name;
+    }
+    // The transient window: N = W * rate / 1000, the same road.
+    for (const auto& [rate, window, frames] :
+         std::vector<std::tuple<float, float, int>>{{44100.0f, 1000.0f, 44100}, {44100.0f, 10.0f, 441},
+                                                    {176400.0f, 5000.0f, 882000}}) {
+        ProbeModule<T, n> module(&engine);
+        module.rate = rate;
+        const oruScopeTrace t = oruMeasureTransient(module, nullptr, {300.0f, 0.0f, 100.0f, window});
+        EXPECT_EQ(t.frames(), frames) << window;
+        EXPECT_NEAR(t.durationMs, window, 1e-3f) << window;
+        EXPECT_EQ(module.calls, processCalls(1024, frames, 1024, 1)) << window;
+    }
+}
+
+TYPED_TEST(ScopeTools, AxesStandAtOneAndAHalfPeaksAndAtOneForSilence)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    using Module = ProbeModule<T, n>;
+    oruTestEngine<T, n> engine;
+    // A rate with a whole number of samples a quarter period: the sine's peak is sampled.
+    for (const auto& [db, amplitude] : std::vector<std::pair<float, float>>{{-24.0f, 0.0625f}, {50.0f, 322.58f}}) {
+        Module module(&engine);
+        module.rate = 40000.0f;
+        const oruScopeTrace t = oruMeasureOscilloscope(module, nullptr, {1000.0f, db, 4.0f});
+        EXPECT_NEAR(t.inputPeak, amplitude, amplitude * 2e-4f) << db;
+        EXPECT_NEAR(module.inputPeak, amplitude, amplitude * 2e-4f) << db;
+        EXPECT_FLOAT_EQ(t.inputHigh(), 1.5f * t.inputPeak);
+        EXPECT_FLOAT_EQ(t.inputLow(), -1.5f * t.inputPeak);
+    }
+    {
+        Module module(&engine);
+        module.gain = 0.5f;
+        const oruScopeTrace t = oruMeasureOscilloscope(module, nullptr, {});
+        EXPECT_NEAR(t.outputPeak, 0.5f * t.inputPeak, 1e-6f);
+        EXPECT_FLOAT_EQ(t.outputHigh(), 1.5f * t.outputPeak);
+        EXPECT_FLOAT_EQ(t.outputLow(), -1.5f * t.outputPeak);
+        for (int i = 0; i < t.frames(); ++i) ASSERT_FLOAT_EQ(t.output[size_t(i)], 0.5f * t.input[size_t(i)]) << i;
+    }
+    for (auto kind : {Module::Kind::Silence, Module::Kind::NotFinite}) {
+        Module module(&engine);
+        module.kind = kind;
+        oruLogCapture log;
+        const oruScopeTrace t = oruMeasureTransient(module, nullptr, {});
+        ASSERT_EQ(t.frames(), 44100);
+        EXPECT_EQ(t.outputLow(), -1.0f);
+        EXPECT_EQ(t.outputHigh(), 1.0f);
+        for (float v : t.output) ASSERT_EQ(v, 0.0f);
+        EXPECT_EQ(t.nonFiniteSamples > 0, kind == Module::Kind::NotFinite);
+        EXPECT_EQ(warnedNotFinite(log), kind == Module::Kind::NotFinite);
+    }
+    // No input at all (the silence level): both axes at +-1.
+    Module module(&engine);
+    const oruScopeTrace t = oruMeasureOscilloscope(module, nullptr, {300.0f, -FLT_MAX, 4.0f});
+    EXPECT_EQ(t.inputPeak, 0.0f);
+    EXPECT_EQ(t.inputHigh(), 1.0f);
+    EXPECT_EQ(t.outputLow(), -1.0f);
+}
+
+TYPED_TEST(ScopeTools, WhatCannotBeMeasuredLeavesTheEngineRunning)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    oruTestEngine<T, n> engine;
+    for (float rate : {0.0f, 999.0f, NAN, 1e9f}) {
+        ProbeModule<T, n> module(&engine);
+        module.rate = rate;
+        EXPECT_TRUE(oruMeasureOscilloscope(module, nullptr, {}).empty()) << rate;
+        EXPECT_TRUE(oruMeasureTransient(module, nullptr, {}).empty()) << rate;
+        const std::vector<std::string> once = {"doSkipProcessing", "getSampleRate", "dontSkipProcessing"};
+        std::vector<std::string> twice = once;
+        twice.insert(twice.end(), once.begin(), once.end());
+        EXPECT_EQ(module.calls, twice) << rate;
+    }
+    ProbeModule<T, n> module(&engine);
+    module.prepared = false;
+    EXPECT_TRUE(oruMeasureOscilloscope(module, nullptr, {}).empty());
+    EXPECT_TRUE(module.calls.empty());
+}
+
+TEST(TransientBurst, IsAQuarterOfSilenceThenASineHalvingEveryHalfLife)
+{
+    const std::vector<float> b = oruTransientBurst(44100.0f, {});
+    ASSERT_EQ(b.size(), 44100u);
+    for (int i = 0; i < 11025; ++i) ASSERT_EQ(b[size_t(i)], 0.0f) << i;
+    const auto envelope = [&](int from) {  // the peak over one period (147 samples) from `from`
+        float peak = 0.0f;
+        for (int i = from; i < from + 147 && i < int(b.size()); ++i) peak = std::max(peak, std::fabs(b[size_t(i)]));
+        return peak;
+    };
+    EXPECT_NEAR(envelope(11025), 1.0f, 0.01f);
+    EXPECT_NEAR(envelope(11025 + 4410 - 73), 0.5f, 0.01f);
+    EXPECT_NEAR(envelope(44100 - 147), 0.0055f, 0.0002f);
+    // "10 ms": 441 samples, the burst starts at sample 111 (the first at or above 110.25) with
+    // phase 0, so 112 is its first sample off zero.
+    const std::vector<float> s = oruTransientBurst(44100.0f, {300.0f, 0.0f, 100.0f, 10.0f});
+    ASSERT_EQ(s.size(), 441u);
+    for (int i = 0; i <= 111; ++i) ASSERT_EQ(s[size_t(i)], 0.0f) << i;
+    const float step = 600.0f * 3.1415927f / 44100.0f;
+    const float decay = std::exp(std::log(0.5f) / 4410.0f);
+    EXPECT_FLOAT_EQ(s[112], decay * std::sin(step));
+    // A long half-life in a short window falls by less than one percent.
+    const std::vector<float> slow = oruTransientBurst(44100.0f, {300.0f, 0.0f, 1000.0f, 10.0f});
+    float last = 0.0f;
+    for (size_t i = slow.size() - 147; i < slow.size(); ++i) last = std::max(last, std::fabs(slow[i]));
+    EXPECT_GT(last, 0.99f);
+    EXPECT_LT(last, 1.0f);
+}
+
+// ---- The tube-stage block routine.
+
+struct TubeStage {
+    explicit TubeStage(int type, int kind, float rate = 44100.0f)
+    {
+        orucTube3<float, 0>::loadTubeDefaults(type, settings);
+        settings.schematic = kind;
+        stage.randomSource = [] { return 1234; };
+        stage.recompute(rate, settings);
+    }
+    orucTubeSettings settings;
+    orucTube3<float, 0> stage;
+};
+
+std::vector<float> sine(int frames, float amplitude, float frequencyHz, float rate)
+{
+    std::vector<float> out(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) out[size_t(i)] = amplitude * std::sin(2.0f * 3.1415927f * frequencyHz * float(i) / rate);
+    return out;
+}
+
+TEST(TubeBlock, AStageOfAnotherKindPassesTheSignal)
+{
+    TubeStage tube(0, 0);
+    tube.stage.stageSchematic = 1;
+    std::vector<float> x = sine(500, 0.3f, 440.0f, 44100.0f);
+    const std::vector<float> in = x;
+    processTubeBlock(&tube.stage, nullptr, 44100);
+    processTubeBlock(&tube.stage, x.data(), int(x.size()));
+    EXPECT_EQ(x, in);
+}
+
+TEST(TubeBlock, APlateFollowerRunsTheFirstStagePath)
+{
+    TubeStage tube(0, 0), twin(0, 0);
+    std::vector<float> x = sine(2000, 0.5f, 300.0f, 44100.0f);
+    std::vector<float> expected(x.size());
+    for (size_t i = 0; i < x.size(); ++i) expected[i] = twin.stage.processFirstStage(x[i], 1.0f, 0);
+    processTubeBlock(&tube.stage, x.data(), int(x.size()));
+    EXPECT_EQ(x, expected);
+}
+
+TEST(TubeBlock, APushPullPairStartsAtZeroAndAnswersANegatedInputNegated)
+{
+    TubeStage positive(8, 2), negative(8, 2);
+    ASSERT_EQ(positive.stage.stageSchematic, 2);
+    // The first settling sample is the DC latch's: exactly 0 out.
+    std::vector<float> first(1, 0.0f);
+    processTubeBlock(&positive.stage, first.data(), 1);
+    EXPECT_EQ(first[0], 0.0f);
+    processTubeBlock(&negative.stage, nullptr, 1);
+    std::vector<float> a = sine(4410, 2.0f, 300.0f, 44100.0f);
+    std::vector<float> b = a;
+    for (float& v : b) v = -v;
+    processTubeBlock(&positive.stage, a.data(), int(a.size()));
+    processTubeBlock(&negative.stage, b.data(), int(b.size()));
+    float peak = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(a[i])) << i;
+        peak = std::max(peak, std::fabs(a[i]));
+    }
+    ASSERT_GT(peak, 0.01f);
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], -b[i], peak * 1e-3f) << i;
+}
+
+TEST(TubeBlock, ASingleEndedStageIsFollowedByA30HzHighPassAtTheStagesRate)
+{
+    // The shared high-pass keeps its history from one call to the next (only this test takes
+    // the single-ended path): so does the twin's.
+    orucGenfilter<float, 0> highPass(1, 44100.0f);
+    for (float rate : {44100.0f, 176400.0f}) {
+        TubeStage tube(8, 3, rate), twin(8, 3, rate);
+        ASSERT_EQ(tube.stage.stageSchematic, 3);
+        highPass.setupHP(rate, 30.0f, 0.5f);
+        // The settling call sets the shared high-pass up and runs zeros through both.
+        processTubeBlock(&tube.stage, nullptr, 4410);
+        for (int i = 0; i < 4410; ++i) highPass.processSample(twin.stage.processPushPull(0.0f, -0.0f, 1.0f, 0), 0);
+        std::vector<float> x = sine(3000, 0.5f, 200.0f, rate);
+        std::vector<float> expected(x.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            expected[i] = highPass.processSample(twin.stage.processPushPull(x[i], -x[i], 1.0f, 0), 0);
+        processTubeBlock(&tube.stage, x.data(), int(x.size()));
+        for (size_t i = 0; i < x.size(); ++i) ASSERT_FLOAT_EQ(x[i], expected[i]) << rate << " sample " << i;
+        // A step in: what the stage passes of it dies away behind the high-pass.
+        std::vector<float> step(size_t(rate), 0.2f);
+        processTubeBlock(&tube.stage, step.data(), int(step.size()));
+        for (size_t i = 0; i < step.size(); ++i)
+            ASSERT_FLOAT_EQ(step[i], highPass.processSample(twin.stage.processPushPull(0.2f, -0.2f, 1.0f, 0), 0)) << i;
+        float early = 0.0f;
+        for (size_t i = 0; i < step.size() / 100; ++i) early = std::max(early, std::fabs(step[i]));
+        EXPECT_LT(std::fabs(step.back()), 0.05f * early) << rate;
+    }
+}
+
+TEST(TubeBlock, ATubeMeasurementAsksTheModuleOnlyForItsRate)
+{
+    oruTestEngine<float, 0> engine;
+    ProbeModule<float, 0> module(&engine);
+    TubeStage tube(8, 1);  // not a kind of its own: the trace shows the input
+    tube.stage.stageSchematic = 1;
+    const oruScopeTrace scope = oruMeasureOscilloscope(module, &tube.stage, {});
+    EXPECT_EQ(scope.output, scope.input);
+    EXPECT_EQ(scope.frames(), 588);
+    const oruScopeTrace transient = oruMeasureTransient(module, &tube.stage, {300.0f, 0.0f, 100.0f, 10.0f});
+    EXPECT_EQ(transient.frames(), 441);
+    EXPECT_EQ(transient.output, transient.input);
+    EXPECT_EQ(module.calls, (std::vector<std::string>{"getSampleRate", "getSampleRate"}));
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// Every registered module of both engines through the harmonic distortion, oscilloscope and
+// transient tools at their extremes: the loudest levels, the longest test (50 Hz x 10 periods),
+// the shortest (5000 Hz x 1 period) and the transient's "5 sec" window, which hands 882,000
+// frames of one channel to one processFloat call in the double engine. Run again under the
+// address sanitizer: no module may read or write past a buffer of its own. Afterwards the
+// engine's audio is no longer held back, the chain lock is free for another thread, and the
+// chain plays as a twin engine that was never measured does.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "engineChunkHarness.h"
+#include "oruPrecision.h"
+#include "oruTweakMeasure.h"
+
+namespace {
+
+template <typename T, int n>
+using Rig = engineChunkFuzzEngine<T, n>;
+
+// Adds one module of every registered type to the engine's chain.
+template <typename T, int n>
+void addEveryType(Rig<T, n>& rig)
+{
+    auto& engine = rig.engine();
+    engine.clearPreset();
+    const int types = static_cast<int>(engine.getModuleCoreList()->size());
+    for (int i = 0; i < types; ++i) engine.insertModuleLast(i);
+    ASSERT_EQ(engine.getModuleCount(), types);
+    ASSERT_GE(types, 16);
+}
+
+// The largest |sample| of the engine's output over a few blocks of a tone.
+template <typename T, int n>
+float playPeak(Rig<T, n>& rig)
+{
+    constexpr int kBlock = Rig<T, n>::kBlock;
+    float in[2][kBlock], out[2][kBlock];
+    float* inputs[2] = {in[0], in[1]};
+    float* outputs[2] = {out[0], out[1]};
+    float peak = 0.0f;
+    for (int block = 0; block < 40; ++block) {
+        for (int i = 0; i < kBlock; ++i) in[0][i] = in[1][i] = 0.3f * std::sin(0.06f * float(i + block * kBlock));
+        rig.engine().processPlanar(inputs, outputs, kBlock);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kBlock; ++i) {
+                EXPECT_TRUE(std::isfinite(out[c][i]));
+                peak = std::max(peak, std::fabs(out[c][i]));
+            }
+    }
+    return peak;
+}
+
+template <typename P>
+class TweakMeasureSweep : public ::testing::Test {};
+TYPED_TEST_SUITE(TweakMeasureSweep, oruPrecisions);
+
+TYPED_TEST(TweakMeasureSweep, EveryModuleSurvivesTheToolsAtTheirExtremesAndPlaysOnAfterwards)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    engineChunkUseOwnDataRoot();
+    Rig<T, n> rig, twin;
+    addEveryType(rig);
+    addEveryType(twin);
+    auto& engine = rig.engine();
+    const float rate = n == 1 ? 4 * 44100.0f : 44100.0f;
+    int sounding = 0;  // modules whose transient output is not silent: the tools reached them
+    for (II_miscCoreAccess* core : std::vector<II_miscCoreAccess*>(engine.getModuleChain().begin(),
+                                                                   engine.getModuleChain().end())) {
+        SCOPED_TRACE(core->getTypeName());
+        ASSERT_TRUE(core->isPrepared());
+        const oruThdAnalysis thd = oruMeasureHarmonicDistortion(*core, {50.0f, 64.0f, 12});
+        EXPECT_EQ(thd.levels.size(), 4096u);
+        for (const oruScopeSettings& s : {oruScopeSettings{50.0f, 50.0f, 10.0f}, oruScopeSettings{5000.0f, 50.0f, 1.0f}}) {
+            const oruScopeTrace scope = oruMeasureOscilloscope(*core, nullptr, s);
+            EXPECT_EQ(scope.frames(), int(s.periods * rate / s.frequencyHz));
+            EXPECT_TRUE(std::isfinite(scope.outputHigh()));
+        }
+        const oruScopeTrace transient = oruMeasureTransient(*core, nullptr, {50.0f, 50.0f, 1000.0f, 5000.0f});
+        EXPECT_EQ(transient.frames(), int(5 * rate));
+        EXPECT_TRUE(std::isfinite(transient.outputHigh()));
+        sounding += transient.outputPeak > 0.0f;
+        // The audio is no longer held back and the chain lock is free for another thread.
+        EXPECT_EQ(engine.getSkipCount(), 0);
+        std::thread other([core] {
+            core->lock();
+            core->unlock();
+        });
+        other.join();
+    }
+    EXPECT_GT(sounding, int(engine.getModuleChain().size()) / 2);
+    // The chain plays on: where the twin that was never measured makes sound, so does it.
+    const float peak = playPeak(rig);
+    const float twinPeak = playPeak(twin);
+    EXPECT_EQ(peak > 0.0f, twinPeak > 0.0f) << peak << " against " << twinPeak;
+    EXPECT_GT(twinPeak, 0.0f);
+}
+
+}  // namespace
