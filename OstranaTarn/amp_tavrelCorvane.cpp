@@ -190,6 +190,8 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     this->setParameterFloat(kParamPresence, p.presence.get());
     this->setParameterFloat(kParamResonance, p.resonance.get());
     updateChannels();
+    m_outputGainNow.setRate(r);
+    m_outputGainNow.jumpTo(m_outputGain);  // the module fades in after a preparation
 }
 
 template <typename T, int n>
@@ -225,6 +227,7 @@ bool amp_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
     case kParamPowerAmpOutputLevel: {
         p.outputLevel = f;
         m_outputGain = T(corvaneOutputGain(f));
+        m_outputGainNow.setTarget(m_outputGain);
         return true;
     }
     case kParamReverbAmount:
@@ -298,6 +301,7 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             samples[i] = powerSection(m_channels.reverbAndOutput(d, c, channelCount, m_reverb), s0, s2, s3, c);
         }
     }
+    m_outputGainNow.endBlock(channelCount, count);
 }
 
 template <typename T, int n>
