@@ -52,6 +52,26 @@ const char* pictureOf(int32_t topology)
     }
 }
 
+// The tube model's constants: what "Only load internals" copies from a type's defaults.
+constexpr oruParamFloat orucTubeSettings::*kModelConstants[] = {
+    &orucTubeSettings::mu,  &orucTubeSettings::ex,  &orucTubeSettings::kg1,
+    &orucTubeSettings::kp,  &orucTubeSettings::kvb, &orucTubeSettings::plateResistanceKOhm,
+    &orucTubeSettings::gridCathodeF, &orucTubeSettings::gridPlateF,
+};
+
+// A measurement window of the stage alone: a private single-precision stage recomputed from a
+// copy of the record at the module's rate, handed to the window, run modally.
+template <typename Window>
+void runStageWindow(wxWindow* parent, const wxString& caption, const orucTubeSettings& record, II_miscCoreAccess* core)
+{
+    Window window(parent, wxID_ANY, caption, wxDefaultPosition, kOruEditorRequestedSize, kOruAnalysisStyle);
+    auto stage = std::make_unique<Tube>();
+    orucTubeSettings copy = record;
+    stage->recompute(core ? core->getSampleRate() : 44100.0f, copy);
+    window.set(core, stage.get());
+    window.ShowModal();
+}
+
 struct SliderSpec {
     oruEditorSliderRow row;
     int width;
@@ -475,15 +495,7 @@ void TweakModuleTubeV2::OnTubeTypeSelected(wxCommandEvent&)
     if (m_tube) m_tube->loadDefaults(int32_t(id), scratch);
     else Tube::loadTubeDefaults(int32_t(id), scratch);
     if (onlyInternals) {
-        orucTubeSettings& s = *m_settings;
-        s.mu = scratch.mu;
-        s.ex = scratch.ex;
-        s.kg1 = scratch.kg1;
-        s.kp = scratch.kp;
-        s.kvb = scratch.kvb;
-        s.plateResistanceKOhm = scratch.plateResistanceKOhm;
-        s.gridCathodeF = scratch.gridCathodeF;
-        s.gridPlateF = scratch.gridPlateF;
+        for (oruParamFloat orucTubeSettings::*field : kModelConstants) m_settings->*field = scratch.*field;
     } else {
         *m_settings = scratch;
     }
@@ -611,24 +623,10 @@ void TweakModuleTubeV2::OnTransferClick(wxCommandEvent&)
 
 void TweakModuleTubeV2::OnTransientClick(wxCommandEvent&)
 {
-    if (!m_settings) return;
-    TweakModuleTransient window(this, wxID_ANY, _("Transient response"), wxDefaultPosition, kOruEditorRequestedSize,
-                                kOruAnalysisStyle);
-    auto stage = std::make_unique<Tube>();
-    orucTubeSettings copy = *m_settings;
-    stage->recompute(m_core ? m_core->getSampleRate() : 44100.0f, copy);
-    window.set(m_core, stage.get());
-    window.ShowModal();
+    if (m_settings) runStageWindow<TweakModuleTransient>(this, _("Transient response"), *m_settings, m_core);
 }
 
 void TweakModuleTubeV2::OnSineWaveClick(wxCommandEvent&)
 {
-    if (!m_settings) return;
-    TweakModuleOscilloscope window(this, wxID_ANY, _("Sine wave response"), wxDefaultPosition, kOruEditorRequestedSize,
-                                   kOruAnalysisStyle);
-    auto stage = std::make_unique<Tube>();
-    orucTubeSettings copy = *m_settings;
-    stage->recompute(m_core ? m_core->getSampleRate() : 44100.0f, copy);
-    window.set(m_core, stage.get());
-    window.ShowModal();
+    if (m_settings) runStageWindow<TweakModuleOscilloscope>(this, _("Sine wave response"), *m_settings, m_core);
 }
