@@ -3,9 +3,8 @@
 // built: until each gets its own controls, it is a small modal dialog of its own class name
 // that shows what it was bound to and records every binding (class name, caption, style and
 // the set operation's arguments), so the tweak dialog's dispatch can be checked end to end.
-// The generic filter editor is TweakModuleGenfilter (TweakModuleGenfilter.h); the measurement
-// tools (frequency response, impulse response, harmonic distortion, oscilloscope, transient
-// response) have their own files.
+// The generic filter, cabinet box, power supply and signal input/output editors, the circuit
+// editors, the tube stage editor and the measurement tools have their own files.
 //
 // Threads: GUI thread.
 #include <string>
@@ -58,19 +57,6 @@ private:                                                                        
                                                                                                                  \
 public:
 
-class TweakModuleCabinetBox : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleCabinetBox)
-    void setStruct(orucCabinetBoxSettings* settings) { record({settings}); }
-};
-
-class TweakModulePowerSupply : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModulePowerSupply)
-    void set(orucPowerSupplySettings* settings) { record({settings}); }
-};
-
-class TweakModuleSignalIO : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleSignalIO)
-    void set(orucSignalIOSettings* settings, II_orucSignalIO* signalIO) { record({settings, signalIO}); }
 };
 
 #undef ORU_TWEAK_EDITOR_BODY
