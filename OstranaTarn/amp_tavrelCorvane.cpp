@@ -277,8 +277,7 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             for (int i = 0; i < count; ++i)
                 samples[i] = firstStage(samples[i], c);
             m_channels.channelBlock(samples, count, c, [&](int k, T y) { return channelStage(k, y, T(1), c); });
-            for (int i = 0; i < count; ++i)
-                samples[i] = m_channels.reverbAndOutput(samples[i], c, channelCount, m_reverb);
+            m_channels.reverbAndOutputBlock(samples, count, c, channelCount, m_reverb);
             for (int i = 0; i < count; ++i) {
                 const T s0 = m_powerSupply.processNode(0, c);
                 m_powerSupply.processNode(1, c);

@@ -214,8 +214,9 @@ void pre_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             s[i] = m_tubes[0].processFirstStage(T(0.95f) * m_signalIO.processInput(s[i], c), T(1), c);
         // No supply on the road: every stage runs on its first table row.
         m_channels.channelBlock(s, count, c, [&](int k, T y) { return m_tubes[k].processFirstStage(y, T(1), c); });
+        m_channels.reverbAndOutputBlock(s, count, c, channelCount, m_reverb);
         for (int i = 0; i < count; ++i)
-            s[i] = m_signalIO.processOutput(m_channels.reverbAndOutput(s[i], c, channelCount, m_reverb), c) * m_outputGain;
+            s[i] = m_signalIO.processOutput(s[i], c) * m_outputGain;
     }
 }
 
