@@ -35,4 +35,3 @@ void oruTweakEditorDialog::record(std::vector<const void*> targets, std::vector<
     }
 }
 
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleTubeV2, wxDialog);

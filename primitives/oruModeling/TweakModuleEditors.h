@@ -1,10 +1,9 @@
 #pragma once
-// The editors and measurement dialogs the tweak dialog opens for its items, as far as they are
-// built: until each gets its own controls, it is a small modal dialog of its own class name
-// that shows what it was bound to and records every binding (class name, caption, style and
-// the set operation's arguments), so the tweak dialog's dispatch can be checked end to end.
-// Only the tube stage editor is left here: every other editor and the measurement tools have
-// their own files.
+// The stand-in base of an editor not built yet: a small modal dialog of its own class name that
+// shows what it was bound to and records every binding (class name, caption, style and the set
+// operation's arguments), so the tweak dialog's dispatch can be checked end to end. Every item
+// kind now opens its real dialog (each in the file named after its class), so no stand-in
+// derives from it and the record of bindings stays empty.
 //
 // Threads: GUI thread.
 #include <string>
@@ -42,27 +41,3 @@ protected:
 private:
     wxWindow* m_pText = nullptr;  // what the editor is bound to; a child
 };
-
-#define ORU_TWEAK_EDITOR_BODY(Name)                                                                              \
-public:                                                                                                          \
-    Name() = default;                                                                                            \
-    Name(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position, const wxSize& size, \
-         long style)                                                                                             \
-        : oruTweakEditorDialog(parent, id, caption, position, size, style)                                       \
-    {                                                                                                            \
-    }                                                                                                            \
-                                                                                                                 \
-private:                                                                                                         \
-    wxDECLARE_DYNAMIC_CLASS(Name);                                                                               \
-                                                                                                                 \
-public:
-
-class TweakModuleTubeV2 : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleTubeV2)
-    void set(orucTubeSettings* settings, II_miscCoreAccess* core, II_orucTube* tube, int count, int options)
-    {
-        record({settings, core, tube}, {count, options});
-    }
-};
-
-#undef ORU_TWEAK_EDITOR_BODY
