@@ -26,10 +26,14 @@ mod-script-pipe=$pipe_module
 mod-script-pipe=$(date -r "$pipe_module" +%Y-%m-%dT%H:%M:%S)
 CFG
 
+# Audacity names its scripting pipes by user only, so two of these runs at once on one machine
+# (two checkouts' test runs) would read each other's answers: one run at a time per user.
 to=/tmp/audacity_script_pipe.to.$(id -u)
 from=/tmp/audacity_script_pipe.from.$(id -u)
+exec 9>"/tmp/ostrana_audacity_pipe.$(id -u).lock"
+flock 9
 rm -f "$to" "$from"
-HOME=$home VST_PATH=$plugins NO_AT_BRIDGE=1 audacity >"$out/audacity.log" 2>&1 &
+HOME=$home VST_PATH=$plugins NO_AT_BRIDGE=1 audacity >"$out/audacity.log" 2>&1 9>&- &
 pid=$!
 for _ in $(seq 600); do [ -p "$from" ] && break; kill -0 "$pid" 2>/dev/null || fail "Audacity ended at start"; sleep 0.1; done
 [ -p "$from" ] || fail "Audacity's scripting pipe did not appear within a minute"
