@@ -51,7 +51,11 @@ Scan scanFormat(const std::string& f)
             return Scan{false};
         }
     }
-    s.ok = s.ok && s.floats == 1 && s.strings <= 1;
+    // One number (and perhaps the unit), or a fixed text with no conversion at all, which is
+    // then shown as it is ("Class B" at every position of a slider).
+    const bool number = s.floats == 1 && s.strings <= 1;
+    const bool fixedText = s.floats == 0 && s.strings == 0 && !f.empty();
+    s.ok = s.ok && (number || fixedText);
     return s;
 }
 

@@ -3,8 +3,10 @@
 // control's value ("ValuePrintf", the tip format "oruToolTip", and whatever later controls
 // show). A format is accepted only when it holds exactly one floating conversion (f F e E g G
 // a A, with flags, a width and a precision of at most two digits each, and an optional 'l')
-// and at most one %s (the unit), plus any number of "%%". Anything else — %d, %n, '*', a
-// second number, a stray '%' — is not a format: the value is then shown with kOruDefaultValueFormat.
+// and at most one %s (the unit), plus any number of "%%"; a non-empty text with no conversion
+// but "%%" is accepted too and shows as it is, whatever the value. Anything else — %d, %n, '*',
+// a second number, a unit alone, a stray '%', an empty text — is not a format: the value is then
+// shown with kOruDefaultValueFormat.
 // Texts that are not meant as formats (labels, captions, units) are never passed to printf.
 // wx-free, any thread, allocates the result.
 #include <string>

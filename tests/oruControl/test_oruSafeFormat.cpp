@@ -1,4 +1,5 @@
-// The safe value format: accepted formats print as printf would, anything else falls back.
+// The safe value format: accepted formats print as printf would, fixed texts show as they are,
+// anything else falls back.
 #include <gtest/gtest.h>
 
 #include "oruSafeFormat.h"
@@ -30,9 +31,11 @@ TEST(oruSafeFormat, FormatsAcceptedTextsAndRefusesTheRest)
         {"%123f", 7.0, "", "7.00"},
         {"%Lf", 7.0, "", "7.00"},                       // long double
         {"%ls %f", 7.0, "", "7.00"},                    // wide string
-        {"plain label", 7.0, "", "7.00"},               // no conversion at all
+        {"Class B", 7.0, "", "Class B"},                // no conversion: the text itself
+        {"100%% wet", 7.0, "", "100% wet"},
         {"50%", 7.0, "", "7.00"},                       // stray percent at the end
-        {"", 7.0, "", "7.00"},
+        {"", 7.0, "", "7.00"},                          // nothing: the number
+        {"%s", 7.0, "dB", "7.00"},                      // a unit alone
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
