@@ -120,6 +120,13 @@ void oruControl::bindParameter(float* p)
     if (p) setValue(oruCheckNumber(*p));
 }
 
+void oruControl::bindFloat(oruControl* control, float* field)
+{
+    if (!control) return;
+    control->m_boundFloat = field;
+    if (field) control->setValue(oruCheckFloat(*field));
+}
+
 void oruControl::setSkinDir(const wxString& dir)
 {
     BITMAP_PATH = wxString::FromUTF8(trimSkinDir(dir.utf8_string()));

@@ -58,6 +58,9 @@ public:
     void setValueAndDefault(float x);
     void setRange(float a, float b, bool unbind = false);
     void bindParameter(float* p);
+    // An editor's binding of `control` to a record field (oruControlValue::bindFloatValue),
+    // repainted when the shown value changed. Null control: nothing.
+    static void bindFloat(oruControl* control, float* field);
 
     // ---- Skin and appearance.
     void setSkinDir(const wxString& dir);  // one trailing separator removed, then reloadBitmaps

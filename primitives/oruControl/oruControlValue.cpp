@@ -149,6 +149,12 @@ void oruControlValue::bindParameterValue(float* p)
     if (p) setValueOnly(oruCheckNumber(*p));
 }
 
+void oruControlValue::bindFloatValue(float* field)
+{
+    m_boundFloat = field;
+    if (field) setValueOnly(oruCheckFloat(*field));
+}
+
 std::string oruControlValue::trimSkinDir(const std::string& dir)
 {
     std::string out = dir;

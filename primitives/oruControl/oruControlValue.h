@@ -66,6 +66,11 @@ public:
     // Binds a float of a settings record or preset block and takes its (checked) value;
     // the bound float keeps its value.
     void bindParameterValue(float* p);
+    // Binds a float field of a settings record the way an editor does: the field becomes the
+    // bound float, its value is cleaned by oruCheckFloat (logged) and set; once both bounds are
+    // known that clamps it into the range and writes the clamped value back into the field.
+    // Every later change of the value is written into the field. Null unbinds.
+    void bindFloatValue(float* field);
 
     // `dir` with one trailing '/' removed, or else one trailing '\'.
     static std::string trimSkinDir(const std::string& dir);

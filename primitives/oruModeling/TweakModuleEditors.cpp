@@ -35,13 +35,7 @@ void oruTweakEditorDialog::record(std::vector<const void*> targets, std::vector<
     }
 }
 
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleTonestack, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleTubeV2, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleNFB, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleDB, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleTransformer, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleSpeakers, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleMiking, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleCabinetBox, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModulePowerSupply, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleSignalIO, wxDialog);

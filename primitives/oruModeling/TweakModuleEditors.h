@@ -58,49 +58,12 @@ private:                                                                        
                                                                                                                  \
 public:
 
-class TweakModuleTonestack : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleTonestack)
-    void set(orucTonestackSettings* settings) { record({settings}); }
-};
-
 class TweakModuleTubeV2 : public oruTweakEditorDialog {
     ORU_TWEAK_EDITOR_BODY(TweakModuleTubeV2)
     void set(orucTubeSettings* settings, II_miscCoreAccess* core, II_orucTube* tube, int count, int options)
     {
         record({settings, core, tube}, {count, options});
     }
-};
-
-class TweakModuleNFB : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleNFB)
-    void set(float* feedback, II_miscCoreAccess* core) { record({feedback, core}); }
-};
-
-class TweakModuleDB : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleDB)
-    void set(float* levelDb, float* gains, float* inverseGains, int count)
-    {
-        record({levelDb, gains, inverseGains}, {count, 0});
-    }
-    void set(float* levelDb, double* gains, double* inverseGains, int count)
-    {
-        record({levelDb, gains, inverseGains}, {count, 1});
-    }
-};
-
-class TweakModuleTransformer : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleTransformer)
-    void set(orucTransformerSettings* settings) { record({settings}); }
-};
-
-class TweakModuleSpeakers : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleSpeakers)
-    void set(orucSpeakerSettings* settings, int32_t* speakerType) { record({settings, speakerType}); }
-};
-
-class TweakModuleMiking : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleMiking)
-    void set(orucMikeSettings* settings) { record({settings}); }
 };
 
 class TweakModuleCabinetBox : public oruTweakEditorDialog {

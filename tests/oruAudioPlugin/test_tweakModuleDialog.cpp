@@ -10,18 +10,23 @@
 #include <string>
 #include <vector>
 
+#include <wx/choice.h>
 #include <wx/image.h>
 #include <wx/toplevel.h>
 
+#include "TweakModuleDB.h"
 #include "TweakModuleEditors.h"
 #include "TweakModuleFrequencyResponse.h"
 #include "TweakModuleGenfilter.h"
 #include "TweakModuleIR.h"
+#include "TweakModuleNFB.h"
 #include "TweakModuleOscilloscope.h"
+#include "TweakModuleSpeakers.h"
 #include "TweakModuleThdAnalysis.h"
 #include "TweakModuleTransient.h"
 #include "oruEditorTestBench.h"
 #include "oruModalProbe.h"
+#include "oruSlider.h"
 #include "oruLogCapture.h"
 #include "orucGenfilter.h"
 #include "orucTubeSettings.h"
@@ -455,6 +460,8 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
     // Frequency response, impulse response, harmonic distortion, oscilloscope, transient.
     II_miscCoreAccess* measuredCore[5] = {};
     const void* measuredStage[2] = {&tube, &tube};  // oscilloscope, transient: none from the board
+    float shownFeedback = 0.0f, shownLevel = 0.0f;
+    int shownType = -1;
     hook.onEnter = [&](wxDialog* d) {
         if (auto* tool = dynamic_cast<TweakModuleFrequencyResponse*>(d)) measuredCore[0] = tool->core();
         if (auto* tool = dynamic_cast<TweakModuleIR*>(d)) measuredCore[1] = tool->core();
@@ -471,6 +478,10 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
         seen.push_back({genfilter ? std::string("TweakModuleGenfilter") : wxString(d->GetClassInfo()->GetClassName()).ToStdString(), d->GetTitle(),
                         d->HasFlag(wxRESIZE_BORDER)});
         EXPECT_EQ(d->GetParent(), dialog.get());
+        // The circuit editors show what they were bound to.
+        if (auto* nfb = dynamic_cast<TweakModuleNFB*>(d)) shownFeedback = nfb->coefficientSlider()->displayValue();
+        if (auto* db = dynamic_cast<TweakModuleDB*>(d)) shownLevel = db->levelSlider()->displayValue();
+        if (auto* speakers = dynamic_cast<TweakModuleSpeakers*>(d)) shownType = speakers->typeList()->GetSelection();
     };
     const auto& items = dialog->items();
     for (const Case& c : cases) {
@@ -499,9 +510,9 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
     ASSERT_NE(find("TweakModuleTubeV2"), nullptr);
     EXPECT_EQ(find("TweakModuleTubeV2")->targets, (std::vector<const void*>{&tube, core, rec(1)}));
     EXPECT_EQ(find("TweakModuleTubeV2")->numbers, (std::vector<int>{1, 7}));
-    EXPECT_EQ(find("TweakModuleNFB")->targets, (std::vector<const void*>{&feedback, core}));
-    EXPECT_EQ(find("TweakModuleDB")->targets, (std::vector<const void*>{&level, gains, inverse}));
-    EXPECT_EQ(find("TweakModuleSpeakers")->targets, (std::vector<const void*>{rec(7), &speakerType}));
+    EXPECT_EQ(shownFeedback, 0.3f);
+    EXPECT_EQ(shownLevel, -6.0f);
+    EXPECT_EQ(shownType, 1);
     EXPECT_EQ(find("TweakModuleSignalIO")->targets, (std::vector<const void*>{rec(4), rec(5)}));
     EXPECT_EQ(find("TweakModuleCabinetBox")->targets, (std::vector<const void*>{rec(2)}));
     for (II_miscCoreAccess* measured : measuredCore) EXPECT_EQ(measured, core);

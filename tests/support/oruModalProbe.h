@@ -1,7 +1,9 @@
 #pragma once
 // A modal dialog hook for tests that look at a dialog from inside its modal loop: registered
 // for its life before the GUI harness's own hook, it counts the dialogs shown, hands each to
-// `onEnter` and answers wxID_CANCEL, so the dialog closes at once. GUI thread.
+// `onEnter` and answers `answer`: wxID_CANCEL (the dialog closes at once), or wxID_NONE, which
+// passes the dialog on to the harness's hook (whose answer kShowModal runs the loop for real,
+// for an `onEnter` that schedules what ends it). GUI thread.
 #include <functional>
 
 #include <wx/dialog.h>
@@ -13,13 +15,14 @@ public:
     ~oruModalProbe() override { Unregister(); }
     std::function<void(wxDialog*)> onEnter;
     int entered = 0;
+    int answer = wxID_CANCEL;
 
 protected:
     int Enter(wxDialog* dialog) override
     {
         ++entered;
         if (onEnter) onEnter(dialog);
-        return wxID_CANCEL;
+        return answer;
     }
     void Exit(wxDialog*) override {}
 };
