@@ -35,7 +35,6 @@ void oruTweakEditorDialog::record(std::vector<const void*> targets, std::vector<
     }
 }
 
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleTubeV2, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleCabinetBox, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModulePowerSupply, wxDialog);
 wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleSignalIO, wxDialog);

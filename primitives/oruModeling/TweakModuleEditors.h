@@ -58,14 +58,6 @@ private:                                                                        
                                                                                                                  \
 public:
 
-class TweakModuleTubeV2 : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleTubeV2)
-    void set(orucTubeSettings* settings, II_miscCoreAccess* core, II_orucTube* tube, int count, int options)
-    {
-        record({settings, core, tube}, {count, options});
-    }
-};
-
 class TweakModuleCabinetBox : public oruTweakEditorDialog {
     ORU_TWEAK_EDITOR_BODY(TweakModuleCabinetBox)
     void setStruct(orucCabinetBoxSettings* settings) { record({settings}); }

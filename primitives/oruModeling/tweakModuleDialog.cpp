@@ -23,6 +23,7 @@
 #include "TweakModuleSpeakers.h"
 #include "TweakModuleTonestack.h"
 #include "TweakModuleTransformer.h"
+#include "TweakModuleTubeV2.h"
 #include "oruBitmapGui.h"
 #include "oruDirectories.h"
 #include "oruLog.h"

@@ -24,11 +24,13 @@
 #include "TweakModuleSpeakers.h"
 #include "TweakModuleThdAnalysis.h"
 #include "TweakModuleTransient.h"
+#include "TweakModuleTubeV2.h"
 #include "oruEditorTestBench.h"
 #include "oruModalProbe.h"
 #include "oruSlider.h"
 #include "oruLogCapture.h"
 #include "orucGenfilter.h"
+#include "orucTube3.h"
 #include "orucTubeSettings.h"
 
 namespace {
@@ -336,6 +338,7 @@ TEST_F(TweakDialog, TheHoverFrameAndTextAreDrawnIntoTheBoard)
     board(30);
     picture("tweak_frequency_response.png", 40, 30, 30, 30, 30);  // the board's colour
     static orucTubeSettings tube{};
+    static orucTube3<float, 0> stage;  // the editor asks the running stage for its figures
     tube.disabled = true;
     picture("tweak_tube_v2.png", 40, 40, 30, 30, 30);
     module->describe = [&](II_tweakModuleDialog* d) { d->addTube(&tube, "V1A", nullptr, 0, 0); };
@@ -403,6 +406,7 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
     static orucGenfilter<float, 0> floatFilter;
     static orucGenfilter<double, 1> doubleFilter;
     static orucTubeSettings tube{};
+    static orucTube3<float, 0> stage;  // the editor asks the running stage for its figures
     static float feedback = 0.3f, level = -6.0f;
     static float gains[2], inverse[2];
     static double dgains[2], dinverse[2];
@@ -413,7 +417,7 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
         d->addGenfilter(&band, &floatFilter, 2, "Bright", 0x10001);
         d->addGenfilter(&band, &doubleFilter, 1, "Deep", 0);
         d->addTonestack(static_cast<orucTonestackSettings*>(rec(0)), "Tone stack", 0, -1, -1);
-        d->addTube(&tube, "V1A", reinterpret_cast<II_orucTube*>(rec(1)), 0, 7);
+        d->addTube(&tube, "V1A", &stage, 0, 7);
         d->addNFB(&feedback);
         d->addDB(&level, gains, inverse, 2, "Master");
         d->addDB(&level, dgains, dinverse, 2, "Master");
@@ -462,6 +466,9 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
     const void* measuredStage[2] = {&tube, &tube};  // oscilloscope, transient: none from the board
     float shownFeedback = 0.0f, shownLevel = 0.0f;
     int shownType = -1;
+    const TweakModuleTubeV2* tubeEditor = nullptr;
+    std::vector<const void*> tubeTargets;
+    std::vector<int> tubeNumbers;
     hook.onEnter = [&](wxDialog* d) {
         if (auto* tool = dynamic_cast<TweakModuleFrequencyResponse*>(d)) measuredCore[0] = tool->core();
         if (auto* tool = dynamic_cast<TweakModuleIR*>(d)) measuredCore[1] = tool->core();
@@ -482,6 +489,11 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
         if (auto* nfb = dynamic_cast<TweakModuleNFB*>(d)) shownFeedback = nfb->coefficientSlider()->displayValue();
         if (auto* db = dynamic_cast<TweakModuleDB*>(d)) shownLevel = db->levelSlider()->displayValue();
         if (auto* speakers = dynamic_cast<TweakModuleSpeakers*>(d)) shownType = speakers->typeList()->GetSelection();
+        if (auto* editor = dynamic_cast<TweakModuleTubeV2*>(d)) {
+            tubeEditor = editor;
+            tubeTargets = {editor->settings(), editor->core(), editor->tube()};
+            tubeNumbers = {editor->instanceCount(), editor->flags()};
+        }
     };
     const auto& items = dialog->items();
     for (const Case& c : cases) {
@@ -507,9 +519,9 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
             if (b.className == name) return &b;
         return nullptr;
     };
-    ASSERT_NE(find("TweakModuleTubeV2"), nullptr);
-    EXPECT_EQ(find("TweakModuleTubeV2")->targets, (std::vector<const void*>{&tube, core, rec(1)}));
-    EXPECT_EQ(find("TweakModuleTubeV2")->numbers, (std::vector<int>{1, 7}));
+    EXPECT_NE(tubeEditor, nullptr);
+    EXPECT_EQ(tubeTargets, (std::vector<const void*>{&tube, core, static_cast<II_orucTube*>(&stage)}));
+    EXPECT_EQ(tubeNumbers, (std::vector<int>{1, 7}));
     EXPECT_EQ(shownFeedback, 0.3f);
     EXPECT_EQ(shownLevel, -6.0f);
     EXPECT_EQ(shownType, 1);
@@ -566,6 +578,7 @@ TEST_F(TweakDialog, ANewSpeakerCountGetsItsPictureAtTheOldPlace)
 TEST_F(TweakDialog, OnceTheModuleLeftThePanelNothingOpensAndNoRecordIsRead)
 {
     static orucTubeSettings tube{};
+    static orucTube3<float, 0> stage;  // the editor asks the running stage for its figures
     module->describe = [&](II_tweakModuleDialog* d) { d->addTube(&tube, "V1A", nullptr, 0, 0); };
     auto dialog = open();
     EXPECT_EQ(dialog->liveCore(), module.get());
@@ -584,6 +597,7 @@ TEST_F(TweakDialog, OnceTheModuleLeftThePanelNothingOpensAndNoRecordIsRead)
 TEST_F(TweakDialog, APanelDestroyedUnderTheOpenDialogLeavesTheDialogStandingAndInert)
 {
     static orucTubeSettings tube{};
+    static orucTube3<float, 0> stage;  // the editor asks the running stage for its figures
     module->describe = [&](II_tweakModuleDialog* d) { d->addTube(&tube, "V1A", nullptr, 0, 0); };
     auto dialog = open();
     EXPECT_NE(dialog->GetParent(), panel);  // hangs from the editor's window
@@ -609,6 +623,7 @@ TEST_F(TweakDialog, TheBoardOnScreenFramesAndNamesTheHoveredPicture)
     for (const char* name : {"tweak_input.png", "tweak_none.png", "tweak_output.png"}) picture(name, 64, 40);
     picture("tweak_tube_v2.png", 48, 48, 90, 160, 90);
     static orucTubeSettings tube{};
+    static orucTube3<float, 0> stage;  // the editor asks the running stage for its figures
     tube.tubeType = 15;
     module->describe = [&](II_tweakModuleDialog* d) {
         d->addTube(&tube, "V3", nullptr, 0, 0);
