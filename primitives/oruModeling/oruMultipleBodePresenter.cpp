@@ -499,5 +499,12 @@ void oruShowBodePresenter(wxWindow* parent, const oruBodeFlogger<double, 1>& rec
                                        wxDefaultPosition, kOruEditorRequestedSize, kOruEditorStyle);
     presenter.addRecorderProbes(recorder, 44100.0f);
     for (const std::string& path : recorder.importFiles) presenter.importSimulatorText(path);
+    if (oruBodePresenterShown()) oruBodePresenterShown()(presenter);
     presenter.ShowModal();
+}
+
+std::function<void(const oruMultipleBodePresenter&)>& oruBodePresenterShown()
+{
+    static std::function<void(const oruMultipleBodePresenter&)> hook;
+    return hook;
 }

@@ -13,6 +13,7 @@
 // with "Enter" live for the run of the program, shared by every presenter; nothing is saved.
 //
 // GUI thread only.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,3 +150,5 @@ private:
 bool oruBodePresenterEnabled();
 // Shows the presenter modally over `parent` with every probe of `recorder`, then destroys it.
 void oruShowBodePresenter(wxWindow* parent, const oruBodeFlogger<double, 1>& recorder);
+// For tests: called with the presenter just before its modal run (empty: nothing).
+std::function<void(const oruMultipleBodePresenter&)>& oruBodePresenterShown();
