@@ -19,6 +19,7 @@
 #include <wx/textctrl.h>
 
 #include "oruBitmap.h"
+#include "oruControlValue.h"
 #include "oruEditorSkeleton.h"
 #include "oruGraph.h"
 #include "oruGuiTest.h"
@@ -259,6 +260,34 @@ TEST_F(BodePresenter, ProgramProbeAndImportedCurveInTheThreeModes)
     EXPECT_TRUE(p.simulatorCurves().empty());
     EXPECT_EQ(oruMultipleBodePresenter::remembered().lastProbe1Index, 1);
     EXPECT_EQ(oruMultipleBodePresenter::remembered().lastDisplayMode, 1);
+}
+
+bool ctrlHeld = false;
+bool queryCtrl() { return ctrlHeld; }
+
+// The design is read from the sliders at "Update display!"; with Ctrl held every design slider
+// gives its value floored to a whole number within its range.
+TEST_F(BodePresenter, CtrlTakesWholeNumbersFromTheDesignSliders)
+{
+    oruMultipleBodePresenter& p = open(false);
+    addRcProbes(p);
+    p.frequencySlider(0)->setValue(1234.56f);
+    p.coarseGainSlider()->setValue(-2.75f);
+    p.filter2QSlider()->setValue(0.7f);
+    oruControlValue::setCtrlKeyQuery(&queryCtrl);
+    ctrlHeld = true;
+    click(oruMultipleBodePresenter::kUpdateId);
+    ctrlHeld = false;
+    const oruBodeRemembered held = oruMultipleBodePresenter::remembered();
+    click(oruMultipleBodePresenter::kUpdateId);
+    oruControlValue::setCtrlKeyQuery(nullptr);
+    const oruBodeRemembered free = oruMultipleBodePresenter::remembered();
+    EXPECT_EQ(held.lastFrequency1, 1234.0f);
+    EXPECT_EQ(held.lastCoarseGain, -3.0f);
+    EXPECT_EQ(held.lastFilter2Q, 1.0f);  // floor 0 lifted to the range's first whole number
+    EXPECT_NEAR(free.lastFrequency1, 1234.56f, 0.01f);
+    EXPECT_EQ(free.lastCoarseGain, -2.75f);
+    EXPECT_NEAR(free.lastFilter2Q, 0.7f, 1e-6f);
 }
 
 TEST_F(BodePresenter, EmptyOrUnusableInputClearsTheGraph)
