@@ -193,11 +193,28 @@ void oruBoundPanel::runTweak(int band, const wxString& caption, bool refreshAfte
     // Owned by this frame, not by the panel: the panel may go while the editor is open.
     TweakModuleGenfilter editor(wxGetTopLevelParent(this), wxID_ANY, caption, wxDefaultPosition, wxSize(400, 300),
                                 wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER);
-    // The module binds the editor to its band's record and filters in place.
-    if (!withCore([&](II_miscCoreAccess& core) { core.setupFilterEditor(&editor, band); })) return;
     // The chain may change while the editor is open (a program change from the host): this
     // panel is then gone when the editor closes.
     wxWeakRef<oruBoundPanel> alive(this);
+    // The editor's changes to the running filters go in under the chain lock, and only while
+    // the module it was bound to is still this panel's.
+    II_miscCoreAccess* bound = nullptr;
+    editor.setCoreLock([alive, &bound](const std::function<void()>& batch) {
+        bool ran = false;
+        if (alive)
+            alive->withCore([&](II_miscCoreAccess& core) {
+                if (&core != bound) return;
+                batch();
+                ran = true;
+            });
+        return ran;
+    });
+    // The module binds the editor to its band's record and filters in place.
+    if (!withCore([&](II_miscCoreAccess& core) {
+            bound = &core;
+            core.setupFilterEditor(&editor, band);
+        }))
+        return;
     editor.ShowModal();
     if (alive && refreshAfter) OnRefreshFromCore();
 }

@@ -35,6 +35,3 @@ void oruTweakEditorDialog::record(std::vector<const void*> targets, std::vector<
     }
 }
 
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleCabinetBox, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModulePowerSupply, wxDialog);
-wxIMPLEMENT_DYNAMIC_CLASS(TweakModuleSignalIO, wxDialog);

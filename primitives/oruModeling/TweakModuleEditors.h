@@ -1,11 +1,9 @@
 #pragma once
-// The editors and measurement dialogs the tweak dialog opens for its items, as far as they are
-// built: until each gets its own controls, it is a small modal dialog of its own class name
-// that shows what it was bound to and records every binding (class name, caption, style and
-// the set operation's arguments), so the tweak dialog's dispatch can be checked end to end.
-// The generic filter editor is TweakModuleGenfilter (TweakModuleGenfilter.h); the measurement
-// tools (frequency response, impulse response, harmonic distortion, oscilloscope, transient
-// response) have their own files.
+// The stand-in base of an editor not built yet: a small modal dialog of its own class name that
+// shows what it was bound to and records every binding (class name, caption, style and the set
+// operation's arguments), so the tweak dialog's dispatch can be checked end to end. Every item
+// kind now opens its real dialog (each in the file named after its class), so no stand-in
+// derives from it and the record of bindings stays empty.
 //
 // Threads: GUI thread.
 #include <string>
@@ -43,34 +41,3 @@ protected:
 private:
     wxWindow* m_pText = nullptr;  // what the editor is bound to; a child
 };
-
-#define ORU_TWEAK_EDITOR_BODY(Name)                                                                              \
-public:                                                                                                          \
-    Name() = default;                                                                                            \
-    Name(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position, const wxSize& size, \
-         long style)                                                                                             \
-        : oruTweakEditorDialog(parent, id, caption, position, size, style)                                       \
-    {                                                                                                            \
-    }                                                                                                            \
-                                                                                                                 \
-private:                                                                                                         \
-    wxDECLARE_DYNAMIC_CLASS(Name);                                                                               \
-                                                                                                                 \
-public:
-
-class TweakModuleCabinetBox : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleCabinetBox)
-    void setStruct(orucCabinetBoxSettings* settings) { record({settings}); }
-};
-
-class TweakModulePowerSupply : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModulePowerSupply)
-    void set(orucPowerSupplySettings* settings) { record({settings}); }
-};
-
-class TweakModuleSignalIO : public oruTweakEditorDialog {
-    ORU_TWEAK_EDITOR_BODY(TweakModuleSignalIO)
-    void set(orucSignalIOSettings* settings, II_orucSignalIO* signalIO) { record({settings, signalIO}); }
-};
-
-#undef ORU_TWEAK_EDITOR_BODY

@@ -10,6 +10,7 @@
 #include <wx/toplevel.h>
 
 #include "II_miscCoreAccess.h"
+#include "TweakModuleCabinetBox.h"
 #include "TweakModuleEditors.h"
 #include "TweakModuleFrequencyResponse.h"
 #include "TweakModuleIR.h"
@@ -24,6 +25,8 @@
 #include "TweakModuleTonestack.h"
 #include "TweakModuleTransformer.h"
 #include "TweakModuleTubeV2.h"
+#include "TweakModulePowerSupply.h"
+#include "TweakModuleSignalIO.h"
 #include "oruBitmapGui.h"
 #include "oruDirectories.h"
 #include "oruLog.h"
@@ -232,6 +235,13 @@ II_miscCoreAccess* tweakModuleDialog::liveCore() const
 {
     if (!m_pPanel || !m_pBuiltCore) return nullptr;
     return m_pPanel.get()->getCore() == m_pBuiltCore ? m_pBuiltCore : nullptr;
+}
+
+oruEditorCoreLock tweakModuleDialog::liveCoreLock()
+{
+    return [this](const std::function<void()>& batch) {
+        return withLiveCore([&](II_miscCoreAccess&) { batch(); });
+    };
 }
 
 bool tweakModuleDialog::withLiveCore(const std::function<void(II_miscCoreAccess&)>& job)
@@ -563,6 +573,7 @@ void tweakModuleDialog::openItem(int index)
     case oruTweakKind::GenfilterFloat:
     case oruTweakKind::GenfilterDouble:
         runEditor<TweakModuleGenfilter>(this, caption, kResizable, [&](TweakModuleGenfilter& e) {
+            e.setCoreLock(liveCoreLock());
             if (kind == oruTweakKind::GenfilterFloat)
                 e.set(static_cast<orucFilterSettings*>(item.settings),
                       static_cast<orucGenfilter<float, 0>*>(item.component), item.count, item.options);
@@ -636,6 +647,7 @@ void tweakModuleDialog::openItem(int index)
         break;
     case oruTweakKind::SignalIO:
         runEditor<TweakModuleSignalIO>(this, "Input & Output shaping", kResizable, [&](TweakModuleSignalIO& e) {
+            e.setCoreLock(liveCoreLock());
             e.set(static_cast<orucSignalIOSettings*>(item.settings), static_cast<II_orucSignalIO*>(item.component));
         });
         break;

@@ -37,6 +37,7 @@
 
 #include "II_tweakModuleDialog.h"
 #include "oruBitmap.h"
+#include "oruEditorSkeleton.h"
 #include "oruFontBunch.h"
 #include "oruGenericGUI.h"
 
@@ -143,6 +144,8 @@ public:
     // rebuild on another thread can delete the module while the job runs; false (job not run)
     // once the module is gone.
     bool withLiveCore(const std::function<void(II_miscCoreAccess&)>& job);
+    // The same as an editor's lock for its batches of recomputation.
+    oruEditorCoreLock liveCoreLock();
 
     int m_stage = 0;  // the current stage number; modules raise it between stages
 

@@ -30,12 +30,12 @@
 #include "TweakModuleTransformer.h"
 #include "oruBitmap.h"
 #include "oruCircuitEditorRules.h"
-#include "oruControlValue.h"
 #include "oruDirectories.h"
 #include "oruLogCapture.h"
 #include "oruModalProbe.h"
 #include "oruSlider.h"
 #include "oruTweakRig.h"
+#include "oruUiProviders.h"
 #include "orucMikeSettings.h"
 #include "orucSpeakerSettings.h"
 #include "orucTonestack.h"
@@ -45,8 +45,8 @@
 
 namespace {
 
+// Whether the tests hold Ctrl, as the controls' key provider answers.
 bool ctrlHeld = false;
-bool queryCtrl() { return ctrlHeld; }
 
 uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
 
@@ -120,12 +120,12 @@ protected:
         oruSetDataRoot(OSTRANA_DATA_ROOT);  // the build's skins folder is below it
         frame = new wxFrame(nullptr, wxID_ANY, "circuit editors", wxPoint(0, 0), wxSize(600, 500));
         frame->Show();
-        oruControlValue::setCtrlKeyQuery(queryCtrl);
         ctrlHeld = false;
+        oruUiProviders::current().keyHeld = [](wxKeyCode key) { return key == WXK_CONTROL && ctrlHeld; };
     }
     void TearDown() override
     {
-        oruControlValue::setCtrlKeyQuery(nullptr);
+        oruUiProviders::restoreDefaults();
         ctrlHeld = false;
         if (frame) frame->Destroy();
         oruGuiTest::pump(10);

@@ -324,7 +324,6 @@ TEST_F(ModulePanels, EqualiserTipsResetAndTweak)
     EXPECT_TRUE(engine->reports.empty());
     EXPECT_FLOAT_EQ(panel->controlAs<oruControl>("IDS_DB1")->externalValue(), 7.0f);
     // A band's tweak binds the editor to band k − 1 and refreshes after it closes.
-    TweakModuleGenfilter::bindings().clear();
     core.floats[96] = -9.0f;
     click(panel, panel->control("IDS_TWEAK7"));
     EXPECT_EQ(core.editorBand, 6);
@@ -337,7 +336,6 @@ TEST_F(ModulePanels, EqualiserTipsResetAndTweak)
         const std::string id = "IDS_CHAR" + std::to_string(k);
         click(reverbPanel, reverbPanel->control(id.c_str()));
         EXPECT_EQ(reverb.editorBand, k - 1);
-        EXPECT_EQ(TweakModuleGenfilter::bindings().size(), 0u) << "the stand-in module binds nothing itself";
     }
     EXPECT_TRUE(reverb.writes.empty());
 }

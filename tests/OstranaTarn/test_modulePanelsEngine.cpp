@@ -11,13 +11,18 @@
 #include <memory>
 #include <thread>
 
+#include <wx/choice.h>
+
 #include "TarnixNative_lumr.h"
+#include "TweakModuleGenfilter.h"
 #include "delay.h"
 #include "oruDirectories.h"
 #include "oruEditorTestBench.h"
+#include "oruModalProbe.h"
 #include "oruPanelTestKit.h"
 #include "oruPrecision.h"
 #include "oruPanelRules.h"
+#include "oruSlider.h"
 #include "utl_tuner_gui.h"
 
 namespace {
@@ -294,4 +299,88 @@ TYPED_TEST(PanelsOnTheEngine, AChainOfEveryTypeOpensScrollsAndCloses)
     EXPECT_EQ(engine.getModuleCount(), 0);
     frame->Destroy();
     oruGuiTest::pump(30);
+}
+
+// The equaliser's "Tweak" buttons and the reverb's character buttons open the filter editor on
+// the module's own band record and running filter (of the engine's precision); an edit made in
+// it is heard at once, and the audio keeps running while the editor is open.
+TYPED_TEST(PanelsOnTheEngine, TweakButtonsOpenTheFilterEditorOnTheRunningBand)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    struct Case {
+        const char* type;
+        const char* button;
+        const char* caption;
+        int flags;
+    };
+    const Case cases[] = {{"fx_gr8", "IDS_TWEAK3", "Tweak", 0x20002}, {"reverb_2", "IDS_CHAR2", "Character 2", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Rig<T, n> rig(c.type, 0), left(c.type, 810);  // the twin's band is left alone
+        oruBoundPanel* panel = rig.panel();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(panel->control(c.button), nullptr);
+        EXPECT_LT(relativeDifference(left.play(40), rig.play(40)), 1e-6f);
+        oruModalProbe probe;
+        orucFilterSettings* band = nullptr;
+        probe.onEnter = [&](wxDialog* d) {
+            auto* editor = dynamic_cast<TweakModuleGenfilter*>(d);
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->GetTitle(), c.caption);
+            EXPECT_EQ(editor->flags(), c.flags);
+            EXPECT_EQ(editor->count(), 1);
+            EXPECT_EQ(editor->floatFilters() != nullptr, n == 0);
+            EXPECT_EQ(editor->doubleFilters() != nullptr, n == 1);
+            EXPECT_EQ(editor->slider(oruFilterRow::BandGain)->IsEnabled(), c.flags == 0);
+            band = editor->settings();
+            // A drastic edit: the band becomes a low pass at its lowest frequency.
+            oruSlider* frequency = editor->slider(oruFilterRow::Frequency);
+            frequency->setValue(20.0f);
+            wxScrollEvent e(wxEVT_SCROLL_THUMBTRACK, frequency->GetId());
+            e.SetEventObject(frequency);
+            frequency->GetEventHandler()->ProcessEvent(e);
+            editor->typeList()->SetSelection(3);
+            wxCommandEvent pick(wxEVT_CHOICE, TweakModuleGenfilter::kTypeListId);
+            pick.SetInt(3);
+            pick.SetEventObject(editor->typeList());
+            editor->typeList()->GetEventHandler()->ProcessEvent(pick);
+        };
+        wxCommandEvent press(wxEVT_BUTTON, panel->control(c.button)->GetId());
+        press.SetEventObject(panel->control(c.button));
+        panel->GetEventHandler()->ProcessEvent(press);
+        ASSERT_EQ(probe.entered, 1);
+        ASSERT_NE(band, nullptr);
+        EXPECT_EQ(band->frequencyHz.raw(), 20.0f);
+        EXPECT_EQ(band->type.get(), 4);
+        const std::vector<float> after = rig.play(40);
+        for (float v : after) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_GT(relativeDifference(left.play(40), after), 0.05f) << "the edit is heard";
+    }
+}
+
+// An editor given the module core runs its batch inside the engine's chain lock.
+TYPED_TEST(PanelsOnTheEngine, AnEditorBatchThroughTheModuleCoreHoldsTheChainLock)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    Rig<T, n> rig("fx_gr8", 0);
+    wxCriticalSection* chainLock = rig.engine.getChainLock();
+    ASSERT_NE(chainLock, nullptr);
+    bool heldDuring = false;
+    EXPECT_TRUE(oruEditorRunLocked(oruEditorLockOf(rig.engine.at(0)), [&] {
+        std::thread other([&] {
+            heldDuring = !chainLock->TryEnter();
+            if (!heldDuring) chainLock->Leave();
+        });
+        other.join();
+    }));
+    EXPECT_TRUE(heldDuring);
+    bool heldAfter = true;
+    std::thread after([&] {
+        heldAfter = !chainLock->TryEnter();
+        if (!heldAfter) chainLock->Leave();
+    });
+    after.join();
+    EXPECT_FALSE(heldAfter);
 }

@@ -17,7 +17,13 @@
 #include "TweakModuleDB.h"
 #include "TweakModuleEditors.h"
 #include "TweakModuleFrequencyResponse.h"
+#include "TweakModuleCabinetBox.h"
 #include "TweakModuleGenfilter.h"
+#include "TweakModulePowerSupply.h"
+#include "TweakModuleSignalIO.h"
+#include "orucCabinetBox.h"
+#include "orucPowerSupply.h"
+#include "orucSignalIO.h"
 #include "TweakModuleIR.h"
 #include "TweakModuleNFB.h"
 #include "TweakModuleOscilloscope.h"
@@ -220,7 +226,6 @@ protected:
         panel = new oruTestPanel(bench->gui, module.get(), bench->engine.get(), position, "test_gain");
         panel->wxPanel::Create(bench->frame, wxID_ANY, wxPoint(0, 0), wxSize(750, 128));
         oruTweakEditorDialog::bindings().clear();
-        TweakModuleGenfilter::bindings().clear();
     }
     void TearDown() override
     {
@@ -412,6 +417,14 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
     static double dgains[2], dinverse[2];
     static int32_t records[8][8] = {};
     static int32_t speakerType = 1;
+    static orucCabinetBoxSettings box{};
+    static orucPowerSupplySettings supply{};
+    static orucSignalIOSettings signal{};
+    struct CountingSignalIO : II_orucSignalIO {
+        int computes = 0;
+        void computeFilters(const orucSignalIOSettings&) override { ++computes; }
+    };
+    static CountingSignalIO signalBlock;
     auto rec = [](int i) { return static_cast<void*>(records[i]); };
     module->describe = [&](II_tweakModuleDialog* d) {
         d->addGenfilter(&band, &floatFilter, 2, "Bright", 0x10001);
@@ -421,9 +434,9 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
         d->addNFB(&feedback);
         d->addDB(&level, gains, inverse, 2, "Master");
         d->addDB(&level, dgains, dinverse, 2, "Master");
-        d->addCabinetBox(static_cast<orucCabinetBoxSettings*>(rec(2)), "Cabinet", 0, -1, -1);
-        d->addPowerSupply(static_cast<orucPowerSupplySettings*>(rec(3)), nullptr);
-        d->addSignalIO(static_cast<orucSignalIOSettings*>(rec(4)), reinterpret_cast<II_orucSignalIO*>(rec(5)));
+        d->addCabinetBox(&box, "Cabinet", 0, -1, -1);
+        d->addPowerSupply(&supply, nullptr);
+        d->addSignalIO(&signal, &signalBlock);
         d->addTransformer(static_cast<orucTransformerSettings*>(rec(6)));
         d->addSpeakers(static_cast<orucSpeakerSettings*>(rec(7)), &speakerType, "Speakers", 0, -1, -1);
         d->addMicrophone(static_cast<orucMikeSettings*>(rec(0)), 0, -1, -1);
@@ -461,6 +474,14 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
     };
     Hook hook;
     std::vector<Seen> seen;
+    struct FilterBinding {
+        orucGenfilter<float, 0>* floatFilter;
+        orucGenfilter<double, 1>* doubleFilter;
+        int count;
+        int options;
+    };
+    std::vector<FilterBinding> filters;  // what the filter editors were bound to
+    std::vector<std::vector<const void*>> bound;  // what the other editors of this file were bound to
     // Frequency response, impulse response, harmonic distortion, oscilloscope, transient.
     II_miscCoreAccess* measuredCore[5] = {};
     const void* measuredStage[2] = {&tube, &tube};  // oscilloscope, transient: none from the board
@@ -481,7 +502,14 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
             measuredCore[4] = tool->core();
             measuredStage[1] = tool->tube();
         }
-        const bool genfilter = dynamic_cast<TweakModuleGenfilter*>(d) != nullptr;
+        auto* filterEditor = dynamic_cast<TweakModuleGenfilter*>(d);
+        const bool genfilter = filterEditor != nullptr;
+        if (auto* e = dynamic_cast<TweakModuleSignalIO*>(d)) bound.push_back({e->settings(), e->signalIO()});
+        if (auto* e = dynamic_cast<TweakModuleCabinetBox*>(d)) bound.push_back({e->settings()});
+        if (auto* e = dynamic_cast<TweakModulePowerSupply*>(d)) bound.push_back({e->settings()});
+        if (filterEditor)
+            filters.push_back({filterEditor->floatFilters(), filterEditor->doubleFilters(), filterEditor->count(),
+                               filterEditor->flags()});
         seen.push_back({genfilter ? std::string("TweakModuleGenfilter") : wxString(d->GetClassInfo()->GetClassName()).ToStdString(), d->GetTitle(),
                         d->HasFlag(wxRESIZE_BORDER)});
         EXPECT_EQ(d->GetParent(), dialog.get());
@@ -512,25 +540,21 @@ TEST_F(TweakDialog, EachKindOpensItsEditorAndTheCircuitKindsRebuildTheModule)
         EXPECT_EQ(module->prepares - prepares, c.rebuilds ? 1 : 0) << c.className;
     }
 
+    // Every kind opened its real dialog: no stand-in recorded a binding.
+    EXPECT_TRUE(oruTweakEditorDialog::bindings().empty());
     // What the set operations were given.
-    const auto& bound = oruTweakEditorDialog::bindings();
-    auto find = [&](const std::string& name) -> const oruTweakEditorBinding* {
-        for (const auto& b : bound)
-            if (b.className == name) return &b;
-        return nullptr;
-    };
     EXPECT_NE(tubeEditor, nullptr);
     EXPECT_EQ(tubeTargets, (std::vector<const void*>{&tube, core, static_cast<II_orucTube*>(&stage)}));
     EXPECT_EQ(tubeNumbers, (std::vector<int>{1, 7}));
     EXPECT_EQ(shownFeedback, 0.3f);
     EXPECT_EQ(shownLevel, -6.0f);
     EXPECT_EQ(shownType, 1);
-    EXPECT_EQ(find("TweakModuleSignalIO")->targets, (std::vector<const void*>{rec(4), rec(5)}));
-    EXPECT_EQ(find("TweakModuleCabinetBox")->targets, (std::vector<const void*>{rec(2)}));
+    const std::vector<std::vector<const void*>> editorsBound = {{&box}, {&supply}, {&signal, &signalBlock}};
+    EXPECT_EQ(bound, editorsBound);
+    EXPECT_EQ(signalBlock.computes, 1) << "the signal editor recomputes the block once when it opens";
     for (II_miscCoreAccess* measured : measuredCore) EXPECT_EQ(measured, core);
     EXPECT_EQ(measuredStage[0], nullptr);
     EXPECT_EQ(measuredStage[1], nullptr);
-    const auto& filters = TweakModuleGenfilter::bindings();
     ASSERT_EQ(filters.size(), 2u);
     EXPECT_EQ(filters[0].floatFilter, &floatFilter);
     EXPECT_EQ(filters[0].count, 2);
