@@ -322,6 +322,10 @@ void amp_tavrelBrimstar<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
     this->setParameterFloat(kParamPowerAmpDrive, p.powerAmpDrive.get());
     updateChannels();
+    for (orucChannelSmoother<T>* glide : {&m_powerAmpDriveNow, &m_outputGainNow})
+        glide->setRate(r);
+    m_powerAmpDriveNow.jumpTo(m_powerAmpDrive);  // the module fades in after a preparation
+    m_outputGainNow.jumpTo(m_outputGain);
 }
 
 template <typename T, int n>
@@ -400,11 +404,13 @@ bool amp_tavrelBrimstar<T, n>::OnSetParameter(int id, float f, int, bool b)
     case kParamPowerAmpDrive:
         p.powerAmpDrive = f;
         m_powerAmpDrive = T(p.powerAmpDrive.get()) / T(10);
+        m_powerAmpDriveNow.setTarget(m_powerAmpDrive);
         return true;
     case kParamOutputLevel:
     case kParamPowerAmpOutputLevel:
         p.outputLevel = f;
         m_outputGain = T(corvaneOutputGain(f, kUnityOutputLevelDb));
+        m_outputGainNow.setTarget(m_outputGain);
         return true;
     case kParamTypeA: case kParamTypeB: case kParamTypeC:
         selectChannel(id, b);
@@ -491,7 +497,7 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* samples, int count, int c)
     each([&](T v) __attribute__((always_inline)) { return T(double(v) * 0.035075); });  // the channel merge
     firstOrder({&m_mergeEq1, &m_mergeEq2});
     each([&](T v) __attribute__((always_inline)) {
-        return m_tubeV3A.processFirstStage(v, T(1), c) * m_powerAmpDrive;
+        return m_tubeV3A.processFirstStage(v, T(1), c) * m_powerAmpDriveNow.next(c);
     });
     firstOrder({&m_driveEq1, &m_driveEq2});
 }
@@ -519,9 +525,11 @@ void amp_tavrelBrimstar<T, n>::process(orucSampleBuffer<T> buffers[2], int count
             const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(kPushPullScale);
             const T z = corvanePowerTail(y, supply, c, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
                                          m_feedbackApplied);
-            samples[i] = z * m_outputGain;
+            samples[i] = z * m_outputGainNow.next(c);
         }
     }
+    m_powerAmpDriveNow.endBlock(channelCount, count);
+    m_outputGainNow.endBlock(channelCount, count);
 }
 
 template <typename T, int n>

@@ -33,6 +33,7 @@
 #include "orucPowerSupply.h"
 #include "orucSignalIO.h"
 #include "orucSignalSplit.h"
+#include "orucSmoother.h"
 #include "orucTonestack.h"
 #include "orucTransformer.h"
 #include "orucTube3.h"
@@ -138,8 +139,10 @@ protected:
     orucTonestack<T, n> m_cleanTonestack;
     orucTonestack<T, n> m_crunchTonestack;
     orucTonestack<T, n> m_leadTonestack;
-    T m_powerAmpDrive = T(0);                  // linear factor after V3A: knob / 10
-    T m_outputGain = T(0);                     // linear; ids 28 / 248
+    T m_powerAmpDrive = T(0);                  // linear factor after V3A: knob / 10 (where the glide goes)
+    T m_outputGain = T(0);                     // linear; ids 28 / 248 (where the glide goes)
+    orucChannelSmoother<T> m_powerAmpDriveNow; // the drive factor as applied, per sample
+    orucChannelSmoother<T> m_outputGainNow;    // the output gain as applied, per sample
     orucTransformer<T, n> m_transformer;
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare

@@ -190,6 +190,8 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     this->setParameterFloat(kParamPresence, p.presence.get());
     this->setParameterFloat(kParamResonance, p.resonance.get());
     updateChannels();
+    m_outputGainNow.setRate(r);
+    m_outputGainNow.jumpTo(m_outputGain);  // the module fades in after a preparation
 }
 
 template <typename T, int n>
@@ -225,6 +227,7 @@ bool amp_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
     case kParamPowerAmpOutputLevel: {
         p.outputLevel = f;
         m_outputGain = T(corvaneOutputGain(f));
+        m_outputGainNow.setTarget(m_outputGain);
         return true;
     }
     case kParamReverbAmount:
@@ -277,8 +280,7 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             for (int i = 0; i < count; ++i)
                 samples[i] = firstStage(samples[i], c);
             m_channels.channelBlock(samples, count, c, [&](int k, T y) { return channelStage(k, y, T(1), c); });
-            for (int i = 0; i < count; ++i)
-                samples[i] = m_channels.reverbAndOutput(samples[i], c, channelCount, m_reverb);
+            m_channels.reverbAndOutputBlock(samples, count, c, channelCount, m_reverb);
             for (int i = 0; i < count; ++i) {
                 const T s0 = m_powerSupply.processNode(0, c);
                 m_powerSupply.processNode(1, c);
@@ -299,6 +301,7 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             samples[i] = powerSection(m_channels.reverbAndOutput(d, c, channelCount, m_reverb), s0, s2, s3, c);
         }
     }
+    m_outputGainNow.endBlock(channelCount, count);
 }
 
 template <typename T, int n>

@@ -32,6 +32,7 @@
 #include "orucPresence.h"
 #include "orucSignalIO.h"
 #include "orucSignalSplit.h"
+#include "orucSmoother.h"
 #include "orucTonestack.h"
 #include "orucTransformer.h"
 #include "orucTube3.h"
@@ -115,7 +116,8 @@ protected:
     orucAmpReverb<T, n> m_reverb;
     typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
 
-    T m_outputGain = T(0);                     // linear; ids 28 / 248
+    T m_outputGain = T(0);                     // linear; ids 28 / 248 (where the glide goes)
+    orucChannelSmoother<T> m_outputGainNow;    // the output gain as applied, per sample
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare
     // Set at prepare: the channel's stages (records 1-4) have alike rows, so the supply weight
@@ -145,7 +147,7 @@ private:
         u = m_tubeV3B.processStage(oruFlushDenormal(u), s2, c);
         const T z = corvaneOutputSection(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
                                          m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient);
-        return z * m_outputGain;
+        return z * m_outputGainNow.next(c);
     }
 };
 

@@ -41,6 +41,7 @@ void compressor_simple<T, n>::updateMakeUpGain()
     // dividing by it would send infinities down the chain, so the plain output gain holds.
     const bool usable = reference > T(0) && std::isfinite(reference);
     m_makeUpGain = usable ? outputGain / reference : outputGain;
+    m_makeUpGainNow.setTarget(m_makeUpGain);
 }
 
 template <typename T, int n>
@@ -49,6 +50,8 @@ void compressor_simple<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     ORU_PREPARE_SCOPE("compressor_simple");
     setUpGainComputers(true);
     updateMakeUpGain();
+    m_makeUpGainNow.setRate(double(this->getSampleRate()));
+    m_makeUpGainNow.jumpTo(m_makeUpGain);  // the module fades in after a preparation
 }
 
 template <typename T, int n>
@@ -108,13 +111,14 @@ bool compressor_simple<T, n>::OnGetParameter(int id, float* f, int*, bool*)
 template <typename T, int n>
 void compressor_simple<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    const T makeUp = m_makeUpGain;
-    for (int c = 0; c < std::min(channels, 2); ++c) {
+    const int channelCount = std::clamp(channels, 0, 2);
+    for (int c = 0; c < channelCount; ++c) {
         orucSimpleCompressor<T, n>& computer = m_compressors[c];
         if (!computer.isTableReady()) continue;
         T* samples = buffers[c].samples();
-        for (int i = 0; i < count; ++i) samples[i] = computer.processSample(samples[i]) * makeUp;
+        for (int i = 0; i < count; ++i) samples[i] = computer.processSample(samples[i]) * m_makeUpGainNow.next(c);
     }
+    m_makeUpGainNow.endBlock(channelCount, count);
 }
 
 template <typename T, int n>

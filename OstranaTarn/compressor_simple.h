@@ -15,6 +15,7 @@
 
 #include "oruEffectModule.h"
 #include "orucSimpleCompressor.h"
+#include "orucSmoother.h"
 
 // The stored block (80 bytes, little-endian; floats read cleaned). Its first 44 bytes are the
 // settings record both gain computers are set up from.
@@ -61,6 +62,7 @@ private:
     void updateMakeUpGain();
 
     T m_makeUpGain = T(1);                         // output gain / table gain at the reference level
+    orucChannelSmoother<T> m_makeUpGainNow;        // the make-up gain as applied, per sample
     orucSimpleCompressor<T, n> m_compressors[2];   // index = channel
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include <wx/string.h>
@@ -133,9 +134,11 @@ void convolver<T, n>::loadDefaultCabinet(const wxString& name)
 }
 
 template <typename T, int n>
-void convolver<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
+void convolver<T, n>::OnPrepare(const orucProcessSpec& spec)
 {
     ORU_SCOPE(ScopeNames<n>::prepare);
+    for (orucSampleBuffer<T>& scratch : m_fadeScratch)
+        if (scratch.capacity() < spec.maxBlockFrames) scratch.allocate(spec.maxBlockFrames);
     m_bHalfRate = m_preset.halfRate.isOn();
     repairFrequencies();
     loadImpulseFile();
@@ -256,20 +259,43 @@ typename convolver<T, n>::BuiltReader convolver<T, n>::buildReader(const ReloadR
 }
 
 template <typename T, int n>
-std::unique_ptr<orucConvolver<T, n>> convolver<T, n>::install(BuiltReader& built, const ReloadRequest& request)
+std::unique_ptr<orucConvolver<T, n>> convolver<T, n>::install(BuiltReader& built, const ReloadRequest& request,
+                                                              bool crossfade)
 {
     if (request.generation != m_reloadGeneration) return std::move(built.reader);  // superseded
     if (built.substituted) oruStringToUtf32Buffer(built.name, m_preset.name, kNameBytes);
+    // Only between two different impulses at the same rate, in a prepared module that has room
+    // for it (the same file read again sounds the same: it is exchanged at once).
+    const int most = std::min(m_fadeScratch[0].capacity(), m_fadeScratch[1].capacity());
+    crossfade = crossfade && this->isPrepared() && most > 0 && m_pConvolver && m_pConvolver->m_iLength > 0 &&
+                built.reader && built.reader->m_iLength > 0 && m_readerRateHz == request.rateHz &&
+                (built.path != *m_readerPath || built.trimDb != m_readerTrimDb);
     *m_readerPath = built.path;
     m_readerTrimDb = built.trimDb;
     m_readerRateHz = request.rateHz;
     std::swap(m_pConvolver, built.reader);
-    return std::move(built.reader);
+    if (!crossfade) return std::move(built.reader);
+    // The reader just replaced plays out; the one that played out before it is let go now.
+    std::unique_ptr<orucConvolver<T, n>> done = endImpulseCrossfade();
+    m_pFadingConvolver = std::move(built.reader);
+    m_iImpulseFadeDone[0] = m_iImpulseFadeDone[1] = 0;
+    m_iImpulseFadeLength = std::max(1, int(double(request.rateHz) * kImpulseCrossfadeSeconds));
+    m_bImpulseFadeOver.store(false, std::memory_order_release);
+    return done;
+}
+
+template <typename T, int n>
+std::unique_ptr<orucConvolver<T, n>> convolver<T, n>::endImpulseCrossfade()
+{
+    m_iImpulseFadeDone[0] = m_iImpulseFadeDone[1] = m_iImpulseFadeLength = 0;
+    m_bImpulseFadeOver.store(true, std::memory_order_release);
+    return std::move(m_pFadingConvolver);
 }
 
 template <typename T, int n>
 void convolver<T, n>::loadImpulseFile()
 {
+    endImpulseCrossfade();
     m_pConvolver.reset();
     const ReloadRequest request = reloadRequest();
     BuiltReader built = buildReader(request);
@@ -284,7 +310,9 @@ void convolver<T, n>::reloadAside()
     this->unlock();
     BuiltReader built = buildReader(request);
     this->lock();
-    std::unique_ptr<orucConvolver<T, n>> replaced = install(built, request);
+    // The reader replaced plays out in a crossfade and is freed by the next reload (or
+    // preparation); what that reload let go is freed here, after the lock.
+    std::unique_ptr<orucConvolver<T, n>> replaced = install(built, request, true);
     this->unlock();
 }
 
@@ -424,9 +452,24 @@ int convolver<T, n>::decimate(T* x, int count, int c)
 template <typename T, int n>
 void convolver<T, n>::convolve(T* x, int count, int c)
 {
+    orucConvolver<T, n>* fading =
+        m_bImpulseFadeOver.load(std::memory_order_relaxed) ? nullptr : m_pFadingConvolver.get();
+    T* old = fading && count <= m_fadeScratch[c].capacity() ? m_fadeScratch[c].samples() : nullptr;
+    if (old) std::copy(x, x + count, old);
     orucConvolver<T, n>& r = *m_pConvolver;
     r.convolve(x, count, c);
     for (int j = 0; j < count; ++j) x[j] = r.m_postFilter.processSample(x[j], c);
+    if (!old) return;
+    fading->convolve(old, count, c);
+    // Raised cosine: the weights add up to 1, so no sample passes either impulse's output.
+    const double length = double(m_iImpulseFadeLength);
+    int& done = m_iImpulseFadeDone[c];
+    for (int j = 0; j < count; ++j) {
+        const int k = std::min(done + j + 1, m_iImpulseFadeLength);
+        const T in = T(0.5 - 0.5 * std::cos(3.14159265358979323846 * double(k) / length));
+        x[j] = x[j] * in + fading->m_postFilter.processSample(old[j], c) * (T(1) - in);
+    }
+    done = std::min(done + count, m_iImpulseFadeLength);
 }
 
 template <typename T, int n>
@@ -453,6 +496,10 @@ void convolver<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int cha
         for (int c = 0; c < channels; ++c) halfCount[c] = decimate(buffers[c].samples(), count, c);
     if (m_pConvolver && m_pConvolver->m_iLength > 0)
         for (int c = 0; c < channels; ++c) convolve(buffers[c].samples(), halfCount[c], c);
+    // Over once the first channel has played it out (the second follows in the same block):
+    // the replaced reader stays where it is until the next reload frees it.
+    if (m_pFadingConvolver && m_iImpulseFadeDone[0] >= m_iImpulseFadeLength)
+        m_bImpulseFadeOver.store(true, std::memory_order_release);
     if (m_bHalfRate)
         for (int c = 0; c < channels; ++c) interpolate(buffers[c].samples(), halfCount[c], count, c);
     for (int c = 0; c < channels; ++c) {

@@ -30,6 +30,7 @@
 // takes the lock for each of its steps.
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -148,8 +149,12 @@ private:
     // file is missing, and builds the reader (reads the file, allocates, logs).
     static BuiltReader buildReader(const ReloadRequest& request);
     // Chain lock held: installs a built reader unless a newer request came; returns the reader
-    // it replaced (to be destroyed by the caller).
-    std::unique_ptr<orucConvolver<T, n>> install(BuiltReader& built, const ReloadRequest& request);
+    // it replaced (to be destroyed by the caller). With `crossfade`, a reader of the same rate
+    // that the module runs stays on for the crossfade instead (what it replaces is returned).
+    std::unique_ptr<orucConvolver<T, n>> install(BuiltReader& built, const ReloadRequest& request,
+                                                 bool crossfade = false);
+    // Chain lock held: the impulse crossfade ends; returns the reader it played out.
+    std::unique_ptr<orucConvolver<T, n>> endImpulseCrossfade();
     // Chain lock held: replaces the reader for the current name, rate and switches.
     void loadImpulseFile();
     // Chain lock not held: the same, with the file work done outside the lock.
@@ -166,6 +171,14 @@ private:
     float m_readerTrimDb = 0.0f;                        // trim of the current reader, dB
     std::unique_ptr<wxString> m_readerPath;             // file of the current reader, never null
     uint64_t m_reloadGeneration = 0;                    // counts reload requests (chain lock)
+    // A new impulse comes in over kImpulseCrossfadeSeconds (raised cosine) while the one it
+    // replaces plays out beside it; the next reload (or preparation) frees the old reader.
+    static constexpr double kImpulseCrossfadeSeconds = 0.015;
+    std::unique_ptr<orucConvolver<T, n>> m_pFadingConvolver;  // the replaced reader, during a crossfade
+    orucSampleBuffer<T> m_fadeScratch[2];               // the replaced reader's output, a block per channel
+    int m_iImpulseFadeDone[2] = {0, 0};                 // audio thread: samples of the crossfade played, per channel
+    int m_iImpulseFadeLength = 0;                       // samples of the whole crossfade at the reader's rate
+    std::atomic<bool> m_bImpulseFadeOver{true};         // no crossfade runs
 };
 
 extern template class convolver<float, 0>;

@@ -73,6 +73,8 @@ void delay<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     m_hasLastTap = false;
     this->setParameterFloat(id(oruStockId::Feedback), p.feedback.get());
     this->setParameterFloat(id(oruStockId::DryWetMix), p.mixPercent.get());
+    m_wetNow.setRate(double(rate));
+    m_wetNow.jumpTo(m_wet);  // the module fades in after a preparation
 
     for (int k = 0; k <= m_taps; ++k) {
         m_levels[k] = T(p.tapLevel[k].get());
@@ -158,6 +160,7 @@ bool delay<T, n>::OnSetParameter(int parameter, float f, int, bool)
         p.mixPercent = f;
         m_wet = T(v * 0.01f);
         m_dry = T(1) - m_wet;
+        m_wetNow.setTarget(m_wet);
         return true;
     case oruStockId::Feedback:
         p.feedback = f;
@@ -257,10 +260,12 @@ void delay<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channel
             T sum = T(0);
             for (int m = 0; m <= taps; ++m)
                 sum += m_secondFilter[m].processSample(m_firstFilter[m].processSample(t[m] * m_levels[m], c), c);
-            samples[i] = x * m_dry + sum * m_wet;
+            const T wet = m_wetNow.next(c);
+            samples[i] = x * (T(1) - wet) + sum * wet;
         }
         m_feedbackSample[c] = feedback;
     }
+    m_wetNow.endBlock(channels, count);
 }
 
 template <typename T, int n>

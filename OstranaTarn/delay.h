@@ -24,6 +24,7 @@
 #include "orucGenfilter.h"
 #include "oruEffectModule.h"
 #include "orucReverbBlocks.h"
+#include "orucSmoother.h"
 #include "orucVibrato.h"
 
 // The module's stored block (460 bytes, little-endian; floats read cleaned).
@@ -89,6 +90,7 @@ protected:
     T m_feedbackSample[2] = {};                // per channel, added to the next input
     T m_wet = T(0);
     T m_dry = T(1);
+    orucChannelSmoother<T> m_wetNow;  // the wet gain as applied, per sample (the dry one is 1 - wet)
     TapClock m_clock = &monotonicMilliseconds;
     int64_t m_lastTapMs = 0;                   // time of the previous tap
     bool m_hasLastTap = false;                 // false after construction and every prepare

@@ -53,6 +53,15 @@ public:
         return m_convolver ? m_convolver->processSample(x, c, channelCount) : T(0);
     }
 
+    // processSample over `count` samples of channel c in place.
+    void processSamples(T* x, int count, int c, int channelCount)
+    {
+        if (m_convolver)
+            m_convolver->processSamples(x, count, c, channelCount);
+        else
+            for (int i = 0; i < count; ++i) x[i] = T(0);
+    }
+
     Convolver* convolver() const { return m_convolver; }
     bool isActive() const { return m_convolver && m_convolver->active; }
     float wet() const { return m_wet; }  // the last wet gain setAmount computed

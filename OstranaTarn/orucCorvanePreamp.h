@@ -287,6 +287,24 @@ struct orucCorvanePreamp {
         return m_outputLowPass.processFirstOrder(m_outputHighPass.processFirstOrder(t, c), c);
     }
 
+    // reverbAndOutput over `count` samples of channel c in place, the same values bit for bit:
+    // the sends of a stretch go through the convolver in one call.
+    void reverbAndOutputBlock(T* s, int count, int c, int channelCount, orucAmpReverb<T, n>& reverb)
+    {
+        constexpr int kStretch = 64;
+        T wet[kStretch];
+        for (int start = 0; start < count; start += kStretch) {
+            const int m = std::min(kStretch, count - start);
+            T* d = s + start;
+            for (int i = 0; i < m; ++i) wet[i] = T(double(T(double(d[i]) * 0.32)) * 0.66);
+            reverb.processSamples(wet, m, c, channelCount);
+            for (int i = 0; i < m; ++i) {
+                const T t = T(double(wet[i] + d[i]) * 0.242875949283);
+                d[i] = m_outputLowPass.processFirstOrder(m_outputHighPass.processFirstOrder(t, c), c);
+            }
+        }
+    }
+
     Filter m_cleanEq1, m_cleanEq2, m_cleanEq3, m_cleanEq4, m_cleanEq5;   // clean channel, in path order
     Filter m_leadEq1, m_leadEq2, m_leadEq3, m_leadEq4, m_leadEq5, m_leadEq6;  // lead channel, in path order
     Filter m_leadEq7, m_leadEq8, m_leadEq9, m_leadEq10, m_leadEq11, m_leadEq12;

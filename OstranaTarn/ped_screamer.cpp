@@ -133,6 +133,7 @@ void ped_screamer<T, n>::applyOutputLevel(float levelDb)
 {
     const float l = levelDb - 16.0f - 0.25f * held(m_preset.gain.get(), kMaxGainKnob);
     m_outputGain = T(dbToLinear(std::min(l, kMaxOutputLevelDb)));
+    m_outputGainNow.setTarget(m_outputGain);
 }
 
 template <typename T, int n>
@@ -155,6 +156,12 @@ void ped_screamer<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     this->setParameterFloat(kMix, m_preset.mixPercent.get());
     this->setParameterFloat(kBassDb, m_preset.bassDb.get());
     this->setParameterFloat(kMidDb, m_preset.midDb.get());
+    // The module fades in after a preparation: the gains stand at their values at once.
+    for (orucChannelSmoother<T>* glide : {&m_inputGainNow, &m_outputGainNow, &m_wetGainNow})
+        glide->setRate(double(fs));
+    m_inputGainNow.jumpTo(m_inputGain);
+    m_outputGainNow.jumpTo(m_outputGain);
+    m_wetGainNow.jumpTo(m_wetGain);
 }
 
 template <typename T, int n>
@@ -173,6 +180,7 @@ bool ped_screamer<T, n>::OnSetParameter(int id, float f, int /*i*/, bool b)
     case kGainAlias:
         p.gain = f;
         m_inputGain = (T(held(p.gain.get(), kMaxGainKnob)) + T(1)) * T(10);
+        m_inputGainNow.setTarget(m_inputGain);
         this->setParameterFloat(kLevelAlias, p.outputLevelDb.get());
         return true;
     case kTone:
@@ -194,6 +202,7 @@ bool ped_screamer<T, n>::OnSetParameter(int id, float f, int /*i*/, bool b)
         p.mixPercent = f;
         m_wetGain = T(0.01f * held(p.mixPercent.get(), kMaxMixPercent));
         m_dryGain = T(1) - m_wetGain;
+        m_wetGainNow.setTarget(m_wetGain);
         return true;
     case kBass:
         p.bassDb = controlToDb(oruCleanParamFloat(f));
@@ -248,20 +257,24 @@ bool ped_screamer<T, n>::OnGetParameter(int id, float* f, int* /*i*/, bool* b)
 template <typename T, int n>
 void ped_screamer<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    const T dry = T(10) * m_dryGain;
-    for (int c = 0; c < channels && c < 2; ++c) {
+    int c = 0;
+    for (; c < channels && c < 2; ++c) {
         T* s = buffers[c].samples();
         for (int k = 0; k < count; ++k) {
             const T x = s[k];
-            const T b = m_inputHighPass.processFirstOrder(m_inputGain * x, c);
+            const T wet = m_wetGainNow.next(c);
+            const T dry = T(10) * (T(1) - wet);
+            const T b = m_inputHighPass.processFirstOrder(m_inputGainNow.next(c) * x, c);
             const T e = x + m_diode.clip(b);
             T m = m_clipLowPass.processFirstOrder(e, c);
             m = m_toneShelf.processFirstOrder(m, c);
             m = m_bassShelf.processFirstOrder(m, c);
             m = m_midPeak.processSample(m, c);
-            s[k] = (dry * x + m_wetGain * m) * m_outputGain;
+            s[k] = (dry * x + wet * m) * m_outputGainNow.next(c);
         }
     }
+    for (orucChannelSmoother<T>* glide : {&m_inputGainNow, &m_outputGainNow, &m_wetGainNow})
+        glide->endBlock(c, count);
 }
 
 template class ped_screamer<float, 0>;

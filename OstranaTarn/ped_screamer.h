@@ -21,6 +21,7 @@
 #include "orucDiode.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
+#include "orucSmoother.h"
 
 // The module's stored block (92 bytes, little-endian; floats read cleaned).
 struct ped_screamer_preset {
@@ -93,6 +94,8 @@ protected:
     orucGenfilter<T, n> m_bassShelf;          // low shelf, first-order section only
     orucGenfilter<T, n> m_midPeak;            // peaking biquad
     uint32_t m_guardEnd = ORU_GUARD_BYTES;    // guard word 03
+    // The three gains as applied, per sample: each glides to the value above it.
+    orucChannelSmoother<T> m_inputGainNow, m_outputGainNow, m_wetGainNow;
 };
 
 extern template class ped_screamer<float, 0>;

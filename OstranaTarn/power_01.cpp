@@ -190,6 +190,10 @@ void power_01<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     m_transformer.setup(T(this->getSampleRate()), p.transformer, p.outputStage.schematic.get() == 3,
                         m_powerSupply.getSagInfluence());
     this->setParameterFloat(kParamDrive, p.drive.get());
+    for (orucChannelSmoother<T>* glide : {&m_driveGainNow, &m_outputGainNow})
+        glide->setRate(double(this->getSampleRate()));
+    m_driveGainNow.jumpTo(m_driveGain);  // the module fades in after a preparation
+    m_outputGainNow.jumpTo(m_outputGain);
 }
 
 template <typename T, int n>
@@ -232,6 +236,7 @@ bool power_01<T, n>::OnSetParameter(int id, float f, int, bool)
         const float drive = std::clamp(oruCleanParamFloat(f), 0.0f, kMaxDrive);
         const T tenth = T(0.1f * drive);
         m_driveGain = T(1) - std::log((T(1) - tenth) * T(5) + T(1)) / std::log(T(6));
+        m_driveGainNow.setTarget(m_driveGain);
         this->setParameterFloat(kParamPowerAmpOutputLevel, m_preset.outputLevelDb.get());
         return true;
     }
@@ -240,6 +245,7 @@ bool power_01<T, n>::OnSetParameter(int id, float f, int, bool)
         const float drive = std::clamp(m_preset.drive.get(), 0.0f, kMaxDrive);
         const float e = (oruCleanParamFloat(f) - 32.0f) - drive;
         m_outputGain = e == kOruSilenceDb ? T(0) : T(std::exp(std::min(e, kMaxOutputGainDb) / 8.656f));
+        m_outputGainNow.setTarget(m_outputGain);
         return true;
     }
     return false;
@@ -262,7 +268,8 @@ bool power_01<T, n>::OnGetParameter(int id, float* f, int*, bool*)
 template <typename T, int n>
 void power_01<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    for (int j = 0; j < std::min(channels, 2); ++j) {
+    const int channelCount = std::clamp(channels, 0, 2);
+    for (int j = 0; j < channelCount; ++j) {
         T* samples = buffers[j].samples();
         orucSimpleCompressor<T, n>& compressor = m_compressor[j];
         T unusedTap = T(0);
@@ -271,14 +278,16 @@ void power_01<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int chan
             const T q = level * level;  // shared by the three stages and the transformer
             const T a = compressor.processSample(samples[i]);
             const T b = m_inputStage->processFirstStage(a, q, j);
-            const T c = m_triodeStage->processFirstStage(b * m_driveGain * T(0.33), q, j);
+            const T c = m_triodeStage->processFirstStage(b * m_driveGainNow.next(j) * T(0.33), q, j);
             const T y = m_outputStage->processPushPull(c, -c, q, j);
             m_powerSupply.drawCurrent(oruFlushDenormal(T(0.25) * y), j);
             const T u = m_characterPre.processSample(y, j);
             const T t = m_transformer.processSample(u, j, q, unusedTap);
-            samples[i] = oruFlushDenormal(m_characterPost.processSample(t, j) * m_outputGain);
+            samples[i] = oruFlushDenormal(m_characterPost.processSample(t, j) * m_outputGainNow.next(j));
         }
     }
+    m_driveGainNow.endBlock(channelCount, count);
+    m_outputGainNow.endBlock(channelCount, count);
 }
 
 template class power_01<float, 0>;

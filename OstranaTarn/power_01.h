@@ -23,6 +23,7 @@
 #include "orucModuleCore.h"
 #include "orucPowerSupply.h"
 #include "orucSimpleCompressor.h"
+#include "orucSmoother.h"
 #include "orucTransformer.h"
 #include "orucTube3.h"
 
@@ -114,8 +115,10 @@ protected:
         bool ready = false;
     };
     Spare m_spares[3];
-    T m_driveGain = T(0);                     // between the two triodes; set by id 23
-    T m_outputGain = T(0);                    // linear; set by ids 28 / 248
+    T m_driveGain = T(0);                     // between the two triodes; set by id 23 (where the glide goes)
+    T m_outputGain = T(0);                    // linear; set by ids 28 / 248 (where the glide goes)
+    orucChannelSmoother<T> m_driveGainNow;    // the drive gain as applied, per sample
+    orucChannelSmoother<T> m_outputGainNow;   // the output gain as applied, per sample
     orucGenfilter<T, n> m_characterPost;
     orucGenfilter<T, n> m_characterPre;
     orucTransformer<T, n> m_transformer;

@@ -125,6 +125,8 @@ void power_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
     this->setParameterFloat(kParamPresence, p.presence.get());
     this->setParameterFloat(kParamResonance, p.resonance.get());
+    m_outputGainNow.setRate(r);
+    m_outputGainNow.jumpTo(m_outputGain);  // the module fades in after a preparation
 }
 
 template <typename T, int n>
@@ -146,6 +148,7 @@ bool power_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool)
     case kParamPowerAmpOutputLevel:
         p.outputLevel = f;
         m_outputGain = T(corvaneOutputGain(f));
+        m_outputGainNow.setTarget(m_outputGain);
         return true;
     case kParamPresence:
         p.presence = f;
@@ -193,9 +196,10 @@ void power_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int coun
             y = m_tubeV3B.processFirstStage(oruFlushDenormal(T(0.98282 * double(y))), s2, c);
             const T z = corvaneOutputSection(y, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
                                              m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient);
-            samples[i] = z * m_outputGain;
+            samples[i] = z * m_outputGainNow.next(c);
         }
     }
+    m_outputGainNow.endBlock(channelCount, count);
 }
 
 template <typename T, int n>

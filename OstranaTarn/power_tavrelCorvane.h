@@ -27,6 +27,7 @@
 #include "orucPowerSupply.h"
 #include "orucPresence.h"
 #include "orucSignalIO.h"
+#include "orucSmoother.h"
 #include "orucTransformer.h"
 #include "orucTube3.h"
 
@@ -83,7 +84,8 @@ protected:
     Tube m_tubeOutput;                         // push-pull output stage
     Filter m_driverShelf1{1, 44100};           // 15 Hz +6.5 dB high shelf, first-order part only
     Filter m_driverShelf2{1, 44100};           // 4 kHz -0.4 dB high shelf, first-order part only
-    T m_outputGain = T(0);                     // linear; ids 28 / 248
+    T m_outputGain = T(0);                     // linear; ids 28 / 248 (where the glide goes)
+    orucChannelSmoother<T> m_outputGainNow;    // the output gain as applied, per sample
     orucTransformer<T, n> m_transformer;
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare

@@ -148,6 +148,8 @@ void pre_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
     this->setParameterFloat(kParamReverbAmount, p.reverbImpulse.mix.get() * 10.0f);
     updateChannels();
+    m_outputGainNow.setRate(r);
+    m_outputGainNow.jumpTo(m_outputGain);  // the module fades in after a preparation
 }
 
 template <typename T, int n>
@@ -174,6 +176,7 @@ bool pre_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
     case kParamPowerAmpOutputLevel:
         p.outputLevel = f;
         m_outputGain = T(corvaneOutputGain(f, kUnityOutputLevelDb));
+        m_outputGainNow.setTarget(m_outputGain);
         return true;
     case kParamReverbAmount:
         p.reverbImpulse.mix = f / 10.0f;
@@ -214,9 +217,11 @@ void pre_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             s[i] = m_tubes[0].processFirstStage(T(0.95f) * m_signalIO.processInput(s[i], c), T(1), c);
         // No supply on the road: every stage runs on its first table row.
         m_channels.channelBlock(s, count, c, [&](int k, T y) { return m_tubes[k].processFirstStage(y, T(1), c); });
+        m_channels.reverbAndOutputBlock(s, count, c, channelCount, m_reverb);
         for (int i = 0; i < count; ++i)
-            s[i] = m_signalIO.processOutput(m_channels.reverbAndOutput(s[i], c, channelCount, m_reverb), c) * m_outputGain;
+            s[i] = m_signalIO.processOutput(s[i], c) * m_outputGainNow.next(c);
     }
+    m_outputGainNow.endBlock(channelCount, count);
 }
 
 template <typename T, int n>

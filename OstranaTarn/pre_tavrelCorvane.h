@@ -24,6 +24,7 @@
 #include "orucModuleCore.h"
 #include "orucPowerSupply.h"
 #include "orucSignalIO.h"
+#include "orucSmoother.h"
 #include "orucTube3.h"
 
 template <typename T, int n>
@@ -85,7 +86,8 @@ protected:
     orucPowerSupply<T, n> m_powerSupply;       // sets the tube records' supply factor; not on the road
     Tube m_tubes[8];                           // V1A, V1B no cap, V1B cap, V2A, V2B (road); V3A, V3B, output (editors)
     orucCorvanePreamp<T, n> m_channels;        // clean and lead channels, reverb send and return
-    T m_outputGain = T(0);                     // linear; ids 28 / 248
+    T m_outputGain = T(0);                     // linear; ids 28 / 248 (where the glide goes)
+    orucChannelSmoother<T> m_outputGainNow;    // the output gain as applied, per sample
     orucAmpReverb<T, n> m_reverb;
     typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
 };

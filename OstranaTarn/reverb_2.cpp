@@ -86,6 +86,8 @@ void reverb_2<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 
     m_wet = T(p.amountPercent.get() * 0.01f);
     m_dry = T(1) - m_wet;
+    m_wetNow.setRate(double(rate));
+    m_wetNow.jumpTo(m_wet);  // the module fades in after a preparation
     this->setParameterFloat(id(oruStockId::ReverbLength), p.lengthMs.get());
     this->setParameterFloat(id(oruStockId::Depth), p.depth.get());
     this->setParameterFloat(id(oruStockId::Threshold1), p.damping.get());
@@ -152,6 +154,7 @@ bool reverb_2<T, n>::OnSetParameter(int parameter, float f, int, bool)
         p.amountPercent = f;
         m_wet = T(v * 0.01f);
         m_dry = T(1) - m_wet;
+        m_wetNow.setTarget(m_wet);
         return true;
     case oruStockId::Threshold1:
         p.damping = f;
@@ -193,9 +196,11 @@ void reverb_2<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int chan
             for (orucGenfilter<T, n>& character : m_character)
                 y = character.processSample(y, c);
             y = m_damping.processSample(y, c);
-            samples[i] = x * m_dry + y * m_wet;
+            const T wet = m_wetNow.next(c);
+            samples[i] = x * (T(1) - wet) + y * wet;
         }
     }
+    m_wetNow.endBlock(channels, count);
 }
 
 template <typename T, int n>

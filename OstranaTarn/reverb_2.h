@@ -23,6 +23,7 @@
 #include "oruEffectModule.h"
 #include "orucReverbBlocks.h"
 #include "orucReverbchannel.h"
+#include "orucSmoother.h"
 
 // The module's stored block (160 bytes, little-endian; floats read cleaned).
 struct orucReverbPreset {
@@ -79,6 +80,7 @@ protected:
     orucGenfilter<T, n> m_damping;
     T m_wet = T(0);
     T m_dry = T(1);
+    orucChannelSmoother<T> m_wetNow;  // the wet gain as applied, per sample (the dry one is 1 - wet)
 };
 
 extern template class reverb_2<float, 0>;

@@ -102,6 +102,8 @@ void wah<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     this->setParameterFloat(kOvertones, m_block.overtones.get());
     this->setParameterInt(kMode, m_block.mode.get());
     this->setParameterFloat(kWahMix, m_block.mixPercent.get());
+    m_wetGainNow.setRate(double(this->getSampleRate()));
+    m_wetGainNow.jumpTo(m_wetGain);  // the module fades in after a preparation
     m_envelope.setupLP(T(this->getSampleRate()), T(kEnvelopeHz), T(0.5));
     buildSweepTables();
 }
@@ -158,6 +160,7 @@ bool wah<T, n>::OnSetParameter(int id, float f, int i, bool /*b*/)
         p.mixPercent = f;
         m_wetGain = T(p.mixPercent.get() * 0.01f);
         m_dryGain = T(1) - m_wetGain;
+        m_wetGainNow.setTarget(m_wetGain);
         return true;
     case kOvertones:
         p.overtones = f;
@@ -272,7 +275,8 @@ void wah<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
     if (mode < kBpm || mode > kAuto)
         return;
     const T ov = m_overtoneAmount;
-    for (int c = 0; c < channels && c < 2; ++c) {
+    int c = 0;
+    for (; c < channels && c < 2; ++c) {
         T* s = buffers[c].samples();
         for (int k = 0; k < count; ++k) {
             const T x = s[k];
@@ -285,9 +289,11 @@ void wah<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
             T v = T(0);
             if (ov != T(0))
                 v = std::atan(T(kOvertoneDrive) * biquad(m_overtone[i], m_overtoneDesign.m_history[c], x));
-            s[k] = x * m_dryGain + (y + v * ov) * m_wetGain;
+            const T wet = m_wetGainNow.next(c);
+            s[k] = x * (T(1) - wet) + (y + v * ov) * wet;
         }
     }
+    m_wetGainNow.endBlock(c, count);
 }
 
 template <typename T, int n>

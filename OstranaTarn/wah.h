@@ -24,6 +24,7 @@
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
 #include "oruEffectModule.h"
+#include "orucSmoother.h"
 
 // The module's stored block (112 bytes, little-endian; floats read cleaned).
 struct wah_preset {
@@ -105,6 +106,7 @@ protected:
     T m_target = T(0);                          // MIDI mode position to glide to
     T m_dryGain = T(0);
     T m_wetGain = T(1);
+    orucChannelSmoother<T> m_wetGainNow;  // the wet gain as applied, per sample (the dry one is 1 - wet)
 };
 
 extern template class wah<float, 0>;

@@ -5,6 +5,7 @@
 // cabinet's half rate). After a warm-up past the start ramps, `measuredBlocks` runs the counted
 // blocks; the scripts read the instructions inside it.
 //   callgrind_rig float|double empty|rig|<type>[@<id>][,...] <frames per block> <blocks>
+//   (OSTRANA_RIG_DUMP=<file> also writes the output of as many blocks after the counted ones)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -100,6 +101,18 @@ int run(const std::vector<std::string>& types, int frames, int blocks)
     float* outputs[2] = {out[0].data(), out[1].data()};
     for (int warm = 0; warm < 30000 / frames + 1; ++warm) engine.processPlanar(inputs, outputs, frames);
     measuredBlocks(engine, inputs, outputs, frames, blocks);
+    // OSTRANA_RIG_DUMP names a file that receives the raw output (left then right, float) of as
+    // many blocks again, outside the counted ones: comparing two builds' files shows whether a
+    // change kept the output bit for bit.
+    if (const char* dump = std::getenv("OSTRANA_RIG_DUMP")) {
+        if (std::FILE* file = std::fopen(dump, "wb")) {
+            for (int b = 0; b < blocks; ++b) {
+                engine.processPlanar(inputs, outputs, frames);
+                for (const std::vector<float>& channel : out) std::fwrite(channel.data(), sizeof(float), channel.size(), file);
+            }
+            std::fclose(file);
+        }
+    }
     engine.unprepareProcessing();
     engine.getModuleChain().clear();
     for (auto* module : modules) delete module;

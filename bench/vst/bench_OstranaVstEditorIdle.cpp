@@ -5,13 +5,17 @@
 // made the instance), and an audio thread that calls processReplacing with 256-frame blocks paced
 // at 48 kHz. Needs a display. Prints both longest blocks, their 99.9th percentiles, the ratio of
 // the longest blocks, and whether any block with the editor open came out silent.
-//   bench_OstranaVstEditorIdle [IDLE_SECONDS]   (10 by default)
+//   bench_OstranaVstEditorIdle [IDLE_SECONDS [gtk2]]   (10 by default)
+// With `gtk2` the program starts GTK 2 before it loads the plug-in, as Ardour's GUI does: the
+// plug-in's code then runs in a link-map namespace of its own.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <thread>
 #include <vector>
 
@@ -85,6 +89,16 @@ int main(int argc, char** argv)
         fprintf(stderr, "needs a display (source scripts/test_services.sh)\n");
         return 2;
     }
+    const bool gtk2 = argc > 2 && strcmp(argv[2], "gtk2") == 0;
+    if (gtk2) {
+        void* toolkit = dlopen("libgtk-x11-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+        using InitCheck = int (*)(int*, char***);
+        auto initCheck = toolkit ? reinterpret_cast<InitCheck>(dlsym(toolkit, "gtk_init_check")) : nullptr;
+        if (initCheck == nullptr || !initCheck(nullptr, nullptr)) {
+            fprintf(stderr, "GTK 2 did not start (libgtk2.0-0, scripts/packages.txt)\n");
+            return 2;
+        }
+    }
     oruVstUseFreshInstallDir();
     std::string error;
     auto module = oruVst2Module::load(OSTRANA_VST_SO, error);
@@ -131,7 +145,8 @@ int main(int argc, char** argv)
 
     const double reference = longest(quiet);
     const double withEditor = longest(editing);
-    printf("editor opened: %s (idled %d s)\n", opened ? "yes" : "NO", idleSeconds);
+    printf("editor opened: %s (idled %d s%s)\n", opened ? "yes" : "NO", idleSeconds,
+           gtk2 ? ", in a GTK 2 process" : "");
     printf("blocks: %zu without the editor, %zu with it (%d frames at %.0f Hz)\n", quiet.blockMs.size(),
            editing.blockMs.size(), kFrames, kRate);
     printf("longest block without the editor: %.3f ms (99.9%%: %.3f ms)\n", reference, percentile(quiet, 0.999));

@@ -14,8 +14,10 @@
 //    loaded back to back, 3 a program chunk every 100 ms (a cabinet switch
 //    stands in here: the run's installation holds no impulse files, so no impulse is read), 4 every parameter set (and read back) every block on the audio thread, 5 both 2
 //    and 4. Counters: the longest block without and with the load and their ratio, blocks
-//    played muted (exact zeros out of a 440 Hz tone), and what the audio thread allocated,
-//    opened and waited for (locks found held by another thread).
+//    played muted (exact zeros out of a 440 Hz tone), blocks played quiet (a peak below 10 %
+//    of the median block peak without load: a load that fades in from silence makes them),
+//    and what the audio thread allocated, opened and waited for (locks found held by another
+//    thread).
 // The two runs against a host thread play their blocks at the stream's pace and a real-time
 // priority, as a host's audio thread does (counter audio_thread_realtime: 1 when the system granted it), so that a
 // busy machine's other work cannot stretch a measured wait.
@@ -281,8 +283,11 @@ void BM_AudioThreadUnderLoad(benchmark::State& state)
         outputs[c] = out[c].data();
     }
     double longestReference = 0.0, longestLoaded = 0.0;
-    long muted = 0, allocations = 0, opens = 0, waits = 0;
+    long muted = 0, quiet = 0, allocations = 0, opens = 0, waits = 0;
     bool realtime = false;
+    std::vector<float> referencePeaks;
+    referencePeaks.reserve(kReferenceBlocks);
+    float steadyPeak = 0.0f;
     for (auto _ : state) {
         std::atomic<bool> loading{false}, stop{false};
         std::thread hostThread([&] {
@@ -301,7 +306,12 @@ void BM_AudioThreadUnderLoad(benchmark::State& state)
         int64_t frame = 0;
         for (int b = 0; b < kReferenceBlocks + kBlocks; ++b) {
             const bool loaded = b >= kReferenceBlocks;
-            if (b == kReferenceBlocks) loading.store(true);
+            if (b == kReferenceBlocks) {
+                std::vector<float> sorted = referencePeaks;
+                std::sort(sorted.begin(), sorted.end());
+                steadyPeak = sorted.empty() ? 0.0f : sorted[sorted.size() / 2];
+                loading.store(true);
+            }
             for (int i = 0; i < kFrames; ++i, ++frame)
                 in[0][size_t(i)] = in[1][size_t(i)] = 0.5f * float(std::sin(2.0 * M_PI * 440.0 * double(frame) / 48000.0));
             clock.waitForNextBlock();
@@ -318,18 +328,20 @@ void BM_AudioThreadUnderLoad(benchmark::State& state)
             }
             effect->processReplacing(effect, inputs, outputs, kFrames);
             const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            float peak = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                for (float x : out[c]) peak = std::max(peak, std::fabs(x));
             if (!loaded) {
                 longestReference = std::max(longestReference, us);
+                if (referencePeaks.size() < referencePeaks.capacity()) referencePeaks.push_back(peak);
                 continue;
             }
             allocations += oruAudioThreadScope::allocations() - a0;
             opens += oruAudioThreadScope::opens() - o0;
             waits += oruAudioThreadScope::waits() - w0;
             longestLoaded = std::max(longestLoaded, us);
-            float peak = 0.0f;
-            for (int c = 0; c < 2; ++c)
-                for (float x : out[c]) peak = std::max(peak, std::fabs(x));
             if (peak == 0.0f) ++muted;
+            if (peak < 0.1f * steadyPeak) ++quiet;
         }
         stop.store(true);
         hostThread.join();
@@ -338,6 +350,7 @@ void BM_AudioThreadUnderLoad(benchmark::State& state)
     state.counters["longest_block_loaded_us"] = longestLoaded;
     state.counters["longest_ratio"] = longestReference > 0.0 ? longestLoaded / longestReference : 0.0;
     state.counters["muted_blocks"] = double(muted);
+    state.counters["quiet_blocks"] = double(quiet);
     state.counters["audio_allocations"] = double(allocations);
     state.counters["audio_file_opens"] = double(opens);
     state.counters["audio_lock_waits"] = double(waits);

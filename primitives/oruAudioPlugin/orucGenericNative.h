@@ -324,6 +324,15 @@ protected:
     orucSignalPath<T> m_mainPath;                  // borrows the block buffers during a walk
     orucSignalPath<T> m_pathA;                     // parallel path A, owning
     orucSignalPath<T> m_pathB;                     // parallel path B, owning
+    // The crossfade after a load's new chain was adopted: the chain it replaced plays on
+    // beside it for kCrossfadeSeconds, on a path of its own, and is mixed out (raised cosine)
+    // while the new one is mixed in; the loader frees the old modules once it is over.
+    static constexpr double kCrossfadeSeconds = 0.015;
+    orucSignalPath<T> m_fadingPath;                // the replaced chain's walk, owning
+    std::vector<Module*>* m_pFadingChain = nullptr; // audio thread, chain lock: the replaced chain (the loader's)
+    int m_iCrossfadeDone = 0;                      // audio thread: samples of the crossfade played
+    int m_iCrossfadeLength = 0;                    // audio thread: samples of the whole crossfade
+    std::atomic<bool> m_bCrossfadeOver{true};      // no crossfade holds the replaced chain (the loader waits for it)
     std::atomic<bool> m_bMono{false};              // every module runs on one channel
     std::atomic<bool> m_bInputAutoLevel{false};    // walk follows the held input peak
     std::atomic<bool> m_bOutputAutoLevel{false};   // walk follows the held output peak
@@ -477,8 +486,14 @@ protected:
     // Chain lock held, any thread, allocation-free: the exchange itself (chain, map, levels);
     // afterwards `aside` holds the chain that was replaced.
     void exchangeChain(AsideChain& aside);
-    // Audio thread, chain lock held: exchanges the chain a load offered, if one waits.
+    // Audio thread, chain lock held: exchanges the chain a load offered, if one waits, and
+    // starts the crossfade from the chain it replaces.
     void adoptOfferedChain();
+    // Audio thread, chain lock held: runs `chain` over `path` (its channels set, `count`
+    // samples); parallel paths and merges as the chain's roles say. Leaves `channels` channels.
+    void walkModules(std::vector<Module*>& chain, orucSignalPath<T>& path, int count, int channels);
+    // Chain lock held: the crossfade ends; the replaced chain is the loader's again.
+    void endCrossfade();
     // Chain lock held: the module of registry entry `typeName` (the 32-byte field of a
     // chunk record, read up to its first zero), not yet in the chain; null when no
     // registered type has that exact name.
@@ -542,8 +557,13 @@ protected:
 
 private:
     // Chain lock held: closes the module's panel (posted to the GUI thread when called on
-    // another thread), unprepares and deletes it and removes it from the chain at `index`.
+    // another thread) and removes it from the chain at `index`; it waits in the retired list
+    // until deleteRetiredModules.
     void destroyModuleAt(int index);
+    // Any thread, after the edit's lock is let go: unprepares and deletes the modules the
+    // chain edits took out, so that no block waits behind a module's tear-down.
+    void deleteRetiredModules();
+    std::vector<Module*> m_retiredModules;         // chain lock: taken out, not yet deleted
     // Chain lock held: lets go of a module's panel as it leaves the chain (closed on the GUI
     // thread, detached and posted there from another thread). False when the GUI thread is
     // building the panel right now: the module is then orphaned and that thread deletes it;

@@ -11,6 +11,7 @@
 #include "orucGenericNative.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,16 @@
 #include "utl_splitter.h"
 
 namespace {
+
+// The seed of an engine's anti-denormal noise: the engines of a process draw different noise, and
+// the k-th engine a process makes draws the same in every run. (A seed from the engine's address
+// made the output of a run differ from the next wherever the noise reaches the low bits.)
+unsigned nextNoiseSeed()
+{
+    static std::atomic<unsigned> made{0};
+    const unsigned k = made.fetch_add(1, std::memory_order_relaxed) + 1u;
+    return k * 0x9E3779B9u;
+}
 
 template <int n>
 struct ChainNames;
@@ -136,10 +147,9 @@ orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(hos
     m_pPresetManager = createPresetManager(0);
     m_iModuleHeight = 0;
     loadOptions();
-    // Engines at different addresses draw different anti-denormal noise: the address seeds
-    // the engine's own generator, which the noise table is drawn from.
-    std::srand(static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
-    m_iNoiseSeed = static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
+    // Each engine draws its own anti-denormal noise from its own generator, seeded once.
+    m_iNoiseSeed = nextNoiseSeed();
+    std::srand(m_iNoiseSeed);
     // The map starts empty; the chain is empty, so verifying adds nothing.
     clearParamMap(-1);
     verifyParamMap();
@@ -319,21 +329,38 @@ template <typename T, int n>
 void orucGenericNative<T, n>::deleteCurrentModules()
 {
     ORU_SCOPE(ChainNames<n>::deleteCurrentModules);
-    wxCriticalSectionLocker lock(m_chainLock);
-    while (!m_modules.empty()) destroyModuleAt(0);
-    clearParamMap(-1);
-    verifyParamMap();
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        while (!m_modules.empty()) destroyModuleAt(0);
+        clearParamMap(-1);
+        verifyParamMap();
+    }
+    deleteRetiredModules();
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::destroyModuleAt(int index)
 {
     Module* module = m_modules[static_cast<size_t>(index)];
-    if (releaseModulePanel(module)) {
+    if (releaseModulePanel(module)) m_retiredModules.push_back(module);
+    m_modules.erase(m_modules.begin() + index);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::deleteRetiredModules()
+{
+    std::vector<Module*> retired;
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        retired.swap(m_retiredModules);
+    }
+    // Out of the chain, no block reaches them: torn down without the lock (unless a caller
+    // further up still holds it).
+    for (Module* module : retired) {
+        module->setAside(true);
         module->unprepare();
         delete module;
     }
-    m_modules.erase(m_modules.begin() + index);
 }
 
 template <typename T, int n>
@@ -442,24 +469,64 @@ bool orucGenericNative<T, n>::chainIsFull()
     return true;
 }
 
+namespace {
+
+// A module made for the chain is prepared before it joins it, without the chain lock: an
+// impulse or a table its preparation builds never holds up a block. Marked aside meanwhile,
+// it takes neither the lock nor a skip bracket.
+template <class Module>
+void prepareAside(Module* module)
+{
+    if (!module || module->isPrepared()) return;
+    module->setAside(true);
+    module->prepare();
+}
+
+// A module built aside that found no place in the chain: let go without the lock.
+template <class Module>
+void discardAside(Module* module)
+{
+    if (!module) return;
+    module->setAside(true);
+    module->unprepare();
+    delete module;
+}
+
+}  // namespace
+
 template <typename T, int n>
 void orucGenericNative<T, n>::insertModuleAt(Module* module, int position)
 {
     if (!module) return;
-    wxCriticalSectionLocker lock(m_chainLock);
-    position = std::clamp(position, 0, static_cast<int>(m_modules.size()));
-    m_modules.insert(m_modules.begin() + position, module);
-    rebuildParamMap(position);
-    module->prepare();
-    if (module->getChainRole() == ORUC_CHAIN_MERGE) {
-        ORU_LOG(ORU_LOG_STATUS, "User inserts Splitter merge module. Inserting chain A & B as well");
-        // The whole set goes in: utl_splitter_a, utl_splitter_b, then the merge module.
-        Module* splitters[2] = {new utl_splitter_b<T, n>(this), new utl_splitter_a<T, n>(this)};
-        for (Module* splitter : splitters) {
-            splitter->resetChannelMode();
-            m_modules.insert(m_modules.begin() + position, splitter);
+    const orucProcessSpec builtFor = getProcessSpec();
+    const bool merge = module->getChainRole() == ORUC_CHAIN_MERGE;
+    if (merge) ORU_LOG(ORU_LOG_STATUS, "User inserts Splitter merge module. Inserting chain A & B as well");
+    // The whole set goes in: utl_splitter_a, utl_splitter_b, then the merge module.
+    Module* splitters[2] = {nullptr, nullptr};
+    if (merge) {
+        splitters[0] = new utl_splitter_b<T, n>(this);
+        splitters[1] = new utl_splitter_a<T, n>(this);
+    }
+    for (Module* made : {module, splitters[0], splitters[1]}) {
+        if (made && made != module) made->resetChannelMode();
+        prepareAside(made);
+    }
+    {
+        // The swap: only the insertion holds the lock (unless the caller holds it already).
+        wxCriticalSectionLocker lock(m_chainLock);
+        const orucProcessSpec now = getProcessSpec();
+        const bool missed = now.sampleRateHz != builtFor.sampleRateHz || now.maxBlockFrames != builtFor.maxBlockFrames;
+        position = std::clamp(position, 0, static_cast<int>(m_modules.size()));
+        for (Module* joining : {module, splitters[0], splitters[1]}) {
+            if (!joining) continue;
+            m_modules.insert(m_modules.begin() + position, joining);
             rebuildParamMap(position);
-            splitter->prepare();
+            joining->setAside(false);
+            if (missed) {
+                // The rate or the largest block changed while it was built: prepared again.
+                joining->unprepare();
+                joining->prepare();
+            }
         }
     }
     requestEditorRefresh();
@@ -470,32 +537,55 @@ template <typename T, int n>
 void orucGenericNative<T, n>::insertModuleLast(int coreIndex)
 {
     ORU_SCOPE(ChainNames<n>::insertModuleLast);
-    wxCriticalSectionLocker lock(m_chainLock);
     if (chainIsFull()) return;
     Module* module = createNewModule(coreIndex, true);
-    insertModuleAt(module, static_cast<int>(m_modules.size()));
+    prepareAside(module);
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        if (!chainIsFull()) {
+            insertModuleAt(module, static_cast<int>(m_modules.size()));
+            return;
+        }
+    }
+    discardAside(module);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::insertModuleAfter(II_miscCoreAccess* module, int coreIndex)
 {
     ORU_SCOPE(ChainNames<n>::insertModuleAfter);
-    wxCriticalSectionLocker lock(m_chainLock);
     if (chainIsFull()) return;
-    const int k = module ? findModuleIndex(module) : -1;
-    if (k < 0) return;  // the reference module is gone: nothing is created
-    insertModuleAt(createNewModule(coreIndex, true), k + 1);
+    if (!module || findModuleIndex(module) < 0) return;  // the reference module is gone: nothing is created
+    Module* made = createNewModule(coreIndex, true);
+    prepareAside(made);
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        const int k = findModuleIndex(module);
+        if (k >= 0 && !chainIsFull()) {
+            insertModuleAt(made, k + 1);
+            return;
+        }
+    }
+    discardAside(made);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::insertModuleBefore(II_miscCoreAccess* module, int coreIndex)
 {
     ORU_SCOPE(ChainNames<n>::insertModuleBefore);
-    wxCriticalSectionLocker lock(m_chainLock);
     if (chainIsFull()) return;
-    const int k = module ? findModuleIndex(module) : -1;
-    if (k < 0) return;
-    insertModuleAt(createNewModule(coreIndex, true), k);
+    if (!module || findModuleIndex(module) < 0) return;
+    Module* made = createNewModule(coreIndex, true);
+    prepareAside(made);
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        const int k = findModuleIndex(module);
+        if (k >= 0 && !chainIsFull()) {
+            insertModuleAt(made, k);
+            return;
+        }
+    }
+    discardAside(made);
 }
 
 template <typename T, int n>
@@ -555,24 +645,36 @@ template <typename T, int n>
 void orucGenericNative<T, n>::deleteModule(II_miscCoreAccess* module)
 {
     ORU_SCOPE(ChainNames<n>::deleteModule);
-    wxCriticalSectionLocker lock(m_chainLock);
-    int index = module ? findModuleIndex(module) : -1;
-    if (index < 0) return;
-    removeModuleAt(index);
-    requestEditorRefresh();
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        int index = module ? findModuleIndex(module) : -1;
+        if (index < 0) return;
+        removeModuleAt(index);
+        requestEditorRefresh();
+    }
+    deleteRetiredModules();
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::replaceModule(II_miscCoreAccess* module, int coreIndex)
 {
     ORU_SCOPE(ChainNames<n>::replaceModule);
-    wxCriticalSectionLocker lock(m_chainLock);
-    int index = module ? findModuleIndex(module) : -1;
-    if (index < 0) return;
+    if (!module || findModuleIndex(module) < 0) return;
     Module* replacement = createNewModule(coreIndex, true);
     if (!replacement) return;  // the old module stays
-    removeModuleAt(index);
-    insertModuleAt(replacement, index);
+    prepareAside(replacement);
+    bool placed = false;
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        int index = findModuleIndex(module);
+        if (index >= 0) {
+            removeModuleAt(index);
+            insertModuleAt(replacement, index);
+            placed = true;
+        }
+    }
+    if (!placed) discardAside(replacement);
+    deleteRetiredModules();
 }
 
 // --- module CPU benchmark ---

@@ -386,11 +386,23 @@ void orucGenericNative<T, n>::adoptOfferedChain()
 {
     AsideChain* offered = m_pOfferedChain.exchange(nullptr, std::memory_order_acq_rel);
     if (!offered) return;
+    endCrossfade();  // a load right after another: the chain before both is let go at once
     exchangeChain(*offered);
+    if (!offered->modules.empty() && m_fadingPath.samples > 0) {
+        // The replaced chain plays on for the crossfade, mixed out while the new one comes in
+        // at its level: its modules' own fade-ins and the output ramp would only dip the sound.
+        m_pFadingChain = &offered->modules;
+        m_iCrossfadeDone = 0;
+        m_iCrossfadeLength = std::max(1, int(double(getSampleRate()) * kCrossfadeSeconds));
+        m_bCrossfadeOver.store(false, std::memory_order_relaxed);
+        m_bLevelsJump.store(false);  // the levels glide across the crossfade instead
+    } else {
+        // Nothing to crossfade from: the new chain's modules fade in on their own and the
+        // output ramps in from this block on.
+        m_bFastRamp = true;
+        m_fOutputRamp = m_bRampFromZero ? T(0) : T(-1);
+    }
     m_bOfferedChainAdopted.store(true, std::memory_order_release);
-    // The new chain's modules fade in on their own; the output ramps in from this block on.
-    m_bFastRamp = true;
-    m_fOutputRamp = m_bRampFromZero ? T(0) : T(-1);
 }
 
 template <typename T, int n>
@@ -418,6 +430,20 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
                                now - m_iLastBlockNs.load(std::memory_order_relaxed) < patience.count();
         m_bOfferedChainAdopted.store(false, std::memory_order_relaxed);
         if (streaming) {
+            bool replacing = false;
+            {
+                wxCriticalSectionLocker lock(m_chainLock);
+                replacing = !m_modules.empty();
+            }
+            if (replacing) {
+                // The audio thread crossfades from the chain playing now: the new modules come
+                // in at their level, their own fade-ins run out here (no channel is touched).
+                orucSampleBuffer<T> none[2];
+                for (Module* module : aside.modules) {
+                    module->setRamp(none, std::numeric_limits<int>::max(), 0, true);
+                    module->setRamp(none, std::numeric_limits<int>::max(), 0, false);
+                }
+            }
             m_pOfferedChain.store(&aside, std::memory_order_release);
             const auto deadline = std::chrono::steady_clock::now() + patience;
             while (m_pOfferedChain.load(std::memory_order_acquire) == &aside &&
@@ -428,6 +454,17 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
             if (!m_pOfferedChain.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
                 while (!m_bOfferedChainAdopted.load(std::memory_order_acquire)) std::this_thread::yield();
                 adopted = true;
+                // The replaced chain plays on in the crossfade: it is freed once that is over,
+                // or ended here under the lock when blocks stop coming.
+                const auto fadeDeadline = std::chrono::steady_clock::now() + patience +
+                                          std::chrono::microseconds(int64_t(2e6 * kCrossfadeSeconds));
+                while (!m_bCrossfadeOver.load(std::memory_order_acquire) &&
+                       std::chrono::steady_clock::now() < fadeDeadline)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (!m_bCrossfadeOver.load(std::memory_order_acquire)) {
+                    wxCriticalSectionLocker lock(m_chainLock);
+                    if (m_pFadingChain == &aside.modules) endCrossfade();
+                }
             }
         }
         if (!adopted) {
@@ -521,16 +558,20 @@ void orucGenericNative<T, n>::verifyParamMap(orucParamMap& map, std::vector<Modu
         if (!isMappable(chain, entry.iModuleIndex, entry.iParameterId))
             ORU_LOG(ORU_LOG_WARNING, "Mapping %d in module %d is no longer mappable. Old preset?", entry.iParameterId,
                     entry.iModuleIndex);
-    for (int i = 0; i < static_cast<int>(chain.size()); ++i) {
+    // Which (module, id) pairs the map holds, looked up at once instead of a walk of the
+    // map for every pair: the chain lock is held for this.
+    const size_t modules = chain.size();
+    std::vector<bool> present(modules * size_t(ORUC_MAPPABLE_PARAMETER_LIMIT), false);
+    for (const orucParamMapEntry& entry : map)
+        if (entry.iModuleIndex >= 0 && size_t(entry.iModuleIndex) < modules && entry.iParameterId >= 0 &&
+            entry.iParameterId < ORUC_MAPPABLE_PARAMETER_LIMIT)
+            present[size_t(entry.iModuleIndex) * size_t(ORUC_MAPPABLE_PARAMETER_LIMIT) + size_t(entry.iParameterId)] = true;
+    for (int i = 0; i < static_cast<int>(modules); ++i) {
         for (int p = 0; p < ORUC_MAPPABLE_PARAMETER_LIMIT; ++p) {
-            if (!isMappable(chain, i, p)) continue;
-            bool present = false;
-            for (const orucParamMapEntry& entry : map)
-                if (entry.iModuleIndex == i && entry.iParameterId == p) {
-                    present = true;
-                    break;
-                }
-            if (!present) updateMappableParameter(map, i, p, -1, -1);
+            if (present[size_t(i) * size_t(ORUC_MAPPABLE_PARAMETER_LIMIT) + size_t(p)] || !isMappable(chain, i, p))
+                continue;
+            map.push_back(orucParamMapEntry{i, p, -1, -1});
+            ORU_LOG(ORU_LOG_VERBOSE, "Making parameter mappable. Module %d, Param %d.", i, p);
         }
     }
 }

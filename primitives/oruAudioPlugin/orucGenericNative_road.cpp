@@ -593,6 +593,56 @@ void orucGenericNative<T, n>::passTimeWhileSilent(int count)
 }
 
 template <typename T, int n>
+void orucGenericNative<T, n>::walkModules(std::vector<Module*>& chain, orucSignalPath<T>& main, int count, int channels)
+{
+    const bool mono = m_bMono.load(std::memory_order_relaxed) || channels == 1;
+    orucSignalPath<T>* current = &main;
+    for (Module* module : chain) {
+        if (!module->isActive()) continue;
+        const int role = module->getChainRole();
+        if (role == ORUC_CHAIN_OPEN_A || role == ORUC_CHAIN_OPEN_B) {
+            orucSignalPath<T>& path = role == ORUC_CHAIN_OPEN_A ? m_pathA : m_pathB;
+            path.channels = main.channels;
+            for (int c = 0; c < 2 && count > 0; ++c)
+                std::memcpy(path.buffers[c].samples(), main.buffers[c].samples(), sizeof(T) * size_t(count));
+            current = &path;
+        } else if (role == ORUC_CHAIN_MERGE) {
+            current = &main;
+            const int c = mono ? 1 : 2;
+            for (orucSignalPath<T>* path : {&m_pathA, &m_pathB}) {
+                if (mono && path->channels == 2) foldToMono(*path, count);
+                if (!mono && path->channels == 1) {
+                    duplicateChannel0(*path, count);
+                    path->channels = 2;
+                }
+            }
+            module->merge(m_pathA.buffers, m_pathB.buffers, main.buffers, count, c);
+            keepModuleFinite(*module, main.buffers, count, c);
+            main.channels = c;
+            continue;
+        }
+        const int c = (mono || module->getChannelMode() == 1) ? 1 : 2;
+        if (c == 1 && current->channels == 2) foldToMono(*current, count);
+        if (c == 2 && current->channels == 1) duplicateChannel0(*current, count);
+        module->setRamp(current->buffers, count, c, true);
+        module->process(current->buffers, count, c);
+        module->setRamp(current->buffers, count, c, false);
+        keepModuleFinite(*module, current->buffers, count, c);
+        current->channels = c;
+    }
+    if (current->channels == 1 && channels == 2) duplicateChannel0(*current, count);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::endCrossfade()
+{
+    if (!m_pFadingChain) return;
+    m_pFadingChain = nullptr;
+    m_iCrossfadeDone = m_iCrossfadeLength = 0;
+    m_bCrossfadeOver.store(true, std::memory_order_release);
+}
+
+template <typename T, int n>
 void orucGenericNative<T, n>::processChain(int count)
 {
     wxCriticalSectionLocker lock(m_chainLock);
@@ -629,7 +679,10 @@ void orucGenericNative<T, n>::processChain(int count)
     glideLevels();
     const T inputPeak = largestMagnitude(block, channels, count);
     m_inputGainNow.applyGain(block, channels, count);
-    if (inputPeak > T(100)) return;  // overload: input gain only
+    if (inputPeak > T(100)) {  // overload: input gain only
+        endCrossfade();
+        return;
+    }
 
     m_fInputLevel.store(T(0.1f) * inputPeak + T(0.9f) * m_fInputLevel.load(relaxed), relaxed);
     m_fGainedInputLevel.store(T(0.1f) * inputPeak * inputGain + T(0.9f) * m_fGainedInputLevel.load(relaxed), relaxed);
@@ -639,6 +692,8 @@ void orucGenericNative<T, n>::processChain(int count)
 
     if (!(inputPeak * inputGain >= m_fSilenceThreshold || m_fOutputLevel.load(relaxed) >= m_fSilenceThreshold)) {
         // Silent in and faded out: no module runs, but time goes on for the fades and glides.
+        // Nothing of the replaced chain is left to hear either.
+        endCrossfade();
         passTimeWhileSilent(count);
         return;
     }
@@ -649,42 +704,29 @@ void orucGenericNative<T, n>::processChain(int count)
     m_mainPath.channels = channels;
     if (m_bMono.load(relaxed) && m_mainPath.channels == 2) foldToMono(m_mainPath, count);
 
-    const bool mono = m_bMono.load(relaxed) || channels == 1;
-    orucSignalPath<T>* current = &m_mainPath;
-    for (Module* module : m_modules) {
-        if (!module->isActive()) continue;
-        const int role = module->getChainRole();
-        if (role == ORUC_CHAIN_OPEN_A || role == ORUC_CHAIN_OPEN_B) {
-            orucSignalPath<T>& path = role == ORUC_CHAIN_OPEN_A ? m_pathA : m_pathB;
-            path.channels = m_mainPath.channels;
-            for (int c = 0; c < 2 && count > 0; ++c)
-                std::memcpy(path.buffers[c].samples(), m_mainPath.buffers[c].samples(), sizeof(T) * size_t(count));
-            current = &path;
-        } else if (role == ORUC_CHAIN_MERGE) {
-            current = &m_mainPath;
-            const int c = mono ? 1 : 2;
-            for (orucSignalPath<T>* path : {&m_pathA, &m_pathB}) {
-                if (mono && path->channels == 2) foldToMono(*path, count);
-                if (!mono && path->channels == 1) {
-                    duplicateChannel0(*path, count);
-                    path->channels = 2;
-                }
-            }
-            module->merge(m_pathA.buffers, m_pathB.buffers, m_mainPath.buffers, count, c);
-            keepModuleFinite(*module, m_mainPath.buffers, count, c);
-            m_mainPath.channels = c;
-            continue;
-        }
-        const int c = (mono || module->getChannelMode() == 1) ? 1 : 2;
-        if (c == 1 && current->channels == 2) foldToMono(*current, count);
-        if (c == 2 && current->channels == 1) duplicateChannel0(*current, count);
-        module->setRamp(current->buffers, count, c, true);
-        module->process(current->buffers, count, c);
-        module->setRamp(current->buffers, count, c, false);
-        keepModuleFinite(*module, current->buffers, count, c);
-        current->channels = c;
+    const bool fading = m_pFadingChain && m_fadingPath.samples >= count;
+    if (fading) {
+        // The replaced chain hears the same input on a path of its own.
+        m_fadingPath.channels = m_mainPath.channels;
+        for (int c = 0; c < 2 && count > 0; ++c)
+            std::memcpy(m_fadingPath.buffers[c].samples(), m_mainPath.buffers[c].samples(), sizeof(T) * size_t(count));
     }
-    if (current->channels == 1 && channels == 2) duplicateChannel0(*current, count);
+    walkModules(m_modules, m_mainPath, count, channels);
+    if (fading) {
+        walkModules(*m_pFadingChain, m_fadingPath, count, channels);
+        // Raised cosine: the two weights add up to 1, so no sample passes either chain's peak.
+        const double length = double(std::max(m_iCrossfadeLength, 1));
+        for (int i = 0; i < count; ++i) {
+            const int k = std::min(m_iCrossfadeDone + i + 1, m_iCrossfadeLength);
+            const T in = T(0.5 - 0.5 * std::cos(3.14159265358979323846 * double(k) / length));
+            for (int c = 0; c < channels; ++c)
+                block[c][i] = block[c][i] * in + m_fadingPath.buffers[c].samples()[i] * (T(1) - in);
+        }
+        m_iCrossfadeDone += count;
+        if (m_iCrossfadeDone >= m_iCrossfadeLength) endCrossfade();
+    } else if (m_pFadingChain) {
+        endCrossfade();  // a block longer than the path: the new chain alone
+    }
     m_mainPath.buffers[0].borrow(nullptr, 0);
     m_mainPath.buffers[1].borrow(nullptr, 0);
     m_mainPath.samples = 0;
@@ -790,6 +832,7 @@ bool orucGenericNative<T, n>::OnPrepareProcessing()
 {
     ORU_SCOPE(RoadNames<n>::onPrepare);
     wxCriticalSectionLocker lock(m_chainLock);
+    endCrossfade();  // the replaced chain is not prepared again: it is let go
     sizeBuffers();
     for (Module* module : m_modules) module->prepare();
     return true;
@@ -800,6 +843,7 @@ bool orucGenericNative<T, n>::OnUnprepareProcessing()
 {
     ORU_SCOPE(RoadNames<n>::onUnprepare);
     wxCriticalSectionLocker lock(m_chainLock);
+    endCrossfade();
     for (Module* module : m_modules) module->unprepare();
     return true;
 }
@@ -867,7 +911,7 @@ void orucGenericNative<T, n>::sizeBuffers()
     // Both channels, whatever the channel count: a one-channel block never leaves channel 1
     // shorter than the walk's paths expect.
     for (orucSampleBuffer<T>& buffer : m_blockBuffers) buffer.allocate(length);
-    for (orucSignalPath<T>* path : {&m_pathA, &m_pathB}) {
+    for (orucSignalPath<T>* path : {&m_pathA, &m_pathB, &m_fadingPath}) {
         path->samples = length;
         path->buffers[0].allocate(length);
         path->buffers[1].allocate(length);

@@ -101,9 +101,51 @@ private:
     T m_start = T(1);          // where the current glide began
     T m_target = T(1);         // where it ends
     int m_iLeft = 0;           // samples of the glide still to go, 0 when standing
-    int m_iRampSamples = 0;    // samples of a glide at the current rate (setRate)
+    int m_iRampSamples = 1;    // samples of a glide at the current rate (setRate); one before any
     double m_cos = 1.0;        // cos(pi k / N) of the last sample
     double m_sin = 0.0;        // sin(pi k / N) of the last sample
     double m_cosStep = -1.0;   // cos(pi / N)
     double m_sinStep = 0.0;    // sin(pi / N)
+};
+
+// The same glide for a module that runs its channels one after the other (all samples of the
+// left channel, then all of the right): each channel keeps its own position on the glide, so
+// both see the same value at the same sample. `endBlock` lets a channel the block did not run
+// (a mono block) keep pace with the others. Until the first block after `jumpTo` (a
+// preparation) has run, nothing has been heard at the old value: a new target stands at once.
+//
+// Threads: as orucSmoother (the module's thread that processes; setters under the chain lock).
+template <typename T>
+class orucChannelSmoother {
+public:
+    void setRate(double rateHz)
+    {
+        for (orucSmoother<T>& s : m_channel) s.setRate(rateHz);
+    }
+    void setTarget(T target)
+    {
+        if (!m_bSounding) return jumpTo(target);
+        for (orucSmoother<T>& s : m_channel) s.setTarget(target);
+    }
+    void jumpTo(T value)
+    {
+        for (orucSmoother<T>& s : m_channel) s.jumpTo(value);
+        m_bSounding = false;
+    }
+    T target() const { return m_channel[0].target(); }
+    T value(int channel) const { return m_channel[channel].value(); }
+
+    // The value for the next sample of `channel` (0 or 1).
+    T next(int channel) { return m_channel[channel].next(); }
+
+    // After a block of `count` samples that ran `channels` channels: the others move on too.
+    void endBlock(int channels, int count)
+    {
+        for (int c = std::max(channels, 0); c < 2; ++c) m_channel[c].skip(count);
+        m_bSounding = true;
+    }
+
+private:
+    orucSmoother<T> m_channel[2];  // left, right
+    bool m_bSounding = false;      // a block has run since the last jumpTo
 };

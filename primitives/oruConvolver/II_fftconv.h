@@ -26,6 +26,13 @@ public:
     // reset, a load or a change of channel count.
     virtual T processSample(T x, int channel, int channelCount) = 0;
 
+    // processSample over `count` samples of `channel` in place: x[i] becomes the wet output
+    // for input x[i], the same values as one processSample call per sample.
+    virtual void processSamples(T* x, int count, int channel, int channelCount)
+    {
+        for (int i = 0; i < count; ++i) x[i] = processSample(x[i], channel, channelCount);
+    }
+
     // Copies `settings`, sets the mix, sets up two channels and loads the impulse file named
     // by the settings for `engineRate` Hz (half of it in half-rate mode). A file that cannot
     // be used is logged and reported in a box posted to the GUI thread (never waited for);

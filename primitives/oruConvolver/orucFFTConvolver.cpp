@@ -221,6 +221,45 @@ T orucFFTConvolver<T, p, L, N>::processSample(T x, int channel, int numChannels)
 }
 
 template <typename T, int p, int L, int N>
+void orucFFTConvolver<T, p, L, N>::processSamples(T* x, int count, int channel, int numChannels)
+{
+    if (count <= 0) return;
+    if (!this->active || channel < 0 || channel > 1 || numChannels < 1 || numChannels > 2 || partitionCount == 0 ||
+        sampleIn[channel].capacity() < kB || sampleOut[channel].capacity() < kB) {
+        std::fill(x, x + count, T(0));
+        return;
+    }
+    const T wetGain = static_cast<T>(wet);
+    int i = 0;
+    while (i < count) {
+        // Up to the end of the current sample block; a partition may change the fade gains.
+        const int pos = samplePos[channel];
+        const int run = std::min(count - i, kB - pos);
+        T* in = sampleIn[channel].samples() + pos;
+        const T* out = sampleOut[channel].samples() + pos;
+        T* xs = x + i;
+        int j = 0;
+        for (; j < run && !(fadeGain[channel] >= T(1)); ++j) {
+            fadeGain[channel] = static_cast<T>(static_cast<double>(fadeGain[channel]) + 0.001);
+            in[j] = xs[j] * fadeGain[channel];
+            xs[j] = wetGain * out[j];
+        }
+        if (j < run) fadeGain[channel] = T(1);
+        for (; j < run; ++j) {
+            in[j] = xs[j] * T(1);
+            xs[j] = wetGain * out[j];
+        }
+        i += run;
+        samplePos[channel] = pos + run;
+        if (samplePos[channel] >= kB) {
+            processChannel(sampleIn[channel].samples(), kB, channel, numChannels);
+            std::memcpy(sampleOut[channel].samples(), sampleIn[channel].samples(), sizeof(T) * kB);
+            samplePos[channel] = 0;
+        }
+    }
+}
+
+template <typename T, int p, int L, int N>
 void orucFFTConvolver<T, p, L, N>::setMix(float mix)
 {
     wet = mix * 0.1f;

@@ -63,6 +63,8 @@ public:
 
     void processBlock(T** channels, int sampleCount, int channelCount) override;
     T processSample(T x, int channel, int channelCount) override;
+    // The checks once a call and the samples between two partitions in one loop.
+    void processSamples(T* x, int count, int channel, int channelCount) override;
     void loadImpulse(float engineRate, const orucImpulseSettings& settings, const wxString& baseDirectory) override;
     void setMix(float mix) override;
     void reset() override;

@@ -21,6 +21,12 @@
 namespace {
 
 constexpr float kProbeLevel = 0.01f;
+// Before the probe, silence runs through the module until a whole block comes out below this
+// level, for at most kSettleSeconds of the module's rate: a module prepared a moment ago may still
+// swing on its own (an amplifier's power supply recharges after every preparation, for up to
+// two seconds), and that swing is not the probe's answer. A quiet module takes one block.
+constexpr float kQuietLevel = 1e-6f;
+constexpr float kSettleSeconds = 3.0f;
 constexpr float kLowestRate = 1000.0f;
 // Above this no engine runs (four times 768 kHz); a rate beyond it is a fault, not a capture.
 constexpr float kHighestRate = 3072000.0f;
@@ -121,7 +127,16 @@ void measureResponse(II_miscCoreAccess& core, oruFrequencyResponse& out, const c
     {
         std::optional<ScopeTrace> trace;
         if (lockedScope) trace.emplace(__FILE__, __LINE__, lockedScope);
-        core.processFloat(silence, kOruMeasureBlock, 2);
+        const int settleBlocks = std::max(1, int(kSettleSeconds * out.sampleRate) / kOruMeasureBlock);
+        for (int b = 0; b < settleBlocks; ++b) {
+            std::memset(silence[0], 0, sizeof(float) * kOruMeasureBlock);
+            std::memset(silence[1], 0, sizeof(float) * kOruMeasureBlock);
+            core.processFloat(silence, kOruMeasureBlock, 2);
+            float peak = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kOruMeasureBlock; ++i) peak = std::max(peak, std::fabs(silence[c][i]));
+            if (peak <= kQuietLevel) break;  // a NaN adds nothing here: the scrub below reports it
+        }
         for (int b = 0; b < kOruMeasureLength / kOruMeasureBlock; ++b) {
             float* block[2] = {l + b * kOruMeasureBlock, r + b * kOruMeasureBlock};
             core.processFloat(block, kOruMeasureBlock, 2);

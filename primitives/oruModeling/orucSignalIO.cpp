@@ -60,6 +60,8 @@ void orucSignalIO<T, n>::computeFilters(const orucSignalIOSettings& settings)
         m_bandOn[i] = settings.inputBandOn[i].isOn();
         m_bandOn[kBands + i] = settings.outputBandOn[i].isOn();
     }
+    for (int side = 0; side < 2; ++side)
+        m_anyBandOn[side] = m_bandOn[side * kBands] || m_bandOn[side * kBands + 1] || m_bandOn[side * kBands + 2];
 }
 
 template class orucSignalIO<float, 0>;

@@ -80,9 +80,10 @@ public:
     T processInput(T x, int channel)
     {
         x *= m_inputLevel;
-        for (int i = 0; i < kBands; ++i)
-            if (m_bandOn[i])
-                x = m_inputFilters[i].processSample(x, channel);
+        if (m_anyBandOn[0])
+            for (int i = 0; i < kBands; ++i)
+                if (m_bandOn[i])
+                    x = m_inputFilters[i].processSample(x, channel);
         return x;
     }
 
@@ -100,9 +101,10 @@ public:
     // Audio thread: output side of one sample of channel 0 or 1; no gain on this side.
     T processOutput(T x, int channel)
     {
-        for (int i = 0; i < kBands; ++i)
-            if (m_bandOn[kBands + i])
-                x = m_outputFilters[i].processSample(x, channel);
+        if (m_anyBandOn[1])
+            for (int i = 0; i < kBands; ++i)
+                if (m_bandOn[kBands + i])
+                    x = m_outputFilters[i].processSample(x, channel);
         return x;
     }
 
@@ -111,6 +113,7 @@ public:
     Filter m_inputFilters[kBands];        // two channels of history each
     Filter m_outputFilters[kBands];
     bool m_bandOn[2 * kBands] = {};       // input bands 0..2, then output bands 0..2
+    bool m_anyBandOn[2] = {};             // some input band is on, some output band is on
     float m_sampleRateHz = 44100.0f;      // rate of the last setup
 };
 

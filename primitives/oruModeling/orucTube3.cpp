@@ -691,6 +691,12 @@ void orucTube3<T, n>::notePassingFilters()
     passCathodeShelf = cathodeShelf.firstOrderPasses();
     passMillerLowPass = millerLowPassB.firstOrderPasses();
     passCharacterPost = characterPost.secondOrderPasses();
+    const auto gainsOf = [this](const Filter& low, const Filter& high, const Filter& shift) {
+        const T shiftGain = shift.m_c0 * invReferenceGain;
+        return FeedbackGains{shiftGain, high.m_c0 * low.m_c0 - shiftGain};
+    };
+    feedbackGains[0] = gainsOf(cathodeLowPass, cathodeHighPass, biasShiftLowPass);
+    feedbackGains[1] = gainsOf(cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x);
 }
 
 template <typename T, int n>

@@ -8,8 +8,10 @@
 //
 // Threads: recompute() allocates the table rows and must not overlap the per-sample methods;
 // owners call it on the control side under the engine's chain lock. It never logs.
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 #include "oruCircuitLaws.h"
 #include "orucAutoLut.h"
@@ -129,9 +131,12 @@ public:
     T processLongTailPair(T xA, T xB, T w, int c)
     {
         const T a = passCharacterPre ? xA : characterPre.processSampleChained(xA, c);
-        const T b = passCharacterPre ? xB : characterPreB.processSampleChained(xB, c);
-        T gA[2], gB[2];
+        T gA[2];
         upsample(a, oversampleState[2 + c], nyquistLowPass, gA, c);
+        if (secondInputAtRest(xB, c))
+            return pairOnFirstInput(gA, w, c);
+        const T b = passCharacterPre ? xB : characterPreB.processSampleChained(xB, c);
+        T gB[2];
         upsample(b, oversampleState[4 + c], nyquistLowPassB, gB, c);
         T s[2];
         for (int k = 0; k < 2; ++k) {
@@ -146,12 +151,43 @@ public:
         return -outputSide(removeIdle(decimate(s[0], s[1], c)), c);
     }
 
+    // The pair with its second input grounded (xB +0 and that input's whole path at +0, as in
+    // a module that drives one grid only): every step of that path gives +0 again, so its
+    // half-samples are +0 and its table readings are those at the operating point. Those
+    // readings are taken once a sample instead of once a half-sample, and the path's filters
+    // are not stepped (their histories would stay +0); the result is the same bit for bit.
+    __attribute__((always_inline)) T pairOnFirstInput(const T gA[2], T w, int c)
+    {
+        const T rest0 = table.lookup(operatingGrid[0][c] + T(0), 0);
+        const T rest1 = rowsAlike ? T(0) : table.lookup(operatingGrid[1][c] + T(0), 1);
+        T s[2];
+        for (int k = 0; k < 2; ++k) {
+            const T row0 = table.lookup(operatingGrid[0][c] + gA[k], 0) - rest0;
+            s[k] = rowsAlike ? row0 : row0 * w + (table.lookup(operatingGrid[1][c] + gA[k], 1) - rest1) * (T(1) - w);
+        }
+        return -outputSide(removeIdle(decimate(s[0], s[1], c)), c);
+    }
+    // Whether the pair's second input and its path are at +0 for channel c (bit patterns: a -0
+    // anywhere takes the full path, which handles it).
+    bool secondInputAtRest(T xB, int c) const
+    {
+        const auto bits = [](T v) { return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v); };
+        const orucFilterHistory<T>& up = nyquistLowPassB.m_history[c];
+        auto any = bits(xB) | bits(oversampleState[4 + c]) | bits(up.x1) | bits(up.x2) | bits(up.y1) | bits(up.y2);
+        if (!passCharacterPre) {
+            const orucFilterHistory<T>& pre = characterPreB.m_history[c];
+            any |= bits(pre.x1) | bits(pre.x2) | bits(pre.y1) | bits(pre.y2);
+        }
+        return any == 0;
+    }
+
     // Clears every filter history and per-channel value holding a non-finite value (a NaN input
     // would otherwise keep the stage silent for good); allocates nothing. recompute runs it.
     void clearNonFiniteState();
     // Control side: notes which of the input and output shaping filters pass the signal unchanged
-    // (see orucGenfilter::secondOrderPasses), so the per-sample operations skip them. recompute
-    // runs it; whoever redesigns one of those filters by hand afterwards runs it again.
+    // (see orucGenfilter::secondOrderPasses), so the per-sample operations skip them, and takes
+    // the feedback step's weights from the cathode and bias-shift filters. recompute runs it;
+    // whoever redesigns one of those filters by hand afterwards runs it again.
     void notePassingFilters();
 
     // Pieces of the recompute, exposed for the editors' analyses.
@@ -243,6 +279,15 @@ public:
     bool passCathodeShelf = false;      // cathodeShelf's first-order section does
     bool passMillerLowPass = false;     // millerLowPassB's first-order section does
     bool passCharacterPost = false;     // characterPost does
+    // Weights of the feedback step's table value (see stepFeedback), from the cathode and
+    // bias-shift filters' designs: shift = the bias-shift low-pass's c0 / reference gain, total =
+    // the cathode high-pass's c0 times the low-pass's c0, less shift. [0] at the module's rate,
+    // [1] at twice it. notePassingFilters sets them.
+    struct FeedbackGains {
+        T shift = T(0);
+        T total = T(0);
+    };
+    FeedbackGains feedbackGains[2];
 
     // Row 1 equals row 0 point for point, with the same operating points, limits and tangent
     // lines (a record whose sagged supply is the full one): the supply weight then changes
@@ -283,7 +328,8 @@ private:
         const T g = gridInput(x, c);
         T y;
         const GridReading reading = readGrid(g, c, biasOffset[c], blended);
-        biasOffset[c] = stepFeedback(reading, w, c, cathodeLowPass, cathodeHighPass, biasShiftLowPass, false, y);
+        biasOffset[c] = stepFeedback(reading, w, c, cathodeLowPass, cathodeHighPass, biasShiftLowPass, feedbackGains[0],
+                                     false, y);
         return -outputSide(removeIdle(y), c);  // the bias offset acts from the next sample on
     }
     template <bool blended>
@@ -297,7 +343,8 @@ private:
             const GridReading reading = readGrid(half[k], c, bias, blended);
             T z;
             // The second half-sample already sees the first's feedback.
-            bias = stepFeedback(reading, w, c, cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x, true, z);
+            bias = stepFeedback(reading, w, c, cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x, feedbackGains[1],
+                                true, z);
             out[k] = -z;
         }
         biasOffset[c] = bias;
@@ -341,12 +388,12 @@ private:
     // filter steps. The filters still step for their histories; only the rounding differs from
     // forming N - D after the steps.
     __attribute__((always_inline)) T stepFeedback(const GridReading& r, T w, int c, Filter& low, Filter& high, Filter& shift,
-                                                 bool idle, T& out)
+                                                 const FeedbackGains& gains, bool idle, T& out)
     {
         const T lowPast = low.firstOrderPast(c), highPast = high.firstOrderPast(c);
         const T shiftPast = shift.firstOrderPast(c);
-        const T shiftGain = shift.m_c0 * invReferenceGain;
-        const T gain = high.m_c0 * low.m_c0 - shiftGain;
+        const T shiftGain = gains.shift;
+        const T gain = gains.total;
         const T v = T(1) - w;
         const T y = r.blended ? (r.value[0] - r.conduction[0]) * w + (r.value[1] - r.conduction[1]) * v
                               : r.value[0] - r.conduction[0];

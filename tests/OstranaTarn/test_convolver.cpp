@@ -648,10 +648,14 @@ TYPED_TEST(ConvolverTest, ANewImpulseMidStreamStartsFromSilence)
     const std::vector<T> x = this->signal(5000, 2);
     std::vector<T> y = x;
     for (int start = 0; start < 5000; start += 500) m->convolve(y.data() + start, 500, 0);
+    // The first impulse plays out over the 15 ms crossfade; from then on the new one alone.
+    const int crossfade = int(double(m->readerRateHz()) * 0.015) + 1;
+    ASSERT_LT(crossfade, 5000);
     for (int i = 0; i < 5000; ++i) {
         double acc = 0;  // the new impulse over the new input only
         for (int k = 0; k < r.m_iLength && k <= i; ++k) acc += double(r.m_pTaps[0][r.m_iLength - 1 - k]) * double(x[size_t(i - k)]);
         const double expected = double(post.processSample(T(acc), 0));
+        if (i < crossfade) continue;
         const double tolerance = TestFixture::n == 0 ? 2e-5 : 1e-12;
         ASSERT_NEAR(double(y[size_t(i)]), expected, tolerance * (1 + std::abs(expected))) << "sample " << i;
     }
@@ -684,6 +688,63 @@ TYPED_TEST(ConvolverTest, AFileReloadKeepsTheChainLockOnlyToSwap)
     EXPECT_GT(m->reader()->m_iLength, 100000);
     ASSERT_GT(probes, 2 * kLoads);
     EXPECT_LT(held, probes / 4) << held << " of " << probes << " probes found the lock taken";
+}
+
+// A new impulse while blocks run comes in over a short crossfade from the one it replaces:
+// under a 440 Hz tone, the output's third difference across the change stays within 4x its
+// steady value (the new reader alone would start from an empty history: a jump from the
+// pass-through's output to the low-pass's first tap), and no sample passes the louder of the
+// two steady outputs.
+TYPED_TEST(ConvolverTest, AnImpulseChangeWhileBlocksRunCrossfades)
+{
+    using T = typename TestFixture::T;
+    InstallationFolder folder;
+    auto m = this->withImpulse(folder, {1.0f}, "a.wav");
+    // A short low-pass (a Hann window of 28 taps): 440 Hz comes out delayed and a little lower.
+    std::vector<float> lowPass(28);
+    for (size_t i = 0; i < lowPass.size(); ++i) lowPass[i] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * double(i + 1) / 29.0));
+    folder.impulse("b.wav", lowPass, int(this->rate()));
+    const double rate = double(m->getSampleRate());
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::vector<double> out;
+    out.reserve(1 << 22);
+    std::thread audio([&] {
+        orucSampleBuffer<T> buffers[2];
+        buffers[0].allocate(64);
+        buffers[1].allocate(64);
+        for (int64_t frame = 0; !stop.load();) {
+            for (int i = 0; i < 64; ++i, ++frame)
+                buffers[0].samples()[i] = T(0.4 * std::sin(2.0 * M_PI * 440.0 * double(frame) / rate));
+            m->lock();  // as the engine's walk holds the chain lock
+            m->process(buffers, 64, 1);
+            m->unlock();
+            if (out.size() + 64 <= out.capacity()) out.insert(out.end(), buffers[0].samples(), buffers[0].samples() + 64);
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    while (blocks.load() < int(0.2 * rate / 64)) std::this_thread::yield();
+    const size_t from = size_t(blocks.load()) * 64;
+    m->setParameterText(116, "b.wav");
+    const size_t to = size_t(blocks.load() + 1) * 64;
+    while (size_t(blocks.load()) * 64 < to + size_t(0.1 * rate)) std::this_thread::yield();
+    stop = true;
+    audio.join();
+    ASSERT_TRUE(m->readerPath().EndsWith("b.wav"));
+
+    auto largest = [&](size_t a, size_t b, bool third) {
+        double v = 0.0;
+        for (size_t i = std::max<size_t>(a, 3); i < b; ++i)
+            v = std::max(v, third ? std::fabs(out[i] - 3.0 * out[i - 1] + 3.0 * out[i - 2] - out[i - 3]) : std::fabs(out[i]));
+        return v;
+    };
+    const size_t window = size_t(0.05 * rate);
+    const size_t end = out.size();
+    const double steadyThird = std::max(largest(from - window, from, true), largest(end - window, end, true));
+    const double steadyPeak = std::max(largest(from - window, from, false), largest(end - window, end, false));
+    EXPECT_LE(largest(from, end, true), 4.0 * steadyThird);
+    EXPECT_LE(largest(from, end, false), steadyPeak * 1.001);
 }
 
 // A name stored with '\' between its folders (a program made on another system) loads the

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -69,8 +70,8 @@ TEST(engineChunk, AProgramLoadedThroughTheHarnessKeepsItsModules)
     engineChunkFuzzEngine<float, 0> source;
     const std::vector<uint8_t> program = programOfEveryType(source);
     engineChunkFuzzEngine<float, 0> target;
-    target.run(program.data(), static_cast<int>(program.size()), false);
-    EXPECT_EQ(target.engine().getModuleCount(), source.engine().getModuleCount());
+    EXPECT_EQ(target.run(program.data(), static_cast<int>(program.size()), false), source.engine().getModuleCount());
+    EXPECT_EQ(target.engine().getModuleCount(), 0) << "the harness leaves nothing behind after an input";
 }
 
 namespace {
@@ -149,21 +150,27 @@ TEST(fuzzSeeds, EverySeedRunsThroughItsHarnessAndReachesEveryReader)
     engineChunkFuzzEngine<float, 0> floatEngine;
     engineChunkFuzzEngine<double, 1> doubleEngine;
     const int types = static_cast<int>(floatEngine.engine().getModuleCoreList()->size());
-    ASSERT_EQ(seeds.at("fuzz_engineChunk").size(), 2u);
+    // The whole chain and each type alone, in both engines.
+    ASSERT_EQ(seeds.at("fuzz_engineChunk").size(), size_t(2 + 2 * types));
+    std::map<std::string, int> aloneSeen;
     for (const auto& [name, in] : seeds.at("fuzz_engineChunk")) {
         ASSERT_GT(in.size(), 1u) << name;
         engineChunkFuzzOne(in.data(), in.size());
         ASSERT_EQ(in[0] & 2, 0) << name << ": a program chunk";
         const int size = static_cast<int>(in.size() - 1);
-        if (in[0] & 1) {
-            doubleEngine.run(in.data() + 1, size, false);
-            EXPECT_EQ(doubleEngine.engine().getModuleCount(), types) << name;
+        const int loaded = (in[0] & 1) ? doubleEngine.run(in.data() + 1, size, false)
+                                       : floatEngine.run(in.data() + 1, size, false);
+        if (name.rfind("every_type_", 0) == 0) {
+            EXPECT_EQ(loaded, types) << name;
         } else {
-            floatEngine.run(in.data() + 1, size, false);
-            EXPECT_EQ(floatEngine.engine().getModuleCount(), types) << name;
+            EXPECT_EQ(loaded, 1) << name;
+            ++aloneSeen[name.substr(0, name.find(in[0] & 1 ? "_double" : "_float"))];
         }
     }
+    EXPECT_EQ(aloneSeen.size(), size_t(types)) << "a seed of its own for every type";
+    for (const auto& [type, count] : aloneSeen) EXPECT_EQ(count, 2) << type << ": one per engine";
     programImportFixture import;
+    EXPECT_EQ(seeds.at("fuzz_programImport").size(), size_t(1 + types));
     for (const auto& [name, in] : seeds.at("fuzz_programImport")) EXPECT_GE(import.importOne(in.data(), in.size()), 0) << name;
     EXPECT_EQ(seeds.at("fuzz_stompBlock").size(), 8u);
     for (const auto& [name, in] : seeds.at("fuzz_stompBlock")) stompFuzzOne(in.data(), in.size());

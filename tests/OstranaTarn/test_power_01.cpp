@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "oruTestEngine.h"
+#include "oruTweakMeasure.h"
 #include "oruTweakRecorder.h"
 
 namespace {
@@ -345,6 +347,39 @@ TYPED_TEST(Power01Test, ANaNIsClearedByTheNextPrepare)
     const std::vector<T> after = TestFixture::run(*m, 2048, 2);
     for (T v : after)
         ASSERT_TRUE(std::isfinite(v));
+}
+
+// Every preparation starts the power supply empty, and the output swings for a second or two
+// while it recharges (in the double engine close to full scale). The tweak dialog measures the
+// frequency response of a module just prepared: the swing must not be read as the probe's
+// answer (it read as +84 dB at 0 Hz in the float engine and +101 dB in the double engine).
+// The module itself has no DC path: a steady input leaves nothing at the output.
+TYPED_TEST(Power01Test, FrequencyResponseRightAfterAPrepareShowsNoStartUpSwing)
+{
+    using T = typename TestFixture::T;
+    auto fresh = this->prepared();
+    const oruFrequencyResponse measured = oruMeasureFrequencyResponse(*fresh);
+    ASSERT_EQ(measured.db.size(), 4096u);
+
+    auto settled = this->prepared();
+    const int seconds = int(settled->getSampleRate()) * 3;
+    orucSampleBuffer<T> buffers[2];
+    buffers[0].allocate(1024);
+    buffers[1].allocate(1024);
+    for (int done = 0; done < seconds; done += 1024) {
+        for (int c = 0; c < 2; ++c) std::fill(buffers[c].samples(), buffers[c].samples() + 1024, T(0));
+        settled->process(buffers, 1024, 2);
+    }
+    const oruFrequencyResponse reference = oruMeasureFrequencyResponse(*settled);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(measured.db[size_t(k)], reference.db[size_t(k)], 10.0) << "bin " << k;
+    EXPECT_LE(measured.db[0], measured.highestDb) << "0 Hz does not stand above the pass band";
+
+    // A steady input, once the supply has recharged: no DC reaches the output.
+    for (int block = 0; block < 400; ++block) {
+        for (int c = 0; c < 2; ++c) std::fill(buffers[c].samples(), buffers[c].samples() + 1024, T(0.01));
+        settled->process(buffers, 1024, 2);
+    }
+    EXPECT_LT(std::fabs(double(buffers[0].samples()[1023])), 1e-4);
 }
 
 TEST(Power01Registration, RecordAndFactories)

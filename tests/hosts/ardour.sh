@@ -2,15 +2,26 @@
 # The plug-in in Ardour 7 (Debian's): Ardour's own VST 2 scanner indexes it; a session made with
 # Ardour's Lua session tool gets a track with the plug-in, shows its parameters by their long
 # names (all different), saves, loads again with the plug-in in place, rolls and closes.
-# Ardour's GUI is a GTK 2 program: there the plug-in offers no editor and Ardour shows its own
-# controls for the parameters (see OstranaTarn_Vst/README.md).
+# Then Ardour's GUI (a GTK 2 program), under the X server of $DISPLAY, once for each of the
+# plug-in's engines: it loads the session, the mixer opens the plug-in's editor (grabbed: the
+# header and the chain of the first factory program), the editor takes a click, the session
+# rolls with the editor open, the editor closes and opens again, and Ardour quits in time.
+# Writes the grabs and logs to OUT.
 # Usage: tests/hosts/ardour.sh BUILD OUT   (BUILD: the build folder with OstranaTarn_Vst/)
-# Needs: ardour (scripts/packages.txt, tests). Under a minute.
+# Needs: ardour, xdotool, imagemagick (scripts/packages.txt, tests). About two minutes.
 source "$(dirname "${BASH_SOURCE[0]}")/host_setup.sh" "$@" ardour7-lua
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+[ -n "${DISPLAY:-}" ] || { echo "no DISPLAY (source scripts/test_services.sh)" >&2; exit 2; }
 export HOME=$work/home LXVST_PATH=$plugins
 mkdir -p "$HOME"
+
+# The plug-in's installation: the build's skin, impulses and factory bank, so a new instance
+# plays (and shows) the first factory program; its options choose the engine (the GUI runs
+# below take each in turn).
+install=$work/install
+mkdir -p "$install/factory"
+for folder in skins resources impulses reverbs; do ln -s "$build/$folder" "$install/$folder"; done
+cp "$build/tools/bankgen/factory.bank" "$install/factory/factory.bank"
+export OSTRANA_INSTALL_DIR=$install
 
 # Ardour's scanner (a process of its own, as Ardour runs it) writes what it found to its cache.
 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst-scanner -f "$plugins/OstranaVst.so" \
@@ -64,4 +75,116 @@ print("played")
 LUA
 timeout 120 ardour7-lua "$work/play.lua" >"$out/ardour_play.log" 2>&1 || fail "loading and playing: $(tail -5 "$out/ardour_play.log")"
 grep -q '^played' "$out/ardour_play.log" || fail "the session did not play: $(tail -5 "$out/ardour_play.log")"
-echo "Ardour scanned, added, named, saved, loaded and played the plug-in"
+
+# --- Ardour's GUI ---------------------------------------------------------------------------
+# A user who has been here before (no first-run wizard) and whose audio setup is the dummy
+# backend, started on its own.
+mkdir -p "$HOME/.config/ardour7" "$HOME/.local/share"
+touch "$HOME/.config/ardour7/.a7"
+cat >"$HOME/.config/ardour7/config" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="try-autostart-engine" value="1"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+XML
+
+visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true; }
+# waitFor NAME SECONDS: prints the id of the visible window called NAME once it shows.
+waitFor() {
+  local id=""
+  for _ in $(seq $(($2 * 5))); do
+    id=$(visible "$1")
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
+colours() { convert "$1" -format %k info:; }
+# shot NAME: the whole screen to OUT, for whoever reads a failure.
+shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
+editorName="Ostrana Lumr"
+
+for engine in single double; do
+  quality=false
+  [ $engine = double ] && quality=true
+  printf '[options]\nqualitymode = %s\nlog = true\n' $quality >"$install/options.ini"
+  rm -f "$install/Session.htm"
+  log=$out/ardour_gui_$engine.log
+  ardour -n -a "$session/session.ardour" >"$log" 2>&1 &
+  pid=$!
+  main=$(waitFor "^session - Ardour" 90) || { shot ardour_$engine; fail "$engine: Ardour did not show the session: $(tail -3 "$log")"; }
+  sleep 2
+  # The mixer (the Mix button at the top right of the main window), with the track's strip and
+  # its processors on the left.
+  xdotool mousemove 1325 72 click 1
+  sleep 2
+  # Double-click on the plug-in's entry in the strip opens its editor (and closes it again).
+  toggle() { xdotool mousemove 335 214 click --repeat 2 --delay 80 1; }
+  toggle
+  editor=$(waitFor "$editorName" 30) || { shot ardour_$engine; fail "$engine: the mixer opened no plug-in window"; }
+  xdotool mousemove 1590 1190
+  sleep 3
+  import -window "$editor" "$out/ardour_editor_$engine.png"
+  # Ardour's plug-in bar takes the window's first 34 rows; below it the editor's header (skin,
+  # knobs, meters, bank and program rows) and the chain of the first program.
+  convert "$out/ardour_editor_$engine.png" -crop 764x130+0+34 +repage "$work/header.png"
+  convert "$out/ardour_editor_$engine.png" -crop 764x300+0+170 +repage "$work/chain.png"
+  # Measured: about 3400 colours in the header and 12500 in the amplifier's and the cabinet's
+  # panels; a black window has 1, an empty chain about 140.
+  [ "$(colours "$work/header.png")" -gt 1000 ] || fail "$engine: the editor's header is not drawn ($(colours "$work/header.png") colours)"
+  [ "$(colours "$work/chain.png")" -gt 1000 ] || fail "$engine: the chain's modules are not drawn ($(colours "$work/chain.png") colours)"
+  # A click on the input's automatic level switch lights it.
+  xdotool windowmove "$editor" 820 150
+  sleep 1
+  convert "$out/ardour_editor_$engine.png" -crop 70x24+36+137 +repage "$work/switch_before.png"
+  xdotool mousemove $((820 + 72)) $((150 + 149)) click 1
+  sleep 1
+  import -window "$editor" "$work/clicked.png"
+  convert "$work/clicked.png" -crop 70x24+36+137 +repage "$work/switch_after.png"
+  changed=$(compare -metric AE "$work/switch_before.png" "$work/switch_after.png" /dev/null 2>&1 || true)
+  [ "${changed%% *}" -gt 50 ] 2>/dev/null || fail "$engine: the click on the editor changed nothing ($changed pixels)"
+  xdotool mousemove 1590 1190
+  # The session rolls with the editor open.
+  xdotool key --window "$main" space
+  sleep 3
+  xdotool key --window "$main" space
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || fail "$engine: Ardour ended while rolling with the editor open: $(tail -3 "$log")"
+  # Closed and opened again.
+  toggle
+  for _ in $(seq 50); do [ -z "$(visible "$editorName")" ] && break; sleep 0.2; done
+  [ -z "$(visible "$editorName")" ] || { shot ardour_$engine; fail "$engine: the plug-in window did not close"; }
+  sleep 1
+  toggle
+  editor=$(waitFor "$editorName" 30) || { shot ardour_$engine; fail "$engine: the plug-in window did not open again"; }
+  xdotool mousemove 1590 1190
+  sleep 2
+  import -window "$editor" "$out/ardour_editor_again_$engine.png"
+  [ "$(colours "$out/ardour_editor_again_$engine.png")" -gt 1000 ] || fail "$engine: the editor opened again draws nothing"
+  toggle
+  sleep 1
+  # Ardour quits (and saves) in time, without a crash.
+  xdotool key --window "$main" ctrl+q
+  for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$pid" 2>/dev/null; then shot ardour_$engine; fail "$engine: Ardour did not quit within 30 s"; fi
+  status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ $status -eq 0 ] || fail "$engine: Ardour ended with status $status: $(tail -3 "$log")"
+  cp "$install/Session.htm" "$out/plugin_session_$engine.htm" 2>/dev/null || true
+  echo "$engine engine: the editor drew, took a click, closed and opened again in Ardour's mixer"
+done
+echo "Ardour scanned, added, named, saved, loaded and played the plug-in, and showed its editor"

@@ -7,14 +7,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/host_setup.sh" "$@" audacity
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY (source scripts/test_services.sh)" >&2; exit 2; }
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-  [ -z "$pid" ] || wait "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # A fresh user: no splash, temporary files of its own (so nothing to recover), the scripting
 # module switched on.

@@ -343,7 +343,6 @@ TEST_F(TweakDialog, TheHoverFrameAndTextAreDrawnIntoTheBoard)
     board(30);
     picture("tweak_frequency_response.png", 40, 30, 30, 30, 30);  // the board's colour
     static orucTubeSettings tube{};
-    static orucTube3<float, 0> stage;  // the editor asks the running stage for its figures
     tube.disabled = true;
     picture("tweak_tube_v2.png", 40, 40, 30, 30, 30);
     module->describe = [&](II_tweakModuleDialog* d) { d->addTube(&tube, "V1A", nullptr, 0, 0); };

@@ -3,9 +3,14 @@
 // requests, and panels closed on the right thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "oruChainTestEngine.h"
 #include "oruMessageScript.h"
@@ -537,3 +542,132 @@ TYPED_TEST(ChainEdits, AModuleRemovedWhileItsPanelIsBuiltIsDeletedByTheBuilder)
     ASSERT_EQ(editor.destroyed.size(), 1u);
     EXPECT_EQ(editor.destroyed[0], oruFakeEditorServices::fakePanel(4));
 }
+
+namespace {
+
+// A load while blocks run: the audio thread takes the new chain at a block's start and
+// crossfades from the one it replaces. Under a steady input, every output sample lies between
+// the two chains' levels (no sample above either, no dip toward silence), and the change
+// takes the crossfade's time instead of jumping.
+TYPED_TEST(ChainEdits, ALoadWhileBlocksRunCrossfadesFromTheChainItReplaces)
+{
+    auto& engine = this->engine;
+    engine.setEditor(nullptr);
+    engine.setExternalSampleRate(48000.0f);
+    engine.setMaxBlockSize(64);
+    engine.prepareProcessing();
+    auto* gain = this->append("test_gain");
+    auto chunkAt = [&](float db) {
+        EXPECT_TRUE(gain->setParameterFloat(ORU_TEST_GAIN_PARAM, db));
+        void* data = nullptr;
+        int size = 0;
+        EXPECT_TRUE(engine.getPreset(&data, &size));
+        std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        delete[] static_cast<uint8_t*>(data);
+        return chunk;
+    };
+    const std::vector<uint8_t> quiet = chunkAt(-12.0f), loud = chunkAt(0.0f);
+    constexpr float kInput = 0.5f;
+    const float loudLevel = kInput, quietLevel = kInput * std::exp(-12.0f / 8.656f);
+
+    std::atomic<int> blocks{0};
+    std::atomic<bool> stop{false};
+    std::vector<float> out;
+    out.reserve(1 << 20);
+    std::thread audio([&] {
+        float in[2][64], result[2][64];
+        float* inputs[2] = {in[0], in[1]};
+        float* outputs[2] = {result[0], result[1]};
+        while (!stop.load()) {
+            std::fill(in[0], in[0] + 64, kInput);
+            std::fill(in[1], in[1] + 64, kInput);
+            engine.processPlanar(inputs, outputs, 64);
+            if (out.size() + 64 <= out.capacity()) out.insert(out.end(), result[0], result[0] + 64);
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));  // blocks keep coming, as a stream's do
+        }
+    });
+    while (blocks.load() < 2000) std::this_thread::yield();  // the start's fades are over
+    const size_t before = size_t(blocks.load()) * 64;
+    ASSERT_TRUE(engine.setPreset(quiet.data(), int(quiet.size()), false));
+    const int swapped = blocks.load();
+    while (blocks.load() < swapped + 100) std::this_thread::yield();
+    stop = true;
+    audio.join();
+
+    ASSERT_GT(out.size(), before + 100 * 64);
+    EXPECT_NEAR(out[before - 1], loudLevel, 0.01f);
+    EXPECT_NEAR(out.back(), quietLevel, 0.01f);
+    size_t between = 0;
+    for (size_t i = before; i < out.size(); ++i) {
+        ASSERT_LE(out[i], loudLevel * 1.01f) << i - before;
+        ASSERT_GE(out[i], quietLevel * 0.99f) << i - before;
+        if (out[i] < loudLevel * 0.98f && out[i] > quietLevel * 1.02f) ++between;
+    }
+    // 15 ms at 48 kHz are 720 samples; the middle of a raised cosine takes most of them.
+    EXPECT_GT(between, 400u);
+    EXPECT_LT(between, 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A gain that notes whether the chain lock was held (by another thread than the one asking)
+// while it was prepared and while it was deleted.
+std::function<bool()> g_lockHeld;
+std::atomic<int> g_probePrepares{0}, g_probePreparesLocked{0}, g_probeDeletes{0}, g_probeDeletesLocked{0};
+
+template <typename T, int n>
+class LockProbe : public oruTestGainModule<T, n> {
+public:
+    using oruTestGainModule<T, n>::oruTestGainModule;
+    ~LockProbe() override
+    {
+        ++g_probeDeletes;
+        if (g_lockHeld && g_lockHeld()) ++g_probeDeletesLocked;
+    }
+    const char* getTypeName() override { return "test_probe"; }
+    void OnPrepare(const orucProcessSpec&) override
+    {
+        ++g_probePrepares;
+        if (g_lockHeld && g_lockHeld()) ++g_probePreparesLocked;
+    }
+};
+
+void registerWithProbe(std::vector<MODULE_CORE_INFO>& cores)
+{
+    oruRegisterTestModules(cores);
+    REGISTER_CORE("test_probe", LockProbe, 5);
+}
+
+// The editor's insertions and replacements build and prepare the new module before the
+// chain lock is taken (an impulse or a table its preparation reads never holds up a block);
+// removals tear the old module down after the lock is let go. The lock holds the swap only.
+TYPED_TEST(ChainEdits, EditsPrepareAndDeleteModulesOutsideTheChainLock)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    const oruModuleRegistration before = oruSetExtraModuleRegistration(&registerWithProbe);
+    {
+        oruChainTestEngine<T, n> engine;
+        engine.postCtor(-1, -1);
+        g_probePrepares = g_probePreparesLocked = g_probeDeletes = g_probeDeletesLocked = 0;
+        g_lockHeld = [&engine] { return engine.chainLockHeldElsewhere(); };
+        const int probe = engine.core("test_probe");
+        engine.insertModuleLast(probe);
+        engine.insertModuleBefore(engine.getModuleChain()[0], probe);
+        engine.insertModuleAfter(engine.getModuleChain()[0], probe);
+        engine.replaceModule(engine.getModuleChain()[1], probe);
+        engine.deleteModule(engine.getModuleChain()[0]);
+        EXPECT_EQ(engine.getModuleCount(), 2);
+        EXPECT_EQ(g_probePrepares.load(), 4);
+        EXPECT_EQ(g_probePreparesLocked.load(), 0);
+        EXPECT_EQ(g_probeDeletes.load(), 2);
+        EXPECT_EQ(g_probeDeletesLocked.load(), 0);
+        g_lockHeld = nullptr;
+    }
+    oruSetExtraModuleRegistration(before);
+}
+
+}  // namespace

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "oruAllocationCounter.h"
@@ -319,6 +322,42 @@ TYPED_TEST(Convolver, ProcessSampleDelaysThreePartitionsAndFadesIn)
     EXPECT_NEAR(factor[0], 0.001, 1e-9);
     EXPECT_NEAR(factor[1], 0.002, 1e-9);
     EXPECT_EQ(factor[1050], 1.0);
+}
+
+// The run of samples gives what one processSample call per sample gives, bit for bit, on
+// blocks of every length 1..513 on both channels: through the fade-in, a change of channel
+// count (which fades in again) and a stretch switched off.
+TYPED_TEST(Convolver, ProcessSamplesEqualsProcessSampleForEveryLength)
+{
+    using T = TypeParam;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    typename TestFixture::Conv single, run;
+    const std::vector<T> ir = as<T>(randomSignal(150, 3));
+    const T* irs[2] = {ir.data(), ir.data()};
+    for (auto* conv : {&single, &run}) {
+        orucImpulseSettings settings{};
+        settings.mix = 7.0f;
+        conv->loadImpulse(22050.0f, settings, "");
+        conv->installImpulse(irs, 2, 150, 22050.0f);
+        conv->setActive(true);
+    }
+    unsigned seed = 11;
+    for (int length = 1; length <= 513; ++length) {
+        const int channels = length >= 200 && length < 260 ? 1 : 2;
+        const bool on = length < 300 || length >= 320;
+        single.active = run.active = on;
+        for (int c = 0; c < channels; ++c) {
+            const std::vector<T> x = as<T>(randomSignal(length, seed++));
+            std::vector<T> y = x;
+            run.processSamples(y.data(), length, c, channels);
+            for (int i = 0; i < length; ++i) {
+                const T expected = single.processSample(x[size_t(i)], c, channels);
+                ASSERT_EQ(std::bit_cast<Bits>(y[size_t(i)]), std::bit_cast<Bits>(expected))
+                    << "length " << length << " channel " << c << " sample " << i;
+            }
+        }
+    }
+    EXPECT_EQ(run.getFadeGain(0), T(1));
 }
 
 TYPED_TEST(Convolver, InactiveProcessSampleChangesNothingButProcessBlockStillConvolves)

@@ -583,6 +583,7 @@ std::unique_ptr<Tube> linearStage()
     t->gridConductionRatio = T(0);
     t->invReferenceGain = T(0);
     t->stageSchematic = 0;
+    t->notePassingFilters();  // the filters were redesigned by hand
     return t;
 }
 
@@ -756,6 +757,46 @@ TYPED_TEST(TubeTest, PairInputsHaveTheirOwnUpsamplingHistories)
     auto built = TestFixture::built(s);
     EXPECT_EQ(built->nyquistLowPassB.m_B0, built->nyquistLowPass.m_B0);
     EXPECT_EQ(built->nyquistLowPassB.m_A2, built->nyquistLowPass.m_A2);
+}
+
+// A pair whose second grid is tied to +0 reads that grid's rows once a sample instead of running
+// its path; a pair fed -0 there runs the whole path and must give the same output bit for bit,
+// also after a pulse on the second grid, whose path holds history until it has died away.
+TYPED_TEST(TubeTest, GroundedSecondInputGivesTheFullPathsOutput)
+{
+    using T = TypeParam;
+    struct Case {
+        const char* what;
+        float sagSupplyRatio;
+        int character;
+        T weight;
+    };
+    const Case cases[] = {
+        {"rows differ", 0.85f, 5, T(0.8)},
+        {"rows alike", 1.0f, 5, T(0.8)},
+        {"input shaping", 0.85f, 2, T(1)},
+    };
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    for (const Case& k : cases) {
+        orucTubeSettings s = TestFixture::defaults(10);
+        s.schematic = 2;
+        s.sagSupplyRatio = k.sagSupplyRatio;
+        s.character = k.character;
+        auto grounded = TestFixture::built(s), full = TestFixture::built(s);
+        if (k.character == 2) {
+            ASSERT_FALSE(grounded->passCharacterPre) << k.what;
+        }
+        for (int c = 0; c < 2; ++c) {
+            for (int i = 0; i < 3000; ++i) {
+                const T x = T((20 + 10 * c) * std::sin(0.07 * i) + 5 * std::sin(0.9 * i));
+                const T pulse = i >= 1000 && i < 1010 ? T(15) : T(0);
+                const T a = grounded->processLongTailPair(x, pulse, k.weight, c);
+                const T b = full->processLongTailPair(x, pulse == T(0) ? -T(0) : pulse, k.weight, c);
+                ASSERT_EQ(std::bit_cast<Bits>(a), std::bit_cast<Bits>(b))
+                    << k.what << " channel " << c << " sample " << i << ": " << a << " " << b;
+            }
+        }
+    }
 }
 
 TYPED_TEST(TubeTest, ChannelOneNeverMovesChannelZero)

@@ -12,9 +12,11 @@
 // - a host that already runs wx (one process has one wx) keeps its application object;
 // - without a display the GUI part does not start: the plug-in still loads and processes audio,
 //   the editor stays closed, and the log says why;
-// - in a process that runs GTK 2 (a GTK 2 host) it never starts: GTK 2 and the GTK 3 under wx
-//   export the same symbol names and share one GLib main context, so the plug-in offers no editor
-//   there and the host shows its own controls for the parameters.
+// - where GTK 2 is loaded beside it it never starts: GTK 2 and the GTK 3 under wx export the same
+//   symbol names and share one GObject and one GLib main context, so the plug-in offers no editor
+//   there and the host shows its own controls for the parameters. In a GTK 2 host (Ardour) the
+//   loader (OstranaVst.so) puts this code in a link-map namespace of its own, where no GTK 2 is
+//   loaded; this check holds only where that namespace could not be made.
 // wx never runs a main loop of its own here: the host's loop drives every window.
 #include <wx/app.h>
 #include <wx/string.h>
@@ -34,7 +36,8 @@ enum class oruVstGuiState {
     Failed,        // wx refused to start (display unreachable, init hook false): no editor
 };
 
-// True when the process has GTK 2 loaded (checked without loading anything). Any thread.
+// True when GTK 2 is loaded in this code's link-map namespace (checked without loading
+// anything). Any thread.
 bool oruVstProcessRunsGtk2();
 
 // Starts wx once per process (later calls return the first outcome). The host thread of the

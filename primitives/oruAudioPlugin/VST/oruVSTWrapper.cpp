@@ -31,8 +31,9 @@ oruVSTWrapper::oruVSTWrapper(audioMasterCallback host) : oruVstEffectFace(host, 
 {
     oruVstGuestArrive();  // before the engine starts its session log
     selectEngine();
-    // A GTK 2 host gets no editor at all (the GTK 3 under wx cannot live beside its toolkit): it
-    // then shows its own controls for the parameters instead of a window that stays black.
+    // GTK 2 beside this code gets no editor at all (the GTK 3 under wx cannot live beside it): the
+    // host then shows its own controls for the parameters instead of a window that stays black.
+    // (In a GTK 2 host the loader keeps this code apart from the host's GTK 2, see MyDllApp.h.)
     if (oruVstProcessRunsGtk2())
         ORU_LOG(ORU_LOG_WARNING, "No editor: the host runs GTK 2; its own controls edit the parameters");
     else

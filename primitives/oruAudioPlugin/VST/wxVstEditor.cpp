@@ -305,8 +305,13 @@ void wxVstEditor::close()
             wxTheApp->SetTopWindow(nullptr);
         if (modal)
             m_survivor = m_wrapper;
+        else if (m_pumping)
+            m_wrapper->Destroy();  // a close from inside one of its events: deleted at the next idle
         else
-            m_wrapper->Destroy();  // deleted from effEditIdle, with the engine's GUI inside it
+            // Gone now, with the engine's GUI inside it: hosts delete the instance right after
+            // closing its editor (Ardour from another thread, where the engine must not touch its
+            // windows), and the GUI's timers would then reach into the deleted engine.
+            delete m_wrapper;
     }
     if (m_hostWindow != nullptr)
         g_object_unref(static_cast<GdkWindow*>(m_hostWindow));
@@ -323,7 +328,9 @@ void wxVstEditor::idle()
         m_plugin->OnEditorIdle();  // the active engine shows what its audio thread flagged
     if (hostRunsTheLoop())
         return;
+    m_pumping = true;
     for (int i = 0; i < kIdleIterations; ++i)
         if (!g_main_context_iteration(nullptr, FALSE))
             break;
+    m_pumping = false;
 }

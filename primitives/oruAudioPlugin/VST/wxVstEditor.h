@@ -16,7 +16,8 @@
 // The wrapper never stays inside the host's window after close: X destroys a window's children
 // with it, and the host destroys its window after closing the editor. When a modal dialog of the
 // editor is still open at close, the wrapper survives, hidden, as a child of the root window, and
-// the next open moves it into the new host window.
+// the next open moves it into the new host window; any other wrapper is deleted before close
+// returns (hosts delete the instance right after, possibly from another thread).
 //
 // Threads: the first getRect or open starts wx on the thread it comes from (the host's editor
 // thread, which need not be the thread that made the instance); open, close and idle run on that
@@ -63,5 +64,6 @@ private:
     ERect m_rect{0, 0, 10, 10};     // handed to the host by getRect
     wxTopLevelWindow* m_wrapper = nullptr;   // the open editor's wrapper; null while closed
     wxTopLevelWindow* m_survivor = nullptr;  // a wrapper that outlived close behind a modal dialog
+    bool m_pumping = false;                  // idle is dispatching the toolkit's events
     void* m_hostWindow = nullptr;            // GdkWindow of the host's window while open
 };

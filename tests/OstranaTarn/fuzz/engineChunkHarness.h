@@ -29,11 +29,12 @@ inline void engineChunkRequire(bool condition, const char* what)
 }
 
 // The engines live for the whole run, as they would in a host that keeps loading chunks into
-// one instance; their data root is a folder of their own.
+// one instance; their data root is a folder of their own. Blocks are short: what a load builds
+// is reached by the first samples, and every further sample costs the fuzzer time.
 template <typename T, int n>
 class engineChunkFuzzEngine {
 public:
-    static constexpr int kBlock = 256;
+    static constexpr int kBlock = 64;
 
     // `bank` and `program`: what the engine selects at start (-1: none).
     explicit engineChunkFuzzEngine(int bank = -1, int program = -1) : m_engine(nullptr)
@@ -44,18 +45,24 @@ public:
         m_engine.prepareProcessing();
     }
 
-    void run(const uint8_t* data, int size, bool bank)
+    // Answers how many modules the chain the input built held.
+    int run(const uint8_t* data, int size, bool bank)
     {
         if (bank)
             m_engine.setBank(data, size);
         else
             m_engine.setPreset(data, size, false);
         play();
+        const int modules = m_engine.getModuleCount();
         void* chunk = nullptr;
         int chunkSize = -1;
         m_engine.getPreset(&chunk, &chunkSize);
         engineChunkRequire(chunk == nullptr || chunkSize >= 0, "the chunk handed out has a negative size");
         delete[] static_cast<char*>(chunk);
+        // Each input ends with what it built released: an input then frees as much as it took,
+        // and the fuzzer's leak check runs only where memory really stays behind.
+        m_engine.clearPreset();
+        return modules;
     }
 
     // Blocks of a tone, an odd short block and silence through the chain: every sample finite.

@@ -1,10 +1,12 @@
 #pragma once
 // Seed inputs of the four whole-module fuzz targets, made from the product itself so that they
 // follow every change of a block or of the chunk format: a program holding one module of every
-// registered type (both engines) for fuzz_engineChunk, the same program as a program file for
-// fuzz_programImport, every stomp box's default block in both precisions for fuzz_stompBlock
-// and power_01's for fuzz_power01Block. From these a fuzzer starts inside every module's
-// reader instead of at the chunk header.
+// registered type and a program of each type alone (both engines) for fuzz_engineChunk, the same
+// programs (float engine) as program files for fuzz_programImport, every stomp box's default
+// block in both precisions for fuzz_stompBlock and power_01's for fuzz_power01Block. From these
+// a fuzzer starts inside every module's reader instead of at the chunk header; a change to one
+// module's block is tried on a chain of that module alone many times faster than on the whole
+// chain, which stays for what the modules do to each other.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -14,15 +16,16 @@
 #include "power01BlockHarness.h"
 #include "stompBlockHarness.h"
 
-// A program chunk with one module of every registered type, from the engine of that precision
-// (which keeps that chain).
+// A program chunk with one module of the registered type `only` (-1: one of every type), from
+// the engine of that precision (which keeps that chain).
 template <typename T, int n>
-std::vector<uint8_t> fuzzSeedProgramOfEveryType(engineChunkFuzzEngine<T, n>& fuzz)
+std::vector<uint8_t> fuzzSeedProgramOfEveryType(engineChunkFuzzEngine<T, n>& fuzz, int only = -1)
 {
     auto& engine = fuzz.engine();
     engine.clearPreset();
     const int types = static_cast<int>(engine.getModuleCoreList()->size());
-    for (int i = 0; i < types; ++i) engine.insertModuleLast(i);
+    for (int i = 0; i < types; ++i)
+        if (only < 0 || i == only) engine.insertModuleLast(i);
     void* chunk = nullptr;
     int size = 0;
     engine.getPreset(&chunk, &size);
@@ -70,6 +73,17 @@ inline std::map<std::string, std::map<std::string, std::vector<uint8_t>>> fuzzSe
         in.insert(in.end(), programs[precision].begin(), programs[precision].end());
         seeds["fuzz_engineChunk"][precision ? "every_type_double_program" : "every_type_float_program"] = in;
     }
+    const auto& types = *floatEngine.engine().getModuleCoreList();
+    for (int type = 0; type < static_cast<int>(types.size()); ++type)
+        for (uint8_t precision = 0; precision < 2; ++precision) {
+            std::vector<uint8_t> in{precision};
+            const std::vector<uint8_t> program = precision ? fuzzSeedProgramOfEveryType(doubleEngine, type)
+                                                           : fuzzSeedProgramOfEveryType(floatEngine, type);
+            in.insert(in.end(), program.begin(), program.end());
+            const std::string name(types[size_t(type)].sName.utf8_str());
+            seeds["fuzz_engineChunk"][name + (precision ? "_double_program" : "_float_program")] = in;
+            if (!precision) seeds["fuzz_programImport"][name + "_program_file"] = fuzzSeedProgramFile(program);
+        }
     seeds["fuzz_programImport"]["every_type_program_file"] = fuzzSeedProgramFile(programs[0]);
 
     oruStubEngine<float, 0> host;

@@ -41,12 +41,14 @@ public:
         std::ofstream(m_file, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(data), std::streamsize(size));
         auto& engine = m_engine->engine();
+        m_messages.shown.clear();  // only this input's boxes: the record does not grow run after run
         m_messages.answers = {wxID_NO};
         const int slot = engine.importProgram("Tarnisprogram");
         if (slot >= 0) {
             engine.setProgram(slot);
             m_engine->play();
             engine.deleteProgram(false);  // keep free slots for the next input
+            engine.clearPreset();         // and leave nothing behind that the input built
         }
         return slot;
     }

@@ -1,6 +1,8 @@
 // libFuzzer target: the sectioned text file reader (options.ini, performance.ini) on arbitrary
 // bytes, in every encoding it recognises: the bytes go to a file, the reader opens it, and
-// every line, section and key is walked; a value set and read back must survive.
+// every line, section and key is walked; a value set and read back must survive. The file lives
+// in memory (/dev/shm) where there is one: the reader and writer still open, read, write and
+// sync a real file, without a disk's sync behind each input.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,7 +14,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/ostrana_fuzz_textfile_" + std::to_string(getpid()) + ".ini";
+    static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                    "/ostrana_fuzz_textfile_" + std::to_string(getpid()) + ".ini";
+    static const bool removedAtExit = std::atexit([] { std::remove(path.c_str()); }) == 0;
+    (void)removedAtExit;
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         if (size > 0) std::fwrite(data, 1, size, f);
         std::fclose(f);

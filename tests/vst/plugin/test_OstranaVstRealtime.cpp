@@ -177,12 +177,26 @@ TEST_F(OstranaVstRealtime, FromTheFirstBlockNothingAllocatesOrOpensAFile)
         for (int32_t i = 0; i < kLargestBlock - 1; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
 }
 
-// Host automation at every sample, on the audio thread between its blocks: every parameter
-// the plug-in publishes swept across its range over two million calls allocates nothing.
+// A program chunk holding one module of every product type.
+std::vector<uint8_t> programOfEveryProductType()
+{
+    return oruVstProgramOf(
+        [](II_miscNativeAccess& engine) {
+            const int types = static_cast<int>(engine.getModuleCoreList()->size());
+            for (int i = 0; i < types; ++i) engine.insertModuleLast(i);
+        },
+        16);
+}
+
+// Host automation at every sample, on the audio thread between its blocks, on a chain of every
+// product type: every parameter the plug-in publishes swept across its range over two million
+// calls allocates nothing.
 TEST_F(OstranaVstRealtime, EverySampleAutomationAllocatesNothing)
 {
     ASSERT_TRUE(host.start(s_module->entry()));
-    host.setChunk(s_program->data(), static_cast<intptr_t>(s_program->size()), true);
+    const std::vector<uint8_t> program = programOfEveryProductType();
+    host.setChunk(program.data(), static_cast<intptr_t>(program.size()), true);
+    ASSERT_EQ(host.getChunk(true).size(), program.size()) << "the plug-in kept the whole chain";
     const int32_t parameters = std::max(1, host.effect()->numParams);
     block(kLargestBlock);
     long allocations = 0;

@@ -26,11 +26,11 @@ if [ -n "${DISPLAY:-}" ]; then
   # the editor tests alone (memory errors still fail them).
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tree/tests/vst/test_OstranaVstEditor" --gtest_brief=1
   if [ "$mode" = address ]; then
-    # The two shapes of host process, each case in a process of its own (each starts the toolkit
-    # its own way): the editor on a thread other than the instance's, with the audio thread
-    # playing, and a GTK 2 host.
-    for case in EditorOnAThreadOtherThanTheInstances OpeningTheEditorSilencesNoBlock \
-      Gtk2HostGetsItsOwnControlsAndKeepsItsToolkit; do
+    # The shapes of host process, each case in a process of its own (each starts the toolkit its
+    # own way): the editor on a thread other than the instance's, with the audio thread playing.
+    # Not the GTK 2 host: there the plug-in's code loads in a link-map namespace of its own, and
+    # ASan's runtime cannot start a second time in one ("ASan runtime does not come first").
+    for case in EditorOnAThreadOtherThanTheInstances OpeningTheEditorSilencesNoBlock; do
       ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tree/tests/vst/test_OstranaVstHostShapes" --gtest_brief=1 \
         --gtest_filter="OstranaVstHostShapes.$case"
     done
