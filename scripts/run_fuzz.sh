@@ -23,7 +23,7 @@ if ! command -v clang++-14 >/dev/null; then
   exit 77
 fi
 targets=(fuzz_engineChunk fuzz_programImport fuzz_stompBlock fuzz_power01Block fuzz_chunkReader fuzz_bankReader
-  fuzz_textFile fuzz_prefReader fuzz_circuitRecords fuzz_orummFileHandling fuzz_oruBitmap)
+  fuzz_textFile fuzz_prefReader fuzz_circuitRecords fuzz_orummFileHandling fuzz_oruBitmap fuzz_simulatorImport)
 [ -f "$fuzztree/build.ninja" ] || CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzztree" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRANA_FUZZ=ON -DOSTRANA_GUI=OFF >/dev/null
 cmake --build "$fuzztree" -j "$jobs" --target "${targets[@]}"

@@ -26,6 +26,7 @@
 #include "oruLog.h"
 #include "oruSlider.h"
 #include "oruStaticBitmap.h"
+#include "oruMultipleBodePresenter.h"
 #include "oruTubeAnalysis.h"
 #include "orucTube3.h"
 #include "orucTubeSettings.h"
@@ -593,6 +594,11 @@ void TweakModuleTubeV2::OnBodeClick(wxCommandEvent&)
     {
         wxBusyCursor busy;
         recorder = oruTubeBodeRun(*m_settings, shiftState());
+    }
+    // The developer switch hands the probes to the filter-fitting tool instead.
+    if (oruBodePresenterEnabled()) {
+        oruShowBodePresenter(this, *recorder);
+        return;
     }
     for (const oruBodeResponse& curve : oruBodeCurves(*recorder))
         presenter()(this, curve.gain.get(), curve.bins, 0.0f, 22050.0f, WXK_RETURN, curve.phase.get(), 8.0f, "dB",

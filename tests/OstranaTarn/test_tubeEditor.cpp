@@ -25,11 +25,14 @@
 #include "oruDirectories.h"
 #include "oruGraph.h"
 #include "oruModalProbe.h"
+#include "oruMultipleBodePresenter.h"
+#include "oruOptions.h"
 #include "oruPanelTestKit.h"
 #include "oruSlider.h"
 #include "oruStaticBitmap.h"
 #include "orucTube3.h"
 #include "orucTubeSettings.h"
+#include "oruTempDir.h"
 
 namespace {
 
@@ -404,6 +407,39 @@ TEST_F(TubeEditor, BodeShowsOneCurveOfTheStageAndShiftSelectsTheFirstStagePath)
         if (type == 1) EXPECT_NE(gains[0], gains[1]) << "Shift measures a plate follower through the first stage";
         else EXPECT_EQ(gains[0], gains[1]) << "Shift changes nothing on an output stage";
     }
+}
+
+// With the developer switch "debugbuttons" the Bode analysis opens the filter-fitting tool with
+// its probes instead of its curve window; without it the curve window shows as before.
+TEST_F(TubeEditor, TheDeveloperSwitchHandsTheBodeProbesToThePresenter)
+{
+    int curveWindows = 0;
+    TweakModuleTubeV2::presenter() = [&](wxWindow*, const double*, int, float, float, int, const double*, float,
+                                         const wxString&, const wxString&, const wxString&,
+                                         const wxString&) { ++curveWindows; };
+    oruTempDir root("ostrana_bode_switch");
+    ASSERT_EQ(symlink((std::string(OSTRANA_DATA_ROOT) + "/skins").c_str(), (root.path() + "/skins").c_str()), 0);
+    oruSetDataRoot(root.path());
+    orucTubeSettings record = defaults(1);
+    auto editor = open(record);
+    int probes = -1;
+    std::string firstProbe;
+    oruBodePresenterShown() = [&](const oruMultipleBodePresenter& shown) {
+        probes = int(shown.probeCurves().size());
+        firstProbe = shown.probeCurves().at(0).name;
+    };
+    for (bool on : {true, false}) {
+        ASSERT_TRUE(oruWriteOptionBool("debugbuttons", on));
+        const int dialogs = oruGuiTest::dialogsShown, windows = curveWindows;
+        oruGuiTest::dialogAnswers.push_back(wxID_CANCEL);
+        click(editor->bodeButton(), wxEVT_BUTTON);
+        EXPECT_EQ(oruGuiTest::dialogsShown - dialogs, on ? 1 : 0) << on;
+        EXPECT_EQ(curveWindows - windows, on ? 0 : 1) << on;
+    }
+    oruGuiTest::dialogAnswers.clear();
+    oruBodePresenterShown() = nullptr;
+    EXPECT_EQ(probes, 2);  // the reference and the stage's output probe
+    EXPECT_EQ(firstProbe, "Reference");
 }
 
 // The picture of each wiring, and the analyses' windows, on screen.
