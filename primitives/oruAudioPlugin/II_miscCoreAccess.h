@@ -49,6 +49,12 @@ public:
     // 1 mono, 2 stereo.
     virtual int getChannelMode() = 0;
     virtual void setChannelMode(int mode) = 0;
+    // GUI thread: a dialog that keeps pointers into the module's records (its tweak board and
+    // the editors opened from it) pins the module while it is open. A pinned module that
+    // leaves the chain is not deleted by the engine; the last unpin deletes it then. After an
+    // unpin the caller must not touch the module.
+    virtual void pin() {}
+    virtual void unpin() {}
     // Adds the module's circuit items to the tweak dialog; the core adds none.
     virtual void describeComponents(II_tweakModuleDialog* dialog) = 0;
     // Binds a generic filter editor to the module's filter band `index`; the core does nothing.

@@ -9,6 +9,8 @@
 // operation on the GUI thread (standalone) or the host's threads (plug-in). Engines
 // guard their state with the chain lock (getChainLock). Strings are wxString; a module
 // is passed as its interface II_miscCoreAccess*.
+#include <functional>
+
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
@@ -57,6 +59,10 @@ public:
     virtual void replaceModule(II_miscCoreAccess* module, int coreIndex) = 0;
     // Inserts a new module after one.
     virtual void insertModuleAfter(II_miscCoreAccess* module, int coreIndex) = 0;
+    // The same, with `setUp` run on the new module before it joins the chain, without the
+    // chain lock (what it loads never holds up a block); nothing runs when no module is made.
+    virtual void insertModuleAfter(II_miscCoreAccess* module, int coreIndex,
+                                   const std::function<void(II_miscCoreAccess&)>& setUp) = 0;
     // Inserts a new module before one.
     virtual void insertModuleBefore(II_miscCoreAccess* module, int coreIndex) = 0;
     // Number of modules in the chain.

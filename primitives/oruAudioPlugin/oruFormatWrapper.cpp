@@ -230,6 +230,12 @@ void oruFormatWrapper::insertModuleAfter(II_miscCoreAccess* module, int coreInde
     m_pActiveEngine->insertModuleAfter(module, coreIndex);
 }
 
+void oruFormatWrapper::insertModuleAfter(II_miscCoreAccess* module, int coreIndex,
+                                         const std::function<void(II_miscCoreAccess&)>& setUp)
+{
+    m_pActiveEngine->insertModuleAfter(module, coreIndex, setUp);
+}
+
 void oruFormatWrapper::insertModuleBefore(II_miscCoreAccess* module, int coreIndex)
 {
     m_pActiveEngine->insertModuleBefore(module, coreIndex);

@@ -47,6 +47,8 @@ public:
     void deleteModule(II_miscCoreAccess* module) override;
     void replaceModule(II_miscCoreAccess* module, int coreIndex) override;
     void insertModuleAfter(II_miscCoreAccess* module, int coreIndex) override;
+    void insertModuleAfter(II_miscCoreAccess* module, int coreIndex,
+                           const std::function<void(II_miscCoreAccess&)>& setUp) override;
     void insertModuleBefore(II_miscCoreAccess* module, int coreIndex) override;
     int getModuleCount() override;
     bool prepareProcessing() override;

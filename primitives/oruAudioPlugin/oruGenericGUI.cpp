@@ -326,14 +326,15 @@ void oruGenericGUI::OnLoadDefaultCabinet(wxCommandEvent& event)
         ORU_LOG(ORU_LOG_BUG, "Don't we have RIR in stock?");
         return;
     }
-    m_pIIPlugin->insertModuleAfter(core, index);
-    wxCriticalSectionLocker lock(*m_pIIPlugin->getChainLock());
-    if (II_miscCoreAccess* cabinet = m_pIIPlugin->findModuleByTypeName("convolver")) {
+    // The impulse is loaded into the new module before it joins the chain, so no block waits
+    // for the file; the chain lock is held only to put it in.
+    bool made = false;
+    m_pIIPlugin->insertModuleAfter(core, index, [&](II_miscCoreAccess& cabinet) {
+        made = true;
         ORU_LOG(ORU_LOG_STATUS, "We have a new RIR module");
-        cabinet->loadDefaultCabinet(name);
-    } else {
-        ORU_LOG(ORU_LOG_BUG, "Could not create RIR module to load default cab into.");
-    }
+        cabinet.loadDefaultCabinet(name);
+    });
+    if (!made) ORU_LOG(ORU_LOG_BUG, "Could not create RIR module to load default cab into.");
 }
 
 // --- the modal-window stack ---

@@ -78,6 +78,8 @@ public:
     void deleteModule(II_miscCoreAccess* module) override;
     void replaceModule(II_miscCoreAccess* module, int coreIndex) override;
     void insertModuleAfter(II_miscCoreAccess* module, int coreIndex) override;
+    void insertModuleAfter(II_miscCoreAccess* module, int coreIndex,
+                           const std::function<void(II_miscCoreAccess&)>& setUp) override;
     void insertModuleBefore(II_miscCoreAccess* module, int coreIndex) override;
     int getModuleCount() override;
     bool prepareProcessing() override;
@@ -566,8 +568,9 @@ private:
     std::vector<Module*> m_retiredModules;         // chain lock: taken out, not yet deleted
     // Chain lock held: lets go of a module's panel as it leaves the chain (closed on the GUI
     // thread, detached and posted there from another thread). False when the GUI thread is
-    // building the panel right now: the module is then orphaned and that thread deletes it;
-    // true when the caller unprepares and deletes it.
+    // building the panel right now or a dialog pins the module: the module is then orphaned
+    // and that thread (or the last unpin) deletes it; true when the caller unprepares and
+    // deletes it.
     bool releaseModulePanel(Module* module);
 };
 

@@ -373,6 +373,9 @@ bool orucGenericNative<T, n>::releaseModulePanel(Module* module)
         module->unprepare();
         return false;
     }
+    // A dialog that edits the module's records in place keeps it alive: the module is
+    // orphaned and the dialog's last unpin deletes it.
+    const bool pinned = module->isPinned();
     if (onGuiThread()) {
         module->destroyGUI();
     } else if (oruModulePanel* panel = module->getPanel()) {
@@ -384,6 +387,11 @@ bool orucGenericNative<T, n>::releaseModulePanel(Module* module)
         oruRunOnGuiThread([panel] { oruServices().destroyPanel(panel); });
     } else {
         module->checkGuardBytes("closing GUI");
+    }
+    if (pinned) {
+        module->orphan();
+        module->unprepare();
+        return false;
     }
     return true;
 }
@@ -553,11 +561,23 @@ void orucGenericNative<T, n>::insertModuleLast(int coreIndex)
 template <typename T, int n>
 void orucGenericNative<T, n>::insertModuleAfter(II_miscCoreAccess* module, int coreIndex)
 {
+    insertModuleAfter(module, coreIndex, {});
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::insertModuleAfter(II_miscCoreAccess* module, int coreIndex,
+                                                const std::function<void(II_miscCoreAccess&)>& setUp)
+{
     ORU_SCOPE(ChainNames<n>::insertModuleAfter);
     if (chainIsFull()) return;
     if (!module || findModuleIndex(module) < 0) return;  // the reference module is gone: nothing is created
     Module* made = createNewModule(coreIndex, true);
     prepareAside(made);
+    if (made && setUp) {
+        // Still aside: no block reaches it, so what the set-up loads takes no lock.
+        made->setAside(true);
+        setUp(*made);
+    }
     {
         wxCriticalSectionLocker lock(m_chainLock);
         const int k = findModuleIndex(module);

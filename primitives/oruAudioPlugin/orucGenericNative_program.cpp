@@ -483,7 +483,7 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
         if (m_pGUI) oruServices().reflectPanelAsync(oruServices().getChainHeaderPanel(m_pGUI));
         // The old modules left the chain: their panels are let go here, under the lock.
         for (Module* module : aside.modules) {
-            if (!module->getPanel() && !module->isBuildingPanel()) retired.push_back(module);
+            if (!module->getPanel() && !module->isBuildingPanel() && !module->isPinned()) retired.push_back(module);
             else if (releaseModulePanel(module)) released.push_back(module);
         }
         aside.modules.clear();

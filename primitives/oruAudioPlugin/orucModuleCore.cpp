@@ -505,6 +505,34 @@ bool orucModuleCore<T, n>::beginPanelBuild()
 }
 
 template <typename T, int n>
+void orucModuleCore<T, n>::pin()
+{
+    if (m_bOrphaned.load()) {
+        m_iPins.fetch_add(1);
+        return;
+    }
+    ChainLockGuard guard(this);
+    m_iPins.fetch_add(1);
+}
+
+template <typename T, int n>
+void orucModuleCore<T, n>::unpin()
+{
+    bool last = false;
+    if (m_bOrphaned.load()) {
+        // The engine let go of it already: no other thread reaches it.
+        last = m_iPins.fetch_sub(1) == 1;
+    } else {
+        ChainLockGuard guard(this);
+        last = m_iPins.fetch_sub(1) == 1 && m_bOrphaned.load();
+    }
+    if (!last) return;
+    setAside(true);
+    unprepare();
+    delete this;
+}
+
+template <typename T, int n>
 oruModulePanel* orucModuleCore<T, n>::finishPanelBuild(oruModulePanel* panel, bool* orphaned)
 {
     ChainLockGuard guard(this);

@@ -154,8 +154,9 @@ public:
     oruModulePanel* finishPanelBuild(oruModulePanel* panel, bool* orphaned = nullptr);
     // Any thread, chain lock held: whether a panel is being built right now (getGUI).
     bool isBuildingPanel() const { return m_bBuildingPanel.load(); }
-    // Chain lock held: the engine removed the module while its panel was being built; the
-    // thread that builds it destroys the panel and deletes the module afterwards.
+    // Chain lock held: the engine removed the module while its panel was being built or while
+    // it was pinned; the thread that builds the panel (or drops the last pin) deletes the
+    // module afterwards.
     void orphan() { m_bOrphaned.store(true); }
     // A module built aside, for a chain the engine has not swapped in yet (or taken out of
     // one already): no other thread reaches it, so its operations take neither the chain
@@ -164,6 +165,12 @@ public:
     void setAside(bool aside) { m_bAside.store(aside); }
     bool isAside() const { return m_bAside.load(std::memory_order_relaxed); }
     bool isOrphaned() const { return m_bOrphaned.load(); }
+    // Take the chain lock while the module is in the chain; an unpin that finds the module
+    // orphaned and no pin left deletes it (the engine let go of it).
+    void pin() override;
+    void unpin() override;
+    // Chain lock held: a dialog keeps pointers into the module's records.
+    bool isPinned() const { return m_iPins.load() > 0; }
     // GUI thread, under the chain lock: destroys the panel's window and forgets it, then
     // checks the guard words ("closing GUI").
     void destroyGUI();
@@ -216,7 +223,8 @@ private:
     std::atomic<bool> m_bEnabled{true};       // user switch (parameter 114)
     std::atomic<int> m_iChannelMode{2};       // 1 mono, 2 stereo; set by resetChannelMode
     std::atomic<bool> m_bBuildingPanel{false}; // getGUI is building the panel outside the lock
-    std::atomic<bool> m_bOrphaned{false};     // removed from the chain while its panel was built
+    std::atomic<bool> m_bOrphaned{false};     // removed from the chain while its panel was built or pinned
+    std::atomic<int> m_iPins{0};              // open dialogs that point into the records (pin)
 };
 
 extern template class orucModuleCore<float, 0>;

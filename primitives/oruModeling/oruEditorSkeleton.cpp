@@ -1,5 +1,7 @@
 #include "oruEditorSkeleton.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/sizer.h>
@@ -39,6 +41,15 @@ oruSlider* oruEditorSlider(wxWindow* parent, wxWindowID id, const wxSize& size, 
     slider->setMax(setup.max);
     slider->setMin(setup.min);
     slider->setValuePrintf(wxString::FromUTF8(setup.format));
+    if (!setup.vertical) {
+        // The width stays the caller's; the height is at least what the skin needs for the
+        // handle and the label line above it, or the handle is cut off and hard to grab.
+        const wxSize needed(size.x, std::max(slider->GetSize().y, slider->preferredSize().y));
+        if (needed != slider->GetSize()) {
+            slider->SetMinSize(needed);
+            slider->SetSize(needed);
+        }
+    }
     return slider;
 }
 

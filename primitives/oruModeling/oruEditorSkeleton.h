@@ -57,7 +57,9 @@ struct oruEditorSliderSetup {
     const char* format = "%.02f";
 };
 // An oruSlider child of `parent`: the default position, `size`, style wxNO_BORDER, the default
-// validator, window name "control", then `setup` in its order.
+// validator, window name "control", then `setup` in its order. A horizontal slider keeps the
+// width asked for and gets at least the height its skin needs for the handle and the label
+// line (its minimum size too).
 oruSlider* oruEditorSlider(wxWindow* parent, wxWindowID id, const wxSize& size, const oruEditorSliderSetup& setup);
 
 // A static text with id wxID_STATIC and the translated label.

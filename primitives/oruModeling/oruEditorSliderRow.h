@@ -4,8 +4,6 @@
 // gives it and gets at least the height the skin needs for the handle and the label line above
 // it (a labelled slider smaller than that shows its handle cut off and cannot be grabbed).
 // GUI thread only.
-#include <algorithm>
-
 #include <wx/intl.h>
 
 #include "oruEditorSkeleton.h"
@@ -32,12 +30,7 @@ inline oruSlider* oruEditorRowSlider(wxWindow* parent, const oruEditorSliderRow&
     setup.max = row.max;
     setup.min = row.min;
     setup.format = row.format;
-    oruSlider* slider = oruEditorSlider(parent, row.id, size, setup);
-    const wxSize needed(size.x, std::max(slider->GetSize().y, slider->preferredSize().y));
-    if (needed != slider->GetSize()) {
-        slider->SetMinSize(needed);
-        slider->SetSize(needed);
-    }
+    oruSlider* slider = oruEditorSlider(parent, row.id, size, setup);  // takes the skin's height
     if (row.toolTip) slider->SetToolTip(wxGetTranslation(row.toolTip));
     return slider;
 }

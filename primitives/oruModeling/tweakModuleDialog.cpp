@@ -180,6 +180,8 @@ tweakModuleDialog::~tweakModuleDialog()
 {
     ORU_SCOPE("autoModalWindow::~autoModalWindow");
     m_timer.Stop();
+    // May delete the module when the chain let go of it meanwhile.
+    if (m_pPinnedCore) m_pPinnedCore->unpin();
 }
 
 void tweakModuleDialog::create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position,
@@ -225,6 +227,12 @@ void tweakModuleDialog::buildBoard()
     m_stage += 1;
     const size_t before = m_items.size();
     m_pBuiltCore = m_pPanel ? m_pPanel.get()->getCore() : nullptr;
+    if (m_pBuiltCore && !m_pPinnedCore) {
+        // The items and every editor opened from them point into the module's records: the
+        // module outlives the board even when a rebuild takes it out of the chain.
+        m_pBuiltCore->pin();
+        m_pPinnedCore = m_pBuiltCore;
+    }
     if (m_pBuiltCore) m_pBuiltCore->describeComponents(this);
     if (m_items.size() == before) addImage("tweak_none.png", "No editable components...", -1, -1);
     m_stage += 1;

@@ -20,10 +20,12 @@
 // is opened from a module panel of an engine with an editor. Its window hangs from the
 // panel's top-level window, not from the panel, so a chain rebuilt under the open dialog (a
 // program change from MIDI or the host) may destroy the panel without destroying the dialog
-// inside its own modal loop. Every look at a module record (tube names while hovering) and
-// every click first checks that the panel still exists and shows the module the board was
-// built from: once the module is gone the items point at freed records, and the dialog then
-// opens nothing and names no tube.
+// inside its own modal loop. The board pins the module it was built from, so a module that
+// leaves the chain meanwhile is kept (no longer playing) until the board closes, and editors
+// that write into its records never write into freed memory. Every look at a module record
+// (tube names while hovering) and every click first checks that the panel still exists and
+// shows the module the board was built from: once the module left the chain the dialog opens
+// nothing, names no tube and asks the module to rebuild nothing.
 //
 // Threads: GUI thread.
 #include <cstdint>
@@ -172,6 +174,7 @@ private:
 
     wxWeakRef<oruModulePanel> m_pPanel;         // the module panel it was opened from; null once gone
     II_miscCoreAccess* m_pBuiltCore = nullptr;  // the module the board was built from
+    II_miscCoreAccess* m_pPinnedCore = nullptr; // pinned while the board lives (see II_miscCoreAccess::pin)
     std::vector<TweakItem> m_items;             // in insertion order; grows only while building
     int32_t m_topRowX = 10;                     // left edge of the next top-row item
     int32_t m_hoverItem = -1;                   // item under the mouse; -1 none

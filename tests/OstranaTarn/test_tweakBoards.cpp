@@ -1,14 +1,18 @@
 // The tweak dialog on the real modules of both engines with the real skin: every module that
 // describes its circuit gets a board whose pictures all exist and have their places, a click
 // on each of its circuit items rebuilds the module and it still plays, its frequency response
-// is measured at the module's own rate, and one board is kept as a picture for a person.
+// is measured at the module's own rate, and one board is kept as a picture for a person. An
+// editor open while another thread rebuilds the chain writes into a module kept alive until
+// the board closes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "oruModalProbe.h"
+#include "oruSlider.h"
 #include "oruPrecision.h"
 #include "oruTweakMeasure.h"
 #include "oruTweakRig.h"
@@ -77,6 +81,62 @@ TYPED_TEST(TweakBoards, EveryDescribedModuleGetsACompleteBoardAndRebuildsAfterAn
             if (auto shot = oruGuiTest::grabWindow(&dialog)) oruGuiTest::saveArtefact(*shot, "tweak_board_corvane");
             dialog.Hide();
         }
+    }
+}
+
+
+TYPED_TEST(TweakBoards, AnEditorOpenWhileAnotherThreadRebuildsTheChainWritesIntoAModuleKeptAlive)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    struct Case {
+        const char* name;
+        std::function<void(oruTweakRigEngine<T, n>&, II_miscCoreAccess*)> rebuild;
+    };
+    const Case cases[] = {
+        {"module replaced", [](auto& engine, II_miscCoreAccess* old) {
+             engine.replaceModule(old, engine.getModuleCoreIndex("power_01"));
+         }},
+        {"program change", [](auto& engine, II_miscCoreAccess*) { engine.setProgram(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oruTweakRig<T, n> rig("power_01");
+        ASSERT_NE(rig.panel(), nullptr);
+        II_miscCoreAccess* old = rig.panel()->getCore();
+        auto dialog = std::make_unique<tweakModuleDialog>(rig.panel(), 10010, "Module Tweak GUI", wxDefaultPosition,
+                                                          wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+        int supply = -1;
+        for (size_t i = 0; i < dialog->items().size(); ++i)
+            if (dialog->items()[i].kind == int32_t(oruTweakKind::PowerSupply)) supply = int(i);
+        ASSERT_GE(supply, 0);
+        oruModalProbe probe;
+        int written = 0, editors = 0;
+        probe.onEnter = [&](wxDialog* editor) {
+            if (editor->GetParent() != dialog.get()) return;  // a message box left by an earlier load
+            ++editors;
+            // The host's thread rebuilds the chain while the editor is open.
+            std::thread host([&] { c.rebuild(rig.engine, old); });
+            host.join();
+            oruGuiTest::pump(20);  // the old panel goes on this thread
+            EXPECT_LT(rig.engine.findModuleIndex(old), 0);
+            // Then the user drags every slider of the editor to its end.
+            for (wxWindow* child : editor->GetChildren())
+                if (auto* slider = dynamic_cast<oruSlider*>(child)) {
+                    slider->setValueOnly(slider->fMax);
+                    ++written;
+                }
+        };
+        dialog->openItem(supply);
+        EXPECT_EQ(editors, 1);
+        EXPECT_GT(written, 0);
+        EXPECT_EQ(dialog->liveCore(), nullptr);
+        // Out of the chain but kept, no longer playing, while the board is open.
+        EXPECT_STREQ(old->getTypeName(), "power_01");
+        EXPECT_FALSE(old->isPrepared());
+        dialog.reset();  // the board's end lets go of the old module
+        oruGuiTest::pump(20);
+        EXPECT_TRUE(std::isfinite(rig.play()));
     }
 }
 

@@ -61,6 +61,11 @@ public:
     void deleteModule(II_miscCoreAccess* /*module*/) override { record("deleteModule"); }
     void replaceModule(II_miscCoreAccess* /*module*/, int /*coreIndex*/) override { record("replaceModule"); }
     void insertModuleAfter(II_miscCoreAccess* /*module*/, int /*coreIndex*/) override { record("insertModuleAfter"); }
+    void insertModuleAfter(II_miscCoreAccess* /*module*/, int /*coreIndex*/,
+                           const std::function<void(II_miscCoreAccess&)>& /*setUp*/) override
+    {
+        record("insertModuleAfter");
+    }
     void insertModuleBefore(II_miscCoreAccess* /*module*/, int /*coreIndex*/) override { record("insertModuleBefore"); }
     int getModuleCount() override { record("getModuleCount"); return 42; }
     bool prepareProcessing() override { record("prepareProcessing"); return answer; }
@@ -239,6 +244,7 @@ const RouteCase kRoutes[] = {
     {"deleteModule", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.deleteModule(nullptr); }},
     {"replaceModule", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.replaceModule(nullptr, 1); }},
     {"insertModuleAfter", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.insertModuleAfter(nullptr, 1); }},
+    {"insertModuleAfter", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.insertModuleAfter(nullptr, 1, {}); }},
     {"insertModuleBefore", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.insertModuleBefore(nullptr, 1); }},
     {"getModuleCount", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getModuleCount(), 42); }},
     {"prepareProcessing", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.prepareProcessing()); }},
@@ -360,7 +366,7 @@ const RouteCase kRoutes[] = {
 
 TEST(oruFormatWrapper, EveryOperationTakesItsRoute)
 {
-    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 135u);
+    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 136u);
     for (const RouteCase& c : kRoutes) {
         SCOPED_TRACE(c.op);
         Fixture f;

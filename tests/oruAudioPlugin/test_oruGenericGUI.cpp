@@ -1,9 +1,10 @@
 // The editor on the real engine with the test module types: the panel stack's layout and
 // fillers, scrolling, posted chain edits and refreshes, the engine's editor seams, a missing
-// skin, detaching a module deleted on another thread.
+// skin, detaching a module deleted on another thread, the default cabinet loaded off the lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "oruBitmapGui.h"
@@ -11,6 +12,7 @@
 #include "oruEditorIds.h"
 #include "oruEditorTestBench.h"
 #include "oruLogCapture.h"
+#include "oruTestEngine.h"
 
 namespace {
 
@@ -20,6 +22,38 @@ int countRows(oruLogCapture& capture, const char* text)
     int count = 0;
     for (const auto& row : capture.rows()) count += row.text.find(text) != std::string::npos;
     return count;
+}
+
+// A cabinet stand-in: its default-cabinet load records the name, whether it was in the chain
+// and whether another thread could take the chain lock meanwhile.
+struct CabinetLoad {
+    int loads = 0;
+    wxString name;
+    bool inChain = true;
+    bool lockHeld = true;
+    std::function<bool()> lockHeldElsewhere;
+    II_miscNativeAccess* engine = nullptr;
+};
+CabinetLoad g_cabinetLoad;
+
+template <typename T, int n>
+class CabinetStandIn : public oruTestPassModule<T, n> {
+public:
+    using oruTestPassModule<T, n>::oruTestPassModule;
+    const char* getTypeName() override { return "convolver"; }
+    void loadDefaultCabinet(const wxString& name) override
+    {
+        ++g_cabinetLoad.loads;
+        g_cabinetLoad.name = name;
+        g_cabinetLoad.inChain = g_cabinetLoad.engine->findModuleIndex(this) >= 0;
+        g_cabinetLoad.lockHeld = g_cabinetLoad.lockHeldElsewhere();
+    }
+};
+
+void registerWithCabinet(std::vector<MODULE_CORE_INFO>& cores)
+{
+    oruRegisterTestModules(cores);
+    REGISTER_CORE("convolver", CabinetStandIn, 6);
 }
 
 // Panels of the test types 128 high unless a test says otherwise.
@@ -213,6 +247,36 @@ TEST_F(Editor, ADefaultCabinetRequestWithoutACabinetTypeChangesNothing)
     b->settle();
     EXPECT_EQ(b->engine->chainNames(), std::vector<std::string>{"test_gain"});
     EXPECT_TRUE(countRows(capture, "Don't we have RIR in stock?") > 0);
+}
+
+TEST_F(Editor, TheDefaultCabinetIsLoadedBeforeItJoinsTheChainWithoutHoldingTheChainLock)
+{
+    auto b = bench(4);
+    // An engine whose registry has a cabinet type.
+    const oruModuleRegistration previous = oruSetExtraModuleRegistration(&registerWithCabinet);
+    b->engine = std::make_unique<oruEditorTestEngine>();
+    b->engine->rowCount = 4;
+    b->engine->postCtor(-1, -1);
+    oruSetExtraModuleRegistration(previous);
+    b->skin.writeBackground("convolver", 128, 40, 40, 120);
+    b->engine->append("test_gain");
+    ASSERT_NE(b->open(), nullptr);
+    g_cabinetLoad = CabinetLoad{};
+    g_cabinetLoad.engine = b->engine.get();
+    g_cabinetLoad.lockHeldElsewhere = [&] { return oruLockHeldElsewhere(*b->engine->getChainLock()); };
+    oruServices().requestCabinet(b->gui, "Coll/Cab 4x12/cab.wav", b->engine->at(0));
+    b->settle();
+    EXPECT_EQ(b->engine->chainNames(), (std::vector<std::string>{"test_gain", "convolver"}));
+    EXPECT_EQ(g_cabinetLoad.loads, 1);
+    EXPECT_EQ(g_cabinetLoad.name, "Coll/Cab 4x12/cab.wav");
+    EXPECT_FALSE(g_cabinetLoad.inChain);   // loaded while built aside
+    EXPECT_FALSE(g_cabinetLoad.lockHeld);  // a block could run meanwhile
+    // A second request finds the cabinet and loads nothing.
+    oruServices().requestCabinet(b->gui, "other.wav", b->engine->at(0));
+    b->settle();
+    EXPECT_EQ(g_cabinetLoad.loads, 1);
+    EXPECT_EQ(b->engine->getModuleCount(), 2);
+    g_cabinetLoad = CabinetLoad{};
 }
 
 TEST_F(Editor, DroppedFilesReachTheEditorOneByOne)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/choice.h>
@@ -636,6 +637,43 @@ TEST_F(TweakDialog, APanelDestroyedUnderTheOpenDialogLeavesTheDialogStandingAndI
     dialog->setHoverItem(6);
     EXPECT_EQ(oruTweakHoverText(dialog->items()[6], dialog->liveCore() != nullptr), "V1A: ");
     EXPECT_NE(dialog->composeView(), nullptr);
+}
+
+using PassLive = oruTestPassModule<float, 0>;
+
+// The board keeps its module alive when a host thread deletes it from the chain, and its end
+// deletes the module (no leak, no second delete).
+TEST(TweakDialogLife, AModuleDeletedUnderTheOpenBoardIsKeptUntilTheBoardCloses)
+{
+    ORU_REQUIRE_DISPLAY();
+    oruEditorTestBench bench(4);
+    bench.skin.writeBackground("test_pass", 128, 40, 120, 40);
+    bench.engine->append("test_pass");
+    ASSERT_NE(bench.open(), nullptr);
+    oruModulePanel* panel = bench.panel(0);
+    ASSERT_NE(panel, nullptr);
+    II_miscCoreAccess* module = bench.engine->at(0);
+    const int live = PassLive::live;
+    auto board = std::make_unique<tweakModuleDialog>(panel, 10010, "Module Tweak GUI", wxDefaultPosition,
+                                                     wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    ASSERT_EQ(board->liveCore(), module);
+    std::thread host([&] { bench.engine->deleteModule(module); });
+    host.join();
+    bench.settle();  // the panel goes on this thread
+    EXPECT_EQ(bench.engine->getModuleCount(), 0);
+    EXPECT_EQ(board->liveCore(), nullptr);
+    EXPECT_EQ(PassLive::live, live);  // kept while the board is open
+    EXPECT_STREQ(module->getTypeName(), "test_pass");
+    board.reset();
+    EXPECT_EQ(PassLive::live, live - 1);
+    // A board closed before any rebuild leaves its module in the chain.
+    bench.engine->append("test_pass");
+    bench.settle();
+    board = std::make_unique<tweakModuleDialog>(bench.panel(0), 10010, "Module Tweak GUI", wxDefaultPosition,
+                                                wxSize(400, 300), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    board.reset();
+    EXPECT_EQ(bench.engine->getModuleCount(), 1);
+    EXPECT_EQ(PassLive::live, live);
 }
 
 // ---- On the screen, with the real skin and real pointer moves.

@@ -169,6 +169,12 @@ TEST_F(CircuitEditors, SkeletonOpensAtItsMinimumSizeAndListsNeverTakeABadIndex)
     EXPECT_EQ(slider->Label, "Label");
     EXPECT_EQ(slider->ValuePrintf, "%.1f");
     EXPECT_EQ(slider->GetName(), "control");
+    // A labelled slider keeps the width asked for and gets the skin's height for its handle
+    // and label line (16 pixels cut the handle off).
+    EXPECT_EQ(slider->GetSize().x, 120);
+    EXPECT_GT(slider->preferredSize().y, 16);
+    EXPECT_EQ(slider->GetSize().y, slider->preferredSize().y);
+    EXPECT_EQ(slider->GetMinSize(), slider->GetSize());
     EXPECT_EQ(list->GetName(), "choice");
     EXPECT_EQ(list->GetSize().x, 150);
     // Lists: an index beyond the list (or negative) clears the selection; no client data is
