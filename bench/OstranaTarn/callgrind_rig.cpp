@@ -5,7 +5,10 @@
 // cabinet's half rate). After a warm-up past the start ramps, `measuredBlocks` runs the counted
 // blocks; the scripts read the instructions inside it.
 //   callgrind_rig float|double empty|rig|<type>[@<id>][,...] <frames per block> <blocks>
-//   (OSTRANA_RIG_DUMP=<file> also writes the output of as many blocks after the counted ones)
+//   (OSTRANA_RIG_DUMP=<file> also writes the output of as many blocks after the counted ones;
+//   OSTRANA_RIG_LOADS=<k> builds and prepares the chain k times, keeping the last: the
+//   instructions inside `loadChain` of k = 2 less those of k = 1 are what loading the same
+//   program again costs, with the tube rows already built in the process)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -57,13 +60,11 @@ std::vector<std::string> chainTypes(const std::string& chain)
     return types;
 }
 
+// Builds the chain's modules, puts them in the engine and prepares it; null entries none.
 template <typename T, int n>
-int run(const std::vector<std::string>& types, int frames, int blocks)
+__attribute__((noinline)) bool loadChain(oruTestEngine<T, n>& engine, const std::vector<std::string>& types,
+                                         std::vector<orucModuleCore<T, n>*>& modules)
 {
-    oruTestEngine<T, n> engine;
-    engine.setStreamRate(48000.0f);
-    engine.setMaxBlockSize(frames);
-    std::vector<orucModuleCore<T, n>*> modules;
     if (!types.empty()) {
         std::vector<MODULE_CORE_INFO> cores;
         for (auto registration :
@@ -79,7 +80,7 @@ int run(const std::vector<std::string>& types, int frames, int blocks)
                                             [&](const MODULE_CORE_INFO& info) { return info.sName == type; });
             if (found == cores.end()) {
                 std::fprintf(stderr, "no module type %s\n", type.c_str());
-                return 2;
+                return false;
             }
             const MODULE_CORE_INFO& info = *found;
             orucModuleCore<T, n>* module = nullptr;
@@ -92,6 +93,28 @@ int run(const std::vector<std::string>& types, int frames, int blocks)
         engine.getModuleChain().assign(modules.begin(), modules.end());
     }
     engine.prepareProcessing();
+    return true;
+}
+
+template <typename T, int n>
+int run(const std::vector<std::string>& types, int frames, int blocks)
+{
+    oruTestEngine<T, n> engine;
+    engine.setStreamRate(48000.0f);
+    engine.setMaxBlockSize(frames);
+    std::vector<orucModuleCore<T, n>*> modules;
+    const char* loadsText = std::getenv("OSTRANA_RIG_LOADS");
+    const int loads = std::max(1, loadsText ? std::atoi(loadsText) : 1);
+    for (int load = 0; load < loads; ++load) {
+        if (load > 0) {
+            engine.unprepareProcessing();
+            engine.getModuleChain().clear();
+            for (auto* module : modules) delete module;
+            modules.clear();
+        }
+        if (!loadChain(engine, types, modules))
+            return 2;
+    }
     std::vector<float> in[2], out[2];
     for (int c = 0; c < 2; ++c) {
         out[c].resize(size_t(frames));

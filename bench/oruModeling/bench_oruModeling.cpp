@@ -107,13 +107,16 @@ void BM_ReverbChannel(benchmark::State& state)
 
 // One full rebuild of a tube stage; it runs under the chain lock that the audio block needs.
 // state.range(2) 1: the record is unchanged since the last recompute, which keeps the rows (a
-// preparation that changed nothing of the stage); 0: the rows are built anew every time.
+// preparation that changed nothing of the stage); 0: the rows are built anew every time; 2: the
+// rows are copied from the process-wide cache of built rows (another stage, or a program loaded
+// again, built from the same record).
 template <typename T, int n>
 void BM_TubeRecompute(benchmark::State& state)
 {
     const double rate = rateOf(state);
-    const bool keep = state.range(2) != 0;
+    const bool keep = state.range(2) == 1;
     orucTube3<T, n> tube;
+    tube.useRowsCache = state.range(2) == 2;
     orucTubeSettings settings;
     orucTube3<T, n>::loadTubeDefaults(int32_t(state.range(0)), settings);
     for (auto _ : state) {
@@ -285,8 +288,8 @@ BENCHMARK(BM_TubeStage<float, 0>)->Apply(blockArgs);
 BENCHMARK(BM_TubeStage<double, 1>)->Apply(blockArgs);
 BENCHMARK(BM_TubeLongTailPair<float, 0>)->Apply(blockArgs);
 BENCHMARK(BM_TubeLongTailPair<double, 1>)->Apply(blockArgs);
-BENCHMARK(BM_TubeRecompute<float, 0>)->Args({1, 1, 0})->Args({15, 1, 0})->Args({1, 1, 1})->ArgNames({"type", "rate", "kept"})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TubeRecompute<double, 1>)->Args({1, 4, 0})->Args({15, 4, 0})->Args({1, 4, 1})->ArgNames({"type", "rate", "kept"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TubeRecompute<float, 0>)->Args({1, 1, 0})->Args({15, 1, 0})->Args({1, 1, 1})->Args({1, 1, 2})->ArgNames({"type", "rate", "kept"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TubeRecompute<double, 1>)->Args({1, 4, 0})->Args({15, 4, 0})->Args({1, 4, 1})->Args({1, 4, 2})->ArgNames({"type", "rate", "kept"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tonestack<float, 0>)->Apply(tonestackArgs);
 BENCHMARK(BM_Tonestack<double, 1>)->Apply(tonestackArgs);
 BENCHMARK(BM_DiodeGate<float, 0>)->Apply(blockArgs);

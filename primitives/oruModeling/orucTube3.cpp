@@ -8,6 +8,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <typeinfo>
+#include <vector>
 
 // Capacitances in farads as single-precision values.
 const orucTubeType g_orucTubeTypes[kOrucTubeTypeCount] = {
@@ -74,6 +77,171 @@ bool isFiniteFloat(float v)
 }
 
 }  // namespace
+
+// Everything buildRows leaves behind, for one record. Immutable once in the cache.
+template <typename T, int n>
+struct orucTube3<T, n>::RowsEntry {
+    orucTubeSettings record;  // the key: the record's bytes
+    uint64_t hash = 0;
+    std::vector<T> rows[2];
+    T upperSlope, lowerSlope, step, invStep, xmin, xmax;
+    T gridMin;
+    T operatingGrid[2][2];
+    T operatingCurrent0, operatingBias0;
+    T tangentSlope[2], tangentOffset[2];
+    T referenceGain, invReferenceGain, maxSlope0, invMaxSlope0;
+    T clipGrid[2];
+    T attenuationGain, pentodeGain;
+    T plateVolt, loadCurrent, rowSupplyVolt, rowLimit;
+    bool rowsAlike;
+};
+
+namespace {
+
+uint64_t hashRecord(const orucTubeSettings& record)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+    for (size_t i = 0; i < sizeof record; ++i)
+        h = (h ^ bytes[i]) * 0x100000001b3ull;
+    return h;
+}
+
+// The process-wide store of one precision. Looked up and filled on the control side of any
+// thread under its own mutex; the audio thread never reaches it.
+template <typename Entry, size_t Capacity>
+class RowsCache {
+public:
+    static RowsCache& instance()
+    {
+        static RowsCache* cache = new RowsCache;  // never destroyed: stages may outlive statics
+        return *cache;
+    }
+
+    std::shared_ptr<const Entry> find(const orucTubeSettings& record, uint64_t hash)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Slot& slot : m_slots) {
+            if (slot.entry->hash == hash && std::memcmp(&slot.entry->record, &record, sizeof record) == 0) {
+                slot.lastUse = ++m_clock;
+                return slot.entry;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps `entry` unless an equal one arrived first (a build on another thread); returns
+    // the one kept. Over capacity, the least recently used entries no stage holds go.
+    std::shared_ptr<const Entry> insert(std::shared_ptr<const Entry> entry)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Slot& slot : m_slots) {
+            if (slot.entry->hash == entry->hash &&
+                std::memcmp(&slot.entry->record, &entry->record, sizeof entry->record) == 0) {
+                slot.lastUse = ++m_clock;
+                return slot.entry;
+            }
+        }
+        m_slots.push_back({entry, ++m_clock});
+        while (m_slots.size() > Capacity) {
+            auto oldest = m_slots.end();
+            for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
+                if (it->entry.use_count() == 1 && (oldest == m_slots.end() || it->lastUse < oldest->lastUse))
+                    oldest = it;
+            }
+            if (oldest == m_slots.end())
+                break;  // every entry is held by a stage: they go when those stages let go
+            m_slots.erase(oldest);
+        }
+        return entry;
+    }
+
+    size_t size()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_slots.size();
+    }
+
+private:
+    struct Slot {
+        std::shared_ptr<const Entry> entry;
+        uint64_t lastUse;
+    };
+    std::mutex m_mutex;
+    std::vector<Slot> m_slots;
+    uint64_t m_clock = 0;
+};
+
+}  // namespace
+
+template <typename T, int n>
+size_t orucTube3<T, n>::rowsCacheSize()
+{
+    return RowsCache<RowsEntry, kRowsCacheCapacity>::instance().size();
+}
+
+namespace {
+
+// Hands every value of a row build besides the rows and the record to `f(entryValue,
+// stageValue)`, for saving and restoring alike (Stage and Entry const or not).
+template <typename Stage, typename Entry, typename F>
+void forEachRowsValue(Stage& stage, Entry& e, F f)
+{
+    f(e.upperSlope, stage.table.m_upperSlope);
+    f(e.lowerSlope, stage.table.m_lowerSlope);
+    f(e.step, stage.table.m_step);
+    f(e.invStep, stage.table.m_invStep);
+    f(e.xmin, stage.table.m_xmin);
+    f(e.xmax, stage.table.m_xmax);
+    f(e.gridMin, stage.gridMin);
+    f(e.operatingGrid, stage.operatingGrid);
+    f(e.operatingCurrent0, stage.operatingCurrent0);
+    f(e.operatingBias0, stage.operatingBias0);
+    f(e.tangentSlope, stage.tangentSlope);
+    f(e.tangentOffset, stage.tangentOffset);
+    f(e.referenceGain, stage.referenceGain);
+    f(e.invReferenceGain, stage.invReferenceGain);
+    f(e.maxSlope0, stage.maxSlope0);
+    f(e.invMaxSlope0, stage.invMaxSlope0);
+    f(e.clipGrid, stage.clipGrid);
+    f(e.attenuationGain, stage.attenuationGain);
+    f(e.pentodeGain, stage.pentodeGain);
+    f(e.plateVolt, stage.plateVolt);
+    f(e.loadCurrent, stage.loadCurrent);
+    f(e.rowSupplyVolt, stage.rowSupplyVolt);
+    f(e.rowLimit, stage.rowLimit);
+    f(e.rowsAlike, stage.rowsAlike);
+}
+
+}  // namespace
+
+template <typename T, int n>
+void orucTube3<T, n>::saveRows(RowsEntry& e) const
+{
+    std::memcpy(static_cast<void*>(&e.record), &rowsRecord, sizeof e.record);
+    e.hash = hashRecord(e.record);
+    for (int row = 0; row < 2; ++row) {
+        const T* t = table.rowData(row);
+        e.rows[row].assign(t, t + kRowPoints);
+    }
+    forEachRowsValue(*this, e, [](auto& to, const auto& from) { std::memcpy(&to, &from, sizeof to); });
+}
+
+template <typename T, int n>
+void orucTube3<T, n>::restoreRows(const RowsEntry& e)
+{
+    for (int row = 0; row < 2; ++row) {
+        table.m_rows[row].allocate(kRowPoints);
+        T* t = table.ownRow(row);
+        std::memcpy(t, e.rows[row].data(), sizeof(T) * kRowPoints);
+        table.m_rowData[row] = t;
+    }
+    forEachRowsValue(*this, e, [](const auto& from, auto& to) { std::memcpy(&to, &from, sizeof to); });
+    biasOffset[0] = biasOffset[1] = T(0);
+    currentRow = 2;
+    std::memcpy(static_cast<void*>(&rowsRecord), &e.record, sizeof rowsRecord);
+    rowsBuilt = true;
+}
 
 template <typename T, int n>
 bool orucTube3<T, n>::isTriodeType(int32_t tubeType)
@@ -529,8 +697,27 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     attenuationGain = T(dbToLinear(settings.attenuationDb.get()));
 
     // 9.-10. and 12.-25. The rows and what is read off them, unless kept.
-    if (!keepRows)
-        buildRows(stageGain);
+    if (!keepRows) {
+        rowsEntry.reset();
+        // The record determines the rows only with this class's own curve: a stage type with
+        // a curve of its own builds its rows itself.
+        const bool shared = useRowsCache && typeid(*this) == typeid(orucTube3);
+        auto& cache = RowsCache<RowsEntry, kRowsCacheCapacity>::instance();
+        std::shared_ptr<const RowsEntry> found;
+        if (shared)
+            found = cache.find(settings, hashRecord(settings));
+        if (found) {
+            restoreRows(*found);
+            rowsEntry = std::move(found);
+        } else {
+            buildRows(stageGain);
+            if (shared) {
+                auto entry = std::make_shared<RowsEntry>();
+                saveRows(*entry);
+                rowsEntry = cache.insert(std::move(entry));
+            }
+        }
+    }
     else if (isDisabled)
         attenuationGain = pentodeGain = T(1);  // as step 25 left them
     biasOffset[0] = biasOffset[1] = T(0);

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <type_traits>
 
 #include "oruCircuitLaws.h"
@@ -303,11 +304,30 @@ public:
     orucTubeSettings rowsRecord;
     bool rowsBuilt = false;
 
+    // Rows built from a record are kept process-wide (per precision), keyed by the record's
+    // bytes, so that the next stage built from the same record - another stage of the chain,
+    // the same program loaded again, a second engine - copies them instead of computing the
+    // curve again; the copy equals a fresh build bit for bit. Entries are immutable and shared;
+    // a stage holds the one its rows came from until its next rebuild, and the cache evicts
+    // only entries no stage holds once it is over its size. Control side only (recompute);
+    // any thread. A class derived with a curve of its own never uses it. Cleared: every build
+    // is a fresh one (benchmarks and tests).
+    bool useRowsCache = true;
+    struct RowsEntry;
+    std::shared_ptr<const RowsEntry> rowsEntry;  // where the rows came from or went to; null without the cache
+    // Entries the process-wide cache of this precision holds (for tests), and the most it
+    // keeps when no stage holds them.
+    static size_t rowsCacheSize();
+    static constexpr size_t kRowsCacheCapacity = 64;
+
 private:
     // Steps 9-10 and 12-25 of recompute: grid range, both table rows, the operating points and
     // the values read off the rows. Depends on `settings` alone (and on the stage gain computed
     // from it).
     void buildRows(T stageGain);
+    // What buildRows leaves, into or out of a cache entry.
+    void saveRows(RowsEntry& entry) const;
+    void restoreRows(const RowsEntry& entry);
 
     // Input side of every single-tube path: character emphasis, cathode shelf, Miller low-pass.
     T gridInput(T x, int c)

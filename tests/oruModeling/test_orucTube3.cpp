@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -938,4 +940,186 @@ TYPED_TEST(TubeTest, NeutralShapingFiltersAreSkippedWithinRounding)
     }
     EXPECT_GT(peak, 1.0);
     EXPECT_LT(diff, peak * (std::is_same_v<T, float> ? 1e-4 : 1e-12));
+}
+
+// Records that reach every branch of the row build: triode, push-pull and single-ended pentode,
+// a forced bias, a disabled stage, rows alike (no sag), no cathode capacitor, a soft clip.
+template <typename Tube>
+std::vector<orucTubeSettings> cacheRecords()
+{
+    std::vector<orucTubeSettings> records;
+    auto add = [&](int type, auto&& edit) {
+        orucTubeSettings s;
+        Tube::loadTubeDefaults(type, s);
+        edit(s);
+        records.push_back(s);
+    };
+    add(1, [](orucTubeSettings&) {});
+    add(0, [](orucTubeSettings& s) { s.noCathodeCap = true; });
+    add(8, [](orucTubeSettings&) {});
+    add(15, [](orucTubeSettings& s) { s.clipSoftness = 0.3f; });
+    add(9, [](orucTubeSettings& s) { s.schematic = 3; s.cathodeKOhm = 0.25f; });
+    add(7, [](orucTubeSettings& s) { s.schematic = 3; s.forceBias = true; s.biasVolt = -20.0f; });
+    add(1, [](orucTubeSettings& s) { s.disabled = true; });
+    add(2, [](orucTubeSettings& s) { s.sagSupplyRatio = 1.0f; });
+    return records;
+}
+
+// Every value the row build leaves, and the output of every operation: equal bit for bit.
+template <typename Tube, typename T>
+void expectSameStage(Tube& a, Tube& b, const char* what)
+{
+    constexpr int N = Tube::kRowPoints;
+    const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(0, std::memcmp(a.table.rowData(row), b.table.rowData(row), sizeof(T) * N)) << what << " row " << row;
+    const auto& ta = a.table;
+    const auto& tb = b.table;
+    EXPECT_TRUE(same(ta.m_upperSlope, tb.m_upperSlope) && same(ta.m_lowerSlope, tb.m_lowerSlope) &&
+                same(ta.m_step, tb.m_step) && same(ta.m_invStep, tb.m_invStep) && same(ta.m_xmin, tb.m_xmin) &&
+                same(ta.m_xmax, tb.m_xmax))
+        << what;
+    EXPECT_TRUE(same(a.gridMin, b.gridMin) && same(a.gridMax, b.gridMax) && same(a.operatingGrid, b.operatingGrid) &&
+                same(a.operatingCurrent0, b.operatingCurrent0) && same(a.operatingBias0, b.operatingBias0) &&
+                same(a.tangentSlope, b.tangentSlope) && same(a.tangentOffset, b.tangentOffset) &&
+                same(a.referenceGain, b.referenceGain) && same(a.invReferenceGain, b.invReferenceGain) &&
+                same(a.maxSlope0, b.maxSlope0) && same(a.invMaxSlope0, b.invMaxSlope0) && same(a.clipGrid, b.clipGrid) &&
+                same(a.attenuationGain, b.attenuationGain) && same(a.pentodeGain, b.pentodeGain) &&
+                same(a.plateVolt, b.plateVolt) && same(a.loadCurrent, b.loadCurrent) &&
+                same(a.rowSupplyVolt, b.rowSupplyVolt) && same(a.rowLimit, b.rowLimit) &&
+                same(a.quiescentOutput, b.quiescentOutput) && a.rowsAlike == b.rowsAlike && a.currentRow == b.currentRow)
+        << what;
+    std::vector<T> ya, yb;
+    for (Tube* t : {&a, &b}) {
+        std::vector<T>& y = t == &a ? ya : yb;
+        for (int i = 0; i < 400; ++i) {
+            const T x = T(3.0 * std::sin(0.031 * i));
+            const T w = T(0.7 + 0.3 * std::cos(0.01 * i));
+            y.push_back(t->processFirstStage(x, w, 0));
+            y.push_back(t->processStage(x, w, 1));
+            y.push_back(t->processPushPull(x, -x, w, 0));
+        }
+    }
+    EXPECT_EQ(0, std::memcmp(ya.data(), yb.data(), sizeof(T) * ya.size())) << what << ": outputs";
+}
+
+// A stage whose rows come from the process-wide cache equals one built from scratch, whichever
+// stage or rate filled the cache.
+TYPED_TEST(TubeTest, RowsFromTheCacheEqualAFreshBuild)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    for (const orucTubeSettings& record : cacheRecords<Tube>()) {
+        const std::string what = "type " + std::to_string(record.tubeType.get()) + " schematic " +
+                                 std::to_string(record.schematic.get());
+        auto fresh = [&](float rate) {
+            auto t = std::make_unique<Tube>();
+            t->randomSource = [] { return 1234; };
+            t->useRowsCache = false;
+            orucTubeSettings s = record;
+            t->recompute(rate, s);
+            EXPECT_EQ(t->rowsEntry, nullptr);
+            return t;
+        };
+        auto cached = [&](float rate) {
+            auto t = std::make_unique<Tube>();
+            t->randomSource = [] { return 1234; };
+            orucTubeSettings s = record;
+            t->recompute(rate, s);
+            return t;
+        };
+        auto filler = cached(96000.0f);  // fills the cache (or finds an entry of an earlier test)
+        ASSERT_NE(filler->rowsEntry, nullptr) << what;
+        auto hit = cached(44100.0f);
+        EXPECT_EQ(hit->rowsEntry, filler->rowsEntry) << what << ": the second stage copies the first one's rows";
+        auto scratch = fresh(44100.0f);
+        expectSameStage<Tube, T>(*hit, *scratch, what.c_str());
+
+        // A stage rebuilt from another record and back takes the cached rows again.
+        orucTubeSettings other = record;
+        other.supplyVolt = record.supplyVolt.get() + 17.0f;
+        auto again = cached(44100.0f);
+        auto scratch2 = fresh(44100.0f);
+        for (Tube* t : {again.get(), scratch2.get()}) {
+            orucTubeSettings o = other, back = record;
+            t->recompute(44100.0f, o);
+            if (t == again.get())
+                EXPECT_NE(t->rowsEntry, filler->rowsEntry) << what;
+            t->recompute(44100.0f, back);
+        }
+        EXPECT_EQ(again->rowsEntry, filler->rowsEntry) << what;
+        expectSameStage<Tube, T>(*again, *scratch2, (what + " after a change").c_str());
+    }
+}
+
+// The cache keeps at most its capacity of entries no stage holds, drops the least recently
+// used of them first and never an entry a live stage holds.
+TYPED_TEST(TubeTest, RowsCacheEvictsOnlyEntriesNoStageHolds)
+{
+    using Tube = typename TestFixture::Tube;
+    const size_t capacity = Tube::kRowsCacheCapacity;
+    orucTubeSettings base = TestFixture::defaults(1);
+    Tube held;
+    orucTubeSettings s = base;
+    s.supplyVolt = 123.0f;
+    held.recompute(44100.0f, s);
+    const auto heldEntry = held.rowsEntry;
+    ASSERT_NE(heldEntry, nullptr);
+    std::weak_ptr<const typename Tube::RowsEntry> firstOfSweep;
+    {
+        Tube passing;
+        for (size_t i = 0; i < 2 * capacity; ++i) {
+            orucTubeSettings r = base;
+            r.supplyVolt = 200.0f + float(i);
+            passing.recompute(44100.0f, r);
+            if (i == 0)
+                firstOfSweep = passing.rowsEntry;
+            EXPECT_LE(Tube::rowsCacheSize(), capacity) << i;
+        }
+    }
+    EXPECT_TRUE(firstOfSweep.expired()) << "the least recently used entry no stage holds went first";
+    Tube again;
+    orucTubeSettings r = s;
+    again.recompute(44100.0f, r);
+    EXPECT_EQ(again.rowsEntry, heldEntry) << "an entry a stage holds stays";
+    EXPECT_EQ(heldEntry.use_count(), 4);  // held, heldEntry, again, the cache
+}
+
+// Loads on several threads at once build and share rows without a race, each stage equal to a
+// fresh build (the sanitizer trees run this under TSan/ASan).
+TYPED_TEST(TubeTest, StagesBuiltOnSeveralThreadsShareEqualRows)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    std::vector<orucTubeSettings> records = cacheRecords<Tube>();
+    for (orucTubeSettings& r : records)
+        r.headroomDb = 1.5f;  // records no earlier test put in the cache
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::unique_ptr<Tube>>> built(kThreads);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k) {
+        threads.emplace_back([&, k] {
+            for (size_t i = 0; i < records.size(); ++i) {
+                const orucTubeSettings& record = records[(i + size_t(k)) % records.size()];
+                auto t = std::make_unique<Tube>();
+                t->randomSource = [] { return 1234; };
+                orucTubeSettings s = record;
+                t->recompute(48000.0f, s);
+                built[size_t(k)].push_back(std::move(t));
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (int k = 0; k < kThreads; ++k) {
+        for (size_t i = 0; i < records.size(); ++i) {
+            auto scratch = std::make_unique<Tube>();
+            scratch->randomSource = [] { return 1234; };
+            scratch->useRowsCache = false;
+            orucTubeSettings s = records[(i + size_t(k)) % records.size()];
+            scratch->recompute(48000.0f, s);
+            expectSameStage<Tube, T>(*built[size_t(k)][i], *scratch, "threaded");
+            EXPECT_EQ(built[size_t(k)][i]->rowsEntry, built[0][(i + size_t(k)) % records.size()]->rowsEntry);
+        }
+    }
 }
