@@ -83,11 +83,6 @@ public:
         applyParameter(*row, orucParameterField(m_block, *row).get());
         return true;
     }
-    // A table row, or a readout/command the module answers by hand.
-    bool ownsParameter(int id) override
-    {
-        return orucFindParameterRow(parameterTable(), id) != nullptr || orucModuleCore<T, n>::ownsParameter(id);
-    }
     bool OnGetParameter(int id, float* f, int* i, bool* b) override
     {
         const orucParameterRow* row = orucFindParameterRow(parameterTable(), id);

@@ -858,8 +858,15 @@ bool orucGenericNative<T, n>::deliverAutomation(int index, float value, bool uni
 template <typename T, int n>
 int orucGenericNative<T, n>::findParameterOwner(const std::vector<Module*>& chain, int id)
 {
-    for (size_t index = 0; index < chain.size(); ++index)
-        if (chain[index]->ownsParameter(id)) return int(index);
+    // A module holds an id when it answers a read of it: the core holds "Enable or disable
+    // module" in every module, the module's hooks (its table) the rest.
+    for (size_t index = 0; index < chain.size(); ++index) {
+        if (id == ORUC_PARAM_ENABLE_MODULE) return int(index);
+        float f = 0.0f;
+        int i = 0;
+        bool b = false;
+        if (chain[index]->OnGetParameter(id, &f, &i, &b)) return int(index);
+    }
     return -1;
 }
 

@@ -135,17 +135,6 @@ public:
     virtual bool OnSetParameter(int /*id*/, float /*f*/, int /*i*/, bool /*b*/) { return false; }
     virtual bool OnGetParameterText(int /*id*/, wxString* /*out*/) { return false; }
     virtual bool OnGetParameter(int /*id*/, float* /*f*/, int* /*i*/, bool* /*b*/) { return false; }
-    // Chain lock held (or the module aside): whether the module holds stock id `id`, i.e. answers
-    // a read of it. Reads only; allocates, locks and logs nothing. The core holds "Enable or
-    // disable module" in every module and asks the module's hooks for the rest.
-    virtual bool ownsParameter(int id)
-    {
-        if (id == ORUC_PARAM_ENABLE_MODULE) return true;
-        float f = 0.0f;
-        int i = 0;
-        bool b = false;
-        return OnGetParameter(id, &f, &i, &b);
-    }
     // 2 (stereo) in the core; most modules answer 1.
     virtual int getDefaultChannelMode() { return 2; }
 
