@@ -97,6 +97,11 @@ void TarnixNative_lumr<T, n>::LoadModuleCoreList()
 template <typename T, int n>
 void TarnixNative_lumr<T, n>::registerStockModules(std::vector<MODULE_CORE_INFO>& cores)
 {
+    oruRegisterEditionModules(cores);
+}
+
+void oruRegisterEditionModules(std::vector<MODULE_CORE_INFO>& cores)
+{
     // The product's module types register here, each with its own line, in this order:
     // fx_gr8, reverb_2, amp_tavrelCorvane, amp_tavrelBrimstar, pre_tavrelCorvane,
     // power_tavrelCorvane, power_01, convolver, ped_screamer, compressor_simple, chorus,

@@ -14,6 +14,8 @@ const oruEdition& oruTarnixEdition();
 II_miscNativeAccess* oruCreateEditionEngine(bool doublePrecision, oruFormatWrapper* host);
 const orucStockParameterDefinition* oruEditionStockParameters(int* count);
 const int32_t* oruEditionAutomatableParameters(int* count);
+// Appends the product's own module types to `cores`, in the chooser's order.
+void oruRegisterEditionModules(std::vector<MODULE_CORE_INFO>& cores);
 
 // Extra module types that LoadModuleCoreList registers after the product's own, in every
 // engine created afterwards (tools and tests; null: none). Returns the previous one.

@@ -181,41 +181,21 @@ void chorus<T, n>::OnClearSignalState()
 }
 
 template <typename T, int n>
-bool chorus<T, n>::OnSetParameter(int id, float f, int /*i*/, bool /*b*/)
+void chorus<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
-    chorus_preset& p = m_block;
-    oruParamFloat* field = nullptr;
     void (orucChorus<T, n>::*apply)(float) = nullptr;
-    switch (id) {
-    case kDelay: field = &p.delayMs; apply = &orucChorus<T, n>::setDelayMs; break;
-    case kMix: field = &p.mixPercent; apply = &orucChorus<T, n>::setMix; break;
-    case kFeedback: field = &p.feedback; apply = &orucChorus<T, n>::setFeedback; break;
-    case kSpeed: field = &p.speed; apply = &orucChorus<T, n>::setSpeed; break;
-    case kDepth: field = &p.depth; apply = &orucChorus<T, n>::setDepth; break;
-    case kWidth: field = &p.stereoWidth; apply = &orucChorus<T, n>::setWidth; break;
-    case kColouring: field = &p.colouring; apply = &orucChorus<T, n>::setColouring; break;
-    default: return false;
+    switch (row.recompute) {
+    case kDelay: apply = &orucChorus<T, n>::setDelayMs; break;
+    case kMix: apply = &orucChorus<T, n>::setMix; break;
+    case kFeedback: apply = &orucChorus<T, n>::setFeedback; break;
+    case kSpeed: apply = &orucChorus<T, n>::setSpeed; break;
+    case kDepth: apply = &orucChorus<T, n>::setDepth; break;
+    case kWidth: apply = &orucChorus<T, n>::setWidth; break;
+    case kColouring: apply = &orucChorus<T, n>::setColouring; break;
+    default: return;
     }
-    *field = f;
     for (orucChorus<T, n>& ch : m_channels)
-        (ch.*apply)(field->get());
-    return true;
-}
-
-template <typename T, int n>
-bool chorus<T, n>::OnGetParameter(int id, float* f, int* /*i*/, bool* /*b*/)
-{
-    const chorus_preset& p = m_block;
-    switch (id) {
-    case kDelay: *f = p.delayMs.get(); return true;
-    case kMix: *f = p.mixPercent.get(); return true;
-    case kFeedback: *f = p.feedback.get(); return true;
-    case kSpeed: *f = p.speed.get(); return true;
-    case kDepth: *f = p.depth.get(); return true;
-    case kWidth: *f = p.stereoWidth.get(); return true;
-    case kColouring: *f = p.colouring.get(); return true;
-    default: return false;
-    }
+        (ch.*apply)(value);
 }
 
 template <typename T, int n>

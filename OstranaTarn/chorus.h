@@ -94,8 +94,17 @@ class chorus : public oruEffectModule<T, n, chorus_preset> {
     using Base = oruEffectModule<T, n, chorus_preset>;
 
 public:
-    enum Param : int { kDelay = 140, kMix = 141, kFeedback = 142, kSpeed = 143, kDepth = 144, kWidth = 145,
-                       kColouring = 146 };
+    // What a change of a table row recomputes: the matching setter of both channels' chorus.
+    enum Recompute : int { kDelay, kMix, kFeedback, kSpeed, kDepth, kWidth, kColouring };
+    static constexpr orucParameterRow kParameters[] = {
+        ORUC_PARAMETER_ROW(chorus_preset, delayMs, Delay, 0.0f, 100.0f, kDelay, false),
+        ORUC_PARAMETER_ROW(chorus_preset, mixPercent, DryWetMix, 0.0f, 100.0f, kMix, false),
+        ORUC_PARAMETER_ROW(chorus_preset, feedback, Feedback, 0.0f, 10.0f, kFeedback, false),
+        ORUC_PARAMETER_ROW(chorus_preset, speed, Speed, 0.0f, 10.0f, kSpeed, false),
+        ORUC_PARAMETER_ROW(chorus_preset, depth, Depth, 0.0f, 10.0f, kDepth, false),
+        ORUC_PARAMETER_ROW(chorus_preset, stereoWidth, StereoWidth, 0.0f, 10.0f, kWidth, false),
+        ORUC_PARAMETER_ROW(chorus_preset, colouring, FilterColoring, 0.0f, 10.0f, kColouring, false),
+    };
 
     explicit chorus(II_miscNativeAccess* host);
     ~chorus() override = default;
@@ -106,8 +115,7 @@ public:
 
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The three colouring filters, bound to the block's records and the first channel.
     void describeComponents(II_tweakModuleDialog* dialog) override;
@@ -118,6 +126,7 @@ public:
 protected:
     void writeDefaults(chorus_preset& p) override;
     int cleanBlock(chorus_preset& p) override;
+    void applyParameter(const orucParameterRow& row, float value) override;
 
     using Base::m_block;
     orucChorus<T, n> m_channels[2];  // 0 left or mono, 1 right

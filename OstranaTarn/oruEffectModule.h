@@ -15,6 +15,11 @@
 // - Neither case touches processing: the processing members follow the block at the next
 //   OnPrepare (or at a parameter set).
 //
+// - Parameters: a module that states its parameters in a table (orucParameterTable.h) answers
+//   parameterTable(); the frame's hooks then store a set value in the row's field and hand the
+//   row to applyParameter, and read a get from the field. Ids outside the table go to
+//   OnSetOtherParameter / OnGetOtherParameter. Nothing on that road allocates, locks or logs.
+//
 // Threads: the block operations run on the control side under the engine's chain lock, or
 // before the module is shared; copyPresetData allocates.
 #include <algorithm>
@@ -25,9 +30,10 @@
 #include "oruFieldRules.h"
 #include "oruLog.h"
 #include "orucModuleCore.h"
+#include "orucParameterTable.h"
 
 template <typename T, int n, typename Block>
-class oruEffectModule : public orucModuleCore<T, n> {
+class oruEffectModule : public orucModuleCore<T, n>, public orucParameterTableAccess {
     static_assert(std::is_trivially_copyable_v<Block> && std::is_standard_layout_v<Block>,
                   "a preset block is plain bytes");
 
@@ -63,7 +69,35 @@ public:
     Block& block() { return m_block; }
     const Block& block() const { return m_block; }
 
+    // The module's parameter table; none in the frame (a module without one overrides the hooks).
+    std::span<const orucParameterRow> parameterTable() const override { return {}; }
+    const void* parameterBlock() const final { return &m_block; }
+    size_t parameterBlockSize() const final { return sizeof(Block); }
+
+    // The table's road: the value stored as given, then the module recomputes from it.
+    bool OnSetParameter(int id, float f, int i, bool b) override
+    {
+        const orucParameterRow* row = orucFindParameterRow(parameterTable(), id);
+        if (!row) return OnSetOtherParameter(id, f, i, b);
+        orucParameterField(m_block, *row) = f;
+        applyParameter(*row, orucParameterField(m_block, *row).get());
+        return true;
+    }
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override
+    {
+        const orucParameterRow* row = orucFindParameterRow(parameterTable(), id);
+        if (!row) return OnGetOtherParameter(id, f, i, b);
+        if (f) *f = orucParameterField(m_block, *row).get();
+        return true;
+    }
+
 protected:
+    // A row's field was just set; `value` is the field read cleaned. The frame does nothing.
+    virtual void applyParameter(const orucParameterRow& /*row*/, float /*value*/) {}
+    // Ids the table does not hold (readouts, commands); the frame knows none.
+    virtual bool OnSetOtherParameter(int /*id*/, float /*f*/, int /*i*/, bool /*b*/) { return false; }
+    virtual bool OnGetOtherParameter(int /*id*/, float* /*f*/, int* /*i*/, bool* /*b*/) { return false; }
+
     // Writes the module's defaults into their named fields only.
     virtual void writeDefaults(Block& block) = 0;
     // Holds every field of a block just read to its valid set or range (the module's table of

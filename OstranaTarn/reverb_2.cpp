@@ -125,61 +125,37 @@ void reverb_2<T, n>::buildPreDelay()
 }
 
 template <typename T, int n>
-bool reverb_2<T, n>::OnSetParameter(int parameter, float f, int, bool)
+void reverb_2<T, n>::applyParameter(const orucParameterRow& row, float v)
 {
-    orucReverbPreset& p = this->m_block;
-    const float v = oruCleanParamFloat(f);
-    switch (static_cast<oruStockId>(parameter)) {
-    case oruStockId::ReverbLength: {
-        p.lengthMs = f;
+    switch (row.recompute) {
+    case kFeedback: {
         const T g = T(feedbackForLength(v));
         for (orucReverbchannel<T, n>& channel : m_channels)
             channel.setFeedback(g);  // taps not built yet are skipped; the preparation applies it
-        return true;
+        break;
     }
-    case oruStockId::Delay:
-        p.preDelayMs = f;
+    case kPreDelay:
         if (hasPreDelay())
             buildPreDelay();
-        return true;
-    case oruStockId::Depth:
+        break;
+    case kModulationDepth:
         // Only a configured stage takes it; the preparation configures with the stored depth.
-        p.depth = f;
         for (orucReverbchannel<T, n>& channel : m_channels) {
             if (channel.m_modulator.m_configured)
                 channel.m_modulator.setDepth(T(v * 0.5f));
         }
-        return true;
-    case oruStockId::ReverbAmount:
-        p.amountPercent = f;
+        break;
+    case kMix:
         m_wet = T(v * 0.01f);
         m_dry = T(1) - m_wet;
         m_wetNow.setTarget(m_wet);
-        return true;
-    case oruStockId::Threshold1:
-        p.damping = f;
+        break;
+    case kDamping:
         m_damping.setFrequency(T(10000.0f - 950.0f * v));
-        return true;
+        break;
     default:
-        return false;
+        break;
     }
-}
-
-template <typename T, int n>
-bool reverb_2<T, n>::OnGetParameter(int parameter, float* f, int*, bool*)
-{
-    const orucReverbPreset& p = this->m_block;
-    float value = 0.0f;
-    switch (static_cast<oruStockId>(parameter)) {
-    case oruStockId::ReverbLength: value = p.lengthMs.get(); break;
-    case oruStockId::Delay: value = p.preDelayMs.get(); break;
-    case oruStockId::Depth: value = p.depth.get(); break;
-    case oruStockId::ReverbAmount: value = p.amountPercent.get(); break;
-    case oruStockId::Threshold1: value = p.damping.get(); break;
-    default: return false;
-    }
-    if (f) *f = value;
-    return true;
 }
 
 template <typename T, int n>

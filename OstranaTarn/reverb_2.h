@@ -56,8 +56,16 @@ public:
     void OnClearSignalState() override;
     // Frees the pre-delay lines; the channels keep their taps.
     void OnUnprepare() override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    // What a change of a table row recomputes.
+    enum Recompute : int { kFeedback, kPreDelay, kModulationDepth, kMix, kDamping };
+    static constexpr orucParameterRow kParameters[] = {
+        ORUC_PARAMETER_ROW(orucReverbPreset, lengthMs, ReverbLength, 0.0f, 3000.0f, kFeedback, false),
+        ORUC_PARAMETER_ROW(orucReverbPreset, preDelayMs, Delay, 0.0f, 100.0f, kPreDelay, false),
+        ORUC_PARAMETER_ROW(orucReverbPreset, depth, Depth, 0.0f, 10.0f, kModulationDepth, false),
+        ORUC_PARAMETER_ROW(orucReverbPreset, amountPercent, ReverbAmount, 0.0f, 100.0f, kMix, true),
+        ORUC_PARAMETER_ROW(orucReverbPreset, damping, Threshold1, 0.0f, 10.0f, kDamping, false),
+    };
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // Two pictures of the taps, an arrow, then the three character filters.
     void describeComponents(II_tweakModuleDialog* dialog) override;
@@ -69,6 +77,7 @@ protected:
     // The named defaults; reserved words and the character records' last words stay.
     void writeDefaults(orucReverbPreset& p) override;
     int cleanBlock(orucReverbPreset& p) override;
+    void applyParameter(const orucParameterRow& row, float value) override;
     // Rebuilds both pre-delay lines for the stored value; allocation failure leaves none.
     void buildPreDelay();
     // Whether the pre-delay lines exist (from OnPrepare to OnUnprepare).

@@ -23,21 +23,24 @@ void utl_levels<T, n>::OnPrepare(const orucProcessSpec& spec)
 {
     ORU_PREPARE_SCOPE("utl_levels");
     m_gainNow.setRate(double(spec.sampleRateHz));
-    this->setParameterFloat(kParamOutputLevel, this->m_block.outputLevelDb.get());
+    this->setParameterFloat(oruCode(oruStockId::OutputLevel), this->m_block.outputLevelDb.get());
     m_gainNow.jumpTo(m_outputGain);  // the module fades in after a preparation anyway
     this->setParameterBool(kParamPeakReset, true);
     m_channelLevel[0] = m_channelLevel[1] = T(0);
 }
 
 template <typename T, int n>
-bool utl_levels<T, n>::OnSetParameter(int id, float f, int, bool)
+void utl_levels<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
-    if (id == kParamOutputLevel) {
-        this->m_block.outputLevelDb = f;
-        m_outputGain = T(dbToLinear(oruCleanParamFloat(f)));
+    if (row.recompute == kOutputGain) {
+        m_outputGain = T(dbToLinear(value));
         m_gainNow.setTarget(m_outputGain);
-        return true;
     }
+}
+
+template <typename T, int n>
+bool utl_levels<T, n>::OnSetOtherParameter(int id, float, int, bool)
+{
     if (id == kParamPeakReset) {
         m_peakHold = T(0);
         return true;
@@ -46,10 +49,9 @@ bool utl_levels<T, n>::OnSetParameter(int id, float f, int, bool)
 }
 
 template <typename T, int n>
-bool utl_levels<T, n>::OnGetParameter(int id, float* f, int*, bool*)
+bool utl_levels<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
 {
     switch (id) {
-    case kParamOutputLevel: *f = this->m_block.outputLevelDb.get(); return true;
     case kParamLeftLevel: *f = linearToDb(float(m_channelLevel[0])); return true;
     case kParamRightLevel: *f = linearToDb(float(m_channelLevel[1])); return true;
     case kParamPeakHold: *f = linearToDb(float(m_peakHold)); return true;

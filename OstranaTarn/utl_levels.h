@@ -25,7 +25,12 @@ static_assert(sizeof(utl_levels_preset) == 68);
 template <typename T, int n>
 class utl_levels : public oruEffectModule<T, n, utl_levels_preset> {
 public:
-    static constexpr int kParamOutputLevel = 28;
+    // What a change of a table row recomputes.
+    enum Recompute : int { kOutputGain };
+    static constexpr orucParameterRow kParameters[] = {
+        ORUC_PARAMETER_ROW(utl_levels_preset, outputLevelDb, OutputLevel, -32.0f, 32.0f, kOutputGain, true),
+    };
+    // The module's own readouts and command (not catalogue parameters).
     static constexpr int kParamLeftLevel = 129;
     static constexpr int kParamRightLevel = 130;
     static constexpr int kParamPeakReset = 131;
@@ -38,8 +43,7 @@ public:
     int getDefaultChannelMode() override { return 2; }
 
     void OnPrepare(const orucProcessSpec& spec) override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
 
     T outputGain() const { return m_outputGain; }
@@ -47,6 +51,9 @@ public:
 protected:
     void writeDefaults(utl_levels_preset& block) override;
     int cleanBlock(utl_levels_preset& block) override;
+    void applyParameter(const orucParameterRow& row, float value) override;
+    bool OnSetOtherParameter(int id, float f, int i, bool b) override;
+    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
 private:
     T m_outputGain = T(1);           // linear gain of the output level (where the glide goes)

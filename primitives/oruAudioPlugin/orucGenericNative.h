@@ -234,6 +234,11 @@ public:
     oruFormatWrapper* getHost() const { return m_pHost; }
     // The chain in processing order; read or changed under the chain lock only.
     std::vector<Module*>& getModuleChain() { return m_modules; }
+    // Chain lock held: the index in `chain` of the module that owns stock id `id`, or -1 when
+    // none does. The one rule for an id that more than one module holds (two modules of one
+    // type, or types that share an id): the first of them in chain order owns it. Host
+    // automation and its reads go to that module. Allocates, locks and logs nothing.
+    static int findParameterOwner(const std::vector<Module*>& chain, int id);
     // Current skip count; above 0 the blocks are muted. Any thread.
     int getSkipCount() const { return m_iSkipProcessing.load(); }
     // Pending one-block fades requested through setChannelSwitch. Any thread.

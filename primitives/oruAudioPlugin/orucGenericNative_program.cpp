@@ -831,7 +831,8 @@ bool orucGenericNative<T, n>::deliverAutomation(int index, float value, bool uni
     if (!unitScale && !onAudioThread) ORU_LOG(ORU_LOG_VERBOSE, "%s", typeWord(record->iType));
 
     const float e = unitScale ? record->fMin + (record->fMax - record->fMin) * value : value;
-    for (Module* module : m_modules) {
+    if (const int owner = findParameterOwner(m_modules, p); owner >= 0) {
+        Module* module = m_modules[size_t(owner)];
         bool taken = false;
         switch (record->iType) {
             case ORUC_PARAM_TYPE_FLOAT: taken = module->setParameterFloat(p, e); break;
@@ -841,16 +842,32 @@ bool orucGenericNative<T, n>::deliverAutomation(int index, float value, bool uni
                 break;
             default: break;
         }
-        if (!taken) continue;
-        // Posting to the editor allocates, and hosts automate from their audio thread: the
-        // panels are reflected at the editor's next idle.
-        if (module->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
-        return true;
+        if (taken) {
+            // Posting to the editor allocates, and hosts automate from their audio thread: the
+            // panels are reflected at the editor's next idle.
+            if (module->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
+            return true;
+        }
     }
     if (!onAudioThread)
         ORU_LOG(ORU_LOG_WARNING, "Parameter currently not automatable. Caching instead... (%d, %f)", unitScale ? p : index,
                 static_cast<double>(value));
     return false;
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::findParameterOwner(const std::vector<Module*>& chain, int id)
+{
+    // A module holds an id when it answers a read of it: the core holds "Enable or disable
+    // module" in every module, the module's hooks (its table) the rest.
+    for (size_t index = 0; index < chain.size(); ++index) {
+        if (id == ORUC_PARAM_ENABLE_MODULE) return int(index);
+        float f = 0.0f;
+        int i = 0;
+        bool b = false;
+        if (chain[index]->OnGetParameter(id, &f, &i, &b)) return int(index);
+    }
+    return -1;
 }
 
 template <typename T, int n>
@@ -897,7 +914,8 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
     m_chainLock.Leave();  // the locker holds it once more
     if (!unitScale) ORU_LOG(ORU_LOG_VERBOSE, "%s", typeWord(record.iType));
     const float range = record.fMax - record.fMin;
-    for (Module* module : m_modules) {
+    if (const int owner = findParameterOwner(m_modules, p); owner >= 0) {
+        Module* module = m_modules[size_t(owner)];
         float result = 0.0f;
         bool answered = false;
         switch (record.iType) {
@@ -929,16 +947,17 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
             }
             default: break;
         }
-        if (!answered) continue;
-        result = cleanReadValue(result);
-        // The host's scale is 0..1 whatever a module holds.
-        if (unitScale) result = clampTo(result, 0.0f, 1.0f);
-        slot.lastUnit.store(unitScale || !(range > 0.0f) ? result : (result - record.fMin) / range,
-                            std::memory_order_relaxed);
-        ORU_LOG(ORU_LOG_VERBOSE, unitScale ? "getHostAutomationFloat_0_1_Now returning: (%d, %f)"
-                                           : "getHostAutomationFloat_Now returning: (%d, %f)",
-                index, static_cast<double>(result));
-        return result;
+        if (answered) {
+            result = cleanReadValue(result);
+            // The host's scale is 0..1 whatever a module holds.
+            if (unitScale) result = clampTo(result, 0.0f, 1.0f);
+            slot.lastUnit.store(unitScale || !(range > 0.0f) ? result : (result - record.fMin) / range,
+                                std::memory_order_relaxed);
+            ORU_LOG(ORU_LOG_VERBOSE, unitScale ? "getHostAutomationFloat_0_1_Now returning: (%d, %f)"
+                                               : "getHostAutomationFloat_Now returning: (%d, %f)",
+                    index, static_cast<double>(result));
+            return result;
+        }
     }
     if (unitScale) {
         // The cache starts at the range's minimum in the parameter's own unit; on the 0..1

@@ -670,4 +670,26 @@ TYPED_TEST(ChainEdits, EditsPrepareAndDeleteModulesOutsideTheChainLock)
     oruSetExtraModuleRegistration(before);
 }
 
+// Which module owns a stock id: of two modules holding it, the first in chain order, and the
+// answer follows the chain through moves and deletions.
+TYPED_TEST(ChainEdits, TheFirstModuleInTheChainThatHoldsAnIdOwnsIt)
+{
+    using Engine = oruChainTestEngine<typename TypeParam::Sample, TypeParam::n>;
+    this->append("test_pass");
+    auto* first = this->append("test_gain");
+    auto* second = this->append("test_gain");
+    const int kNobodysId = oruCode(oruStockId::BassToneControl);
+    EXPECT_EQ(Engine::findParameterOwner(this->chain(), ORU_TEST_GAIN_PARAM), 1);
+    EXPECT_EQ(Engine::findParameterOwner(this->chain(), ORUC_PARAM_ENABLE_MODULE), 0);  // every module holds it
+    EXPECT_EQ(Engine::findParameterOwner(this->chain(), kNobodysId), -1);
+
+    ASSERT_TRUE(this->engine.moveModule(2, 0));
+    EXPECT_EQ(this->at(0), second);
+    EXPECT_EQ(Engine::findParameterOwner(this->chain(), ORU_TEST_GAIN_PARAM), 0);
+    this->engine.deleteModule(second);
+    EXPECT_EQ(this->at(Engine::findParameterOwner(this->chain(), ORU_TEST_GAIN_PARAM)), first);
+    this->engine.deleteModule(first);
+    EXPECT_EQ(Engine::findParameterOwner(this->chain(), ORU_TEST_GAIN_PARAM), -1);
+}
+
 }  // namespace
