@@ -446,75 +446,75 @@ bool amp_tavrelBrimstar<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
 }
 
 template <typename T, int n>
-void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* x, int count, int c)
+void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int channelCount)
 {
     const auto each = [&](auto step) {
-        for (int i = 0; i < count; ++i) x[i] = step(x[i]);
+        for (int c = 0; c < channelCount; ++c)
+            for (int i = 0; i < count; ++i) x[c][i] = step(x[c][i], c);
     };
-    for (Filter* f : {&m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5})
-        f->processFirstOrderBlock(x, count, c);
-    each([&](T v) __attribute__((always_inline)) {
+    firstOrderBlocks({&m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5}, x, count, channelCount);
+    each([&](T v, int c) __attribute__((always_inline)) {
         const T y = m_tubeV2B.processStage(oruFlushDenormal(v), T(1), c);
         return m_diodeGate.processSample(y, y, c);
     });
-    m_gateEq.processFirstOrderBlock(x, count, c);
-    each([&](T v) __attribute__((always_inline)) { return m_tubeV2A.processStage(oruFlushDenormal(v), T(1), c); });
-    for (Filter* f : {&m_crunchLeadEq6, &m_crunchLeadEq7, &m_crunchLeadEq8}) f->processFirstOrderBlock(x, count, c);
-    each([&](T v) __attribute__((always_inline)) {
+    firstOrderBlocks({&m_gateEq}, x, count, channelCount);
+    each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV2A.processStage(oruFlushDenormal(v), T(1), c); });
+    firstOrderBlocks({&m_crunchLeadEq6, &m_crunchLeadEq7, &m_crunchLeadEq8}, x, count, channelCount);
+    each([&](T v, int c) __attribute__((always_inline)) {
         return m_tubeV3B.processStage(oruFlushDenormal(v * m_crunchLeadVolume * T(0.08f)), T(1), c);
     });
     // No channel selected runs Type B, as the channel update set it up.
     orucTonestack<T, n>& tonestack = m_leadSelected ? m_leadTonestack : m_crunchTonestack;
-    each([&](T v) __attribute__((always_inline)) { return tonestack.processSample(v, c); });
-    m_tonestackEq.processFirstOrderBlock(x, count, c);
+    each([&](T v, int c) __attribute__((always_inline)) { return tonestack.processSample(v, c); });
+    firstOrderBlocks({&m_tonestackEq}, x, count, channelCount);
 }
 
 template <typename T, int n>
-void amp_tavrelBrimstar<T, n>::inputStages(T* samples, int count, int c)
+void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int channelCount)
 {
     const auto each = [&](auto step) {
-        for (int i = 0; i < count; ++i) samples[i] = step(samples[i]);
+        for (int c = 0; c < channelCount; ++c)
+            for (int i = 0; i < count; ++i) samples[c][i] = step(samples[c][i], c);
     };
-    const auto firstOrder = [&](std::initializer_list<Filter*> filters) {
-        for (Filter* f : filters) f->processFirstOrderBlock(samples, count, c);
-    };
-    m_signalIO.processInputBlock(samples, count, c);
-    firstOrder({&m_inputEq});
-    each([&](T v) __attribute__((always_inline)) { return T(m_tubeV1B.processFirstStage(double(v), 1.0, c)); });
+    for (int c = 0; c < channelCount; ++c) m_signalIO.processInputBlock(samples[c], count, c);
+    firstOrderBlocks({&m_inputEq}, samples, count, channelCount);
+    each([&](T v, int c) __attribute__((always_inline)) { return T(m_tubeV1B.processFirstStage(double(v), 1.0, c)); });
     if (m_cleanSelected) {
-        firstOrder({&m_cleanEq1, &m_cleanEq2});
-        each([&](T v) __attribute__((always_inline)) {
+        firstOrderBlocks({&m_cleanEq1, &m_cleanEq2}, samples, count, channelCount);
+        each([&](T v, int c) __attribute__((always_inline)) {
             return m_cleanGainSplit.processSample(m_cleanTonestack.processSample(v, c), c);
         });
     } else {
-        firstOrder({&m_crunchLeadEq1, &m_channelVoicing1, &m_channelVoicing2, &m_channelVoicing3});
-        each([&](T v) __attribute__((always_inline)) { return v * m_crunchLeadGain; });
+        firstOrderBlocks({&m_crunchLeadEq1, &m_channelVoicing1, &m_channelVoicing2, &m_channelVoicing3}, samples, count,
+                         channelCount);
+        each([&](T v, int) __attribute__((always_inline)) { return v * m_crunchLeadGain; });
     }
-    each([&](T v) __attribute__((always_inline)) { return m_tubeV1A.processFirstStage(v, T(1), c); });
-    firstOrder({&m_v1aEq1, &m_v1aEq2});
+    each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV1A.processFirstStage(v, T(1), c); });
+    firstOrderBlocks({&m_v1aEq1, &m_v1aEq2}, samples, count, channelCount);
     if (!m_cleanSelected)
-        crunchLeadStages(samples, count, c);
-    each([&](T v) __attribute__((always_inline)) { return T(double(v) * 0.035075); });  // the channel merge
-    firstOrder({&m_mergeEq1, &m_mergeEq2});
-    each([&](T v) __attribute__((always_inline)) {
+        crunchLeadStages(samples, count, channelCount);
+    each([&](T v, int) __attribute__((always_inline)) { return T(double(v) * 0.035075); });  // the channel merge
+    firstOrderBlocks({&m_mergeEq1, &m_mergeEq2}, samples, count, channelCount);
+    each([&](T v, int c) __attribute__((always_inline)) {
         return m_tubeV3A.processFirstStage(v, T(1), c) * m_powerAmpDriveNow.next(c);
     });
-    firstOrder({&m_driveEq1, &m_driveEq2});
+    firstOrderBlocks({&m_driveEq1, &m_driveEq2}, samples, count, channelCount);
 }
 
 template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
+    T* const samples[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
+    // Nothing before the phase inverter reads the supply or the feedback, and each part keeps its
+    // own state per channel: that road runs part by part over the block in place (the same values
+    // in the same order per part and channel). Only the phase inverter and the power section wait
+    // sample by sample on the last one.
+    inputStages(samples, count, channelCount);
     for (int c = 0; c < channelCount; ++c) {
-        T* samples = buffers[c].samples();
-        // Nothing before the phase inverter reads the supply or the feedback, and each part keeps
-        // its own state: that road runs part by part over the block in place (the same values in
-        // the same order per part). Only the phase inverter and the power section wait sample by
-        // sample on the last one.
-        inputStages(samples, count, c);
+        T* channel = samples[c];
         for (int i = 0; i < count; ++i) {
-            const T x = samples[i];
+            const T x = channel[i];
             const T supply = m_powerSupply.processNode(0, c);  // as the previous sample left it
             // Phase inverter: the feedback enters as -2 fb on the positive grid and +fb on the
             // negative one, the signal as +x and -x; the positive side runs first.
@@ -525,7 +525,7 @@ void amp_tavrelBrimstar<T, n>::process(orucSampleBuffer<T> buffers[2], int count
             const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(kPushPullScale);
             const T z = corvanePowerTail(y, supply, c, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
                                          m_feedbackApplied);
-            samples[i] = z * m_outputGainNow.next(c);
+            channel[i] = z * m_outputGainNow.next(c);
         }
     }
     m_powerAmpDriveNow.endBlock(channelCount, count);

@@ -111,11 +111,23 @@ protected:
     static constexpr float kPairGridScale = 0.157f, kPairPositiveGain = 6.35f;
     static constexpr double kPushPullScale = 0.25;
 
-    // The high-gain stages of Types A and B over `count` samples in place, from V1A's shaped
-    // output, part by part.
-    void crunchLeadStages(T* samples, int count, int c);
-    // Every stage before the phase inverter over `count` samples of channel c in place.
-    void inputStages(T* samples, int count, int c);
+    // The high-gain stages of Types A and B over `count` samples of each channel in place, from
+    // V1A's shaped output, part by part.
+    void crunchLeadStages(T* const samples[2], int count, int channelCount);
+    // Every stage before the phase inverter over `count` samples of each channel in place.
+    void inputStages(T* const samples[2], int count, int channelCount);
+    // A run of first-order filter steps over every channel in place: both channels side by side
+    // when there are two.
+    template <size_t size>
+    __attribute__((noinline)) static void firstOrderBlocks(Filter* const (&filters)[size], T* const samples[2], int count, int channelCount)
+    {
+        if (channelCount == 2) {
+            Filter::firstOrderCascadePair(filters, samples[0], samples[1], count);
+            return;
+        }
+        for (int c = 0; c < channelCount; ++c)
+            for (Filter* f : filters) f->processFirstOrderBlock(samples[c], count, c);
+    }
 
     orucBrimstarPreset m_preset;
     orucSignalIO<T, n> m_signalIO;

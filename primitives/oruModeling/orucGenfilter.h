@@ -23,6 +23,7 @@
 
 #include <cfloat>
 #include <cstddef>
+#include <type_traits>
 
 #include "oruDecibel.h"
 #include "oruFieldRules.h"
@@ -62,6 +63,12 @@ inline int orucCleanFilterSettings(orucFilterSettings* bands, int count = 1)
     for (int k = 0; k < count; ++k) changed += oruCleanFields(&bands[k], kOrucFilterSettingsRules);
     return changed;
 }
+
+// Lanes of one SSE2 register, for steps that run both channels side by side.
+typedef float orucFloatLanes __attribute__((vector_size(16)));
+typedef double orucDoubleLanes __attribute__((vector_size(16)));
+typedef int32_t orucInt32Lanes __attribute__((vector_size(16)));
+typedef int64_t orucInt64Lanes __attribute__((vector_size(16)));
 
 // One channel's direct-form-I history.
 template <typename T>
@@ -170,6 +177,49 @@ public:
         }
         m_history[channel].x1 = x1;
         m_history[channel].y1 = y1;
+    }
+
+    // Audio thread: processFirstOrderBlock of filters[0], then filters[1], ... over both channels
+    // (a on channel 0, b on channel 1), with the same values bit for bit. The two channels run
+    // side by side in one SSE2 register and every history stays in registers over the block.
+    template <size_t count>
+    static void firstOrderCascadePair(orucGenfilter* const (&filters)[count], T* a, T* b, int length)
+    {
+        using Lane = std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>;
+        using Bits = std::conditional_t<sizeof(T) == 4, orucInt32Lanes, orucInt64Lanes>;
+        using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+        const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
+        Lane c0[count], c1[count], p[count], x1[count], y1[count];
+        for (size_t k = 0; k < count; ++k) {
+            const orucGenfilter& f = *filters[k];
+            c0[k] = Lane{f.m_c0, f.m_c0};
+            c1[k] = Lane{f.m_c1, f.m_c1};
+            p[k] = Lane{f.m_p, f.m_p};
+            x1[k] = Lane{f.m_history[0].x1, f.m_history[1].x1};
+            y1[k] = Lane{f.m_history[0].y1, f.m_history[1].y1};
+        }
+        for (int i = 0; i < length; ++i) {
+            Lane x = Lane{a[i], b[i]};
+#pragma GCC unroll 8
+            for (size_t k = 0; k < count; ++k) {
+                const Lane y = c0[k] * x + c1[k] * x1[k] + p[k] * y1[k];
+                // oruFlushDenormal on each lane: +0 where the exponent is all zeros.
+                const Bits bits = (Bits)y;
+                const Bits kept = bits & ~((bits & exponent) == 0);
+                x1[k] = x;
+                y1[k] = (Lane)kept;
+                x = y1[k];
+            }
+            a[i] = x[0];
+            b[i] = x[1];
+        }
+        for (size_t k = 0; k < count; ++k) {
+            orucGenfilter& f = *filters[k];
+            f.m_history[0].x1 = x1[k][0];
+            f.m_history[1].x1 = x1[k][1];
+            f.m_history[0].y1 = y1[k][0];
+            f.m_history[1].y1 = y1[k][1];
+        }
     }
 
     // Audio thread: the same two steps for a filter inside a chain of filters. The history terms
