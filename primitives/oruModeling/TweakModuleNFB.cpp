@@ -47,7 +47,7 @@ void TweakModuleNFB::CreateControls()
     grid->Add(oruEditorText(this, "Feedback"), 0, caption, 5);
     const oruEditorSliderRow row = {
         kCoefficientId, "Coefficient", 0.0f, 10.0f, 5.0f, "%.2f",
-        "The coefficient is an adjustment in regard to the actual feedback according to specification."};
+        "The coefficient is an adjustment in regard to the actual feedback of the circuit as designed."};
     m_pCoefficient = oruEditorRowSlider(this, row, wxSize(175, 16), 1, 1.0f);
     grid->Add(m_pCoefficient, 0, wxGROW | wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
