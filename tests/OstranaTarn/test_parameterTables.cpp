@@ -363,8 +363,10 @@ TYPED_TEST(ParameterTableTest, EveryTableAgreesWithTheCatalogueAndThePresetBlock
             fresh->unprepare();
         }
     }
-    // The types whose parameters are stated in a table; the others keep hand-written hooks.
-    for (const char* type : {"utl_levels", "chorus", "reverb_2"})
+    // The types whose parameters are stated in a table (the amplifiers and power_01 are not
+    // required yet: they keep hand-written hooks until they move onto tables).
+    for (const char* type : {"utl_levels", "chorus", "reverb_2", "fx_gr8", "ped_screamer", "compressor_simple", "wah",
+                             "fx_03", "delay2", "utl_tuner", "convolver"})
         EXPECT_TRUE(tabled.count(type)) << type << " has no parameter table";
 }
 
