@@ -88,15 +88,18 @@ float orucChorus<T, n>::colourStep(int k, float u)
 }
 
 template <typename T, int n>
-void orucChorus<T, n>::process(T* samples, int count)
+void orucChorus<T, n>::process(T* samples, int count, orucChannelSmoother<float>& wetNow)
 {
-    if (m_wrap <= 0)
+    if (m_wrap <= 0) {
+        for (int k = 0; k < count; ++k) wetNow.next(m_index);  // the glide goes on in step
         return;
+    }
     T* line = m_line.samples();
     const float wrap = float(m_wrap);
-    const float dry = 1.0f - m_wet;
     const float plain = 1.0f - m_colouring;
     for (int k = 0; k < count; ++k) {
+        const float wet = wetNow.next(m_index);
+        const float dry = 1.0f - wet;
         const float x = float(samples[k]);
         T phase = m_phase + m_phaseStep;
         if (phase >= T(kLfoSize))
@@ -118,7 +121,7 @@ void orucChorus<T, n>::process(T* samples, int count)
         if (++m_write >= m_wrap)
             m_write = 0;
         const float coloured = colourStep(2, colourStep(1, colourStep(0, h)));
-        samples[k] = T(x * dry + (h * plain + coloured * m_colouring) * m_wet);
+        samples[k] = T(x * dry + (h * plain + coloured * m_colouring) * wet);
     }
 }
 
@@ -169,6 +172,8 @@ void chorus<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
             ch.m_colour[k].configure(T(ch.m_sampleRateHz), p.colour[k]);
         }
     }
+    m_wetNow.setRate(double(this->getSampleRate()));
+    m_wetNow.jumpTo(m_channels[0].m_wet);  // the module fades in after a preparation
 }
 
 template <typename T, int n>
@@ -196,13 +201,16 @@ void chorus<T, n>::applyParameter(const orucParameterRow& row, float value)
     }
     for (orucChorus<T, n>& ch : m_channels)
         (ch.*apply)(value);
+    if (row.recompute == kMix) m_wetNow.setTarget(m_channels[0].m_wet);
 }
 
 template <typename T, int n>
 void chorus<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    for (int c = 0; c < channels && c < 2; ++c)
-        m_channels[c].process(buffers[c].samples(), count);
+    int c = 0;
+    for (; c < channels && c < 2; ++c)
+        m_channels[c].process(buffers[c].samples(), count, m_wetNow);
+    m_wetNow.endBlock(c, count);
 }
 
 template <typename T, int n>

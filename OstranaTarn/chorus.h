@@ -5,7 +5,8 @@
 // biquads in series (low shelf, high shelf, low-pass by default) can be blended into it. The
 // second channel's LFO leads the first by half a cycle times the stereo width.
 //
-// Knobs (stock ids): delay 140 (ms), mix 141 (percent), feedback 142, speed 143, depth 144,
+// Knobs (stock ids): delay 140 (ms), mix 141 (percent; a change glides over the engine's
+// smoother time), feedback 142, speed 143, depth 144,
 // stereo width 145, filter colouring 146 (each 0..10). The line's length comes from the stored
 // maximum delay (ms, no parameter), held to kMaxLineSeconds.
 //
@@ -26,6 +27,7 @@
 #include "orucModuleCore.h"
 #include "oruEffectModule.h"
 #include "orucReverbBlocks.h"
+#include "orucSmoother.h"
 
 // The module's stored block (384 bytes, little-endian; floats read cleaned).
 struct chorus_preset {
@@ -67,8 +69,9 @@ public:
     void setWidth(float v);
     void setColouring(float v) { m_colouring = v * 0.1f; }
 
-    // Audio thread: one channel's block in place.
-    void process(T* samples, int count);
+    // Audio thread: one channel's block in place; the wet share per sample from `wet` (its
+    // target is m_wet; the dry share is 1 - wet).
+    void process(T* samples, int count, orucChannelSmoother<float>& wet);
 
     int m_wrap = 0;                              // samples of the line in use; 0 = pass-through
     int m_write = 0;                             // next entry written
@@ -78,7 +81,7 @@ public:
     orucZine<kLfoSize, T, n> m_lfo;              // delay excursion per phase, samples
     T m_phase = T(0);                            // LFO phase, table units 0..256
     T m_phaseStep = T(0);                        // table units per sample
-    float m_wet = 0.5f;                          // 0..0.5
+    float m_wet = 0.5f;                          // 0..0.5, where the glide goes
     float m_feedback = 0.0f;                     // 0..0.95, fed back inverted
     float m_appliedWidth = 0.0f;                 // width term already in the phase, 0..1
     int m_index = 0;                             // channel 0 or 1
@@ -98,7 +101,7 @@ public:
     enum Recompute : int { kDelay, kMix, kFeedback, kSpeed, kDepth, kWidth, kColouring };
     static constexpr orucParameterRow kParameters[] = {
         ORUC_PARAMETER_ROW(chorus_preset, delayMs, Delay, 0.0f, 100.0f, kDelay, false),
-        ORUC_PARAMETER_ROW(chorus_preset, mixPercent, DryWetMix, 0.0f, 100.0f, kMix, false),
+        ORUC_PARAMETER_ROW(chorus_preset, mixPercent, DryWetMix, 0.0f, 100.0f, kMix, true),
         ORUC_PARAMETER_ROW(chorus_preset, feedback, Feedback, 0.0f, 10.0f, kFeedback, false),
         ORUC_PARAMETER_ROW(chorus_preset, speed, Speed, 0.0f, 10.0f, kSpeed, false),
         ORUC_PARAMETER_ROW(chorus_preset, depth, Depth, 0.0f, 10.0f, kDepth, false),
@@ -130,6 +133,7 @@ protected:
 
     using Base::m_block;
     orucChorus<T, n> m_channels[2];  // 0 left or mono, 1 right
+    orucChannelSmoother<float> m_wetNow;  // the wet share as applied, per sample (both channels' m_wet)
 };
 
 extern template class orucChorus<float, 0>;

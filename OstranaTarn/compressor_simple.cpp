@@ -61,51 +61,34 @@ void compressor_simple<T, n>::OnClearSignalState()
 }
 
 template <typename T, int n>
-bool compressor_simple<T, n>::OnSetParameter(int id, float f, int, bool)
+void compressor_simple<T, n>::applyParameter(const orucParameterRow& row, float)
 {
     compressor_simple_preset& block = this->m_block;
-    switch (id) {
-    case kParamCompression:
-        block.settings.compression = std::max(100.0f * f, 1.0f);
+    switch (row.recompute) {
+    case kCompression:
+        // The curve needs some compression: the knob's 0 stores 1 (0.01).
+        block.settings.compression = std::max(block.settings.compression.raw(), 1.0f);
+        [[fallthrough]];
+    case kThreshold:
         setUpGainComputers(false);
         updateMakeUpGain();
-        return true;
-    case kParamThreshold:
-        block.settings.thresholdDb = f;
-        setUpGainComputers(false);
-        updateMakeUpGain();
-        return true;
-    case kParamAttack:
-        block.settings.detectorTimeMs = f;
+        break;
+    case kDetectorTime:
         for (orucSimpleCompressor<T, n>& computer : m_compressors)
             computer.setDetectorTime(T(block.settings.detectorTimeMs.get()));
-        return true;
-    case kParamOutputLevel:
-        block.outputLevelDb = f;
-        updateMakeUpGain();
-        return true;
-    default:
-        return false;
+        break;
+    case kMakeUp: updateMakeUpGain(); break;
+    default: break;
     }
 }
 
 template <typename T, int n>
-bool compressor_simple<T, n>::OnGetParameter(int id, float* f, int*, bool*)
+bool compressor_simple<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
 {
-    const compressor_simple_preset& block = this->m_block;
-    switch (id) {
-    case kParamCompression: *f = block.settings.compression.get() / 100.0f; return true;
-    case kParamThreshold: *f = block.settings.thresholdDb.get(); return true;
-    case kParamAttack: *f = block.settings.detectorTimeMs.get(); return true;
-    case kParamOutputLevel: *f = block.outputLevelDb.get(); return true;
-    case kParamGainReduction: {
-        const orucSimpleCompressor<T, n>& first = m_compressors[0];
-        *f = first.isTableReady() ? linearToDb(float(first.getGain(first.getEnvelope()))) : 0.0f;
-        return true;
-    }
-    default:
-        return false;
-    }
+    if (id != kGainReductionReadout) return false;
+    const orucSimpleCompressor<T, n>& first = m_compressors[0];
+    *f = first.isTableReady() ? linearToDb(float(first.getGain(first.getEnvelope()))) : 0.0f;
+    return true;
 }
 
 template <typename T, int n>

@@ -30,11 +30,20 @@ static_assert(offsetof(compressor_simple_preset, outputLevelDb) == 44);
 template <typename T, int n>
 class compressor_simple : public oruEffectModule<T, n, compressor_simple_preset> {
 public:
-    static constexpr int kParamCompression = 110;
-    static constexpr int kParamThreshold = 111;
-    static constexpr int kParamOutputLevel = 113;
-    static constexpr int kParamGainReduction = 120;
-    static constexpr int kParamAttack = 262;
+    // What a change of a table row recomputes.
+    enum Recompute : int { kCompression, kThreshold, kDetectorTime, kMakeUp };
+    static constexpr orucParameterRow kParameters[] = {
+        ORUC_SCALED_ROW(compressor_simple_preset, settings.compression, oruStockId::Compression, 0.0f, 10.0f, 100.0f,
+                        kCompression, false),
+        ORUC_FLOAT_ROW(compressor_simple_preset, settings.thresholdDb, oruStockId::Threshold, -48.0f, 0.0f, kThreshold,
+                       false),
+        ORUC_FLOAT_ROW(compressor_simple_preset, settings.detectorTimeMs, oruStockId::AttackSpeedMs, 1.0f, 500.0f,
+                       kDetectorTime, false),
+        ORUC_FLOAT_ROW(compressor_simple_preset, outputLevelDb, oruStockId::OutputLevel113, -16.0f, 16.0f, kMakeUp,
+                       true),
+    };
+    // The module's own readout (not a catalogue parameter): the first channel's gain reduction, dB.
+    static constexpr int kGainReductionReadout = 120;
     // Level at which the overall gain equals the output level.
     static constexpr float kReferenceLevel = 0.125f;
 
@@ -46,8 +55,7 @@ public:
 
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
 
     T makeUpGain() const { return m_makeUpGain; }
@@ -56,6 +64,8 @@ public:
 protected:
     void writeDefaults(compressor_simple_preset& block) override;
     int cleanBlock(compressor_simple_preset& block) override;
+    void applyParameter(const orucParameterRow& row, float value) override;
+    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
 private:
     void setUpGainComputers(bool resetLevels);

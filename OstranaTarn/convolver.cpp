@@ -128,8 +128,8 @@ template <typename T, int n>
 void convolver<T, n>::loadDefaultCabinet(const wxString& name)
 {
     ORU_SCOPE(ScopeNames<n>::defaultCabinet);
-    this->setParameterBool(kParamInBaseDir, true);
-    this->setParameterText(kParamImpulseName, name);
+    this->setParameterBool(oruCode(kInBaseDirId), true);
+    this->setParameterText(kImpulseNameText, name);
     this->refreshGUI();
 }
 
@@ -149,8 +149,8 @@ void convolver<T, n>::OnPrepare(const orucProcessSpec& spec)
     m_speaker.m_inputFilter.clearHistory();
     m_speaker.m_outputFilter.clearHistory();
     setupToneFilters();
-    this->setParameterFloat(kParamStressA, m_preset.stressA.get());
-    this->setParameterFloat(kParamStressB, m_preset.stressB.get());
+    this->setParameterFloat(oruCode(oruStockId::StressTypeA), m_preset.stressA.get());
+    this->setParameterFloat(oruCode(oruStockId::StressTypeB), m_preset.stressB.get());
 }
 
 template <typename T, int n>
@@ -319,7 +319,7 @@ void convolver<T, n>::reloadAside()
 template <typename T, int n>
 bool convolver<T, n>::setParameterText(int id, const wxString& text)
 {
-    if (id != kParamImpulseName) return orucModuleCore<T, n>::setParameterText(id, text);
+    if (id != kImpulseNameText) return orucModuleCore<T, n>::setParameterText(id, text);
     this->lock();
     oruStringToUtf32Buffer(text, m_preset.name, kNameBytes);
     this->unlock();
@@ -330,23 +330,19 @@ bool convolver<T, n>::setParameterText(int id, const wxString& text)
 template <typename T, int n>
 bool convolver<T, n>::setParameterBool(int id, bool value)
 {
-    if (id != kParamHalfRate && id != kParamHiRes) return orucModuleCore<T, n>::setParameterBool(id, value);
+    if (id != oruCode(kHalfRateId) && id != oruCode(kHiResId)) return orucModuleCore<T, n>::setParameterBool(id, value);
     this->lock();
-    if (id == kParamHalfRate) {
-        m_preset.halfRate = value;
-        m_bHalfRate = m_preset.halfRate.isOn();
-    } else {
-        m_preset.hiRes = value;
-    }
+    orucSetTableParameter(parameterTable(), m_preset, id, 0.0f, 0, value);
+    m_bHalfRate = m_preset.halfRate.isOn();
     this->unlock();
     reloadAside();
-    return false;
+    return true;
 }
 
 template <typename T, int n>
 bool convolver<T, n>::OnSetParameterText(int id, const wxString& text)
 {
-    if (id == kParamImpulseName) {
+    if (id == kImpulseNameText) {
         oruStringToUtf32Buffer(text, m_preset.name, kNameBytes);
         loadImpulseFile();
     }
@@ -356,66 +352,34 @@ bool convolver<T, n>::OnSetParameterText(int id, const wxString& text)
 template <typename T, int n>
 bool convolver<T, n>::OnGetParameterText(int id, wxString* out)
 {
-    if (id == kParamImpulseName && out) *out = storedName();
+    if (id == kImpulseNameText && out) *out = storedName();
     return false;
 }
 
 template <typename T, int n>
-bool convolver<T, n>::OnSetParameter(int id, float f, int /*i*/, bool b)
+bool convolver<T, n>::OnSetParameter(int id, float f, int i, bool b)
 {
-    switch (id) {
-    case kParamHalfRate:
-        m_preset.halfRate = b;
+    const orucTableSet set = orucSetTableParameter(parameterTable(), m_preset, id, f, i, b);
+    if (!set.written) return false;
+    switch (set.row->recompute) {
+    case kHalfRate:
         m_bHalfRate = m_preset.halfRate.isOn();
         loadImpulseFile();
         break;
-    case kParamInBaseDir:
-        m_preset.inBaseDir = b;
-        break;
-    case kParamHiRes:
-        m_preset.hiRes = b;
-        loadImpulseFile();
-        break;
-    case kParamBassDb:
-        m_preset.bassDb = f;
-        m_bassFilter.setBandGainDb(T(m_preset.bassDb.get()));
-        break;
-    case kParamTrebleDb:
-        m_preset.trebleDb = f;
-        m_trebleFilter.setBandGainDb(T(m_preset.trebleDb.get()));
-        break;
-    case kParamStressA:
-        m_preset.stressA = f;
-        m_speaker.setupStressA(T(this->getSampleRate()), &m_preset.stressA);
-        break;
-    case kParamStressB:
-        m_preset.stressB = f;
-        m_speaker.setupStressB(T(this->getSampleRate()), &m_preset.stressA);
-        break;
-    default:
-        break;
+    case kHiRes: loadImpulseFile(); break;
+    case kBass: m_bassFilter.setBandGainDb(T(m_preset.bassDb.get())); break;
+    case kTreble: m_trebleFilter.setBandGainDb(T(m_preset.trebleDb.get())); break;
+    case kStressA: m_speaker.setupStressA(T(this->getSampleRate()), &m_preset.stressA); break;
+    case kStressB: m_speaker.setupStressB(T(this->getSampleRate()), &m_preset.stressA); break;
+    default: break;  // the name's folder counts at the next reload
     }
-    return false;
+    return true;
 }
 
 template <typename T, int n>
-bool convolver<T, n>::OnGetParameter(int id, float* f, int* /*i*/, bool* b)
+bool convolver<T, n>::OnGetParameter(int id, float* f, int* i, bool* b)
 {
-    const oruParamBool* const switches[] = {&m_preset.halfRate, &m_preset.inBaseDir, &m_preset.hiRes};
-    if (id >= kParamHalfRate && id <= kParamHiRes) {
-        if (b) *b = switches[id - kParamHalfRate]->isOn();
-        return true;
-    }
-    const oruParamFloat* value = nullptr;
-    switch (id) {
-    case kParamBassDb: value = &m_preset.bassDb; break;
-    case kParamTrebleDb: value = &m_preset.trebleDb; break;
-    case kParamStressA: value = &m_preset.stressA; break;
-    case kParamStressB: value = &m_preset.stressB; break;
-    default: return false;
-    }
-    if (f) *f = value->get();
-    return true;
+    return orucGetTableParameter(parameterTable(), m_preset, id, f, i, b) != nullptr;
 }
 
 template <typename T, int n>

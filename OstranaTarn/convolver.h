@@ -16,9 +16,9 @@
 // path delays by one module-rate sample beyond its filters (the first pair is (0, x0)).
 //
 // Parameters: 116 impulse file name (text; relative to <installation>/impulses/ while 118 is
-// on, else a full path), 117 half rate, 118 name in the impulse folder, 119 trim at −48 dB
-// instead of −32 dB (switches), 150 bass and 152 treble shelf gain (dB), 173 and 174 speaker
-// stress A and B (0 … 10, not clamped). A missing file is looked for under twelve
+// on, else a full path); in the table kParameters: 117 half rate, 118 name in the impulse
+// folder, 119 trim at −48 dB instead of −32 dB (switches), 150 bass and 152 treble shelf gain
+// (dB), 173 and 174 speaker stress A and B (0 … 10, not clamped). A missing file is looked for under twelve
 // microphone-name substitutions of the name.
 //
 // Threads: OnPrepare, OnUnprepare and the parameter hooks run under the engine's chain lock
@@ -39,6 +39,7 @@
 #include "orucConvolver.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
+#include "orucParameterTable.h"
 #include "speaker_dist.h"
 
 // The cabinet's stored block (1132 bytes, little-endian; floats read cleaned).
@@ -67,17 +68,25 @@ static_assert(offsetof(orucCabinetPreset, reserved1) == 1052 && offsetof(orucCab
 static_assert(offsetof(orucCabinetPreset, reserved2) == 1092);
 
 template <typename T, int n>
-class convolver : public orucModuleCore<T, n> {
+class convolver : public orucModuleCore<T, n>, public orucParameterTableAccess {
 public:
-    // Parameter ids the cabinet answers.
-    static constexpr int kParamImpulseName = 116;
-    static constexpr int kParamHalfRate = 117;
-    static constexpr int kParamInBaseDir = 118;
-    static constexpr int kParamHiRes = 119;
-    static constexpr int kParamBassDb = 150;
-    static constexpr int kParamTrebleDb = 152;
-    static constexpr int kParamStressA = 173;
-    static constexpr int kParamStressB = 174;
+    // The module's own ids (not catalogue parameters): the impulse file name (text) and the
+    // three switches.
+    static constexpr int kImpulseNameText = 116;
+    static constexpr oruStockId kHalfRateId{117};
+    static constexpr oruStockId kInBaseDirId{118};
+    static constexpr oruStockId kHiResId{119};
+    // What a change of a table row recomputes.
+    enum Recompute : int { kHalfRate, kNameFolder, kHiRes, kBass, kTreble, kStressA, kStressB };
+    static constexpr orucParameterRow kParameters[] = {
+        ORUC_SWITCH_ROW(orucCabinetPreset, halfRate, kHalfRateId, kOruSwitchOn, 0, kHalfRate),
+        ORUC_SWITCH_ROW(orucCabinetPreset, inBaseDir, kInBaseDirId, kOruSwitchOn, 0, kNameFolder),
+        ORUC_SWITCH_ROW(orucCabinetPreset, hiRes, kHiResId, kOruSwitchOn, 0, kHiRes),
+        ORUC_FLOAT_ROW(orucCabinetPreset, bassDb, oruStockId::BassAdjust, -16.0f, 16.0f, kBass, false),
+        ORUC_FLOAT_ROW(orucCabinetPreset, trebleDb, oruStockId::TrebleAdjust, -16.0f, 16.0f, kTreble, false),
+        ORUC_FLOAT_ROW(orucCabinetPreset, stressA, oruStockId::StressTypeA, 0.0f, 10.0f, kStressA, false),
+        ORUC_FLOAT_ROW(orucCabinetPreset, stressB, oruStockId::StressTypeB, 0.0f, 10.0f, kStressB, false),
+    };
     static constexpr std::size_t kNameBytes = sizeof(orucCabinetPreset::name);
     // Corners below this (or not finite, zero, denormal) are replaced by their defaults.
     static constexpr float kLowestShelfHz = 10.0f;
@@ -109,8 +118,12 @@ public:
     void OnUnprepare() override;
     bool OnSetParameterText(int id, const wxString& text) override;
     bool OnGetParameterText(int id, wxString* out) override;
+    // The table's road.
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
+    const void* parameterBlock() const override { return &m_preset; }
+    size_t parameterBlockSize() const override { return sizeof m_preset; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
 
     // The stages of process for one channel, audio thread. decimate halves `count` samples in

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int id(oruStockId stock) { return static_cast<int>(stock); }
-
 // Tap tempo averages the stored time with intervals shorter than this; a longer pause starts
 // a new count.
 constexpr int64_t kTapWindowMs = 1000;
@@ -71,13 +69,15 @@ void delay<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     m_taps = std::clamp(getTapCount(), 0, kMaxTaps);
     m_feedbackSample[0] = m_feedbackSample[1] = T(0);
     m_hasLastTap = false;
-    this->setParameterFloat(id(oruStockId::Feedback), p.feedback.get());
-    this->setParameterFloat(id(oruStockId::DryWetMix), p.mixPercent.get());
+    this->setParameterFloat(oruCode(oruStockId::Feedback), p.feedback.get());
+    this->setParameterFloat(oruCode(oruStockId::DryWetMix), p.mixPercent.get());
     m_wetNow.setRate(double(rate));
     m_wetNow.jumpTo(m_wet);  // the module fades in after a preparation
 
     for (int k = 0; k <= m_taps; ++k) {
         m_levels[k] = T(p.tapLevel[k].get());
+        m_levelNow[k].setRate(double(rate));
+        m_levelNow[k].jumpTo(m_levels[k]);  // the module fades in after a preparation
         m_firstFilter[k].clearNonFiniteHistory();
         m_secondFilter[k].clearNonFiniteHistory();
         m_firstFilter[k].configure(T(rate), p.firstFilter[k]);
@@ -140,7 +140,7 @@ void delay<T, n>::tapTempo()
         const int64_t interval = now - m_lastTapMs;
         if (interval > 0 && interval < kTapWindowMs) {
             const float ms = this->m_block.delayMs.get() * 0.5f + float(interval) * 0.5f;
-            this->setParameterFloat(id(oruStockId::Delay190), ms);
+            this->setParameterFloat(oruCode(oruStockId::Delay190), ms);
             // The request may come from a host or the audio thread: the panel is only told to
             // show the new time, on the GUI thread.
             this->refreshGUI();
@@ -151,79 +151,43 @@ void delay<T, n>::tapTempo()
 }
 
 template <typename T, int n>
-bool delay<T, n>::OnSetParameter(int parameter, float f, int, bool)
+void delay<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
-    delay_preset& p = this->m_block;
-    const float v = oruCleanParamFloat(f);
-    switch (static_cast<oruStockId>(parameter)) {
-    case oruStockId::DryWetMix:
-        p.mixPercent = f;
-        m_wet = T(v * 0.01f);
+    switch (row.recompute) {
+    case kMix:
+        m_wet = T(value * 0.01f);
         m_dry = T(1) - m_wet;
         m_wetNow.setTarget(m_wet);
-        return true;
-    case oruStockId::Feedback:
-        p.feedback = f;
-        m_feedbackGain = T(v * 0.1f);
-        return true;
-    case oruStockId::Depth:
+        return;
+    case kFeedback: m_feedbackGain = T(value * 0.1f); return;
+    case kDepth:
         // Half the value the preparation configures the stages with.
-        p.depth = f;
-        for (int k = 0; k < m_taps; ++k)
-            m_echo[k].setDepth(T(v * 0.5f));
-        return true;
-    case oruStockId::Delay190:
-        p.delayMs = f;
-        applyDelayTime();
-        return true;
-    case oruStockId::DirectTap:
-    case oruStockId::Tap1:
-    case oruStockId::Tap2:
-    case oruStockId::Tap3: {
-        const int tap = parameter - id(oruStockId::DirectTap);
-        if (tap >= getTapCount())
-            return false;
-        p.tapLevel[tap] = f * 0.1f;
-        m_levels[tap] = T(p.tapLevel[tap].get());
-        return true;
+        for (int k = 0; k < m_taps; ++k) m_echo[k].setDepth(T(value * 0.5f));
+        return;
+    case kDelayTime: applyDelayTime(); return;
+    default: break;
     }
-    case oruStockId::TapTempo:
-        tapTempo();
-        return true;
-    default:
-        return false;
-    }
+    const int tap = row.recompute - kTapLevel;
+    if (tap < 0 || tap > kMaxTaps) return;
+    m_levels[tap] = T(value);
+    m_levelNow[tap].setTarget(m_levels[tap]);
 }
 
 template <typename T, int n>
-bool delay<T, n>::OnGetParameter(int parameter, float* f, int*, bool* b)
+bool delay<T, n>::OnSetOtherParameter(int parameter, float, int, bool)
 {
-    const delay_preset& p = this->m_block;
-    float value = 0.0f;
-    switch (static_cast<oruStockId>(parameter)) {
-    case oruStockId::DryWetMix: value = p.mixPercent.get(); break;
-    case oruStockId::Feedback: value = p.feedback.get(); break;
-    case oruStockId::Depth: value = p.depth.get(); break;
-    case oruStockId::Delay190: value = p.delayMs.get(); break;
-    case oruStockId::DirectTap:
-    case oruStockId::Tap1:
-    case oruStockId::Tap2:
-    case oruStockId::Tap3: {
-        const int tap = parameter - id(oruStockId::DirectTap);
-        if (tap >= getTapCount())
-            return false;
-        value = p.tapLevel[tap].get() * 10.0f;
-        break;
-    }
-    case oruStockId::TapTempo:
-        // A button: always reported pressed, as a switch and as 1 to float readers.
-        if (b) *b = true;
-        value = 1.0f;
-        break;
-    default:
-        return false;
-    }
-    if (f) *f = value;
+    if (parameter != oruCode(oruStockId::TapTempo)) return false;
+    tapTempo();
+    return true;
+}
+
+template <typename T, int n>
+bool delay<T, n>::OnGetOtherParameter(int parameter, float* f, int*, bool* b)
+{
+    if (parameter != oruCode(oruStockId::TapTempo)) return false;
+    // A button: always reported pressed, as a switch and as 1 to float readers.
+    if (b) *b = true;
+    if (f) *f = 1.0f;
     return true;
 }
 
@@ -258,14 +222,17 @@ void delay<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channel
             t[taps] = oruFlushDenormal(t[taps] * m_feedbackGain);
             feedback = t[taps];
             T sum = T(0);
-            for (int m = 0; m <= taps; ++m)
-                sum += m_secondFilter[m].processSample(m_firstFilter[m].processSample(t[m] * m_levels[m], c), c);
+            for (int m = 0; m <= taps; ++m) {
+                const T level = m_levelNow[m].next(c);
+                sum += m_secondFilter[m].processSample(m_firstFilter[m].processSample(t[m] * level, c), c);
+            }
             const T wet = m_wetNow.next(c);
             samples[i] = x * (T(1) - wet) + sum * wet;
         }
         m_feedbackSample[c] = feedback;
     }
     m_wetNow.endBlock(channels, count);
+    for (int m = 0; m <= taps; ++m) m_levelNow[m].endBlock(channels, count);
 }
 
 template <typename T, int n>

@@ -9,11 +9,13 @@
 //
 // Parameters (stock ids): 141 mix (percent), 142 feedback (0..10, gain x 0.1), 144 depth
 // (0..10), 190 delay time (ms, one sample .. one second), 191..194 tap levels (0..10, stored
-// x 0.1; only the taps the module has), 197 tap tempo (a tap of the panel's button).
+// x 0.1; only the taps the module has), 197 tap tempo (a tap of the panel's button). A new mix
+// or tap level glides in over the engine's smoother time.
 //
 // Threads: OnPrepare and the parameter hooks run on the control side (GUI or host threads)
 // under the engine's chain lock; OnPrepare allocates the lines and the echo stages. process
 // runs on the audio thread under the same lock and allocates nothing.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,6 +48,20 @@ template <typename T, int n>
 class delay : public oruEffectModule<T, n, delay_preset> {
 public:
     static constexpr int kMaxTaps = 4;         // lines per channel and echo stages
+    // What a change of a table row recomputes; a tap level's code is kTapLevel + its tap.
+    enum Recompute : int { kMix, kFeedback, kDepth, kDelayTime, kTapLevel };
+    // The taps' rows come last: a type with fewer taps answers the table without the ones it lacks.
+    static constexpr orucParameterRow kParameters[] = {
+        ORUC_FLOAT_ROW(delay_preset, mixPercent, oruStockId::DryWetMix, 0.0f, 100.0f, kMix, true),
+        ORUC_FLOAT_ROW(delay_preset, feedback, oruStockId::Feedback, 0.0f, 10.0f, kFeedback, false),
+        ORUC_FLOAT_ROW(delay_preset, depth, oruStockId::Depth, 0.0f, 10.0f, kDepth, false),
+        ORUC_FLOAT_ROW(delay_preset, delayMs, oruStockId::Delay190, 1.0f, 1000.0f, kDelayTime, false),
+        ORUC_SCALED_ROW(delay_preset, tapLevel[0], oruStockId::DirectTap, 0.0f, 10.0f, 0.1f, kTapLevel + 0, true),
+        ORUC_SCALED_ROW(delay_preset, tapLevel[1], oruStockId::Tap1, 0.0f, 10.0f, 0.1f, kTapLevel + 1, true),
+        ORUC_SCALED_ROW(delay_preset, tapLevel[2], oruStockId::Tap2, 0.0f, 10.0f, 0.1f, kTapLevel + 2, true),
+        ORUC_SCALED_ROW(delay_preset, tapLevel[3], oruStockId::Tap3, 0.0f, 10.0f, 0.1f, kTapLevel + 3, true),
+    };
+    static constexpr int kRowsBeforeTaps = 4;
     // A milliseconds clock that never steps back with the wall clock (tests inject their own).
     using TapClock = int64_t (*)();
     static int64_t monotonicMilliseconds();
@@ -57,12 +73,16 @@ public:
     int getCategory() override { return 5; }
     int getDefaultChannelMode() override { return 1; }
     // Taps after the direct one; the last is the feedback tap. Asked at every prepare.
-    virtual int getTapCount() { return 4; }
+    virtual int getTapCount() const { return 4; }
+    // The rows of the levels of the first getTapCount() taps (the direct one included).
+    std::span<const orucParameterRow> parameterTable() const override
+    {
+        const int taps = std::clamp(getTapCount(), 0, kMaxTaps);
+        return std::span<const orucParameterRow>(kParameters).first(size_t(kRowsBeforeTaps + taps));
+    }
 
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The two filters of each tap with a level parameter, one stage per tap.
     void describeComponents(II_tweakModuleDialog* dialog) override;
@@ -76,6 +96,10 @@ protected:
     // The named defaults; tap entries only for the taps the type has (getTapCount).
     void writeDefaults(delay_preset& p) override;
     int cleanBlock(delay_preset& p) override;
+    void applyParameter(const orucParameterRow& row, float value) override;
+    // Tap tempo (197), a button: a set taps, a read answers pressed.
+    bool OnSetOtherParameter(int id, float f, int i, bool b) override;
+    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
     // Places the read index of every used line for the stored delay time.
     void applyDelayTime();
     void tapTempo();
@@ -86,7 +110,8 @@ protected:
     orucGenfilter<T, n> m_firstFilter[5];
     orucGenfilter<T, n> m_secondFilter[5];
     T m_feedbackGain = T(0);                   // feedback x 0.1
-    T m_levels[5] = {};                        // cleaned tap levels
+    T m_levels[5] = {};                        // cleaned tap levels (where the glides go)
+    orucChannelSmoother<T> m_levelNow[5];      // the tap levels as applied, per sample
     T m_feedbackSample[2] = {};                // per channel, added to the next input
     T m_wet = T(0);
     T m_dry = T(1);
@@ -101,7 +126,7 @@ class delay2 : public delay<T, n> {
 public:
     using delay<T, n>::delay;
     const char* getTypeName() override { return "delay2"; }
-    int getTapCount() override { return 2; }
+    int getTapCount() const override { return 2; }
 
 protected:
     const char* typePrepareScope() override

@@ -47,46 +47,21 @@ void fx_03<T, n>::OnClearSignalState()
 }
 
 template <typename T, int n>
-bool fx_03<T, n>::OnSetParameter(int id, float f, int /*i*/, bool b)
-{
-    orucPhaserSettings& s = m_block.phaser;
-    switch (id) {
-    case kFrom: s.fromHz = f; m_phaser.setFromFrequency(T(s.fromHz.get())); return true;
-    case kTo: s.toHz = f; m_phaser.setToFrequency(T(s.toHz.get())); return true;
-    case kRate: s.rateHz = f; m_phaser.setRate(T(s.rateHz.get())); return true;
-    case kFeedback: s.feedback = f; m_phaser.setFeedback(T(s.feedback.get())); return true;
-    case kDepth: s.depth = f; m_phaser.setDepth(T(s.depth.get())); return true;
-    case kWidth: s.width = f; m_phaser.setWidth(T(s.width.get())); return true;
-    case kColourGain:
-        s.colour.bandGainDb = f;
-        m_phaser.colour().setBandGainDb(T(f));  // as received: a NaN leaves the live gain alone
-        return true;
-    case kSine:
-        s.shape = b ? 0 : 1;  // only the switch argument counts
-        m_phaser.setShape(s.shape.get(), true);
-        return true;
-    default:
-        return false;
-    }
-}
-
-template <typename T, int n>
-bool fx_03<T, n>::OnGetParameter(int id, float* f, int* /*i*/, bool* b)
+void fx_03<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
     const orucPhaserSettings& s = m_block.phaser;
-    switch (id) {
-    case kFrom: *f = s.fromHz.get(); return true;
-    case kTo: *f = s.toHz.get(); return true;
-    case kRate: *f = s.rateHz.get(); return true;
-    case kFeedback: *f = s.feedback.get(); return true;
-    case kDepth: *f = s.depth.get(); return true;
-    case kWidth: *f = s.width.get(); return true;
-    case kColourGain: *f = s.colour.bandGainDb.get(); return true;
-    case kSine:
-        *b = s.shape.get() == 0;
-        *f = *b ? 1.0f : 0.0f;  // a float getter sees the switch as 1 or 0
-        return true;
-    default: return false;
+    switch (row.recompute) {
+    case kFrom: m_phaser.setFromFrequency(T(value)); break;
+    case kTo: m_phaser.setToFrequency(T(value)); break;
+    case kRate: m_phaser.setRate(T(value)); break;
+    case kFeedback: m_phaser.setFeedback(T(value)); break;
+    case kDepth: m_phaser.setDepth(T(value)); break;
+    case kWidth: m_phaser.setWidth(T(value)); break;
+    case kColourGain:
+        m_phaser.colour().setBandGainDb(T(s.colour.bandGainDb.raw()));  // as received: a NaN leaves the live gain alone
+        break;
+    case kShape: m_phaser.setShape(s.shape.get(), true); break;
+    default: break;
     }
 }
 

@@ -33,8 +33,22 @@ class fx_03 : public oruEffectModule<T, n, fx_03_preset> {
     using Base = oruEffectModule<T, n, fx_03_preset>;
 
 public:
-    enum Param : int { kFrom = 29, kTo = 30, kRate = 31, kFeedback = 142, kDepth = 144, kWidth = 145,
-                       kColourGain = 163, kSine = 185 };
+    // The sweep shape switch, the module's own id (not a catalogue parameter): on = sine (shape 0),
+    // off = ramp (shape 1).
+    static constexpr oruStockId kSineId{185};
+    // What a change of a table row recomputes: the matching setter of the phaser.
+    enum Recompute : int { kFrom, kTo, kRate, kFeedback, kDepth, kWidth, kColourGain, kShape };
+    static constexpr orucParameterRow kParameters[] = {
+        ORUC_FLOAT_ROW(fx_03_preset, phaser.fromHz, oruStockId::FromFrequency, 100.0f, 500.0f, kFrom, false),
+        ORUC_FLOAT_ROW(fx_03_preset, phaser.toHz, oruStockId::ToFrequency, 200.0f, 2000.0f, kTo, false),
+        ORUC_FLOAT_ROW(fx_03_preset, phaser.rateHz, oruStockId::LFORate, 0.0f, 10.0f, kRate, false),
+        ORUC_FLOAT_ROW(fx_03_preset, phaser.feedback, oruStockId::Feedback, 0.0f, 10.0f, kFeedback, false),
+        ORUC_FLOAT_ROW(fx_03_preset, phaser.depth, oruStockId::Depth, 0.0f, 10.0f, kDepth, false),
+        ORUC_FLOAT_ROW(fx_03_preset, phaser.width, oruStockId::StereoWidth, 0.0f, 10.0f, kWidth, false),
+        ORUC_FLOAT_ROW(fx_03_preset, phaser.colour.bandGainDb, oruStockId::FilterAmount, -16.0f, 16.0f, kColourGain,
+                       false),
+        ORUC_SWITCH_ROW(fx_03_preset, phaser.shape, kSineId, 0, 1, kShape),
+    };
     // Editor flags of the "Color" item: gain and level controls off, the gain shown as driven by
     // a controller (id 163).
     static constexpr int kColourItemFlags = 0x2000a;
@@ -47,8 +61,7 @@ public:
 
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     void describeComponents(II_tweakModuleDialog* dialog) override;
 
@@ -60,6 +73,7 @@ protected:
     int m_previousChannels = 0;   // channel count of the last process call
     void writeDefaults(fx_03_preset& block) override;
     int cleanBlock(fx_03_preset& block) override;
+    void applyParameter(const orucParameterRow& row, float value) override;
 
     using Base::m_block;
 };

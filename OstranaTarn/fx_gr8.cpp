@@ -1,5 +1,7 @@
 #include "fx_gr8.h"
 
+#include <algorithm>
+
 #include "II_tweakModuleDialog.h"
 #include "oruModuleRegistry.h"
 
@@ -41,33 +43,19 @@ void fx_gr8<T, n>::writeDefaults(fx_gr8_preset& block)
 }
 
 template <typename T, int n>
-int fx_gr8<T, n>::bandOfDbId(int id)
-{
-    for (int k = 0; k < kBands; ++k)
-        if (kDbIds[k] == id) return k;
-    return -1;
-}
-
-template <typename T, int n>
-int fx_gr8<T, n>::bandOfFrequencyId(int id)
-{
-    for (int k = 0; k < kBands; ++k)
-        if (kFrequencyIds[k] == id) return k;
-    return -1;
-}
-
-template <typename T, int n>
 void fx_gr8<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
     ORU_PREPARE_SCOPE("fx_gr8");
     const T rate = T(this->getSampleRate());
+    m_bSounding = false;  // the module fades in after a preparation: the gains stand at once
+    for (orucSmoother<float>& glide : m_gainNow) glide.setRate(double(rate));
     for (int k = 0; k < kBands; ++k) {
         // The histories carry over a prepare, except one that a non-finite input poisoned.
         m_filters[k].clearNonFiniteHistory();
         m_filters[k].configure(rate, this->m_block.bands[k]);
     }
-    for (int k = 0; k < kBands; ++k)
-        this->setParameterFloat(kDbIds[k], this->m_block.bands[k].bandGainDb.get());
+    for (const orucParameterRow& row : kParameters)
+        this->setParameterFloat(oruCode(row.id), orucParameterField(this->m_block, row).get());
 }
 
 template <typename T, int n>
@@ -77,26 +65,26 @@ void fx_gr8<T, n>::OnClearSignalState()
 }
 
 template <typename T, int n>
-bool fx_gr8<T, n>::OnSetParameter(int id, float f, int, bool)
+void fx_gr8<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
-    const int k = bandOfDbId(id);
-    if (k < 0) return false;
-    fx_gr8_preset& block = this->m_block;
-    block.bands[k].bandGainDb = f;
-    const float scale = f >= 0.0f ? block.boostScale[k].get() : block.cutScale[k].get();
-    const float scaledDb = f * scale;  // in single precision in both engines
+    const int k = row.recompute;
+    if (k < 0 || k >= kBands) return;
+    const fx_gr8_preset& block = this->m_block;
+    const float scale = value >= 0.0f ? block.boostScale[k].get() : block.cutScale[k].get();
+    const float scaledDb = value * scale;  // in single precision in both engines
+    if (m_bSounding) {
+        m_gainNow[k].setTarget(scaledDb);  // the block glides there
+        return;
+    }
+    m_gainNow[k].jumpTo(scaledDb);
     m_filters[k].setBandGainDb(T(scaledDb));
-    return true;
 }
 
 template <typename T, int n>
-bool fx_gr8<T, n>::OnGetParameter(int id, float* f, int*, bool*)
+bool fx_gr8<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
 {
-    if (const int k = bandOfDbId(id); k >= 0) {
-        *f = this->m_block.bands[k].bandGainDb.get();
-        return true;
-    }
-    if (const int k = bandOfFrequencyId(id); k >= 0) {
+    for (int k = 0; k < kBands; ++k) {
+        if (oruCode(kFrequencyIds[k]) != id) continue;
         *f = this->m_block.bands[k].frequencyHz.get();
         return true;
     }
@@ -104,8 +92,29 @@ bool fx_gr8<T, n>::OnGetParameter(int id, float* f, int*, bool*)
 }
 
 template <typename T, int n>
+void fx_gr8<T, n>::processGliding(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    const int channelCount = std::clamp(channels, 0, 2);
+    for (int i = 0; i < count; ++i) {
+        for (int k = 0; k < kBands; ++k)
+            if (m_gainNow[k].isGliding()) m_filters[k].setBandGainDb(T(m_gainNow[k].next()));
+        for (int c = 0; c < channelCount; ++c) {
+            T y = buffers[c].samples()[i];
+            for (orucGenfilter<T, n>& filter : m_filters) y = filter.processSample(y, c);
+            buffers[c].samples()[i] = y;
+        }
+    }
+}
+
+template <typename T, int n>
 void fx_gr8<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    m_bSounding = true;
+    for (const orucSmoother<float>& glide : m_gainNow) {
+        if (!glide.isGliding()) continue;
+        processGliding(buffers, count, channels);
+        return;
+    }
     for (int c = 0; c < std::min(channels, 2); ++c) {
         T* samples = buffers[c].samples();
         for (orucGenfilter<T, n>& filter : m_filters) {

@@ -3,8 +3,10 @@
 // per band record of the block. A band's slider value (dB, stock ids 12, 16, 65, 78, 84, 90,
 // 96, 102) is stored as set and reaches its filter multiplied by the band's boost scale (for
 // 0 dB and up) or cut scale (below 0 dB), so equal slider travel gives each band its own
-// amount. Frequency, Q, output level and type of a band are edited in the generic filter
-// editor (setupFilterEditor), which writes the record and the filter in place.
+// amount. A new band gain glides in over the engine's smoother time (10 ms): while it glides
+// the band is redesigned every sample; at rest its design is the one for the value set.
+// Frequency, Q, output level and type of a band are edited in the generic filter editor
+// (setupFilterEditor), which writes the record and the filter in place.
 //
 // Threads: OnPrepare, the parameter hooks and setupFilterEditor on the control side under the
 // engine's chain lock; process on the audio thread under the same lock. Nothing allocates
@@ -15,6 +17,7 @@
 
 #include "oruEffectModule.h"
 #include "orucGenfilter.h"
+#include "orucSmoother.h"
 
 // The stored block (416 bytes, little-endian; floats read cleaned).
 struct fx_gr8_preset {
@@ -30,9 +33,23 @@ template <typename T, int n>
 class fx_gr8 : public oruEffectModule<T, n, fx_gr8_preset> {
 public:
     static constexpr int kBands = 8;
-    // Stock ids per band: frequency (read only) and dB (set and read).
-    static constexpr int kFrequencyIds[kBands] = {11, 15, 64, 77, 83, 89, 95, 101};
-    static constexpr int kDbIds[kBands] = {12, 16, 65, 78, 84, 90, 96, 102};
+    // A band's dB (set and read); a change redesigns the band (recompute = the band's index),
+    // gliding to the new gain.
+    static constexpr orucParameterRow kParameters[] = {
+        ORUC_FLOAT_ROW(fx_gr8_preset, bands[0].bandGainDb, oruStockId::Db1, -24.0f, 24.0f, 0, true),
+        ORUC_FLOAT_ROW(fx_gr8_preset, bands[1].bandGainDb, oruStockId::Db2, -24.0f, 24.0f, 1, true),
+        ORUC_FLOAT_ROW(fx_gr8_preset, bands[2].bandGainDb, oruStockId::Db3, -24.0f, 24.0f, 2, true),
+        ORUC_FLOAT_ROW(fx_gr8_preset, bands[3].bandGainDb, oruStockId::Db4, -24.0f, 24.0f, 3, true),
+        ORUC_FLOAT_ROW(fx_gr8_preset, bands[4].bandGainDb, oruStockId::Db5, -24.0f, 24.0f, 4, true),
+        ORUC_FLOAT_ROW(fx_gr8_preset, bands[5].bandGainDb, oruStockId::Db6, -24.0f, 24.0f, 5, true),
+        ORUC_FLOAT_ROW(fx_gr8_preset, bands[6].bandGainDb, oruStockId::Db7, -24.0f, 24.0f, 6, true),
+        ORUC_FLOAT_ROW(fx_gr8_preset, bands[7].bandGainDb, oruStockId::Db8, -24.0f, 24.0f, 7, true),
+    };
+    // A band's frequency, read only.
+    static constexpr oruStockId kFrequencyIds[kBands] = {
+        oruStockId::Frequency1, oruStockId::Frequency2, oruStockId::Frequency3, oruStockId::Frequency4,
+        oruStockId::Frequency5, oruStockId::Frequency6, oruStockId::Frequency7, oruStockId::Frequency8,
+    };
     // Flags of the filter editor: the gain control is disabled and driven through a controller.
     static constexpr int kProbeFlags = 0x20002;
 
@@ -44,8 +61,7 @@ public:
 
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // Binds the generic filter editor to band `index` (0..7); any other index binds nothing.
     void setupFilterEditor(II_tweakModuleGenfilter* editor, int index) override;
@@ -55,12 +71,17 @@ public:
 protected:
     void writeDefaults(fx_gr8_preset& block) override;
     int cleanBlock(fx_gr8_preset& block) override;
+    void applyParameter(const orucParameterRow& row, float value) override;
+    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
 private:
-    static int bandOfDbId(int id);
-    static int bandOfFrequencyId(int id);
+    // Audio thread: a block while some band's gain glides, sample by sample, each gliding band
+    // redesigned for every sample.
+    void processGliding(orucSampleBuffer<T> buffers[2], int count, int channels);
 
     orucGenfilter<T, n> m_filters[kBands];  // band 1 first; flat until the first prepare
+    orucSmoother<float> m_gainNow[kBands];  // the scaled dB each band is designed for, per sample
+    bool m_bSounding = false;               // a block has run since the last prepare
 };
 
 extern template class fx_gr8<float, 0>;

@@ -141,7 +141,7 @@ void ped_screamer<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
     ORU_PREPARE_SCOPE("ped_screamer");
     setupDiode();
-    this->setParameterFloat(kGainAlias, m_preset.gain.get());
+    this->setParameterFloat(oruCode(kGainAlias), m_preset.gain.get());
     const T fs = T(this->getSampleRate());
     // A NaN that reached a filter's history would stay there for good.
     for (orucGenfilter<T, n>* f : {&m_inputHighPass, &m_clipLowPass, &m_toneShelf, &m_bassShelf, &m_midPeak})
@@ -152,10 +152,10 @@ void ped_screamer<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     m_toneShelf.setType(3);
     m_bassShelf.setupLowShelf(fs, T(kBassHz), T(0), T(0.5));
     m_midPeak.setupEQ(fs, T(kMidHz), T(0), T(0.5));
-    this->setParameterFloat(kToneAlias, m_preset.tone.get());
-    this->setParameterFloat(kMix, m_preset.mixPercent.get());
-    this->setParameterFloat(kBassDb, m_preset.bassDb.get());
-    this->setParameterFloat(kMidDb, m_preset.midDb.get());
+    this->setParameterFloat(oruCode(kToneAlias), m_preset.tone.get());
+    this->setParameterFloat(oruCode(oruStockId::DryWetMix), m_preset.mixPercent.get());
+    this->setParameterFloat(oruCode(oruStockId::Db1), m_preset.bassDb.get());
+    this->setParameterFloat(oruCode(oruStockId::Db2), m_preset.midDb.get());
     // The module fades in after a preparation: the gains stand at their values at once.
     for (orucChannelSmoother<T>* glide : {&m_inputGainNow, &m_outputGainNow, &m_wetGainNow})
         glide->setRate(double(fs));
@@ -172,85 +172,64 @@ void ped_screamer<T, n>::OnClearSignalState()
 }
 
 template <typename T, int n>
-bool ped_screamer<T, n>::OnSetParameter(int id, float f, int /*i*/, bool b)
+void ped_screamer<T, n>::recompute(int code)
 {
-    ped_screamer_preset& p = m_preset;
-    switch (id) {
+    const ped_screamer_preset& p = m_preset;
+    switch (code) {
     case kGain:
-    case kGainAlias:
-        p.gain = f;
         m_inputGain = (T(held(p.gain.get(), kMaxGainKnob)) + T(1)) * T(10);
         m_inputGainNow.setTarget(m_inputGain);
-        this->setParameterFloat(kLevelAlias, p.outputLevelDb.get());
-        return true;
-    case kTone:
-    case kToneAlias: {
-        p.tone = f;
+        // The output level depends on the gain.
+        this->setParameterFloat(oruCode(kLevelAlias), p.outputLevelDb.get());
+        break;
+    case kTone: {
         float hz = 0.0f, db = 0.0f;
         toneTaper(T(p.tone.get()), &hz, &db);
         m_toneShelf.setFrequency(T(hz));
         m_toneShelf.setBandGainDb(T(db));
-        return true;
+        break;
     }
-    case kLevel:
-    case kLevelAlias:
-        p.outputLevelDb = f;
-        applyOutputLevel(p.outputLevelDb.get());
-        return true;
-    case kMixAlias:
+    case kLevel: applyOutputLevel(p.outputLevelDb.get()); break;
     case kMix:
-        p.mixPercent = f;
         m_wetGain = T(0.01f * held(p.mixPercent.get(), kMaxMixPercent));
         m_dryGain = T(1) - m_wetGain;
         m_wetGainNow.setTarget(m_wetGain);
-        return true;
-    case kBass:
-        p.bassDb = controlToDb(oruCleanParamFloat(f));
-        m_bassShelf.setBandGainDb(T(held(p.bassDb.get(), kMaxBandDb)));
-        return true;
-    case kMid:
-        p.midDb = controlToDb(oruCleanParamFloat(f));
-        m_midPeak.setBandGainDb(T(held(p.midDb.get(), kMaxBandDb)));
-        return true;
-    case kBassDb:
-        p.bassDb = f;
-        m_bassShelf.setBandGainDb(T(held(p.bassDb.get(), kMaxBandDb)));
-        return true;
-    case kMidDb:
-        p.midDb = f;
-        m_midPeak.setBandGainDb(T(held(p.midDb.get(), kMaxBandDb)));
-        return true;
-    case kGermanium:
-        p.germanium = b;
-        setupDiode();  // rebuilt even when the switch keeps its value
-        return true;
-    default:
-        return false;
+        break;
+    case kBass: m_bassShelf.setBandGainDb(T(held(p.bassDb.get(), kMaxBandDb))); break;
+    case kMid: m_midPeak.setBandGainDb(T(held(p.midDb.get(), kMaxBandDb))); break;
+    case kGermanium: setupDiode(); break;  // rebuilt even when the switch keeps its value
+    default: break;
     }
 }
 
 template <typename T, int n>
-bool ped_screamer<T, n>::OnGetParameter(int id, float* f, int* /*i*/, bool* b)
+bool ped_screamer<T, n>::OnSetParameter(int id, float f, int i, bool b)
+{
+    ped_screamer_preset& p = m_preset;
+    switch (static_cast<oruStockId>(id)) {
+    case oruStockId::DistpedalBass:
+        p.bassDb = controlToDb(oruCleanParamFloat(f));
+        recompute(kBass);
+        return true;
+    case oruStockId::DistpedalMid:
+        p.midDb = controlToDb(oruCleanParamFloat(f));
+        recompute(kMid);
+        return true;
+    default: break;
+    }
+    const orucTableSet set = orucSetTableParameter(parameterTable(), p, id, f, i, b);
+    if (set.written) recompute(set.row->recompute);
+    return set.row != nullptr;
+}
+
+template <typename T, int n>
+bool ped_screamer<T, n>::OnGetParameter(int id, float* f, int* i, bool* b)
 {
     const ped_screamer_preset& p = m_preset;
-    switch (id) {
-    case kGain:
-    case kGainAlias: *f = p.gain.get(); return true;
-    case kTone:
-    case kToneAlias: *f = p.tone.get(); return true;
-    case kLevel:
-    case kLevelAlias: *f = p.outputLevelDb.get(); return true;
-    case kMixAlias:
-    case kMix: *f = p.mixPercent.get(); return true;
-    case kBass: *f = dbToControl(p.bassDb.get()); return true;
-    case kMid: *f = dbToControl(p.midDb.get()); return true;
-    case kBassDb: *f = p.bassDb.get(); return true;
-    case kMidDb: *f = p.midDb.get(); return true;
-    case kGermanium:
-        *b = p.germanium.isOn();
-        *f = *b ? 1.0f : 0.0f;  // a float getter sees the switch as 1 or 0
-        return true;
-    default: return false;
+    switch (static_cast<oruStockId>(id)) {
+    case oruStockId::DistpedalBass: *f = dbToControl(p.bassDb.get()); return true;
+    case oruStockId::DistpedalMid: *f = dbToControl(p.midDb.get()); return true;
+    default: return orucGetTableParameter(parameterTable(), p, id, f, i, b) != nullptr;
     }
 }
 

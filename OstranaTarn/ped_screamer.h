@@ -4,9 +4,10 @@
 // whose output rides on the unamplified input, a 723 Hz first-order low-pass, a first-order tone
 // shelf, a 190 Hz first-order bass shelf, a 450 Hz mid peak, then output level and dry/wet mix.
 //
-// Knobs (stock ids): gain 234/51 (0..10), tone 240/52 (0..10), output level 236/109 (dB),
-// mix 241/141 (percent), bass 237 (0..10 control) / 12 (dB), mid 238 (0..10) / 16 (dB),
-// germanium switch 60. Values are stored raw and used cleaned; no range is enforced.
+// Knobs (stock ids, stated in the table kParameters): gain 234/51 (0..10), tone 240/52 (0..10),
+// output level 236/109 (dB), mix 241/141 (percent), bass 237 (0..10 control) / 12 (dB), mid 238
+// (0..10) / 16 (dB), germanium switch 60. Values are stored raw and used cleaned; no range is
+// enforced.
 //
 // Four guard words surround the preset block; the destructor checks them ("ctor").
 //
@@ -21,6 +22,7 @@
 #include "orucDiode.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
+#include "orucParameterTable.h"
 #include "orucSmoother.h"
 
 // The module's stored block (92 bytes, little-endian; floats read cleaned).
@@ -38,11 +40,29 @@ static_assert(sizeof(ped_screamer_preset) == 92);
 static_assert(offsetof(ped_screamer_preset, mixPercent) == 16 && offsetof(ped_screamer_preset, reserved) == 28);
 
 template <typename T, int n>
-class ped_screamer : public orucModuleCore<T, n> {
+class ped_screamer : public orucModuleCore<T, n>, public orucParameterTableAccess {
 public:
-    enum Param : int {
-        kBassDb = 12, kMidDb = 16, kGainAlias = 51, kToneAlias = 52, kGermanium = 60, kLevelAlias = 109,
-        kMix = 141, kGain = 234, kLevel = 236, kBass = 237, kMid = 238, kTone = 240, kMixAlias = 241,
+    // The module's own ids (not catalogue parameters): older names of gain, tone and level, and
+    // the germanium switch.
+    static constexpr oruStockId kGainAlias{51};
+    static constexpr oruStockId kToneAlias{52};
+    static constexpr oruStockId kGermaniumId{60};
+    static constexpr oruStockId kLevelAlias{109};
+    // What a change of a table row recomputes.
+    enum Recompute : int { kGain, kTone, kLevel, kMix, kBass, kMid, kGermanium };
+    static constexpr orucParameterRow kParameters[] = {
+        ORUC_FLOAT_ROW(ped_screamer_preset, gain, oruStockId::DistpedalGain, 0.0f, 10.0f, kGain, true),
+        ORUC_FLOAT_ROW(ped_screamer_preset, gain, kGainAlias, 0.0f, 10.0f, kGain, true),
+        ORUC_FLOAT_ROW(ped_screamer_preset, tone, oruStockId::DistpedalTone, 0.0f, 10.0f, kTone, false),
+        ORUC_FLOAT_ROW(ped_screamer_preset, tone, kToneAlias, 0.0f, 10.0f, kTone, false),
+        ORUC_FLOAT_ROW(ped_screamer_preset, outputLevelDb, oruStockId::DistpedalOutputVolume, -32.0f, 32.0f, kLevel,
+                       true),
+        ORUC_FLOAT_ROW(ped_screamer_preset, outputLevelDb, kLevelAlias, -32.0f, 32.0f, kLevel, true),
+        ORUC_FLOAT_ROW(ped_screamer_preset, mixPercent, oruStockId::DistpedalMix, 0.0f, 100.0f, kMix, true),
+        ORUC_FLOAT_ROW(ped_screamer_preset, mixPercent, oruStockId::DryWetMix, 0.0f, 100.0f, kMix, true),
+        ORUC_FLOAT_ROW(ped_screamer_preset, bassDb, oruStockId::Db1, -24.0f, 24.0f, kBass, false),
+        ORUC_FLOAT_ROW(ped_screamer_preset, midDb, oruStockId::Db2, -24.0f, 24.0f, kMid, false),
+        ORUC_SWITCH_ROW(ped_screamer_preset, germanium, kGermaniumId, kOruSwitchOn, 0, kGermanium),
     };
 
     explicit ped_screamer(II_miscNativeAccess* host);
@@ -58,8 +78,12 @@ public:
     unsigned char* copyPresetData() override;
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;
+    // The table's road; the bass and mid controls (237, 238: 0..10 for -8..+8 dB) by hand.
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
+    const void* parameterBlock() const override { return &m_preset; }
+    size_t parameterBlockSize() const override { return sizeof m_preset; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
 
     // Tone knob (0..10) -> shelf corner in Hz and gain in dB, from the taper of the tone pot.
@@ -78,6 +102,8 @@ public:
 protected:
     void setupDiode();
     void applyOutputLevel(float levelDb);
+    // Recomputes what a change of a row's field (recompute code) drives.
+    void recompute(int code);
 
     uint32_t m_guardCore = ORU_GUARD_BYTES;   // guard word 00
     orucGenfilter<T, n> m_inputHighPass;      // first-order section only

@@ -220,24 +220,26 @@ void utl_tuner<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     ORU_PREPARE_SCOPE("utl_tuner");
     m_detector.buildNoteTable(this->m_block.referenceHz.get());
     m_detector.reset(T(this->getSampleRate()));
-    this->setParameterBool(kParamMute, this->m_block.mute == kOruSwitchOn);
+    this->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature1), this->m_block.mute == kOruSwitchOn);
 }
 
 template <typename T, int n>
-bool utl_tuner<T, n>::OnSetParameter(int id, float f, int i, bool b)
+void utl_tuner<T, n>::applyParameter(const orucParameterRow& row, float)
+{
+    if (row.recompute == kMute) m_muted = this->m_block.mute == kOruSwitchOn;
+}
+
+template <typename T, int n>
+bool utl_tuner<T, n>::OnSetOtherParameter(int id, float f, int i, bool)
 {
     switch (id) {
-    case kParamMute:
-        this->m_block.mute = b ? kOruSwitchOn : 0;
-        m_muted = this->m_block.mute == kOruSwitchOn;
+    case oruCode(oruStockId::EnableOrDisableFeature2):
         return true;
-    case kParamFeature2:
-        return true;
-    case kParamReference:
+    case kReferenceHz:
         this->m_block.referenceHz = double(f);
         m_detector.buildNoteTable(double(f));
         return true;
-    case kParamSelectNote:
+    case kSelectNote:
         m_selectedNote.store(i);
         return false;
     default:
@@ -246,15 +248,14 @@ bool utl_tuner<T, n>::OnSetParameter(int id, float f, int i, bool b)
 }
 
 template <typename T, int n>
-bool utl_tuner<T, n>::OnGetParameter(int id, float* f, int* i, bool* b)
+bool utl_tuner<T, n>::OnGetOtherParameter(int id, float* f, int* i, bool* b)
 {
     switch (id) {
-    case kParamMute: *b = this->m_block.mute == kOruSwitchOn; return true;
-    case kParamFeature2: *b = false; return true;
-    case kParamCents: *f = float(m_detector.cents()); return false;
-    case kParamNote: *i = m_detector.noteIndex(); return false;
-    case kParamReference: *f = float(this->m_block.referenceHz.get()); return false;
-    case kParamClarity: {
+    case oruCode(oruStockId::EnableOrDisableFeature2): *b = false; return true;
+    case kCentsReadout: *f = float(m_detector.cents()); return false;
+    case kNoteReadout: *i = m_detector.noteIndex(); return false;
+    case kReferenceHz: *f = float(this->m_block.referenceHz.get()); return false;
+    case kClarityReadout: {
         T& clarity = m_detector.clarity();
         clarity = cleanReading(clarity);
         *f = float(clarity);
@@ -268,7 +269,7 @@ bool utl_tuner<T, n>::OnGetParameter(int id, float* f, int* i, bool* b)
 template <typename T, int n>
 bool utl_tuner<T, n>::getParameterText(int id, wxString* out)
 {
-    if (id != kParamNoteName) return false;
+    if (id != kNoteNameText) return false;
     const int selected = m_selectedNote.exchange(-1);
     if (out)
         *out = selected >= 0 && selected < orucPitchDetector<T, n>::kNotes

@@ -111,14 +111,18 @@ private:
 template <typename T, int n>
 class utl_tuner : public oruEffectModule<T, n, utl_tuner_preset> {
 public:
-    static constexpr int kParamMute = 19;
-    static constexpr int kParamFeature2 = 20;
-    static constexpr int kParamCents = 175;
-    static constexpr int kParamNote = 176;
-    static constexpr int kParamReference = 177;
-    static constexpr int kParamClarity = 204;
-    static constexpr int kParamSelectNote = 251;
-    static constexpr int kParamNoteName = 252;
+    // What a change of a table row recomputes.
+    enum Recompute : int { kMute };
+    static constexpr orucParameterRow kParameters[] = {
+        ORUC_SWITCH_ROW(utl_tuner_preset, mute, oruStockId::EnableOrDisableFeature1, kOruSwitchOn, 0, kMute),
+    };
+    // The module's own readouts and commands (not catalogue parameters).
+    static constexpr int kCentsReadout = 175;
+    static constexpr int kNoteReadout = 176;
+    static constexpr int kReferenceHz = 177;      // set: the reference pitch; read answers 0
+    static constexpr int kClarityReadout = 204;
+    static constexpr int kSelectNote = 251;
+    static constexpr int kNoteNameText = 252;
 
     explicit utl_tuner(II_miscNativeAccess* host);
 
@@ -129,9 +133,7 @@ public:
     bool checkPresetSize(int dataSize) override { return dataSize <= this->getPresetDataSize() + 4; }
 
     void OnPrepare(const orucProcessSpec& spec) override;
-    // Reads 175, 176, 177 and 204 and sets 251 answering 0 while still writing or storing.
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     // Any thread, no chain lock: 252 answers the selected note's name (empty when none is
     // selected) and clears the selection. Answers 0.
     bool getParameterText(int id, wxString* out) override;
@@ -145,6 +147,11 @@ public:
 protected:
     void writeDefaults(utl_tuner_preset& block) override;
     int cleanBlock(utl_tuner_preset& block) override;
+    void applyParameter(const orucParameterRow& row, float value) override;
+    // Feature 2 (20) is taken and reads off. Reads 175, 176, 177 and 204 and sets 251 answering 0
+    // while still writing or storing.
+    bool OnSetOtherParameter(int id, float f, int i, bool b) override;
+    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
 private:
     orucPitchDetector<T, n> m_detector;

@@ -15,15 +15,6 @@ constexpr float kSmartDecay = 0.99999f;  // smart mode sinks towards 0 by this p
 constexpr float kEnvelopeHz = 10.0f;
 constexpr float kOvertoneDrive = 15.0f;
 
-// An int parameter arrives in the int argument; a float setter's value (held to the int range in
-// floating point first, so no conversion is undefined) stands in when the int argument is 0.
-int intArgument(float f, int i)
-{
-    if (i != 0 || !(f == f))
-        return i;
-    return int(std::clamp(f, -1.0e9f, 1.0e9f));
-}
-
 }  // namespace
 
 template <typename T, int n>
@@ -99,9 +90,9 @@ void wah<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
         f->clearNonFiniteHistory();
     for (T& p : m_position)
         p = std::isfinite(p) ? p : T(0);
-    this->setParameterFloat(kOvertones, m_block.overtones.get());
-    this->setParameterInt(kMode, m_block.mode.get());
-    this->setParameterFloat(kWahMix, m_block.mixPercent.get());
+    this->setParameterFloat(oruCode(oruStockId::Overtones), m_block.overtones.get());
+    this->setParameterInt(oruCode(kModeId), m_block.mode.get());
+    this->setParameterFloat(oruCode(oruStockId::WowWahMix), m_block.mixPercent.get());
     m_wetGainNow.setRate(double(this->getSampleRate()));
     m_wetGainNow.jumpTo(m_wetGain);  // the module fades in after a preparation
     m_envelope.setupLP(T(this->getSampleRate()), T(kEnvelopeHz), T(0.5));
@@ -117,84 +108,35 @@ void wah<T, n>::OnClearSignalState()
 }
 
 template <typename T, int n>
-void wah<T, n>::switchMode(int mode)
-{
-    m_block.mode = mode;
-    if (mode < kBpm || mode > kAuto)
-        return;
-    m_position[0] = m_position[1] = mode == kMidi ? T(m_block.amount[kMidi].get() * 0.1f) : T(0);
-    if (mode == kBpm || mode == kSmart)
-        m_direction[0] = m_direction[1] = T(1);
-    this->setParameterFloat(kAmountAlias, m_block.amount[mode].get());
-}
-
-template <typename T, int n>
-void wah<T, n>::setAmount(float value)
+void wah<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
     const int mode = m_block.mode.get();
-    if (mode < kBpm || mode > kAuto)
-        return;
-    m_block.amount[mode] = value;
-    const float a = m_block.amount[mode].get();
     const float rateScale = 44100.0f / this->getSampleRate();
-    switch (mode) {
-    case kBpm: m_step = T((a + 0.1f) * 0.00001f * rateScale); break;
-    case kMidi: m_target = T(a * 0.1f); break;
-    case kSmart: m_smartRate = T(rateScale * 0.0001f * a); break;
-    default: m_autoSensitivity = T(a * 4.0f); break;
-    }
-}
-
-template <typename T, int n>
-bool wah<T, n>::OnSetParameter(int id, float f, int i, bool /*b*/)
-{
-    wah_preset& p = m_block;
-    switch (id) {
-    case kMinFrequency: p.minFrequencyHz = f; buildSweepTables(); return true;
-    case kMinQ: p.minQ = f; buildSweepTables(); return true;
-    case kMaxFrequency: p.maxFrequencyHz = f; buildSweepTables(); return true;
-    case kMaxQ: p.maxQ = f; buildSweepTables(); return true;
-    case kFilterType: p.filterType = intArgument(f, i); buildSweepTables(); return true;
+    switch (row.recompute) {
+    case kSweepTables: buildSweepTables(); break;
     case kMix:
-    case kWahMix:
-        p.mixPercent = f;
-        m_wetGain = T(p.mixPercent.get() * 0.01f);
+        m_wetGain = T(value * 0.01f);
         m_dryGain = T(1) - m_wetGain;
         m_wetGainNow.setTarget(m_wetGain);
-        return true;
-    case kOvertones:
-        p.overtones = f;
-        m_overtoneAmount = T(p.overtones.get() * 0.1f);
-        return true;
-    case kMode: switchMode(intArgument(f, i)); return true;
+        break;
+    case kOvertones: m_overtoneAmount = T(value * 0.1f); break;
+    case kMode:
+        if (mode < kBpm || mode > kAuto) break;
+        m_position[0] = m_position[1] = mode == kMidi ? T(m_block.amount[kMidi].get() * 0.1f) : T(0);
+        if (mode == kBpm || mode == kSmart) m_direction[0] = m_direction[1] = T(1);
+        // The mode's own amount takes effect (stored again cleaned).
+        this->setParameterFloat(oruCode(oruStockId::Amount), m_block.amount[mode].get());
+        break;
     case kAmount:
-    case kAmountAlias: setAmount(f); return true;
-    default: return false;
-    }
-}
-
-template <typename T, int n>
-bool wah<T, n>::OnGetParameter(int id, float* f, int* i, bool* /*b*/)
-{
-    const wah_preset& p = m_block;
-    switch (id) {
-    case kMinFrequency: *f = p.minFrequencyHz.get(); return true;
-    case kMinQ: *f = p.minQ.get(); return true;
-    case kMaxFrequency: *f = p.maxFrequencyHz.get(); return true;
-    case kMaxQ: *f = p.maxQ.get(); return true;
-    case kFilterType: *i = p.filterType.get(); *f = float(*i); return true;
-    case kMix:
-    case kWahMix: *f = p.mixPercent.get(); return true;
-    case kOvertones: *f = p.overtones.get(); return true;
-    case kMode: *i = p.mode.get(); *f = float(*i); return true;
-    case kAmount:
-    case kAmountAlias: {
-        const int mode = p.mode.get();
-        // A stored mode outside 0..3 has no amount; the caller still gets a defined value.
-        *f = mode >= kBpm && mode <= kAuto ? p.amount[mode].get() : 0.0f;
-        return true;
-    }
-    default: return false;
+        // The row stored it in the current mode's entry (a mode outside 0..3 stores nothing).
+        switch (mode) {
+        case kBpm: m_step = T((value + 0.1f) * 0.00001f * rateScale); break;
+        case kMidi: m_target = T(value * 0.1f); break;
+        case kSmart: m_smartRate = T(rateScale * 0.0001f * value); break;
+        default: m_autoSensitivity = T(value * 4.0f); break;
+        }
+        break;
+    default: break;
     }
 }
 

@@ -11,7 +11,8 @@
 //
 // Knobs (stock ids): 11/15 lower/upper frequency (Hz), 13/17 lower/upper Q (0..10), 14 filter
 // type (0 low-pass, 1 band-pass, 2 high-pass), 185 mode, 242/186 the current mode's amount
-// (0..10), 178 overtones (0..10), 243/141 mix (percent).
+// (0..10), 178 overtones (0..10), 243/141 mix (percent). A mode outside 0..3 is stored as given
+// and passes the signal.
 //
 // Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
 // lock (ids 11, 13, 14, 15, 17 rebuild the tables there; nothing allocates). process runs on the
@@ -47,10 +48,25 @@ class wah : public oruEffectModule<T, n, wah_preset> {
     using Base = oruEffectModule<T, n, wah_preset>;
 
 public:
-    enum Param : int { kMinFrequency = 11, kMinQ = 13, kFilterType = 14, kMaxFrequency = 15, kMaxQ = 17,
-                       kMix = 141, kOvertones = 178, kMode = 185, kAmountAlias = 186, kAmount = 242,
-                       kWahMix = 243 };
     enum Mode : int { kBpm = 0, kMidi = 1, kSmart = 2, kAuto = 3 };
+    // The mode selector, the module's own id (not a catalogue parameter).
+    static constexpr oruStockId kModeId{185};
+    // What a change of a table row recomputes.
+    enum Recompute : int { kSweepTables, kMix, kOvertones, kMode, kAmount };
+    static constexpr orucParameterRow kParameters[] = {
+        ORUC_FLOAT_ROW(wah_preset, minFrequencyHz, oruStockId::Frequency1, 10.0f, 22000.0f, kSweepTables, false),
+        ORUC_FLOAT_ROW(wah_preset, minQ, oruStockId::QValueSharpness1, 0.0f, 10.0f, kSweepTables, false),
+        ORUC_INT_ROW(wah_preset, filterType, oruStockId::Type1, 0.0f, 2.0f, kSweepTables),
+        ORUC_FLOAT_ROW(wah_preset, maxFrequencyHz, oruStockId::Frequency2, 10.0f, 22000.0f, kSweepTables, false),
+        ORUC_FLOAT_ROW(wah_preset, maxQ, oruStockId::QValueSharpness2, 0.0f, 10.0f, kSweepTables, false),
+        ORUC_FLOAT_ROW(wah_preset, mixPercent, oruStockId::DryWetMix, 0.0f, 100.0f, kMix, true),
+        ORUC_FLOAT_ROW(wah_preset, mixPercent, oruStockId::WowWahMix, 0.0f, 100.0f, kMix, true),
+        ORUC_FLOAT_ROW(wah_preset, overtones, oruStockId::Overtones, 0.0f, 10.0f, kOvertones, false),
+        // Any number is stored: a mode outside 0..3 passes the signal.
+        ORUC_INT_ROW(wah_preset, mode, kModeId, -1.0e9f, 1.0e9f, kMode),
+        ORUC_PER_MODE_ROW(wah_preset, amount, mode, 4, oruStockId::WowWahAmountPosition, 0.0f, 10.0f, kAmount, false),
+        ORUC_PER_MODE_ROW(wah_preset, amount, mode, 4, oruStockId::Amount, 0.0f, 10.0f, kAmount, false),
+    };
     static constexpr int kEntries = 1000;          // coefficient sets per table
 
     // One biquad's normalised coefficients.
@@ -67,8 +83,7 @@ public:
 
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
 
     // Control side: designs both tables from the block for the current rate.
@@ -81,8 +96,7 @@ public:
     T bpmStep() const { return m_step; }
 
 protected:
-    void switchMode(int mode);
-    void setAmount(float value);
+    void applyParameter(const orucParameterRow& row, float value) override;
     // Moves p towards `target` by at most one glide step.
     static T glide(T p, T target);
     T updatePosition(int c, T x);

@@ -12,8 +12,10 @@
 
 #include "amp_tavrelBrimstar.h"
 #include "amp_tavrelCorvane.h"
+#include "chorus.h"
 #include "compressor_simple.h"
 #include "delay.h"
+#include "fx_gr8.h"
 #include "oruPrecision.h"
 #include "oruTestEngine.h"
 #include "ped_screamer.h"
@@ -79,6 +81,13 @@ TYPED_TEST(SmoothedParameterTest, StepAcrossTheRangeMakesNoClick)
         {"ped_screamer", Fixture::template make<ped_screamer>(), 234, 0.0f, 10.0f},
         {"reverb_2", Fixture::template make<reverb_2>(), 162, 0.0f, 100.0f},
         {"delay", Fixture::template make<delay>(), 141, 0.0f, 100.0f},
+        {"delay", Fixture::template make<delay>(), 191, 0.0f, 10.0f},  // the direct tap
+        {"delay", Fixture::template make<delay>(), 192, 0.0f, 10.0f},  // the first echo, sounding at the step
+        {"delay2", Fixture::template make<delay2>(), 192, 0.0f, 10.0f},
+        {"chorus", Fixture::template make<chorus>(), 141, 0.0f, 100.0f},
+        {"fx_gr8", Fixture::template make<fx_gr8>(), 12, -24.0f, 24.0f},  // low shelf at 115 Hz
+        {"fx_gr8", Fixture::template make<fx_gr8>(), 65, -24.0f, 24.0f},  // peak at 500 Hz
+        {"fx_gr8", Fixture::template make<fx_gr8>(), 102, -24.0f, 24.0f},  // high shelf at 6.2 kHz
         {"wah", Fixture::template make<wah>(), 243, 0.0f, 100.0f, 185, 3},  // in auto mode
         {"compressor_simple", Fixture::template make<compressor_simple>(), 113, -16.0f, 16.0f},
         {"utl_levels", Fixture::template make<utl_levels>(), 28, -32.0f, 32.0f},
@@ -92,7 +101,9 @@ TYPED_TEST(SmoothedParameterTest, StepAcrossTheRangeMakesNoClick)
             std::unique_ptr<typename Fixture::Core> m = c.factory(&this->engine);
             m->resetChannelMode();
             m->prepare();
-            if (c.setupId >= 0) ASSERT_TRUE(m->setParameterInt(c.setupId, c.setupValue));
+            if (c.setupId >= 0) {
+                ASSERT_TRUE(m->setParameterInt(c.setupId, c.setupValue));
+            }
             ASSERT_TRUE(m->setParameterFloat(c.id, up ? c.low : c.high));
             const double rate = double(m->getSampleRate());
             // Half a second before the step and after it; the tone fades in over 50 ms, so
@@ -103,7 +114,9 @@ TYPED_TEST(SmoothedParameterTest, StepAcrossTheRangeMakesNoClick)
             buffers[1].allocate(kBlock);
             std::vector<double> out;
             for (int b = 0; b < 2 * blocksEachSide; ++b) {
-                if (b == blocksEachSide) ASSERT_TRUE(m->setParameterFloat(c.id, up ? c.high : c.low));
+                if (b == blocksEachSide) {
+                    ASSERT_TRUE(m->setParameterFloat(c.id, up ? c.high : c.low));
+                }
                 for (int i = 0; i < kBlock; ++i) {
                     const double t = double(b * kBlock + i) / rate;
                     const double fade = t < 0.05 ? 0.5 - 0.5 * std::cos(M_PI * t / 0.05) : 1.0;
