@@ -8,26 +8,33 @@
 //  - BM_EngineChainWaitWhileHostLoads: the same against this tree's engine in-process, where
 //    the engine itself reports the audio thread's longest chain-lock wait and the blocks that
 //    found the lock held past its limit and played muted;
-//  - BM_AudioThreadUnderLoad/<case>: 2 000 blocks of 64 frames with no other work (the
-//    reference), then 10 000 blocks under one load, as a host's threads bring it: 1 MIDI
-//    program changes every 50 ms (effProcessEvents on the audio thread), 2 program chunks
-//    loaded back to back, 3 a program chunk every 100 ms (a cabinet switch
-//    stands in here: the run's installation holds no impulse files, so no impulse is read), 4 every parameter set (and read back) every block on the audio thread, 5 both 2
-//    and 4. Counters: the longest block without and with the load and their ratio, blocks
-//    played muted (exact zeros out of a 440 Hz tone), blocks played quiet (a peak below 10 %
-//    of the median block peak without load: a load that fades in from silence makes them),
-//    and what the audio thread allocated, opened and waited for (locks found held by another
-//    thread).
-// The two runs against a host thread play their blocks at the stream's pace and a real-time
-// priority, as a host's audio thread does (counter audio_thread_realtime: 1 when the system granted it), so that a
-// busy machine's other work cannot stretch a measured wait.
+//  - BM_AudioThreadUnderLoad/<case>: five runs, each of 2 000 blocks of 64 frames with no
+//    other work (the reference) and then 2 000 blocks under one load, as a host's threads bring
+//    it: 1 MIDI program changes every 50 ms (effProcessEvents on the audio thread), 2 program
+//    chunks loaded back to back, 3 a cabinet switch every 100 ms (chunks of two programs that
+//    differ only in their cabinet, each a generated impulse of 100 000 taps), 4 every parameter
+//    set (and read back) every block on the audio thread, 5 both 2 and 4. Counters: the
+//    longest block without and with the load (medians over the runs) and the median, lowest
+//    and highest of the runs' ratios; the ratios of the 99th percentile and of the median
+//    block; blocks played muted (exact zeros out of a 440 Hz tone), blocks played quiet (a
+//    peak below 10 % of the median block peak without load: a load that fades in from
+//    silence makes them); what the audio thread allocated, opened, waited for (locks found
+//    held by another thread), the threads it woke (system calls) and the page faults it took
+//    (under load and in the reference).
+//    OSTRANA_BENCH_TRACE set prints the longest blocks of each kind with what the audio
+//    thread met in them.
+// The runs against a host thread play their blocks at the stream's pace and a real-time
+// priority, as a host's audio thread does (counter audio_thread_realtime: 1 when the system
+// granted it), so that a busy machine's other work cannot stretch a measured wait.
 // The shared object is OSTRANA_BENCH_VST_SO when set (another build to compare against),
 // else this tree's OstranaVst.so.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +46,7 @@
 #include "oruAllocationCounter.h"
 #include "oruFormatWrapper.h"
 #include "oruRealtimePriority.h"
+#include "irSynth.h"
 #include "orucGenericNative.h"
 #include "oruVst2Host.h"
 
@@ -50,7 +58,26 @@ const char* pluginPath()
     return chosen && *chosen ? chosen : OSTRANA_VST_SO;
 }
 
-// An installation folder of this run with one bank of four saved programs; removed at exit.
+// A cabinet of 100 000 taps at 48 kHz (the longest impulse the cabinet reads): a generated
+// cabinet response followed by a slowly decaying seeded tail that no trim cuts short.
+std::vector<float> longCabinet(uint64_t seed)
+{
+    constexpr size_t kTaps = 100000;
+    std::vector<float> taps = irMakeCabinet(irCabinetShape{.seed = seed});
+    float peak = 0.0f;
+    for (float x : taps) peak = std::max(peak, std::fabs(x));
+    for (float& x : taps) x /= peak > 0.0f ? peak : 1.0f;
+    irRandom noise(seed ^ 0x7A11ull);
+    const size_t head = taps.size();
+    taps.resize(kTaps);
+    for (size_t i = head; i < kTaps; ++i)
+        taps[i] = float(0.5 * std::exp(-1.6 * double(i) / double(kTaps)) * noise.uniform());
+    return taps;
+}
+
+// An installation folder of this run, holding the project's generated impulses and one bank
+// of four saved programs (0 and 1 with the default cabinet, 2 and 3 with long cabinets A and
+// B); removed at exit.
 void useInstallationWithPrograms()
 {
     struct Folder {
@@ -60,6 +87,11 @@ void useInstallationWithPrograms()
             if (const char* made = mkdtemp(name)) path = made;
             setenv("OSTRANA_INSTALL_DIR", path.c_str(), 1);
             std::filesystem::create_directories(path + "/banks");  // as an installation has it
+            std::filesystem::create_directories(path + "/impulses/Bench");
+            std::error_code copied;
+            for (const char* folder : {"impulses", "reverbs"})
+                std::filesystem::copy(std::filesystem::path(OSTRANA_BENCH_IMPULSES) / folder, path + "/" + folder,
+                                      std::filesystem::copy_options::recursive, copied);
             oruFormatWrapperLive wrapper;
             wrapper.selectEngine();
             II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
@@ -68,8 +100,19 @@ void useInstallationWithPrograms()
             // Programs with a chain a guitarist would play, so that loading one does real work.
             for (const char* type : {"ped_screamer", "amp_tavrelCorvane", "convolver", "reverb_2"})
                 engine->insertModuleLast(engine->getModuleCoreIndex(type));
-            for (int program = 0; program < 4; ++program)
+            const char* cabinets[2] = {"Bench/Long cabinet A.wav", "Bench/Long cabinet B.wav"};
+            for (int k = 0; k < 2; ++k)
+                irWriteWav24(path + "/impulses/" + cabinets[k], longCabinet(0xCAB1u + uint64_t(k)), 1, 48000);
+            for (int program = 0; program < 4; ++program) {
+                if (program >= 2) {
+                    II_miscCoreAccess* cabinet = engine->findModuleByTypeName("convolver");
+                    if (cabinet) {
+                        cabinet->setParameterBool(118, true);  // the name is in the impulse folder
+                        cabinet->setParameterText(116, cabinets[program - 2]);
+                    }
+                }
                 engine->savePresetToBank(wxString::Format("bench %d", program), bank, "", program);
+            }
             wrapper.deleteEngines();
         }
         ~Folder()
@@ -256,22 +299,75 @@ void BM_EngineChainWaitWhileHostLoads(benchmark::State& state)
 }
 BENCHMARK(BM_EngineChainWaitWhileHostLoads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// One block of the audio thread as the trace keeps it.
+// One measured block of the audio thread.
+struct BlockRecord {
+    int run = 0;
+    int index = 0;                 // within its segment
+    bool loaded = false;
+    double us = 0.0;               // the whole block: events, parameters and processReplacing
+    double beforeProcessUs = 0.0;  // its events and parameters
+    int64_t startNs = 0;
+    long minorFaults = 0, involuntarySwitches = 0;
+    long wakes = 0;  // threads it woke
+};
+
+int64_t steadyNs()
+{
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+rusage threadUsage()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
+}
+
 // A host's audio thread under one kind of load; see the list at the top of the file.
 void BM_AudioThreadUnderLoad(benchmark::State& state)
 {
     constexpr int kFrames = 64;
-    constexpr int kReferenceBlocks = 2000;
-    constexpr int kBlocks = 10000;
+    constexpr int kRuns = 5;
+    constexpr int kSegmentBlocks = 2000;   // per run: this many blocks without the load, then as many under it
+    constexpr int kSettleBlocks = 225;     // about 300 ms between a loaded segment and the next reference
+    constexpr int kBlocksPer50Ms = 38;     // 38 blocks of 64 frames at 48 kHz
     const int load = int(state.range(0));
+    const bool hostLoads = load == 2 || load == 3 || load == 5;
     oruVst2Module* module = plugin();
     if (!module) return state.SkipWithError("the plug-in did not load");
     oruVst2Instance host(settings48k(kFrames));
     if (!host.start(module->entry())) return state.SkipWithError("the plug-in made no instance");
     AEffect* effect = host.effect();
-    ProgramChange changes[2] = {ProgramChange(0), ProgramChange(1)};
-    effect->dispatcher(effect, effProcessEvents, 0, 0, &changes[0].list, 0.0f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first program is in
-    const std::vector<uint8_t> chunk = host.getChunk(true);
+    ProgramChange changes[4] = {ProgramChange(0), ProgramChange(1), ProgramChange(2), ProgramChange(3)};
+    // The chunks the host thread loads: the playing program's own chunk, or for the cabinet
+    // switch the two programs that differ only in their long cabinet.
+    auto chunkOf = [&](int program) {
+        effect->dispatcher(effect, effProcessEvents, 0, 0, &changes[program].list, 0.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(load == 3 ? 1500 : 300));  // the program is in
+        return host.getChunk(true);
+    };
+    std::vector<uint8_t> chunks[2];
+    if (load == 3) {
+        chunks[1] = chunkOf(3);
+        chunks[0] = chunkOf(2);
+    } else {
+        chunks[0] = chunks[1] = chunkOf(0);
+    }
     const int32_t params = effect->numParams;
     std::vector<float> in[2], out[2];
     float* inputs[2];
@@ -282,78 +378,164 @@ void BM_AudioThreadUnderLoad(benchmark::State& state)
         inputs[c] = in[c].data();
         outputs[c] = out[c].data();
     }
-    double longestReference = 0.0, longestLoaded = 0.0;
-    long muted = 0, quiet = 0, allocations = 0, opens = 0, waits = 0;
+    const bool trace = std::getenv("OSTRANA_BENCH_TRACE") != nullptr;
+    std::vector<BlockRecord> records;
+    records.reserve(size_t(2 * kRuns * kSegmentBlocks));
+    std::vector<std::pair<int64_t, int64_t>> loads;  // the host thread's loads: start and end
+    loads.reserve(100000);
+    std::vector<double> referenceLongest, loadedLongest, ratios, referenceBlocks, loadedBlocks;
+    referenceBlocks.reserve(size_t(kRuns * kSegmentBlocks));
+    loadedBlocks.reserve(size_t(kRuns * kSegmentBlocks));
+    long muted = 0, quiet = 0, allocations = 0, opens = 0, waits = 0, wakes = 0, loadedFaults = 0, referenceFaults = 0;
     bool realtime = false;
-    std::vector<float> referencePeaks;
-    referencePeaks.reserve(kReferenceBlocks);
     float steadyPeak = 0.0f;
     for (auto _ : state) {
-        std::atomic<bool> loading{false}, stop{false};
+        std::atomic<bool> loading{false}, idle{true}, stop{false};
         std::thread hostThread([&] {
+            int next = 0;
+            auto due = std::chrono::steady_clock::now();
             while (!stop.load()) {
-                if (!loading.load() || (load != 2 && load != 3 && load != 5)) {
+                if (!loading.load() || !hostLoads) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    due = std::chrono::steady_clock::now();
                     continue;
                 }
-                host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
-                if (load == 3) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (load == 3) {  // a switch every 100 ms, the next at once when one took longer
+                    std::this_thread::sleep_until(due);
+                    due += std::chrono::milliseconds(100);
+                    if (!loading.load()) continue;
+                }
+                idle.store(false);
+                const int64_t start = steadyNs();
+                host.setChunk(chunks[next].data(), static_cast<intptr_t>(chunks[next].size()), true);
+                if (loads.size() < loads.capacity()) loads.emplace_back(start, steadyNs());
+                idle.store(true);
+                next ^= 1;
             }
         });
         oruScopedRealtimePriority audioThread;
         realtime = audioThread.active();
         oruBlockClock clock(kFrames, 48000.0);
         int64_t frame = 0;
-        for (int b = 0; b < kReferenceBlocks + kBlocks; ++b) {
-            const bool loaded = b >= kReferenceBlocks;
-            if (b == kReferenceBlocks) {
-                std::vector<float> sorted = referencePeaks;
-                std::sort(sorted.begin(), sorted.end());
-                steadyPeak = sorted.empty() ? 0.0f : sorted[sorted.size() / 2];
-                loading.store(true);
-            }
+        // One block at the stream's pace; measured unless `record` is null.
+        auto play = [&](bool loaded, int b, BlockRecord* record) {
             for (int i = 0; i < kFrames; ++i, ++frame)
                 in[0][size_t(i)] = in[1][size_t(i)] = 0.5f * float(std::sin(2.0 * M_PI * 440.0 * double(frame) / 48000.0));
             clock.waitForNextBlock();
             oruAudioThreadScope audio;
             const long a0 = oruAudioThreadScope::allocations(), o0 = oruAudioThreadScope::opens(),
-                       w0 = oruAudioThreadScope::waits();
+                       w0 = oruAudioThreadScope::waits(), k0 = oruAudioThreadScope::wakes();
+            const rusage u0 = threadUsage();
             const auto t0 = std::chrono::steady_clock::now();
-            if (loaded && load == 1 && b % 38 == 0)  // 38 blocks of 64 frames at 48 kHz: about 50 ms
-                effect->dispatcher(effect, effProcessEvents, 0, 0, &changes[(b / 38) % 2].list, 0.0f);
+            if (loaded && load == 1 && b % kBlocksPer50Ms == 0)
+                effect->dispatcher(effect, effProcessEvents, 0, 0, &changes[(b / kBlocksPer50Ms) % 2].list, 0.0f);
             if (loaded && (load == 4 || load == 5)) {
                 const float value = float(b % 11) / 10.0f;
                 for (int32_t p = 0; p < params; ++p) effect->setParameter(effect, p, value);
                 for (int32_t p = 0; p < params; ++p) benchmark::DoNotOptimize(effect->getParameter(effect, p));
             }
+            const auto tp = std::chrono::steady_clock::now();
             effect->processReplacing(effect, inputs, outputs, kFrames);
-            const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            const auto t1 = std::chrono::steady_clock::now();
+            const rusage u1 = threadUsage();
+            if (!record) return 0.0f;
+            *record = BlockRecord{0,
+                                  b,
+                                  loaded,
+                                  std::chrono::duration<double, std::micro>(t1 - t0).count(),
+                                  std::chrono::duration<double, std::micro>(tp - t0).count(),
+                                  t0.time_since_epoch().count(),
+                                  u1.ru_minflt - u0.ru_minflt,
+                                  u1.ru_nivcsw - u0.ru_nivcsw,
+                                  oruAudioThreadScope::wakes() - k0};
+            if (loaded) {
+                allocations += oruAudioThreadScope::allocations() - a0;
+                opens += oruAudioThreadScope::opens() - o0;
+                waits += oruAudioThreadScope::waits() - w0;
+                wakes += oruAudioThreadScope::wakes() - k0;
+            }
             float peak = 0.0f;
             for (int c = 0; c < 2; ++c)
                 for (float x : out[c]) peak = std::max(peak, std::fabs(x));
-            if (!loaded) {
-                longestReference = std::max(longestReference, us);
-                if (referencePeaks.size() < referencePeaks.capacity()) referencePeaks.push_back(peak);
-                continue;
+            return peak;
+        };
+        for (int run = 0; run < kRuns; ++run) {
+            // Between runs the load has stopped and every load it began is over.
+            for (int b = 0; b < kSettleBlocks || !idle.load(); ++b) play(false, b, nullptr);
+            double longest[2] = {0.0, 0.0};
+            std::vector<float> peaks;
+            peaks.reserve(size_t(kSegmentBlocks));
+            for (int part = 0; part < 2; ++part) {
+                const bool loaded = part == 1;
+                if (loaded && run == 0) steadyPeak = float(median(std::vector<double>(peaks.begin(), peaks.end())));
+                loading.store(loaded);
+                for (int b = 0; b < kSegmentBlocks; ++b) {
+                    BlockRecord record;
+                    const float peak = play(loaded, b, &record);
+                    record.run = run;
+                    records.push_back(record);
+                    longest[part] = std::max(longest[part], record.us);
+                    (loaded ? loadedBlocks : referenceBlocks).push_back(record.us);
+                    (loaded ? loadedFaults : referenceFaults) += record.minorFaults;
+                    if (!loaded) {
+                        peaks.push_back(peak);
+                        continue;
+                    }
+                    if (peak == 0.0f) ++muted;
+                    if (peak < 0.1f * steadyPeak) ++quiet;
+                }
             }
-            allocations += oruAudioThreadScope::allocations() - a0;
-            opens += oruAudioThreadScope::opens() - o0;
-            waits += oruAudioThreadScope::waits() - w0;
-            longestLoaded = std::max(longestLoaded, us);
-            if (peak == 0.0f) ++muted;
-            if (peak < 0.1f * steadyPeak) ++quiet;
+            loading.store(false);
+            referenceLongest.push_back(longest[0]);
+            loadedLongest.push_back(longest[1]);
+            ratios.push_back(longest[0] > 0.0 ? longest[1] / longest[0] : 0.0);
         }
         stop.store(true);
         hostThread.join();
     }
-    state.counters["longest_block_reference_us"] = longestReference;
-    state.counters["longest_block_loaded_us"] = longestLoaded;
-    state.counters["longest_ratio"] = longestReference > 0.0 ? longestLoaded / longestReference : 0.0;
+    if (trace) {
+        // The longest blocks of each kind, with what the audio thread met in them and where the
+        // host thread's load stood.
+        for (int part = 0; part < 2; ++part) {
+            std::vector<BlockRecord> sorted;
+            for (const BlockRecord& r : records)
+                if (r.loaded == (part == 1)) sorted.push_back(r);
+            std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.us > b.us; });
+            std::fprintf(stderr, "case %d, %s: median %.1f us, longest:\n", load, part ? "under load" : "without load",
+                         sorted.empty() ? 0.0 : sorted[sorted.size() / 2].us);
+            for (size_t i = 0; i < std::min<size_t>(12, sorted.size()); ++i) {
+                const BlockRecord& r = sorted[i];
+                double since = -1.0, until = -1.0;
+                for (const auto& [start, end] : loads)
+                    if (start <= r.startNs) {
+                        since = double(r.startNs - start) / 1e3;
+                        until = double(end - r.startNs) / 1e3;
+                    }
+                std::fprintf(stderr,
+                             "  run %d block %4d %8.1f us (%6.1f before processReplacing) page faults %ld "
+                             "preempted %ld wakes %ld; host load began %.0f us before, ends %.0f us after\n",
+                             r.run, r.index, r.us, r.beforeProcessUs, r.minorFaults, r.involuntarySwitches, r.wakes, since,
+                             until);
+            }
+        }
+    }
+    state.counters["longest_block_reference_us"] = median(referenceLongest);
+    state.counters["longest_block_loaded_us"] = median(loadedLongest);
+    state.counters["longest_ratio"] = median(ratios);
+    state.counters["longest_ratio_lowest"] = ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["longest_ratio_highest"] = ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end());
+    const double p99 = percentile(referenceBlocks, 0.99);
+    state.counters["p99_ratio"] = p99 > 0.0 ? percentile(loadedBlocks, 0.99) / p99 : 0.0;
+    state.counters["median_ratio"] = median(referenceBlocks) > 0.0 ? median(loadedBlocks) / median(referenceBlocks) : 0.0;
+    state.counters["host_loads"] = double(loads.size());
     state.counters["muted_blocks"] = double(muted);
     state.counters["quiet_blocks"] = double(quiet);
     state.counters["audio_allocations"] = double(allocations);
     state.counters["audio_file_opens"] = double(opens);
     state.counters["audio_lock_waits"] = double(waits);
+    state.counters["audio_thread_wakes"] = double(wakes);
+    state.counters["audio_page_faults"] = double(loadedFaults);
+    state.counters["audio_page_faults_reference"] = double(referenceFaults);
     state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
 }
 BENCHMARK(BM_AudioThreadUnderLoad)->DenseRange(1, 5)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -821,7 +821,10 @@ void orucFFTConvolver<T, p, L, N>::installFrom(const Source& source, int length,
         reserveWorkBuffers();
         for (int c = 0; c < 2; ++c) {
             takeStore(spareStores[c][0], newPartitions[c], parts * N, false);
-            takeStore(spareStores[c][1], newHistory[c], parts * N, false);
+            // Zeroed here although the walk writes each entry before it reads it: the pages
+            // are then touched on this thread, not one by one by the audio thread's first
+            // blocks (a page fault there costs a block its deadline).
+            takeStore(spareStores[c][1], newHistory[c], parts * N, true);
             newIn[c].allocate(kB);
             newOut[c].allocate(kB);
         }

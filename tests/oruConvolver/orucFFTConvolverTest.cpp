@@ -2,6 +2,7 @@
 // contracts: sizes, mixing, fade-in, reset, switching, channel-count changes, loading,
 // missing impulses and allocation-free processing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <bit>
@@ -631,6 +632,33 @@ TYPED_TEST(Convolver, ProcessingDoesNotAllocateAfterPreparation)
         }
     }
     EXPECT_EQ(counting.allocations(), 0);
+}
+
+// The audio thread's first blocks after an impulse came in take no page fault: the history of
+// input spectra is touched where the impulse is installed, not entry by entry as it fills.
+TYPED_TEST(Convolver, FirstBlocksAfterAnImpulseTouchNoFreshMemory)
+{
+    using T = TypeParam;
+    const int B = TestFixture::B;
+    auto minorFaults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    };
+    typename TestFixture::Conv conv;
+    // 4 000 partitions: a history of 2 MB (float) or 4 MB (double), hundreds of pages.
+    const std::vector<T> h = as<T>(randomSignal(4000 * B, 11));
+    const T* ir[2] = {h.data(), h.data()};
+    conv.installImpulse(ir, 1, int(h.size()), 22050.0f);
+    conv.setMix(10.0f);
+    conv.setActive(true);
+    std::vector<T> a(size_t(B), T(0.25)), b(size_t(B), T(-0.25));
+    T* ch[2] = {a.data(), b.data()};
+    conv.processBlock(ch, B, 2);  // the code paths and work buffers once
+
+    const long before = minorFaults();
+    for (int block = 0; block < 600; ++block) conv.processBlock(ch, B, 2);
+    EXPECT_EQ(minorFaults() - before, 0);
 }
 
 } // namespace

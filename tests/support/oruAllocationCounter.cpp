@@ -3,6 +3,9 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -24,6 +27,7 @@ std::atomic<long> g_allocations{0};
 std::atomic<long> g_audioAllocations{0};  // of threads marked by oruAudioThreadScope
 std::atomic<long> g_audioOpens{0};
 std::atomic<long> g_audioWaits{0};       // contended mutexes of marked threads
+std::atomic<long> g_audioWakes{0};       // futex wakes of marked threads
 std::atomic<int> g_failingNew{0};        // live oruFailingNew objects
 // Whether this thread plays the audio thread now (plain thread-local data of the program:
 // reading it allocates nothing, so malloc may ask).
@@ -50,6 +54,7 @@ oruAudioThreadScope::~oruAudioThreadScope() { t_audioThread = false; }
 long oruAudioThreadScope::allocations() { return g_audioAllocations.load(); }
 long oruAudioThreadScope::opens() { return g_audioOpens.load(); }
 long oruAudioThreadScope::waits() { return g_audioWaits.load(); }
+long oruAudioThreadScope::wakes() { return g_audioWakes.load(); }
 bool oruAudioThreadScope::countsWaits() { return ORU_COUNT_MALLOC != 0; }
 
 oruFailingNew::oruFailingNew() { g_failingNew.fetch_add(1); }
@@ -203,6 +208,28 @@ extern "C" FILE* oruCountedFopen(const char* path, const char* mode) { return fo
 extern "C" FILE* oruCountedFopen64(const char* path, const char* mode) { return forwardFopen<kFopen64>(path, mode); }
 
 #if ORU_COUNT_MALLOC
+// System calls through the C library's syscall(), as the standard library's semaphores and
+// atomic waits make them: a futex wake of the marked thread is counted. The six arguments
+// a system call can take are passed on whatever the call had.
+extern "C" long syscall(long number, ...) noexcept
+{
+    va_list args;
+    va_start(args, number);
+    long a[6];
+    for (long& value : a) value = va_arg(args, long);
+    va_end(args);
+    using Call = long (*)(long, ...);
+    static std::atomic<Call> s_next{nullptr};
+    Call next = s_next.load(std::memory_order_acquire);
+    if (!next) {
+        next = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "syscall"));
+        s_next.store(next, std::memory_order_release);
+    }
+    if (t_audioThread && number == SYS_futex && (static_cast<int>(a[1]) & FUTEX_CMD_MASK) == FUTEX_WAKE)
+        g_audioWakes.fetch_add(1, std::memory_order_relaxed);
+    return next(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
 // Locks of the marked thread: a try first; only a mutex held by another thread counts as a
 // wait before the real lock is taken.
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)

@@ -5,7 +5,8 @@
 // sanitizer builds (whose runtimes own malloc), malloc, calloc, realloc, aligned_alloc,
 // memalign and posix_memalign as well; the C library's open and fopen, for the count
 // of files a thread opens; and, outside the sanitizer builds, pthread_mutex_lock, for the
-// count of locks a thread found held by another and waited for.
+// count of locks a thread found held by another and waited for, and syscall, for the count of
+// threads a thread woke.
 //
 //   oruScopedAllocationCount count;           // every thread
 //   ... work ...
@@ -44,6 +45,9 @@ public:
     static long waits();
     // Whether this build counts waits (not under a sanitizer, whose runtime owns the locks).
     static bool countsWaits();
+    // Threads a marked thread woke (futex wake system calls, as a semaphore's release or an
+    // atomic's notify makes them); counted where waits are.
+    static long wakes();
 };
 
 // While it lives, operator new fails on every thread (the throwing forms throw

@@ -2,13 +2,18 @@
 // Takes MIDI messages off the host's audio thread. A VST 2 host delivers events through
 // effProcessEvents on its audio thread, but a message may start slow work (a program change
 // loads a program from its bank file and rebuilds the chain; a mapped controller takes the
-// chain lock). The audio thread only records each message in a bounded ring of plain records
-// and wakes a worker thread of the plug-in instance, which hands the messages to the engine
-// in the order they came. The new chain a program change builds is swapped in by the engine's
-// skip bracket with its fades, as any program load is.
+// chain lock). The audio thread only records each message in a bounded ring of plain records;
+// a worker thread of the plug-in instance hands the messages to the engine in the order they
+// came. The new chain a program change builds is swapped in as any program load is.
 //
-// Threads: post() on any thread (wait-free: no lock, no allocation, no system call but the
-// semaphore's wake); flush() and the destructor on a host thread. `deliver` runs on the worker.
+// The audio thread never wakes the worker: waking a thread is a system call, and on a busy
+// machine one has held the caller for milliseconds (the kernel may have to wait for the other
+// core). The worker looks at the ring every kPollPeriod instead; other threads may still wake
+// it at once.
+//
+// Threads: post() on any thread (wait-free: no lock, no allocation, no system call); wake(),
+// flush() and the destructor on a thread other than the audio thread. `deliver` runs on the
+// worker.
 #include <array>
 #include <chrono>
 #include <atomic>
@@ -21,6 +26,8 @@ class oruMidiHandOff {
 public:
     using Deliver = std::function<void(unsigned char status, unsigned char a, unsigned char b)>;
     static constexpr uint32_t kCapacity = 1024;  // messages waiting at most; a power of two
+    // How long a message posted without a wake waits at most before the worker looks.
+    static constexpr std::chrono::milliseconds kPollPeriod{2};
 
     // Starts the worker; `deliver` is called on it for every message.
     explicit oruMidiHandOff(Deliver deliver) : m_deliver(std::move(deliver))
@@ -60,7 +67,7 @@ public:
             }
         }
     }
-    // Any thread: wakes the worker for what was posted.
+    // Any thread but the audio thread: has the worker look at once.
     void wake() { m_wake.release(); }
 
     // Host thread: waits until every message posted before the call has been delivered, at
@@ -85,7 +92,7 @@ private:
     void run()
     {
         for (;;) {
-            m_wake.acquire();
+            (void)m_wake.try_acquire_for(kPollPeriod);
             drain();
             if (m_stop.load()) {
                 drain();

@@ -305,18 +305,17 @@ int32_t oruVSTWrapper::processEvents(VstEvents* events)
     // Read the pointer array through its address: the record declares only two entries.
     VstEvent* const* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const char*>(events) +
                                                                 offsetof(VstEvents, events));
-    // The host's audio thread: nothing here waits, allocates or logs on the common path.
-    bool posted = false;
+    // The host's audio thread: nothing here waits, allocates or logs on the common path, nor
+    // wakes the worker (a system call); it finds the messages within its poll period.
     for (int32_t i = 0; i < events->numEvents; ++i) {
         const VstMidiEvent* midi = oruVst2MidiEvent(list[i]);
         if (midi == nullptr) continue;  // no entry, or system-exclusive and other kinds
         if (midi->byteSize != static_cast<int32_t>(sizeof(VstMidiEvent)))
             ORU_LOG(ORU_LOG_BUG, "Byte-size of midi event does not match: Expected = %d, Incoming = %d",
                     static_cast<int>(sizeof(VstMidiEvent)), static_cast<int>(midi->byteSize));
-        posted |= m_midi->post(static_cast<unsigned char>(midi->midiData[0]), static_cast<unsigned char>(midi->midiData[1]),
-                               static_cast<unsigned char>(midi->midiData[2]));
+        m_midi->post(static_cast<unsigned char>(midi->midiData[0]), static_cast<unsigned char>(midi->midiData[1]),
+                     static_cast<unsigned char>(midi->midiData[2]));
     }
-    if (posted) m_midi->wake();
     return 1;
 }
 

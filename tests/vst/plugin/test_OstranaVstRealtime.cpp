@@ -3,6 +3,9 @@
 // effGetChunk on a host thread. On the audio thread nothing may allocate (operator new and
 // malloc are both counted) and no file may be opened, from the very first block on.
 #include <gtest/gtest.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -129,6 +133,16 @@ TEST_F(OstranaVstRealtime, CountersSeeWhatTheAudioThreadDoes)
         mutex.unlock();
         holder.join();
         EXPECT_EQ(oruAudioThreadScope::waits() - waits, 1);
+
+        // A futex wake is a thread woken, whether anyone waited or not; a wait that times out
+        // at once is none.
+        const long wakes = oruAudioThreadScope::wakes();
+        std::atomic<int> word{0};
+        std::binary_semaphore semaphore(0);
+        EXPECT_FALSE(semaphore.try_acquire());
+        EXPECT_EQ(oruAudioThreadScope::wakes(), wakes);
+        syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        EXPECT_EQ(oruAudioThreadScope::wakes() - wakes, 1);
     }
 }
 
@@ -149,13 +163,15 @@ TEST_F(OstranaVstRealtime, FromTheFirstBlockNothingAllocatesOrOpensAFile)
         }
     });
 
-    long allocations = 0, opens = 0;
+    long allocations = 0, opens = 0, wakes = 0;
     auto run = [&](auto&& body) {
         oruAudioThreadScope audio;
-        const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens();
+        const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens(),
+                   w = oruAudioThreadScope::wakes();
         body();
         allocations += oruAudioThreadScope::allocations() - a;
         opens += oruAudioThreadScope::opens() - o;
+        wakes += oruAudioThreadScope::wakes() - w;
     };
     // One short block, then the largest, odd sizes, longer than announced, events between.
     run([&] { block(32); });
@@ -173,6 +189,8 @@ TEST_F(OstranaVstRealtime, FromTheFirstBlockNothingAllocatesOrOpensAFile)
     hostThread.join();
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(opens, 0);
+    // Nor does it wake a thread: the MIDI messages wait for the worker's next look.
+    EXPECT_EQ(wakes, 0);
     for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < kLargestBlock - 1; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
 }
@@ -314,7 +332,9 @@ TEST_F(OstranaVstRealtime, AutomationOnTheAudioThreadNeverWaitsBehindLoads)
         EXPECT_GT(blocks, 100);
         EXPECT_EQ(allocations, 0);
         EXPECT_EQ(opens, 0);
-        if (oruAudioThreadScope::countsWaits()) EXPECT_EQ(waits, 0);
+        if (oruAudioThreadScope::countsWaits()) {
+            EXPECT_EQ(waits, 0);
+        }
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
         instance.close();
