@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+#include "oruEffectModule.h"
 #include "oruLog.h"
 #include "orucCorvanePower.h"
 #include "orucCorvanePreamp.h"
@@ -13,14 +14,9 @@
 
 namespace {
 
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "amp_tavrelBrimstar<float, 0>::OnPrepare" : "amp_tavrelBrimstar<double, 1>::OnPrepare";
-}
-
 // Tube type of each record, in block order: eight 12AX7 triodes and an EL34 pentode pair.
 constexpr int32_t kTubeTypes[9] = {1, 1, 1, 1, 1, 1, 1, 1, 15};
+int32_t tubeType(int place) { return kTubeTypes[place]; }
 
 // Bases of the knob laws (k^(2 (1 - knob / 10))): the clean gain pot's position, Type A's gain
 // and volume, Type B's gain and volume.
@@ -65,9 +61,10 @@ oruParamFloat* channelKnob(orucBrimstarPreset& p, int id, int k)
 }  // namespace
 
 template <typename T, int n>
-amp_tavrelBrimstar<T, n>::amp_tavrelBrimstar(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+amp_tavrelBrimstar<T, n>::amp_tavrelBrimstar(II_miscNativeAccess* host)
+    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb})
 {
-    setPresetData(nullptr, 0);
+    this->setPresetData(nullptr, 0);
 }
 
 template <typename T, int n>
@@ -165,26 +162,7 @@ void amp_tavrelBrimstar<T, n>::loadDefaults(orucBrimstarPreset& p)
 }
 
 template <typename T, int n>
-void amp_tavrelBrimstar<T, n>::acceptTube(int place)
-{
-    acceptAmpTube(m_preset.tube[place], place, kTubeTypes[place], &loadTubeDefault);
-}
-
-template <typename T, int n>
-int amp_tavrelBrimstar<T, n>::setPresetData(const void* data, int size)
-{
-    setAmpPresetData(m_preset, data, size, &loadDefaults, &loadTubeDefault, kTubeTypes);
-    return 1;
-}
-
-template <typename T, int n>
-unsigned char* amp_tavrelBrimstar<T, n>::copyPresetData()
-{
-    return copyCorvaneBlock(m_preset);
-}
-
-template <typename T, int n>
-void amp_tavrelBrimstar<T, n>::clearNonFiniteState()
+void amp_tavrelBrimstar<T, n>::clearNonFiniteFilters()
 {
     Filter* filters[] = {&m_inputEq, &m_cleanEq1, &m_cleanEq2, &m_v1aEq1, &m_v1aEq2, &m_mergeEq1, &m_mergeEq2,
                          &m_driveEq1, &m_driveEq2, &m_crunchLeadEq1, &m_channelVoicing1, &m_channelVoicing2,
@@ -193,15 +171,9 @@ void amp_tavrelBrimstar<T, n>::clearNonFiniteState()
                          &m_cleanGainSplit.m_filter};
     for (Filter* f : filters)
         f->clearNonFiniteHistory();
-    for (Filter& f : m_signalIO.m_inputFilters)
-        f.clearNonFiniteHistory();
-    for (Filter& f : m_signalIO.m_outputFilters)
-        f.clearNonFiniteHistory();
     for (orucTonestack<T, n>* stack : {&m_cleanTonestack, &m_crunchTonestack, &m_leadTonestack})
         clearNonFiniteTonestack(*stack);
     clearNonFiniteDiodeGate(m_diodeGate);
-    if (!std::isfinite(m_outputGain))
-        m_outputGain = T(0);
 }
 
 template <typename T, int n>
@@ -269,23 +241,12 @@ T amp_tavrelBrimstar<T, n>::stableFeedback(T coefficient, T gOut, T gPos, T gNeg
 template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
+    ORU_PREPARE_SCOPE("amp_tavrelBrimstar");
     orucBrimstarPreset& p = m_preset;
-    const float r = this->getSampleRate();
+    const float r = this->prepareFrame();
     const T rate = T(r);
 
-    clearNonFiniteState();
-    m_signalIO.setup(r, p.signalIO);
     m_diodeGate.setup(r, p.diodeGate);
-    m_powerSupply.setup(rate, p.powerSupply);
-
-    // Every stage sees the supply's reduced-supply factor; the block keeps it. A record that
-    // cannot be built has been replaced by its default first.
-    const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
-    for (int place = 0; place < 9; ++place) {
-        acceptTube(place);
-        p.tube[place].sagSupplyRatio = supplyFactor;
-    }
     m_tubeV1A.recompute(r, p.tube[0]);
     m_tubeV1B.recompute(r, p.tube[1]);
     Tube* stages[6] = {&m_tubeV2A, &m_tubeV2B, &m_tubeV3A, &m_tubeV3B, &m_tubeLtpPositive, &m_tubeLtpNegative};
@@ -322,21 +283,18 @@ void amp_tavrelBrimstar<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
     this->setParameterFloat(kParamPowerAmpDrive, p.powerAmpDrive.get());
     updateChannels();
-    for (orucChannelSmoother<T>* glide : {&m_powerAmpDriveNow, &m_outputGainNow})
-        glide->setRate(r);
+    m_powerAmpDriveNow.setRate(r);
     m_powerAmpDriveNow.jumpTo(m_powerAmpDrive);  // the module fades in after a preparation
-    m_outputGainNow.jumpTo(m_outputGain);
+    this->settleOutputGain(r);
 }
 
 template <typename T, int n>
-void amp_tavrelBrimstar<T, n>::OnClearSignalState()
+void amp_tavrelBrimstar<T, n>::clearNonFiniteStages()
 {
-    clearNonFiniteState();
     m_tubeV1B.clearNonFiniteState();
     for (Tube* tube : {&m_tubeV1A, &m_tubeV2A, &m_tubeV2B, &m_tubeV3A, &m_tubeV3B, &m_tubeLtpPositive,
                        &m_tubeLtpNegative, &m_tubeOutput})
         tube->clearNonFiniteState();
-    m_powerSupply.clearNonFiniteState();
     m_transformer.clearNonFiniteState();
     oruClearNonFinite(m_feedbackState);
 }
@@ -408,9 +366,7 @@ bool amp_tavrelBrimstar<T, n>::OnSetParameter(int id, float f, int, bool b)
         return true;
     case kParamOutputLevel:
     case kParamPowerAmpOutputLevel:
-        p.outputLevel = f;
-        m_outputGain = T(corvaneOutputGain(f, kUnityOutputLevelDb));
-        m_outputGainNow.setTarget(m_outputGain);
+        this->setOutputLevel(f);
         return true;
     case kParamTypeA: case kParamTypeB: case kParamTypeC:
         selectChannel(id, b);

@@ -25,11 +25,11 @@
 
 #include "oruNonFinite.h"
 #include "II_tweakModuleDialog.h"
+#include "oruAmpModule.h"
 #include "oruEngineTypes.h"
 #include "orucAmpPreset.h"
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
-#include "orucModuleCore.h"
 #include "orucPowerSupply.h"
 #include "orucSignalIO.h"
 #include "orucSignalSplit.h"
@@ -39,7 +39,9 @@
 #include "orucTube3.h"
 
 template <typename T, int n>
-class amp_tavrelBrimstar : public orucModuleCore<T, n> {
+class amp_tavrelBrimstar : public oruAmpModule<T, n, orucBrimstarPreset> {
+    using Frame = oruAmpModule<T, n, orucBrimstarPreset>;
+
 public:
     using Tube = orucTube3<T, n>;
     using Filter = orucGenfilter<T, n>;
@@ -63,14 +65,8 @@ public:
     // The cabinet impulse the amplifier is voiced for.
     wxString getDefaultCabinetPath() override;
 
-    // With data: copies at most 2696 bytes raw (nothing is re-applied; a tube record that cannot
-    // be built is replaced by the module's default for its place, logged). Without: writes the
-    // Brimstar defaults over the named fields only.
-    int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return kOrucAmpPresetBytes; }
-    unsigned char* copyPresetData() override;
+    // The block (oruAmpModule): the Brimstar defaults, all nine tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
-    void OnClearSignalState() override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
@@ -87,17 +83,16 @@ public:
     // The Brimstar default of tube record `place` (0..8).
     static void loadTubeDefault(orucTubeSettings& s, int place);
 
-    orucBrimstarPreset& preset() { return m_preset; }
-
 protected:
+    // The shaping filters, tone stacks and the diode network.
+    void clearNonFiniteFilters() override;
+    // The tubes, transformer and feedback taps.
+    void clearNonFiniteStages() override;
+
     // Links the phase inverter's two triodes: the positive one drives its partner with the
     // opposite input, and both take a 320 Hz -2 dB low shelf at their input in place of the
     // cathode shelf their recompute set. Call after both recomputes.
     void pairPhaseInverter(Tube& positive, Tube& negative);
-    // Replaces a tube record that cannot be built by the module's default for its place.
-    void acceptTube(int place);
-    // Control side: zeroes every filter history and module state that holds a non-finite value.
-    void clearNonFiniteState();
     void setupEqualisers(T rate);
     // Selects one channel (or none, on = false) in the block and the flags, then updates.
     void selectChannel(int id, bool on);
@@ -129,10 +124,13 @@ protected:
             for (Filter* f : filters) f->processFirstOrderBlock(samples[c], count, c);
     }
 
-    orucBrimstarPreset m_preset;
-    orucSignalIO<T, n> m_signalIO;
+    using Frame::m_outputGain;
+    using Frame::m_outputGainNow;
+    using Frame::m_powerSupply;
+    using Frame::m_preset;
+    using Frame::m_signalIO;
+
     orucDiodeGate<T, n> m_diodeGate;           // between V2B and V2A
-    orucPowerSupply<T, n> m_powerSupply;
     Tube m_tubeV1A;                            // second triode of every channel
     orucTube3<double, 1> m_tubeV1B;            // first triode; double precision in both instances
     Tube m_tubeV2A;
@@ -152,9 +150,7 @@ protected:
     orucTonestack<T, n> m_crunchTonestack;
     orucTonestack<T, n> m_leadTonestack;
     T m_powerAmpDrive = T(0);                  // linear factor after V3A: knob / 10 (where the glide goes)
-    T m_outputGain = T(0);                     // linear; ids 28 / 248 (where the glide goes)
     orucChannelSmoother<T> m_powerAmpDriveNow; // the drive factor as applied, per sample
-    orucChannelSmoother<T> m_outputGainNow;    // the output gain as applied, per sample
     orucTransformer<T, n> m_transformer;
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare

@@ -8,26 +8,23 @@
 
 #include "oruDecibel.h"
 #include "orucCorvanePower.h"
+#include "oruEffectModule.h"
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
 
 namespace {
 
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "amp_tavrelCorvane<float, 0>::OnPrepare" : "amp_tavrelCorvane<double, 1>::OnPrepare";
-}
-
 // Tube type of each record, in block order: seven 12AX7 triodes and a 6L6GC pentode pair.
 constexpr int32_t kTubeTypes[8] = {1, 1, 1, 1, 1, 1, 1, 10};
+int32_t tubeType(int place) { return kTubeTypes[place]; }
 
 }  // namespace
 
 template <typename T, int n>
-amp_tavrelCorvane<T, n>::amp_tavrelCorvane(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+amp_tavrelCorvane<T, n>::amp_tavrelCorvane(II_miscNativeAccess* host)
+    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, 16.0f})
 {
-    setPresetData(nullptr, 0);
+    this->setPresetData(nullptr, 0);
 }
 
 template <typename T, int n>
@@ -120,52 +117,21 @@ void amp_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
 }
 
 template <typename T, int n>
-void amp_tavrelCorvane<T, n>::acceptTube(int place)
-{
-    acceptAmpTube(m_preset.tube[place], place, kTubeTypes[place], &loadTubeDefault);
-}
-
-template <typename T, int n>
-int amp_tavrelCorvane<T, n>::setPresetData(const void* data, int size)
-{
-    setAmpPresetData(m_preset, data, size, &loadDefaults, &loadTubeDefault, kTubeTypes);
-    return 1;
-}
-
-template <typename T, int n>
-unsigned char* amp_tavrelCorvane<T, n>::copyPresetData()
-{
-    return copyCorvaneBlock(m_preset);
-}
-
-template <typename T, int n>
-void amp_tavrelCorvane<T, n>::clearNonFiniteState()
+void amp_tavrelCorvane<T, n>::clearNonFiniteFilters()
 {
     m_channels.clearNonFiniteState();
     for (Filter* f : {&m_driverShelf1, &m_driverShelf2, &m_presence.m_presenceFilter, &m_presence.m_resonanceFilter})
         f->clearNonFiniteHistory();
-    if (!std::isfinite(m_outputGain))
-        m_outputGain = T(0);
 }
 
 template <typename T, int n>
 void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
+    ORU_PREPARE_SCOPE("amp_tavrelCorvane");
     orucAmpPreset& p = m_preset;
-    const float r = this->getSampleRate();
+    const float r = this->prepareFrame();
     const T rate = T(r);
 
-    clearNonFiniteState();
-    m_signalIO.setup(r, p.signalIO);
-    m_powerSupply.setup(rate, p.powerSupply);
-
-    // Every stage sees the supply's reduced-supply factor; the block keeps it.
-    const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
-    for (orucTubeSettings& record : p.tube)
-        record.sagSupplyRatio = supplyFactor;
-    for (int place = 0; place < 8; ++place)
-        acceptTube(place);
     m_tubeV1A.recompute(r, p.tube[0]);
     Tube* stages[7] = {&m_tubeV1BNoCap, &m_tubeV1BCap, &m_tubeV2A, &m_tubeV2B, &m_tubeV3A, &m_tubeV3B, &m_tubeOutput};
     for (int k = 0; k < 7; ++k)
@@ -190,19 +156,15 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     this->setParameterFloat(kParamPresence, p.presence.get());
     this->setParameterFloat(kParamResonance, p.resonance.get());
     updateChannels();
-    m_outputGainNow.setRate(r);
-    m_outputGainNow.jumpTo(m_outputGain);  // the module fades in after a preparation
+    this->settleOutputGain(r);  // the module fades in after a preparation
 }
 
 template <typename T, int n>
-void amp_tavrelCorvane<T, n>::OnClearSignalState()
+void amp_tavrelCorvane<T, n>::clearNonFiniteStages()
 {
-    clearNonFiniteState();
     m_tubeV1A.clearNonFiniteState();
     for (Tube* tube : {&m_tubeV1BNoCap, &m_tubeV1BCap, &m_tubeV2A, &m_tubeV2B, &m_tubeV3A, &m_tubeV3B, &m_tubeOutput})
         tube->clearNonFiniteState();
-    m_signalIO.clearNonFiniteState();
-    m_powerSupply.clearNonFiniteState();
     m_transformer.clearNonFiniteState();
     oruClearNonFinite(m_feedbackState);
     if (auto* reverb = m_reverb.convolver()) reverb->reset();
@@ -224,12 +186,9 @@ bool amp_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
     }
     switch (id) {
     case kParamOutputLevel:
-    case kParamPowerAmpOutputLevel: {
-        p.outputLevel = f;
-        m_outputGain = T(corvaneOutputGain(f));
-        m_outputGainNow.setTarget(m_outputGain);
+    case kParamPowerAmpOutputLevel:
+        this->setOutputLevel(f);
         return true;
-    }
     case kParamReverbAmount:
         p.reverbImpulse.mix = f / 10.0f;
         m_reverb.setAmount(p.reverbImpulse.mix.get());

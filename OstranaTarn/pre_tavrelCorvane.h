@@ -17,18 +17,20 @@
 #include <vector>
 
 #include "II_tweakModuleDialog.h"
+#include "oruAmpModule.h"
 #include "oruEngineTypes.h"
 #include "orucAmpPreset.h"
 #include "orucAmpReverb.h"
 #include "orucCorvanePreamp.h"
-#include "orucModuleCore.h"
 #include "orucPowerSupply.h"
 #include "orucSignalIO.h"
 #include "orucSmoother.h"
 #include "orucTube3.h"
 
 template <typename T, int n>
-class pre_tavrelCorvane : public orucModuleCore<T, n> {
+class pre_tavrelCorvane : public oruAmpModule<T, n, orucAmpPreset> {
+    using Frame = oruAmpModule<T, n, orucAmpPreset>;
+
 public:
     using Tube = orucTube3<T, n>;
 
@@ -53,14 +55,8 @@ public:
     int getCategory() override { return 0; }
     int getDefaultChannelMode() override { return 1; }
 
-    // With data: copies at most 2696 bytes raw (a tube record that cannot be built is replaced
-    // by the module's default for its place, logged). Without: writes the preamplifier's
-    // defaults over the named fields only.
-    int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return kOrucAmpPresetBytes; }
-    unsigned char* copyPresetData() override;
+    // The block (oruAmpModule): the preamplifier's defaults, all eight tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
-    void OnClearSignalState() override;
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
@@ -76,18 +72,20 @@ public:
     // The preamplifier's default of tube record `place` (0..7).
     static void loadTubeDefault(orucTubeSettings& s, int place);
 
-    orucAmpPreset& preset() { return m_preset; }
-
 protected:
-    void acceptTube(int place);
+    // The channels.
+    void clearNonFiniteFilters() override;
+    // The tubes and the reverb.
+    void clearNonFiniteStages() override;
 
-    orucAmpPreset m_preset;
-    orucSignalIO<T, n> m_signalIO;
-    orucPowerSupply<T, n> m_powerSupply;       // sets the tube records' supply factor; not on the road
+    using Frame::m_outputGain;
+    using Frame::m_outputGainNow;
+    using Frame::m_powerSupply;               // sets the tube records' supply factor; not on the road
+    using Frame::m_preset;
+    using Frame::m_signalIO;
+
     Tube m_tubes[8];                           // V1A, V1B no cap, V1B cap, V2A, V2B (road); V3A, V3B, output (editors)
     orucCorvanePreamp<T, n> m_channels;        // clean and lead channels, reverb send and return
-    T m_outputGain = T(0);                     // linear; ids 28 / 248 (where the glide goes)
-    orucChannelSmoother<T> m_outputGainNow;    // the output gain as applied, per sample
     orucAmpReverb<T, n> m_reverb;
     typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
 };

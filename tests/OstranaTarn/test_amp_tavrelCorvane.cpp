@@ -10,18 +10,14 @@
 #include <type_traits>
 #include <vector>
 
-#include <wx/filename.h>
-
-#include "oruCountingConvolver.h"
 #include "oruDirectories.h"
 #include "oruGoldenOutput.h"
 #include "oruMessageScript.h"
 #include "oruModuleRun.h"
-#include "oruTempDir.h"
+#include "oruAmpFixture.h"
 #include "oruBlockBytes.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
-#include "orummFileHandling.h"
 
 namespace {
 
@@ -78,69 +74,7 @@ float readFloat(const orucAmpPreset& p, size_t offset) { return oruReadBlockFloa
 int32_t readInt(const orucAmpPreset& p, size_t offset) { return oruReadBlockInt(p, offset); }
 
 template <typename P>
-class CorvaneTest : public ::testing::Test {
-protected:
-    using T = typename P::Sample;
-    static constexpr int n = P::n;
-    using Module = CorvaneProbe<T, n>;
-    using Counting = oruCountingConvolver<T, n>;
-
-    CorvaneTest()
-    {
-        engine.setStreamRate(44100.0f);
-        engine.setMaxBlockSize(512);
-        oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
-        Counting::loads = Counting::created = Counting::destroyed = 0;
-    }
-    ~CorvaneTest() override { oruSetDirectories("", "", ""); }
-
-    // A short decaying stereo impulse at reverbs/<name> under the installation directory.
-    void writeImpulse(const std::string& name = "Amps/Corvane.ewav")
-    {
-        const wxString path = wxString(dir.path()) + "/reverbs/" + name;
-        ASSERT_TRUE(wxFileName::Mkdir(wxFileName(path).GetPath(), 0755, wxPATH_MKDIR_FULL));
-        std::vector<float> samples(2 * 2000);
-        for (int i = 0; i < 2000; ++i)
-            samples[2 * i] = samples[2 * i + 1] = float(std::exp(-i / 300.0) * ((i * 7919) % 13 - 6) / 6.0);
-        orummFileHandling file(path, ORUMM_KIND_RIFF, true);
-        ASSERT_TRUE(file.writeFloatData(samples.data(), 2000, 2, 44100));
-    }
-    std::unique_ptr<Module> made(bool counting = true)
-    {
-        auto m = std::make_unique<Module>(&engine);
-        if (counting) m->m_reverbFactory = &Counting::make;
-        return m;
-    }
-    std::unique_ptr<Module> prepared(bool counting = true)
-    {
-        auto m = made(counting);
-        m->prepare();
-        return m;
-    }
-    // `count` samples of a 110 Hz sine (amplitude `amp`) on one or two channels; the left out.
-    static std::vector<T> run(Module& m, int count, int channels = 1, T amp = T(0.4))
-    {
-        orucSampleBuffer<T> buffers[2];
-        buffers[0].allocate(std::max(count, 1));
-        buffers[1].allocate(std::max(count, 1));
-        for (int i = 0; i < count; ++i) {
-            buffers[0].samples()[i] = amp * T(std::sin(2 * M_PI * 110 * i / 44100.0));
-            buffers[1].samples()[i] = T(0.5) * buffers[0].samples()[i];
-        }
-        m.process(buffers, count, channels);
-        return std::vector<T>(buffers[0].samples(), buffers[0].samples() + count);
-    }
-    // Prepares an already prepared module again (as a rate change or an editor closing does).
-    static void reprepare(Module& m)
-    {
-        m.unprepare();
-        m.prepare();
-    }
-    static Counting* counting(Module& m) { return static_cast<Counting*>(m.m_reverb.convolver()); }
-
-    oruTempDir dir{"corvane"};
-    oruTestEngine<T, n> engine;
-};
+using CorvaneTest = oruAmpFixture<P, CorvaneProbe>;
 TYPED_TEST_SUITE(CorvaneTest, Precisions);
 
 TYPED_TEST(CorvaneTest, FreshModuleIdentityAndDefaults)
