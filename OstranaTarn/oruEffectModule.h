@@ -16,8 +16,9 @@
 //   OnPrepare (or at a parameter set).
 //
 // - Parameters: a module that states its parameters in a table (orucParameterTable.h) answers
-//   parameterTable(); the frame's hooks then store a set value in the row's field and hand the
-//   row to applyParameter, and read a get from the field. Ids outside the table go to
+//   parameterTable(); the frame's hooks then store a set value in the row's field (by the row's
+//   kind: float, scaled, whole number, switch, per mode) and hand the row to applyParameter,
+//   and read a get from the field. Ids outside the table go to
 //   OnSetOtherParameter / OnGetOtherParameter. Nothing on that road allocates, locks or logs.
 //
 // Threads: the block operations run on the control side under the engine's chain lock, or
@@ -74,25 +75,23 @@ public:
     const void* parameterBlock() const final { return &m_block; }
     size_t parameterBlockSize() const final { return sizeof(Block); }
 
-    // The table's road: the value stored as given, then the module recomputes from it.
+    // The table's road: the row stores the value, then the module recomputes from it.
     bool OnSetParameter(int id, float f, int i, bool b) override
     {
-        const orucParameterRow* row = orucFindParameterRow(parameterTable(), id);
-        if (!row) return OnSetOtherParameter(id, f, i, b);
-        orucParameterField(m_block, *row) = f;
-        applyParameter(*row, orucParameterField(m_block, *row).get());
+        const orucTableSet set = orucSetTableParameter(parameterTable(), m_block, id, f, i, b);
+        if (!set.row) return OnSetOtherParameter(id, f, i, b);
+        if (set.written) applyParameter(*set.row, set.value);
         return true;
     }
     bool OnGetParameter(int id, float* f, int* i, bool* b) override
     {
-        const orucParameterRow* row = orucFindParameterRow(parameterTable(), id);
-        if (!row) return OnGetOtherParameter(id, f, i, b);
-        if (f) *f = orucParameterField(m_block, *row).get();
-        return true;
+        if (orucGetTableParameter(parameterTable(), m_block, id, f, i, b)) return true;
+        return OnGetOtherParameter(id, f, i, b);
     }
 
 protected:
-    // A row's field was just set; `value` is the field read cleaned. The frame does nothing.
+    // A row's field was just set; `value` is the field as now stored, read cleaned (see
+    // orucTableSet). The frame does nothing.
     virtual void applyParameter(const orucParameterRow& /*row*/, float /*value*/) {}
     // Ids the table does not hold (readouts, commands); the frame knows none.
     virtual bool OnSetOtherParameter(int /*id*/, float /*f*/, int /*i*/, bool /*b*/) { return false; }
