@@ -46,13 +46,18 @@ public:
     using Tube = orucTube3<T, n>;
     using Filter = orucGenfilter<T, n>;
 
-    // Stock parameter ids the module answers.
-    static constexpr int kParamBass = 1, kParamMid = 2, kParamTreble = 3;
-    static constexpr int kParamPowerAmpDrive = 23, kParamOutputLevel = 28;
-    static constexpr int kParamGain1 = 106, kParamGain2 = 107;
-    static constexpr int kParamTypeA = 180, kParamTypeB = 181, kParamTypeC = 182;
-    static constexpr int kParamAmpBass = 244, kParamAmpMid = 245, kParamAmpTreble = 246;
-    static constexpr int kParamPowerAmpOutputLevel = 248;
+    // What a change recomputes.
+    enum Recompute { kDriveChange, kChannelSwitch };
+    // The parameters in the block: the output level, the power amp drive and the channel
+    // switches (setting one selects it and clears the others). The selected channel's tone,
+    // gain and volume go by hand.
+    static constexpr orucParameterRow kOwnRows[] = {
+        ORUC_FLOAT_ROW(orucBrimstarPreset, powerAmpDrive, oruStockId::PowerAmpDrive, 0.0f, 10.0f, kDriveChange, true),
+        ORUC_SWITCH_ROW(orucBrimstarPreset, typeA, oruStockId::TypeA, kOruSwitchOn, 0, kChannelSwitch),
+        ORUC_SWITCH_ROW(orucBrimstarPreset, typeB, oruStockId::TypeB, kOruSwitchOn, 0, kChannelSwitch),
+        ORUC_SWITCH_ROW(orucBrimstarPreset, typeC, oruStockId::TypeC, kOruSwitchOn, 0, kChannelSwitch),
+    };
+    static constexpr auto kParameters = oruJoinParameterRows(Frame::kOutputLevelRows, kOwnRows);
     // The output level (dB) at which the output gain is 1.
     static constexpr float kUnityOutputLevelDb = 32.0f;
 
@@ -67,8 +72,7 @@ public:
 
     // The block (oruAmpModule): the Brimstar defaults, all nine tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The circuit board: the nine tubes and three tone stacks in drawing order, the gain and
     // merge pictures and arrows, then the supply, transformer, feedback and signal I/O items.
@@ -88,14 +92,20 @@ protected:
     void clearNonFiniteFilters() override;
     // The tubes, transformer and feedback taps.
     void clearNonFiniteStages() override;
+    // The drive and the channel switches.
+    void applyParameter(const orucParameterRow& row, float value) override;
+    // The selected channel's tone, gain and volume.
+    bool OnSetOtherParameter(int id, float f, int i, bool b) override;
+    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
     // Links the phase inverter's two triodes: the positive one drives its partner with the
     // opposite input, and both take a 320 Hz -2 dB low shelf at their input in place of the
     // cathode shelf their recompute set. Call after both recomputes.
     void pairPhaseInverter(Tube& positive, Tube& negative);
     void setupEqualisers(T rate);
-    // Selects one channel (or none, on = false) in the block and the flags, then updates.
-    void selectChannel(int id, bool on);
+    // Selects one channel (by its switch's id; none when on is false) in the block and the
+    // flags, then updates.
+    void selectChannel(oruStockId id, bool on);
 
     // The feedback coefficient held to a small-signal loop gain of kMaxFeedbackLoopGain, with
     // every factor of the loop as the road applies it (the scales below among them).

@@ -151,10 +151,10 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 
     setupCorvaneDriverShelves(m_driverShelf1, m_driverShelf2, rate);
 
-    this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
-    this->setParameterFloat(kParamReverbAmount, p.reverbImpulse.mix.get() * 10.0f);
-    this->setParameterFloat(kParamPresence, p.presence.get());
-    this->setParameterFloat(kParamResonance, p.resonance.get());
+    this->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), p.outputLevel.get());
+    this->setParameterFloat(oruCode(oruStockId::ReverbAmount), m_reverb.amountParameter(p.reverbImpulse));
+    this->setParameterFloat(oruCode(oruStockId::AmpPresence), p.presence.get());
+    this->setParameterFloat(oruCode(oruStockId::AmpResonance), p.resonance.get());
     updateChannels();
     this->settleOutputGain(r);  // the module fades in after a preparation
 }
@@ -177,52 +177,30 @@ void amp_tavrelCorvane<T, n>::updateChannels()
 }
 
 template <typename T, int n>
-bool amp_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
+void amp_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
-    orucAmpPreset& p = m_preset;
-    if (orucCorvaneChannelParameters::set(p, id, f, b)) {
-        updateChannels();
-        return true;
-    }
-    switch (id) {
-    case kParamOutputLevel:
-    case kParamPowerAmpOutputLevel:
-        this->setOutputLevel(f);
-        return true;
-    case kParamReverbAmount:
-        p.reverbImpulse.mix = f / 10.0f;
-        m_reverb.setAmount(p.reverbImpulse.mix.get());
-        return true;
-    case kParamPresence:
-        p.presence = f;
-        m_presence.setPresence(p.presence.get());
-        return true;
-    case kParamResonance:
-        p.resonance = f;
-        m_presence.setResonance(p.resonance.get());
-        return true;
-    default: return false;
+    switch (row.recompute) {
+    case kCorvaneChannelChange: updateChannels(); break;
+    case kCorvanePresenceChange: m_presence.setPresence(value); break;
+    case kCorvaneResonanceChange: m_presence.setResonance(value); break;
+    default: break;
     }
 }
 
 template <typename T, int n>
-bool amp_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
+bool amp_tavrelCorvane<T, n>::OnSetOtherParameter(int id, float f, int, bool)
 {
-    orucAmpPreset& p = m_preset;
-    if (orucCorvaneChannelParameters::get(p, id, f, b))
-        return true;
-    const oruParamFloat* value = nullptr;
-    switch (id) {
-    case kParamOutputLevel: case kParamPowerAmpOutputLevel: value = &p.outputLevel; break;
-    case kParamPresence: value = &p.presence; break;
-    case kParamResonance: value = &p.resonance; break;
-    case kParamReverbAmount:
-        if (f) *f = p.reverbImpulse.mix.get() * 10.0f;
-        return true;
-    default: return false;
-    }
-    if (f) *f = value->get();
+    bool channelChanged = false;
+    if (!orucCorvaneChannelParameters::set(m_preset, m_reverb, id, f, channelChanged))
+        return false;
+    if (channelChanged) updateChannels();
     return true;
+}
+
+template <typename T, int n>
+bool amp_tavrelCorvane<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
+{
+    return orucCorvaneChannelParameters::get(m_preset, id, f);
 }
 
 template <typename T, int n>

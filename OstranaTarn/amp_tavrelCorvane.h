@@ -45,15 +45,10 @@ public:
     using Tube = orucTube3<T, n>;
     using Filter = orucGenfilter<T, n>;
 
-    // Stock parameter ids the module answers.
-    static constexpr int kParamBass = 1, kParamMid = 2, kParamTreble = 3;
-    static constexpr int kParamClean = 4;
-    static constexpr int kParamBright = 19, kParamVolumeBoost = 20, kParamGainBoost = 21;
-    static constexpr int kParamOutputLevel = 28;
-    static constexpr int kParamGain1 = 106, kParamGain2 = 107;
-    static constexpr int kParamReverbAmount = 162;
-    static constexpr int kParamAmpBass = 244, kParamAmpMid = 245, kParamAmpTreble = 246;
-    static constexpr int kParamPresence = 247, kParamPowerAmpOutputLevel = 248, kParamResonance = 261;
+    // The parameters in the block: the channel rows, the output level, presence and resonance.
+    // The selected channel's tone and first gain and the reverb amount go by hand.
+    static constexpr auto kParameters =
+        oruJoinParameterRows(kCorvaneChannelRows, Frame::kOutputLevelRows, kCorvanePresenceRows);
     // Highest output level above unity, in the engine's dB (see orucCorvanePower.h).
     static constexpr float kMaxOutputGainDb = kCorvaneMaxOutputGainDb;
 
@@ -70,8 +65,7 @@ public:
 
     // The block (oruAmpModule): the Corvane defaults, all eight tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The circuit board: eight tubes, the two tone stacks, the gain pictures and arrows, then
     // the supply, transformer, feedback and signal I/O items.
@@ -91,6 +85,10 @@ protected:
     void clearNonFiniteFilters() override;
     // The tubes, transformer, feedback taps and reverb.
     void clearNonFiniteStages() override;
+    void applyParameter(const orucParameterRow& row, float value) override;
+    // The selected channel's tone and first gain, the reverb amount.
+    bool OnSetOtherParameter(int id, float f, int i, bool b) override;
+    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
     using Frame::m_outputGain;
     using Frame::m_outputGainNow;

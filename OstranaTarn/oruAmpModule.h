@@ -20,13 +20,19 @@
 //   non-finite clean-up, the signal input / output and the supply designed for the rate, the
 //   supply's reduced-supply factor written into each tube record, each record accepted (a record
 //   replaced by its default gets the factor too). The module then builds its stages.
-// - The output level: stored in dB, applied as a linear gain that glides (m_outputGainNow);
-//   setOutputLevel stores a value and sets the glide's target by the module's unity level.
+// - Parameters: the module states them in a table (orucParameterTable.h, parameterTable()); the
+//   frame's hooks store a set value in the row's field and hand the row to applyParameter, and
+//   read a get from the field. The output level rows (ids 28 and 248, recompute code
+//   kOutputLevelChange) the frame applies itself: a linear gain from the module's unity level
+//   that glides (m_outputGainNow). Ids outside the table (values a module routes by its own
+//   state, such as the knobs of the selected channel) go to OnSetOtherParameter /
+//   OnGetOtherParameter. Nothing on that road allocates, locks or logs.
 //
 // Threads: the block operations, the preparation and the parameter hooks run on the control side
 // under the engine's chain lock, or before the module is shared (copyPresetData and the
 // preparation allocate); nothing here runs on the audio thread.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +46,7 @@
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
+#include "orucParameterTable.h"
 #include "orucPowerSupply.h"
 #include "orucSignalIO.h"
 #include "orucSmoother.h"
@@ -56,8 +63,18 @@ struct oruAmpBlockRules {
     float unityOutputLevelDb;   // the stored output level at which the output gain is 1
 };
 
+// One table from lists of rows, in order (rows a module shares with other types and its own).
+template <size_t... Sizes>
+constexpr std::array<orucParameterRow, (Sizes + ...)> oruJoinParameterRows(const orucParameterRow (&... lists)[Sizes])
+{
+    std::array<orucParameterRow, (Sizes + ...)> rows{};
+    size_t at = 0;
+    ((std::copy(std::begin(lists), std::end(lists), rows.begin() + long(at)), at += Sizes), ...);
+    return rows;
+}
+
 template <typename T, int n, typename Block>
-class oruAmpModule : public orucModuleCore<T, n> {
+class oruAmpModule : public orucModuleCore<T, n>, public orucParameterTableAccess {
     static_assert(sizeof(Block) == kOrucAmpPresetBytes && std::is_trivially_copyable_v<Block> &&
                       std::is_standard_layout_v<Block>,
                   "an amplifier block is 2696 plain bytes");
@@ -65,6 +82,12 @@ class oruAmpModule : public orucModuleCore<T, n> {
 public:
     // Tube records in the block.
     static constexpr int kTubeRecords = int(std::extent_v<decltype(Block::tube)>);
+    // The output level rows (ids 28 and 248 on one field, gliding), which the frame applies.
+    static constexpr int kOutputLevelChange = -1;
+    static constexpr orucParameterRow kOutputLevelRows[] = {
+        ORUC_FLOAT_ROW(Block, outputLevel, oruStockId::OutputLevel, -32.0f, 32.0f, kOutputLevelChange, true),
+        ORUC_FLOAT_ROW(Block, outputLevel, oruStockId::PowerampOutputLevel, -32.0f, 32.0f, kOutputLevelChange, true),
+    };
 
     oruAmpModule(II_miscNativeAccess* host, const oruAmpBlockRules<Block>& rules)
         : orucModuleCore<T, n>(host), m_rules(rules)
@@ -106,7 +129,35 @@ public:
 
     Block& preset() { return m_preset; }
 
+    const void* parameterBlock() const final { return &m_preset; }
+    size_t parameterBlockSize() const final { return sizeof(Block); }
+
+    // The table's road: the value stored as the row says, then the module recomputes from it.
+    bool OnSetParameter(int id, float f, int i, bool b) final
+    {
+        const orucTableSet set = orucSetTableParameter(parameterTable(), m_preset, id, f, i, b);
+        if (!set.row) return OnSetOtherParameter(id, f, i, b);
+        if (!set.written) return true;
+        if (set.row->recompute == kOutputLevelChange) {
+            m_outputGain = T(corvaneOutputGain(set.value, m_rules.unityOutputLevelDb));
+            m_outputGainNow.setTarget(m_outputGain);
+        } else {
+            applyParameter(*set.row, set.value);
+        }
+        return true;
+    }
+    bool OnGetParameter(int id, float* f, int* i, bool* b) final
+    {
+        return orucGetTableParameter(parameterTable(), m_preset, id, f, i, b) || OnGetOtherParameter(id, f, i, b);
+    }
+
 protected:
+    // A row's field was just set; `value` is the field read cleaned (a switch 1 or 0).
+    virtual void applyParameter(const orucParameterRow& row, float value) = 0;
+    // Ids the table does not hold; the frame knows none.
+    virtual bool OnSetOtherParameter(int /*id*/, float /*f*/, int /*i*/, bool /*b*/) { return false; }
+    virtual bool OnGetOtherParameter(int /*id*/, float* /*f*/, int* /*i*/, bool* /*b*/) { return false; }
+
     // The module's own filter histories and states that a preparation keeps (control side).
     virtual void clearNonFiniteFilters() = 0;
     // What a preparation rebuilds but a clean-up of the signal state must reach: the tube
@@ -150,13 +201,6 @@ protected:
         return rate;
     }
 
-    // Stores an output level (dB) as given and glides the output gain to it.
-    void setOutputLevel(float levelDb)
-    {
-        m_preset.outputLevel = levelDb;
-        m_outputGain = T(corvaneOutputGain(levelDb, m_rules.unityOutputLevelDb));
-        m_outputGainNow.setTarget(m_outputGain);
-    }
     // The output gain stands at its value at once (the module fades in after a preparation).
     void settleOutputGain(float rate)
     {

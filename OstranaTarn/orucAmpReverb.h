@@ -44,6 +44,14 @@ public:
     // active flag to mix > kActiveMix (switching off also resets it). Without a convolver only
     // the wet gain is remembered; the mix takes effect at the next prepare.
     void setAmount(float mix);
+    // The "Reverb amount" parameter (0..100) of an impulse record: a set stores amount / 10 in
+    // the record's mix as given and applies the mix read cleaned; a read gives mix x 10.
+    void setAmountParameter(orucImpulseSettings& record, float amount)
+    {
+        record.mix = amount / 10.0f;
+        setAmount(record.mix.get());
+    }
+    static float amountParameter(const orucImpulseSettings& record) { return record.mix.get() * 10.0f; }
     // Destroys the convolver (first, before the rest of the owner goes).
     void release();
 

@@ -21,6 +21,7 @@
 #include "orucAmpPreset.h"
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
+#include "orucParameterTable.h"
 #include "orucPowerSupply.h"
 #include "orucPresence.h"
 #include "orucSignalIO.h"
@@ -73,6 +74,14 @@ void setupCorvanePresence(orucPresence<T, n>& presence, T rateHz)
     presence.m_presence = T(0);
     presence.m_resonance = T(0);
 }
+
+// The parameters of the presence / resonance network (amp_tavrelCorvane, power_tavrelCorvane),
+// with their recompute codes.
+inline constexpr int kCorvanePresenceChange = 1, kCorvaneResonanceChange = 2;
+inline constexpr orucParameterRow kCorvanePresenceRows[] = {
+    ORUC_FLOAT_ROW(orucAmpPreset, presence, oruStockId::AmpPresence, 0.0f, 10.0f, kCorvanePresenceChange, false),
+    ORUC_FLOAT_ROW(orucAmpPreset, resonance, oruStockId::AmpResonance, 0.0f, 10.0f, kCorvaneResonanceChange, false),
+};
 
 // The defaults every Corvane module writes alike: clean channel and bright on, the lead tone
 // stack (6 / 4 / 7, "Tavrel Corvane (Lead)"), lead gains 5 / 5, both boosts off, feedback 1 with

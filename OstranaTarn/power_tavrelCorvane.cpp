@@ -76,9 +76,9 @@ void power_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     setupCorvanePresence(m_presence, rate);
     setupCorvaneDriverShelves(m_driverShelf1, m_driverShelf2, rate);
 
-    this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
-    this->setParameterFloat(kParamPresence, p.presence.get());
-    this->setParameterFloat(kParamResonance, p.resonance.get());
+    this->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), p.outputLevel.get());
+    this->setParameterFloat(oruCode(oruStockId::AmpPresence), p.presence.get());
+    this->setParameterFloat(oruCode(oruStockId::AmpResonance), p.resonance.get());
     this->settleOutputGain(r);  // the module fades in after a preparation
 }
 
@@ -90,38 +90,12 @@ void power_tavrelCorvane<T, n>::clearNonFiniteStages()
 }
 
 template <typename T, int n>
-bool power_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool)
+void power_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
-    orucAmpPreset& p = m_preset;
-    switch (id) {
-    case kParamOutputLevel:
-    case kParamPowerAmpOutputLevel:
-        this->setOutputLevel(f);
-        return true;
-    case kParamPresence:
-        p.presence = f;
-        m_presence.setPresence(p.presence.get());
-        return true;
-    case kParamResonance:
-        p.resonance = f;
-        m_presence.setResonance(p.resonance.get());
-        return true;
-    default: return false;
-    }
-}
-
-template <typename T, int n>
-bool power_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool*)
-{
-    const oruParamFloat* value = nullptr;
-    switch (id) {
-    case kParamOutputLevel: case kParamPowerAmpOutputLevel: value = &m_preset.outputLevel; break;
-    case kParamPresence: value = &m_preset.presence; break;
-    case kParamResonance: value = &m_preset.resonance; break;
-    default: return false;
-    }
-    if (f) *f = value->get();
-    return true;
+    if (row.recompute == kCorvanePresenceChange)
+        m_presence.setPresence(value);
+    else
+        m_presence.setResonance(value);
 }
 
 template <typename T, int n>

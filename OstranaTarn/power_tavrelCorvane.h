@@ -39,9 +39,8 @@ public:
     using Tube = orucTube3<T, n>;
     using Filter = orucGenfilter<T, n>;
 
-    // Stock parameter ids the module answers.
-    static constexpr int kParamOutputLevel = 28;
-    static constexpr int kParamPresence = 247, kParamPowerAmpOutputLevel = 248, kParamResonance = 261;
+    // The parameters: the output level, presence and resonance.
+    static constexpr auto kParameters = oruJoinParameterRows(Frame::kOutputLevelRows, kCorvanePresenceRows);
     // Block records the module runs, first of three (V3A, V3B, output stage).
     static constexpr int kFirstTube = 5;
 
@@ -56,8 +55,7 @@ public:
     // The block (oruAmpModule): this module's defaults over the fields they name (tube records
     // 0..4 and the reserved bytes stay); tube records 5..7 accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The board: V3A, V3B, the master volume picture, the output stage, then the supply,
     // transformer, feedback and signal I/O items.
@@ -71,6 +69,8 @@ protected:
     void clearNonFiniteFilters() override;
     // The tubes and the transformer.
     void clearNonFiniteStages() override;
+    // Presence and resonance.
+    void applyParameter(const orucParameterRow& row, float value) override;
 
     using Frame::m_outputGain;
     using Frame::m_outputGainNow;

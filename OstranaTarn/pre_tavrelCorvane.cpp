@@ -110,8 +110,8 @@ void pre_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     m_reverb.prepare(r, p.reverbImpulse, m_reverbFactory);
     m_channels.setup(rate, p);
 
-    this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
-    this->setParameterFloat(kParamReverbAmount, p.reverbImpulse.mix.get() * 10.0f);
+    this->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), p.outputLevel.get());
+    this->setParameterFloat(oruCode(oruStockId::ReverbAmount), m_reverb.amountParameter(p.reverbImpulse));
     updateChannels();
     this->settleOutputGain(r);  // the module fades in after a preparation
 }
@@ -124,42 +124,25 @@ void pre_tavrelCorvane<T, n>::clearNonFiniteStages()
 }
 
 template <typename T, int n>
-bool pre_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
+void pre_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& /*row*/, float /*value*/)
 {
-    orucAmpPreset& p = m_preset;
-    if (orucCorvaneChannelParameters::set(p, id, f, b)) {
-        updateChannels();
-        return true;
-    }
-    switch (id) {
-    case kParamOutputLevel:
-    case kParamPowerAmpOutputLevel:
-        this->setOutputLevel(f);
-        return true;
-    case kParamReverbAmount:
-        p.reverbImpulse.mix = f / 10.0f;
-        m_reverb.setAmount(p.reverbImpulse.mix.get());
-        return true;
-    default: return false;
-    }
+    updateChannels();  // the channel rows are the only ones the frame does not apply
 }
 
 template <typename T, int n>
-bool pre_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
+bool pre_tavrelCorvane<T, n>::OnSetOtherParameter(int id, float f, int, bool)
 {
-    orucAmpPreset& p = m_preset;
-    if (orucCorvaneChannelParameters::get(p, id, f, b))
-        return true;
-    const oruParamFloat* value = nullptr;
-    switch (id) {
-    case kParamOutputLevel: case kParamPowerAmpOutputLevel: value = &p.outputLevel; break;
-    case kParamReverbAmount:
-        if (f) *f = p.reverbImpulse.mix.get() * 10.0f;
-        return true;
-    default: return false;
-    }
-    if (f) *f = value->get();
+    bool channelChanged = false;
+    if (!orucCorvaneChannelParameters::set(m_preset, m_reverb, id, f, channelChanged))
+        return false;
+    if (channelChanged) updateChannels();
     return true;
+}
+
+template <typename T, int n>
+bool pre_tavrelCorvane<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
+{
+    return orucCorvaneChannelParameters::get(m_preset, id, f);
 }
 
 template <typename T, int n>

@@ -34,15 +34,9 @@ class pre_tavrelCorvane : public oruAmpModule<T, n, orucAmpPreset> {
 public:
     using Tube = orucTube3<T, n>;
 
-    // Stock parameter ids the module answers.
-    static constexpr int kParamBass = 1, kParamMid = 2, kParamTreble = 3;
-    static constexpr int kParamClean = 4;
-    static constexpr int kParamBright = 19, kParamVolumeBoost = 20, kParamGainBoost = 21;
-    static constexpr int kParamOutputLevel = 28;
-    static constexpr int kParamGain1 = 106, kParamGain2 = 107;
-    static constexpr int kParamReverbAmount = 162;
-    static constexpr int kParamAmpBass = 244, kParamAmpMid = 245, kParamAmpTreble = 246;
-    static constexpr int kParamPowerAmpOutputLevel = 248;
+    // The parameters in the block: the channel rows and the output level. The selected
+    // channel's tone and first gain and the reverb amount go by hand.
+    static constexpr auto kParameters = oruJoinParameterRows(kCorvaneChannelRows, Frame::kOutputLevelRows);
     // Output level (dB) at which the output gain is 1.
     static constexpr float kUnityOutputLevelDb = 5.0f;
 
@@ -57,8 +51,7 @@ public:
 
     // The block (oruAmpModule): the preamplifier's defaults, all eight tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The board: eight tubes with the arrows and gain pictures between them, then the supply,
     // transformer, feedback and signal I/O items.
@@ -77,6 +70,11 @@ protected:
     void clearNonFiniteFilters() override;
     // The tubes and the reverb.
     void clearNonFiniteStages() override;
+    // The channel rows update the channels.
+    void applyParameter(const orucParameterRow& row, float value) override;
+    // The selected channel's tone and first gain, the reverb amount.
+    bool OnSetOtherParameter(int id, float f, int i, bool b) override;
+    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
     using Frame::m_outputGain;
     using Frame::m_outputGainNow;

@@ -502,7 +502,7 @@ TYPED_TEST(CorvaneTest, GoldenOutputPerChannel)
         auto m = this->made(false);
         m->drawCornersFrom(&oruFixedCornerDraw);
         m->prepare();
-        m->setParameterBool(TestFixture::Module::kParamClean, g.clean);
+        m->setParameterBool(oruCode(oruStockId::Clean), g.clean);
         oruExpectGolden(oruGoldenRun(*m), g.figures, g.clean ? "clean" : "lead");
     }
 }

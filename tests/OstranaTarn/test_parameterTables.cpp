@@ -364,7 +364,8 @@ TYPED_TEST(ParameterTableTest, EveryTableAgreesWithTheCatalogueAndThePresetBlock
         }
     }
     // The types whose parameters are stated in a table; the others keep hand-written hooks.
-    for (const char* type : {"utl_levels", "chorus", "reverb_2"})
+    for (const char* type : {"utl_levels", "chorus", "reverb_2", "amp_tavrelCorvane", "amp_tavrelBrimstar",
+                             "pre_tavrelCorvane", "power_tavrelCorvane", "power_01"})
         EXPECT_TRUE(tabled.count(type)) << type << " has no parameter table";
 }
 

@@ -403,7 +403,7 @@ TYPED_TEST(PreCorvaneTest, GoldenOutputPerChannel)
         auto m = this->made();
         m->drawCornersFrom(&oruFixedCornerDraw);
         m->prepare();
-        m->setParameterBool(TestFixture::Module::kParamClean, g.clean);
+        m->setParameterBool(oruCode(oruStockId::Clean), g.clean);
         oruExpectGolden(oruGoldenRun(*m), g.figures, g.clean ? "clean" : "lead");
     }
 }
