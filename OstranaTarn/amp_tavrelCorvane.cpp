@@ -239,6 +239,7 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
         }
     }
     m_outputGainNow.endBlock(channelCount, count);
+    m_reverb.endBlock(channelCount, count);
 }
 
 template <typename T, int n>

@@ -163,6 +163,7 @@ void pre_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             s[i] = m_signalIO.processOutput(s[i], c) * m_outputGainNow.next(c);
     }
     m_outputGainNow.endBlock(channelCount, count);
+    m_reverb.endBlock(channelCount, count);
 }
 
 template <typename T, int n>

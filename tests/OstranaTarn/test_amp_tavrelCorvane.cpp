@@ -357,13 +357,57 @@ TYPED_TEST(CorvaneTest, ReverbAmountSwitchesAndMixesTheConvolver)
         const int resets = conv->resets;
         m->setParameterFloat(162, c.amount);
         EXPECT_EQ(conv->active, c.active) << c.amount;
-        EXPECT_NEAR(conv->lastMix, 10.0 * c.wet, 1e-5) << c.amount;
+        EXPECT_NEAR(m->m_reverb.wet(), c.wet, 1e-6) << c.amount;
+        EXPECT_EQ(conv->lastMix, 10.0f) << "the convolver hands back its wet signal whole";
+        // Before the module has sounded the applied gain stands at once, at the convolver's former
+        // wet factor for the amount (0 while off).
+        using T = typename TestFixture::T;
+        const T applied = c.active ? T((10.0f * m->m_reverb.wet()) * 0.1f) : T(0);
+        EXPECT_EQ(m->m_reverb.appliedWet(0), applied) << c.amount;
+        EXPECT_EQ(m->m_reverb.appliedWet(1), applied) << c.amount;
         if (!c.active) { EXPECT_GT(conv->resets, resets) << "switching off resets the convolver"; }
         float back = 0;
         m->getParameterFloat(162, &back);
         EXPECT_NEAR(back, c.amount, 1e-5);
     }
     EXPECT_NEAR(std::pow(0.3, 2 * (1 - 0.003)), 0.09065, 1e-5);
+}
+
+TYPED_TEST(CorvaneTest, ReverbAmountGlidesAndSwitchesOffWhenTheGlideIsOver)
+{
+    using T = typename TestFixture::T;
+    this->writeImpulse();
+    auto m = this->prepared();
+    auto* conv = TestFixture::counting(*m);
+    ASSERT_NE(conv, nullptr);
+    const T full = T((10.0f * m->m_reverb.wetForMix(10.0f)) * 0.1f);
+    const T half = T((10.0f * m->m_reverb.wetForMix(5.0f)) * 0.1f);
+    ASSERT_EQ(m->m_reverb.appliedWet(0), half) << "the default amount 50 stands after the preparation";
+    TestFixture::run(*m, 64, 2);
+
+    // Up: the gain leaves 50's value and reaches 100's exactly, within 10 ms.
+    m->setParameterFloat(162, 100.0f);
+    EXPECT_EQ(m->m_reverb.appliedWet(0), half) << "no jump";
+    const int glide = int(0.010 * m->getSampleRate());
+    TestFixture::run(*m, glide / 2, 2);
+    EXPECT_GT(m->m_reverb.appliedWet(0), half);
+    EXPECT_LT(m->m_reverb.appliedWet(0), full);
+    EXPECT_EQ(m->m_reverb.appliedWet(1), m->m_reverb.appliedWet(0)) << "the channels glide together";
+    TestFixture::run(*m, glide, 1);  // a mono block: the right channel keeps pace
+    EXPECT_EQ(m->m_reverb.appliedWet(0), full);
+    EXPECT_EQ(m->m_reverb.appliedWet(1), full);
+
+    // Off: the convolver runs on while the gain glides to 0, then switches off (and resets).
+    const int resets = conv->resets;
+    m->setParameterFloat(162, 0.0f);
+    EXPECT_TRUE(conv->active);
+    TestFixture::run(*m, glide / 2, 2);
+    EXPECT_TRUE(conv->active) << "still gliding";
+    EXPECT_GT(m->m_reverb.appliedWet(0), T(0));
+    TestFixture::run(*m, glide, 2);
+    EXPECT_EQ(m->m_reverb.appliedWet(0), T(0));
+    EXPECT_FALSE(conv->active) << "off when the glide is over";
+    EXPECT_GT(conv->resets, resets);
 }
 
 TYPED_TEST(CorvaneTest, EmptyCallsChangeNothingAndLeadStateWaitsOnTheCleanChannel)

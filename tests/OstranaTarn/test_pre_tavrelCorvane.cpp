@@ -143,7 +143,7 @@ TYPED_TEST(PreCorvaneTest, ParametersAndTheirFactors)
         m->setParameterFloat(162, c.amount);
         EXPECT_EQ(conv->active, c.active) << c.amount;
         EXPECT_NEAR(m->m_reverb.wet(), c.wet, 1e-6) << c.amount;
-        EXPECT_NEAR(conv->lastMix, 10.0 * c.wet, 1e-5) << c.amount;
+        EXPECT_EQ(conv->lastMix, 10.0f) << "the convolver hands back its wet signal whole";
         if (!c.active) { EXPECT_GT(conv->resets, resets) << "switching off resets the convolver"; }
     }
     m->setParameterFloat(162, 0.2f);

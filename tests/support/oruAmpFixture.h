@@ -29,6 +29,18 @@
 #include "oruTestEngine.h"
 #include "orummFileHandling.h"
 
+// Writes a short decaying stereo impulse to reverbs/<name> under the folder `installation`.
+inline void oruWriteTestImpulse(const wxString& installation, const std::string& name = "Amps/Corvane.ewav")
+{
+    const wxString path = installation + "/reverbs/" + name;
+    ASSERT_TRUE(wxFileName::Mkdir(wxFileName(path).GetPath(), 0755, wxPATH_MKDIR_FULL));
+    std::vector<float> samples(2 * 2000);
+    for (int i = 0; i < 2000; ++i)
+        samples[2 * i] = samples[2 * i + 1] = float(std::exp(-i / 300.0) * ((i * 7919) % 13 - 6) / 6.0);
+    orummFileHandling file(path, ORUMM_KIND_RIFF, true);
+    ASSERT_TRUE(file.writeFloatData(samples.data(), 2000, 2, 44100));
+}
+
 template <typename P, template <typename, int> class Probe>
 class oruAmpFixture : public ::testing::Test {
 protected:
@@ -98,16 +110,7 @@ protected:
     }
 
     // A short decaying stereo impulse at reverbs/<name> under the installation folder.
-    void writeImpulse(const std::string& name = "Amps/Corvane.ewav")
-    {
-        const wxString path = wxString(dir.path()) + "/reverbs/" + name;
-        ASSERT_TRUE(wxFileName::Mkdir(wxFileName(path).GetPath(), 0755, wxPATH_MKDIR_FULL));
-        std::vector<float> samples(2 * 2000);
-        for (int i = 0; i < 2000; ++i)
-            samples[2 * i] = samples[2 * i + 1] = float(std::exp(-i / 300.0) * ((i * 7919) % 13 - 6) / 6.0);
-        orummFileHandling file(path, ORUMM_KIND_RIFF, true);
-        ASSERT_TRUE(file.writeFloatData(samples.data(), 2000, 2, 44100));
-    }
+    void writeImpulse(const std::string& name = "Amps/Corvane.ewav") { oruWriteTestImpulse(wxString(dir.path()), name); }
 
     oruTempDir dir{"ampfixture"};
     oruTestEngine<T, n> engine;
