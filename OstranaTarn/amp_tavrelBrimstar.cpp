@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+#include "oruEffectModule.h"
 #include "oruLog.h"
 #include "orucCorvanePower.h"
 #include "orucCorvanePreamp.h"
@@ -13,14 +14,9 @@
 
 namespace {
 
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "amp_tavrelBrimstar<float, 0>::OnPrepare" : "amp_tavrelBrimstar<double, 1>::OnPrepare";
-}
-
 // Tube type of each record, in block order: eight 12AX7 triodes and an EL34 pentode pair.
 constexpr int32_t kTubeTypes[9] = {1, 1, 1, 1, 1, 1, 1, 1, 15};
+int32_t tubeType(int place) { return kTubeTypes[place]; }
 
 // Bases of the knob laws (k^(2 (1 - knob / 10))): the clean gain pot's position, Type A's gain
 // and volume, Type B's gain and volume.
@@ -34,10 +30,15 @@ T stageGain(const orucTube3<T, n>& tube)
     return tube.settings.normalizeGain.isOn() ? T(1) : tube.attenuationGain * tube.referenceGain;
 }
 
-// The per-channel knobs: tone 1-3 and 244-246, gain 106, volume 107.
+// The per-channel knobs: tone (and the amp tone twins), gain and volume.
 bool isChannelKnob(int id)
 {
-    return (id >= 1 && id <= 3) || (id >= 244 && id <= 246) || id == 106 || id == 107;
+    switch (static_cast<oruStockId>(id)) {
+    case oruStockId::BassToneControl: case oruStockId::MidToneControl: case oruStockId::TrebleToneControl:
+    case oruStockId::AmpBassToneControl: case oruStockId::AmpMidToneControl: case oruStockId::AmpTrebleToneControl:
+    case oruStockId::GainType1: case oruStockId::GainType2: return true;
+    default: return false;
+    }
 }
 
 // Channel k's switch: 0 Type C, 1 Type B, 2 Type A.
@@ -53,11 +54,11 @@ oruParamFloat* channelKnob(orucBrimstarPreset& p, int id, int k)
     orucTonestackSettings* stacks[3] = {&p.cleanTonestack, &p.crunchTonestack, &p.leadTonestack};
     oruParamFloat* gains[3] = {&p.cleanGain, &p.crunchGain, &p.leadGain};
     oruParamFloat* volumes[3] = {nullptr, &p.crunchVolume, &p.leadVolume};
-    switch (id) {
-    case 1: case 244: return &stacks[k]->bass;
-    case 2: case 245: return &stacks[k]->mid;
-    case 3: case 246: return &stacks[k]->treble;
-    case 106: return gains[k];
+    switch (static_cast<oruStockId>(id)) {
+    case oruStockId::BassToneControl: case oruStockId::AmpBassToneControl: return &stacks[k]->bass;
+    case oruStockId::MidToneControl: case oruStockId::AmpMidToneControl: return &stacks[k]->mid;
+    case oruStockId::TrebleToneControl: case oruStockId::AmpTrebleToneControl: return &stacks[k]->treble;
+    case oruStockId::GainType1: return gains[k];
     default: return volumes[k];
     }
 }
@@ -65,9 +66,10 @@ oruParamFloat* channelKnob(orucBrimstarPreset& p, int id, int k)
 }  // namespace
 
 template <typename T, int n>
-amp_tavrelBrimstar<T, n>::amp_tavrelBrimstar(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+amp_tavrelBrimstar<T, n>::amp_tavrelBrimstar(II_miscNativeAccess* host)
+    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb})
 {
-    setPresetData(nullptr, 0);
+    this->setPresetData(nullptr, 0);
 }
 
 template <typename T, int n>
@@ -165,26 +167,7 @@ void amp_tavrelBrimstar<T, n>::loadDefaults(orucBrimstarPreset& p)
 }
 
 template <typename T, int n>
-void amp_tavrelBrimstar<T, n>::acceptTube(int place)
-{
-    acceptAmpTube(m_preset.tube[place], place, kTubeTypes[place], &loadTubeDefault);
-}
-
-template <typename T, int n>
-int amp_tavrelBrimstar<T, n>::setPresetData(const void* data, int size)
-{
-    setAmpPresetData(m_preset, data, size, &loadDefaults, &loadTubeDefault, kTubeTypes);
-    return 1;
-}
-
-template <typename T, int n>
-unsigned char* amp_tavrelBrimstar<T, n>::copyPresetData()
-{
-    return copyCorvaneBlock(m_preset);
-}
-
-template <typename T, int n>
-void amp_tavrelBrimstar<T, n>::clearNonFiniteState()
+void amp_tavrelBrimstar<T, n>::clearNonFiniteFilters()
 {
     Filter* filters[] = {&m_inputEq, &m_cleanEq1, &m_cleanEq2, &m_v1aEq1, &m_v1aEq2, &m_mergeEq1, &m_mergeEq2,
                          &m_driveEq1, &m_driveEq2, &m_crunchLeadEq1, &m_channelVoicing1, &m_channelVoicing2,
@@ -193,15 +176,9 @@ void amp_tavrelBrimstar<T, n>::clearNonFiniteState()
                          &m_cleanGainSplit.m_filter};
     for (Filter* f : filters)
         f->clearNonFiniteHistory();
-    for (Filter& f : m_signalIO.m_inputFilters)
-        f.clearNonFiniteHistory();
-    for (Filter& f : m_signalIO.m_outputFilters)
-        f.clearNonFiniteHistory();
     for (orucTonestack<T, n>* stack : {&m_cleanTonestack, &m_crunchTonestack, &m_leadTonestack})
         clearNonFiniteTonestack(*stack);
     clearNonFiniteDiodeGate(m_diodeGate);
-    if (!std::isfinite(m_outputGain))
-        m_outputGain = T(0);
 }
 
 template <typename T, int n>
@@ -269,23 +246,12 @@ T amp_tavrelBrimstar<T, n>::stableFeedback(T coefficient, T gOut, T gPos, T gNeg
 template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
+    ORU_PREPARE_SCOPE("amp_tavrelBrimstar");
     orucBrimstarPreset& p = m_preset;
-    const float r = this->getSampleRate();
+    const float r = this->prepareFrame();
     const T rate = T(r);
 
-    clearNonFiniteState();
-    m_signalIO.setup(r, p.signalIO);
     m_diodeGate.setup(r, p.diodeGate);
-    m_powerSupply.setup(rate, p.powerSupply);
-
-    // Every stage sees the supply's reduced-supply factor; the block keeps it. A record that
-    // cannot be built has been replaced by its default first.
-    const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
-    for (int place = 0; place < 9; ++place) {
-        acceptTube(place);
-        p.tube[place].sagSupplyRatio = supplyFactor;
-    }
     m_tubeV1A.recompute(r, p.tube[0]);
     m_tubeV1B.recompute(r, p.tube[1]);
     Tube* stages[6] = {&m_tubeV2A, &m_tubeV2B, &m_tubeV3A, &m_tubeV3B, &m_tubeLtpPositive, &m_tubeLtpNegative};
@@ -314,29 +280,26 @@ void amp_tavrelBrimstar<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 
     // The stored channel: the first switch on in the order C, B, A wins (selecting one clears
     // the others in the block); none on leaves the flags as they are.
-    for (int id : {kParamTypeC, kParamTypeB, kParamTypeA}) {
-        const oruParamBool& sw = id == kParamTypeC ? p.typeC : id == kParamTypeB ? p.typeB : p.typeA;
+    for (oruStockId id : {oruStockId::TypeC, oruStockId::TypeB, oruStockId::TypeA}) {
+        const oruParamBool& sw = id == oruStockId::TypeC ? p.typeC : id == oruStockId::TypeB ? p.typeB : p.typeA;
         if (sw.isOn())
-            this->setParameterBool(id, true);
+            this->setParameterBool(oruCode(id), true);
     }
-    this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
-    this->setParameterFloat(kParamPowerAmpDrive, p.powerAmpDrive.get());
+    this->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), p.outputLevel.get());
+    this->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), p.powerAmpDrive.get());
     updateChannels();
-    for (orucChannelSmoother<T>* glide : {&m_powerAmpDriveNow, &m_outputGainNow})
-        glide->setRate(r);
+    m_powerAmpDriveNow.setRate(r);
     m_powerAmpDriveNow.jumpTo(m_powerAmpDrive);  // the module fades in after a preparation
-    m_outputGainNow.jumpTo(m_outputGain);
+    this->settleOutputGain(r);
 }
 
 template <typename T, int n>
-void amp_tavrelBrimstar<T, n>::OnClearSignalState()
+void amp_tavrelBrimstar<T, n>::clearNonFiniteStages()
 {
-    clearNonFiniteState();
     m_tubeV1B.clearNonFiniteState();
     for (Tube* tube : {&m_tubeV1A, &m_tubeV2A, &m_tubeV2B, &m_tubeV3A, &m_tubeV3B, &m_tubeLtpPositive,
                        &m_tubeLtpNegative, &m_tubeOutput})
         tube->clearNonFiniteState();
-    m_powerSupply.clearNonFiniteState();
     m_transformer.clearNonFiniteState();
     oruClearNonFinite(m_feedbackState);
 }
@@ -376,12 +339,12 @@ void amp_tavrelBrimstar<T, n>::updateChannels()
 }
 
 template <typename T, int n>
-void amp_tavrelBrimstar<T, n>::selectChannel(int id, bool on)
+void amp_tavrelBrimstar<T, n>::selectChannel(oruStockId id, bool on)
 {
     orucBrimstarPreset& p = m_preset;
-    p.typeA = id == kParamTypeA && on;
-    p.typeB = id == kParamTypeB && on;
-    p.typeC = id == kParamTypeC && on;
+    p.typeA = id == oruStockId::TypeA && on;
+    p.typeB = id == oruStockId::TypeB && on;
+    p.typeC = id == oruStockId::TypeC && on;
     m_leadSelected = p.typeA.isOn();
     m_crunchSelected = p.typeB.isOn();
     m_cleanSelected = p.typeC.isOn();
@@ -389,60 +352,39 @@ void amp_tavrelBrimstar<T, n>::selectChannel(int id, bool on)
 }
 
 template <typename T, int n>
-bool amp_tavrelBrimstar<T, n>::OnSetParameter(int id, float f, int, bool b)
+void amp_tavrelBrimstar<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
-    orucBrimstarPreset& p = m_preset;
-    if (isChannelKnob(id)) {
-        // Into every selected channel's field (normally one; none when no switch is on).
-        for (int k = 0; k < 3; ++k)
-            if (oruParamFloat* field = channelKnob(p, id, k); field && channelSwitch(p, k).isOn())
-                *field = f;
-        updateChannels();
-        return true;
+    if (row.recompute == kChannelSwitch) {
+        selectChannel(row.id, value != 0.0f);
+        return;
     }
-    switch (id) {
-    case kParamPowerAmpDrive:
-        p.powerAmpDrive = f;
-        m_powerAmpDrive = T(p.powerAmpDrive.get()) / T(10);
-        m_powerAmpDriveNow.setTarget(m_powerAmpDrive);
-        return true;
-    case kParamOutputLevel:
-    case kParamPowerAmpOutputLevel:
-        p.outputLevel = f;
-        m_outputGain = T(corvaneOutputGain(f, kUnityOutputLevelDb));
-        m_outputGainNow.setTarget(m_outputGain);
-        return true;
-    case kParamTypeA: case kParamTypeB: case kParamTypeC:
-        selectChannel(id, b);
-        return true;
-    default: return false;
-    }
+    m_powerAmpDrive = T(value) / T(10);
+    m_powerAmpDriveNow.setTarget(m_powerAmpDrive);
 }
 
 template <typename T, int n>
-bool amp_tavrelBrimstar<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
+bool amp_tavrelBrimstar<T, n>::OnSetOtherParameter(int id, float f, int, bool)
 {
-    orucBrimstarPreset& p = m_preset;
-    if (isChannelKnob(id)) {
-        // C, B, A in turn: the last one on wins; none on leaves f alone.
-        for (int k = 0; k < 3; ++k)
-            if (const oruParamFloat* field = channelKnob(p, id, k); field && f && channelSwitch(p, k).isOn())
-                *f = field->get();
-        return true;
-    }
-    switch (id) {
-    case kParamPowerAmpDrive:
-        if (f) *f = p.powerAmpDrive.get();
-        return true;
-    case kParamOutputLevel:
-    case kParamPowerAmpOutputLevel:
-        if (f) *f = p.outputLevel.get();
-        return true;
-    case kParamTypeA: case kParamTypeB: case kParamTypeC:
-        if (b) *b = channelSwitch(p, kParamTypeC - id).isOn();
-        return true;
-    default: return false;
-    }
+    if (!isChannelKnob(id))
+        return false;
+    // Into every selected channel's field (normally one; none when no switch is on).
+    for (int k = 0; k < 3; ++k)
+        if (oruParamFloat* field = channelKnob(m_preset, id, k); field && channelSwitch(m_preset, k).isOn())
+            *field = f;
+    updateChannels();
+    return true;
+}
+
+template <typename T, int n>
+bool amp_tavrelBrimstar<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
+{
+    if (!isChannelKnob(id))
+        return false;
+    // C, B, A in turn: the last one on wins; none on leaves f alone.
+    for (int k = 0; k < 3; ++k)
+        if (const oruParamFloat* field = channelKnob(m_preset, id, k); field && f && channelSwitch(m_preset, k).isOn())
+            *f = field->get();
+    return true;
 }
 
 template <typename T, int n>

@@ -25,11 +25,11 @@
 
 #include "oruNonFinite.h"
 #include "II_tweakModuleDialog.h"
+#include "oruAmpModule.h"
 #include "oruEngineTypes.h"
 #include "orucAmpPreset.h"
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
-#include "orucModuleCore.h"
 #include "orucPowerSupply.h"
 #include "orucSignalIO.h"
 #include "orucSignalSplit.h"
@@ -39,18 +39,25 @@
 #include "orucTube3.h"
 
 template <typename T, int n>
-class amp_tavrelBrimstar : public orucModuleCore<T, n> {
+class amp_tavrelBrimstar : public oruAmpModule<T, n, orucBrimstarPreset> {
+    using Frame = oruAmpModule<T, n, orucBrimstarPreset>;
+
 public:
     using Tube = orucTube3<T, n>;
     using Filter = orucGenfilter<T, n>;
 
-    // Stock parameter ids the module answers.
-    static constexpr int kParamBass = 1, kParamMid = 2, kParamTreble = 3;
-    static constexpr int kParamPowerAmpDrive = 23, kParamOutputLevel = 28;
-    static constexpr int kParamGain1 = 106, kParamGain2 = 107;
-    static constexpr int kParamTypeA = 180, kParamTypeB = 181, kParamTypeC = 182;
-    static constexpr int kParamAmpBass = 244, kParamAmpMid = 245, kParamAmpTreble = 246;
-    static constexpr int kParamPowerAmpOutputLevel = 248;
+    // What a change recomputes.
+    enum Recompute { kDriveChange, kChannelSwitch };
+    // The parameters in the block: the output level, the power amp drive and the channel
+    // switches (setting one selects it and clears the others). The selected channel's tone,
+    // gain and volume go by hand.
+    static constexpr orucParameterRow kOwnRows[] = {
+        ORUC_FLOAT_ROW(orucBrimstarPreset, powerAmpDrive, oruStockId::PowerAmpDrive, 0.0f, 10.0f, kDriveChange, true),
+        ORUC_SWITCH_ROW(orucBrimstarPreset, typeA, oruStockId::TypeA, kOruSwitchOn, 0, kChannelSwitch),
+        ORUC_SWITCH_ROW(orucBrimstarPreset, typeB, oruStockId::TypeB, kOruSwitchOn, 0, kChannelSwitch),
+        ORUC_SWITCH_ROW(orucBrimstarPreset, typeC, oruStockId::TypeC, kOruSwitchOn, 0, kChannelSwitch),
+    };
+    static constexpr auto kParameters = oruJoinParameterRows(Frame::kOutputLevelRows, kOwnRows);
     // The output level (dB) at which the output gain is 1.
     static constexpr float kUnityOutputLevelDb = 32.0f;
 
@@ -63,16 +70,9 @@ public:
     // The cabinet impulse the amplifier is voiced for.
     wxString getDefaultCabinetPath() override;
 
-    // With data: copies at most 2696 bytes raw (nothing is re-applied; a tube record that cannot
-    // be built is replaced by the module's default for its place, logged). Without: writes the
-    // Brimstar defaults over the named fields only.
-    int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return kOrucAmpPresetBytes; }
-    unsigned char* copyPresetData() override;
+    // The block (oruAmpModule): the Brimstar defaults, all nine tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
-    void OnClearSignalState() override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The circuit board: the nine tubes and three tone stacks in drawing order, the gain and
     // merge pictures and arrows, then the supply, transformer, feedback and signal I/O items.
@@ -87,20 +87,25 @@ public:
     // The Brimstar default of tube record `place` (0..8).
     static void loadTubeDefault(orucTubeSettings& s, int place);
 
-    orucBrimstarPreset& preset() { return m_preset; }
-
 protected:
+    // The shaping filters, tone stacks and the diode network.
+    void clearNonFiniteFilters() override;
+    // The tubes, transformer and feedback taps.
+    void clearNonFiniteStages() override;
+    // The drive and the channel switches.
+    void applyParameter(const orucParameterRow& row, float value) override;
+    // The selected channel's tone, gain and volume.
+    bool OnSetOtherParameter(int id, float f, int i, bool b) override;
+    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
+
     // Links the phase inverter's two triodes: the positive one drives its partner with the
     // opposite input, and both take a 320 Hz -2 dB low shelf at their input in place of the
     // cathode shelf their recompute set. Call after both recomputes.
     void pairPhaseInverter(Tube& positive, Tube& negative);
-    // Replaces a tube record that cannot be built by the module's default for its place.
-    void acceptTube(int place);
-    // Control side: zeroes every filter history and module state that holds a non-finite value.
-    void clearNonFiniteState();
     void setupEqualisers(T rate);
-    // Selects one channel (or none, on = false) in the block and the flags, then updates.
-    void selectChannel(int id, bool on);
+    // Selects one channel (by its switch's id; none when on is false) in the block and the
+    // flags, then updates.
+    void selectChannel(oruStockId id, bool on);
 
     // The feedback coefficient held to a small-signal loop gain of kMaxFeedbackLoopGain, with
     // every factor of the loop as the road applies it (the scales below among them).
@@ -129,10 +134,13 @@ protected:
             for (Filter* f : filters) f->processFirstOrderBlock(samples[c], count, c);
     }
 
-    orucBrimstarPreset m_preset;
-    orucSignalIO<T, n> m_signalIO;
+    using Frame::m_outputGain;
+    using Frame::m_outputGainNow;
+    using Frame::m_powerSupply;
+    using Frame::m_preset;
+    using Frame::m_signalIO;
+
     orucDiodeGate<T, n> m_diodeGate;           // between V2B and V2A
-    orucPowerSupply<T, n> m_powerSupply;
     Tube m_tubeV1A;                            // second triode of every channel
     orucTube3<double, 1> m_tubeV1B;            // first triode; double precision in both instances
     Tube m_tubeV2A;
@@ -152,9 +160,7 @@ protected:
     orucTonestack<T, n> m_crunchTonestack;
     orucTonestack<T, n> m_leadTonestack;
     T m_powerAmpDrive = T(0);                  // linear factor after V3A: knob / 10 (where the glide goes)
-    T m_outputGain = T(0);                     // linear; ids 28 / 248 (where the glide goes)
     orucChannelSmoother<T> m_powerAmpDriveNow; // the drive factor as applied, per sample
-    orucChannelSmoother<T> m_outputGainNow;    // the output gain as applied, per sample
     orucTransformer<T, n> m_transformer;
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare

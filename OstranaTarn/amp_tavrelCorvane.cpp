@@ -8,26 +8,23 @@
 
 #include "oruDecibel.h"
 #include "orucCorvanePower.h"
+#include "oruEffectModule.h"
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
 
 namespace {
 
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "amp_tavrelCorvane<float, 0>::OnPrepare" : "amp_tavrelCorvane<double, 1>::OnPrepare";
-}
-
 // Tube type of each record, in block order: seven 12AX7 triodes and a 6L6GC pentode pair.
 constexpr int32_t kTubeTypes[8] = {1, 1, 1, 1, 1, 1, 1, 10};
+int32_t tubeType(int place) { return kTubeTypes[place]; }
 
 }  // namespace
 
 template <typename T, int n>
-amp_tavrelCorvane<T, n>::amp_tavrelCorvane(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+amp_tavrelCorvane<T, n>::amp_tavrelCorvane(II_miscNativeAccess* host)
+    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, 16.0f})
 {
-    setPresetData(nullptr, 0);
+    this->setPresetData(nullptr, 0);
 }
 
 template <typename T, int n>
@@ -120,52 +117,21 @@ void amp_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
 }
 
 template <typename T, int n>
-void amp_tavrelCorvane<T, n>::acceptTube(int place)
-{
-    acceptAmpTube(m_preset.tube[place], place, kTubeTypes[place], &loadTubeDefault);
-}
-
-template <typename T, int n>
-int amp_tavrelCorvane<T, n>::setPresetData(const void* data, int size)
-{
-    setAmpPresetData(m_preset, data, size, &loadDefaults, &loadTubeDefault, kTubeTypes);
-    return 1;
-}
-
-template <typename T, int n>
-unsigned char* amp_tavrelCorvane<T, n>::copyPresetData()
-{
-    return copyCorvaneBlock(m_preset);
-}
-
-template <typename T, int n>
-void amp_tavrelCorvane<T, n>::clearNonFiniteState()
+void amp_tavrelCorvane<T, n>::clearNonFiniteFilters()
 {
     m_channels.clearNonFiniteState();
     for (Filter* f : {&m_driverShelf1, &m_driverShelf2, &m_presence.m_presenceFilter, &m_presence.m_resonanceFilter})
         f->clearNonFiniteHistory();
-    if (!std::isfinite(m_outputGain))
-        m_outputGain = T(0);
 }
 
 template <typename T, int n>
 void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
+    ORU_PREPARE_SCOPE("amp_tavrelCorvane");
     orucAmpPreset& p = m_preset;
-    const float r = this->getSampleRate();
+    const float r = this->prepareFrame();
     const T rate = T(r);
 
-    clearNonFiniteState();
-    m_signalIO.setup(r, p.signalIO);
-    m_powerSupply.setup(rate, p.powerSupply);
-
-    // Every stage sees the supply's reduced-supply factor; the block keeps it.
-    const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
-    for (orucTubeSettings& record : p.tube)
-        record.sagSupplyRatio = supplyFactor;
-    for (int place = 0; place < 8; ++place)
-        acceptTube(place);
     m_tubeV1A.recompute(r, p.tube[0]);
     Tube* stages[7] = {&m_tubeV1BNoCap, &m_tubeV1BCap, &m_tubeV2A, &m_tubeV2B, &m_tubeV3A, &m_tubeV3B, &m_tubeOutput};
     for (int k = 0; k < 7; ++k)
@@ -185,24 +151,20 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 
     setupCorvaneDriverShelves(m_driverShelf1, m_driverShelf2, rate);
 
-    this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
-    this->setParameterFloat(kParamReverbAmount, p.reverbImpulse.mix.get() * 10.0f);
-    this->setParameterFloat(kParamPresence, p.presence.get());
-    this->setParameterFloat(kParamResonance, p.resonance.get());
+    this->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), p.outputLevel.get());
+    this->setParameterFloat(oruCode(oruStockId::ReverbAmount), m_reverb.amountParameter(p.reverbImpulse));
+    this->setParameterFloat(oruCode(oruStockId::AmpPresence), p.presence.get());
+    this->setParameterFloat(oruCode(oruStockId::AmpResonance), p.resonance.get());
     updateChannels();
-    m_outputGainNow.setRate(r);
-    m_outputGainNow.jumpTo(m_outputGain);  // the module fades in after a preparation
+    this->settleOutputGain(r);  // the module fades in after a preparation
 }
 
 template <typename T, int n>
-void amp_tavrelCorvane<T, n>::OnClearSignalState()
+void amp_tavrelCorvane<T, n>::clearNonFiniteStages()
 {
-    clearNonFiniteState();
     m_tubeV1A.clearNonFiniteState();
     for (Tube* tube : {&m_tubeV1BNoCap, &m_tubeV1BCap, &m_tubeV2A, &m_tubeV2B, &m_tubeV3A, &m_tubeV3B, &m_tubeOutput})
         tube->clearNonFiniteState();
-    m_signalIO.clearNonFiniteState();
-    m_powerSupply.clearNonFiniteState();
     m_transformer.clearNonFiniteState();
     oruClearNonFinite(m_feedbackState);
     if (auto* reverb = m_reverb.convolver()) reverb->reset();
@@ -215,55 +177,30 @@ void amp_tavrelCorvane<T, n>::updateChannels()
 }
 
 template <typename T, int n>
-bool amp_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
+void amp_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
-    orucAmpPreset& p = m_preset;
-    if (orucCorvaneChannelParameters::set(p, id, f, b)) {
-        updateChannels();
-        return true;
-    }
-    switch (id) {
-    case kParamOutputLevel:
-    case kParamPowerAmpOutputLevel: {
-        p.outputLevel = f;
-        m_outputGain = T(corvaneOutputGain(f));
-        m_outputGainNow.setTarget(m_outputGain);
-        return true;
-    }
-    case kParamReverbAmount:
-        p.reverbImpulse.mix = f / 10.0f;
-        m_reverb.setAmount(p.reverbImpulse.mix.get());
-        return true;
-    case kParamPresence:
-        p.presence = f;
-        m_presence.setPresence(p.presence.get());
-        return true;
-    case kParamResonance:
-        p.resonance = f;
-        m_presence.setResonance(p.resonance.get());
-        return true;
-    default: return false;
+    switch (row.recompute) {
+    case kCorvaneChannelChange: updateChannels(); break;
+    case kCorvanePresenceChange: m_presence.setPresence(value); break;
+    case kCorvaneResonanceChange: m_presence.setResonance(value); break;
+    default: break;
     }
 }
 
 template <typename T, int n>
-bool amp_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
+bool amp_tavrelCorvane<T, n>::OnSetOtherParameter(int id, float f, int, bool)
 {
-    orucAmpPreset& p = m_preset;
-    if (orucCorvaneChannelParameters::get(p, id, f, b))
-        return true;
-    const oruParamFloat* value = nullptr;
-    switch (id) {
-    case kParamOutputLevel: case kParamPowerAmpOutputLevel: value = &p.outputLevel; break;
-    case kParamPresence: value = &p.presence; break;
-    case kParamResonance: value = &p.resonance; break;
-    case kParamReverbAmount:
-        if (f) *f = p.reverbImpulse.mix.get() * 10.0f;
-        return true;
-    default: return false;
-    }
-    if (f) *f = value->get();
+    bool channelChanged = false;
+    if (!orucCorvaneChannelParameters::set(m_preset, m_reverb, id, f, channelChanged))
+        return false;
+    if (channelChanged) updateChannels();
     return true;
+}
+
+template <typename T, int n>
+bool amp_tavrelCorvane<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
+{
+    return orucCorvaneChannelParameters::get(m_preset, id, f);
 }
 
 template <typename T, int n>
@@ -302,6 +239,7 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
         }
     }
     m_outputGainNow.endBlock(channelCount, count);
+    m_reverb.endBlock(channelCount, count);
 }
 
 template <typename T, int n>

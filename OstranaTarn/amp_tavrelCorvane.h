@@ -20,6 +20,7 @@
 
 #include "oruNonFinite.h"
 #include "II_tweakModuleDialog.h"
+#include "oruAmpModule.h"
 #include "oruEngineTypes.h"
 #include "orucAmpPreset.h"
 #include "orucAmpReverb.h"
@@ -27,7 +28,6 @@
 #include "orucCorvanePreamp.h"
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
-#include "orucModuleCore.h"
 #include "orucPowerSupply.h"
 #include "orucPresence.h"
 #include "orucSignalIO.h"
@@ -38,20 +38,17 @@
 #include "orucTube3.h"
 
 template <typename T, int n>
-class amp_tavrelCorvane : public orucModuleCore<T, n> {
+class amp_tavrelCorvane : public oruAmpModule<T, n, orucAmpPreset> {
+    using Frame = oruAmpModule<T, n, orucAmpPreset>;
+
 public:
     using Tube = orucTube3<T, n>;
     using Filter = orucGenfilter<T, n>;
 
-    // Stock parameter ids the module answers.
-    static constexpr int kParamBass = 1, kParamMid = 2, kParamTreble = 3;
-    static constexpr int kParamClean = 4;
-    static constexpr int kParamBright = 19, kParamVolumeBoost = 20, kParamGainBoost = 21;
-    static constexpr int kParamOutputLevel = 28;
-    static constexpr int kParamGain1 = 106, kParamGain2 = 107;
-    static constexpr int kParamReverbAmount = 162;
-    static constexpr int kParamAmpBass = 244, kParamAmpMid = 245, kParamAmpTreble = 246;
-    static constexpr int kParamPresence = 247, kParamPowerAmpOutputLevel = 248, kParamResonance = 261;
+    // The parameters in the block: the channel rows, the output level, presence and resonance.
+    // The selected channel's tone and first gain and the reverb amount go by hand.
+    static constexpr auto kParameters =
+        oruJoinParameterRows(kCorvaneChannelRows, Frame::kOutputLevelRows, kCorvanePresenceRows);
     // Highest output level above unity, in the engine's dB (see orucCorvanePower.h).
     static constexpr float kMaxOutputGainDb = kCorvaneMaxOutputGainDb;
 
@@ -66,16 +63,9 @@ public:
     // The cabinet impulse the amplifier is voiced for.
     wxString getDefaultCabinetPath() override;
 
-    // With data: copies at most 2696 bytes raw (nothing is re-applied; a tube record that cannot
-    // be built is replaced by the module's default for its place, logged). Without: writes the
-    // Corvane defaults over the named fields only.
-    int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return kOrucAmpPresetBytes; }
-    unsigned char* copyPresetData() override;
+    // The block (oruAmpModule): the Corvane defaults, all eight tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
-    void OnClearSignalState() override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The circuit board: eight tubes, the two tone stacks, the gain pictures and arrows, then
     // the supply, transformer, feedback and signal I/O items.
@@ -90,17 +80,21 @@ public:
     // The Corvane default of tube record `place` (0..7).
     static void loadTubeDefault(orucTubeSettings& s, int place);
 
-    orucAmpPreset& preset() { return m_preset; }
-
 protected:
-    // Replaces a tube record that cannot be built by the module's default for its place.
-    void acceptTube(int place);
-    // Control side: zeroes every filter history and module state that holds a non-finite value.
-    void clearNonFiniteState();
+    // The channels, the driver shelves and the presence network.
+    void clearNonFiniteFilters() override;
+    // The tubes, transformer, feedback taps and reverb.
+    void clearNonFiniteStages() override;
+    void applyParameter(const orucParameterRow& row, float value) override;
+    // The selected channel's tone and first gain, the reverb amount.
+    bool OnSetOtherParameter(int id, float f, int i, bool b) override;
+    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
-    orucAmpPreset m_preset;
-    orucSignalIO<T, n> m_signalIO;
-    orucPowerSupply<T, n> m_powerSupply;
+    using Frame::m_outputGain;
+    using Frame::m_outputGainNow;
+    using Frame::m_powerSupply;
+    using Frame::m_preset;
+    using Frame::m_signalIO;
     orucTube3<double, 1> m_tubeV1A;            // double precision in both instances
     Tube m_tubeV1BNoCap;
     Tube m_tubeV1BCap;
@@ -116,8 +110,6 @@ protected:
     orucAmpReverb<T, n> m_reverb;
     typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
 
-    T m_outputGain = T(0);                     // linear; ids 28 / 248 (where the glide goes)
-    orucChannelSmoother<T> m_outputGainNow;    // the output gain as applied, per sample
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare
     // Set at prepare: the channel's stages (records 1-4) have alike rows, so the supply weight

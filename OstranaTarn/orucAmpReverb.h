@@ -4,16 +4,26 @@
 // partitions of 256 samples), its impulse named by the block's orucImpulseSettings record and
 // read from the "reverbs" folder of the installation, and the "Reverb amount" law.
 //
+// The amount glides: the convolver hands back its wet signal whole (mix 10), and the reverb
+// multiplies it by the wet gain as applied (orucChannelSmoother, the engine's one glide), so a
+// step of the amount makes no click. At rest the applied gain is exactly the convolver's former
+// wet factor for the amount, (10 x wet) x 0.1 in single precision, so a standing amount sounds as
+// it did. Switching the reverb off glides the gain to 0 first; the convolver is switched off (and
+// reset) at the end of the block that finishes the glide, or at once before the module has
+// sounded since its preparation.
+//
 // No convolver (never prepared, or creation ran out of memory) is an inactive reverb: every
 // call below is safe on it and processSample answers 0, so the amplifier runs dry.
 //
 // Threads: prepare and release run on the control side under the engine's chain lock and
 // allocate (creation, impulse file); setAmount runs under the chain lock and does not allocate;
-// processSample runs on the audio thread.
+// processSample, processSamples and endBlock run on the audio thread (endBlock may reset the
+// convolver, which allocates nothing).
 class wxString;  // only declared: what a module includes pulls no wx header (the build checks it)
 
 #include "II_fftconv.h"
 #include "orucImpulseSettings.h"
+#include "orucSmoother.h"
 
 template <typename T, int n>
 class orucAmpReverb {
@@ -40,35 +50,53 @@ public:
     // `rateHz` from baseDirectory(). The impulse is loaded at every call. When no convolver can
     // be made the reverb stays inactive.
     void prepare(float rateHz, const orucImpulseSettings& settings, Factory factory = &createFFTConvolver<T, n>);
-    // Applies a stored mix (0..10): sets the convolver's mix to 10 x wetForMix(mix) and its
-    // active flag to mix > kActiveMix (switching off also resets it). Without a convolver only
-    // the wet gain is remembered; the mix takes effect at the next prepare.
+    // Applies a stored mix (0..10): the wet gain glides to wetForMix(mix) while mix > kActiveMix
+    // (switching the convolver on), else to 0 (switching it off when the glide is over). Without
+    // a convolver only the gain is remembered; it takes effect at the next prepare.
     void setAmount(float mix);
+    // After a block of `count` samples that ran `channels` channels: the glide moves on for the
+    // channels the block did not run, and a finished glide to 0 switches the convolver off.
+    void endBlock(int channels, int count);
+    // The "Reverb amount" parameter (0..100) of an impulse record: a set stores amount / 10 in
+    // the record's mix as given and applies the mix read cleaned; a read gives mix x 10.
+    void setAmountParameter(orucImpulseSettings& record, float amount)
+    {
+        record.mix = amount / 10.0f;
+        setAmount(record.mix.get());
+    }
+    static float amountParameter(const orucImpulseSettings& record) { return record.mix.get() * 10.0f; }
     // Destroys the convolver (first, before the rest of the owner goes).
     void release();
 
     // One input sample of channel c in, the wet signal out (0 while inactive or absent).
     T processSample(T x, int c, int channelCount)
     {
-        return m_convolver ? m_convolver->processSample(x, c, channelCount) : T(0);
+        return m_convolver ? m_convolver->processSample(x, c, channelCount) * m_wetNow.next(c) : T(0);
     }
 
     // processSample over `count` samples of channel c in place.
     void processSamples(T* x, int count, int c, int channelCount)
     {
-        if (m_convolver)
-            m_convolver->processSamples(x, count, c, channelCount);
-        else
+        if (!m_convolver) {
             for (int i = 0; i < count; ++i) x[i] = T(0);
+            return;
+        }
+        m_convolver->processSamples(x, count, c, channelCount);
+        for (int i = 0; i < count; ++i) x[i] *= m_wetNow.next(c);
     }
 
     Convolver* convolver() const { return m_convolver; }
     bool isActive() const { return m_convolver && m_convolver->active; }
     float wet() const { return m_wet; }  // the last wet gain setAmount computed
+    // The wet gain as applied to channel c's next sample, and where its glide goes.
+    T appliedWet(int c) const { return m_wetNow.value(c); }
+    T appliedWetTarget() const { return m_wetNow.target(); }
 
 private:
     Convolver* m_convolver = nullptr;  // owned; null until the first prepare, or when creation failed
     float m_wet = 0.0f;
+    bool m_on = false;                // the amount switches the reverb on
+    orucChannelSmoother<T> m_wetNow;  // the wet gain as applied, per sample
 };
 
 extern template class orucAmpReverb<float, 0>;

@@ -1,13 +1,13 @@
 #pragma once
 // What the Corvane modules (amp_tavrelCorvane, pre_tavrelCorvane, power_tavrelCorvane) share
-// besides their block, and what of it amp_tavrelBrimstar uses too (block copies, output level
-// law, the power section's tail after the push-pull stage, the board's top row): the defaults they write alike, the output level law, the negative
+// besides their block, and what of it amp_tavrelBrimstar uses too (output level law, the power
+// section's tail after the push-pull stage, the board's top row): the defaults they write alike, the output level law, the negative
 // feedback scale, the presence / resonance network's component values, the output section's
 // per-sample step and the board's top-row items. Each module runs its own input stages (their
 // inputs and supply taps differ) and hands over to the output section here.
 //
 // Threads: corvaneOutputSection and corvanePowerTail run on the audio thread and allocates nothing; everything else
-// runs on the control side under the engine's chain lock (copyCorvaneBlock allocates).
+// runs on the control side under the engine's chain lock.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -21,6 +21,7 @@
 #include "orucAmpPreset.h"
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
+#include "orucParameterTable.h"
 #include "orucPowerSupply.h"
 #include "orucPresence.h"
 #include "orucSignalIO.h"
@@ -73,6 +74,14 @@ void setupCorvanePresence(orucPresence<T, n>& presence, T rateHz)
     presence.m_presence = T(0);
     presence.m_resonance = T(0);
 }
+
+// The parameters of the presence / resonance network (amp_tavrelCorvane, power_tavrelCorvane),
+// with their recompute codes.
+inline constexpr int kCorvanePresenceChange = 1, kCorvaneResonanceChange = 2;
+inline constexpr orucParameterRow kCorvanePresenceRows[] = {
+    ORUC_FLOAT_ROW(orucAmpPreset, presence, oruStockId::AmpPresence, 0.0f, 10.0f, kCorvanePresenceChange, false),
+    ORUC_FLOAT_ROW(orucAmpPreset, resonance, oruStockId::AmpResonance, 0.0f, 10.0f, kCorvaneResonanceChange, false),
+};
 
 // The defaults every Corvane module writes alike: clean channel and bright on, the lead tone
 // stack (6 / 4 / 7, "Tavrel Corvane (Lead)"), lead gains 5 / 5, both boosts off, feedback 1 with
@@ -144,62 +153,6 @@ inline void loadCorvanePowerTubeDefault(orucTubeSettings& s, int place)
         s.plateLoadKOhm = 4.0f;
         break;
     }
-}
-
-// A stored block copied raw over the start of `p` (either amplifier block), at most the block's
-// size, then every record the two blocks share held to its range: supply, feedback (within
-// +-10), output level (the catalogue's -32..32 dB), transformer, diode network and the signal
-// input/output bands. The tube records are judged by acceptAmpTube.
-template <typename Block>
-void copyIntoCorvaneBlock(Block& p, const void* data, int size)
-{
-    static_assert(sizeof(Block) == kOrucAmpPresetBytes);
-    std::memcpy(static_cast<void*>(&p), data, size_t(std::clamp(size, 0, kOrucAmpPresetBytes)));
-    static constexpr oruFieldRule kRules[] = {
-        oruFloatRule(offsetof(Block, feedbackCoefficient), -10.0f, 10.0f, 0.0f),
-        oruFloatRule(offsetof(Block, outputLevel), -32.0f, 32.0f, 0.0f),
-    };
-    int changed = oruCleanFields(&p, kRules) + oruCleanFields(&p.powerSupply, kOrucPowerSupplySettingsRules) +
-                  oruCleanFields(&p.transformer, kOrucTransformerSettingsRules) +
-                  oruCleanFields(&p.diodeGate, kOrucDiodeGateSettingsRules) +
-                  orucCleanFilterSettings(p.signalIO.inputBand, 3) + orucCleanFilterSettings(p.signalIO.outputBand, 3);
-    if (changed > 0)
-        ORU_LOG(ORU_LOG_WARNING, "Amplifier block: %d stored values outside their range were replaced", changed);
-}
-
-// A copy of the block for the caller, who releases it with delete[].
-template <typename Block>
-unsigned char* copyCorvaneBlock(const Block& p)
-{
-    unsigned char* copy = new unsigned char[sizeof p];
-    std::memcpy(copy, &p, sizeof p);
-    return copy;
-}
-
-// Control side, where an amplifier takes over a tube record: one that cannot be built is
-// replaced by the module's default for its place (`loadTubeDefault`), with a logged error.
-inline void acceptAmpTube(orucTubeSettings& s, int place, int32_t tubeType,
-                          void (*loadTubeDefault)(orucTubeSettings&, int))
-{
-    if (!orucTube3<double, 1>::acceptSettings(s, tubeType))
-        loadTubeDefault(s, place);
-}
-
-// An amplifier's setPresetData: with data, at most the block's size copied raw (nothing is
-// re-applied) and every tube record checked as acceptAmpTube does; without, the module's
-// defaults written over the fields they name. `tubeTypes` gives each record's tube type.
-template <typename Block, size_t Places>
-void setAmpPresetData(Block& p, const void* data, int size, void (*loadDefaults)(Block&),
-                      void (*loadTubeDefault)(orucTubeSettings&, int), const int32_t (&tubeTypes)[Places])
-{
-    static_assert(Places == std::extent_v<decltype(Block::tube)>);
-    if (!data) {
-        loadDefaults(p);
-        return;
-    }
-    copyIntoCorvaneBlock(p, data, size);
-    for (size_t place = 0; place < Places; ++place)
-        acceptAmpTube(p.tube[place], int(place), tubeTypes[place], loadTubeDefault);
 }
 
 // The two shelves between the driver triode and the output stage: 15 Hz +6.5 dB and 4 kHz

@@ -21,6 +21,7 @@
 #include "orucAmpReverb.h"
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
+#include "orucParameterTable.h"
 #include "orucSignalSplit.h"
 #include "orucTonestack.h"
 
@@ -52,50 +53,63 @@ void clearNonFiniteDiodeGate(orucDiodeGate<T, n>& gate)
     }
 }
 
-// The channel parameters (stock ids) both Corvane modules with a preamplifier answer: tone 1-3
-// and 244-246 and first gain 106 address the selected channel; 4 clean, 19 bright, 20 volume
-// boost, 21 gain boost; 107 lead volume. Values are stored as given and read back cleaned.
+// The channel parameters both Corvane modules with a preamplifier answer. In their tables
+// (recompute code kCorvaneChannelChange: the owner then updates its channels): clean channel,
+// bright, volume boost, gain boost and lead volume. By hand, as they address the selected
+// channel's field: tone (bass, mid, treble and their amp twins) and the first gain.
+inline constexpr int kCorvaneChannelChange = 0;
+inline constexpr orucParameterRow kCorvaneChannelRows[] = {
+    ORUC_SWITCH_ROW(orucAmpPreset, cleanChannel, oruStockId::Clean, kOruSwitchOn, 0, kCorvaneChannelChange),
+    ORUC_SWITCH_ROW(orucAmpPreset, bright, oruStockId::EnableOrDisableFeature1, kOruSwitchOn, 0, kCorvaneChannelChange),
+    ORUC_SWITCH_ROW(orucAmpPreset, volumeBoost, oruStockId::EnableOrDisableFeature2, kOruSwitchOn, 0,
+                    kCorvaneChannelChange),
+    ORUC_SWITCH_ROW(orucAmpPreset, gainBoost, oruStockId::EnableOrDisableFeature3, kOruSwitchOn, 0,
+                    kCorvaneChannelChange),
+    ORUC_FLOAT_ROW(orucAmpPreset, leadGain2, oruStockId::GainType2, 0.0f, 10.0f, kCorvaneChannelChange, false),
+};
+
 struct orucCorvaneChannelParameters {
     static orucTonestackSettings& tonestack(orucAmpPreset& p)
     {
         return p.cleanChannel.isOn() ? p.cleanTonestack : p.leadTonestack;
     }
-    // Stores the value; true when the id is a channel parameter (the caller then updates).
-    static bool set(orucAmpPreset& p, int id, float f, bool b)
+    // The selected channel's field of a channel-addressed id, or null for any other id.
+    static oruParamFloat* field(orucAmpPreset& p, int id)
     {
-        switch (id) {
-        case 1: case 244: tonestack(p).bass = f; return true;
-        case 2: case 245: tonestack(p).mid = f; return true;
-        case 3: case 246: tonestack(p).treble = f; return true;
-        case 4: p.cleanChannel = b; return true;
-        case 19: p.bright = b; return true;
-        case 20: p.volumeBoost = b; return true;
-        case 21: p.gainBoost = b; return true;
-        case 106: (p.cleanChannel.isOn() ? p.cleanGain : p.leadGain) = f; return true;
-        case 107: p.leadGain2 = f; return true;
-        default: return false;
+        switch (static_cast<oruStockId>(id)) {
+        case oruStockId::BassToneControl: case oruStockId::AmpBassToneControl: return &tonestack(p).bass;
+        case oruStockId::MidToneControl: case oruStockId::AmpMidToneControl: return &tonestack(p).mid;
+        case oruStockId::TrebleToneControl: case oruStockId::AmpTrebleToneControl: return &tonestack(p).treble;
+        case oruStockId::GainType1: return p.cleanChannel.isOn() ? &p.cleanGain : &p.leadGain;
+        default: return nullptr;
         }
     }
-    // Writes the value (float or switch) through the given pointers; true when the id is one.
-    static bool get(orucAmpPreset& p, int id, float* f, bool* b)
+    // Stores a value of a channel-addressed id as given (`channelChanged` then set: the caller
+    // updates its channels), or sets the reverb amount; false for any other id.
+    template <typename T, int n>
+    static bool set(orucAmpPreset& p, orucAmpReverb<T, n>& reverb, int id, float f, bool& channelChanged)
     {
-        const oruParamFloat* value = nullptr;
-        const oruParamBool* toggle = nullptr;
-        switch (id) {
-        case 1: case 244: value = &tonestack(p).bass; break;
-        case 2: case 245: value = &tonestack(p).mid; break;
-        case 3: case 246: value = &tonestack(p).treble; break;
-        case 106: value = p.cleanChannel.isOn() ? &p.cleanGain : &p.leadGain; break;
-        case 107: value = &p.leadGain2; break;
-        case 4: toggle = &p.cleanChannel; break;
-        case 19: toggle = &p.bright; break;
-        case 20: toggle = &p.volumeBoost; break;
-        case 21: toggle = &p.gainBoost; break;
-        default: return false;
+        if (oruParamFloat* value = field(p, id)) {
+            *value = f;
+            channelChanged = true;
+            return true;
         }
-        if (value && f) *f = value->get();
-        if (toggle && b) *b = toggle->isOn();
+        if (id != oruCode(oruStockId::ReverbAmount))
+            return false;
+        reverb.setAmountParameter(p.reverbImpulse, f);
         return true;
+    }
+    // Reads a channel-addressed id cleaned, or the reverb amount, into f (when given); false for
+    // any other id.
+    static bool get(orucAmpPreset& p, int id, float* f)
+    {
+        if (id == oruCode(oruStockId::ReverbAmount)) {
+            if (f) *f = orucAmpReverb<float, 0>::amountParameter(p.reverbImpulse);
+            return true;
+        }
+        const oruParamFloat* value = field(p, id);
+        if (value && f) *f = value->get();
+        return value != nullptr;
     }
 };
 

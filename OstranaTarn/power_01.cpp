@@ -189,7 +189,7 @@ void power_01<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     }
     m_transformer.setup(T(this->getSampleRate()), p.transformer, p.outputStage.schematic.get() == 3,
                         m_powerSupply.getSagInfluence());
-    this->setParameterFloat(kParamDrive, p.drive.get());
+    this->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), p.drive.get());
     for (orucChannelSmoother<T>* glide : {&m_driveGainNow, &m_outputGainNow})
         glide->setRate(double(this->getSampleRate()));
     m_driveGainNow.jumpTo(m_driveGain);  // the module fades in after a preparation
@@ -229,40 +229,37 @@ void power_01<T, n>::describeComponents(II_tweakModuleDialog* dialog)
 }
 
 template <typename T, int n>
-bool power_01<T, n>::OnSetParameter(int id, float f, int, bool)
+void power_01<T, n>::applyDrive()
 {
-    if (id == kParamDrive) {
-        m_preset.drive = f;
-        const float drive = std::clamp(oruCleanParamFloat(f), 0.0f, kMaxDrive);
-        const T tenth = T(0.1f * drive);
-        m_driveGain = T(1) - std::log((T(1) - tenth) * T(5) + T(1)) / std::log(T(6));
-        m_driveGainNow.setTarget(m_driveGain);
-        this->setParameterFloat(kParamPowerAmpOutputLevel, m_preset.outputLevelDb.get());
-        return true;
-    }
-    if (id == kParamOutputLevel || id == kParamPowerAmpOutputLevel) {
-        m_preset.outputLevelDb = f;
-        const float drive = std::clamp(m_preset.drive.get(), 0.0f, kMaxDrive);
-        const float e = (oruCleanParamFloat(f) - 32.0f) - drive;
-        m_outputGain = e == kOruSilenceDb ? T(0) : T(std::exp(std::min(e, kMaxOutputGainDb) / 8.656f));
-        m_outputGainNow.setTarget(m_outputGain);
-        return true;
-    }
-    return false;
+    const float drive = std::clamp(m_preset.drive.get(), 0.0f, kMaxDrive);
+    const T tenth = T(0.1f * drive);
+    m_driveGain = T(1) - std::log((T(1) - tenth) * T(5) + T(1)) / std::log(T(6));
+    m_driveGainNow.setTarget(m_driveGain);
 }
 
 template <typename T, int n>
-bool power_01<T, n>::OnGetParameter(int id, float* f, int*, bool*)
+void power_01<T, n>::applyOutputLevel()
 {
-    if (id == kParamDrive) {
-        if (f) *f = m_preset.drive.get();
-        return true;
-    }
-    if (id == kParamOutputLevel || id == kParamPowerAmpOutputLevel) {
-        if (f) *f = m_preset.outputLevelDb.get();
-        return true;
-    }
-    return false;
+    const float drive = std::clamp(m_preset.drive.get(), 0.0f, kMaxDrive);
+    const float e = (m_preset.outputLevelDb.get() - 32.0f) - drive;
+    m_outputGain = e == kOruSilenceDb ? T(0) : T(std::exp(std::min(e, kMaxOutputGainDb) / 8.656f));
+    m_outputGainNow.setTarget(m_outputGain);
+}
+
+template <typename T, int n>
+bool power_01<T, n>::OnSetParameter(int id, float f, int i, bool b)
+{
+    const orucTableSet set = orucSetTableParameter(parameterTable(), m_preset, id, f, i, b);
+    if (!set.written) return set.row != nullptr;
+    if (set.row->recompute == kDriveChange) applyDrive();
+    applyOutputLevel();  // the output gain makes up for the drive
+    return true;
+}
+
+template <typename T, int n>
+bool power_01<T, n>::OnGetParameter(int id, float* f, int* i, bool* b)
+{
+    return orucGetTableParameter(parameterTable(), m_preset, id, f, i, b) != nullptr;
 }
 
 template <typename T, int n>

@@ -21,6 +21,7 @@
 #include "oruEngineTypes.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
+#include "orucParameterTable.h"
 #include "orucPowerSupply.h"
 #include "orucSimpleCompressor.h"
 #include "orucSmoother.h"
@@ -54,13 +55,18 @@ static_assert(offsetof(power_01_preset, characterPost) == 828 && offsetof(power_
 static_assert(offsetof(power_01_preset, reserved900) == 900);
 
 template <typename T, int n>
-class power_01 : public orucModuleCore<T, n> {
+class power_01 : public orucModuleCore<T, n>, public orucParameterTableAccess {
 public:
     using Tube = orucTube3<T, n>;
-    // Stock parameter ids the module answers.
-    static constexpr int kParamDrive = 23;
-    static constexpr int kParamOutputLevel = 28;
-    static constexpr int kParamPowerAmpOutputLevel = 248;
+    // What a change recomputes: the drive moves the output gain too.
+    enum Recompute { kDriveChange, kLevelChange };
+    // The two knobs, both gliding: drive, and the output level under two ids.
+    static constexpr orucParameterRow kParameters[] = {
+        ORUC_FLOAT_ROW(power_01_preset, drive, oruStockId::PowerAmpDrive, 0.0f, 10.0f, kDriveChange, true),
+        ORUC_FLOAT_ROW(power_01_preset, outputLevelDb, oruStockId::OutputLevel, -32.0f, 32.0f, kLevelChange, true),
+        ORUC_FLOAT_ROW(power_01_preset, outputLevelDb, oruStockId::PowerampOutputLevel, -32.0f, 32.0f, kLevelChange,
+                       true),
+    };
     // Drive range the gain formula is defined on; outside it the logarithm has no finite value.
     static constexpr float kMaxDrive = 10.0f;
     // Highest output gain in the engine's dB (e^(760 / 8.656) is about 1.5e38, still finite).
@@ -82,8 +88,12 @@ public:
     void OnPrepareAside(const orucProcessSpec& spec) override;
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;
+    // The table's road.
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
+    const void* parameterBlock() const override { return &m_preset; }
+    size_t parameterBlockSize() const override { return sizeof m_preset; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
 
     // The circuit items, stage by stage: the three tubes with the gain picture between the
@@ -98,6 +108,9 @@ protected:
     void loadDefaults();
     // Replaces a tube record that cannot be built by the module's default for its place.
     void acceptTube(orucTubeSettings& record, int place);
+    // The drive gain and the output gain from the block's drive and output level.
+    void applyDrive();
+    void applyOutputLevel();
 
     power_01_preset m_preset;
     // The stages the audio runs (owned; OnPrepare may exchange one for its spare).

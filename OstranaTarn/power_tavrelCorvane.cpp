@@ -4,24 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "oruEffectModule.h"
 #include "oruLog.h"
 #include "orucCorvanePower.h"
 #include "oruModuleRegistry.h"
 
-namespace {
-
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "power_tavrelCorvane<float, 0>::OnPrepare" : "power_tavrelCorvane<double, 1>::OnPrepare";
-}
-
-}  // namespace
-
 template <typename T, int n>
-power_tavrelCorvane<T, n>::power_tavrelCorvane(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+power_tavrelCorvane<T, n>::power_tavrelCorvane(II_miscNativeAccess* host)
+    : Frame(host, {&loadDefaults, &loadCorvanePowerTubeDefault, &corvanePowerTubeType, kFirstTube, 16.0f})
 {
-    setPresetData(nullptr, 0);
+    this->setPresetData(nullptr, 0);
 }
 
 template <typename T, int n>
@@ -54,60 +46,22 @@ void power_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
 }
 
 template <typename T, int n>
-void power_tavrelCorvane<T, n>::acceptTube(int place)
-{
-    if (!orucTube3<double, 1>::acceptSettings(m_preset.tube[place], corvanePowerTubeType(place)))
-        loadCorvanePowerTubeDefault(m_preset.tube[place], place);
-}
-
-template <typename T, int n>
-int power_tavrelCorvane<T, n>::setPresetData(const void* data, int size)
-{
-    if (!data) {
-        loadDefaults(m_preset);
-        return 1;
-    }
-    copyIntoCorvaneBlock(m_preset, data, size);
-    for (int place = kFirstTube; place < 8; ++place)
-        acceptTube(place);
-    return 1;
-}
-
-template <typename T, int n>
-unsigned char* power_tavrelCorvane<T, n>::copyPresetData()
-{
-    return copyCorvaneBlock(m_preset);
-}
-
-template <typename T, int n>
-void power_tavrelCorvane<T, n>::clearNonFiniteState()
+void power_tavrelCorvane<T, n>::clearNonFiniteFilters()
 {
     for (Filter* f : {&m_driverShelf1, &m_driverShelf2, &m_presence.m_presenceFilter, &m_presence.m_resonanceFilter})
         f->clearNonFiniteHistory();
     for (T& v : m_feedbackState)
         if (!std::isfinite(v)) v = T(0);
-    if (!std::isfinite(m_outputGain))
-        m_outputGain = T(0);
 }
 
 template <typename T, int n>
 void power_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
+    ORU_PREPARE_SCOPE("power_tavrelCorvane");
     orucAmpPreset& p = m_preset;
-    const float r = this->getSampleRate();
+    const float r = this->prepareFrame();
     const T rate = T(r);
 
-    clearNonFiniteState();
-    m_signalIO.setup(r, p.signalIO);
-    m_powerSupply.setup(rate, p.powerSupply);
-
-    // The three stages see the supply's reduced-supply factor; the block keeps it.
-    const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
-    for (int place = kFirstTube; place < 8; ++place)
-        p.tube[place].sagSupplyRatio = supplyFactor;
-    for (int place = kFirstTube; place < 8; ++place)
-        acceptTube(place);
     m_tubeV3A.recompute(r, p.tube[5]);
     m_tubeV3B.recompute(r, p.tube[6]);
     m_tubeOutput.recompute(r, p.tube[7]);
@@ -122,58 +76,26 @@ void power_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     setupCorvanePresence(m_presence, rate);
     setupCorvaneDriverShelves(m_driverShelf1, m_driverShelf2, rate);
 
-    this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
-    this->setParameterFloat(kParamPresence, p.presence.get());
-    this->setParameterFloat(kParamResonance, p.resonance.get());
-    m_outputGainNow.setRate(r);
-    m_outputGainNow.jumpTo(m_outputGain);  // the module fades in after a preparation
+    this->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), p.outputLevel.get());
+    this->setParameterFloat(oruCode(oruStockId::AmpPresence), p.presence.get());
+    this->setParameterFloat(oruCode(oruStockId::AmpResonance), p.resonance.get());
+    this->settleOutputGain(r);  // the module fades in after a preparation
 }
 
 template <typename T, int n>
-void power_tavrelCorvane<T, n>::OnClearSignalState()
+void power_tavrelCorvane<T, n>::clearNonFiniteStages()
 {
-    clearNonFiniteState();
     for (Tube* tube : {&m_tubeV3A, &m_tubeV3B, &m_tubeOutput}) tube->clearNonFiniteState();
-    m_signalIO.clearNonFiniteState();
-    m_powerSupply.clearNonFiniteState();
     m_transformer.clearNonFiniteState();
 }
 
 template <typename T, int n>
-bool power_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool)
+void power_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
-    orucAmpPreset& p = m_preset;
-    switch (id) {
-    case kParamOutputLevel:
-    case kParamPowerAmpOutputLevel:
-        p.outputLevel = f;
-        m_outputGain = T(corvaneOutputGain(f));
-        m_outputGainNow.setTarget(m_outputGain);
-        return true;
-    case kParamPresence:
-        p.presence = f;
-        m_presence.setPresence(p.presence.get());
-        return true;
-    case kParamResonance:
-        p.resonance = f;
-        m_presence.setResonance(p.resonance.get());
-        return true;
-    default: return false;
-    }
-}
-
-template <typename T, int n>
-bool power_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool*)
-{
-    const oruParamFloat* value = nullptr;
-    switch (id) {
-    case kParamOutputLevel: case kParamPowerAmpOutputLevel: value = &m_preset.outputLevel; break;
-    case kParamPresence: value = &m_preset.presence; break;
-    case kParamResonance: value = &m_preset.resonance; break;
-    default: return false;
-    }
-    if (f) *f = value->get();
-    return true;
+    if (row.recompute == kCorvanePresenceChange)
+        m_presence.setPresence(value);
+    else
+        m_presence.setResonance(value);
 }
 
 template <typename T, int n>

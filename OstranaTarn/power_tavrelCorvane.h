@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "II_tweakModuleDialog.h"
+#include "oruAmpModule.h"
 #include "oruEngineTypes.h"
 #include "orucAmpPreset.h"
 #include "orucGenfilter.h"
-#include "orucModuleCore.h"
 #include "orucPowerSupply.h"
 #include "orucPresence.h"
 #include "orucSignalIO.h"
@@ -32,14 +32,15 @@
 #include "orucTube3.h"
 
 template <typename T, int n>
-class power_tavrelCorvane : public orucModuleCore<T, n> {
+class power_tavrelCorvane : public oruAmpModule<T, n, orucAmpPreset> {
+    using Frame = oruAmpModule<T, n, orucAmpPreset>;
+
 public:
     using Tube = orucTube3<T, n>;
     using Filter = orucGenfilter<T, n>;
 
-    // Stock parameter ids the module answers.
-    static constexpr int kParamOutputLevel = 28;
-    static constexpr int kParamPresence = 247, kParamPowerAmpOutputLevel = 248, kParamResonance = 261;
+    // The parameters: the output level, presence and resonance.
+    static constexpr auto kParameters = oruJoinParameterRows(Frame::kOutputLevelRows, kCorvanePresenceRows);
     // Block records the module runs, first of three (V3A, V3B, output stage).
     static constexpr int kFirstTube = 5;
 
@@ -51,16 +52,10 @@ public:
     int getCategory() override { return 2; }
     int getDefaultChannelMode() override { return 1; }
 
-    // With data: copies at most 2696 bytes raw (a tube record 5..7 that cannot be built is
-    // replaced by this module's default for its place, logged). Without: writes this module's
-    // defaults over the named fields only; tube records 0..4 and the reserved bytes stay.
-    int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return kOrucAmpPresetBytes; }
-    unsigned char* copyPresetData() override;
+    // The block (oruAmpModule): this module's defaults over the fields they name (tube records
+    // 0..4 and the reserved bytes stay); tube records 5..7 accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
-    void OnClearSignalState() override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The board: V3A, V3B, the master volume picture, the output stage, then the supply,
     // transformer, feedback and signal I/O items.
@@ -69,23 +64,25 @@ public:
     // Writes this module's defaults into a block (named fields only).
     static void loadDefaults(orucAmpPreset& p);
 
-    orucAmpPreset& preset() { return m_preset; }
-
 protected:
-    void acceptTube(int place);
-    // Control side: zeroes every filter history and module state that holds a non-finite value.
-    void clearNonFiniteState();
+    // The driver shelves, the presence network and the feedback taps.
+    void clearNonFiniteFilters() override;
+    // The tubes and the transformer.
+    void clearNonFiniteStages() override;
+    // Presence and resonance.
+    void applyParameter(const orucParameterRow& row, float value) override;
 
-    orucAmpPreset m_preset;
-    orucSignalIO<T, n> m_signalIO;
-    orucPowerSupply<T, n> m_powerSupply;       // node 0 feeds the output stage and transformer, node 2 V3B
+    using Frame::m_outputGain;
+    using Frame::m_outputGainNow;
+    using Frame::m_powerSupply;                // node 0 feeds the output stage and transformer, node 2 V3B
+    using Frame::m_preset;
+    using Frame::m_signalIO;
+
     Tube m_tubeV3A;                            // input triode; the feedback is added at its input
     Tube m_tubeV3B;                            // driver triode
     Tube m_tubeOutput;                         // push-pull output stage
     Filter m_driverShelf1{1, 44100};           // 15 Hz +6.5 dB high shelf, first-order part only
     Filter m_driverShelf2{1, 44100};           // 4 kHz -0.4 dB high shelf, first-order part only
-    T m_outputGain = T(0);                     // linear; ids 28 / 248 (where the glide goes)
-    orucChannelSmoother<T> m_outputGainNow;    // the output gain as applied, per sample
     orucTransformer<T, n> m_transformer;
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare

@@ -4,26 +4,23 @@
 #include <cmath>
 #include <cstring>
 
+#include "oruEffectModule.h"
 #include "oruLog.h"
 #include "orucCorvanePower.h"
 #include "oruModuleRegistry.h"
 
 namespace {
 
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "pre_tavrelCorvane<float, 0>::OnPrepare" : "pre_tavrelCorvane<double, 1>::OnPrepare";
-}
-
-constexpr int32_t tubeType(int place) { return place == 7 ? 10 : 1; }
+constexpr int32_t kTubeTypes[8] = {1, 1, 1, 1, 1, 1, 1, 10};
+int32_t tubeType(int place) { return kTubeTypes[place]; }
 
 }  // namespace
 
 template <typename T, int n>
-pre_tavrelCorvane<T, n>::pre_tavrelCorvane(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+pre_tavrelCorvane<T, n>::pre_tavrelCorvane(II_miscNativeAccess* host)
+    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb})
 {
-    setPresetData(nullptr, 0);
+    this->setPresetData(nullptr, 0);
 }
 
 template <typename T, int n>
@@ -51,7 +48,7 @@ void pre_tavrelCorvane<T, n>::loadTubeDefault(orucTubeSettings& s, int place)
         {340, 5, 1.5f, -1, 150, 1.0f, true},   // "Triode (V2A)"
         {380, 25, 1.5f, 22, 100, 260, false},  // "Triode (V2B)"
     };
-    orucTube3<double, 1>::loadTubeDefaults(tubeType(place), s);
+    orucTube3<double, 1>::loadTubeDefaults(kTubeTypes[place], s);
     const Stage& d = kStages[place];
     s.supplyVolt = d.vpp;
     s.couplingHz = d.co;
@@ -94,114 +91,58 @@ void pre_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
 }
 
 template <typename T, int n>
-void pre_tavrelCorvane<T, n>::acceptTube(int place)
+void pre_tavrelCorvane<T, n>::clearNonFiniteFilters()
 {
-    if (!orucTube3<double, 1>::acceptSettings(m_preset.tube[place], tubeType(place)))
-        loadTubeDefault(m_preset.tube[place], place);
-}
-
-template <typename T, int n>
-int pre_tavrelCorvane<T, n>::setPresetData(const void* data, int size)
-{
-    if (!data) {
-        loadDefaults(m_preset);
-        return 1;
-    }
-    copyIntoCorvaneBlock(m_preset, data, size);
-    for (int place = 0; place < 8; ++place)
-        acceptTube(place);
-    return 1;
-}
-
-template <typename T, int n>
-unsigned char* pre_tavrelCorvane<T, n>::copyPresetData()
-{
-    return copyCorvaneBlock(m_preset);
+    m_channels.clearNonFiniteState();
 }
 
 template <typename T, int n>
 void pre_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
+    ORU_PREPARE_SCOPE("pre_tavrelCorvane");
     orucAmpPreset& p = m_preset;
-    const float r = this->getSampleRate();
+    const float r = this->prepareFrame();
     const T rate = T(r);
 
-    m_channels.clearNonFiniteState();
-    if (!std::isfinite(m_outputGain))
-        m_outputGain = T(0);
-    m_signalIO.setup(r, p.signalIO);
-    m_powerSupply.setup(rate, p.powerSupply);
-
-    // Every record sees the supply's reduced-supply factor; the block keeps it.
-    const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
-    for (orucTubeSettings& record : p.tube)
-        record.sagSupplyRatio = supplyFactor;
-    for (int place = 0; place < 8; ++place) {
-        acceptTube(place);
+    for (int place = 0; place < 8; ++place)
         m_tubes[place].recompute(r, p.tube[place]);
-    }
 
     m_reverb.prepare(r, p.reverbImpulse, m_reverbFactory);
     m_channels.setup(rate, p);
 
-    this->setParameterFloat(kParamPowerAmpOutputLevel, p.outputLevel.get());
-    this->setParameterFloat(kParamReverbAmount, p.reverbImpulse.mix.get() * 10.0f);
+    this->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), p.outputLevel.get());
+    this->setParameterFloat(oruCode(oruStockId::ReverbAmount), m_reverb.amountParameter(p.reverbImpulse));
     updateChannels();
-    m_outputGainNow.setRate(r);
-    m_outputGainNow.jumpTo(m_outputGain);  // the module fades in after a preparation
+    this->settleOutputGain(r);  // the module fades in after a preparation
 }
 
 template <typename T, int n>
-void pre_tavrelCorvane<T, n>::OnClearSignalState()
+void pre_tavrelCorvane<T, n>::clearNonFiniteStages()
 {
-    m_channels.clearNonFiniteState();
-    if (!std::isfinite(m_outputGain)) m_outputGain = T(0);
     for (Tube& tube : m_tubes) tube.clearNonFiniteState();
-    m_signalIO.clearNonFiniteState();
-    m_powerSupply.clearNonFiniteState();
     if (auto* reverb = m_reverb.convolver()) reverb->reset();
 }
 
 template <typename T, int n>
-bool pre_tavrelCorvane<T, n>::OnSetParameter(int id, float f, int, bool b)
+void pre_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& /*row*/, float /*value*/)
 {
-    orucAmpPreset& p = m_preset;
-    if (orucCorvaneChannelParameters::set(p, id, f, b)) {
-        updateChannels();
-        return true;
-    }
-    switch (id) {
-    case kParamOutputLevel:
-    case kParamPowerAmpOutputLevel:
-        p.outputLevel = f;
-        m_outputGain = T(corvaneOutputGain(f, kUnityOutputLevelDb));
-        m_outputGainNow.setTarget(m_outputGain);
-        return true;
-    case kParamReverbAmount:
-        p.reverbImpulse.mix = f / 10.0f;
-        m_reverb.setAmount(p.reverbImpulse.mix.get());
-        return true;
-    default: return false;
-    }
+    updateChannels();  // the channel rows are the only ones the frame does not apply
 }
 
 template <typename T, int n>
-bool pre_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
+bool pre_tavrelCorvane<T, n>::OnSetOtherParameter(int id, float f, int, bool)
 {
-    orucAmpPreset& p = m_preset;
-    if (orucCorvaneChannelParameters::get(p, id, f, b))
-        return true;
-    const oruParamFloat* value = nullptr;
-    switch (id) {
-    case kParamOutputLevel: case kParamPowerAmpOutputLevel: value = &p.outputLevel; break;
-    case kParamReverbAmount:
-        if (f) *f = p.reverbImpulse.mix.get() * 10.0f;
-        return true;
-    default: return false;
-    }
-    if (f) *f = value->get();
+    bool channelChanged = false;
+    if (!orucCorvaneChannelParameters::set(m_preset, m_reverb, id, f, channelChanged))
+        return false;
+    if (channelChanged) updateChannels();
     return true;
+}
+
+template <typename T, int n>
+bool pre_tavrelCorvane<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
+{
+    return orucCorvaneChannelParameters::get(m_preset, id, f);
 }
 
 template <typename T, int n>
@@ -222,6 +163,7 @@ void pre_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             s[i] = m_signalIO.processOutput(s[i], c) * m_outputGainNow.next(c);
     }
     m_outputGainNow.endBlock(channelCount, count);
+    m_reverb.endBlock(channelCount, count);
 }
 
 template <typename T, int n>

@@ -17,30 +17,26 @@
 #include <vector>
 
 #include "II_tweakModuleDialog.h"
+#include "oruAmpModule.h"
 #include "oruEngineTypes.h"
 #include "orucAmpPreset.h"
 #include "orucAmpReverb.h"
 #include "orucCorvanePreamp.h"
-#include "orucModuleCore.h"
 #include "orucPowerSupply.h"
 #include "orucSignalIO.h"
 #include "orucSmoother.h"
 #include "orucTube3.h"
 
 template <typename T, int n>
-class pre_tavrelCorvane : public orucModuleCore<T, n> {
+class pre_tavrelCorvane : public oruAmpModule<T, n, orucAmpPreset> {
+    using Frame = oruAmpModule<T, n, orucAmpPreset>;
+
 public:
     using Tube = orucTube3<T, n>;
 
-    // Stock parameter ids the module answers.
-    static constexpr int kParamBass = 1, kParamMid = 2, kParamTreble = 3;
-    static constexpr int kParamClean = 4;
-    static constexpr int kParamBright = 19, kParamVolumeBoost = 20, kParamGainBoost = 21;
-    static constexpr int kParamOutputLevel = 28;
-    static constexpr int kParamGain1 = 106, kParamGain2 = 107;
-    static constexpr int kParamReverbAmount = 162;
-    static constexpr int kParamAmpBass = 244, kParamAmpMid = 245, kParamAmpTreble = 246;
-    static constexpr int kParamPowerAmpOutputLevel = 248;
+    // The parameters in the block: the channel rows and the output level. The selected
+    // channel's tone and first gain and the reverb amount go by hand.
+    static constexpr auto kParameters = oruJoinParameterRows(kCorvaneChannelRows, Frame::kOutputLevelRows);
     // Output level (dB) at which the output gain is 1.
     static constexpr float kUnityOutputLevelDb = 5.0f;
 
@@ -53,16 +49,9 @@ public:
     int getCategory() override { return 0; }
     int getDefaultChannelMode() override { return 1; }
 
-    // With data: copies at most 2696 bytes raw (a tube record that cannot be built is replaced
-    // by the module's default for its place, logged). Without: writes the preamplifier's
-    // defaults over the named fields only.
-    int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return kOrucAmpPresetBytes; }
-    unsigned char* copyPresetData() override;
+    // The block (oruAmpModule): the preamplifier's defaults, all eight tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
-    void OnClearSignalState() override;
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
+    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The board: eight tubes with the arrows and gain pictures between them, then the supply,
     // transformer, feedback and signal I/O items.
@@ -76,18 +65,25 @@ public:
     // The preamplifier's default of tube record `place` (0..7).
     static void loadTubeDefault(orucTubeSettings& s, int place);
 
-    orucAmpPreset& preset() { return m_preset; }
-
 protected:
-    void acceptTube(int place);
+    // The channels.
+    void clearNonFiniteFilters() override;
+    // The tubes and the reverb.
+    void clearNonFiniteStages() override;
+    // The channel rows update the channels.
+    void applyParameter(const orucParameterRow& row, float value) override;
+    // The selected channel's tone and first gain, the reverb amount.
+    bool OnSetOtherParameter(int id, float f, int i, bool b) override;
+    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
-    orucAmpPreset m_preset;
-    orucSignalIO<T, n> m_signalIO;
-    orucPowerSupply<T, n> m_powerSupply;       // sets the tube records' supply factor; not on the road
+    using Frame::m_outputGain;
+    using Frame::m_outputGainNow;
+    using Frame::m_powerSupply;               // sets the tube records' supply factor; not on the road
+    using Frame::m_preset;
+    using Frame::m_signalIO;
+
     Tube m_tubes[8];                           // V1A, V1B no cap, V1B cap, V2A, V2B (road); V3A, V3B, output (editors)
     orucCorvanePreamp<T, n> m_channels;        // clean and lead channels, reverb send and return
-    T m_outputGain = T(0);                     // linear; ids 28 / 248 (where the glide goes)
-    orucChannelSmoother<T> m_outputGainNow;    // the output gain as applied, per sample
     orucAmpReverb<T, n> m_reverb;
     typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
 };

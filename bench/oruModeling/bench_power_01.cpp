@@ -166,7 +166,7 @@ void BM_Power01RebuildLockWait(benchmark::State& state)
                     module->unprepare();
                     module->prepare();
                 } else {
-                    module->setParameterFloat(power_01<T, n>::kParamDrive, float(k % 10));
+                    module->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), float(k % 10));
                 }
                 const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
                 longestOperationUs = std::max(longestOperationUs, us);

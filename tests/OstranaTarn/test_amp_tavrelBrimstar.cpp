@@ -14,6 +14,7 @@
 #include <wx/string.h>
 
 #include "TarnixNative_lumr.h"
+#include "oruAmpFixture.h"
 #include "oruBlockBytes.h"
 #include "oruDirectories.h"
 #include "oruFakeEditorServices.h"
@@ -112,39 +113,7 @@ int32_t readInt(const orucBrimstarPreset& p, size_t offset) { return oruReadBloc
 enum class Channel { A = 180, B = 181, C = 182 };
 
 template <typename P>
-class BrimstarTest : public ::testing::Test {
-protected:
-    using T = typename P::Sample;
-    static constexpr int n = P::n;
-    using Module = BrimstarProbe<T, n>;
-
-    BrimstarTest()
-    {
-        engine.setStreamRate(44100.0f);
-        engine.setMaxBlockSize(512);
-    }
-
-    std::unique_ptr<Module> made() { return std::make_unique<Module>(&engine); }
-    std::unique_ptr<Module> prepared()
-    {
-        auto m = made();
-        m->prepare();
-        return m;
-    }
-    static void reprepare(Module& m)
-    {
-        m.unprepare();
-        m.prepare();
-    }
-    // `count` samples of fixed noise (amplitude `amp`, the same sequence for the same seed) in
-    // one block through the module on `channels` channels; channel 0's output comes back.
-    static std::vector<T> run(Module& m, int count, int channels = 1, T amp = T(0.4), unsigned seed = 1u)
-    {
-        return oruRunModule<T, n>(m, oruNoiseInput(count, amp, seed), channels, std::max(count, 1));
-    }
-
-    oruTestEngine<T, n> engine;
-};
+using BrimstarTest = oruAmpFixture<P, BrimstarProbe>;
 TYPED_TEST_SUITE(BrimstarTest, Precisions);
 
 TYPED_TEST(BrimstarTest, FreshModuleIdentityAndDefaults)
@@ -338,7 +307,7 @@ TYPED_TEST(BrimstarTest, OutputLevelAndDriveLaws)
     for (float huge : {900.0f, 3.0e38f, std::numeric_limits<float>::infinity()}) {
         m->setParameterFloat(28, huge);
         EXPECT_TRUE(std::isfinite(m->m_outputGain)) << huge;
-        for (auto s : TestFixture::run(*m, 256)) ASSERT_FALSE(std::isnan(s)) << huge;
+        for (auto s : TestFixture::runNoise(*m, 256)) ASSERT_FALSE(std::isnan(s)) << huge;
     }
     for (const auto& d : {std::pair{10.0f, 1.0}, std::pair{0.0f, 0.0}, std::pair{5.0f, 0.5}}) {
         m->setParameterFloat(23, d.first);
@@ -460,15 +429,15 @@ TYPED_TEST(BrimstarTest, ChannelKnobsAndSwitches)
 TYPED_TEST(BrimstarTest, TypeCLeavesTheHighGainStagesUntouched)
 {
     auto m = this->prepared();
-    TestFixture::run(*m, 300);
+    TestFixture::runNoise(*m, 300);
     m->setParameterBool(182, true);
     const auto frozen = m->highGainState();
     const auto common = m->commonState(0);
-    TestFixture::run(*m, 700);
+    TestFixture::runNoise(*m, 700);
     EXPECT_EQ(m->highGainState(), frozen);
     EXPECT_NE(m->commonState(0), common) << "while the common stages run";
     m->setParameterBool(181, true);
-    TestFixture::run(*m, 10);
+    TestFixture::runNoise(*m, 10);
     EXPECT_NE(m->highGainState(), frozen) << "and they move on when Type B is back";
 }
 
@@ -487,9 +456,9 @@ TYPED_TEST(BrimstarTest, FeedbackLoopOpensWithoutAmountOrTransformer)
         m->prepare();
         bool tap = false;
         for (int block = 0; block < 8; ++block) {
-            TestFixture::run(*m, 256, 1, T(0.4), unsigned(block + 1));
+            TestFixture::runNoise(*m, 256, 1, T(0.4), unsigned(block + 1));
             tap = tap || m->m_feedbackState[0] != T(0);
-            for (T s : TestFixture::run(*m, 1)) ASSERT_TRUE(std::isfinite(double(s)));
+            for (T s : TestFixture::runNoise(*m, 1)) ASSERT_TRUE(std::isfinite(double(s)));
         }
         EXPECT_EQ(tap, c.tapExpected) << c.feedback << " " << c.transformerSize;
     }
@@ -499,14 +468,14 @@ TYPED_TEST(BrimstarTest, MonoTouchesChannelZeroOnlyAndStereoKeepsChannelsApart)
 {
     auto m = this->prepared();
     const auto idle = m->commonState(1);
-    TestFixture::run(*m, 512, 1);
+    TestFixture::runNoise(*m, 512, 1);
     EXPECT_EQ(m->commonState(1), idle);
     EXPECT_EQ(m->highGainState(1), this->prepared()->highGainState(1));
 
     // Channel 0 of a stereo run is what a mono run of the same input gives.
     auto a = this->prepared();
     auto b = this->prepared();
-    EXPECT_EQ(TestFixture::run(*a, 777, 2), TestFixture::run(*b, 777, 1));
+    EXPECT_EQ(TestFixture::runNoise(*a, 777, 2), TestFixture::runNoise(*b, 777, 1));
 }
 
 TYPED_TEST(BrimstarTest, NoSwitchOnRunsTypeBAsTheChannelUpdateSetIt)
@@ -517,7 +486,7 @@ TYPED_TEST(BrimstarTest, NoSwitchOnRunsTypeBAsTheChannelUpdateSetIt)
     none->setParameterBool(181, false);
     EXPECT_FALSE(none->m_leadSelected || none->m_crunchSelected || none->m_cleanSelected);
     none->setParameterFloat(244, 9.0f);  // stores nothing: no channel is selected
-    EXPECT_EQ(TestFixture::run(*none, 2000), TestFixture::run(*typeB, 2000));
+    EXPECT_EQ(TestFixture::runNoise(*none, 2000), TestFixture::runNoise(*typeB, 2000));
 }
 
 TYPED_TEST(BrimstarTest, TenSecondsOfNoiseStayFiniteOnEveryChannel)
@@ -531,7 +500,7 @@ TYPED_TEST(BrimstarTest, TenSecondsOfNoiseStayFiniteOnEveryChannel)
         const int total = int(10 * m->getSampleRate());
         T peak = 0;
         for (int done = 0; done < total; done += 4096) {
-            for (T s : TestFixture::run(*m, 4096, 2, T(0.9), unsigned(done + channel))) {
+            for (T s : TestFixture::runNoise(*m, 4096, 2, T(0.9), unsigned(done + channel))) {
                 ASSERT_TRUE(std::isfinite(double(s))) << channel << " at " << done;
                 peak = std::max(peak, std::abs(s));
             }
@@ -579,7 +548,7 @@ TYPED_TEST(BrimstarTest, PowerSectionMatchesTheCircuitWiredByHand)
     EXPECT_LT(applied, coefficient);
     const T level = T(std::exp((0.0f - 32.0f) / 8.656f));
 
-    const auto out = TestFixture::run(*m, 6000);
+    const auto out = TestFixture::runNoise(*m, 6000);
     T fb = T(0), peak = T(0), worst = T(0);
     for (size_t i = 0; i < out.size(); ++i) {
         const T v = supply.processNode(0, 0);
@@ -636,7 +605,7 @@ TYPED_TEST(BrimstarTest, MeasuredFeedbackLoopGainIsHeldJustBelowPointNine)
         auto m = this->made();
         m->drawCornersFrom(&oruFixedCornerDraw);
         m->prepare();
-        TestFixture::run(*m, int(m->getSampleRate() / 2), 1, T(0));  // the supply charges
+        TestFixture::runNoise(*m, int(m->getSampleRate() / 2), 1, T(0));  // the supply charges
         return m;
     };
     auto m = make(), idle = make();
@@ -661,9 +630,9 @@ TYPED_TEST(BrimstarTest, SilenceSettlesWithTheFeedbackLoopClosed)
         m->prepare();
         EXPECT_LT(std::abs(double(m->m_feedbackApplied)), std::abs(double(m->m_feedbackCoefficient)) + 1e-12);
         const int second = int(m->getSampleRate());
-        TestFixture::run(*m, 5 * second, 1, T(0));
+        TestFixture::runNoise(*m, 5 * second, 1, T(0));
         T peak = 0;
-        for (T s : TestFixture::run(*m, second / 2, 1, T(0))) peak = std::max(peak, std::abs(s));
+        for (T s : TestFixture::runNoise(*m, second / 2, 1, T(0))) peak = std::max(peak, std::abs(s));
         EXPECT_LT(double(peak), 1e-5) << feedback << " " << peak;
     }
 }
@@ -696,14 +665,14 @@ TYPED_TEST(BrimstarTest, SilenceAfterABurstSettlesOnEveryChannelGainAndTone)
         m->setParameterFloat(3, tone.treble);
         m->setParameterFloat(23, 10.0f);
         const double rate = m->getSampleRate();
-        TestFixture::run(*m, int(rate / 2), 1, T(0));  // the supply charges
+        TestFixture::runNoise(*m, int(rate / 2), 1, T(0));  // the supply charges
         std::vector<T> burst(size_t(2 * rate));
         for (size_t i = 0; i < burst.size(); ++i) burst[i] = T(0.5 * std::sin(2 * kPi * 110 * double(i) / rate));
         oruRunModule<T, TestFixture::n>(*m, burst, 1, 512);
         if (cutDrive) m->setParameterFloat(23, 0.0f);
-        TestFixture::run(*m, int(rate / 2), 1, T(0));
+        TestFixture::runNoise(*m, int(rate / 2), 1, T(0));
         double peak = 0;
-        for (T s : TestFixture::run(*m, int(rate / 2), 1, T(0))) peak = std::max(peak, std::abs(double(s)));
+        for (T s : TestFixture::runNoise(*m, int(rate / 2), 1, T(0))) peak = std::max(peak, std::abs(double(s)));
         return peak;
     };
     for (int channel : {180, 181, 182})
@@ -734,7 +703,7 @@ TYPED_TEST(BrimstarTest, FromSilenceNothingGrowsRoundTheLoop)
         double before = std::numeric_limits<double>::infinity();
         for (int k = 0; k < 20; ++k) {
             double peak = 0;
-            for (T s : TestFixture::run(*m, stretch, 1, T(0))) peak = std::max(peak, std::abs(double(s)));
+            for (T s : TestFixture::runNoise(*m, stretch, 1, T(0))) peak = std::max(peak, std::abs(double(s)));
             EXPECT_LE(peak, std::max(before, 1e-9)) << feedback << " stretch " << k;
             before = peak;
         }
@@ -896,8 +865,8 @@ TYPED_TEST(BrimstarTest, GoldenOutputPerChannelType)
         m->drawCornersFrom(&oruFixedCornerDraw);
         m->prepare();
         m->setParameterBool(g.channel, true);
-        TestFixture::run(*m, int(m->getSampleRate() / 2), 1, typename TestFixture::T(0));  // the supply charges
-        oruExpectGolden(TestFixture::run(*m, 4096, 1, typename TestFixture::T(0.4), 12345u), g.figures,
+        TestFixture::runNoise(*m, int(m->getSampleRate() / 2), 1, typename TestFixture::T(0));  // the supply charges
+        oruExpectGolden(TestFixture::runNoise(*m, 4096, 1, typename TestFixture::T(0.4), 12345u), g.figures,
                         "channel " + std::to_string(g.channel));
     }
 }

@@ -10,18 +10,14 @@
 #include <type_traits>
 #include <vector>
 
-#include <wx/filename.h>
-
-#include "oruCountingConvolver.h"
 #include "oruDirectories.h"
 #include "oruGoldenOutput.h"
 #include "oruMessageScript.h"
 #include "oruModuleRun.h"
-#include "oruTempDir.h"
+#include "oruAmpFixture.h"
 #include "oruBlockBytes.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
-#include "orummFileHandling.h"
 
 namespace {
 
@@ -78,69 +74,7 @@ float readFloat(const orucAmpPreset& p, size_t offset) { return oruReadBlockFloa
 int32_t readInt(const orucAmpPreset& p, size_t offset) { return oruReadBlockInt(p, offset); }
 
 template <typename P>
-class CorvaneTest : public ::testing::Test {
-protected:
-    using T = typename P::Sample;
-    static constexpr int n = P::n;
-    using Module = CorvaneProbe<T, n>;
-    using Counting = oruCountingConvolver<T, n>;
-
-    CorvaneTest()
-    {
-        engine.setStreamRate(44100.0f);
-        engine.setMaxBlockSize(512);
-        oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
-        Counting::loads = Counting::created = Counting::destroyed = 0;
-    }
-    ~CorvaneTest() override { oruSetDirectories("", "", ""); }
-
-    // A short decaying stereo impulse at reverbs/<name> under the installation directory.
-    void writeImpulse(const std::string& name = "Amps/Corvane.ewav")
-    {
-        const wxString path = wxString(dir.path()) + "/reverbs/" + name;
-        ASSERT_TRUE(wxFileName::Mkdir(wxFileName(path).GetPath(), 0755, wxPATH_MKDIR_FULL));
-        std::vector<float> samples(2 * 2000);
-        for (int i = 0; i < 2000; ++i)
-            samples[2 * i] = samples[2 * i + 1] = float(std::exp(-i / 300.0) * ((i * 7919) % 13 - 6) / 6.0);
-        orummFileHandling file(path, ORUMM_KIND_RIFF, true);
-        ASSERT_TRUE(file.writeFloatData(samples.data(), 2000, 2, 44100));
-    }
-    std::unique_ptr<Module> made(bool counting = true)
-    {
-        auto m = std::make_unique<Module>(&engine);
-        if (counting) m->m_reverbFactory = &Counting::make;
-        return m;
-    }
-    std::unique_ptr<Module> prepared(bool counting = true)
-    {
-        auto m = made(counting);
-        m->prepare();
-        return m;
-    }
-    // `count` samples of a 110 Hz sine (amplitude `amp`) on one or two channels; the left out.
-    static std::vector<T> run(Module& m, int count, int channels = 1, T amp = T(0.4))
-    {
-        orucSampleBuffer<T> buffers[2];
-        buffers[0].allocate(std::max(count, 1));
-        buffers[1].allocate(std::max(count, 1));
-        for (int i = 0; i < count; ++i) {
-            buffers[0].samples()[i] = amp * T(std::sin(2 * M_PI * 110 * i / 44100.0));
-            buffers[1].samples()[i] = T(0.5) * buffers[0].samples()[i];
-        }
-        m.process(buffers, count, channels);
-        return std::vector<T>(buffers[0].samples(), buffers[0].samples() + count);
-    }
-    // Prepares an already prepared module again (as a rate change or an editor closing does).
-    static void reprepare(Module& m)
-    {
-        m.unprepare();
-        m.prepare();
-    }
-    static Counting* counting(Module& m) { return static_cast<Counting*>(m.m_reverb.convolver()); }
-
-    oruTempDir dir{"corvane"};
-    oruTestEngine<T, n> engine;
-};
+using CorvaneTest = oruAmpFixture<P, CorvaneProbe>;
 TYPED_TEST_SUITE(CorvaneTest, Precisions);
 
 TYPED_TEST(CorvaneTest, FreshModuleIdentityAndDefaults)
@@ -423,13 +357,57 @@ TYPED_TEST(CorvaneTest, ReverbAmountSwitchesAndMixesTheConvolver)
         const int resets = conv->resets;
         m->setParameterFloat(162, c.amount);
         EXPECT_EQ(conv->active, c.active) << c.amount;
-        EXPECT_NEAR(conv->lastMix, 10.0 * c.wet, 1e-5) << c.amount;
+        EXPECT_NEAR(m->m_reverb.wet(), c.wet, 1e-6) << c.amount;
+        EXPECT_EQ(conv->lastMix, 10.0f) << "the convolver hands back its wet signal whole";
+        // Before the module has sounded the applied gain stands at once, at the convolver's former
+        // wet factor for the amount (0 while off).
+        using T = typename TestFixture::T;
+        const T applied = c.active ? T((10.0f * m->m_reverb.wet()) * 0.1f) : T(0);
+        EXPECT_EQ(m->m_reverb.appliedWet(0), applied) << c.amount;
+        EXPECT_EQ(m->m_reverb.appliedWet(1), applied) << c.amount;
         if (!c.active) { EXPECT_GT(conv->resets, resets) << "switching off resets the convolver"; }
         float back = 0;
         m->getParameterFloat(162, &back);
         EXPECT_NEAR(back, c.amount, 1e-5);
     }
     EXPECT_NEAR(std::pow(0.3, 2 * (1 - 0.003)), 0.09065, 1e-5);
+}
+
+TYPED_TEST(CorvaneTest, ReverbAmountGlidesAndSwitchesOffWhenTheGlideIsOver)
+{
+    using T = typename TestFixture::T;
+    this->writeImpulse();
+    auto m = this->prepared();
+    auto* conv = TestFixture::counting(*m);
+    ASSERT_NE(conv, nullptr);
+    const T full = T((10.0f * m->m_reverb.wetForMix(10.0f)) * 0.1f);
+    const T half = T((10.0f * m->m_reverb.wetForMix(5.0f)) * 0.1f);
+    ASSERT_EQ(m->m_reverb.appliedWet(0), half) << "the default amount 50 stands after the preparation";
+    TestFixture::run(*m, 64, 2);
+
+    // Up: the gain leaves 50's value and reaches 100's exactly, within 10 ms.
+    m->setParameterFloat(162, 100.0f);
+    EXPECT_EQ(m->m_reverb.appliedWet(0), half) << "no jump";
+    const int glide = int(0.010 * m->getSampleRate());
+    TestFixture::run(*m, glide / 2, 2);
+    EXPECT_GT(m->m_reverb.appliedWet(0), half);
+    EXPECT_LT(m->m_reverb.appliedWet(0), full);
+    EXPECT_EQ(m->m_reverb.appliedWet(1), m->m_reverb.appliedWet(0)) << "the channels glide together";
+    TestFixture::run(*m, glide, 1);  // a mono block: the right channel keeps pace
+    EXPECT_EQ(m->m_reverb.appliedWet(0), full);
+    EXPECT_EQ(m->m_reverb.appliedWet(1), full);
+
+    // Off: the convolver runs on while the gain glides to 0, then switches off (and resets).
+    const int resets = conv->resets;
+    m->setParameterFloat(162, 0.0f);
+    EXPECT_TRUE(conv->active);
+    TestFixture::run(*m, glide / 2, 2);
+    EXPECT_TRUE(conv->active) << "still gliding";
+    EXPECT_GT(m->m_reverb.appliedWet(0), T(0));
+    TestFixture::run(*m, glide, 2);
+    EXPECT_EQ(m->m_reverb.appliedWet(0), T(0));
+    EXPECT_FALSE(conv->active) << "off when the glide is over";
+    EXPECT_GT(conv->resets, resets);
 }
 
 TYPED_TEST(CorvaneTest, EmptyCallsChangeNothingAndLeadStateWaitsOnTheCleanChannel)
@@ -568,7 +546,7 @@ TYPED_TEST(CorvaneTest, GoldenOutputPerChannel)
         auto m = this->made(false);
         m->drawCornersFrom(&oruFixedCornerDraw);
         m->prepare();
-        m->setParameterBool(TestFixture::Module::kParamClean, g.clean);
+        m->setParameterBool(oruCode(oruStockId::Clean), g.clean);
         oruExpectGolden(oruGoldenRun(*m), g.figures, g.clean ? "clean" : "lead");
     }
 }

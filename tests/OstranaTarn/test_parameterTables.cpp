@@ -363,11 +363,11 @@ TYPED_TEST(ParameterTableTest, EveryTableAgreesWithTheCatalogueAndThePresetBlock
             fresh->unprepare();
         }
     }
-    // The types whose parameters are stated in a table (the amplifiers and power_01 are not
-    // required yet: they keep hand-written hooks until they move onto tables).
-    for (const char* type : {"utl_levels", "chorus", "reverb_2", "fx_gr8", "ped_screamer", "compressor_simple", "wah",
-                             "fx_03", "delay2", "utl_tuner", "convolver"})
+    // Every module type of the product states its parameters in a table.
+    for (const MODULE_CORE_INFO& info : stockModules()) {
+        const std::string type = info.sName.ToStdString();
         EXPECT_TRUE(tabled.count(type)) << type << " has no parameter table";
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "oruAmpFixture.h"
 #include "oruBlockBytes.h"
 #include "oruGoldenOutput.h"
 #include "oruModuleRun.h"
@@ -40,45 +41,7 @@ float readFloat(const orucAmpPreset& p, size_t offset) { return oruReadBlockFloa
 int32_t readInt(const orucAmpPreset& p, size_t offset) { return oruReadBlockInt(p, offset); }
 
 template <typename P>
-class PowerCorvaneTest : public ::testing::Test {
-protected:
-    using T = typename P::Sample;
-    static constexpr int n = P::n;
-    using Module = PowerProbe<T, n>;
-
-    PowerCorvaneTest()
-    {
-        engine.setStreamRate(44100.0f);
-        engine.setMaxBlockSize(512);
-    }
-    std::unique_ptr<Module> made() { return std::make_unique<Module>(&engine); }
-    std::unique_ptr<Module> prepared()
-    {
-        auto m = made();
-        m->prepare();
-        return m;
-    }
-    static void reprepare(Module& m)
-    {
-        m.unprepare();
-        m.prepare();
-    }
-    // `count` samples of a 110 Hz sine (amplitude `amp`) on one or two channels; the left out.
-    static std::vector<T> run(Module& m, int count, int channels = 1, T amp = T(0.4))
-    {
-        orucSampleBuffer<T> buffers[2];
-        buffers[0].allocate(std::max(count, 1));
-        buffers[1].allocate(std::max(count, 1));
-        for (int i = 0; i < count; ++i) {
-            buffers[0].samples()[i] = amp * T(std::sin(2 * M_PI * 110 * i / 44100.0));
-            buffers[1].samples()[i] = T(0.5) * buffers[0].samples()[i];
-        }
-        m.process(buffers, count, channels);
-        return std::vector<T>(buffers[0].samples(), buffers[0].samples() + count);
-    }
-
-    oruTestEngine<T, n> engine;
-};
+using PowerCorvaneTest = oruAmpFixture<P, PowerProbe>;
 TYPED_TEST_SUITE(PowerCorvaneTest, Precisions);
 
 TYPED_TEST(PowerCorvaneTest, IdentityAndDefaults)

@@ -12,13 +12,12 @@
 
 #include <wx/string.h>
 
+#include "oruAmpFixture.h"
 #include "oruBlockBytes.h"
-#include "oruCountingConvolver.h"
 #include "oruDirectories.h"
 #include "oruGoldenOutput.h"
 #include "oruMessageScript.h"
 #include "oruModuleRun.h"
-#include "oruTempDir.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
 
@@ -68,57 +67,7 @@ public:
 };
 
 template <typename P>
-class PreCorvaneTest : public ::testing::Test {
-protected:
-    using T = typename P::Sample;
-    static constexpr int n = P::n;
-    using Module = PreProbe<T, n>;
-    using Counting = oruCountingConvolver<T, n>;
-
-    PreCorvaneTest()
-    {
-        engine.setStreamRate(44100.0f);
-        engine.setMaxBlockSize(512);
-        oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
-        Counting::loads = Counting::created = Counting::destroyed = 0;
-    }
-    ~PreCorvaneTest() override { oruSetDirectories("", "", ""); }
-
-    std::unique_ptr<Module> made(bool counting = true)
-    {
-        auto m = std::make_unique<Module>(&engine);
-        if (counting) m->m_reverbFactory = &Counting::make;
-        return m;
-    }
-    std::unique_ptr<Module> prepared(bool counting = true)
-    {
-        auto m = made(counting);
-        m->prepare();
-        return m;
-    }
-    static void reprepare(Module& m)
-    {
-        m.unprepare();
-        m.prepare();
-    }
-    static Counting* counting(Module& m) { return static_cast<Counting*>(m.m_reverb.convolver()); }
-    // `count` samples of a 110 Hz sine (amplitude `amp`) on one or two channels; the left out.
-    static std::vector<T> run(Module& m, int count, int channels = 1, T amp = T(0.4))
-    {
-        orucSampleBuffer<T> buffers[2];
-        buffers[0].allocate(std::max(count, 1));
-        buffers[1].allocate(std::max(count, 1));
-        for (int i = 0; i < count; ++i) {
-            buffers[0].samples()[i] = amp * T(std::sin(2 * M_PI * 110 * i / 44100.0));
-            buffers[1].samples()[i] = T(0.5) * buffers[0].samples()[i];
-        }
-        m.process(buffers, count, channels);
-        return std::vector<T>(buffers[0].samples(), buffers[0].samples() + count);
-    }
-
-    oruTempDir dir{"precorvane"};
-    oruTestEngine<T, n> engine;
-};
+using PreCorvaneTest = oruAmpFixture<P, PreProbe>;
 TYPED_TEST_SUITE(PreCorvaneTest, Precisions);
 
 TYPED_TEST(PreCorvaneTest, IdentityAndDefaults)
@@ -194,7 +143,7 @@ TYPED_TEST(PreCorvaneTest, ParametersAndTheirFactors)
         m->setParameterFloat(162, c.amount);
         EXPECT_EQ(conv->active, c.active) << c.amount;
         EXPECT_NEAR(m->m_reverb.wet(), c.wet, 1e-6) << c.amount;
-        EXPECT_NEAR(conv->lastMix, 10.0 * c.wet, 1e-5) << c.amount;
+        EXPECT_EQ(conv->lastMix, 10.0f) << "the convolver hands back its wet signal whole";
         if (!c.active) { EXPECT_GT(conv->resets, resets) << "switching off resets the convolver"; }
     }
     m->setParameterFloat(162, 0.2f);
@@ -454,7 +403,7 @@ TYPED_TEST(PreCorvaneTest, GoldenOutputPerChannel)
         auto m = this->made();
         m->drawCornersFrom(&oruFixedCornerDraw);
         m->prepare();
-        m->setParameterBool(TestFixture::Module::kParamClean, g.clean);
+        m->setParameterBool(oruCode(oruStockId::Clean), g.clean);
         oruExpectGolden(oruGoldenRun(*m), g.figures, g.clean ? "clean" : "lead");
     }
 }

@@ -1,6 +1,7 @@
 // Every gain, level, mix and drive value a user steps glides instead of jumping: a step across
 // the value's whole range, set between two blocks under a 440 Hz tone, keeps the output's third
 // difference (what a click stands out in) within 4x its steady value on either side of the step.
+// The amplifiers' built-in reverb runs on a short impulse in a temporary installation folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +17,10 @@
 #include "compressor_simple.h"
 #include "delay.h"
 #include "fx_gr8.h"
+#include "oruAmpFixture.h"
+#include "oruDirectories.h"
 #include "oruPrecision.h"
+#include "oruTempDir.h"
 #include "oruTestEngine.h"
 #include "ped_screamer.h"
 #include "power_01.h"
@@ -51,6 +55,14 @@ protected:
         return largest;
     }
 
+    SmoothedParameterTest()
+    {
+        oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
+        oruWriteTestImpulse(wxString(dir.path()));
+    }
+    ~SmoothedParameterTest() override { oruSetDirectories("", "", ""); }
+
+    oruTempDir dir{"smoothed"};
     oruTestEngine<T, n> engine;
 };
 TYPED_TEST_SUITE(SmoothedParameterTest, oruPrecisions);
@@ -70,9 +82,11 @@ TYPED_TEST(SmoothedParameterTest, StepAcrossTheRangeMakesNoClick)
     const Case cases[] = {
         {"amp_tavrelCorvane", Fixture::template make<amp_tavrelCorvane>(), 28, -32.0f, 32.0f},
         {"amp_tavrelCorvane", Fixture::template make<amp_tavrelCorvane>(), 248, -32.0f, 32.0f},
+        {"amp_tavrelCorvane", Fixture::template make<amp_tavrelCorvane>(), 162, 0.0f, 100.0f},
         {"amp_tavrelBrimstar", Fixture::template make<amp_tavrelBrimstar>(), 28, -32.0f, 32.0f},
         {"amp_tavrelBrimstar", Fixture::template make<amp_tavrelBrimstar>(), 23, 0.0f, 10.0f},
         {"pre_tavrelCorvane", Fixture::template make<pre_tavrelCorvane>(), 28, -32.0f, 32.0f},
+        {"pre_tavrelCorvane", Fixture::template make<pre_tavrelCorvane>(), 162, 0.0f, 100.0f},
         {"power_tavrelCorvane", Fixture::template make<power_tavrelCorvane>(), 248, -32.0f, 32.0f},
         {"power_01", Fixture::template make<power_01>(), 28, -32.0f, 32.0f},
         {"power_01", Fixture::template make<power_01>(), 23, 0.0f, 10.0f},

@@ -1,0 +1,234 @@
+#pragma once
+// The frame the amplifier modules share (amp_tavrelCorvane, amp_tavrelBrimstar,
+// pre_tavrelCorvane, power_tavrelCorvane): the 2696-byte stored block (orucAmpPreset.h) and the
+// one rule for resetting, reading and copying it, the acceptance of its tube records, the
+// signal input / output, the power supply and the output level every amplifier has, the
+// clean-up of non-finite state and the first steps of every preparation.
+//
+// - The block: construction zeroes it (the record's own constructor), then the module
+//   constructor writes its defaults with setPresetData(nullptr, 0), which writes the named
+//   fields only. With data, setPresetData copies min(size, 2696) bytes raw over
+//   the block's start, holds the records every amplifier block shares to their ranges (supply,
+//   feedback, output level, transformer, diode network, signal bands) and accepts the module's
+//   tube records. Nothing is re-applied: the processing members follow the block at the next
+//   OnPrepare (or at a parameter set).
+// - Tube acceptance: a record the stage cannot be built from is replaced by the module's default
+//   for its place, with a logged error. A module that runs only some of the records (the power
+//   section runs 5 to 7) names the first; the others travel unchanged. What is the module's own
+//   (defaults, tube types, first record, unity output level) it hands over as oruAmpBlockRules.
+// - The preparation's prologue (prepareFrame, first thing in the module's OnPrepare): the
+//   non-finite clean-up, the signal input / output and the supply designed for the rate, the
+//   supply's reduced-supply factor written into each tube record, each record accepted (a record
+//   replaced by its default gets the factor too). The module then builds its stages.
+// - Parameters: the module states them in a table (orucParameterTable.h, parameterTable()); the
+//   frame's hooks store a set value in the row's field and hand the row to applyParameter, and
+//   read a get from the field. The output level rows (ids 28 and 248, recompute code
+//   kOutputLevelChange) the frame applies itself: a linear gain from the module's unity level
+//   that glides (m_outputGainNow). Ids outside the table (values a module routes by its own
+//   state, such as the knobs of the selected channel) go to OnSetOtherParameter /
+//   OnGetOtherParameter. Nothing on that road allocates, locks or logs.
+//
+// Threads: the block operations, the preparation and the parameter hooks run on the control side
+// under the engine's chain lock, or before the module is shared (copyPresetData and the
+// preparation allocate); nothing here runs on the audio thread.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "oruFieldRules.h"
+#include "oruLog.h"
+#include "orucAmpPreset.h"
+#include "orucCorvanePower.h"
+#include "orucDiodeGate.h"
+#include "orucGenfilter.h"
+#include "orucModuleCore.h"
+#include "orucParameterTable.h"
+#include "orucPowerSupply.h"
+#include "orucSignalIO.h"
+#include "orucSmoother.h"
+#include "orucTransformer.h"
+#include "orucTube3.h"
+
+// What an amplifier tells the frame about its block.
+template <typename Block>
+struct oruAmpBlockRules {
+    void (*writeDefaults)(Block& block);                            // its defaults, named fields only
+    void (*writeTubeDefault)(orucTubeSettings& record, int place);  // its default of tube record `place`
+    int32_t (*tubeType)(int place);                                 // the tube type of record `place`
+    int firstTube;              // the first tube record it runs; those before travel unchanged
+    float unityOutputLevelDb;   // the stored output level at which the output gain is 1
+};
+
+// One table from lists of rows, in order (rows a module shares with other types and its own).
+template <size_t... Sizes>
+constexpr std::array<orucParameterRow, (Sizes + ...)> oruJoinParameterRows(const orucParameterRow (&... lists)[Sizes])
+{
+    std::array<orucParameterRow, (Sizes + ...)> rows{};
+    size_t at = 0;
+    ((std::copy(std::begin(lists), std::end(lists), rows.begin() + long(at)), at += Sizes), ...);
+    return rows;
+}
+
+template <typename T, int n, typename Block>
+class oruAmpModule : public orucModuleCore<T, n>, public orucParameterTableAccess {
+    static_assert(sizeof(Block) == kOrucAmpPresetBytes && std::is_trivially_copyable_v<Block> &&
+                      std::is_standard_layout_v<Block>,
+                  "an amplifier block is 2696 plain bytes");
+
+public:
+    // Tube records in the block.
+    static constexpr int kTubeRecords = int(std::extent_v<decltype(Block::tube)>);
+    // The output level rows (ids 28 and 248 on one field, gliding), which the frame applies.
+    static constexpr int kOutputLevelChange = -1;
+    static constexpr orucParameterRow kOutputLevelRows[] = {
+        ORUC_FLOAT_ROW(Block, outputLevel, oruStockId::OutputLevel, -32.0f, 32.0f, kOutputLevelChange, true),
+        ORUC_FLOAT_ROW(Block, outputLevel, oruStockId::PowerampOutputLevel, -32.0f, 32.0f, kOutputLevelChange, true),
+    };
+
+    oruAmpModule(II_miscNativeAccess* host, const oruAmpBlockRules<Block>& rules)
+        : orucModuleCore<T, n>(host), m_rules(rules)
+    {
+    }
+
+    // With data: copies at most 2696 bytes, cleans the shared records and accepts the tube
+    // records; without: the module's defaults over the fields they name. Answers 1.
+    int setPresetData(const void* data, int size) final
+    {
+        if (!data) {
+            m_rules.writeDefaults(m_preset);
+            return 1;
+        }
+        std::memcpy(static_cast<void*>(&m_preset), data, size_t(std::clamp(size, 0, kOrucAmpPresetBytes)));
+        if (const int changed = cleanSharedRecords(m_preset); changed > 0)
+            ORU_LOG(ORU_LOG_WARNING, "%s: %d stored values outside their range were replaced", this->getTypeName(),
+                    changed);
+        for (int place = m_rules.firstTube; place < kTubeRecords; ++place)
+            acceptTube(place);
+        return 1;
+    }
+    int getPresetDataSize() final { return kOrucAmpPresetBytes; }
+    // A new[] copy of the whole block; the caller deletes it with delete[].
+    unsigned char* copyPresetData() final
+    {
+        unsigned char* copy = new unsigned char[sizeof(Block)];
+        std::memcpy(copy, &m_preset, sizeof(Block));
+        return copy;
+    }
+
+    // Zeroes every history and state that holds a non-finite value, the tubes' too.
+    void OnClearSignalState() final
+    {
+        clearNonFiniteState();
+        clearNonFiniteStages();
+        m_powerSupply.clearNonFiniteState();
+    }
+
+    Block& preset() { return m_preset; }
+
+    const void* parameterBlock() const final { return &m_preset; }
+    size_t parameterBlockSize() const final { return sizeof(Block); }
+
+    // The table's road: the value stored as the row says, then the module recomputes from it.
+    bool OnSetParameter(int id, float f, int i, bool b) final
+    {
+        const orucTableSet set = orucSetTableParameter(parameterTable(), m_preset, id, f, i, b);
+        if (!set.row) return OnSetOtherParameter(id, f, i, b);
+        if (!set.written) return true;
+        if (set.row->recompute == kOutputLevelChange) {
+            m_outputGain = T(corvaneOutputGain(set.value, m_rules.unityOutputLevelDb));
+            m_outputGainNow.setTarget(m_outputGain);
+        } else {
+            applyParameter(*set.row, set.value);
+        }
+        return true;
+    }
+    bool OnGetParameter(int id, float* f, int* i, bool* b) final
+    {
+        return orucGetTableParameter(parameterTable(), m_preset, id, f, i, b) || OnGetOtherParameter(id, f, i, b);
+    }
+
+protected:
+    // A row's field was just set; `value` is the field read cleaned (a switch 1 or 0).
+    virtual void applyParameter(const orucParameterRow& row, float value) = 0;
+    // Ids the table does not hold; the frame knows none.
+    virtual bool OnSetOtherParameter(int /*id*/, float /*f*/, int /*i*/, bool /*b*/) { return false; }
+    virtual bool OnGetOtherParameter(int /*id*/, float* /*f*/, int* /*i*/, bool* /*b*/) { return false; }
+
+    // The module's own filter histories and states that a preparation keeps (control side).
+    virtual void clearNonFiniteFilters() = 0;
+    // What a preparation rebuilds but a clean-up of the signal state must reach: the tube
+    // stages, the transformer, feedback taps and the reverb.
+    virtual void clearNonFiniteStages() = 0;
+
+    // Replaces record `place` by the module's default when no stage can be built from it.
+    // Answers false when it did.
+    bool acceptTube(int place)
+    {
+        orucTubeSettings& record = m_preset.tube[place];
+        if (orucTube3<double, 1>::acceptSettings(record, m_rules.tubeType(place)))
+            return true;
+        m_rules.writeTubeDefault(record, place);
+        return false;
+    }
+
+    // Control side: the signal input / output, the module's filters and the output gain.
+    void clearNonFiniteState()
+    {
+        m_signalIO.clearNonFiniteState();
+        clearNonFiniteFilters();
+        if (!std::isfinite(m_outputGain))
+            m_outputGain = T(0);
+    }
+
+    // The first steps of every preparation (see above); answers the processing rate.
+    float prepareFrame()
+    {
+        Block& p = m_preset;
+        const float rate = this->getSampleRate();
+        clearNonFiniteState();
+        m_signalIO.setup(rate, p.signalIO);
+        m_powerSupply.setup(T(rate), p.powerSupply);
+        const float supplyFactor = m_powerSupply.getTubeSupplyFactor();
+        for (int place = m_rules.firstTube; place < kTubeRecords; ++place) {
+            p.tube[place].sagSupplyRatio = supplyFactor;
+            if (!acceptTube(place))
+                p.tube[place].sagSupplyRatio = supplyFactor;
+        }
+        return rate;
+    }
+
+    // The output gain stands at its value at once (the module fades in after a preparation).
+    void settleOutputGain(float rate)
+    {
+        m_outputGainNow.setRate(rate);
+        m_outputGainNow.jumpTo(m_outputGain);
+    }
+
+    Block m_preset;
+    orucSignalIO<T, n> m_signalIO;
+    orucPowerSupply<T, n> m_powerSupply;
+    T m_outputGain = T(0);                   // linear, from the stored output level (where the glide goes)
+    orucChannelSmoother<T> m_outputGainNow;  // the output gain as applied, per sample
+
+private:
+    // Holds the records every amplifier block has to their ranges: supply, feedback (within
+    // +-10), output level (the catalogue's -32..32 dB), transformer, diode network and the
+    // signal input / output bands. Answers the number of fields it changed.
+    static int cleanSharedRecords(Block& p)
+    {
+        static constexpr oruFieldRule kRules[] = {
+            oruFloatRule(offsetof(Block, feedbackCoefficient), -10.0f, 10.0f, 0.0f),
+            oruFloatRule(offsetof(Block, outputLevel), -32.0f, 32.0f, 0.0f),
+        };
+        return oruCleanFields(&p, kRules) + oruCleanFields(&p.powerSupply, kOrucPowerSupplySettingsRules) +
+               oruCleanFields(&p.transformer, kOrucTransformerSettingsRules) +
+               oruCleanFields(&p.diodeGate, kOrucDiodeGateSettingsRules) +
+               orucCleanFilterSettings(p.signalIO.inputBand, 3) + orucCleanFilterSettings(p.signalIO.outputBand, 3);
+    }
+
+    oruAmpBlockRules<Block> m_rules;
+};
