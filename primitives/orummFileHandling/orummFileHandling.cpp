@@ -586,9 +586,13 @@ std::unique_ptr<float[]> orummFileHandling::readSamples(int32_t maxFrames, int32
 
 void orummFileHandling::cipher(uint8_t* bytes, int64_t length, int64_t offsetInPayload) const
 {
-    for (int64_t i = 0; i < length; ++i) {
+    // One key word serves the up to four bytes of its word that lie in the range.
+    int64_t i = 0;
+    while (i < length) {
         const uint64_t at = uint64_t(offsetInPayload + i);
-        bytes[i] ^= uint8_t(keyWord(m_encodingNumber, at / 4) >> (8 * (at % 4)));
+        const uint32_t key = keyWord(m_encodingNumber, at / 4);
+        for (uint64_t b = at % 4; b < 4 && i < length; ++b, ++i)
+            bytes[i] ^= uint8_t(key >> (8 * b));
     }
 }
 
