@@ -7,6 +7,7 @@
 #       headers beside them;
 #   fuzz_run <binary> <seconds> <max_len> <work dir> <corpus dir> [seed dirs...]
 #       fuzzes; any finding fails the test and leaves its input in <work dir>/artifacts/.
+#       FUZZ_EXTRA_FLAGS (words) are handed to the fuzzer as further options.
 
 fuzz_build()
 {
@@ -48,7 +49,9 @@ fuzz_run()
   local bin=$1 seconds=$2 maxlen=$3 work=$4
   shift 4
   mkdir -p "$work/artifacts" "$@"
+  local extra
+  read -r -a extra <<< "${FUZZ_EXTRA_FLAGS:-}"
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
     "$bin" "$@" -max_total_time="$seconds" -max_len="$maxlen" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$work/artifacts/" -print_final_stats=1
+    -artifact_prefix="$work/artifacts/" -print_final_stats=1 "${extra[@]}"
 }

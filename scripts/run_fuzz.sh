@@ -3,8 +3,12 @@
 # every target in it for a bounded time each; the four whole-module targets (fuzz_engineChunk,
 # fuzz_programImport, fuzz_stompBlock, fuzz_power01Block) start from the seeds an ordinary tree's
 # make_fuzz_seeds writes: a chain of every module type in both engines, every stomp box's and
-# power_01's default block. Prints each target's executions and executions per second; a finding
-# fails the run and leaves its input in <work>/<target>/artifacts/. Exit 77: clang is missing.
+# power_01's default block. The two whole-engine targets (fuzz_engineChunk, fuzz_programImport)
+# run without the fuzzer's entropic input scheduling: each input reaches twelve to twenty
+# thousand coverage features, and weighing them after every input took half of the run (1.5 to
+# 2.5 times the executions without it, with as much coverage). Prints each target's executions
+# and executions per second; a finding fails the run and leaves its input in
+# <work>/<target>/artifacts/. Exit 77: clang is missing.
 # Too slow for the ordinary test stage: scripts/test_slow.sh runs it.
 # Usage: bash scripts/run_fuzz.sh [seconds per target, default 60]
 #   (env: BUILD_DIR ordinary tree, default build/test; FUZZ_DIR, default build/fuzz;
@@ -40,7 +44,9 @@ for target in "${targets[@]}"; do
   [ -d "$work/seeds/$target" ] && seeds=("$work/seeds/$target")
   mkdir -p "$work/$target"
   echo "== $target ($seconds s)"
-  if ! fuzz_run "$bin" "$seconds" 1048576 "$work/$target" "$work/$target/corpus" "${seeds[@]}" \
+  flags=
+  case $target in fuzz_engineChunk | fuzz_programImport) flags=-entropic=0 ;; esac
+  if ! FUZZ_EXTRA_FLAGS=$flags fuzz_run "$bin" "$seconds" 1048576 "$work/$target" "$work/$target/corpus" "${seeds[@]}" \
       2>"$work/$target/log"; then
     rc=1
     tail -40 "$work/$target/log"

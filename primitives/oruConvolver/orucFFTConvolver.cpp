@@ -14,6 +14,7 @@
 #include "oruImpulseFile.h"
 #include "oruLog.h"
 #include "oruMessage.h"
+#include "orucPreparedImpulseCache.h"
 #include "oruResample.h"
 #include "oruSpectralKernels.h"
 
@@ -336,12 +337,44 @@ bool orucFFTConvolver<T, p, L, N>::readAndPrepare(const wxString& path, float ta
         restartInstalled();
         return true;
     }
+    // The same samples prepared for the same rate by any convolver of this kind: their
+    // partitions are copied (the preparation's log row is written again).
+    auto& cache = orucPreparedImpulseCache<T, N>::instance();
+    if (const auto prepared = cache.find(file, targetRate)) {
+        if (prepared->trimmedFrames >= 0)
+            ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", prepared->trimmedFrames);
+        installParts(prepared->parts, prepared->length, targetRate, [&](T* const spectra[2]) {
+            for (int c = 0; c < 2; ++c) std::copy(prepared->spectra[c].begin(), prepared->spectra[c].end(), spectra[c]);
+        });
+        if (installedSourceRate == targetRate) installedSource = std::move(file);
+        return true;
+    }
     int frames = file.frames;
+    lastTrimmedFrames = -1;
     // The file's samples are widened while they are split into channels: no widened copy.
     if (!prepareFrom(file.samples.get(), frames, file.channels, file.sampleRateHz, targetRate)) return false;
     // An installation refused for want of memory keeps the previous impulse: then this file is
     // not its source.
-    if (installedSourceRate == targetRate) installedSource = std::move(file);
+    if (installedSourceRate != targetRate) return true;
+    try {
+        auto prepared = std::make_shared<orucPreparedImpulse<T>>();
+        const std::size_t values = std::size_t(file.frames) * std::size_t(file.channels);
+        prepared->source.reset(new float[values]);
+        std::copy(file.samples.get(), file.samples.get() + values, prepared->source.get());
+        prepared->frames = file.frames;
+        prepared->channels = file.channels;
+        prepared->fileRate = file.sampleRateHz;
+        prepared->targetRate = targetRate;
+        prepared->trimmedFrames = lastTrimmedFrames;
+        prepared->length = frames;
+        prepared->parts = partitionCount;
+        for (int c = 0; c < 2; ++c)
+            prepared->spectra[c].assign(partitionStore[c].samples(), partitionStore[c].samples() + std::size_t(partitionCount) * N);
+        cache.insert(std::move(prepared));
+    } catch (const std::bad_alloc&) {
+        // Not kept: the next load prepares the impulse again.
+    }
+    installedSource = std::move(file);
     return true;
 }
 
@@ -721,6 +754,7 @@ bool orucFFTConvolver<T, p, L, N>::prepareFrom(const S* samples, int& frames, in
     const bool converting = trimmed && n > 3 && resampler.converts();
     if (converting && !oruImpulseConversionAllowed(n, fileRate, targetRate, kMaxImpulseFrames)) return false;
     if (trimmed) ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", n);
+    lastTrimmedFrames = trimmed ? n : -1;
     frames = n;
     RmsGain<T> gains[2];
     // Helpers wake now, while the impulse is converted, and then measure the level and build
@@ -798,14 +832,24 @@ void orucFFTConvolver<T, p, L, N>::installFrom(const Source& source, int length,
         return;
     }
 
+    const double scale = (22050.0 / static_cast<double>(targetRate)) * (1.0 / N);
+    const T scaleT = static_cast<T>(scale);
+    installParts(partitionsFor(length), length, targetRate, [&](T* const spectra[2]) {
+        PartitionJob<T, Source> job(source, length, scaleT, spectra, *fft);
+        job.parts = partitionsFor(length);
+        job.half = kB;
+        orucPartitionCrew<T>::build(crew, job, workSpectrum.samples());
+    });
+}
+
+template <typename T, int p, int L, int N>
+template <typename Fill>
+void orucFFTConvolver<T, p, L, N>::installParts(int parts, int length, float targetRate, const Fill& fill)
+{
     // The partitions no longer come from the file read last (readAndPrepare names the source
     // of a completed installation).
     installedSource = oruImpulseFile();
     installedSourceRate = 0.0f;
-
-    const int parts = partitionsFor(length);
-    const double scale = (22050.0 / static_cast<double>(targetRate)) * (1.0 / N);
-    const T scaleT = static_cast<T>(scale);
 
     // Everything new is built aside first, so running out of memory keeps the old impulse.
     // The input history is not zeroed: entries count only once written (historyFilled).
@@ -834,10 +878,7 @@ void orucFFTConvolver<T, p, L, N>::installFrom(const Source& source, int length,
     }
 
     T* const spectra[2] = {newPartitions[0].samples(), newPartitions[1].samples()};
-    PartitionJob<T, Source> job(source, length, scaleT, spectra, *fft);
-    job.parts = parts;
-    job.half = kB;
-    orucPartitionCrew<T>::build(crew, job, workSpectrum.samples());
+    fill(spectra);
 
     for (int c = 0; c < 2; ++c) {
         std::swap(partitionStore[c], newPartitions[c]);

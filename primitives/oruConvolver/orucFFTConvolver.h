@@ -18,7 +18,9 @@
 // and the previous impulse stays. Owners reload at every preparation: a file whose samples,
 // channels and rate equal those of the impulse installed from it, for the same convolver
 // rate, keeps the installed partitions and only starts them afresh (no conversion, no
-// transforms).
+// transforms). Another convolver of the same sample type and size that loads the same samples
+// for the same rate copies the partitions from a process-wide cache (orucPreparedImpulseCache),
+// so loading a program whose amplifiers share a reverb impulse transforms it once per process.
 //
 // Sizes: L = 7 … 14, N = 2^L (128 … 16384), B = N/2. T = float with p = 0 or double with p = 1.
 //
@@ -130,6 +132,11 @@ private:
     // `crew` (null: none) helps building the partitions.
     template <typename Source>
     void installFrom(const Source& source, int length, float targetRate, orucPartitionCrew<T>* crew);
+    // Installs `parts` partitions per channel of an impulse of `length` samples for
+    // `targetRate`, built aside: `fill(spectra)` writes all parts × N values of both channels'
+    // new stores (spectra[0], spectra[1]).
+    template <typename Fill>
+    void installParts(int parts, int length, float targetRate, const Fill& fill);
     // One partition more than whole blocks of B, also for an impulse of a multiple of B
     // samples: the stored programs' partition count and scale depend on this count.
     static int partitionsFor(int64_t length) { return static_cast<int>(length / kB + 1); }
@@ -164,4 +171,5 @@ private:
     oruImpulseFile installedSource;              // file samples the installed impulse was made from; none after installImpulse
     float installedSourceRate = 0.0f;            // rate of the last completed installation; 0 while one is under way
     int maxLoadThreads = 1;                      // threads building partitions, 1 … kDefaultLoadThreads
+    int lastTrimmedFrames = -1;                  // length the last preparation trimmed to; -1: untrimmed
 };

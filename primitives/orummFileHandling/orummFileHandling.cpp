@@ -8,6 +8,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -586,9 +587,25 @@ std::unique_ptr<float[]> orummFileHandling::readSamples(int32_t maxFrames, int32
 
 void orummFileHandling::cipher(uint8_t* bytes, int64_t length, int64_t offsetInPayload) const
 {
-    for (int64_t i = 0; i < length; ++i) {
+    // One key word serves the up to four bytes of its word that lie in the range: byte b of a
+    // word takes bits 8b.. of the key, which is the key word's own byte order on a little-endian
+    // machine, so whole words there take it in one exclusive or.
+    int64_t i = 0;
+    while (i < length) {
         const uint64_t at = uint64_t(offsetInPayload + i);
-        bytes[i] ^= uint8_t(keyWord(m_encodingNumber, at / 4) >> (8 * (at % 4)));
+        const uint32_t key = keyWord(m_encodingNumber, at / 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (at % 4 == 0 && length - i >= 4) {
+                uint32_t word;
+                std::memcpy(&word, bytes + i, 4);
+                word ^= key;
+                std::memcpy(bytes + i, &word, 4);
+                i += 4;
+                continue;
+            }
+        }
+        for (uint64_t b = at % 4; b < 4 && i < length; ++b, ++i)
+            bytes[i] ^= uint8_t(key >> (8 * b));
     }
 }
 

@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <future>
 #include <limits>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
 #include "impulseTestSupport.h"
 #include "orucConvolver.h"
 #include "orucFFTConvolver.h"
+#include "orucPreparedImpulseCache.h"
 #include "oruPrecision.h"
 
 namespace {
@@ -570,4 +572,112 @@ TEST(orucImpulseName, StopsAtTheFirstZeroAndNeverLeavesTheField)
     EXPECT_EQ(orucImpulseName(s), "Amps/Corvane.ewav");
     s.name[0] = '\0';
     EXPECT_EQ(orucImpulseName(s), "");
+}
+
+// A second convolver of the same kind loading the same samples for the same rate copies the
+// prepared partitions from the process-wide cache: bit for bit what the first one built, with
+// the same log row; other samples in the same file, or another rate, are prepared afresh.
+TYPED_TEST(ImpulseLoading, AnotherConvolverCopiesThePreparedImpulseOfTheSameSamples)
+{
+    using T = TypeParam;
+    using Conv = typename TestFixture::Conv;
+    auto& cache = orucPreparedImpulseCache<T, TestFixture::N>::instance();
+    LoadWitness witness;
+    const auto writeImpulse = [&](double w) {
+        std::vector<float> samples(2 * 900, 0.0f);  // 100 silent frames first: the load trims them
+        for (int i = 100; i < 900; ++i) {
+            samples[2 * i] = float(std::cos(w * i) * std::exp(-3.0 * (i - 100) / 800));
+            samples[2 * i + 1] = float(std::sin(w * i + 0.4) * std::exp(-3.0 * (i - 100) / 800));
+        }
+        return witness.write("shared.wav", floatWav(samples, 2, 44100));
+    };
+    const auto trimRows = [&] {
+        int rows = 0;
+        for (const auto& row : witness.capture.rows())
+            if (row.level == ORU_LOG_VERBOSE && row.text.find("Triming impulse file to 800 samples") != std::string::npos) ++rows;
+        return rows;
+    };
+    const auto samePartitions = [](const Conv& a, const Conv& b) {
+        if (a.getPartitionCount() != b.getPartitionCount()) return false;
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < a.getPartitionCount(); ++k)
+                if (std::memcmp(a.getPartition(c, k), b.getPartition(c, k), sizeof(T) * TestFixture::N) != 0) return false;
+        return true;
+    };
+    const auto run = [](Conv& conv) {
+        std::vector<T> x(1024);
+        for (int i = 0; i < 1024; ++i) x[i] = T(std::sin(0.21 * i) * 0.5);
+        conv.processChannel(x.data(), 1024, 0, 2);
+        return x;
+    };
+
+    const std::string path = writeImpulse(0.07);
+    const size_t before = cache.size();
+    Conv first;
+    first.loadImpulse(48000, TestFixture::settingsFor(path), "");  // converted from 44.1 kHz
+    ASSERT_GT(first.getPartitionCount(), 0);
+    EXPECT_EQ(cache.size(), before + 1) << "the prepared impulse is kept";
+    EXPECT_EQ(trimRows(), 1);
+
+    Conv second;
+    second.loadImpulse(48000, TestFixture::settingsFor(path), "");
+    EXPECT_EQ(cache.size(), before + 1) << "copied, not prepared again";
+    EXPECT_TRUE(samePartitions(first, second));
+    EXPECT_NE(first.getPartition(0, 0), second.getPartition(0, 0)) << "each convolver owns its partitions";
+    EXPECT_EQ(run(first), run(second));
+    EXPECT_EQ(trimRows(), 2) << "the copy logs what the preparation logged";
+
+    Conv otherRate;
+    otherRate.loadImpulse(44100, TestFixture::settingsFor(path), "");
+    EXPECT_EQ(cache.size(), before + 2);
+    EXPECT_FALSE(samePartitions(first, otherRate));
+
+    writeImpulse(0.3);  // same length, other samples
+    Conv rewritten;
+    rewritten.loadImpulse(48000, TestFixture::settingsFor(path), "");
+    EXPECT_EQ(cache.size(), before + 3) << "the file's new samples are prepared";
+    EXPECT_FALSE(samePartitions(first, rewritten));
+    Conv again;
+    again.loadImpulse(48000, TestFixture::settingsFor(path), "");
+    EXPECT_TRUE(samePartitions(rewritten, again));
+    EXPECT_TRUE(witness.boxes().empty());
+}
+
+// The cache holds at most its capacity in bytes, dropping the least recently used impulses; one
+// larger than the capacity is not kept at all.
+TEST(PreparedImpulseCache, KeepsItsCapacityAndDropsTheLeastRecentlyUsed)
+{
+    using Cache = orucPreparedImpulseCache<float, 64>;  // an instantiation no convolver uses
+    Cache& cache = Cache::instance();
+    const auto entry = [](float rate, size_t values) {
+        auto e = std::make_shared<orucPreparedImpulse<float>>();
+        e->source.reset(new float[4]{0.1f, 0.2f, 0.3f, 0.4f});
+        e->frames = 2;
+        e->channels = 2;
+        e->fileRate = 44100.0f;
+        e->targetRate = rate;
+        e->parts = 1;
+        e->spectra[0].assign(values, 0.5f);
+        e->spectra[1].assign(values, 0.25f);
+        return e;
+    };
+    oruImpulseFile file;
+    file.samples.reset(new float[4]{0.1f, 0.2f, 0.3f, 0.4f});
+    file.frames = 2;
+    file.channels = 2;
+    file.sampleRateHz = 44100.0f;
+
+    const size_t quarter = Cache::kCapacityBytes / 4 / (2 * sizeof(float));  // values per channel for a quarter
+    for (int k = 0; k < 4; ++k) cache.insert(entry(1000.0f + float(k), quarter - 16));
+    EXPECT_EQ(cache.size(), 4u);
+    ASSERT_TRUE(cache.find(file, 1000.0f)) << "used again: now the most recent";
+    cache.insert(entry(2000.0f, quarter));
+    EXPECT_LE(cache.bytes(), Cache::kCapacityBytes);
+    EXPECT_TRUE(cache.find(file, 1000.0f));
+    EXPECT_FALSE(cache.find(file, 1001.0f)) << "the least recently used went";
+    EXPECT_TRUE(cache.find(file, 2000.0f));
+
+    cache.insert(entry(3000.0f, Cache::kCapacityBytes / sizeof(float)));
+    EXPECT_FALSE(cache.find(file, 3000.0f)) << "larger than the whole cache";
+    EXPECT_LE(cache.bytes(), Cache::kCapacityBytes);
 }

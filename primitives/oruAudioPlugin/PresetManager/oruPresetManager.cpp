@@ -172,7 +172,10 @@ oruPresetManager::~oruPresetManager()
 
 wxString oruPresetManager::getBankPath(int32_t bankID) const
 {
-    return wxString::Format("%s/banks/%d.%s", m_strRoot, static_cast<int>(bankID), "bank");
+    // Joined rather than formatted: the bank cache asks for every id's path at each rebuild.
+    wxString path(m_strRoot);
+    path << "/banks/" << static_cast<int>(bankID) << ".bank";
+    return path;
 }
 
 int32_t oruPresetManager::loadBankFile(const wxString& path, oruBankHeader& header,

@@ -94,14 +94,35 @@ private:
     TarnixNative_lumr<T, n> m_engine;
 };
 
+// The folder the run's data root is made in: memory (/dev/shm) where there is one, since every
+// imported program writes and syncs the bank file (the product still opens, writes and syncs a
+// real file there); else the system's temporary folder.
+inline std::filesystem::path engineChunkScratchFolder()
+{
+    return ::access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+}
+
+// The run's data root, removed when the process ends normally (after the harness's engines,
+// which were made after it was). A run that stops at a finding leaves it behind.
+inline std::string& engineChunkDataRoot()
+{
+    static std::string root;
+    return root;
+}
+
 // A data root of the run's own with one empty user bank (id 1). The bank database is shared by
 // every engine of the process and reads the folder when the first one starts, so the bank is
 // there before any engine is made.
 inline void engineChunkUseOwnDataRoot()
 {
     static const bool done = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostranaChunkFuzzXXXXXX").string();
+        std::string pattern = (engineChunkScratchFolder() / "ostranaChunkFuzzXXXXXX").string();
         if (!::mkdtemp(pattern.data())) return false;
+        engineChunkDataRoot() = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(engineChunkDataRoot(), ignored);
+        });
         oruSetDataRoot(wxString::FromUTF8(pattern.c_str()));
         std::filesystem::create_directories(pattern + "/banks");
         const std::vector<uint8_t> bank = ImageBuilder().header(2, 1, U"User").bytes;
