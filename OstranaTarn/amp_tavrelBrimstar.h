@@ -30,6 +30,7 @@
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
+#include "oruCpuFeatures.h"
 #include "orucPowerSupply.h"
 #include "orucSignalIO.h"
 #include "orucSignalSplit.h"
@@ -88,6 +89,15 @@ public:
     static void loadTubeDefault(orucTubeSettings& s, int place);
 
     orucBrimstarPreset& preset() { return m_preset; }
+
+private:
+    // The block's road; process runs it through the entry the processor takes (the generic one
+    // or the one built for fused multiply-adds).
+    __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> buffers[2], int count, int channels)
+    {
+        runBlock(buffers, count, channels);
+    }
 
 protected:
     // Links the phase inverter's two triodes: the positive one drives its partner with the

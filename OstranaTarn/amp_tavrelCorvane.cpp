@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+#include "oruCpuFeatures.h"
 #include "oruDecibel.h"
 #include "orucCorvanePower.h"
 #include "oruLog.h"
@@ -268,6 +269,12 @@ bool amp_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
 
 template <typename T, int n>
 void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlock(buffers, count, channels);
+}
+
+template <typename T, int n>
+inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
     for (int c = 0; c < channelCount; ++c) {

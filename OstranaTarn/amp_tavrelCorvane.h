@@ -28,6 +28,7 @@
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
+#include "oruCpuFeatures.h"
 #include "orucPowerSupply.h"
 #include "orucPresence.h"
 #include "orucSignalIO.h"
@@ -125,6 +126,14 @@ protected:
     bool m_channelOffSupply = false;
 
 private:
+    // The block's road; process runs it through the entry the processor takes (the generic one
+    // or the one built for fused multiply-adds).
+    __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> buffers[2], int count, int channels)
+    {
+        runBlock(buffers, count, channels);
+    }
+
     // One sample of channel c through the signal input and the first triode.
     T firstStage(T x, int c)
     {

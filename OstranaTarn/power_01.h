@@ -21,6 +21,7 @@
 #include "oruEngineTypes.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
+#include "oruCpuFeatures.h"
 #include "orucPowerSupply.h"
 #include "orucSimpleCompressor.h"
 #include "orucSmoother.h"
@@ -93,6 +94,15 @@ public:
     power_01_preset& preset() { return m_preset; }
     T driveGain() const { return m_driveGain; }
     T outputGain() const { return m_outputGain; }
+
+private:
+    // The block's road; process runs it through the entry the processor takes (the generic one
+    // or the one built for fused multiply-adds).
+    __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> buffers[2], int count, int channels)
+    {
+        runBlock(buffers, count, channels);
+    }
 
 protected:
     void loadDefaults();

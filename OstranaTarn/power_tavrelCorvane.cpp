@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "oruCpuFeatures.h"
 #include "oruLog.h"
 #include "orucCorvanePower.h"
 #include "oruModuleRegistry.h"
@@ -178,6 +179,12 @@ bool power_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool*)
 
 template <typename T, int n>
 void power_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlock(buffers, count, channels);
+}
+
+template <typename T, int n>
+inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
     for (int c = 0; c < channelCount; ++c) {

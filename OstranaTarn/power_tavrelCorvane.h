@@ -24,6 +24,7 @@
 #include "orucAmpPreset.h"
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
+#include "oruCpuFeatures.h"
 #include "orucPowerSupply.h"
 #include "orucPresence.h"
 #include "orucSignalIO.h"
@@ -70,6 +71,15 @@ public:
     static void loadDefaults(orucAmpPreset& p);
 
     orucAmpPreset& preset() { return m_preset; }
+
+private:
+    // The block's road; process runs it through the entry the processor takes (the generic one
+    // or the one built for fused multiply-adds).
+    __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> buffers[2], int count, int channels)
+    {
+        runBlock(buffers, count, channels);
+    }
 
 protected:
     void acceptTube(int place);

@@ -4,14 +4,53 @@
 // for the wider registers. The choice is made once per process from the processor's feature
 // bits (an ordinary branch, not an ifunc resolver: those run before a sanitizer's runtime is
 // up and bring down every program that links them).
+//
+// The amplifiers' sample loops have a second entry (ORU_KERNEL_FMA) built for AVX2 with fused
+// multiply-adds; a file compiled for it contracts a * b + c into one rounding there, so its
+// results differ from the generic entry's in the last bits. oruUseFmaKernels() picks it;
+// tests and comparisons force the generic entry with oruForceGenericKernels(true), or a whole
+// run with the environment variable OSTRANA_GENERIC_KERNELS set (read once).
+#include <atomic>
+#include <cstdlib>
+
 #if defined(__x86_64__) || defined(__i386__)
 inline bool oruHasAvx2()
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
 }
+inline bool oruHasAvx2Fma()
+{
+    static const bool fma =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !std::getenv("OSTRANA_GENERIC_KERNELS");
+    return fma;
+}
 #define ORU_KERNEL_AVX2 __attribute__((target("avx2")))
+#define ORU_KERNEL_FMA __attribute__((target("avx2,fma"), flatten))
 #else
 inline bool oruHasAvx2() { return false; }
+inline bool oruHasAvx2Fma() { return false; }
 #define ORU_KERNEL_AVX2
+#define ORU_KERNEL_FMA
 #endif
+
+inline std::atomic<bool>& oruGenericKernelsForced()
+{
+    static std::atomic<bool> forced{false};
+    return forced;
+}
+// Tests: true makes every later block take the generic entry.
+inline void oruForceGenericKernels(bool on) { oruGenericKernelsForced().store(on, std::memory_order_relaxed); }
+inline bool oruUseFmaKernels()
+{
+    return oruHasAvx2Fma() && !oruGenericKernelsForced().load(std::memory_order_relaxed);
+}
+
+// Tests: the generic entry for the scope's lifetime (a comparison with parts wired by hand,
+// which are built for every x86-64, is exact only there).
+struct oruGenericKernelsScope {
+    oruGenericKernelsScope() { oruForceGenericKernels(true); }
+    ~oruGenericKernelsScope() { oruForceGenericKernels(false); }
+    oruGenericKernelsScope(const oruGenericKernelsScope&) = delete;
+    oruGenericKernelsScope& operator=(const oruGenericKernelsScope&) = delete;
+};
