@@ -140,7 +140,7 @@ private:
         return T(m_tubeV1A.processFirstStage(double(m_signalIO.processInput(x, c)) * double(0.95f), 1.0, c));
     }
     // The channel's tube record k (1..4) on supply weight w.
-    T channelStage(int k, T y, T w, int c)
+    __attribute__((always_inline)) T channelStage(int k, T y, T w, int c)
     {
         Tube& stage = k == 1 ? m_tubeV1BNoCap : k == 2 ? m_tubeV1BCap : k == 3 ? m_tubeV2A : m_tubeV2B;
         return stage.processStage(oruFlushDenormal(y), w, c);

@@ -6,8 +6,9 @@
 // up and bring down every program that links them).
 //
 // The amplifiers' sample loops have a second entry (ORU_KERNEL_FMA) built for AVX2 with fused
-// multiply-adds; a file compiled for it contracts a * b + c into one rounding there, so its
-// results differ from the generic entry's in the last bits. oruUseFmaKernels() picks it;
+// multiply-adds; it inlines everything it calls (whatever is not inlined runs the generic
+// code), and a file compiled with -ffp-contract=fast turns a * b + c into one rounding there,
+// so its results differ from the generic entry's in the last bits. oruUseFmaKernels() picks it;
 // tests and comparisons force the generic entry with oruForceGenericKernels(true), or a whole
 // run with the environment variable OSTRANA_GENERIC_KERNELS set (read once).
 #include <atomic>
@@ -19,12 +20,12 @@ inline bool oruHasAvx2()
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
 }
-inline bool oruHasAvx2Fma()
-{
-    static const bool fma =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !std::getenv("OSTRANA_GENERIC_KERNELS");
-    return fma;
-}
+// Settled while the program (or plug-in) loads, so the audio thread only reads it.
+inline const bool g_oruHasAvx2Fma = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !std::getenv("OSTRANA_GENERIC_KERNELS");
+}();
+inline bool oruHasAvx2Fma() { return g_oruHasAvx2Fma; }
 #define ORU_KERNEL_AVX2 __attribute__((target("avx2")))
 #define ORU_KERNEL_FMA __attribute__((target("avx2,fma"), flatten))
 #else
@@ -34,16 +35,12 @@ inline bool oruHasAvx2Fma() { return false; }
 #define ORU_KERNEL_FMA
 #endif
 
-inline std::atomic<bool>& oruGenericKernelsForced()
-{
-    static std::atomic<bool> forced{false};
-    return forced;
-}
+inline std::atomic<bool> g_oruGenericKernelsForced{false};
 // Tests: true makes every later block take the generic entry.
-inline void oruForceGenericKernels(bool on) { oruGenericKernelsForced().store(on, std::memory_order_relaxed); }
+inline void oruForceGenericKernels(bool on) { g_oruGenericKernelsForced.store(on, std::memory_order_relaxed); }
 inline bool oruUseFmaKernels()
 {
-    return oruHasAvx2Fma() && !oruGenericKernelsForced().load(std::memory_order_relaxed);
+    return oruHasAvx2Fma() && !g_oruGenericKernelsForced.load(std::memory_order_relaxed);
 }
 
 // Tests: the generic entry for the scope's lifetime (a comparison with parts wired by hand,
