@@ -112,8 +112,8 @@ void expectTable(const char* name, const Table& expected)
                 table += figures;
                 const Harmonics& e = expected[l][f];
                 const std::string where = std::string(name) + (generic ? " (generic)" : "") + " at " +
-                                          std::to_string(kLevelPeaks[l]) + ", " + std::to_string(int(kFrequenciesHz[f])) +
-                                          " Hz";
+                                          std::to_string(kLevelPeaks[l]) + ", " +
+                                          std::to_string(int(kFrequenciesHz[f])) + " Hz";
                 EXPECT_NEAR(h.gainDb, e.gainDb, 0.1) << where;
                 EXPECT_NEAR(h.thd, e.thd, 0.02 * e.thd) << where;
             }
