@@ -131,6 +131,22 @@ protected:
     template <size_t size>
     __attribute__((noinline)) static void firstOrderBlocks(Filter* const (&filters)[size], T* const samples[2], int count, int channelCount)
     {
+        if (oruUseFmaKernels())
+            firstOrderBlocksFma(filters, samples, count, channelCount);
+        else
+            firstOrderRuns(filters, samples, count, channelCount);
+    }
+    template <size_t size>
+    ORU_KERNEL_FMA __attribute__((noinline)) static void firstOrderBlocksFma(Filter* const (&filters)[size],
+                                                                            T* const samples[2], int count,
+                                                                            int channelCount)
+    {
+        firstOrderRuns(filters, samples, count, channelCount);
+    }
+    template <size_t size>
+    __attribute__((always_inline)) static void firstOrderRuns(Filter* const (&filters)[size], T* const samples[2],
+                                                              int count, int channelCount)
+    {
         if (channelCount == 2) {
             Filter::firstOrderCascadePair(filters, samples[0], samples[1], count);
             return;
