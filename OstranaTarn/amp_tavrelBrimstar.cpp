@@ -505,7 +505,7 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
 template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlock(buffers, count, channels);
+    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlockGeneric(buffers, count, channels);
 }
 
 template <typename T, int n>

@@ -270,7 +270,7 @@ bool amp_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool* b)
 template <typename T, int n>
 void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlock(buffers, count, channels);
+    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlockGeneric(buffers, count, channels);
 }
 
 template <typename T, int n>

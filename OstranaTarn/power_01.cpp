@@ -269,7 +269,7 @@ bool power_01<T, n>::OnGetParameter(int id, float* f, int*, bool*)
 template <typename T, int n>
 void power_01<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlock(buffers, count, channels);
+    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlockGeneric(buffers, count, channels);
 }
 
 template <typename T, int n>

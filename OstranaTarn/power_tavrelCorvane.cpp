@@ -180,7 +180,7 @@ bool power_tavrelCorvane<T, n>::OnGetParameter(int id, float* f, int*, bool*)
 template <typename T, int n>
 void power_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlock(buffers, count, channels);
+    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlockGeneric(buffers, count, channels);
 }
 
 template <typename T, int n>

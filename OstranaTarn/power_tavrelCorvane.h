@@ -73,13 +73,10 @@ public:
     orucAmpPreset& preset() { return m_preset; }
 
 private:
-    // The block's road; process runs it through the entry the processor takes (the generic one
-    // or the one built for fused multiply-adds).
+    // The block's road, run through the entry the processor takes (oruCpuFeatures.h).
     __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
-    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> buffers[2], int count, int channels)
-    {
-        runBlock(buffers, count, channels);
-    }
+    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
+    ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
 
 protected:
     void acceptTube(int place);

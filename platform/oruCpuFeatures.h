@@ -8,7 +8,8 @@
 // The amplifiers' sample loops have a second entry (ORU_KERNEL_FMA) built for AVX2 with fused
 // multiply-adds; it inlines everything it calls (whatever is not inlined runs the generic
 // code), and a file compiled with -ffp-contract=fast turns a * b + c into one rounding there,
-// so its results differ from the generic entry's in the last bits. oruUseFmaKernels() picks it;
+// so its results differ from the generic entry's in the last bits. The generic entry
+// (ORU_KERNEL_GENERIC) inlines everything it calls as well. oruUseFmaKernels() picks it;
 // tests and comparisons force the generic entry with oruForceGenericKernels(true), or a whole
 // run with the environment variable OSTRANA_GENERIC_KERNELS set (read once).
 #include <atomic>
@@ -28,11 +29,13 @@ inline const bool g_oruHasAvx2Fma = [] {
 inline bool oruHasAvx2Fma() { return g_oruHasAvx2Fma; }
 #define ORU_KERNEL_AVX2 __attribute__((target("avx2")))
 #define ORU_KERNEL_FMA __attribute__((target("avx2,fma"), flatten))
+#define ORU_KERNEL_GENERIC __attribute__((flatten))
 #else
 inline bool oruHasAvx2() { return false; }
 inline bool oruHasAvx2Fma() { return false; }
 #define ORU_KERNEL_AVX2
 #define ORU_KERNEL_FMA
+#define ORU_KERNEL_GENERIC __attribute__((flatten))
 #endif
 
 inline std::atomic<bool> g_oruGenericKernelsForced{false};
