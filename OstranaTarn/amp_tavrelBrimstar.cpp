@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+#include "oruCpuFeatures.h"
 #include "oruEffectModule.h"
 #include "oruLog.h"
 #include "orucCorvanePower.h"
@@ -445,6 +446,12 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
 
 template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlockGeneric(buffers, count, channels);
+}
+
+template <typename T, int n>
+inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
     T* const samples[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};

@@ -30,6 +30,8 @@
 #include "orucAmpPreset.h"
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
+#include "orucModuleCore.h"
+#include "oruCpuFeatures.h"
 #include "orucPowerSupply.h"
 #include "orucSignalIO.h"
 #include "orucSignalSplit.h"
@@ -87,6 +89,12 @@ public:
     // The Brimstar default of tube record `place` (0..8).
     static void loadTubeDefault(orucTubeSettings& s, int place);
 
+private:
+    // The block's road, run through the entry the processor takes (oruCpuFeatures.h).
+    __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
+    ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
+
 protected:
     // The shaping filters, tone stacks and the diode network.
     void clearNonFiniteFilters() override;
@@ -125,6 +133,22 @@ protected:
     // when there are two.
     template <size_t size>
     __attribute__((noinline)) static void firstOrderBlocks(Filter* const (&filters)[size], T* const samples[2], int count, int channelCount)
+    {
+        if (oruUseFmaKernels())
+            firstOrderBlocksFma(filters, samples, count, channelCount);
+        else
+            firstOrderRuns(filters, samples, count, channelCount);
+    }
+    template <size_t size>
+    ORU_KERNEL_FMA __attribute__((noinline)) static void firstOrderBlocksFma(Filter* const (&filters)[size],
+                                                                            T* const samples[2], int count,
+                                                                            int channelCount)
+    {
+        firstOrderRuns(filters, samples, count, channelCount);
+    }
+    template <size_t size>
+    __attribute__((always_inline)) static void firstOrderRuns(Filter* const (&filters)[size], T* const samples[2],
+                                                              int count, int channelCount)
     {
         if (channelCount == 2) {
             Filter::firstOrderCascadePair(filters, samples[0], samples[1], count);

@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+#include "oruCpuFeatures.h"
 #include "oruDecibel.h"
 #include "orucCorvanePower.h"
 #include "oruEffectModule.h"
@@ -206,6 +207,12 @@ bool amp_tavrelCorvane<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
 template <typename T, int n>
 void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlockGeneric(buffers, count, channels);
+}
+
+template <typename T, int n>
+inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
     const int channelCount = std::min(channels, 2);
     for (int c = 0; c < channelCount; ++c) {
         T* samples = buffers[c].samples();
@@ -216,7 +223,16 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
             // stages ignore). Only the power section waits sample by sample on the last one.
             for (int i = 0; i < count; ++i)
                 samples[i] = firstStage(samples[i], c);
-            m_channels.channelBlock(samples, count, c, [&](int k, T y) { return channelStage(k, y, T(1), c); });
+            // In double precision the channel's stages join the fused multiply-add entry. In single
+            // precision they keep the generic code: a stage's output there is a small difference of
+            // plate values a few hundred volts large, and contracted roundings of those move the
+            // low-level distortion of the clean channel by more than 2 %.
+            if constexpr (sizeof(T) == sizeof(double))
+                m_channels.channelBlock(samples, count, c, [&](int k, T y) __attribute__((always_inline)) {
+                    return channelStage(k, y, T(1), c);
+                });
+            else
+                m_channels.channelBlock(samples, count, c, [&](int k, T y) { return channelStage(k, y, T(1), c); });
             m_channels.reverbAndOutputBlock(samples, count, c, channelCount, m_reverb);
             for (int i = 0; i < count; ++i) {
                 const T s0 = m_powerSupply.processNode(0, c);

@@ -28,6 +28,8 @@
 #include "orucCorvanePreamp.h"
 #include "orucDiodeGate.h"
 #include "orucGenfilter.h"
+#include "orucModuleCore.h"
+#include "oruCpuFeatures.h"
 #include "orucPowerSupply.h"
 #include "orucPresence.h"
 #include "orucSignalIO.h"
@@ -117,13 +119,18 @@ protected:
     bool m_channelOffSupply = false;
 
 private:
+    // The block's road, run through the entry the processor takes (oruCpuFeatures.h).
+    __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
+    ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
+
     // One sample of channel c through the signal input and the first triode.
     T firstStage(T x, int c)
     {
         return T(m_tubeV1A.processFirstStage(double(m_signalIO.processInput(x, c)) * double(0.95f), 1.0, c));
     }
     // The channel's tube record k (1..4) on supply weight w.
-    T channelStage(int k, T y, T w, int c)
+    __attribute__((always_inline)) T channelStage(int k, T y, T w, int c)
     {
         Tube& stage = k == 1 ? m_tubeV1BNoCap : k == 2 ? m_tubeV1BCap : k == 3 ? m_tubeV2A : m_tubeV2B;
         return stage.processStage(oruFlushDenormal(y), w, c);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "oruCpuFeatures.h"
 #include "oruDecibel.h"
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
@@ -264,6 +265,12 @@ bool power_01<T, n>::OnGetParameter(int id, float* f, int* i, bool* b)
 
 template <typename T, int n>
 void power_01<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlockGeneric(buffers, count, channels);
+}
+
+template <typename T, int n>
+inline void power_01<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::clamp(channels, 0, 2);
     for (int j = 0; j < channelCount; ++j) {

@@ -22,6 +22,7 @@
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
 #include "orucParameterTable.h"
+#include "oruCpuFeatures.h"
 #include "orucPowerSupply.h"
 #include "orucSimpleCompressor.h"
 #include "orucSmoother.h"
@@ -103,6 +104,12 @@ public:
     power_01_preset& preset() { return m_preset; }
     T driveGain() const { return m_driveGain; }
     T outputGain() const { return m_outputGain; }
+
+private:
+    // The block's road, run through the entry the processor takes (oruCpuFeatures.h).
+    __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
+    ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
 
 protected:
     void loadDefaults();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "oruCpuFeatures.h"
 #include "oruEffectModule.h"
 #include "oruLog.h"
 #include "orucCorvanePower.h"
@@ -100,6 +101,12 @@ void power_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, floa
 
 template <typename T, int n>
 void power_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlockGeneric(buffers, count, channels);
+}
+
+template <typename T, int n>
+inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
     for (int c = 0; c < channelCount; ++c) {

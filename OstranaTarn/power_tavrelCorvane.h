@@ -24,6 +24,8 @@
 #include "oruEngineTypes.h"
 #include "orucAmpPreset.h"
 #include "orucGenfilter.h"
+#include "orucModuleCore.h"
+#include "oruCpuFeatures.h"
 #include "orucPowerSupply.h"
 #include "orucPresence.h"
 #include "orucSignalIO.h"
@@ -63,6 +65,12 @@ public:
 
     // Writes this module's defaults into a block (named fields only).
     static void loadDefaults(orucAmpPreset& p);
+
+private:
+    // The block's road, run through the entry the processor takes (oruCpuFeatures.h).
+    __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
+    ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
 
 protected:
     // The driver shelves, the presence network and the feedback taps.

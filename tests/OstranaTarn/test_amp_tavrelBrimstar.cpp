@@ -15,6 +15,7 @@
 
 #include "TarnixNative_lumr.h"
 #include "oruAmpFixture.h"
+#include "oruCpuFeatures.h"
 #include "oruBlockBytes.h"
 #include "oruDirectories.h"
 #include "oruFakeEditorServices.h"
@@ -515,6 +516,7 @@ TYPED_TEST(BrimstarTest, TenSecondsOfNoiseStayFiniteOnEveryChannel)
 // hand as the circuit goes, give the same samples.
 TYPED_TEST(BrimstarTest, PowerSectionMatchesTheCircuitWiredByHand)
 {
+    const oruGenericKernelsScope generic;  // the parts below are built for every x86-64
     using T = typename TestFixture::T;
     constexpr int n = TestFixture::n;
     auto m = this->made();

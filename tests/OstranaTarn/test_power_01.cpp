@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "oruCpuFeatures.h"
 #include "oruTestEngine.h"
 #include "oruTweakMeasure.h"
 #include "oruTweakRecorder.h"
@@ -219,6 +220,7 @@ TYPED_TEST(Power01Test, PrepareWritesSupplyFactorAndReappliesTheDrive)
 
 TYPED_TEST(Power01Test, GoldenBlockMatchesThePartsWiredByHand)
 {
+    const oruGenericKernelsScope generic;  // the parts below are built for every x86-64
     using T = typename TestFixture::T;
     constexpr int n = TestFixture::n;
     // Every stage draws the same top-end corner, here and in the hand-wired copy.

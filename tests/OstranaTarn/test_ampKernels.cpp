@@ -1,0 +1,273 @@
+// The amplifiers' gain and harmonic distortion at three input levels and five frequencies,
+// against figures measured once on the tree the figures were taken from: a change of how the
+// amplifiers compute (faster tube look-ups, contracted multiply-adds, channels side by side)
+// may move the sound only within 0.1 dB of gain and 2 % (relative) of distortion.
+//
+// OSTRANA_PRINT_HARMONICS=1 prints the measured table in the form the figures below take.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "amp_tavrelBrimstar.h"
+#include "amp_tavrelCorvane.h"
+#include "oruCpuFeatures.h"
+#include "oruDirectories.h"
+#include "oruPrecision.h"
+#include "oruTempDir.h"
+#include "oruTestEngine.h"
+#include "power_01.h"
+#include "power_tavrelCorvane.h"
+#include "pre_tavrelCorvane.h"
+
+namespace {
+
+constexpr int kLevels = 3, kFrequencies = 5;
+constexpr double kLevelPeaks[kLevels] = {0.02, 0.1, 0.5};
+constexpr double kFrequenciesHz[kFrequencies] = {100, 300, 1000, 3000, 6000};
+
+// Gain of the fundamental (dB) and total harmonic distortion (harmonics 2..9 below half the
+// rate, as a fraction of the fundamental) at one level and frequency.
+struct Harmonics {
+    double gainDb, thd;
+};
+using Table = Harmonics[kLevels][kFrequencies];
+
+// Amplitude of the component at `cycles` whole periods over the window (a rectangular window
+// over whole periods: no leakage between harmonics of a periodic output).
+double amplitudeAt(const std::vector<double>& window, int cycles)
+{
+    double re = 0, im = 0;
+    const double step = 2 * M_PI * cycles / double(window.size());
+    for (size_t i = 0; i < window.size(); ++i) {
+        re += window[i] * std::cos(step * double(i));
+        im += window[i] * std::sin(step * double(i));
+    }
+    return 2 * std::hypot(re, im) / double(window.size());
+}
+
+// A fresh module at 48 kHz (four times that in the double engine) is fed 0.3 s of silence (its
+// supply charges), then a sine of peak `level` on both channels for 0.3 s; the last 0.1 s of
+// each channel is analysed. Both channels must give the same figures.
+template <class Module, typename T, int n>
+Harmonics measure(oruTestEngine<T, n>& engine, double level, double hz)
+{
+    auto module = std::make_unique<Module>(&engine);
+    module->resetChannelMode();
+    module->prepare();
+    const double rate = module->getSampleRate();
+    const int settle = int(rate * 0.3), window = int(rate * 0.1), block = 256;
+    std::vector<double> out[2];
+    orucSampleBuffer<T> buffers[2];
+    for (auto& b : buffers) b.allocate(block);
+    for (int start = 0; start < 2 * settle; start += block) {
+        const int count = std::min(block, 2 * settle - start);
+        for (int i = 0; i < count; ++i) {
+            const int t = start + i - settle;
+            const T x = t < 0 ? T(0) : T(level * std::sin(2 * M_PI * hz * t / rate));
+            buffers[0].samples()[i] = buffers[1].samples()[i] = x;
+        }
+        module->process(buffers, count, 2);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < count; ++i)
+                if (start + i >= 2 * settle - window) out[c].push_back(double(buffers[c].samples()[i]));
+    }
+    Harmonics h[2];
+    const int cycles = int(std::lround(hz * 0.1));
+    for (int c = 0; c < 2; ++c) {
+        const double fundamental = amplitudeAt(out[c], cycles);
+        double sum = 0;
+        for (int k = 2; k <= 9 && k * hz < rate / 2; ++k) sum += std::pow(amplitudeAt(out[c], k * cycles), 2);
+        h[c] = {20 * std::log10(fundamental / level), std::sqrt(sum) / fundamental};
+    }
+    EXPECT_NEAR(h[1].gainDb, h[0].gainDb, 1e-3) << "the channels differ";
+    EXPECT_NEAR(h[1].thd, h[0].thd, 1e-3 * h[0].thd + 1e-7) << "the channels differ";
+    return h[0];
+}
+
+// The table of one amplifier through the entry the processor takes and through the generic one.
+template <class Module, typename T, int n>
+void expectTable(const char* name, const Table& expected)
+{
+    oruTempDir dir{"harmonics"};  // no built-in reverb impulse: the dry road is measured
+    oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
+    oruTestEngine<T, n> engine;
+    engine.setStreamRate(48000.0f);
+    engine.setMaxBlockSize(256);
+    for (const bool generic : {false, true}) {
+        oruForceGenericKernels(generic);
+        std::string table = std::string("// ") + name + (n == 0 ? ", float\n{\n" : ", double\n{\n");
+        char figures[64];
+        for (int l = 0; l < kLevels; ++l) {
+            table += "    {";
+            for (int f = 0; f < kFrequencies; ++f) {
+                const Harmonics h = measure<Module, T, n>(engine, kLevelPeaks[l], kFrequenciesHz[f]);
+                std::snprintf(figures, sizeof figures, "{%.4f, %.6g}%s", h.gainDb, h.thd,
+                              f + 1 < kFrequencies ? ", " : "},\n");
+                table += figures;
+                const Harmonics& e = expected[l][f];
+                const std::string where = std::string(name) + (generic ? " (generic)" : "") + " at " +
+                                          std::to_string(kLevelPeaks[l]) + ", " +
+                                          std::to_string(int(kFrequenciesHz[f])) + " Hz";
+                EXPECT_NEAR(h.gainDb, e.gainDb, 0.1) << where;
+                EXPECT_NEAR(h.thd, e.thd, 0.02 * e.thd) << where;
+            }
+        }
+        if (!generic && std::getenv("OSTRANA_PRINT_HARMONICS")) std::printf("%s},\n", table.c_str());
+    }
+    oruForceGenericKernels(false);
+    oruSetDirectories("", "", "");
+}
+
+template <typename P>
+class AmpHarmonicsTest : public ::testing::Test {};
+TYPED_TEST_SUITE(AmpHarmonicsTest, oruPrecisions);
+
+// Measured on the tree before the amplifiers' inner loops were reworked for speed.
+// clang-format off
+const Table kCorvane[2] = {
+{
+    {{-1.8732, 0.00969847}, {-9.2519, 0.00259374}, {3.8970, 0.0164942}, {19.9853, 0.238311}, {24.8761, 0.123223}},
+    {{-1.9848, 0.0448145}, {-9.2718, 0.0136431}, {3.4820, 0.122234}, {12.4803, 0.376419}, {13.2102, 0.0259596}},
+    {{-3.6150, 0.285137}, {-9.8724, 0.120186}, {-1.6272, 0.37124}, {-2.0612, 0.442722}, {-1.8975, 0.0436947}},
+},
+{
+    {{-0.6718, 0.00474948}, {-8.8366, 0.00148167}, {3.2884, 0.00777741}, {20.3680, 0.0894284}, {26.9722, 0.117606}},
+    {{-0.7047, 0.0238087}, {-8.8385, 0.00692618}, {3.2291, 0.0406941}, {12.8544, 0.400416}, {14.3506, 0.040831}},
+    {{-2.6813, 0.197463}, {-8.9416, 0.0382208}, {-1.5767, 0.334065}, {-1.5727, 0.483356}, {-0.6752, 0.0781769}},
+},
+};
+const Table kBrimstar[2] = {
+{
+    {{25.6205, 0.153718}, {27.3308, 0.361328}, {27.6587, 0.428598}, {27.7269, 0.372537}, {28.1503, 0.0336798}},
+    {{11.0924, 0.17917}, {13.2866, 0.363325}, {13.6632, 0.427749}, {13.7411, 0.369919}, {14.1867, 0.0392324}},
+    {{-3.1591, 0.206417}, {-0.7523, 0.367331}, {-0.3264, 0.427041}, {-0.2414, 0.368778}, {0.1811, 0.0438721}},
+},
+{
+    {{25.9167, 0.163719}, {27.6664, 0.363994}, {28.0358, 0.461347}, {28.3559, 0.437821}, {29.3648, 0.0865628}},
+    {{11.3896, 0.185117}, {13.6170, 0.366855}, {14.0370, 0.461702}, {14.3818, 0.438715}, {15.4247, 0.0855046}},
+    {{-2.8711, 0.212117}, {-0.4223, 0.370669}, {0.0465, 0.461218}, {0.4022, 0.438115}, {1.4439, 0.0857064}},
+},
+};
+const Table kPreamp[2] = {
+{
+    {{-8.4490, 0.00122808}, {-3.5564, 0.00240403}, {5.7650, 0.000449351}, {11.8408, 0.000482272}, {11.7153, 0.000579526}},
+    {{-8.4590, 0.000403373}, {-3.5562, 0.000528979}, {5.7646, 0.00130026}, {11.8407, 0.00248296}, {11.7137, 0.00245602}},
+    {{-8.4591, 0.0012308}, {-3.5560, 0.00209542}, {5.7631, 0.00648348}, {11.8336, 0.0125419}, {11.7032, 0.0123761}},
+},
+{
+    {{-8.5155, 8.11583e-05}, {-3.6799, 3.4304e-05}, {5.6264, 0.000251324}, {11.6920, 0.000490849}, {11.4358, 0.00044073}},
+    {{-8.5155, 0.000283547}, {-3.6797, 0.00042101}, {5.6265, 0.00127876}, {11.6919, 0.0024445}, {11.4354, 0.00219401}},
+    {{-8.5153, 0.00123614}, {-3.6796, 0.0020692}, {5.6253, 0.006385}, {11.6853, 0.0122671}, {11.4258, 0.0110333}},
+},
+};
+const Table kPower[2] = {
+{
+    {{14.2644, 0.0360795}, {13.9775, 0.0301813}, {13.3834, 0.0280629}, {14.3825, 0.0564811}, {18.7946, 0.0379021}},
+    {{10.8900, 0.257412}, {11.0445, 0.238481}, {11.0334, 0.243518}, {11.4732, 0.350231}, {12.4491, 0.0653581}},
+    {{-2.9886, 0.45002}, {-2.7556, 0.446451}, {-2.7081, 0.478541}, {-2.5890, 0.442514}, {-1.7615, 0.018045}},
+},
+{
+    {{14.2610, 0.0360711}, {13.9792, 0.0302622}, {13.4394, 0.0287076}, {14.7100, 0.063355}, {19.7392, 0.0542671}},
+    {{10.8947, 0.257423}, {11.0530, 0.239283}, {11.0780, 0.25204}, {11.7581, 0.378143}, {13.3546, 0.0969175}},
+    {{-2.9819, 0.450388}, {-2.7456, 0.450062}, {-2.6675, 0.506917}, {-2.2824, 0.471915}, {-0.7996, 0.0438977}},
+},
+};
+const Table kPower01[2] = {
+{
+    {{-3.0081, 0.000570726}, {-2.7769, 0.000327896}, {-4.0937, 0.000358883}, {-4.4136, 0.000331508}, {-6.0549, 0.00016366}},
+    {{-5.3484, 0.00195437}, {-5.1217, 0.00122571}, {-6.4401, 0.00136396}, {-6.7602, 0.00127878}, {-8.3983, 0.000625138}},
+    {{-11.1162, 0.00419119}, {-10.8963, 0.00306341}, {-12.2174, 0.00351765}, {-12.5366, 0.00330196}, {-14.1673, 0.00161594}},
+},
+{
+    {{-3.0176, 0.000522365}, {-2.8289, 0.000318794}, {-4.1694, 0.000361166}, {-4.2390, 0.000361196}, {-5.1663, 0.000149836}},
+    {{-5.3589, 0.00194908}, {-5.1738, 0.00121421}, {-6.5156, 0.00136722}, {-6.5851, 0.00137452}, {-7.5096, 0.000562156}},
+    {{-11.1267, 0.00418104}, {-10.9484, 0.00303835}, {-12.2924, 0.0035299}, {-12.3613, 0.00355442}, {-13.2792, 0.00145051}},
+},
+};
+// clang-format on
+
+TYPED_TEST(AmpHarmonicsTest, AmplifiersKeepTheirGainAndDistortion)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    expectTable<amp_tavrelCorvane<T, n>, T, n>("amp_tavrelCorvane", kCorvane[n]);
+    expectTable<amp_tavrelBrimstar<T, n>, T, n>("amp_tavrelBrimstar", kBrimstar[n]);
+    expectTable<pre_tavrelCorvane<T, n>, T, n>("pre_tavrelCorvane", kPreamp[n]);
+    expectTable<power_tavrelCorvane<T, n>, T, n>("power_tavrelCorvane", kPower[n]);
+    expectTable<power_01<T, n>, T, n>("power_01", kPower01[n]);
+}
+
+// The entry built for fused multiply-adds against the generic one: two modules alike, each fed
+// the same random stereo blocks of every length 1..513 in turn (each channel its own signal),
+// one through each entry. Contracted multiply-adds round differently, and a tube stage's output
+// is a small difference of plate values, so the outputs agree within a bound rather than bit for
+// bit: the largest difference stays below kEntryBound[n] of the generic output's RMS.
+constexpr double kEntryBound[2] = {1e-2, 1e-10};
+
+template <class Module, typename T, int n>
+void expectEntriesAgree(const char* name)
+{
+    if (!oruHasAvx2Fma()) GTEST_SKIP() << "this processor has no fused multiply-add entry";
+    oruTempDir dir{"entries"};
+    oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
+    oruTestEngine<T, n> engine;
+    engine.setStreamRate(48000.0f);
+    engine.setMaxBlockSize(513);
+    std::unique_ptr<Module> modules[2];
+    for (auto& m : modules) {
+        m = std::make_unique<Module>(&engine);
+        m->resetChannelMode();
+        m->prepare();
+    }
+    orucSampleBuffer<T> buffers[2][2];
+    for (auto& pair : buffers)
+        for (auto& b : pair) b.allocate(513);
+    unsigned seed = 2024u;
+    double worst = 0, sum = 0;
+    long samples = 0;
+    for (int length = 1; length <= 513; ++length) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const T x = T(0.5 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(c == 0 ? 1.0 : 0.6);
+                buffers[0][c].samples()[i] = buffers[1][c].samples()[i] = x;
+            }
+        for (int entry = 0; entry < 2; ++entry) {
+            oruForceGenericKernels(entry == 1);
+            modules[entry]->process(buffers[entry], length, 2);
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i) {
+                const double fast = double(buffers[0][c].samples()[i]), generic = double(buffers[1][c].samples()[i]);
+                ASSERT_TRUE(std::isfinite(fast)) << name << " length " << length;
+                worst = std::max(worst, std::abs(fast - generic));
+                sum += generic * generic;
+                ++samples;
+            }
+    }
+    oruForceGenericKernels(false);
+    oruSetDirectories("", "", "");
+    const double rms = std::sqrt(sum / double(samples));
+    ASSERT_GT(rms, 1e-4) << name << " passes the signal";
+    EXPECT_LE(worst, kEntryBound[n] * rms) << name;
+    if (std::getenv("OSTRANA_PRINT_HARMONICS"))
+        std::printf("%s %s: largest difference %.3g of the RMS\n", name, n == 0 ? "float" : "double", worst / rms);
+}
+
+TYPED_TEST(AmpHarmonicsTest, EntriesAgreeOnRandomBlocksOfEveryLength)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    expectEntriesAgree<amp_tavrelCorvane<T, n>, T, n>("amp_tavrelCorvane");
+    expectEntriesAgree<amp_tavrelBrimstar<T, n>, T, n>("amp_tavrelBrimstar");
+    expectEntriesAgree<power_tavrelCorvane<T, n>, T, n>("power_tavrelCorvane");
+    expectEntriesAgree<power_01<T, n>, T, n>("power_01");
+}
+
+}  // namespace
