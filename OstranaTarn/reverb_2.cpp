@@ -166,14 +166,22 @@ void reverb_2<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int chan
         T* samples = buffers[c].samples();
         orucDelayline<T, n>& preDelay = m_preDelay[c];
         orucReverbchannel<T, n>& channel = m_channels[c];
-        for (int i = 0; i < count; ++i) {
-            const T x = samples[i];
-            T y = channel.process(preDelay.process(x));
+        // In runs: the reverb channel and each filter go over the whole run in turn.
+        constexpr int kRun = 64;
+        for (int i = 0; i < count; i += kRun) {
+            const int run = std::min(kRun, count - i);
+            T* const x = samples + i;
+            T y[kRun];
+            for (int k = 0; k < run; ++k)
+                y[k] = preDelay.process(x[k]);
+            channel.processBlock(y, run);
             for (orucGenfilter<T, n>& character : m_character)
-                y = character.processSample(y, c);
-            y = m_damping.processSample(y, c);
-            const T wet = m_wetNow.next(c);
-            samples[i] = x * (T(1) - wet) + y * wet;
+                character.processBlock(y, run, c);
+            m_damping.processBlock(y, run, c);
+            for (int k = 0; k < run; ++k) {
+                const T wet = m_wetNow.next(c);
+                x[k] = x[k] * (T(1) - wet) + y[k] * wet;
+            }
         }
     }
     m_wetNow.endBlock(channels, count);
