@@ -7,6 +7,7 @@
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
 #include "oruStockIds.h"
+#include "orucGenfilterPair.h"
 
 namespace {
 
@@ -162,25 +163,30 @@ template <typename T, int n>
 void reverb_2<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     channels = std::clamp(channels, 0, 2);
-    for (int c = 0; c < channels; ++c) {
-        T* samples = buffers[c].samples();
-        orucDelayline<T, n>& preDelay = m_preDelay[c];
-        orucReverbchannel<T, n>& channel = m_channels[c];
-        // In runs: the reverb channel and each filter go over the whole run in turn.
-        constexpr int kRun = 64;
-        for (int i = 0; i < count; i += kRun) {
-            const int run = std::min(kRun, count - i);
-            T* const x = samples + i;
-            T y[kRun];
+    orucGenfilter<T, n>* const filters[4] = {&m_character[0], &m_character[1], &m_character[2], &m_damping};
+    // In runs: the reverb channels and then the filters go over the whole run in turn; two
+    // channels share the filter steps side by side.
+    constexpr int kRun = 64;
+    for (int i = 0; i < count; i += kRun) {
+        const int run = std::min(kRun, count - i);
+        T y[2][kRun];
+        for (int c = 0; c < channels; ++c) {
+            const T* const x = buffers[c].samples() + i;
             for (int k = 0; k < run; ++k)
-                y[k] = preDelay.process(x[k]);
-            channel.processBlock(y, run);
-            for (orucGenfilter<T, n>& character : m_character)
-                character.processBlock(y, run, c);
-            m_damping.processBlock(y, run, c);
+                y[c][k] = m_preDelay[c].process(x[k]);
+            m_channels[c].processBlock(y[c], run);
+        }
+        if (channels == 2) {
+            orucSecondOrderCascadePair(filters, y[0], y[1], run);
+        } else if (channels == 1) {
+            for (orucGenfilter<T, n>* filter : filters)
+                filter->processBlock(y[0], run, 0);
+        }
+        for (int c = 0; c < channels; ++c) {
+            T* const x = buffers[c].samples() + i;
             for (int k = 0; k < run; ++k) {
                 const T wet = m_wetNow.next(c);
-                x[k] = x[k] * (T(1) - wet) + y[k] * wet;
+                x[k] = x[k] * (T(1) - wet) + y[c][k] * wet;
             }
         }
     }

@@ -75,10 +75,10 @@ public:
             const int run = std::min(kRun, count - i);
             T v[kRun];
             T w[kRun];
-            for (int k = 0; k < run; ++k) {
-                v[k] = m_modulator.process(m_inputLowPass.processSample(x[i + k], 0), 0);
-                w[k] = T(0);
-            }
+            std::copy(x + i, x + i + run, v);
+            m_inputLowPass.processBlock(v, run, 0);
+            m_modulator.processBlock(v, run, 0);
+            std::fill(w, w + run, T(0));
             for (int c = 0; c < kActiveCombs; ++c)
                 m_combs[c]->processCombBlock(v, w, run);
             for (int a = 0; a < kActiveAllpasses; ++a)
