@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -118,6 +120,32 @@ TYPED_TEST(PartitionedFirTest, AnImpulseComesOutAtOnceAsTheTaps)
         for (size_t i = 0; i < y.size(); ++i)
             worst = std::max(worst, std::abs(double(y[i]) - (i < size_t(length) ? 0.75 * double(taps[0][i]) : 0.0)));
         EXPECT_LE(worst, this->kTolerance);
+    }
+}
+
+// process takes the AVX2 build of its loop where the processor has it: it gives the generic
+// build's values bit for bit on random blocks of every length 1..513 (with denormal-sized and
+// -0 inputs), both channels, over an impulse long enough for three levels.
+TYPED_TEST(PartitionedFirTest, DispatchedAndGenericPathsAgreeForEveryLength)
+{
+    using T = typename TestFixture::T;
+    const std::vector<T> taps[2] = {this->noise(3000, 21), this->noise(3000, 22)};
+    auto dispatched = this->make(taps);
+    auto generic = this->make(taps);
+    uint32_t seed = 40;
+    for (int length = 1; length <= 513; ++length) {
+        for (int c = 0; c < 2; ++c) {
+            std::vector<T> x = this->noise(size_t(length), ++seed);
+            if (length % 7 == 3) x[size_t(length / 2)] = T(-0.0);
+            if (length % 11 == 5) x[0] = std::numeric_limits<T>::denorm_min();
+            std::vector<T> y = x;
+            dispatched->process(x.data(), length, c);
+            generic->processGeneric(y.data(), length, c);
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(std::memcmp(&x[size_t(i)], &y[size_t(i)], sizeof(T)), 0)
+                    << "channel " << c << ", length " << length << ", sample " << i << ": " << x[size_t(i)]
+                    << " against " << y[size_t(i)];
+        }
     }
 }
 
