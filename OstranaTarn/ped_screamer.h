@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "oruCpuFeatures.h"
 #include "oruEngineTypes.h"
 #include "orucDiode.h"
 #include "orucGenfilter.h"
@@ -61,6 +62,11 @@ public:
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    // process's loop, built once as written and once for AVX2 (no fused multiply-adds: the
+    // same values either way); process picks by the processor.
+    void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_AVX2 void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
+    __attribute__((always_inline)) inline void processRun(orucSampleBuffer<T> buffers[2], int count, int channels);
 
     // Tone knob (0..10) -> shelf corner in Hz and gain in dB, from the taper of the tone pot.
     static void toneTaper(T tone, float* frequencyHz, float* gainDb);

@@ -162,6 +162,27 @@ void reverb_2<T, n>::applyParameter(const orucParameterRow& row, float v)
 template <typename T, int n>
 void reverb_2<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    if (oruHasAvx2())
+        processAvx2(buffers, count, channels);
+    else
+        processGeneric(buffers, count, channels);
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    processRun(buffers, count, channels);
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    processRun(buffers, count, channels);
+}
+
+template <typename T, int n>
+inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
     channels = std::clamp(channels, 0, 2);
     orucGenfilter<T, n>* const filters[4] = {&m_character[0], &m_character[1], &m_character[2], &m_damping};
     // In runs: the reverb channels and then the filters go over the whole run in turn; two

@@ -17,12 +17,22 @@ void productSum(T* sum, const T* partitions, const T* inputs, int count, int new
     constexpr int kN = 2 * B;
     int slot = newest + from;
     if (slot >= count) slot -= count;
-    for (int k = from; k < to; ++k) {
-        if (k == 0)
+    const auto next = [count](int at) { return at + 1 == count ? 0 : at + 1; };
+    for (int k = from; k < to;) {
+        if (k == 0) {
             oruSpectralKernels::multiply<T, B>(sum, partitions, inputs + slot * kN);
-        else
+        } else if (k + 1 < to) {
+            // Two terms a pass: the same sums, the running sum read and written once.
+            const int second = next(slot);
+            oruSpectralKernels::multiplyAccumulatePair<T, B>(sum, partitions + k * kN, inputs + slot * kN,
+                                                             partitions + (k + 1) * kN, inputs + second * kN);
+            slot = second;
+            ++k;
+        } else {
             oruSpectralKernels::multiplyAccumulate<T, B>(sum, partitions + k * kN, inputs + slot * kN);
-        slot = slot + 1 == count ? 0 : slot + 1;
+        }
+        slot = next(slot);
+        ++k;
     }
 }
 

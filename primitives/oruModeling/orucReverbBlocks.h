@@ -129,10 +129,17 @@ public:
             if (lanesSafe(in, inW) && lanesSafe(out, outW)) {
                 const Lanes gv = Lanes{} + g;
                 for (; k + kLanes <= run; k += kLanes) {
-                    const Lanes y = flushLanes(gv * load(out + k) + load(in + k));
-                    store(inW + k, load(x + i + k));
+                    Lanes o, v, w, t;
+                    load(o, out + k);
+                    load(v, in + k);
+                    load(w, x + i + k);
+                    load(t, sum + i + k);
+                    Lanes y = gv * o + v;
+                    flushLanes(y);
+                    store(inW + k, w);
                     store(outW + k, y);
-                    store(sum + i + k, load(sum + i + k) + y);
+                    t += y;
+                    store(sum + i + k, t);
                 }
             }
             for (; k < run; ++k) {
@@ -152,8 +159,12 @@ public:
             if (lanesSafe(in, inW) && lanesSafe(out, outW)) {
                 const Lanes gv = Lanes{} + g, ngv = Lanes{} + ng, hv = Lanes{} + h;
                 for (; k + kLanes <= run; k += kLanes) {
-                    const Lanes v = load(x + i + k);
-                    const Lanes y = flushLanes(ngv * v + hv * (gv * load(out + k) + load(in + k)));
+                    Lanes v, o, w;
+                    load(v, x + i + k);
+                    load(o, out + k);
+                    load(w, in + k);
+                    Lanes y = ngv * v + hv * (gv * o + w);
+                    flushLanes(y);
                     store(inW + k, v);
                     store(outW + k, y);
                     store(x + i + k, y);
@@ -180,25 +191,22 @@ public:
     T m_g2 = T(0.25);                // gain squared
 
 private:
-    // Several samples side by side in one 16-byte register: each lane computes exactly what the
-    // scalar step does (no contraction into fused multiply-adds, the same flush).
-    typedef T Lanes __attribute__((vector_size(16)));
+    // Several samples side by side in one 32-byte vector (one AVX register, or two halves of
+    // one where the build has no AVX): each lane computes exactly what the scalar step does
+    // (no contraction into fused multiply-adds, the same flush). The vectors pass by
+    // reference, so no function's calling convention depends on the build's vector width.
+    typedef T Lanes __attribute__((vector_size(32)));
     using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
-    typedef Word Bits __attribute__((vector_size(16)));
-    static constexpr int kLanes = int(16 / sizeof(T));
-    static Lanes load(const T* p)
-    {
-        Lanes v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    static void store(T* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+    typedef Word Bits __attribute__((vector_size(32)));
+    static constexpr int kLanes = int(32 / sizeof(T));
+    static void load(Lanes& v, const T* p) { std::memcpy(&v, p, sizeof v); }
+    static void store(T* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
     // oruFlushDenormal on every lane.
-    static Lanes flushLanes(Lanes y)
+    static void flushLanes(Lanes& y)
     {
         const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
         const Bits bits = (Bits)y;
-        return (Lanes)(bits & ~((bits & exponent) == 0));
+        y = (Lanes)(bits & ~((bits & exponent) == 0));
     }
     // The lanes may run unless the run reads an entry fewer than kLanes samples after writing
     // it: a read position at or ahead of the write position only sees entries the run has not

@@ -16,6 +16,7 @@
 #include "oruAllocationCounter.h"
 #include "oruPrecision.h"
 #include "orucPartitionedFir.h"
+#include "oruSpectralKernels.h"
 
 namespace {
 
@@ -146,6 +147,27 @@ TYPED_TEST(PartitionedFirTest, DispatchedAndGenericPathsAgreeForEveryLength)
                     << "channel " << c << ", length " << length << ", sample " << i << ": " << x[size_t(i)]
                     << " against " << y[size_t(i)];
         }
+    }
+}
+
+// Two spectral products summed in one pass give the two single passes' sums bit for bit, on
+// the build for every x86-64 and, where the processor has it, the AVX2 build.
+TYPED_TEST(PartitionedFirTest, SpectralPairPassEqualsTwoSinglePasses)
+{
+    using T = typename TestFixture::T;
+    constexpr int B = 64;
+    const std::vector<T> h0 = this->noise(2 * B, 31), x0 = this->noise(2 * B, 32);
+    const std::vector<T> h1 = this->noise(2 * B, 33), x1 = this->noise(2 * B, 34);
+    const std::vector<T> start = this->noise(2 * B, 35);
+    std::vector<T> expected = start;
+    oruSpectralKernels::multiplyAccumulateKernel<T, B>(expected.data(), h0.data(), x0.data());
+    oruSpectralKernels::multiplyAccumulateKernel<T, B>(expected.data(), h1.data(), x1.data());
+    std::vector<T> plain = start, dispatched = start;
+    oruSpectralKernels::multiplyAccumulatePairKernel<T, B>(plain.data(), h0.data(), x0.data(), h1.data(), x1.data());
+    oruSpectralKernels::multiplyAccumulatePair<T, B>(dispatched.data(), h0.data(), x0.data(), h1.data(), x1.data());
+    for (int j = 0; j < 2 * B; ++j) {
+        ASSERT_EQ(std::memcmp(&plain[size_t(j)], &expected[size_t(j)], sizeof(T)), 0) << "generic, value " << j;
+        ASSERT_EQ(std::memcmp(&dispatched[size_t(j)], &expected[size_t(j)], sizeof(T)), 0) << "dispatched, value " << j;
     }
 }
 
