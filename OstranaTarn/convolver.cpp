@@ -453,6 +453,27 @@ void convolver<T, n>::interpolate(T* x, int halfCount, int count, int c)
 template <typename T, int n>
 void convolver<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    if (oruHasAvx2())
+        processAvx2(buffers, count, channels);
+    else
+        processGeneric(buffers, count, channels);
+}
+
+template <typename T, int n>
+void convolver<T, n>::processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    processRun(buffers, count, channels);
+}
+
+template <typename T, int n>
+void convolver<T, n>::processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    processRun(buffers, count, channels);
+}
+
+template <typename T, int n>
+inline void convolver<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
     if (count <= 0 || channels <= 0) return;
     channels = std::min(channels, 2);
     int halfCount[2] = {count, count};
@@ -470,11 +491,17 @@ void convolver<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int cha
         T* x = buffers[c].samples();
         for (int j = 0; j < count; ++j) x[j] = oruFlushDenormal(x[j]);
     }
-    for (int c = 0; c < channels; ++c) speakerAndTone(buffers[c].samples(), count, c);
+    for (int c = 0; c < channels; ++c) speakerAndToneRun(buffers[c].samples(), count, c);
 }
 
 template <typename T, int n>
 void convolver<T, n>::speakerAndTone(T* x, int count, int c)
+{
+    speakerAndToneRun(x, count, c);
+}
+
+template <typename T, int n>
+inline void convolver<T, n>::speakerAndToneRun(T* x, int count, int c)
 {
     for (int j = 0; j < count; ++j) {
         const T s = m_speaker.processSample(c, x[j]);

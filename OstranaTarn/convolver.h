@@ -34,6 +34,7 @@
 #include <memory>
 #include <vector>
 
+#include "oruCpuFeatures.h"
 #include "oruEngineTypes.h"
 #include "oruParam.h"
 #include "orucConvolver.h"
@@ -125,6 +126,11 @@ public:
     const void* parameterBlock() const override { return &m_preset; }
     size_t parameterBlockSize() const override { return sizeof m_preset; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    // process's loop, built once as written and once for AVX2 (no fused multiply-adds: the
+    // same values either way); process picks by the processor.
+    void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_AVX2 void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
+    __attribute__((always_inline)) inline void processRun(orucSampleBuffer<T> buffers[2], int count, int channels);
 
     // The stages of process for one channel, audio thread. decimate halves `count` samples in
     // place and returns how many half-rate samples lead the buffer; convolve runs the FIR with
@@ -135,6 +141,9 @@ public:
     void convolve(T* samples, int count, int channel);
     void interpolate(T* samples, int halfCount, int count, int channel);
     void speakerAndTone(T* samples, int count, int channel);
+    // speakerAndTone's loop, inlined into process's builds.
+    __attribute__((always_inline)) inline void speakerAndToneRun(T* samples, int count, int channel);
+
 
     orucCabinetPreset& preset() { return m_preset; }
     const orucConvolver<T, n>* reader() const { return m_pConvolver.get(); }

@@ -194,6 +194,27 @@ bool delay<T, n>::OnGetOtherParameter(int parameter, float* f, int*, bool* b)
 template <typename T, int n>
 void delay<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    if (oruHasAvx2())
+        processAvx2(buffers, count, channels);
+    else
+        processGeneric(buffers, count, channels);
+}
+
+template <typename T, int n>
+void delay<T, n>::processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    processRun(buffers, count, channels);
+}
+
+template <typename T, int n>
+void delay<T, n>::processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    processRun(buffers, count, channels);
+}
+
+template <typename T, int n>
+inline void delay<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
     const int taps = m_taps;
     channels = std::clamp(channels, 0, 2);
     // A new channel count restarts the echo stages, channel 1's LFO ahead by the width.

@@ -236,6 +236,27 @@ bool ped_screamer<T, n>::OnGetParameter(int id, float* f, int* i, bool* b)
 template <typename T, int n>
 void ped_screamer<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    if (oruHasAvx2())
+        processAvx2(buffers, count, channels);
+    else
+        processGeneric(buffers, count, channels);
+}
+
+template <typename T, int n>
+void ped_screamer<T, n>::processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    processRun(buffers, count, channels);
+}
+
+template <typename T, int n>
+void ped_screamer<T, n>::processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    processRun(buffers, count, channels);
+}
+
+template <typename T, int n>
+inline void ped_screamer<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
     int c = 0;
     for (; c < channels && c < 2; ++c) {
         T* s = buffers[c].samples();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "oruCpuFeatures.h"
 #include "oruEngineTypes.h"
 #include "orucDiode.h"
 #include "orucGenfilter.h"
@@ -85,6 +86,11 @@ public:
     const void* parameterBlock() const override { return &m_preset; }
     size_t parameterBlockSize() const override { return sizeof m_preset; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    // process's loop, built once as written and once for AVX2 (no fused multiply-adds: the
+    // same values either way); process picks by the processor.
+    void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_AVX2 void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
+    __attribute__((always_inline)) inline void processRun(orucSampleBuffer<T> buffers[2], int count, int channels);
 
     // Tone knob (0..10) -> shelf corner in Hz and gain in dB, from the taper of the tone pot.
     static void toneTaper(T tone, float* frequencyHz, float* gainDb);

@@ -7,6 +7,7 @@
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
 #include "oruStockIds.h"
+#include "orucGenfilterPair.h"
 
 namespace {
 
@@ -161,19 +162,53 @@ void reverb_2<T, n>::applyParameter(const orucParameterRow& row, float v)
 template <typename T, int n>
 void reverb_2<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    if (oruHasAvx2())
+        processAvx2(buffers, count, channels);
+    else
+        processGeneric(buffers, count, channels);
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    processRun(buffers, count, channels);
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    processRun(buffers, count, channels);
+}
+
+template <typename T, int n>
+inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
     channels = std::clamp(channels, 0, 2);
-    for (int c = 0; c < channels; ++c) {
-        T* samples = buffers[c].samples();
-        orucDelayline<T, n>& preDelay = m_preDelay[c];
-        orucReverbchannel<T, n>& channel = m_channels[c];
-        for (int i = 0; i < count; ++i) {
-            const T x = samples[i];
-            T y = channel.process(preDelay.process(x));
-            for (orucGenfilter<T, n>& character : m_character)
-                y = character.processSample(y, c);
-            y = m_damping.processSample(y, c);
-            const T wet = m_wetNow.next(c);
-            samples[i] = x * (T(1) - wet) + y * wet;
+    orucGenfilter<T, n>* const filters[4] = {&m_character[0], &m_character[1], &m_character[2], &m_damping};
+    // In runs: the reverb channels and then the filters go over the whole run in turn; two
+    // channels share the filter steps side by side.
+    constexpr int kRun = 64;
+    for (int i = 0; i < count; i += kRun) {
+        const int run = std::min(kRun, count - i);
+        T y[2][kRun];
+        for (int c = 0; c < channels; ++c) {
+            const T* const x = buffers[c].samples() + i;
+            for (int k = 0; k < run; ++k)
+                y[c][k] = m_preDelay[c].process(x[k]);
+            m_channels[c].processBlock(y[c], run);
+        }
+        if (channels == 2) {
+            orucSecondOrderCascadePair(filters, y[0], y[1], run);
+        } else if (channels == 1) {
+            for (orucGenfilter<T, n>* filter : filters)
+                filter->processBlock(y[0], run, 0);
+        }
+        for (int c = 0; c < channels; ++c) {
+            T* const x = buffers[c].samples() + i;
+            for (int k = 0; k < run; ++k) {
+                const T wet = m_wetNow.next(c);
+                x[k] = x[k] * (T(1) - wet) + y[c][k] * wet;
+            }
         }
     }
     m_wetNow.endBlock(channels, count);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "oruCpuFeatures.h"
 #include "II_tweakModuleDialog.h"
 #include "oruEngineTypes.h"
 #include "orucGenfilter.h"
@@ -67,6 +68,11 @@ public:
     };
     std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
+    // process's loop, built once as written and once for AVX2 (no fused multiply-adds: the
+    // same values either way); process picks by the processor.
+    void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_AVX2 void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
+    __attribute__((always_inline)) inline void processRun(orucSampleBuffer<T> buffers[2], int count, int channels);
     // Two pictures of the taps, an arrow, then the three character filters.
     void describeComponents(II_tweakModuleDialog* dialog) override;
     // Index 0..2: the filter editor on that character filter; any other index does nothing.

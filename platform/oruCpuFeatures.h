@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdlib>
+#include <cstring>
+
 // Processor features the vectorised kernels choose by. Hot loops run twice compiled: as
 // written for every x86-64, and inside an AVX2 entry (ORU_KERNEL_AVX2) the compiler builds
 // for the wider registers. The choice is made once per process from the processor's feature
@@ -16,9 +19,15 @@
 #include <cstdlib>
 
 #if defined(__x86_64__) || defined(__i386__)
+// OSTRANA_GENERIC_KERNELS set to anything but empty or 0 holds every kernel to the build for
+// every x86-64, so tests can run the whole program on that path too.
 inline bool oruHasAvx2()
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = [] {
+        const char* generic = std::getenv("OSTRANA_GENERIC_KERNELS");
+        if (generic && *generic && std::strcmp(generic, "0") != 0) return false;
+        return bool(__builtin_cpu_supports("avx2"));
+    }();
     return avx2;
 }
 // Settled while the program (or plug-in) loads, so the audio thread only reads it.

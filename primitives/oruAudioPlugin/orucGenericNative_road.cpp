@@ -307,7 +307,10 @@ void orucGenericNative<T, n>::processPlanar(float** inputs, float** outputs, int
             T* block = m_blockBuffers[c].samples();
             const float* in = inputs[c] ? inputs[c] + done : nullptr;
             // A missing first input beside a second one is silence, not the last block's output.
-            for (int i = 0; i < part; ++i) block[i] = in ? T(in[i]) : T(0);
+            if (in)
+                for (int i = 0; i < part; ++i) block[i] = T(in[i]);
+            else
+                std::fill(block, block + part, T(0));
         }
         scrubInput(channels, part);
         processBlock(part);

@@ -31,6 +31,27 @@ __attribute__((always_inline)) inline void multiplyAccumulateKernel(T* __restric
     sum[B] = nyquist;
 }
 
+// sum += h0 × x0, then sum += h1 × x1: the same values as the two calls of
+// multiplyAccumulateKernel in that order, with the sum read and written once.
+template <typename T, int B>
+__attribute__((always_inline)) inline void multiplyAccumulatePairKernel(T* __restrict sum, const T* __restrict h0,
+                                                                         const T* __restrict x0, const T* __restrict h1,
+                                                                         const T* __restrict x1)
+{
+    const T dc = (sum[0] + h0[0] * x0[0]) + h1[0] * x1[0];
+    const T nyquist = (sum[B] + h0[B] * x0[B]) + h1[B] * x1[B];
+    for (int j = 0; j < B; ++j) {
+        const T re0 = h0[j] * x0[j] - h0[B + j] * x0[B + j];
+        const T im0 = h0[j] * x0[B + j] + h0[B + j] * x0[j];
+        const T re1 = h1[j] * x1[j] - h1[B + j] * x1[B + j];
+        const T im1 = h1[j] * x1[B + j] + h1[B + j] * x1[j];
+        sum[j] = (sum[j] + re0) + re1;
+        sum[B + j] = (sum[B + j] + im0) + im1;
+    }
+    sum[0] = dc;
+    sum[B] = nyquist;
+}
+
 // sum = h × x, the first term of the sum (the same values as accumulating onto zeros).
 template <typename T, int B>
 __attribute__((always_inline)) inline void multiplyKernel(T* __restrict sum, const T* __restrict h, const T* __restrict x)
@@ -58,6 +79,12 @@ ORU_KERNEL_AVX2 void multiplyAccumulateAvx2(T* __restrict sum, const T* __restri
     multiplyAccumulateKernel<T, B>(sum, h, x);
 }
 template <typename T, int B>
+ORU_KERNEL_AVX2 void multiplyAccumulatePairAvx2(T* __restrict sum, const T* __restrict h0, const T* __restrict x0,
+                                                const T* __restrict h1, const T* __restrict x1)
+{
+    multiplyAccumulatePairKernel<T, B>(sum, h0, x0, h1, x1);
+}
+template <typename T, int B>
 ORU_KERNEL_AVX2 void multiplyAvx2(T* __restrict sum, const T* __restrict h, const T* __restrict x)
 {
     multiplyKernel<T, B>(sum, h, x);
@@ -80,6 +107,12 @@ template <typename T, int B>
 void multiplyAccumulate(T* sum, const T* h, const T* x)
 {
     dispatchKernel<multiplyAccumulateKernel<T, B>, multiplyAccumulateAvx2<T, B>>(sum, h, x);
+}
+
+template <typename T, int B>
+void multiplyAccumulatePair(T* sum, const T* h0, const T* x0, const T* h1, const T* x1)
+{
+    dispatchKernel<multiplyAccumulatePairKernel<T, B>, multiplyAccumulatePairAvx2<T, B>>(sum, h0, x0, h1, x1);
 }
 
 template <typename T, int B>

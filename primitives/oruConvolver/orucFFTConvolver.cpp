@@ -124,7 +124,14 @@ void orucFFTConvolver<T, p, L, N>::convolvePartitions(T* out, int channel)
         std::fill(sum, sum + N, T(0));
     else
         multiply<T, kB>(sum, partition, historyEntry(channel, 0));
-    for (int k = 1; k < filled; ++k) {
+    // Two partitions a pass while two are left: the same sums, the work spectrum read once.
+    int k = 1;
+    for (; k + 1 < filled; k += 2) {
+        multiplyAccumulatePair<T, kB>(sum, partition + N, historyEntry(channel, k), partition + 2 * N,
+                                      historyEntry(channel, k + 1));
+        partition += 2 * N;
+    }
+    for (; k < filled; ++k) {
         partition += N;
         multiplyAccumulate<T, kB>(sum, partition, historyEntry(channel, k));
     }

@@ -1,6 +1,7 @@
 #include "orucPartitionedFir.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "oruDecibel.h"
 #include "oruSpectralKernels.h"
@@ -16,12 +17,22 @@ void productSum(T* sum, const T* partitions, const T* inputs, int count, int new
     constexpr int kN = 2 * B;
     int slot = newest + from;
     if (slot >= count) slot -= count;
-    for (int k = from; k < to; ++k) {
-        if (k == 0)
+    const auto next = [count](int at) { return at + 1 == count ? 0 : at + 1; };
+    for (int k = from; k < to;) {
+        if (k == 0) {
             oruSpectralKernels::multiply<T, B>(sum, partitions, inputs + slot * kN);
-        else
+        } else if (k + 1 < to) {
+            // Two terms a pass: the same sums, the running sum read and written once.
+            const int second = next(slot);
+            oruSpectralKernels::multiplyAccumulatePair<T, B>(sum, partitions + k * kN, inputs + slot * kN,
+                                                             partitions + (k + 1) * kN, inputs + second * kN);
+            slot = second;
+            ++k;
+        } else {
             oruSpectralKernels::multiplyAccumulate<T, B>(sum, partitions + k * kN, inputs + slot * kN);
-        slot = slot + 1 == count ? 0 : slot + 1;
+        }
+        slot = next(slot);
+        ++k;
     }
 }
 
@@ -62,14 +73,20 @@ auto productSumFor(int block) -> void (*)(T*, const T*, const T*, int, int, int,
     }
 }
 
-// Σ a[k]·b[k] over `count` values (a multiple of 8) in eight interleaved partial sums, which
-// the compiler keeps in vector registers.
-template <typename T>
-T dot(const T* __restrict a, const T* __restrict b, int count)
+// Σ a[k]·b[k] over `count` values (a multiple of 8) in eight interleaved partial sums, held
+// side by side in one vector (one AVX register for floats where the processor has it).
+template <typename T, int count>
+__attribute__((always_inline)) inline T dot(const T* __restrict a, const T* __restrict b)
 {
-    T part[8] = {};
-    for (int k = 0; k < count; k += 8)
-        for (int j = 0; j < 8; ++j) part[j] += a[k + j] * b[k + j];
+    typedef T Lanes __attribute__((vector_size(8 * sizeof(T))));
+    Lanes part = {};
+#pragma GCC unroll 16
+    for (int k = 0; k < count; k += 8) {
+        Lanes x, y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        part += x * y;
+    }
     return ((part[0] + part[4]) + (part[1] + part[5])) + ((part[2] + part[6]) + (part[3] + part[7]));
 }
 
@@ -131,7 +148,7 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
 }
 
 template <typename T, int n>
-void orucPartitionedFir<T, n>::process(T* x, int count, int channel)
+inline void orucPartitionedFir<T, n>::processRun(T* x, int count, int channel)
 {
     Channel& ch = m_channels[channel];
     T* head = ch.headInput.data();
@@ -139,7 +156,7 @@ void orucPartitionedFir<T, n>::process(T* x, int count, int channel)
         const T v = oruFlushDenormal(x[j]);
         ch.input[size_t(ch.count & m_inputMask)] = v;
         head[ch.headPos] = head[ch.headPos + kHeadTaps] = v;
-        const T direct = dot(ch.headTaps.data(), head + ch.headPos + 1, kHeadTaps);
+        const T direct = dot<T, kHeadTaps>(ch.headTaps.data(), head + ch.headPos + 1);
         ch.headPos = ch.headPos + 1 == kHeadTaps ? 0 : ch.headPos + 1;
         T& later = ch.ahead[size_t(ch.count & m_ringMask)];
         x[j] = direct + later;
@@ -147,6 +164,27 @@ void orucPartitionedFir<T, n>::process(T* x, int count, int channel)
         ++ch.count;
         if ((ch.count & uint64_t(kHeadTaps - 1)) == 0) runLevels(ch, channel);
     }
+}
+
+template <typename T, int n>
+void orucPartitionedFir<T, n>::processAvx2(T* x, int count, int channel)
+{
+    processRun(x, count, channel);
+}
+
+template <typename T, int n>
+void orucPartitionedFir<T, n>::processGeneric(T* x, int count, int channel)
+{
+    processRun(x, count, channel);
+}
+
+template <typename T, int n>
+void orucPartitionedFir<T, n>::process(T* x, int count, int channel)
+{
+    if (oruHasAvx2())
+        processAvx2(x, count, channel);
+    else
+        processGeneric(x, count, channel);
 }
 
 template <typename T, int n>

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "FFTReal.h"
+#include "oruCpuFeatures.h"
 #include "oruNonFinite.h"
 
 template <typename T, int n>
@@ -59,6 +60,9 @@ public:
     // Audio thread: replaces `count` samples of `channel` (0 or 1) by the convolution of the
     // channel's input so far (each input flushed of denormals first).
     void process(T* samples, int count, int channel);
+    // The same as process, always on the code built for every x86-64 (process takes the AVX2
+    // build where the processor has it); for tests that hold the two against each other.
+    void processGeneric(T* samples, int count, int channel);
 
     // Audio thread or control side: when an input, spectrum, sum or result the filter holds is
     // NaN or infinite, silences all of them (the counts stay, so does the latency). Allocates
@@ -119,6 +123,9 @@ private:
             f(ch.ahead);
         }
     }
+    // process's loop, built once as written and once for AVX2; the same values either way.
+    __attribute__((always_inline)) inline void processRun(T* samples, int count, int channel);
+    ORU_KERNEL_AVX2 void processAvx2(T* samples, int count, int channel);
     void runLevels(Channel& ch, int channel);
     // The steps of `level` due `tick` ticks after its input block ended at sample count `end`.
     void runTick(Level& level, Channel& ch, int channel, uint64_t end, int tick);

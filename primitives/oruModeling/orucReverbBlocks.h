@@ -10,7 +10,10 @@
 // Threads: no locks. Building, resizing and set-up allocate and run on the control side under
 // the engine's chain lock; the per-sample steps are allocation-free and run on the audio thread.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <memory>
 
 #include "oruNonFinite.h"
@@ -116,6 +119,67 @@ public:
         return y;
     }
 
+    // Audio thread: processComb over `count` samples of x, each output added to sum[i]; the
+    // same values bit for bit, with the positions in registers between the wrap points.
+    void processCombBlock(const T* x, T* sum, int count)
+    {
+        runBlock(count, [&](const T* in, const T* out, T* inW, T* outW, int i, int run) {
+            const T g = m_g;
+            int k = 0;
+            if (lanesSafe(in, inW) && lanesSafe(out, outW)) {
+                const Lanes gv = Lanes{} + g;
+                for (; k + kLanes <= run; k += kLanes) {
+                    Lanes o, v, w, t;
+                    load(o, out + k);
+                    load(v, in + k);
+                    load(w, x + i + k);
+                    load(t, sum + i + k);
+                    Lanes y = gv * o + v;
+                    flushLanes(y);
+                    store(inW + k, w);
+                    store(outW + k, y);
+                    t += y;
+                    store(sum + i + k, t);
+                }
+            }
+            for (; k < run; ++k) {
+                const T y = oruFlushDenormal(g * out[k] + in[k]);
+                inW[k] = x[i + k];
+                outW[k] = y;
+                sum[i + k] += y;
+            }
+        });
+    }
+    // Audio thread: processAllpass over `count` samples in place, the same values bit for bit.
+    void processAllpassBlock(T* x, int count)
+    {
+        runBlock(count, [&](const T* in, const T* out, T* inW, T* outW, int i, int run) {
+            const T g = m_g, ng = -m_g, h = T(1) - m_g2;
+            int k = 0;
+            if (lanesSafe(in, inW) && lanesSafe(out, outW)) {
+                const Lanes gv = Lanes{} + g, ngv = Lanes{} + ng, hv = Lanes{} + h;
+                for (; k + kLanes <= run; k += kLanes) {
+                    Lanes v, o, w;
+                    load(v, x + i + k);
+                    load(o, out + k);
+                    load(w, in + k);
+                    Lanes y = ngv * v + hv * (gv * o + w);
+                    flushLanes(y);
+                    store(inW + k, v);
+                    store(outW + k, y);
+                    store(x + i + k, y);
+                }
+            }
+            for (; k < run; ++k) {
+                const T v = x[i + k];
+                const T y = oruFlushDenormal(ng * v + h * (g * out[k] + in[k]));
+                inW[k] = v;
+                outW[k] = y;
+                x[i + k] = y;
+            }
+        });
+    }
+
     std::unique_ptr<T[]> m_input;    // input history
     int32_t m_size = 0;              // entries in each history
     std::unique_ptr<T[]> m_output;   // output history
@@ -127,6 +191,59 @@ public:
     T m_g2 = T(0.25);                // gain squared
 
 private:
+    // Several samples side by side in one 32-byte vector (one AVX register, or two halves of
+    // one where the build has no AVX): each lane computes exactly what the scalar step does
+    // (no contraction into fused multiply-adds, the same flush). The vectors pass by
+    // reference, so no function's calling convention depends on the build's vector width.
+    typedef T Lanes __attribute__((vector_size(32)));
+    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    typedef Word Bits __attribute__((vector_size(32)));
+    static constexpr int kLanes = int(32 / sizeof(T));
+    static void load(Lanes& v, const T* p) { std::memcpy(&v, p, sizeof v); }
+    static void store(T* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
+    // oruFlushDenormal on every lane.
+    static void flushLanes(Lanes& y)
+    {
+        const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
+        const Bits bits = (Bits)y;
+        y = (Lanes)(bits & ~((bits & exponent) == 0));
+    }
+    // The lanes may run unless the run reads an entry fewer than kLanes samples after writing
+    // it: a read position at or ahead of the write position only sees entries the run has not
+    // written yet, one trailing it by kLanes or more sees them from an earlier group of lanes.
+    static bool lanesSafe(const T* read, const T* write)
+    {
+        const ptrdiff_t lead = read - write;
+        return lead >= 0 || lead <= -ptrdiff_t(kLanes);
+    }
+    // Calls step(in, out, inWrite, outWrite, first sample, run) for runs of the block in which
+    // no position wraps; the pointers address the run's first entries.
+    template <typename Step>
+    __attribute__((always_inline)) void runBlock(int count, Step step)
+    {
+        T* const input = m_input.get();
+        T* const output = m_output.get();
+        int32_t inWrite = m_inWrite, inRead = m_inRead, outWrite = m_outWrite, outRead = m_outRead;
+        const int32_t size = m_size;
+        for (int i = 0; i < count;) {
+            const int run = std::min({count - i, int(size - inWrite), int(size - inRead), int(size - outWrite),
+                                      int(size - outRead)});
+            step(input + inRead, output + outRead, input + inWrite, output + outWrite, i, run);
+            i += run;
+            inWrite += run;
+            inRead += run;
+            outWrite += run;
+            outRead += run;
+            if (inWrite >= size) inWrite = 0;
+            if (inRead >= size) inRead = 0;
+            if (outWrite >= size) outWrite = 0;
+            if (outRead >= size) outRead = 0;
+        }
+        m_inWrite = inWrite;
+        m_inRead = inRead;
+        m_outWrite = outWrite;
+        m_outRead = outRead;
+    }
     void store(T x, T y)
     {
         m_input[m_inWrite] = x;

@@ -7,6 +7,7 @@
 //
 // Threads: setup allocates and runs on the control side; setFeedback retunes without
 // allocating; process runs on the audio thread. All under the engine's chain lock.
+#include <algorithm>
 #include <memory>
 
 #include "orucGenfilter.h"
@@ -59,6 +60,31 @@ public:
         for (int i = 0; i < kActiveAllpasses; ++i)
             w = m_allpasses[i]->processAllpass(w);
         return w;
+    }
+
+    // Audio thread: process over `count` samples in place, the same values bit for bit; the
+    // combs and the all-passes each run over the whole block in turn.
+    void processBlock(T* x, int count)
+    {
+        if (!m_combs[0]) {
+            std::fill(x, x + count, T(0));
+            return;
+        }
+        constexpr int kRun = 64;
+        for (int i = 0; i < count; i += kRun) {
+            const int run = std::min(kRun, count - i);
+            T v[kRun];
+            T w[kRun];
+            std::copy(x + i, x + i + run, v);
+            m_inputLowPass.processBlock(v, run, 0);
+            m_modulator.processBlock(v, run, 0);
+            std::fill(w, w + run, T(0));
+            for (int c = 0; c < kActiveCombs; ++c)
+                m_combs[c]->processCombBlock(v, w, run);
+            for (int a = 0; a < kActiveAllpasses; ++a)
+                m_allpasses[a]->processAllpassBlock(w, run);
+            std::copy(w, w + run, x + i);
+        }
     }
 
     orucVibrato<T, n> m_modulator;                             // row 0 is used

@@ -9,6 +9,7 @@
 //
 // Threads: configure and restart allocate/clear and run on the control side under the chain
 // lock; process is allocation-free and runs on the audio thread.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -53,8 +54,47 @@ public:
     {
         if (m_length <= 0)
             return T(0);
+        return m_outputLowPass.processSample(sweep(m_inputLowPass.processSample(x, row), row), row);
+    }
+
+    // Audio thread: process over `count` samples of one row in place, the same values bit for
+    // bit; the two low-passes each run over the whole block.
+    void processBlock(T* x, int count, int row)
+    {
+        if (m_length <= 0) {
+            std::fill(x, x + count, T(0));
+            return;
+        }
+        m_inputLowPass.processBlock(x, count, row);
+        for (int i = 0; i < count; ++i)
+            x[i] = sweep(x[i], row);
+        m_outputLowPass.processBlock(x, count, row);
+    }
+
+    orucSampleBuffer<T> m_buffers[2];       // delay line per row
+    int32_t m_length = 0;                   // samples in each line: sampleRate / 40
+    int32_t m_write[2] = {};                // per row, next entry to write
+    T m_phase[2] = {};                      // per row, LFO phase in table entries
+    T m_phaseIncrement = T(0);              // table entries per sample
+    T m_depth = T(0);                       // 0.03 x the settings depth
+    T m_rateHz = T(0);
+    T m_depthFactor = T(0);                 // 0..1 share of the 0.9 x length sweep
+    orucGenfilter<T, n> m_inputLowPass;     // channel = row
+    orucGenfilter<T, n> m_outputLowPass;    // channel = row
+    orucZine<kTableSize, T, n> m_oscillator;
+    T m_phaseOffset = T(0);                 // 0..1, row 1's lead in half periods
+    int32_t m_restartTag = 0;               // free for the owner; 0 after configure
+    T m_sampleRateHz = T(0);
+    orucVibratoSettings m_settings = {};    // record last given to configure
+    bool m_configured = false;
+
+private:
+    // The delay line's step for one low-passed input sample: writes it, moves the LFO on and
+    // reads the line at the swept position.
+    __attribute__((always_inline)) T sweep(T filtered, int row)
+    {
         T* buffer = m_buffers[row].samples();
-        buffer[m_write[row]] = m_inputLowPass.processSample(x, row);
+        buffer[m_write[row]] = filtered;
 
         // LFO: index and fraction taken before wrapping. The phase stays in [0, 256) and the
         // increment is at most 128 entries (rate held to half the sample rate), so one
@@ -84,27 +124,9 @@ public:
 
         if (++m_write[row] >= m_length)
             m_write[row] = 0;
-        return m_outputLowPass.processSample(v, row);
+        return v;
     }
 
-    orucSampleBuffer<T> m_buffers[2];       // delay line per row
-    int32_t m_length = 0;                   // samples in each line: sampleRate / 40
-    int32_t m_write[2] = {};                // per row, next entry to write
-    T m_phase[2] = {};                      // per row, LFO phase in table entries
-    T m_phaseIncrement = T(0);              // table entries per sample
-    T m_depth = T(0);                       // 0.03 x the settings depth
-    T m_rateHz = T(0);
-    T m_depthFactor = T(0);                 // 0..1 share of the 0.9 x length sweep
-    orucGenfilter<T, n> m_inputLowPass;     // channel = row
-    orucGenfilter<T, n> m_outputLowPass;    // channel = row
-    orucZine<kTableSize, T, n> m_oscillator;
-    T m_phaseOffset = T(0);                 // 0..1, row 1's lead in half periods
-    int32_t m_restartTag = 0;               // free for the owner; 0 after configure
-    T m_sampleRateHz = T(0);
-    orucVibratoSettings m_settings = {};    // record last given to configure
-    bool m_configured = false;
-
-private:
     void updateDepthFactor();
 };
 

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "oruAllocationCounter.h"
 #include "oruPrecision.h"
 #include "orucPartitionedFir.h"
+#include "oruSpectralKernels.h"
 
 namespace {
 
@@ -118,6 +121,53 @@ TYPED_TEST(PartitionedFirTest, AnImpulseComesOutAtOnceAsTheTaps)
         for (size_t i = 0; i < y.size(); ++i)
             worst = std::max(worst, std::abs(double(y[i]) - (i < size_t(length) ? 0.75 * double(taps[0][i]) : 0.0)));
         EXPECT_LE(worst, this->kTolerance);
+    }
+}
+
+// process takes the AVX2 build of its loop where the processor has it: it gives the generic
+// build's values bit for bit on random blocks of every length 1..513 (with denormal-sized and
+// -0 inputs), both channels, over an impulse long enough for three levels.
+TYPED_TEST(PartitionedFirTest, DispatchedAndGenericPathsAgreeForEveryLength)
+{
+    using T = typename TestFixture::T;
+    const std::vector<T> taps[2] = {this->noise(3000, 21), this->noise(3000, 22)};
+    auto dispatched = this->make(taps);
+    auto generic = this->make(taps);
+    uint32_t seed = 40;
+    for (int length = 1; length <= 513; ++length) {
+        for (int c = 0; c < 2; ++c) {
+            std::vector<T> x = this->noise(size_t(length), ++seed);
+            if (length % 7 == 3) x[size_t(length / 2)] = T(-0.0);
+            if (length % 11 == 5) x[0] = std::numeric_limits<T>::denorm_min();
+            std::vector<T> y = x;
+            dispatched->process(x.data(), length, c);
+            generic->processGeneric(y.data(), length, c);
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(std::memcmp(&x[size_t(i)], &y[size_t(i)], sizeof(T)), 0)
+                    << "channel " << c << ", length " << length << ", sample " << i << ": " << x[size_t(i)]
+                    << " against " << y[size_t(i)];
+        }
+    }
+}
+
+// Two spectral products summed in one pass give the two single passes' sums bit for bit, on
+// the build for every x86-64 and, where the processor has it, the AVX2 build.
+TYPED_TEST(PartitionedFirTest, SpectralPairPassEqualsTwoSinglePasses)
+{
+    using T = typename TestFixture::T;
+    constexpr int B = 64;
+    const std::vector<T> h0 = this->noise(2 * B, 31), x0 = this->noise(2 * B, 32);
+    const std::vector<T> h1 = this->noise(2 * B, 33), x1 = this->noise(2 * B, 34);
+    const std::vector<T> start = this->noise(2 * B, 35);
+    std::vector<T> expected = start;
+    oruSpectralKernels::multiplyAccumulateKernel<T, B>(expected.data(), h0.data(), x0.data());
+    oruSpectralKernels::multiplyAccumulateKernel<T, B>(expected.data(), h1.data(), x1.data());
+    std::vector<T> plain = start, dispatched = start;
+    oruSpectralKernels::multiplyAccumulatePairKernel<T, B>(plain.data(), h0.data(), x0.data(), h1.data(), x1.data());
+    oruSpectralKernels::multiplyAccumulatePair<T, B>(dispatched.data(), h0.data(), x0.data(), h1.data(), x1.data());
+    for (int j = 0; j < 2 * B; ++j) {
+        ASSERT_EQ(std::memcmp(&plain[size_t(j)], &expected[size_t(j)], sizeof(T)), 0) << "generic, value " << j;
+        ASSERT_EQ(std::memcmp(&dispatched[size_t(j)], &expected[size_t(j)], sizeof(T)), 0) << "dispatched, value " << j;
     }
 }
 

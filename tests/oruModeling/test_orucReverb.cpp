@@ -1,12 +1,15 @@
 #include "orucReverbchannel.h"
+#include "orucGenfilterPair.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <sys/resource.h>
+#include <type_traits>
 #include <vector>
 
 #include "oruPrecision.h"
@@ -229,6 +232,141 @@ TYPED_TEST(ReverbTest, ModulatedDelayHoldsBadDepthAndRate)
         ASSERT_LT(v.m_phase[0], T(256));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The block forms run several samples side by side; every delay (the short ones where a run
+// reads what it has just written, none, the whole history), every block length 1..513 and
+// inputs with -0 and denormal-sized values give the per-sample steps' values bit for bit.
+TYPED_TEST(ReverbTest, ElementBlocksEqualSampleSteps)
+{
+    using T = TypeParam;
+    using Allpass = typename TestFixture::Allpass;
+    std::mt19937 random(52);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const auto input = [&](int i) {
+        if (i % 17 == 3) return T(-0.0);
+        if (i % 23 == 5) return std::numeric_limits<T>::denorm_min() * T(3);
+        return T(uniform(random));
+    };
+    const auto bits = [](T v) { return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v); };
+    for (const int delay : {0, 1, 2, 3, 4, 5, 7, 30, 129, 140}) {
+        for (const bool comb : {true, false}) {
+            Allpass stepped(T(100)), blocked(T(100));
+            stepped.setDelay(delay);
+            blocked.setDelay(delay);
+            stepped.setGain(T(0.7));
+            blocked.setGain(T(0.7));
+            for (int length = 1; length <= 513; ++length) {
+                std::vector<T> x(length), sum(length), expected(length);
+                for (int i = 0; i < length; ++i) {
+                    x[i] = input(i);
+                    sum[i] = T(uniform(random));
+                    expected[i] = comb ? sum[i] + stepped.processComb(x[i]) : stepped.processAllpass(x[i]);
+                }
+                if (comb)
+                    blocked.processCombBlock(x.data(), sum.data(), length);
+                else
+                    blocked.processAllpassBlock(x.data(), length);
+                const std::vector<T>& got = comb ? sum : x;
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ(bits(got[i]), bits(expected[i]))
+                        << "delay " << delay << (comb ? " comb" : " all-pass") << " length " << length << " sample " << i;
+            }
+            EXPECT_EQ(blocked.m_inWrite, stepped.m_inWrite);
+            EXPECT_EQ(blocked.m_inRead, stepped.m_inRead);
+            EXPECT_EQ(blocked.m_outWrite, stepped.m_outWrite);
+            EXPECT_EQ(blocked.m_outRead, stepped.m_outRead);
+        }
+    }
+
+    // The whole channel: process against processBlock over blocks of every length.
+    typename TestFixture::Channel stepped, blocked, idle;
+    stepped.setup(T(48000), T(0.8), T(1));
+    blocked.setup(T(48000), T(0.8), T(1));
+    for (int length = 1; length <= 513; ++length) {
+        std::vector<T> x(length), expected(length);
+        for (int i = 0; i < length; ++i) {
+            x[i] = input(i);
+            expected[i] = stepped.process(x[i]);
+        }
+        blocked.processBlock(x.data(), length);
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ(bits(x[i]), bits(expected[i])) << "channel, length " << length << " sample " << i;
+    }
+    std::vector<T> silent(70, T(1));
+    idle.processBlock(silent.data(), 70);  // not set up: silence, as process gives
+    for (T v : silent)
+        EXPECT_EQ(v, T(0));
+}
+
+// The modulated delay's block form and the filter steps over two channels side by side give
+// the per-sample steps' values bit for bit on every block length 1..513, both rows/channels,
+// with -0 and denormal-sized inputs so the lane flush is exercised.
+TYPED_TEST(ReverbTest, VibratoBlocksAndFilterPairsEqualSampleSteps)
+{
+    using T = TypeParam;
+    constexpr int n = TestFixture::n;
+    const auto bits = [](T v) { return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v); };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const auto input = [&](int block, int i) {
+        if (block % 5 == 4) return std::numeric_limits<T>::denorm_min() * T(i % 7);  // flushes from a cleared history
+        if (i % 13 == 2) return T(-0.0);
+        return T(uniform(random));
+    };
+
+    typename TestFixture::Vibrato stepped, blocked;
+    stepped.configure(T(48000), TestFixture::vibratoSettings(2.5f, 4.0f));
+    blocked.configure(T(48000), TestFixture::vibratoSettings(2.5f, 4.0f));
+    for (int length = 1; length <= 513; ++length) {
+        for (int row = 0; row < 2; ++row) {
+            std::vector<T> x(length), expected(length);
+            for (int i = 0; i < length; ++i) {
+                x[i] = input(length, i);
+                expected[i] = stepped.process(x[i], row);
+            }
+            blocked.processBlock(x.data(), length, row);
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(bits(x[i]), bits(expected[i])) << "vibrato row " << row << " length " << length << " sample " << i;
+        }
+    }
+
+    orucGenfilter<T, n> steppedFilters[3], pairedFilters[3];
+    for (orucGenfilter<T, n>* f : {steppedFilters, pairedFilters}) {
+        f[0].setupEQ(T(48000), T(700), T(6), T(0.7));
+        f[1].setupLowShelf(T(48000), T(120), T(-4), T(0.8));
+        f[2].setupLP(T(48000), T(9000), T(0.9));
+    }
+    orucGenfilter<T, n>* const cascade[3] = {&pairedFilters[0], &pairedFilters[1], &pairedFilters[2]};
+    for (int length = 1; length <= 513; ++length) {
+        if (length % 5 == 4)
+            for (orucGenfilter<T, n>* f : {steppedFilters, pairedFilters})
+                for (int k = 0; k < 3; ++k) f[k].clearHistory();
+        std::vector<T> a(length), b(length), expectedA(length), expectedB(length);
+        for (int i = 0; i < length; ++i) {
+            a[i] = input(length, i);
+            b[i] = input(length, i);
+            T u = a[i], v = b[i];
+            for (orucGenfilter<T, n>& f : steppedFilters) {
+                u = f.processSample(u, 0);
+                v = f.processSample(v, 1);
+            }
+            expectedA[i] = u;
+            expectedB[i] = v;
+        }
+        orucSecondOrderCascadePair(cascade, a.data(), b.data(), length);
+        for (int i = 0; i < length; ++i) {
+            ASSERT_EQ(bits(a[i]), bits(expectedA[i])) << "channel 0, length " << length << " sample " << i;
+            ASSERT_EQ(bits(b[i]), bits(expectedB[i])) << "channel 1, length " << length << " sample " << i;
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(bits(pairedFilters[k].m_history[c].y1), bits(steppedFilters[k].m_history[c].y1));
+            EXPECT_EQ(bits(pairedFilters[k].m_history[c].y2), bits(steppedFilters[k].m_history[c].y2));
+            EXPECT_EQ(bits(pairedFilters[k].m_history[c].x1), bits(steppedFilters[k].m_history[c].x1));
+            EXPECT_EQ(bits(pairedFilters[k].m_history[c].x2), bits(steppedFilters[k].m_history[c].x2));
+        }
 }
 
 TYPED_TEST(ReverbTest, ChannelTuningAndFeedback)

@@ -1,0 +1,99 @@
+// The modules whose loops are built twice (as written for every x86-64 and for AVX2, picked by
+// the processor) give the same output bit for bit either way: two prepared modules, one run
+// through the dispatched entry and one through the generic build, on random stereo blocks of
+// every length 1..513 with -0 and denormal-sized samples among them. Both precisions. On a
+// processor without AVX2 both sides take the generic build and the test still holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "convolver.h"
+#include "delay.h"
+#include "oruPrecision.h"
+#include "oruTestEngine.h"
+#include "orucSampleBuffer.h"
+#include "ped_screamer.h"
+#include "reverb_2.h"
+
+namespace {
+
+template <typename P>
+class KernelPathsTest : public ::testing::Test {
+protected:
+    using T = typename P::Sample;
+    static constexpr int n = P::n;
+
+    KernelPathsTest() { engine.setStreamRate(48000.0f); }
+
+    template <typename Module>
+    std::unique_ptr<Module> prepared()
+    {
+        auto m = std::make_unique<Module>(&engine);
+        m->resetChannelMode();
+        m->prepare();
+        return m;
+    }
+
+    // Feeds the same random stereo blocks to `dispatched(buffers, length)` and
+    // `generic(buffers, length)` and expects the same bits out, block after block.
+    template <typename Dispatched, typename Generic>
+    void expectSameOutput(const char* what, Dispatched dispatched, Generic generic)
+    {
+        orucSampleBuffer<T> a[2], b[2];
+        for (int c = 0; c < 2; ++c) {
+            a[c].allocate(513);
+            b[c].allocate(513);
+        }
+        uint32_t s = 52u;
+        for (int length = 1; length <= 513; ++length) {
+            for (int c = 0; c < 2; ++c) {
+                for (int i = 0; i < length; ++i) {
+                    s = s * 1664525u + 1013904223u;
+                    T v = T(0.8) * T(int32_t(s >> 8) - (1 << 23)) / T(1 << 23);
+                    if ((s >> 4) % 29 == 0) v = T(-0.0);
+                    if ((s >> 4) % 31 == 1) v = std::numeric_limits<T>::denorm_min() * T(5);
+                    a[c].samples()[i] = b[c].samples()[i] = v;
+                }
+            }
+            dispatched(a, length);
+            generic(b, length);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ(std::memcmp(&a[c].samples()[i], &b[c].samples()[i], sizeof(T)), 0)
+                        << what << ": channel " << c << ", length " << length << ", sample " << i << ": "
+                        << a[c].samples()[i] << " against " << b[c].samples()[i];
+        }
+    }
+
+    // process against processGeneric on two modules of the type, both channels.
+    template <typename Module>
+    void expectModulePathsAgree(const char* what)
+    {
+        auto one = prepared<Module>();
+        auto two = prepared<Module>();
+        expectSameOutput(
+            what, [&](orucSampleBuffer<T>* x, int length) { one->process(x, length, 2); },
+            [&](orucSampleBuffer<T>* x, int length) { two->processGeneric(x, length, 2); });
+    }
+
+    oruTestEngine<T, n> engine;
+};
+TYPED_TEST_SUITE(KernelPathsTest, oruPrecisions);
+
+TYPED_TEST(KernelPathsTest, EffectLoopsAgreeOnBothBuilds)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    this->template expectModulePathsAgree<reverb_2<T, n>>("reverb_2");
+    this->template expectModulePathsAgree<delay<T, n>>("delay");
+    this->template expectModulePathsAgree<ped_screamer<T, n>>("ped_screamer");
+    // The cabinet without an impulse file: its speaker stage and shelves (the convolution's
+    // own builds are held against each other in the partitioned FIR's tests).
+    this->template expectModulePathsAgree<convolver<T, n>>("convolver");
+}
+
+}  // namespace
