@@ -16,24 +16,24 @@
 // tests and comparisons force the generic entry with oruForceGenericKernels(true), or a whole
 // run with the environment variable OSTRANA_GENERIC_KERNELS set (read once).
 #include <atomic>
-#include <cstdlib>
 
 #if defined(__x86_64__) || defined(__i386__)
 // OSTRANA_GENERIC_KERNELS set to anything but empty or 0 holds every kernel to the build for
 // every x86-64, so tests can run the whole program on that path too.
-inline bool oruHasAvx2()
+inline bool oruGenericKernelsAsked()
 {
-    static const bool avx2 = [] {
-        const char* generic = std::getenv("OSTRANA_GENERIC_KERNELS");
-        if (generic && *generic && std::strcmp(generic, "0") != 0) return false;
-        return bool(__builtin_cpu_supports("avx2"));
-    }();
-    return avx2;
+    const char* generic = std::getenv("OSTRANA_GENERIC_KERNELS");
+    return generic && *generic && std::strcmp(generic, "0") != 0;
 }
-// Settled while the program (or plug-in) loads, so the audio thread only reads it.
+// Both settled while the program (or plug-in) loads, so the audio thread only reads them.
+inline const bool g_oruHasAvx2 = [] {
+    __builtin_cpu_init();
+    return !oruGenericKernelsAsked() && __builtin_cpu_supports("avx2");
+}();
+inline bool oruHasAvx2() { return g_oruHasAvx2; }
 inline const bool g_oruHasAvx2Fma = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !std::getenv("OSTRANA_GENERIC_KERNELS");
+    return !oruGenericKernelsAsked() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }();
 inline bool oruHasAvx2Fma() { return g_oruHasAvx2Fma; }
 #define ORU_KERNEL_AVX2 __attribute__((target("avx2")))
