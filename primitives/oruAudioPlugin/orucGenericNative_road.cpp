@@ -649,6 +649,7 @@ void orucGenericNative<T, n>::processChain(int count)
     // Values the host set while the lock was held elsewhere (or from this thread) reach
     // their modules before the block that follows them.
     if (m_bAutomationWaiting.load(std::memory_order_acquire)) applyWaitingAutomation();
+    if (m_bMidiWaiting.load(std::memory_order_acquire)) applyWaitingMidi();  // mapped controllers, likewise
     // The paths hold the largest block the engine was prepared for; the block entry never
     // hands a longer one, and nothing grows here.
     count = std::clamp(count, 0, m_pathA.samples);

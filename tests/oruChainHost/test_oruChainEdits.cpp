@@ -692,4 +692,28 @@ TYPED_TEST(ChainEdits, TheFirstModuleInTheChainThatHoldsAnIdOwnsIt)
     EXPECT_EQ(Engine::findParameterOwner(this->chain(), ORU_TEST_GAIN_PARAM), -1);
 }
 
+// The parameter map asks each module by the same rule: a module's entries are exactly the ids
+// it holds (of a switch, integer or float type), each of two modules of one type has its own.
+TYPED_TEST(ChainEdits, TheMapRecordsWhatEachModuleHoldsByTheOwnersRule)
+{
+    using Engine = oruChainTestEngine<typename TypeParam::Sample, TypeParam::n>;
+    this->append("test_pass");
+    this->append("test_gain");
+    this->append("test_gain");
+    for (int module = 0; module < 3; ++module) {
+        std::vector<int> held, mapped;
+        for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id) {
+            const int type = this->engine.getStockParameterType(id);
+            const bool typed = type == ORUC_PARAM_TYPE_BOOL || type == ORUC_PARAM_TYPE_INT || type == ORUC_PARAM_TYPE_FLOAT;
+            if (typed && Engine::holdsParameter(*this->chain()[size_t(module)], id)) held.push_back(id);
+        }
+        for (const orucParamMapEntry& entry : *this->engine.getParamMap())
+            if (entry.iModuleIndex == module) mapped.push_back(entry.iParameterId);
+        std::sort(mapped.begin(), mapped.end());
+        EXPECT_EQ(mapped, held) << "module " << module;
+        // This engine's catalogue types only the gain's id.
+        EXPECT_EQ(held, module == 0 ? std::vector<int>{} : std::vector<int>{ORU_TEST_GAIN_PARAM}) << "module " << module;
+    }
+}
+
 }  // namespace
