@@ -281,6 +281,43 @@ bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool fromB
 }
 
 template <typename T, int n>
+bool orucGenericNative<T, n>::rebuildChainAside()
+{
+    std::vector<Module*> before;
+    before.reserve(ORUC_CHAIN_MODULE_LIMIT);  // the copy below allocates nothing under the lock
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        if (m_modules.empty() || m_iBufferFrames.load() <= 0) return false;
+        before.assign(m_modules.begin(), m_modules.end());
+    }
+    const orucProcessSpec builtFor = getProcessSpec();
+    void* data = nullptr;
+    int size = 0;
+    if (!OnGetPreset(&data, &size, false)) return false;
+    AsideChain aside;
+    const bool built = buildChainAside(data, size, aside);
+    delete[] static_cast<unsigned char*>(data);
+    if (!built) return false;
+    // The same program: the levels, the mono switch and the map (verified as it was written)
+    // stay as they are.
+    aside.levelsDb[0] = aside.levelsDb[1] = std::numeric_limits<float>::quiet_NaN();
+    aside.hasLevels = false;
+    aside.mapVerified = true;
+    if (!swapChainIn(aside, &before)) return false;  // changed meanwhile: prepared in place instead
+    const orucProcessSpec now = getProcessSpec();
+    if (now.sampleRateHz != builtFor.sampleRateHz || now.maxBlockFrames != builtFor.maxBlockFrames) {
+        // Another change came while the modules were built aside: they take it in place.
+        wxCriticalSectionLocker lock(m_chainLock);
+        for (Module* module : m_modules) {
+            module->unprepare();
+            module->prepare();
+        }
+    }
+    requestEditorRefresh();
+    return true;
+}
+
+template <typename T, int n>
 bool orucGenericNative<T, n>::buildChainAside(const void* data, int size, AsideChain& aside)
 {
     // Stored levels are cleaned and held to the catalogue's range; silence stays silence.
@@ -406,7 +443,7 @@ void orucGenericNative<T, n>::adoptOfferedChain()
 }
 
 template <typename T, int n>
-void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
+bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<Module*>* expected)
 {
     // Every allocation before the exchange: no block waits behind one.
     std::vector<Module*> retired, released;  // without a panel; panel let go
@@ -419,10 +456,15 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
     // anything it does) can mute a block. With no stream (or called from the audio thread
     // itself) it is made here under the lock.
     bool adopted = false;
+    bool current = true;  // the chain is still the one `aside` is to replace
     {
         std::lock_guard<std::mutex> oneOffer(m_offerLock);
+        if (expected) {
+            wxCriticalSectionLocker lock(m_chainLock);
+            current = m_modules == *expected;
+        }
         const auto patience = blockPatience();
-        const bool streaming = !onAudioThread() && blocksAreRunning();
+        const bool streaming = current && !onAudioThread() && blocksAreRunning();
         m_bOfferedChainAdopted.store(false, std::memory_order_relaxed);
         if (streaming) {
             bool replacing = false;
@@ -462,7 +504,7 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
                 }
             }
         }
-        if (!adopted) {
+        if (!adopted && current) {
             wxCriticalSectionLocker lock(m_chainLock);
             exchangeChain(aside);
             // The next block restarts the fades in their fast form, as after any load, without
@@ -491,6 +533,7 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
         module->unprepare();
         delete module;
     }
+    return current;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -864,6 +864,9 @@ void orucGenericNative<T, n>::setExternalSampleRate(float rate)
     }
     ORU_LOG(ORU_LOG_TEXTDUMP, "Switching samplerate from %f Hz to %f Hz", double(old), double(rate));
     m_fStreamSampleRate.store(rate);
+    // The chain is rebuilt for the new rate aside (impulses and tables included) and swapped
+    // in as a load is; prepared in place only when there is nothing to rebuild that way.
+    if (rebuildChainAside()) return;
     unprepareProcessing();
     prepareProcessing();
 }

@@ -132,13 +132,30 @@ void oruTestRunawayModule<T, n>::process(orucSampleBuffer<T> buffers[2], int cou
     }
 }
 
-template <typename T, int n>
-bool oruTestSlowSetModule<T, n>::OnSetParameter(int id, float f, int i, bool b)
+namespace {
+
+// Keeps the calling thread busy for 2 ms.
+void takeTwoMilliseconds()
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
     while (std::chrono::steady_clock::now() < until) {
     }
+}
+
+}  // namespace
+
+template <typename T, int n>
+bool oruTestSlowSetModule<T, n>::OnSetParameter(int id, float f, int i, bool b)
+{
+    takeTwoMilliseconds();
     return oruTestGainModule<T, n>::OnSetParameter(id, f, i, b);
+}
+
+template <typename T, int n>
+void oruTestSlowSetModule<T, n>::OnPrepare(const orucProcessSpec& spec)
+{
+    takeTwoMilliseconds();
+    oruTestGainModule<T, n>::OnPrepare(spec);
 }
 
 // --- registration ---

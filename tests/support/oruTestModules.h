@@ -12,8 +12,9 @@
 //                        unstable filter: finite input, non-finite output from then on);
 //                        prepare and clearSignalState forget it; category 5. Not among
 //                        oruRegisterTestModules.
-//   "test_slowset"       test_gain whose setter takes 2 ms of the caller's time, as a module
-//                        that redesigns its filters for a new value does; category 5. Not
+//   "test_slowset"       test_gain whose setter and whose preparation each take 2 ms of the
+//                        caller's time, as a module that redesigns its filters for a new
+//                        value, or loads an impulse for a new rate, does; category 5. Not
 //                        among oruRegisterTestModules.
 //
 // Each type counts its live objects, so tests can see that the engine deletes what it
@@ -117,6 +118,7 @@ public:
 
     const char* getTypeName() override { return "test_slowset"; }
     bool OnSetParameter(int id, float f, int i, bool b) override;
+    void OnPrepare(const orucProcessSpec& spec) override;
 };
 
 // Registration functions, one per type, and one that appends all three in the order

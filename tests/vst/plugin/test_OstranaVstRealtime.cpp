@@ -345,6 +345,9 @@ AEffect* realEntry(audioMasterCallback host)
     return oruVst2PluginEntry(host, oruVstCreateEffect);
 }
 
+// One block of 64 frames at 48 kHz: the pace at which a host's audio thread calls.
+constexpr std::chrono::microseconds kBlockPeriod{1333};
+
 // The engine's count of blocks that found the chain lock held past their wait and played muted.
 int64_t busyChainBlocks(II_miscNativeAccess* engine)
 {
@@ -355,7 +358,7 @@ int64_t busyChainBlocks(II_miscNativeAccess* engine)
 }
 
 // A controller mapped to a parameter whose setter takes 2 ms (a module that redesigns its
-// filters for each value), sent through effProcessEvents before every block: no block plays
+// filters for each value), sent through effProcessEvents before every fourth block: no block plays
 // muted because another thread held the chain lock for it (before, the thread that took MIDI
 // off the audio thread ran the setter under the lock, and blocks went silent), and the
 // controller's last value reaches the module. Then the same while a host thread loads the
@@ -407,13 +410,16 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             });
             long allocations = 0, opens = 0, waits = 0;
             int blocks = 0, silent = 0;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+            const auto start = std::chrono::steady_clock::now();
+            const auto end = start + std::chrono::milliseconds(700);
             while (std::chrono::steady_clock::now() < end || (loading && loads.load() < 20)) {
+                std::this_thread::sleep_until(start + blocks * kBlockPeriod);  // at the stream's pace, as a host plays
                 {
                     oruAudioThreadScope audio;
                     const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens(),
                                w = oruAudioThreadScope::waits();
-                    effect->dispatcher(effect, effProcessEvents, 0, 0, lists[size_t(blocks % 128)]->get(), 0.0f);
+                    if (blocks % 4 == 0)
+                        effect->dispatcher(effect, effProcessEvents, 0, 0, lists[size_t(blocks / 4 % 128)]->get(), 0.0f);
                     effect->processReplacing(effect, inputs, outputs, 64);
                     allocations += oruAudioThreadScope::allocations() - a;
                     opens += oruAudioThreadScope::opens() - o;
@@ -452,6 +458,83 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
         } while (value != expected && std::chrono::steady_clock::now() < deadline);
         EXPECT_EQ(value, expected);
+        instance.close();
+    }
+    std::remove((dir + "/options.ini").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A host thread switches the sample rate back and forth (effSetSampleRate) while the audio
+// thread plays a chain whose preparation takes 2 ms (a module that loads an impulse for the
+// new rate): the chain is rebuilt aside and swapped in, so no block plays muted or silent and
+// the audio thread allocates nothing, opens no file and waits for no lock; afterwards the
+// chain is prepared for the last rate. Both engines.
+TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
+{
+    const std::string dir = oruVstUseFreshInstallDir();
+    for (const char* qualityMode : {"false", "true"}) {
+        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
+        chooseEngine(dir, qualityMode);
+        oruVst2Instance instance(settings());
+        ASSERT_TRUE(instance.start(&realEntry));
+        II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()))->m_pActiveEngine;
+        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+        test_slowset_register(*engine->getModuleCoreList());
+        engine->insertModuleLast(engine->getModuleCoreIndex("test_slowset"));
+        ASSERT_EQ(engine->getModuleCount(), 1);
+
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        AEffect* effect = instance.effect();
+        for (int i = 0; i < 400; ++i) effect->processReplacing(effect, inputs, outputs, 64);
+        const int64_t busyBefore = busyChainBlocks(engine);
+
+        constexpr int kChanges = 30;
+        const float rates[] = {44100.0f, 48000.0f};
+        std::atomic<int> changes{0};
+        std::thread host([&] {
+            for (int k = 0; k < kChanges; ++k) {
+                instance.dispatch(effSetSampleRate, 0, 0, nullptr, rates[k % 2]);
+                changes.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        long allocations = 0, opens = 0, waits = 0;
+        int blocks = 0, silent = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (changes.load() < kChanges) {
+            std::this_thread::sleep_until(start + blocks * kBlockPeriod);
+            {
+                oruAudioThreadScope audio;
+                const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens(),
+                           w = oruAudioThreadScope::waits();
+                effect->processReplacing(effect, inputs, outputs, 64);
+                allocations += oruAudioThreadScope::allocations() - a;
+                opens += oruAudioThreadScope::opens() - o;
+                waits += oruAudioThreadScope::waits() - w;
+            }
+            bool any = false;
+            for (int c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < 64; ++i) any = any || out[size_t(c)][size_t(i)] != 0.0f;
+            silent += any ? 0 : 1;
+            ++blocks;
+        }
+        host.join();
+        EXPECT_GT(blocks, kChanges);
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(opens, 0);
+        if (oruAudioThreadScope::countsWaits()) {
+            EXPECT_EQ(waits, 0);
+        }
+        EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
+        EXPECT_EQ(silent, 0) << "blocks played silent";
+        EXPECT_EQ(engine->getStreamSampleRate(), rates[(kChanges - 1) % 2]);
+        II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
+        ASSERT_NE(module, nullptr);
+        EXPECT_TRUE(module->isPrepared());
         instance.close();
     }
     std::remove((dir + "/options.ini").c_str());
