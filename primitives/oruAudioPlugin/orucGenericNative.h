@@ -496,16 +496,19 @@ protected:
     bool buildChainAside(const void* data, int size, AsideChain& aside);
     // Host or GUI thread: exchanges the chain for `aside` under the chain lock (the only
     // time the lock is held), restarting the fades as a load does; the old modules leave
-    // with `aside` and are unprepared and deleted after the lock is let go. With `expected`,
+    // with `aside` and are unprepared and deleted after the lock is let go. With `oldChain`,
     // only while the chain still holds exactly those modules: false (and `aside`'s modules
     // deleted) when another load or edit changed it meanwhile.
-    bool swapChainIn(AsideChain& aside, const std::vector<Module*>* expected = nullptr);
+    bool swapChainIn(AsideChain& aside, const std::vector<Module*>* oldChain = nullptr);
     // Host or GUI thread, no lock held: the chain as it stands rebuilt aside from its own
     // program for the engine's current rate and swapped in (crossfading while blocks run),
     // so that no impulse or table is made under the chain lock and no block is muted. The
     // levels and the mono switch stay. False when there is nothing to rebuild that way (no
     // module, the buffers never sized): the caller prepares the chain in place then.
     bool rebuildChainAside();
+    // Host or GUI thread, after a chain built aside for `builtFor` was swapped in: when the
+    // rate or the largest block changed meanwhile, the chain is prepared again in place.
+    void prepareIfSpecChanged(const orucProcessSpec& builtFor);
     // Chain lock held, any thread, allocation-free: the exchange itself (chain, map, levels);
     // afterwards `aside` holds the chain that was replaced.
     void exchangeChain(AsideChain& aside);

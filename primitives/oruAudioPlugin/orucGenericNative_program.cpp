@@ -265,19 +265,24 @@ bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool fromB
         aside.mapVerified = true;
     }
     swapChainIn(aside);
-    const orucProcessSpec now = getProcessSpec();
-    if (now.sampleRateHz != builtFor.sampleRateHz || now.maxBlockFrames != builtFor.maxBlockFrames) {
-        // The rate or the largest block changed while the modules were built aside: they
-        // missed that re-preparation, so they take it now.
-        wxCriticalSectionLocker lock(m_chainLock);
-        for (Module* module : m_modules) {
-            module->unprepare();
-            module->prepare();
-        }
-    }
+    prepareIfSpecChanged(builtFor);
     if (data == nullptr) prepareProcessing();
     requestEditorRefresh();
     return read;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::prepareIfSpecChanged(const orucProcessSpec& builtFor)
+{
+    const orucProcessSpec now = getProcessSpec();
+    if (now.sampleRateHz == builtFor.sampleRateHz && now.maxBlockFrames == builtFor.maxBlockFrames) return;
+    // The rate or the largest block changed while the modules were built aside: they missed
+    // that re-preparation, so they take it now.
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (Module* module : m_modules) {
+        module->unprepare();
+        module->prepare();
+    }
 }
 
 template <typename T, int n>
@@ -304,15 +309,7 @@ bool orucGenericNative<T, n>::rebuildChainAside()
     aside.hasLevels = false;
     aside.mapVerified = true;
     if (!swapChainIn(aside, &before)) return false;  // changed meanwhile: prepared in place instead
-    const orucProcessSpec now = getProcessSpec();
-    if (now.sampleRateHz != builtFor.sampleRateHz || now.maxBlockFrames != builtFor.maxBlockFrames) {
-        // Another change came while the modules were built aside: they take it in place.
-        wxCriticalSectionLocker lock(m_chainLock);
-        for (Module* module : m_modules) {
-            module->unprepare();
-            module->prepare();
-        }
-    }
+    prepareIfSpecChanged(builtFor);
     requestEditorRefresh();
     return true;
 }
@@ -340,8 +337,8 @@ bool orucGenericNative<T, n>::buildChainAside(const void* data, int size, AsideC
         return false;
     }
     aside.hasLevels = true;
-    aside.levelsDb[0] = readLevel(header.fInputLevelDb, ORUC_PARAM_INPUT_LEVEL);
-    aside.levelsDb[1] = readLevel(header.fOutputLevelDb, ORUC_PARAM_OUTPUT_LEVEL);
+    aside.levelsDb[0] = readLevel(header.fInputLevelDb, oruCode(oruStockId::InputLevel));
+    aside.levelsDb[1] = readLevel(header.fOutputLevelDb, oruCode(oruStockId::OutputLevel));
     for (int32_t i = 0; i < header.iParamMapCount; ++i) {
         const orucChunkMapEntry e = chunk.mapEntry(i);
         aside.paramMap.push_back(orucParamMapEntry{e.iModule, e.iParameter, e.iMidiStatus, e.iMidiByteA});
@@ -443,7 +440,7 @@ void orucGenericNative<T, n>::adoptOfferedChain()
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<Module*>* expected)
+bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<Module*>* oldChain)
 {
     // Every allocation before the exchange: no block waits behind one.
     std::vector<Module*> retired, released;  // without a panel; panel let go
@@ -459,9 +456,9 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
     bool current = true;  // the chain is still the one `aside` is to replace
     {
         std::lock_guard<std::mutex> oneOffer(m_offerLock);
-        if (expected) {
+        if (oldChain) {
             wxCriticalSectionLocker lock(m_chainLock);
-            current = m_modules == *expected;
+            current = m_modules == *oldChain;
         }
         const auto patience = blockPatience();
         const bool streaming = current && !onAudioThread() && blocksAreRunning();
@@ -550,13 +547,13 @@ bool orucGenericNative<T, n>::isMappable(std::vector<Module*>& chain, int module
     float f = 0.0f;
     if (module < 0) {
         switch (type) {
-            case ORUC_PARAM_TYPE_BOOL: return getChainParameterBool(parameter, &b);
-            case ORUC_PARAM_TYPE_INT: return getChainParameterInt(parameter, &i);
-            case ORUC_PARAM_TYPE_FLOAT: return getChainParameterFloat(parameter, &f);
+            case oruCode(oruParamType::Switch): return getChainParameterBool(parameter, &b);
+            case oruCode(oruParamType::Integer): return getChainParameterInt(parameter, &i);
+            case oruCode(oruParamType::Float): return getChainParameterFloat(parameter, &f);
             default: return false;
         }
     }
-    const bool typed = type == ORUC_PARAM_TYPE_BOOL || type == ORUC_PARAM_TYPE_INT || type == ORUC_PARAM_TYPE_FLOAT;
+    const bool typed = type == oruCode(oruParamType::Switch) || type == oruCode(oruParamType::Integer) || type == oruCode(oruParamType::Float);
     return typed && holdsParameter(*chain[size_t(module)], parameter);
 }
 
@@ -666,19 +663,19 @@ const orucStockParameter* orucGenericNative<T, n>::getAutomatableParameter(int i
 template <typename T, int n>
 bool orucGenericNative<T, n>::sendAutomationInt(int stockId, int value)
 {
-    return sendAutomation(stockId, ORUC_PARAM_TYPE_INT, value);
+    return sendAutomation(stockId, oruCode(oruParamType::Integer), value);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::sendAutomationBool(int stockId, bool value)
 {
-    return sendAutomation(stockId, ORUC_PARAM_TYPE_BOOL, value ? 1.0 : 0.0);
+    return sendAutomation(stockId, oruCode(oruParamType::Switch), value ? 1.0 : 0.0);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::sendAutomationFloat(int stockId, float value)
 {
-    return sendAutomation(stockId, ORUC_PARAM_TYPE_FLOAT, value);
+    return sendAutomation(stockId, oruCode(oruParamType::Float), value);
 }
 
 template <typename T, int n>
@@ -693,22 +690,22 @@ bool orucGenericNative<T, n>::sendAutomation(int stockId, int type, double value
     }
     if (!m_pHost) return false;
     // Only a knob's floats open a host gesture; switches and selectors never do.
-    if (type == ORUC_PARAM_TYPE_FLOAT && m_iCurrentAutomatableParameter == -1) {
+    if (type == oruCode(oruParamType::Float) && m_iCurrentAutomatableParameter == -1) {
         m_iCurrentAutomatableParameter = a;
         m_pHost->hostBeginEdit(a);
     }
     if (oruLogIsActive()) {
-        const double low = type == ORUC_PARAM_TYPE_FLOAT ? record.fMin : 0.0;
-        const double high = type == ORUC_PARAM_TYPE_FLOAT ? record.fMax : (type == ORUC_PARAM_TYPE_BOOL ? 1.0 : 1000000.0);
-        const double shown = type == ORUC_PARAM_TYPE_FLOAT ? static_cast<double>(static_cast<float>(value)) : value;
+        const double low = type == oruCode(oruParamType::Float) ? record.fMin : 0.0;
+        const double high = type == oruCode(oruParamType::Float) ? record.fMax : (type == oruCode(oruParamType::Switch) ? 1.0 : 1000000.0);
+        const double shown = type == oruCode(oruParamType::Float) ? static_cast<double>(static_cast<float>(value)) : value;
         ORU_LOG(ORU_LOG_TEXTDUMP, "Sending automation. Parameter %d, name %s, value %f. (Min = %f, Max = %f)", a,
                 static_cast<const char*>(getAutomatableParameterName(a).utf8_str()), shown, low, high);
     }
     switch (type) {
-        case ORUC_PARAM_TYPE_FLOAT:
+        case oruCode(oruParamType::Float):
             m_pHost->setAutomatedFloat(a, static_cast<float>(value), record.fMin, record.fMax);
             break;
-        case ORUC_PARAM_TYPE_BOOL: m_pHost->setAutomatedBool(a, value != 0.0); break;
+        case oruCode(oruParamType::Switch): m_pHost->setAutomatedBool(a, value != 0.0); break;
         default:
             m_pHost->setAutomatedInt(a, static_cast<int>(value), static_cast<int>(record.fMin),
                                      static_cast<int>(record.fMax));
@@ -741,9 +738,9 @@ namespace {
 const char* typeWord(int type)
 {
     switch (type) {
-        case ORUC_PARAM_TYPE_FLOAT: return "bIsFloat";
-        case ORUC_PARAM_TYPE_BOOL: return "bIsBool";
-        case ORUC_PARAM_TYPE_INT: return "bIsInt";
+        case oruCode(oruParamType::Float): return "bIsFloat";
+        case oruCode(oruParamType::Switch): return "bIsBool";
+        case oruCode(oruParamType::Integer): return "bIsInt";
         default: return "UNKNOWN TYPE";
     }
 }
@@ -868,9 +865,9 @@ bool orucGenericNative<T, n>::deliverAutomation(int index, float value, bool uni
         Module* module = m_modules[size_t(owner)];
         bool taken = false;
         switch (record->iType) {
-            case ORUC_PARAM_TYPE_FLOAT: taken = module->setParameterFloat(p, e); break;
-            case ORUC_PARAM_TYPE_BOOL: taken = module->setParameterBool(p, value > 0.5f); break;
-            case ORUC_PARAM_TYPE_INT:
+            case oruCode(oruParamType::Float): taken = module->setParameterFloat(p, e); break;
+            case oruCode(oruParamType::Switch): taken = module->setParameterBool(p, value > 0.5f); break;
+            case oruCode(oruParamType::Integer):
                 taken = module->setParameterInt(p, static_cast<int>(std::floor(static_cast<double>(e) + 0.01)));
                 break;
             default: break;
@@ -901,7 +898,7 @@ bool orucGenericNative<T, n>::holdsParameter(Module& module, int id)
 {
     // The core holds "Enable or disable module" in every module, the module's hooks (its
     // table) the rest.
-    if (id == ORUC_PARAM_ENABLE_MODULE) return true;
+    if (id == oruCode(oruStockId::EnableOrDisableModule)) return true;
     float f = 0.0f;
     int i = 0;
     bool b = false;
@@ -961,13 +958,13 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
         float result = 0.0f;
         bool answered = false;
         switch (record.iType) {
-            case ORUC_PARAM_TYPE_FLOAT: {
+            case oruCode(oruParamType::Float): {
                 float x = 0.0f;
                 answered = module->getParameterFloat(p, &x);
                 result = unitScale ? (x - record.fMin) / range : x;
                 break;
             }
-            case ORUC_PARAM_TYPE_BOOL: {
+            case oruCode(oruParamType::Switch): {
                 bool on = false;
                 answered = module->getParameterBool(p, &on);
                 result = on ? 1.0f : 0.0f;
@@ -981,7 +978,7 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
                 }
                 break;
             }
-            case ORUC_PARAM_TYPE_INT: {
+            case oruCode(oruParamType::Integer): {
                 int x = 0;
                 answered = module->getParameterInt(p, &x);
                 result = unitScale ? (static_cast<float>(x) - record.fMin) / range : static_cast<float>(x);
@@ -1112,11 +1109,11 @@ void orucGenericNative<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
         Module* owner = entry.iModuleIndex < 0 ? nullptr : m_modules[size_t(entry.iModuleIndex)];
         const float v = record.fMin + (record.fMax - record.fMin) * (static_cast<float>(b) / 127.0f);
         switch (record.iType) {
-            case ORUC_PARAM_TYPE_FLOAT:
+            case oruCode(oruParamType::Float):
                 if (owner) owner->setParameterFloat(p, v);
                 else setChainParameterFloat(p, v);
                 break;
-            case ORUC_PARAM_TYPE_BOOL: {
+            case oruCode(oruParamType::Switch): {
                 bool on = false;
                 if (owner) {
                     if (owner->getParameterBool(p, &on)) owner->setParameterBool(p, !on);
@@ -1130,7 +1127,7 @@ void orucGenericNative<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
                 }
                 break;
             }
-            case ORUC_PARAM_TYPE_INT: {
+            case oruCode(oruParamType::Integer): {
                 // The float rule, rounded to the nearest step and held to the range.
                 const int value = static_cast<int>(std::floor(clampTo(v, record.fMin, record.fMax) + 0.5f));
                 if (owner) owner->setParameterInt(p, value);

@@ -680,7 +680,7 @@ TYPED_TEST(ChainEdits, TheFirstModuleInTheChainThatHoldsAnIdOwnsIt)
     auto* second = this->append("test_gain");
     const int kNobodysId = oruCode(oruStockId::BassToneControl);
     EXPECT_EQ(Engine::findParameterOwner(this->chain(), ORU_TEST_GAIN_PARAM), 1);
-    EXPECT_EQ(Engine::findParameterOwner(this->chain(), ORUC_PARAM_ENABLE_MODULE), 0);  // every module holds it
+    EXPECT_EQ(Engine::findParameterOwner(this->chain(), oruCode(oruStockId::EnableOrDisableModule)), 0);  // every module holds it
     EXPECT_EQ(Engine::findParameterOwner(this->chain(), kNobodysId), -1);
 
     ASSERT_TRUE(this->engine.moveModule(2, 0));
@@ -704,7 +704,7 @@ TYPED_TEST(ChainEdits, TheMapRecordsWhatEachModuleHoldsByTheOwnersRule)
         std::vector<int> held, mapped;
         for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id) {
             const int type = this->engine.getStockParameterType(id);
-            const bool typed = type == ORUC_PARAM_TYPE_BOOL || type == ORUC_PARAM_TYPE_INT || type == ORUC_PARAM_TYPE_FLOAT;
+            const bool typed = type == oruCode(oruParamType::Switch) || type == oruCode(oruParamType::Integer) || type == oruCode(oruParamType::Float);
             if (typed && Engine::holdsParameter(*this->chain()[size_t(module)], id)) held.push_back(id);
         }
         for (const orucParamMapEntry& entry : *this->engine.getParamMap())

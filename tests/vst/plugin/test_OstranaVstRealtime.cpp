@@ -62,6 +62,32 @@ void chooseEngine(const std::string& dir, const char* qualityMode)
     }
 }
 
+// What the audio thread did in the calls `run` made for it: allocations, file opens and locks
+// found held by another thread.
+struct AudioThreadTally {
+    template <typename Body>
+    void run(Body&& body)
+    {
+        oruAudioThreadScope audio;
+        const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens(),
+                   w = oruAudioThreadScope::waits();
+        body();
+        allocations += oruAudioThreadScope::allocations() - a;
+        opens += oruAudioThreadScope::opens() - o;
+        waits += oruAudioThreadScope::waits() - w;
+    }
+    // None of the three; waits only where this build counts them (not under a sanitizer).
+    void expectNone() const
+    {
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(opens, 0);
+        if (oruAudioThreadScope::countsWaits()) {
+            EXPECT_EQ(waits, 0);
+        }
+    }
+    long allocations = 0, opens = 0, waits = 0;
+};
+
 constexpr int32_t kLargestBlock = 512;
 constexpr int32_t kLongest = 4097;  // longer than announced: the adapter splits it
 
@@ -97,6 +123,14 @@ protected:
         host.effect()->processReplacing(host.effect(), inputs, outputs, frames);
     }
     void events(MidiList& list) { host.effect()->dispatcher(host.effect(), effProcessEvents, 0, 0, list.get(), 0.0f); }
+    // Whether the first `frames` output frames of both channels are all exactly zero.
+    bool silentBlock(int32_t frames) const
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < frames; ++i)
+                if (out[size_t(c)][size_t(i)] != 0.0f) return false;
+        return true;
+    }
 
     static oruVst2Module* s_module;
     static std::vector<uint8_t>* s_program;
@@ -301,34 +335,26 @@ TEST_F(OstranaVstRealtime, AutomationOnTheAudioThreadNeverWaitsBehindLoads)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
-        long allocations = 0, opens = 0, waits = 0;
+        AudioThreadTally tally;
         int blocks = 0;
         float* inputs[2] = {in[0].data(), in[1].data()};
         float* outputs[2] = {out[0].data(), out[1].data()};
         AEffect* effect = instance.effect();
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
         while (std::chrono::steady_clock::now() < end || loads.load() < 20) {
-            oruAudioThreadScope audio;
-            const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens(),
-                       w = oruAudioThreadScope::waits();
-            const float value = float(blocks % 11) / 10.0f;
-            for (int32_t p = 0; p < params; ++p) effect->setParameter(effect, p, value);
-            for (int32_t p = 0; p < params; ++p) (void)effect->getParameter(effect, p);
-            effect->processReplacing(effect, inputs, outputs, 64);
-            allocations += oruAudioThreadScope::allocations() - a;
-            opens += oruAudioThreadScope::opens() - o;
-            waits += oruAudioThreadScope::waits() - w;
+            tally.run([&] {
+                const float value = float(blocks % 11) / 10.0f;
+                for (int32_t p = 0; p < params; ++p) effect->setParameter(effect, p, value);
+                for (int32_t p = 0; p < params; ++p) (void)effect->getParameter(effect, p);
+                effect->processReplacing(effect, inputs, outputs, 64);
+            });
             ++blocks;
         }
         stop.store(true);
         loader.join();
         gui.join();
         EXPECT_GT(blocks, 100);
-        EXPECT_EQ(allocations, 0);
-        EXPECT_EQ(opens, 0);
-        if (oruAudioThreadScope::countsWaits()) {
-            EXPECT_EQ(waits, 0);
-        }
+        tally.expectNone();
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
         instance.close();
@@ -347,6 +373,21 @@ AEffect* realEntry(audioMasterCallback host)
 
 // One block of 64 frames at 48 kHz: the pace at which a host's audio thread calls.
 constexpr std::chrono::microseconds kBlockPeriod{1333};
+
+// Starts the plug-in object in-process on `instance` with a chain of one test_slowset module
+// and answers its active engine; null (and a failure) when that did not work.
+II_miscNativeAccess* startWithSlowModule(oruVst2Instance& instance)
+{
+    if (!instance.start(&realEntry)) {
+        ADD_FAILURE() << "the plug-in did not start";
+        return nullptr;
+    }
+    II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()))->m_pActiveEngine;
+    test_slowset_register(*engine->getModuleCoreList());
+    engine->insertModuleLast(engine->getModuleCoreIndex("test_slowset"));
+    EXPECT_EQ(engine->getModuleCount(), 1);
+    return engine;
+}
 
 // The engine's count of blocks that found the chain lock held past their wait and played muted.
 int64_t busyChainBlocks(II_miscNativeAccess* engine)
@@ -373,12 +414,9 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
         SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
         chooseEngine(dir, qualityMode);
         oruVst2Instance instance(settings());
-        ASSERT_TRUE(instance.start(&realEntry));
-        II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()))->m_pActiveEngine;
+        II_miscNativeAccess* engine = startWithSlowModule(instance);
+        ASSERT_NE(engine, nullptr);
         ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
-        test_slowset_register(*engine->getModuleCoreList());
-        engine->insertModuleLast(engine->getModuleCoreIndex("test_slowset"));
-        ASSERT_EQ(engine->getModuleCount(), 1);
         engine->updateMappableParameter(0, ORU_TEST_GAIN_PARAM, 0xB0, 7);
         void* data = nullptr;
         int size = 0;
@@ -408,37 +446,24 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
                     loads.fetch_add(1);
                 }
             });
-            long allocations = 0, opens = 0, waits = 0;
+            AudioThreadTally tally;
             int blocks = 0, silent = 0;
             const auto start = std::chrono::steady_clock::now();
             const auto end = start + std::chrono::milliseconds(700);
             while (std::chrono::steady_clock::now() < end || (loading && loads.load() < 20)) {
                 std::this_thread::sleep_until(start + blocks * kBlockPeriod);  // at the stream's pace, as a host plays
-                {
-                    oruAudioThreadScope audio;
-                    const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens(),
-                               w = oruAudioThreadScope::waits();
+                tally.run([&] {
                     if (blocks % 4 == 0)
                         effect->dispatcher(effect, effProcessEvents, 0, 0, lists[size_t(blocks / 4 % 128)]->get(), 0.0f);
                     effect->processReplacing(effect, inputs, outputs, 64);
-                    allocations += oruAudioThreadScope::allocations() - a;
-                    opens += oruAudioThreadScope::opens() - o;
-                    waits += oruAudioThreadScope::waits() - w;
-                }
-                bool any = false;
-                for (int c = 0; c < 2; ++c)
-                    for (int32_t i = 0; i < 64; ++i) any = any || out[size_t(c)][size_t(i)] != 0.0f;
-                silent += any ? 0 : 1;
+                });
+                silent += silentBlock(64) ? 1 : 0;
                 ++blocks;
             }
             stop.store(true);
             loader.join();
             EXPECT_GT(blocks, 100);
-            EXPECT_EQ(allocations, 0);
-            EXPECT_EQ(opens, 0);
-            if (oruAudioThreadScope::countsWaits()) {
-                EXPECT_EQ(waits, 0);
-            }
+            tally.expectNone();
             // Under a sanitizer every step takes many times the short wait a block gives the
             // chain lock: there only what the audio thread does is checked.
             if (!loading && oruAudioThreadScope::countsWaits()) {
@@ -481,12 +506,9 @@ TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
         SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
         chooseEngine(dir, qualityMode);
         oruVst2Instance instance(settings());
-        ASSERT_TRUE(instance.start(&realEntry));
-        II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()))->m_pActiveEngine;
+        II_miscNativeAccess* engine = startWithSlowModule(instance);
+        ASSERT_NE(engine, nullptr);
         ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
-        test_slowset_register(*engine->getModuleCoreList());
-        engine->insertModuleLast(engine->getModuleCoreIndex("test_slowset"));
-        ASSERT_EQ(engine->getModuleCount(), 1);
 
         float* inputs[2] = {in[0].data(), in[1].data()};
         float* outputs[2] = {out[0].data(), out[1].data()};
@@ -504,34 +526,21 @@ TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        long allocations = 0, opens = 0, waits = 0;
+        AudioThreadTally tally;
         int blocks = 0, silent = 0;
         const auto start = std::chrono::steady_clock::now();
         while (changes.load() < kChanges) {
             std::this_thread::sleep_until(start + blocks * kBlockPeriod);
-            {
-                oruAudioThreadScope audio;
-                const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens(),
-                           w = oruAudioThreadScope::waits();
-                effect->processReplacing(effect, inputs, outputs, 64);
-                allocations += oruAudioThreadScope::allocations() - a;
-                opens += oruAudioThreadScope::opens() - o;
-                waits += oruAudioThreadScope::waits() - w;
-            }
-            bool any = false;
-            for (int c = 0; c < 2; ++c)
-                for (int32_t i = 0; i < 64; ++i) any = any || out[size_t(c)][size_t(i)] != 0.0f;
-            silent += any ? 0 : 1;
+            tally.run([&] { effect->processReplacing(effect, inputs, outputs, 64); });
+            silent += silentBlock(64) ? 1 : 0;
             ++blocks;
         }
         host.join();
         EXPECT_GT(blocks, kChanges);
-        EXPECT_EQ(allocations, 0);
-        EXPECT_EQ(opens, 0);
+        tally.expectNone();
         // Under a sanitizer every step takes many times the short wait a block gives the chain
         // lock: there only what the audio thread does is checked.
         if (oruAudioThreadScope::countsWaits()) {
-            EXPECT_EQ(waits, 0);
             EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
             EXPECT_EQ(silent, 0) << "blocks played silent";
         }
