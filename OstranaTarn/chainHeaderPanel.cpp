@@ -178,8 +178,8 @@ void chainHeaderPanel::bindControls()
 void chainHeaderPanel::OnRefreshFromCore()
 {
     float level = 0.0f;
-    if (m_pInputKnob && getParameterFloat(ORUC_PARAM_INPUT_LEVEL, level)) m_pInputKnob->setValue(level);
-    if (m_pOutputKnob && getParameterFloat(ORUC_PARAM_OUTPUT_LEVEL, level)) m_pOutputKnob->setValue(level);
+    if (m_pInputKnob && getParameterFloat(oruCode(oruStockId::InputLevel), level)) m_pInputKnob->setValue(level);
+    if (m_pOutputKnob && getParameterFloat(oruCode(oruStockId::OutputLevel), level)) m_pOutputKnob->setValue(level);
 }
 
 // --- Meters and normalising ---
@@ -219,12 +219,12 @@ void chainHeaderPanel::levelFromKnob(oruControl* knob, int id, oruPushButton* no
 
 void chainHeaderPanel::OnInputLevel(wxScrollEvent& /*event*/)
 {
-    levelFromKnob(m_pInputKnob, ORUC_PARAM_INPUT_LEVEL, m_pNormaliseInput);
+    levelFromKnob(m_pInputKnob, oruCode(oruStockId::InputLevel), m_pNormaliseInput);
 }
 
 void chainHeaderPanel::OnOutputLevel(wxScrollEvent& /*event*/)
 {
-    levelFromKnob(m_pOutputKnob, ORUC_PARAM_OUTPUT_LEVEL, m_pNormaliseOutput);
+    levelFromKnob(m_pOutputKnob, oruCode(oruStockId::OutputLevel), m_pNormaliseOutput);
 }
 
 void chainHeaderPanel::normalise(oruPushButton* button, int& countdown, bool input)

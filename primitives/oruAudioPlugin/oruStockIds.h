@@ -1,7 +1,7 @@
 #pragma once
 // The codes the engine, the modules, the panels and the MIDI map share, as named constants:
 // the stock parameter ids of the product's catalogue (named after their long names; a
-// repeated long name carries its id), the chain roles and the generic filter's types. The
+// repeated long name carries its id), the chain roles, the generic filter's types and the catalogue's type codes. The
 // catalogue itself (ranges, short names, types) is the edition's table; a test checks every
 // name here against it.
 #include <cstdint>
@@ -355,6 +355,14 @@ enum class oruFilterType : int32_t {
     HighPassBlend = 11,
 };
 
+// The catalogue's type codes of a stock parameter (its record's iType).
+enum class oruParamType : int32_t {
+    Integer = 1,
+    Float = 2,
+    Switch = 4,
+};
+
 constexpr int32_t oruCode(oruStockId id) { return static_cast<int32_t>(id); }
 constexpr int32_t oruCode(oruChainRole role) { return static_cast<int32_t>(role); }
 constexpr int32_t oruCode(oruFilterType type) { return static_cast<int32_t>(type); }
+constexpr int32_t oruCode(oruParamType type) { return static_cast<int32_t>(type); }

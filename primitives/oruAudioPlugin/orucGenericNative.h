@@ -12,7 +12,9 @@
 //
 // Threads: processPlanar / processInterleaved on the audio thread; everything else on the
 // GUI thread or the host's threads, taking the chain lock where the chain is read.
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -225,6 +227,8 @@ public:
     virtual const char* getChunkMagic() = 0;
     virtual bool acceptChunkMagic(const char* magic) = 0;
     // Dispatches one MIDI message to the modules (in chain order) and the parameter map.
+    // While blocks run, a message that sets parameters is left for the audio thread, which
+    // applies it at the start of its next block; the caller never holds the chain lock for it.
     virtual int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b);
     // Fill the category list and the module type registry (postCtor).
     virtual void LoadModuleCoreCategories() = 0;
@@ -239,6 +243,10 @@ public:
     // type, or types that share an id): the first of them in chain order owns it. Host
     // automation and its reads go to that module. Allocates, locks and logs nothing.
     static int findParameterOwner(const std::vector<Module*>& chain, int id);
+    // Whether `module` holds stock id `id`: it answers a read of it (every module holds
+    // "Enable or disable module"). The one test behind the owner above and behind what the
+    // parameter map records for each module. Chain lock held, or the module aside.
+    static bool holdsParameter(Module& module, int id);
     // Current skip count; above 0 the blocks are muted. Any thread.
     int getSkipCount() const { return m_iSkipProcessing.load(); }
     // Pending one-block fades requested through setChannelSwitch. Any thread.
@@ -488,8 +496,19 @@ protected:
     bool buildChainAside(const void* data, int size, AsideChain& aside);
     // Host or GUI thread: exchanges the chain for `aside` under the chain lock (the only
     // time the lock is held), restarting the fades as a load does; the old modules leave
-    // with `aside` and are unprepared and deleted after the lock is let go.
-    void swapChainIn(AsideChain& aside);
+    // with `aside` and are unprepared and deleted after the lock is let go. With `oldChain`,
+    // only while the chain still holds exactly those modules: false (and `aside`'s modules
+    // deleted) when another load or edit changed it meanwhile.
+    bool swapChainIn(AsideChain& aside, const std::vector<Module*>* oldChain = nullptr);
+    // Host or GUI thread, no lock held: the chain as it stands rebuilt aside from its own
+    // program for the engine's current rate and swapped in (crossfading while blocks run),
+    // so that no impulse or table is made under the chain lock and no block is muted. The
+    // levels and the mono switch stay. False when there is nothing to rebuild that way (no
+    // module, the buffers never sized): the caller prepares the chain in place then.
+    bool rebuildChainAside();
+    // Host or GUI thread, after a chain built aside for `builtFor` was swapped in: when the
+    // rate or the largest block changed meanwhile, the chain is prepared again in place.
+    void prepareIfSpecChanged(const orucProcessSpec& builtFor);
     // Chain lock held, any thread, allocation-free: the exchange itself (chain, map, levels);
     // afterwards `aside` holds the chain that was replaced.
     void exchangeChain(AsideChain& aside);
@@ -513,7 +532,9 @@ protected:
     void verifyParamMap(orucParamMap& map, std::vector<Module*>& chain);
     void recordParamMap(orucParamMap& map, std::vector<Module*>& chain);
     // Whether stock id `parameter` is mappable in the chain's module `module` (negative: the
-    // chain header); false for an index outside the chain or an id outside the catalogue.
+    // chain header): its catalogue type is a switch, an integer or a float and the module
+    // holds it (holdsParameter); false for an index outside the chain or an id outside the
+    // catalogue. An entry keeps its module: each module of a pair has entries of its own.
     bool isMappable(std::vector<Module*>& chain, int module, int parameter);
     // Any thread: the catalogue record of a stock id (the empty record outside 0..511).
     const orucStockParameter& getStockParameter(int id) const { return m_aStockParameters.at(id); }
@@ -535,6 +556,46 @@ protected:
     bool deliverAutomation(int index, float value, bool unitScale, bool onAudioThread);
     // Whether the calling thread is the one that runs the blocks.
     bool onAudioThread() const;
+    // Any thread: how long a thread handing work to the audio thread waits for it (four of
+    // the largest blocks and 20 ms), and whether blocks came within that time (a stream runs).
+    std::chrono::nanoseconds blockPatience();
+    bool blocksAreRunning();
+
+    // MIDI that sets parameters, on its way to the audio thread while blocks run: a bounded
+    // ring of short messages that any thread fills without a lock or an allocation, and the
+    // chain lock's holder empties in arrival order (the audio thread at the start of a block).
+    struct WaitingMidi {
+        std::atomic<uint32_t> sequence{0};  // whose turn the slot is: writer at position, reader at position + 1
+        unsigned char bytes[3] = {0, 0, 0};
+    };
+    static constexpr uint32_t kMidiRingSize = 1024;  // messages waiting at most; a power of two
+    // Any thread: records one message; false when the ring is full.
+    bool postMidi(unsigned char status, unsigned char a, unsigned char b);
+    // Chain lock held: dispatches every waiting message in arrival order. On the audio
+    // thread nothing is posted to the editor: the panels are flagged for its idle.
+    void applyWaitingMidi();
+    // What the editor must show once a mapped message changed a parameter.
+    struct MidiPost {
+        oruModulePanel* panel;
+        bool enable;  // enable or disable the controls rather than reflect
+    };
+    // Chain lock held: sets or toggles every parameter the map ties to the message (status
+    // type `type`, data bytes `a` and `b`). The panels to show it go to `posts` while it has
+    // room (made before the lock was taken); without `posts` (or room) they are flagged for
+    // the editor's idle.
+    void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts);
+    std::array<WaitingMidi, kMidiRingSize> m_midiRing;
+    // Construction: slot k is free for the writer at position k.
+    bool prepareMidiRing()
+    {
+        for (uint32_t k = 0; k < kMidiRingSize; ++k) m_midiRing[k].sequence.store(k, std::memory_order_relaxed);
+        return true;
+    }
+    bool m_bMidiRingReady = prepareMidiRing();
+    std::atomic<uint32_t> m_iMidiTail{0};           // next position to write (any thread)
+    uint32_t m_iMidiHead = 0;                       // next position to read (chain lock)
+    std::atomic<bool> m_bMidiWaiting{false};        // the ring may hold a message
+    std::atomic<bool> m_bPanelsToEnable{false};     // a mapped switch toggled: the editor re-enables the controls
 
     // One slot per automatable parameter: the newest value not yet handed to a module, packed
     // with its scale and a waiting mark into one word so that a reader never sees half of a
@@ -556,7 +617,9 @@ protected:
     std::unique_ptr<AutomationSlot[]> m_automationSlots{new AutomationSlot[m_vAutomatableParameters.size() + 1]};
     std::atomic<bool> m_bAutomationWaiting{false};     // a slot holds a value not yet delivered
     int32_t m_iCurrentAutomatableParameter = -1;       // host index of the open edit gesture, -1 none (GUI thread)
-    II_oruMidiMapDialog* m_pMidiMapDialog = nullptr;   // shown MIDI map dialog (chain lock)
+    // The shown MIDI map dialog: set and cleared under the chain lock, read without it to
+    // learn whether a message needs the lock at all.
+    std::atomic<II_oruMidiMapDialog*> m_pMidiMapDialog{nullptr};
     orucParamMap m_paramMapCopy;                       // what getParamMap hands out (GUI thread)
 
     // Any thread: freezes the editor and posts its module refresh; nothing without an editor.

@@ -265,19 +265,53 @@ bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool fromB
         aside.mapVerified = true;
     }
     swapChainIn(aside);
-    const orucProcessSpec now = getProcessSpec();
-    if (now.sampleRateHz != builtFor.sampleRateHz || now.maxBlockFrames != builtFor.maxBlockFrames) {
-        // The rate or the largest block changed while the modules were built aside: they
-        // missed that re-preparation, so they take it now.
-        wxCriticalSectionLocker lock(m_chainLock);
-        for (Module* module : m_modules) {
-            module->unprepare();
-            module->prepare();
-        }
-    }
+    prepareIfSpecChanged(builtFor);
     if (data == nullptr) prepareProcessing();
     requestEditorRefresh();
     return read;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::prepareIfSpecChanged(const orucProcessSpec& builtFor)
+{
+    const orucProcessSpec now = getProcessSpec();
+    if (now.sampleRateHz == builtFor.sampleRateHz && now.maxBlockFrames == builtFor.maxBlockFrames) return;
+    // The rate or the largest block changed while the modules were built aside: they missed
+    // that re-preparation, so they take it now.
+    wxCriticalSectionLocker lock(m_chainLock);
+    for (Module* module : m_modules) {
+        module->unprepare();
+        module->prepare();
+    }
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::rebuildChainAside()
+{
+    std::vector<Module*> before;
+    before.reserve(ORUC_CHAIN_MODULE_LIMIT);  // the copy below allocates nothing under the lock
+    {
+        wxCriticalSectionLocker lock(m_chainLock);
+        if (m_modules.empty() || m_iBufferFrames.load() <= 0) return false;
+        before.assign(m_modules.begin(), m_modules.end());
+    }
+    const orucProcessSpec builtFor = getProcessSpec();
+    void* data = nullptr;
+    int size = 0;
+    if (!OnGetPreset(&data, &size, false)) return false;
+    AsideChain aside;
+    const bool built = buildChainAside(data, size, aside);
+    delete[] static_cast<unsigned char*>(data);
+    if (!built) return false;
+    // The same program: the levels, the mono switch and the map (verified as it was written)
+    // stay as they are.
+    aside.levelsDb[0] = aside.levelsDb[1] = std::numeric_limits<float>::quiet_NaN();
+    aside.hasLevels = false;
+    aside.mapVerified = true;
+    if (!swapChainIn(aside, &before)) return false;  // changed meanwhile: prepared in place instead
+    prepareIfSpecChanged(builtFor);
+    requestEditorRefresh();
+    return true;
 }
 
 template <typename T, int n>
@@ -303,8 +337,8 @@ bool orucGenericNative<T, n>::buildChainAside(const void* data, int size, AsideC
         return false;
     }
     aside.hasLevels = true;
-    aside.levelsDb[0] = readLevel(header.fInputLevelDb, ORUC_PARAM_INPUT_LEVEL);
-    aside.levelsDb[1] = readLevel(header.fOutputLevelDb, ORUC_PARAM_OUTPUT_LEVEL);
+    aside.levelsDb[0] = readLevel(header.fInputLevelDb, oruCode(oruStockId::InputLevel));
+    aside.levelsDb[1] = readLevel(header.fOutputLevelDb, oruCode(oruStockId::OutputLevel));
     for (int32_t i = 0; i < header.iParamMapCount; ++i) {
         const orucChunkMapEntry e = chunk.mapEntry(i);
         aside.paramMap.push_back(orucParamMapEntry{e.iModule, e.iParameter, e.iMidiStatus, e.iMidiByteA});
@@ -406,7 +440,7 @@ void orucGenericNative<T, n>::adoptOfferedChain()
 }
 
 template <typename T, int n>
-void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
+bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<Module*>* oldChain)
 {
     // Every allocation before the exchange: no block waits behind one.
     std::vector<Module*> retired, released;  // without a panel; panel let go
@@ -419,15 +453,15 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
     // anything it does) can mute a block. With no stream (or called from the audio thread
     // itself) it is made here under the lock.
     bool adopted = false;
+    bool current = true;  // the chain is still the one `aside` is to replace
     {
         std::lock_guard<std::mutex> oneOffer(m_offerLock);
-        const orucProcessSpec spec = getProcessSpec();
-        const double blockNs =
-            spec.sampleRateHz > 0.0f ? 1e9 * double(std::max(spec.maxBlockFrames, 1)) / double(spec.sampleRateHz) : 0.0;
-        const auto patience = std::chrono::nanoseconds(int64_t(4.0 * blockNs) + 20'000'000);
-        const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-        const bool streaming = m_iCriticalThreadId.load() != kUnknownThreadId && !onAudioThread() &&
-                               now - m_iLastBlockNs.load(std::memory_order_relaxed) < patience.count();
+        if (oldChain) {
+            wxCriticalSectionLocker lock(m_chainLock);
+            current = m_modules == *oldChain;
+        }
+        const auto patience = blockPatience();
+        const bool streaming = current && !onAudioThread() && blocksAreRunning();
         m_bOfferedChainAdopted.store(false, std::memory_order_relaxed);
         if (streaming) {
             bool replacing = false;
@@ -467,7 +501,7 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
                 }
             }
         }
-        if (!adopted) {
+        if (!adopted && current) {
             wxCriticalSectionLocker lock(m_chainLock);
             exchangeChain(aside);
             // The next block restarts the fades in their fast form, as after any load, without
@@ -496,6 +530,7 @@ void orucGenericNative<T, n>::swapChainIn(AsideChain& aside)
         module->unprepare();
         delete module;
     }
+    return current;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -512,19 +547,14 @@ bool orucGenericNative<T, n>::isMappable(std::vector<Module*>& chain, int module
     float f = 0.0f;
     if (module < 0) {
         switch (type) {
-            case ORUC_PARAM_TYPE_BOOL: return getChainParameterBool(parameter, &b);
-            case ORUC_PARAM_TYPE_INT: return getChainParameterInt(parameter, &i);
-            case ORUC_PARAM_TYPE_FLOAT: return getChainParameterFloat(parameter, &f);
+            case oruCode(oruParamType::Switch): return getChainParameterBool(parameter, &b);
+            case oruCode(oruParamType::Integer): return getChainParameterInt(parameter, &i);
+            case oruCode(oruParamType::Float): return getChainParameterFloat(parameter, &f);
             default: return false;
         }
     }
-    Module* owner = chain[module];
-    switch (type) {
-        case ORUC_PARAM_TYPE_BOOL: return owner->getParameterBool(parameter, &b);
-        case ORUC_PARAM_TYPE_INT: return owner->getParameterInt(parameter, &i);
-        case ORUC_PARAM_TYPE_FLOAT: return owner->getParameterFloat(parameter, &f);
-        default: return false;
-    }
+    const bool typed = type == oruCode(oruParamType::Switch) || type == oruCode(oruParamType::Integer) || type == oruCode(oruParamType::Float);
+    return typed && holdsParameter(*chain[size_t(module)], parameter);
 }
 
 template <typename T, int n>
@@ -633,19 +663,19 @@ const orucStockParameter* orucGenericNative<T, n>::getAutomatableParameter(int i
 template <typename T, int n>
 bool orucGenericNative<T, n>::sendAutomationInt(int stockId, int value)
 {
-    return sendAutomation(stockId, ORUC_PARAM_TYPE_INT, value);
+    return sendAutomation(stockId, oruCode(oruParamType::Integer), value);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::sendAutomationBool(int stockId, bool value)
 {
-    return sendAutomation(stockId, ORUC_PARAM_TYPE_BOOL, value ? 1.0 : 0.0);
+    return sendAutomation(stockId, oruCode(oruParamType::Switch), value ? 1.0 : 0.0);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::sendAutomationFloat(int stockId, float value)
 {
-    return sendAutomation(stockId, ORUC_PARAM_TYPE_FLOAT, value);
+    return sendAutomation(stockId, oruCode(oruParamType::Float), value);
 }
 
 template <typename T, int n>
@@ -660,22 +690,22 @@ bool orucGenericNative<T, n>::sendAutomation(int stockId, int type, double value
     }
     if (!m_pHost) return false;
     // Only a knob's floats open a host gesture; switches and selectors never do.
-    if (type == ORUC_PARAM_TYPE_FLOAT && m_iCurrentAutomatableParameter == -1) {
+    if (type == oruCode(oruParamType::Float) && m_iCurrentAutomatableParameter == -1) {
         m_iCurrentAutomatableParameter = a;
         m_pHost->hostBeginEdit(a);
     }
     if (oruLogIsActive()) {
-        const double low = type == ORUC_PARAM_TYPE_FLOAT ? record.fMin : 0.0;
-        const double high = type == ORUC_PARAM_TYPE_FLOAT ? record.fMax : (type == ORUC_PARAM_TYPE_BOOL ? 1.0 : 1000000.0);
-        const double shown = type == ORUC_PARAM_TYPE_FLOAT ? static_cast<double>(static_cast<float>(value)) : value;
+        const double low = type == oruCode(oruParamType::Float) ? record.fMin : 0.0;
+        const double high = type == oruCode(oruParamType::Float) ? record.fMax : (type == oruCode(oruParamType::Switch) ? 1.0 : 1000000.0);
+        const double shown = type == oruCode(oruParamType::Float) ? static_cast<double>(static_cast<float>(value)) : value;
         ORU_LOG(ORU_LOG_TEXTDUMP, "Sending automation. Parameter %d, name %s, value %f. (Min = %f, Max = %f)", a,
                 static_cast<const char*>(getAutomatableParameterName(a).utf8_str()), shown, low, high);
     }
     switch (type) {
-        case ORUC_PARAM_TYPE_FLOAT:
+        case oruCode(oruParamType::Float):
             m_pHost->setAutomatedFloat(a, static_cast<float>(value), record.fMin, record.fMax);
             break;
-        case ORUC_PARAM_TYPE_BOOL: m_pHost->setAutomatedBool(a, value != 0.0); break;
+        case oruCode(oruParamType::Switch): m_pHost->setAutomatedBool(a, value != 0.0); break;
         default:
             m_pHost->setAutomatedInt(a, static_cast<int>(value), static_cast<int>(record.fMin),
                                      static_cast<int>(record.fMax));
@@ -708,9 +738,9 @@ namespace {
 const char* typeWord(int type)
 {
     switch (type) {
-        case ORUC_PARAM_TYPE_FLOAT: return "bIsFloat";
-        case ORUC_PARAM_TYPE_BOOL: return "bIsBool";
-        case ORUC_PARAM_TYPE_INT: return "bIsInt";
+        case oruCode(oruParamType::Float): return "bIsFloat";
+        case oruCode(oruParamType::Switch): return "bIsBool";
+        case oruCode(oruParamType::Integer): return "bIsInt";
         default: return "UNKNOWN TYPE";
     }
 }
@@ -835,9 +865,9 @@ bool orucGenericNative<T, n>::deliverAutomation(int index, float value, bool uni
         Module* module = m_modules[size_t(owner)];
         bool taken = false;
         switch (record->iType) {
-            case ORUC_PARAM_TYPE_FLOAT: taken = module->setParameterFloat(p, e); break;
-            case ORUC_PARAM_TYPE_BOOL: taken = module->setParameterBool(p, value > 0.5f); break;
-            case ORUC_PARAM_TYPE_INT:
+            case oruCode(oruParamType::Float): taken = module->setParameterFloat(p, e); break;
+            case oruCode(oruParamType::Switch): taken = module->setParameterBool(p, value > 0.5f); break;
+            case oruCode(oruParamType::Integer):
                 taken = module->setParameterInt(p, static_cast<int>(std::floor(static_cast<double>(e) + 0.01)));
                 break;
             default: break;
@@ -858,25 +888,34 @@ bool orucGenericNative<T, n>::deliverAutomation(int index, float value, bool uni
 template <typename T, int n>
 int orucGenericNative<T, n>::findParameterOwner(const std::vector<Module*>& chain, int id)
 {
-    // A module holds an id when it answers a read of it: the core holds "Enable or disable
-    // module" in every module, the module's hooks (its table) the rest.
-    for (size_t index = 0; index < chain.size(); ++index) {
-        if (id == ORUC_PARAM_ENABLE_MODULE) return int(index);
-        float f = 0.0f;
-        int i = 0;
-        bool b = false;
-        if (chain[index]->OnGetParameter(id, &f, &i, &b)) return int(index);
-    }
+    for (size_t index = 0; index < chain.size(); ++index)
+        if (holdsParameter(*chain[index], id)) return int(index);
     return -1;
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::holdsParameter(Module& module, int id)
+{
+    // The core holds "Enable or disable module" in every module, the module's hooks (its
+    // table) the rest.
+    if (id == oruCode(oruStockId::EnableOrDisableModule)) return true;
+    float f = 0.0f;
+    int i = 0;
+    bool b = false;
+    return module.OnGetParameter(id, &f, &i, &b);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::reflectAutomatedPanels()
 {
-    if (!m_bAutomationToReflect.exchange(false, std::memory_order_acquire)) return;
+    const bool enable = m_bPanelsToEnable.exchange(false, std::memory_order_acquire);
+    if (!m_bAutomationToReflect.exchange(false, std::memory_order_acquire) && !enable) return;
     wxCriticalSectionLocker lock(m_chainLock);
     for (Module* module : m_modules)
-        if (oruModulePanel* panel = module->getPanel()) oruServices().reflectPanelAsync(panel);
+        if (oruModulePanel* panel = module->getPanel()) {
+            if (enable) oruServices().enableDisableControlsAsync(panel);
+            oruServices().reflectPanelAsync(panel);
+        }
 }
 
 template <typename T, int n>
@@ -919,13 +958,13 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
         float result = 0.0f;
         bool answered = false;
         switch (record.iType) {
-            case ORUC_PARAM_TYPE_FLOAT: {
+            case oruCode(oruParamType::Float): {
                 float x = 0.0f;
                 answered = module->getParameterFloat(p, &x);
                 result = unitScale ? (x - record.fMin) / range : x;
                 break;
             }
-            case ORUC_PARAM_TYPE_BOOL: {
+            case oruCode(oruParamType::Switch): {
                 bool on = false;
                 answered = module->getParameterBool(p, &on);
                 result = on ? 1.0f : 0.0f;
@@ -939,7 +978,7 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
                 }
                 break;
             }
-            case ORUC_PARAM_TYPE_INT: {
+            case oruCode(oruParamType::Integer): {
                 int x = 0;
                 answered = module->getParameterInt(p, &x);
                 result = unitScale ? (static_cast<float>(x) - record.fMin) / range : static_cast<float>(x);
@@ -980,88 +1019,166 @@ int orucGenericNative<T, n>::OnMidiIn(unsigned char status, unsigned char a, uns
 {
     // Logged before the chain lock is taken: the row goes to a file, and the audio thread
     // may be waiting for that lock.
-    ORU_LOG(ORU_LOG_STATUS, "Incoming Midi message: Status: %d, A: %d, B: %d", status & 0xff, a & 0xff, b & 0xff);
-    {
+    if (!onAudioThread())
+        ORU_LOG(ORU_LOG_STATUS, "Incoming Midi message: Status: %d, A: %d, B: %d", status & 0xff, a & 0xff, b & 0xff);
+    if (m_pMidiMapDialog.load(std::memory_order_acquire)) {
         wxCriticalSectionLocker lock(m_chainLock);
-        if (m_pMidiMapDialog) return m_pMidiMapDialog->OnMidiMessage(status, a, b);
+        if (II_oruMidiMapDialog* dialog = m_pMidiMapDialog.load()) return dialog->OnMidiMessage(status, a, b);
     }
     return handleMidiMessage(status, a, b);
+}
+
+template <typename T, int n>
+std::chrono::nanoseconds orucGenericNative<T, n>::blockPatience()
+{
+    const orucProcessSpec spec = getProcessSpec();
+    const double blockNs =
+        spec.sampleRateHz > 0.0f ? 1e9 * double(std::max(spec.maxBlockFrames, 1)) / double(spec.sampleRateHz) : 0.0;
+    return std::chrono::nanoseconds(int64_t(4.0 * blockNs) + 20'000'000);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::blocksAreRunning()
+{
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return m_iCriticalThreadId.load() != kUnknownThreadId &&
+           now - m_iLastBlockNs.load(std::memory_order_relaxed) < blockPatience().count();
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::postMidi(unsigned char status, unsigned char a, unsigned char b)
+{
+    uint32_t position = m_iMidiTail.load(std::memory_order_relaxed);
+    for (;;) {
+        WaitingMidi& slot = m_midiRing[position & (kMidiRingSize - 1)];
+        const uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
+        const int32_t lead = static_cast<int32_t>(sequence - position);
+        if (lead == 0) {
+            if (m_iMidiTail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+                slot.bytes[0] = status;
+                slot.bytes[1] = a;
+                slot.bytes[2] = b;
+                slot.sequence.store(position + 1, std::memory_order_release);
+                m_bMidiWaiting.store(true, std::memory_order_release);
+                return true;
+            }
+        } else if (lead < 0) {
+            return false;  // full
+        } else {
+            position = m_iMidiTail.load(std::memory_order_relaxed);
+        }
+    }
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::applyWaitingMidi()
+{
+    if (!m_bMidiWaiting.exchange(false, std::memory_order_acq_rel)) return;
+    for (;;) {
+        WaitingMidi& slot = m_midiRing[m_iMidiHead & (kMidiRingSize - 1)];
+        if (slot.sequence.load(std::memory_order_acquire) != m_iMidiHead + 1) return;
+        const unsigned char status = slot.bytes[0], a = slot.bytes[1], b = slot.bytes[2];
+        slot.sequence.store(m_iMidiHead + kMidiRingSize, std::memory_order_release);
+        ++m_iMidiHead;
+        for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
+        const int type = status & 0xF0;
+        if (type == 0x90 && b == 0) continue;
+        dispatchMappedMidi(type, a, b, nullptr);
+    }
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts)
+{
+    const bool audio = onAudioThread();
+    auto post = [&](oruModulePanel* panel, bool enable) {
+        if (posts && posts->size() < posts->capacity()) {
+            posts->push_back({panel, enable});
+            return;
+        }
+        (enable ? m_bPanelsToEnable : m_bAutomationToReflect).store(true, std::memory_order_release);
+    };
+    const int moduleCount = static_cast<int>(m_modules.size());
+    // In place: no module call changes the map, and nothing here may allocate.
+    for (const orucParamMapEntry& entry : m_paramMap) {
+        if (entry.iMidiStatus != type) continue;
+        if (entry.iMidiData != -1 && entry.iMidiData != a) continue;
+        const int p = entry.iParameterId;
+        if (p < 0 || p >= ORUC_STOCK_PARAMETER_COUNT || entry.iModuleIndex >= moduleCount) continue;
+        const orucStockParameter& record = m_aStockParameters.at(p);
+        Module* owner = entry.iModuleIndex < 0 ? nullptr : m_modules[size_t(entry.iModuleIndex)];
+        const float v = record.fMin + (record.fMax - record.fMin) * (static_cast<float>(b) / 127.0f);
+        switch (record.iType) {
+            case oruCode(oruParamType::Float):
+                if (owner) owner->setParameterFloat(p, v);
+                else setChainParameterFloat(p, v);
+                break;
+            case oruCode(oruParamType::Switch): {
+                bool on = false;
+                if (owner) {
+                    if (owner->getParameterBool(p, &on)) owner->setParameterBool(p, !on);
+                    if (oruModulePanel* panel = owner->getPanel()) {
+                        post(panel, true);
+                        // Its log lines and message box have no place on the audio thread.
+                        if (!audio) owner->checkGuardBytes("enabling or disabling controls");
+                    }
+                } else if (getChainParameterBool(p, &on)) {
+                    setChainParameterBool(p, !on);
+                }
+                break;
+            }
+            case oruCode(oruParamType::Integer): {
+                // The float rule, rounded to the nearest step and held to the range.
+                const int value = static_cast<int>(std::floor(clampTo(v, record.fMin, record.fMax) + 0.5f));
+                if (owner) owner->setParameterInt(p, value);
+                else setChainParameterInt(p, value);
+                break;
+            }
+            default: break;
+        }
+        if (owner) {
+            if (oruModulePanel* panel = owner->getPanel()) post(panel, false);
+        } else if (m_pGUI) {
+            if (posts && posts->size() < posts->capacity())
+                posts->push_back({oruServices().getChainHeaderPanel(m_pGUI), false});
+            else
+                m_bLevelsToReflect.store(true, std::memory_order_release);
+        }
+    }
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned char a, unsigned char b)
 {
     const int type = status & 0xF0;
-    // The walk runs over a copy of the map (a module call must not be able to invalidate
-    // it), and the panels to reflect are posted once the lock is released. Both lists get
-    // their room here, before the chain lock is taken: this thread never allocates while
-    // the audio thread may be waiting for the lock. Should the map have grown meanwhile,
-    // the lock is let go and the room made again.
-    struct Post {
-        oruModulePanel* panel;
-        bool enable;  // enable or disable the controls rather than reflect
-    };
-    std::vector<orucParamMapEntry> walk;
-    std::vector<Post> posts;
+    // While blocks run, a message for the map waits for the audio thread, which holds the
+    // chain lock for its block anyway: this thread never holds the lock a block needs, and
+    // the module setters run where the value is applied. A program change loads here.
+    if (type != 0xC0 && (onAudioThread() || blocksAreRunning())) {
+        if (postMidi(status, a, b) || onAudioThread()) return 1;
+        // Full (the audio thread has not run for a while): dispatched here instead.
+    }
+    // The panels to reflect are posted once the lock is released; the list gets its room
+    // here, before the chain lock is taken: this thread never allocates while the audio
+    // thread may be waiting for the lock. Should the map have grown meanwhile, the lock is
+    // let go and the room made again.
+    std::vector<MidiPost> posts;
     bool programChange = false;
     for (size_t room = 0;;) {
-        walk.reserve(room);
         posts.reserve(2 * room + 1);  // a switch enables and reflects; the header once per entry
         wxCriticalSectionLocker lock(m_chainLock);
-        if (m_paramMap.size() > walk.capacity()) {
+        if (2 * m_paramMap.size() + 1 > posts.capacity()) {
             room = m_paramMap.size() + 8;
             continue;
         }
+        applyWaitingMidi();  // what waited for a block that did not come goes first
         for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
         if (type == 0x90 && b == 0) return 1;
         if (type == 0xC0) {
             programChange = true;  // loaded outside the lock: it reads the bank file
             break;
         }
-        walk.assign(m_paramMap.begin(), m_paramMap.end());
-        const int moduleCount = static_cast<int>(m_modules.size());
-        oruEditorServices& editor = oruServices();
-        for (const orucParamMapEntry& entry : walk) {
-            if (entry.iMidiStatus != type) continue;
-            if (entry.iMidiData != -1 && entry.iMidiData != a) continue;
-            const int p = entry.iParameterId;
-            if (p < 0 || p >= ORUC_STOCK_PARAMETER_COUNT || entry.iModuleIndex >= moduleCount) continue;
-            const orucStockParameter& record = m_aStockParameters.at(p);
-            Module* owner = entry.iModuleIndex < 0 ? nullptr : m_modules[entry.iModuleIndex];
-            const float v = record.fMin + (record.fMax - record.fMin) * (static_cast<float>(b) / 127.0f);
-            switch (record.iType) {
-                case ORUC_PARAM_TYPE_FLOAT:
-                    if (owner) owner->setParameterFloat(p, v);
-                    else setChainParameterFloat(p, v);
-                    break;
-                case ORUC_PARAM_TYPE_BOOL: {
-                    bool on = false;
-                    if (owner) {
-                        if (owner->getParameterBool(p, &on)) owner->setParameterBool(p, !on);
-                        if (oruModulePanel* panel = owner->getPanel()) {
-                            posts.push_back({panel, true});
-                            owner->checkGuardBytes("enabling or disabling controls");
-                        }
-                    } else if (getChainParameterBool(p, &on)) {
-                        setChainParameterBool(p, !on);
-                    }
-                    break;
-                }
-                case ORUC_PARAM_TYPE_INT: {
-                    // The float rule, rounded to the nearest step and held to the range.
-                    const int value = static_cast<int>(std::floor(clampTo(v, record.fMin, record.fMax) + 0.5f));
-                    if (owner) owner->setParameterInt(p, value);
-                    else setChainParameterInt(p, value);
-                    break;
-                }
-                default: break;
-            }
-            if (owner) {
-                if (oruModulePanel* panel = owner->getPanel()) posts.push_back({panel, false});
-            } else if (m_pGUI) {
-                posts.push_back({editor.getChainHeaderPanel(m_pGUI), false});
-            }
-        }
+        dispatchMappedMidi(type, a, b, &posts);
         break;
     }
     if (programChange) {
@@ -1069,7 +1186,7 @@ int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned ch
         return 1;
     }
     oruEditorServices& editor = oruServices();
-    for (const Post& post : posts) {
+    for (const MidiPost& post : posts) {
         if (post.enable) editor.enableDisableControlsAsync(post.panel);
         else editor.reflectPanelAsync(post.panel);
     }

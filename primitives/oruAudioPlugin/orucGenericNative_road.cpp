@@ -66,8 +66,6 @@ constexpr float kMinusInfinityDb = -3.4028235e38f;  // stands for minus infinity
 constexpr float kDbFactor = 8.656f;                  // gain = exp(dB / 8.656)
 constexpr float kMinLevelDb = -32.0f;                // range of the chain levels
 constexpr float kMaxLevelDb = 32.0f;
-constexpr int kChainParamOutputLevel = 28;
-constexpr int kChainParamInputLevel = 202;
 constexpr int kHostProgramNameBytes = 24;  // program-name buffer of a plug-in host, NUL included
 constexpr int kIndexedNameBytes = 128;
 constexpr int kLargestBlockFrames = 65536;
@@ -652,6 +650,7 @@ void orucGenericNative<T, n>::processChain(int count)
     // Values the host set while the lock was held elsewhere (or from this thread) reach
     // their modules before the block that follows them.
     if (m_bAutomationWaiting.load(std::memory_order_acquire)) applyWaitingAutomation();
+    if (m_bMidiWaiting.load(std::memory_order_acquire)) applyWaitingMidi();  // mapped controllers, likewise
     // The paths hold the largest block the engine was prepared for; the block entry never
     // hands a longer one, and nothing grows here.
     count = std::clamp(count, 0, m_pathA.samples);
@@ -866,6 +865,9 @@ void orucGenericNative<T, n>::setExternalSampleRate(float rate)
     }
     ORU_LOG(ORU_LOG_TEXTDUMP, "Switching samplerate from %f Hz to %f Hz", double(old), double(rate));
     m_fStreamSampleRate.store(rate);
+    // The chain is rebuilt for the new rate aside (impulses and tables included) and swapped
+    // in as a load is; prepared in place only when there is nothing to rebuild that way.
+    if (rebuildChainAside()) return;
     unprepareProcessing();
     prepareProcessing();
 }
@@ -981,7 +983,7 @@ bool orucGenericNative<T, n>::setChainParameterInt(int id, int /*value*/)
 template <typename T, int n>
 bool orucGenericNative<T, n>::setChainParameterFloat(int id, float value)
 {
-    if (id != kChainParamOutputLevel && id != kChainParamInputLevel) return false;
+    if (id != oruCode(oruStockId::OutputLevel) && id != oruCode(oruStockId::InputLevel)) return false;
     if (std::isnan(value)) {
         ORU_LOG(ORU_LOG_WARNING, "Chain level %d: not a number refused", id);
         return true;
@@ -991,7 +993,7 @@ bool orucGenericNative<T, n>::setChainParameterFloat(int id, float value)
     if (value > kMinusInfinityDb) value = std::clamp(value, kMinLevelDb, kMaxLevelDb);
     else value = kMinusInfinityDb;
     // No lock: the walk glides to the new gain from the next block on.
-    if (id == kChainParamInputLevel) {
+    if (id == oruCode(oruStockId::InputLevel)) {
         m_fInputGainDb.store(T(value));
         m_fInputGain.store(T(dbToLevel(value)));
     } else {
@@ -1005,22 +1007,22 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::getChainParameterBool(int id, bool* /*value*/)
 {
     wxCriticalSectionLocker lock(m_chainLock);
-    return id == kChainParamOutputLevel || id == kChainParamInputLevel;
+    return id == oruCode(oruStockId::OutputLevel) || id == oruCode(oruStockId::InputLevel);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::getChainParameterInt(int id, int* /*value*/)
 {
     wxCriticalSectionLocker lock(m_chainLock);
-    return id == kChainParamOutputLevel || id == kChainParamInputLevel;
+    return id == oruCode(oruStockId::OutputLevel) || id == oruCode(oruStockId::InputLevel);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::getChainParameterFloat(int id, float* value)
 {
     wxCriticalSectionLocker lock(m_chainLock);
-    if (id != kChainParamOutputLevel && id != kChainParamInputLevel) return false;
-    if (value) *value = float(id == kChainParamInputLevel ? m_fInputGainDb.load() : m_fOutputGainDb.load());
+    if (id != oruCode(oruStockId::OutputLevel) && id != oruCode(oruStockId::InputLevel)) return false;
+    if (value) *value = float(id == oruCode(oruStockId::InputLevel) ? m_fInputGainDb.load() : m_fOutputGainDb.load());
     return true;
 }
 

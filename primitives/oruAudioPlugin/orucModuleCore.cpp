@@ -123,7 +123,7 @@ template <typename T, int n>
 bool orucModuleCore<T, n>::setParameterBool(int id, bool value)
 {
     ChainLockGuard guard(this);
-    if (id == ORUC_PARAM_ENABLE_MODULE) {
+    if (id == oruCode(oruStockId::EnableOrDisableModule)) {
         setEnabled(value);
         // Restart the engine's output ramp in its fast form without changing the skip count.
         if (!isAside()) {
@@ -160,7 +160,7 @@ template <typename T, int n>
 bool orucModuleCore<T, n>::getParameterBool(int id, bool* out)
 {
     ChainLockGuard guard(this);
-    if (id == ORUC_PARAM_ENABLE_MODULE) {
+    if (id == oruCode(oruStockId::EnableOrDisableModule)) {
         if (out) *out = m_bEnabled.load(std::memory_order_relaxed);
         return true;
     }

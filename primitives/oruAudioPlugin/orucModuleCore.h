@@ -16,12 +16,12 @@
 #include "II_miscCoreAccess.h"
 #include "orucHalfbandFilter.h"
 #include "orucSampleBuffer.h"
+#include "oruStockIds.h"
 
 // The value a registered guard word must hold.
 inline constexpr uint32_t ORU_GUARD_BYTES = 0xccfdfefa;
 
 // Stock parameter id of "Enable or disable module", handled by the core itself.
-inline constexpr int ORUC_PARAM_ENABLE_MODULE = 114;
 
 // Preset block formats and their header sizes.
 inline constexpr int ORUC_PRESET_FORMAT_10 = 10;

@@ -8,7 +8,7 @@ std::atomic<bool> g_automationEnabled{true};
 
 orucStockParameter orucEmptyStockParameter()
 {
-    return orucStockParameter{nullptr, nullptr, -1.0f, -1.0f, ORUC_PARAM_TYPE_FLOAT, -1, -2000000.0f};
+    return orucStockParameter{nullptr, nullptr, -1.0f, -1.0f, oruCode(oruParamType::Float), -1, -2000000.0f};
 }
 
 orucStockParameterTable::orucStockParameterTable()

@@ -9,6 +9,8 @@
 // library; the engine never includes a GUI header).
 #include <cstdint>
 
+#include "oruStockIds.h"
+
 class wxWindow;
 class II_miscNativeAccess;
 
@@ -16,12 +18,7 @@ inline constexpr int32_t ORUC_STOCK_PARAMETER_COUNT = 512;
 // The passes that look for mappable parameters test ids 0 .. this - 1.
 inline constexpr int32_t ORUC_MAPPABLE_PARAMETER_LIMIT = 300;
 // Record types.
-inline constexpr int32_t ORUC_PARAM_TYPE_INT = 1;
-inline constexpr int32_t ORUC_PARAM_TYPE_FLOAT = 2;
-inline constexpr int32_t ORUC_PARAM_TYPE_BOOL = 4;
 // Stock ids of the chain header's own levels (dB).
-inline constexpr int32_t ORUC_PARAM_OUTPUT_LEVEL = 28;
-inline constexpr int32_t ORUC_PARAM_INPUT_LEVEL = 202;
 
 // One catalogue record. Texts are program constants; a record neither owns nor frees them.
 struct orucStockParameter {
@@ -29,7 +26,7 @@ struct orucStockParameter {
     const char* pShortName;    // at most 8 characters, or null
     float fMin;                // lower end of the range, in the parameter's unit
     float fMax;                // upper end
-    int32_t iType;             // ORUC_PARAM_TYPE_INT / _FLOAT / _BOOL
+    int32_t iType;             // oruCode(oruParamType::Integer) / _FLOAT / _BOOL
     int32_t iAutomationIndex;  // host index, -1 = not automatable
     float fCachedValue;        // last value the host delivered (written under the chain lock)
 };

@@ -8,10 +8,6 @@
 namespace {
 
 // Stock parameter ids the splitter hands to its own setters on prepare.
-constexpr int kParamFeature1 = 19;
-constexpr int kParamMix = 141;
-constexpr int kParamPanA = 230;
-constexpr int kParamPanB = 231;
 
 template <int n>
 constexpr const char* onPrepareScope()
@@ -66,10 +62,10 @@ void utl_splitter_a<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     const float mix = m_preset.fMixPercent.get();
     // The splitters answer none of these ids themselves: the values only travel with the
     // preset block, and a derived module may take them up.
-    this->setParameterFloat(kParamPanA, panA);
-    this->setParameterFloat(kParamPanB, panB);
-    this->setParameterFloat(kParamMix, mix);
-    this->setParameterBool(kParamFeature1, m_preset.bFeature1.raw() == ORUC_SWITCH_ON);
+    this->setParameterFloat(oruCode(oruStockId::PanChainA), panA);
+    this->setParameterFloat(oruCode(oruStockId::PanChainB), panB);
+    this->setParameterFloat(oruCode(oruStockId::DryWetMix), mix);
+    this->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature1), m_preset.bFeature1.raw() == ORUC_SWITCH_ON);
 }
 
 template class utl_splitter_a<float, 0>;

@@ -86,15 +86,15 @@ wxString utl_splitter_merge_gui::blendText(float blend)
 void utl_splitter_merge_gui::OnRefreshFromCore()
 {
     float panA = 0.0f, panB = 0.0f, blend = 0.0f;
-    getParameterFloat(kOruMergePanA, panA);
-    getParameterFloat(kOruMergePanB, panB);
-    getParameterFloat(kOruMergeBlend, blend);
+    getParameterFloat(oruCode(oruStockId::PanChainA), panA);
+    getParameterFloat(oruCode(oruStockId::PanChainB), panB);
+    getParameterFloat(oruCode(oruStockId::DryWetMix), blend);
     if (m_pPanA) m_pPanA->setValue(panA);
     if (m_pPanB) m_pPanB->setValue(panB);
     if (m_pMix) m_pMix->setValue(blend);
     if (m_pSayBlend) m_pSayBlend->setLabel(blendText(blend));
     bool inverted = true;
-    getParameterBool(kOruMergeInvert, inverted);
+    getParameterBool(oruCode(oruStockId::EnableOrDisableFeature1), inverted);
     if (m_pInvert) m_pInvert->setState(inverted, false);
 }
 
@@ -108,28 +108,28 @@ float utl_splitter_merge_gui::setFromKnob(oruControl* knob, int id)
 
 void utl_splitter_merge_gui::OnPanA(wxScrollEvent& /*event*/)
 {
-    setFromKnob(m_pPanA, kOruMergePanA);
+    setFromKnob(m_pPanA, oruCode(oruStockId::PanChainA));
 }
 
 void utl_splitter_merge_gui::OnPanB(wxScrollEvent& /*event*/)
 {
-    setFromKnob(m_pPanB, kOruMergePanB);
+    setFromKnob(m_pPanB, oruCode(oruStockId::PanChainB));
 }
 
 void utl_splitter_merge_gui::OnMix(wxScrollEvent& /*event*/)
 {
-    const float blend = setFromKnob(m_pMix, kOruMergeBlend);
+    const float blend = setFromKnob(m_pMix, oruCode(oruStockId::DryWetMix));
     if (m_pSayBlend) m_pSayBlend->setLabel(blendText(blend));
 }
 
 void utl_splitter_merge_gui::OnInvert(wxCommandEvent& /*event*/)
 {
-    if (m_pInvert) setParameterBool(kOruMergeInvert, m_pInvert->getState(), false);
+    if (m_pInvert) setParameterBool(oruCode(oruStockId::EnableOrDisableFeature1), m_pInvert->getState(), false);
 }
 
 void utl_splitter_merge_gui::OnResetBlend(wxCommandEvent& /*event*/)
 {
-    setParameterFloat(kOruMergeBlend, 50.0f, false);
+    setParameterFloat(oruCode(oruStockId::DryWetMix), 50.0f, false);
     OnRefreshFromCore();
 }
 

@@ -15,6 +15,7 @@
 //
 // Threads: GUI thread.
 #include "oruModulePanel.h"
+#include "oruStockIds.h"
 
 class oruControl;
 class oruStaticText;
@@ -75,14 +76,6 @@ private:
     oruStaticText* m_pSayBlend = nullptr;  // "IDS_SAY_BLEND", the shares of the two paths (child window)
 
     wxDECLARE_EVENT_TABLE();
-};
-
-// Stock ids the merge panel drives.
-enum : int {
-    kOruMergePanA = 230,
-    kOruMergePanB = 231,
-    kOruMergeBlend = 141,
-    kOruMergeInvert = 19,
 };
 
 // GUI thread: the splitter panel of `typeName` ("utl_splitter_a" or "utl_splitter_b"; null for

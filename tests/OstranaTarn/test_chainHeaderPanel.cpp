@@ -256,12 +256,12 @@ TEST_F(ChainHeader, AKnobTurnReleasesNormaliseAndSetsTheLevelWithoutTheHost)
     turn(knob, 3.6f);
     oruGuiTest::pump(10);
     ASSERT_EQ(engine->levels.size(), 1u);
-    EXPECT_EQ(engine->levels[0].first, ORUC_PARAM_OUTPUT_LEVEL);
+    EXPECT_EQ(engine->levels[0].first, oruCode(oruStockId::OutputLevel));
     EXPECT_FLOAT_EQ(engine->levels[0].second, 3.6f);
     EXPECT_FALSE(header->normaliseOutputButton()->getState());
     EXPECT_TRUE(called("outputAuto off"));
     EXPECT_FALSE(called("automation"));
-    EXPECT_EQ(header->getLastParameterId(), ORUC_PARAM_OUTPUT_LEVEL);
+    EXPECT_EQ(header->getLastParameterId(), oruCode(oruStockId::OutputLevel));
 
     // With Ctrl held: whole dB, never beyond the range.
     oruControlValue::setCtrlKeyQuery([] { return true; });
@@ -270,7 +270,7 @@ TEST_F(ChainHeader, AKnobTurnReleasesNormaliseAndSetsTheLevelWithoutTheHost)
     turn(knob, 32.0f);
     EXPECT_EQ(engine->levels.back().second, 32.0f);
     turn(header->inputKnob(), -0.4f);
-    EXPECT_EQ(engine->levels.back(), (std::pair<int, float>(ORUC_PARAM_INPUT_LEVEL, -1.0f)));
+    EXPECT_EQ(engine->levels.back(), (std::pair<int, float>(oruCode(oruStockId::InputLevel), -1.0f)));
 }
 
 TEST_F(ChainHeader, ListsFillInCacheOrderWithTheCurrentItemsSelected)
@@ -522,7 +522,7 @@ TEST_F(ChainHeader, ATonePlayedThroughTheEngineMovesTheMeters)
     } cases[] = {{0.5f, 0.0f}, {0.05f, 6.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "amplitude " << c.amplitude << ", input " << c.inputGainDb << " dB");
-        ASSERT_TRUE(engine->setChainParameterFloat(ORUC_PARAM_INPUT_LEVEL, c.inputGainDb));
+        ASSERT_TRUE(engine->setChainParameterFloat(oruCode(oruStockId::InputLevel), c.inputGainDb));
         const long before = oruAudioThreadScope::allocations(), opened = oruAudioThreadScope::opens();
         {
             oruAudioThreadScope audio;

@@ -226,11 +226,11 @@ bool sameField(const orucParameterRow& a, const orucParameterRow& b)
 int catalogueType(orucRowKind kind)
 {
     switch (kind) {
-    case orucRowKind::Int: return ORUC_PARAM_TYPE_INT;
-    case orucRowKind::Switch: return ORUC_PARAM_TYPE_BOOL;
+    case orucRowKind::Int: return oruCode(oruParamType::Integer);
+    case orucRowKind::Switch: return oruCode(oruParamType::Switch);
     case orucRowKind::Float: break;
     }
-    return ORUC_PARAM_TYPE_FLOAT;
+    return oruCode(oruParamType::Float);
 }
 
 TYPED_TEST(ParameterTableTest, EveryTableAgreesWithTheCatalogueAndThePresetBlock)

@@ -77,8 +77,8 @@ protected:
         engine->postCtor(-1, -1);
         // Six entries: the chain header's two levels, then parameters of modules 0 to 3 (the
         // chain is empty, so their module indexes are stale).
-        engine->updateMappableParameter(-1, ORUC_PARAM_INPUT_LEVEL, -1, -1);
-        engine->updateMappableParameter(-1, ORUC_PARAM_OUTPUT_LEVEL, 0xB0, 7);
+        engine->updateMappableParameter(-1, oruCode(oruStockId::InputLevel), -1, -1);
+        engine->updateMappableParameter(-1, oruCode(oruStockId::OutputLevel), 0xB0, 7);
         for (int m = 0; m < 4; ++m) engine->updateMappableParameter(m, ORU_TEST_GAIN_PARAM, -1, -1);
         engine->applied.clear();
         dialog = new autoParamMidiMap(nullptr, 10000, "MIDI map", wxDefaultPosition, wxSize(512, 300),
@@ -208,7 +208,7 @@ TEST_F(MidiMapDialog, ListModeShowsTheMapInFourColumnsWithAlternatingRows)
 TEST_F(MidiMapDialog, TheGenericEngineGetsTwoColumns)
 {
     oruTestEngine<float, 0> generic;
-    generic.updateMappableParameter(-1, ORUC_PARAM_INPUT_LEVEL, 0x90, 60);
+    generic.updateMappableParameter(-1, oruCode(oruStockId::InputLevel), 0x90, 60);
     dialog->populate(&generic, -1, -1);
     ASSERT_EQ(dialog->getList()->GetColumnCount(), 2);
     EXPECT_EQ(dialog->mappingColumn(), 1);
@@ -283,7 +283,7 @@ TEST_F(MidiMapDialog, ClearRemovesTheAssignmentOfTheRow)
     dialog->populate(engine.get(), -1, -1);
     select(1);
     click(dialog->getClearButton());
-    EXPECT_EQ(engine->midiOf(-1, ORUC_PARAM_OUTPUT_LEVEL), Pair(-1, -1));
+    EXPECT_EQ(engine->midiOf(-1, oruCode(oruStockId::OutputLevel)), Pair(-1, -1));
     EXPECT_EQ(cell(1, 3), "");
     EXPECT_FALSE(dialog->isWaitingForMidi());
     EXPECT_EQ(prompt(), "Please select parameter from list...");

@@ -51,7 +51,7 @@ TYPED_TEST(oruAudioPluginRealtimeTest, BlockPathsAllocateNothing)
         module.setRamp(buffers, count, 2, false);
         module.processFloat(channels, count, 2);
         module.setParameterFloat(141, 10.0f);
-        module.setParameterBool(ORUC_PARAM_ENABLE_MODULE, (block & 3) != 0);
+        module.setParameterBool(oruCode(oruStockId::EnableOrDisableModule), (block & 3) != 0);
         buffers[0].grow(count);
     }
     EXPECT_EQ(counting.count(), 0);

@@ -30,7 +30,6 @@ TEST(oruStockIds, EveryNameMatchesTheCatalogueAndEveryRowIsNamed)
 
 TEST(oruStockIds, TheEnginesOwnCodesAgree)
 {
-    EXPECT_EQ(oruCode(oruStockId::EnableOrDisableModule), ORUC_PARAM_ENABLE_MODULE);
     EXPECT_EQ(oruCode(oruChainRole::Inline), ORUC_CHAIN_INLINE);
     EXPECT_EQ(oruCode(oruChainRole::OpenA), ORUC_CHAIN_OPEN_A);
     EXPECT_EQ(oruCode(oruChainRole::OpenB), ORUC_CHAIN_OPEN_B);

@@ -160,7 +160,7 @@ protected:
     bool enabledFlag()
     {
         bool enabled = false;
-        EXPECT_TRUE(module.getParameterBool(ORUC_PARAM_ENABLE_MODULE, &enabled));
+        EXPECT_TRUE(module.getParameterBool(oruCode(oruStockId::EnableOrDisableModule), &enabled));
         return enabled;
     }
 
@@ -508,14 +508,14 @@ TYPED_TEST(orucModuleCoreTest, EnableParameterIsTheCoresOwn)
 {
     auto& m = this->module;
     oruLogCapture capture;
-    EXPECT_TRUE(m.setParameterBool(ORUC_PARAM_ENABLE_MODULE, false));
+    EXPECT_TRUE(m.setParameterBool(oruCode(oruStockId::EnableOrDisableModule), false));
     EXPECT_TRUE(m.setCalls.empty());
     EXPECT_FALSE(this->enabledFlag());
     EXPECT_EQ(this->engine.getSkipCount(), 0);
     // The engine saw one skip and its release: the output ramp restarts.
     EXPECT_EQ(oruRowMessages(capture, ORU_LOG_VERBOSE),
               std::vector<std::string>({"doSkipProcessing = 1", "dontSkipProcessing = 0"}));
-    EXPECT_TRUE(m.setParameterBool(ORUC_PARAM_ENABLE_MODULE, true));
+    EXPECT_TRUE(m.setParameterBool(oruCode(oruStockId::EnableOrDisableModule), true));
     EXPECT_TRUE(this->enabledFlag());
 }
 

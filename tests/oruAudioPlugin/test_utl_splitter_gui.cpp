@@ -23,20 +23,20 @@ public:
     bool OnSetParameter(int id, float f, int, bool b) override
     {
         switch (id) {
-            case kOruMergePanA: panA = f; return true;
-            case kOruMergePanB: panB = f; return true;
-            case kOruMergeBlend: blend = f; return true;
-            case kOruMergeInvert: invert = b; return true;
+            case oruCode(oruStockId::PanChainA): panA = f; return true;
+            case oruCode(oruStockId::PanChainB): panB = f; return true;
+            case oruCode(oruStockId::DryWetMix): blend = f; return true;
+            case oruCode(oruStockId::EnableOrDisableFeature1): invert = b; return true;
             default: return false;
         }
     }
     bool OnGetParameter(int id, float* f, int*, bool* b) override
     {
         switch (id) {
-            case kOruMergePanA: *f = panA; return true;
-            case kOruMergePanB: *f = panB; return true;
-            case kOruMergeBlend: *f = blend; return true;
-            case kOruMergeInvert: *b = invert; return true;
+            case oruCode(oruStockId::PanChainA): *f = panA; return true;
+            case oruCode(oruStockId::PanChainB): *f = panB; return true;
+            case oruCode(oruStockId::DryWetMix): *f = blend; return true;
+            case oruCode(oruStockId::EnableOrDisableFeature1): *b = invert; return true;
             default: return false;
         }
     }
@@ -194,7 +194,7 @@ TEST_F(SplitterPanels, KnobTurnsSetTheModuleAndTellTheHost)
     turn(panel, panel->getPanB(), 0.1f);
     EXPECT_FLOAT_EQ(merge->panB, 0.1f);
     ASSERT_EQ(reporting->reports.size(), 4u);
-    const int ids[] = {kOruMergeBlend, kOruMergeBlend, kOruMergePanA, kOruMergePanB};
+    const int ids[] = {oruCode(oruStockId::DryWetMix), oruCode(oruStockId::DryWetMix), oruCode(oruStockId::PanChainA), oruCode(oruStockId::PanChainB)};
     for (size_t k = 0; k < 4; ++k) EXPECT_EQ(reporting->reports[k].id, ids[k]) << k;
     EXPECT_EQ(reporting->reports[1].value, 41.0f);
     panel->Destroy();

@@ -680,7 +680,7 @@ TYPED_TEST(ChainEdits, TheFirstModuleInTheChainThatHoldsAnIdOwnsIt)
     auto* second = this->append("test_gain");
     const int kNobodysId = oruCode(oruStockId::BassToneControl);
     EXPECT_EQ(Engine::findParameterOwner(this->chain(), ORU_TEST_GAIN_PARAM), 1);
-    EXPECT_EQ(Engine::findParameterOwner(this->chain(), ORUC_PARAM_ENABLE_MODULE), 0);  // every module holds it
+    EXPECT_EQ(Engine::findParameterOwner(this->chain(), oruCode(oruStockId::EnableOrDisableModule)), 0);  // every module holds it
     EXPECT_EQ(Engine::findParameterOwner(this->chain(), kNobodysId), -1);
 
     ASSERT_TRUE(this->engine.moveModule(2, 0));
@@ -690,6 +690,30 @@ TYPED_TEST(ChainEdits, TheFirstModuleInTheChainThatHoldsAnIdOwnsIt)
     EXPECT_EQ(this->at(Engine::findParameterOwner(this->chain(), ORU_TEST_GAIN_PARAM)), first);
     this->engine.deleteModule(first);
     EXPECT_EQ(Engine::findParameterOwner(this->chain(), ORU_TEST_GAIN_PARAM), -1);
+}
+
+// The parameter map asks each module by the same rule: a module's entries are exactly the ids
+// it holds (of a switch, integer or float type), each of two modules of one type has its own.
+TYPED_TEST(ChainEdits, TheMapRecordsWhatEachModuleHoldsByTheOwnersRule)
+{
+    using Engine = oruChainTestEngine<typename TypeParam::Sample, TypeParam::n>;
+    this->append("test_pass");
+    this->append("test_gain");
+    this->append("test_gain");
+    for (int module = 0; module < 3; ++module) {
+        std::vector<int> held, mapped;
+        for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id) {
+            const int type = this->engine.getStockParameterType(id);
+            const bool typed = type == oruCode(oruParamType::Switch) || type == oruCode(oruParamType::Integer) || type == oruCode(oruParamType::Float);
+            if (typed && Engine::holdsParameter(*this->chain()[size_t(module)], id)) held.push_back(id);
+        }
+        for (const orucParamMapEntry& entry : *this->engine.getParamMap())
+            if (entry.iModuleIndex == module) mapped.push_back(entry.iParameterId);
+        std::sort(mapped.begin(), mapped.end());
+        EXPECT_EQ(mapped, held) << "module " << module;
+        // This engine's catalogue types only the gain's id.
+        EXPECT_EQ(held, module == 0 ? std::vector<int>{} : std::vector<int>{ORU_TEST_GAIN_PARAM}) << "module " << module;
+    }
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ void oruEffectFrame<Prec>::UnknownIdsAnswerZeroAndTouchNothing()
     ASSERT_TRUE(module);
     const std::vector<unsigned char> before = this->block(*module);
     for (int id = 0; id < 512; ++id) {
-        if (id == ORUC_PARAM_ENABLE_MODULE || this->contains(r.quietIds, id)) continue;
+        if (id == oruCode(oruStockId::EnableOrDisableModule) || this->contains(r.quietIds, id)) continue;
         float f = -1234.5f;
         int i = -12345;
         bool b = true;
@@ -187,7 +187,7 @@ void oruEffectFrame<Prec>::UnknownIdsAnswerZeroAndTouchNothing()
         EXPECT_TRUE(b) << "id " << id;
     }
     for (int id = 0; id < 512; ++id) {
-        if (id == ORUC_PARAM_ENABLE_MODULE || this->contains(r.setIds, id) || this->contains(r.quietIds, id))
+        if (id == oruCode(oruStockId::EnableOrDisableModule) || this->contains(r.setIds, id) || this->contains(r.quietIds, id))
             continue;
         EXPECT_FALSE(module->setParameterFloat(id, 3.25f)) << "set id " << id;
         EXPECT_FALSE(module->setParameterInt(id, 3)) << "set id " << id;

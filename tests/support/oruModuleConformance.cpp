@@ -128,7 +128,7 @@ protected:
         std::vector<int> ids;
         for (int id = 0; id < 512; ++id) {
             float value = 0.0f;
-            if (id != ORUC_PARAM_ENABLE_MODULE && module.getParameterFloat(id, &value)) ids.push_back(id);
+            if (id != oruCode(oruStockId::EnableOrDisableModule) && module.getParameterFloat(id, &value)) ids.push_back(id);
         }
         return ids;
     }

@@ -1,5 +1,6 @@
 #include "oruTestModules.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -131,6 +132,32 @@ void oruTestRunawayModule<T, n>::process(orucSampleBuffer<T> buffers[2], int cou
     }
 }
 
+namespace {
+
+// Keeps the calling thread busy for 2 ms.
+void takeTwoMilliseconds()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+}  // namespace
+
+template <typename T, int n>
+bool oruTestSlowSetModule<T, n>::OnSetParameter(int id, float f, int i, bool b)
+{
+    takeTwoMilliseconds();
+    return oruTestGainModule<T, n>::OnSetParameter(id, f, i, b);
+}
+
+template <typename T, int n>
+void oruTestSlowSetModule<T, n>::OnPrepare(const orucProcessSpec& spec)
+{
+    takeTwoMilliseconds();
+    oruTestGainModule<T, n>::OnPrepare(spec);
+}
+
 // --- registration ---
 
 void test_gain_register(std::vector<MODULE_CORE_INFO>& cores)
@@ -153,6 +180,11 @@ void test_runaway_register(std::vector<MODULE_CORE_INFO>& cores)
     REGISTER_CORE("test_runaway", oruTestRunawayModule, 5);
 }
 
+void test_slowset_register(std::vector<MODULE_CORE_INFO>& cores)
+{
+    REGISTER_CORE("test_slowset", oruTestSlowSetModule, 5);
+}
+
 void oruRegisterTestModules(std::vector<MODULE_CORE_INFO>& cores)
 {
     test_gain_register(cores);
@@ -170,3 +202,5 @@ template class oruTestMergeModule<float, 0>;
 template class oruTestMergeModule<double, 1>;
 template class oruTestRunawayModule<float, 0>;
 template class oruTestRunawayModule<double, 1>;
+template class oruTestSlowSetModule<float, 0>;
+template class oruTestSlowSetModule<double, 1>;

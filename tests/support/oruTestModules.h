@@ -12,6 +12,10 @@
 //                        unstable filter: finite input, non-finite output from then on);
 //                        prepare and clearSignalState forget it; category 5. Not among
 //                        oruRegisterTestModules.
+//   "test_slowset"       test_gain whose setter and whose preparation each take 2 ms of the
+//                        caller's time, as a module that redesigns its filters for a new
+//                        value, or loads an impulse for a new rate, does; category 5. Not
+//                        among oruRegisterTestModules.
 //
 // Each type counts its live objects, so tests can see that the engine deletes what it
 // removes.
@@ -107,6 +111,16 @@ private:
     T m_state[2] = {T(0), T(0)};  // per channel: the smoother's last output
 };
 
+template <typename T, int n>
+class oruTestSlowSetModule : public oruTestGainModule<T, n> {
+public:
+    explicit oruTestSlowSetModule(II_miscNativeAccess* host) : oruTestGainModule<T, n>(host) {}
+
+    const char* getTypeName() override { return "test_slowset"; }
+    bool OnSetParameter(int id, float f, int i, bool b) override;
+    void OnPrepare(const orucProcessSpec& spec) override;
+};
+
 // Registration functions, one per type, and one that appends all three in the order
 // test_gain, test_pass, utl_splitter_merge.
 void test_gain_register(std::vector<MODULE_CORE_INFO>& cores);
@@ -114,6 +128,7 @@ void test_pass_register(std::vector<MODULE_CORE_INFO>& cores);
 void utl_splitter_merge_register(std::vector<MODULE_CORE_INFO>& cores);
 void oruRegisterTestModules(std::vector<MODULE_CORE_INFO>& cores);
 void test_runaway_register(std::vector<MODULE_CORE_INFO>& cores);
+void test_slowset_register(std::vector<MODULE_CORE_INFO>& cores);
 
 extern template class oruTestGainModule<float, 0>;
 extern template class oruTestGainModule<double, 1>;
@@ -125,3 +140,5 @@ extern template class oruTestMergeModule<float, 0>;
 extern template class oruTestMergeModule<double, 1>;
 extern template class oruTestRunawayModule<float, 0>;
 extern template class oruTestRunawayModule<double, 1>;
+extern template class oruTestSlowSetModule<float, 0>;
+extern template class oruTestSlowSetModule<double, 1>;

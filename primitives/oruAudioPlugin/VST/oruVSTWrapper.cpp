@@ -238,9 +238,9 @@ bool oruVSTWrapper::getParameterProperties(int32_t index, VstParameterProperties
     oruVst2CopyText(properties.label, entry->pLongName ? entry->pLongName : "", sizeof properties.label);
     oruVst2CopyText(properties.shortLabel, shortName(index).c_str(), sizeof properties.shortLabel);
     properties.flags = kVstParameterSupportsDisplayIndex;
-    if (entry->iType == ORUC_PARAM_TYPE_BOOL) {
+    if (entry->iType == oruCode(oruParamType::Switch)) {
         properties.flags |= kVstParameterIsSwitch;
-    } else if (entry->iType == ORUC_PARAM_TYPE_INT) {
+    } else if (entry->iType == oruCode(oruParamType::Integer)) {
         properties.flags |= kVstParameterUsesIntegerMinMax | kVstParameterUsesIntStep;
         properties.minInteger = static_cast<int32_t>(entry->fMin);
         properties.maxInteger = static_cast<int32_t>(entry->fMax);

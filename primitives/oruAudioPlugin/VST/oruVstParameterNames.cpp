@@ -47,7 +47,7 @@ std::vector<std::string> oruVstShortNames(const std::vector<std::string>& prefer
 
 const char* oruVstParameterUnit(const orucStockParameter& record)
 {
-    if (record.iType == ORUC_PARAM_TYPE_BOOL)
+    if (record.iType == oruCode(oruParamType::Switch))
         return "";
     if (record.fMin < 0.0f && record.fMax == -record.fMin)
         return "dB";
@@ -68,10 +68,10 @@ void oruVstParameterDisplay(const orucStockParameter& record, float normalised, 
     const double range = static_cast<double>(record.fMax) - static_cast<double>(record.fMin);
     const double value = static_cast<double>(record.fMin) + static_cast<double>(normalised) * range;
     switch (record.iType) {
-    case ORUC_PARAM_TYPE_BOOL:
+    case oruCode(oruParamType::Switch):
         snprintf(text, capacity, "%s", normalised >= 0.5f ? "On" : "Off");
         return;
-    case ORUC_PARAM_TYPE_INT:
+    case oruCode(oruParamType::Integer):
         snprintf(text, capacity, "%d", static_cast<int>(std::floor(value + 1e-6)));
         return;
     default: {

@@ -103,8 +103,8 @@ public:
     // Two automatable parameters: 0 with a short name, 1 with a long name only.
     const orucStockParameter* getAutomatableParameter(int index) override
     {
-        static const orucStockParameter shortNamed{"Gain of the first stage", "Gain 1", 0.0f, 10.0f, ORUC_PARAM_TYPE_FLOAT, 0, 0.0f};
-        static const orucStockParameter longOnly{"Presence of the power amplifier", nullptr, 0.0f, 10.0f, ORUC_PARAM_TYPE_FLOAT, 1, 0.0f};
+        static const orucStockParameter shortNamed{"Gain of the first stage", "Gain 1", 0.0f, 10.0f, oruCode(oruParamType::Float), 0, 0.0f};
+        static const orucStockParameter longOnly{"Presence of the power amplifier", nullptr, 0.0f, 10.0f, oruCode(oruParamType::Float), 1, 0.0f};
         return index == 0 ? &shortNamed : index == 1 ? &longOnly : nullptr;
     }
     void deleteModuleFromStock(const char* typeName) override

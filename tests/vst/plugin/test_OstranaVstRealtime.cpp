@@ -8,18 +8,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <semaphore>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "oruFormatWrapper.h"
 #include "oruTestModules.h"
+#include "oruVSTWrapper.h"
+#include "orucGenericNative.h"
 #include "oruVst2Host.h"
 #include "oruVstGainProgram.h"
 #include "oruVstInstallDir.h"
@@ -49,6 +54,44 @@ struct MidiList {
     VstEvents* get() { return reinterpret_cast<VstEvents*>(storage.data()); }
     std::vector<VstMidiEvent> events;
     std::vector<uint64_t> storage;  // 8-byte aligned
+};
+
+// Picks the engine the next instance starts with: the options file of installation `dir`
+// with "qualitymode" set to `qualityMode` ("true": the double engine).
+void chooseEngine(const std::string& dir, const char* qualityMode)
+{
+    if (std::FILE* options = std::fopen((dir + "/options.ini").c_str(), "wb")) {
+        std::fprintf(options, "[options]\r\nqualitymode = %s\r\n", qualityMode);
+        std::fclose(options);
+    }
+}
+
+// What the audio thread did in the calls `run` made for it: allocations, file opens, locks
+// found held by another thread and threads it woke.
+struct AudioThreadTally {
+    template <typename Body>
+    void run(Body&& body)
+    {
+        oruAudioThreadScope audio;
+        const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens(),
+                   w = oruAudioThreadScope::waits(), k = oruAudioThreadScope::wakes();
+        body();
+        allocations += oruAudioThreadScope::allocations() - a;
+        opens += oruAudioThreadScope::opens() - o;
+        waits += oruAudioThreadScope::waits() - w;
+        wakes += oruAudioThreadScope::wakes() - k;
+    }
+    // None of these; waits only where this build counts them (not under a sanitizer).
+    void expectNone() const
+    {
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(opens, 0);
+        EXPECT_EQ(wakes, 0);
+        if (oruAudioThreadScope::countsWaits()) {
+            EXPECT_EQ(waits, 0);
+        }
+    }
+    long allocations = 0, opens = 0, waits = 0, wakes = 0;
 };
 
 constexpr int32_t kLargestBlock = 512;
@@ -86,6 +129,14 @@ protected:
         host.effect()->processReplacing(host.effect(), inputs, outputs, frames);
     }
     void events(MidiList& list) { host.effect()->dispatcher(host.effect(), effProcessEvents, 0, 0, list.get(), 0.0f); }
+    // Whether the first `frames` output frames of both channels are all exactly zero.
+    bool silentBlock(int32_t frames) const
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < frames; ++i)
+                if (out[size_t(c)][size_t(i)] != 0.0f) return false;
+        return true;
+    }
 
     static oruVst2Module* s_module;
     static std::vector<uint8_t>* s_program;
@@ -284,10 +335,7 @@ TEST_F(OstranaVstRealtime, AutomationOnTheAudioThreadNeverWaitsBehindLoads)
     const std::string dir = oruVstUseFreshInstallDir();
     for (const char* qualityMode : {"false", "true"}) {
         SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
-        if (std::FILE* options = std::fopen((dir + "/options.ini").c_str(), "wb")) {
-            std::fprintf(options, "[options]\r\nqualitymode = %s\r\n", qualityMode);
-            std::fclose(options);
-        }
+        chooseEngine(dir, qualityMode);
         oruVst2Instance instance(settings());
         ASSERT_TRUE(instance.start(s_module->entry()));
         instance.setChunk(s_program->data(), static_cast<intptr_t>(s_program->size()), true);
@@ -307,36 +355,219 @@ TEST_F(OstranaVstRealtime, AutomationOnTheAudioThreadNeverWaitsBehindLoads)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
-        long allocations = 0, opens = 0, waits = 0;
+        AudioThreadTally tally;
         int blocks = 0;
         float* inputs[2] = {in[0].data(), in[1].data()};
         float* outputs[2] = {out[0].data(), out[1].data()};
         AEffect* effect = instance.effect();
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
         while (std::chrono::steady_clock::now() < end || loads.load() < 20) {
-            oruAudioThreadScope audio;
-            const long a = oruAudioThreadScope::allocations(), o = oruAudioThreadScope::opens(),
-                       w = oruAudioThreadScope::waits();
-            const float value = float(blocks % 11) / 10.0f;
-            for (int32_t p = 0; p < params; ++p) effect->setParameter(effect, p, value);
-            for (int32_t p = 0; p < params; ++p) (void)effect->getParameter(effect, p);
-            effect->processReplacing(effect, inputs, outputs, 64);
-            allocations += oruAudioThreadScope::allocations() - a;
-            opens += oruAudioThreadScope::opens() - o;
-            waits += oruAudioThreadScope::waits() - w;
+            tally.run([&] {
+                const float value = float(blocks % 11) / 10.0f;
+                for (int32_t p = 0; p < params; ++p) effect->setParameter(effect, p, value);
+                for (int32_t p = 0; p < params; ++p) (void)effect->getParameter(effect, p);
+                effect->processReplacing(effect, inputs, outputs, 64);
+            });
             ++blocks;
         }
         stop.store(true);
         loader.join();
         gui.join();
         EXPECT_GT(blocks, 100);
-        EXPECT_EQ(allocations, 0);
-        EXPECT_EQ(opens, 0);
-        if (oruAudioThreadScope::countsWaits()) {
-            EXPECT_EQ(waits, 0);
-        }
+        tally.expectNone();
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
+        instance.close();
+    }
+    std::remove((dir + "/options.ini").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+AEffect* realEntry(audioMasterCallback host)
+{
+    return oruVst2PluginEntry(host, oruVstCreateEffect);
+}
+
+// One block of 64 frames at 48 kHz: the pace at which a host's audio thread calls.
+constexpr std::chrono::microseconds kBlockPeriod{1333};
+
+// Starts the plug-in object in-process on `instance` with a chain of one test_slowset module
+// and answers its active engine; null (and a failure) when that did not work.
+II_miscNativeAccess* startWithSlowModule(oruVst2Instance& instance)
+{
+    if (!instance.start(&realEntry)) {
+        ADD_FAILURE() << "the plug-in did not start";
+        return nullptr;
+    }
+    II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()))->m_pActiveEngine;
+    test_slowset_register(*engine->getModuleCoreList());
+    engine->insertModuleLast(engine->getModuleCoreIndex("test_slowset"));
+    EXPECT_EQ(engine->getModuleCount(), 1);
+    return engine;
+}
+
+// The engine's count of blocks that found the chain lock held past their wait and played muted.
+int64_t busyChainBlocks(II_miscNativeAccess* engine)
+{
+    if (auto* single = dynamic_cast<orucGenericNative<float, 0>*>(engine)) return single->getBusyChainBlocks();
+    if (auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(engine)) return twice->getBusyChainBlocks();
+    ADD_FAILURE() << "not an engine of this program";
+    return -1;
+}
+
+// A controller mapped to a parameter whose setter takes 2 ms (a module that redesigns its
+// filters for each value), sent through effProcessEvents before every fourth block: no block plays
+// muted because another thread held the chain lock for it (before, the thread that took MIDI
+// off the audio thread ran the setter under the lock, and blocks went silent), and the
+// controller's last value reaches the module. Then the same while a host thread loads the
+// program back to back: the audio thread still allocates nothing, opens no file and waits for
+// no lock. (A load holds the chain lock for its short exchanges; the benchmark counts what
+// that costs.) The plug-in object runs in-process, so that its engine can be asked what its
+// audio thread met. Both engines.
+TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
+{
+    const std::string dir = oruVstUseFreshInstallDir();
+    for (const char* qualityMode : {"false", "true"}) {
+        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
+        chooseEngine(dir, qualityMode);
+        oruVst2Instance instance(settings());
+        II_miscNativeAccess* engine = startWithSlowModule(instance);
+        ASSERT_NE(engine, nullptr);
+        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+        engine->updateMappableParameter(0, ORU_TEST_GAIN_PARAM, 0xB0, 7);
+        void* data = nullptr;
+        int size = 0;
+        ASSERT_TRUE(engine->getPreset(&data, &size));
+        const std::vector<uint8_t> program(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        delete[] static_cast<char*>(data);
+
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        AEffect* effect = instance.effect();
+        // The lists are made before the audio thread's counting starts: a host owns them.
+        std::vector<std::unique_ptr<MidiList>> lists;
+        for (int value = 0; value < 128; ++value)
+            lists.push_back(std::make_unique<MidiList>(std::vector<std::array<unsigned char, 3>>{
+                {0xB0, 7, static_cast<unsigned char>(value)}}));
+        // The stream starts and its fades run out before anything is counted.
+        for (int i = 0; i < 400; ++i) effect->processReplacing(effect, inputs, outputs, 64);
+
+        for (const bool loading : {false, true}) {
+            SCOPED_TRACE(loading ? "while a host thread loads" : "controllers alone");
+            const int64_t busyBefore = busyChainBlocks(engine);
+            std::atomic<bool> stop{false};
+            std::atomic<int> loads{0};
+            std::thread loader([&] {
+                while (loading && !stop.load()) {
+                    instance.setChunk(program.data(), static_cast<intptr_t>(program.size()), true);
+                    loads.fetch_add(1);
+                }
+            });
+            AudioThreadTally tally;
+            int blocks = 0, silent = 0;
+            const auto start = std::chrono::steady_clock::now();
+            const auto end = start + std::chrono::milliseconds(700);
+            while (std::chrono::steady_clock::now() < end || (loading && loads.load() < 20)) {
+                std::this_thread::sleep_until(start + blocks * kBlockPeriod);  // at the stream's pace, as a host plays
+                tally.run([&] {
+                    if (blocks % 4 == 0)
+                        effect->dispatcher(effect, effProcessEvents, 0, 0, lists[size_t(blocks / 4 % 128)]->get(), 0.0f);
+                    effect->processReplacing(effect, inputs, outputs, 64);
+                });
+                silent += silentBlock(64) ? 1 : 0;
+                ++blocks;
+            }
+            stop.store(true);
+            loader.join();
+            EXPECT_GT(blocks, 100);
+            tally.expectNone();
+            // Under a sanitizer every step takes many times the short wait a block gives the
+            // chain lock: there only what the audio thread does is checked.
+            if (!loading && oruAudioThreadScope::countsWaits()) {
+                EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
+                EXPECT_EQ(silent, 0) << "blocks played silent";
+            }
+        }
+
+        // The last value sent arrives at the module with the blocks that follow it.
+        effect->dispatcher(effect, effProcessEvents, 0, 0, lists[100]->get(), 0.0f);
+        const float expected = -32.0f + 64.0f * (100.0f / 127.0f);
+        float value = 0.0f;
+        II_miscCoreAccess* module = nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        do {
+            effect->processReplacing(effect, inputs, outputs, 64);
+            module = engine->findModuleByTypeName("test_slowset");
+            ASSERT_NE(module, nullptr);
+            ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
+        } while (value != expected && std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(value, expected);
+        instance.close();
+    }
+    std::remove((dir + "/options.ini").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A host thread switches the sample rate back and forth (effSetSampleRate) while the audio
+// thread plays a chain whose preparation takes 2 ms (a module that loads an impulse for the
+// new rate): the chain is rebuilt aside and swapped in, so no block plays muted or silent and
+// the audio thread allocates nothing, opens no file and waits for no lock; afterwards the
+// chain is prepared for the last rate. Both engines.
+TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
+{
+    const std::string dir = oruVstUseFreshInstallDir();
+    for (const char* qualityMode : {"false", "true"}) {
+        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
+        chooseEngine(dir, qualityMode);
+        oruVst2Instance instance(settings());
+        II_miscNativeAccess* engine = startWithSlowModule(instance);
+        ASSERT_NE(engine, nullptr);
+        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        AEffect* effect = instance.effect();
+        for (int i = 0; i < 400; ++i) effect->processReplacing(effect, inputs, outputs, 64);
+        const int64_t busyBefore = busyChainBlocks(engine);
+
+        constexpr int kChanges = 30;
+        const float rates[] = {44100.0f, 48000.0f};
+        std::atomic<int> changes{0};
+        std::thread host([&] {
+            for (int k = 0; k < kChanges; ++k) {
+                instance.dispatch(effSetSampleRate, 0, 0, nullptr, rates[k % 2]);
+                changes.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        AudioThreadTally tally;
+        int blocks = 0, silent = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (changes.load() < kChanges) {
+            std::this_thread::sleep_until(start + blocks * kBlockPeriod);
+            tally.run([&] { effect->processReplacing(effect, inputs, outputs, 64); });
+            silent += silentBlock(64) ? 1 : 0;
+            ++blocks;
+        }
+        host.join();
+        EXPECT_GT(blocks, kChanges);
+        tally.expectNone();
+        // Under a sanitizer every step takes many times the short wait a block gives the chain
+        // lock: there only what the audio thread does is checked.
+        if (oruAudioThreadScope::countsWaits()) {
+            EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
+            EXPECT_EQ(silent, 0) << "blocks played silent";
+        }
+        EXPECT_EQ(engine->getStreamSampleRate(), rates[(kChanges - 1) % 2]);
+        II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
+        ASSERT_NE(module, nullptr);
+        EXPECT_TRUE(module->isPrepared());
         instance.close();
     }
     std::remove((dir + "/options.ini").c_str());

@@ -245,17 +245,17 @@ TEST(VstParameterText, DisplayAndUnitFromTheRecord)
         const char* display;
         const char* unit;
     } cases[] = {
-        {{"Output level", "Out Vol", -32.0f, 32.0f, ORUC_PARAM_TYPE_FLOAT, 18, 0.0f}, 0.5f, "0.00", "dB"},
-        {{"Output level", "Out Vol", -32.0f, 32.0f, ORUC_PARAM_TYPE_FLOAT, 18, 0.0f}, 0.0f, "-32.0", "dB"},
-        {{"Reverb length", "RevrbLen", 0.0f, 3000.0f, ORUC_PARAM_TYPE_FLOAT, 27, 0.0f}, 1.0f, "3000", "ms"},
-        {{"Distpedal Mix", "Ped Mix", 0.0f, 100.0f, ORUC_PARAM_TYPE_FLOAT, 7, 0.0f}, 0.255f, "25.5", "%"},
-        {{"Preamp Gain", "Pre Gain", 0.0f, 10.0f, ORUC_PARAM_TYPE_FLOAT, 8, 0.0f}, 0.75f, "7.50", ""},
-        {{"Clean", "CleanDrt", 0.0f, 1.0f, ORUC_PARAM_TYPE_BOOL, 16, 0.0f}, 0.7f, "On", ""},
-        {{"Clean", "CleanDrt", 0.0f, 1.0f, ORUC_PARAM_TYPE_BOOL, 16, 0.0f}, 0.2f, "Off", ""},
-        {{"Type (1st)", nullptr, 0.0f, 10.0f, ORUC_PARAM_TYPE_INT, 0, 0.0f}, 0.31f, "3", ""},
+        {{"Output level", "Out Vol", -32.0f, 32.0f, oruCode(oruParamType::Float), 18, 0.0f}, 0.5f, "0.00", "dB"},
+        {{"Output level", "Out Vol", -32.0f, 32.0f, oruCode(oruParamType::Float), 18, 0.0f}, 0.0f, "-32.0", "dB"},
+        {{"Reverb length", "RevrbLen", 0.0f, 3000.0f, oruCode(oruParamType::Float), 27, 0.0f}, 1.0f, "3000", "ms"},
+        {{"Distpedal Mix", "Ped Mix", 0.0f, 100.0f, oruCode(oruParamType::Float), 7, 0.0f}, 0.255f, "25.5", "%"},
+        {{"Preamp Gain", "Pre Gain", 0.0f, 10.0f, oruCode(oruParamType::Float), 8, 0.0f}, 0.75f, "7.50", ""},
+        {{"Clean", "CleanDrt", 0.0f, 1.0f, oruCode(oruParamType::Switch), 16, 0.0f}, 0.7f, "On", ""},
+        {{"Clean", "CleanDrt", 0.0f, 1.0f, oruCode(oruParamType::Switch), 16, 0.0f}, 0.2f, "Off", ""},
+        {{"Type (1st)", nullptr, 0.0f, 10.0f, oruCode(oruParamType::Integer), 0, 0.0f}, 0.31f, "3", ""},
         // Whatever the host holds, the text is a value of the range.
-        {{"Preamp Gain", "Pre Gain", 0.0f, 10.0f, ORUC_PARAM_TYPE_FLOAT, 8, 0.0f}, std::nanf(""), "0.00", ""},
-        {{"Preamp Gain", "Pre Gain", 0.0f, 10.0f, ORUC_PARAM_TYPE_FLOAT, 8, 0.0f}, 7.0f, "10.0", ""},
+        {{"Preamp Gain", "Pre Gain", 0.0f, 10.0f, oruCode(oruParamType::Float), 8, 0.0f}, std::nanf(""), "0.00", ""},
+        {{"Preamp Gain", "Pre Gain", 0.0f, 10.0f, oruCode(oruParamType::Float), 8, 0.0f}, 7.0f, "10.0", ""},
     };
     for (const auto& c : cases) {
         char text[kVstMaxParamStrLen] = {};
