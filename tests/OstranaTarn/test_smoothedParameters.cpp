@@ -92,7 +92,9 @@ TYPED_TEST(SmoothedParameterTest, StepAcrossTheRangeMakesNoClick)
             std::unique_ptr<typename Fixture::Core> m = c.factory(&this->engine);
             m->resetChannelMode();
             m->prepare();
-            if (c.setupId >= 0) ASSERT_TRUE(m->setParameterInt(c.setupId, c.setupValue));
+            if (c.setupId >= 0) {
+                ASSERT_TRUE(m->setParameterInt(c.setupId, c.setupValue));
+            }
             ASSERT_TRUE(m->setParameterFloat(c.id, up ? c.low : c.high));
             const double rate = double(m->getSampleRate());
             // Half a second before the step and after it; the tone fades in over 50 ms, so
@@ -103,7 +105,9 @@ TYPED_TEST(SmoothedParameterTest, StepAcrossTheRangeMakesNoClick)
             buffers[1].allocate(kBlock);
             std::vector<double> out;
             for (int b = 0; b < 2 * blocksEachSide; ++b) {
-                if (b == blocksEachSide) ASSERT_TRUE(m->setParameterFloat(c.id, up ? c.high : c.low));
+                if (b == blocksEachSide) {
+                    ASSERT_TRUE(m->setParameterFloat(c.id, up ? c.high : c.low));
+                }
                 for (int i = 0; i < kBlock; ++i) {
                     const double t = double(b * kBlock + i) / rate;
                     const double fade = t < 0.05 ? 0.5 - 0.5 * std::cos(M_PI * t / 0.05) : 1.0;
