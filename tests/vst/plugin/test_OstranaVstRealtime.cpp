@@ -314,7 +314,9 @@ TEST_F(OstranaVstRealtime, AutomationOnTheAudioThreadNeverWaitsBehindLoads)
         EXPECT_GT(blocks, 100);
         EXPECT_EQ(allocations, 0);
         EXPECT_EQ(opens, 0);
-        if (oruAudioThreadScope::countsWaits()) EXPECT_EQ(waits, 0);
+        if (oruAudioThreadScope::countsWaits()) {
+            EXPECT_EQ(waits, 0);
+        }
         for (int c = 0; c < 2; ++c)
             for (int32_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
         instance.close();
