@@ -17,4 +17,4 @@ t0=$(date +%s)
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRANA_WERROR=ON \
   -DOSTRANA_BENCH_IN_ALL=OFF >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
-echo "times: clang check ($*) $(( $(date +%s) - t0 )) s"
+echo "times: clang check (${targets[*]}) $(( $(date +%s) - t0 )) s"
