@@ -251,7 +251,7 @@ endfunction()
 # include, not the folder. A header belongs to the target that builds the source beside it
 # (foo.h beside foo.cpp) or lists it in HEADERS (ostrana_interface); a header no target owns
 # takes its folder's floor. Quoted includes only, resolved as the compiler does: beside the
-# including file first, then along the target's include folders. Appends to `violations`.
+# including file first, then along the target's include folders. Appends what it finds to `out`.
 function(_ostrana_check_includes out)
   get_property(targets GLOBAL PROPERTY OSTRANA_FLOORED_TARGETS)
   # The floor of each owned header (the lowest, should two targets own it) and each target's files.
