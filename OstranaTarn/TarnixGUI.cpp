@@ -10,10 +10,8 @@
 #include "TarnixPanels.h"
 #include "chainHeaderPanel.h"
 #include "oruBitmapGui.h"
-#ifdef ORU_HAVE_DROPDOWN
-#include "oruDropDown.h"
-#endif
 #include "oruDirectories.h"
+#include "oruDropDown.h"
 #include "oruFilmStripControl.h"
 #include "oruFilmStripControl2.h"
 #include "oruGraph.h"
@@ -89,9 +87,7 @@ void TarnelGUI::addResourceHandlers()
     resource->AddHandler(new oruPerspectiveButtonXmlHandler);
     resource->AddHandler(new oruFilmStripControl2XmlHandler);
     resource->AddHandler(new wxPanelXmlHandler2);
-#ifdef ORU_HAVE_DROPDOWN
     resource->AddHandler(new oruDropDownXmlHandler);
-#endif
 }
 
 bool TarnelGUI::loadSkinResources()
@@ -209,9 +205,7 @@ void TarnelGUI::OnScroll(wxScrollEvent&)
 
 void oruInstallTarnelGUI()
 {
-#ifdef ORU_HAVE_DROPDOWN
     oruInstallChainHeaderDropDowns();
-#endif
     oruRegisterStockPanels();
     oruSetEditorFactory([](II_miscNativeAccess* engine, wxWindow* parent) -> oruGenericGUI* {
         TarnelGUI* gui = new TarnelGUI(engine, parent);

@@ -48,8 +48,7 @@ public:
 using oruChainHeaderListBinder = std::function<std::unique_ptr<II_chainHeaderList>(wxWindow* control)>;
 // GUI thread: installs the binder (empty: no control is a list) and returns the previous one.
 oruChainHeaderListBinder oruSetChainHeaderListBinder(oruChainHeaderListBinder binder);
-// GUI thread: the skin's drop-downs (oruDropDown) become the header's lists. Built only with
-// the drop-down library (ORU_HAVE_DROPDOWN).
+// GUI thread: the skin's drop-downs (oruDropDown) become the header's lists.
 void oruInstallChainHeaderDropDowns();
 
 class chainHeaderPanel : public oruModulePanel {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test through CTest.
-# Usage: bash scripts/test.sh   (env: BUILD_DIR, JOBS, OSTRANA_SANITIZE, OSTRANA_SLOW_STAGE)
+# Usage: bash scripts/test.sh   (env: BUILD_DIR, JOBS, OSTRANA_SANITIZE, OSTRANA_SLOW_STAGE, OSTRANA_CLANG_CHECK)
 #
 # Two stages. The first builds the programs, the plug-in and the tests and runs every test but
 # those labelled "sanitizer". The slow stage builds the benchmarks and runs the "sanitizer"
@@ -26,7 +26,9 @@ fi
 [ -z "${OSTRANA_SANITIZE:-}" ] || stage=off # an instrumented tree runs every test instrumented
 bench_in_all=OFF
 [ "$stage" = off ] || bench_in_all=ON
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Warnings are errors here: the tree stays at zero warnings (scripts/clang_check.sh holds clang
+# to the same).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRANA_WERROR=ON \
   -DOSTRANA_SANITIZE="${OSTRANA_SANITIZE:-}" -DOSTRANA_BENCH_IN_ALL=$bench_in_all >/dev/null
 t2=$(date +%s)
 cmake --build "$build" -j "$JOBS"
@@ -39,6 +41,20 @@ ctest --test-dir "$build" --output-on-failure -j "$JOBS" --timeout 600 -LE sanit
 rc=$?
 set -e
 t4=$(date +%s)
+
+# The clang check (scripts/clang_check.sh: the engine and DSP libraries with clang, warnings as
+# errors). OSTRANA_CLANG_CHECK=auto (the default) runs it with the slow stage; "on" and "off"
+# decide outright (on two cores it adds some seven minutes to a build with a cold compiler cache).
+clang_check=${OSTRANA_CLANG_CHECK:-auto}
+[ "$clang_check" != auto ] || clang_check=$stage
+[ -z "${OSTRANA_SANITIZE:-}" ] || clang_check=off
+if [ "$clang_check" = on ]; then
+  set +e
+  bash scripts/clang_check.sh
+  crc=$?
+  set -e
+  [ $rc -ne 0 ] || rc=$crc
+fi
 
 if [ "$stage" = on ]; then
   set +e

@@ -188,7 +188,7 @@ void BM_Power01RebuildLockWait(benchmark::State& state)
         host.join();
     }
     state.counters["longest_chain_wait_us"] = double(engine.getLongestChainWaitNs()) / 1000.0;
-    state.counters["busy_muted_blocks"] = double(engine.getBusyChainBlocks());
+    state.counters["muted_busy_blocks"] = double(engine.getBusyChainBlocks());
     state.counters["muted_blocks"] = double(muted);
     state.counters["host_operations"] = double(operations);
     state.counters["longest_host_operation_us"] = longestOperationUs;

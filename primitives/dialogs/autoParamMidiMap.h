@@ -25,7 +25,7 @@
 #include <wx/dialog.h>
 
 #include "II_miscNativeAccess.h"
-#include "orucStockParameter.h"
+#include "II_oruMidiMapDialog.h"
 
 class wxButton;
 class wxListCtrl;

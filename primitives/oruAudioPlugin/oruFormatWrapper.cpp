@@ -1,5 +1,7 @@
 #include "oruFormatWrapper.h"
 
+#include <type_traits>
+
 #include "oruDirectories.h"
 #include "oruEdition.h"
 #include "oruLog.h"
@@ -133,429 +135,44 @@ void oruFormatWrapper::closeOptionsFile(oruTextFile* file) { oruCloseOptions(fil
 
 // --- Engine interface: forwarded, broadcast or answered by the wrapper ---
 
-void oruFormatWrapper::postCtor(int /*bank*/, int /*program*/) {}
-
-wxSize oruFormatWrapper::getGUISize()
-{
-    return m_pActiveEngine->getGUISize();
-}
-
-oruGenericGUI* oruFormatWrapper::getMainGUI()
-{
-    return m_pActiveEngine->getMainGUI();
-}
-
-void oruFormatWrapper::clearMainGUI()
-{
-    m_pActiveEngine->clearMainGUI();
-}
-
-bool oruFormatWrapper::setChainParameterBool(int id, bool value)
-{
-    return m_pActiveEngine->setChainParameterBool(id, value);
-}
-
-bool oruFormatWrapper::setChainParameterInt(int id, int value)
-{
-    return m_pActiveEngine->setChainParameterInt(id, value);
-}
-
-bool oruFormatWrapper::setChainParameterFloat(int id, float value)
-{
-    return m_pActiveEngine->setChainParameterFloat(id, value);
-}
-
-bool oruFormatWrapper::getChainParameterBool(int id, bool* value)
-{
-    return m_pActiveEngine->getChainParameterBool(id, value);
-}
-
-bool oruFormatWrapper::getChainParameterInt(int id, int* value)
-{
-    return m_pActiveEngine->getChainParameterInt(id, value);
-}
-
-bool oruFormatWrapper::getChainParameterFloat(int id, float* value)
-{
-    return m_pActiveEngine->getChainParameterFloat(id, value);
-}
-
-wxWindow* oruFormatWrapper::getGUIPanel()
-{
-    return m_pActiveEngine->getGUIPanel();
-}
-
-bool oruFormatWrapper::clearPreset()
-{
-    return m_pActiveEngine->clearPreset();
-}
-
-bool oruFormatWrapper::openModuleTweak(wxWindow* parent)
-{
-    return m_pActiveEngine->openModuleTweak(parent);
-}
-
-oruControlCallback* oruFormatWrapper::getControlCallback()
-{
-    return nullptr;
-}
-
-int oruFormatWrapper::findModuleIndex(II_miscCoreAccess* module)
-{
-    return m_pActiveEngine->findModuleIndex(module);
-}
-
-bool oruFormatWrapper::moveModule(int from, int to)
-{
-    return m_pActiveEngine->moveModule(from, to);
-}
-
-void oruFormatWrapper::insertModuleLast(int coreIndex)
-{
-    m_pActiveEngine->insertModuleLast(coreIndex);
-}
-
-void oruFormatWrapper::deleteModule(II_miscCoreAccess* module)
-{
-    m_pActiveEngine->deleteModule(module);
-}
-
-void oruFormatWrapper::replaceModule(II_miscCoreAccess* module, int coreIndex)
-{
-    m_pActiveEngine->replaceModule(module, coreIndex);
-}
-
-void oruFormatWrapper::insertModuleAfter(II_miscCoreAccess* module, int coreIndex)
-{
-    m_pActiveEngine->insertModuleAfter(module, coreIndex);
-}
-
-void oruFormatWrapper::insertModuleAfter(II_miscCoreAccess* module, int coreIndex,
-                                         const std::function<void(II_miscCoreAccess&)>& setUp)
-{
-    m_pActiveEngine->insertModuleAfter(module, coreIndex, setUp);
-}
-
-void oruFormatWrapper::insertModuleBefore(II_miscCoreAccess* module, int coreIndex)
-{
-    m_pActiveEngine->insertModuleBefore(module, coreIndex);
-}
-
-int oruFormatWrapper::getModuleCount()
-{
-    return m_pActiveEngine->getModuleCount();
-}
-
-bool oruFormatWrapper::prepareProcessing()
-{
-    bool result = true;
-    forEachEngine([&](II_miscNativeAccess* e) { return result = e->prepareProcessing(); });
-    return result;
-}
-
-bool oruFormatWrapper::unprepareProcessing()
-{
-    bool result = true;
-    forEachEngine([&](II_miscNativeAccess* e) { return result = e->unprepareProcessing(); });
-    return result;
-}
-
-void oruFormatWrapper::setOutputLimiter(bool on)
-{
-    forEachEngine([&](II_miscNativeAccess* e) { e->setOutputLimiter(on); return true; });
-}
-
-void oruFormatWrapper::setMidiLearnMenu(bool on)
-{
-    forEachEngine([&](II_miscNativeAccess* e) { e->setMidiLearnMenu(on); return true; });
-}
-
-bool oruFormatWrapper::getMidiLearnMenu()
-{
-    return m_pActiveEngine->getMidiLearnMenu();
-}
-
-void oruFormatWrapper::benchmarkModules()
-{
-    m_pActiveEngine->benchmarkModules();
-}
-
-wxString oruFormatWrapper::getCopyrightsText()
-{
-    return m_pActiveEngine->getCopyrightsText();
-}
-
-wxString oruFormatWrapper::getCreditsText()
-{
-    return m_pActiveEngine->getCreditsText();
-}
-
-void oruFormatWrapper::doSkipProcessing(bool fastRamp, bool rampFromZero)
-{
-    forEachEngine([&](II_miscNativeAccess* e) { e->doSkipProcessing(fastRamp, rampFromZero); return true; });
-}
-
-void oruFormatWrapper::dontSkipProcessing()
-{
-    forEachEngine([&](II_miscNativeAccess* e) { e->dontSkipProcessing(); return true; });
-}
-
-std::vector<MODULE_CORE_INFO>* oruFormatWrapper::getModuleCoreList()
-{
-    return m_pActiveEngine->getModuleCoreList();
-}
-
-std::vector<orucModuleCategory>* oruFormatWrapper::getModuleCoreCategories()
-{
-    return m_pActiveEngine->getModuleCoreCategories();
-}
-
-int oruFormatWrapper::getChainRoleAt(int index)
-{
-    return m_pActiveEngine->getChainRoleAt(index);
-}
-
-int oruFormatWrapper::getModuleCoreCategory(const wxString& typeName)
-{
-    return m_pActiveEngine->getModuleCoreCategory(typeName);
-}
-
-wxCriticalSection* oruFormatWrapper::getChainLock()
-{
-    return m_pActiveEngine->getChainLock();
-}
-
-void oruFormatWrapper::updateMappableParameter(int module, int parameter, int status, int data)
-{
-    m_pActiveEngine->updateMappableParameter(module, parameter, status, data);
-}
-
-int oruFormatWrapper::openMidiMap(wxWindow* parent, int module, int parameter)
-{
-    return m_pActiveEngine->openMidiMap(parent, module, parameter);
-}
-
-wxString oruFormatWrapper::getVendorAndProduct()
-{
-    return m_pActiveEngine->getVendorAndProduct();
-}
-
-float oruFormatWrapper::getInputPeakDb()
-{
-    return m_pActiveEngine->getInputPeakDb();
-}
-
-float oruFormatWrapper::getInputLevelDb()
-{
-    return m_pActiveEngine->getInputLevelDb();
-}
-
-float oruFormatWrapper::getOutputLevelDb()
-{
-    return m_pActiveEngine->getOutputLevelDb();
-}
-
-float oruFormatWrapper::getFlushedValue()
-{
-    return m_pActiveEngine->getFlushedValue();
-}
-
-bool oruFormatWrapper::hasBanks()
-{
-    return false;
-}
-
-wxString oruFormatWrapper::getUserGuideName()
-{
-    return m_pActiveEngine->getUserGuideName();
-}
-
-void oruFormatWrapper::OnOpenAbout(wxWindow* parent)
-{
-    m_pActiveEngine->OnOpenAbout(parent);
-}
-
-void oruFormatWrapper::loadOptions() {}
-
-bool oruFormatWrapper::selectBank(int bankId)
-{
-    return m_pActiveEngine->selectBank(bankId);
-}
-
-int oruFormatWrapper::setProgram(int programId)
-{
-    return m_pActiveEngine->setProgram(programId);
-}
-
-int oruFormatWrapper::savePresetToBank(const wxString& /*name*/, int /*bank*/, const wxString& /*text*/, int /*program*/)
-{
-    return 0;
-}
-
-int oruFormatWrapper::deleteProgram(bool /*resetOnly*/)
-{
-    return 0;
-}
-
-int oruFormatWrapper::getCurrentBank()
-{
-    return -1;
-}
-
-int oruFormatWrapper::getCurrentProgramId()
-{
-    return -1;
-}
-
-int oruFormatWrapper::exportBank()
-{
-    return 0;
-}
-
-int oruFormatWrapper::importBank()
-{
-    return 0;
-}
-
-int oruFormatWrapper::exportProgram(const wxString& /*fileName*/)
-{
-    return 0;
-}
-
-int oruFormatWrapper::importProgram(const wxString& /*fileName*/)
-{
-    return -1;
-}
-
-void oruFormatWrapper::deleteBank() {}
-
-int oruFormatWrapper::newBank()
-{
-    return -1;
-}
-
-wxString oruFormatWrapper::getProgramFileType()
-{
-    return wxString();
-}
-
-void oruFormatWrapper::resetInputPeak() {}
-
-void oruFormatWrapper::setInputAutoLevel(bool /*on*/) {}
-
-void oruFormatWrapper::resetOutputPeak() {}
-
-void oruFormatWrapper::setOutputPeakFollow(bool /*on*/) {}
-
-bool oruFormatWrapper::getOutputLimiter()
-{
-    return false;
-}
-
-void oruFormatWrapper::getProgramName(char* name)
-{
-    m_pActiveEngine->getProgramName(name);
-}
-
-wxString oruFormatWrapper::getProgramNameString()
-{
-    return m_pActiveEngine->getProgramNameString();
-}
-
-void oruFormatWrapper::setProgramName(char* name)
-{
-    m_pActiveEngine->setProgramName(name);
-}
-
-void oruFormatWrapper::setProgramNameString(const wxString& name)
-{
-    m_pActiveEngine->setProgramNameString(name);
-}
-
-oruTextFile* oruFormatWrapper::openOptions(bool /*forWriting*/)
-{
-    return nullptr;
-}
-
-void oruFormatWrapper::closeOptions(oruTextFile* /*file*/) {}
-
-void oruFormatWrapper::writeOptionBool(const wxString& /*key*/, bool /*value*/) {}
-
-void oruFormatWrapper::setOptionBool(oruTextFile* /*file*/, const wxString& /*key*/, bool /*value*/) {}
-
-bool oruFormatWrapper::readOptionBool(const wxString& /*key*/, bool /*defaultValue*/)
-{
-    return false;
-}
-
-bool oruFormatWrapper::getOptionBool(oruTextFile* /*file*/, const wxString& /*key*/, bool /*defaultValue*/)
-{
-    return false;
-}
-
-void oruFormatWrapper::setOptionString(oruTextFile* /*file*/, const wxString& /*key*/, const wxString& /*value*/) {}
-
-void oruFormatWrapper::setOptionInt(oruTextFile* /*file*/, const wxString& /*key*/, int /*value*/) {}
-
-wxString oruFormatWrapper::getOptionString(oruTextFile* /*file*/, const wxString& /*key*/, const wxString& /*defaultValue*/)
-{
-    return wxString();
-}
-
-int oruFormatWrapper::getOptionInt(oruTextFile* /*file*/, const wxString& /*key*/, int /*defaultValue*/)
-{
-    return -1;
-}
-
-oruGenericGUI* oruFormatWrapper::createGUI(wxWindow* parent)
-{
-    return m_pActiveEngine->createGUI(parent);
-}
-
-oruModulePanel* oruFormatWrapper::getGUI(int moduleIndex, wxWindow* parent)
-{
-    return m_pActiveEngine->getGUI(moduleIndex, parent);
-}
-
-int oruFormatWrapper::getModuleHeight()
-{
-    return m_pActiveEngine->getModuleHeight();
-}
-
-bool oruFormatWrapper::hasModuleChain()
-{
-    return false;
-}
-
-bool oruFormatWrapper::isMultiModule()
-{
-    return false;
-}
+template <typename Operation>
+auto oruFormatWrapper::broadcast(Operation operation)
+{
+    using Result = decltype(operation(static_cast<II_miscNativeAccess*>(nullptr)));
+    if constexpr (std::is_void_v<Result>) {
+        forEachEngine([&](II_miscNativeAccess* e) { operation(e); return true; });
+    } else {
+        static_assert(std::is_same_v<Result, bool>, "a broadcast operation answers bool or nothing");
+        bool result = true;
+        forEachEngine([&](II_miscNativeAccess* e) { return result = operation(e); });
+        return result;
+    }
+}
+
+namespace {
+// Marks the arguments of an operation the wrapper answers on its own as used.
+template <typename... Arguments>
+void oruUnused(const Arguments&...) {}
+}  // namespace
+
+// Every row but OWN is defined here from the list; the OWN rows follow, written by hand.
+#define ORU_ENGINE_FORWARD(ret, name, params, args) \
+    ret oruFormatWrapper::name params { return m_pActiveEngine->name args; }
+#define ORU_ENGINE_BROADCAST(ret, name, params, args) \
+    ret oruFormatWrapper::name params { return broadcast([&](II_miscNativeAccess* e) { return e->name args; }); }
+#define ORU_ENGINE_ANSWER(ret, name, params, args, answer) \
+    ret oruFormatWrapper::name params { oruUnused args; return answer; }
+#define ORU_ENGINE_OWN(ret, name, params, args)
+#include "II_miscNativeAccess.def"
+#undef ORU_ENGINE_FORWARD
+#undef ORU_ENGINE_BROADCAST
+#undef ORU_ENGINE_ANSWER
+#undef ORU_ENGINE_OWN
 
 orucParamMap* oruFormatWrapper::getParamMap()
 {
     m_emptyParamMap.clear();
     return &m_emptyParamMap;
-}
-
-wxString oruFormatWrapper::getParamMapParameterName(orucParamMapIterator /*entry*/)
-{
-    return wxString();
-}
-
-bool oruFormatWrapper::getParamMapMidi(orucParamMapIterator /*entry*/, int* /*status*/, int* /*data*/)
-{
-    return false;
-}
-
-wxString oruFormatWrapper::getParamMapModuleName(orucParamMapIterator /*entry*/)
-{
-    return wxString();
-}
-
-int oruFormatWrapper::getParamMapModuleIndex(orucParamMapIterator /*entry*/)
-{
-    return -1;
 }
 
 int oruFormatWrapper::processInterleaved(float* samples, int count, int channels)
@@ -575,198 +192,15 @@ void oruFormatWrapper::processPlanar(float** inputs, float** outputs, int count)
     if (switching) endSwitchToChannel();
 }
 
-int oruFormatWrapper::getChannelCount()
-{
-    return m_pActiveEngine->getChannelCount();
-}
-
-const char* oruFormatWrapper::getVendorString()
-{
-    return m_pActiveEngine->getVendorString();
-}
-
-const char* oruFormatWrapper::getProductString()
-{
-    return m_pActiveEngine->getProductString();
-}
-
-int oruFormatWrapper::getNumAutomatableParameters()
-{
-    return m_pActiveEngine->getNumAutomatableParameters();
-}
-
-float oruFormatWrapper::getStreamSampleRate()
-{
-    return m_pActiveEngine->getStreamSampleRate();
-}
-
-float oruFormatWrapper::getSampleRate()
-{
-    return m_pActiveEngine->getSampleRate();
-}
-
-void oruFormatWrapper::setExternalSampleRate(float rate)
-{
-    forEachEngine([&](II_miscNativeAccess* e) { e->setExternalSampleRate(rate); return true; });
-}
-
-void oruFormatWrapper::setChannels(int channels)
-{
-    forEachEngine([&](II_miscNativeAccess* e) { e->setChannels(channels); return true; });
-}
-
-void oruFormatWrapper::setMaxBlockSize(int frames)
-{
-    // Every engine: a switch hands blocks to another engine, which must be ready for them too.
-    forEachEngine([&](II_miscNativeAccess* e) { e->setMaxBlockSize(frames); return true; });
-}
-
-int oruFormatWrapper::getMaxBlockSize()
-{
-    return m_pActiveEngine->getMaxBlockSize();
-}
-
-orucProcessSpec oruFormatWrapper::getProcessSpec()
-{
-    return m_pActiveEngine->getProcessSpec();
-}
-
 int oruFormatWrapper::getLatencySamples()
 {
     return m_pActiveEngine ? m_pActiveEngine->getLatencySamples() : 0;
 }
 
-bool oruFormatWrapper::hasBankChunks()
-{
-    return false;
-}
-
-const orucStockParameter* oruFormatWrapper::getAutomatableParameter(int /*index*/)
-{
-    return nullptr;
-}
-
-bool oruFormatWrapper::sendAutomationInt(int /*stockId*/, int /*value*/)
-{
-    return false;
-}
-
-bool oruFormatWrapper::sendAutomationBool(int /*stockId*/, bool /*value*/)
-{
-    return false;
-}
-
-bool oruFormatWrapper::sendAutomationFloat(int /*stockId*/, float /*value*/)
-{
-    return false;
-}
-
-float oruFormatWrapper::getHostAutomationFloat_0_1_Now(int /*index*/)
-{
-    return 0.0f;
-}
-
-float oruFormatWrapper::getHostAutomationValue(int /*index*/)
-{
-    return 0.0f;
-}
-
-bool oruFormatWrapper::setHostAutomationFloat_0_1(int /*index*/, float /*value*/)
-{
-    return false;
-}
-
-bool oruFormatWrapper::setHostAutomationValue(int /*index*/, float /*value*/)
-{
-    return false;
-}
-
-void oruFormatWrapper::beginParameterEdit() {}
-
-bool oruFormatWrapper::endParameterEdit()
-{
-    return false;
-}
-
-bool oruFormatWrapper::setPreset(const void* /*data*/, int /*size*/, bool /*fromBank*/)
-{
-    return false;
-}
-
-bool oruFormatWrapper::getPreset(void** /*data*/, int* /*size*/)
-{
-    return false;
-}
-
-int oruFormatWrapper::setBank(const void* /*data*/, int /*size*/)
-{
-    return 0;
-}
-
-int oruFormatWrapper::getBank(void** /*data*/, int* /*size*/)
-{
-    return 0;
-}
-
-void oruFormatWrapper::startPresetTimer() {}
-
-bool oruFormatWrapper::testPresetTimerTooClose(int /*milliseconds*/)
-{
-    return false;
-}
-
-int oruFormatWrapper::getProgramsInBank()
-{
-    return m_pActiveEngine->getProgramsInBank();
-}
-
-const char* oruFormatWrapper::getProgramNameIndexed(int index)
-{
-    return m_pActiveEngine->getProgramNameIndexed(index);
-}
-
-int oruFormatWrapper::getCurrentProgram()
-{
-    return m_pActiveEngine->getCurrentProgram();
-}
-
-int oruFormatWrapper::OnMidiIn(unsigned char status, unsigned char a, unsigned char b)
-{
-    return m_pActiveEngine->OnMidiIn(status, a, b);
-}
-
-void oruFormatWrapper::OnStartStream() {}
-
-void oruFormatWrapper::OnStopStream() {}
-
-void oruFormatWrapper::setCpuLoad(float /*percent*/) {}
-
 void oruFormatWrapper::OnEditorIdle()
 {
     if (m_pActiveEngine) m_pActiveEngine->OnEditorIdle();
 }
-
-bool oruFormatWrapper::isDoublePrecision()
-{
-    return false;
-}
-
-II_miscCoreAccess* oruFormatWrapper::findModuleByTypeName(const char* /*typeName*/)
-{
-    return nullptr;
-}
-
-int oruFormatWrapper::getModuleCoreIndex(const char* /*typeName*/)
-{
-    return -1;
-}
-
-oruPresetManager* oruFormatWrapper::getPresetManager()
-{
-    return nullptr;
-}
-
-void oruFormatWrapper::setChannelSwitch(bool /*fadeIn*/) {}
 
 void oruFormatWrapper::deleteModuleFromStock(const char* typeName)
 {

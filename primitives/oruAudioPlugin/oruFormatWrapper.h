@@ -3,9 +3,11 @@
 // engines (entries 0..127) and 128 double-precision engines (entries 128..255), entry c and
 // 128 + c belonging to channel c; one of them is active. Each engine-interface operation is
 // forwarded to the active engine, broadcast to every engine, or answered with the
-// wrapper's own neutral constant. The two block operations run inside an engine switch
-// that can hand processing from one engine to another between blocks. A concrete host
-// supplies the six host callbacks through which engines talk back.
+// wrapper's own neutral constant (II_miscNativeAccess.def lists which). The two block
+// operations run inside an engine switch that can hand processing from one engine to another
+// between blocks, armed by writing m_iPendingChannel and m_iPendingPrecision. The standalone's
+// audio callback enters through them; the plug-in calls the active engine's directly, past
+// the switch. A concrete host supplies the six host callbacks through which engines talk back.
 //
 // Threads: the wrapper has no lock. Block operations (and the switch) run on the audio
 // thread; everything else on the GUI thread or the host's threads. selectEngine and
@@ -26,144 +28,19 @@ public:
     oruFormatWrapper(const oruFormatWrapper&) = delete;
     oruFormatWrapper& operator=(const oruFormatWrapper&) = delete;
 
-    // --- II_miscNativeAccess ---
-    void postCtor(int bank, int program) override;
-    wxSize getGUISize() override;
-    oruGenericGUI* getMainGUI() override;
-    void clearMainGUI() override;
-    bool setChainParameterBool(int id, bool value) override;
-    bool setChainParameterInt(int id, int value) override;
-    bool setChainParameterFloat(int id, float value) override;
-    bool getChainParameterBool(int id, bool* value) override;
-    bool getChainParameterInt(int id, int* value) override;
-    bool getChainParameterFloat(int id, float* value) override;
-    wxWindow* getGUIPanel() override;
-    bool clearPreset() override;
-    bool openModuleTweak(wxWindow* parent) override;
-    oruControlCallback* getControlCallback() override;
-    int findModuleIndex(II_miscCoreAccess* module) override;
-    bool moveModule(int from, int to) override;
-    void insertModuleLast(int coreIndex) override;
-    void deleteModule(II_miscCoreAccess* module) override;
-    void replaceModule(II_miscCoreAccess* module, int coreIndex) override;
-    void insertModuleAfter(II_miscCoreAccess* module, int coreIndex) override;
-    void insertModuleAfter(II_miscCoreAccess* module, int coreIndex,
-                           const std::function<void(II_miscCoreAccess&)>& setUp) override;
-    void insertModuleBefore(II_miscCoreAccess* module, int coreIndex) override;
-    int getModuleCount() override;
-    bool prepareProcessing() override;
-    bool unprepareProcessing() override;
-    void setOutputLimiter(bool on) override;
-    void setMidiLearnMenu(bool on) override;
-    bool getMidiLearnMenu() override;
-    void benchmarkModules() override;
-    wxString getCopyrightsText() override;
-    wxString getCreditsText() override;
-    void doSkipProcessing(bool fastRamp, bool rampFromZero) override;
-    void dontSkipProcessing() override;
-    std::vector<MODULE_CORE_INFO>* getModuleCoreList() override;
-    std::vector<orucModuleCategory>* getModuleCoreCategories() override;
-    int getChainRoleAt(int index) override;
-    int getModuleCoreCategory(const wxString& typeName) override;
-    wxCriticalSection* getChainLock() override;
-    void updateMappableParameter(int module, int parameter, int status, int data) override;
-    int openMidiMap(wxWindow* parent, int module, int parameter) override;
-    wxString getVendorAndProduct() override;
-    float getInputPeakDb() override;
-    float getInputLevelDb() override;
-    float getOutputLevelDb() override;
-    float getFlushedValue() override;
-    bool hasBanks() override;
-    wxString getUserGuideName() override;
-    void OnOpenAbout(wxWindow* parent) override;
-    void loadOptions() override;
-    bool selectBank(int bankId) override;
-    int setProgram(int programId) override;
-    int savePresetToBank(const wxString& name, int bank, const wxString& text, int program) override;
-    int deleteProgram(bool resetOnly) override;
-    int getCurrentBank() override;
-    int getCurrentProgramId() override;
-    int exportBank() override;
-    int importBank() override;
-    int exportProgram(const wxString& fileName) override;
-    int importProgram(const wxString& fileName) override;
-    void deleteBank() override;
-    int newBank() override;
-    wxString getProgramFileType() override;
-    void resetInputPeak() override;
-    void setInputAutoLevel(bool on) override;
-    void resetOutputPeak() override;
-    void setOutputPeakFollow(bool on) override;
-    bool getOutputLimiter() override;
-    void getProgramName(char* name) override;
-    wxString getProgramNameString() override;
-    void setProgramName(char* name) override;
-    void setProgramNameString(const wxString& name) override;
-    oruTextFile* openOptions(bool forWriting) override;
-    void closeOptions(oruTextFile* file) override;
-    void writeOptionBool(const wxString& key, bool value) override;
-    void setOptionBool(oruTextFile* file, const wxString& key, bool value) override;
-    bool readOptionBool(const wxString& key, bool defaultValue) override;
-    bool getOptionBool(oruTextFile* file, const wxString& key, bool defaultValue) override;
-    void setOptionString(oruTextFile* file, const wxString& key, const wxString& value) override;
-    void setOptionInt(oruTextFile* file, const wxString& key, int value) override;
-    wxString getOptionString(oruTextFile* file, const wxString& key, const wxString& defaultValue) override;
-    int getOptionInt(oruTextFile* file, const wxString& key, int defaultValue) override;
-    oruGenericGUI* createGUI(wxWindow* parent) override;
-    oruModulePanel* getGUI(int moduleIndex, wxWindow* parent) override;
-    int getModuleHeight() override;
-    bool hasModuleChain() override;
-    bool isMultiModule() override;
-    orucParamMap* getParamMap() override;
-    wxString getParamMapParameterName(orucParamMapIterator entry) override;
-    bool getParamMapMidi(orucParamMapIterator entry, int* status, int* data) override;
-    wxString getParamMapModuleName(orucParamMapIterator entry) override;
-    int getParamMapModuleIndex(orucParamMapIterator entry) override;
-    int processInterleaved(float* samples, int count, int channels) override;
-    void processPlanar(float** inputs, float** outputs, int count) override;
-    int getChannelCount() override;
-    const char* getVendorString() override;
-    const char* getProductString() override;
-    int getNumAutomatableParameters() override;
-    float getStreamSampleRate() override;
-    float getSampleRate() override;
-    void setExternalSampleRate(float rate) override;
-    void setChannels(int channels) override;
-    void setMaxBlockSize(int frames) override;
-    int getMaxBlockSize() override;
-    orucProcessSpec getProcessSpec() override;
-    int getLatencySamples() override;
-    bool hasBankChunks() override;
-    const orucStockParameter* getAutomatableParameter(int index) override;
-    bool sendAutomationInt(int stockId, int value) override;
-    bool sendAutomationBool(int stockId, bool value) override;
-    bool sendAutomationFloat(int stockId, float value) override;
-    float getHostAutomationFloat_0_1_Now(int index) override;
-    float getHostAutomationValue(int index) override;
-    bool setHostAutomationFloat_0_1(int index, float value) override;
-    bool setHostAutomationValue(int index, float value) override;
-    void beginParameterEdit() override;
-    bool endParameterEdit() override;
-    bool setPreset(const void* data, int size, bool fromBank) override;
-    bool getPreset(void** data, int* size) override;
-    int setBank(const void* data, int size) override;
-    int getBank(void** data, int* size) override;
-    void startPresetTimer() override;
-    bool testPresetTimerTooClose(int milliseconds) override;
-    int getProgramsInBank() override;
-    const char* getProgramNameIndexed(int index) override;
-    int getCurrentProgram() override;
-    int OnMidiIn(unsigned char status, unsigned char a, unsigned char b) override;
-    void OnStartStream() override;
-    void OnStopStream() override;
-    void setCpuLoad(float percent) override;
-    void OnEditorIdle() override;
-    bool isDoublePrecision() override;
-    II_miscCoreAccess* findModuleByTypeName(const char* typeName) override;
-    int getModuleCoreIndex(const char* typeName) override;
-    oruPresetManager* getPresetManager() override;
-    void setChannelSwitch(bool fadeIn) override;
-    void deleteModuleFromStock(const char* typeName) override;
+    // --- II_miscNativeAccess: each operation forwarded, broadcast, answered or handled here,
+    // as its row in II_miscNativeAccess.def says ---
+#define ORU_ENGINE_OVERRIDE(ret, name, params, args) ret name params override;
+#define ORU_ENGINE_FORWARD ORU_ENGINE_OVERRIDE
+#define ORU_ENGINE_BROADCAST ORU_ENGINE_OVERRIDE
+#define ORU_ENGINE_ANSWER(ret, name, params, args, answer) ORU_ENGINE_OVERRIDE(ret, name, params, args)
+#define ORU_ENGINE_OWN ORU_ENGINE_OVERRIDE
+#include "II_miscNativeAccess.def"
+#undef ORU_ENGINE_FORWARD
+#undef ORU_ENGINE_BROADCAST
+#undef ORU_ENGINE_ANSWER
+#undef ORU_ENGINE_OWN
+#undef ORU_ENGINE_OVERRIDE
 
     // --- Host callbacks, supplied by the concrete host wrapper ---
     // `index` is the parameter's position among the automatable parameters.
@@ -211,6 +88,10 @@ private:
     // `visit` answers false.
     template <typename Visit>
     void forEachEngine(Visit visit);
+    // Runs `operation` on every engine (forEachEngine's order). One that answers bool stops at
+    // the first false and gives it; true when every engine agreed or there is none.
+    template <typename Operation>
+    auto broadcast(Operation operation);
 
     orucParamMap m_emptyParamMap;  // what getParamMap answers: always empty
 };

@@ -246,7 +246,6 @@ public:
 private:
     void createButtons(int width, int height);
 
-    oruGenericGUI* m_pGUI;                        // the editor; not owned
     long m_iStyle;                                // wxOK, wxYES, ... and icon flags
     wxString m_text;                              // the formatted text
     boost::shared_ptr<oruBitmap> m_pFace;         // the composed face, W x H

@@ -111,7 +111,7 @@ std::unique_ptr<oruBitmap> oruMessageDialog::composeCanvas(long style, const wxS
 }
 
 oruMessageDialog::oruMessageDialog(oruGenericGUI* gui, long style, const wxString& text)
-    : wxDialog(), m_pGUI(gui), m_iStyle(style), m_text(text), m_pFaceBitmap(&m_pFace)
+    : wxDialog(), m_iStyle(style), m_text(text), m_pFaceBitmap(&m_pFace)
 {
     m_modal.set(this, gui);
     int iconWidth = 0, width = 0, height = 0;

@@ -20,8 +20,6 @@
 namespace {
 
 constexpr int kSettingsFormat = 10;     // preset block with the 8-byte header
-constexpr long kSelectorStyle = 0x20081800;
-constexpr int kSelectorId = 10000;
 
 oruSettingsFileChooser& installedChooser()
 {

@@ -16,7 +16,8 @@ oruGenericGUI* orucGenericNative<T, n>::getMainGUI()
 template <typename T, int n>
 void orucGenericNative<T, n>::clearMainGUI()
 {
-    // Under the chain lock: the audio thread reads the pointer there to post the header's reflect.
+    // Under the chain lock: a program load on a host's thread reads the pointer there to post the
+    // header's reflect (the audio thread only raises a flag that OnEditorIdle reads).
     wxCriticalSectionLocker lock(m_chainLock);
     m_pGUI = nullptr;
 }

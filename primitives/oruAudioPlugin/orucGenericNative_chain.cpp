@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -117,15 +118,30 @@ constexpr const char* kBuildPlatform = "Linux aarch64";
 constexpr const char* kBuildPlatform = "Linux";
 #endif
 
+// performance.ini's numbers are written and read without the locale: a decimal-comma locale
+// must neither write "1,2500" nor stop reading "1.2500" at the point.
+
 // A performance.ini value: its leading decimal number in single precision, -1 without one.
 double parseCost(const wxString& text)
 {
     const wxScopedCharBuffer utf8 = text.utf8_str();
-    const char* start = utf8.data();
-    char* end = nullptr;
-    const float value = std::strtof(start, &end);
-    if (end == start || !std::isfinite(value)) return -1.0;
+    const char* first = utf8.data();
+    const char* const last = first + utf8.length();
+    while (first != last && (*first == ' ' || *first == '\t')) ++first;
+    if (first != last && *first == '+') ++first;
+    float value = 0.0f;
+    const std::from_chars_result read = std::from_chars(first, last, value);
+    if (read.ec != std::errc() || !std::isfinite(value)) return -1.0;
     return value;
+}
+
+// A cost as performance.ini stores it: fixed point, four decimals (a number too long for the
+// buffer, never a measured cost, is stored as unknown).
+wxString formatCost(double value)
+{
+    char text[64];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+    return written.ec == std::errc() ? wxString(text, written.ptr - text) : wxString("-1.0000");
 }
 
 }  // namespace
@@ -741,9 +757,8 @@ void orucGenericNative<T, n>::benchmarkModules()
         double result[3] = {0.0, 0.0, 0.0};
         measureModule(*module, static_cast<const char*>(m_moduleCores[k].sName.utf8_str()), result);
         if (open) {
-            file.setValue("Processor", wxString::Format("%s mono", m_moduleCores[k].sName), wxString::Format("%.04f", result[1]));
-            file.setValue("Processor", wxString::Format("%s stereo", m_moduleCores[k].sName),
-                          wxString::Format("%.04f", result[2]));
+            file.setValue("Processor", wxString::Format("%s mono", m_moduleCores[k].sName), formatCost(result[1]));
+            file.setValue("Processor", wxString::Format("%s stereo", m_moduleCores[k].sName), formatCost(result[2]));
         } else {
             ORU_LOG(ORU_LOG_ERROR, "Could not open or create performance file");
         }
@@ -754,7 +769,7 @@ void orucGenericNative<T, n>::benchmarkModules()
     }
     if (open && measured > 0) {
         const double mean = stereoSum / measured;
-        file.setValue("Processor", "Mean CPU load", wxString::Format("%.04f %%", 100.0 * mean * 44100.0 / 1000000.0));
+        file.setValue("Processor", "Mean CPU load", formatCost(100.0 * mean * 44100.0 / 1000000.0) + " %");
     }
     deleteCurrentModules();
     requestEditorRefresh();

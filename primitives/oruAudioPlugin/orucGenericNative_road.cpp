@@ -68,11 +68,11 @@ constexpr float kMinLevelDb = -32.0f;                // range of the chain level
 constexpr float kMaxLevelDb = 32.0f;
 constexpr int kHostProgramNameBytes = 24;  // program-name buffer of a plug-in host, NUL included
 constexpr int kIndexedNameBytes = 128;
-constexpr int kLargestBlockFrames = 65536;
+constexpr int kLargestBlockFrames = 65536;         // largest block, stream frames, the engine sizes for
 constexpr float kLowestStreamRateHz = 8000.0f;     // stream rates the engine runs at
 constexpr float kHighestStreamRateHz = 768000.0f;
 // How long a block waits for a chain lock held elsewhere before it plays muted instead.
-constexpr std::chrono::microseconds kChainWaitLimit{40};  // largest block, stream frames, the engine sizes for
+constexpr std::chrono::microseconds kChainWaitLimit{40};
 
 // Flush-to-zero and denormals-are-zero for the duration of one block on the calling
 // thread; the caller's floating-point state comes back afterwards.

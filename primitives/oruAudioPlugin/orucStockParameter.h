@@ -4,11 +4,12 @@
 // the same in every module type. Each engine holds 512 records (ids 0..511) and the list
 // of the ids a host may automate; the edition supplies their contents.
 //
-// Besides the record this unit holds the process-wide host-automation switch and the seam
-// through which the engine shows the MIDI map dialog (the dialog lives in the GUI
-// library; the engine never includes a GUI header).
+// Besides the record this unit holds the process-wide host-automation switch; the seam
+// through which the engine shows the MIDI map dialog is II_oruMidiMapDialog.h (the dialog
+// lives in the GUI library; the engine never includes a GUI header).
 #include <cstdint>
 
+#include "II_oruMidiMapDialog.h"
 #include "oruStockIds.h"
 
 class wxWindow;
@@ -64,20 +65,3 @@ struct orucStockParameterDefinition {
 // Any thread.
 bool oruIsAutomationEnabled();
 void oruSetAutomationEnabled(bool enabled);
-
-// What the engine needs of the MIDI map dialog (autoParamMidiMap). GUI library side; the
-// editor services create it.
-class II_oruMidiMapDialog {
-public:
-    virtual ~II_oruMidiMapDialog() = default;
-    // GUI thread: lists the engine's map (module -1, parameter -1) or waits at once to
-    // learn for the given pair.
-    virtual void populate(II_miscNativeAccess* engine, int module, int parameter) = 0;
-    // GUI thread: shows the dialog modally until it closes.
-    virtual int showModal() = 0;
-    // GUI thread: destroys the dialog; the pointer is dead afterwards.
-    virtual void destroy() = 0;
-    // The thread that called OnMidiIn, under the engine's chain lock: 1 when the dialog was
-    // waiting and took the message as the learned pair, 0 otherwise.
-    virtual int OnMidiMessage(int status, int a, int b) = 0;
-};

@@ -97,8 +97,10 @@ public:
     // Zeroes both histories when one holds a NaN or an infinity; allocates nothing.
     void clearNonFinite()
     {
-        if (oruClearNonFinite(m_input.get(), size_t(std::max(m_size, int32_t(0)))) |
-            oruClearNonFinite(m_output.get(), size_t(std::max(m_size, int32_t(0))))) {
+        // Both scans run: each clears what it finds.
+        const bool inputHadSome = oruClearNonFinite(m_input.get(), size_t(std::max(m_size, int32_t(0))));
+        const bool outputHadSome = oruClearNonFinite(m_output.get(), size_t(std::max(m_size, int32_t(0))));
+        if (inputHadSome || outputHadSome) {
             std::fill(m_input.get(), m_input.get() + m_size, T(0));
             std::fill(m_output.get(), m_output.get() + m_size, T(0));
         }

@@ -497,7 +497,7 @@ void orucTube3<T, n>::buildRows(T stageGain)
     const float ra = settings.plateLoadKOhm.get();
     const float rk = settings.cathodeKOhm.get();
 
-    // 9.-10. Load line of row 0, then the cut-off: first whole volt where no current flows.
+    // Load line of row 0, then the cut-off: the first whole volt where no current flows.
     computeRowLimits();
     computeRowPlateVoltage();
     int cutoff = 0;
@@ -513,7 +513,7 @@ void orucTube3<T, n>::buildRows(T stageGain)
     }
     gridMin = T(cutoff - 1);
 
-    // 12. Soft-limit ratio.
+    // Soft-limit ratio.
     const float softness4 = std::sqrt(std::sqrt(settings.clipSoftness.get()));
     float k = 0.99f * std::log(1.0f + 199.0f * softness4) / std::log(200.0f);
     if (!(k >= 0.0f))
@@ -523,14 +523,14 @@ void orucTube3<T, n>::buildRows(T stageGain)
     const T ratio = std::sqrt(T(k));
 
     for (int row = 0; row < 2; ++row) {
-        // 13.-14.
+        // The row's limits, plate voltage and table.
         currentRow = row;
         computeRowLimits();
         computeRowPlateVoltage();
         table.build(gridMin, gridMax, *this, false, row);
         T* t = table.ownRow(row);
 
-        // 15.-16. Operating point and scale.
+        // Operating point and scale.
         T p;
         T factor = T(1);
         if (isTriodeStage) {
@@ -552,7 +552,7 @@ void orucTube3<T, n>::buildRows(T stageGain)
             operatingBias0 = p;
         }
 
-        // 17.-18. A triode row becomes the plate-load voltage with the stage gain at the
+        // A triode row becomes the plate-load voltage with the stage gain at the
         // operating point.
         if (isTriodeStage) {
             const T plateOhm = T(ra * 1000.0f);
@@ -566,7 +566,7 @@ void orucTube3<T, n>::buildRows(T stageGain)
             factor = T(1);
         table.scale(row, factor);
 
-        // 19. Soft limit: above the limit the row rises by geometrically shrinking steps.
+        // Soft limit: above the limit the row rises by geometrically shrinking steps.
         {
             const T limit = rowLimit;
             T first = T(-1);
@@ -584,7 +584,7 @@ void orucTube3<T, n>::buildRows(T stageGain)
             }
         }
 
-        // 20.-21. Push-pull rows are centred on their operating point.
+        // Push-pull rows are centred on their operating point.
         if (stageSchematic == 2) {
             const T centre = table.lookup(operatingGrid[row][0], row);
             for (int i = 0; i < N; ++i)
@@ -592,7 +592,7 @@ void orucTube3<T, n>::buildRows(T stageGain)
         }
         table.scale(row, T(1));
 
-        // 22. Line through the steepest step.
+        // Tangent: the line through the steepest step.
         {
             T steepest = T(-1);
             int at = 0;
@@ -607,7 +607,7 @@ void orucTube3<T, n>::buildRows(T stageGain)
             tangentSlope[row] = at > 0 ? (t[at] - tangentOffset[row]) / T(at) : T(0);
         }
 
-        // 23.-24.
+        // Reference gain and steepest slope (row 0), clip grid.
         if (row == 0) {
             referenceGain = isTriodeStage ? stageGain : maxSlope() * pentodeGain;
             invReferenceGain = T(1) / referenceGain;
@@ -617,7 +617,7 @@ void orucTube3<T, n>::buildRows(T stageGain)
         clipGrid[row] = table.inverse(rowLimit, row, nullptr);
         biasOffset[0] = biasOffset[1] = T(0);
 
-        // 25. A disabled stage passes its grid voltage unchanged.
+        // A disabled stage passes its grid voltage unchanged.
         if (isDisabled) {
             operatingGrid[row][0] = operatingGrid[row][1] = T(0);
             referenceGain = invReferenceGain = attenuationGain = pentodeGain = T(1);
@@ -640,7 +640,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
 
     clearNonFiniteState();
 
-    // 1. Own copy. The rows and every value derived from them (steps 9-10 and 12-25) depend on
+    // Own copy. The rows and every value derived from them (buildRows) depend on
     // the record alone, not on the rate: a record equal byte for byte to the one they were built
     // from keeps them, so a preparation that changed no value of this stage builds no table.
     std::memcpy(static_cast<void*>(&settings), &record, sizeof settings);
@@ -652,7 +652,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     }
     millerHz = T(-1);
 
-    // 2. A bias-shift speed that is zero, tiny, negative or NaN is repaired in the caller's record.
+    // Bias-shift repair: a bias-shift speed that is zero, tiny, negative or NaN is repaired in the caller's record.
     {
         const float stored = record.biasShiftHz.raw();
         const bool zeroExponent = (std::bit_cast<uint32_t>(stored) & 0x7F800000u) == 0;
@@ -661,7 +661,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     }
     const float biasShiftHz = record.biasShiftHz.get();
 
-    // 3. Stage kind.
+    // Stage kind.
     const oruParamInt schematicField = settings.schematic;
     isTriodeStage = isTriode() ? 1 : 0;
     isPentodeStage = isTriodeStage ? 0 : 1;
@@ -679,13 +679,13 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     const float ck = settings.cathodeCapUF.get();
     const bool noCap = settings.noCathodeCap.isOn();
 
-    // 4. Gains.
+    // Gains.
     const float cathodeTerm = noCap ? rk * (mu + 1.0f) : 0.0f;
     const T stageGain = T(mu * ra) / T((ra + rp) + cathodeTerm);
     const float gainBypassed = (mu * ra) / (ra + rp);
     const float gainUnbypassed = (mu * ra) / (ra + rp + rk * (mu + 1.0f));
 
-    // 5.-8.
+    // Feedback gain, pentode gain, grid range and attenuation.
     feedbackGain = T(dbToLinear(settings.feedbackDb.get())) / stageGain;
     pentodeGain = isTriodeStage ? T(1) : T(mu * 0.005f * ra * 1000.0f);
     const float supply = settings.supplyVolt.get();
@@ -696,7 +696,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
         gridMax = T(supply * 2.5f / mu + 150.0f);
     attenuationGain = T(dbToLinear(settings.attenuationDb.get()));
 
-    // 9.-10. and 12.-25. The rows and what is read off them, unless kept.
+    // The rows and what is read off them, unless kept.
     if (!keepRows) {
         rowsEntry.reset();
         // The record determines the rows only with this class's own curve: a stage type with
@@ -719,16 +719,16 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
         }
     }
     else if (isDisabled)
-        attenuationGain = pentodeGain = T(1);  // as step 25 left them
+        attenuationGain = pentodeGain = T(1);  // as buildRows leaves them for a disabled stage
     biasOffset[0] = biasOffset[1] = T(0);
 
-    // 11.
+    // Mu and the decay rate and amount.
     stageMu = T(mu);
     invStageMu = T(1) / stageMu;
     decayCoefficient = T(1) - (T(1) - T(settings.decayRate.get())) * T(44100.0f / sampleRateHz);
     decayPerMu = T(settings.decayAmount.get()) / stageMu;
 
-    // 26.-28. Output coupling.
+    // Output coupling.
     couplingFilter.setSampleRate(rate);
     couplingFilter.setLevel(settings.normalizeGain.isOn() ? invReferenceGain : attenuationGain * pentodeGain);
     if (stageSchematic == 3) {
@@ -748,7 +748,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
         }
     }
 
-    // 29.-30. Dynamic bias.
+    // Dynamic bias.
     dynamicBiasLevel = T(settings.dynamicBiasAmount.get());
     biasShiftLowPass.setupLP(rate, T(biasShiftHz), T(0.5));
     biasShiftLowPass2x.setupLP(T(2) * rate, T(biasShiftHz), T(0.5));
@@ -760,7 +760,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     auxLowPass.setLevel(dynamicBiasLevel * T(0.75f));
     auxHighPassB.setupHP(rate, T(biasShiftHz), T(0.5));
 
-    // 31. Miller capacitance.
+    // Miller capacitance.
     millerHz = millerFrequency(stageGain);
     const T millerCorner = millerHz < T(35000) ? millerHz : T(35000);
     millerLowPassB.setupLP(rate, millerCorner, T(0.5));
@@ -771,7 +771,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
         millerLowPass2x.reset(false);
     }
 
-    // 32.-34. Grid conduction divider, cathode corner and treble boost.
+    // Grid conduction divider, cathode corner and treble boost.
     {
         const float p = parallelResistance(ra * 1000.0f, rk * 1000.0f * (mu + 1.0f));
         gridConductionRatio = T(p / (rp * 1000.0f + p + rg * 1000.0f));
@@ -788,7 +788,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
         trebleLevel = std::clamp(trebleLevel, 0.0f, 0.95f);
     }
 
-    // 35.-36. Cathode network.
+    // Cathode network.
     cathodeLowPass.setupLP(rate, cathodeCornerHz, T(0.5));
     cathodeLowPass.setLevel(T(trebleLevel));
     cathodeLowPass2x.setupLP(T(2) * rate, cathodeCornerHz, T(0.5));
@@ -799,7 +799,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     cathodeHighPass.setLevel(cathodeHighLevel);
     cathodeHighPass2x.setLevel(cathodeHighLevel);
 
-    // 37. A slightly different top end at every rebuild.
+    // Output low-pass: a slightly different top end at every rebuild.
     int draw;
     if (randomSource) {
         draw = randomSource();
@@ -809,7 +809,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     }
     outputLowPass.setupLP(rate, T(draw % 2000 + 15500), T(0.7));
 
-    // 38.-39. Oversampling filters and the quiescent output.
+    // Oversampling filters and the quiescent output.
     for (T& v : oversampleState)
         v = T(0);
     nyquistLowPass.setupLP(rate, T(0.5) * rate, T(0.7));
@@ -822,7 +822,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     quiescentOutput = table.lookup(operatingGrid[0][0], 0);
     quiescentCaptured = 0;
 
-    // 40.-43. Character, headroom and cathode shelf.
+    // Character, headroom and cathode shelf.
     setupCharacterFilters(rate, settings.character.get());
     if (isPentodeStage) {
         cathodeLowPass2x.reset(true);
@@ -841,7 +841,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     else
         cathodeShelf.reset(false);
 
-    // 44. A disabled stage is a plain wire.
+    // A disabled stage is a plain wire.
     if (isDisabled) {
         for (Filter* f : {&couplingFilter, &characterPre, &characterPreB, &characterPost, &characterPostB,
                           &cathodeShelf, &outputLowPass, &millerLowPassB, &millerLowPass2x})
@@ -853,7 +853,7 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
         operatingBias0 = T(0);
     }
 
-    // 45.
+    // Spare shelves and the slow low-pass; which filters pass their input unchanged.
     shelf500.setupHSm(rate, T(500), T(0), T(0.5));
     shelf500B.setupHSm(rate, T(500), T(0), T(0.5));
     slowLowPass.setupLP(rate, T(10), T(0.5));

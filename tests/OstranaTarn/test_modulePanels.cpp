@@ -98,7 +98,9 @@ TEST_F(ModulePanels, EveryRegisteredTypeGetsItsPanelClassWithItsSkin)
                                  (std::strcmp(b.xrcId, "IDS_TAP2") == 0 || std::strcmp(b.xrcId, "IDS_TAP3") == 0);
             EXPECT_EQ(panel->control(b.xrcId) != nullptr, !removed) << b.xrcId;
         }
-        if (std::strcmp(skin.type, "delay2") == 0) EXPECT_NE(dynamic_cast<delay2_gui*>(panel), nullptr);
+        if (std::strcmp(skin.type, "delay2") == 0) {
+            EXPECT_NE(dynamic_cast<delay2_gui*>(panel), nullptr);
+        }
         destroy(panel);
     }
 }
@@ -161,7 +163,9 @@ TEST_F(ModulePanels, BindingTablesDriveTheirParameters)
             EXPECT_NEAR(core.writes[0].value, value, 1e-4);
             const bool reported = !engine->reports.empty();
             EXPECT_EQ(reported, reportedToHost(type, b));
-            if (reported) EXPECT_EQ(engine->reports.back().id, b.parameter);
+            if (reported) {
+                EXPECT_EQ(engine->reports.back().id, b.parameter);
+            }
             ++checked;
         }
         EXPECT_GT(checked, 0);

@@ -145,7 +145,9 @@ TYPED_TEST(PanelsOnTheEngine, EveryTypeShowsItsPanelAndOneTurnChangesTheSound)
         EXPECT_TRUE(wxFileExists(picture)) << picture;
         for (const oruPanelBinding& b : panel->bindings()) {
             const bool removed = type == "delay2" && (std::strcmp(b.xrcId, "IDS_TAP2") == 0 || std::strcmp(b.xrcId, "IDS_TAP3") == 0);
-            if (!removed) EXPECT_NE(panel->control(b.xrcId), nullptr) << b.xrcId;
+            if (!removed) {
+                EXPECT_NE(panel->control(b.xrcId), nullptr) << b.xrcId;
+            }
         }
         // Both twins sound alike before the turn (their anti-denormal noise differs, far below).
         const std::vector<float> beforeTurned = turned.play(300), beforeLeft = left.play(300);

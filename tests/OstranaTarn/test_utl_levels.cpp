@@ -125,7 +125,9 @@ TYPED_TEST(UtlLevelsTest, OutputLevelStepMakesNoClick)
         const double rate = double(m->getSampleRate());
         std::vector<double> out;
         for (int b = 0; b < 64; ++b) {
-            if (b == 32) ASSERT_TRUE(m->setParameterFloat(28, toDb));
+            if (b == 32) {
+                ASSERT_TRUE(m->setParameterFloat(28, toDb));
+            }
             for (int i = 0; i < 128; ++i)
                 this->buffers[0].samples()[i] = T(0.5 * std::sin(2.0 * M_PI * 440.0 * double(b * 128 + i) / rate));
             m->process(this->buffers, 128, 1);

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <concepts>
 #include <functional>
-#include <iterator>
-#include <regex>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "oruFormatWrapper.h"
@@ -217,169 +216,107 @@ struct Fixture {
 
 enum class Route { Active, All, First, Own };
 
-struct RouteCase {
+// The wrapper's hand-written operations (the OWN rows of the list) and where each goes.
+struct OwnCase {
     const char* op;
     Route route;
     std::function<void(Fixture&, oruFormatWrapper&)> call;
 };
 
-const RouteCase kRoutes[] = {
-    {"postCtor", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.postCtor(1, 1); }},
-    {"getGUISize", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getGUISize(), wxSize(7, 9)); }},
-    {"getMainGUI", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getMainGUI(), reinterpret_cast<oruGenericGUI*>(&f.active().m_marker)); }},
-    {"clearMainGUI", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.clearMainGUI(); }},
-    {"setChainParameterBool", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.setChainParameterBool(1, true)); }},
-    {"setChainParameterInt", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.setChainParameterInt(1, 1)); }},
-    {"setChainParameterFloat", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.setChainParameterFloat(1, 1.0f)); }},
-    {"getChainParameterBool", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.getChainParameterBool(1, &f.boolOut)); }},
-    {"getChainParameterInt", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.getChainParameterInt(1, &f.intOut)); }},
-    {"getChainParameterFloat", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.getChainParameterFloat(1, f.samples)); }},
-    {"getGUIPanel", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getGUIPanel(), reinterpret_cast<wxWindow*>(&f.active().m_marker)); }},
-    {"clearPreset", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.clearPreset()); }},
-    {"openModuleTweak", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.openModuleTweak(nullptr)); }},
-    {"getControlCallback", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getControlCallback(), nullptr); }},
-    {"findModuleIndex", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.findModuleIndex(nullptr), 42); }},
-    {"moveModule", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.moveModule(1, 1)); }},
-    {"insertModuleLast", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.insertModuleLast(1); }},
-    {"deleteModule", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.deleteModule(nullptr); }},
-    {"replaceModule", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.replaceModule(nullptr, 1); }},
-    {"insertModuleAfter", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.insertModuleAfter(nullptr, 1); }},
-    {"insertModuleAfter", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.insertModuleAfter(nullptr, 1, {}); }},
-    {"insertModuleBefore", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.insertModuleBefore(nullptr, 1); }},
-    {"getModuleCount", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getModuleCount(), 42); }},
-    {"prepareProcessing", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.prepareProcessing()); }},
-    {"unprepareProcessing", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.unprepareProcessing()); }},
-    {"setOutputLimiter", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setOutputLimiter(true); }},
-    {"setMidiLearnMenu", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setMidiLearnMenu(true); }},
-    {"getMidiLearnMenu", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.getMidiLearnMenu()); }},
-    {"benchmarkModules", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.benchmarkModules(); }},
-    {"getCopyrightsText", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getCopyrightsText(), wxString("engine")); }},
-    {"getCreditsText", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getCreditsText(), wxString("engine")); }},
-    {"doSkipProcessing", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.doSkipProcessing(true, true); }},
-    {"dontSkipProcessing", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.dontSkipProcessing(); }},
-    {"getModuleCoreList", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getModuleCoreList(), reinterpret_cast<std::vector<MODULE_CORE_INFO>*>(&f.active().m_marker)); }},
-    {"getModuleCoreCategories", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getModuleCoreCategories(), reinterpret_cast<std::vector<orucModuleCategory>*>(&f.active().m_marker)); }},
-    {"getChainRoleAt", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getChainRoleAt(1), 42); }},
-    {"getModuleCoreCategory", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getModuleCoreCategory(wxString("x")), 42); }},
-    {"getChainLock", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getChainLock(), reinterpret_cast<wxCriticalSection*>(&f.active().m_marker)); }},
-    {"updateMappableParameter", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.updateMappableParameter(1, 1, 1, 1); }},
-    {"openMidiMap", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.openMidiMap(nullptr, 1, 1), 42); }},
-    {"getVendorAndProduct", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getVendorAndProduct(), wxString("engine")); }},
-    {"getInputPeakDb", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getInputPeakDb(), 4.5f); }},
-    {"getInputLevelDb", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getInputLevelDb(), 4.5f); }},
-    {"getOutputLevelDb", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getOutputLevelDb(), 4.5f); }},
-    {"getFlushedValue", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getFlushedValue(), 4.5f); }},
-    {"hasBanks", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.hasBanks(), false); }},
-    {"getUserGuideName", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getUserGuideName(), wxString("engine")); }},
-    {"OnOpenAbout", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.OnOpenAbout(nullptr); }},
-    {"loadOptions", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.loadOptions(); }},
-    {"selectBank", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.selectBank(1)); }},
-    {"setProgram", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.setProgram(1), 42); }},
-    {"savePresetToBank", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.savePresetToBank(wxString("x"), 1, wxString("x"), 1), 0); }},
-    {"deleteProgram", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.deleteProgram(true), 0); }},
-    {"getCurrentBank", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getCurrentBank(), -1); }},
-    {"getCurrentProgramId", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getCurrentProgramId(), -1); }},
-    {"exportBank", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.exportBank(), 0); }},
-    {"importBank", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.importBank(), 0); }},
-    {"exportProgram", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.exportProgram(wxString("x")), 0); }},
-    {"importProgram", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.importProgram(wxString("x")), -1); }},
-    {"deleteBank", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.deleteBank(); }},
-    {"newBank", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.newBank(), -1); }},
-    {"getProgramFileType", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getProgramFileType(), wxString()); }},
-    {"resetInputPeak", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.resetInputPeak(); }},
-    {"setInputAutoLevel", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setInputAutoLevel(true); }},
-    {"resetOutputPeak", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.resetOutputPeak(); }},
-    {"setOutputPeakFollow", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setOutputPeakFollow(true); }},
-    {"getOutputLimiter", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getOutputLimiter(), false); }},
-    {"getProgramName", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.getProgramName(f.nameBuffer); }},
-    {"getProgramNameString", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getProgramNameString(), wxString("engine")); }},
-    {"setProgramName", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setProgramName(f.nameBuffer); }},
-    {"setProgramNameString", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setProgramNameString(wxString("x")); }},
-    {"openOptions", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.openOptions(true), nullptr); }},
-    {"closeOptions", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.closeOptions(nullptr); }},
-    {"writeOptionBool", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.writeOptionBool(wxString("x"), true); }},
-    {"setOptionBool", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setOptionBool(nullptr, wxString("x"), true); }},
-    {"readOptionBool", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.readOptionBool(wxString("x"), true), false); }},
-    {"getOptionBool", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getOptionBool(nullptr, wxString("x"), true), false); }},
-    {"setOptionString", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setOptionString(nullptr, wxString("x"), wxString("x")); }},
-    {"setOptionInt", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setOptionInt(nullptr, wxString("x"), 1); }},
-    {"getOptionString", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getOptionString(nullptr, wxString("x"), wxString("x")), wxString()); }},
-    {"getOptionInt", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getOptionInt(nullptr, wxString("x"), 1), -1); }},
-    {"createGUI", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.createGUI(nullptr), reinterpret_cast<oruGenericGUI*>(&f.active().m_marker)); }},
-    {"getGUI", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getGUI(1, nullptr), reinterpret_cast<oruModulePanel*>(&f.active().m_marker)); }},
-    {"getModuleHeight", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getModuleHeight(), 42); }},
-    {"hasModuleChain", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.hasModuleChain(), false); }},
-    {"isMultiModule", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.isMultiModule(), false); }},
+const OwnCase kOwnCases[] = {
     {"getParamMap", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.getParamMap()->empty()); }},
-    {"getParamMapParameterName", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getParamMapParameterName(f.entry), wxString()); }},
-    {"getParamMapMidi", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getParamMapMidi(f.entry, &f.intOut, &f.intOut), false); }},
-    {"getParamMapModuleName", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getParamMapModuleName(f.entry), wxString()); }},
-    {"getParamMapModuleIndex", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getParamMapModuleIndex(f.entry), -1); }},
     {"processInterleaved", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.processInterleaved(f.samples, 1, 1), 42); }},
     {"processPlanar", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.processPlanar(f.planes, f.planes, 1); }},
-    {"getChannelCount", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getChannelCount(), 42); }},
-    {"getVendorString", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_STREQ(w.getVendorString(), "engine"); }},
-    {"getProductString", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_STREQ(w.getProductString(), "engine"); }},
-    {"getNumAutomatableParameters", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getNumAutomatableParameters(), 42); }},
-    {"getStreamSampleRate", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getStreamSampleRate(), 4.5f); }},
-    {"getSampleRate", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getSampleRate(), 4.5f); }},
-    {"setExternalSampleRate", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setExternalSampleRate(1.0f); }},
-    {"setChannels", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setChannels(1); }},
-    {"setMaxBlockSize", Route::All, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setMaxBlockSize(64); }},
-    {"getMaxBlockSize", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getMaxBlockSize(), 42); }},
-    {"getProcessSpec", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getProcessSpec().maxBlockFrames, 42); }},
     {"getLatencySamples", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getLatencySamples(), 7); }},
-    {"hasBankChunks", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.hasBankChunks(), false); }},
-    {"getAutomatableParameter", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getAutomatableParameter(1), nullptr); }},
-    {"sendAutomationInt", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.sendAutomationInt(1, 1), false); }},
-    {"sendAutomationBool", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.sendAutomationBool(1, true), false); }},
-    {"sendAutomationFloat", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.sendAutomationFloat(1, 1.0f), false); }},
-    {"getHostAutomationFloat_0_1_Now", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getHostAutomationFloat_0_1_Now(1), 0.0f); }},
-    {"getHostAutomationValue", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getHostAutomationValue(1), 0.0f); }},
-    {"setHostAutomationFloat_0_1", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.setHostAutomationFloat_0_1(1, 1.0f), false); }},
-    {"setHostAutomationValue", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.setHostAutomationValue(1, 1.0f), false); }},
-    {"beginParameterEdit", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.beginParameterEdit(); }},
-    {"endParameterEdit", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.endParameterEdit(), false); }},
-    {"setPreset", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.setPreset(nullptr, 1, true), false); }},
-    {"getPreset", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getPreset(&f.voidOut, &f.intOut), false); }},
-    {"setBank", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.setBank(nullptr, 1), 0); }},
-    {"getBank", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getBank(&f.voidOut, &f.intOut), 0); }},
-    {"startPresetTimer", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.startPresetTimer(); }},
-    {"testPresetTimerTooClose", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.testPresetTimerTooClose(1), false); }},
-    {"getProgramsInBank", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getProgramsInBank(), 42); }},
-    {"getProgramNameIndexed", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_STREQ(w.getProgramNameIndexed(1), "engine"); }},
-    {"getCurrentProgram", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getCurrentProgram(), 42); }},
-    {"OnMidiIn", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.OnMidiIn(1, 1, 1), 42); }},
-    {"OnStartStream", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.OnStartStream(); }},
-    {"OnStopStream", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.OnStopStream(); }},
-    {"setCpuLoad", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setCpuLoad(1.0f); }},
     {"OnEditorIdle", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.OnEditorIdle(); }},
-    {"isDoublePrecision", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.isDoublePrecision(), false); }},
-    {"findModuleByTypeName", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.findModuleByTypeName("x"), nullptr); }},
-    {"getModuleCoreIndex", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getModuleCoreIndex("x"), -1); }},
-    {"getPresetManager", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getPresetManager(), nullptr); }},
-    {"setChannelSwitch", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.setChannelSwitch(true); }},
     {"deleteModuleFromStock", Route::First, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.deleteModuleFromStock("x"); }},
 };
 
+void expectRoute(const Fixture& f, const char* op, Route route)
+{
+    const std::vector<int> got = f.log.enginesThatGot(op);
+    switch (route) {
+    case Route::Active: EXPECT_EQ(got, std::vector<int>({0})); break;
+    case Route::All: EXPECT_EQ(got, std::vector<int>({0, 128, 3, 131})); break;
+    case Route::First: EXPECT_EQ(got, std::vector<int>({0, 128})); break;
+    case Route::Own: EXPECT_TRUE(f.log.calls.empty()); break;
+    }
+    // Only the operation itself reaches engines: no switch without a pending request.
+    EXPECT_EQ(got.size(), f.log.calls.size());
+}
+
+// One row of the list, called on the wrapper with value-initialised arguments (the recording
+// engines never look at them). A forwarded operation must answer what the active engine
+// answers, an answered one the row's answer.
+template <typename R, typename... A, typename Answer = std::nullptr_t>
+void checkRow(Fixture& f, const char* op, Route route, R (II_miscNativeAccess::*operation)(A...),
+              Answer answer = nullptr)
+{
+    II_miscNativeAccess& wrapper = f.w;
+    if constexpr (std::is_void_v<R>) {
+        (wrapper.*operation)(std::remove_cvref_t<A>{}...);
+        expectRoute(f, op, route);
+    } else {
+        const R got = (wrapper.*operation)(std::remove_cvref_t<A>{}...);
+        expectRoute(f, op, route);
+        if constexpr (std::equality_comparable<R>) {
+            if (route == Route::Active) {
+                EXPECT_EQ(got, (f.active().*operation)(std::remove_cvref_t<A>{}...));
+            }
+            if constexpr (!std::is_same_v<Answer, std::nullptr_t>) {
+                EXPECT_EQ(got, answer());
+            }
+        }
+    }
+}
+
+// Every row of the engine interface's list, in order, with the route its kind gives.
+struct Row {
+    const char* op;
+    bool own;
+    std::function<void(Fixture&)> check;
+};
+
+#define ORU_ROW_OPERATION(ret, name, params) static_cast<ret(II_miscNativeAccess::*) params>(&II_miscNativeAccess::name)
+#define ORU_ENGINE_FORWARD(ret, name, params, args) \
+    {#name, false, [](Fixture& f) { checkRow(f, #name, Route::Active, ORU_ROW_OPERATION(ret, name, params)); }},
+#define ORU_ENGINE_BROADCAST(ret, name, params, args) \
+    {#name, false, [](Fixture& f) { checkRow(f, #name, Route::All, ORU_ROW_OPERATION(ret, name, params)); }},
+#define ORU_ENGINE_ANSWER(ret, name, params, args, answer) \
+    {#name, false, [](Fixture& f) { \
+         checkRow(f, #name, Route::Own, ORU_ROW_OPERATION(ret, name, params), []() -> ret { return answer; }); }},
+#define ORU_ENGINE_OWN(ret, name, params, args) {#name, true, nullptr},
+const Row kRows[] = {
+#include "II_miscNativeAccess.def"
+};
+#undef ORU_ENGINE_FORWARD
+#undef ORU_ENGINE_BROADCAST
+#undef ORU_ENGINE_ANSWER
+#undef ORU_ENGINE_OWN
+#undef ORU_ROW_OPERATION
+
 }  // namespace
 
+// The list's rows are the interface: each takes the route its kind names, and each of the
+// wrapper's own (OWN) operations has its case below.
 TEST(oruFormatWrapper, EveryOperationTakesItsRoute)
 {
-    ASSERT_EQ(sizeof(kRoutes) / sizeof(kRoutes[0]), 136u);
-    for (const RouteCase& c : kRoutes) {
-        SCOPED_TRACE(c.op);
-        Fixture f;
-        c.call(f, f.w);
-        const std::vector<int> got = f.log.enginesThatGot(c.op);
-        switch (c.route) {
-        case Route::Active: EXPECT_EQ(got, std::vector<int>({0})); break;
-        case Route::All: EXPECT_EQ(got, std::vector<int>({0, 128, 3, 131})); break;
-        case Route::First: EXPECT_EQ(got, std::vector<int>({0, 128})); break;
-        case Route::Own: EXPECT_TRUE(f.log.calls.empty()); break;
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.op);
+        if (!row.own) {
+            Fixture f;
+            row.check(f);
+            continue;
         }
-        // Only the operation itself reaches engines: no switch without a pending request.
-        EXPECT_EQ(got.size(), f.log.calls.size());
+        int cases = 0;
+        for (const OwnCase& c : kOwnCases) {
+            if (std::string(c.op) != row.op) continue;
+            ++cases;
+            Fixture f;
+            c.call(f, f.w);
+            expectRoute(f, c.op, c.route);
+        }
+        EXPECT_EQ(cases, 1) << row.op << " is the wrapper's own: it needs one case in kOwnCases";
     }
 }
 
@@ -538,20 +475,12 @@ TEST(oruFormatWrapper, ConstructionAndTearDown)
     EXPECT_TRUE(log.calls.empty());
 }
 
-// Every operation the engine interface declares has its route in the table above: one the
-// interface gains without a route (forwarded, broadcast or the wrapper's own) fails here.
-TEST(oruFormatWrapper, TheRouteTableCoversTheWholeEngineInterface)
+// The hand-written cases name only operations that the list marks as the wrapper's own.
+TEST(oruFormatWrapper, OwnCasesNameOnlyTheWrappersOwnOperations)
 {
-    std::ifstream header(ORU_ENGINE_INTERFACE_HEADER);
-    ASSERT_TRUE(header.good()) << ORU_ENGINE_INTERFACE_HEADER;
-    const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
-    const std::regex declaration(R"(virtual\s+[^;(]*?\b(\w+)\s*\([^;]*=\s*0\s*;)");
-    std::set<std::string> declared;
-    for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it)
-        declared.insert((*it)[1].str());
-    std::set<std::string> routed;
-    for (const RouteCase& c : kRoutes) routed.insert(c.op);
-    EXPECT_GE(declared.size(), 100u);  // the parse found the interface
-    for (const std::string& op : declared) EXPECT_TRUE(routed.count(op)) << op << " has no route";
-    for (const std::string& op : routed) EXPECT_TRUE(declared.count(op)) << op << " is not in the interface";
+    std::set<std::string> own;
+    for (const Row& row : kRows)
+        if (row.own) own.insert(row.op);
+    EXPECT_FALSE(own.empty());
+    for (const OwnCase& c : kOwnCases) EXPECT_TRUE(own.count(c.op)) << c.op << " is not an OWN row of the list";
 }

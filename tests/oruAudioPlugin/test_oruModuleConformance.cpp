@@ -67,11 +67,15 @@ TYPED_TEST(oruRunawayInTheEngine, TheBlockPlaysSilenceAndTheSoundComesBack)
                 const float s = outs[ch][i];
                 ASSERT_TRUE(std::isfinite(s)) << "block " << b << ", channel " << ch << ", frame " << i;
                 // Silence from the first module; the second's own memory dies away within a few samples.
-                if (b == kLoudBlock && n == 0 && i >= 32) EXPECT_LT(std::fabs(s), 1e-6f) << "frame " << i;
+                if (b == kLoudBlock && n == 0 && i >= 32) {
+                    EXPECT_LT(std::fabs(s), 1e-6f) << "frame " << i;
+                }
                 if (b >= kLoudBlock - kMeasured && b < kLoudBlock) before += std::fabs(double(s));
                 if (b >= kBlocks - kMeasured) after += std::fabs(double(s));
             }
-        if (b == kLoudBlock + 1) EXPECT_GT(std::fabs(outs[0][kBlock - 1]), 0.0f) << "fading in again";
+        if (b == kLoudBlock + 1) {
+            EXPECT_GT(std::fabs(outs[0][kBlock - 1]), 0.0f) << "fading in again";
+        }
     }
     EXPECT_TRUE(log.rows().empty()) << "logged on the audio thread";
     EXPECT_EQ(engine.getNonFiniteModuleBlocks(), 1);

@@ -13,6 +13,7 @@
 #include <wx/filefn.h>
 
 #include "oruChainTestEngine.h"
+#include "oruCommaNumericLocale.h"
 #include "oruCpuInfo.h"
 #include "oruFakeEditorServices.h"
 #include "oruTextFile.h"
@@ -93,6 +94,35 @@ TYPED_TEST(PerformanceTable, BenchmarkWritesWhatPostConstructionReadsBack)
     }
     EXPECT_EQ(costs[0].sName, "test_gain");
     EXPECT_TRUE(oruChainLogged(capture, "Module test_gain consumes 11.03 % CPU at 44100 samplerate, stereo."));
+}
+
+// Under a decimal-comma locale the file still holds points, and what it holds is read whole.
+TYPED_TEST(PerformanceTable, NumbersKeepTheirPointUnderADecimalCommaLocale)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    oruCommaNumericLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be built (localedef, package locales)";
+    oruChainTestEngine<T, n> engine;
+    engine.postCtor(-1, -1);
+    engine.setEditor(fakeEditor());
+    g_calls = 0;
+    oruBenchmarkClock previous = oruSetBenchmarkClock(&steppedClock);
+    engine.benchmarkModules();
+    oruSetBenchmarkClock(previous);
+    {
+        oruTextFile file(this->iniPath());
+        ASSERT_TRUE(file.Open());
+        EXPECT_EQ(file.getValue("test_gain mono", ""), "1.2500");
+        EXPECT_EQ(file.getValue("test_gain stereo", ""), "2.5000");
+        EXPECT_EQ(file.getValue("Mean CPU load", ""), "11.0250 %");
+    }
+    this->writeIni("[Processor]\r\ntest_gain mono = 0.3750\r\ntest_gain stereo =  +1.5e-1\r\n");
+    oruChainTestEngine<T, n> reader;
+    reader.postCtor(-1, -1);
+    ASSERT_FALSE(reader.getModuleCosts().empty());
+    EXPECT_DOUBLE_EQ(reader.getModuleCosts()[0].fMono, 0.375);
+    EXPECT_NEAR(reader.getModuleCosts()[0].fStereo, 0.15, 1e-7);
 }
 
 TYPED_TEST(PerformanceTable, BenchmarkWithoutEditorLeavesTheFileAlone)

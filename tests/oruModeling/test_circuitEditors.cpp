@@ -245,7 +245,9 @@ TEST_F(CircuitEditors, FilterEditorFlagsDisableAndMarkRows)
         for (int r = 0; r < 5; ++r) {
             wxStaticText* marker = editor.marker(R(r));
             EXPECT_EQ(marker->GetLabel(), c.marked[size_t(r)] ? " *" : " ") << r;
-            if (c.marked[size_t(r)]) EXPECT_EQ(marker->GetForegroundColour(), wxColour(150, 0, 0)) << r;
+            if (c.marked[size_t(r)]) {
+                EXPECT_EQ(marker->GetForegroundColour(), wxColour(150, 0, 0)) << r;
+            }
             any = any || c.marked[size_t(r)];
         }
         EXPECT_EQ(editor.footnote()->GetLabel(), any ? "* Through controller" : " ");
@@ -865,7 +867,9 @@ protected:
         oruGuiTest::moveTo(s, {handle.x + handle.width / 2, y});
         wxUIActionSimulator sim;
         sim.MouseDown();
-        if (enabled) ASSERT_TRUE(oruGuiTest::waitUntil([&] { return s->isPressed(); }));
+        if (enabled) {
+            ASSERT_TRUE(oruGuiTest::waitUntil([&] { return s->isPressed(); }));
+        }
         oruGuiTest::moveTo(s, {s->GetSize().x / 2, y});
         oruGuiTest::moveTo(s, {s->GetSize().x + 60, y});
         sim.MouseUp();

@@ -1043,8 +1043,9 @@ TYPED_TEST(TubeTest, RowsFromTheCacheEqualAFreshBuild)
         for (Tube* t : {again.get(), scratch2.get()}) {
             orucTubeSettings o = other, back = record;
             t->recompute(44100.0f, o);
-            if (t == again.get())
+            if (t == again.get()) {
                 EXPECT_NE(t->rowsEntry, filler->rowsEntry) << what;
+            }
             t->recompute(44100.0f, back);
         }
         EXPECT_EQ(again->rowsEntry, filler->rowsEntry) << what;

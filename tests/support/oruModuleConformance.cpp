@@ -360,7 +360,9 @@ void oruModuleConformance<Prec>::NonFiniteStateIsClearedInTheEngine()
     EXPECT_EQ(allocations, 0);
     const int64_t cleared = this->engine.getNonFiniteModuleBlocks();
     EXPECT_LE(cleared, 1) << "clearing the module's signal state left it non-finite";
-    if (before > 0.0) EXPECT_GT(after, 0.25 * before) << "the sound did not come back";
+    if (before > 0.0) {
+        EXPECT_GT(after, 0.25 * before) << "the sound did not come back";
+    }
     if (cleared > 0) {
         oruLogCapture log;
         this->engine.OnStopStream();

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "oruVst2GainTest.h"
+#include "oruVst2GainPlugin.h"
 #include "oruVst2Host.h"
 
 namespace {
@@ -264,7 +264,7 @@ TEST_F(Vst2Base, ValueFromTheHostIsNeverReportedBack)
     // host's own value, nor recurse.
     oruVst2Instance host;
     auto entry = [](audioMasterCallback cb) {
-        return oruVst2PluginEntry(cb, [](audioMasterCallback h) { return new oruVst2GainTest(h); });
+        return oruVst2PluginEntry(cb, [](audioMasterCallback h) { return new oruVst2GainPlugin(h); });
     };
     ASSERT_TRUE(host.start(entry));
     host.clearRecord();
@@ -272,7 +272,7 @@ TEST_F(Vst2Base, ValueFromTheHostIsNeverReportedBack)
     EXPECT_FLOAT_EQ(host.getParameter(1), 0.3f);
     EXPECT_EQ(host.countCalls(audioMasterAutomate), 0);
     // Its own change is reported exactly once.
-    host.dispatch(effVendorSpecific, oruVst2GainTest::kGestureIndex, 1, nullptr, 0.6f);
+    host.dispatch(effVendorSpecific, oruVst2GainPlugin::kGestureIndex, 1, nullptr, 0.6f);
     EXPECT_FLOAT_EQ(host.getParameter(1), 0.6f);
     EXPECT_EQ(host.countCalls(audioMasterAutomate), 1);
 }
@@ -389,7 +389,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(host.start([](audioMasterCallback cb) {
-            return oruVst2PluginEntry(cb, [](audioMasterCallback h) { return new oruVst2GainTest(h); });
+            return oruVst2PluginEntry(cb, [](audioMasterCallback h) { return new oruVst2GainPlugin(h); });
         }));
     }
     oruVst2Instance host;
@@ -444,11 +444,11 @@ TEST(Vst2Entry, HostTooOldGetsNothing)
     oruVst2Instance::Settings old;
     old.hostVersion = 0;
     oruVst2Instance host(old);
-    const int32_t before = oruVst2GainTest::liveObjects();
+    const int32_t before = oruVst2GainPlugin::liveObjects();
     EXPECT_FALSE(host.instantiate([](audioMasterCallback cb) {
-        return oruVst2PluginEntry(cb, [](audioMasterCallback h) { return new oruVst2GainTest(h); });
+        return oruVst2PluginEntry(cb, [](audioMasterCallback h) { return new oruVst2GainPlugin(h); });
     }));
-    EXPECT_EQ(oruVst2GainTest::liveObjects(), before);
+    EXPECT_EQ(oruVst2GainPlugin::liveObjects(), before);
     auto calls = host.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].opcode, audioMasterVersion);

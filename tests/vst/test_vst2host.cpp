@@ -16,7 +16,7 @@
 
 namespace {
 
-// Must match the test plug-in (tests/vst/gainplugin/oruVst2GainTest.h).
+// Must match the test plug-in (tests/vst/gainplugin/oruVst2GainPlugin.h).
 constexpr int32_t kGestureIndex = 0x47747374;
 constexpr int32_t kQueryIndex = 0x47717279;
 constexpr int32_t kGainUniqueId = 0x4F675473;  // "OgTs"

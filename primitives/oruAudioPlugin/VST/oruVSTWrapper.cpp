@@ -123,6 +123,8 @@ void oruVSTWrapper::processReplacing(float** inputs, float** outputs, int32_t fr
             if (outputs[c] != nullptr) memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
         return;
     }
+    // Straight to the active engine, past the wrapper's block operation and its engine switch,
+    // which the plug-in never arms (the standalone enters through oruFormatWrapper::processPlanar).
     // Hosts do hand longer blocks than they announced; the engine is sized for the announced one.
     const int32_t limit = std::max<int32_t>(1, engine()->getMaxBlockSize());
     for (int32_t done = 0; done < frames; done += limit) {

@@ -15,7 +15,7 @@ tree=$1
 mode=$2
 skip="-VstGuiStart.*:*QualityMode*:*WrappedAsRtas*"
 "$tree/tests/vst/test_OstranaVst" --gtest_brief=1 --gtest_filter="$skip"
-"$tree/tests/vst/test_OstranaVstTest" --gtest_brief=1 --gtest_filter="$skip"
+"$tree/tests/vst/test_OstranaVstTestPlugin" --gtest_brief=1 --gtest_filter="$skip"
 "$tree/tests/vst/test_OstranaVstRealtime" --gtest_brief=1
 if [ "$mode" = address ]; then
   "$tree/tests/vst/test_oruVSTWrapper" --gtest_brief=1 --gtest_filter="$skip"

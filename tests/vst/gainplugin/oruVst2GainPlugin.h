@@ -10,7 +10,7 @@
 
 #include "oruVst2Effect.h"
 
-class oruVst2GainTest : public oruVst2Effect {
+class oruVst2GainPlugin : public oruVst2Effect {
 public:
     static constexpr int32_t kUniqueId = ('O' << 24) | ('g' << 16) | ('T' << 8) | 's';
     static constexpr int32_t kNumPrograms = 128;
@@ -25,8 +25,8 @@ public:
     static constexpr int32_t kGestureIndex = 0x47747374;  // "Gtst"
     static constexpr int32_t kQueryIndex = 0x47717279;    // "Gqry"
 
-    explicit oruVst2GainTest(audioMasterCallback host);
-    ~oruVst2GainTest() override;
+    explicit oruVst2GainPlugin(audioMasterCallback host);
+    ~oruVst2GainPlugin() override;
 
     void processReplacing(float** inputs, float** outputs, int32_t frames) override;
     void setParameter(int32_t index, float value) override;

@@ -1,11 +1,11 @@
 // The exported entry points of the gain test plug-in shared object.
-#include "oruVst2GainTest.h"
+#include "oruVst2GainPlugin.h"
 
 namespace {
 
 oruVst2Effect* createGainTest(audioMasterCallback host)
 {
-    return new (std::nothrow) oruVst2GainTest(host);
+    return new (std::nothrow) oruVst2GainPlugin(host);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "oruVst2GainTest.h"
+#include "oruVst2GainPlugin.h"
 
 #include <cmath>
 #include <cstddef>
@@ -9,14 +9,14 @@ namespace {
 
 std::atomic<int32_t> g_liveObjects{0};
 
-const char* const kParamNames[oruVst2GainTest::kNumParams] = {
+const char* const kParamNames[oruVst2GainPlugin::kNumParams] = {
     "Gain L",
     "Right channel gain",  // longer than a parameter name may be: the base cuts it
 };
 
 }  // namespace
 
-oruVst2GainTest::oruVst2GainTest(audioMasterCallback host) : oruVst2Effect(host, kNumPrograms, kNumParams)
+oruVst2GainPlugin::oruVst2GainPlugin(audioMasterCallback host) : oruVst2Effect(host, kNumPrograms, kNumParams)
 {
     ++g_liveObjects;
     for (auto& v : m_values)
@@ -31,17 +31,17 @@ oruVst2GainTest::oruVst2GainTest(audioMasterCallback host) : oruVst2Effect(host,
     wantEvents();
 }
 
-oruVst2GainTest::~oruVst2GainTest()
+oruVst2GainPlugin::~oruVst2GainPlugin()
 {
     --g_liveObjects;
 }
 
-int32_t oruVst2GainTest::liveObjects()
+int32_t oruVst2GainPlugin::liveObjects()
 {
     return g_liveObjects;
 }
 
-void oruVst2GainTest::processReplacing(float** inputs, float** outputs, int32_t frames)
+void oruVst2GainPlugin::processReplacing(float** inputs, float** outputs, int32_t frames)
 {
     for (int32_t c = 0; c < 2; ++c) {
         const float gain = 2.0f * m_values[static_cast<size_t>(c)].load(std::memory_order_relaxed);
@@ -52,7 +52,7 @@ void oruVst2GainTest::processReplacing(float** inputs, float** outputs, int32_t 
     }
 }
 
-void oruVst2GainTest::setParameter(int32_t index, float value)
+void oruVst2GainPlugin::setParameter(int32_t index, float value)
 {
     if (index < 0 || index >= kNumParams || !std::isfinite(value))
         return;
@@ -62,29 +62,29 @@ void oruVst2GainTest::setParameter(int32_t index, float value)
     setParameterAutomated(index, value);
 }
 
-float oruVst2GainTest::getParameter(int32_t index)
+float oruVst2GainPlugin::getParameter(int32_t index)
 {
     if (index < 0 || index >= kNumParams)
         return 0.0f;
     return m_values[static_cast<size_t>(index)];
 }
 
-void oruVst2GainTest::setProgram(int32_t program)
+void oruVst2GainPlugin::setProgram(int32_t program)
 {
     m_currentProgram = program;
 }
 
-void oruVst2GainTest::setProgramName(const char* name)
+void oruVst2GainPlugin::setProgramName(const char* name)
 {
     m_programNames[static_cast<size_t>(m_currentProgram)] = name;
 }
 
-void oruVst2GainTest::getProgramName(char* text, size_t capacity)
+void oruVst2GainPlugin::getProgramName(char* text, size_t capacity)
 {
     oruVst2CopyText(text, m_programNames[static_cast<size_t>(m_currentProgram)].c_str(), capacity);
 }
 
-bool oruVst2GainTest::getProgramNameIndexed(int32_t, int32_t index, char* text, size_t capacity)
+bool oruVst2GainPlugin::getProgramNameIndexed(int32_t, int32_t index, char* text, size_t capacity)
 {
     if (index < 0 || index >= kNumPrograms)
         return false;
@@ -92,31 +92,31 @@ bool oruVst2GainTest::getProgramNameIndexed(int32_t, int32_t index, char* text, 
     return true;
 }
 
-void oruVst2GainTest::getParameterName(int32_t index, char* text, size_t capacity)
+void oruVst2GainPlugin::getParameterName(int32_t index, char* text, size_t capacity)
 {
     if (index >= 0 && index < kNumParams)
         oruVst2CopyText(text, kParamNames[index], capacity);
 }
 
-bool oruVst2GainTest::getEffectName(char* text, size_t capacity)
+bool oruVst2GainPlugin::getEffectName(char* text, size_t capacity)
 {
     oruVst2CopyText(text, "Ostrana gain test plug-in, a name longer than thirty-two bytes", capacity);
     return true;
 }
 
-bool oruVst2GainTest::getVendorString(char* text, size_t capacity)
+bool oruVst2GainPlugin::getVendorString(char* text, size_t capacity)
 {
     oruVst2CopyText(text, "Ostrana", capacity);
     return true;
 }
 
-bool oruVst2GainTest::getProductString(char* text, size_t capacity)
+bool oruVst2GainPlugin::getProductString(char* text, size_t capacity)
 {
     oruVst2CopyText(text, "Ostrana gain test", capacity);
     return true;
 }
 
-int32_t oruVst2GainTest::getChunk(void** data, bool)
+int32_t oruVst2GainPlugin::getChunk(void** data, bool)
 {
     m_chunk.reset(new uint8_t[kChunkBytes]);  // the previous block is released here
     const float values[2] = {m_values[0], m_values[1]};
@@ -126,7 +126,7 @@ int32_t oruVst2GainTest::getChunk(void** data, bool)
     return kChunkBytes;
 }
 
-int32_t oruVst2GainTest::setChunk(void* data, int32_t byteSize, bool)
+int32_t oruVst2GainPlugin::setChunk(void* data, int32_t byteSize, bool)
 {
     uint32_t magic = 0;
     float values[2] = {};
@@ -146,7 +146,7 @@ int32_t oruVst2GainTest::setChunk(void* data, int32_t byteSize, bool)
     return 1;
 }
 
-int32_t oruVst2GainTest::processEvents(VstEvents* events)
+int32_t oruVst2GainPlugin::processEvents(VstEvents* events)
 {
     // The pointer array holds numEvents entries; the record declares only two, so it is read
     // through its address rather than indexed as declared.
@@ -163,7 +163,7 @@ int32_t oruVst2GainTest::processEvents(VstEvents* events)
     return 1;
 }
 
-intptr_t oruVst2GainTest::vendorSpecific(int32_t index, intptr_t value, void*, float opt)
+intptr_t oruVst2GainPlugin::vendorSpecific(int32_t index, intptr_t value, void*, float opt)
 {
     if (index == kGestureIndex) {
         if (value < 0 || value >= kNumParams)
@@ -189,7 +189,7 @@ intptr_t oruVst2GainTest::vendorSpecific(int32_t index, intptr_t value, void*, f
     return 0;
 }
 
-void oruVst2GainTest::reportLine(bool bug, const char* line)
+void oruVst2GainPlugin::reportLine(bool bug, const char* line)
 {
     ORU_LOG(bug ? ORU_LOG_BUG : ORU_LOG_ERROR, "%s", line);
 }
