@@ -3,6 +3,7 @@
 // preparation operations.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -265,6 +266,55 @@ TYPED_TEST(orucGenericNativeRoadTest, ABracketOpenedWhileABlockWaitsForTheLockKe
     std::vector<float> left(64, 0.5f), right(64, 0.5f);
     oruRunPlanar(engine, left, right, 2);
     EXPECT_EQ(module->calls.size(), 1u);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, OneBlockMissedForTheLockCostsThatBlockAlone)
+{
+    // A tone in blocks of 64 through two engines; another thread holds the first one's chain
+    // lock for exactly one block. Within 0.5 ms of the block after it, that engine plays what
+    // the undisturbed one plays, and nothing on either side of the gap rises above the tone.
+    using T = typename TypeParam::Sample;
+    constexpr int kBlock = 64, kBlocks = 60, kMissed = 20;
+    constexpr int kBound = 22;  // 0.5 ms at 44.1 kHz
+    oruRoadEngine<T, TypeParam::n> undisturbed;
+    this->addGain(T(1), 2);
+    oruRoadGain<T, TypeParam::n> gain(&undisturbed, T(1), 2);
+    gain.prepare();
+    undisturbed.add(&gain);
+    this->engine.settle();
+    undisturbed.settle();
+    std::vector<float> got, expected;
+    for (int b = 0; b < kBlocks; ++b) {
+        std::vector<float> left(kBlock), right(kBlock);
+        for (int i = 0; i < kBlock; ++i) left[size_t(i)] = right[size_t(i)] = 0.5f * std::sin(0.0627f * float(b * kBlock + i));
+        auto refL = left, refR = right;
+        oruRunPlanar(undisturbed, refL, refR, 2);
+        expected.insert(expected.end(), refL.begin(), refL.end());
+        if (b != kMissed) {
+            oruRunPlanar(this->engine, left, right, 2);
+        } else {
+            std::atomic<bool> held{false}, release{false};
+            std::thread holder([&] {
+                wxCriticalSectionLocker lock(*this->engine.getChainLock());
+                held = true;
+                while (!release.load()) std::this_thread::yield();
+            });
+            while (!held.load()) std::this_thread::yield();
+            oruRunPlanar(this->engine, left, right, 2);
+            release = true;
+            holder.join();
+        }
+        got.insert(got.end(), left.begin(), left.end());
+    }
+    double peak = 0;
+    for (float s : expected) peak = std::max(peak, double(std::fabs(s)));
+    const size_t resumed = size_t((kMissed + 1) * kBlock);
+    for (size_t i = 0; i < resumed - kBlock; ++i) ASSERT_NEAR(got[i], expected[i], 1e-6) << i;
+    if (TypeParam::n == 0) {
+        for (size_t i = resumed - kBlock; i < resumed; ++i) ASSERT_EQ(got[i], 0.0f) << i;
+    }
+    for (size_t i = resumed - kBlock; i < got.size(); ++i) ASSERT_LE(std::fabs(got[i]), peak + 1e-6) << i;
+    for (size_t i = resumed + kBound; i < got.size(); ++i) ASSERT_NEAR(got[i], expected[i], 1e-3 * peak) << i;
 }
 
 TYPED_TEST(orucGenericNativeRoadTest, OddInputsAreSilenceAndMissingOutputsStayUntouched)
