@@ -895,6 +895,14 @@ void orucGenericNative<T, n>::setMaxBlockSize(int frames)
     // adapter splits what is longer.
     frames = std::min(frames, kLargestBlockFrames);
     if (frames == m_iMaxBlockFrames.load()) return;
+    // The block entry writes the block buffers outside the chain lock, so they are never
+    // reallocated while blocks run. A host that announces a new size without suspending keeps
+    // the old one; its blocks still play whole, in pieces of the old size where longer.
+    if (blocksAreRunning()) {
+        ORU_LOG(ORU_LOG_ERROR, "Largest block of %d frames refused while audio runs: staying at %d frames", frames,
+                int(m_iMaxBlockFrames.load()));
+        return;
+    }
     ORU_LOG(ORU_LOG_STATUS, "Largest block is now %d frames", frames);
     m_iMaxBlockFrames.store(frames);
     // Modules size their buffers in prepare: a new size takes a fresh pass.

@@ -105,6 +105,35 @@ TYPED_TEST(orucGenericNativeRoadTest, LargestBlockReachesEveryModuleAtPrepare)
     EXPECT_EQ(this->engine.getMaxBlockSize(), 65536);
 }
 
+TYPED_TEST(orucGenericNativeRoadTest, LargestBlockChangesOnlyWhileNoBlocksRun)
+{
+    // The block entry writes its buffers outside the chain lock: a new largest block that
+    // arrives between two blocks of a running stream leaves them where they are.
+    auto& engine = this->engine;
+    engine.setMaxBlockSize(64);
+    auto left = constant(64, 0.5f), right = constant(64, 0.5f);
+    oruRunPlanar(engine, left, right, 2);
+    const auto* buffer = engine.blockBuffer(0);
+    oruLogCapture capture;
+    engine.setMaxBlockSize(4096);
+    EXPECT_EQ(engine.getMaxBlockSize(), 64);
+    EXPECT_EQ(engine.blockBuffer(0), buffer);
+    EXPECT_FALSE(capture.rows().empty());
+    // A block longer than the size kept still plays whole, in pieces.
+    left = constant(1000, 0.5f);
+    right = constant(1000, 0.5f);
+    oruRunPlanar(engine, left, right, 2);
+    EXPECT_EQ(engine.chunkSize(), (1000 - 15 * 64) * (TypeParam::n == 1 ? 4 : 1));
+    // Once the stream stops (a host suspends the plug-in), the new size is taken.
+    engine.OnStopStream();
+    engine.setMaxBlockSize(4096);
+    EXPECT_EQ(engine.getMaxBlockSize(), 4096);
+    left = constant(4096, 0.5f);
+    right = constant(4096, 0.5f);
+    oruRunPlanar(engine, left, right, 2);
+    EXPECT_EQ(engine.chunkSize(), 4096 * (TypeParam::n == 1 ? 4 : 1));
+}
+
 TEST(orucGenericNativeRoadFloat, StartFadeAndSlowRampFollowTheirSteps)
 {
     oruRoadEngine<float, 0> engine;
