@@ -423,14 +423,18 @@ void orucGenericNative<T, n>::processBlock(int count)
     }
 
     // Muted while a skip bracket is open: zeros, and the fades start again afterwards.
-    auto mute = [&] {
+    // The down-sampling filter runs on the zeros, so its tail decays rather than stops.
+    auto silence = [&] {
         for (int c = 0; c < channels; ++c) {
             const int capacity = m_blockBuffers[c].capacity();
             if (capacity > 0) std::memset(static_cast<void*>(block[c]), 0, sizeof(T) * size_t(capacity));
         }
+        if (n == 1) downsample4(count);
+    };
+    auto mute = [&] {
+        silence();
         m_fStartFade = T(0);
         m_fOutputRamp = m_bRampFromZero ? T(0) : T(-1);
-        if (n == 1) downsample4(count);
     };
     if (m_iSkipProcessing.load() > 0) {
         mute();
@@ -454,12 +458,19 @@ void orucGenericNative<T, n>::processBlock(int count)
 
     {
         // Never behind slow work: a chain lock held longer than a short, bounded wait (a
-        // program load, a chunk read-out, a table rebuild) mutes this block and restarts
-        // the fades, as a skip bracket does; the previous chain plays on once it is free.
+        // program load, a chunk read-out, a table rebuild) mutes this block; the previous
+        // chain plays on once it is free.
         if (!enterChainLockBounded()) {
             if (fadeOut) m_bSwitchFadeOut.store(true);
             if (fadeIn) m_bSwitchFadeIn.store(true);
-            mute();
+            // The chain kept its state: one missed block costs that block and no more. The
+            // input fade stays where it was, and the output climbs back from the silence at
+            // once (the fast ramp); a ramp still in its silent part after a restart goes on.
+            silence();
+            if (m_fOutputRamp >= T(0)) {
+                m_fOutputRamp = T(0);
+                m_bFastRamp = true;
+            }
             return;
         }
         // A bracket opened while this block waited for the lock: the chain does not run inside it.
@@ -884,6 +895,14 @@ void orucGenericNative<T, n>::setMaxBlockSize(int frames)
     // adapter splits what is longer.
     frames = std::min(frames, kLargestBlockFrames);
     if (frames == m_iMaxBlockFrames.load()) return;
+    // The block entry writes the block buffers outside the chain lock, so they are never
+    // reallocated while blocks run. A host that announces a new size without suspending keeps
+    // the old one; its blocks still play whole, in pieces of the old size where longer.
+    if (blocksAreRunning()) {
+        ORU_LOG(ORU_LOG_ERROR, "Largest block of %d frames refused while audio runs: staying at %d frames", frames,
+                int(m_iMaxBlockFrames.load()));
+        return;
+    }
     ORU_LOG(ORU_LOG_STATUS, "Largest block is now %d frames", frames);
     m_iMaxBlockFrames.store(frames);
     // Modules size their buffers in prepare: a new size takes a fresh pass.

@@ -3,6 +3,7 @@
 // preparation operations.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -102,6 +103,35 @@ TYPED_TEST(orucGenericNativeRoadTest, LargestBlockReachesEveryModuleAtPrepare)
     EXPECT_FALSE(capture.rows().empty());
     this->engine.setMaxBlockSize(1 << 30);  // no host block is that long: held to 65536
     EXPECT_EQ(this->engine.getMaxBlockSize(), 65536);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, LargestBlockChangesOnlyWhileNoBlocksRun)
+{
+    // The block entry writes its buffers outside the chain lock: a new largest block that
+    // arrives between two blocks of a running stream leaves them where they are.
+    auto& engine = this->engine;
+    engine.setMaxBlockSize(64);
+    auto left = constant(64, 0.5f), right = constant(64, 0.5f);
+    oruRunPlanar(engine, left, right, 2);
+    const auto* buffer = engine.blockBuffer(0);
+    oruLogCapture capture;
+    engine.setMaxBlockSize(4096);
+    EXPECT_EQ(engine.getMaxBlockSize(), 64);
+    EXPECT_EQ(engine.blockBuffer(0), buffer);
+    EXPECT_FALSE(capture.rows().empty());
+    // A block longer than the size kept still plays whole, in pieces.
+    left = constant(1000, 0.5f);
+    right = constant(1000, 0.5f);
+    oruRunPlanar(engine, left, right, 2);
+    EXPECT_EQ(engine.chunkSize(), (1000 - 15 * 64) * (TypeParam::n == 1 ? 4 : 1));
+    // Once the stream stops (a host suspends the plug-in), the new size is taken.
+    engine.OnStopStream();
+    engine.setMaxBlockSize(4096);
+    EXPECT_EQ(engine.getMaxBlockSize(), 4096);
+    left = constant(4096, 0.5f);
+    right = constant(4096, 0.5f);
+    oruRunPlanar(engine, left, right, 2);
+    EXPECT_EQ(engine.chunkSize(), 4096 * (TypeParam::n == 1 ? 4 : 1));
 }
 
 TEST(orucGenericNativeRoadFloat, StartFadeAndSlowRampFollowTheirSteps)
@@ -265,6 +295,55 @@ TYPED_TEST(orucGenericNativeRoadTest, ABracketOpenedWhileABlockWaitsForTheLockKe
     std::vector<float> left(64, 0.5f), right(64, 0.5f);
     oruRunPlanar(engine, left, right, 2);
     EXPECT_EQ(module->calls.size(), 1u);
+}
+
+TYPED_TEST(orucGenericNativeRoadTest, OneBlockMissedForTheLockCostsThatBlockAlone)
+{
+    // A tone in blocks of 64 through two engines; another thread holds the first one's chain
+    // lock for exactly one block. Within 0.5 ms of the block after it, that engine plays what
+    // the undisturbed one plays, and nothing on either side of the gap rises above the tone.
+    using T = typename TypeParam::Sample;
+    constexpr int kBlock = 64, kBlocks = 60, kMissed = 20;
+    constexpr int kBound = 22;  // 0.5 ms at 44.1 kHz
+    oruRoadEngine<T, TypeParam::n> undisturbed;
+    this->addGain(T(1), 2);
+    oruRoadGain<T, TypeParam::n> gain(&undisturbed, T(1), 2);
+    gain.prepare();
+    undisturbed.add(&gain);
+    this->engine.settle();
+    undisturbed.settle();
+    std::vector<float> got, expected;
+    for (int b = 0; b < kBlocks; ++b) {
+        std::vector<float> left(kBlock), right(kBlock);
+        for (int i = 0; i < kBlock; ++i) left[size_t(i)] = right[size_t(i)] = 0.5f * std::sin(0.0627f * float(b * kBlock + i));
+        auto refL = left, refR = right;
+        oruRunPlanar(undisturbed, refL, refR, 2);
+        expected.insert(expected.end(), refL.begin(), refL.end());
+        if (b != kMissed) {
+            oruRunPlanar(this->engine, left, right, 2);
+        } else {
+            std::atomic<bool> held{false}, release{false};
+            std::thread holder([&] {
+                wxCriticalSectionLocker lock(*this->engine.getChainLock());
+                held = true;
+                while (!release.load()) std::this_thread::yield();
+            });
+            while (!held.load()) std::this_thread::yield();
+            oruRunPlanar(this->engine, left, right, 2);
+            release = true;
+            holder.join();
+        }
+        got.insert(got.end(), left.begin(), left.end());
+    }
+    double peak = 0;
+    for (float s : expected) peak = std::max(peak, double(std::fabs(s)));
+    const size_t resumed = size_t((kMissed + 1) * kBlock);
+    for (size_t i = 0; i < resumed - kBlock; ++i) ASSERT_NEAR(got[i], expected[i], 1e-6) << i;
+    if (TypeParam::n == 0) {
+        for (size_t i = resumed - kBlock; i < resumed; ++i) ASSERT_EQ(got[i], 0.0f) << i;
+    }
+    for (size_t i = resumed - kBlock; i < got.size(); ++i) ASSERT_LE(std::fabs(got[i]), peak + 1e-6) << i;
+    for (size_t i = resumed + kBound; i < got.size(); ++i) ASSERT_NEAR(got[i], expected[i], 1e-3 * peak) << i;
 }
 
 TYPED_TEST(orucGenericNativeRoadTest, OddInputsAreSilenceAndMissingOutputsStayUntouched)

@@ -573,4 +573,39 @@ TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
     std::remove((dir + "/options.ini").c_str());
 }
 
+// A host that announces a new block size between two blocks, without suspending the plug-in,
+// keeps the old size (the engine's block buffers are written outside the chain lock and are
+// never reallocated under a running stream); its longer blocks still play, in pieces. Suspended,
+// as hosts do it, the plug-in takes the new size. Both engines.
+TEST_F(OstranaVstRealtime, ABlockSizeIsTakenWhileSuspendedAndKeptWhileBlocksRun)
+{
+    const std::string dir = oruVstUseFreshInstallDir();
+    for (const char* qualityMode : {"false", "true"}) {
+        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
+        chooseEngine(dir, qualityMode);
+        oruVst2Instance instance(settings());
+        ASSERT_TRUE(instance.start(&realEntry));
+        II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()))->m_pActiveEngine;
+        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+        ASSERT_EQ(engine->getMaxBlockSize(), kLargestBlock);
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        AEffect* effect = instance.effect();
+        for (int i = 0; i < 400; ++i) effect->processReplacing(effect, inputs, outputs, 64);
+        instance.dispatch(effSetBlockSize, 0, 4096, nullptr, 0.0f);
+        EXPECT_EQ(engine->getMaxBlockSize(), kLargestBlock);
+        effect->processReplacing(effect, inputs, outputs, 4096);
+        EXPECT_FALSE(silentBlock(4096));
+
+        instance.dispatch(effMainsChanged, 0, 0, nullptr, 0.0f);
+        instance.dispatch(effSetBlockSize, 0, 4096, nullptr, 0.0f);
+        instance.dispatch(effMainsChanged, 0, 1, nullptr, 0.0f);
+        EXPECT_EQ(engine->getMaxBlockSize(), 4096);
+        for (int i = 0; i < 20; ++i) effect->processReplacing(effect, inputs, outputs, 4096);
+        EXPECT_FALSE(silentBlock(4096));
+        instance.close();
+    }
+    std::remove((dir + "/options.ini").c_str());
+}
+
 }  // namespace
