@@ -164,7 +164,7 @@ float oruBoundPanel::knobValue(const oruPanelBinding& binding, const oruControl&
 float oruBoundPanel::sendKnob(const oruPanelBinding& binding, oruControl& knob)
 {
     const float v = knobValue(binding, knob);
-    setParameterFloat(binding.parameter, v, binding.notifyHost);
+    setParameterFromKnob(binding.parameter, v, binding.notifyHost);
     return v;
 }
 

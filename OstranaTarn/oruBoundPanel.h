@@ -91,8 +91,8 @@ protected:
     virtual void afterCreate() {}
     // After the table's refresh: the panel's own enable, label, tip and visibility rules.
     virtual void afterRefresh() {}
-    // A knob of the table was turned. The default sends oruKnobValue through setParameterFloat
-    // with the entry's host flag (knobValue, sendKnob).
+    // A knob of the table was turned. The default sends oruKnobValue through
+    // setParameterFromKnob with the entry's host flag (knobValue, sendKnob).
     virtual void OnKnob(const oruPanelBinding& binding, oruControl& knob);
     // A button of the table was clicked. The default runs the entry's pattern.
     virtual void OnButton(const oruPanelBinding& binding, wxWindow& button);

@@ -118,6 +118,10 @@ public:
 
     // --- Parameter access (module parameters by stock id; without a module the chain's) ---
     void setParameterFloat(int id, float value, bool notifyHost);
+    // A knob's value: as setParameterFloat, but while blocks run the module gets it at the
+    // start of the audio thread's next block and this thread does not take the chain lock
+    // (a read-back straight after may still show the value before).
+    void setParameterFromKnob(int id, float value, bool notifyHost);
     void setParameterInt(int id, int value, bool notifyHost);
     void setParameterBool(int id, bool value, bool notifyHost);
     void setParameterString(int id, const wxString& value);

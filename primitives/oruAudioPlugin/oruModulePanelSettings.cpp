@@ -73,6 +73,19 @@ void oruModulePanel::setParameterFloat(int id, float value, bool notifyHost)
     if (notifyHost) sendAutomation(id, 2, value);
 }
 
+void oruModulePanel::setParameterFromKnob(int id, float value, bool notifyHost)
+{
+    // The engine checks that the module is still in its chain before calling it; a module
+    // it does not hold (none with a stream running) is set here as before.
+    II_miscCoreAccess* core = getCore();
+    if (!m_pIIPlugin || !core || !m_pIIPlugin->setModuleParameterFromEditor(core, id, value)) {
+        setParameterFloat(id, value, notifyHost);
+        return;
+    }
+    m_iLastParameterId = id;
+    if (notifyHost) sendAutomation(id, 2, value);
+}
+
 void oruModulePanel::setParameterInt(int id, int value, bool notifyHost)
 {
     m_iLastParameterId = id;

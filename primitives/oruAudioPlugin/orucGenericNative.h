@@ -185,6 +185,7 @@ public:
     const char* getProgramNameIndexed(int index) override;
     int getCurrentProgram() override;
     int OnMidiIn(unsigned char status, unsigned char a, unsigned char b) override;
+    bool setModuleParameterFromEditor(II_miscCoreAccess* module, int id, float value) override;
     void OnStartStream() override;
     void OnStopStream() override;
     void setCpuLoad(float percent) override;
@@ -400,6 +401,20 @@ protected:
     // Any thread but the audio thread: logs the count scrubInput gathered since the last call,
     // then what keepModuleFinite recorded (reportNonFiniteModules).
     void reportNonFiniteInput();
+    // The skip bracket's log rows of a setter the audio thread ran for a waiting value (a
+    // mapped switch, a knob, host automation): held here rather than written there, and
+    // written with the same text by writeHeldSkipRows (editor idle, stream stop). Only the
+    // audio thread adds; at most kHeldSkipRows wait, later ones are dropped.
+    static constexpr uint32_t kHeldSkipRows = 64;
+    std::array<int32_t, kHeldSkipRows> m_heldSkipRows{};  // count after a do (>= 0) or -1 - count after a dont
+    std::atomic<uint32_t> m_iHeldSkipRowsTail{0};          // next row to add (audio thread)
+    std::atomic<uint32_t> m_iHeldSkipRowsHead{0};          // next row to write (under m_heldSkipRowsWriter)
+    std::mutex m_heldSkipRowsWriter;                       // one writer at a time; never the audio thread
+    bool m_bHoldSkipRows = false;                          // audio thread: its waiting values are being applied
+    // Audio thread: true when the row was held (the caller then writes nothing).
+    bool holdSkipRow(int32_t row);
+    // Any thread but the audio thread: writes the held rows in order.
+    void writeHeldSkipRows();
     // Audio thread, under the chain lock, at the end of a module's block: when one of the
     // `count` samples of its `channels` outputs is NaN or infinite, the module forgets its
     // signal state (clearSignalState: it fades in again from the next block), the block plays
@@ -561,17 +576,25 @@ protected:
     std::chrono::nanoseconds blockPatience();
     bool blocksAreRunning();
 
-    // MIDI that sets parameters, on its way to the audio thread while blocks run: a bounded
-    // ring of short messages that any thread fills without a lock or an allocation, and the
-    // chain lock's holder empties in arrival order (the audio thread at the start of a block).
+    // MIDI that sets parameters and editor knobs' values, on their way to the audio thread
+    // while blocks run: a bounded ring of short entries that any thread fills without a lock
+    // or an allocation, and the chain lock's holder empties in arrival order (the audio
+    // thread at the start of a block).
     struct WaitingMidi {
         std::atomic<uint32_t> sequence{0};  // whose turn the slot is: writer at position, reader at position + 1
         unsigned char bytes[3] = {0, 0, 0};
+        II_miscCoreAccess* module = nullptr;  // a knob's module; null for a MIDI message
+        int id = 0;                           // the knob's stock id
+        float value = 0.0f;                   // the knob's value
     };
-    static constexpr uint32_t kMidiRingSize = 1024;  // messages waiting at most; a power of two
-    // Any thread: records one message; false when the ring is full.
+    static constexpr uint32_t kMidiRingSize = 1024;  // entries waiting at most; a power of two
+    // Any thread: records one MIDI message; false when the ring is full.
     bool postMidi(unsigned char status, unsigned char a, unsigned char b);
-    // Chain lock held: dispatches every waiting message in arrival order. On the audio
+    // Any thread: records one entry (the sequence word aside); false when the ring is full.
+    bool postWaiting(const WaitingMidi& entry);
+    // Chain lock held: hands a knob's value to its module; false when it is no longer in the chain.
+    bool applyKnobValue(II_miscCoreAccess* module, int id, float value);
+    // Chain lock held: dispatches every waiting entry in arrival order. On the audio
     // thread nothing is posted to the editor: the panels are flagged for its idle.
     void applyWaitingMidi();
     // What the editor must show once a mapped message changed a parameter.

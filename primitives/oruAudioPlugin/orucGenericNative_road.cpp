@@ -543,6 +543,7 @@ void orucGenericNative<T, n>::OnStopStream()
 {
     ORU_SCOPE(RoadNames<n>::stop);
     reportNonFiniteInput();
+    writeHeldSkipRows();
     m_iCriticalThreadId.store(kUnknownThreadId);
 }
 
@@ -568,6 +569,7 @@ template <typename T, int n>
 void orucGenericNative<T, n>::OnEditorIdle()
 {
     reportNonFiniteInput();
+    writeHeldSkipRows();
     reflectAutomatedPanels();
     oruEditorServices& editor = oruServices();
     if (!m_bLevelsToReflect.exchange(false, std::memory_order_acquire)) return;
@@ -659,9 +661,13 @@ void orucGenericNative<T, n>::processChain(int count)
 {
     wxCriticalSectionLocker lock(m_chainLock);
     // Values the host set while the lock was held elsewhere (or from this thread) reach
-    // their modules before the block that follows them.
+    // their modules before the block that follows them. The skip rows of their setters are
+    // held for the editor's idle.
+    const bool audio = onAudioThread();
+    if (audio) m_bHoldSkipRows = true;
     if (m_bAutomationWaiting.load(std::memory_order_acquire)) applyWaitingAutomation();
-    if (m_bMidiWaiting.load(std::memory_order_acquire)) applyWaitingMidi();  // mapped controllers, likewise
+    if (m_bMidiWaiting.load(std::memory_order_acquire)) applyWaitingMidi();  // mapped controllers and knobs, likewise
+    if (audio) m_bHoldSkipRows = false;
     // The paths hold the largest block the engine was prepared for; the block entry never
     // hands a longer one, and nothing grows here.
     count = std::clamp(count, 0, m_pathA.samples);
@@ -970,7 +976,7 @@ void orucGenericNative<T, n>::doSkipProcessing(bool fastRamp, bool rampFromZero)
     if (rampFromZero) restart |= kRestartFromZero;
     m_iFadeRestart.fetch_or(restart);
     const int count = m_iSkipProcessing.fetch_add(1) + 1;
-    ORU_LOG(ORU_LOG_VERBOSE, "doSkipProcessing = %d", count);
+    if (!holdSkipRow(count)) ORU_LOG(ORU_LOG_VERBOSE, "doSkipProcessing = %d", count);
 }
 
 template <typename T, int n>
@@ -981,7 +987,32 @@ void orucGenericNative<T, n>::dontSkipProcessing()
     while (count > 0 && !m_iSkipProcessing.compare_exchange_weak(count, count - 1)) {
     }
     if (count <= 0) ORU_LOG(ORU_LOG_BUG, "dontSkipProcessing without doSkipProcessing");
-    else ORU_LOG(ORU_LOG_VERBOSE, "dontSkipProcessing = %d", count - 1);
+    else if (!holdSkipRow(-count)) ORU_LOG(ORU_LOG_VERBOSE, "dontSkipProcessing = %d", count - 1);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::holdSkipRow(int32_t row)
+{
+    if (!onAudioThread() || !m_bHoldSkipRows) return false;
+    const uint32_t tail = m_iHeldSkipRowsTail.load(std::memory_order_relaxed);
+    if (tail - m_iHeldSkipRowsHead.load(std::memory_order_acquire) < kHeldSkipRows) {
+        m_heldSkipRows[tail % kHeldSkipRows] = row;
+        m_iHeldSkipRowsTail.store(tail + 1, std::memory_order_release);
+    }
+    return true;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::writeHeldSkipRows()
+{
+    std::lock_guard<std::mutex> writer(m_heldSkipRowsWriter);
+    const uint32_t tail = m_iHeldSkipRowsTail.load(std::memory_order_acquire);
+    for (uint32_t head = m_iHeldSkipRowsHead.load(std::memory_order_relaxed); head != tail; ++head) {
+        const int32_t row = m_heldSkipRows[head % kHeldSkipRows];
+        if (row >= 0) ORU_LOG(ORU_LOG_VERBOSE, "doSkipProcessing = %d", static_cast<int>(row));
+        else ORU_LOG(ORU_LOG_VERBOSE, "dontSkipProcessing = %d", static_cast<int>(-row - 1));
+        m_iHeldSkipRowsHead.store(head + 1, std::memory_order_release);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -102,7 +102,7 @@ float utl_splitter_merge_gui::setFromKnob(oruControl* knob, int id)
 {
     // Whole numbers within the range when the knob is integer-locked or Ctrl is held.
     const float value = knob ? knob->displayValue() : 0.0f;
-    setParameterFloat(id, value, true);
+    setParameterFromKnob(id, value, true);
     return value;
 }
 

@@ -30,6 +30,9 @@
 #include "oruVstInstallDir.h"
 #include "oruVstLeakSuppressions.h"
 #include "oruAllocationCounter.h"
+#include "oruLogCapture.h"
+#include "oruTestEngine.h"
+#include "oruStockIds.h"
 
 namespace {
 
@@ -505,6 +508,140 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
         } while (value != expected && std::chrono::steady_clock::now() < deadline);
         EXPECT_EQ(value, expected);
+        instance.close();
+    }
+    std::remove((dir + "/options.ini").c_str());
+}
+
+// The editor's thread turns a knob of a module whose setter takes 2 ms while the audio thread
+// plays: the value reaches the module at the start of a block, so no block plays muted
+// because the editor held the chain lock for the setter, and the audio thread allocates
+// nothing and waits for no lock. With no stream the value is set before the call returns, as
+// a panel that reads its module back needs.
+TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
+{
+    const std::string dir = oruVstUseFreshInstallDir();
+    for (const char* qualityMode : {"false", "true"}) {
+        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
+        chooseEngine(dir, qualityMode);
+        oruVst2Instance instance(settings());
+        II_miscNativeAccess* engine = startWithSlowModule(instance);
+        ASSERT_NE(engine, nullptr);
+        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+        // The call a panel makes, through the plug-in's engine interface.
+        II_miscNativeAccess* plugin = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()));
+        II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
+        ASSERT_NE(module, nullptr);
+        float value = 0.0f;
+
+        // No stream yet: set at once; a module not in the chain is refused.
+        EXPECT_TRUE(plugin->setModuleParameterFromEditor(module, ORU_TEST_GAIN_PARAM, -6.0f));
+        ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
+        EXPECT_EQ(value, -6.0f);
+        int other = 0;
+        EXPECT_FALSE(plugin->setModuleParameterFromEditor(reinterpret_cast<II_miscCoreAccess*>(&other),
+                                                          ORU_TEST_GAIN_PARAM, 0.0f));
+
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        AEffect* effect = instance.effect();
+        // The stream starts and its fades run out before anything is counted.
+        for (int i = 0; i < 400; ++i) effect->processReplacing(effect, inputs, outputs, 64);
+
+        const int64_t busyBefore = busyChainBlocks(engine);
+        std::atomic<bool> stop{false};
+        std::atomic<int> turns{0};
+        std::thread editor([&] {
+            // A knob dragged back and forth, an event every 2 ms.
+            while (!stop.load()) {
+                const int step = turns.fetch_add(1);
+                plugin->setModuleParameterFromEditor(module, ORU_TEST_GAIN_PARAM, -20.0f + float(step % 40));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        AudioThreadTally tally;
+        int blocks = 0, silent = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(700);
+        while (std::chrono::steady_clock::now() < end || turns.load() < 20) {
+            std::this_thread::sleep_until(start + blocks * kBlockPeriod);  // at the stream's pace, as a host plays
+            tally.run([&] { effect->processReplacing(effect, inputs, outputs, 64); });
+            silent += silentBlock(64) ? 1 : 0;
+            ++blocks;
+        }
+        stop.store(true);
+        editor.join();
+        EXPECT_GT(blocks, 100);
+        tally.expectNone();
+        // Under a sanitizer every step takes many times the short wait a block gives the
+        // chain lock: there only what the audio thread does is checked.
+        if (oruAudioThreadScope::countsWaits()) {
+            EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
+            EXPECT_EQ(silent, 0) << "blocks played silent";
+        }
+
+        // The last value turned arrives with the block that follows it.
+        EXPECT_TRUE(plugin->setModuleParameterFromEditor(module, ORU_TEST_GAIN_PARAM, 3.0f));
+        effect->processReplacing(effect, inputs, outputs, 64);
+        ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
+        EXPECT_EQ(value, 3.0f);
+        instance.close();
+    }
+    std::remove((dir + "/options.ini").c_str());
+}
+
+// A controller mapped to "Enable or disable module" toggles the module on the audio thread,
+// at the start of a block, inside the skip bracket of the switch: the bracket's log rows are
+// not written there (a row allocates and takes the log's lock) but at the editor's idle, with
+// the same text, in order.
+TEST_F(OstranaVstRealtime, MappedEnableSwitchLogsItsSkipRowsOffTheAudioThread)
+{
+    const std::string dir = oruVstUseFreshInstallDir();
+    for (const char* qualityMode : {"false", "true"}) {
+        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
+        chooseEngine(dir, qualityMode);
+        oruVst2Instance instance(settings());
+        II_miscNativeAccess* engine = startWithSlowModule(instance);
+        ASSERT_NE(engine, nullptr);
+        engine->updateMappableParameter(0, oruCode(oruStockId::EnableOrDisableModule), 0xB0, 8);
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        AEffect* effect = instance.effect();
+        MidiList toggle(std::vector<std::array<unsigned char, 3>>{{0xB0, 8, 127}});
+        for (int i = 0; i < 400; ++i) effect->processReplacing(effect, inputs, outputs, 64);
+
+        oruLogCapture log;
+        auto skipRows = [&log] {
+            std::vector<std::string> rows;
+            for (const std::string& row : oruRowMessages(log, ORU_LOG_VERBOSE))
+                if (row.find("SkipProcessing") != std::string::npos) rows.push_back(row);
+            return rows;
+        };
+        II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
+        ASSERT_NE(module, nullptr);
+        const int toggles = 4;
+        AudioThreadTally tally;
+        for (int t = 0; t < toggles; ++t) {
+            const bool before = module->isActive();
+            effect->dispatcher(effect, effProcessEvents, 0, 0, toggle.get(), 0.0f);
+            // The message reaches the engine through the plug-in's MIDI worker, then waits
+            // for a block: blocks run until the switch has turned.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            do {
+                std::this_thread::sleep_for(kBlockPeriod);
+                tally.run([&] { effect->processReplacing(effect, inputs, outputs, 64); });
+            } while (module->isActive() == before && std::chrono::steady_clock::now() < deadline);
+            ASSERT_NE(module->isActive(), before) << "toggle " << t;
+        }
+        tally.expectNone();
+        EXPECT_TRUE(skipRows().empty()) << "skip rows written on the audio thread";
+        engine->OnEditorIdle();
+        std::vector<std::string> expected;
+        for (int t = 0; t < toggles; ++t) {
+            expected.push_back("doSkipProcessing = 1");
+            expected.push_back("dontSkipProcessing = 0");
+        }
+        EXPECT_EQ(skipRows(), expected);
         instance.close();
     }
     std::remove((dir + "/options.ini").c_str());
