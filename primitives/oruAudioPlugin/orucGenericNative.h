@@ -531,8 +531,17 @@ protected:
     // starts the crossfade from the chain it replaces.
     void adoptOfferedChain();
     // Audio thread, chain lock held: runs `chain` over `path` (its channels set, `count`
-    // samples); parallel paths and merges as the chain's roles say. Leaves `channels` channels.
-    void walkModules(std::vector<Module*>& chain, orucSignalPath<T>& path, int count, int channels);
+    // samples); parallel paths (on `pathA` and `pathB`) and merges as the chain's roles say.
+    // Leaves `channels` channels. A loading thread runs a chain built aside the same way, on
+    // paths of its own.
+    void walkModules(std::vector<Module*>& chain, orucSignalPath<T>& path, orucSignalPath<T>& pathA,
+                     orucSignalPath<T>& pathB, int count, int channels);
+    // Loading thread, before a chain built aside replaces one that plays: runs `chain` on
+    // silence at the current rate and largest block until its output has settled (power
+    // supplies charged, start-up transients over; at most kPrerollSeconds), so that it comes
+    // in through the crossfade at its settled level instead of climbing for half a second.
+    void prerollAside(std::vector<Module*>& chain);
+    static constexpr double kPrerollSeconds = 0.6;
     // Chain lock held: the crossfade ends; the replaced chain is the loader's again.
     void endCrossfade();
     // Chain lock held: the module of registry entry `typeName` (the 32-byte field of a

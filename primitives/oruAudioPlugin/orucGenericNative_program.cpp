@@ -478,6 +478,7 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
                     module->setRamp(none, std::numeric_limits<int>::max(), 0, false);
                 }
             }
+            if (replacing) prerollAside(aside.modules);
             m_pOfferedChain.store(&aside, std::memory_order_release);
             const auto deadline = std::chrono::steady_clock::now() + patience;
             while (m_pOfferedChain.load(std::memory_order_acquire) == &aside &&
@@ -531,6 +532,41 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
         delete module;
     }
     return current;
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::prerollAside(std::vector<Module*>& chain)
+{
+    const orucProcessSpec spec = getProcessSpec();
+    const double rate = double(spec.sampleRateHz);
+    const int block = spec.maxBlockFrames;
+    if (chain.empty() || !(rate > 0.0) || block <= 0) return;
+    // Paths of its own: the chain is nobody else's yet, and the engine's paths are the audio
+    // thread's.
+    orucSignalPath<T> main, pathA, pathB;
+    for (orucSignalPath<T>* path : {&main, &pathA, &pathB}) {
+        path->samples = block;
+        path->buffers[0].allocate(block);
+        path->buffers[1].allocate(block);
+    }
+    // An amplifier's supply takes some 0.45 s to charge and its start-up transient shows at
+    // once; the cap bounds what any chain costs. A chain that answers silence with exact
+    // silence from its first 50 ms on has nothing that charges or rings (plain effects): it
+    // stops there. (A falling output is no sign of a charged supply: the hum and hiss of a
+    // charging amplifier rise again later, so nothing else ends the run early.)
+    const int64_t longest = int64_t(rate * kPrerollSeconds);
+    const int64_t silentStart = std::max<int64_t>(1, int64_t(rate * 0.05));
+    int64_t done = 0;
+    bool silent = true;
+    while (done < longest && !(silent && done >= silentStart)) {
+        const int count = int(std::min<int64_t>(block, longest - done));
+        for (orucSampleBuffer<T>& buffer : main.buffers) std::fill(buffer.samples(), buffer.samples() + count, T(0));
+        main.channels = spec.channels;
+        walkModules(chain, main, pathA, pathB, count, spec.channels);
+        for (int c = 0; c < spec.channels && silent; ++c)
+            for (int i = 0; i < count && silent; ++i) silent = main.buffers[c].samples()[i] == T(0);
+        done += count;
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -607,7 +607,8 @@ void orucGenericNative<T, n>::passTimeWhileSilent(int count)
 }
 
 template <typename T, int n>
-void orucGenericNative<T, n>::walkModules(std::vector<Module*>& chain, orucSignalPath<T>& main, int count, int channels)
+void orucGenericNative<T, n>::walkModules(std::vector<Module*>& chain, orucSignalPath<T>& main, orucSignalPath<T>& pathA,
+                                          orucSignalPath<T>& pathB, int count, int channels)
 {
     const bool mono = m_bMono.load(std::memory_order_relaxed) || channels == 1;
     orucSignalPath<T>* current = &main;
@@ -615,7 +616,7 @@ void orucGenericNative<T, n>::walkModules(std::vector<Module*>& chain, orucSigna
         if (!module->isActive()) continue;
         const int role = module->getChainRole();
         if (role == ORUC_CHAIN_OPEN_A || role == ORUC_CHAIN_OPEN_B) {
-            orucSignalPath<T>& path = role == ORUC_CHAIN_OPEN_A ? m_pathA : m_pathB;
+            orucSignalPath<T>& path = role == ORUC_CHAIN_OPEN_A ? pathA : pathB;
             path.channels = main.channels;
             for (int c = 0; c < 2 && count > 0; ++c)
                 std::memcpy(path.buffers[c].samples(), main.buffers[c].samples(), sizeof(T) * size_t(count));
@@ -623,14 +624,14 @@ void orucGenericNative<T, n>::walkModules(std::vector<Module*>& chain, orucSigna
         } else if (role == ORUC_CHAIN_MERGE) {
             current = &main;
             const int c = mono ? 1 : 2;
-            for (orucSignalPath<T>* path : {&m_pathA, &m_pathB}) {
+            for (orucSignalPath<T>* path : {&pathA, &pathB}) {
                 if (mono && path->channels == 2) foldToMono(*path, count);
                 if (!mono && path->channels == 1) {
                     duplicateChannel0(*path, count);
                     path->channels = 2;
                 }
             }
-            module->merge(m_pathA.buffers, m_pathB.buffers, main.buffers, count, c);
+            module->merge(pathA.buffers, pathB.buffers, main.buffers, count, c);
             keepModuleFinite(*module, main.buffers, count, c);
             main.channels = c;
             continue;
@@ -730,9 +731,9 @@ void orucGenericNative<T, n>::processChain(int count)
         for (int c = 0; c < 2 && count > 0; ++c)
             std::memcpy(m_fadingPath.buffers[c].samples(), m_mainPath.buffers[c].samples(), sizeof(T) * size_t(count));
     }
-    walkModules(m_modules, m_mainPath, count, channels);
+    walkModules(m_modules, m_mainPath, m_pathA, m_pathB, count, channels);
     if (fading) {
-        walkModules(*m_pFadingChain, m_fadingPath, count, channels);
+        walkModules(*m_pFadingChain, m_fadingPath, m_pathA, m_pathB, count, channels);
         // Raised cosine: the two weights add up to 1, so no sample passes either chain's peak.
         const double length = double(std::max(m_iCrossfadeLength, 1));
         for (int i = 0; i < count; ++i) {
