@@ -4,6 +4,7 @@
 // values that wait for it in the engine's ring reach the module they name and no other.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -156,19 +157,31 @@ private:
     static inline bool slotTaken = false;
 };
 
+// The probe whose values say whom they are for (the serial of the module turned, as a float):
+// it counts the values meant for it and those meant for another module.
 template <typename T, int n>
-void test_knobprobe_register(std::vector<MODULE_CORE_INFO>& cores)
-{
-    cores.push_back(MODULE_CORE_INFO("test_knobprobe", 5, &oruAllocateModule<oruKnobProbe, float, 0>,
-                                     &oruAllocateModule<oruKnobProbe, double, 1>));
-}
+class oruNamedKnobProbe : public oruKnobProbe<T, n> {
+public:
+    explicit oruNamedKnobProbe(II_miscNativeAccess* host) : oruKnobProbe<T, n>(host) {}
+    bool OnSetParameter(int id, float f, int, bool) override
+    {
+        if (id != oruKnobProbe<T, n>::kParam) return false;
+        ++(f == float(this->getSerial()) ? own : foreign);
+        return true;
+    }
+    static inline std::atomic<int> own{0}, foreign{0};
+};
 
-// An engine whose registry holds the probe alone (module type 0).
-template <typename T, int n>
+// An engine whose registry holds one probe type (module type 0).
+template <typename T, int n, template <typename, int> class Probe = oruKnobProbe>
 class oruKnobEngine : public oruRoadEngine<T, n> {
 public:
-    oruKnobEngine() { test_knobprobe_register<T, n>(this->m_moduleCores); }
-    oruKnobProbe<T, n>* last() { return static_cast<oruKnobProbe<T, n>*>(this->m_modules.back()); }
+    oruKnobEngine()
+    {
+        this->m_moduleCores.push_back(MODULE_CORE_INFO("test_knobprobe", 5, &oruAllocateModule<Probe, float, 0>,
+                                                       &oruAllocateModule<Probe, double, 1>));
+    }
+    Probe<T, n>* last() { return static_cast<Probe<T, n>*>(this->m_modules.back()); }
 };
 
 // The thread that plays the audio thread: runs one block each time it is asked, and the
@@ -285,4 +298,72 @@ TYPED_TEST(orucGenericNativeRoadRealtimeTest, AKnobValueNeverReachesAModuleBuilt
     EXPECT_EQ(fourth->sets, 2);
     EXPECT_EQ(fourth->value, 9.0f);
     engine.deleteModule(fourth);
+}
+
+// The same while everything runs at once: the audio thread plays blocks back to back, an
+// editor thread turns the knob of the module it last knew, and a third thread deletes the
+// module and builds another in its place, over and over (each at the same address). Many
+// values wait in the ring for a module that is gone by the time a block applies them; none
+// reaches its successor. Under the thread sanitizer it also checks the ring's hand-over.
+TYPED_TEST(orucGenericNativeRoadRealtimeTest, KnobValuesDuringChainEditsReachOnlyTheirModules)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    using Probe = oruNamedKnobProbe<T, n>;
+    Probe::own = 0;
+    Probe::foreign = 0;
+    oruKnobEngine<T, n, oruNamedKnobProbe> engine;
+    // Blocks follow each other closely here; a largest block of 4096 frames keeps the stream
+    // counted as running across a gap of some 0.4 s (and each rebuild's preparation small).
+    engine.setMaxBlockSize(4096);
+    engine.insertModuleLast(0);
+    Probe* module = engine.last();
+    void* const address = module;
+    // What the editor knows: the module's serial, as a panel reads it when it is built.
+    std::atomic<uint64_t> shown{module->getSerial()};
+
+    std::vector<float> left(64, 0.1f), right(64, 0.1f);
+    float* io[2] = {left.data(), right.data()};
+    engine.processPlanar(io, io, 64);  // sizes the buffers before the threads start
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> l(64, 0.1f), r(64, 0.1f);
+        float* buffers[2] = {l.data(), r.data()};
+        while (!stop.load()) {
+            engine.processPlanar(buffers, buffers, 64);
+            blocks.fetch_add(1);
+        }
+    });
+    std::thread editor([&] {
+        // A few turns per block, as a dragged knob sends them.
+        for (int turn = 0; !stop.load(); ++turn) {
+            const uint64_t serial = shown.load();
+            engine.setModuleParameterFromEditor(static_cast<II_miscCoreAccess*>(static_cast<Probe*>(address)), serial,
+                                                oruKnobProbe<T, n>::kParam, float(serial));
+            if (turn % 4 == 3) {
+                const int seen = blocks.load();
+                while (!stop.load() && blocks.load() == seen) std::this_thread::yield();
+            }
+        }
+    });
+    int rebuilds = 0;
+    for (; rebuilds < 200; ++rebuilds) {
+        // Some blocks between two edits, so that values wait and are applied meanwhile.
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 2) std::this_thread::yield();
+        engine.deleteModule(engine.last());
+        engine.insertModuleLast(0);
+        if (static_cast<void*>(engine.last()) != address) break;  // reported below, once the threads are joined
+        shown.store(engine.last()->getSerial());
+    }
+    const int seen = blocks.load();
+    while (blocks.load() < seen + 2) std::this_thread::yield();
+    stop.store(true);
+    audio.join();
+    editor.join();
+    ASSERT_EQ(rebuilds, 200) << "the fixture must reuse the address";
+    EXPECT_EQ(Probe::foreign.load(), 0) << "values reached a module built where theirs was";
+    EXPECT_GT(Probe::own.load(), 0);
+    engine.deleteModule(engine.last());
 }
