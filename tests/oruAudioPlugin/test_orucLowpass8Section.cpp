@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "oruPrecision.h"
-#include "road/oruRoadTestSupport.h"
+#include "oruRoadTestSupport.h"
 #include "orucLowpass8Section.h"
 
 namespace {

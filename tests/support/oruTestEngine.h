@@ -35,11 +35,20 @@ inline bool oruLockHeldElsewhere(wxCriticalSection& lock)
 template <typename T, int n>
 class oruTestEngine : public oruStubEngine<T, n> {
 public:
+    oruTestEngine() = default;
     const char* getChunkMagic() override { return "TEST"; }
 
     void setStreamRate(float rate) { this->m_fStreamSampleRate = rate; }
     // True when another thread cannot take the chain lock right now.
     bool chainLockHeldElsewhere() { return oruLockHeldElsewhere(this->m_chainLock); }
+    // The chain header's mono switch and level gains.
+    void setMono(bool on) { this->m_bMono = on; }
+    T inputGain() const { return this->m_fInputGain; }
+    T outputGain() const { return this->m_fOutputGain; }
+
+protected:
+    // An engine with a host that owns its chain, as the product's does.
+    explicit oruTestEngine(oruFormatWrapper* host) : oruStubEngine<T, n>(host, 44100.0f, true) {}
 };
 
 // Records what the module core asks of the editor; the two splitter types get stand-in

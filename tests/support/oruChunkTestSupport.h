@@ -128,30 +128,20 @@ public:
 };
 
 template <typename T, int n>
-class ChunkEngine : public orucGenericNative<T, n> {
+class ChunkEngine : public oruTestEngine<T, n> {
 public:
-    explicit ChunkEngine(oruFormatWrapper* host = nullptr) : orucGenericNative<T, n>(host)
+    explicit ChunkEngine(oruFormatWrapper* host = nullptr) : oruTestEngine<T, n>(host)
     {
         this->m_moduleCores.push_back(MODULE_CORE_INFO("chunk_amp", 4, &make<ChunkAmp, float, 0>, &make<ChunkAmp, double, 1>));
         this->m_moduleCores.push_back(
             MODULE_CORE_INFO("chunk_gain", 5, &make<ChunkGain, float, 0>, &make<ChunkGain, double, 1>));
     }
-    wxSize getGUISize() override { return wxSize(0, 0); }
-    wxString getCopyrightsText() override { return wxString(); }
-    wxString getCreditsText() override { return wxString(); }
-    wxString getUserGuideName() override { return wxString(); }
-    void OnOpenAbout(wxWindow*) override {}
     wxString getProgramFileType() override { return "Tarnisprogram"; }
-    oruGenericGUI* OnCreateGUI(wxWindow*) override { return nullptr; }
-    void OnDestroyGUI() override {}
-    void OnRefreshGUI() override {}
     const char* getChunkMagic() override { return "KQ2a"; }
     bool acceptChunkMagic(const char* magic) override
     {
         return magic && (std::memcmp(magic, "KQ2a", 4) == 0 || std::memcmp(magic, "KQ3a", 4) == 0);
     }
-    void LoadModuleCoreCategories() override {}
-    void LoadModuleCoreList() override {}
     int setProgram(int programId) override
     {
         if (onSetProgram) onSetProgram();
@@ -184,14 +174,11 @@ public:
     orucParamMap& map() { return this->m_paramMap; }
     T inputDb() const { return this->m_fInputGainDb; }
     T outputDb() const { return this->m_fOutputGainDb; }
-    T inputGain() const { return this->m_fInputGain; }
-    T outputGain() const { return this->m_fOutputGain; }
     void setLevels(T in, T out)
     {
         this->m_fInputGainDb = in;
         this->m_fOutputGainDb = out;
     }
-    void setMono(bool on) { this->m_bMono = on; }
     bool mono() const { return this->m_bMono.load(); }
     void setAutomationOption(bool on) { this->m_bAutomationEnabled = on; }
     int gesture() const { return this->m_iCurrentAutomatableParameter; }
@@ -300,10 +287,7 @@ struct Bytes {
 // Records what the engine asks of the editor.
 using RecordingEditorLink = oruFakeEditorServices;
 
-inline oruModulePanel* fakePanel(int k)
-{
-    return reinterpret_cast<oruModulePanel*>(static_cast<uintptr_t>(0x1000 * k));
-}
+inline oruModulePanel* fakePanel(int k) { return oruFakeEditorServices::fakePanel(k); }
 
 // A data root of its own for every test (the engine's bank database and options live
 // there).

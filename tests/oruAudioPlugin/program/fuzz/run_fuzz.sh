@@ -6,7 +6,7 @@ src=$1
 work=$2
 seconds=${3:-10}
 source "$src/scripts/fuzz_lib.sh"
-here=$src/tests/oruProgramChunk/fuzz
+here=$src/tests/oruAudioPlugin/program/fuzz
 core=$src/primitives/oruAudioPlugin
 fuzz_build "$work/fuzz_chunkReader" -I"$core" "$here/fuzz_chunkReader.cpp" "$core/orucProgramChunk.cpp"
 mkdir -p "$work/seeds"

@@ -87,13 +87,7 @@ inline std::vector<std::string> oruChainMessages(oruLogCapture& capture)
 // Messages of the captured rows at `level`, in order.
 inline std::vector<std::string> oruChainMessagesAt(oruLogCapture& capture, oruLogLevel level)
 {
-    std::vector<std::string> out;
-    for (const auto& row : capture.rows()) {
-        if (row.level != level) continue;
-        auto parsed = oruParseRow(row.text);
-        if (parsed) out.push_back(parsed->message);
-    }
-    return out;
+    return oruRowMessages(capture, level);
 }
 
 inline bool oruChainLogged(oruLogCapture& capture, const std::string& message)

@@ -14,7 +14,6 @@ template <typename T, int n>
 class oruRoadEngine : public oruTestEngine<T, n> {
 public:
     using Base = orucGenericNative<T, n>;
-    ~oruRoadEngine() override { this->m_modules.clear(); }
 
     // Skips the start-up fade-in and output ramp and any pending restart.
     void settle()
@@ -26,9 +25,6 @@ public:
         this->m_bRampFromZero = false;
     }
     void add(orucModuleCore<T, n>* module) { this->m_modules.push_back(module); }
-    void setMono(bool on) { this->m_bMono = on; }
-    T inputGain() const { return this->m_fInputGain; }
-    T outputGain() const { return this->m_fOutputGain; }
     T inputGainDb() const { return this->m_fInputGainDb; }
     T levelDecay() const { return this->m_fLevelDecay; }
     T limiterGain() const { return this->m_fLimiterGain; }
