@@ -77,4 +77,8 @@ public:
     // Any thread: asks the panel, when one exists, to show the current values (posted to
     // the GUI thread).
     virtual void refreshGUI() = 0;
+    // Any thread: the number that names this module and no other for the life of the
+    // process, also when another module is later built at the same address (a value that
+    // waits for a block carries it); 0 for an object that is no module core.
+    virtual uint64_t getSerial() const { return 0; }
 };

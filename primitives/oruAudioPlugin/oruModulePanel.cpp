@@ -123,7 +123,7 @@ oruModulePanel* oruCreateModulePanel(const wxString& typeName, wxWindow* parent,
 
 oruModulePanel::oruModulePanel(oruGenericGUI* gui, II_miscCoreAccess* core, II_miscNativeAccess* engine,
                                const int position[2])
-    : wxPanel(), m_pParentGUI(gui), m_pCore(core), m_pIIPlugin(engine)
+    : wxPanel(), m_pParentGUI(gui), m_pCore(core), m_iCoreSerial(core ? core->getSerial() : 0), m_pIIPlugin(engine)
 {
     ORU_SCOPE("oruModulePanel::oruModulePanel");
     oruEditorIds::prepare();

@@ -219,6 +219,7 @@ protected:
     oruSharedBitmapRef m_pDeleteBitmap;          // shared "/skins/deletemodule.png"; released with the panel
     bool m_bOverDelete = false;                  // the drag shows the delete marker
     std::atomic<II_miscCoreAccess*> m_pCore;     // the module; null for fillers, the header, detached panels
+    const uint64_t m_iCoreSerial;                // the module's serial, read while it was alive (knob values name it)
     II_miscNativeAccess* m_pIIPlugin;            // the engine; not owned
     int m_iPosX = 0, m_iPosY = 0;                // position given to the constructor
     oruPushButton* m_pDebugToggle = nullptr;     // debug switch (option "debugbuttons")

@@ -75,10 +75,11 @@ void oruModulePanel::setParameterFloat(int id, float value, bool notifyHost)
 
 void oruModulePanel::setParameterFromKnob(int id, float value, bool notifyHost)
 {
-    // The engine checks that the module is still in its chain before calling it; a module
-    // it does not hold (none with a stream running) is set here as before.
+    // The engine checks that the module is still in its chain before calling it (the same
+    // address and serial: a module built since where this one was is not it); a module it
+    // does not hold (none with a stream running) is set here as before.
     II_miscCoreAccess* core = getCore();
-    if (!m_pIIPlugin || !core || !m_pIIPlugin->setModuleParameterFromEditor(core, id, value)) {
+    if (!m_pIIPlugin || !core || !m_pIIPlugin->setModuleParameterFromEditor(core, m_iCoreSerial, id, value)) {
         setParameterFloat(id, value, notifyHost);
         return;
     }

@@ -185,7 +185,7 @@ public:
     const char* getProgramNameIndexed(int index) override;
     int getCurrentProgram() override;
     int OnMidiIn(unsigned char status, unsigned char a, unsigned char b) override;
-    bool setModuleParameterFromEditor(II_miscCoreAccess* module, int id, float value) override;
+    bool setModuleParameterFromEditor(II_miscCoreAccess* module, uint64_t serial, int id, float value) override;
     void OnStartStream() override;
     void OnStopStream() override;
     void setCpuLoad(float percent) override;
@@ -593,6 +593,7 @@ protected:
         std::atomic<uint32_t> sequence{0};  // whose turn the slot is: writer at position, reader at position + 1
         unsigned char bytes[3] = {0, 0, 0};
         II_miscCoreAccess* module = nullptr;  // a knob's module; null for a MIDI message
+        uint64_t serial = 0;                  // the knob's module's serial: its address alone may be a newer module's
         int id = 0;                           // the knob's stock id
         float value = 0.0f;                   // the knob's value
     };
@@ -601,8 +602,9 @@ protected:
     bool postMidi(unsigned char status, unsigned char a, unsigned char b);
     // Any thread: records one entry (the sequence word aside); false when the ring is full.
     bool postWaiting(const WaitingMidi& entry);
-    // Chain lock held: hands a knob's value to its module; false when it is no longer in the chain.
-    bool applyKnobValue(II_miscCoreAccess* module, int id, float value);
+    // Chain lock held: hands a knob's value to its module, the chain's module at that address
+    // with that serial; false when it is no longer in the chain.
+    bool applyKnobValue(II_miscCoreAccess* module, uint64_t serial, int id, float value);
     // Chain lock held: dispatches every waiting entry in arrival order. On the audio
     // thread nothing is posted to the editor: the panels are flagged for its idle.
     void applyWaitingMidi();

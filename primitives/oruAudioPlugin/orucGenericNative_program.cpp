@@ -1103,6 +1103,7 @@ bool orucGenericNative<T, n>::postWaiting(const WaitingMidi& entry)
             if (m_iMidiTail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
                 std::copy(std::begin(entry.bytes), std::end(entry.bytes), slot.bytes);
                 slot.module = entry.module;
+                slot.serial = entry.serial;
                 slot.id = entry.id;
                 slot.value = entry.value;
                 slot.sequence.store(position + 1, std::memory_order_release);
@@ -1133,7 +1134,7 @@ void orucGenericNative<T, n>::applyWaitingMidi()
     auto overtaken = [&](const WaitingMidi& knob, uint32_t from) {
         for (uint32_t later = from; later != end; ++later) {
             const WaitingMidi* next = published(later);
-            if (next && next->module == knob.module && next->id == knob.id) return true;
+            if (next && next->module == knob.module && next->serial == knob.serial && next->id == knob.id) return true;
         }
         return false;
     };
@@ -1143,12 +1144,13 @@ void orucGenericNative<T, n>::applyWaitingMidi()
             // Claimed, not yet written: the writer flags the ring again once it is.
             return;
         }
-        const WaitingMidi entry{{}, {slot->bytes[0], slot->bytes[1], slot->bytes[2]}, slot->module, slot->id, slot->value};
+        const WaitingMidi entry{{}, {slot->bytes[0], slot->bytes[1], slot->bytes[2]}, slot->module, slot->serial, slot->id,
+                                slot->value};
         const bool skip = entry.module && overtaken(entry, m_iMidiHead + 1);
         slot->sequence.store(m_iMidiHead + kMidiRingSize, std::memory_order_release);
         const unsigned char status = entry.bytes[0], a = entry.bytes[1], b = entry.bytes[2];
         if (entry.module) {
-            if (!skip) applyKnobValue(entry.module, entry.id, entry.value);
+            if (!skip) applyKnobValue(entry.module, entry.serial, entry.id, entry.value);
             continue;
         }
         for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
@@ -1159,12 +1161,13 @@ void orucGenericNative<T, n>::applyWaitingMidi()
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::applyKnobValue(II_miscCoreAccess* module, int id, float value)
+bool orucGenericNative<T, n>::applyKnobValue(II_miscCoreAccess* module, uint64_t serial, int id, float value)
 {
     // The module may have left the chain since the knob was turned: only one still in it
-    // is called.
+    // is called, and only that one: a module built since at the freed address has a serial
+    // of its own.
     for (Module* candidate : m_modules)
-        if (static_cast<II_miscCoreAccess*>(candidate) == module) {
+        if (static_cast<II_miscCoreAccess*>(candidate) == module && candidate->getSerial() == serial) {
             candidate->setParameterFloat(id, value);
             return true;
         }
@@ -1172,7 +1175,7 @@ bool orucGenericNative<T, n>::applyKnobValue(II_miscCoreAccess* module, int id, 
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::setModuleParameterFromEditor(II_miscCoreAccess* module, int id, float value)
+bool orucGenericNative<T, n>::setModuleParameterFromEditor(II_miscCoreAccess* module, uint64_t serial, int id, float value)
 {
     if (!module) return false;
     // While blocks run the value waits in the ring: the setter runs on the audio thread at
@@ -1180,6 +1183,7 @@ bool orucGenericNative<T, n>::setModuleParameterFromEditor(II_miscCoreAccess* mo
     if (!onAudioThread() && blocksAreRunning()) {
         WaitingMidi entry;
         entry.module = module;
+        entry.serial = serial;
         entry.id = id;
         entry.value = value;
         if (postWaiting(entry)) return true;
@@ -1187,7 +1191,7 @@ bool orucGenericNative<T, n>::setModuleParameterFromEditor(II_miscCoreAccess* mo
     }
     wxCriticalSectionLocker lock(m_chainLock);
     applyWaitingMidi();  // what waited for a block that did not come goes first
-    return applyKnobValue(module, id, value);
+    return applyKnobValue(module, serial, id, value);
 }
 
 template <typename T, int n>

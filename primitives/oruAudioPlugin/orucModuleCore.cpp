@@ -76,10 +76,14 @@ int headerSize(int format)
     return 0;
 }
 
+// The serial of the last module built; modules of both precisions count on it.
+std::atomic<uint64_t> g_lastModuleSerial{0};
+
 }  // namespace
 
 template <typename T, int n>
-orucModuleCore<T, n>::orucModuleCore(II_miscNativeAccess* host) : m_pHost(host)
+orucModuleCore<T, n>::orucModuleCore(II_miscNativeAccess* host)
+    : m_iSerial(g_lastModuleSerial.fetch_add(1, std::memory_order_relaxed) + 1), m_pHost(host)
 {
     m_halfband[0].design(4, 0);
     m_halfband[1].design(4, 0);

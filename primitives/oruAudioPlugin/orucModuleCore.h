@@ -77,6 +77,7 @@ public:
     wxString getDefaultCabinetPath() override;
     void loadDefaultCabinet(const wxString& path) override;
     void refreshGUI() override;
+    uint64_t getSerial() const override { return m_iSerial; }
 
     // Audio thread, under the chain lock: applies the input fade (inputSide true) or the
     // output fade to `count` samples of 1 or 2 channels.
@@ -216,6 +217,7 @@ private:
     // Puts the half-rate carries in their starting phase (the filters keep their state).
     void clearStreamState();
 
+    const uint64_t m_iSerial;                 // never given to another module of this process (getSerial)
     II_miscNativeAccess* m_pHost;             // engine, not owned
     oruModulePanel* m_pPanel = nullptr;       // the module's panel, null while none exists
     std::atomic<bool> m_bPrepared{false};     // between prepare and unprepare

@@ -532,14 +532,15 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
         II_miscNativeAccess* plugin = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()));
         II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
         ASSERT_NE(module, nullptr);
+        const uint64_t serial = module->getSerial();
         float value = 0.0f;
 
         // No stream yet: set at once; a module not in the chain is refused.
-        EXPECT_TRUE(plugin->setModuleParameterFromEditor(module, ORU_TEST_GAIN_PARAM, -6.0f));
+        EXPECT_TRUE(plugin->setModuleParameterFromEditor(module, serial, ORU_TEST_GAIN_PARAM, -6.0f));
         ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
         EXPECT_EQ(value, -6.0f);
         int other = 0;
-        EXPECT_FALSE(plugin->setModuleParameterFromEditor(reinterpret_cast<II_miscCoreAccess*>(&other),
+        EXPECT_FALSE(plugin->setModuleParameterFromEditor(reinterpret_cast<II_miscCoreAccess*>(&other), serial,
                                                           ORU_TEST_GAIN_PARAM, 0.0f));
 
         float* inputs[2] = {in[0].data(), in[1].data()};
@@ -555,7 +556,7 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
             // A knob dragged back and forth, an event every 2 ms.
             while (!stop.load()) {
                 const int step = turns.fetch_add(1);
-                plugin->setModuleParameterFromEditor(module, ORU_TEST_GAIN_PARAM, -20.0f + float(step % 40));
+                plugin->setModuleParameterFromEditor(module, serial, ORU_TEST_GAIN_PARAM, -20.0f + float(step % 40));
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
@@ -581,7 +582,7 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
         }
 
         // The last value turned arrives with the block that follows it.
-        EXPECT_TRUE(plugin->setModuleParameterFromEditor(module, ORU_TEST_GAIN_PARAM, 3.0f));
+        EXPECT_TRUE(plugin->setModuleParameterFromEditor(module, serial, ORU_TEST_GAIN_PARAM, 3.0f));
         effect->processReplacing(effect, inputs, outputs, 64);
         ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
         EXPECT_EQ(value, 3.0f);
