@@ -588,25 +588,33 @@ std::unique_ptr<float[]> orummFileHandling::readSamples(int32_t maxFrames, int32
 void orummFileHandling::cipher(uint8_t* bytes, int64_t length, int64_t offsetInPayload) const
 {
     // One key word serves the up to four bytes of its word that lie in the range: byte b of a
-    // word takes bits 8b.. of the key, which is the key word's own byte order on a little-endian
-    // machine, so whole words there take it in one exclusive or.
-    int64_t i = 0;
-    while (i < length) {
-        const uint64_t at = uint64_t(offsetInPayload + i);
-        const uint32_t key = keyWord(m_encodingNumber, at / 4);
-        if constexpr (std::endian::native == std::endian::little) {
-            if (at % 4 == 0 && length - i >= 4) {
-                uint32_t word;
-                std::memcpy(&word, bytes + i, 4);
-                word ^= key;
-                std::memcpy(bytes + i, &word, 4);
-                i += 4;
-                continue;
-            }
+    // word takes bits 8b.. of the key. The bytes before the first word boundary and after the
+    // last whole word go one by one; the whole words between them in a loop of their own, which
+    // on a little-endian machine (the key word's own byte order) takes each in one exclusive or.
+    const auto oneByOne = [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+            const uint64_t at = uint64_t(offsetInPayload + i);
+            bytes[i] ^= uint8_t(keyWord(m_encodingNumber, at / 4) >> (8 * (at % 4)));
         }
-        for (uint64_t b = at % 4; b < 4 && i < length; ++b, ++i)
-            bytes[i] ^= uint8_t(key >> (8 * b));
+    };
+    if (length <= 0) return;
+    const int64_t head = std::min<int64_t>(length, int64_t((4 - uint64_t(offsetInPayload) % 4) % 4));
+    oneByOne(0, head);
+    const int64_t words = (length - head) / 4;
+    const int64_t tail = head + 4 * words;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t first = uint64_t(offsetInPayload + head) / 4;
+        uint8_t* p = bytes + head;
+        for (int64_t k = 0; k < words; ++k, p += 4) {
+            uint32_t word;
+            std::memcpy(&word, p, 4);
+            word ^= keyWord(m_encodingNumber, first + uint64_t(k));
+            std::memcpy(p, &word, 4);
+        }
+    } else {
+        oneByOne(head, tail);
     }
+    oneByOne(tail, length);
 }
 
 bool orummFileHandling::readEncodingChunk(int32_t& number, wxString& text)
