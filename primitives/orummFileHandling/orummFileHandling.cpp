@@ -1,5 +1,6 @@
 #include "orummFileHandling.h"
 
+#include "oruCpuFeatures.h"
 #include "oruDitherSamples.h"
 #include "oruFile.h"
 #include "oruLog.h"
@@ -12,6 +13,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -59,6 +63,47 @@ uint32_t keyWord(int32_t number, uint64_t word)
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return uint32_t(z ^ (z >> 31));
 }
+
+#if defined(__x86_64__)
+// Low 64 bits of each lane times a constant, from 32-bit multiplies (AVX2 has no 64-bit one).
+ORU_KERNEL_AVX2 inline __m256i mulLow64(__m256i a, uint64_t constant)
+{
+    const __m256i lo = _mm256_set1_epi64x(int64_t(constant & 0xFFFFFFFFu));
+    const __m256i hi = _mm256_set1_epi64x(int64_t(constant >> 32));
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), lo), _mm256_mul_epu32(a, hi));
+    return _mm256_add_epi64(_mm256_mul_epu32(a, lo), _mm256_slli_epi64(cross, 32));
+}
+
+// keyWord of four word indices at once, in the low halves of the lanes.
+ORU_KERNEL_AVX2 inline __m256i keyWords(__m256i numberHigh, __m256i word)
+{
+    __m256i z = _mm256_add_epi64(_mm256_xor_si256(numberHigh, word), _mm256_set1_epi64x(int64_t(0x9E3779B97F4A7C15ULL)));
+    z = mulLow64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 30)), 0xBF58476D1CE4E5B9ULL);
+    z = mulLow64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), 0x94D049BB133111EBULL);
+    return _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
+}
+
+// Deciphers whole words from word index `first` on, eight a step (little-endian: a key word
+// applies to its word in one exclusive or); answers how many it did.
+ORU_KERNEL_AVX2 int64_t cipherWordsAvx2(uint8_t* p, int64_t words, int32_t number, uint64_t first)
+{
+    const __m256i numberHigh = _mm256_set1_epi64x(int64_t(uint64_t(uint32_t(number)) << 32));
+    const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    __m256i word = _mm256_add_epi64(_mm256_set1_epi64x(int64_t(first)), _mm256_setr_epi64x(0, 1, 2, 3));
+    const __m256i four = _mm256_set1_epi64x(4);
+    int64_t k = 0;
+    for (; k + 8 <= words; k += 8, p += 32) {
+        const __m256i a = _mm256_permutevar8x32_epi32(keyWords(numberHigh, word), lows);
+        word = _mm256_add_epi64(word, four);
+        const __m256i b = _mm256_permutevar8x32_epi32(keyWords(numberHigh, word), lows);
+        word = _mm256_add_epi64(word, four);
+        const __m256i keys = _mm256_permute2x128_si256(a, b, 0x20);
+        const __m256i data = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_xor_si256(data, keys));
+    }
+    return k;
+}
+#endif
 
 }  // namespace
 
@@ -588,25 +633,41 @@ std::unique_ptr<float[]> orummFileHandling::readSamples(int32_t maxFrames, int32
 void orummFileHandling::cipher(uint8_t* bytes, int64_t length, int64_t offsetInPayload) const
 {
     // One key word serves the up to four bytes of its word that lie in the range: byte b of a
-    // word takes bits 8b.. of the key, which is the key word's own byte order on a little-endian
-    // machine, so whole words there take it in one exclusive or.
-    int64_t i = 0;
-    while (i < length) {
-        const uint64_t at = uint64_t(offsetInPayload + i);
-        const uint32_t key = keyWord(m_encodingNumber, at / 4);
-        if constexpr (std::endian::native == std::endian::little) {
-            if (at % 4 == 0 && length - i >= 4) {
-                uint32_t word;
-                std::memcpy(&word, bytes + i, 4);
-                word ^= key;
-                std::memcpy(bytes + i, &word, 4);
-                i += 4;
-                continue;
-            }
+    // word takes bits 8b.. of the key. The bytes before the first word boundary and after the
+    // last whole word go one by one; the whole words between them in a loop of their own, which
+    // on a little-endian machine (the key word's own byte order) takes each in one exclusive or.
+    const auto oneByOne = [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+            const uint64_t at = uint64_t(offsetInPayload + i);
+            bytes[i] ^= uint8_t(keyWord(m_encodingNumber, at / 4) >> (8 * (at % 4)));
         }
-        for (uint64_t b = at % 4; b < 4 && i < length; ++b, ++i)
-            bytes[i] ^= uint8_t(key >> (8 * b));
+    };
+    if (length <= 0) return;
+    const int64_t head = std::min<int64_t>(length, int64_t((4 - uint64_t(offsetInPayload) % 4) % 4));
+    oneByOne(0, head);
+    const int64_t words = (length - head) / 4;
+    const int64_t tail = head + 4 * words;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t first = uint64_t(offsetInPayload + head) / 4;
+        uint8_t* p = bytes + head;
+        int64_t k = 0;
+#if defined(__x86_64__)
+        // Eight words a step in AVX2 registers where the processor has them: the same key words.
+        if (oruHasAvx2()) {
+            k = cipherWordsAvx2(p, words, m_encodingNumber, first);
+            p += 4 * k;
+        }
+#endif
+        for (; k < words; ++k, p += 4) {
+            uint32_t word;
+            std::memcpy(&word, p, 4);
+            word ^= keyWord(m_encodingNumber, first + uint64_t(k));
+            std::memcpy(p, &word, 4);
+        }
+    } else {
+        oneByOne(head, tail);
     }
+    oneByOne(tail, length);
 }
 
 bool orummFileHandling::readEncodingChunk(int32_t& number, wxString& text)

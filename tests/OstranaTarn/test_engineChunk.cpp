@@ -4,6 +4,7 @@
 // and as a program file. Each load must leave an engine that plays finite samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -138,6 +139,33 @@ TEST(programImport, GoodDamagedAndRefusedProgramFiles)
         const auto file = programFile(damaged);
         import.importOne(file.data(), file.size());
     }
+}
+
+// An impulse file the program names but the disk lacks: the load posts a notice for the GUI
+// thread, which the harness shows within the same input. Nothing an input made waits for the
+// next one: memory left over from an input makes the fuzzer run it again and search the heap.
+TEST(programImport, NoticesOfAnInputAreShownWithinIt)
+{
+    programImportFixture import;
+    engineChunkFuzzEngine<float, 0> source;
+    std::vector<uint8_t> program = programOfEveryType(source);
+    std::vector<uint8_t> name;
+    for (char c : std::string("4x12.ewav")) name.insert(name.end(), {0, 0, 0, uint8_t(c)});  // UTF-32BE
+    const auto at = std::search(program.begin(), program.end(), name.begin(), name.end());
+    ASSERT_NE(at, program.end()) << "the convolver names its impulse file";
+    at[3] = '5';  // "5x12.ewav": no such file
+
+    std::vector<wxString> notices;
+    import.messages().onShow = [&] {
+        const auto& box = import.messages().shown.back();
+        if ((box.style & (wxYES | wxNO)) == 0) notices.push_back(box.text);  // not the replace question
+    };
+    const auto file = programFile(program);
+    EXPECT_GE(import.importOne(file.data(), file.size()), 0);
+    EXPECT_TRUE(import.messages().posted.empty());
+    ASSERT_FALSE(notices.empty());
+    EXPECT_TRUE(notices.front().Contains("5x12.ewav")) << notices.front();
+    EXPECT_TRUE(import.messages().shown.empty()) << "the input's boxes are forgotten";
 }
 
 // The fuzz targets' seed corpora (make_fuzz_seeds): every seed runs through its own harness,

@@ -69,6 +69,22 @@ TEST_F(BankStore, CacheListsValidBanksAndTheProgramsBeforeDamage)
     EXPECT_EQ(slotsOf(db->getCachedPresetNames(7)), (std::vector<int32_t>{0, 1}));
 }
 
+// The bank list is read from one listing of the banks folder: every id's file is found, from
+// the first id to the last and through a link, and a dangling link is no bank.
+TEST_F(BankStore, CacheFindsTheBankOfEveryIdInTheFolder)
+{
+    const std::vector<uint8_t> bank = ImageBuilder().header().bytes;
+    for (int id : {0, 1, 10, 99, 100, 255}) putBank(id, bank);
+    putFile(m_root + "/elsewhere.bank", bank);
+    std::filesystem::create_symlink(m_root + "/elsewhere.bank", bankPath(6));
+    std::filesystem::create_symlink(m_root + "/nothing.bank", bankPath(8));
+
+    oruPresetManager* db = take();
+    std::vector<int32_t> ids;
+    for (const auto& e : db->getCachedBankNames()) ids.push_back(e.iBankID);
+    EXPECT_EQ(ids, (std::vector<int32_t>{0, 1, 6, 10, 99, 100, 255}));
+}
+
 TEST_F(BankStore, ReferenceCountingSharesOneInstanceAndRescansWhenNew)
 {
     putBank(0, ImageBuilder().header().bytes);

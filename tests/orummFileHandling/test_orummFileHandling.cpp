@@ -359,6 +359,47 @@ TEST(orummEncoding, EncipheredSamplesRoundTrip)
     }
 }
 
+// A sample payload written in pieces that start and end inside its 4-byte words enciphers to
+// the same bytes as the payload written whole, and reads back deciphered.
+TEST(orummEncoding, PayloadWrittenInUnevenPiecesEnciphersAsWhole)
+{
+    TempFolder dir;
+    std::vector<uint8_t> payload(37);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 29 + 3);
+    const auto write = [&](const std::string& name, const std::vector<int64_t>& pieces) {
+        const std::string path = dir.file(name);
+        orummFileHandling w(path, ORUMM_KIND_RIFF, true);
+        w.setEncoding(7, "");
+        EXPECT_TRUE(w.beginChunk(ORUMM_CHUNK_DATA, int64_t(payload.size())));
+        int64_t at = 0;
+        for (int64_t piece : pieces) {
+            EXPECT_TRUE(w.writeChunkPayload(payload.data() + at, piece, ORUMM_CHUNK_DATA));
+            at += piece;
+        }
+        EXPECT_EQ(at, int64_t(payload.size()));
+        EXPECT_TRUE(w.endChunk());
+        return path;
+    };
+    const std::string whole = write("whole", {37});
+    const Bytes wholeBytes = readBytes(whole);
+    EXPECT_EQ(wholeBytes.find(Bytes(reinterpret_cast<const char*>(payload.data()), 8)), Bytes::npos);
+    for (const auto& pieces : std::vector<std::vector<int64_t>>{{1, 2, 5, 3, 8, 18}, {3, 1, 1, 1, 31}, {2, 35}, {0, 37}})
+        EXPECT_EQ(readBytes(write("pieces", pieces)), wholeBytes) << pieces.size() << " pieces";
+
+    orummFileHandling r(whole, ORUMM_KIND_RIFF, false);
+    std::unique_ptr<uint8_t[]> buffer;
+    int64_t length = 0;
+    int32_t index = 0;
+    bool seen = false;
+    while (r.readNextChunk(buffer, length, index)) {
+        if (index != ORUMM_CHUNK_DATA) continue;
+        seen = true;
+        ASSERT_EQ(length, int64_t(payload.size()));
+        EXPECT_EQ(std::memcmp(buffer.get(), payload.data(), payload.size()), 0);
+    }
+    EXPECT_TRUE(seen);
+}
+
 TEST(orummChunks, ListRewriteFindAndDelete)
 {
     TempFolder dir;

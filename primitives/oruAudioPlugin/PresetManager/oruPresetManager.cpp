@@ -224,9 +224,45 @@ void oruPresetManager::buildCache()
     ORU_SCOPE("oruPresetManager::buildCache");
     m_presetCacheBuild.clear();
     m_bankCache.clear();
-    for (int32_t id = 0; id <= ORU_BANK_MAX_ID; ++id) buildCacheOneBank(id);
+    // One listing of the banks folder instead of a path built and checked for every id: the
+    // cache is rebuilt after every save and delete. An id whose file name is not listed has no
+    // bank; a listed one is read as before. A folder that cannot be listed: every id is checked.
+    std::vector<bool> listed(ORU_BANK_MAX_ID + 1, false);
+    const bool listing = listBankFiles(listed);
+    for (int32_t id = 0; id <= ORU_BANK_MAX_ID; ++id) {
+        if (listing && !listed[static_cast<size_t>(id)])
+            ORU_LOG(ORU_LOG_VERBOSE, "No bank numbered \"%d\"", static_cast<int>(id));
+        else
+            buildCacheOneBank(id);
+    }
     m_presetCache = m_presetCacheBuild;
     m_presetCacheBuild.clear();
+}
+
+bool oruPresetManager::listBankFiles(std::vector<bool>& listed) const
+{
+    wxString folder(m_strRoot);
+    folder << "/banks";
+    std::error_code error;
+    std::filesystem::directory_iterator it(std::filesystem::path(std::string(folder.fn_str())), error);
+    if (error) return false;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) return false;
+        // Only the names getBankPath makes: the id in decimal without leading zeros, ".bank".
+        const std::string name = it->path().filename().string();
+        if (name.size() < 6 || name.size() > 8) continue;
+        const size_t digits = name.size() - 5;
+        if (name.compare(digits, 5, ".bank") != 0) continue;
+        if (digits > 1 && name[0] == '0') continue;
+        int id = 0;
+        bool number = true;
+        for (size_t i = 0; i < digits; ++i) {
+            if (name[i] < '0' || name[i] > '9') number = false;
+            id = id * 10 + (name[i] - '0');
+        }
+        if (number && id <= ORU_BANK_MAX_ID) listed[static_cast<size_t>(id)] = true;
+    }
+    return !error;
 }
 
 void oruPresetManager::buildCacheOneBank(int32_t bankID)

@@ -140,6 +140,8 @@ private:
     // First start: bank 0 from the factory bank when no bank file exists. Logs what it did.
     void seedFactoryBank();
     void buildCacheOneBank(int32_t bankID);
+    // Marks the ids whose bank file name the banks folder lists; false when it cannot be listed.
+    bool listBankFiles(std::vector<bool>& listed) const;
     int32_t firstFreeUserBankID() const;
     // writeBankFile that also phrases a failure for the user in `failure`.
     bool writeBankFileNoting(const wxString& path, const oruBankHeader& header,

@@ -41,7 +41,6 @@ public:
         std::ofstream(m_file, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(data), std::streamsize(size));
         auto& engine = m_engine->engine();
-        m_messages.shown.clear();  // only this input's boxes: the record does not grow run after run
         m_messages.answers = {wxID_NO};
         const int slot = engine.importProgram("Tarnisprogram");
         if (slot >= 0) {
@@ -50,10 +49,18 @@ public:
             engine.deleteProgram(false);  // keep free slots for the next input
             engine.clearPreset();         // and leave nothing behind that the input built
         }
+        // The notices the load posted for later (an impulse file it could not open) are shown
+        // as the editor's idle would show them, and the input's boxes are forgotten: nothing
+        // the input made waits for the next one. Memory left over from an input makes the
+        // fuzzer run it again and search the whole heap for a leak.
+        m_messages.answers.clear();
+        m_messages.runPosted();
+        m_messages.shown.clear();
         return slot;
     }
 
     engineChunkFuzzEngine<float, 0>& engine() { return *m_engine; }
+    oruMessageScript& messages() { return m_messages; }
     const std::string& root() const { return m_root; }
 
 private:
