@@ -167,7 +167,7 @@ bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool onCritica
     float outputDb = 0.0f;
     bool mono = false;
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         verifyParamMap(m_paramMap, m_modules);
         map.reserve(m_paramMap.size());
         for (const orucParamMapEntry& entry : m_paramMap)
@@ -278,7 +278,7 @@ void orucGenericNative<T, n>::prepareIfSpecChanged(const orucProcessSpec& builtF
     if (now.sampleRateHz == builtFor.sampleRateHz && now.maxBlockFrames == builtFor.maxBlockFrames) return;
     // The rate or the largest block changed while the modules were built aside: they missed
     // that re-preparation, so they take it now.
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     for (Module* module : m_modules) {
         module->unprepare();
         module->prepare();
@@ -291,7 +291,7 @@ bool orucGenericNative<T, n>::rebuildChainAside()
     std::vector<Module*> before;
     before.reserve(ORUC_CHAIN_MODULE_LIMIT);  // the copy below allocates nothing under the lock
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (m_modules.empty() || m_iBufferFrames.load() <= 0) return false;
         before.assign(m_modules.begin(), m_modules.end());
     }
@@ -457,7 +457,7 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
     {
         std::lock_guard<std::mutex> oneOffer(m_offerLock);
         if (oldChain) {
-            wxCriticalSectionLocker lock(m_chainLock);
+            oruChainLocker lock(m_chainLock);
             current = m_modules == *oldChain;
         }
         const auto patience = blockPatience();
@@ -466,7 +466,7 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
         if (streaming) {
             bool replacing = false;
             {
-                wxCriticalSectionLocker lock(m_chainLock);
+                oruChainLocker lock(m_chainLock);
                 replacing = !m_modules.empty();
             }
             if (replacing) {
@@ -497,13 +497,13 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
                        std::chrono::steady_clock::now() < fadeDeadline)
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 if (!m_bCrossfadeOver.load(std::memory_order_acquire)) {
-                    wxCriticalSectionLocker lock(m_chainLock);
+                    oruChainLocker lock(m_chainLock);
                     if (m_pFadingChain == &aside.modules) endCrossfade();
                 }
             }
         }
         if (!adopted && current) {
-            wxCriticalSectionLocker lock(m_chainLock);
+            oruChainLocker lock(m_chainLock);
             exchangeChain(aside);
             // The next block restarts the fades in their fast form, as after any load, without
             // a muted block: no skip bracket is needed for an exchange made under the lock.
@@ -512,7 +512,7 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
     }
     {
         // The editor's side of the exchange, never on the block's path when no editor shows.
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (!aside.hasLevels) verifyParamMap();
         // The chain header's knobs show the new levels once the GUI thread gets to it.
         if (m_pGUI) oruServices().reflectPanelAsync(oruServices().getChainHeaderPanel(m_pGUI));
@@ -648,7 +648,7 @@ orucParamMap* orucGenericNative<T, n>::getParamMap()
     // The MIDI map dialog walks what it gets on the GUI thread while MIDI from a host
     // thread may change the map: it gets a copy taken under the chain lock, which stays
     // valid until the next call.
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     m_paramMapCopy = m_paramMap;
     return &m_paramMapCopy;
 }
@@ -657,7 +657,7 @@ template <typename T, int n>
 void orucGenericNative<T, n>::verifyParamMap()
 {
     std::vector<Module*> verified;  // let go after the lock
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     const bool unchanged = m_bVerifiedAside && m_verifiedModules == m_modules && m_verifiedMapSize == m_paramMap.size();
     m_bVerifiedAside = false;
     verified.swap(m_verifiedModules);
@@ -667,7 +667,7 @@ void orucGenericNative<T, n>::verifyParamMap()
 template <typename T, int n>
 wxString orucGenericNative<T, n>::getParamMapParameterName(orucParamMapIterator entry)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     const orucStockParameter& record = m_aStockParameters.at(entry->iParameterId);
     return record.pLongName ? wxString::FromUTF8(record.pLongName) : wxString();
 }
@@ -946,7 +946,7 @@ void orucGenericNative<T, n>::reflectAutomatedPanels()
 {
     const bool enable = m_bPanelsToEnable.exchange(false, std::memory_order_acquire);
     if (!m_bAutomationToReflect.exchange(false, std::memory_order_acquire) && !enable) return;
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     for (Module* module : m_modules)
         if (oruModulePanel* panel = module->getPanel()) {
             if (enable) oruServices().enableDisableControlsAsync(panel);
@@ -985,7 +985,7 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
         const float unit = slot.lastUnit.load(std::memory_order_relaxed);
         return unitScale ? unit : record.fMin + (record.fMax - record.fMin) * unit;
     }
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     m_chainLock.Leave();  // the locker holds it once more
     if (!unitScale) ORU_LOG(ORU_LOG_VERBOSE, "%s", typeWord(record.iType));
     const float range = record.fMax - record.fMin;
@@ -1058,7 +1058,7 @@ int orucGenericNative<T, n>::OnMidiIn(unsigned char status, unsigned char a, uns
     if (!onAudioThread())
         ORU_LOG(ORU_LOG_STATUS, "Incoming Midi message: Status: %d, A: %d, B: %d", status & 0xff, a & 0xff, b & 0xff);
     if (m_pMidiMapDialog.load(std::memory_order_acquire)) {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (II_oruMidiMapDialog* dialog = m_pMidiMapDialog.load()) return dialog->OnMidiMessage(status, a, b);
     }
     return handleMidiMessage(status, a, b);
@@ -1185,7 +1185,7 @@ bool orucGenericNative<T, n>::setModuleParameterFromEditor(II_miscCoreAccess* mo
         if (postWaiting(entry)) return true;
         // Full (the audio thread has not run for a while): set here instead.
     }
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     applyWaitingMidi();  // what waited for a block that did not come goes first
     return applyKnobValue(module, id, value);
 }
@@ -1269,7 +1269,7 @@ int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned ch
     bool programChange = false;
     for (size_t room = 0;;) {
         posts.reserve(2 * room + 1);  // a switch enables and reflects; the header once per entry
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (2 * m_paramMap.size() + 1 > posts.capacity()) {
             room = m_paramMap.size() + 8;
             continue;
@@ -1306,7 +1306,7 @@ int orucGenericNative<T, n>::openMidiMap(wxWindow* parent, int module, int param
         return 1;
     }
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         m_pMidiMapDialog = dialog;
     }
     dialog->populate(this, module, parameter);
@@ -1314,7 +1314,7 @@ int orucGenericNative<T, n>::openMidiMap(wxWindow* parent, int module, int param
     {
         // Cleared before the dialog goes, so a message captured on a host thread never
         // reaches a dialog that is being destroyed.
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         m_pMidiMapDialog = nullptr;
     }
     dialog->destroy();

@@ -412,6 +412,37 @@ II_miscNativeAccess* startWithSlowModule(oruVst2Instance& instance)
     return engine;
 }
 
+// Runs `body(instance, engine)` once for each engine (single precision, then double) on a
+// fresh plug-in instance started in-process with a chain of one test_slowset module; the
+// instance is closed after. With OSTRANA_CHAIN_HOLDS set, prints how long each place in the
+// engine held the chain lock meanwhile (a measuring aid).
+template <typename Body>
+void eachEngineWithSlowModule(const oruVst2Instance::Settings& settings, Body&& body)
+{
+    const std::string dir = oruVstUseFreshInstallDir();
+    for (const char* qualityMode : {"false", "true"}) {
+        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
+        chooseEngine(dir, qualityMode);
+        oruVst2Instance instance(settings);
+        II_miscNativeAccess* engine = startWithSlowModule(instance);
+        ASSERT_NE(engine, nullptr);
+        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+        const bool holds = std::getenv("OSTRANA_CHAIN_HOLDS") != nullptr;
+        if (holds) engine->getChainLock()->recordHolds(true);
+        body(instance, engine);
+        if (holds) {
+            std::printf("chain lock holds, %s, engine %s:\n",
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name(), qualityMode);
+            for (const oruChainLockHold& hold : engine->getChainLock()->holds())
+                std::printf("  %8.1f us longest %8.2f us mean %6lld holds  %s:%u\n", double(hold.longestNs) / 1e3,
+                            double(hold.totalNs) / 1e3 / double(hold.count), static_cast<long long>(hold.count),
+                            hold.file, hold.line);
+        }
+        instance.close();
+    }
+    std::remove((dir + "/options.ini").c_str());
+}
+
 // The engine's count of blocks that found the chain lock held past their wait and played muted.
 int64_t busyChainBlocks(II_miscNativeAccess* engine)
 {
@@ -432,14 +463,7 @@ int64_t busyChainBlocks(II_miscNativeAccess* engine)
 // audio thread met. Both engines.
 TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
 {
-    const std::string dir = oruVstUseFreshInstallDir();
-    for (const char* qualityMode : {"false", "true"}) {
-        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
-        chooseEngine(dir, qualityMode);
-        oruVst2Instance instance(settings());
-        II_miscNativeAccess* engine = startWithSlowModule(instance);
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+    eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
         engine->updateMappableParameter(0, ORU_TEST_GAIN_PARAM, 0xB0, 7);
         void* data = nullptr;
         int size = 0;
@@ -508,9 +532,7 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
         } while (value != expected && std::chrono::steady_clock::now() < deadline);
         EXPECT_EQ(value, expected);
-        instance.close();
-    }
-    std::remove((dir + "/options.ini").c_str());
+    });
 }
 
 // The editor's thread turns a knob of a module whose setter takes 2 ms while the audio thread
@@ -520,14 +542,7 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
 // a panel that reads its module back needs.
 TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
 {
-    const std::string dir = oruVstUseFreshInstallDir();
-    for (const char* qualityMode : {"false", "true"}) {
-        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
-        chooseEngine(dir, qualityMode);
-        oruVst2Instance instance(settings());
-        II_miscNativeAccess* engine = startWithSlowModule(instance);
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+    eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
         // The call a panel makes, through the plug-in's engine interface.
         II_miscNativeAccess* plugin = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()));
         II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
@@ -585,9 +600,7 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
         effect->processReplacing(effect, inputs, outputs, 64);
         ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
         EXPECT_EQ(value, 3.0f);
-        instance.close();
-    }
-    std::remove((dir + "/options.ini").c_str());
+    });
 }
 
 // A controller mapped to "Enable or disable module" toggles the module on the audio thread,
@@ -596,13 +609,7 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
 // the same text, in order.
 TEST_F(OstranaVstRealtime, MappedEnableSwitchLogsItsSkipRowsOffTheAudioThread)
 {
-    const std::string dir = oruVstUseFreshInstallDir();
-    for (const char* qualityMode : {"false", "true"}) {
-        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
-        chooseEngine(dir, qualityMode);
-        oruVst2Instance instance(settings());
-        II_miscNativeAccess* engine = startWithSlowModule(instance);
-        ASSERT_NE(engine, nullptr);
+    eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
         engine->updateMappableParameter(0, oruCode(oruStockId::EnableOrDisableModule), 0xB0, 8);
         float* inputs[2] = {in[0].data(), in[1].data()};
         float* outputs[2] = {out[0].data(), out[1].data()};
@@ -642,9 +649,7 @@ TEST_F(OstranaVstRealtime, MappedEnableSwitchLogsItsSkipRowsOffTheAudioThread)
             expected.push_back("dontSkipProcessing = 0");
         }
         EXPECT_EQ(skipRows(), expected);
-        instance.close();
-    }
-    std::remove((dir + "/options.ini").c_str());
+    });
 }
 
 }  // namespace
@@ -658,14 +663,7 @@ namespace {
 // chain is prepared for the last rate. Both engines.
 TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
 {
-    const std::string dir = oruVstUseFreshInstallDir();
-    for (const char* qualityMode : {"false", "true"}) {
-        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
-        chooseEngine(dir, qualityMode);
-        oruVst2Instance instance(settings());
-        II_miscNativeAccess* engine = startWithSlowModule(instance);
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+    eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
 
         float* inputs[2] = {in[0].data(), in[1].data()};
         float* outputs[2] = {out[0].data(), out[1].data()};
@@ -705,9 +703,7 @@ TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
         II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
         ASSERT_NE(module, nullptr);
         EXPECT_TRUE(module->isPrepared());
-        instance.close();
-    }
-    std::remove((dir + "/options.ini").c_str());
+    });
 }
 
 // A host that announces a new block size between two blocks, without suspending the plug-in,

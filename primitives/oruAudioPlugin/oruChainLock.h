@@ -1,0 +1,147 @@
+#pragma once
+// The engine's chain lock: a re-entrant mutex whose holder inherits the priority of the
+// threads waiting for it. The audio thread takes it for each block with a bounded wait;
+// while it waits, a holder that the scheduler had set aside (a loader, the MIDI worker, an
+// editor) runs at the audio thread's priority until it lets go, so a short hold stays short
+// even when the machine is busy.
+//
+// Holders keep it briefly: under it the chain is read or pointers are exchanged; building,
+// allocating, formatting and logging happen before or after.
+//
+// For measurement, a lock can record how long each place in the source held it through an
+// oruChainLocker (`recordHolds`): the table is written while the lock is held, so it needs
+// no lock of its own. The audio thread's own enter and leave record nothing.
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <vector>
+
+#include <errno.h>
+
+// How long one place in the source held the lock, longest and in all.
+struct oruChainLockHold {
+    const char* file = nullptr;
+    uint32_t line = 0;
+    int64_t longestNs = 0;
+    int64_t totalNs = 0;
+    int64_t count = 0;
+};
+
+class oruChainLock {
+public:
+    oruChainLock()
+    {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+        pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+        pthread_mutex_init(&m_mutex, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    ~oruChainLock() { pthread_mutex_destroy(&m_mutex); }
+    oruChainLock(const oruChainLock&) = delete;
+    oruChainLock& operator=(const oruChainLock&) = delete;
+
+    void Enter() { pthread_mutex_lock(&m_mutex); }
+    bool TryEnter() { return pthread_mutex_trylock(&m_mutex) == 0; }
+    void Leave() { pthread_mutex_unlock(&m_mutex); }
+
+    // Takes the lock if it is free or becomes free within `limit`; meanwhile the holder runs
+    // at the caller's priority.
+    bool TryEnterFor(std::chrono::nanoseconds limit)
+    {
+        if (TryEnter()) return true;
+#if defined(__SANITIZE_THREAD__)
+        // The thread sanitizer follows timed locks on the wall clock only.
+        const clockid_t clock = CLOCK_REALTIME;
+#else
+        const clockid_t clock = CLOCK_MONOTONIC;
+#endif
+        timespec deadline{};
+        clock_gettime(clock, &deadline);
+        const int64_t ns = int64_t(deadline.tv_nsec) + limit.count();
+        deadline.tv_sec += time_t(ns / 1000000000);
+        deadline.tv_nsec = long(ns % 1000000000);
+        int result;
+        do {
+#if defined(__SANITIZE_THREAD__)
+            result = pthread_mutex_timedlock(&m_mutex, &deadline);
+#else
+            result = pthread_mutex_clocklock(&m_mutex, clock, &deadline);
+#endif
+        } while (result == EINTR);
+        return result == 0;
+    }
+
+    // --- Measurement (tests and benchmarks) ---
+    // Starts (clearing what was recorded) or stops recording holds made through lockers.
+    void recordHolds(bool on)
+    {
+        Enter();
+        if (on) {
+            if (!m_holds) m_holds = std::make_unique<std::vector<oruChainLockHold>>();
+            m_holds->clear();
+            m_holds->reserve(kRecordedPlaces);
+        }
+        m_bRecording = on;
+        Leave();
+    }
+    // What was recorded, longest hold first.
+    std::vector<oruChainLockHold> holds()
+    {
+        Enter();
+        std::vector<oruChainLockHold> copy = m_holds ? *m_holds : std::vector<oruChainLockHold>();
+        Leave();
+        std::sort(copy.begin(), copy.end(), [](const auto& a, const auto& b) { return a.longestNs > b.longestNs; });
+        return copy;
+    }
+    bool recording() const { return m_bRecording; }
+    // Called by a locker while it still holds the lock.
+    void noteHold(const std::source_location& where, int64_t ns)
+    {
+        for (oruChainLockHold& hold : *m_holds)
+            if (hold.line == where.line() && hold.file == where.file_name()) {
+                hold.longestNs = std::max(hold.longestNs, ns);
+                hold.totalNs += ns;
+                ++hold.count;
+                return;
+            }
+        if (m_holds->size() < kRecordedPlaces) m_holds->push_back({where.file_name(), where.line(), ns, ns, 1});
+    }
+
+private:
+    static constexpr size_t kRecordedPlaces = 256;
+    pthread_mutex_t m_mutex;
+    // Written under the lock only.
+    bool m_bRecording = false;
+    std::unique_ptr<std::vector<oruChainLockHold>> m_holds;
+};
+
+// Holds the chain lock for its scope (recorded by place when the lock records holds).
+class oruChainLocker {
+public:
+    explicit oruChainLocker(oruChainLock& lock, std::source_location where = std::source_location::current())
+        : m_lock(lock), m_where(where)
+    {
+        m_lock.Enter();
+        if (m_lock.recording()) m_start = std::chrono::steady_clock::now();
+    }
+    ~oruChainLocker()
+    {
+        if (m_lock.recording() && m_start.time_since_epoch().count() != 0)
+            m_lock.noteHold(m_where, (std::chrono::steady_clock::now() - m_start).count());
+        m_lock.Leave();
+    }
+    oruChainLocker(const oruChainLocker&) = delete;
+    oruChainLocker& operator=(const oruChainLocker&) = delete;
+
+private:
+    oruChainLock& m_lock;
+    std::source_location m_where;
+    std::chrono::steady_clock::time_point m_start{};
+};
