@@ -8,9 +8,9 @@
 // Holders keep it briefly: under it the chain is read or pointers are exchanged; building,
 // allocating, formatting and logging happen before or after.
 //
-// For measurement, a lock can record how long each place in the source held it through an
-// oruChainLocker (`recordHolds`): the table is written while the lock is held, so it needs
-// no lock of its own. The audio thread's own enter and leave record nothing.
+// For measurement, a lock can record how long each place in the source held it
+// (`recordHolds`): the table is written while the lock is held, so it needs no lock of its
+// own; switched off, an enter or a leave costs one test of a flag more.
 #include <pthread.h>
 #include <time.h>
 
@@ -47,15 +47,28 @@ public:
     oruChainLock(const oruChainLock&) = delete;
     oruChainLock& operator=(const oruChainLock&) = delete;
 
-    void Enter() { pthread_mutex_lock(&m_mutex); }
-    bool TryEnter() { return pthread_mutex_trylock(&m_mutex) == 0; }
-    void Leave() { pthread_mutex_unlock(&m_mutex); }
+    void Enter(std::source_location where = std::source_location::current())
+    {
+        pthread_mutex_lock(&m_mutex);
+        entered(where);
+    }
+    bool TryEnter(std::source_location where = std::source_location::current())
+    {
+        if (pthread_mutex_trylock(&m_mutex) != 0) return false;
+        entered(where);
+        return true;
+    }
+    void Leave()
+    {
+        if (m_bRecording) leaving();
+        pthread_mutex_unlock(&m_mutex);
+    }
 
     // Takes the lock if it is free or becomes free within `limit`; meanwhile the holder runs
     // at the caller's priority.
-    bool TryEnterFor(std::chrono::nanoseconds limit)
+    bool TryEnterFor(std::chrono::nanoseconds limit, std::source_location where = std::source_location::current())
     {
-        if (TryEnter()) return true;
+        if (TryEnter(where)) return true;
 #if defined(__SANITIZE_THREAD__)
         // The thread sanitizer follows timed locks on the wall clock only.
         const clockid_t clock = CLOCK_REALTIME;
@@ -75,11 +88,14 @@ public:
             result = pthread_mutex_clocklock(&m_mutex, clock, &deadline);
 #endif
         } while (result == EINTR);
-        return result == 0;
+        if (result != 0) return false;
+        entered(where);
+        return true;
     }
 
     // --- Measurement (tests and benchmarks) ---
-    // Starts (clearing what was recorded) or stops recording holds made through lockers.
+    // Starts (clearing what was recorded) or stops recording how long each place held the
+    // lock, from its first enter to its last leave. Called without holding the lock.
     void recordHolds(bool on)
     {
         Enter();
@@ -87,6 +103,9 @@ public:
             if (!m_holds) m_holds = std::make_unique<std::vector<oruChainLockHold>>();
             m_holds->clear();
             m_holds->reserve(kRecordedPlaces);
+            m_iDepth = 1;  // this hold, left below
+            m_where = std::source_location::current();
+            m_start = std::chrono::steady_clock::now();
         }
         m_bRecording = on;
         Leave();
@@ -100,48 +119,52 @@ public:
         std::sort(copy.begin(), copy.end(), [](const auto& a, const auto& b) { return a.longestNs > b.longestNs; });
         return copy;
     }
-    bool recording() const { return m_bRecording; }
-    // Called by a locker while it still holds the lock.
-    void noteHold(const std::source_location& where, int64_t ns)
+
+private:
+    static constexpr size_t kRecordedPlaces = 256;
+
+    // Both under the lock.
+    void entered(const std::source_location& where)
     {
+        if (!m_bRecording || m_iDepth++ > 0) return;
+        m_where = where;
+        m_start = std::chrono::steady_clock::now();
+    }
+    void leaving()
+    {
+        if (--m_iDepth > 0) return;
+        const int64_t ns = (std::chrono::steady_clock::now() - m_start).count();
         for (oruChainLockHold& hold : *m_holds)
-            if (hold.line == where.line() && hold.file == where.file_name()) {
+            if (hold.line == m_where.line() && hold.file == m_where.file_name()) {
                 hold.longestNs = std::max(hold.longestNs, ns);
                 hold.totalNs += ns;
                 ++hold.count;
                 return;
             }
-        if (m_holds->size() < kRecordedPlaces) m_holds->push_back({where.file_name(), where.line(), ns, ns, 1});
+        if (m_holds->size() < kRecordedPlaces) m_holds->push_back({m_where.file_name(), m_where.line(), ns, ns, 1});
     }
 
-private:
-    static constexpr size_t kRecordedPlaces = 256;
     pthread_mutex_t m_mutex;
     // Written under the lock only.
     bool m_bRecording = false;
+    int m_iDepth = 0;
+    std::source_location m_where;
+    std::chrono::steady_clock::time_point m_start{};
     std::unique_ptr<std::vector<oruChainLockHold>> m_holds;
 };
 
-// Holds the chain lock for its scope (recorded by place when the lock records holds).
+// Holds the chain lock for its scope (recorded as the place that made it).
 class oruChainLocker {
 public:
     explicit oruChainLocker(oruChainLock& lock, std::source_location where = std::source_location::current())
-        : m_lock(lock), m_where(where)
+        : m_lock(lock)
     {
-        m_lock.Enter();
-        if (m_lock.recording()) m_start = std::chrono::steady_clock::now();
+        m_lock.Enter(where);
     }
-    ~oruChainLocker()
-    {
-        if (m_lock.recording() && m_start.time_since_epoch().count() != 0)
-            m_lock.noteHold(m_where, (std::chrono::steady_clock::now() - m_start).count());
-        m_lock.Leave();
-    }
+    ~oruChainLocker() { m_lock.Leave(); }
     oruChainLocker(const oruChainLocker&) = delete;
     oruChainLocker& operator=(const oruChainLocker&) = delete;
 
 private:
     oruChainLock& m_lock;
-    std::source_location m_where;
-    std::chrono::steady_clock::time_point m_start{};
 };

@@ -71,23 +71,34 @@ TEST(oruChainLock, RecordsTheLongestHoldOfEachPlace)
     oruChainLock lock;
     auto hold = [&lock](int ms) {
         oruChainLocker locker(lock);
+        lock.Enter();  // within the locker's hold: not a place of its own
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        lock.Leave();
+    };
+    // The places of this file, longest first.
+    auto holdsHere = [&lock] {
+        std::vector<oruChainLockHold> here;
+        for (const oruChainLockHold& hold : lock.holds())
+            if (std::strstr(hold.file, "test_oruChainLock.cpp")) here.push_back(hold);
+        return here;
     };
     hold(1);  // not recording yet
     lock.recordHolds(true);
     for (int ms : {1, 3, 1}) hold(ms);
-    { oruChainLocker other(lock); }
-    const std::vector<oruChainLockHold> holds = lock.holds();
+    if (lock.TryEnter()) lock.Leave();
+    std::vector<oruChainLockHold> holds = holdsHere();
     ASSERT_EQ(holds.size(), 2u);
     EXPECT_EQ(holds[0].count, 3);
     EXPECT_GE(holds[0].longestNs, 3000000);
     EXPECT_GE(holds[0].totalNs, 5000000);
     EXPECT_EQ(holds[1].count, 1);
+    EXPECT_LT(holds[1].longestNs, 1000000);
     EXPECT_NE(holds[0].line, holds[1].line);
-    EXPECT_NE(std::strstr(holds[0].file, "test_oruChainLock.cpp"), nullptr);
     lock.recordHolds(false);
     hold(1);
-    EXPECT_EQ(lock.holds()[0].count, 3);
+    holds = holdsHere();
+    ASSERT_EQ(holds.size(), 2u);
+    EXPECT_EQ(holds[0].count, 3);
 }
 
 // Runs `body` on a thread of its own at real-time priority `priority` on CPU `cpu`; false when

@@ -31,6 +31,7 @@
 #include "oruVstLeakSuppressions.h"
 #include "oruAllocationCounter.h"
 #include "oruLogCapture.h"
+#include "oruRealtimePriority.h"
 #include "oruTestEngine.h"
 #include "oruStockIds.h"
 
@@ -457,10 +458,9 @@ int64_t busyChainBlocks(II_miscNativeAccess* engine)
 // muted because another thread held the chain lock for it (before, the thread that took MIDI
 // off the audio thread ran the setter under the lock, and blocks went silent), and the
 // controller's last value reaches the module. Then the same while a host thread loads the
-// program back to back: the audio thread still allocates nothing, opens no file and waits for
-// no lock. (A load holds the chain lock for its short exchanges; the benchmark counts what
-// that costs.) The plug-in object runs in-process, so that its engine can be asked what its
-// audio thread met. Both engines.
+// program back to back: the audio thread still allocates nothing, opens no file, waits for no
+// lock and, at a host's real-time priority, plays no block muted. The plug-in object runs
+// in-process, so that its engine can be asked what its audio thread met. Both engines.
 TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
 {
     eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
@@ -495,6 +495,7 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             });
             AudioThreadTally tally;
             int blocks = 0, silent = 0;
+            oruScopedRealtimePriority audioPriority;  // as a host runs its audio thread, where granted
             const auto start = std::chrono::steady_clock::now();
             const auto end = start + std::chrono::milliseconds(700);
             while (std::chrono::steady_clock::now() < end || (loading && loads.load() < 20)) {
@@ -511,9 +512,11 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             loader.join();
             EXPECT_GT(blocks, 100);
             tally.expectNone();
-            // Under a sanitizer every step takes many times the short wait a block gives the
-            // chain lock: there only what the audio thread does is checked.
-            if (!loading && oruAudioThreadScope::countsWaits()) {
+            // The loads hold the chain lock for short exchanges only, and a holder the system
+            // set aside runs at the waiting block's priority: no block is muted, under a
+            // sanitizer too. (Among ordinary threads, a loader preempted in its hold is not
+            // lifted above the others: there only the blocks without loads are counted.)
+            if (!loading || audioPriority.active()) {
                 EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
                 EXPECT_EQ(silent, 0) << "blocks played silent";
             }
@@ -588,12 +591,8 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
         editor.join();
         EXPECT_GT(blocks, 100);
         tally.expectNone();
-        // Under a sanitizer every step takes many times the short wait a block gives the
-        // chain lock: there only what the audio thread does is checked.
-        if (oruAudioThreadScope::countsWaits()) {
-            EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
-            EXPECT_EQ(silent, 0) << "blocks played silent";
-        }
+        EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
+        EXPECT_EQ(silent, 0) << "blocks played silent";
 
         // The last value turned arrives with the block that follows it.
         EXPECT_TRUE(plugin->setModuleParameterFromEditor(module, ORU_TEST_GAIN_PARAM, 3.0f));
@@ -693,12 +692,8 @@ TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
         host.join();
         EXPECT_GT(blocks, kChanges);
         tally.expectNone();
-        // Under a sanitizer every step takes many times the short wait a block gives the chain
-        // lock: there only what the audio thread does is checked.
-        if (oruAudioThreadScope::countsWaits()) {
-            EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
-            EXPECT_EQ(silent, 0) << "blocks played silent";
-        }
+        EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
+        EXPECT_EQ(silent, 0) << "blocks played silent";
         EXPECT_EQ(engine->getStreamSampleRate(), rates[(kChanges - 1) % 2]);
         II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
         ASSERT_NE(module, nullptr);
