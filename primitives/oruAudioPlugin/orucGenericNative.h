@@ -211,6 +211,9 @@ public:
     // Program chunk reader and writer.
     virtual bool OnSetPreset(const void* data, int size, bool fromBank);
     virtual bool OnGetPreset(void** data, int* size, bool onCriticalThread);
+    // OnGetPreset's writer; `checkMap` checks and completes the parameter map first (a walk
+    // of every module and id under the chain lock), which a rebuild of the same chain skips.
+    bool writeProgram(void** data, int* size, bool onCriticalThread, bool checkMap);
     // Hook called by selectBank.
     virtual void OnBankSelected() {}
     // Chain lock taken: reports map entries that no longer fit the chain and adds the

@@ -10,6 +10,7 @@
 // on the GUI thread (oruMessage), so a host thread never touches a window.
 #include "orucGenericNative.h"
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -156,28 +157,48 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool onCriticalThread)
 {
     ORU_SCOPE(ProgramNames<n>::OnGetPreset);
+    return writeProgram(data, size, onCriticalThread, true);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::writeProgram(void** data, int* size, bool onCriticalThread, bool checkMap)
+{
     if (data) *data = nullptr;
     if (size) *size = 0;
     if (onCriticalThread) doSkipProcessing(false, false);
 
+    // Room for what is read under the lock is made before it, so that a block waiting for the
+    // lock does not wait for these allocations (only a chain or map that grew meanwhile past
+    // the room grows under it). The modules' own blocks are still made under it: each module
+    // reads its settings into a block of its own.
+    size_t mapRoom = 0, chainRoom = 0;
+    {
+        oruChainLocker lock(m_chainLock);
+        mapRoom = m_paramMap.size();
+        chainRoom = m_modules.size();
+    }
     std::vector<orucChunkMapEntry> map;
+    map.reserve(mapRoom + 64);
     std::vector<orucChunkModule> modules;
-    std::vector<std::string> names;
+    modules.reserve(chainRoom + 8);
+    std::vector<std::array<char, ORUC_CHUNK_TYPE_NAME_SIZE>> names(chainRoom + 8);
     float inputDb = 0.0f;
     float outputDb = 0.0f;
     bool mono = false;
     {
         oruChainLocker lock(m_chainLock);
-        verifyParamMap(m_paramMap, m_modules);
-        map.reserve(m_paramMap.size());
+        if (checkMap) verifyParamMap(m_paramMap, m_modules);
         for (const orucParamMapEntry& entry : m_paramMap)
             map.push_back({entry.iModuleIndex, entry.iParameterId, entry.iMidiStatus, entry.iMidiData});
-        modules.reserve(m_modules.size());
-        names.reserve(m_modules.size());
         for (Module* module : m_modules) {
             const int blockSize = module->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN);
             unsigned char* block = module->getPreset(ORUC_CHUNK_VERSION_WRITTEN);
-            names.push_back(module->getTypeName() ? module->getTypeName() : "");
+            if (modules.size() == names.size()) names.emplace_back();
+            std::array<char, ORUC_CHUNK_TYPE_NAME_SIZE>& name = names[modules.size()];
+            const char* typeName = module->getTypeName() ? module->getTypeName() : "";
+            const size_t length = strnlen(typeName, name.size() - 1);
+            std::memcpy(name.data(), typeName, length);
+            name[length] = 0;
             modules.push_back({nullptr, block, block ? blockSize : 0});
         }
         // The single-precision engine writes its levels unchanged, the double one rounded.
@@ -185,7 +206,7 @@ bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool onCritica
         outputDb = static_cast<float>(m_fOutputGainDb.load());
         mono = m_bMono.load();
     }
-    for (size_t i = 0; i < modules.size(); ++i) modules[i].typeName = names[i].c_str();
+    for (size_t i = 0; i < modules.size(); ++i) modules[i].typeName = names[i].data();
 
     const int64_t total = orucProgramChunk::computeSize(map.size(), modules);
     unsigned char* chunk = nullptr;
@@ -298,12 +319,14 @@ bool orucGenericNative<T, n>::rebuildChainAside()
     const orucProcessSpec builtFor = getProcessSpec();
     void* data = nullptr;
     int size = 0;
-    if (!OnGetPreset(&data, &size, false)) return false;
+    // The chain's own program, its map as it stands: checked when it came in, it is carried
+    // over unchanged (a full check would walk every module and id under the lock).
+    if (!writeProgram(&data, &size, false, false)) return false;
     AsideChain aside;
     const bool built = buildChainAside(data, size, aside);
     delete[] static_cast<unsigned char*>(data);
     if (!built) return false;
-    // The same program: the levels, the mono switch and the map (verified as it was written)
+    // The same program: the levels, the mono switch and the map (carried over as it stood)
     // stay as they are.
     aside.levelsDb[0] = aside.levelsDb[1] = std::numeric_limits<float>::quiet_NaN();
     aside.hasLevels = false;
