@@ -682,6 +682,7 @@ TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
         });
         AudioThreadTally tally;
         int blocks = 0, silent = 0;
+        oruScopedRealtimePriority audioPriority;  // as a host runs its audio thread, where granted
         const auto start = std::chrono::steady_clock::now();
         while (changes.load() < kChanges) {
             std::this_thread::sleep_until(start + blocks * kBlockPeriod);
