@@ -65,7 +65,7 @@ wxSize TarnixNative<T, n>::getGUISize()
     const int scrollbar = oruServices().getScrollbarWidth();
     int rows = 0;
     {
-        wxCriticalSectionLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chainLock);
         this->m_iModuleHeight = this->m_iUnitHeight;
         rows = this->m_iModuleHeight;
     }
@@ -146,7 +146,7 @@ oruGenericGUI* TarnixNative<T, n>::OnCreateGUI(wxWindow* parent)
     // The product's editor (TarnelGUI) comes from the GUI library through the services;
     // headless there is none. Built outside the chain lock, stored under it.
     oruGenericGUI* editor = oruServices().createEditor(this, parent);
-    wxCriticalSectionLocker lock(this->m_chainLock);
+    oruChainLocker lock(this->m_chainLock);
     this->m_pGUI = editor;
     return this->m_pGUI;
 }
@@ -155,7 +155,7 @@ template <typename T, int n>
 void TarnixNative<T, n>::OnDestroyGUI()
 {
     ORU_SCOPE(Names<n>::OnDestroyGUI);
-    wxCriticalSectionLocker lock(this->m_chainLock);
+    oruChainLocker lock(this->m_chainLock);
     if (!this->m_pGUI) return;
     oruGenericGUI* editor = this->m_pGUI;
     oruServices().destroyEditor(editor);  // its destructor forgets it here too
@@ -166,7 +166,7 @@ template <typename T, int n>
 void TarnixNative<T, n>::OnRefreshGUI()
 {
     ORU_SCOPE(Names<n>::OnRefreshGUI);
-    wxCriticalSectionLocker lock(this->m_chainLock);
+    oruChainLocker lock(this->m_chainLock);
     if (this->m_pGUI) oruServices().refreshEditor(this->m_pGUI);
 }
 

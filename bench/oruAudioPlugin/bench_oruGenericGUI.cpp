@@ -39,7 +39,7 @@ std::unique_ptr<oruEditorTestEngine> makeEngine()
 // stretch in which it stayed taken.
 class LockWatch {
 public:
-    explicit LockWatch(wxCriticalSection& lock) : m_lock(lock), m_thread([this] { run(); }) {}
+    explicit LockWatch(oruChainLock& lock) : m_lock(lock), m_thread([this] { run(); }) {}
     ~LockWatch()
     {
         m_stop = true;
@@ -69,7 +69,7 @@ private:
         }
     }
 
-    wxCriticalSection& m_lock;
+    oruChainLock& m_lock;
     std::atomic<bool> m_stop{false};
     std::atomic<int64_t> m_longestNs{0};
     std::thread m_thread;
@@ -83,7 +83,7 @@ void openEditor(benchmark::State& state, bool lockHeldThroughout)
         {
             LockWatch watch(*engine->getChainLock());
             if (lockHeldThroughout) {
-                wxCriticalSectionLocker lock(*engine->getChainLock());
+                oruChainLocker lock(*engine->getChainLock());
                 benchmark::DoNotOptimize(engine->createGUI(g_frame));
             } else {
                 benchmark::DoNotOptimize(engine->createGUI(g_frame));

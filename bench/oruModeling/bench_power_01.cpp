@@ -160,7 +160,7 @@ void BM_Power01RebuildLockWait(benchmark::State& state)
                 const auto t0 = std::chrono::steady_clock::now();
                 if (rebuild) {
                     {
-                        wxCriticalSectionLocker lock(*engine.getChainLock());
+                        oruChainLocker lock(*engine.getChainLock());
                         module->preset().triodeStage.biasShiftHz = float(k % 2 ? 1.0 : 2.0);
                     }
                     module->unprepare();

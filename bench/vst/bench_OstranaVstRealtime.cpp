@@ -22,7 +22,8 @@
 //    held by another thread), the threads it woke (system calls) and the page faults it took
 //    (under load and in the reference).
 //    OSTRANA_BENCH_TRACE set prints the longest blocks of each kind with what the audio
-//    thread met in them.
+//    thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only) prints how long
+//    each place in the engine held the chain lock under the load.
 // The runs against a host thread play their blocks at the stream's pace and a real-time
 // priority, as a host's audio thread does (counter audio_thread_realtime: 1 when the system
 // granted it), so that a busy machine's other work cannot stretch a measured wait.
@@ -49,6 +50,7 @@
 #include "irSynth.h"
 #include "orucGenericNative.h"
 #include "oruVst2Host.h"
+#include "oruVSTWrapper.h"
 
 namespace {
 
@@ -379,6 +381,11 @@ void BM_AudioThreadUnderLoad(benchmark::State& state)
         outputs[c] = out[c].data();
     }
     const bool trace = std::getenv("OSTRANA_BENCH_TRACE") != nullptr;
+    oruChainLock* holds = nullptr;
+    if (std::getenv("OSTRANA_BENCH_HOLDS") && pluginPath() == std::string(OSTRANA_VST_SO)) {
+        holds = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(effect))->m_pActiveEngine->getChainLock();
+        holds->recordHolds(true);
+    }
     std::vector<BlockRecord> records;
     records.reserve(size_t(2 * kRuns * kSegmentBlocks));
     std::vector<std::pair<int64_t, int64_t>> loads;  // the host thread's loads: start and end
@@ -518,6 +525,14 @@ void BM_AudioThreadUnderLoad(benchmark::State& state)
                              until);
             }
         }
+    }
+    if (holds) {
+        // Holds of every thread but the audio thread's own block entry (which records none).
+        std::fprintf(stderr, "case %d, chain lock holds by place:\n", load);
+        for (const oruChainLockHold& hold : holds->holds())
+            std::fprintf(stderr, "  %9.1f us longest %8.2f us mean %7lld holds  %s:%u\n", double(hold.longestNs) / 1e3,
+                         double(hold.totalNs) / 1e3 / double(hold.count), static_cast<long long>(hold.count), hold.file,
+                         hold.line);
     }
     state.counters["longest_block_reference_us"] = median(referenceLongest);
     state.counters["longest_block_loaded_us"] = median(loadedLongest);

@@ -15,6 +15,7 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include "oruChainLock.h"
 #include "oruEngineTypes.h"
 #include "oruModuleRegistry.h"
 

@@ -185,7 +185,7 @@ bool oruModulePanel::withCore(const std::function<void(II_miscCoreAccess&)>& job
         if (core) job(*core);
         return core != nullptr;
     }
-    wxCriticalSectionLocker lock(*m_pIIPlugin->getChainLock());
+    oruChainLocker lock(*m_pIIPlugin->getChainLock());
     II_miscCoreAccess* core = getCore();
     if (!core) return false;
     job(*core);

@@ -18,7 +18,7 @@ void orucGenericNative<T, n>::clearMainGUI()
 {
     // Under the chain lock: a program load on a host's thread reads the pointer there to post the
     // header's reflect (the audio thread only raises a flag that OnEditorIdle reads).
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     m_pGUI = nullptr;
 }
 
@@ -37,7 +37,7 @@ oruControlCallback* orucGenericNative<T, n>::getControlCallback()
 template <typename T, int n>
 int orucGenericNative<T, n>::getModuleCount()
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     return static_cast<int>(m_modules.size());
 }
 
@@ -74,13 +74,13 @@ std::vector<orucModuleCategory>* orucGenericNative<T, n>::getModuleCoreCategorie
 template <typename T, int n>
 int orucGenericNative<T, n>::getChainRoleAt(int index)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     if (index < 0 || index >= static_cast<int>(m_modules.size())) return -1;
     return m_modules[index]->getChainRole();
 }
 
 template <typename T, int n>
-wxCriticalSection* orucGenericNative<T, n>::getChainLock()
+oruChainLock* orucGenericNative<T, n>::getChainLock()
 {
     return &m_chainLock;
 }
@@ -192,7 +192,7 @@ oruModulePanel* orucGenericNative<T, n>::getGUI(int moduleIndex, wxWindow* paren
 {
     Module* module = nullptr;
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (moduleIndex < 0 || moduleIndex >= static_cast<int>(m_modules.size())) return nullptr;
         module = m_modules[moduleIndex];
         if (!module->beginPanelBuild()) return module->getPanel();
@@ -224,7 +224,7 @@ bool orucGenericNative<T, n>::hasModuleChain()
 template <typename T, int n>
 bool orucGenericNative<T, n>::getParamMapMidi(orucParamMapIterator entry, int* status, int* data)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     if (status) *status = entry->iMidiStatus;
     if (data) *data = entry->iMidiData;
     return true;
@@ -233,7 +233,7 @@ bool orucGenericNative<T, n>::getParamMapMidi(orucParamMapIterator entry, int* s
 template <typename T, int n>
 wxString orucGenericNative<T, n>::getParamMapModuleName(orucParamMapIterator entry)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     if (entry->iModuleIndex < 0) return "Chain header";
     if (entry->iModuleIndex >= static_cast<int>(m_modules.size())) return wxString();
     return m_modules[entry->iModuleIndex]->getTypeName();
@@ -242,7 +242,7 @@ wxString orucGenericNative<T, n>::getParamMapModuleName(orucParamMapIterator ent
 template <typename T, int n>
 int orucGenericNative<T, n>::getParamMapModuleIndex(orucParamMapIterator entry)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     return entry->iModuleIndex;
 }
 
@@ -298,7 +298,7 @@ template <typename T, int n>
 II_miscCoreAccess* orucGenericNative<T, n>::findModuleByTypeName(const char* typeName)
 {
     if (!typeName) return nullptr;
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     for (orucModuleCore<T, n>* module : m_modules)
         if (std::strcmp(module->getTypeName(), typeName) == 0) return module;
     return nullptr;

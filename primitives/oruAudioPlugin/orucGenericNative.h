@@ -98,7 +98,7 @@ public:
     std::vector<orucModuleCategory>* getModuleCoreCategories() override;
     int getChainRoleAt(int index) override;
     int getModuleCoreCategory(const wxString& typeName) override;
-    wxCriticalSection* getChainLock() override;
+    oruChainLock* getChainLock() override;
     void updateMappableParameter(int module, int parameter, int status, int data) override;
     int openMidiMap(wxWindow* parent, int module, int parameter) override;
     wxString getVendorAndProduct() override;
@@ -211,6 +211,9 @@ public:
     // Program chunk reader and writer.
     virtual bool OnSetPreset(const void* data, int size, bool fromBank);
     virtual bool OnGetPreset(void** data, int* size, bool onCriticalThread);
+    // OnGetPreset's writer; `checkMap` checks and completes the parameter map first (a walk
+    // of every module and id under the chain lock), which a rebuild of the same chain skips.
+    bool writeProgram(void** data, int* size, bool onCriticalThread, bool checkMap);
     // Hook called by selectBank.
     virtual void OnBankSelected() {}
     // Chain lock taken: reports map entries that no longer fit the chain and adds the
@@ -279,7 +282,7 @@ protected:
 
     oruFormatWrapper* m_pHost;                     // target of the host callbacks; not owned
     std::vector<Module*> m_modules;                // the chain in processing order, owned
-    wxCriticalSection m_chainLock;                 // re-entrant chain lock
+    oruChainLock m_chainLock;                 // re-entrant chain lock
     orucParamMap m_paramMap;                       // MIDI-mappable parameters
     // Chain lock: the chain and map size a program brought in with its map already
     // verified (aside, before the swap). The next verifyParamMap() call finds them unchanged

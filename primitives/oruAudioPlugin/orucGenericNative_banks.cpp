@@ -51,7 +51,7 @@ wxString orucGenericNative<T, n>::getVendorAndProduct()
 template <typename T, int n>
 bool orucGenericNative<T, n>::selectBank(int bankId)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     oruPresetManager* db = bankDatabase();
     if (!db || !db->checkBankID(bankId)) {
         ORU_LOG(ORU_LOG_ERROR, "Bank %d does not exist", bankId);
@@ -76,7 +76,7 @@ bool orucGenericNative<T, n>::estimateCpuLoad(float* percent)
     Entry entries[ORUC_CHAIN_MODULE_LIMIT];
     int count = 0;
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         for (Module* module : m_modules) {
             if (count == ORUC_CHAIN_MODULE_LIMIT) return false;
             entries[count++] = {module->getTypeName(), module->getChannelMode() == 1};
@@ -104,7 +104,7 @@ int orucGenericNative<T, n>::setProgram(int programId)
     }
     int bank;
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         bank = m_programBank.iCurrentBank;
     }
     oruPresetManager* db = bankDatabase();
@@ -116,7 +116,7 @@ int orucGenericNative<T, n>::setProgram(int programId)
     // current before (whose content the chain no longer shows).
     const bool validSlot = bank >= 0 && programId >= 0 && programId < ORU_BANK_MAX_PROGRAMS;
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         m_programBank.iCurrentProgram = validSlot ? programId : -1;
     }
     setPreset(found ? buffer.samples() : nullptr, found ? buffer.capacity() : 0, true);
@@ -148,7 +148,7 @@ int orucGenericNative<T, n>::savePresetToBank(const wxString& name, int bank, co
     delete[] static_cast<uint8_t*>(chunk);
     if (saved >= 0) {
         // A save into another bank leaves this engine where it stands.
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (bank == m_programBank.iCurrentBank) m_programBank.iCurrentProgram = saved;
     }
     return saved;
@@ -160,7 +160,7 @@ int orucGenericNative<T, n>::deleteProgram(bool resetOnly)
     int bank;
     int program;
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         bank = m_programBank.iCurrentBank;
         program = m_programBank.iCurrentProgram;
     }
@@ -174,7 +174,7 @@ int orucGenericNative<T, n>::deleteProgram(bool resetOnly)
             // the program id is dropped all the same, since the chain is emptied below.
             oruPresetManager* db = bankDatabase();
             if (!db || db->savePresetToBank(wxString(), bank, wxString(), program, nullptr, 0) < 0) result = 0;
-            wxCriticalSectionLocker lock(m_chainLock);
+            oruChainLocker lock(m_chainLock);
             if (m_programBank.iCurrentBank == bank && m_programBank.iCurrentProgram == program)
                 m_programBank.iCurrentProgram = -1;
         }
@@ -188,14 +188,14 @@ void orucGenericNative<T, n>::deleteBank()
 {
     int bank;
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         bank = m_programBank.iCurrentBank;
     }
     // The database removes the file and may show its factory-bank or failure message:
     // the audio thread keeps running meanwhile.
     oruPresetManager* db = bankDatabase();
     const int next = db ? db->deleteBank(bank) : -1;
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     m_programBank.iCurrentProgram = -1;
     m_programBank.iCurrentBank = next;
 }
@@ -233,7 +233,7 @@ int orucGenericNative<T, n>::getBank(void** data, int* size)
 {
     int bank;
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         bank = m_programBank.iCurrentBank;
     }
     orucSampleBuffer<uint8_t> buffer;

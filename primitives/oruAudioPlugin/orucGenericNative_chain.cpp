@@ -154,7 +154,7 @@ oruBenchmarkClock oruSetBenchmarkClock(oruBenchmarkClock clock)
 // --- construction and tear-down ---
 
 template <typename T, int n>
-orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(host), m_chainLock(wxCRITSEC_DEFAULT)
+orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(host)
 {
     // Decided once per process, before this engine logs anything of its own.
     startSessionLogging();
@@ -305,7 +305,7 @@ typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::createNewModu
     {
         // The registry under the lock; the module itself is built after it, so a block
         // never waits for a constructor's allocations.
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (coreIndex < 0 || coreIndex >= static_cast<int>(m_moduleCores.size())) {
             ORU_LOG(ORU_LOG_ERROR, "createNewModule: Index = %d is outside the %d registered module types", coreIndex,
                     static_cast<int>(m_moduleCores.size()));
@@ -334,7 +334,7 @@ typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::createNewModu
         const wxString cabinet = module->getDefaultCabinetPath();
         if (!cabinet.empty() && readOptionBool("auto select cabs", true)) {
             ORU_LOG(ORU_LOG_VERBOSE, "Module wishes to load cabinet %s", static_cast<const char*>(cabinet.utf8_str()));
-            wxCriticalSectionLocker lock(m_chainLock);
+            oruChainLocker lock(m_chainLock);
             if (m_pGUI) oruServices().requestCabinet(m_pGUI, cabinet, module);
         }
     }
@@ -346,7 +346,7 @@ void orucGenericNative<T, n>::deleteCurrentModules()
 {
     ORU_SCOPE(ChainNames<n>::deleteCurrentModules);
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         while (!m_modules.empty()) destroyModuleAt(0);
         clearParamMap(-1);
         verifyParamMap();
@@ -367,7 +367,7 @@ void orucGenericNative<T, n>::deleteRetiredModules()
 {
     std::vector<Module*> retired;
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         retired.swap(m_retiredModules);
     }
     // Out of the chain, no block reaches them: torn down without the lock (unless a caller
@@ -424,7 +424,7 @@ template <typename T, int n>
 void orucGenericNative<T, n>::clearParamMap(int module)
 {
     ORU_SCOPE(ChainNames<n>::clearParamMap);
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     if (module < 0) {
         m_paramMap.clear();
         return;
@@ -442,7 +442,7 @@ void orucGenericNative<T, n>::clearParamMap(int module)
 template <typename T, int n>
 void orucGenericNative<T, n>::rebuildParamMap(int position)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     for (orucParamMapEntry& entry : m_paramMap)
         if (entry.iModuleIndex >= position) ++entry.iModuleIndex;
     if (position < 0 || position >= static_cast<int>(m_modules.size())) return;
@@ -468,7 +468,7 @@ void orucGenericNative<T, n>::moveParamMapEntries(int from, int to)
 template <typename T, int n>
 void orucGenericNative<T, n>::updateMappableParameter(int module, int parameter, int status, int data)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     updateMappableParameter(m_paramMap, module, parameter, status, data);
 }
 
@@ -478,7 +478,7 @@ template <typename T, int n>
 int orucGenericNative<T, n>::findModuleIndex(II_miscCoreAccess* module)
 {
     if (!module) return -2;
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     for (size_t i = 0; i < m_modules.size(); ++i)
         if (static_cast<II_miscCoreAccess*>(m_modules[i]) == module) return static_cast<int>(i);
     return -1;
@@ -487,7 +487,7 @@ int orucGenericNative<T, n>::findModuleIndex(II_miscCoreAccess* module)
 template <typename T, int n>
 bool orucGenericNative<T, n>::chainIsFull()
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     if (int(m_modules.size()) < ORUC_CHAIN_MODULE_LIMIT) return false;
     ORU_LOG(ORU_LOG_ERROR, "The chain holds %d modules, the most it takes: no module is added", ORUC_CHAIN_MODULE_LIMIT);
     return true;
@@ -537,7 +537,7 @@ void orucGenericNative<T, n>::insertModuleAt(Module* module, int position)
     }
     {
         // The swap: only the insertion holds the lock (unless the caller holds it already).
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         const orucProcessSpec now = getProcessSpec();
         const bool missed = now.sampleRateHz != builtFor.sampleRateHz || now.maxBlockFrames != builtFor.maxBlockFrames;
         position = std::clamp(position, 0, static_cast<int>(m_modules.size()));
@@ -565,7 +565,7 @@ void orucGenericNative<T, n>::insertModuleLast(int coreIndex)
     Module* module = createNewModule(coreIndex, true);
     prepareAside(module);
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (!chainIsFull()) {
             insertModuleAt(module, static_cast<int>(m_modules.size()));
             return;
@@ -595,7 +595,7 @@ void orucGenericNative<T, n>::insertModuleAfter(II_miscCoreAccess* module, int c
         setUp(*made);
     }
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         const int k = findModuleIndex(module);
         if (k >= 0 && !chainIsFull()) {
             insertModuleAt(made, k + 1);
@@ -614,7 +614,7 @@ void orucGenericNative<T, n>::insertModuleBefore(II_miscCoreAccess* module, int 
     Module* made = createNewModule(coreIndex, true);
     prepareAside(made);
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         const int k = findModuleIndex(module);
         if (k >= 0 && !chainIsFull()) {
             insertModuleAt(made, k);
@@ -627,7 +627,7 @@ void orucGenericNative<T, n>::insertModuleBefore(II_miscCoreAccess* module, int 
 template <typename T, int n>
 void orucGenericNative<T, n>::removeModuleAt(int& index)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     const int length = static_cast<int>(m_modules.size());
     if (index < 0 || index >= length) return;
     const int role = m_modules[static_cast<size_t>(index)]->getChainRole();
@@ -660,7 +660,7 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::moveModule(int from, int to)
 {
     ORU_SCOPE(ChainNames<n>::moveModule);
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     if (from == to) return true;
     if (to == -1 || from == -1) return false;
     const int length = static_cast<int>(m_modules.size());
@@ -682,7 +682,7 @@ void orucGenericNative<T, n>::deleteModule(II_miscCoreAccess* module)
 {
     ORU_SCOPE(ChainNames<n>::deleteModule);
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         int index = module ? findModuleIndex(module) : -1;
         if (index < 0) return;
         removeModuleAt(index);
@@ -701,7 +701,7 @@ void orucGenericNative<T, n>::replaceModule(II_miscCoreAccess* module, int coreI
     prepareAside(replacement);
     bool placed = false;
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         int index = findModuleIndex(module);
         if (index >= 0) {
             removeModuleAt(index);
@@ -735,7 +735,7 @@ void orucGenericNative<T, n>::benchmarkModules()
     for (int k = 0; k < static_cast<int>(m_moduleCores.size()); ++k) {
         Module* module = nullptr;
         {
-            wxCriticalSectionLocker lock(m_chainLock);
+            oruChainLocker lock(m_chainLock);
             deleteCurrentModules();
             module = createNewModule(k, false);
             if (!module) continue;  // a withdrawn type has nothing to measure
@@ -747,7 +747,7 @@ void orucGenericNative<T, n>::benchmarkModules()
         // meanwhile: the chain lock is free, so the audio thread and the editor's own locks
         // (taken before the chain lock) never wait behind it.
         if (m_pGUI) oruServices().documentModule(m_pGUI, module, m_moduleCores[k].iCategory);
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (m_modules.size() != 1 || m_modules[0] != module) {
             // A program load replaced the chain while the GUI ran: the module is gone.
             ORU_LOG(ORU_LOG_WARNING, "Module %s left the chain before it was measured",

@@ -10,6 +10,7 @@
 // on the GUI thread (oruMessage), so a host thread never touches a window.
 #include "orucGenericNative.h"
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -156,28 +157,48 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool onCriticalThread)
 {
     ORU_SCOPE(ProgramNames<n>::OnGetPreset);
+    return writeProgram(data, size, onCriticalThread, true);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::writeProgram(void** data, int* size, bool onCriticalThread, bool checkMap)
+{
     if (data) *data = nullptr;
     if (size) *size = 0;
     if (onCriticalThread) doSkipProcessing(false, false);
 
+    // Room for what is read under the lock is made before it, so that a block waiting for the
+    // lock does not wait for these allocations (only a chain or map that grew meanwhile past
+    // the room grows under it). The modules' own blocks are still made under it: each module
+    // reads its settings into a block of its own.
+    size_t mapRoom = 0, chainRoom = 0;
+    {
+        oruChainLocker lock(m_chainLock);
+        mapRoom = m_paramMap.size();
+        chainRoom = m_modules.size();
+    }
     std::vector<orucChunkMapEntry> map;
+    map.reserve(mapRoom + 64);
     std::vector<orucChunkModule> modules;
-    std::vector<std::string> names;
+    modules.reserve(chainRoom + 8);
+    std::vector<std::array<char, ORUC_CHUNK_TYPE_NAME_SIZE>> names(chainRoom + 8);
     float inputDb = 0.0f;
     float outputDb = 0.0f;
     bool mono = false;
     {
-        wxCriticalSectionLocker lock(m_chainLock);
-        verifyParamMap(m_paramMap, m_modules);
-        map.reserve(m_paramMap.size());
+        oruChainLocker lock(m_chainLock);
+        if (checkMap) verifyParamMap(m_paramMap, m_modules);
         for (const orucParamMapEntry& entry : m_paramMap)
             map.push_back({entry.iModuleIndex, entry.iParameterId, entry.iMidiStatus, entry.iMidiData});
-        modules.reserve(m_modules.size());
-        names.reserve(m_modules.size());
         for (Module* module : m_modules) {
             const int blockSize = module->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN);
             unsigned char* block = module->getPreset(ORUC_CHUNK_VERSION_WRITTEN);
-            names.push_back(module->getTypeName() ? module->getTypeName() : "");
+            if (modules.size() == names.size()) names.emplace_back();
+            std::array<char, ORUC_CHUNK_TYPE_NAME_SIZE>& name = names[modules.size()];
+            const char* typeName = module->getTypeName() ? module->getTypeName() : "";
+            const size_t length = strnlen(typeName, name.size() - 1);
+            std::memcpy(name.data(), typeName, length);
+            name[length] = 0;
             modules.push_back({nullptr, block, block ? blockSize : 0});
         }
         // The single-precision engine writes its levels unchanged, the double one rounded.
@@ -185,7 +206,7 @@ bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool onCritica
         outputDb = static_cast<float>(m_fOutputGainDb.load());
         mono = m_bMono.load();
     }
-    for (size_t i = 0; i < modules.size(); ++i) modules[i].typeName = names[i].c_str();
+    for (size_t i = 0; i < modules.size(); ++i) modules[i].typeName = names[i].data();
 
     const int64_t total = orucProgramChunk::computeSize(map.size(), modules);
     unsigned char* chunk = nullptr;
@@ -278,7 +299,7 @@ void orucGenericNative<T, n>::prepareIfSpecChanged(const orucProcessSpec& builtF
     if (now.sampleRateHz == builtFor.sampleRateHz && now.maxBlockFrames == builtFor.maxBlockFrames) return;
     // The rate or the largest block changed while the modules were built aside: they missed
     // that re-preparation, so they take it now.
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     for (Module* module : m_modules) {
         module->unprepare();
         module->prepare();
@@ -291,19 +312,21 @@ bool orucGenericNative<T, n>::rebuildChainAside()
     std::vector<Module*> before;
     before.reserve(ORUC_CHAIN_MODULE_LIMIT);  // the copy below allocates nothing under the lock
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (m_modules.empty() || m_iBufferFrames.load() <= 0) return false;
         before.assign(m_modules.begin(), m_modules.end());
     }
     const orucProcessSpec builtFor = getProcessSpec();
     void* data = nullptr;
     int size = 0;
-    if (!OnGetPreset(&data, &size, false)) return false;
+    // The chain's own program, its map as it stands: checked when it came in, it is carried
+    // over unchanged (a full check would walk every module and id under the lock).
+    if (!writeProgram(&data, &size, false, false)) return false;
     AsideChain aside;
     const bool built = buildChainAside(data, size, aside);
     delete[] static_cast<unsigned char*>(data);
     if (!built) return false;
-    // The same program: the levels, the mono switch and the map (verified as it was written)
+    // The same program: the levels, the mono switch and the map (carried over as it stood)
     // stay as they are.
     aside.levelsDb[0] = aside.levelsDb[1] = std::numeric_limits<float>::quiet_NaN();
     aside.hasLevels = false;
@@ -457,7 +480,7 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
     {
         std::lock_guard<std::mutex> oneOffer(m_offerLock);
         if (oldChain) {
-            wxCriticalSectionLocker lock(m_chainLock);
+            oruChainLocker lock(m_chainLock);
             current = m_modules == *oldChain;
         }
         const auto patience = blockPatience();
@@ -466,7 +489,7 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
         if (streaming) {
             bool replacing = false;
             {
-                wxCriticalSectionLocker lock(m_chainLock);
+                oruChainLocker lock(m_chainLock);
                 replacing = !m_modules.empty();
             }
             if (replacing) {
@@ -497,13 +520,13 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
                        std::chrono::steady_clock::now() < fadeDeadline)
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 if (!m_bCrossfadeOver.load(std::memory_order_acquire)) {
-                    wxCriticalSectionLocker lock(m_chainLock);
+                    oruChainLocker lock(m_chainLock);
                     if (m_pFadingChain == &aside.modules) endCrossfade();
                 }
             }
         }
         if (!adopted && current) {
-            wxCriticalSectionLocker lock(m_chainLock);
+            oruChainLocker lock(m_chainLock);
             exchangeChain(aside);
             // The next block restarts the fades in their fast form, as after any load, without
             // a muted block: no skip bracket is needed for an exchange made under the lock.
@@ -512,7 +535,7 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
     }
     {
         // The editor's side of the exchange, never on the block's path when no editor shows.
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (!aside.hasLevels) verifyParamMap();
         // The chain header's knobs show the new levels once the GUI thread gets to it.
         if (m_pGUI) oruServices().reflectPanelAsync(oruServices().getChainHeaderPanel(m_pGUI));
@@ -648,7 +671,7 @@ orucParamMap* orucGenericNative<T, n>::getParamMap()
     // The MIDI map dialog walks what it gets on the GUI thread while MIDI from a host
     // thread may change the map: it gets a copy taken under the chain lock, which stays
     // valid until the next call.
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     m_paramMapCopy = m_paramMap;
     return &m_paramMapCopy;
 }
@@ -657,7 +680,7 @@ template <typename T, int n>
 void orucGenericNative<T, n>::verifyParamMap()
 {
     std::vector<Module*> verified;  // let go after the lock
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     const bool unchanged = m_bVerifiedAside && m_verifiedModules == m_modules && m_verifiedMapSize == m_paramMap.size();
     m_bVerifiedAside = false;
     verified.swap(m_verifiedModules);
@@ -667,7 +690,7 @@ void orucGenericNative<T, n>::verifyParamMap()
 template <typename T, int n>
 wxString orucGenericNative<T, n>::getParamMapParameterName(orucParamMapIterator entry)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     const orucStockParameter& record = m_aStockParameters.at(entry->iParameterId);
     return record.pLongName ? wxString::FromUTF8(record.pLongName) : wxString();
 }
@@ -946,7 +969,7 @@ void orucGenericNative<T, n>::reflectAutomatedPanels()
 {
     const bool enable = m_bPanelsToEnable.exchange(false, std::memory_order_acquire);
     if (!m_bAutomationToReflect.exchange(false, std::memory_order_acquire) && !enable) return;
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     for (Module* module : m_modules)
         if (oruModulePanel* panel = module->getPanel()) {
             if (enable) oruServices().enableDisableControlsAsync(panel);
@@ -985,7 +1008,7 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
         const float unit = slot.lastUnit.load(std::memory_order_relaxed);
         return unitScale ? unit : record.fMin + (record.fMax - record.fMin) * unit;
     }
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     m_chainLock.Leave();  // the locker holds it once more
     if (!unitScale) ORU_LOG(ORU_LOG_VERBOSE, "%s", typeWord(record.iType));
     const float range = record.fMax - record.fMin;
@@ -1058,7 +1081,7 @@ int orucGenericNative<T, n>::OnMidiIn(unsigned char status, unsigned char a, uns
     if (!onAudioThread())
         ORU_LOG(ORU_LOG_STATUS, "Incoming Midi message: Status: %d, A: %d, B: %d", status & 0xff, a & 0xff, b & 0xff);
     if (m_pMidiMapDialog.load(std::memory_order_acquire)) {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (II_oruMidiMapDialog* dialog = m_pMidiMapDialog.load()) return dialog->OnMidiMessage(status, a, b);
     }
     return handleMidiMessage(status, a, b);
@@ -1189,7 +1212,7 @@ bool orucGenericNative<T, n>::setModuleParameterFromEditor(II_miscCoreAccess* mo
         if (postWaiting(entry)) return true;
         // Full (the audio thread has not run for a while): set here instead.
     }
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     applyWaitingMidi();  // what waited for a block that did not come goes first
     return applyKnobValue(module, serial, id, value);
 }
@@ -1273,7 +1296,7 @@ int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned ch
     bool programChange = false;
     for (size_t room = 0;;) {
         posts.reserve(2 * room + 1);  // a switch enables and reflects; the header once per entry
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (2 * m_paramMap.size() + 1 > posts.capacity()) {
             room = m_paramMap.size() + 8;
             continue;
@@ -1310,7 +1333,7 @@ int orucGenericNative<T, n>::openMidiMap(wxWindow* parent, int module, int param
         return 1;
     }
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         m_pMidiMapDialog = dialog;
     }
     dialog->populate(this, module, parameter);
@@ -1318,7 +1341,7 @@ int orucGenericNative<T, n>::openMidiMap(wxWindow* parent, int module, int param
     {
         // Cleared before the dialog goes, so a message captured on a host thread never
         // reaches a dialog that is being destroyed.
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         m_pMidiMapDialog = nullptr;
     }
     dialog->destroy();

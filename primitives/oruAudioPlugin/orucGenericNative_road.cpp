@@ -506,16 +506,11 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::enterChainLockBounded()
 {
     if (m_chainLock.TryEnter()) return true;
+    // Asleep in the lock rather than spinning: the holder runs at this thread's priority
+    // until it lets go, or the limit passes.
     const auto start = std::chrono::steady_clock::now();
-    bool entered = false;
-    std::chrono::nanoseconds waited{0};
-    do {
-#if defined(__SSE__) || defined(__x86_64__)
-        _mm_pause();
-#endif
-        entered = m_chainLock.TryEnter();
-        waited = std::chrono::steady_clock::now() - start;
-    } while (!entered && waited < kChainWaitLimit);
+    const bool entered = m_chainLock.TryEnterFor(kChainWaitLimit);
+    const std::chrono::nanoseconds waited = std::chrono::steady_clock::now() - start;
     const int64_t ns = waited.count();
     int64_t longest = m_iLongestChainWaitNs.load(std::memory_order_relaxed);
     while (ns > longest && !m_iLongestChainWaitNs.compare_exchange_weak(longest, ns, std::memory_order_relaxed)) {
@@ -531,7 +526,7 @@ void orucGenericNative<T, n>::OnStartStream()
     // A restarted stream begins from clean modules: nothing non-finite from before the stop
     // plays on. Every module fades in again.
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         for (Module* module : m_modules)
             if (module->isPrepared()) module->clearSignalState();
     }
@@ -660,7 +655,7 @@ void orucGenericNative<T, n>::endCrossfade()
 template <typename T, int n>
 void orucGenericNative<T, n>::processChain(int count)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     // Values the host set while the lock was held elsewhere (or from this thread) reach
     // their modules before the block that follows them. The skip rows of their setters are
     // held for the editor's idle.
@@ -851,7 +846,7 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::OnPrepareProcessing()
 {
     ORU_SCOPE(RoadNames<n>::onPrepare);
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     endCrossfade();  // the replaced chain is not prepared again: it is let go
     sizeBuffers();
     for (Module* module : m_modules) module->prepare();
@@ -862,7 +857,7 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::OnUnprepareProcessing()
 {
     ORU_SCOPE(RoadNames<n>::onUnprepare);
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     endCrossfade();
     for (Module* module : m_modules) module->unprepare();
     return true;
@@ -1057,21 +1052,21 @@ bool orucGenericNative<T, n>::setChainParameterFloat(int id, float value)
 template <typename T, int n>
 bool orucGenericNative<T, n>::getChainParameterBool(int id, bool* /*value*/)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     return id == oruCode(oruStockId::OutputLevel) || id == oruCode(oruStockId::InputLevel);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::getChainParameterInt(int id, int* /*value*/)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     return id == oruCode(oruStockId::OutputLevel) || id == oruCode(oruStockId::InputLevel);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::getChainParameterFloat(int id, float* value)
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     if (id != oruCode(oruStockId::OutputLevel) && id != oruCode(oruStockId::InputLevel)) return false;
     if (value) *value = float(id == oruCode(oruStockId::InputLevel) ? m_fInputGainDb.load() : m_fOutputGainDb.load());
     return true;
@@ -1170,7 +1165,7 @@ oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
 {
     ORU_SCOPE(RoadNames<n>::gui);
     {
-        wxCriticalSectionLocker lock(m_chainLock);
+        oruChainLocker lock(m_chainLock);
         if (m_pGUI) {
             ORU_LOG(ORU_LOG_STATUS, "Returning existing m_pGUI");
             return m_pGUI;
@@ -1181,7 +1176,7 @@ oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
     // picture takes many audio blocks, which would all play muted. The editor takes the lock
     // for each module it asks for; a chain edit meanwhile posts its own rebuild.
     oruGenericGUI* gui = OnCreateGUI(parent);
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     if (gui) m_pGUI = gui;
     if (m_pGUI) OnRefreshGUI();
     return m_pGUI;
@@ -1190,7 +1185,7 @@ oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
 template <typename T, int n>
 wxWindow* orucGenericNative<T, n>::getGUIPanel()
 {
-    wxCriticalSectionLocker lock(m_chainLock);
+    oruChainLocker lock(m_chainLock);
     return m_pGUI ? oruServices().getChainHeaderWindow(m_pGUI) : nullptr;
 }
 

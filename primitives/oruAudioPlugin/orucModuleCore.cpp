@@ -391,14 +391,14 @@ template <typename T, int n>
 void orucModuleCore<T, n>::lock()
 {
     if (isAside()) return;
-    if (wxCriticalSection* cs = m_pHost->getChainLock()) cs->Enter();
+    if (oruChainLock* cs = m_pHost->getChainLock()) cs->Enter();
 }
 
 template <typename T, int n>
 void orucModuleCore<T, n>::unlock()
 {
     if (isAside()) return;
-    if (wxCriticalSection* cs = m_pHost->getChainLock()) cs->Leave();
+    if (oruChainLock* cs = m_pHost->getChainLock()) cs->Leave();
 }
 
 template <typename T, int n>

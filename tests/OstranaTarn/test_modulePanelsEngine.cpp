@@ -367,7 +367,7 @@ TYPED_TEST(PanelsOnTheEngine, AnEditorBatchThroughTheModuleCoreHoldsTheChainLock
     using T = typename TypeParam::Sample;
     constexpr int n = TypeParam::n;
     Rig<T, n> rig("fx_gr8", 0);
-    wxCriticalSection* chainLock = rig.engine.getChainLock();
+    oruChainLock* chainLock = rig.engine.getChainLock();
     ASSERT_NE(chainLock, nullptr);
     bool heldDuring = false;
     EXPECT_TRUE(oruEditorRunLocked(oruEditorLockOf(rig.engine.at(0)), [&] {

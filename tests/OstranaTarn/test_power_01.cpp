@@ -50,7 +50,7 @@ public:
 };
 
 // Whether the chain lock was held when a stage drew its top end, one entry per stage rebuild.
-wxCriticalSection* g_rebuildLock = nullptr;
+oruChainLock* g_rebuildLock = nullptr;
 std::vector<bool> g_lockedAtRebuild;
 int drawWhileProbingTheLock()
 {

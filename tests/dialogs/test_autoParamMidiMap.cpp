@@ -39,18 +39,18 @@ public:
     // Hands incoming MIDI to `dialog` (null: to the chain), as openMidiMap does while it shows it.
     void publish(II_oruMidiMapDialog* dialog)
     {
-        wxCriticalSectionLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chainLock);
         this->m_pMidiMapDialog = dialog;
     }
     // Drops entries from the end of the map, as a program change with a shorter map would.
     void shrinkMap(size_t size)
     {
-        wxCriticalSectionLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chainLock);
         while (this->m_paramMap.size() > size) this->m_paramMap.pop_back();
     }
     Pair midiOf(int module, int parameter)
     {
-        wxCriticalSectionLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chainLock);
         for (const orucParamMapEntry& e : this->m_paramMap)
             if (e.iModuleIndex == module && e.iParameterId == parameter) return {e.iMidiStatus, e.iMidiData};
         return {-2, -2};

@@ -33,7 +33,7 @@ TEST(EditorThreads, HostThreadsPostWhileTheGuiThreadRebuildsAndScrolls)
     std::thread reflects([&] {
         while (posting()) {
             {
-                wxCriticalSectionLocker lock(*engine->getChainLock());
+                oruChainLocker lock(*engine->getChainLock());
                 for (auto* module : engine->getModuleChain()) module->refreshGUI();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -50,7 +50,7 @@ TEST(EditorThreads, HostThreadsPostWhileTheGuiThreadRebuildsAndScrolls)
             engine->insertModuleLast(passType);
             II_miscCoreAccess* last = nullptr;
             {
-                wxCriticalSectionLocker lock(*engine->getChainLock());
+                oruChainLocker lock(*engine->getChainLock());
                 last = engine->getModuleChain().back();
             }
             engine->deleteModule(last);

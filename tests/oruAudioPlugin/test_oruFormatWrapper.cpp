@@ -81,7 +81,7 @@ public:
     std::vector<orucModuleCategory>* getModuleCoreCategories() override { record("getModuleCoreCategories"); return reinterpret_cast<std::vector<orucModuleCategory>*>(&m_marker); }
     int getChainRoleAt(int /*index*/) override { record("getChainRoleAt"); return 42; }
     int getModuleCoreCategory(const wxString& /*typeName*/) override { record("getModuleCoreCategory"); return 42; }
-    wxCriticalSection* getChainLock() override { record("getChainLock"); return reinterpret_cast<wxCriticalSection*>(&m_marker); }
+    oruChainLock* getChainLock() override { record("getChainLock"); return reinterpret_cast<oruChainLock*>(&m_marker); }
     void updateMappableParameter(int /*module*/, int /*parameter*/, int /*status*/, int /*data*/) override { record("updateMappableParameter"); }
     int openMidiMap(wxWindow* /*parent*/, int /*module*/, int /*parameter*/) override { record("openMidiMap"); return 42; }
     wxString getVendorAndProduct() override { record("getVendorAndProduct"); return wxString("engine"); }
@@ -330,7 +330,7 @@ TEST(oruFormatWrapper, ForwardingFollowsTheActiveEngine)
     Fixture f;
     f.w.selectEngine(3, 1);
     EXPECT_EQ(f.w.m_pActiveEngine, f.w.m_pEngines[131]);
-    EXPECT_EQ(f.w.getChainLock(), reinterpret_cast<wxCriticalSection*>(&f.engine(131).m_marker));
+    EXPECT_EQ(f.w.getChainLock(), reinterpret_cast<oruChainLock*>(&f.engine(131).m_marker));
     EXPECT_EQ(f.log.enginesThatGot("getChainLock"), std::vector<int>({131}));
 
     f.w.selectEngine(0, 2);  // no such precision: no engine active

@@ -112,7 +112,7 @@ public:
             built.push_back(new NamedModule<T, n>(this, name, bytes[nameEnd + 1]));
             at = nameEnd + 2;
         }
-        wxCriticalSectionLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chainLock);
         this->m_modules = built;
         return true;
     }
@@ -121,7 +121,7 @@ public:
         if (failGetPreset) return false;
         std::vector<ChainSpec> specs;
         {
-            wxCriticalSectionLocker lock(this->m_chainLock);
+            oruChainLocker lock(this->m_chainLock);
             for (Module* m : this->m_modules) specs.push_back({m->getTypeName(), m->getChannelMode()});
         }
         const std::vector<uint8_t> bytes = testChunk(specs);
@@ -143,7 +143,7 @@ public:
     // Chain as (type, mode) pairs.
     std::vector<ChainSpec> chain()
     {
-        wxCriticalSectionLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chainLock);
         std::vector<ChainSpec> specs;
         for (Module* m : this->m_modules) specs.push_back({m->getTypeName(), m->getChannelMode()});
         return specs;
@@ -190,7 +190,7 @@ public:
 private:
     void clearChain()
     {
-        wxCriticalSectionLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chainLock);
         for (Module* m : this->m_modules) delete m;
         this->m_modules.clear();
     }

@@ -153,7 +153,7 @@ public:
     // would.
     orucModuleCore<T, n>* add(const char* type)
     {
-        wxCriticalSectionLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chainLock);
         orucModuleCore<T, n>* module = this->createNewModule(type);
         EXPECT_NE(module, nullptr) << type;
         if (!module) return nullptr;
@@ -188,7 +188,7 @@ public:
     int automatableCount() const { return static_cast<int>(this->m_vAutomatableParameters.size()); }
     void verifyMap()
     {
-        wxCriticalSectionLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chainLock);
         this->verifyParamMap(this->m_paramMap, this->m_modules);
     }
 

@@ -49,7 +49,7 @@ public:
         if (channels == 2) std::copy(right.begin(), right.end(), this->m_blockBuffers[1].samples());
         this->m_iBlockChannels.store(channels);
         {
-            wxCriticalSectionLocker lock(this->m_chainLock);
+            oruChainLocker lock(this->m_chainLock);
             this->processChain(count);
         }
         std::copy(this->m_blockBuffers[0].samples(), this->m_blockBuffers[0].samples() + count, left.begin());

@@ -19,7 +19,7 @@ using Precisions = oruPrecisions;
 
 // True when another thread cannot take `lock` right now (asked from a thread of its own:
 // the chain lock is re-entrant, so the calling thread would always get it).
-inline bool oruLockHeldElsewhere(wxCriticalSection& lock)
+inline bool oruLockHeldElsewhere(oruChainLock& lock)
 {
     std::atomic<bool> taken{false};
     std::thread probe([&] {

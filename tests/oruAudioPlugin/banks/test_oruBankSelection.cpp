@@ -369,7 +369,7 @@ TYPED_TEST(BankSelection, AudioKeepsRunningWhileDeleteBankShowsAMessage)
         float* out[2] = {outL.data(), outR.data()};
         while (!stop) {
             {
-                wxCriticalSectionLocker lock(*e.getChainLock());
+                oruChainLocker lock(*e.getChainLock());
                 e.processPlanar(in, out, 64);
             }
             ++blocks;

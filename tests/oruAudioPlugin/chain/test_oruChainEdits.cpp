@@ -502,7 +502,7 @@ TYPED_TEST(ChainEdits, PanelsComeFromTheEditorsListByTypeNameOutsideTheChainLock
         bool lockFree = false;
         editor.panelFor = [&](const oruFakeEditorServices::PanelRequest& r) {
             std::thread probe([&] {
-                wxCriticalSection* lock = this->engine.getChainLock();
+                oruChainLock* lock = this->engine.getChainLock();
                 lockFree = lock->TryEnter();
                 if (lockFree) lock->Leave();
             });

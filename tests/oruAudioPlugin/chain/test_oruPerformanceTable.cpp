@@ -268,7 +268,7 @@ namespace {
 
 // Whether another thread can take the chain lock now (the lock is re-entrant, so the calling
 // thread cannot tell).
-bool chainLockFree(wxCriticalSection* lock)
+bool chainLockFree(oruChainLock* lock)
 {
     bool free = false;
     std::thread probe([&] {

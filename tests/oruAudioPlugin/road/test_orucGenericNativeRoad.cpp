@@ -280,7 +280,7 @@ TYPED_TEST(orucGenericNativeRoadTest, ABracketOpenedWhileABlockWaitsForTheLockKe
     auto& engine = this->engine;
     auto* module = this->addGain(1, 2);
     engine.settle();
-    wxCriticalSection* lock = engine.getChainLock();
+    oruChainLock* lock = engine.getChainLock();
     lock->Enter();  // a program load holds the chain lock for its rebuild
     std::thread audio([&] {
         std::vector<float> left(64, 0.5f), right(64, 0.5f);
@@ -324,7 +324,7 @@ TYPED_TEST(orucGenericNativeRoadTest, OneBlockMissedForTheLockCostsThatBlockAlon
         } else {
             std::atomic<bool> held{false}, release{false};
             std::thread holder([&] {
-                wxCriticalSectionLocker lock(*this->engine.getChainLock());
+                oruChainLocker lock(*this->engine.getChainLock());
                 held = true;
                 while (!release.load()) std::this_thread::yield();
             });

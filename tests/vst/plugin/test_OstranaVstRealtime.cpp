@@ -31,6 +31,7 @@
 #include "oruVstLeakSuppressions.h"
 #include "oruAllocationCounter.h"
 #include "oruLogCapture.h"
+#include "oruRealtimePriority.h"
 #include "oruTestEngine.h"
 #include "oruStockIds.h"
 
@@ -412,6 +413,37 @@ II_miscNativeAccess* startWithSlowModule(oruVst2Instance& instance)
     return engine;
 }
 
+// Runs `body(instance, engine)` once for each engine (single precision, then double) on a
+// fresh plug-in instance started in-process with a chain of one test_slowset module; the
+// instance is closed after. With OSTRANA_CHAIN_HOLDS set, prints how long each place in the
+// engine held the chain lock meanwhile (a measuring aid).
+template <typename Body>
+void eachEngineWithSlowModule(const oruVst2Instance::Settings& settings, Body&& body)
+{
+    const std::string dir = oruVstUseFreshInstallDir();
+    for (const char* qualityMode : {"false", "true"}) {
+        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
+        chooseEngine(dir, qualityMode);
+        oruVst2Instance instance(settings);
+        II_miscNativeAccess* engine = startWithSlowModule(instance);
+        ASSERT_NE(engine, nullptr);
+        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+        const bool holds = std::getenv("OSTRANA_CHAIN_HOLDS") != nullptr;
+        if (holds) engine->getChainLock()->recordHolds(true);
+        body(instance, engine);
+        if (holds) {
+            std::printf("chain lock holds, %s, engine %s:\n",
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name(), qualityMode);
+            for (const oruChainLockHold& hold : engine->getChainLock()->holds())
+                std::printf("  %8.1f us longest %8.2f us mean %6lld holds  %s:%u\n", double(hold.longestNs) / 1e3,
+                            double(hold.totalNs) / 1e3 / double(hold.count), static_cast<long long>(hold.count),
+                            hold.file, hold.line);
+        }
+        instance.close();
+    }
+    std::remove((dir + "/options.ini").c_str());
+}
+
 // The engine's count of blocks that found the chain lock held past their wait and played muted.
 int64_t busyChainBlocks(II_miscNativeAccess* engine)
 {
@@ -426,20 +458,12 @@ int64_t busyChainBlocks(II_miscNativeAccess* engine)
 // muted because another thread held the chain lock for it (before, the thread that took MIDI
 // off the audio thread ran the setter under the lock, and blocks went silent), and the
 // controller's last value reaches the module. Then the same while a host thread loads the
-// program back to back: the audio thread still allocates nothing, opens no file and waits for
-// no lock. (A load holds the chain lock for its short exchanges; the benchmark counts what
-// that costs.) The plug-in object runs in-process, so that its engine can be asked what its
-// audio thread met. Both engines.
+// program back to back: the audio thread still allocates nothing, opens no file, waits for no
+// lock and, at a host's real-time priority, plays no block muted. The plug-in object runs
+// in-process, so that its engine can be asked what its audio thread met. Both engines.
 TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
 {
-    const std::string dir = oruVstUseFreshInstallDir();
-    for (const char* qualityMode : {"false", "true"}) {
-        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
-        chooseEngine(dir, qualityMode);
-        oruVst2Instance instance(settings());
-        II_miscNativeAccess* engine = startWithSlowModule(instance);
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+    eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
         engine->updateMappableParameter(0, ORU_TEST_GAIN_PARAM, 0xB0, 7);
         void* data = nullptr;
         int size = 0;
@@ -471,6 +495,7 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             });
             AudioThreadTally tally;
             int blocks = 0, silent = 0;
+            oruScopedRealtimePriority audioPriority;  // as a host runs its audio thread, where granted
             const auto start = std::chrono::steady_clock::now();
             const auto end = start + std::chrono::milliseconds(700);
             while (std::chrono::steady_clock::now() < end || (loading && loads.load() < 20)) {
@@ -487,9 +512,11 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             loader.join();
             EXPECT_GT(blocks, 100);
             tally.expectNone();
-            // Under a sanitizer every step takes many times the short wait a block gives the
-            // chain lock: there only what the audio thread does is checked.
-            if (!loading && oruAudioThreadScope::countsWaits()) {
+            // The loads hold the chain lock for short exchanges only, and a holder the system
+            // set aside runs at the waiting block's priority: no block is muted, under a
+            // sanitizer too. (Among ordinary threads, a loader preempted in its hold is not
+            // lifted above the others: there only the blocks without loads are counted.)
+            if (!loading || audioPriority.active()) {
                 EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
                 EXPECT_EQ(silent, 0) << "blocks played silent";
             }
@@ -508,9 +535,7 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
         } while (value != expected && std::chrono::steady_clock::now() < deadline);
         EXPECT_EQ(value, expected);
-        instance.close();
-    }
-    std::remove((dir + "/options.ini").c_str());
+    });
 }
 
 // The editor's thread turns a knob of a module whose setter takes 2 ms while the audio thread
@@ -520,14 +545,7 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
 // a panel that reads its module back needs.
 TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
 {
-    const std::string dir = oruVstUseFreshInstallDir();
-    for (const char* qualityMode : {"false", "true"}) {
-        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
-        chooseEngine(dir, qualityMode);
-        oruVst2Instance instance(settings());
-        II_miscNativeAccess* engine = startWithSlowModule(instance);
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+    eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
         // The call a panel makes, through the plug-in's engine interface.
         II_miscNativeAccess* plugin = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()));
         II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
@@ -574,21 +592,15 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
         editor.join();
         EXPECT_GT(blocks, 100);
         tally.expectNone();
-        // Under a sanitizer every step takes many times the short wait a block gives the
-        // chain lock: there only what the audio thread does is checked.
-        if (oruAudioThreadScope::countsWaits()) {
-            EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
-            EXPECT_EQ(silent, 0) << "blocks played silent";
-        }
+        EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
+        EXPECT_EQ(silent, 0) << "blocks played silent";
 
         // The last value turned arrives with the block that follows it.
         EXPECT_TRUE(plugin->setModuleParameterFromEditor(module, serial, ORU_TEST_GAIN_PARAM, 3.0f));
         effect->processReplacing(effect, inputs, outputs, 64);
         ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
         EXPECT_EQ(value, 3.0f);
-        instance.close();
-    }
-    std::remove((dir + "/options.ini").c_str());
+    });
 }
 
 // A controller mapped to "Enable or disable module" toggles the module on the audio thread,
@@ -597,13 +609,7 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
 // the same text, in order.
 TEST_F(OstranaVstRealtime, MappedEnableSwitchLogsItsSkipRowsOffTheAudioThread)
 {
-    const std::string dir = oruVstUseFreshInstallDir();
-    for (const char* qualityMode : {"false", "true"}) {
-        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
-        chooseEngine(dir, qualityMode);
-        oruVst2Instance instance(settings());
-        II_miscNativeAccess* engine = startWithSlowModule(instance);
-        ASSERT_NE(engine, nullptr);
+    eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
         engine->updateMappableParameter(0, oruCode(oruStockId::EnableOrDisableModule), 0xB0, 8);
         float* inputs[2] = {in[0].data(), in[1].data()};
         float* outputs[2] = {out[0].data(), out[1].data()};
@@ -643,9 +649,7 @@ TEST_F(OstranaVstRealtime, MappedEnableSwitchLogsItsSkipRowsOffTheAudioThread)
             expected.push_back("dontSkipProcessing = 0");
         }
         EXPECT_EQ(skipRows(), expected);
-        instance.close();
-    }
-    std::remove((dir + "/options.ini").c_str());
+    });
 }
 
 }  // namespace
@@ -659,14 +663,7 @@ namespace {
 // chain is prepared for the last rate. Both engines.
 TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
 {
-    const std::string dir = oruVstUseFreshInstallDir();
-    for (const char* qualityMode : {"false", "true"}) {
-        SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
-        chooseEngine(dir, qualityMode);
-        oruVst2Instance instance(settings());
-        II_miscNativeAccess* engine = startWithSlowModule(instance);
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
+    eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
 
         float* inputs[2] = {in[0].data(), in[1].data()};
         float* outputs[2] = {out[0].data(), out[1].data()};
@@ -686,6 +683,7 @@ TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
         });
         AudioThreadTally tally;
         int blocks = 0, silent = 0;
+        oruScopedRealtimePriority audioPriority;  // as a host runs its audio thread, where granted
         const auto start = std::chrono::steady_clock::now();
         while (changes.load() < kChanges) {
             std::this_thread::sleep_until(start + blocks * kBlockPeriod);
@@ -696,19 +694,13 @@ TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
         host.join();
         EXPECT_GT(blocks, kChanges);
         tally.expectNone();
-        // Under a sanitizer every step takes many times the short wait a block gives the chain
-        // lock: there only what the audio thread does is checked.
-        if (oruAudioThreadScope::countsWaits()) {
-            EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
-            EXPECT_EQ(silent, 0) << "blocks played silent";
-        }
+        EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
+        EXPECT_EQ(silent, 0) << "blocks played silent";
         EXPECT_EQ(engine->getStreamSampleRate(), rates[(kChanges - 1) % 2]);
         II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
         ASSERT_NE(module, nullptr);
         EXPECT_TRUE(module->isPrepared());
-        instance.close();
-    }
-    std::remove((dir + "/options.ini").c_str());
+    });
 }
 
 // A host that announces a new block size between two blocks, without suspending the plug-in,

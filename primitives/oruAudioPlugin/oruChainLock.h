@@ -1,0 +1,170 @@
+#pragma once
+// The engine's chain lock: a re-entrant mutex whose holder inherits the priority of the
+// threads waiting for it. The audio thread takes it for each block with a bounded wait;
+// while it waits, a holder that the scheduler had set aside (a loader, the MIDI worker, an
+// editor) runs at the audio thread's priority until it lets go, so a short hold stays short
+// even when the machine is busy.
+//
+// Holders keep it briefly: under it the chain is read or pointers are exchanged; building,
+// allocating, formatting and logging happen before or after.
+//
+// For measurement, a lock can record how long each place in the source held it
+// (`recordHolds`): the table is written while the lock is held, so it needs no lock of its
+// own; switched off, an enter or a leave costs one test of a flag more.
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <vector>
+
+#include <errno.h>
+
+// How long one place in the source held the lock, longest and in all.
+struct oruChainLockHold {
+    const char* file = nullptr;
+    uint32_t line = 0;
+    int64_t longestNs = 0;
+    int64_t totalNs = 0;
+    int64_t count = 0;
+};
+
+class oruChainLock {
+public:
+    oruChainLock()
+    {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+        pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+        pthread_mutex_init(&m_mutex, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    ~oruChainLock() { pthread_mutex_destroy(&m_mutex); }
+    oruChainLock(const oruChainLock&) = delete;
+    oruChainLock& operator=(const oruChainLock&) = delete;
+
+    void Enter(std::source_location where = std::source_location::current())
+    {
+        pthread_mutex_lock(&m_mutex);
+        entered(where);
+    }
+    bool TryEnter(std::source_location where = std::source_location::current())
+    {
+        if (pthread_mutex_trylock(&m_mutex) != 0) return false;
+        entered(where);
+        return true;
+    }
+    void Leave()
+    {
+        if (m_bRecording) leaving();
+        pthread_mutex_unlock(&m_mutex);
+    }
+
+    // Takes the lock if it is free or becomes free within `limit`; meanwhile the holder runs
+    // at the caller's priority.
+    bool TryEnterFor(std::chrono::nanoseconds limit, std::source_location where = std::source_location::current())
+    {
+        if (TryEnter(where)) return true;
+#if defined(__SANITIZE_THREAD__)
+        // The thread sanitizer follows timed locks on the wall clock only.
+        const clockid_t clock = CLOCK_REALTIME;
+#else
+        const clockid_t clock = CLOCK_MONOTONIC;
+#endif
+        timespec deadline{};
+        clock_gettime(clock, &deadline);
+        const int64_t ns = int64_t(deadline.tv_nsec) + limit.count();
+        deadline.tv_sec += time_t(ns / 1000000000);
+        deadline.tv_nsec = long(ns % 1000000000);
+        int result;
+        do {
+#if defined(__SANITIZE_THREAD__)
+            result = pthread_mutex_timedlock(&m_mutex, &deadline);
+#else
+            result = pthread_mutex_clocklock(&m_mutex, clock, &deadline);
+#endif
+        } while (result == EINTR);
+        if (result != 0) return false;
+        entered(where);
+        return true;
+    }
+
+    // --- Measurement (tests and benchmarks) ---
+    // Starts (clearing what was recorded) or stops recording how long each place held the
+    // lock, from its first enter to its last leave. Called without holding the lock.
+    void recordHolds(bool on)
+    {
+        Enter();
+        if (on) {
+            if (!m_holds) m_holds = std::make_unique<std::vector<oruChainLockHold>>();
+            m_holds->clear();
+            m_holds->reserve(kRecordedPlaces);
+            m_iDepth = 1;  // this hold, left below
+            m_where = std::source_location::current();
+            m_start = std::chrono::steady_clock::now();
+        }
+        m_bRecording = on;
+        Leave();
+    }
+    // What was recorded, longest hold first.
+    std::vector<oruChainLockHold> holds()
+    {
+        Enter();
+        std::vector<oruChainLockHold> copy = m_holds ? *m_holds : std::vector<oruChainLockHold>();
+        Leave();
+        std::sort(copy.begin(), copy.end(), [](const auto& a, const auto& b) { return a.longestNs > b.longestNs; });
+        return copy;
+    }
+
+private:
+    static constexpr size_t kRecordedPlaces = 256;
+
+    // Both under the lock.
+    void entered(const std::source_location& where)
+    {
+        if (!m_bRecording || m_iDepth++ > 0) return;
+        m_where = where;
+        m_start = std::chrono::steady_clock::now();
+    }
+    void leaving()
+    {
+        if (--m_iDepth > 0) return;
+        const int64_t ns = (std::chrono::steady_clock::now() - m_start).count();
+        for (oruChainLockHold& hold : *m_holds)
+            if (hold.line == m_where.line() && hold.file == m_where.file_name()) {
+                hold.longestNs = std::max(hold.longestNs, ns);
+                hold.totalNs += ns;
+                ++hold.count;
+                return;
+            }
+        if (m_holds->size() < kRecordedPlaces) m_holds->push_back({m_where.file_name(), m_where.line(), ns, ns, 1});
+    }
+
+    pthread_mutex_t m_mutex;
+    // Written under the lock only.
+    bool m_bRecording = false;
+    int m_iDepth = 0;
+    std::source_location m_where;
+    std::chrono::steady_clock::time_point m_start{};
+    std::unique_ptr<std::vector<oruChainLockHold>> m_holds;
+};
+
+// Holds the chain lock for its scope (recorded as the place that made it).
+class oruChainLocker {
+public:
+    explicit oruChainLocker(oruChainLock& lock, std::source_location where = std::source_location::current())
+        : m_lock(lock)
+    {
+        m_lock.Enter(where);
+    }
+    ~oruChainLocker() { m_lock.Leave(); }
+    oruChainLocker(const oruChainLocker&) = delete;
+    oruChainLocker& operator=(const oruChainLocker&) = delete;
+
+private:
+    oruChainLock& m_lock;
+};

@@ -1,0 +1,191 @@
+// The chain lock: re-entrant, a bounded try that waits for a holder who lets go and gives up
+// on one who does not, holds recorded by place, and a holder that inherits the priority of
+// the thread waiting for it.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "oruChainLock.h"
+
+namespace {
+
+// Whether `lock` can be taken by another thread right now.
+bool freeForAnotherThread(oruChainLock& lock)
+{
+    bool taken = false;
+    std::thread probe([&] {
+        taken = lock.TryEnter();
+        if (taken) lock.Leave();
+    });
+    probe.join();
+    return taken;
+}
+
+TEST(oruChainLock, IsReEntrantAndFreeOnlyAfterTheLastLeave)
+{
+    oruChainLock lock;
+    lock.Enter();
+    EXPECT_TRUE(lock.TryEnter());
+    EXPECT_TRUE(lock.TryEnterFor(std::chrono::microseconds(40)));
+    EXPECT_FALSE(freeForAnotherThread(lock));
+    lock.Leave();
+    lock.Leave();
+    EXPECT_FALSE(freeForAnotherThread(lock));
+    lock.Leave();
+    EXPECT_TRUE(freeForAnotherThread(lock));
+}
+
+TEST(oruChainLock, TheBoundedTryWaitsForAHolderThatLetsGoAndGivesUpOnOneThatDoesNot)
+{
+    oruChainLock lock;
+    std::atomic<bool> held{false}, trying{false};
+    std::thread holder([&] {
+        lock.Enter();
+        held = true;
+        while (!trying.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lock.Leave();
+    });
+    while (!held.load()) std::this_thread::yield();
+    trying = true;
+    // Let go some 5 ms into a wait of at most 10 s: taken once it is free.
+    EXPECT_TRUE(lock.TryEnterFor(std::chrono::seconds(10)));
+    lock.Leave();
+    holder.join();
+
+    lock.Enter();
+    bool taken = true;
+    std::thread waiter([&] { taken = lock.TryEnterFor(std::chrono::microseconds(40)); });
+    waiter.join();
+    EXPECT_FALSE(taken);
+    lock.Leave();
+}
+
+TEST(oruChainLock, RecordsTheLongestHoldOfEachPlace)
+{
+    oruChainLock lock;
+    auto hold = [&lock](int ms) {
+        oruChainLocker locker(lock);
+        lock.Enter();  // within the locker's hold: not a place of its own
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        lock.Leave();
+    };
+    // The places of this file, longest first.
+    auto holdsHere = [&lock] {
+        std::vector<oruChainLockHold> here;
+        for (const oruChainLockHold& hold : lock.holds())
+            if (std::strstr(hold.file, "test_oruChainLock.cpp")) here.push_back(hold);
+        return here;
+    };
+    hold(1);  // not recording yet
+    lock.recordHolds(true);
+    for (int ms : {1, 3, 1}) hold(ms);
+    if (lock.TryEnter()) lock.Leave();
+    std::vector<oruChainLockHold> holds = holdsHere();
+    ASSERT_EQ(holds.size(), 2u);
+    EXPECT_EQ(holds[0].count, 3);
+    EXPECT_GE(holds[0].longestNs, 3000000);
+    EXPECT_GE(holds[0].totalNs, 5000000);
+    EXPECT_EQ(holds[1].count, 1);
+    EXPECT_LT(holds[1].longestNs, 1000000);
+    EXPECT_NE(holds[0].line, holds[1].line);
+    lock.recordHolds(false);
+    hold(1);
+    holds = holdsHere();
+    ASSERT_EQ(holds.size(), 2u);
+    EXPECT_EQ(holds[0].count, 3);
+}
+
+// Runs `body` on a thread of its own at real-time priority `priority` on CPU `cpu`; false when
+// the system does not grant that.
+template <typename Body>
+bool startRealtime(std::thread& thread, int cpu, int priority, Body body)
+{
+    std::atomic<int> state{0};  // 1 running at its priority, 2 refused
+    thread = std::thread([&state, cpu, priority, body] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_param param{};
+        param.sched_priority = priority;
+        if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0 ||
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
+            state = 2;
+            return;
+        }
+        state = 1;
+        body();
+    });
+    while (state.load() == 0) std::this_thread::yield();
+    if (state.load() == 2) {
+        thread.join();
+        return false;
+    }
+    return true;
+}
+
+// The classic inversion on one CPU: a low thread holds the lock, a middle one keeps the CPU
+// busy, a high one (the audio thread) asks for the lock. The holder runs at the high
+// thread's priority and lets go before the middle thread is done; a plain mutex leaves the
+// high thread waiting until the middle one stops (it gives up 3 s after the high one asked).
+TEST(oruChainLock, TheHolderRunsAtThePriorityOfTheThreadWaitingForIt)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    // The three on one CPU, this thread (which starts them) on another.
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
+    int other = cpu + 1;
+    while (other < CPU_SETSIZE && !CPU_ISSET(other, &allowed)) ++other;
+    if (other >= CPU_SETSIZE) GTEST_SKIP() << "one CPU only";
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    CPU_SET(other, &mine);
+    ASSERT_EQ(sched_setaffinity(0, sizeof mine, &mine), 0);
+    struct Restore {
+        cpu_set_t set;
+        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+    } restore{allowed};
+    oruChainLock lock;
+    std::atomic<bool> held{false}, busy{false}, asking{false}, highGotIt{false}, middleGaveUp{false};
+    std::thread low, middle, high;
+    if (!startRealtime(low, cpu, 10, [&] {
+            lock.Enter();
+            held = true;
+            while (!asking.load()) std::this_thread::yield();  // the others are ready
+            // Some work under the lock: it can only finish if this thread gets the CPU.
+            std::atomic<int> work{0};
+            for (int i = 0; i < 2000000; ++i) work.fetch_add(1, std::memory_order_relaxed);
+            lock.Leave();
+        }))
+        GTEST_SKIP() << "real-time priority not granted";
+    while (!held.load()) std::this_thread::yield();
+    ASSERT_TRUE(startRealtime(middle, cpu, 20, [&] {
+        busy = true;
+        while (!asking.load()) {
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!highGotIt.load() && std::chrono::steady_clock::now() < end) {
+        }
+        middleGaveUp = !highGotIt.load();
+    }));
+    while (!busy.load()) std::this_thread::yield();
+    ASSERT_TRUE(startRealtime(high, cpu, 30, [&] {
+        asking = true;
+        lock.Enter();
+        highGotIt = true;
+        lock.Leave();
+    }));
+    high.join();
+    middle.join();
+    low.join();
+    EXPECT_TRUE(highGotIt.load());
+    EXPECT_FALSE(middleGaveUp.load()) << "the holder waited behind the middle thread";
+}
+
+}  // namespace
