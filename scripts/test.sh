@@ -45,9 +45,9 @@ t4=$(date +%s)
 # The clang stage (scripts/clang_check.sh all: everything the tree above builds, tests and
 # benchmarks included, again with clang and warnings as errors, in build/clang).
 # OSTRANA_CLANG_CHECK=auto (the default) runs it with the slow stage; "on" and "off" decide
-# outright. With an empty compiler cache it takes some 14 minutes on eight cores and over half an
-# hour on two, more than a two-core run can spare; with the cache warm, two to three minutes on
-# eight (mostly linking), so a two-core machine with a warm cache can afford "on".
+# outright. With an empty compiler cache it takes some 14 minutes on eight cores and 20 to 30 on
+# two, more than a two-core run can spare; with the cache warm, two to three minutes on eight
+# (mostly linking), so a two-core machine with a warm cache can afford "on".
 clang_check=${OSTRANA_CLANG_CHECK:-auto}
 [ "$clang_check" != auto ] || clang_check=$stage
 [ -z "${OSTRANA_SANITIZE:-}" ] || clang_check=off
