@@ -42,15 +42,18 @@ rc=$?
 set -e
 t4=$(date +%s)
 
-# The clang check (scripts/clang_check.sh: the engine and DSP libraries with clang, warnings as
-# errors). OSTRANA_CLANG_CHECK=auto (the default) runs it with the slow stage; "on" and "off"
-# decide outright (on two cores it adds some seven minutes to a build with a cold compiler cache).
+# The clang stage (scripts/clang_check.sh all: everything the tree above builds, tests and
+# benchmarks included, again with clang and warnings as errors, in build/clang).
+# OSTRANA_CLANG_CHECK=auto (the default) runs it with the slow stage; "on" and "off" decide
+# outright. With an empty compiler cache it takes some 14 minutes on eight cores and 20 to 30 on
+# two, more than a two-core run can spare; with the cache warm, two to three minutes on eight
+# (mostly linking), so a two-core machine with a warm cache can afford "on".
 clang_check=${OSTRANA_CLANG_CHECK:-auto}
 [ "$clang_check" != auto ] || clang_check=$stage
 [ -z "${OSTRANA_SANITIZE:-}" ] || clang_check=off
 if [ "$clang_check" = on ]; then
   set +e
-  bash scripts/clang_check.sh
+  bash scripts/clang_check.sh all
   crc=$?
   set -e
   [ $rc -ne 0 ] || rc=$crc
