@@ -18,10 +18,16 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <vector>
 
 #include <errno.h>
+
+// A place in the source that takes the lock: the caller's, filled in by the default argument
+// (the compilers' own builtins: clang 14's standard library has no std::source_location).
+struct oruChainLockPlace {
+    const char* file = nullptr;
+    uint32_t line = 0;
+};
 
 // How long one place in the source held the lock, longest and in all.
 struct oruChainLockHold {
@@ -47,12 +53,12 @@ public:
     oruChainLock(const oruChainLock&) = delete;
     oruChainLock& operator=(const oruChainLock&) = delete;
 
-    void Enter(std::source_location where = std::source_location::current())
+    void Enter(oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
     {
         pthread_mutex_lock(&m_mutex);
         entered(where);
     }
-    bool TryEnter(std::source_location where = std::source_location::current())
+    bool TryEnter(oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
     {
         if (pthread_mutex_trylock(&m_mutex) != 0) return false;
         entered(where);
@@ -66,7 +72,7 @@ public:
 
     // Takes the lock if it is free or becomes free within `limit`; meanwhile the holder runs
     // at the caller's priority.
-    bool TryEnterFor(std::chrono::nanoseconds limit, std::source_location where = std::source_location::current())
+    bool TryEnterFor(std::chrono::nanoseconds limit, oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
     {
         if (TryEnter(where)) return true;
 #if defined(__SANITIZE_THREAD__)
@@ -104,7 +110,7 @@ public:
             m_holds->clear();
             m_holds->reserve(kRecordedPlaces);
             m_iDepth = 1;  // this hold, left below
-            m_where = std::source_location::current();
+            m_where = {__FILE__, __LINE__};
             m_start = std::chrono::steady_clock::now();
         }
         m_bRecording = on;
@@ -124,7 +130,7 @@ private:
     static constexpr size_t kRecordedPlaces = 256;
 
     // Both under the lock.
-    void entered(const std::source_location& where)
+    void entered(const oruChainLockPlace& where)
     {
         if (!m_bRecording || m_iDepth++ > 0) return;
         m_where = where;
@@ -135,20 +141,20 @@ private:
         if (--m_iDepth > 0) return;
         const int64_t ns = (std::chrono::steady_clock::now() - m_start).count();
         for (oruChainLockHold& hold : *m_holds)
-            if (hold.line == m_where.line() && hold.file == m_where.file_name()) {
+            if (hold.line == m_where.line && hold.file == m_where.file) {
                 hold.longestNs = std::max(hold.longestNs, ns);
                 hold.totalNs += ns;
                 ++hold.count;
                 return;
             }
-        if (m_holds->size() < kRecordedPlaces) m_holds->push_back({m_where.file_name(), m_where.line(), ns, ns, 1});
+        if (m_holds->size() < kRecordedPlaces) m_holds->push_back({m_where.file, m_where.line, ns, ns, 1});
     }
 
     pthread_mutex_t m_mutex;
     // Written under the lock only.
     bool m_bRecording = false;
     int m_iDepth = 0;
-    std::source_location m_where;
+    oruChainLockPlace m_where;
     std::chrono::steady_clock::time_point m_start{};
     std::unique_ptr<std::vector<oruChainLockHold>> m_holds;
 };
@@ -156,7 +162,7 @@ private:
 // Holds the chain lock for its scope (recorded as the place that made it).
 class oruChainLocker {
 public:
-    explicit oruChainLocker(oruChainLock& lock, std::source_location where = std::source_location::current())
+    explicit oruChainLocker(oruChainLock& lock, oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
         : m_lock(lock)
     {
         m_lock.Enter(where);
