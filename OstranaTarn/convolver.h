@@ -113,6 +113,7 @@ public:
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return int(sizeof(orucCabinetPreset)); }
     unsigned char* copyPresetData() override;
+    const void* storedPresetData() const override { return &m_preset; }
 
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;

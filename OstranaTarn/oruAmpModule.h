@@ -118,6 +118,7 @@ public:
         std::memcpy(copy, &m_preset, sizeof(Block));
         return copy;
     }
+    const void* storedPresetData() const final { return &m_preset; }
 
     // Zeroes every history and state that holds a non-finite value, the tubes' too.
     void OnClearSignalState() final

@@ -66,6 +66,7 @@ public:
         std::memcpy(copy, &m_block, sizeof(Block));
         return copy;
     }
+    const void* storedPresetData() const final { return &m_block; }
 
     Block& block() { return m_block; }
     const Block& block() const { return m_block; }

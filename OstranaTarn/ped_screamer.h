@@ -77,6 +77,7 @@ public:
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return int(sizeof(ped_screamer_preset)); }
     unsigned char* copyPresetData() override;
+    const void* storedPresetData() const override { return &m_preset; }
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;
     // The table's road; the bass and mid controls (237, 238: 0..10 for -8..+8 dB) by hand.

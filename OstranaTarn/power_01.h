@@ -86,6 +86,7 @@ public:
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return int(sizeof(power_01_preset)); }
     unsigned char* copyPresetData() override;
+    const void* storedPresetData() const override { return &m_preset; }
     void OnPrepareAside(const orucProcessSpec& spec) override;
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;

@@ -167,44 +167,93 @@ bool orucGenericNative<T, n>::writeProgram(void** data, int* size, bool onCritic
     if (size) *size = 0;
     if (onCriticalThread) doSkipProcessing(false, false);
 
-    // Room for what is read under the lock is made before it, so that a block waiting for the
-    // lock does not wait for these allocations (only a chain or map that grew meanwhile past
-    // the room grows under it). The modules' own blocks are still made under it: each module
-    // reads its settings into a block of its own.
-    size_t mapRoom = 0, chainRoom = 0;
-    {
-        oruChainLocker lock(m_chainLock);
-        mapRoom = m_paramMap.size();
-        chainRoom = m_modules.size();
-    }
+    // Everything the read-out writes into is made outside the chain lock, so that a block
+    // waiting for it waits for copies only: a first short hold reads the chain and the size
+    // of each module's block, the blocks are allocated, and a second hold writes them if the
+    // chain is still the same modules with the same sizes. A chain changed in between is
+    // read again; after kAttempts changes in a row the blocks are made under the lock.
+    constexpr int kAttempts = 4;
+    std::vector<Module*> chain;
+    std::vector<int> sizes;
+    std::vector<unsigned char*> blocks;
     std::vector<orucChunkMapEntry> map;
-    map.reserve(mapRoom + 64);
     std::vector<orucChunkModule> modules;
-    modules.reserve(chainRoom + 8);
-    std::vector<std::array<char, ORUC_CHUNK_TYPE_NAME_SIZE>> names(chainRoom + 8);
+    std::vector<std::array<char, ORUC_CHUNK_TYPE_NAME_SIZE>> names;
+    size_t room = 32;
     float inputDb = 0.0f;
     float outputDb = 0.0f;
     bool mono = false;
-    {
-        oruChainLocker lock(m_chainLock);
-        if (checkMap) verifyParamMap(m_paramMap, m_modules);
-        for (const orucParamMapEntry& entry : m_paramMap)
-            map.push_back({entry.iModuleIndex, entry.iParameterId, entry.iMidiStatus, entry.iMidiData});
-        for (Module* module : m_modules) {
-            const int blockSize = module->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN);
-            unsigned char* block = module->getPreset(ORUC_CHUNK_VERSION_WRITTEN);
-            if (modules.size() == names.size()) names.emplace_back();
-            std::array<char, ORUC_CHUNK_TYPE_NAME_SIZE>& name = names[modules.size()];
-            const char* typeName = module->getTypeName() ? module->getTypeName() : "";
-            const size_t length = strnlen(typeName, name.size() - 1);
-            std::memcpy(name.data(), typeName, length);
-            name[length] = 0;
-            modules.push_back({nullptr, block, block ? blockSize : 0});
+    const auto freeBlocks = [&blocks] {
+        for (unsigned char* block : blocks) delete[] block;
+        blocks.clear();
+    };
+    for (int attempt = 1;; ++attempt) {
+        const bool last = attempt >= kAttempts;
+        chain.reserve(room);
+        sizes.reserve(room);
+        size_t mapRoom = 0;
+        bool read = false;
+        {
+            oruChainLocker lock(m_chainLock);
+            mapRoom = m_paramMap.size();
+            room = std::max(room, m_modules.size() + 8);
+            if (m_modules.size() <= chain.capacity()) {
+                chain.assign(m_modules.begin(), m_modules.end());
+                sizes.clear();
+                for (Module* module : m_modules) sizes.push_back(module->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN));
+                read = true;
+            }
         }
-        // The single-precision engine writes its levels unchanged, the double one rounded.
-        inputDb = static_cast<float>(m_fInputGainDb.load());
-        outputDb = static_cast<float>(m_fOutputGainDb.load());
-        mono = m_bMono.load();
+        if (!read && !last) continue;
+        if (read) {
+            blocks.reserve(chain.size());
+            for (int blockSize : sizes) blocks.push_back(blockSize > 0 ? new unsigned char[size_t(blockSize)] : nullptr);
+        }
+        map.reserve(mapRoom + 64);
+        modules.reserve(room);
+        names.resize(room);
+
+        bool written = false;
+        {
+            oruChainLocker lock(m_chainLock);
+            bool same = read && m_modules.size() == chain.size();
+            for (size_t i = 0; same && i < chain.size(); ++i)
+                same = m_modules[i] == chain[i] && chain[i]->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN) == sizes[i];
+            if (same || last) {
+                if (checkMap) verifyParamMap(m_paramMap, m_modules);
+                for (const orucParamMapEntry& entry : m_paramMap)
+                    map.push_back({entry.iModuleIndex, entry.iParameterId, entry.iMidiStatus, entry.iMidiData});
+                if (!same) freeBlocks();  // the chain changed every time: made here, the old way
+                for (size_t i = 0; i < m_modules.size(); ++i) {
+                    Module* module = m_modules[i];
+                    unsigned char* block = nullptr;
+                    int blockSize = 0;
+                    if (same) {
+                        block = blocks[i];
+                        blockSize = sizes[i];
+                        module->writePreset(ORUC_CHUNK_VERSION_WRITTEN, block, blockSize);
+                    } else {
+                        blockSize = module->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN);
+                        block = module->getPreset(ORUC_CHUNK_VERSION_WRITTEN);
+                        blocks.push_back(block);
+                    }
+                    if (modules.size() == names.size()) names.emplace_back();
+                    std::array<char, ORUC_CHUNK_TYPE_NAME_SIZE>& name = names[modules.size()];
+                    const char* typeName = module->getTypeName() ? module->getTypeName() : "";
+                    const size_t length = strnlen(typeName, name.size() - 1);
+                    std::memcpy(name.data(), typeName, length);
+                    name[length] = 0;
+                    modules.push_back({nullptr, block, block ? blockSize : 0});
+                }
+                // The single-precision engine writes its levels unchanged, the double one rounded.
+                inputDb = static_cast<float>(m_fInputGainDb.load());
+                outputDb = static_cast<float>(m_fOutputGainDb.load());
+                mono = m_bMono.load();
+                written = true;
+            }
+        }
+        if (written) break;
+        freeBlocks();
     }
     for (size_t i = 0; i < modules.size(); ++i) modules[i].typeName = names[i].data();
 
@@ -212,7 +261,7 @@ bool orucGenericNative<T, n>::writeProgram(void** data, int* size, bool onCritic
     unsigned char* chunk = nullptr;
     if (total <= std::numeric_limits<int32_t>::max()) chunk = new unsigned char[static_cast<size_t>(total)];
     if (chunk) orucProgramChunk::write(chunk, getChunkMagic(), inputDb, outputDb, mono, map, modules);
-    for (orucChunkModule& module : modules) delete[] module.block;
+    freeBlocks();
     if (!chunk) {
         ORU_LOG(ORU_LOG_ERROR, "A program of %lld bytes does not fit a chunk", static_cast<long long>(total));
         if (onCriticalThread) dontSkipProcessing();

@@ -201,18 +201,32 @@ int orucModuleCore<T, n>::getPresetSize(int format)
 template <typename T, int n>
 unsigned char* orucModuleCore<T, n>::getPreset(int format)
 {
-    const int header = headerSize(format);
-    if (header == 0) return nullptr;
-    const int dataSize = getPresetDataSize();
-    unsigned char* block = new unsigned char[header + dataSize];
-    std::memset(block, 0, header);  // format 11: its zero word and reserved bytes
-    writeWord(block, m_bEnabled.load(std::memory_order_relaxed) ? ORUC_SWITCH_ON : 0);
-    writeWord(block + 4, getChannelMode() == 1 ? ORUC_SWITCH_ON : 0);
-    unsigned char* data = copyPresetData();
-    if (data) std::memcpy(block + header, data, dataSize);
-    else std::memset(block + header, 0, dataSize);
-    delete[] data;
+    const int size = getPresetSize(format);
+    if (size == 0) return nullptr;
+    unsigned char* block = new unsigned char[size];
+    writePreset(format, block, size);
     return block;
+}
+
+template <typename T, int n>
+int orucModuleCore<T, n>::writePreset(int format, unsigned char* into, int room)
+{
+    const int header = headerSize(format);
+    if (header == 0 || into == nullptr) return 0;
+    const int dataSize = getPresetDataSize();
+    if (room < header + dataSize) return 0;
+    std::memset(into, 0, header);  // format 11: its zero word and reserved bytes
+    writeWord(into, m_bEnabled.load(std::memory_order_relaxed) ? ORUC_SWITCH_ON : 0);
+    writeWord(into + 4, getChannelMode() == 1 ? ORUC_SWITCH_ON : 0);
+    if (const void* stored = storedPresetData()) {
+        std::memcpy(into + header, stored, dataSize);
+        return header + dataSize;
+    }
+    unsigned char* data = copyPresetData();
+    if (data) std::memcpy(into + header, data, dataSize);
+    else std::memset(into + header, 0, dataSize);
+    delete[] data;
+    return header + dataSize;
 }
 
 template <typename T, int n>

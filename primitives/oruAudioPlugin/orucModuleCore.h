@@ -57,6 +57,11 @@ public:
     bool getParameterFloat(int id, float* out) override;
     int getPresetSize(int format) override;
     unsigned char* getPreset(int format) override;
+    // Writes the module's block for `format` (header words, then the preset data) into `into`,
+    // which has room for `room` bytes: the bytes getPreset answers. Allocates nothing when the
+    // module keeps its stored block in one piece (storedPresetData); answers the bytes written,
+    // 0 when the format has no block or `room` is short of getPresetSize(format).
+    int writePreset(int format, unsigned char* into, int room);
     int resetPreset() override;
     int setPreset(const void* block, int size, int format) override;
     void prepare() override;
@@ -131,6 +136,10 @@ public:
     virtual bool checkPresetSize(int dataSize) { return dataSize <= getPresetDataSize(); }
     // A new[] copy of the preset data, released by the caller with delete[].
     virtual unsigned char* copyPresetData() = 0;
+    // The module's stored block, getPresetDataSize() bytes in one piece, which writePreset
+    // copies without allocating; null (the core's answer) when the module keeps none, and
+    // writePreset falls back to copyPresetData.
+    virtual const void* storedPresetData() const { return nullptr; }
     // Parameter hooks; the core knows no parameter and answers false.
     virtual bool OnSetParameterText(int /*id*/, const wxString& /*text*/) { return false; }
     virtual bool OnSetParameter(int /*id*/, float /*f*/, int /*i*/, bool /*b*/) { return false; }

@@ -33,6 +33,7 @@ public:
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return static_cast<int>(sizeof(m_preset)); }
     unsigned char* copyPresetData() override;
+    const void* storedPresetData() const override { return &m_preset; }
     void OnPrepare(const orucProcessSpec& spec) override;
 
     const utl_splitter_preset& presetData() const { return m_preset; }

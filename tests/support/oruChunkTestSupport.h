@@ -90,8 +90,8 @@ public:
     ChunkAmpPreset m{};
 };
 
-// "chunk_gain": float 236 (-32..32, default 0); 4 bytes of preset data; takes older
-// (shorter) blocks over its defaults.
+// "chunk_gain": float 236 (-32..32, default 0); 4 bytes of preset data, kept in one piece;
+// takes older (shorter) blocks over its defaults.
 template <typename T, int n>
 class ChunkGain : public orucModuleCore<T, n> {
 public:
@@ -112,6 +112,13 @@ public:
         std::memcpy(out, &levelDb, 4);
         return out;
     }
+    // The stored block read in place (chunk_amp has none and is copied through copyPresetData).
+    const void* storedPresetData() const override
+    {
+        if (onStoredPresetData) onStoredPresetData();
+        return &levelDb;
+    }
+    std::function<void()> onStoredPresetData;  // called as a read-out writes the block
     bool OnSetParameter(int id, float f, int, bool) override
     {
         if (id != 236) return false;

@@ -45,6 +45,7 @@ public:
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return static_cast<int>(sizeof(oruTestGainPreset)); }
     unsigned char* copyPresetData() override;
+    const void* storedPresetData() const override { return &m_preset; }
     bool OnSetParameter(int id, float f, int i, bool b) override;
     bool OnGetParameter(int id, float* f, int* i, bool* b) override;
 
@@ -64,6 +65,7 @@ public:
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return 4; }
     unsigned char* copyPresetData() override;
+    const void* storedPresetData() const override { return m_data; }
 
 private:
     unsigned char m_data[4] = {0, 0, 0, 0};

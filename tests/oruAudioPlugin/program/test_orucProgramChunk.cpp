@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "oruAllocationCounter.h"
 #include "oruChunkTestSupport.h"
 
 namespace {
@@ -222,6 +223,32 @@ TYPED_TEST(orucProgramChunkEngine, GoldenChunk)
     expected.head("chunk_gain", 12, 12).block10(false, false, &gainData, 4);
     EXPECT_EQ(chunk, expected.b);
     EXPECT_TRUE(hasRow(log, ORU_LOG_VERBOSE, "Total preset size generated was " + std::to_string(expected.size()) + " bytes"));
+}
+
+// The read-out writes the modules' blocks while it holds the chain lock (a block waiting for
+// the lock waits for it): into blocks made before, allocating nothing there.
+TYPED_TEST(orucProgramChunkEngine, ReadOutWritesTheBlocksWithoutAllocating)
+{
+    typename TestFixture::Engine engine;
+    std::vector<long> counts;
+    counts.reserve(16);
+    for (int i = 0; i < 4; ++i) {
+        engine.add("chunk_gain");
+        this->gain(engine, i)->setParameterFloat(236, static_cast<float>(i) - 1.5f);
+        this->gain(engine, i)->onStoredPresetData = [&counts] { counts.push_back(oruScopedAllocationCount::total()); };
+    }
+    const std::vector<unsigned char> chunk = this->save(engine);
+    ASSERT_EQ(counts.size(), 4u);
+    EXPECT_EQ(counts.back() - counts.front(), 0) << "allocations while the blocks were written";
+
+    Bytes expected;
+    expected.header("KQ2a", 10, 0.0f, 0.0f, 0, 8);
+    for (int i = 0; i < 4; ++i) expected.entry(i, 114, -1, -1).entry(i, 236, -1, -1);
+    for (int i = 0; i < 4; ++i) {
+        const float level = static_cast<float>(i) - 1.5f;
+        expected.head("chunk_gain", 12, 12).block10(true, false, &level, 4);
+    }
+    EXPECT_EQ(chunk, expected.b);
 }
 
 TYPED_TEST(orucProgramChunkEngine, EmptyEngineWrites76Bytes)
