@@ -117,14 +117,6 @@ int convolver<T, n>::setPresetData(const void* data, int size)
 }
 
 template <typename T, int n>
-unsigned char* convolver<T, n>::copyPresetData()
-{
-    unsigned char* copy = new unsigned char[sizeof m_preset];
-    std::memcpy(copy, &m_preset, sizeof m_preset);
-    return copy;
-}
-
-template <typename T, int n>
 void convolver<T, n>::loadDefaultCabinet(const wxString& name)
 {
     ORU_SCOPE(ScopeNames<n>::defaultCabinet);

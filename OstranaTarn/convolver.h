@@ -112,7 +112,6 @@ public:
     // With data: copies at most 1132 bytes raw. Without: the defaults; reserved bytes kept.
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return int(sizeof(orucCabinetPreset)); }
-    unsigned char* copyPresetData() override;
     const void* storedPresetData() const override { return &m_preset; }
 
     void OnPrepare(const orucProcessSpec& spec) override;

@@ -111,13 +111,6 @@ public:
         return 1;
     }
     int getPresetDataSize() final { return kOrucAmpPresetBytes; }
-    // A new[] copy of the whole block; the caller deletes it with delete[].
-    unsigned char* copyPresetData() final
-    {
-        unsigned char* copy = new unsigned char[sizeof(Block)];
-        std::memcpy(copy, &m_preset, sizeof(Block));
-        return copy;
-    }
     const void* storedPresetData() const final { return &m_preset; }
 
     // Zeroes every history and state that holds a non-finite value, the tubes' too.

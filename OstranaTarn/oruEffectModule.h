@@ -59,13 +59,6 @@ public:
         return 1;
     }
     int getPresetDataSize() final { return int(sizeof(Block)); }
-    // A new[] copy of the whole block; the caller deletes it with delete[].
-    unsigned char* copyPresetData() final
-    {
-        unsigned char* copy = new unsigned char[sizeof(Block)];
-        std::memcpy(copy, &m_block, sizeof(Block));
-        return copy;
-    }
     const void* storedPresetData() const final { return &m_block; }
 
     Block& block() { return m_block; }

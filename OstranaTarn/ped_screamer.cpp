@@ -88,14 +88,6 @@ int ped_screamer<T, n>::setPresetData(const void* data, int size)
 }
 
 template <typename T, int n>
-unsigned char* ped_screamer<T, n>::copyPresetData()
-{
-    unsigned char* copy = new unsigned char[sizeof m_preset];
-    std::memcpy(copy, &m_preset, sizeof m_preset);
-    return copy;
-}
-
-template <typename T, int n>
 void ped_screamer<T, n>::toneTaper(T tone, float* frequencyHz, float* gainDb)
 {
     const T k = T(0.1) * tone - T(0.5);

@@ -76,7 +76,6 @@ public:
 
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return int(sizeof(ped_screamer_preset)); }
-    unsigned char* copyPresetData() override;
     const void* storedPresetData() const override { return &m_preset; }
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;

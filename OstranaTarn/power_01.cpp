@@ -115,14 +115,6 @@ int power_01<T, n>::setPresetData(const void* data, int size)
 }
 
 template <typename T, int n>
-unsigned char* power_01<T, n>::copyPresetData()
-{
-    unsigned char* copy = new unsigned char[sizeof m_preset];
-    std::memcpy(copy, &m_preset, sizeof m_preset);
-    return copy;
-}
-
-template <typename T, int n>
 void power_01<T, n>::OnPrepareAside(const orucProcessSpec& spec)
 {
     // What the stages are built from, copied under the lock (the editors change the block).

@@ -85,7 +85,6 @@ public:
     // by the module's default for it (logged). Without: writes the listed defaults only.
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return int(sizeof(power_01_preset)); }
-    unsigned char* copyPresetData() override;
     const void* storedPresetData() const override { return &m_preset; }
     void OnPrepareAside(const orucProcessSpec& spec) override;
     void OnPrepare(const orucProcessSpec& spec) override;

@@ -209,6 +209,17 @@ unsigned char* orucModuleCore<T, n>::getPreset(int format)
 }
 
 template <typename T, int n>
+unsigned char* orucModuleCore<T, n>::copyPresetData()
+{
+    const void* stored = storedPresetData();
+    if (!stored) return nullptr;
+    const int dataSize = getPresetDataSize();
+    unsigned char* copy = new unsigned char[dataSize];
+    std::memcpy(copy, stored, dataSize);
+    return copy;
+}
+
+template <typename T, int n>
 int orucModuleCore<T, n>::writePreset(int format, unsigned char* into, int room)
 {
     const int header = headerSize(format);

@@ -134,8 +134,9 @@ public:
     virtual int getPresetDataSize() = 0;
     // Whether a block whose data part has `dataSize` bytes may be loaded.
     virtual bool checkPresetSize(int dataSize) { return dataSize <= getPresetDataSize(); }
-    // A new[] copy of the preset data, released by the caller with delete[].
-    virtual unsigned char* copyPresetData() = 0;
+    // A new[] copy of the preset data, released by the caller with delete[]. The core copies
+    // storedPresetData (null when the module keeps no stored block and does not override this).
+    virtual unsigned char* copyPresetData();
     // The module's stored block, getPresetDataSize() bytes in one piece, which writePreset
     // copies without allocating; null (the core's answer) when the module keeps none, and
     // writePreset falls back to copyPresetData.

@@ -46,14 +46,6 @@ int utl_splitter_a<T, n>::setPresetData(const void* data, int size)
 }
 
 template <typename T, int n>
-unsigned char* utl_splitter_a<T, n>::copyPresetData()
-{
-    unsigned char* copy = new unsigned char[sizeof m_preset];
-    std::memcpy(copy, &m_preset, sizeof m_preset);
-    return copy;
-}
-
-template <typename T, int n>
 void utl_splitter_a<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
     ORU_SCOPE(onPrepareScope<n>());

@@ -32,7 +32,6 @@ public:
     int getChainRole() override { return ORUC_CHAIN_OPEN_A; }
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return static_cast<int>(sizeof(m_preset)); }
-    unsigned char* copyPresetData() override;
     const void* storedPresetData() const override { return &m_preset; }
     void OnPrepare(const orucProcessSpec& spec) override;
 
