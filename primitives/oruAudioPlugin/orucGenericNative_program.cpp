@@ -246,9 +246,9 @@ bool orucGenericNative<T, n>::writeProgram(void** data, int* size, bool onCritic
                     modules.push_back({nullptr, block, block ? blockSize : 0});
                 }
                 // The single-precision engine writes its levels unchanged, the double one rounded.
-                inputDb = static_cast<float>(m_fInputGainDb.load());
-                outputDb = static_cast<float>(m_fOutputGainDb.load());
-                mono = m_bMono.load();
+                inputDb = static_cast<float>(m_road.levelDb(true));
+                outputDb = static_cast<float>(m_road.levelDb(false));
+                mono = m_road.mono.load();
                 written = true;
             }
         }
@@ -362,7 +362,7 @@ bool orucGenericNative<T, n>::rebuildChainAside()
     before.reserve(ORUC_CHAIN_MODULE_LIMIT);  // the copy below allocates nothing under the lock
     {
         oruChainLocker lock(m_chainLock);
-        if (m_modules.empty() || m_iBufferFrames.load() <= 0) return false;
+        if (m_modules.empty() || m_road.bufferFrames() <= 0) return false;
         before.assign(m_modules.begin(), m_modules.end());
     }
     const orucProcessSpec builtFor = getProcessSpec();
@@ -480,11 +480,10 @@ void orucGenericNative<T, n>::exchangeChain(AsideChain& aside)
         const float db = aside.levelsDb[k];
         if (std::isnan(db)) continue;  // levels kept
         const T gain = db == ORUC_LEVEL_SILENCE_DB ? T(0) : static_cast<T>(std::exp(db / kDbPerNeper));
-        (k == 0 ? m_fInputGainDb : m_fOutputGainDb).store(static_cast<T>(db));
-        (k == 0 ? m_fInputGain : m_fOutputGain).store(gain);
+        m_road.storeLevel(k == 0, static_cast<T>(db), gain);
     }
-    m_bLevelsJump.store(true);  // a load fades in: the new levels need no glide
-    if (aside.hasLevels) m_bMono = false;
+    m_road.jumpLevels(true);  // a load fades in: the new levels need no glide
+    if (aside.hasLevels) m_road.mono = false;
 }
 
 template <typename T, int n>
@@ -492,21 +491,16 @@ void orucGenericNative<T, n>::adoptOfferedChain()
 {
     AsideChain* offered = m_pOfferedChain.exchange(nullptr, std::memory_order_acq_rel);
     if (!offered) return;
-    endCrossfade();  // a load right after another: the chain before both is let go at once
     exchangeChain(*offered);
-    if (!offered->modules.empty() && m_fadingPath.samples > 0) {
-        // The replaced chain plays on for the crossfade, mixed out while the new one comes in
-        // at its level: its modules' own fade-ins and the output ramp would only dip the sound.
-        m_pFadingChain = &offered->modules;
-        m_iCrossfadeDone = 0;
-        m_iCrossfadeLength = std::max(1, int(double(getSampleRate()) * kCrossfadeSeconds));
-        m_bCrossfadeOver.store(false, std::memory_order_relaxed);
-        m_bLevelsJump.store(false);  // the levels glide across the crossfade instead
+    // The replaced chain plays on for the crossfade (a load right after another lets the chain
+    // before both go at once), mixed out while the new one comes in at its level: its modules'
+    // own fade-ins and the output ramp would only dip the sound.
+    if (m_road.startCrossfade(&offered->modules, getSampleRate())) {
+        m_road.jumpLevels(false);  // the levels glide across the crossfade instead
     } else {
         // Nothing to crossfade from: the new chain's modules fade in on their own and the
         // output ramps in from this block on.
-        m_bFastRamp = true;
-        m_fOutputRamp = m_bRampFromZero ? T(0) : T(-1);
+        m_road.rampOutputIn();
     }
     m_bOfferedChainAdopted.store(true, std::memory_order_release);
 }
@@ -564,13 +558,13 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
                 // The replaced chain plays on in the crossfade: it is freed once that is over,
                 // or ended here under the lock when blocks stop coming.
                 const auto fadeDeadline = std::chrono::steady_clock::now() + patience +
-                                          std::chrono::microseconds(int64_t(2e6 * kCrossfadeSeconds));
-                while (!m_bCrossfadeOver.load(std::memory_order_acquire) &&
+                                          std::chrono::microseconds(int64_t(2e6 * orucAudioRoad<T, n>::kCrossfadeSeconds));
+                while (!m_road.crossfadeOver() &&
                        std::chrono::steady_clock::now() < fadeDeadline)
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
-                if (!m_bCrossfadeOver.load(std::memory_order_acquire)) {
+                if (!m_road.crossfadeOver()) {
                     oruChainLocker lock(m_chainLock);
-                    if (m_pFadingChain == &aside.modules) endCrossfade();
+                    if (m_road.fadingChainIs(&aside.modules)) m_road.endCrossfade();
                 }
             }
         }
@@ -579,7 +573,7 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
             exchangeChain(aside);
             // The next block restarts the fades in their fast form, as after any load, without
             // a muted block: no skip bracket is needed for an exchange made under the lock.
-            m_iFadeRestart.fetch_or(kRestartFades | kRestartFast);
+            m_road.restartFades(orucAudioRoad<T, n>::kRestartFades | orucAudioRoad<T, n>::kRestartFast);
         }
     }
     {
@@ -634,7 +628,7 @@ void orucGenericNative<T, n>::prerollAside(std::vector<Module*>& chain)
         const int count = int(std::min<int64_t>(block, longest - done));
         for (orucSampleBuffer<T>& buffer : main.buffers) std::fill(buffer.samples(), buffer.samples() + count, T(0));
         main.channels = spec.channels;
-        walkModules(chain, main, pathA, pathB, count, spec.channels);
+        m_road.walk(chain, main, pathA, pathB, count, spec.channels);
         for (int c = 0; c < spec.channels && silent; ++c)
             for (int i = 0; i < count && silent; ++i) silent = main.buffers[c].samples()[i] == T(0);
         done += count;
@@ -1321,7 +1315,7 @@ void orucGenericNative<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
             if (posts && posts->size() < posts->capacity())
                 posts->push_back({oruServices().getChainHeaderPanel(m_pGUI), false});
             else
-                m_bLevelsToReflect.store(true, std::memory_order_release);
+                m_road.flagLevelsToReflect();
         }
     }
 }
