@@ -30,6 +30,7 @@
 
 #include "II_miscNativeAccess.h"
 #include "orucAudioRoad.h"
+#include "orucValueRing.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
 #include "orucStockParameter.h"
@@ -484,22 +485,9 @@ protected:
     bool blocksAreRunning();
 
     // MIDI that sets parameters and editor knobs' values, on their way to the audio thread
-    // while blocks run: a bounded ring of short entries that any thread fills without a lock
-    // or an allocation, and the chain lock's holder empties in arrival order (the audio
-    // thread at the start of a block).
-    struct WaitingMidi {
-        std::atomic<uint32_t> sequence{0};  // whose turn the slot is: writer at position, reader at position + 1
-        unsigned char bytes[3] = {0, 0, 0};
-        II_miscCoreAccess* module = nullptr;  // a knob's module; null for a MIDI message
-        uint64_t serial = 0;                  // the knob's module's serial: its address alone may be a newer module's
-        int id = 0;                           // the knob's stock id
-        float value = 0.0f;                   // the knob's value
-    };
-    static constexpr uint32_t kMidiRingSize = 1024;  // entries waiting at most; a power of two
-    // Any thread: records one MIDI message; false when the ring is full.
-    bool postMidi(unsigned char status, unsigned char a, unsigned char b);
-    // Any thread: records one entry (the sequence word aside); false when the ring is full.
-    bool postWaiting(const WaitingMidi& entry);
+    // while blocks run (the chain lock's holder empties it: the audio thread at the start of
+    // a block).
+    orucValueRing m_values;
     // Chain lock held: hands a knob's value to its module, the chain's module at that address
     // with that serial; false when it is no longer in the chain.
     bool applyKnobValue(II_miscCoreAccess* module, uint64_t serial, int id, float value);
@@ -516,17 +504,6 @@ protected:
     // room (made before the lock was taken); without `posts` (or room) they are flagged for
     // the editor's idle.
     void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts);
-    std::array<WaitingMidi, kMidiRingSize> m_midiRing;
-    // Construction: slot k is free for the writer at position k.
-    bool prepareMidiRing()
-    {
-        for (uint32_t k = 0; k < kMidiRingSize; ++k) m_midiRing[k].sequence.store(k, std::memory_order_relaxed);
-        return true;
-    }
-    bool m_bMidiRingReady = prepareMidiRing();
-    std::atomic<uint32_t> m_iMidiTail{0};           // next position to write (any thread)
-    uint32_t m_iMidiHead = 0;                       // next position to read (chain lock)
-    std::atomic<bool> m_bMidiWaiting{false};        // the ring may hold a message
     std::atomic<bool> m_bPanelsToEnable{false};     // a mapped switch toggled: the editor re-enables the controls
 
     // One slot per automatable parameter: the newest value not yet handed to a module, packed

@@ -1148,82 +1148,21 @@ bool orucGenericNative<T, n>::blocksAreRunning()
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::postMidi(unsigned char status, unsigned char a, unsigned char b)
-{
-    WaitingMidi entry;
-    entry.bytes[0] = status;
-    entry.bytes[1] = a;
-    entry.bytes[2] = b;
-    return postWaiting(entry);
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::postWaiting(const WaitingMidi& entry)
-{
-    uint32_t position = m_iMidiTail.load(std::memory_order_relaxed);
-    for (;;) {
-        WaitingMidi& slot = m_midiRing[position & (kMidiRingSize - 1)];
-        const uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
-        const int32_t lead = static_cast<int32_t>(sequence - position);
-        if (lead == 0) {
-            if (m_iMidiTail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
-                std::copy(std::begin(entry.bytes), std::end(entry.bytes), slot.bytes);
-                slot.module = entry.module;
-                slot.serial = entry.serial;
-                slot.id = entry.id;
-                slot.value = entry.value;
-                slot.sequence.store(position + 1, std::memory_order_release);
-                m_bMidiWaiting.store(true, std::memory_order_release);
-                return true;
-            }
-        } else if (lead < 0) {
-            return false;  // full
-        } else {
-            position = m_iMidiTail.load(std::memory_order_relaxed);
-        }
-    }
-}
-
-template <typename T, int n>
 void orucGenericNative<T, n>::applyWaitingMidi()
 {
-    if (!m_bMidiWaiting.exchange(false, std::memory_order_acq_rel)) return;
     // Only what was waiting when the block began: entries that keep coming while slow
     // setters run wait for the next block instead of holding this one.
-    const uint32_t end = m_iMidiTail.load(std::memory_order_acquire);
-    auto published = [this](uint32_t position) -> WaitingMidi* {
-        WaitingMidi& slot = m_midiRing[position & (kMidiRingSize - 1)];
-        return slot.sequence.load(std::memory_order_acquire) == position + 1 ? &slot : nullptr;
-    };
-    // A knob's value that a newer one of the same parameter follows is passed over: each
-    // setter runs once per block at most for a knob, however fast it was turned.
-    auto overtaken = [&](const WaitingMidi& knob, uint32_t from) {
-        for (uint32_t later = from; later != end; ++later) {
-            const WaitingMidi* next = published(later);
-            if (next && next->module == knob.module && next->serial == knob.serial && next->id == knob.id) return true;
-        }
-        return false;
-    };
-    for (; m_iMidiHead != end; ++m_iMidiHead) {
-        WaitingMidi* slot = published(m_iMidiHead);
-        if (!slot) {
-            // Claimed, not yet written: the writer flags the ring again once it is.
+    m_values.drain([this](const orucValueRing::Entry& entry, bool overtaken) {
+        if (entry.module) {
+            if (!overtaken) applyKnobValue(entry.module, entry.serial, entry.id, entry.value);
             return;
         }
-        const WaitingMidi entry{{}, {slot->bytes[0], slot->bytes[1], slot->bytes[2]}, slot->module, slot->serial, slot->id,
-                                slot->value};
-        const bool skip = entry.module && overtaken(entry, m_iMidiHead + 1);
-        slot->sequence.store(m_iMidiHead + kMidiRingSize, std::memory_order_release);
         const unsigned char status = entry.bytes[0], a = entry.bytes[1], b = entry.bytes[2];
-        if (entry.module) {
-            if (!skip) applyKnobValue(entry.module, entry.serial, entry.id, entry.value);
-            continue;
-        }
         for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
         const int type = status & 0xF0;
-        if (type == 0x90 && b == 0) continue;
+        if (type == 0x90 && b == 0) return;
         dispatchMappedMidi(type, a, b, nullptr);
-    }
+    });
 }
 
 template <typename T, int n>
@@ -1247,12 +1186,12 @@ bool orucGenericNative<T, n>::setModuleParameterFromEditor(II_miscCoreAccess* mo
     // While blocks run the value waits in the ring: the setter runs on the audio thread at
     // the start of its next block, and this thread never holds the lock a block needs.
     if (!onAudioThread() && blocksAreRunning()) {
-        WaitingMidi entry;
+        orucValueRing::Entry entry;
         entry.module = module;
         entry.serial = serial;
         entry.id = id;
         entry.value = value;
-        if (postWaiting(entry)) return true;
+        if (m_values.post(entry)) return true;
         // Full (the audio thread has not run for a while): set here instead.
     }
     oruChainLocker lock(m_chainLock);
@@ -1328,7 +1267,7 @@ int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned ch
     // chain lock for its block anyway: this thread never holds the lock a block needs, and
     // the module setters run where the value is applied. A program change loads here.
     if (type != 0xC0 && (onAudioThread() || blocksAreRunning())) {
-        if (postMidi(status, a, b) || onAudioThread()) return 1;
+        if (m_values.postMidi(status, a, b) || onAudioThread()) return 1;
         // Full (the audio thread has not run for a while): dispatched here instead.
     }
     // The panels to reflect are posted once the lock is released; the list gets its room

@@ -271,7 +271,7 @@ void orucGenericNative<T, n>::applyWaitingValues()
     const bool audio = onAudioThread();
     if (audio) m_bHoldSkipRows = true;
     if (m_bAutomationWaiting.load(std::memory_order_acquire)) applyWaitingAutomation();
-    if (m_bMidiWaiting.load(std::memory_order_acquire)) applyWaitingMidi();  // mapped controllers and knobs, likewise
+    if (m_values.mayHoldEntries()) applyWaitingMidi();  // mapped controllers and knobs, likewise
     if (audio) m_bHoldSkipRows = false;
 }
 
