@@ -30,6 +30,7 @@
 
 #include "II_miscNativeAccess.h"
 #include "orucAudioRoad.h"
+#include "orucAutomationSlots.h"
 #include "orucValueRing.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
@@ -506,15 +507,6 @@ protected:
     void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts);
     std::atomic<bool> m_bPanelsToEnable{false};     // a mapped switch toggled: the editor re-enables the controls
 
-    // One slot per automatable parameter: the newest value not yet handed to a module, packed
-    // with its scale and a waiting mark into one word so that a reader never sees half of a
-    // write. A newer value replaces an older one still waiting; nothing ever blocks.
-    static constexpr uint64_t kSlotWaiting = uint64_t(1) << 33;
-    static constexpr uint64_t kSlotUnitScale = uint64_t(1) << 32;
-    struct AutomationSlot {
-        std::atomic<uint64_t> pending{0};   // float bits | kSlotUnitScale | kSlotWaiting
-        std::atomic<float> lastUnit{0.0f};  // newest value known on the host's 0..1 scale
-    };
     // GUI thread: reports a panel's change of stock id `stockId` to the host; `type` is the
     // catalogue type of the sending operation (float, switch or integer).
     bool sendAutomation(int stockId, int type, double value);
@@ -523,8 +515,7 @@ protected:
     std::vector<int32_t> m_vAutomatableParameters;     // stock ids in host-index order
     // The catalogue is filled as the engine is built, before any other thread knows it.
     bool m_bStockParametersFilled = (initStockParameters(), true);
-    std::unique_ptr<AutomationSlot[]> m_automationSlots{new AutomationSlot[m_vAutomatableParameters.size() + 1]};
-    std::atomic<bool> m_bAutomationWaiting{false};     // a slot holds a value not yet delivered
+    orucAutomationSlots m_automation{m_vAutomatableParameters.size()};  // host values on their way to the modules
     int32_t m_iCurrentAutomatableParameter = -1;       // host index of the open edit gesture, -1 none (GUI thread)
     // The shown MIDI map dialog: set and cleared under the chain lock, read without it to
     // learn whether a message needs the lock at all.

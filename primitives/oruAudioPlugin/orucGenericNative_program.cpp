@@ -855,24 +855,6 @@ bool cleanHostValue(float* value)
     return true;
 }
 
-// Takes a waiting value out of its slot: true, with the slot's word in `word`, when one was
-// waiting and no newer value came in between (a newer one stays for the next taker).
-bool takeWaiting(std::atomic<uint64_t>& pending, uint64_t waitingMark, uint64_t* word)
-{
-    *word = pending.load(std::memory_order_acquire);
-    while ((*word & waitingMark) && !pending.compare_exchange_weak(*word, *word & ~waitingMark)) {
-    }
-    return (*word & waitingMark) != 0;
-}
-
-float slotValue(uint64_t word)
-{
-    const uint32_t bits = uint32_t(word & 0xffffffffu);
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // A value read for the host: 0 stays 0, a denormal becomes 0, non-finite becomes 0.5.
 float cleanReadValue(float value)
 {
@@ -920,22 +902,18 @@ bool orucGenericNative<T, n>::applyHostAutomation(int index, float value, bool u
     // Hosts may send values beyond their scale; hold them to it.
     if (unitScale) value = clampTo(value, 0.0f, 1.0f);
     else if (record.fMin < record.fMax) value = clampTo(value, record.fMin, record.fMax);
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    AutomationSlot& slot = m_automationSlots[size_t(index)];
-    slot.pending.store(uint64_t(bits) | (unitScale ? kSlotUnitScale : 0) | kSlotWaiting, std::memory_order_release);
     const float range = record.fMax - record.fMin;
-    slot.lastUnit.store(unitScale || !(range > 0.0f) ? value : (value - record.fMin) / range, std::memory_order_relaxed);
-    m_bAutomationWaiting.store(true, std::memory_order_release);
+    m_automation.leave(size_t(index), value, unitScale, unitScale || !(range > 0.0f) ? value : (value - record.fMin) / range);
     // The audio thread delivers it before its next block; any other thread only when the
     // lock is free this instant.
     if (audio || !m_chainLock.TryEnter()) return true;
     // The lock is free: this value goes to its module at once, and the caller learns
     // whether one took it; then whatever else waits.
     bool taken = true;
-    uint64_t word = 0;
-    if (takeWaiting(slot.pending, kSlotWaiting, &word))
-        taken = deliverAutomation(index, slotValue(word), (word & kSlotUnitScale) != 0, false);
+    float waiting = 0.0f;
+    bool waitingUnitScale = false;
+    if (m_automation.take(size_t(index), &waiting, &waitingUnitScale))
+        taken = deliverAutomation(index, waiting, waitingUnitScale, false);
     applyWaitingAutomation();
     m_chainLock.Leave();
     return taken;
@@ -944,13 +922,13 @@ bool orucGenericNative<T, n>::applyHostAutomation(int index, float value, bool u
 template <typename T, int n>
 void orucGenericNative<T, n>::applyWaitingAutomation()
 {
-    if (!m_bAutomationWaiting.exchange(false, std::memory_order_acq_rel)) return;
+    if (!m_automation.takeAnyWaiting()) return;
     const bool audio = onAudioThread();
     const size_t count = m_vAutomatableParameters.size();
     for (size_t index = 0; index < count; ++index) {
-        uint64_t word = 0;
-        if (takeWaiting(m_automationSlots[index].pending, kSlotWaiting, &word))
-            deliverAutomation(int(index), slotValue(word), (word & kSlotUnitScale) != 0, audio);
+        float value = 0.0f;
+        bool unitScale = false;
+        if (m_automation.take(index, &value, &unitScale)) deliverAutomation(int(index), value, unitScale, audio);
     }
 }
 
@@ -1043,12 +1021,10 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
     }
     const int p = m_vAutomatableParameters[index];
     const orucStockParameter& record = m_aStockParameters.at(p);
-    AutomationSlot& slot = m_automationSlots[size_t(index)];
     // A value still on its way, the audio thread asking, or the lock held elsewhere: the
     // newest value known, without waiting.
-    const bool waiting = (slot.pending.load(std::memory_order_acquire) & kSlotWaiting) != 0;
-    if (waiting || audio || !m_chainLock.TryEnter()) {
-        const float unit = slot.lastUnit.load(std::memory_order_relaxed);
+    if (m_automation.waiting(size_t(index)) || audio || !m_chainLock.TryEnter()) {
+        const float unit = m_automation.lastUnit(size_t(index));
         return unitScale ? unit : record.fMin + (record.fMax - record.fMin) * unit;
     }
     oruChainLocker lock(m_chainLock);
@@ -1092,8 +1068,7 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
             result = cleanReadValue(result);
             // The host's scale is 0..1 whatever a module holds.
             if (unitScale) result = clampTo(result, 0.0f, 1.0f);
-            slot.lastUnit.store(unitScale || !(range > 0.0f) ? result : (result - record.fMin) / range,
-                                std::memory_order_relaxed);
+            m_automation.setLastUnit(size_t(index), unitScale || !(range > 0.0f) ? result : (result - record.fMin) / range);
             ORU_LOG(ORU_LOG_VERBOSE, unitScale ? "getHostAutomationFloat_0_1_Now returning: (%d, %f)"
                                                : "getHostAutomationFloat_Now returning: (%d, %f)",
                     index, static_cast<double>(result));

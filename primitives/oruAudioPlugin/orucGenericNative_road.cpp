@@ -270,7 +270,7 @@ void orucGenericNative<T, n>::applyWaitingValues()
     // held for the editor's idle.
     const bool audio = onAudioThread();
     if (audio) m_bHoldSkipRows = true;
-    if (m_bAutomationWaiting.load(std::memory_order_acquire)) applyWaitingAutomation();
+    if (m_automation.mayHoldValues()) applyWaitingAutomation();
     if (m_values.mayHoldEntries()) applyWaitingMidi();  // mapped controllers and knobs, likewise
     if (audio) m_bHoldSkipRows = false;
 }
