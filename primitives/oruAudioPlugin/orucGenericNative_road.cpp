@@ -408,8 +408,15 @@ void orucGenericNative<T, n>::processBlock(int count)
     T* block[2] = {m_blockBuffers[0].samples(), m_blockBuffers[1].samples()};
 
     // Recorded, not logged: the log's file work and locks have no place on the audio thread.
-    if (m_iCriticalThreadId.load(std::memory_order_relaxed) == kUnknownThreadId)
+    if (m_iCriticalThreadId.load(std::memory_order_relaxed) == kUnknownThreadId) {
         m_iCriticalThreadId.store(oruGetCurrentThreadId(), std::memory_order_relaxed);
+        // Once per stream: the other threads hold the chain lock at this thread's priority.
+        int policy = SCHED_OTHER;
+        sched_param param{};
+        const bool realtime = pthread_getschedparam(pthread_self(), &policy, &param) == 0 &&
+                              (policy == SCHED_FIFO || policy == SCHED_RR);
+        m_chainLock.setHolderPriority(realtime ? param.sched_priority : 0);
+    }
     m_iChunkSize = length;
     m_iLastBlockNs.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 
