@@ -13,6 +13,7 @@
 // own; switched off, an enter or a leave costs one test of a flag more.
 #include <pthread.h>
 #include <sched.h>
+#include <sys/types.h>
 #include <time.h>
 
 #include <algorithm>
@@ -91,12 +92,13 @@ public:
         }
     }
 
-    // The real-time priority (SCHED_FIFO) of the thread that plays the blocks, 0 when it has
-    // none. Threads that take the lock with Enter then hold it at that priority where the
-    // system lets them, so that ordinary work (a build, another program) never sets a short
-    // hold aside while a block waits for it: inheriting the waiter's priority only helps once
-    // the waiting thread has gone to sleep, and waking it again can take longer than its wait.
-    void setHolderPriority(int priority) { m_iHolderPriority.store(priority, std::memory_order_relaxed); }
+    // The system's id of the thread that plays the blocks, 0 when none plays. Threads that
+    // take the lock with Enter hold it at that thread's real-time priority, as it stands at
+    // the time, where the system lets them, so that ordinary work (a build, another program)
+    // never sets a short hold aside while a block waits for it: inheriting the waiter's
+    // priority only helps once the waiting thread has gone to sleep, and waking it again can
+    // take longer than its wait.
+    void setBlocksThread(pid_t thread) { m_iBlocksThread.store(thread, std::memory_order_relaxed); }
 
     // Takes the lock if it is free or becomes free within `limit`; meanwhile the holder runs
     // at the caller's priority.
@@ -170,13 +172,17 @@ private:
         static thread_local ThreadHolds holds;
         return holds;
     }
-    // Before the first hold of a thread below the blocks' priority: lifted to it, once the
-    // system has refused that never tried again.
+    // Before the first hold of a thread below the blocks' thread's real-time priority: lifted
+    // to it; once the system has refused that, never tried again.
     void raiseForHold()
     {
         static std::atomic<bool> s_refused{false};
-        const int priority = m_iHolderPriority.load(std::memory_order_relaxed);
-        if (priority <= 0 || s_refused.load(std::memory_order_relaxed)) return;
+        const pid_t blocks = m_iBlocksThread.load(std::memory_order_relaxed);
+        if (blocks <= 0 || s_refused.load(std::memory_order_relaxed)) return;
+        sched_param theirs{};
+        const int policy = sched_getscheduler(blocks);
+        if ((policy != SCHED_FIFO && policy != SCHED_RR) || sched_getparam(blocks, &theirs) != 0) return;
+        const int priority = theirs.sched_priority;
         ThreadHolds& mine = holdsOfThisThread();
         if (pthread_getschedparam(pthread_self(), &mine.policy, &mine.param) != 0) return;
         if ((mine.policy == SCHED_FIFO || mine.policy == SCHED_RR) && mine.param.sched_priority >= priority) return;
@@ -211,7 +217,7 @@ private:
     }
 
     pthread_mutex_t m_mutex;
-    std::atomic<int> m_iHolderPriority{0};
+    std::atomic<pid_t> m_iBlocksThread{0};
     // Written under the lock only.
     bool m_bRecording = false;
     int m_iDepth = 0;

@@ -71,8 +71,22 @@ constexpr int kIndexedNameBytes = 128;
 constexpr int kLargestBlockFrames = 65536;         // largest block, stream frames, the engine sizes for
 constexpr float kLowestStreamRateHz = 8000.0f;     // stream rates the engine runs at
 constexpr float kHighestStreamRateHz = 768000.0f;
-// How long a block waits for a chain lock held elsewhere before it plays muted instead.
+// How long a block waits for a chain lock held elsewhere before it plays muted instead. A
+// sanitizer's build runs every hold many times slower than the product (an exchange of a few
+// microseconds takes 40-120 us under the thread sanitizer), and its wait is stretched as much:
+// a block muted there still means a hold far longer than it should be, not a slow build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORU_SLOWED_BY_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORU_SLOWED_BY_SANITIZER 1
+#endif
+#endif
+#ifdef ORU_SLOWED_BY_SANITIZER
+constexpr std::chrono::microseconds kChainWaitLimit{400};
+#else
 constexpr std::chrono::microseconds kChainWaitLimit{40};
+#endif
 
 // Flush-to-zero and denormals-are-zero for the duration of one block on the calling
 // thread; the caller's floating-point state comes back afterwards.
@@ -410,12 +424,8 @@ void orucGenericNative<T, n>::processBlock(int count)
     // Recorded, not logged: the log's file work and locks have no place on the audio thread.
     if (m_iCriticalThreadId.load(std::memory_order_relaxed) == kUnknownThreadId) {
         m_iCriticalThreadId.store(oruGetCurrentThreadId(), std::memory_order_relaxed);
-        // Once per stream: the other threads hold the chain lock at this thread's priority.
-        int policy = SCHED_OTHER;
-        sched_param param{};
-        const bool realtime = pthread_getschedparam(pthread_self(), &policy, &param) == 0 &&
-                              (policy == SCHED_FIFO || policy == SCHED_RR);
-        m_chainLock.setHolderPriority(realtime ? param.sched_priority : 0);
+        // The other threads hold the chain lock at this thread's priority.
+        m_chainLock.setBlocksThread(static_cast<pid_t>(oruGetCurrentThreadId()));
     }
     m_iChunkSize = length;
     m_iLastBlockNs.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);

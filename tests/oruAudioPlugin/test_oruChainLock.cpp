@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -249,7 +251,7 @@ TEST(oruChainLock, AThreadAskingForItOwnsItOnlyOnceItRuns)
     EXPECT_TRUE(nextBlockGotIt) << "the lock went to a thread that was not running";
 }
 
-// Once the blocks' thread is known to run at a real-time priority, another thread holds the
+// While the thread that plays the blocks runs at a real-time priority, another thread holds the
 // lock at that priority (ordinary work cannot set its short hold aside while a block waits)
 // and has its own back when it lets go; a thread already above it keeps its own.
 TEST(oruChainLock, AThreadHoldsItAtTheBlocksPriority)
@@ -261,15 +263,20 @@ TEST(oruChainLock, AThreadHoldsItAtTheBlocksPriority)
         return std::make_pair(policy, param.sched_priority);
     };
     oruChainLock lock;
-    lock.setHolderPriority(30);
+    std::atomic<pid_t> blocksThread{0};
+    std::atomic<bool> done{false};
+    std::thread blocks([&] {  // asleep at real-time priority 30, as an audio thread between blocks
+        sched_param param{};
+        param.sched_priority = 30;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) blocksThread = pid_t(syscall(SYS_gettid));
+        else blocksThread = -1;
+        while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (blocksThread.load() == 0) std::this_thread::yield();
+    const bool permitted = blocksThread.load() > 0;
+    lock.setBlocksThread(blocksThread.load());
     std::pair<int, int> before, holding, nested, after;
-    bool permitted = false;
     std::thread ordinary([&] {
-        sched_param probe{};
-        probe.sched_priority = 1;
-        permitted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &probe) == 0;
-        sched_param none{};
-        pthread_setschedparam(pthread_self(), SCHED_OTHER, &none);
         if (!permitted) return;
         before = policyOf();
         lock.Enter();
@@ -281,6 +288,15 @@ TEST(oruChainLock, AThreadHoldsItAtTheBlocksPriority)
         after = policyOf();
     });
     ordinary.join();
+    struct Stop {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~Stop()
+        {
+            done = true;
+            thread.join();
+        }
+    } stop{done, blocks};
     if (!permitted) GTEST_SKIP() << "real-time priority not granted";
     EXPECT_EQ(before, std::make_pair(int(SCHED_OTHER), 0));
     EXPECT_EQ(holding, std::make_pair(int(SCHED_FIFO), 30));

@@ -459,7 +459,7 @@ int64_t busyChainBlocks(II_miscNativeAccess* engine)
 // off the audio thread ran the setter under the lock, and blocks went silent), and the
 // controller's last value reaches the module. Then the same while a host thread loads the
 // program back to back: the audio thread still allocates nothing, opens no file, waits for no
-// lock and, at a host's real-time priority and outside a sanitizer, plays no block muted. The plug-in object runs
+// lock and, at a host's real-time priority, plays no block muted. The plug-in object runs
 // in-process, so that its engine can be asked what its audio thread met. Both engines.
 TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
 {
@@ -512,14 +512,11 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             loader.join();
             EXPECT_GT(blocks, 100);
             tally.expectNone();
-            // The loads hold the chain lock for short exchanges only, and a holder the system
-            // set aside runs at the waiting block's priority: no block is muted. (Among ordinary
-            // threads, a loader preempted in its hold is not lifted above the others: there only
-            // the blocks without loads are counted. Under a sanitizer every hold runs several
-            // times longer than the product's (an exchange of 5 us natively takes 40-120 us under
-            // TSan) and can outlast the block's 40 us wait: there too only the blocks without
-            // loads are counted, as the lock waits are.)
-            if (!loading || (audioPriority.active() && oruAudioThreadScope::countsWaits())) {
+            // The loads hold the chain lock for short exchanges only, at the audio thread's
+            // priority: no block is muted, under a sanitizer too. (Among ordinary threads, a
+            // loader preempted in its hold is not lifted above the others: there only the
+            // blocks without loads are counted.)
+            if (!loading || audioPriority.active()) {
                 EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
                 EXPECT_EQ(silent, 0) << "blocks played silent";
             }
@@ -697,13 +694,8 @@ TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
         host.join();
         EXPECT_GT(blocks, kChanges);
         tally.expectNone();
-        // Under a sanitizer a rebuild for the new rate takes longer than the 5 ms between two
-        // changes, and a block can miss its short wait for the chain lock (seen under ASan):
-        // there only what the audio thread does is checked.
-        if (oruAudioThreadScope::countsWaits()) {
-            EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
-            EXPECT_EQ(silent, 0) << "blocks played silent";
-        }
+        EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
+        EXPECT_EQ(silent, 0) << "blocks played silent";
         EXPECT_EQ(engine->getStreamSampleRate(), rates[(kChanges - 1) % 2]);
         II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
         ASSERT_NE(module, nullptr);
