@@ -203,8 +203,11 @@ void oruFftPlannerStart()
         if (p.started) return;
         p.started = p.running = true;
     }
-    std::thread([&p] {
-        const std::string path = oruFftWisdomPath();
+    // The cache's place is read here, on the starting thread, never on the planner thread: the
+    // program starts its GUI toolkit right after this call, and the toolkit's start-up writes
+    // environment variables. A read of the environment while another thread writes it can
+    // follow a pointer the write just freed and bring the whole program down.
+    std::thread([&p, path = oruFftWisdomPath()] {
         oruFftWisdomLoad(path);
         bool measured = false;
         // One length at a time, so an FFTReal made meanwhile waits for one plan at most.

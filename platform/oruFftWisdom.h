@@ -42,7 +42,9 @@ bool oruFftWisdomSave(const std::string& path);
 bool oruFftMeasure(int sampleBytes, long length);
 
 // Starts the planner thread once per process (later calls do nothing): cache in, the
-// lengths 128 … 16384 of both precisions measured where missing, cache out.
+// lengths 128 … 16384 of both precisions measured where missing, cache out. The cache's
+// place is read from the environment by this call; the thread itself reads no environment
+// variable, so a GUI toolkit starting up meanwhile may write them.
 void oruFftPlannerStart();
 
 // Waits until the planner thread (if started) has finished; for tools and tests.

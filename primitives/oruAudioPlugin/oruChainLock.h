@@ -1,6 +1,6 @@
 #pragma once
 // The engine's chain lock: a re-entrant mutex whose holder inherits the priority of the
-// threads waiting for it. The audio thread takes it for each block with a bounded wait;
+// audio thread waiting for it. The audio thread takes it for each block with a bounded wait;
 // while it waits, a holder that the scheduler had set aside (a loader, the MIDI worker, an
 // editor) runs at the audio thread's priority until it lets go, so a short hold stays short
 // even when the machine is busy.
@@ -12,9 +12,12 @@
 // (`recordHolds`): the table is written while the lock is held, so it needs no lock of its
 // own; switched off, an enter or a leave costs one test of a flag more.
 #include <pthread.h>
+#include <sched.h>
+#include <sys/types.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -53,14 +56,28 @@ public:
     oruChainLock(const oruChainLock&) = delete;
     oruChainLock& operator=(const oruChainLock&) = delete;
 
+    // Takes the lock, however long that takes, without queueing in it: tries, and sleeps
+    // briefly between tries. A priority-inheriting mutex hands itself over to its first
+    // waiter when the holder lets go, so a thread asleep in it would own the lock before the
+    // scheduler got round to running it, and the block after would wait for that. Only the
+    // audio thread waits inside the lock (TryEnterFor), where that hand-over is what it needs.
     void Enter(oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
     {
-        pthread_mutex_lock(&m_mutex);
+        if (holdsOfThisThread().depth == 0) raiseForHold();
+        if (pthread_mutex_trylock(&m_mutex) != 0) {
+            timespec pause{0, 10000};  // 10 us, doubling to 200 us
+            do {
+                nanosleep(&pause, nullptr);
+                pause.tv_nsec = std::min(pause.tv_nsec * 2, 200000L);
+            } while (pthread_mutex_trylock(&m_mutex) != 0);
+        }
+        ++holdsOfThisThread().depth;
         entered(where);
     }
     bool TryEnter(oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
     {
         if (pthread_mutex_trylock(&m_mutex) != 0) return false;
+        ++holdsOfThisThread().depth;
         entered(where);
         return true;
     }
@@ -68,7 +85,20 @@ public:
     {
         if (m_bRecording) leaving();
         pthread_mutex_unlock(&m_mutex);
+        ThreadHolds& mine = holdsOfThisThread();
+        if (--mine.depth == 0 && mine.raised) {
+            pthread_setschedparam(pthread_self(), mine.policy, &mine.param);
+            mine.raised = false;
+        }
     }
+
+    // The system's id of the thread that plays the blocks, 0 when none plays. Threads that
+    // take the lock with Enter hold it at that thread's real-time priority, as it stands at
+    // the time, where the system lets them, so that ordinary work (a build, another program)
+    // never sets a short hold aside while a block waits for it: inheriting the waiter's
+    // priority only helps once the waiting thread has gone to sleep, and waking it again can
+    // take longer than its wait.
+    void setBlocksThread(pid_t thread) { m_iBlocksThread.store(thread, std::memory_order_relaxed); }
 
     // Takes the lock if it is free or becomes free within `limit`; meanwhile the holder runs
     // at the caller's priority.
@@ -95,6 +125,7 @@ public:
 #endif
         } while (result == EINTR);
         if (result != 0) return false;
+        ++holdsOfThisThread().depth;
         entered(where);
         return true;
     }
@@ -129,6 +160,41 @@ public:
 private:
     static constexpr size_t kRecordedPlaces = 256;
 
+    // The calling thread's holds of any chain lock, and the priority it had before the first.
+    struct ThreadHolds {
+        int depth = 0;
+        bool raised = false;
+        int policy = SCHED_OTHER;
+        sched_param param{};
+    };
+    static ThreadHolds& holdsOfThisThread()
+    {
+        static thread_local ThreadHolds holds;
+        return holds;
+    }
+    // Before the first hold of a thread below the blocks' thread's real-time priority: lifted
+    // to it; once the system has refused that, never tried again.
+    void raiseForHold()
+    {
+        static std::atomic<bool> s_refused{false};
+        const pid_t blocks = m_iBlocksThread.load(std::memory_order_relaxed);
+        if (blocks <= 0 || s_refused.load(std::memory_order_relaxed)) return;
+        sched_param theirs{};
+        const int policy = sched_getscheduler(blocks);
+        if ((policy != SCHED_FIFO && policy != SCHED_RR) || sched_getparam(blocks, &theirs) != 0) return;
+        const int priority = theirs.sched_priority;
+        ThreadHolds& mine = holdsOfThisThread();
+        if (pthread_getschedparam(pthread_self(), &mine.policy, &mine.param) != 0) return;
+        if ((mine.policy == SCHED_FIFO || mine.policy == SCHED_RR) && mine.param.sched_priority >= priority) return;
+        sched_param lifted{};
+        lifted.sched_priority = priority;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &lifted) != 0) {
+            s_refused.store(true, std::memory_order_relaxed);
+            return;
+        }
+        mine.raised = true;
+    }
+
     // Both under the lock.
     void entered(const oruChainLockPlace& where)
     {
@@ -151,6 +217,7 @@ private:
     }
 
     pthread_mutex_t m_mutex;
+    std::atomic<pid_t> m_iBlocksThread{0};
     // Written under the lock only.
     bool m_bRecording = false;
     int m_iDepth = 0;

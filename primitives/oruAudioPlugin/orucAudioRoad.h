@@ -40,13 +40,29 @@ struct orucSignalPath {
     int channels = 1;                  // how many of the two buffers carry signal (1 or 2)
 };
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORU_SLOWED_BY_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORU_SLOWED_BY_SANITIZER 1
+#endif
+#endif
+
 template <typename T, int n>
 class orucAudioRoad {
 public:
     typedef orucModuleCore<T, n> Module;
 
-    // How long a block waits for a chain lock held elsewhere before it plays muted instead.
+    // How long a block waits for a chain lock held elsewhere before it plays muted instead. A
+    // sanitizer's build runs every hold many times slower than the product (an exchange of a
+    // few microseconds takes 40-120 us under the thread sanitizer), and its wait is stretched
+    // as much: a block muted there still means a hold far longer than it should be, not a
+    // slow build.
+#ifdef ORU_SLOWED_BY_SANITIZER
+    static constexpr std::chrono::microseconds kChainWaitLimit{400};
+#else
     static constexpr std::chrono::microseconds kChainWaitLimit{40};
+#endif
     // The crossfade after a load's new chain was adopted: the chain it replaced plays on
     // beside it for this long, on a path of its own, and is mixed out (raised cosine) while
     // the new one is mixed in.

@@ -329,6 +329,11 @@ typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::createNewModu
         return nullptr;
     }
     module->resetChannelMode();
+    // Which ids it answers, asked once here, outside the chain lock: the parameter map's
+    // check reads them under it.
+    typename Module::HeldIds held;
+    for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id) held[size_t(id)] = holdsParameter(*module, id);
+    module->setHeldParameterIds(held);
     if (autoCabinet) {
         const wxString cabinet = module->getDefaultCabinetPath();
         if (!cabinet.empty() && readOptionBool("auto select cabs", true)) {

@@ -10,8 +10,9 @@
 // on the GUI thread (oruMessage), so a host thread never touches a window.
 #include "orucGenericNative.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -691,17 +692,24 @@ void orucGenericNative<T, n>::verifyParamMap(orucParamMap& map, std::vector<Modu
             ORU_LOG(ORU_LOG_WARNING, "Mapping %d in module %d is no longer mappable. Old preset?", entry.iParameterId,
                     entry.iModuleIndex);
     // Which (module, id) pairs the map holds, looked up at once instead of a walk of the
-    // map for every pair: the chain lock is held for this.
+    // map for every pair, in room on the stack: the chain lock is held for this. A chain
+    // never holds more modules than the limit; any beyond it are looked up one by one.
+    using Ids = std::bitset<ORUC_MAPPABLE_PARAMETER_LIMIT>;
+    std::array<Ids, ORUC_CHAIN_MODULE_LIMIT> present;
     const size_t modules = chain.size();
-    std::vector<bool> present(modules * size_t(ORUC_MAPPABLE_PARAMETER_LIMIT), false);
     for (const orucParamMapEntry& entry : map)
-        if (entry.iModuleIndex >= 0 && size_t(entry.iModuleIndex) < modules && entry.iParameterId >= 0 &&
+        if (entry.iModuleIndex >= 0 && entry.iModuleIndex < ORUC_CHAIN_MODULE_LIMIT && entry.iParameterId >= 0 &&
             entry.iParameterId < ORUC_MAPPABLE_PARAMETER_LIMIT)
-            present[size_t(entry.iModuleIndex) * size_t(ORUC_MAPPABLE_PARAMETER_LIMIT) + size_t(entry.iParameterId)] = true;
+            present[size_t(entry.iModuleIndex)][size_t(entry.iParameterId)] = true;
     for (int i = 0; i < static_cast<int>(modules); ++i) {
+        Ids beyond;
+        if (i >= ORUC_CHAIN_MODULE_LIMIT)
+            for (const orucParamMapEntry& entry : map)
+                if (entry.iModuleIndex == i && entry.iParameterId >= 0 && entry.iParameterId < ORUC_MAPPABLE_PARAMETER_LIMIT)
+                    beyond[size_t(entry.iParameterId)] = true;
+        const Ids& held = i < ORUC_CHAIN_MODULE_LIMIT ? present[size_t(i)] : beyond;
         for (int p = 0; p < ORUC_MAPPABLE_PARAMETER_LIMIT; ++p) {
-            if (present[size_t(i) * size_t(ORUC_MAPPABLE_PARAMETER_LIMIT) + size_t(p)] || !isMappable(chain, i, p))
-                continue;
+            if (held[size_t(p)] || !isMappable(chain, i, p)) continue;
             map.push_back(orucParamMapEntry{i, p, -1, -1});
             ORU_LOG(ORU_LOG_VERBOSE, "Making parameter mappable. Module %d, Param %d.", i, p);
         }
@@ -979,6 +987,8 @@ bool orucGenericNative<T, n>::holdsParameter(Module& module, int id)
     // The core holds "Enable or disable module" in every module, the module's hooks (its
     // table) the rest.
     if (id == oruCode(oruStockId::EnableOrDisableModule)) return true;
+    if (const typename Module::HeldIds* held = module.heldParameterIds(); held && id >= 0 && id < ORUC_MAPPABLE_PARAMETER_LIMIT)
+        return (*held)[size_t(id)];
     float f = 0.0f;
     int i = 0;
     bool b = false;

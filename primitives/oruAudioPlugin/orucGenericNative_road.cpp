@@ -188,8 +188,11 @@ template <typename T, int n>
 void orucGenericNative<T, n>::processBlock(int count)
 {
     // Recorded, not logged: the log's file work and locks have no place on the audio thread.
-    if (m_iCriticalThreadId.load(std::memory_order_relaxed) == kUnknownThreadId)
+    if (m_iCriticalThreadId.load(std::memory_order_relaxed) == kUnknownThreadId) {
         m_iCriticalThreadId.store(oruGetCurrentThreadId(), std::memory_order_relaxed);
+        // The other threads hold the chain lock at this thread's priority.
+        m_chainLock.setBlocksThread(static_cast<pid_t>(oruGetCurrentThreadId()));
+    }
     m_iLastBlockNs.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     const int length = m_road.enterBlock(count);
     // Muted while a skip bracket is open: zeros, and the fades start again afterwards.

@@ -11,11 +11,13 @@
 // Instantiated as orucModuleCore<float, 0> and orucModuleCore<double, 1>; parameter
 // values and the sample rate are float in both.
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 
 #include "II_miscCoreAccess.h"
 #include "orucHalfbandFilter.h"
 #include "orucSampleBuffer.h"
+#include "orucStockParameter.h"
 #include "oruStockIds.h"
 
 // The value a registered guard word must hold.
@@ -193,6 +195,17 @@ public:
     II_miscNativeAccess* getHost() const { return m_pHost; }
     oruModulePanel* getPanel() const { return m_pPanel; }
 
+    // The stock ids this module answers (OnGetParameter), learnt once by the engine that made
+    // it before the module joins a chain: the parameter map's check under the chain lock then
+    // reads bits instead of asking the module for every id. Null until learnt.
+    using HeldIds = std::bitset<ORUC_MAPPABLE_PARAMETER_LIMIT>;
+    const HeldIds* heldParameterIds() const { return m_bHeldIdsKnown ? &m_heldIds : nullptr; }
+    void setHeldParameterIds(const HeldIds& ids)
+    {
+        m_heldIds = ids;
+        m_bHeldIdsKnown = true;
+    }
+
 protected:
     // Guard words among the derived module's members; null = unused.
     uint32_t* pCheckGuardBytes00 = nullptr;
@@ -237,6 +250,8 @@ private:
     std::atomic<bool> m_bBuildingPanel{false}; // getGUI is building the panel outside the lock
     std::atomic<bool> m_bOrphaned{false};     // removed from the chain while its panel was built or pinned
     std::atomic<int> m_iPins{0};              // open dialogs that point into the records (pin)
+    HeldIds m_heldIds;                        // see heldParameterIds; written before the module is shared
+    bool m_bHeldIdsKnown = false;
 };
 
 extern template class orucModuleCore<float, 0>;

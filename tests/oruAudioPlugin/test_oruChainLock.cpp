@@ -1,9 +1,12 @@
 // The chain lock: re-entrant, a bounded try that waits for a holder who lets go and gives up
-// on one who does not, holds recorded by place, and a holder that inherits the priority of
-// the thread waiting for it.
+// on one who does not, holds recorded by place, a holder that inherits the priority of the
+// thread waiting for it, a lock that never goes to a thread before it runs, and holds made at
+// the blocks' priority.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -129,28 +132,42 @@ bool startRealtime(std::thread& thread, int cpu, int priority, Body body)
     return true;
 }
 
+// Two of the CPUs this process may use: `shared`, for the threads a test starts, and another
+// that the calling thread keeps to for the object's life; ok is false with one CPU only.
+struct TwoCpus {
+    TwoCpus()
+    {
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+        while (shared < CPU_SETSIZE && !CPU_ISSET(shared, &allowed)) ++shared;
+        int other = shared + 1;
+        while (other < CPU_SETSIZE && !CPU_ISSET(other, &allowed)) ++other;
+        if (other >= CPU_SETSIZE) return;
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        CPU_SET(other, &mine);
+        ok = sched_setaffinity(0, sizeof mine, &mine) == 0;
+    }
+    ~TwoCpus()
+    {
+        if (ok) sched_setaffinity(0, sizeof allowed, &allowed);
+    }
+    TwoCpus(const TwoCpus&) = delete;
+    TwoCpus& operator=(const TwoCpus&) = delete;
+    cpu_set_t allowed{};
+    int shared = 0;
+    bool ok = false;
+};
+
 // The classic inversion on one CPU: a low thread holds the lock, a middle one keeps the CPU
 // busy, a high one (the audio thread) asks for the lock. The holder runs at the high
 // thread's priority and lets go before the middle thread is done; a plain mutex leaves the
 // high thread waiting until the middle one stops (it gives up 3 s after the high one asked).
 TEST(oruChainLock, TheHolderRunsAtThePriorityOfTheThreadWaitingForIt)
 {
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     // The three on one CPU, this thread (which starts them) on another.
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
-    int other = cpu + 1;
-    while (other < CPU_SETSIZE && !CPU_ISSET(other, &allowed)) ++other;
-    if (other >= CPU_SETSIZE) GTEST_SKIP() << "one CPU only";
-    cpu_set_t mine;
-    CPU_ZERO(&mine);
-    CPU_SET(other, &mine);
-    ASSERT_EQ(sched_setaffinity(0, sizeof mine, &mine), 0);
-    struct Restore {
-        cpu_set_t set;
-        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
-    } restore{allowed};
+    const TwoCpus cpus;
+    if (!cpus.ok) GTEST_SKIP() << "one CPU only";
+    const int cpu = cpus.shared;
     oruChainLock lock;
     std::atomic<bool> held{false}, busy{false}, asking{false}, highGotIt{false}, middleGaveUp{false};
     std::thread low, middle, high;
@@ -177,8 +194,10 @@ TEST(oruChainLock, TheHolderRunsAtThePriorityOfTheThreadWaitingForIt)
     while (!busy.load()) std::this_thread::yield();
     ASSERT_TRUE(startRealtime(high, cpu, 30, [&] {
         asking = true;
-        lock.Enter();
-        highGotIt = true;
+        // As the audio thread takes it: waiting inside the lock, which is what lends the holder
+        // this thread's priority.
+        highGotIt = lock.TryEnterFor(std::chrono::seconds(10));
+        if (!highGotIt) return;
         lock.Leave();
     }));
     high.join();
@@ -186,6 +205,115 @@ TEST(oruChainLock, TheHolderRunsAtThePriorityOfTheThreadWaitingForIt)
     low.join();
     EXPECT_TRUE(highGotIt.load());
     EXPECT_FALSE(middleGaveUp.load()) << "the holder waited behind the middle thread";
+}
+
+// A thread that asks for the lock while a block holds it must not come to own it before it
+// runs: a priority-inheriting mutex hands itself to its first sleeping waiter when the holder
+// lets go, and a waiter the scheduler keeps off its CPU would then hold the next block off.
+// Here the asking thread's CPU is kept busy by a real-time thread; the lock, let go, is free
+// for the next block at once.
+TEST(oruChainLock, AThreadAskingForItOwnsItOnlyOnceItRuns)
+{
+    const TwoCpus cpus;  // the asking thread on one, this thread on the other
+    if (!cpus.ok) GTEST_SKIP() << "one CPU only";
+    const int cpu = cpus.shared;
+
+    oruChainLock lock;
+    lock.Enter();  // the block's hold
+    std::atomic<bool> asking{false}, done{false};
+    std::thread asker([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+        asking = true;
+        lock.Enter();
+        lock.Leave();
+    });
+    while (!asking.load()) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // well inside its Enter
+    std::thread busy;
+    if (!startRealtime(busy, cpu, 20, [&] {
+            while (!done.load()) {
+            }
+        })) {
+        lock.Leave();
+        asker.join();
+        GTEST_SKIP() << "real-time priority not granted";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the busy thread has the CPU
+    lock.Leave();
+    const bool nextBlockGotIt = lock.TryEnter();
+    if (nextBlockGotIt) lock.Leave();
+    done = true;
+    busy.join();
+    asker.join();
+    EXPECT_TRUE(nextBlockGotIt) << "the lock went to a thread that was not running";
+}
+
+// While the thread that plays the blocks runs at a real-time priority, another thread holds the
+// lock at that priority (ordinary work cannot set its short hold aside while a block waits)
+// and has its own back when it lets go; a thread already above it keeps its own.
+TEST(oruChainLock, AThreadHoldsItAtTheBlocksPriority)
+{
+    const auto policyOf = [] {
+        int policy = -1;
+        sched_param param{};
+        pthread_getschedparam(pthread_self(), &policy, &param);
+        return std::make_pair(policy, param.sched_priority);
+    };
+    oruChainLock lock;
+    std::atomic<pid_t> blocksThread{0};
+    std::atomic<bool> done{false};
+    std::thread blocks([&] {  // asleep at real-time priority 30, as an audio thread between blocks
+        sched_param param{};
+        param.sched_priority = 30;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) blocksThread = pid_t(syscall(SYS_gettid));
+        else blocksThread = -1;
+        while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (blocksThread.load() == 0) std::this_thread::yield();
+    const bool permitted = blocksThread.load() > 0;
+    lock.setBlocksThread(blocksThread.load());
+    std::pair<int, int> before, holding, nested, after;
+    std::thread ordinary([&] {
+        if (!permitted) return;
+        before = policyOf();
+        lock.Enter();
+        holding = policyOf();
+        lock.Enter();
+        lock.Leave();
+        nested = policyOf();
+        lock.Leave();
+        after = policyOf();
+    });
+    ordinary.join();
+    struct Stop {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~Stop()
+        {
+            done = true;
+            thread.join();
+        }
+    } stop{done, blocks};
+    if (!permitted) GTEST_SKIP() << "real-time priority not granted";
+    EXPECT_EQ(before, std::make_pair(int(SCHED_OTHER), 0));
+    EXPECT_EQ(holding, std::make_pair(int(SCHED_FIFO), 30));
+    EXPECT_EQ(nested, std::make_pair(int(SCHED_FIFO), 30)) << "an inner leave gave the priority back";
+    EXPECT_EQ(after, before);
+
+    std::pair<int, int> higher;
+    std::thread above([&] {
+        sched_param param{};
+        param.sched_priority = 50;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        lock.Enter();
+        higher = policyOf();
+        lock.Leave();
+    });
+    above.join();
+    EXPECT_EQ(higher, std::make_pair(int(SCHED_FIFO), 50)) << "a higher thread was lowered";
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // The FFT plan cache: a missing file is silent; an empty, truncated, garbage or foreign one
 // is ignored with one log line and leaves the transforms correct; a written cache brings
 // measured plans back after FFTW forgot them; two processes writing at once leave a
-// readable file and no temporary ones.
+// readable file and no temporary ones; the planner thread fills the cache the environment
+// named when it was started, and reads no environment variable itself.
 #include <gtest/gtest.h>
 
 #include <fftw3.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -17,6 +22,27 @@
 
 #include "FFTReal.h"
 #include "oruFftWisdom.h"
+
+// Every read of the environment in this program comes here (the libraries' own reads inside
+// the C library excepted), so a test can see which thread reads it. A program's GUI toolkit
+// writes environment variables while it starts, and a read on another thread at that moment
+// can crash: the planner thread, which runs from the program's first instant, must read none.
+extern "C" char** environ;
+namespace {
+std::atomic<bool> g_watchEnvironment{false};
+std::atomic<int> g_readsOffTheWatchedThread{0};
+pthread_t g_watchedThread;
+}  // namespace
+
+extern "C" char* getenv(const char* name) noexcept
+{
+    if (g_watchEnvironment.load() && !pthread_equal(pthread_self(), g_watchedThread))
+        g_readsOffTheWatchedThread.fetch_add(1);
+    const std::size_t length = std::strlen(name);
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') return *entry + length + 1;
+    return nullptr;
+}
 
 namespace {
 
@@ -163,6 +189,42 @@ TEST_F(oruFftWisdomTest, TwoProcessesWritingAtOnceLeaveAReadableFile)
         ++files;
     }
     EXPECT_EQ(files, 1);  // no temporary file left behind
+}
+
+// The planner thread starts before the program's GUI toolkit, whose start-up writes
+// environment variables: the cache's place is read by the start, on the starting thread.
+// A child process starts the planner (once per process, and its measuring would hold up the
+// other tests) on an unusable cache, whose log line shows the planner has used the place it
+// was given, and ends there.
+TEST_F(oruFftWisdomTest, ThePlannerUsesTheCacheNamedAtItsStartAndReadsNoEnvironment)
+{
+    std::filesystem::create_directories(folder / "ostrana");
+    writeFile((folder / "ostrana" / "fftw-wisdom").string(), "not a cache\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static std::atomic<bool> logged{false};
+        static std::string line;
+        oruFftWisdomSetLog([](const char* text) {
+            line = text;
+            logged = true;
+            logged.notify_all();
+        });
+        if (setenv("XDG_CACHE_HOME", folder.c_str(), 1) != 0) _exit(10);
+        g_watchedThread = pthread_self();
+        g_watchEnvironment = true;
+        oruFftPlannerStart();
+        logged.wait(false);
+        g_watchEnvironment = false;
+        if (g_readsOffTheWatchedThread.load() != 0) _exit(11);
+        if (line.find((folder / "ostrana" / "fftw-wisdom").string()) == std::string::npos) _exit(12);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 11: the planner thread read the environment; 12: it used another cache than the one named.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(oruFftWisdomTest, AnUnwritableFolderFailsWithALogLine)

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -26,7 +27,7 @@ namespace {
 std::atomic<long> g_allocations{0};
 std::atomic<long> g_audioAllocations{0};  // of threads marked by oruAudioThreadScope
 std::atomic<long> g_audioOpens{0};
-std::atomic<long> g_audioWaits{0};       // contended mutexes of marked threads
+std::atomic<long> g_audioWaits{0};       // contended mutexes and sleeps of marked threads
 std::atomic<long> g_audioWakes{0};       // futex wakes of marked threads
 std::atomic<int> g_failingNew{0};        // live oruFailingNew objects
 // Whether this thread plays the audio thread now (plain thread-local data of the program:
@@ -228,6 +229,33 @@ extern "C" long syscall(long number, ...) noexcept
     if (t_audioThread && number == SYS_futex && (static_cast<int>(a[1]) & FUTEX_CMD_MASK) == FUTEX_WAKE)
         g_audioWakes.fetch_add(1, std::memory_order_relaxed);
     return next(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+// Sleeps of the marked thread: each is a wait (a lock taken by trying and sleeping between
+// tries waits this way).
+extern "C" int nanosleep(const timespec* duration, timespec* left)
+{
+    using Sleep = int (*)(const timespec*, timespec*);
+    static std::atomic<Sleep> s_next{nullptr};
+    Sleep next = s_next.load(std::memory_order_acquire);
+    if (!next) {
+        next = reinterpret_cast<Sleep>(dlsym(RTLD_NEXT, "nanosleep"));
+        s_next.store(next, std::memory_order_release);
+    }
+    if (t_audioThread) g_audioWaits.fetch_add(1, std::memory_order_relaxed);
+    return next(duration, left);
+}
+extern "C" int clock_nanosleep(clockid_t clock, int flags, const timespec* duration, timespec* left)
+{
+    using Sleep = int (*)(clockid_t, int, const timespec*, timespec*);
+    static std::atomic<Sleep> s_next{nullptr};
+    Sleep next = s_next.load(std::memory_order_acquire);
+    if (!next) {
+        next = reinterpret_cast<Sleep>(dlsym(RTLD_NEXT, "clock_nanosleep"));
+        s_next.store(next, std::memory_order_release);
+    }
+    if (t_audioThread) g_audioWaits.fetch_add(1, std::memory_order_relaxed);
+    return next(clock, flags, duration, left);
 }
 
 // Locks of the marked thread: a try first; only a mutex held by another thread counts as a

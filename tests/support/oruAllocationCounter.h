@@ -41,7 +41,7 @@ public:
     static long allocations();
     static long opens();
     // Mutexes a marked thread found held by another thread and waited for (a lock taken at
-    // once, or one the thread already holds, is no wait).
+    // once, or one the thread already holds, is no wait), and its sleeps.
     static long waits();
     // Whether this build counts waits (not under a sanitizer, whose runtime owns the locks).
     static bool countsWaits();

@@ -127,10 +127,12 @@ public:
     }
     bool OnGetParameter(int id, float* f, int*, bool*) override
     {
+        if (onGetParameter) onGetParameter();
         if (id != 236) return false;
         *f = levelDb;
         return true;
     }
+    std::function<void()> onGetParameter;  // called whenever the module is asked for an id
     float levelDb = 0.0f;
 };
 

@@ -226,20 +226,25 @@ TYPED_TEST(orucProgramChunkEngine, GoldenChunk)
 }
 
 // The read-out writes the modules' blocks while it holds the chain lock (a block waiting for
-// the lock waits for it): into blocks made before, allocating nothing there.
+// the lock waits for it): into blocks made before, allocating nothing there. Its check of the
+// parameter map under the lock reads the ids each module answers, learnt when it was made,
+// instead of asking every module for every id.
 TYPED_TEST(orucProgramChunkEngine, ReadOutWritesTheBlocksWithoutAllocating)
 {
     typename TestFixture::Engine engine;
     std::vector<long> counts;
     counts.reserve(16);
+    int asked = 0;
     for (int i = 0; i < 4; ++i) {
         engine.add("chunk_gain");
         this->gain(engine, i)->setParameterFloat(236, static_cast<float>(i) - 1.5f);
         this->gain(engine, i)->onStoredPresetData = [&counts] { counts.push_back(oruScopedAllocationCount::total()); };
+        this->gain(engine, i)->onGetParameter = [&asked] { ++asked; };
     }
     const std::vector<unsigned char> chunk = this->save(engine);
     ASSERT_EQ(counts.size(), 4u);
     EXPECT_EQ(counts.back() - counts.front(), 0) << "allocations while the blocks were written";
+    EXPECT_EQ(asked, 0) << "modules asked for their ids by the map's check";
 
     Bytes expected;
     expected.header("KQ2a", 10, 0.0f, 0.0f, 0, 8);

@@ -512,10 +512,10 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             loader.join();
             EXPECT_GT(blocks, 100);
             tally.expectNone();
-            // The loads hold the chain lock for short exchanges only, and a holder the system
-            // set aside runs at the waiting block's priority: no block is muted, under a
-            // sanitizer too. (Among ordinary threads, a loader preempted in its hold is not
-            // lifted above the others: there only the blocks without loads are counted.)
+            // The loads hold the chain lock for short exchanges only, at the audio thread's
+            // priority: no block is muted, under a sanitizer too. (Among ordinary threads, a
+            // loader preempted in its hold is not lifted above the others: there only the
+            // blocks without loads are counted.)
             if (!loading || audioPriority.active()) {
                 EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
                 EXPECT_EQ(silent, 0) << "blocks played silent";
@@ -694,13 +694,8 @@ TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
         host.join();
         EXPECT_GT(blocks, kChanges);
         tally.expectNone();
-        // Under a sanitizer a rebuild for the new rate takes longer than the 5 ms between two
-        // changes, and a block can miss its short wait for the chain lock (seen under ASan):
-        // there only what the audio thread does is checked.
-        if (oruAudioThreadScope::countsWaits()) {
-            EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
-            EXPECT_EQ(silent, 0) << "blocks played silent";
-        }
+        EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
+        EXPECT_EQ(silent, 0) << "blocks played silent";
         EXPECT_EQ(engine->getStreamSampleRate(), rates[(kChanges - 1) % 2]);
         II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
         ASSERT_NE(module, nullptr);
