@@ -24,9 +24,9 @@ public:
     // The resampler pair alone over `count` stereo frames already in the block buffers.
     void resample(int count)
     {
-        this->m_iBlockChannels.store(2);
-        this->upsample4(count);
-        this->downsample4(count);
+        this->m_road.blockChannels.store(2);
+        this->m_road.upsample4(count);
+        this->m_road.downsample4(count);
     }
 };
 

@@ -44,7 +44,7 @@ int orucGenericNative<T, n>::getModuleCount()
 template <typename T, int n>
 void orucGenericNative<T, n>::setOutputLimiter(bool on)
 {
-    m_bOutputLimiter = on;
+    m_road.outputLimiter = on;
 }
 
 template <typename T, int n>
@@ -106,7 +106,7 @@ int orucGenericNative<T, n>::getCurrentProgramId()
 template <typename T, int n>
 bool orucGenericNative<T, n>::getOutputLimiter()
 {
-    return m_bOutputLimiter;
+    return m_road.outputLimiter;
 }
 
 template <typename T, int n>
@@ -313,8 +313,8 @@ oruPresetManager* orucGenericNative<T, n>::getPresetManager()
 template <typename T, int n>
 void orucGenericNative<T, n>::setChannelSwitch(bool fadeIn)
 {
-    if (fadeIn) m_bSwitchFadeIn = true;
-    else m_bSwitchFadeOut = true;
+    if (fadeIn) m_road.switchFadeIn = true;
+    else m_road.switchFadeOut = true;
 }
 
 template class orucGenericNative<float, 0>;

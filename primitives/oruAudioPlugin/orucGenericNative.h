@@ -4,11 +4,15 @@
 // interface for both hosts. Instantiated as orucGenericNative<float, 0> (stream rate) and
 // orucGenericNative<double, 1> (four times the stream rate).
 //
+// The audio road (block buffers, fades, resampler, levels, meters, signal paths, the chain
+// walk and the bounded chain-lock wait) is a collaborator of its own, orucAudioRoad, that
+// the engine owns and calls step by step.
+//
 // The class is defined across several files: orucGenericNative.cpp (identity, rates, chain
-// queries, options), _road.cpp (block entry, chain walk, preparation, levels, editor hooks,
-// program names), _chain.cpp (construction, registry, module creation, chain edits,
-// performance table), _program.cpp (program chunks, parameter map, automation, MIDI) and
-// _banks.cpp (bank and program selection, import and export).
+// queries, options), _road.cpp (block entry, preparation, skip bracket, the levels' and
+// meters' interface, editor hooks, program names), _chain.cpp (construction, registry,
+// module creation, chain edits, performance table), _program.cpp (program chunks, parameter
+// map, automation, MIDI) and _banks.cpp (bank and program selection, import and export).
 //
 // Threads: processPlanar / processInterleaved on the audio thread; everything else on the
 // GUI thread or the host's threads, taking the chain lock where the chain is read.
@@ -25,23 +29,14 @@
 #include <wx/thread.h>
 
 #include "II_miscNativeAccess.h"
-#include "orucSmoother.h"
-#include "orucLowpass8Section.h"
+#include "orucAudioRoad.h"
+#include "orucAutomationSlots.h"
+#include "orucValueRing.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
 #include "orucStockParameter.h"
 
 class oruFormatWrapper;
-
-// One of the engine's three signal paths (main, A, B) of the chain walk. The main path
-// borrows the block buffers for the length of one walk; paths A and B own their buffers
-// and keep their size.
-template <typename T>
-struct orucSignalPath {
-    int samples = 0;                   // block length the buffers can hold
-    orucSampleBuffer<T> buffers[2];    // channel 0 and channel 1, handed to the modules
-    int channels = 1;                  // how many of the two buffers carry signal (1 or 2)
-};
 
 template <typename T, int n>
 class orucGenericNative : public II_miscNativeAccess {
@@ -206,7 +201,8 @@ public:
     virtual oruGenericGUI* OnCreateGUI(wxWindow* parent) = 0;
     virtual void OnDestroyGUI() = 0;
     virtual void OnRefreshGUI() = 0;
-    // Audio thread, under the chain lock: runs the module chain over the block buffers.
+    // Audio thread, chain lock held (the block entry took it): hands the values that waited
+    // for the lock to their modules and runs the chain over the road's block buffers.
     virtual void processChain(int count);
     // Program chunk reader and writer.
     virtual bool OnSetPreset(const void* data, int size, bool fromBank);
@@ -254,21 +250,21 @@ public:
     // Current skip count; above 0 the blocks are muted. Any thread.
     int getSkipCount() const { return m_iSkipProcessing.load(); }
     // Pending one-block fades requested through setChannelSwitch. Any thread.
-    bool isSwitchFadeInPending() const { return m_bSwitchFadeIn.load(); }
-    bool isSwitchFadeOutPending() const { return m_bSwitchFadeOut.load(); }
+    bool isSwitchFadeInPending() const { return m_road.switchFadeIn.load(); }
+    bool isSwitchFadeOutPending() const { return m_road.switchFadeOut.load(); }
     // Copies the current program's name as UTF-8 into `name`, at most capacity - 1 bytes
     // and a NUL, never splitting a character. Any thread but the audio thread.
     void copyProgramName(char* name, int capacity);
     // Any thread: the audio thread's longest wait for the chain lock so far, nanoseconds,
     // and the blocks that found it held past the wait limit and played muted.
-    int64_t getLongestChainWaitNs() const { return m_iLongestChainWaitNs.load(); }
-    int64_t getBusyChainBlocks() const { return m_iBusyChainBlocks.load(); }
-    void resetChainWaitStatistics() { m_iLongestChainWaitNs.store(0); m_iBusyChainBlocks.store(0); }
+    int64_t getLongestChainWaitNs() const { return m_road.longestChainWaitNs(); }
+    int64_t getBusyChainBlocks() const { return m_road.busyChainBlocks(); }
+    void resetChainWaitStatistics() { m_road.resetChainWaitStatistics(); }
     // Any thread: non-finite input samples the block entry replaced by 0 and has not logged yet.
-    int64_t getNonFiniteInputSamples() const { return m_iNonFiniteInputSamples.load(); }
+    int64_t getNonFiniteInputSamples() const { return m_road.nonFiniteInputSamples(); }
     // Any thread: module blocks whose output went non-finite and played as silence (the module's
     // state cleared), not logged yet.
-    int64_t getNonFiniteModuleBlocks() const { return m_iNonFiniteModuleBlocks.load(); }
+    int64_t getNonFiniteModuleBlocks() const { return m_road.nonFiniteModuleBlocks(); }
     // Editor options as loadOptions read them last. Any thread.
     bool isAutomationEnabled() const { return m_bAutomationEnabled; }
     int getUnitHeight() const { return m_iUnitHeight; }
@@ -295,15 +291,9 @@ protected:
     oruPresetManager* m_pPresetManager = nullptr;  // bank database (process-wide)
     oruControlCallback* m_pControlCallback = nullptr; // handed to the editor's controls
     oruGenericGUI* m_pGUI = nullptr;               // the open editor
-    orucSampleBuffer<T> m_blockBuffers[2];         // block work buffers
 
     std::atomic<uint32_t> m_iCriticalThreadId{0xCDCDCDCDu}; // audio thread, recorded by the block entry
     std::atomic<int32_t> m_iSkipProcessing{0};     // skip count; blocks muted above 0
-    std::atomic<bool> m_bSwitchFadeIn{false};      // fade the next block in (engine switch)
-    std::atomic<bool> m_bSwitchFadeOut{false};     // fade this block out (engine switch)
-    // Fade restart asked for by doSkipProcessing (any thread), taken by the next block.
-    enum : unsigned { kRestartFades = 1u, kRestartFast = 2u, kRestartFromZero = 4u };
-    std::atomic<unsigned> m_iFadeRestart{0};       // kRestart* bits, cleared by the audio thread
     // A chain built aside, offered to the audio thread, which exchanges it at the start of
     // its next block (so the load never holds the lock the block needs); then marked adopted.
     struct AsideChain;
@@ -312,15 +302,8 @@ protected:
     std::mutex m_offerLock;                          // one offer at a time (loads only, never the audio thread)
     std::atomic<int64_t> m_iLastBlockNs{0};          // steady clock at the last block's start
     static constexpr uint32_t kUnknownThreadId = 0xCDCDCDCDu;  // no audio thread seen since the stream started
-    bool m_bFastRamp = false;                      // audio thread: output ramp climbs 0.05 per sample
-    bool m_bRampFromZero = false;                  // audio thread: output ramp restarts at 0, not -1
     std::atomic<float> m_fStreamSampleRate{44100.0f}; // host stream rate in Hz (host threads write, any reads)
     std::atomic<int32_t> m_iMaxBlockFrames{1024};  // largest host block at the stream rate, frames
-    // Stream-rate frames the block, noise and path buffers hold; the block entry splits
-    // longer blocks into pieces of this size. Written only while no block runs.
-    std::atomic<int32_t> m_iBufferFrames{0};
-    std::atomic<int32_t> m_iBlockChannels{-1};     // channels of the current block (1, 2), -1 unset
-    std::atomic<bool> m_bOutputLimiter{false};     // output limiter switch
     bool m_bMidiLearnMenu = true;                  // MIDI learn menu of the controls
     int32_t m_iModuleHeight = 0;                   // editor rows handed to the editor
     wxString m_programName;                        // current program's name
@@ -331,78 +314,19 @@ protected:
     // The bank database; logs a bug and answers null when the engine holds none.
     oruPresetManager* bankDatabase();
 
-    // --- Audio road: block entry and chain walk (audio thread unless noted) ---
-    int32_t m_iChunkSize = 0;                      // samples per channel of the last block, processing rate
-    T m_fStartFade = T(0);                         // input fade-in gain after a start or a skip
-    T m_fOutputRamp = T(-1);                       // output ramp; the gain applied is max(0, value)
-    orucSampleBuffer<T> m_noise;                   // anti-denormal noise table
-    unsigned m_iNoiseSeed = 1;                     // generator state of the noise table
-    double m_lastInput[2] = {0.0, 0.0};            // double engine: last input sample per channel
-    orucLowpass8Section m_upFilter[2][2];          // double engine: up-sampling low-pass, per channel
-    orucLowpass8Section m_downFilter[2][2];        // double engine: down-sampling low-pass, per channel
-    orucSignalPath<T> m_mainPath;                  // borrows the block buffers during a walk
-    orucSignalPath<T> m_pathA;                     // parallel path A, owning
-    orucSignalPath<T> m_pathB;                     // parallel path B, owning
-    // The crossfade after a load's new chain was adopted: the chain it replaced plays on
-    // beside it for kCrossfadeSeconds, on a path of its own, and is mixed out (raised cosine)
-    // while the new one is mixed in; the loader frees the old modules once it is over.
-    static constexpr double kCrossfadeSeconds = 0.015;
-    orucSignalPath<T> m_fadingPath;                // the replaced chain's walk, owning
-    std::vector<Module*>* m_pFadingChain = nullptr; // audio thread, chain lock: the replaced chain (the loader's)
-    int m_iCrossfadeDone = 0;                      // audio thread: samples of the crossfade played
-    int m_iCrossfadeLength = 0;                    // audio thread: samples of the whole crossfade
-    std::atomic<bool> m_bCrossfadeOver{true};      // no crossfade holds the replaced chain (the loader waits for it)
-    std::atomic<bool> m_bMono{false};              // every module runs on one channel
-    std::atomic<bool> m_bInputAutoLevel{false};    // walk follows the held input peak
-    std::atomic<bool> m_bOutputAutoLevel{false};   // walk follows the held output peak
-    // The chain levels: any thread sets them without the chain lock; the walk glides to them.
-    std::atomic<T> m_fInputGainDb{T(0)};           // chain parameter 202, dB
-    std::atomic<T> m_fInputGain{T(1)};             // its linear gain, the input smoother's target
-    std::atomic<T> m_fOutputGainDb{T(0)};          // chain parameter 28, dB
-    std::atomic<T> m_fOutputGain{T(1)};            // its linear gain, the output smoother's target
-    // Set when the levels should stand at their values at once (before the first block, after
-    // a load, which fades in anyway); the walk takes it.
-    std::atomic<bool> m_bLevelsJump{true};
-    orucSmoother<T> m_inputGainNow;          // input gain as the walk applies it, per sample
-    orucSmoother<T> m_outputGainNow;         // output gain as the walk applies it, per sample
-    std::atomic<T> m_fInputPeakHold{T(0)};         // largest input magnitude since its reset
-    std::atomic<T> m_fOutputPeakHold{T(0)};        // largest chain output magnitude since its reset
-    std::atomic<T> m_fInputLevel{T(0)};            // smoothed block peak of the raw input
-    std::atomic<T> m_fGainedInputLevel{T(0)};      // smoothed block peak after the input gain
-    std::atomic<T> m_fOutputLevel{T(0)};           // smoothed block peak of the output
-    std::atomic<T> m_fClipIndicator{T(0)};         // limit lamp, 1 on a clip, then decaying
-    T m_fSilenceThreshold = T(std::exp(-80.0f / 8.656f)); // -80 dB: below it a block counts as silent
-    T m_fLevelDecay = T(0);                        // per-block decay factor d
-    int32_t m_iLastBlockSize = 0;                  // block length d was computed for
-    T m_fLimiterGain = T(1);                       // the output limiter's current gain
-    float m_fLastPostedInputDb = 0.0f;             // auto-level: input gain last flagged for the editor
-    float m_fLastPostedOutputDb = 0.0f;            // auto-level: output gain last flagged for the editor
-    int64_t m_iSamplesSincePost = 0;               // auto-level: samples since the last flag
-    // Set by the audio thread when the auto-levels moved a gain; OnEditorIdle takes it and
-    // reflects the chain header (posting allocates, so the audio thread never does it).
-    std::atomic<bool> m_bLevelsToReflect{false};
+    // --- Audio road (orucAudioRoad): the block buffers, fades, levels, meters, paths,
+    // resampler and counters of the block entry and the chain walk ---
+    orucAudioRoad<T, n> m_road;
     std::atomic<bool> m_bAutomationEnabled{true};  // parameter changes are reported to the host (read on host threads)
     // Expires with the engine: work posted to the GUI thread holds a weak copy and does nothing
     // once the engine is gone (a host may close the plug-in before the GUI thread runs it).
     std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
     int32_t m_iUnitHeight = 2;                     // editor rows the options ask for, 2..16
 
-    // Host thread, while no block runs: sizes the block buffers, the noise table and the
-    // parallel paths to the largest block (at the processing rate) and fills the noise.
-    // The only place the audio road's buffers are allocated.
+    // Host thread, while no block runs: sizes the road's buffers to the largest block.
     void sizeBuffers();
-    // Audio thread: takes the chain lock, waiting at most a few tens of microseconds for
-    // it; false (not taken) when it stays held. Records the wait.
-    bool enterChainLockBounded();
-    std::atomic<int64_t> m_iLongestChainWaitNs{0}; // audio thread's longest chain-lock wait, ns
-    std::atomic<int64_t> m_iBusyChainBlocks{0};    // blocks muted because the chain lock stayed held
-    std::atomic<int64_t> m_iNonFiniteInputSamples{0}; // NaN/inf input samples replaced by 0, not yet logged
-    // Audio thread: replaces NaN and infinite samples of the block buffers' first `count`
-    // frames by 0 and counts them; the block entry calls it before anything else reads them.
-    // Kept out of line so that a profile shows its cost apart (bench/callgrind_scrub.sh).
-    [[gnu::noinline]] void scrubInput(int channels, int count);
-    // Any thread but the audio thread: logs the count scrubInput gathered since the last call,
-    // then what keepModuleFinite recorded (reportNonFiniteModules).
+    // Any thread but the audio thread: logs the non-finite input samples and module blocks
+    // the road counted since the last call.
     void reportNonFiniteInput();
     // The skip bracket's log rows of a setter the audio thread ran for a waiting value (a
     // mapped switch, a knob, host automation): held here rather than written there, and
@@ -418,38 +342,19 @@ protected:
     bool holdSkipRow(int32_t row);
     // Any thread but the audio thread: writes the held rows in order.
     void writeHeldSkipRows();
-    // Audio thread, under the chain lock, at the end of a module's block: when one of the
-    // `count` samples of its `channels` outputs is NaN or infinite, the module forgets its
-    // signal state (clearSignalState: it fades in again from the next block), the block plays
-    // as silence for it and is counted. Out of line, so that a profile shows its cost apart.
-    [[gnu::noinline]] void keepModuleFinite(Module& module, orucSampleBuffer<T> buffers[2], int count, int channels);
-    std::atomic<int64_t> m_iNonFiniteModuleBlocks{0};      // module blocks played as silence for it, not yet logged
-    std::atomic<const char*> m_pNonFiniteModuleType{nullptr}; // type name of the last such module
-    // Any thread but the audio thread: logs what keepModuleFinite counted since the last call.
+    // Any thread but the audio thread: logs the module blocks the road played as silence.
     void reportNonFiniteModules();
     // GUI thread (editor idle): reflects every module panel once host automation set a value
     // of a module with a panel since the last call.
     void reflectAutomatedPanels();
     std::atomic<bool> m_bAutomationToReflect{false}; // host automation changed a module that has a panel
-    // Audio thread: fades, noise, chain and ramp of one block already in the block buffers
-    // (`count` samples per channel at the stream rate); resamples in the double engine.
+    // Audio thread: fades, noise, chain and ramp of one block already in the road's block
+    // buffers (`count` samples per channel at the stream rate); resamples in the double
+    // engine. Takes the chain lock once, for at most the road's bounded wait.
     void processBlock(int count);
-    // Double engine: up-samples every block channel by four in place; returns 4 * count.
-    int upsample4(int count);
-    // Double engine: filters and decimates every block channel by four in place.
-    void downsample4(int count);
-    // Double engine: runs `length` samples of each of the block's channels through its
-    // two cascaded low-pass sections in `filters` (per channel).
-    void lowpassChannels(orucLowpass8Section (&filters)[2][2], int channels, int length);
-    // Audio thread, chain lock held: posts the chain header's reflect after an automatic
-    // gain step, at most every 100 ms and only when a gain moved.
-    void reflectAutoLevels(int count);
-    // Audio thread, chain lock held: points the level smoothers at the chain levels (or puts
-    // them there at once when a jump was asked for).
-    void glideLevels();
-    // Audio thread, chain lock held: a block the walk skipped as silent still counts for the
-    // output level's glide and for every module's fade-in.
-    void passTimeWhileSilent(int count);
+    // Audio thread, chain lock held: hands the host automation and the MIDI and knob values
+    // that waited for the lock to their modules.
+    void applyWaitingValues();
     // Estimated CPU load of the chain in percent of one processor; false when a module
     // has no measured cost. Takes the chain lock.
     bool estimateCpuLoad(float* percent);
@@ -533,20 +438,12 @@ protected:
     // Audio thread, chain lock held: exchanges the chain a load offered, if one waits, and
     // starts the crossfade from the chain it replaces.
     void adoptOfferedChain();
-    // Audio thread, chain lock held: runs `chain` over `path` (its channels set, `count`
-    // samples); parallel paths (on `pathA` and `pathB`) and merges as the chain's roles say.
-    // Leaves `channels` channels. A loading thread runs a chain built aside the same way, on
-    // paths of its own.
-    void walkModules(std::vector<Module*>& chain, orucSignalPath<T>& path, orucSignalPath<T>& pathA,
-                     orucSignalPath<T>& pathB, int count, int channels);
     // Loading thread, before a chain built aside replaces one that plays: runs `chain` on
     // silence at the current rate and largest block until its output has settled (power
     // supplies charged, start-up transients over; at most kPrerollSeconds), so that it comes
     // in through the crossfade at its settled level instead of climbing for half a second.
     void prerollAside(std::vector<Module*>& chain);
     static constexpr double kPrerollSeconds = 0.6;
-    // Chain lock held: the crossfade ends; the replaced chain is the loader's again.
-    void endCrossfade();
     // Chain lock held: the module of registry entry `typeName` (the 32-byte field of a
     // chunk record, read up to its first zero), not yet in the chain; null when no
     // registered type has that exact name.
@@ -589,22 +486,9 @@ protected:
     bool blocksAreRunning();
 
     // MIDI that sets parameters and editor knobs' values, on their way to the audio thread
-    // while blocks run: a bounded ring of short entries that any thread fills without a lock
-    // or an allocation, and the chain lock's holder empties in arrival order (the audio
-    // thread at the start of a block).
-    struct WaitingMidi {
-        std::atomic<uint32_t> sequence{0};  // whose turn the slot is: writer at position, reader at position + 1
-        unsigned char bytes[3] = {0, 0, 0};
-        II_miscCoreAccess* module = nullptr;  // a knob's module; null for a MIDI message
-        uint64_t serial = 0;                  // the knob's module's serial: its address alone may be a newer module's
-        int id = 0;                           // the knob's stock id
-        float value = 0.0f;                   // the knob's value
-    };
-    static constexpr uint32_t kMidiRingSize = 1024;  // entries waiting at most; a power of two
-    // Any thread: records one MIDI message; false when the ring is full.
-    bool postMidi(unsigned char status, unsigned char a, unsigned char b);
-    // Any thread: records one entry (the sequence word aside); false when the ring is full.
-    bool postWaiting(const WaitingMidi& entry);
+    // while blocks run (the chain lock's holder empties it: the audio thread at the start of
+    // a block).
+    orucValueRing m_values;
     // Chain lock held: hands a knob's value to its module, the chain's module at that address
     // with that serial; false when it is no longer in the chain.
     bool applyKnobValue(II_miscCoreAccess* module, uint64_t serial, int id, float value);
@@ -621,28 +505,8 @@ protected:
     // room (made before the lock was taken); without `posts` (or room) they are flagged for
     // the editor's idle.
     void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts);
-    std::array<WaitingMidi, kMidiRingSize> m_midiRing;
-    // Construction: slot k is free for the writer at position k.
-    bool prepareMidiRing()
-    {
-        for (uint32_t k = 0; k < kMidiRingSize; ++k) m_midiRing[k].sequence.store(k, std::memory_order_relaxed);
-        return true;
-    }
-    bool m_bMidiRingReady = prepareMidiRing();
-    std::atomic<uint32_t> m_iMidiTail{0};           // next position to write (any thread)
-    uint32_t m_iMidiHead = 0;                       // next position to read (chain lock)
-    std::atomic<bool> m_bMidiWaiting{false};        // the ring may hold a message
     std::atomic<bool> m_bPanelsToEnable{false};     // a mapped switch toggled: the editor re-enables the controls
 
-    // One slot per automatable parameter: the newest value not yet handed to a module, packed
-    // with its scale and a waiting mark into one word so that a reader never sees half of a
-    // write. A newer value replaces an older one still waiting; nothing ever blocks.
-    static constexpr uint64_t kSlotWaiting = uint64_t(1) << 33;
-    static constexpr uint64_t kSlotUnitScale = uint64_t(1) << 32;
-    struct AutomationSlot {
-        std::atomic<uint64_t> pending{0};   // float bits | kSlotUnitScale | kSlotWaiting
-        std::atomic<float> lastUnit{0.0f};  // newest value known on the host's 0..1 scale
-    };
     // GUI thread: reports a panel's change of stock id `stockId` to the host; `type` is the
     // catalogue type of the sending operation (float, switch or integer).
     bool sendAutomation(int stockId, int type, double value);
@@ -651,8 +515,7 @@ protected:
     std::vector<int32_t> m_vAutomatableParameters;     // stock ids in host-index order
     // The catalogue is filled as the engine is built, before any other thread knows it.
     bool m_bStockParametersFilled = (initStockParameters(), true);
-    std::unique_ptr<AutomationSlot[]> m_automationSlots{new AutomationSlot[m_vAutomatableParameters.size() + 1]};
-    std::atomic<bool> m_bAutomationWaiting{false};     // a slot holds a value not yet delivered
+    orucAutomationSlots m_automation{m_vAutomatableParameters.size()};  // host values on their way to the modules
     int32_t m_iCurrentAutomatableParameter = -1;       // host index of the open edit gesture, -1 none (GUI thread)
     // The shown MIDI map dialog: set and cleared under the chain lock, read without it to
     // learn whether a message needs the lock at all.

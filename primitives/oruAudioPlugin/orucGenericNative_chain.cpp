@@ -164,8 +164,8 @@ orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(hos
     m_iModuleHeight = 0;
     loadOptions();
     // Each engine draws its own anti-denormal noise from its own generator, seeded once.
-    m_iNoiseSeed = nextNoiseSeed();
-    std::srand(m_iNoiseSeed);
+    m_road.noiseSeed = nextNoiseSeed();
+    std::srand(m_road.noiseSeed);
     // The map starts empty; the chain is empty, so verifying adds nothing.
     clearParamMap(-1);
     verifyParamMap();
@@ -185,8 +185,7 @@ orucGenericNative<T, n>::~orucGenericNative()
         delete m_pControlCallback;
         m_pControlCallback = nullptr;
     }
-    m_blockBuffers[0].release();
-    m_blockBuffers[1].release();
+    m_road.release();
 }
 
 // --- post-construction ---

@@ -247,9 +247,9 @@ bool orucGenericNative<T, n>::writeProgram(void** data, int* size, bool onCritic
                     modules.push_back({nullptr, block, block ? blockSize : 0});
                 }
                 // The single-precision engine writes its levels unchanged, the double one rounded.
-                inputDb = static_cast<float>(m_fInputGainDb.load());
-                outputDb = static_cast<float>(m_fOutputGainDb.load());
-                mono = m_bMono.load();
+                inputDb = static_cast<float>(m_road.levelDb(true));
+                outputDb = static_cast<float>(m_road.levelDb(false));
+                mono = m_road.mono.load();
                 written = true;
             }
         }
@@ -363,7 +363,7 @@ bool orucGenericNative<T, n>::rebuildChainAside()
     before.reserve(ORUC_CHAIN_MODULE_LIMIT);  // the copy below allocates nothing under the lock
     {
         oruChainLocker lock(m_chainLock);
-        if (m_modules.empty() || m_iBufferFrames.load() <= 0) return false;
+        if (m_modules.empty() || m_road.bufferFrames() <= 0) return false;
         before.assign(m_modules.begin(), m_modules.end());
     }
     const orucProcessSpec builtFor = getProcessSpec();
@@ -481,11 +481,10 @@ void orucGenericNative<T, n>::exchangeChain(AsideChain& aside)
         const float db = aside.levelsDb[k];
         if (std::isnan(db)) continue;  // levels kept
         const T gain = db == ORUC_LEVEL_SILENCE_DB ? T(0) : static_cast<T>(std::exp(db / kDbPerNeper));
-        (k == 0 ? m_fInputGainDb : m_fOutputGainDb).store(static_cast<T>(db));
-        (k == 0 ? m_fInputGain : m_fOutputGain).store(gain);
+        m_road.storeLevel(k == 0, static_cast<T>(db), gain);
     }
-    m_bLevelsJump.store(true);  // a load fades in: the new levels need no glide
-    if (aside.hasLevels) m_bMono = false;
+    m_road.jumpLevels(true);  // a load fades in: the new levels need no glide
+    if (aside.hasLevels) m_road.mono = false;
 }
 
 template <typename T, int n>
@@ -493,21 +492,16 @@ void orucGenericNative<T, n>::adoptOfferedChain()
 {
     AsideChain* offered = m_pOfferedChain.exchange(nullptr, std::memory_order_acq_rel);
     if (!offered) return;
-    endCrossfade();  // a load right after another: the chain before both is let go at once
     exchangeChain(*offered);
-    if (!offered->modules.empty() && m_fadingPath.samples > 0) {
-        // The replaced chain plays on for the crossfade, mixed out while the new one comes in
-        // at its level: its modules' own fade-ins and the output ramp would only dip the sound.
-        m_pFadingChain = &offered->modules;
-        m_iCrossfadeDone = 0;
-        m_iCrossfadeLength = std::max(1, int(double(getSampleRate()) * kCrossfadeSeconds));
-        m_bCrossfadeOver.store(false, std::memory_order_relaxed);
-        m_bLevelsJump.store(false);  // the levels glide across the crossfade instead
+    // The replaced chain plays on for the crossfade (a load right after another lets the chain
+    // before both go at once), mixed out while the new one comes in at its level: its modules'
+    // own fade-ins and the output ramp would only dip the sound.
+    if (m_road.startCrossfade(&offered->modules, getSampleRate())) {
+        m_road.jumpLevels(false);  // the levels glide across the crossfade instead
     } else {
         // Nothing to crossfade from: the new chain's modules fade in on their own and the
         // output ramps in from this block on.
-        m_bFastRamp = true;
-        m_fOutputRamp = m_bRampFromZero ? T(0) : T(-1);
+        m_road.rampOutputIn();
     }
     m_bOfferedChainAdopted.store(true, std::memory_order_release);
 }
@@ -565,13 +559,13 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
                 // The replaced chain plays on in the crossfade: it is freed once that is over,
                 // or ended here under the lock when blocks stop coming.
                 const auto fadeDeadline = std::chrono::steady_clock::now() + patience +
-                                          std::chrono::microseconds(int64_t(2e6 * kCrossfadeSeconds));
-                while (!m_bCrossfadeOver.load(std::memory_order_acquire) &&
+                                          std::chrono::microseconds(int64_t(2e6 * orucAudioRoad<T, n>::kCrossfadeSeconds));
+                while (!m_road.crossfadeOver() &&
                        std::chrono::steady_clock::now() < fadeDeadline)
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
-                if (!m_bCrossfadeOver.load(std::memory_order_acquire)) {
+                if (!m_road.crossfadeOver()) {
                     oruChainLocker lock(m_chainLock);
-                    if (m_pFadingChain == &aside.modules) endCrossfade();
+                    if (m_road.fadingChainIs(&aside.modules)) m_road.endCrossfade();
                 }
             }
         }
@@ -580,7 +574,7 @@ bool orucGenericNative<T, n>::swapChainIn(AsideChain& aside, const std::vector<M
             exchangeChain(aside);
             // The next block restarts the fades in their fast form, as after any load, without
             // a muted block: no skip bracket is needed for an exchange made under the lock.
-            m_iFadeRestart.fetch_or(kRestartFades | kRestartFast);
+            m_road.restartFades(orucAudioRoad<T, n>::kRestartFades | orucAudioRoad<T, n>::kRestartFast);
         }
     }
     {
@@ -635,7 +629,7 @@ void orucGenericNative<T, n>::prerollAside(std::vector<Module*>& chain)
         const int count = int(std::min<int64_t>(block, longest - done));
         for (orucSampleBuffer<T>& buffer : main.buffers) std::fill(buffer.samples(), buffer.samples() + count, T(0));
         main.channels = spec.channels;
-        walkModules(chain, main, pathA, pathB, count, spec.channels);
+        m_road.walk(chain, main, pathA, pathB, count, spec.channels);
         for (int c = 0; c < spec.channels && silent; ++c)
             for (int i = 0; i < count && silent; ++i) silent = main.buffers[c].samples()[i] == T(0);
         done += count;
@@ -869,24 +863,6 @@ bool cleanHostValue(float* value)
     return true;
 }
 
-// Takes a waiting value out of its slot: true, with the slot's word in `word`, when one was
-// waiting and no newer value came in between (a newer one stays for the next taker).
-bool takeWaiting(std::atomic<uint64_t>& pending, uint64_t waitingMark, uint64_t* word)
-{
-    *word = pending.load(std::memory_order_acquire);
-    while ((*word & waitingMark) && !pending.compare_exchange_weak(*word, *word & ~waitingMark)) {
-    }
-    return (*word & waitingMark) != 0;
-}
-
-float slotValue(uint64_t word)
-{
-    const uint32_t bits = uint32_t(word & 0xffffffffu);
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // A value read for the host: 0 stays 0, a denormal becomes 0, non-finite becomes 0.5.
 float cleanReadValue(float value)
 {
@@ -934,22 +910,18 @@ bool orucGenericNative<T, n>::applyHostAutomation(int index, float value, bool u
     // Hosts may send values beyond their scale; hold them to it.
     if (unitScale) value = clampTo(value, 0.0f, 1.0f);
     else if (record.fMin < record.fMax) value = clampTo(value, record.fMin, record.fMax);
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    AutomationSlot& slot = m_automationSlots[size_t(index)];
-    slot.pending.store(uint64_t(bits) | (unitScale ? kSlotUnitScale : 0) | kSlotWaiting, std::memory_order_release);
     const float range = record.fMax - record.fMin;
-    slot.lastUnit.store(unitScale || !(range > 0.0f) ? value : (value - record.fMin) / range, std::memory_order_relaxed);
-    m_bAutomationWaiting.store(true, std::memory_order_release);
+    m_automation.leave(size_t(index), value, unitScale, unitScale || !(range > 0.0f) ? value : (value - record.fMin) / range);
     // The audio thread delivers it before its next block; any other thread only when the
     // lock is free this instant.
     if (audio || !m_chainLock.TryEnter()) return true;
     // The lock is free: this value goes to its module at once, and the caller learns
     // whether one took it; then whatever else waits.
     bool taken = true;
-    uint64_t word = 0;
-    if (takeWaiting(slot.pending, kSlotWaiting, &word))
-        taken = deliverAutomation(index, slotValue(word), (word & kSlotUnitScale) != 0, false);
+    float waiting = 0.0f;
+    bool waitingUnitScale = false;
+    if (m_automation.take(size_t(index), &waiting, &waitingUnitScale))
+        taken = deliverAutomation(index, waiting, waitingUnitScale, false);
     applyWaitingAutomation();
     m_chainLock.Leave();
     return taken;
@@ -958,13 +930,13 @@ bool orucGenericNative<T, n>::applyHostAutomation(int index, float value, bool u
 template <typename T, int n>
 void orucGenericNative<T, n>::applyWaitingAutomation()
 {
-    if (!m_bAutomationWaiting.exchange(false, std::memory_order_acq_rel)) return;
+    if (!m_automation.takeAnyWaiting()) return;
     const bool audio = onAudioThread();
     const size_t count = m_vAutomatableParameters.size();
     for (size_t index = 0; index < count; ++index) {
-        uint64_t word = 0;
-        if (takeWaiting(m_automationSlots[index].pending, kSlotWaiting, &word))
-            deliverAutomation(int(index), slotValue(word), (word & kSlotUnitScale) != 0, audio);
+        float value = 0.0f;
+        bool unitScale = false;
+        if (m_automation.take(index, &value, &unitScale)) deliverAutomation(int(index), value, unitScale, audio);
     }
 }
 
@@ -1059,12 +1031,10 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
     }
     const int p = m_vAutomatableParameters[index];
     const orucStockParameter& record = m_aStockParameters.at(p);
-    AutomationSlot& slot = m_automationSlots[size_t(index)];
     // A value still on its way, the audio thread asking, or the lock held elsewhere: the
     // newest value known, without waiting.
-    const bool waiting = (slot.pending.load(std::memory_order_acquire) & kSlotWaiting) != 0;
-    if (waiting || audio || !m_chainLock.TryEnter()) {
-        const float unit = slot.lastUnit.load(std::memory_order_relaxed);
+    if (m_automation.waiting(size_t(index)) || audio || !m_chainLock.TryEnter()) {
+        const float unit = m_automation.lastUnit(size_t(index));
         return unitScale ? unit : record.fMin + (record.fMax - record.fMin) * unit;
     }
     oruChainLocker lock(m_chainLock);
@@ -1108,8 +1078,7 @@ float orucGenericNative<T, n>::readHostAutomation(int index, bool unitScale)
             result = cleanReadValue(result);
             // The host's scale is 0..1 whatever a module holds.
             if (unitScale) result = clampTo(result, 0.0f, 1.0f);
-            slot.lastUnit.store(unitScale || !(range > 0.0f) ? result : (result - record.fMin) / range,
-                                std::memory_order_relaxed);
+            m_automation.setLastUnit(size_t(index), unitScale || !(range > 0.0f) ? result : (result - record.fMin) / range);
             ORU_LOG(ORU_LOG_VERBOSE, unitScale ? "getHostAutomationFloat_0_1_Now returning: (%d, %f)"
                                                : "getHostAutomationFloat_Now returning: (%d, %f)",
                     index, static_cast<double>(result));
@@ -1164,82 +1133,21 @@ bool orucGenericNative<T, n>::blocksAreRunning()
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::postMidi(unsigned char status, unsigned char a, unsigned char b)
-{
-    WaitingMidi entry;
-    entry.bytes[0] = status;
-    entry.bytes[1] = a;
-    entry.bytes[2] = b;
-    return postWaiting(entry);
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::postWaiting(const WaitingMidi& entry)
-{
-    uint32_t position = m_iMidiTail.load(std::memory_order_relaxed);
-    for (;;) {
-        WaitingMidi& slot = m_midiRing[position & (kMidiRingSize - 1)];
-        const uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
-        const int32_t lead = static_cast<int32_t>(sequence - position);
-        if (lead == 0) {
-            if (m_iMidiTail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
-                std::copy(std::begin(entry.bytes), std::end(entry.bytes), slot.bytes);
-                slot.module = entry.module;
-                slot.serial = entry.serial;
-                slot.id = entry.id;
-                slot.value = entry.value;
-                slot.sequence.store(position + 1, std::memory_order_release);
-                m_bMidiWaiting.store(true, std::memory_order_release);
-                return true;
-            }
-        } else if (lead < 0) {
-            return false;  // full
-        } else {
-            position = m_iMidiTail.load(std::memory_order_relaxed);
-        }
-    }
-}
-
-template <typename T, int n>
 void orucGenericNative<T, n>::applyWaitingMidi()
 {
-    if (!m_bMidiWaiting.exchange(false, std::memory_order_acq_rel)) return;
     // Only what was waiting when the block began: entries that keep coming while slow
     // setters run wait for the next block instead of holding this one.
-    const uint32_t end = m_iMidiTail.load(std::memory_order_acquire);
-    auto published = [this](uint32_t position) -> WaitingMidi* {
-        WaitingMidi& slot = m_midiRing[position & (kMidiRingSize - 1)];
-        return slot.sequence.load(std::memory_order_acquire) == position + 1 ? &slot : nullptr;
-    };
-    // A knob's value that a newer one of the same parameter follows is passed over: each
-    // setter runs once per block at most for a knob, however fast it was turned.
-    auto overtaken = [&](const WaitingMidi& knob, uint32_t from) {
-        for (uint32_t later = from; later != end; ++later) {
-            const WaitingMidi* next = published(later);
-            if (next && next->module == knob.module && next->serial == knob.serial && next->id == knob.id) return true;
-        }
-        return false;
-    };
-    for (; m_iMidiHead != end; ++m_iMidiHead) {
-        WaitingMidi* slot = published(m_iMidiHead);
-        if (!slot) {
-            // Claimed, not yet written: the writer flags the ring again once it is.
+    m_values.drain([this](const orucValueRing::Entry& entry, bool overtaken) {
+        if (entry.module) {
+            if (!overtaken) applyKnobValue(entry.module, entry.serial, entry.id, entry.value);
             return;
         }
-        const WaitingMidi entry{{}, {slot->bytes[0], slot->bytes[1], slot->bytes[2]}, slot->module, slot->serial, slot->id,
-                                slot->value};
-        const bool skip = entry.module && overtaken(entry, m_iMidiHead + 1);
-        slot->sequence.store(m_iMidiHead + kMidiRingSize, std::memory_order_release);
         const unsigned char status = entry.bytes[0], a = entry.bytes[1], b = entry.bytes[2];
-        if (entry.module) {
-            if (!skip) applyKnobValue(entry.module, entry.serial, entry.id, entry.value);
-            continue;
-        }
         for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
         const int type = status & 0xF0;
-        if (type == 0x90 && b == 0) continue;
+        if (type == 0x90 && b == 0) return;
         dispatchMappedMidi(type, a, b, nullptr);
-    }
+    });
 }
 
 template <typename T, int n>
@@ -1263,12 +1171,12 @@ bool orucGenericNative<T, n>::setModuleParameterFromEditor(II_miscCoreAccess* mo
     // While blocks run the value waits in the ring: the setter runs on the audio thread at
     // the start of its next block, and this thread never holds the lock a block needs.
     if (!onAudioThread() && blocksAreRunning()) {
-        WaitingMidi entry;
+        orucValueRing::Entry entry;
         entry.module = module;
         entry.serial = serial;
         entry.id = id;
         entry.value = value;
-        if (postWaiting(entry)) return true;
+        if (m_values.post(entry)) return true;
         // Full (the audio thread has not run for a while): set here instead.
     }
     oruChainLocker lock(m_chainLock);
@@ -1331,7 +1239,7 @@ void orucGenericNative<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
             if (posts && posts->size() < posts->capacity())
                 posts->push_back({oruServices().getChainHeaderPanel(m_pGUI), false});
             else
-                m_bLevelsToReflect.store(true, std::memory_order_release);
+                m_road.flagLevelsToReflect();
         }
     }
 }
@@ -1344,7 +1252,7 @@ int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned ch
     // chain lock for its block anyway: this thread never holds the lock a block needs, and
     // the module setters run where the value is applied. A program change loads here.
     if (type != 0xC0 && (onAudioThread() || blocksAreRunning())) {
-        if (postMidi(status, a, b) || onAudioThread()) return 1;
+        if (m_values.postMidi(status, a, b) || onAudioThread()) return 1;
         // Full (the audio thread has not run for a while): dispatched here instead.
     }
     // The panels to reflect are posted once the lock is released; the list gets its room

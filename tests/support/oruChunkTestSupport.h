@@ -181,14 +181,14 @@ public:
     // Whether the audio thread made the last load's exchange itself.
     bool adoptedByAudioThread() const { return this->m_bOfferedChainAdopted.load(); }
     orucParamMap& map() { return this->m_paramMap; }
-    T inputDb() const { return this->m_fInputGainDb; }
-    T outputDb() const { return this->m_fOutputGainDb; }
+    T inputDb() const { return this->m_road.inputGainDb; }
+    T outputDb() const { return this->m_road.outputGainDb; }
     void setLevels(T in, T out)
     {
-        this->m_fInputGainDb = in;
-        this->m_fOutputGainDb = out;
+        this->m_road.inputGainDb = in;
+        this->m_road.outputGainDb = out;
     }
-    bool mono() const { return this->m_bMono.load(); }
+    bool mono() const { return this->m_road.mono.load(); }
     void setAutomationOption(bool on) { this->m_bAutomationEnabled = on; }
     int gesture() const { return this->m_iCurrentAutomatableParameter; }
     const orucStockParameter& record(int id) const { return this->getStockParameter(id); }

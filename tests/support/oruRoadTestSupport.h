@@ -18,47 +18,47 @@ public:
     // Skips the start-up fade-in and output ramp and any pending restart.
     void settle()
     {
-        this->m_iFadeRestart.store(0);
-        this->m_fStartFade = T(1);
-        this->m_fOutputRamp = T(1);
-        this->m_bFastRamp = false;
-        this->m_bRampFromZero = false;
+        this->m_road.fadeRestart.store(0);
+        this->m_road.startFade = T(1);
+        this->m_road.outputRamp = T(1);
+        this->m_road.fastRamp = false;
+        this->m_road.rampFromZero = false;
     }
     void add(orucModuleCore<T, n>* module) { this->m_modules.push_back(module); }
-    T inputGainDb() const { return this->m_fInputGainDb; }
-    T levelDecay() const { return this->m_fLevelDecay; }
-    T limiterGain() const { return this->m_fLimiterGain; }
-    T clipIndicator() const { return this->m_fClipIndicator.load(); }
-    T inputLevel() const { return this->m_fInputLevel.load(); }
-    T outputLevel() const { return this->m_fOutputLevel.load(); }
-    void setInputLevel(T v) { this->m_fInputLevel.store(v); }
-    void setOutputLevel(T v) { this->m_fOutputLevel.store(v); }
-    void setClipIndicator(T v) { this->m_fClipIndicator.store(v); }
-    void setLimiterGain(T v) { this->m_fLimiterGain = v; }
-    void setInputPeakHold(T v) { this->m_fInputPeakHold.store(v); }
-    int blockChannels() const { return this->m_iBlockChannels.load(); }
-    int chunkSize() const { return this->m_iChunkSize; }
+    T inputGainDb() const { return this->m_road.inputGainDb; }
+    T levelDecay() const { return this->m_road.levelDecay; }
+    T limiterGain() const { return this->m_road.limiterGain; }
+    T clipIndicator() const { return this->m_road.clipIndicator.load(); }
+    T inputLevel() const { return this->m_road.inputLevel.load(); }
+    T outputLevel() const { return this->m_road.outputLevel.load(); }
+    void setInputLevel(T v) { this->m_road.inputLevel.store(v); }
+    void setOutputLevel(T v) { this->m_road.outputLevel.store(v); }
+    void setClipIndicator(T v) { this->m_road.clipIndicator.store(v); }
+    void setLimiterGain(T v) { this->m_road.limiterGain = v; }
+    void setInputPeakHold(T v) { this->m_road.inputPeakHold.store(v); }
+    int blockChannels() const { return this->m_road.blockChannels.load(); }
+    int chunkSize() const { return this->m_road.chunkSize; }
     void setGUI(oruGenericGUI* gui) { this->m_pGUI = gui; }
     // The chain walk alone on `count` samples of the given channels, as the block entry
     // would call it after its fades.
     void walk(std::vector<T>& left, std::vector<T>& right, int channels)
     {
         const int count = static_cast<int>(left.size());
-        for (int c = 0; c < 2; ++c) this->m_blockBuffers[c].grow(count);
-        std::copy(left.begin(), left.end(), this->m_blockBuffers[0].samples());
-        if (channels == 2) std::copy(right.begin(), right.end(), this->m_blockBuffers[1].samples());
-        this->m_iBlockChannels.store(channels);
+        for (int c = 0; c < 2; ++c) this->m_road.blockBuffers[c].grow(count);
+        std::copy(left.begin(), left.end(), this->m_road.block(0));
+        if (channels == 2) std::copy(right.begin(), right.end(), this->m_road.block(1));
+        this->m_road.blockChannels.store(channels);
         {
             oruChainLocker lock(this->m_chainLock);
             this->processChain(count);
         }
-        std::copy(this->m_blockBuffers[0].samples(), this->m_blockBuffers[0].samples() + count, left.begin());
-        if (channels == 2) std::copy(this->m_blockBuffers[1].samples(), this->m_blockBuffers[1].samples() + count, right.begin());
+        std::copy(this->m_road.block(0), this->m_road.block(0) + count, left.begin());
+        if (channels == 2) std::copy(this->m_road.block(1), this->m_road.block(1) + count, right.begin());
     }
-    int upsample(int count) { return this->upsample4(count); }
-    void downsample(int count) { this->downsample4(count); }
-    T* blockBuffer(int c) { return this->m_blockBuffers[c].samples(); }
-    void setBlockChannels(int c) { this->m_iBlockChannels.store(c); }
+    int upsample(int count) { return this->m_road.upsample4(count); }
+    void downsample(int count) { this->m_road.downsample4(count); }
+    T* blockBuffer(int c) { return this->m_road.block(c); }
+    void setBlockChannels(int c) { this->m_road.blockChannels.store(c); }
 
     oruGenericGUI* createdGUI = nullptr;  // what OnCreateGUI answers
     int refreshes = 0;

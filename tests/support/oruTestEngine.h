@@ -42,9 +42,9 @@ public:
     // True when another thread cannot take the chain lock right now.
     bool chainLockHeldElsewhere() { return oruLockHeldElsewhere(this->m_chainLock); }
     // The chain header's mono switch and level gains.
-    void setMono(bool on) { this->m_bMono = on; }
-    T inputGain() const { return this->m_fInputGain; }
-    T outputGain() const { return this->m_fOutputGain; }
+    void setMono(bool on) { this->m_road.mono = on; }
+    T inputGain() const { return this->m_road.inputGain; }
+    T outputGain() const { return this->m_road.outputGain; }
 
 protected:
     // An engine with a host that owns its chain, as the product's does.

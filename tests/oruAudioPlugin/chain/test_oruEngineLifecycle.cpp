@@ -430,7 +430,7 @@ class oruNoiseViewEngine : public oruChainTestEngine<T, n> {
 public:
     std::vector<T> noise() const
     {
-        return std::vector<T>(this->m_noise.samples(), this->m_noise.samples() + this->m_noise.capacity());
+        return std::vector<T>(this->m_road.noise.samples(), this->m_road.noise.samples() + this->m_road.noise.capacity());
     }
 };
 

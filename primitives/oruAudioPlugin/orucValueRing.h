@@ -1,0 +1,118 @@
+#pragma once
+// The values on their way to the audio thread while blocks run: MIDI messages that set
+// parameters and editor knobs' values. A bounded ring of short plain entries that any thread
+// fills without a lock or an allocation (several writers: each claims a slot by its position,
+// a sequence word per slot says whose turn it is) and one reader empties in arrival order:
+// the chain lock's holder, the audio thread at the start of a block.
+//
+// Threads: post from any thread; drain under the chain lock only (one reader at a time).
+// Neither allocates, locks or waits.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <iterator>
+
+class II_miscCoreAccess;
+
+class orucValueRing {
+public:
+    // One waiting value: a MIDI message (module null) or a knob's value of a module.
+    struct Entry {
+        unsigned char bytes[3] = {0, 0, 0};   // the MIDI message: status and two data bytes
+        II_miscCoreAccess* module = nullptr;  // a knob's module; null for a MIDI message
+        uint64_t serial = 0;                  // the knob's module's serial: its address alone may be a newer module's
+        int id = 0;                           // the knob's stock id
+        float value = 0.0f;                   // the knob's value
+    };
+    static constexpr uint32_t kSize = 1024;  // entries waiting at most; a power of two
+
+    orucValueRing()
+    {
+        // Slot k is free for the writer at position k.
+        for (uint32_t k = 0; k < kSize; ++k) m_slots[k].sequence.store(k, std::memory_order_relaxed);
+    }
+    orucValueRing(const orucValueRing&) = delete;
+    orucValueRing& operator=(const orucValueRing&) = delete;
+
+    // Any thread: records one entry; false when the ring is full.
+    bool post(const Entry& entry)
+    {
+        uint32_t position = m_iTail.load(std::memory_order_relaxed);
+        for (;;) {
+            Slot& slot = m_slots[position & (kSize - 1)];
+            const uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
+            const int32_t lead = static_cast<int32_t>(sequence - position);
+            if (lead == 0) {
+                if (m_iTail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+                    slot.entry = entry;
+                    slot.sequence.store(position + 1, std::memory_order_release);
+                    m_bWaiting.store(true, std::memory_order_release);
+                    return true;
+                }
+            } else if (lead < 0) {
+                return false;  // full
+            } else {
+                position = m_iTail.load(std::memory_order_relaxed);
+            }
+        }
+    }
+    // Any thread: records one MIDI message; false when the ring is full.
+    bool postMidi(unsigned char status, unsigned char a, unsigned char b)
+    {
+        Entry entry;
+        entry.bytes[0] = status;
+        entry.bytes[1] = a;
+        entry.bytes[2] = b;
+        return post(entry);
+    }
+    // Any thread: whether the ring may hold an entry (a cheap test before taking the lock).
+    bool mayHoldEntries() const { return m_bWaiting.load(std::memory_order_acquire); }
+
+    // Reader (chain lock held): hands every entry that waited when the call began to
+    // `apply(entry, overtaken)` in arrival order, freeing its slot first (so `apply` may post
+    // again). `overtaken` is true for a knob's value that a newer one of the same module,
+    // serial and id follows: the caller passes it over, so each setter runs once per drain
+    // at most for a knob, however fast it was turned. Entries that keep coming meanwhile
+    // wait for the next drain; so does one claimed but not yet written (its writer flags
+    // the ring again once it is).
+    template <typename Apply>
+    void drain(Apply&& apply)
+    {
+        if (!m_bWaiting.exchange(false, std::memory_order_acq_rel)) return;
+        const uint32_t end = m_iTail.load(std::memory_order_acquire);
+        for (; m_iHead != end; ++m_iHead) {
+            const Slot* slot = published(m_iHead);
+            if (!slot) return;
+            const Entry entry = slot->entry;
+            const bool skip = entry.module && overtaken(entry, m_iHead + 1, end);
+            m_slots[m_iHead & (kSize - 1)].sequence.store(m_iHead + kSize, std::memory_order_release);
+            apply(entry, skip);
+        }
+    }
+
+private:
+    struct Slot {
+        std::atomic<uint32_t> sequence{0};  // whose turn the slot is: writer at position, reader at position + 1
+        Entry entry;
+    };
+    const Slot* published(uint32_t position) const
+    {
+        const Slot& slot = m_slots[position & (kSize - 1)];
+        return slot.sequence.load(std::memory_order_acquire) == position + 1 ? &slot : nullptr;
+    }
+    bool overtaken(const Entry& knob, uint32_t from, uint32_t end) const
+    {
+        for (uint32_t later = from; later != end; ++later) {
+            const Slot* next = published(later);
+            if (next && next->entry.module == knob.module && next->entry.serial == knob.serial && next->entry.id == knob.id)
+                return true;
+        }
+        return false;
+    }
+
+    std::array<Slot, kSize> m_slots;
+    std::atomic<uint32_t> m_iTail{0};      // next position to write (any thread)
+    uint32_t m_iHead = 0;                  // next position to read (the reader)
+    std::atomic<bool> m_bWaiting{false};   // the ring may hold an entry
+};
