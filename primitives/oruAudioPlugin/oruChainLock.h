@@ -25,6 +25,8 @@
 
 #include <errno.h>
 
+#include "oruSanitizer.h"
+
 // A place in the source that takes the lock: the caller's, filled in by the default argument
 // (the compilers' own builtins: clang 14's standard library has no std::source_location).
 struct oruChainLockPlace {
@@ -105,7 +107,7 @@ public:
     bool TryEnterFor(std::chrono::nanoseconds limit, oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
     {
         if (TryEnter(where)) return true;
-#if defined(__SANITIZE_THREAD__)
+#if ORU_TSAN
         // The thread sanitizer follows timed locks on the wall clock only.
         const clockid_t clock = CLOCK_REALTIME;
 #else
@@ -118,7 +120,7 @@ public:
         deadline.tv_nsec = long(ns % 1000000000);
         int result;
         do {
-#if defined(__SANITIZE_THREAD__)
+#if ORU_TSAN
             result = pthread_mutex_timedlock(&m_mutex, &deadline);
 #else
             result = pthread_mutex_clocklock(&m_mutex, clock, &deadline);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "oruChainLock.h"
+#include "oruSanitizer.h"
 #include "orucLowpass8Section.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
@@ -40,13 +41,6 @@ struct orucSignalPath {
     int channels = 1;                  // how many of the two buffers carry signal (1 or 2)
 };
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORU_SLOWED_BY_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ORU_SLOWED_BY_SANITIZER 1
-#endif
-#endif
 
 template <typename T, int n>
 class orucAudioRoad {
@@ -58,7 +52,7 @@ public:
     // few microseconds takes 40-120 us under the thread sanitizer), and its wait is stretched
     // as much: a block muted there still means a hold far longer than it should be, not a
     // slow build.
-#ifdef ORU_SLOWED_BY_SANITIZER
+#if ORU_ASAN || ORU_TSAN
     static constexpr std::chrono::microseconds kChainWaitLimit{400};
 #else
     static constexpr std::chrono::microseconds kChainWaitLimit{40};

@@ -241,6 +241,7 @@ void orucGenericNative<T, n>::OnStopStream()
     reportNonFiniteInput();
     writeHeldSkipRows();
     m_iCriticalThreadId.store(kUnknownThreadId);
+    m_chainLock.setBlocksThread(0);  // no block plays: holds keep their own priority
 }
 
 // ---------------------------------------------------------------------------------------

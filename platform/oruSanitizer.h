@@ -1,5 +1,5 @@
 #pragma once
-// Which sanitizer this test program is built with: g++ says so with __SANITIZE_ADDRESS__ and
+// Which sanitizer this program is built with: g++ says so with __SANITIZE_ADDRESS__ and
 // __SANITIZE_THREAD__, clang through __has_feature. ORU_ASAN and ORU_TSAN are 1 or 0.
 #if defined(__SANITIZE_ADDRESS__)
 #define ORU_ASAN 1
