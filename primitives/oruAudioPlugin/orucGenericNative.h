@@ -1,12 +1,14 @@
 #pragma once
 // The engine (chain host): owns the module chain, its lock, the module type registry and
-// categories, the parameter map and the editor it opens, and implements the engine
-// interface for both hosts. Instantiated as orucGenericNative<float, 0> (stream rate) and
-// orucGenericNative<double, 1> (four times the stream rate).
+// categories and the editor it opens, and implements the engine interface for both hosts.
+// Instantiated as orucGenericNative<float, 0> (stream rate) and orucGenericNative<double, 1>
+// (four times the stream rate).
 //
 // The audio road (block buffers, fades, resampler, levels, meters, signal paths, the chain
 // walk and the bounded chain-lock wait) is a collaborator of its own, orucAudioRoad, that
-// the engine owns and calls step by step.
+// the engine owns and calls step by step. So is the automation and MIDI map
+// (orucAutomationMap: the stock parameter catalogue, host automation, the parameter map,
+// incoming MIDI and knobs), to which the engine's operations of that kind delegate.
 //
 // The class is defined across several files: orucGenericNative.cpp (identity, rates, chain
 // queries, options), _road.cpp (block entry, preparation, skip bracket, the levels' and
@@ -30,8 +32,7 @@
 
 #include "II_miscNativeAccess.h"
 #include "orucAudioRoad.h"
-#include "orucAutomationSlots.h"
-#include "orucValueRing.h"
+#include "orucAutomationMap.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
 #include "orucStockParameter.h"
@@ -242,11 +243,14 @@ public:
     // none does. The one rule for an id that more than one module holds (two modules of one
     // type, or types that share an id): the first of them in chain order owns it. Host
     // automation and its reads go to that module. Allocates, locks and logs nothing.
-    static int findParameterOwner(const std::vector<Module*>& chain, int id);
+    static int findParameterOwner(const std::vector<Module*>& chain, int id)
+    {
+        return orucAutomationMap<T, n>::findParameterOwner(chain, id);
+    }
     // Whether `module` holds stock id `id`: it answers a read of it (every module holds
     // "Enable or disable module"). The one test behind the owner above and behind what the
     // parameter map records for each module. Chain lock held, or the module aside.
-    static bool holdsParameter(Module& module, int id);
+    static bool holdsParameter(Module& module, int id) { return orucAutomationMap<T, n>::holdsParameter(module, id); }
     // Current skip count; above 0 the blocks are muted. Any thread.
     int getSkipCount() const { return m_iSkipProcessing.load(); }
     // Pending one-block fades requested through setChannelSwitch. Any thread.
@@ -266,7 +270,7 @@ public:
     // state cleared), not logged yet.
     int64_t getNonFiniteModuleBlocks() const { return m_road.nonFiniteModuleBlocks(); }
     // Editor options as loadOptions read them last. Any thread.
-    bool isAutomationEnabled() const { return m_bAutomationEnabled; }
+    bool isAutomationEnabled() const { return m_map.isAutomationEnabled(); }
     int getUnitHeight() const { return m_iUnitHeight; }
 
 protected:
@@ -279,13 +283,6 @@ protected:
     oruFormatWrapper* m_pHost;                     // target of the host callbacks; not owned
     std::vector<Module*> m_modules;                // the chain in processing order, owned
     oruChainLock m_chainLock;                 // re-entrant chain lock
-    orucParamMap m_paramMap;                       // MIDI-mappable parameters
-    // Chain lock: the chain and map size a program brought in with its map already
-    // verified (aside, before the swap). The next verifyParamMap() call finds them unchanged
-    // and skips its walk, which would otherwise hold the lock for every module and id.
-    std::vector<Module*> m_verifiedModules;
-    size_t m_verifiedMapSize = 0;
-    bool m_bVerifiedAside = false;
     std::vector<MODULE_CORE_INFO> m_moduleCores;   // module type registry
     std::vector<orucModuleCategory> m_categories;  // chooser categories
     oruPresetManager* m_pPresetManager = nullptr;  // bank database (process-wide)
@@ -317,7 +314,44 @@ protected:
     // --- Audio road (orucAudioRoad): the block buffers, fades, levels, meters, paths,
     // resampler and counters of the block entry and the chain walk ---
     orucAudioRoad<T, n> m_road;
-    std::atomic<bool> m_bAutomationEnabled{true};  // parameter changes are reported to the host (read on host threads)
+
+private:
+    // What the automation and MIDI map asks of the engine (orucGenericNative_program.cpp).
+    struct MapHooks final : orucAutomationMap<T, n>::Hooks {
+        explicit MapHooks(orucGenericNative& owner) : engine(owner) {}
+        int stockParameterType(int id) override;
+        bool getChainParameterBool(int id, bool* value) override;
+        bool getChainParameterInt(int id, int* value) override;
+        bool getChainParameterFloat(int id, float* value) override;
+        bool setChainParameterBool(int id, bool value) override;
+        bool setChainParameterInt(int id, int value) override;
+        bool setChainParameterFloat(int id, float value) override;
+        bool onAudioThread() override;
+        bool blocksAreRunning() override;
+        bool hasEditor() override;
+        oruModulePanel* chainHeaderPanel() override;
+        void flagHeaderToReflect() override;
+        void loadProgram(int program) override;
+        int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b) override;
+        bool hasHost() override;
+        void hostBeginEdit(int index) override;
+        void hostEndEdit(int index) override;
+        void hostSetAutomatedFloat(int index, float value, float min, float max) override;
+        void hostSetAutomatedBool(int index, bool value) override;
+        void hostSetAutomatedInt(int index, int value, int min, int max) override;
+        wxString automatableParameterName(int index) override;
+        orucGenericNative& engine;
+    };
+    MapHooks m_mapHooks{*this};
+
+protected:
+    // --- Automation and MIDI map (orucAutomationMap): the catalogue, host automation, the
+    // parameter map, the dialog, incoming MIDI and knobs ---
+    orucAutomationMap<T, n> m_map{m_modules, m_chainLock, m_mapHooks};
+    // The live parameter map and the catalogue as the program chunk writer and reader read
+    // them (chain lock for the map); they belong to m_map.
+    orucParamMap& m_paramMap = m_map.paramMap();
+    const orucStockParameterTable& m_aStockParameters = m_map.stockParameters();
     // Expires with the engine: work posted to the GUI thread holds a weak copy and does nothing
     // once the engine is gone (a host may close the plug-in before the GUI thread runs it).
     std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
@@ -346,8 +380,7 @@ protected:
     void reportNonFiniteModules();
     // GUI thread (editor idle): reflects every module panel once host automation set a value
     // of a module with a panel since the last call.
-    void reflectAutomatedPanels();
-    std::atomic<bool> m_bAutomationToReflect{false}; // host automation changed a module that has a panel
+    void reflectAutomatedPanels() { m_map.reflectAutomatedPanels(); }
     // Audio thread: fades, noise, chain and ramp of one block already in the road's block
     // buffers (`count` samples per channel at the stream rate); resamples in the double
     // engine. Takes the chain lock once, for at most the road's bounded wait.
@@ -399,11 +432,6 @@ protected:
     bool m_bTweakOpen = false;                        // a tweak dialog is shown (GUI thread)
 
     // --- Programs, parameter map, host automation and MIDI (orucGenericNative_program.cpp) ---
-    // Construction: fills the catalogue and the automatable list from the edition's tables.
-    // Runs while the engine's members are built; a later call changes nothing.
-    void initStockParameters();
-    // Appends `id` to the automatable list and gives its record that host index.
-    void makeParameterAutomatable(int id);
     // A program's chain, built aside from a chunk while the old chain plays on.
     struct AsideChain {
         std::vector<Module*> modules;    // prepared, marked aside; in chain order
@@ -448,79 +476,24 @@ protected:
     // chunk record, read up to its first zero), not yet in the chain; null when no
     // registered type has that exact name.
     Module* createNewModule(const char* typeName);
-    // The map-and-chain forms of the parameter-map maintenance; the caller holds the chain
-    // lock. Set or append the entry (module, parameter); report entries that no longer fit
-    // the chain and append the missing mappable parameters of every module; record every
-    // mappable parameter of every module.
-    void updateMappableParameter(orucParamMap& map, int module, int parameter, int status, int data);
-    void verifyParamMap(orucParamMap& map, std::vector<Module*>& chain);
-    void recordParamMap(orucParamMap& map, std::vector<Module*>& chain);
-    // Whether stock id `parameter` is mappable in the chain's module `module` (negative: the
-    // chain header): its catalogue type is a switch, an integer or a float and the module
-    // holds it (holdsParameter); false for an index outside the chain or an id outside the
-    // catalogue. An entry keeps its module: each module of a pair has entries of its own.
-    bool isMappable(std::vector<Module*>& chain, int module, int parameter);
+    // The map-and-chain forms of the parameter-map maintenance (m_map's); the caller holds
+    // the chain lock.
+    void updateMappableParameter(orucParamMap& map, int module, int parameter, int status, int data)
+    {
+        m_map.updateMappableParameter(map, module, parameter, status, data);
+    }
+    void verifyParamMap(orucParamMap& map, std::vector<Module*>& chain) { m_map.verifyParamMap(map, chain); }
+    void recordParamMap(orucParamMap& map, std::vector<Module*>& chain) { m_map.recordParamMap(map, chain); }
     // Any thread: the catalogue record of a stock id (the empty record outside 0..511).
-    const orucStockParameter& getStockParameter(int id) const { return m_aStockParameters.at(id); }
+    const orucStockParameter& getStockParameter(int id) const { return m_map.getStockParameter(id); }
     // Host automation is on for this engine: the process-wide switch and the option.
-    bool isAutomationOn() const { return oruIsAutomationEnabled() && m_bAutomationEnabled; }
-    // Any thread, the host's audio thread included: the two set and the two get operations of
-    // host automation; `unitScale` picks the host's 0..1 scale, else the parameter's own
-    // unit. They never wait for the chain lock: a value set is left in its parameter's slot
-    // and handed to the module by whoever holds the lock next (the setter itself when the
-    // lock is free, else the audio thread at the start of its next block); a read while the
-    // lock is held elsewhere answers the newest value known.
-    bool applyHostAutomation(int index, float value, bool unitScale);
-    float readHostAutomation(int index, bool unitScale);
-    // Chain lock held: hands every waiting automation value to its module. On the audio
-    // thread nothing is logged or posted: the panels are flagged for the editor's idle.
-    void applyWaitingAutomation();
-    // Chain lock held: offers one value of automatable parameter `index` to the modules in
-    // chain order; true when one took it.
-    bool deliverAutomation(int index, float value, bool unitScale, bool onAudioThread);
+    bool isAutomationOn() const { return m_map.isAutomationOn(); }
     // Whether the calling thread is the one that runs the blocks.
     bool onAudioThread() const;
     // Any thread: how long a thread handing work to the audio thread waits for it (four of
     // the largest blocks and 20 ms), and whether blocks came within that time (a stream runs).
     std::chrono::nanoseconds blockPatience();
     bool blocksAreRunning();
-
-    // MIDI that sets parameters and editor knobs' values, on their way to the audio thread
-    // while blocks run (the chain lock's holder empties it: the audio thread at the start of
-    // a block).
-    orucValueRing m_values;
-    // Chain lock held: hands a knob's value to its module, the chain's module at that address
-    // with that serial; false when it is no longer in the chain.
-    bool applyKnobValue(II_miscCoreAccess* module, uint64_t serial, int id, float value);
-    // Chain lock held: dispatches every waiting entry in arrival order. On the audio
-    // thread nothing is posted to the editor: the panels are flagged for its idle.
-    void applyWaitingMidi();
-    // What the editor must show once a mapped message changed a parameter.
-    struct MidiPost {
-        oruModulePanel* panel;
-        bool enable;  // enable or disable the controls rather than reflect
-    };
-    // Chain lock held: sets or toggles every parameter the map ties to the message (status
-    // type `type`, data bytes `a` and `b`). The panels to show it go to `posts` while it has
-    // room (made before the lock was taken); without `posts` (or room) they are flagged for
-    // the editor's idle.
-    void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts);
-    std::atomic<bool> m_bPanelsToEnable{false};     // a mapped switch toggled: the editor re-enables the controls
-
-    // GUI thread: reports a panel's change of stock id `stockId` to the host; `type` is the
-    // catalogue type of the sending operation (float, switch or integer).
-    bool sendAutomation(int stockId, int type, double value);
-
-    orucStockParameterTable m_aStockParameters;        // the stock parameter catalogue
-    std::vector<int32_t> m_vAutomatableParameters;     // stock ids in host-index order
-    // The catalogue is filled as the engine is built, before any other thread knows it.
-    bool m_bStockParametersFilled = (initStockParameters(), true);
-    orucAutomationSlots m_automation{m_vAutomatableParameters.size()};  // host values on their way to the modules
-    int32_t m_iCurrentAutomatableParameter = -1;       // host index of the open edit gesture, -1 none (GUI thread)
-    // The shown MIDI map dialog: set and cleared under the chain lock, read without it to
-    // learn whether a message needs the lock at all.
-    std::atomic<II_oruMidiMapDialog*> m_pMidiMapDialog{nullptr};
-    orucParamMap m_paramMapCopy;                       // what getParamMap hands out (GUI thread)
 
     // Any thread: freezes the editor and posts its module refresh; nothing without an editor.
     void requestEditorRefresh();

@@ -54,7 +54,6 @@ struct ChainNames<0> {
     static constexpr const char* postCtor = "orucGenericNative<float, 0>::postCtor";
     static constexpr const char* createNewModule = "orucGenericNative<float, 0>::createNewModule";
     static constexpr const char* deleteCurrentModules = "orucGenericNative<float, 0>::deleteCurrentModules";
-    static constexpr const char* clearParamMap = "orucGenericNative<float, 0>::clearParamMap";
     static constexpr const char* insertModuleLast = "orucGenericNative<float, 0>::insertModuleLast";
     static constexpr const char* insertModuleAfter = "orucGenericNative<float, 0>::insertModuleAfter";
     static constexpr const char* insertModuleBefore = "orucGenericNative<float, 0>::insertModuleBefore";
@@ -68,7 +67,6 @@ struct ChainNames<1> {
     static constexpr const char* postCtor = "orucGenericNative<double, 1>::postCtor";
     static constexpr const char* createNewModule = "orucGenericNative<double, 1>::createNewModule";
     static constexpr const char* deleteCurrentModules = "orucGenericNative<double, 1>::deleteCurrentModules";
-    static constexpr const char* clearParamMap = "orucGenericNative<double, 1>::clearParamMap";
     static constexpr const char* insertModuleLast = "orucGenericNative<double, 1>::insertModuleLast";
     static constexpr const char* insertModuleAfter = "orucGenericNative<double, 1>::insertModuleAfter";
     static constexpr const char* insertModuleBefore = "orucGenericNative<double, 1>::insertModuleBefore";
@@ -422,58 +420,30 @@ void orucGenericNative<T, n>::requestEditorRefresh()
     if (m_pGUI) oruServices().requestModuleRefresh(m_pGUI);
 }
 
-// --- parameter map bookkeeping of the chain edits ---
+// --- parameter map bookkeeping of the chain edits (the map's) ---
 
 template <typename T, int n>
 void orucGenericNative<T, n>::clearParamMap(int module)
 {
-    ORU_SCOPE(ChainNames<n>::clearParamMap);
-    oruChainLocker lock(m_chainLock);
-    if (module < 0) {
-        m_paramMap.clear();
-        return;
-    }
-    for (auto it = m_paramMap.begin(); it != m_paramMap.end();) {
-        if (it->iModuleIndex == module) {
-            it = m_paramMap.erase(it);
-            continue;
-        }
-        if (it->iModuleIndex > module) --it->iModuleIndex;
-        ++it;
-    }
+    m_map.clearParamMap(module);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::rebuildParamMap(int position)
 {
-    oruChainLocker lock(m_chainLock);
-    for (orucParamMapEntry& entry : m_paramMap)
-        if (entry.iModuleIndex >= position) ++entry.iModuleIndex;
-    if (position < 0 || position >= static_cast<int>(m_modules.size())) return;
-    // Everything above the new index moved away, so each mappable parameter is appended.
-    for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id)
-        if (isMappable(m_modules, position, id)) updateMappableParameter(m_paramMap, position, id, -1, -1);
+    m_map.rebuildParamMap(position);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::moveParamMapEntries(int from, int to)
 {
-    if (from == to) return;
-    constexpr int kMoving = -10;
-    for (orucParamMapEntry& entry : m_paramMap) {
-        if (entry.iModuleIndex == from) entry.iModuleIndex = kMoving;
-        else if (from < to && entry.iModuleIndex > from && entry.iModuleIndex <= to) --entry.iModuleIndex;
-        else if (from > to && entry.iModuleIndex >= to && entry.iModuleIndex < from) ++entry.iModuleIndex;
-    }
-    for (orucParamMapEntry& entry : m_paramMap)
-        if (entry.iModuleIndex == kMoving) entry.iModuleIndex = to;
+    m_map.moveParamMapEntries(from, to);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::updateMappableParameter(int module, int parameter, int status, int data)
 {
-    oruChainLocker lock(m_chainLock);
-    updateMappableParameter(m_paramMap, module, parameter, status, data);
+    m_map.updateMappableParameter(module, parameter, status, data);
 }
 
 // --- chain edits ---

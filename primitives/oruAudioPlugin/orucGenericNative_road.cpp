@@ -274,8 +274,7 @@ void orucGenericNative<T, n>::applyWaitingValues()
     // held for the editor's idle.
     const bool audio = onAudioThread();
     if (audio) m_bHoldSkipRows = true;
-    if (m_automation.mayHoldValues()) applyWaitingAutomation();
-    if (m_values.mayHoldEntries()) applyWaitingMidi();  // mapped controllers and knobs, likewise
+    m_map.applyWaitingValues();  // host automation, mapped controllers and knobs
     if (audio) m_bHoldSkipRows = false;
 }
 
@@ -558,7 +557,7 @@ void orucGenericNative<T, n>::loadOptions()
         automation = getOptionInt(file, "enable automation", 1) == 1;
         closeOptions(file);
     }
-    m_bAutomationEnabled = automation;
+    m_map.setAutomationOption(automation);
 
     oruTextFile* file = openOptions(false);
     int rows = getOptionInt(file, "unit_height", 0);

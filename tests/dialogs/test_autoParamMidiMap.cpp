@@ -40,18 +40,18 @@ public:
     void publish(II_oruMidiMapDialog* dialog)
     {
         oruChainLocker lock(this->m_chainLock);
-        this->m_pMidiMapDialog = dialog;
+        this->m_map.showMidiMapDialog(dialog);
     }
     // Drops entries from the end of the map, as a program change with a shorter map would.
     void shrinkMap(size_t size)
     {
         oruChainLocker lock(this->m_chainLock);
-        while (this->m_paramMap.size() > size) this->m_paramMap.pop_back();
+        while (this->m_map.paramMap().size() > size) this->m_map.paramMap().pop_back();
     }
     Pair midiOf(int module, int parameter)
     {
         oruChainLocker lock(this->m_chainLock);
-        for (const orucParamMapEntry& e : this->m_paramMap)
+        for (const orucParamMapEntry& e : this->m_map.paramMap())
             if (e.iModuleIndex == module && e.iParameterId == parameter) return {e.iMidiStatus, e.iMidiData};
         return {-2, -2};
     }

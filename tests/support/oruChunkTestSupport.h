@@ -168,19 +168,19 @@ public:
         if (!module) return nullptr;
         module->prepare();
         this->m_modules.push_back(module);
-        this->verifyParamMap(this->m_paramMap, this->m_modules);
+        this->verifyParamMap(this->m_map.paramMap(), this->m_modules);
         return module;
     }
     orucModuleCore<T, n>* at(int i) { return this->m_modules[static_cast<size_t>(i)]; }
     // Reach into the engine's state the way the tests need it.
     void setCurrentProgram(int program) { this->m_programBank.iCurrentProgram = program; }
-    void automate(int id) { this->makeParameterAutomatable(id); }
+    void automate(int id) { this->m_map.makeParameterAutomatable(id); }
     void makeCritical() { this->m_iCriticalThreadId = oruGetCurrentThreadId(); }
     void setEditor(oruGenericGUI* gui) { this->m_pGUI = gui; }
     std::vector<orucModuleCore<T, n>*>& chain() { return this->m_modules; }
     // Whether the audio thread made the last load's exchange itself.
     bool adoptedByAudioThread() const { return this->m_bOfferedChainAdopted.load(); }
-    orucParamMap& map() { return this->m_paramMap; }
+    orucParamMap& map() { return this->m_map.paramMap(); }
     T inputDb() const { return this->m_road.inputGainDb; }
     T outputDb() const { return this->m_road.outputGainDb; }
     void setLevels(T in, T out)
@@ -189,16 +189,16 @@ public:
         this->m_road.outputGainDb = out;
     }
     bool mono() const { return this->m_road.mono.load(); }
-    void setAutomationOption(bool on) { this->m_bAutomationEnabled = on; }
-    int gesture() const { return this->m_iCurrentAutomatableParameter; }
+    void setAutomationOption(bool on) { this->m_map.setAutomationOption(on); }
+    int gesture() const { return this->m_map.editGesture(); }
     const orucStockParameter& record(int id) const { return this->getStockParameter(id); }
 
-    void fillCatalogue() { this->initStockParameters(); }
-    int automatableCount() const { return static_cast<int>(this->m_vAutomatableParameters.size()); }
+    void fillCatalogue() { this->m_map.initStockParameters(); }
+    int automatableCount() const { return this->m_map.getNumAutomatableParameters(); }
     void verifyMap()
     {
         oruChainLocker lock(this->m_chainLock);
-        this->verifyParamMap(this->m_paramMap, this->m_modules);
+        this->verifyParamMap(this->m_map.paramMap(), this->m_modules);
     }
 
     std::vector<int> programs;  // setProgram calls

@@ -1,0 +1,250 @@
+#pragma once
+// The engine's automation and MIDI map: everything that sets a module's parameters from
+// outside the chain walk, and the tables it decides by. It holds the stock parameter catalogue
+// and the list of the ids a host may automate (both filled once, as the engine is built); host
+// automation both ways, with its slots and the editor's edit gesture; the parameter map that
+// ties MIDI messages to (module, id) pairs, with its checks against the chain and its
+// renumbering after chain edits; the shown MIDI map dialog; and the ring that carries mapped
+// MIDI and editor knobs to the audio thread.
+//
+// Its rules: a value for an id goes to the first module in chain order that holds the id (the
+// owner, findParameterOwner). A value a host sets never waits for the chain lock: it is left in
+// its slot and delivered by the lock's next holder (the setter itself when the lock is free,
+// else the audio thread at the start of its next block); a read meanwhile answers the newest
+// value known. While blocks run, mapped MIDI and knobs wait in the ring for the audio thread. A
+// program change is loaded outside the chain lock. On the audio thread nothing is logged or
+// posted to the editor: panels are flagged for the editor's idle instead.
+//
+// The engine (orucGenericNative) owns the chain and its lock and hands them in; what else the
+// map needs of it goes through Hooks. The engine's audio thread calls applyWaitingValues at the
+// start of each block under the chain lock.
+//
+// Threads and locking: the catalogue's names, ranges, types and the automatable list are
+// constant once the map is built and read without a lock; the records' cached values, the
+// parameter map, the verified-aside state and the dialog pointer's changes are guarded by the
+// chain lock. The slots and the ring are filled from any thread without a lock; the panel
+// flags are atomics. Each operation below says its thread and whether it takes the lock.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "oruChainLock.h"
+#include "oruEngineTypes.h"
+#include "orucAutomationSlots.h"
+#include "orucModuleCore.h"
+#include "orucStockParameter.h"
+#include "orucValueRing.h"
+
+class II_miscCoreAccess;
+class II_oruMidiMapDialog;
+class oruModulePanel;
+
+template <typename T, int n>
+class orucAutomationMap {
+public:
+    typedef orucModuleCore<T, n> Module;
+
+    // What the map asks of the engine around it.
+    struct Hooks {
+        virtual ~Hooks() = default;
+        // Any thread: the catalogue type code of stock id `id` (4 switch, 1 integer, 2 float).
+        virtual int stockParameterType(int id) = 0;
+        // Chain lock held: the chain header's own parameters (its levels); false for an id it lacks.
+        virtual bool getChainParameterBool(int id, bool* value) = 0;
+        virtual bool getChainParameterInt(int id, int* value) = 0;
+        virtual bool getChainParameterFloat(int id, float* value) = 0;
+        virtual bool setChainParameterBool(int id, bool value) = 0;
+        virtual bool setChainParameterInt(int id, int value) = 0;
+        virtual bool setChainParameterFloat(int id, float value) = 0;
+        // Any thread, without a lock: whether the caller runs the blocks, and whether blocks run.
+        virtual bool onAudioThread() = 0;
+        virtual bool blocksAreRunning() = 0;
+        // Chain lock held: whether an editor is open, and its chain header panel (may be null).
+        virtual bool hasEditor() = 0;
+        virtual oruModulePanel* chainHeaderPanel() = 0;
+        // Any thread, allocation-free: the chain header waits for the editor's idle to be shown.
+        virtual void flagHeaderToReflect() = 0;
+        // No lock held: loads program `program` of the current bank (a MIDI program change).
+        virtual void loadProgram(int program) = 0;
+        // No lock held: the MIDI message the dialog did not take, to the engine's handler.
+        virtual int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b) = 0;
+        // GUI thread: whether the engine has a host, and the host's automation calls.
+        virtual bool hasHost() = 0;
+        virtual void hostBeginEdit(int index) = 0;
+        virtual void hostEndEdit(int index) = 0;
+        virtual void hostSetAutomatedFloat(int index, float value, float min, float max) = 0;
+        virtual void hostSetAutomatedBool(int index, bool value) = 0;
+        virtual void hostSetAutomatedInt(int index, int value, int min, int max) = 0;
+        // Any thread but the audio thread: host index `index`'s name (empty outside the list).
+        virtual wxString automatableParameterName(int index) = 0;
+    };
+
+    // Fills the catalogue from the installed edition. `chain` and `lock` are the engine's.
+    orucAutomationMap(std::vector<Module*>& chain, oruChainLock& lock, Hooks& hooks);
+    orucAutomationMap(const orucAutomationMap&) = delete;
+    orucAutomationMap& operator=(const orucAutomationMap&) = delete;
+
+    // --- The catalogue (constant once built; any thread, no lock) ---
+    // Construction: fills the catalogue and the automatable list from the edition's tables;
+    // a later call changes nothing.
+    void initStockParameters();
+    // Appends `id` to the automatable list and gives its record that host index. The slots
+    // hold one parameter more than the edition's list, so one id may be added after building.
+    void makeParameterAutomatable(int id);
+    // The record of a stock id (the empty record outside 0..511), and the whole table.
+    const orucStockParameter& getStockParameter(int id) const { return m_aStockParameters.at(id); }
+    const orucStockParameterTable& stockParameters() const { return m_aStockParameters; }
+    int getNumAutomatableParameters() const { return static_cast<int>(m_vAutomatableParameters.size()); }
+    // Host index `index`'s record, null outside the list; its long name, empty outside it.
+    const orucStockParameter* getAutomatableParameter(int index) const;
+    wxString automatableParameterName(int index) const;
+    // Takes the chain lock: the long name of a map entry's parameter.
+    wxString parameterName(orucParamMapIterator entry);
+
+    // --- The automation option (any thread) ---
+    void setAutomationOption(bool on) { m_bAutomationEnabled.store(on); }
+    bool isAutomationEnabled() const { return m_bAutomationEnabled.load(); }
+    // Host automation is on: the process-wide switch and the option.
+    bool isAutomationOn() const { return oruIsAutomationEnabled() && m_bAutomationEnabled.load(); }
+
+    // --- Host automation ---
+    // Any thread, the host's audio thread included: sets host index `index` to `value` (on the
+    // host's 0..1 scale when `unitScale`, else in the parameter's unit, held to its range).
+    // Never waits for the chain lock (see the rules above). False for a non-finite value or an
+    // index outside the list (nothing delivered), or when the value found no owner; logs
+    // nothing on the audio thread.
+    bool applyHostAutomation(int index, float value, bool unitScale);
+    // Any thread: host index `index`'s value, from its owner when the lock is free this
+    // instant and nothing waits in its slot, else the newest value known.
+    float readHostAutomation(int index, bool unitScale);
+    // Chain lock held, or the chain aside: the index in `chain` of the module that owns stock id
+    // `id` (the first that holds it), -1 when none does; whether `module` holds `id` (answers a
+    // read of it; every module holds "Enable or disable module"). Allocate, lock and log nothing.
+    static int findParameterOwner(const std::vector<Module*>& chain, int id);
+    static bool holdsParameter(Module& module, int id);
+    // GUI thread: reports a panel's change of stock id `stockId` to the host; `type` is the
+    // catalogue type of the sending operation. A knob's float opens the edit gesture.
+    bool sendAutomation(int stockId, int type, double value);
+    // GUI thread: a control's press and release: the gesture is dropped, then ended.
+    void beginParameterEdit();
+    bool endParameterEdit();
+    // GUI thread: the host index of the open gesture, -1 none.
+    int editGesture() const { return m_iCurrentAutomatableParameter; }
+
+    // --- The parameter map ---
+    // Chain lock held: the live map.
+    orucParamMap& paramMap() { return m_paramMap; }
+    // Takes the chain lock: a copy of the live map that stays valid until the next call (GUI thread).
+    orucParamMap* getParamMap();
+    // Whether stock id `parameter` is mappable in `chain`'s module `module` (negative: the chain
+    // header): its type is a switch, an integer or a float and the module holds it; false for
+    // an index past the chain or an id outside the catalogue. Chain lock held, or the chain aside.
+    bool isMappable(std::vector<Module*>& chain, int module, int parameter);
+    // The map-and-chain forms; the caller holds the chain lock (or both are aside). Sets or
+    // appends the entry (module, parameter); reports entries that no longer fit the chain and
+    // appends the missing mappable pairs of every module (allocating only for those); records
+    // every mappable pair of every module.
+    void updateMappableParameter(orucParamMap& map, int module, int parameter, int status, int data);
+    void verifyParamMap(orucParamMap& map, std::vector<Module*>& chain);
+    void recordParamMap(orucParamMap& map, std::vector<Module*>& chain);
+    // Takes the chain lock: sets or appends an entry of the live map (what the dialog learnt).
+    void updateMappableParameter(int module, int parameter, int status, int data);
+    // Takes the chain lock: verifies the live map against the chain, unless a program brought
+    // both in verified aside and neither has changed since (the walk is then skipped once).
+    void verifyLiveMap();
+    // Chain lock held, allocation-free: the live map and the modules it was verified against
+    // exchanged with a map built aside (`verified`: checked against those modules before).
+    void exchangeMap(orucParamMap& map, std::vector<Module*>& verifiedModules, bool verified);
+    // The chain edits' renumbering. Takes the chain lock: drops module `module`'s entries and
+    // lowers the later indices (-1: empties the map); raises the indices from `position` on
+    // and records the mappable pairs of the module inserted there. Chain lock held: renumbers
+    // after the module at `from` moved to `to`.
+    void clearParamMap(int module);
+    void rebuildParamMap(int position);
+    void moveParamMapEntries(int from, int to);
+    // GUI thread, takes the chain lock: the MIDI map dialog shown from now on (null: none).
+    void showMidiMapDialog(II_oruMidiMapDialog* dialog);
+
+    // --- MIDI and editor knobs ---
+    // Any thread: an incoming message goes to the shown dialog when it takes it, else to the
+    // engine's handler (Hooks::handleMidiMessage).
+    int receiveMidi(unsigned char status, unsigned char a, unsigned char b);
+    // Any thread, no lock held: hands one message to the modules (in chain order) and the map.
+    // While blocks run, a message that sets parameters waits in the ring for the audio thread;
+    // a program change is loaded here, outside the lock. The posts to the editor get their
+    // room before the lock is taken.
+    int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b);
+    // Any thread: a knob's value for the chain's module at `module` with `serial`; while blocks
+    // run it waits in the ring, else it is set here under the lock. False when the module has
+    // left the chain (or is null).
+    bool setModuleParameterFromEditor(II_miscCoreAccess* module, uint64_t serial, int id, float value);
+    // GUI thread (editor idle), takes the chain lock when a flag is up: reflects (and re-enables)
+    // every module panel after the audio thread or host automation changed a value.
+    void reflectAutomatedPanels();
+
+    // --- The audio thread's entry ---
+    // Chain lock held (the block entry's), allocation-free: hands the host automation and the
+    // MIDI and knob values that waited for the lock to their modules. Two cheap tests when
+    // nothing waits.
+    void applyWaitingValues()
+    {
+        if (m_automation.mayHoldValues()) applyWaitingAutomation();
+        if (m_values.mayHoldEntries()) applyWaitingMidi();  // mapped controllers and knobs, likewise
+    }
+
+private:
+    // What the editor must show once a mapped message changed a parameter.
+    struct MidiPost {
+        oruModulePanel* panel;
+        bool enable;  // enable or disable the controls rather than reflect
+    };
+    // Chain lock held: hands every waiting automation value to its module.
+    void applyWaitingAutomation();
+    // Chain lock held: offers one value of host index `index` to its owner; true when it took it.
+    bool deliverAutomation(int index, float value, bool unitScale, bool onAudioThread);
+    // Chain lock held: dispatches every waiting ring entry in arrival order.
+    void applyWaitingMidi();
+    // Chain lock held: hands a knob's value to its module; false when it is no longer in the chain.
+    bool applyKnobValue(II_miscCoreAccess* module, uint64_t serial, int id, float value);
+    // Chain lock held: sets or toggles every parameter the map ties to the message (status
+    // type `type`, data bytes `a` and `b`). The panels to show it go to `posts` while it has
+    // room (made before the lock was taken); without `posts` (or room) they are flagged.
+    void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts);
+    // Chain lock held: the host read of `index`'s owner (parameter `p`); false when none answered.
+    bool readOwner(int index, int p, bool unitScale, float* result);
+
+    std::vector<Module*>& m_modules;                   // the engine's chain (chain lock)
+    oruChainLock& m_chainLock;                         // the engine's chain lock
+    Hooks& m_hooks;                                    // the engine around the map
+
+    orucStockParameterTable m_aStockParameters;        // the stock parameter catalogue
+    std::vector<int32_t> m_vAutomatableParameters;     // stock ids in host-index order
+    // The catalogue is filled as the map is built, before any other thread knows the engine.
+    bool m_bStockParametersFilled = (initStockParameters(), true);
+    orucAutomationSlots m_automation{m_vAutomatableParameters.size()};  // host values on their way to the modules
+    int32_t m_iCurrentAutomatableParameter = -1;       // host index of the open edit gesture, -1 none (GUI thread)
+    std::atomic<bool> m_bAutomationEnabled{true};      // the automation option (read on host threads)
+
+    orucParamMap m_paramMap;                           // the live map (chain lock)
+    orucParamMap m_paramMapCopy;                       // what getParamMap hands out (GUI thread)
+    // Chain lock: the chain and map size a program brought in with its map already verified
+    // (aside, before the swap). The next verifyLiveMap finds them unchanged and skips its
+    // walk, which would otherwise hold the lock for every module and id.
+    std::vector<Module*> m_verifiedModules;
+    size_t m_verifiedMapSize = 0;
+    bool m_bVerifiedAside = false;
+    // The shown MIDI map dialog: set and cleared under the chain lock, read without it to
+    // learn whether a message needs the lock at all.
+    std::atomic<II_oruMidiMapDialog*> m_pMidiMapDialog{nullptr};
+
+    // MIDI that sets parameters and editor knobs' values, on their way to the audio thread
+    // while blocks run (the chain lock's holder empties it).
+    orucValueRing m_values;
+    std::atomic<bool> m_bAutomationToReflect{false};  // a value reached a module that has a panel
+    std::atomic<bool> m_bPanelsToEnable{false};       // a mapped switch toggled: the editor re-enables the controls
+};
+
+extern template class orucAutomationMap<float, 0>;
+extern template class orucAutomationMap<double, 1>;
