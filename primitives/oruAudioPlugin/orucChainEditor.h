@@ -52,9 +52,9 @@ public:
         virtual orucProcessSpec processSpec() = 0;
         // Any thread: the open editor rebuilds its module stack later, on the GUI thread; nothing without one.
         virtual void requestEditorRefresh() = 0;
-        // Any thread, takes the chain lock: the open editor is asked for cabinet `path` for `module`; nothing without one.
+        // Any thread, takes the chain lock: asks the open editor for cabinet `path` for `module`; none: nothing.
         virtual void requestCabinet(const wxString& path, II_miscCoreAccess* module) = 0;
-        // GUI thread, chain lock free: the open editor shows and pictures `module` (of `category`); nothing without one.
+        // GUI thread, chain lock free: the open editor shows and pictures `module` of `category`; none: nothing.
         virtual void documentModule(II_miscCoreAccess* module, int category) = 0;
         // Any thread: whether an editor is open.
         virtual bool hasEditor() = 0;

@@ -394,7 +394,10 @@ protected:
     // Any thread: makes a module of registry entry `coreIndex` in this engine's precision,
     // not yet in the chain; null for an index outside the registry, a blanked entry or a
     // failed allocation. `autoCabinet` lets an amplifier ask the editor for its cabinet.
-    Module* createNewModule(int coreIndex, bool autoCabinet) { return m_chainEditor.createNewModule(coreIndex, autoCabinet); }
+    Module* createNewModule(int coreIndex, bool autoCabinet)
+    {
+        return m_chainEditor.createNewModule(coreIndex, autoCabinet);
+    }
     // Empties the chain (first module first: panel, unprepare, delete) and the parameter map.
     void deleteCurrentModules() { m_chainEditor.deleteCurrentModules(); }
     // Renumbers the parameter map after the module at `from` moved to `to`.
@@ -407,7 +410,10 @@ protected:
     virtual int getStockParameterType(int id);
     // The module's cost from the performance table, microseconds per frame; false when the
     // type is not in the table or its cost is unknown.
-    bool findModuleCost(const char* typeName, bool mono, double* cost) { return m_chainEditor.findModuleCost(typeName, mono, cost); }
+    bool findModuleCost(const char* typeName, bool mono, double* cost)
+    {
+        return m_chainEditor.findModuleCost(typeName, mono, cost);
+    }
 
     bool m_bTweakOpen = false;                        // a tweak dialog is shown (GUI thread)
 

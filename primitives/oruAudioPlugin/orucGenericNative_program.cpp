@@ -36,7 +36,6 @@ struct ProgramNames<0> {
     static constexpr const char* getPreset = "orucGenericNative<float, 0>::getPreset";
     static constexpr const char* OnGetPreset = "orucGenericNative<float, 0>::OnGetPreset";
     static constexpr const char* OnSetPreset = "orucGenericNative<float, 0>::OnSetPreset";
-    static constexpr const char* createNewModule = "orucGenericNative<float, 0>::createNewModule";
     static constexpr const char* verifyParamMap = "orucGenericNative<float, 0>::verifyParamMap";
 };
 template <>
@@ -44,7 +43,6 @@ struct ProgramNames<1> {
     static constexpr const char* getPreset = "orucGenericNative<double, 1>::getPreset";
     static constexpr const char* OnGetPreset = "orucGenericNative<double, 1>::OnGetPreset";
     static constexpr const char* OnSetPreset = "orucGenericNative<double, 1>::OnSetPreset";
-    static constexpr const char* createNewModule = "orucGenericNative<double, 1>::createNewModule";
     static constexpr const char* verifyParamMap = "orucGenericNative<double, 1>::verifyParamMap";
 };
 
