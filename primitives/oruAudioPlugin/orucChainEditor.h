@@ -14,7 +14,7 @@
 // options) it asks through its Hooks.
 //
 // Threads and locking: an edit holds the chain lock only for the exchange itself. A new
-// module is made, prepared (marked aside) and, for a load, set up before the lock is taken; a
+// module is made, prepared (marked aside) and set up by its caller before the lock is taken; a
 // removed one is unprepared and deleted after it is let go. So the audio thread, which takes
 // the same lock for each block, never waits behind a constructor, an impulse read or a
 // destructor. Edits run on the GUI thread or a host's thread; the lookups on any thread but
