@@ -73,7 +73,7 @@ template <typename T, int n>
 void TarnixNative_lumr<T, n>::LoadModuleCoreCategories()
 {
     ORU_SCOPE(Names<n>::categories);
-    std::vector<orucModuleCategory>& categories = this->m_categories;
+    std::vector<orucModuleCategory>& categories = this->m_chainEditor.categories();
     categories.push_back({5, "Stomp boxes", 11});
     categories.push_back({4, "Amps", 14});
     categories.push_back({0, "Preamps", 8});
@@ -88,7 +88,7 @@ template <typename T, int n>
 void TarnixNative_lumr<T, n>::LoadModuleCoreList()
 {
     ORU_SCOPE(Names<n>::cores);
-    std::vector<MODULE_CORE_INFO>& cores = this->m_moduleCores;
+    std::vector<MODULE_CORE_INFO>& cores = this->m_chainEditor.moduleCores();
     registerStockModules(cores);
     if (oruModuleRegistration extra = g_extraRegistration.load()) extra(cores);
     ORU_LOG(ORU_LOG_VERBOSE, "Loaded module cores: %d", static_cast<int>(cores.size()));

@@ -62,13 +62,13 @@ bool orucGenericNative<T, n>::getMidiLearnMenu()
 template <typename T, int n>
 std::vector<MODULE_CORE_INFO>* orucGenericNative<T, n>::getModuleCoreList()
 {
-    return &m_moduleCores;
+    return &m_chainEditor.moduleCores();
 }
 
 template <typename T, int n>
 std::vector<orucModuleCategory>* orucGenericNative<T, n>::getModuleCoreCategories()
 {
-    return &m_categories;
+    return &m_chainEditor.categories();
 }
 
 template <typename T, int n>
@@ -297,11 +297,7 @@ bool orucGenericNative<T, n>::isDoublePrecision()
 template <typename T, int n>
 II_miscCoreAccess* orucGenericNative<T, n>::findModuleByTypeName(const char* typeName)
 {
-    if (!typeName) return nullptr;
-    oruChainLocker lock(m_chainLock);
-    for (orucModuleCore<T, n>* module : m_modules)
-        if (std::strcmp(module->getTypeName(), typeName) == 0) return module;
-    return nullptr;
+    return m_chainEditor.findModuleByTypeName(typeName);
 }
 
 template <typename T, int n>

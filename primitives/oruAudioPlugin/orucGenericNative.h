@@ -6,14 +6,16 @@
 //
 // The audio road (block buffers, fades, resampler, levels, meters, signal paths, the chain
 // walk and the bounded chain-lock wait) is a collaborator of its own, orucAudioRoad, that
-// the engine owns and calls step by step. So is the automation and MIDI map
+// the engine owns and calls step by step. So are the automation and MIDI map
 // (orucAutomationMap: the stock parameter catalogue, host automation, the parameter map,
-// incoming MIDI and knobs), to which the engine's operations of that kind delegate.
+// incoming MIDI and knobs) and the chain editor (orucChainEditor: the module type registry,
+// module creation, the chain edits and the performance table), to which the engine's
+// operations of those kinds delegate.
 //
 // The class is defined across several files: orucGenericNative.cpp (identity, rates, chain
 // queries, options), _road.cpp (block entry, preparation, skip bracket, the levels' and
-// meters' interface, editor hooks, program names), _chain.cpp (construction, registry,
-// module creation, chain edits, performance table), _program.cpp (program chunks, parameter
+// meters' interface, editor hooks, program names), _chain.cpp (construction, post-construction,
+// the chain editor's delegations and hooks), _program.cpp (program chunks, parameter
 // map, automation, MIDI) and _banks.cpp (bank and program selection, import and export).
 //
 // Threads: processPlanar / processInterleaved on the audio thread; everything else on the
@@ -33,6 +35,7 @@
 #include "II_miscNativeAccess.h"
 #include "orucAudioRoad.h"
 #include "orucAutomationMap.h"
+#include "orucChainEditor.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
 #include "orucStockParameter.h"
@@ -283,8 +286,35 @@ protected:
     oruFormatWrapper* m_pHost;                     // target of the host callbacks; not owned
     std::vector<Module*> m_modules;                // the chain in processing order, owned
     oruChainLock m_chainLock;                 // re-entrant chain lock
-    std::vector<MODULE_CORE_INFO> m_moduleCores;   // module type registry
-    std::vector<orucModuleCategory> m_categories;  // chooser categories
+
+private:
+    // The chain editor's view of the rest of this engine.
+    struct ChainHooks final : orucChainEditor<T, n>::Hooks {
+        explicit ChainHooks(orucGenericNative& owner) : engine(owner) {}
+        II_miscNativeAccess* owner() override { return &engine; }
+        void clearParamMap(int module) override { engine.clearParamMap(module); }
+        void rebuildParamMap(int position) override { engine.rebuildParamMap(position); }
+        void moveParamMapEntries(int from, int to) override { engine.moveParamMapEntries(from, to); }
+        void verifyParamMap() override { engine.verifyParamMap(); }
+        orucProcessSpec processSpec() override { return engine.getProcessSpec(); }
+        void requestEditorRefresh() override { engine.requestEditorRefresh(); }
+        void requestCabinet(const wxString& path, II_miscCoreAccess* module) override;
+        void documentModule(II_miscCoreAccess* module, int category) override;
+        bool hasEditor() override { return engine.m_pGUI != nullptr; }
+        bool autoSelectCabinets() override { return engine.readOptionBool("auto select cabs", true); }
+        bool holdsParameter(Module& module, int id) override { return orucGenericNative::holdsParameter(module, id); }
+        bool onGuiThread() override;
+        void runOnGuiThread(std::function<void()> job) override;
+        int64_t benchmarkNowMs() override;
+
+        orucGenericNative& engine;  // the engine this adaptor belongs to
+    };
+    ChainHooks m_chainHooks{*this};
+
+protected:
+    // --- Chain editor (orucChainEditor): the module type registry and categories, module
+    // creation, the chain edits, the modules' leaving and the performance table ---
+    orucChainEditor<T, n> m_chainEditor{m_modules, m_chainLock, m_chainHooks};
     oruPresetManager* m_pPresetManager = nullptr;  // bank database (process-wide)
     oruControlCallback* m_pControlCallback = nullptr; // handed to the editor's controls
     oruGenericGUI* m_pGUI = nullptr;               // the open editor
@@ -392,23 +422,17 @@ protected:
     // has no measured cost. Takes the chain lock.
     bool estimateCpuLoad(float* percent);
 
-    // --- Chain host: construction, registry, module creation, chain edits, performance
-    // table (orucGenericNative_chain.cpp) ---
+    // --- Chain host: construction, post-construction and the chain editor's delegations
+    // (orucGenericNative_chain.cpp) ---
     // Any thread: makes a module of registry entry `coreIndex` in this engine's precision,
     // not yet in the chain; null for an index outside the registry, a blanked entry or a
     // failed allocation. `autoCabinet` lets an amplifier ask the editor for its cabinet.
-    Module* createNewModule(int coreIndex, bool autoCabinet);
+    Module* createNewModule(int coreIndex, bool autoCabinet)
+    {
+        return m_chainEditor.createNewModule(coreIndex, autoCabinet);
+    }
     // Empties the chain (first module first: panel, unprepare, delete) and the parameter map.
-    void deleteCurrentModules();
-    // Chain lock held: inserts `module` (null: nothing) at `position` (clamped to the chain),
-    // records and prepares it; a merge module brings utl_splitter_a and utl_splitter_b in
-    // front of it. Requests the editor refresh and verifies the map.
-    void insertModuleAt(Module* module, int position);
-    // Chain lock taken: true (and a log row) when the chain already holds the most modules it takes.
-    bool chainIsFull();
-    // Chain lock held: removes the module at `index` (a member of a splitter set takes the
-    // whole set with it) and sets `index` to where a replacement belongs.
-    void removeModuleAt(int& index);
+    void deleteCurrentModules() { m_chainEditor.deleteCurrentModules(); }
     // Renumbers the parameter map after the module at `from` moved to `to`.
     void moveParamMapEntries(int from, int to);
     // Parameter-map maintenance of the chain edits: drop module `module`'s entries and
@@ -419,16 +443,11 @@ protected:
     virtual int getStockParameterType(int id);
     // The module's cost from the performance table, microseconds per frame; false when the
     // type is not in the table or its cost is unknown.
-    bool findModuleCost(const char* typeName, bool mono, double* cost);
-    // Chain lock held: times 100 blocks of 1024 frames through `module` in mono and in stereo;
-    // result[1] and result[2] get microseconds per sample frame.
-    void measureModule(Module& module, const char* typeName, double result[3]);
-    // Reads performance.ini in the data root into m_moduleCosts (postCtor).
-    void loadPerformanceTable();
-    // The performance table, one record per registered type (postCtor).
-    const std::vector<orucModulePerformance>& getModuleCosts() const { return m_moduleCosts; }
+    bool findModuleCost(const char* typeName, bool mono, double* cost)
+    {
+        return m_chainEditor.findModuleCost(typeName, mono, cost);
+    }
 
-    std::vector<orucModulePerformance> m_moduleCosts; // measured cost per registered type
     bool m_bTweakOpen = false;                        // a tweak dialog is shown (GUI thread)
 
     // --- Programs, parameter map, host automation and MIDI (orucGenericNative_program.cpp) ---
@@ -499,20 +518,12 @@ protected:
     void requestEditorRefresh();
 
 private:
-    // Chain lock held: closes the module's panel (posted to the GUI thread when called on
-    // another thread) and removes it from the chain at `index`; it waits in the retired list
-    // until deleteRetiredModules.
-    void destroyModuleAt(int index);
-    // Any thread, after the edit's lock is let go: unprepares and deletes the modules the
-    // chain edits took out, so that no block waits behind a module's tear-down.
-    void deleteRetiredModules();
-    std::vector<Module*> m_retiredModules;         // chain lock: taken out, not yet deleted
     // Chain lock held: lets go of a module's panel as it leaves the chain (closed on the GUI
     // thread, detached and posted there from another thread). False when the GUI thread is
     // building the panel right now or a dialog pins the module: the module is then orphaned
     // and that thread (or the last unpin) deletes it; true when the caller unprepares and
     // deletes it.
-    bool releaseModulePanel(Module* module);
+    bool releaseModulePanel(Module* module) { return m_chainEditor.releaseModulePanel(module); }
 };
 
 // The control callback the engine hands to every skinned control: a control's press and

@@ -1,38 +1,26 @@
-// The engine as chain host: construction and tear-down, the post-construction step with
-// the performance table, module creation from the registry, the chain edits (insert,
-// move, delete, replace) with the parameter-map bookkeeping they need, the registry
-// lookups and the module CPU benchmark.
+// The engine as chain host: construction and tear-down, the post-construction step, the
+// parameter-map bookkeeping the chain edits ask for, and the engine interface's registry,
+// chain-edit and benchmark operations, which the chain editor (orucChainEditor) carries out.
+// The adaptor through which the editor reaches the rest of the engine lives here too.
 //
-// Locking: every chain edit holds the chain lock from start to end, so the audio thread
-// never sees a half-done edit: it waits for the lock and runs the next block on the
-// finished chain. The editor is never rebuilt here: an edit asks it to refresh later on
-// the GUI thread. Panels are windows: off the GUI thread they are detached from their
-// module and destroyed later on the GUI thread.
+// Locking: every chain edit holds the chain lock for the exchange only, so the audio thread
+// never sees a half-done edit (orucChainEditor.h). The editor is never rebuilt here: an edit
+// asks it to refresh later on the GUI thread.
 #include "orucGenericNative.h"
 
-#include <algorithm>
 #include <atomic>
-#include <charconv>
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include <wx/app.h>
-#include <wx/filefn.h>
 #include <wx/thread.h>
 #include <wx/time.h>
 
 #include "PresetManager/oruPresetManager.h"
-#include "oruCpuInfo.h"
-#include "oruDirectories.h"
 #include "oruEditorServices.h"
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
 #include "oruMessage.h"
 #include "oruSessionLogging.h"
-#include "oruTextFile.h"
-#include "orucProgramChunk.h"
-#include "utl_splitter.h"
 
 namespace {
 
@@ -52,27 +40,11 @@ template <>
 struct ChainNames<0> {
     static constexpr const char* dtor = "orucGenericNative<float, 0>::~orucGenericNative";
     static constexpr const char* postCtor = "orucGenericNative<float, 0>::postCtor";
-    static constexpr const char* createNewModule = "orucGenericNative<float, 0>::createNewModule";
-    static constexpr const char* deleteCurrentModules = "orucGenericNative<float, 0>::deleteCurrentModules";
-    static constexpr const char* insertModuleLast = "orucGenericNative<float, 0>::insertModuleLast";
-    static constexpr const char* insertModuleAfter = "orucGenericNative<float, 0>::insertModuleAfter";
-    static constexpr const char* insertModuleBefore = "orucGenericNative<float, 0>::insertModuleBefore";
-    static constexpr const char* moveModule = "orucGenericNative<float, 0>::moveModule";
-    static constexpr const char* deleteModule = "orucGenericNative<float, 0>::deleteModule";
-    static constexpr const char* replaceModule = "orucGenericNative<float, 0>::replaceModule";
 };
 template <>
 struct ChainNames<1> {
     static constexpr const char* dtor = "orucGenericNative<double, 1>::~orucGenericNative";
     static constexpr const char* postCtor = "orucGenericNative<double, 1>::postCtor";
-    static constexpr const char* createNewModule = "orucGenericNative<double, 1>::createNewModule";
-    static constexpr const char* deleteCurrentModules = "orucGenericNative<double, 1>::deleteCurrentModules";
-    static constexpr const char* insertModuleLast = "orucGenericNative<double, 1>::insertModuleLast";
-    static constexpr const char* insertModuleAfter = "orucGenericNative<double, 1>::insertModuleAfter";
-    static constexpr const char* insertModuleBefore = "orucGenericNative<double, 1>::insertModuleBefore";
-    static constexpr const char* moveModule = "orucGenericNative<double, 1>::moveModule";
-    static constexpr const char* deleteModule = "orucGenericNative<double, 1>::deleteModule";
-    static constexpr const char* replaceModule = "orucGenericNative<double, 1>::replaceModule";
 };
 
 std::atomic<oruBenchmarkClock> g_benchmarkClock{nullptr};
@@ -104,45 +76,6 @@ void oruRunOnGuiThread(std::function<void()> job)
         job();
     }
 }
-
-namespace {
-
-// The platform this binary was built for, as performance.ini records it.
-#if defined(__x86_64__)
-constexpr const char* kBuildPlatform = "Linux x86_64";
-#elif defined(__aarch64__)
-constexpr const char* kBuildPlatform = "Linux aarch64";
-#else
-constexpr const char* kBuildPlatform = "Linux";
-#endif
-
-// performance.ini's numbers are written and read without the locale: a decimal-comma locale
-// must neither write "1,2500" nor stop reading "1.2500" at the point.
-
-// A performance.ini value: its leading decimal number in single precision, -1 without one.
-double parseCost(const wxString& text)
-{
-    const wxScopedCharBuffer utf8 = text.utf8_str();
-    const char* first = utf8.data();
-    const char* const last = first + utf8.length();
-    while (first != last && (*first == ' ' || *first == '\t')) ++first;
-    if (first != last && *first == '+') ++first;
-    float value = 0.0f;
-    const std::from_chars_result read = std::from_chars(first, last, value);
-    if (read.ec != std::errc() || !std::isfinite(value)) return -1.0;
-    return value;
-}
-
-// A cost as performance.ini stores it: fixed point, four decimals (a number too long for the
-// buffer, never a measured cost, is stored as unknown).
-wxString formatCost(double value)
-{
-    char text[64];
-    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
-    return written.ec == std::errc() ? wxString(text, written.ptr - text) : wxString("-1.0000");
-}
-
-}  // namespace
 
 oruBenchmarkClock oruSetBenchmarkClock(oruBenchmarkClock clock)
 {
@@ -197,7 +130,7 @@ void orucGenericNative<T, n>::postCtor(int bank, int program)
     ORU_LOG(ORU_LOG_STATUS, "Program built %s", __DATE__);
     LoadModuleCoreCategories();
     LoadModuleCoreList();
-    loadPerformanceTable();
+    m_chainEditor.loadPerformanceTable();
     ORU_LOG(ORU_LOG_STATUS, "Asked to set default preset: %d %d", bank, program);
     if (bank == -1) {
         bank = m_pPresetManager ? m_pPresetManager->getFirstAvailableBankID() : -1;
@@ -217,201 +150,24 @@ void orucGenericNative<T, n>::postCtor(int bank, int program)
     OnPostCtor();
 }
 
-template <typename T, int n>
-void orucGenericNative<T, n>::loadPerformanceTable()
-{
-    const wxString path = wxString::Format("%s/performance.ini", oruGetDataRoot());
-    if (!wxFileExists(path)) return;
-    oruTextFile file(path);
-    if (!file.Open() || file.isUnreadable()) return;
-    for (const MODULE_CORE_INFO& info : m_moduleCores) {
-        double mono = parseCost(file.getValue(wxString::Format("%s mono", info.sName), "-1.0"));
-        double stereo = parseCost(file.getValue(wxString::Format("%s stereo", info.sName), "-1.0"));
-        // The benchmark writes 0.0000 for a type too fast for its millisecond clock.
-        if (stereo == 0.0 && mono > 0.0) stereo = 2.0 * mono;
-        if (mono == 0.0 && stereo > 0.0) mono = stereo * 0.5;
-        m_moduleCosts.push_back({info.sName, mono, stereo});
-        const float load = static_cast<float>(stereo) * 44100.0f / 1000000.0f;
-        ORU_LOG(ORU_LOG_TEXTDUMP, "Module %s consumes %.02f %% CPU at 44100 samplerate, stereo.",
-                static_cast<const char*>(info.sName.utf8_str()), static_cast<double>(100.0f * load));
-    }
-    file.Close();
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::findModuleCost(const char* typeName, bool mono, double* cost)
-{
-    if (!typeName) return false;
-    const wxString name = wxString::FromUTF8(typeName);
-    for (const orucModulePerformance& entry : m_moduleCosts) {
-        if (entry.sName != name) continue;
-        const double value = mono ? entry.fMono : entry.fStereo;
-        if (value < 0.0) return false;
-        if (cost) *cost = value;
-        return true;
-    }
-    return false;
-}
-
 // --- registry ---
 
 template <typename T, int n>
 int orucGenericNative<T, n>::getModuleCoreCategory(const wxString& typeName)
 {
-    for (const MODULE_CORE_INFO& info : m_moduleCores)
-        if (info.sName == typeName) return info.iCategory;
-    return -1;
+    return m_chainEditor.getModuleCoreCategory(typeName);
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::getModuleCoreIndex(const char* typeName)
 {
-    if (!typeName) return -1;
-    const wxString name = wxString::FromUTF8(typeName);
-    for (size_t i = 0; i < m_moduleCores.size(); ++i)
-        if (m_moduleCores[i].sName == name) return static_cast<int>(i);
-    return -1;
+    return m_chainEditor.getModuleCoreIndex(typeName);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::deleteModuleFromStock(const char* typeName)
 {
-    if (!typeName) return;
-    const wxString name = wxString::FromUTF8(typeName);
-    for (MODULE_CORE_INFO& info : m_moduleCores) {
-        if (info.sName != name) continue;
-        // Blanked in place: every other index stays valid.
-        info.sName.clear();
-        info.iCategory = 9999;
-        info.pCreateFloat = nullptr;
-        info.pCreateDouble = nullptr;
-        info.bAvailable = false;
-        ORU_LOG(ORU_LOG_STATUS, "Deleted module %s from stock", typeName);
-        return;
-    }
-}
-
-// --- module creation ---
-
-template <typename T, int n>
-typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::createNewModule(int coreIndex, bool autoCabinet)
-{
-    ORU_SCOPE(ChainNames<n>::createNewModule);
-    MODULE_CORE_INFO::CreateFloat createFloat = nullptr;
-    MODULE_CORE_INFO::CreateDouble createDouble = nullptr;
-    {
-        // The registry under the lock; the module itself is built after it, so a block
-        // never waits for a constructor's allocations.
-        oruChainLocker lock(m_chainLock);
-        if (coreIndex < 0 || coreIndex >= static_cast<int>(m_moduleCores.size())) {
-            ORU_LOG(ORU_LOG_ERROR, "createNewModule: Index = %d is outside the %d registered module types", coreIndex,
-                    static_cast<int>(m_moduleCores.size()));
-            return nullptr;
-        }
-        const MODULE_CORE_INFO& info = m_moduleCores[coreIndex];
-        createFloat = info.pCreateFloat;
-        createDouble = info.pCreateDouble;
-    }
-    // Logged after the lock: the row may go to a file. The registry's names never change.
-    ORU_LOG(ORU_LOG_VERBOSE, "createNewModule: Index = %d, Name = %s", coreIndex,
-            static_cast<const char*>(m_moduleCores[coreIndex].sName.utf8_str()));
-    Module* module = nullptr;
-    if constexpr (n == 0) {
-        if (createFloat) module = createFloat(this);
-    } else {
-        if (createDouble) module = createDouble(this);
-    }
-    if (!module) {
-        ORU_LOG(ORU_LOG_ERROR, "createNewModule: no module made for index %d (withdrawn type or out of memory)",
-                coreIndex);
-        return nullptr;
-    }
-    module->resetChannelMode();
-    // Which ids it answers, asked once here, outside the chain lock: the parameter map's
-    // check reads them under it.
-    typename Module::HeldIds held;
-    for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id) held[size_t(id)] = holdsParameter(*module, id);
-    module->setHeldParameterIds(held);
-    if (autoCabinet) {
-        const wxString cabinet = module->getDefaultCabinetPath();
-        if (!cabinet.empty() && readOptionBool("auto select cabs", true)) {
-            ORU_LOG(ORU_LOG_VERBOSE, "Module wishes to load cabinet %s", static_cast<const char*>(cabinet.utf8_str()));
-            oruChainLocker lock(m_chainLock);
-            if (m_pGUI) oruServices().requestCabinet(m_pGUI, cabinet, module);
-        }
-    }
-    return module;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::deleteCurrentModules()
-{
-    ORU_SCOPE(ChainNames<n>::deleteCurrentModules);
-    {
-        oruChainLocker lock(m_chainLock);
-        while (!m_modules.empty()) destroyModuleAt(0);
-        clearParamMap(-1);
-        verifyParamMap();
-    }
-    deleteRetiredModules();
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::destroyModuleAt(int index)
-{
-    Module* module = m_modules[static_cast<size_t>(index)];
-    if (releaseModulePanel(module)) m_retiredModules.push_back(module);
-    m_modules.erase(m_modules.begin() + index);
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::deleteRetiredModules()
-{
-    std::vector<Module*> retired;
-    {
-        oruChainLocker lock(m_chainLock);
-        retired.swap(m_retiredModules);
-    }
-    // Out of the chain, no block reaches them: torn down without the lock (unless a caller
-    // further up still holds it).
-    for (Module* module : retired) {
-        module->setAside(true);
-        module->unprepare();
-        delete module;
-    }
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::releaseModulePanel(Module* module)
-{
-    if (module->isBuildingPanel()) {
-        // The GUI thread is building this module's panel without the lock: it deletes the
-        // module once the panel is done.
-        module->orphan();
-        module->unprepare();
-        return false;
-    }
-    // A dialog that edits the module's records in place keeps it alive: the module is
-    // orphaned and the dialog's last unpin deletes it.
-    const bool pinned = module->isPinned();
-    if (onGuiThread()) {
-        module->destroyGUI();
-    } else if (oruModulePanel* panel = module->getPanel()) {
-        // A host thread: the window must not be touched here. Detach it now (from here on
-        // no timer or click of the panel reaches the module) and let the GUI thread destroy it.
-        oruServices().detachPanel(panel);
-        module->clearGUI();
-        module->checkGuardBytes("closing GUI");
-        oruRunOnGuiThread([panel] { oruServices().destroyPanel(panel); });
-    } else {
-        module->checkGuardBytes("closing GUI");
-    }
-    if (pinned) {
-        module->orphan();
-        module->unprepare();
-        return false;
-    }
-    return true;
+    m_chainEditor.deleteModuleFromStock(typeName);
 }
 
 template <typename T, int n>
@@ -451,240 +207,50 @@ void orucGenericNative<T, n>::updateMappableParameter(int module, int parameter,
 template <typename T, int n>
 int orucGenericNative<T, n>::findModuleIndex(II_miscCoreAccess* module)
 {
-    if (!module) return -2;
-    oruChainLocker lock(m_chainLock);
-    for (size_t i = 0; i < m_modules.size(); ++i)
-        if (static_cast<II_miscCoreAccess*>(m_modules[i]) == module) return static_cast<int>(i);
-    return -1;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::chainIsFull()
-{
-    oruChainLocker lock(m_chainLock);
-    if (int(m_modules.size()) < ORUC_CHAIN_MODULE_LIMIT) return false;
-    ORU_LOG(ORU_LOG_ERROR, "The chain holds %d modules, the most it takes: no module is added", ORUC_CHAIN_MODULE_LIMIT);
-    return true;
-}
-
-namespace {
-
-// A module made for the chain is prepared before it joins it, without the chain lock: an
-// impulse or a table its preparation builds never holds up a block. Marked aside meanwhile,
-// it takes neither the lock nor a skip bracket.
-template <class Module>
-void prepareAside(Module* module)
-{
-    if (!module || module->isPrepared()) return;
-    module->setAside(true);
-    module->prepare();
-}
-
-// A module built aside that found no place in the chain: let go without the lock.
-template <class Module>
-void discardAside(Module* module)
-{
-    if (!module) return;
-    module->setAside(true);
-    module->unprepare();
-    delete module;
-}
-
-}  // namespace
-
-template <typename T, int n>
-void orucGenericNative<T, n>::insertModuleAt(Module* module, int position)
-{
-    if (!module) return;
-    const orucProcessSpec builtFor = getProcessSpec();
-    const bool merge = module->getChainRole() == ORUC_CHAIN_MERGE;
-    if (merge) ORU_LOG(ORU_LOG_STATUS, "User inserts Splitter merge module. Inserting chain A & B as well");
-    // The whole set goes in: utl_splitter_a, utl_splitter_b, then the merge module.
-    Module* splitters[2] = {nullptr, nullptr};
-    if (merge) {
-        splitters[0] = new utl_splitter_b<T, n>(this);
-        splitters[1] = new utl_splitter_a<T, n>(this);
-    }
-    for (Module* made : {module, splitters[0], splitters[1]}) {
-        if (made && made != module) made->resetChannelMode();
-        prepareAside(made);
-    }
-    {
-        // The swap: only the insertion holds the lock (unless the caller holds it already).
-        oruChainLocker lock(m_chainLock);
-        const orucProcessSpec now = getProcessSpec();
-        const bool missed = now.sampleRateHz != builtFor.sampleRateHz || now.maxBlockFrames != builtFor.maxBlockFrames;
-        position = std::clamp(position, 0, static_cast<int>(m_modules.size()));
-        for (Module* joining : {module, splitters[0], splitters[1]}) {
-            if (!joining) continue;
-            m_modules.insert(m_modules.begin() + position, joining);
-            rebuildParamMap(position);
-            joining->setAside(false);
-            if (missed) {
-                // The rate or the largest block changed while it was built: prepared again.
-                joining->unprepare();
-                joining->prepare();
-            }
-        }
-    }
-    requestEditorRefresh();
-    verifyParamMap();
+    return m_chainEditor.findModuleIndex(module);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::insertModuleLast(int coreIndex)
 {
-    ORU_SCOPE(ChainNames<n>::insertModuleLast);
-    if (chainIsFull()) return;
-    Module* module = createNewModule(coreIndex, true);
-    prepareAside(module);
-    {
-        oruChainLocker lock(m_chainLock);
-        if (!chainIsFull()) {
-            insertModuleAt(module, static_cast<int>(m_modules.size()));
-            return;
-        }
-    }
-    discardAside(module);
+    m_chainEditor.insertModuleLast(coreIndex);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::insertModuleAfter(II_miscCoreAccess* module, int coreIndex)
 {
-    insertModuleAfter(module, coreIndex, {});
+    m_chainEditor.insertModuleAfter(module, coreIndex, {});
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::insertModuleAfter(II_miscCoreAccess* module, int coreIndex,
                                                 const std::function<void(II_miscCoreAccess&)>& setUp)
 {
-    ORU_SCOPE(ChainNames<n>::insertModuleAfter);
-    if (chainIsFull()) return;
-    if (!module || findModuleIndex(module) < 0) return;  // the reference module is gone: nothing is created
-    Module* made = createNewModule(coreIndex, true);
-    prepareAside(made);
-    if (made && setUp) {
-        // Still aside: no block reaches it, so what the set-up loads takes no lock.
-        made->setAside(true);
-        setUp(*made);
-    }
-    {
-        oruChainLocker lock(m_chainLock);
-        const int k = findModuleIndex(module);
-        if (k >= 0 && !chainIsFull()) {
-            insertModuleAt(made, k + 1);
-            return;
-        }
-    }
-    discardAside(made);
+    m_chainEditor.insertModuleAfter(module, coreIndex, setUp);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::insertModuleBefore(II_miscCoreAccess* module, int coreIndex)
 {
-    ORU_SCOPE(ChainNames<n>::insertModuleBefore);
-    if (chainIsFull()) return;
-    if (!module || findModuleIndex(module) < 0) return;
-    Module* made = createNewModule(coreIndex, true);
-    prepareAside(made);
-    {
-        oruChainLocker lock(m_chainLock);
-        const int k = findModuleIndex(module);
-        if (k >= 0 && !chainIsFull()) {
-            insertModuleAt(made, k);
-            return;
-        }
-    }
-    discardAside(made);
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::removeModuleAt(int& index)
-{
-    oruChainLocker lock(m_chainLock);
-    const int length = static_cast<int>(m_modules.size());
-    if (index < 0 || index >= length) return;
-    const int role = m_modules[static_cast<size_t>(index)]->getChainRole();
-    // Splitters can be moved anywhere, so the set need not stand in the order A, B, merge:
-    // the replacement's place is counted from the modules that stay.
-    int survivorsBefore = 0;
-    for (int i = 0; i < index; ++i)
-        if (role == ORUC_CHAIN_INLINE || m_modules[static_cast<size_t>(i)]->getChainRole() <= 0) ++survivorsBefore;
-    destroyModuleAt(index);
-    clearParamMap(index);
-    if (role > 0) {
-        // A member of a splitter set takes the whole set with it.
-        for (;;) {
-            int k = -1;
-            for (size_t i = 0; i < m_modules.size(); ++i)
-                if (m_modules[i]->getChainRole() > 0) {
-                    k = static_cast<int>(i);
-                    break;
-                }
-            if (k < 0) break;
-            destroyModuleAt(k);
-            clearParamMap(k);
-        }
-    }
-    verifyParamMap();
-    index = std::clamp(survivorsBefore, 0, static_cast<int>(m_modules.size()));
+    m_chainEditor.insertModuleBefore(module, coreIndex);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::moveModule(int from, int to)
 {
-    ORU_SCOPE(ChainNames<n>::moveModule);
-    oruChainLocker lock(m_chainLock);
-    if (from == to) return true;
-    if (to == -1 || from == -1) return false;
-    const int length = static_cast<int>(m_modules.size());
-    if (from < 0 || from >= length || to < 0 || to >= length) {
-        ORU_LOG(ORU_LOG_ERROR, "moveModule: %d -> %d is outside the chain of %d modules", from, to, length);
-        return false;
-    }
-    Module* module = m_modules[static_cast<size_t>(from)];
-    m_modules.erase(m_modules.begin() + from);
-    m_modules.insert(m_modules.begin() + to, module);
-    requestEditorRefresh();
-    moveParamMapEntries(from, to);
-    verifyParamMap();
-    return true;
+    return m_chainEditor.moveModule(from, to);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::deleteModule(II_miscCoreAccess* module)
 {
-    ORU_SCOPE(ChainNames<n>::deleteModule);
-    {
-        oruChainLocker lock(m_chainLock);
-        int index = module ? findModuleIndex(module) : -1;
-        if (index < 0) return;
-        removeModuleAt(index);
-        requestEditorRefresh();
-    }
-    deleteRetiredModules();
+    m_chainEditor.deleteModule(module);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::replaceModule(II_miscCoreAccess* module, int coreIndex)
 {
-    ORU_SCOPE(ChainNames<n>::replaceModule);
-    if (!module || findModuleIndex(module) < 0) return;
-    Module* replacement = createNewModule(coreIndex, true);
-    if (!replacement) return;  // the old module stays
-    prepareAside(replacement);
-    bool placed = false;
-    {
-        oruChainLocker lock(m_chainLock);
-        int index = findModuleIndex(module);
-        if (index >= 0) {
-            removeModuleAt(index);
-            insertModuleAt(replacement, index);
-            placed = true;
-        }
-    }
-    if (!placed) discardAside(replacement);
-    deleteRetiredModules();
+    m_chainEditor.replaceModule(module, coreIndex);
 }
 
 // --- module CPU benchmark ---
@@ -692,90 +258,40 @@ void orucGenericNative<T, n>::replaceModule(II_miscCoreAccess* module, int coreI
 template <typename T, int n>
 void orucGenericNative<T, n>::benchmarkModules()
 {
-    if (!m_pGUI) return;
-    const wxString path = wxString::Format("%s/performance.ini", oruGetDataRoot());
-    if (wxFileExists(path)) wxRemoveFile(path);
-    oruTextFile file;
-    file.setEncoding(ORU_TEXT_ANSI);
-    bool open = file.Create(path);
-    if (open) {
-        const oruCpuInfo cpu = oruReadCpuInfo();
-        file.setValue("Processor", "ProcessorNameString", cpu.bNameRead ? cpu.strName : wxString("Error"));
-        file.setValue("Processor", "Identifier", cpu.strIdentifier);
-        file.setValue("Processor", "Extra2", kBuildPlatform);
-    }
-    double stereoSum = 0.0;
-    int measured = 0;
-    for (int k = 0; k < static_cast<int>(m_moduleCores.size()); ++k) {
-        Module* module = nullptr;
-        {
-            oruChainLocker lock(m_chainLock);
-            deleteCurrentModules();
-            module = createNewModule(k, false);
-            if (!module) continue;  // a withdrawn type has nothing to measure
-            m_modules.push_back(module);
-            module->resetPreset();
-            module->prepare();
-        }
-        // The editor rebuilds its stack and pictures the module's panel, letting the GUI run
-        // meanwhile: the chain lock is free, so the audio thread and the editor's own locks
-        // (taken before the chain lock) never wait behind it.
-        if (m_pGUI) oruServices().documentModule(m_pGUI, module, m_moduleCores[k].iCategory);
-        oruChainLocker lock(m_chainLock);
-        if (m_modules.size() != 1 || m_modules[0] != module) {
-            // A program load replaced the chain while the GUI ran: the module is gone.
-            ORU_LOG(ORU_LOG_WARNING, "Module %s left the chain before it was measured",
-                    static_cast<const char*>(m_moduleCores[k].sName.utf8_str()));
-            continue;
-        }
-        double result[3] = {0.0, 0.0, 0.0};
-        measureModule(*module, static_cast<const char*>(m_moduleCores[k].sName.utf8_str()), result);
-        if (open) {
-            file.setValue("Processor", wxString::Format("%s mono", m_moduleCores[k].sName), formatCost(result[1]));
-            file.setValue("Processor", wxString::Format("%s stereo", m_moduleCores[k].sName), formatCost(result[2]));
-        } else {
-            ORU_LOG(ORU_LOG_ERROR, "Could not open or create performance file");
-        }
-        stereoSum += result[2];
-        ++measured;
-        // Out of the chain before the lock goes: the audio thread never meets it unprepared.
-        deleteCurrentModules();
-    }
-    if (open && measured > 0) {
-        const double mean = stereoSum / measured;
-        file.setValue("Processor", "Mean CPU load", formatCost(100.0 * mean * 44100.0 / 1000000.0) + " %");
-    }
-    deleteCurrentModules();
-    requestEditorRefresh();
-    if (open) file.Close();
+    m_chainEditor.benchmarkModules();
+}
+
+// --- the chain editor's hooks ---
+
+template <typename T, int n>
+void orucGenericNative<T, n>::ChainHooks::requestCabinet(const wxString& path, II_miscCoreAccess* module)
+{
+    oruChainLocker lock(engine.m_chainLock);
+    if (engine.m_pGUI) oruServices().requestCabinet(engine.m_pGUI, path, module);
 }
 
 template <typename T, int n>
-void orucGenericNative<T, n>::measureModule(Module& module, const char* typeName, double result[3])
+void orucGenericNative<T, n>::ChainHooks::documentModule(II_miscCoreAccess* module, int category)
 {
-    constexpr int kFrames = 1024;
-    constexpr int kBlocks = 100;
-    orucSampleBuffer<T> source[2], work[2];
-    for (int c = 0; c < 2; ++c) {
-        source[c].grow(kFrames);
-        work[c].grow(kFrames);
-        for (int i = 0; i < kFrames; ++i) source[c][i] = static_cast<T>(std::sin(i * 10.0 / kFrames));
-    }
-    for (int channels = 1; channels <= 2; ++channels) {
-        module.setChannelMode(channels);
-        const int64_t t0 = benchmarkNowMs();
-        int samples = 0;
-        for (int block = 0; block < kBlocks; ++block) {
-            for (int c = 0; c < channels; ++c)
-                std::memcpy(work[c].samples(), source[c].samples(), sizeof(T) * kFrames);
-            module.process(work, kFrames, channels);
-            samples += kFrames;
-        }
-        const int64_t t1 = benchmarkNowMs();
-        result[channels] = static_cast<double>(t1 - t0) * 1000.0 / samples;
-        ORU_LOG(ORU_LOG_TEXTDUMP, "Module %s consumes %.4f uS per sample (%d channels). Tested on %d samples.",
-                typeName, result[channels], channels, samples);
-    }
+    if (engine.m_pGUI) oruServices().documentModule(engine.m_pGUI, module, category);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::ChainHooks::onGuiThread()
+{
+    return ::onGuiThread();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::ChainHooks::runOnGuiThread(std::function<void()> job)
+{
+    oruRunOnGuiThread(std::move(job));
+}
+
+template <typename T, int n>
+int64_t orucGenericNative<T, n>::ChainHooks::benchmarkNowMs()
+{
+    return ::benchmarkNowMs();
 }
 
 template class orucGenericNative<float, 0>;

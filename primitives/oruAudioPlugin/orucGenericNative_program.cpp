@@ -35,14 +35,12 @@ struct ProgramNames<0> {
     static constexpr const char* getPreset = "orucGenericNative<float, 0>::getPreset";
     static constexpr const char* OnGetPreset = "orucGenericNative<float, 0>::OnGetPreset";
     static constexpr const char* OnSetPreset = "orucGenericNative<float, 0>::OnSetPreset";
-    static constexpr const char* createNewModule = "orucGenericNative<float, 0>::createNewModule";
 };
 template <>
 struct ProgramNames<1> {
     static constexpr const char* getPreset = "orucGenericNative<double, 1>::getPreset";
     static constexpr const char* OnGetPreset = "orucGenericNative<double, 1>::OnGetPreset";
     static constexpr const char* OnSetPreset = "orucGenericNative<double, 1>::OnSetPreset";
-    static constexpr const char* createNewModule = "orucGenericNative<double, 1>::createNewModule";
 };
 
 // Levels and chain parameters share one scale: dB over a gain of exp(dB / 8.656).
@@ -68,14 +66,6 @@ float cleanValue(float value)
 float clampTo(float value, float low, float high)
 {
     return value < low ? low : (value > high ? high : value);
-}
-
-// A type name from a chunk, made printable for the log (the bytes are untrusted).
-std::string printableName(const char* name)
-{
-    std::string out;
-    for (const char* c = name; *c; ++c) out += (*c >= 0x20 && *c < 0x7f) ? *c : '?';
-    return out;
 }
 
 }  // namespace
@@ -252,20 +242,7 @@ bool orucGenericNative<T, n>::setPreset(const void* data, int size, bool fromBan
 template <typename T, int n>
 typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::createNewModule(const char* typeName)
 {
-    ORU_SCOPE(ProgramNames<n>::createNewModule);
-    char name[ORUC_CHUNK_TYPE_NAME_SIZE + 1] = {0};
-    if (typeName) std::memcpy(name, typeName, strnlen(typeName, ORUC_CHUNK_TYPE_NAME_SIZE));
-    const size_t length = std::strlen(name);
-    for (size_t k = 0; k < m_moduleCores.size(); ++k) {
-        const MODULE_CORE_INFO& info = m_moduleCores[k];
-        const bool hasAllocator = n == 1 ? info.pCreateDouble != nullptr : info.pCreateFloat != nullptr;
-        if (!hasAllocator) continue;
-        const wxScopedCharBuffer registered = info.sName.utf8_str();
-        if (registered.length() == length && std::memcmp(registered.data(), name, length) == 0)
-            return createNewModule(static_cast<int>(k), false);
-    }
-    ORU_LOG(ORU_LOG_VERBOSE, "createNewModule: Failed to create module = %s", printableName(name).c_str());
-    return nullptr;
+    return m_chainEditor.createNewModule(typeName);
 }
 
 template <typename T, int n>

@@ -87,7 +87,7 @@ public:
     void LoadModuleCoreList() override
     {
         for (const std::string& name : registry)
-            this->m_moduleCores.push_back(MODULE_CORE_INFO(wxString::FromUTF8(name.c_str()), 0, nullptr, nullptr));
+            this->m_chainEditor.moduleCores().push_back(MODULE_CORE_INFO(wxString::FromUTF8(name.c_str()), 0, nullptr, nullptr));
     }
     const char* getProductString() override { return product.c_str(); }
 
@@ -135,9 +135,10 @@ public:
     // Fills the performance table: type, mono cost, stereo cost.
     void setCosts(const std::vector<std::tuple<std::string, double, double>>& costs)
     {
-        this->m_moduleCosts.clear();
+        std::vector<orucModulePerformance>& table = this->m_chainEditor.moduleCosts();
+        table.clear();
         for (const auto& [name, mono, stereo] : costs)
-            this->m_moduleCosts.push_back({wxString::FromUTF8(name.c_str()), mono, stereo});
+            table.push_back({wxString::FromUTF8(name.c_str()), mono, stereo});
     }
 
     // Chain as (type, mode) pairs.

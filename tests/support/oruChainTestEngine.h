@@ -30,8 +30,8 @@ public:
     void registerStockModules(std::vector<MODULE_CORE_INFO>&) override {}
 
     using orucGenericNative<T, n>::createNewModule;
-    using orucGenericNative<T, n>::getModuleCosts;
-    using orucGenericNative<T, n>::insertModuleAt;
+    const std::vector<orucModulePerformance>& getModuleCosts() { return this->m_chainEditor.moduleCosts(); }
+    void insertModuleAt(orucModuleCore<T, n>* module, int position) { this->m_chainEditor.insertModuleAt(module, position); }
     using orucGenericNative<T, n>::deleteCurrentModules;
     using orucGenericNative<T, n>::findModuleCost;
     void setEditor(oruGenericGUI* editor) { this->m_pGUI = editor; }

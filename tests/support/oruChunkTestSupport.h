@@ -141,8 +141,8 @@ class ChunkEngine : public oruTestEngine<T, n> {
 public:
     explicit ChunkEngine(oruFormatWrapper* host = nullptr) : oruTestEngine<T, n>(host)
     {
-        this->m_moduleCores.push_back(MODULE_CORE_INFO("chunk_amp", 4, &make<ChunkAmp, float, 0>, &make<ChunkAmp, double, 1>));
-        this->m_moduleCores.push_back(
+        this->m_chainEditor.moduleCores().push_back(MODULE_CORE_INFO("chunk_amp", 4, &make<ChunkAmp, float, 0>, &make<ChunkAmp, double, 1>));
+        this->m_chainEditor.moduleCores().push_back(
             MODULE_CORE_INFO("chunk_gain", 5, &make<ChunkGain, float, 0>, &make<ChunkGain, double, 1>));
     }
     wxString getProgramFileType() override { return "Tarnisprogram"; }

@@ -178,7 +178,7 @@ class oruKnobEngine : public oruRoadEngine<T, n> {
 public:
     oruKnobEngine()
     {
-        this->m_moduleCores.push_back(MODULE_CORE_INFO("test_knobprobe", 5, &oruAllocateModule<Probe, float, 0>,
+        this->m_chainEditor.moduleCores().push_back(MODULE_CORE_INFO("test_knobprobe", 5, &oruAllocateModule<Probe, float, 0>,
                                                        &oruAllocateModule<Probe, double, 1>));
     }
     Probe<T, n>* last() { return static_cast<Probe<T, n>*>(this->m_modules.back()); }
