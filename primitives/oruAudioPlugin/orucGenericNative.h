@@ -6,7 +6,8 @@
 //
 // The audio road (block buffers, fades, resampler, levels, meters, signal paths, the chain
 // walk and the bounded chain-lock wait) is a collaborator of its own, orucAudioRoad, that
-// the engine owns and calls step by step.
+// the engine owns and calls step by step. So is the bank store (orucBankStore: the
+// current bank and program, the bank database), to which the engine delegates.
 //
 // The class is defined across several files: orucGenericNative.cpp (identity, rates, chain
 // queries, options), _road.cpp (block entry, preparation, skip bracket, the levels' and
@@ -31,6 +32,7 @@
 #include "II_miscNativeAccess.h"
 #include "orucAudioRoad.h"
 #include "orucAutomationSlots.h"
+#include "orucBankStore.h"
 #include "orucValueRing.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
@@ -254,7 +256,7 @@ public:
     bool isSwitchFadeOutPending() const { return m_road.switchFadeOut.load(); }
     // Copies the current program's name as UTF-8 into `name`, at most capacity - 1 bytes
     // and a NUL, never splitting a character. Any thread but the audio thread.
-    void copyProgramName(char* name, int capacity);
+    void copyProgramName(char* name, int capacity) { m_banks.copyProgramName(name, capacity); }
     // Any thread: the audio thread's longest wait for the chain lock so far, nanoseconds,
     // and the blocks that found it held past the wait limit and played muted.
     int64_t getLongestChainWaitNs() const { return m_road.longestChainWaitNs(); }
@@ -270,12 +272,6 @@ public:
     int getUnitHeight() const { return m_iUnitHeight; }
 
 protected:
-    // Read by host threads (getCurrentProgram) while a load on another thread writes it.
-    struct ProgramBank {
-        std::atomic<int32_t> iCurrentBank{-1};     // -1 none
-        std::atomic<int32_t> iCurrentProgram{-1};  // slot of the current bank, -1 none
-    };
-
     oruFormatWrapper* m_pHost;                     // target of the host callbacks; not owned
     std::vector<Module*> m_modules;                // the chain in processing order, owned
     oruChainLock m_chainLock;                 // re-entrant chain lock
@@ -288,7 +284,6 @@ protected:
     bool m_bVerifiedAside = false;
     std::vector<MODULE_CORE_INFO> m_moduleCores;   // module type registry
     std::vector<orucModuleCategory> m_categories;  // chooser categories
-    oruPresetManager* m_pPresetManager = nullptr;  // bank database (process-wide)
     oruControlCallback* m_pControlCallback = nullptr; // handed to the editor's controls
     oruGenericGUI* m_pGUI = nullptr;               // the open editor
 
@@ -306,13 +301,6 @@ protected:
     std::atomic<int32_t> m_iMaxBlockFrames{1024};  // largest host block at the stream rate, frames
     bool m_bMidiLearnMenu = true;                  // MIDI learn menu of the controls
     int32_t m_iModuleHeight = 0;                   // editor rows handed to the editor
-    wxString m_programName;                        // current program's name
-    ProgramBank m_programBank;
-    std::atomic<int64_t> m_presetTimer{0};         // wall-clock ms of the last startPresetTimer, 0 never
-
-    // --- Program store (banks) ---
-    // The bank database; logs a bug and answers null when the engine holds none.
-    oruPresetManager* bankDatabase();
 
     // --- Audio road (orucAudioRoad): the block buffers, fades, levels, meters, paths,
     // resampler and counters of the block entry and the chain walk ---
@@ -322,6 +310,31 @@ protected:
     // once the engine is gone (a host may close the plug-in before the GUI thread runs it).
     std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
     int32_t m_iUnitHeight = 2;                     // editor rows the options ask for, 2..16
+
+private:
+    // --- Bank store: what it reaches of the engine (the engine's members and its
+    // overridable hooks; orucGenericNative_banks.cpp) ---
+    struct BankHooks final : orucBankStore<T, n>::Hooks {
+        explicit BankHooks(orucGenericNative& owner) : engine(owner) {}
+        bool loadProgram(const void* data, int size, bool fromBank) override;
+        bool loadChunk(const void* data, int size, bool fromBank) override;
+        bool readProgram(void** data, int* size) override;
+        bool selectBank(int bankId) override;
+        int currentBank() override;
+        int currentProgram() override;
+        void nameProgram(const wxString& name) override;
+        void verifyParamMap() override;
+        void bankSelected() override;
+        bool estimateCpuLoad(float* percent) override;
+        wxWindow* transferWindow() override;
+        wxString programFileType() override;
+        orucGenericNative& engine;
+    };
+    BankHooks m_bankHooks{*this};
+
+protected:
+    // Where the engine stands in the banks: current bank and program, name, database.
+    orucBankStore<T, n> m_banks{m_chainLock, m_bankHooks};
 
     // Host thread, while no block runs: sizes the road's buffers to the largest block.
     void sizeBuffers();

@@ -287,7 +287,7 @@ bool orucGenericNative<T, n>::setPreset(const void* data, int size, bool fromBan
     if (loaded && !fromBank) {
         ORU_LOG(ORU_LOG_STATUS,
                 "The loaded program did not originate from our internal bank. Resetting m_programBank.iCurrentProgram");
-        m_programBank.iCurrentProgram = -1;
+        m_banks.dropCurrentProgram();
     }
     return loaded;
 }

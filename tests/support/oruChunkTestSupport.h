@@ -173,7 +173,7 @@ public:
     }
     orucModuleCore<T, n>* at(int i) { return this->m_modules[static_cast<size_t>(i)]; }
     // Reach into the engine's state the way the tests need it.
-    void setCurrentProgram(int program) { this->m_programBank.iCurrentProgram = program; }
+    void setCurrentProgram(int program) { this->m_banks.setCurrent(this->m_banks.getCurrentBank(), program); }
     void automate(int id) { this->makeParameterAutomatable(id); }
     void makeCritical() { this->m_iCriticalThreadId = oruGetCurrentThreadId(); }
     void setEditor(oruGenericGUI* gui) { this->m_pGUI = gui; }
