@@ -6,8 +6,9 @@
 //
 // The audio road (block buffers, fades, resampler, levels, meters, signal paths, the chain
 // walk and the bounded chain-lock wait) is a collaborator of its own, orucAudioRoad, that
-// the engine owns and calls step by step. So is the bank store (orucBankStore: the
-// current bank and program, the bank database), to which the engine delegates.
+// the engine owns and calls step by step. So are the program store (orucProgramStore:
+// chunks in and out of the chain, the load's exchange) and the bank store (orucBankStore:
+// the current bank and program, the bank database), to which the engine delegates.
 //
 // The class is defined across several files: orucGenericNative.cpp (identity, rates, chain
 // queries, options), _road.cpp (block entry, preparation, skip bracket, the levels' and
@@ -33,6 +34,7 @@
 #include "orucAudioRoad.h"
 #include "orucAutomationSlots.h"
 #include "orucBankStore.h"
+#include "orucProgramStore.h"
 #include "orucValueRing.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
@@ -211,7 +213,10 @@ public:
     virtual bool OnGetPreset(void** data, int* size, bool onCriticalThread);
     // OnGetPreset's writer; `checkMap` checks and completes the parameter map first (a walk
     // of every module and id under the chain lock), which a rebuild of the same chain skips.
-    bool writeProgram(void** data, int* size, bool onCriticalThread, bool checkMap);
+    bool writeProgram(void** data, int* size, bool onCriticalThread, bool checkMap)
+    {
+        return m_programs.writeProgram(data, size, onCriticalThread, checkMap);
+    }
     // Hook called by selectBank.
     virtual void OnBankSelected() {}
     // Chain lock taken: reports map entries that no longer fit the chain and adds the
@@ -289,12 +294,6 @@ protected:
 
     std::atomic<uint32_t> m_iCriticalThreadId{0xCDCDCDCDu}; // audio thread, recorded by the block entry
     std::atomic<int32_t> m_iSkipProcessing{0};     // skip count; blocks muted above 0
-    // A chain built aside, offered to the audio thread, which exchanges it at the start of
-    // its next block (so the load never holds the lock the block needs); then marked adopted.
-    struct AsideChain;
-    std::atomic<AsideChain*> m_pOfferedChain{nullptr};
-    std::atomic<bool> m_bOfferedChainAdopted{false};
-    std::mutex m_offerLock;                          // one offer at a time (loads only, never the audio thread)
     std::atomic<int64_t> m_iLastBlockNs{0};          // steady clock at the last block's start
     static constexpr uint32_t kUnknownThreadId = 0xCDCDCDCDu;  // no audio thread seen since the stream started
     std::atomic<float> m_fStreamSampleRate{44100.0f}; // host stream rate in Hz (host threads write, any reads)
@@ -312,8 +311,36 @@ protected:
     int32_t m_iUnitHeight = 2;                     // editor rows the options ask for, 2..16
 
 private:
-    // --- Bank store: what it reaches of the engine (the engine's members and its
-    // overridable hooks; orucGenericNative_banks.cpp) ---
+    // --- Program store and bank store: what they reach of the engine (the engine's
+    // members and its overridable hooks; orucGenericNative_program.cpp, _banks.cpp) ---
+    struct ProgramHooks final : orucProgramStore<T, n>::Hooks {
+        explicit ProgramHooks(orucGenericNative& owner) : engine(owner) {}
+        const char* chunkMagic() override;
+        bool acceptsChunkMagic(const char* magic) override;
+        bool loadChunk(const void* data, int size, bool fromBank) override;
+        bool readChunk(void** data, int* size, bool onAudioThread) override;
+        void programLeftBanks() override;
+        Module* makeModule(const char* typeName) override;
+        orucParamMap& liveMap() override;
+        void verifyMap(orucParamMap& map, std::vector<Module*>& chain) override;
+        void recordMap(orucParamMap& map, std::vector<Module*>& chain) override;
+        void verifyLiveMap() override;
+        void exchangeMap(orucParamMap& map, std::vector<Module*>& verifiedModules, bool verified) override;
+        const orucStockParameter& stockParameter(int id) override;
+        bool releasePanel(Module* module) override;
+        orucProcessSpec processSpec() override;
+        float processingRateHz() override;
+        bool prepareChain() override;
+        void requestEditorRefresh() override;
+        void reflectChainHeader() override;
+        uint32_t audioThreadId() override;
+        bool onAudioThread() override;
+        bool blocksAreRunning() override;
+        std::chrono::nanoseconds blockPatience() override;
+        void skipBlocks() override;
+        void resumeBlocks() override;
+        orucGenericNative& engine;
+    };
     struct BankHooks final : orucBankStore<T, n>::Hooks {
         explicit BankHooks(orucGenericNative& owner) : engine(owner) {}
         bool loadProgram(const void* data, int size, bool fromBank) override;
@@ -330,9 +357,12 @@ private:
         wxString programFileType() override;
         orucGenericNative& engine;
     };
+    ProgramHooks m_programHooks{*this};
     BankHooks m_bankHooks{*this};
 
 protected:
+    // Programs in and out of the chain: the read-out, the load and its exchange.
+    orucProgramStore<T, n> m_programs{m_modules, m_chainLock, m_road, m_programHooks};
     // Where the engine stands in the banks: current bank and program, name, database.
     orucBankStore<T, n> m_banks{m_chainLock, m_bankHooks};
 
@@ -417,46 +447,15 @@ protected:
     void initStockParameters();
     // Appends `id` to the automatable list and gives its record that host index.
     void makeParameterAutomatable(int id);
-    // A program's chain, built aside from a chunk while the old chain plays on.
-    struct AsideChain {
-        std::vector<Module*> modules;    // prepared, marked aside; in chain order
-        orucParamMap paramMap;           // its parameter map
-        bool hasLevels = false;          // the chunk gave levels (an empty program has none)
-        bool mapVerified = false;        // paramMap checked against modules before the swap
-        float levelsDb[2] = {0.0f, 0.0f}; // input and output level, dB
-        std::vector<Module*> verifiedModules;  // a copy of modules when mapVerified
-    };
-    // Host or GUI thread, no lock held: reads a program chunk into `aside` (modules made,
-    // loaded and prepared without the chain lock); false when the chunk is not one this
-    // engine reads (nothing is built then).
-    bool buildChainAside(const void* data, int size, AsideChain& aside);
-    // Host or GUI thread: exchanges the chain for `aside` under the chain lock (the only
-    // time the lock is held), restarting the fades as a load does; the old modules leave
-    // with `aside` and are unprepared and deleted after the lock is let go. With `oldChain`,
-    // only while the chain still holds exactly those modules: false (and `aside`'s modules
-    // deleted) when another load or edit changed it meanwhile.
-    bool swapChainIn(AsideChain& aside, const std::vector<Module*>* oldChain = nullptr);
     // Host or GUI thread, no lock held: the chain as it stands rebuilt aside from its own
     // program for the engine's current rate and swapped in (crossfading while blocks run),
     // so that no impulse or table is made under the chain lock and no block is muted. The
     // levels and the mono switch stay. False when there is nothing to rebuild that way (no
     // module, the buffers never sized): the caller prepares the chain in place then.
-    bool rebuildChainAside();
-    // Host or GUI thread, after a chain built aside for `builtFor` was swapped in: when the
-    // rate or the largest block changed meanwhile, the chain is prepared again in place.
-    void prepareIfSpecChanged(const orucProcessSpec& builtFor);
-    // Chain lock held, any thread, allocation-free: the exchange itself (chain, map, levels);
-    // afterwards `aside` holds the chain that was replaced.
-    void exchangeChain(AsideChain& aside);
+    bool rebuildChainAside() { return m_programs.rebuildChainAside(); }
     // Audio thread, chain lock held: exchanges the chain a load offered, if one waits, and
     // starts the crossfade from the chain it replaces.
-    void adoptOfferedChain();
-    // Loading thread, before a chain built aside replaces one that plays: runs `chain` on
-    // silence at the current rate and largest block until its output has settled (power
-    // supplies charged, start-up transients over; at most kPrerollSeconds), so that it comes
-    // in through the crossfade at its settled level instead of climbing for half a second.
-    void prerollAside(std::vector<Module*>& chain);
-    static constexpr double kPrerollSeconds = 0.6;
+    void adoptOfferedChain() { m_programs.adoptOfferedChain(); }
     // Chain lock held: the module of registry entry `typeName` (the 32-byte field of a
     // chunk record, read up to its first zero), not yet in the chain; null when no
     // registered type has that exact name.

@@ -179,7 +179,7 @@ public:
     void setEditor(oruGenericGUI* gui) { this->m_pGUI = gui; }
     std::vector<orucModuleCore<T, n>*>& chain() { return this->m_modules; }
     // Whether the audio thread made the last load's exchange itself.
-    bool adoptedByAudioThread() const { return this->m_bOfferedChainAdopted.load(); }
+    bool adoptedByAudioThread() const { return this->m_programs.offerAdopted(); }
     orucParamMap& map() { return this->m_paramMap; }
     T inputDb() const { return this->m_road.inputGainDb; }
     T outputDb() const { return this->m_road.outputGainDb; }
