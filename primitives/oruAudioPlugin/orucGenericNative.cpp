@@ -88,19 +88,19 @@ oruChainLock* orucGenericNative<T, n>::getChainLock()
 template <typename T, int n>
 bool orucGenericNative<T, n>::hasBanks()
 {
-    return true;
+    return m_banks.hasBanks();
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::getCurrentBank()
 {
-    return m_programBank.iCurrentBank;
+    return m_banks.getCurrentBank();
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::getCurrentProgramId()
 {
-    return m_programBank.iCurrentProgram;
+    return m_banks.getCurrentProgramId();
 }
 
 template <typename T, int n>
@@ -112,19 +112,19 @@ bool orucGenericNative<T, n>::getOutputLimiter()
 template <typename T, int n>
 wxString orucGenericNative<T, n>::getProgramNameString()
 {
-    return m_programName;
+    return m_banks.programName();
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::setProgramName(char* name)
 {
-    m_programName = name ? wxString::FromUTF8(name) : wxString();
+    m_banks.setProgramName(name ? wxString::FromUTF8(name) : wxString());
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::setProgramNameString(const wxString& name)
 {
-    m_programName = name;
+    m_banks.setProgramName(name);
 }
 
 template <typename T, int n>
@@ -303,7 +303,7 @@ II_miscCoreAccess* orucGenericNative<T, n>::findModuleByTypeName(const char* typ
 template <typename T, int n>
 oruPresetManager* orucGenericNative<T, n>::getPresetManager()
 {
-    return m_pPresetManager;
+    return m_banks.getPresetManager();
 }
 
 template <typename T, int n>

@@ -8,8 +8,10 @@
 // walk and the bounded chain-lock wait) is a collaborator of its own, orucAudioRoad, that
 // the engine owns and calls step by step. So are the automation and MIDI map
 // (orucAutomationMap: the stock parameter catalogue, host automation, the parameter map,
-// incoming MIDI and knobs) and the chain editor (orucChainEditor: the module type registry,
-// module creation, the chain edits and the performance table), to which the engine's
+// incoming MIDI and knobs), the chain editor (orucChainEditor: the module type registry,
+// module creation, the chain edits and the performance table), the program store
+// (orucProgramStore: chunks in and out of the chain, the load's exchange) and the bank store
+// (orucBankStore: the current bank and program, the bank database), to which the engine's
 // operations of those kinds delegate.
 //
 // The class is defined across several files: orucGenericNative.cpp (identity, rates, chain
@@ -35,7 +37,9 @@
 #include "II_miscNativeAccess.h"
 #include "orucAudioRoad.h"
 #include "orucAutomationMap.h"
+#include "orucBankStore.h"
 #include "orucChainEditor.h"
+#include "orucProgramStore.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
 #include "orucStockParameter.h"
@@ -213,7 +217,10 @@ public:
     virtual bool OnGetPreset(void** data, int* size, bool onCriticalThread);
     // OnGetPreset's writer; `checkMap` checks and completes the parameter map first (a walk
     // of every module and id under the chain lock), which a rebuild of the same chain skips.
-    bool writeProgram(void** data, int* size, bool onCriticalThread, bool checkMap);
+    bool writeProgram(void** data, int* size, bool onCriticalThread, bool checkMap)
+    {
+        return m_programs.writeProgram(data, size, onCriticalThread, checkMap);
+    }
     // Hook called by selectBank.
     virtual void OnBankSelected() {}
     // Chain lock taken: reports map entries that no longer fit the chain and adds the
@@ -261,7 +268,7 @@ public:
     bool isSwitchFadeOutPending() const { return m_road.switchFadeOut.load(); }
     // Copies the current program's name as UTF-8 into `name`, at most capacity - 1 bytes
     // and a NUL, never splitting a character. Any thread but the audio thread.
-    void copyProgramName(char* name, int capacity);
+    void copyProgramName(char* name, int capacity) { m_banks.copyProgramName(name, capacity); }
     // Any thread: the audio thread's longest wait for the chain lock so far, nanoseconds,
     // and the blocks that found it held past the wait limit and played muted.
     int64_t getLongestChainWaitNs() const { return m_road.longestChainWaitNs(); }
@@ -277,12 +284,6 @@ public:
     int getUnitHeight() const { return m_iUnitHeight; }
 
 protected:
-    // Read by host threads (getCurrentProgram) while a load on another thread writes it.
-    struct ProgramBank {
-        std::atomic<int32_t> iCurrentBank{-1};     // -1 none
-        std::atomic<int32_t> iCurrentProgram{-1};  // slot of the current bank, -1 none
-    };
-
     oruFormatWrapper* m_pHost;                     // target of the host callbacks; not owned
     std::vector<Module*> m_modules;                // the chain in processing order, owned
     oruChainLock m_chainLock;                 // re-entrant chain lock
@@ -315,31 +316,17 @@ protected:
     // --- Chain editor (orucChainEditor): the module type registry and categories, module
     // creation, the chain edits, the modules' leaving and the performance table ---
     orucChainEditor<T, n> m_chainEditor{m_modules, m_chainLock, m_chainHooks};
-    oruPresetManager* m_pPresetManager = nullptr;  // bank database (process-wide)
     oruControlCallback* m_pControlCallback = nullptr; // handed to the editor's controls
     oruGenericGUI* m_pGUI = nullptr;               // the open editor
 
     std::atomic<uint32_t> m_iCriticalThreadId{0xCDCDCDCDu}; // audio thread, recorded by the block entry
     std::atomic<int32_t> m_iSkipProcessing{0};     // skip count; blocks muted above 0
-    // A chain built aside, offered to the audio thread, which exchanges it at the start of
-    // its next block (so the load never holds the lock the block needs); then marked adopted.
-    struct AsideChain;
-    std::atomic<AsideChain*> m_pOfferedChain{nullptr};
-    std::atomic<bool> m_bOfferedChainAdopted{false};
-    std::mutex m_offerLock;                          // one offer at a time (loads only, never the audio thread)
     std::atomic<int64_t> m_iLastBlockNs{0};          // steady clock at the last block's start
     static constexpr uint32_t kUnknownThreadId = 0xCDCDCDCDu;  // no audio thread seen since the stream started
     std::atomic<float> m_fStreamSampleRate{44100.0f}; // host stream rate in Hz (host threads write, any reads)
     std::atomic<int32_t> m_iMaxBlockFrames{1024};  // largest host block at the stream rate, frames
     bool m_bMidiLearnMenu = true;                  // MIDI learn menu of the controls
     int32_t m_iModuleHeight = 0;                   // editor rows handed to the editor
-    wxString m_programName;                        // current program's name
-    ProgramBank m_programBank;
-    std::atomic<int64_t> m_presetTimer{0};         // wall-clock ms of the last startPresetTimer, 0 never
-
-    // --- Program store (banks) ---
-    // The bank database; logs a bug and answers null when the engine holds none.
-    oruPresetManager* bankDatabase();
 
     // --- Audio road (orucAudioRoad): the block buffers, fades, levels, meters, paths,
     // resampler and counters of the block entry and the chain walk ---
@@ -378,14 +365,66 @@ protected:
     // --- Automation and MIDI map (orucAutomationMap): the catalogue, host automation, the
     // parameter map, the dialog, incoming MIDI and knobs ---
     orucAutomationMap<T, n> m_map{m_modules, m_chainLock, m_mapHooks};
-    // The live parameter map and the catalogue as the program chunk writer and reader read
-    // them (chain lock for the map); they belong to m_map.
-    orucParamMap& m_paramMap = m_map.paramMap();
-    const orucStockParameterTable& m_aStockParameters = m_map.stockParameters();
     // Expires with the engine: work posted to the GUI thread holds a weak copy and does nothing
     // once the engine is gone (a host may close the plug-in before the GUI thread runs it).
     std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
     int32_t m_iUnitHeight = 2;                     // editor rows the options ask for, 2..16
+
+private:
+    // --- Program store and bank store: what they reach of the engine (the engine's
+    // members and its overridable hooks; orucGenericNative_program.cpp, _banks.cpp) ---
+    struct ProgramHooks final : orucProgramStore<T, n>::Hooks {
+        explicit ProgramHooks(orucGenericNative& owner) : engine(owner) {}
+        const char* chunkMagic() override;
+        bool acceptsChunkMagic(const char* magic) override;
+        bool loadChunk(const void* data, int size, bool fromBank) override;
+        bool readChunk(void** data, int* size, bool onAudioThread) override;
+        void programLeftBanks() override;
+        Module* makeModule(const char* typeName) override;
+        orucParamMap& liveMap() override;
+        void verifyMap(orucParamMap& map, std::vector<Module*>& chain) override;
+        void recordMap(orucParamMap& map, std::vector<Module*>& chain) override;
+        void verifyLiveMap() override;
+        void exchangeMap(orucParamMap& map, std::vector<Module*>& verifiedModules, bool verified) override;
+        const orucStockParameter& stockParameter(int id) override;
+        bool releasePanel(Module* module) override;
+        orucProcessSpec processSpec() override;
+        float processingRateHz() override;
+        bool prepareChain() override;
+        void requestEditorRefresh() override;
+        void reflectChainHeader() override;
+        uint32_t audioThreadId() override;
+        bool onAudioThread() override;
+        bool blocksAreRunning() override;
+        std::chrono::nanoseconds blockPatience() override;
+        void skipBlocks() override;
+        void resumeBlocks() override;
+        orucGenericNative& engine;
+    };
+    struct BankHooks final : orucBankStore<T, n>::Hooks {
+        explicit BankHooks(orucGenericNative& owner) : engine(owner) {}
+        bool loadProgram(const void* data, int size, bool fromBank) override;
+        bool loadChunk(const void* data, int size, bool fromBank) override;
+        bool readProgram(void** data, int* size) override;
+        bool selectBank(int bankId) override;
+        int currentBank() override;
+        int currentProgram() override;
+        void nameProgram(const wxString& name) override;
+        void verifyParamMap() override;
+        void bankSelected() override;
+        bool estimateCpuLoad(float* percent) override;
+        wxWindow* transferWindow() override;
+        wxString programFileType() override;
+        orucGenericNative& engine;
+    };
+    ProgramHooks m_programHooks{*this};
+    BankHooks m_bankHooks{*this};
+
+protected:
+    // Programs in and out of the chain: the read-out, the load and its exchange.
+    orucProgramStore<T, n> m_programs{m_modules, m_chainLock, m_road, m_programHooks};
+    // Where the engine stands in the banks: current bank and program, name, database.
+    orucBankStore<T, n> m_banks{m_chainLock, m_bankHooks};
 
     // Host thread, while no block runs: sizes the road's buffers to the largest block.
     void sizeBuffers();
@@ -451,46 +490,15 @@ protected:
     bool m_bTweakOpen = false;                        // a tweak dialog is shown (GUI thread)
 
     // --- Programs, parameter map, host automation and MIDI (orucGenericNative_program.cpp) ---
-    // A program's chain, built aside from a chunk while the old chain plays on.
-    struct AsideChain {
-        std::vector<Module*> modules;    // prepared, marked aside; in chain order
-        orucParamMap paramMap;           // its parameter map
-        bool hasLevels = false;          // the chunk gave levels (an empty program has none)
-        bool mapVerified = false;        // paramMap checked against modules before the swap
-        float levelsDb[2] = {0.0f, 0.0f}; // input and output level, dB
-        std::vector<Module*> verifiedModules;  // a copy of modules when mapVerified
-    };
-    // Host or GUI thread, no lock held: reads a program chunk into `aside` (modules made,
-    // loaded and prepared without the chain lock); false when the chunk is not one this
-    // engine reads (nothing is built then).
-    bool buildChainAside(const void* data, int size, AsideChain& aside);
-    // Host or GUI thread: exchanges the chain for `aside` under the chain lock (the only
-    // time the lock is held), restarting the fades as a load does; the old modules leave
-    // with `aside` and are unprepared and deleted after the lock is let go. With `oldChain`,
-    // only while the chain still holds exactly those modules: false (and `aside`'s modules
-    // deleted) when another load or edit changed it meanwhile.
-    bool swapChainIn(AsideChain& aside, const std::vector<Module*>* oldChain = nullptr);
     // Host or GUI thread, no lock held: the chain as it stands rebuilt aside from its own
     // program for the engine's current rate and swapped in (crossfading while blocks run),
     // so that no impulse or table is made under the chain lock and no block is muted. The
     // levels and the mono switch stay. False when there is nothing to rebuild that way (no
     // module, the buffers never sized): the caller prepares the chain in place then.
-    bool rebuildChainAside();
-    // Host or GUI thread, after a chain built aside for `builtFor` was swapped in: when the
-    // rate or the largest block changed meanwhile, the chain is prepared again in place.
-    void prepareIfSpecChanged(const orucProcessSpec& builtFor);
-    // Chain lock held, any thread, allocation-free: the exchange itself (chain, map, levels);
-    // afterwards `aside` holds the chain that was replaced.
-    void exchangeChain(AsideChain& aside);
+    bool rebuildChainAside() { return m_programs.rebuildChainAside(); }
     // Audio thread, chain lock held: exchanges the chain a load offered, if one waits, and
     // starts the crossfade from the chain it replaces.
-    void adoptOfferedChain();
-    // Loading thread, before a chain built aside replaces one that plays: runs `chain` on
-    // silence at the current rate and largest block until its output has settled (power
-    // supplies charged, start-up transients over; at most kPrerollSeconds), so that it comes
-    // in through the crossfade at its settled level instead of climbing for half a second.
-    void prerollAside(std::vector<Module*>& chain);
-    static constexpr double kPrerollSeconds = 0.6;
+    void adoptOfferedChain() { m_programs.adoptOfferedChain(); }
     // Chain lock held: the module of registry entry `typeName` (the 32-byte field of a
     // chunk record, read up to its first zero), not yet in the chain; null when no
     // registered type has that exact name.

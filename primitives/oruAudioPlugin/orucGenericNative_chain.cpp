@@ -89,9 +89,7 @@ orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(hos
 {
     // Decided once per process, before this engine logs anything of its own.
     startSessionLogging();
-    m_programBank.iCurrentBank = -1;
-    m_programBank.iCurrentProgram = -1;
-    m_pPresetManager = createPresetManager(0);
+    m_banks.openDatabase();
     m_iModuleHeight = 0;
     loadOptions();
     // Each engine draws its own anti-denormal noise from its own generator, seeded once.
@@ -111,8 +109,7 @@ orucGenericNative<T, n>::~orucGenericNative()
     {
         ORU_SCOPE(ChainNames<n>::dtor);
         deleteCurrentModules();
-        if (m_pPresetManager) releasePresetManager(m_pPresetManager);
-        m_pPresetManager = nullptr;
+        m_banks.closeDatabase();
         delete m_pControlCallback;
         m_pControlCallback = nullptr;
     }
@@ -133,7 +130,7 @@ void orucGenericNative<T, n>::postCtor(int bank, int program)
     m_chainEditor.loadPerformanceTable();
     ORU_LOG(ORU_LOG_STATUS, "Asked to set default preset: %d %d", bank, program);
     if (bank == -1) {
-        bank = m_pPresetManager ? m_pPresetManager->getFirstAvailableBankID() : -1;
+        bank = getPresetManager() ? getPresetManager()->getFirstAvailableBankID() : -1;
     } else {
         ORU_LOG(ORU_LOG_STATUS, "Forcing bank %d on startup", bank);
     }

@@ -25,7 +25,6 @@
 
 #include "oruEditorServices.h"
 #include "oruLog.h"
-#include "oruPresetManager.h"
 #include "oruThread.h"
 
 
@@ -60,8 +59,6 @@ struct RoadNames<1> {
     static constexpr const char* gui = "orucGenericNative<double, 1>::createGUI";
 };
 
-constexpr int kHostProgramNameBytes = 24;  // program-name buffer of a plug-in host, NUL included
-constexpr int kIndexedNameBytes = 128;
 constexpr int kLargestBlockFrames = 65536;         // largest block, stream frames, the engine sizes for
 constexpr float kLowestStreamRateHz = 8000.0f;     // stream rates the engine runs at
 constexpr float kHighestStreamRateHz = 768000.0f;
@@ -77,20 +74,6 @@ private:
     unsigned m_saved;
 #endif
 };
-
-// Copies at most capacity - 1 bytes of the UTF-8 text and a NUL, never splitting a
-// character.
-void copyBounded(const char* text, char* out, int capacity)
-{
-    if (!out || capacity <= 0) return;
-    size_t length = std::strlen(text);
-    if (length > size_t(capacity - 1)) {
-        length = size_t(capacity - 1);
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0u) == 0x80u) --length;
-    }
-    std::memcpy(out, text, length);
-    out[length] = 0;
-}
 
 }  // namespace
 
@@ -615,39 +598,25 @@ wxWindow* orucGenericNative<T, n>::getGUIPanel()
 template <typename T, int n>
 void orucGenericNative<T, n>::getProgramName(char* name)
 {
-    copyProgramName(name, kHostProgramNameBytes);
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::copyProgramName(char* name, int capacity)
-{
-    copyBounded(m_programName.utf8_str().data(), name, capacity);
+    m_banks.copyProgramName(name, orucBankStore<T, n>::kHostProgramNameBytes);
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::getProgramsInBank()
 {
-    return m_pPresetManager ? m_pPresetManager->getPresetsInBank(m_programBank.iCurrentBank) : 0;
+    return m_banks.getProgramsInBank();
 }
 
 template <typename T, int n>
 const char* orucGenericNative<T, n>::getProgramNameIndexed(int index)
 {
-    // One answer buffer per thread: valid until this thread's next call, so engines asked from
-    // different host threads never overwrite each other's answer.
-    static thread_local char s_name[kIndexedNameBytes];
-    const wxString name = m_pPresetManager ? m_pPresetManager->getPresetName(m_programBank.iCurrentBank, index)
-                                           : wxString(oruPresetManager::kEmptyProgramName);
-    copyBounded(name.utf8_str().data(), s_name, kIndexedNameBytes);
-    return s_name;
+    return m_banks.getProgramNameIndexed(index);
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::getCurrentProgram()
 {
-    const int program = m_programBank.iCurrentProgram.load();
-    ORU_LOG(ORU_LOG_STATUS, "Returning getCurrentProgram = %d", program);
-    return program;
+    return m_banks.getCurrentProgram();
 }
 
 template class orucGenericNative<float, 0>;

@@ -66,18 +66,15 @@ public:
 
     BankEngine()
     {
-        if (!this->m_pPresetManager) {
-            this->m_pPresetManager = createPresetManager(0);
+        if (!this->m_banks.getPresetManager()) {
+            this->m_banks.openDatabase();
             m_ownsDatabase = true;
         }
     }
     ~BankEngine() override
     {
         clearChain();
-        if (m_ownsDatabase) {
-            releasePresetManager(this->m_pPresetManager);
-            this->m_pPresetManager = nullptr;
-        }
+        if (m_ownsDatabase) this->m_banks.closeDatabase();
     }
 
     wxString getProgramFileType() override { return "Tarnisprogram"; }
@@ -156,11 +153,10 @@ public:
     }
     void setCurrent(int bank, int program)
     {
-        this->m_programBank.iCurrentBank = bank;
-        this->m_programBank.iCurrentProgram = program;
+        this->m_banks.setCurrent(bank, program);
     }
     // Pretends startPresetTimer ran `ago` milliseconds before now.
-    void startPresetTimerAgo(int64_t ago) { this->m_presetTimer = wxGetUTCTimeMillis().GetValue() - ago; }
+    void startPresetTimerAgo(int64_t ago) { this->m_banks.startPresetTimerAt(wxGetUTCTimeMillis().GetValue() - ago); }
     // True when another thread can take the chain lock within half a second (other
     // threads, such as an audio thread, may hold it for a moment).
     bool chainLockFree()

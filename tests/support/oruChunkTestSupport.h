@@ -173,13 +173,13 @@ public:
     }
     orucModuleCore<T, n>* at(int i) { return this->m_modules[static_cast<size_t>(i)]; }
     // Reach into the engine's state the way the tests need it.
-    void setCurrentProgram(int program) { this->m_programBank.iCurrentProgram = program; }
+    void setCurrentProgram(int program) { this->m_banks.setCurrent(this->m_banks.getCurrentBank(), program); }
     void automate(int id) { this->m_map.makeParameterAutomatable(id); }
     void makeCritical() { this->m_iCriticalThreadId = oruGetCurrentThreadId(); }
     void setEditor(oruGenericGUI* gui) { this->m_pGUI = gui; }
     std::vector<orucModuleCore<T, n>*>& chain() { return this->m_modules; }
     // Whether the audio thread made the last load's exchange itself.
-    bool adoptedByAudioThread() const { return this->m_bOfferedChainAdopted.load(); }
+    bool adoptedByAudioThread() const { return this->m_programs.offerAdopted(); }
     orucParamMap& map() { return this->m_map.paramMap(); }
     T inputDb() const { return this->m_road.inputGainDb; }
     T outputDb() const { return this->m_road.outputGainDb; }
