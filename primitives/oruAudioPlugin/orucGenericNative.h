@@ -215,12 +215,6 @@ public:
     // Program chunk reader and writer.
     virtual bool OnSetPreset(const void* data, int size, bool fromBank);
     virtual bool OnGetPreset(void** data, int* size, bool onCriticalThread);
-    // OnGetPreset's writer; `checkMap` checks and completes the parameter map first (a walk
-    // of every module and id under the chain lock), which a rebuild of the same chain skips.
-    bool writeProgram(void** data, int* size, bool onCriticalThread, bool checkMap)
-    {
-        return m_programs.writeProgram(data, size, onCriticalThread, checkMap);
-    }
     // Hook called by selectBank.
     virtual void OnBankSelected() {}
     // Chain lock taken: reports map entries that no longer fit the chain and adds the
@@ -293,9 +287,9 @@ private:
     struct ChainHooks final : orucChainEditor<T, n>::Hooks {
         explicit ChainHooks(orucGenericNative& owner) : engine(owner) {}
         II_miscNativeAccess* owner() override { return &engine; }
-        void clearParamMap(int module) override { engine.clearParamMap(module); }
-        void rebuildParamMap(int position) override { engine.rebuildParamMap(position); }
-        void moveParamMapEntries(int from, int to) override { engine.moveParamMapEntries(from, to); }
+        void clearParamMap(int module) override { engine.m_map.clearParamMap(module); }
+        void rebuildParamMap(int position) override { engine.m_map.rebuildParamMap(position); }
+        void moveParamMapEntries(int from, int to) override { engine.m_map.moveParamMapEntries(from, to); }
         void verifyParamMap() override { engine.verifyParamMap(); }
         orucProcessSpec processSpec() override { return engine.getProcessSpec(); }
         void requestEditorRefresh() override { engine.requestEditorRefresh(); }
@@ -447,9 +441,6 @@ protected:
     void writeHeldSkipRows();
     // Any thread but the audio thread: logs the module blocks the road played as silence.
     void reportNonFiniteModules();
-    // GUI thread (editor idle): reflects every module panel once host automation set a value
-    // of a module with a panel since the last call.
-    void reflectAutomatedPanels() { m_map.reflectAutomatedPanels(); }
     // Audio thread: fades, noise, chain and ramp of one block already in the road's block
     // buffers (`count` samples per channel at the stream rate); resamples in the double
     // engine. Takes the chain lock once, for at most the road's bounded wait.
@@ -457,9 +448,6 @@ protected:
     // Audio thread, chain lock held: hands the host automation and the MIDI and knob values
     // that waited for the lock to their modules.
     void applyWaitingValues();
-    // Estimated CPU load of the chain in percent of one processor; false when a module
-    // has no measured cost. Takes the chain lock.
-    bool estimateCpuLoad(float* percent);
 
     // --- Chain host: construction, post-construction and the chain editor's delegations
     // (orucGenericNative_chain.cpp) ---
@@ -472,12 +460,6 @@ protected:
     }
     // Empties the chain (first module first: panel, unprepare, delete) and the parameter map.
     void deleteCurrentModules() { m_chainEditor.deleteCurrentModules(); }
-    // Renumbers the parameter map after the module at `from` moved to `to`.
-    void moveParamMapEntries(int from, int to);
-    // Parameter-map maintenance of the chain edits: drop module `module`'s entries and
-    // lower the later indices (-1: empty the map); record a module inserted at `position`.
-    void clearParamMap(int module);
-    void rebuildParamMap(int position);
     // Catalogue type code of a stock id: 4 switch, 1 integer, 2 float, anything else none.
     virtual int getStockParameterType(int id);
     // The module's cost from the performance table, microseconds per frame; false when the
@@ -490,31 +472,12 @@ protected:
     bool m_bTweakOpen = false;                        // a tweak dialog is shown (GUI thread)
 
     // --- Programs, parameter map, host automation and MIDI (orucGenericNative_program.cpp) ---
-    // Host or GUI thread, no lock held: the chain as it stands rebuilt aside from its own
-    // program for the engine's current rate and swapped in (crossfading while blocks run),
-    // so that no impulse or table is made under the chain lock and no block is muted. The
-    // levels and the mono switch stay. False when there is nothing to rebuild that way (no
-    // module, the buffers never sized): the caller prepares the chain in place then.
-    bool rebuildChainAside() { return m_programs.rebuildChainAside(); }
-    // Audio thread, chain lock held: exchanges the chain a load offered, if one waits, and
-    // starts the crossfade from the chain it replaces.
-    void adoptOfferedChain() { m_programs.adoptOfferedChain(); }
     // Chain lock held: the module of registry entry `typeName` (the 32-byte field of a
     // chunk record, read up to its first zero), not yet in the chain; null when no
     // registered type has that exact name.
     Module* createNewModule(const char* typeName);
-    // The map-and-chain forms of the parameter-map maintenance (m_map's); the caller holds
-    // the chain lock.
-    void updateMappableParameter(orucParamMap& map, int module, int parameter, int status, int data)
-    {
-        m_map.updateMappableParameter(map, module, parameter, status, data);
-    }
-    void verifyParamMap(orucParamMap& map, std::vector<Module*>& chain) { m_map.verifyParamMap(map, chain); }
-    void recordParamMap(orucParamMap& map, std::vector<Module*>& chain) { m_map.recordParamMap(map, chain); }
     // Any thread: the catalogue record of a stock id (the empty record outside 0..511).
     const orucStockParameter& getStockParameter(int id) const { return m_map.getStockParameter(id); }
-    // Host automation is on for this engine: the process-wide switch and the option.
-    bool isAutomationOn() const { return m_map.isAutomationOn(); }
     // Whether the calling thread is the one that runs the blocks.
     bool onAudioThread() const;
     // Any thread: how long a thread handing work to the audio thread waits for it (four of
@@ -524,14 +487,6 @@ protected:
 
     // Any thread: freezes the editor and posts its module refresh; nothing without an editor.
     void requestEditorRefresh();
-
-private:
-    // Chain lock held: lets go of a module's panel as it leaves the chain (closed on the GUI
-    // thread, detached and posted there from another thread). False when the GUI thread is
-    // building the panel right now or a dialog pins the module: the module is then orphaned
-    // and that thread (or the last unpin) deletes it; true when the caller unprepares and
-    // deletes it.
-    bool releaseModulePanel(Module* module) { return m_chainEditor.releaseModulePanel(module); }
 };
 
 // The control callback the engine hands to every skinned control: a control's press and

@@ -36,37 +36,6 @@ bool orucGenericNative<T, n>::selectBank(int bankId)
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::estimateCpuLoad(float* percent)
-{
-    const float rate = getSampleRate();
-    // Only the chain's types are read under the lock (their names are the modules' own
-    // constants); the table of costs is searched after it, so no block waits for that.
-    struct Entry {
-        const char* typeName;
-        bool mono;
-    };
-    Entry entries[ORUC_CHAIN_MODULE_LIMIT];
-    int count = 0;
-    {
-        oruChainLocker lock(m_chainLock);
-        for (Module* module : m_modules) {
-            if (count == ORUC_CHAIN_MODULE_LIMIT) return false;
-            entries[count++] = {module->getTypeName(), module->getChannelMode() == 1};
-        }
-    }
-    float sum = 0.0f;
-    for (int i = 0; i < count; ++i) {
-        double cost = 0.0;
-        if (!findModuleCost(entries[i].typeName, entries[i].mono, &cost)) return false;
-        const float load = static_cast<float>(cost) * rate / 1000000.0f;
-        if (!(load >= 0.0f)) return false;  // negative (not measured) or not a number
-        sum += load;
-    }
-    *percent = sum * 100.0f;
-    return true;
-}
-
-template <typename T, int n>
 int orucGenericNative<T, n>::setProgram(int programId)
 {
     return m_banks.setProgram(programId);
@@ -204,7 +173,7 @@ void orucGenericNative<T, n>::BankHooks::bankSelected()
 template <typename T, int n>
 bool orucGenericNative<T, n>::BankHooks::estimateCpuLoad(float* percent)
 {
-    return engine.estimateCpuLoad(percent);
+    return engine.m_chainEditor.estimateCpuLoad(percent);
 }
 
 template <typename T, int n>

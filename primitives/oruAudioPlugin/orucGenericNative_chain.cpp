@@ -96,7 +96,7 @@ orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(hos
     m_road.noiseSeed = nextNoiseSeed();
     std::srand(m_road.noiseSeed);
     // The map starts empty; the chain is empty, so verifying adds nothing.
-    clearParamMap(-1);
+    m_map.clearParamMap(-1);
     verifyParamMap();
     m_pControlCallback = new orucControlCallback_GN<T, n>(this);
     // Ready for the default largest block before any host speaks: the first block allocates nothing.
@@ -173,25 +173,7 @@ void orucGenericNative<T, n>::requestEditorRefresh()
     if (m_pGUI) oruServices().requestModuleRefresh(m_pGUI);
 }
 
-// --- parameter map bookkeeping of the chain edits (the map's) ---
-
-template <typename T, int n>
-void orucGenericNative<T, n>::clearParamMap(int module)
-{
-    m_map.clearParamMap(module);
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::rebuildParamMap(int position)
-{
-    m_map.rebuildParamMap(position);
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::moveParamMapEntries(int from, int to)
-{
-    m_map.moveParamMapEntries(from, to);
-}
+// --- the parameter map's entry the dialog learnt (the map's) ---
 
 template <typename T, int n>
 void orucGenericNative<T, n>::updateMappableParameter(int module, int parameter, int status, int data)

@@ -69,7 +69,7 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool onCriticalThread)
 {
     ORU_SCOPE(ProgramNames<n>::OnGetPreset);
-    return writeProgram(data, size, onCriticalThread, true);
+    return m_programs.writeProgram(data, size, onCriticalThread, true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -130,7 +130,7 @@ void orucGenericNative<T, n>::ProgramHooks::programLeftBanks()
 template <typename T, int n>
 typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::ProgramHooks::makeModule(const char* typeName)
 {
-    return engine.createNewModule(typeName);
+    return engine.m_chainEditor.createNewModule(typeName);
 }
 
 template <typename T, int n>
@@ -142,13 +142,13 @@ orucParamMap& orucGenericNative<T, n>::ProgramHooks::liveMap()
 template <typename T, int n>
 void orucGenericNative<T, n>::ProgramHooks::verifyMap(orucParamMap& map, std::vector<Module*>& chain)
 {
-    engine.verifyParamMap(map, chain);
+    engine.m_map.verifyParamMap(map, chain);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::ProgramHooks::recordMap(orucParamMap& map, std::vector<Module*>& chain)
 {
-    engine.recordParamMap(map, chain);
+    engine.m_map.recordParamMap(map, chain);
 }
 
 template <typename T, int n>
@@ -173,7 +173,7 @@ const orucStockParameter& orucGenericNative<T, n>::ProgramHooks::stockParameter(
 template <typename T, int n>
 bool orucGenericNative<T, n>::ProgramHooks::releasePanel(Module* module)
 {
-    return engine.releaseModulePanel(module);
+    return engine.m_chainEditor.releaseModulePanel(module);
 }
 
 template <typename T, int n>

@@ -197,7 +197,7 @@ void orucGenericNative<T, n>::processBlock(int count)
         m_road.muteWaitedBlock(count);
         return;
     }
-    adoptOfferedChain();  // a load's new chain, exchanged here rather than under the loader's lock
+    m_programs.adoptOfferedChain();  // a load's new chain, exchanged here rather than under the loader's lock
     processChain(length);
     m_chainLock.Leave();
     m_road.fadeOutput(count, length);
@@ -235,7 +235,7 @@ void orucGenericNative<T, n>::OnEditorIdle()
 {
     reportNonFiniteInput();
     writeHeldSkipRows();
-    reflectAutomatedPanels();
+    m_map.reflectAutomatedPanels();
     oruEditorServices& editor = oruServices();
     if (!m_road.takeLevelsToReflect()) return;
     if (!m_pGUI) return;
@@ -320,7 +320,7 @@ void orucGenericNative<T, n>::setExternalSampleRate(float rate)
     m_fStreamSampleRate.store(rate);
     // The chain is rebuilt for the new rate aside (impulses and tables included) and swapped
     // in as a load is; prepared in place only when there is nothing to rebuild that way.
-    if (rebuildChainAside()) return;
+    if (m_programs.rebuildChainAside()) return;
     unprepareProcessing();
     prepareProcessing();
 }

@@ -168,7 +168,7 @@ public:
         if (!module) return nullptr;
         module->prepare();
         this->m_modules.push_back(module);
-        this->verifyParamMap(this->m_map.paramMap(), this->m_modules);
+        this->m_map.verifyParamMap(this->m_map.paramMap(), this->m_modules);
         return module;
     }
     orucModuleCore<T, n>* at(int i) { return this->m_modules[static_cast<size_t>(i)]; }
@@ -198,7 +198,7 @@ public:
     void verifyMap()
     {
         oruChainLocker lock(this->m_chainLock);
-        this->verifyParamMap(this->m_map.paramMap(), this->m_modules);
+        this->m_map.verifyParamMap(this->m_map.paramMap(), this->m_modules);
     }
 
     std::vector<int> programs;  // setProgram calls
