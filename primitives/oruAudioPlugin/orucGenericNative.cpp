@@ -1,3 +1,4 @@
+// The engine's identity, rates, options and editor, and its small queries of the chain.
 #include "orucGenericNative.h"
 
 #include <cstring>
@@ -219,31 +220,6 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::hasModuleChain()
 {
     return OnHasModuleChain();
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::getParamMapMidi(orucParamMapIterator entry, int* status, int* data)
-{
-    oruChainLocker lock(m_chainLock);
-    if (status) *status = entry->iMidiStatus;
-    if (data) *data = entry->iMidiData;
-    return true;
-}
-
-template <typename T, int n>
-wxString orucGenericNative<T, n>::getParamMapModuleName(orucParamMapIterator entry)
-{
-    oruChainLocker lock(m_chainLock);
-    if (entry->iModuleIndex < 0) return "Chain header";
-    if (entry->iModuleIndex >= static_cast<int>(m_modules.size())) return wxString();
-    return m_modules[entry->iModuleIndex]->getTypeName();
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::getParamMapModuleIndex(orucParamMapIterator entry)
-{
-    oruChainLocker lock(m_chainLock);
-    return entry->iModuleIndex;
 }
 
 template <typename T, int n>

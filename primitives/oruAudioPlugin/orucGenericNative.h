@@ -1,24 +1,30 @@
 #pragma once
-// The engine (chain host): owns the module chain, its lock, the module type registry and
-// categories and the editor it opens, and implements the engine interface for both hosts.
-// Instantiated as orucGenericNative<float, 0> (stream rate) and orucGenericNative<double, 1>
-// (four times the stream rate).
+// The engine (chain host): owns the module chain, its lock and the editor it opens, and
+// implements the engine interface for both hosts. Instantiated as orucGenericNative<float, 0>
+// (stream rate) and orucGenericNative<double, 1> (four times the stream rate).
 //
-// The audio road (block buffers, fades, resampler, levels, meters, signal paths, the chain
-// walk and the bounded chain-lock wait) is a collaborator of its own, orucAudioRoad, that
-// the engine owns and calls step by step. So are the automation and MIDI map
-// (orucAutomationMap: the stock parameter catalogue, host automation, the parameter map,
-// incoming MIDI and knobs), the chain editor (orucChainEditor: the module type registry,
-// module creation, the chain edits and the performance table), the program store
-// (orucProgramStore: chunks in and out of the chain, the load's exchange) and the bank store
-// (orucBankStore: the current bank and program, the bank database), to which the engine's
-// operations of those kinds delegate.
+// The engine keeps the chain, its lock, the audio thread's identity, the stream's rates, the
+// skip bracket and the editor; the work is done by collaborators of its own, each with its
+// state, its tests and its files, to which the engine's operations delegate:
+//   orucAudioRoad      the audio road: block buffers, fades, resampler, levels, meters, signal
+//                      paths, the chain walk and the bounded chain-lock wait;
+//   orucChainEditor    the module type registry, module creation, the chain edits and the
+//                      modules' leaving, the performance table;
+//   orucAutomationMap  the stock parameter catalogue, host automation, the parameter map,
+//                      incoming MIDI and editor knobs;
+//   orucProgramStore   programs in and out of the chain: the read-out, the load built aside
+//                      and its exchange, the rebuild for a new rate;
+//   orucBankStore      where the engine stands in the banks: the current bank and program,
+//                      the program's name, the bank database and its transfers.
+// A collaborator reaches the rest of the engine only through its Hooks, which the engine
+// implements in one private adaptor each (so the engine's overridable hooks keep working).
 //
-// The class is defined across several files: orucGenericNative.cpp (identity, rates, chain
-// queries, options), _road.cpp (block entry, preparation, skip bracket, the levels' and
-// meters' interface, editor hooks, program names), _chain.cpp (construction, post-construction,
-// the chain editor's delegations and hooks), _program.cpp (program chunks, parameter
-// map, automation, MIDI) and _banks.cpp (bank and program selection, import and export).
+// The class is defined across several files, one a role: orucGenericNative.cpp (identity,
+// rates, chain queries, options, editor), _road.cpp (block entry, the audio thread and the
+// stream, preparation and rate switching, skip bracket, the levels' and meters' interface,
+// editor hooks), _chain.cpp (construction and post-construction, the chain editor's side),
+// _map.cpp (the automation and MIDI map's side), _program.cpp (the program store's side) and
+// _banks.cpp (the bank store's side).
 //
 // Threads: processPlanar / processInterleaved on the audio thread; everything else on the
 // GUI thread or the host's threads, taking the chain lock where the chain is read.
@@ -278,12 +284,28 @@ public:
     int getUnitHeight() const { return m_iUnitHeight; }
 
 protected:
+    // --- What the engine keeps itself: the chain and its lock, the host and the editor, the
+    // audio thread and the stream, the skip bracket, the editor options ---
     oruFormatWrapper* m_pHost;                     // target of the host callbacks; not owned
     std::vector<Module*> m_modules;                // the chain in processing order, owned
-    oruChainLock m_chainLock;                 // re-entrant chain lock
+    oruChainLock m_chainLock;                      // re-entrant chain lock
+    oruControlCallback* m_pControlCallback = nullptr; // handed to the editor's controls
+    oruGenericGUI* m_pGUI = nullptr;               // the open editor
+    std::atomic<uint32_t> m_iCriticalThreadId{0xCDCDCDCDu}; // audio thread, recorded by the block entry
+    static constexpr uint32_t kUnknownThreadId = 0xCDCDCDCDu;  // no audio thread seen since the stream started
+    std::atomic<int64_t> m_iLastBlockNs{0};        // steady clock at the last block's start
+    std::atomic<int32_t> m_iSkipProcessing{0};     // skip count; blocks muted above 0
+    std::atomic<float> m_fStreamSampleRate{44100.0f}; // host stream rate in Hz (host threads write, any reads)
+    std::atomic<int32_t> m_iMaxBlockFrames{1024};  // largest host block at the stream rate, frames
+    bool m_bMidiLearnMenu = true;                  // MIDI learn menu of the controls
+    int32_t m_iModuleHeight = 0;                   // editor rows handed to the editor
+    int32_t m_iUnitHeight = 2;                     // editor rows the options ask for, 2..16
+    bool m_bTweakOpen = false;                     // a tweak dialog is shown (GUI thread)
 
 private:
-    // The chain editor's view of the rest of this engine.
+    // --- What each collaborator reaches of the engine: an adaptor of its Hooks, defined in
+    // the engine's file of that collaborator ---
+    // The chain editor's (orucGenericNative_chain.cpp).
     struct ChainHooks final : orucChainEditor<T, n>::Hooks {
         explicit ChainHooks(orucGenericNative& owner) : engine(owner) {}
         II_miscNativeAccess* owner() override { return &engine; }
@@ -304,30 +326,7 @@ private:
 
         orucGenericNative& engine;  // the engine this adaptor belongs to
     };
-    ChainHooks m_chainHooks{*this};
-
-protected:
-    // --- Chain editor (orucChainEditor): the module type registry and categories, module
-    // creation, the chain edits, the modules' leaving and the performance table ---
-    orucChainEditor<T, n> m_chainEditor{m_modules, m_chainLock, m_chainHooks};
-    oruControlCallback* m_pControlCallback = nullptr; // handed to the editor's controls
-    oruGenericGUI* m_pGUI = nullptr;               // the open editor
-
-    std::atomic<uint32_t> m_iCriticalThreadId{0xCDCDCDCDu}; // audio thread, recorded by the block entry
-    std::atomic<int32_t> m_iSkipProcessing{0};     // skip count; blocks muted above 0
-    std::atomic<int64_t> m_iLastBlockNs{0};          // steady clock at the last block's start
-    static constexpr uint32_t kUnknownThreadId = 0xCDCDCDCDu;  // no audio thread seen since the stream started
-    std::atomic<float> m_fStreamSampleRate{44100.0f}; // host stream rate in Hz (host threads write, any reads)
-    std::atomic<int32_t> m_iMaxBlockFrames{1024};  // largest host block at the stream rate, frames
-    bool m_bMidiLearnMenu = true;                  // MIDI learn menu of the controls
-    int32_t m_iModuleHeight = 0;                   // editor rows handed to the editor
-
-    // --- Audio road (orucAudioRoad): the block buffers, fades, levels, meters, paths,
-    // resampler and counters of the block entry and the chain walk ---
-    orucAudioRoad<T, n> m_road;
-
-private:
-    // What the automation and MIDI map asks of the engine (orucGenericNative_program.cpp).
+    // The automation and MIDI map's (orucGenericNative_map.cpp).
     struct MapHooks final : orucAutomationMap<T, n>::Hooks {
         explicit MapHooks(orucGenericNative& owner) : engine(owner) {}
         int stockParameterType(int id) override;
@@ -353,20 +352,7 @@ private:
         wxString automatableParameterName(int index) override;
         orucGenericNative& engine;
     };
-    MapHooks m_mapHooks{*this};
-
-protected:
-    // --- Automation and MIDI map (orucAutomationMap): the catalogue, host automation, the
-    // parameter map, the dialog, incoming MIDI and knobs ---
-    orucAutomationMap<T, n> m_map{m_modules, m_chainLock, m_mapHooks};
-    // Expires with the engine: work posted to the GUI thread holds a weak copy and does nothing
-    // once the engine is gone (a host may close the plug-in before the GUI thread runs it).
-    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
-    int32_t m_iUnitHeight = 2;                     // editor rows the options ask for, 2..16
-
-private:
-    // --- Program store and bank store: what they reach of the engine (the engine's
-    // members and its overridable hooks; orucGenericNative_program.cpp, _banks.cpp) ---
+    // The program store's (orucGenericNative_program.cpp).
     struct ProgramHooks final : orucProgramStore<T, n>::Hooks {
         explicit ProgramHooks(orucGenericNative& owner) : engine(owner) {}
         const char* chunkMagic() override;
@@ -395,6 +381,7 @@ private:
         void resumeBlocks() override;
         orucGenericNative& engine;
     };
+    // The bank store's (orucGenericNative_banks.cpp).
     struct BankHooks final : orucBankStore<T, n>::Hooks {
         explicit BankHooks(orucGenericNative& owner) : engine(owner) {}
         bool loadProgram(const void* data, int size, bool fromBank) override;
@@ -411,20 +398,47 @@ private:
         wxString programFileType() override;
         orucGenericNative& engine;
     };
+    ChainHooks m_chainHooks{*this};
+    MapHooks m_mapHooks{*this};
     ProgramHooks m_programHooks{*this};
     BankHooks m_bankHooks{*this};
 
 protected:
-    // Programs in and out of the chain: the read-out, the load and its exchange.
+    // --- The collaborators ---
+    // The audio road: the block buffers, fades, levels, meters, paths, resampler and
+    // counters of the block entry and the chain walk.
+    orucAudioRoad<T, n> m_road;
+    // The chain editor: the module type registry and categories, module creation, the chain
+    // edits, the modules' leaving and the performance table.
+    orucChainEditor<T, n> m_chainEditor{m_modules, m_chainLock, m_chainHooks};
+    // The automation and MIDI map: the catalogue, host automation, the parameter map, the
+    // dialog, incoming MIDI and knobs.
+    orucAutomationMap<T, n> m_map{m_modules, m_chainLock, m_mapHooks};
+    // The program store: programs in and out of the chain (the read-out, the load and its exchange).
     orucProgramStore<T, n> m_programs{m_modules, m_chainLock, m_road, m_programHooks};
-    // Where the engine stands in the banks: current bank and program, name, database.
+    // The bank store: where the engine stands in the banks (current bank and program, name, database).
     orucBankStore<T, n> m_banks{m_chainLock, m_bankHooks};
 
+    // --- The block entry's own steps (orucGenericNative_road.cpp) ---
     // Host thread, while no block runs: sizes the road's buffers to the largest block.
     void sizeBuffers();
+    // Audio thread: fades, noise, chain and ramp of one block already in the road's block
+    // buffers (`count` samples per channel at the stream rate); resamples in the double
+    // engine. Takes the chain lock once, for at most the road's bounded wait.
+    void processBlock(int count);
+    // Audio thread, chain lock held: hands the host automation and the MIDI and knob values
+    // that waited for the lock to their modules.
+    void applyWaitingValues();
+    // Whether the calling thread is the one that runs the blocks.
+    bool onAudioThread() const;
+    // Any thread: how long a thread handing work to the audio thread waits for it (four of
+    // the largest blocks and 20 ms), and whether blocks came within that time (a stream runs).
+    std::chrono::nanoseconds blockPatience();
+    bool blocksAreRunning();
     // Any thread but the audio thread: logs the non-finite input samples and module blocks
-    // the road counted since the last call.
+    // the road counted since the last call; the module blocks alone.
     void reportNonFiniteInput();
+    void reportNonFiniteModules();
     // The skip bracket's log rows of a setter the audio thread ran for a waiting value (a
     // mapped switch, a knob, host automation): held here rather than written there, and
     // written with the same text by writeHeldSkipRows (editor idle, stream stop). Only the
@@ -439,18 +453,8 @@ protected:
     bool holdSkipRow(int32_t row);
     // Any thread but the audio thread: writes the held rows in order.
     void writeHeldSkipRows();
-    // Any thread but the audio thread: logs the module blocks the road played as silence.
-    void reportNonFiniteModules();
-    // Audio thread: fades, noise, chain and ramp of one block already in the road's block
-    // buffers (`count` samples per channel at the stream rate); resamples in the double
-    // engine. Takes the chain lock once, for at most the road's bounded wait.
-    void processBlock(int count);
-    // Audio thread, chain lock held: hands the host automation and the MIDI and knob values
-    // that waited for the lock to their modules.
-    void applyWaitingValues();
 
-    // --- Chain host: construction, post-construction and the chain editor's delegations
-    // (orucGenericNative_chain.cpp) ---
+    // --- What the product's engine and the test kit use of the collaborators ---
     // Any thread: makes a module of registry entry `coreIndex` in this engine's precision,
     // not yet in the chain; null for an index outside the registry, a blanked entry or a
     // failed allocation. `autoCabinet` lets an amplifier ask the editor for its cabinet.
@@ -458,35 +462,28 @@ protected:
     {
         return m_chainEditor.createNewModule(coreIndex, autoCabinet);
     }
+    // The module of registry entry `typeName` (the 32-byte field of a chunk record, read up
+    // to its first zero), not yet in the chain; null when no registered type has that name.
+    Module* createNewModule(const char* typeName) { return m_chainEditor.createNewModule(typeName); }
     // Empties the chain (first module first: panel, unprepare, delete) and the parameter map.
     void deleteCurrentModules() { m_chainEditor.deleteCurrentModules(); }
-    // Catalogue type code of a stock id: 4 switch, 1 integer, 2 float, anything else none.
-    virtual int getStockParameterType(int id);
     // The module's cost from the performance table, microseconds per frame; false when the
     // type is not in the table or its cost is unknown.
     bool findModuleCost(const char* typeName, bool mono, double* cost)
     {
         return m_chainEditor.findModuleCost(typeName, mono, cost);
     }
-
-    bool m_bTweakOpen = false;                        // a tweak dialog is shown (GUI thread)
-
-    // --- Programs, parameter map, host automation and MIDI (orucGenericNative_program.cpp) ---
-    // Chain lock held: the module of registry entry `typeName` (the 32-byte field of a
-    // chunk record, read up to its first zero), not yet in the chain; null when no
-    // registered type has that exact name.
-    Module* createNewModule(const char* typeName);
     // Any thread: the catalogue record of a stock id (the empty record outside 0..511).
     const orucStockParameter& getStockParameter(int id) const { return m_map.getStockParameter(id); }
-    // Whether the calling thread is the one that runs the blocks.
-    bool onAudioThread() const;
-    // Any thread: how long a thread handing work to the audio thread waits for it (four of
-    // the largest blocks and 20 ms), and whether blocks came within that time (a stream runs).
-    std::chrono::nanoseconds blockPatience();
-    bool blocksAreRunning();
-
+    // Catalogue type code of a stock id: 4 switch, 1 integer, 2 float, anything else none.
+    virtual int getStockParameterType(int id);
     // Any thread: freezes the editor and posts its module refresh; nothing without an editor.
     void requestEditorRefresh();
+
+    // Expires with the engine, before anything else of it: work posted to the GUI thread
+    // holds a weak copy and does nothing once the engine is gone (a host may close the
+    // plug-in before the GUI thread runs it).
+    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
 };
 
 // The control callback the engine hands to every skinned control: a control's press and

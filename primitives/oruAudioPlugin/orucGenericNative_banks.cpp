@@ -114,6 +114,33 @@ int orucGenericNative<T, n>::importBank()
 }
 
 // ---------------------------------------------------------------------------------------
+// Program names
+
+template <typename T, int n>
+void orucGenericNative<T, n>::getProgramName(char* name)
+{
+    m_banks.copyProgramName(name, orucBankStore<T, n>::kHostProgramNameBytes);
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getProgramsInBank()
+{
+    return m_banks.getProgramsInBank();
+}
+
+template <typename T, int n>
+const char* orucGenericNative<T, n>::getProgramNameIndexed(int index)
+{
+    return m_banks.getProgramNameIndexed(index);
+}
+
+template <typename T, int n>
+int orucGenericNative<T, n>::getCurrentProgram()
+{
+    return m_banks.getCurrentProgram();
+}
+
+// ---------------------------------------------------------------------------------------
 // What the bank store reaches of the engine
 
 template <typename T, int n>

@@ -1,7 +1,7 @@
-// The engine as chain host: construction and tear-down, the post-construction step, the
-// parameter-map bookkeeping the chain edits ask for, and the engine interface's registry,
-// chain-edit and benchmark operations, which the chain editor (orucChainEditor) carries out.
-// The adaptor through which the editor reaches the rest of the engine lives here too.
+// The engine as chain host: construction and tear-down, the post-construction step, and the
+// engine interface's registry, chain-edit and benchmark operations, which the chain editor
+// (orucChainEditor) carries out. The adaptor through which the editor reaches the rest of
+// the engine (ChainHooks) lives here too.
 //
 // Locking: every chain edit holds the chain lock for the exchange only, so the audio thread
 // never sees a half-done edit (orucChainEditor.h). The editor is never rebuilt here: an edit
@@ -171,14 +171,6 @@ template <typename T, int n>
 void orucGenericNative<T, n>::requestEditorRefresh()
 {
     if (m_pGUI) oruServices().requestModuleRefresh(m_pGUI);
-}
-
-// --- the parameter map's entry the dialog learnt (the map's) ---
-
-template <typename T, int n>
-void orucGenericNative<T, n>::updateMappableParameter(int module, int parameter, int status, int data)
-{
-    m_map.updateMappableParameter(module, parameter, status, data);
 }
 
 // --- chain edits ---

@@ -1,8 +1,9 @@
 // The engine's side of the audio road and the small operations around it: the block entry
 // (processPlanar / processInterleaved), which splits a block to the road's buffers and calls
 // the road's steps (orucAudioRoad) in order with one bounded chain-lock enter per block;
-// preparation and rate switching; the skip bracket; the chain levels, meters and switches
-// (kept in the road); the editor hooks; program names.
+// the audio thread's identity and the stream's start and stop; preparation and rate
+// switching; the skip bracket; the chain levels, meters and switches (kept in the road); the
+// editor hooks.
 //
 // Real-time rules: every buffer of the road is sized by sizeBuffers to the largest block
 // before audio starts; the block entry splits a longer block and allocates nothing, logs
@@ -201,6 +202,32 @@ void orucGenericNative<T, n>::processBlock(int count)
     processChain(length);
     m_chainLock.Leave();
     m_road.fadeOutput(count, length);
+}
+
+// ---------------------------------------------------------------------------------------
+// The audio thread and its blocks
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::onAudioThread() const
+{
+    return m_iCriticalThreadId.load(std::memory_order_relaxed) == oruGetCurrentThreadId();
+}
+
+template <typename T, int n>
+std::chrono::nanoseconds orucGenericNative<T, n>::blockPatience()
+{
+    const orucProcessSpec spec = getProcessSpec();
+    const double blockNs =
+        spec.sampleRateHz > 0.0f ? 1e9 * double(std::max(spec.maxBlockFrames, 1)) / double(spec.sampleRateHz) : 0.0;
+    return std::chrono::nanoseconds(int64_t(4.0 * blockNs) + 20'000'000);
+}
+
+template <typename T, int n>
+bool orucGenericNative<T, n>::blocksAreRunning()
+{
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return m_iCriticalThreadId.load() != kUnknownThreadId &&
+           now - m_iLastBlockNs.load(std::memory_order_relaxed) < blockPatience().count();
 }
 
 template <typename T, int n>
@@ -590,33 +617,6 @@ wxWindow* orucGenericNative<T, n>::getGUIPanel()
 {
     oruChainLocker lock(m_chainLock);
     return m_pGUI ? oruServices().getChainHeaderWindow(m_pGUI) : nullptr;
-}
-
-// ---------------------------------------------------------------------------------------
-// Program names
-
-template <typename T, int n>
-void orucGenericNative<T, n>::getProgramName(char* name)
-{
-    m_banks.copyProgramName(name, orucBankStore<T, n>::kHostProgramNameBytes);
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::getProgramsInBank()
-{
-    return m_banks.getProgramsInBank();
-}
-
-template <typename T, int n>
-const char* orucGenericNative<T, n>::getProgramNameIndexed(int index)
-{
-    return m_banks.getProgramNameIndexed(index);
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::getCurrentProgram()
-{
-    return m_banks.getCurrentProgram();
 }
 
 template class orucGenericNative<float, 0>;
