@@ -101,11 +101,23 @@ void orucAutomationMap<T, n>::initStockParameters()
     }
     int automatable = 0;
     const int32_t* ids = edition->automatableParameters(&automatable);
-    for (int i = 0; i < automatable; ++i) makeParameterAutomatable(ids[i]);
+    for (int i = 0; i < automatable; ++i) addAutomatable(ids[i]);
 }
 
 template <typename T, int n>
 void orucAutomationMap<T, n>::makeParameterAutomatable(int id)
+{
+    // The slots were made for the edition's list and one more: a second id added after building
+    // would have none.
+    if (m_vAutomatableParameters.size() > m_automation.size()) {
+        ORU_LOG(ORU_LOG_BUG, "No slot left to make parameter %d automatable after the engine was built", id);
+        return;
+    }
+    addAutomatable(id);
+}
+
+template <typename T, int n>
+void orucAutomationMap<T, n>::addAutomatable(int id)
 {
     orucStockParameter* record = m_aStockParameters.find(id);
     if (!record) return;

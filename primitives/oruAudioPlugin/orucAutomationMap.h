@@ -90,8 +90,9 @@ public:
     // Construction: fills the catalogue and the automatable list from the edition's tables;
     // a later call changes nothing.
     void initStockParameters();
-    // Appends `id` to the automatable list and gives its record that host index. The slots
-    // hold one parameter more than the edition's list, so one id may be added after building.
+    // After building: appends `id` to the automatable list and gives its record that host
+    // index. The slots hold one parameter more than the edition's list, so one id may be added
+    // after building; a further one is refused (a logged bug).
     void makeParameterAutomatable(int id);
     // The record of a stock id (the empty record outside 0..511), and the whole table.
     const orucStockParameter& getStockParameter(int id) const { return m_aStockParameters.at(id); }
@@ -212,6 +213,8 @@ private:
     // type `type`, data bytes `a` and `b`). The panels to show it go to `posts` while it has
     // room (made before the lock was taken); without `posts` (or room) they are flagged.
     void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts);
+    // Construction: appends `id` to the automatable list (the slots are made after the list).
+    void addAutomatable(int id);
     // Chain lock held: the host read of `index`'s owner (parameter `p`); false when none answered.
     bool readOwner(int index, int p, bool unitScale, float* result);
 

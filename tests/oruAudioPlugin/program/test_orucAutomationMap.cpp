@@ -664,3 +664,32 @@ TYPED_TEST(orucAutomationMapTest, KnobValuesWaitWhileBlocksRunAndSkipModulesThat
     EXPECT_TRUE(leaving->sets.empty());
     delete leaving;
 }
+
+TYPED_TEST(orucAutomationMapTest, OneIdMayBeMadeAutomatableAfterBuildingAndNoMore)
+{
+    // Two float ids of the catalogue that no host may automate yet.
+    std::vector<int> late;
+    for (int id = 1; id < ORUC_STOCK_PARAMETER_COUNT && late.size() < 2; ++id) {
+        const orucStockParameter& record = this->map.getStockParameter(id);
+        if (record.pLongName && record.iType == oruCode(oruParamType::Float) && record.fMin < record.fMax &&
+            this->hostIndexOf(id) < 0)
+            late.push_back(id);
+    }
+    ASSERT_EQ(late.size(), 2u);
+    auto* module = this->add({late[0], late[1]});
+    const int count = this->map.getNumAutomatableParameters();
+
+    this->map.makeParameterAutomatable(late[0]);
+    ASSERT_EQ(this->map.getNumAutomatableParameters(), count + 1);
+    EXPECT_EQ(this->hostIndexOf(late[0]), count);
+    EXPECT_TRUE(this->map.applyHostAutomation(count, 0.5f, true));
+    EXPECT_EQ(module->sets[late[0]], 1);
+
+    // Its slot was the last one: the next id stays out of the host's list, and its index
+    // is refused rather than written past the slots.
+    this->map.makeParameterAutomatable(late[1]);
+    EXPECT_EQ(this->map.getNumAutomatableParameters(), count + 1);
+    EXPECT_LT(this->hostIndexOf(late[1]), 0);
+    EXPECT_FALSE(this->map.applyHostAutomation(count + 1, 0.5f, true));
+    EXPECT_EQ(module->sets.count(late[1]), 0u);
+}
