@@ -10,6 +10,7 @@
 #include "oruEdition.h"
 #include "oruEditorServices.h"
 #include "oruLog.h"
+#include "oruParam.h"
 #include "orucProgramChunk.h"
 
 namespace {
@@ -50,14 +51,6 @@ bool cleanHostValue(float* value)
     if (std::isnan(*value) || std::isinf(*value)) return false;
     if (std::fpclassify(*value) == FP_SUBNORMAL) *value = 0.0f;
     return true;
-}
-
-// A value read for the host: 0 stays 0, a denormal becomes 0, non-finite becomes 0.5.
-float cleanReadValue(float value)
-{
-    if (std::isnan(value) || std::isinf(value)) return 0.5f;
-    if (std::fpclassify(value) == FP_SUBNORMAL) return 0.0f;
-    return value;
 }
 
 bool isTyped(int type)
@@ -350,7 +343,7 @@ bool orucAutomationMap<T, n>::readOwner(int index, int p, bool unitScale, float*
         default: break;
     }
     if (!answered) return false;
-    result = cleanReadValue(result);
+    result = oruCleanParamFloat(result);  // a denormal reads as 0, a non-finite value as 0.5
     // The host's scale is 0..1 whatever a module holds.
     if (unitScale) result = clampTo(result, 0.0f, 1.0f);
     m_automation.setLastUnit(size_t(index), unitScale || !(range > 0.0f) ? result : (result - record.fMin) / range);

@@ -12,6 +12,7 @@
 
 #include "oruLog.h"
 #include "oruMessage.h"
+#include "oruParam.h"
 #include "oruThread.h"
 #include "orucProgramChunk.h"
 
@@ -31,14 +32,6 @@ const char* const kCorruptText =
 const char* const kNewerText =
     "Preset information may belong to a newer version of this program.\nThe settings for module number %d have been "
     "reset to default values.";
-
-// The settings-field cleaning rule: a denormal reads as 0, a non-finite value as 0.5.
-float cleanValue(float value)
-{
-    if (std::isnan(value) || std::isinf(value)) return 0.5f;
-    if (std::fpclassify(value) == FP_SUBNORMAL) return 0.0f;
-    return value;
-}
 
 }  // namespace
 
@@ -306,7 +299,7 @@ bool orucProgramStore<T, n>::buildChainAside(const void* data, int size, AsideCh
         if (db == ORUC_LEVEL_SILENCE_DB) return db;
         const orucStockParameter& record = m_hooks.stockParameter(id);
         const bool ranged = record.pLongName && record.fMin < record.fMax;
-        return std::clamp(cleanValue(db), ranged ? record.fMin : kLevelMinDb, ranged ? record.fMax : kLevelMaxDb);
+        return std::clamp(oruCleanParamFloat(db), ranged ? record.fMin : kLevelMinDb, ranged ? record.fMax : kLevelMaxDb);
     };
 
     orucProgramChunk chunk(data, size);
