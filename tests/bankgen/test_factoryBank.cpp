@@ -51,6 +51,25 @@ void makeInstallation(const std::string& folder, bool withFactory)
     if (withFactory) spill(folder + "/factory/factory.bank", slurp(kBuiltBank));
 }
 
+// An installation with the factory bank in `folder`, taken for the process's installation, data
+// root and module folder: an engine made next starts on the bank's first program.
+void takeFactoryInstallation(const std::string& folder)
+{
+    makeInstallation(folder, true);
+    const wxString path = wxString::FromUTF8(folder);
+    oruSetDirectories(path, path, path);
+}
+
+// An engine of the product ready to play blocks of up to `block` frames at `rate`.
+template <typename T, int n>
+void startEngine(TarnixNative_lumr<T, n>& engine, float rate, int block)
+{
+    engine.postCtor(-1, -1);
+    engine.setExternalSampleRate(rate);
+    engine.setMaxBlockSize(block);
+    engine.prepareProcessing();
+}
+
 // A bank file of the user's: a name and no program.
 std::string userBank(const char* name)
 {
@@ -167,14 +186,9 @@ TYPED_TEST(FactoryBankPrograms, EveryProgramPlaysAToneThatIsNotTheDryInput)
     constexpr int kMeasure = 100 * kPeriod;
     constexpr double kAmplitude = 0.25;  // -12 dBFS, a guitar's level into an interface
     oruTempDir installation("oruFactoryPlay");
-    makeInstallation(installation.path(), true);
-    oruSetDirectories(wxString::FromUTF8(installation.path()), wxString::FromUTF8(installation.path()),
-                      wxString::FromUTF8(installation.path()));
+    takeFactoryInstallation(installation.path());
     TarnixNative_lumr<T, n> engine(nullptr);
-    engine.postCtor(-1, -1);
-    engine.setExternalSampleRate(kRate);
-    engine.setMaxBlockSize(kBlock);
-    engine.prepareProcessing();
+    startEngine(engine, kRate, kBlock);
     const std::vector<oruFactoryProgram>& programs = oruFactoryPrograms();
     ASSERT_EQ(engine.getProgramsInBank(), int(programs.size()));
     for (std::size_t slot = 0; slot < programs.size(); ++slot) {
@@ -329,14 +343,9 @@ TYPED_TEST(FactoryBankPrograms, EveryProgramPlaysTheReferenceAtOneLoudness)
     }
     ASSERT_NEAR(dbOf(peak), -6.0, 1e-3);
     oruTempDir installation("oruFactoryLevels");
-    makeInstallation(installation.path(), true);
-    oruSetDirectories(wxString::FromUTF8(installation.path()), wxString::FromUTF8(installation.path()),
-                      wxString::FromUTF8(installation.path()));
+    takeFactoryInstallation(installation.path());
     TarnixNative_lumr<T, n> engine(nullptr);
-    engine.postCtor(-1, -1);
-    engine.setExternalSampleRate(kLevelRate);
-    engine.setMaxBlockSize(512);
-    engine.prepareProcessing();
+    startEngine(engine, kLevelRate, 512);
     ASSERT_FALSE(engine.getOutputLimiter());
     const std::vector<oruFactoryProgram>& programs = oruFactoryPrograms();
     ASSERT_EQ(engine.getProgramsInBank(), int(programs.size()));
