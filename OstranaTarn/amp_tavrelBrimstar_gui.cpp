@@ -5,6 +5,7 @@
 #include "oruControl.h"
 #include "oruFilmStripControl.h"
 #include "oruPanelRules.h"
+#include "oruPushButton.h"
 
 namespace {
 
@@ -52,21 +53,37 @@ void amp_tavrelBrimstar_gui::OnKnob(const oruPanelBinding& binding, oruControl& 
     OnRefreshFromCore();
 }
 
+int amp_tavrelBrimstar_gui::shownChannel()
+{
+    // Clean, then crunch, then ultra: with more than one reported on, the last wins.
+    int shown = -1;
+    for (int channel = 0; channel < 3; ++channel) {
+        bool on = false;
+        getParameterBool(oruId(kChannelSwitch[channel]), on);
+        if (on) shown = channel;
+    }
+    return shown;
+}
+
 void amp_tavrelBrimstar_gui::refreshBinding(const oruPanelBinding& binding, wxWindow& control)
 {
+    if (binding.kind == oruBindingKind::Select) {
+        // The select buttons are the channel's lamps: the one of the channel the selector shows
+        // is lit, the others dark (all dark while the module reports no channel).
+        if (auto* button = dynamic_cast<oruPushButton*>(&control)) {
+            const int shown = shownChannel();
+            button->setState(shown >= 0 && oruId(kChannelSwitch[shown]) == binding.parameter, false);
+        }
+        return;
+    }
     if (!isSelector(binding)) {
         oruAmpFamilyPanel::refreshBinding(binding, control);
         return;
     }
     auto* selector = dynamic_cast<oruControl*>(&control);
     if (!selector) return;
-    // Clean, then crunch, then ultra: with more than one reported on, the last wins; with
-    // none, the selector stays where it is.
-    for (int channel = 0; channel < 3; ++channel) {
-        bool on = false;
-        getParameterBool(oruId(kChannelSwitch[channel]), on);
-        if (on) selector->setValue(oruSelectorPosition(channel, selector->INTEGER_LOCKED));
-    }
+    // With no channel reported on, the selector stays where it is.
+    if (const int shown = shownChannel(); shown >= 0) selector->setValue(oruSelectorPosition(shown, selector->INTEGER_LOCKED));
 }
 
 void amp_tavrelBrimstar_gui::afterRefresh()

@@ -24,9 +24,11 @@ const char kUsage[] =
     "or the folder named by OSTRANA_INSTALL_DIR); options, banks and logs are kept there while it\n"
     "is writable, otherwise in ~/.local/share/ostrana.\n";
 
-// Answers the two informational options without starting the GUI (no display needed). Returns
-// the exit code, or -1 when the program should start.
-int answerInformationalOption(int argc, char** argv)
+// Answers the command line before the GUI starts (no display needed): the two informational
+// options print and end the program with 0; anything else the program does not know ends it with
+// 2 and the usage on stderr, instead of reaching the toolkit. The arguments are read in order and
+// the first one decides. Returns the exit code, or -1 when the program should start.
+int answerCommandLine(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -37,6 +39,9 @@ int answerInformationalOption(int argc, char** argv)
             std::printf("OstranaHost %s\n", OSTRANA_VERSION);
             return 0;
         }
+        std::fprintf(stderr, "OstranaHost: unknown option: %s\n", argv[i]);
+        std::fputs(kUsage, stderr);
+        return 2;
     }
     return -1;
 }
@@ -45,7 +50,7 @@ int answerInformationalOption(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (const int answered = answerInformationalOption(argc, argv); answered >= 0)
+    if (const int answered = answerCommandLine(argc, argv); answered >= 0)
         return answered;
     // Denormal results flush to zero and denormal operands read as zero on the GUI thread, before
     // wx starts (the audio thread's modes are the engine's).

@@ -259,6 +259,14 @@ TEST_F(ModulePanels, BrimstarSelectorSnapsAndLabelsFollowTheChannel)
     auto* first = panel->controlAs<oruFilmStripControl>("IDS_FIRST_GAIN");
     auto* second = panel->controlAs<oruFilmStripControl>("IDS_SECOND_GAIN");
     ASSERT_TRUE(selector && first && second);
+    // The select buttons light the channel shown, the others go dark.
+    const auto lit = [panel] {
+        std::string text;
+        for (const char* id : {"IDC_SELECT_CLEAN", "IDC_SELECT_CRUNCH", "IDC_SELECT_ULTRA"})
+            text += panel->controlAs<oruPushButton>(id)->getState() ? '1' : '0';
+        return text;
+    };
+    EXPECT_EQ(lit(), "100");
     EXPECT_EQ(first->Label, "VOLUME");
     EXPECT_EQ(second->Label, "");
     EXPECT_FALSE(second->IsThisEnabled());
@@ -279,10 +287,17 @@ TEST_F(ModulePanels, BrimstarSelectorSnapsAndLabelsFollowTheChannel)
     EXPECT_EQ(first->Label, "GAIN");
     EXPECT_EQ(second->Label, "VOLUME");
     EXPECT_TRUE(second->IsThisEnabled());
-    // Two channels reported on: ultra wins.
+    EXPECT_EQ(lit(), "010");
+    // Two channels reported on: ultra wins, on the selector and the lamps.
     core.bools = {{180, true}, {181, false}, {182, true}};
     panel->reflectGUI(true);
     EXPECT_FLOAT_EQ(selector->externalValue(), 2.0f + e);
+    EXPECT_EQ(lit(), "001");
+    // None on: no lamp, and the selector stays.
+    core.bools = {{180, false}, {181, false}, {182, false}};
+    panel->reflectGUI(true);
+    EXPECT_FLOAT_EQ(selector->externalValue(), 2.0f + e);
+    EXPECT_EQ(lit(), "000");
     // A selector without the lock snaps just past the step.
     const bool locked = selector->INTEGER_LOCKED;
     selector->INTEGER_LOCKED = !locked;

@@ -1,8 +1,9 @@
 // The module panels on the real engines with the real modules (single and double precision):
 // every type added to the chain shows its panel on its skin picture, one control turned on it
 // changes what is heard (against a twin engine whose control was left alone), the
-// preamplifier's channel switch shows the other channel's values, the delay's taps set its
-// time, and a chain of every type opens, scrolls and closes.
+// preamplifier's channel switch shows the other channel's values, the three-channel amplifier's
+// select buttons light its channel, the delay's taps set its time, and a chain of every type
+// opens, scrolls and closes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include <wx/choice.h>
+#include <wx/uiaction.h>
 
 #include "TarnixNative_lumr.h"
 #include "TweakModuleGenfilter.h"
@@ -35,6 +37,7 @@ public:
     int getModuleHeight() override { return 8; }
     wxSize getGUISize() override { return wxSize(kOruPanelWidth + oruServices().getScrollbarWidth(), 8 * 64); }
     II_miscCoreAccess* at(int index) { return this->getModuleChain()[static_cast<size_t>(index)]; }
+    int automationIndexOf(int id) const { return this->getStockParameter(id).iAutomationIndex; }
 };
 
 constexpr int kBlock = 256;
@@ -212,6 +215,82 @@ TYPED_TEST(PanelsOnTheEngine, PreampChannelSwitchShowsTheOtherChannelsValues)
     EXPECT_FLOAT_EQ(gain->externalValue(), 8.0f);
     EXPECT_FLOAT_EQ(bass->externalValue(), 7.0f);
     EXPECT_EQ(panel->control("IDS_SECOND_GAIN")->IsThisEnabled(), startedClean);
+}
+
+// The Brimstar's select buttons are the lamps of the channel that plays: lit by a real click on
+// one of them, by the selector, by the host's automation and by a program load alike.
+TYPED_TEST(PanelsOnTheEngine, BrimstarSelectButtonsLightTheChannelThatPlays)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    Rig<T, n> rig("amp_tavrelBrimstar", 0);
+    const char* const lamps[3] = {"IDC_SELECT_CLEAN", "IDC_SELECT_CRUNCH", "IDC_SELECT_ULTRA"};
+    const int switches[3] = {182, 181, 180};
+    // The lamps as the panel shows them, and the module's channel: the one lit must be the one on.
+    const auto expectShown = [&](int channel) {
+        oruBoundPanel* panel = rig.panel();
+        ASSERT_NE(panel, nullptr);
+        for (int k = 0; k < 3; ++k) {
+            auto* lamp = panel->controlAs<oruPushButton>(lamps[k]);
+            ASSERT_NE(lamp, nullptr) << lamps[k];
+            EXPECT_EQ(lamp->getState(), k == channel) << lamps[k];
+            bool on = false;
+            rig.engine.at(0)->getParameterBool(switches[k], &on);
+            EXPECT_EQ(on, k == channel) << "switch " << switches[k];
+        }
+        const float e = panel->controlAs<oruControl>("IDS_CHANNEL")->INTEGER_LOCKED ? 0.5f : 0.00001f;
+        EXPECT_FLOAT_EQ(panel->controlAs<oruControl>("IDS_CHANNEL")->externalValue(), float(channel) + e);
+    };
+    int start = -1;
+    for (int k = 0; k < 3; ++k) {
+        bool on = false;
+        rig.engine.at(0)->getParameterBool(switches[k], &on);
+        if (on) start = k;
+    }
+    ASSERT_GE(start, 0) << "a new amplifier plays a channel";
+    {
+        SCOPED_TRACE("new module");
+        expectShown(start);
+    }
+    // A real click on each lamp in turn (the lit one included: it stays lit).
+    wxUIActionSimulator pointer;
+    rig.frame->Raise();
+    for (int k : {2, 0, 1, 1}) {
+        SCOPED_TRACE(lamps[k]);
+        wxWindow* lamp = rig.panel()->control(lamps[k]);
+        oruGuiTest::moveTo(lamp, wxPoint(lamp->GetSize().GetWidth() / 2, lamp->GetSize().GetHeight() / 2));
+        pointer.MouseClick();
+        ASSERT_TRUE(oruGuiTest::waitUntil([&] { return rig.panel()->template controlAs<oruPushButton>(lamps[k])->getState(); }, 5000))
+            << "the click was not seen";
+        oruGuiTest::pump(20);
+        expectShown(k);
+    }
+    // The panel as it shows now, crunch lit, for a look.
+    if (const auto grab = oruGuiTest::grabWindow(rig.panel()); grab && n == 0) {
+        EXPECT_TRUE(oruGuiTest::saveArtefact(*grab, "brimstar_crunch_lit"));
+    }
+    // The host automates the ultra switch: the panel follows at the editor's next idle.
+    const int ultraIndex = rig.engine.automationIndexOf(180);
+    ASSERT_GE(ultraIndex, 0);
+    void* data = nullptr;
+    int size = 0;
+    ASSERT_TRUE(rig.engine.getPreset(&data, &size));  // the crunch channel, for the load below
+    const std::vector<uint8_t> crunch(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    delete[] static_cast<unsigned char*>(data);
+    ASSERT_TRUE(rig.engine.setHostAutomationFloat_0_1(ultraIndex, 1.0f));
+    rig.engine.OnEditorIdle();
+    oruGuiTest::pump(50);
+    {
+        SCOPED_TRACE("host automation");
+        expectShown(2);
+    }
+    // A program load puts the crunch channel back, lamp included.
+    ASSERT_TRUE(rig.engine.setPreset(crunch.data(), int(crunch.size()), false));
+    oruGuiTest::pump(100);
+    {
+        SCOPED_TRACE("program load");
+        expectShown(1);
+    }
 }
 
 namespace {

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -55,7 +57,7 @@ Window waitMainWindow(XSession& x, pid_t pid, int timeoutMs)
 // Preferences that choose the JACK server's "system" device both ways, with the fingerprint of
 // this machine's audio configuration as PortAudio sees it with that server running: the
 // program then opens no device dialog.
-void storeJackChoices(const HostDataRoot& root, const std::string& jackServer)
+void storeJackChoices(const std::string& stateFolder, const std::string& jackServer)
 {
     ::setenv("JACK_DEFAULT_SERVER", jackServer.c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
@@ -76,7 +78,7 @@ void storeJackChoices(const HostDataRoot& root, const std::string& jackServer)
     preferences.setInt("audio device in", system);
     preferences.setInt("audio device out", system);
     preferences.setInt("audio samplerate", 48000);
-    preferences.setFile(wxString::FromUTF8((root.file("preferences.dat")).c_str()));
+    preferences.setFile(wxString::FromUTF8((stateFolder + "/preferences.dat").c_str()));
     ASSERT_TRUE(preferences.save());
 }
 
@@ -169,7 +171,7 @@ protected:
         // first, as it will be when the program looks.
         loop = std::make_unique<JackLoopClient>(server->name());
         ASSERT_TRUE(loop->ok());
-        storeJackChoices(*root, server->name());
+        storeJackChoices(root->path, server->name());
         host = std::make_unique<ChildProcess>(std::vector<std::string>{kHost}, hostEnvironment(*root, server->name()),
                                               root->file("output.txt"));
         ASSERT_EQ(loop->sampleRate(), 48000);
@@ -299,6 +301,83 @@ TEST_F(OstranaHostOnJack, ATonePlayedThroughJackMovesTheMeters)
     EXPECT_GT(clipping.lamp, none.lamp + 40) << clipping.lamp << " red pixels limiting, " << none.lamp << " silent";
     EXPECT_LT(loud.lamp, none.lamp + 10);
     EXPECT_EQ(quitWithAltX(x, host), 0);
+}
+
+// The README's run command starts the program in the build tree. Its first start, with a fresh
+// home, finds the program's installation in the build tree (share/ostrana beside it) with the
+// factory bank, makes that bank 0 of its state folder and plays its first program. The
+// installation is the build's seen through links (every entry but the state a run leaves), the
+// program a copy beside it, so the state this first start writes lands in the test's folder.
+TEST_F(OstranaHostOnJack, AFirstStartInTheBuildTreePlaysTheFactoryBanksFirstProgram)
+{
+    namespace fs = std::filesystem;
+    std::string pattern = "/tmp/ostranaBuildTreeXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path work = pattern, share = work / "OstranaTarn_Live_All" / "share" / "ostrana";
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { fs::remove_all(path); }
+    } cleanup{work};
+    const std::set<std::string> state = {"banks", "options.ini", "performance.ini", "preferences.dat",
+                                         "live_preset.dat", "Session.htm"};
+    fs::create_directories(share);
+    for (const fs::directory_entry& entry : fs::directory_iterator(OSTRANA_HOST_SHARE))
+        if (!state.count(entry.path().filename().string())) fs::create_symlink(entry.path(), share / entry.path().filename());
+    ASSERT_TRUE(fs::is_regular_file(share / "factory" / "factory.bank")) << "the build tree's installation has no factory bank";
+    for (const char* shipped : {"skins", "resources", "impulses", "reverbs", "userguide.pdf"})
+        EXPECT_TRUE(fs::exists(share / shipped)) << shipped << " is missing from the build tree's installation";
+    const fs::path program = work / "OstranaTarn_Live_All" / "OstranaHost";
+    fs::copy_file(kHost, program);
+    // The shipped default options, with the session log on, to read what the start found.
+    const std::vector<uint8_t> shipped = readBytes((fs::path(OSTRANA_HOST_SHARE) / "options.ini").string());
+    std::string options(shipped.begin(), shipped.end());
+    const size_t logAt = options.find("log = false");
+    ASSERT_NE(logAt, std::string::npos) << options;
+    std::ofstream(share / "options.ini") << options.replace(logAt, 11, "log = true");
+
+    server = std::make_unique<DummyJackServer>("ostrana_first_" + std::to_string(::getpid()));
+    ASSERT_TRUE(server->waitReady(10000)) << "jackd did not start:\n" << server->output();
+    loop = std::make_unique<JackLoopClient>(server->name());
+    ASSERT_TRUE(loop->ok());
+    // The devices a person would choose in the first start's dialog: the JACK server both ways.
+    storeJackChoices(share.string(), server->name());
+    std::map<std::string, std::string> env{{"OSTRANA_INSTALL_DIR", ""},
+                                           {"JACK_DEFAULT_SERVER", server->name()},
+                                           {"HOME", (work / "home").string()},
+                                           {"XDG_CONFIG_HOME", (work / "config").string()},
+                                           {"XDG_DATA_HOME", (work / "data").string()},
+                                           {"XDG_CACHE_HOME", (work / "cache").string()}};
+    host = std::make_unique<ChildProcess>(std::vector<std::string>{program.string()}, env, (work / "output.txt").string());
+    ASSERT_TRUE(loop->connectTo("OstranaHost", 20000))
+        << "OstranaHost never offered its JACK ports:\n" << readSessionLog(share.string());
+    sleepMs(1000);  // past the engine's start-up fade-in
+
+    const std::string log = readSessionLog(share.string());
+    EXPECT_NE(log.find("Installation directory " + share.string() + " (from the resources next to the program)"),
+              std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("No bank yet: the factory bank " + share.string() + "/factory/factory.bank is bank 0"), std::string::npos)
+        << log.substr(0, 4000);
+    EXPECT_TRUE(readBytes((share / "banks" / "0.bank").string()) == readBytes(OSTRANA_FACTORY_BANK))
+        << "bank 0 of the state folder is not the factory bank";
+
+    // It plays: a signal in gives a sound out, and not the dry signal an empty chain passes.
+    const std::vector<float> input = noise(24000);
+    ASSERT_TRUE(loop->playAndRecord(input, 20000));
+    double energy = 0.0;
+    for (float v : loop->recorded(0)) energy += double(v) * v;
+    const double rms = std::sqrt(energy / double(loop->recorded(0).size()));
+    EXPECT_GT(rms, 0.01) << "the first program is silent";
+    const Measurement m = measure(input, *loop);
+    EXPECT_GT(m.badBlocks, 100) << "the output is the input: no program plays (gain " << m.gain[0] << ")";
+
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "could not connect to the X server";
+    EXPECT_EQ(quitWithAltX(x, *host), 0);
+    host.reset();
+    // The bank the first start made stays the user's from now on: the program changed nothing else.
+    std::vector<std::string> banks;
+    for (const fs::directory_entry& entry : fs::directory_iterator(share / "banks")) banks.push_back(entry.path().filename().string());
+    EXPECT_EQ(banks, std::vector<std::string>{"0.bank"});
 }
 
 TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
