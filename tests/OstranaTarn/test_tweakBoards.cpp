@@ -6,11 +6,14 @@
 // the board closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "FFTReal.h"
 #include "oruModalProbe.h"
 #include "oruSlider.h"
 #include "oruPrecision.h"
@@ -84,6 +87,68 @@ TYPED_TEST(TweakBoards, EveryDescribedModuleGetsACompleteBoardAndRebuildsAfterAn
     }
 }
 
+
+// The magnitudes of a captured impulse response as the view computes them: the mono fold placed
+// where the view's probe stands, windowed and transformed the same way.
+std::vector<float> captureMagnitudes(const oruImpulseCapture& capture)
+{
+    std::vector<float> block(kOruMeasureLength, 0.0f), packed(kOruMeasureLength, 0.0f);
+    for (int i = 0; i < capture.frames && kOruMeasureLength / 2 + i < kOruMeasureLength; ++i)
+        block[size_t(kOruMeasureLength / 2 + i)] = 0.5f * (capture.samples[size_t(2 * i)] + capture.samples[size_t(2 * i + 1)]);
+    orucFftWindow(kOruMeasureLength).apply(block.data());
+    FFTReal<float>(kOruMeasureLength).forward(block.data(), packed.data());
+    oruFrequencyResponse curves;
+    oruFrequencyCurves(packed.data(), curves);
+    return curves.db;
+}
+
+// The largest departure, over 80 Hz to 8 kHz, of a capture's magnitudes from the view's once
+// the level the file was normalised to is taken out (the median difference).
+float departureFromView(const oruImpulseResponseView& view, const oruImpulseCapture& capture)
+{
+    const std::vector<float> saved = captureMagnitudes(capture);
+    std::vector<float> difference;
+    for (size_t k = 0; k < view.db.size(); ++k) {
+        const float hz = float(k) * view.sampleRate / float(kOruMeasureLength);
+        if (hz >= 80.0f && hz <= 8000.0f) difference.push_back(saved[k] - view.db[k]);
+    }
+    if (difference.empty()) return 1e9f;
+    std::vector<float> sorted = difference;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const float offset = sorted[sorted.size() / 2];
+    float worst = 0.0f;
+    for (float d : difference) worst = std::max(worst, std::fabs(d - offset));
+    return worst;
+}
+
+TYPED_TEST(TweakBoards, TheSavedImpulseResponseIsTheResponseTheViewShows)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    // The cabinet and the amplifiers, with their factory settings. (The single-precision
+    // Corvane's own response is not steady at its low end: two views one after the other differ
+    // by 2 dB there, so it is compared in the double engine only.)
+    for (const char* type : {"convolver", "amp_tavrelCorvane", "amp_tavrelBrimstar", "pre_tavrelCorvane",
+                             "power_tavrelCorvane", "power_01"}) {
+        if (n == 0 && std::string(type) == "amp_tavrelCorvane") continue;
+        SCOPED_TRACE(type);
+        oruTweakRig<T, n> rig(type);
+        ASSERT_NE(rig.panel(), nullptr);
+        II_miscCoreAccess* core = rig.panel()->getCore();
+        ASSERT_NE(core, nullptr);
+        rig.play();
+        rig.playSilence(4.0f);  // the supply recovers from the tone: the module stands still
+        const oruImpulseResponseView view = oruMeasureImpulseResponseView(*core);
+        const oruImpulseCapture capture = oruCaptureImpulseResponse(*core);
+        ASSERT_EQ(view.db.size(), 4096u);
+        ASSERT_TRUE(capture.measured);
+        ASSERT_GT(capture.frames, 1);
+        const float departure = departureFromView(view, capture);
+        EXPECT_LE(departure, 1.0f) << capture.frames << " frames";
+        // The file keeps the response's tail, not only the samples above -48 dB.
+        EXPECT_GT(capture.frames, int(0.01f * core->getSampleRate()));
+    }
+}
 
 TYPED_TEST(TweakBoards, AnEditorOpenWhileAnotherThreadRebuildsTheChainWritesIntoAModuleKeptAlive)
 {

@@ -256,7 +256,10 @@ TYPED_TEST(ImpulseCapture, NormalisesAndTrimsWhatTheModuleAnswers)
         {"gain -2", Module::Kind::Gain, -2.0f, {-1.0f}},
         {"echo 0.5", Module::Kind::Echo, 0.5f, {1.0f, 0.0f, 0.0f, 0.5f}},
         {"echo just above the threshold", Module::Kind::Echo, 0.0040f, {1.0f, 0.0f, 0.0f, 0.0040f}},
-        {"echo just below the threshold", Module::Kind::Echo, 0.0038f, {1.0f}},
+        // Below the threshold a tail stays while it holds a millionth of the energy or more.
+        {"echo just below the threshold", Module::Kind::Echo, 0.0038f, {1.0f, 0.0f, 0.0f, 0.0038f}},
+        {"echo holding just over a millionth", Module::Kind::Echo, 0.0011f, {1.0f, 0.0f, 0.0f, 0.0011f}},
+        {"echo holding just under a millionth", Module::Kind::Echo, 0.0009f, {1.0f}},
         {"left against right", Module::Kind::Opposite, 1.0f, {}},
         {"silence", Module::Kind::Silence, 1.0f, {}},
     };
@@ -267,6 +270,8 @@ TYPED_TEST(ImpulseCapture, NormalisesAndTrimsWhatTheModuleAnswers)
         const oruImpulseCapture capture = oruCaptureImpulseResponse(module);
         const int frames = capture.frames;
         EXPECT_TRUE(capture.measured) << c.name;
+        // The impulse has the view's level, where the modules answer linearly, not full scale.
+        EXPECT_FLOAT_EQ(module.inputPeak, 0.01f) << c.name;
         ASSERT_EQ(frames, int(c.frames.size())) << c.name;
         ASSERT_EQ(capture.samples.size(), c.frames.size() * 2) << c.name;
         for (size_t i = 0; i < c.frames.size(); ++i) {
