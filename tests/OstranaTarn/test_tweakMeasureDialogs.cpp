@@ -400,6 +400,21 @@ TEST_F(TweakTools, TheDistortionScopeAndTransientToolsOpenFromTheBoardAndDrawThe
             EXPECT_EQ(module->lastCount, 1024);
             EXPECT_NEAR(transient->graph()->scale(0).xMax, 1000.0f, 1e-3f);
             EXPECT_GT(keepPictureAndCountRed(transient, "transient_bent"), 100) << "the red output curve";
+            // At 1 sec a pixel column covers a hundred samples: both halves of both curves are
+            // drawn, the output reaching about as far below the middle line as above it.
+            for (int curve : {0, 1}) {
+                SCOPED_TRACE(curve);
+                const oruGraphScale& scale = transient->graph()->scale(curve);
+                const float middle = 0.5f * float(scale.plotHeight(transient->graph()->GetClientSize().y));
+                float top = middle, bottom = middle;
+                for (const oruPointF& p : transient->graph()->curvePoints(curve)) {
+                    top = std::min(top, p.y);
+                    bottom = std::max(bottom, p.y);
+                }
+                EXPECT_GT(middle - top, 0.5f * middle) << "the upper half";
+                EXPECT_GT(bottom - middle, 0.5f * middle) << "the lower half";
+                EXPECT_NEAR(bottom - middle, middle - top, 0.2f * middle);
+            }
         }
     };
     board->openItem(itemOf(*board, oruTweakKind::ThdAnalysis));
