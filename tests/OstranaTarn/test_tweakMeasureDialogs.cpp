@@ -252,6 +252,20 @@ TEST_F(TweakTools, SaveAsIrShowsTheViewAndWritesTheChosenFileAsWav)
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/cab.txt"));
 }
 
+TEST(ImpulseResponseFileName, KeepsAWavExtensionAndGivesEveryOtherNameOne)
+{
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {
+        {"/h/cab.wav", "/h/cab.wav"},   {"/h/cab.WAV", "/h/cab.WAV"},   {"/h/cab.Wav", "/h/cab.Wav"},
+        {"/h/cab", "/h/cab.wav"},       {"/h/cab.txt", "/h/cab.wav"},   {"/h/cab.", "/h/cab.wav"},
+        {"/h/my.take.wav", "/h/my.take.wav"}, {"/h/cab.wav.txt", "/h/cab.wav.wav"},
+        {"/h/a.b/cab", "/h/a.b/cab.wav"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(oruImpulseResponseFileName(c.typed), c.written) << c.typed;
+}
+
 TEST_F(TweakTools, ASuccessfulSaveClosesTheToolAndAFailedOneSaysSoAndStaysOpen)
 {
     oruTempDir dir("ir_close_");
