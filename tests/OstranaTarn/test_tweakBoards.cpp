@@ -26,6 +26,28 @@ namespace {
 const char* const kDescribedTypes[] = {"power_01",           "amp_tavrelCorvane", "amp_tavrelBrimstar",
                                        "pre_tavrelCorvane",  "power_tavrelCorvane", "reverb_2",
                                        "chorus",             "fx_03",             "delay2"};
+// The board whole inside its dialog, beside and above the Done button, and every picture whole
+// on the board with room for its name below it.
+void expectBoardInsideDialog(tweakModuleDialog& dialog)
+{
+    const oruBitmap& board = dialog.board();
+    EXPECT_GE(board.GetWidth(), kTweakBoardWidth);
+    EXPECT_GE(board.GetHeight(), kTweakBoardHeight);
+    const wxRect area(dialog.boardOrigin(), wxSize(board.GetWidth(), board.GetHeight()));
+    EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(area))
+        << area.x << "," << area.y << " " << area.width << "x" << area.height;
+    const wxWindow* done = dialog.FindWindow(wxID_CANCEL);
+    ASSERT_NE(done, nullptr);
+    EXPECT_FALSE(done->GetRect().Intersects(area));
+    for (const TweakItem& item : dialog.items()) {
+        const wxRect picture(item.x - item.width() / 2, item.y - item.height() / 2, item.width(), item.height());
+        EXPECT_TRUE(wxRect(0, 0, board.GetWidth(), board.GetHeight()).Contains(picture))
+            << (item.caption ? item.caption : "") << " at " << item.x << "," << item.y;
+        if (item.stage >= 0) {
+            EXPECT_LE(picture.GetBottom() + kTweakCaptionRoom, board.GetHeight());
+        }
+    }
+}
 
 template <typename P>
 class TweakBoards : public oruTweakRealSkinTest<P> {};
@@ -42,9 +64,7 @@ TYPED_TEST(TweakBoards, EveryDescribedModuleGetsACompleteBoardAndRebuildsAfterAn
         ASSERT_NE(rig.panel(), nullptr);
         tweakModuleDialog dialog(rig.panel(), 10010, "Module Tweak GUI", wxDefaultPosition, wxSize(400, 300),
                                  wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
-        const oruBitmap& board = dialog.board();
-        EXPECT_EQ(board.GetWidth(), kTweakBoardWidth);
-        EXPECT_EQ(board.GetHeight(), kTweakBoardHeight);
+        expectBoardInsideDialog(dialog);
         const auto& items = dialog.items();
         for (const TweakItem& item : items) {
             if (item.kind == int32_t(oruTweakKind::Image) && item.caption &&
@@ -72,21 +92,31 @@ TYPED_TEST(TweakBoards, EveryDescribedModuleGetsACompleteBoardAndRebuildsAfterAn
         const float peak = rig.play();
         EXPECT_TRUE(std::isfinite(peak));
         EXPECT_GT(peak, 0.0f);
-        if (n == 1 && std::string(type) == "amp_tavrelCorvane") {
+        if (n == 1) {  // a picture of every board for a person, its last stage item named
             dialog.Show();
             oruGuiTest::pump(100);
+            int last = -1;
             for (size_t i = 0; i < items.size(); ++i)
-                if (items[i].kind == int32_t(oruTweakKind::Tube)) {
-                    oruGuiTest::moveTo(&dialog, dialog.boardOrigin() + wxPoint(items[i].x, items[i].y));
-                    break;
-                }
+                if (items[i].stage >= 0 && items[i].kind != int32_t(oruTweakKind::Image) && items[i].y > 100) last = int(i);
+            if (last >= 0) oruGuiTest::moveTo(&dialog, dialog.boardOrigin() + wxPoint(items[size_t(last)].x, items[size_t(last)].y));
             oruGuiTest::pump(200);
-            if (auto shot = oruGuiTest::grabWindow(&dialog)) oruGuiTest::saveArtefact(*shot, "tweak_board_corvane");
+            if (auto shot = oruGuiTest::grabWindow(&dialog))
+                oruGuiTest::saveArtefact(*shot, std::string("tweak_board_") + type);
             dialog.Hide();
         }
     }
 }
 
+
+TYPED_TEST(TweakBoards, TheCabinetsBoardLiesInsideItsDialog)
+{
+    oruTweakRig<typename TypeParam::Sample, TypeParam::n> rig("convolver");
+    ASSERT_NE(rig.panel(), nullptr);
+    tweakModuleDialog dialog(rig.panel(), 10010, "Module Tweak GUI", wxDefaultPosition, wxSize(400, 300),
+                             wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    expectBoardInsideDialog(dialog);
+    EXPECT_EQ(dialog.items().size(), 8u);  // five tools, input, "No editable components...", output
+}
 
 // The magnitudes of a captured impulse response as the view computes them: the mono fold placed
 // where the view's probe stands, windowed and transformed the same way.
