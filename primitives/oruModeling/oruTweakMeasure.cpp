@@ -124,7 +124,7 @@ void measureResponse(II_miscCoreAccess& core, oruFrequencyResponse& out, const c
         ORU_LOG(ORU_LOG_WARNING, "%s: the module is not prepared; nothing measured", what);
         return;
     }
-    core.doSkipProcessing();
+    core.fadeOutAndSkipProcessing();
     out.sampleRate = core.getSampleRate();
     if (!(out.sampleRate >= kLowestRate)) {
         core.dontSkipProcessing();
@@ -219,7 +219,7 @@ oruImpulseCapture oruCaptureImpulseResponse(II_miscCoreAccess& core)
     float* silence[2] = {zeroed(silenceLeft, kOruMeasureBlock), zeroed(silenceRight, kOruMeasureBlock)};
     out.samples.assign(size_t(frames) * 2, 0.0f);
 
-    core.doSkipProcessing();
+    core.fadeOutAndSkipProcessing();
     core.lock();
     {
         settleOnSilence(core, silence, rate, out.blocks);
@@ -457,7 +457,7 @@ oruThdAnalysis oruMeasureHarmonicDistortion(II_miscCoreAccess& core, const oruTh
         ORU_LOG(ORU_LOG_WARNING, "%s: no test frequency; nothing measured", what);
         return out;
     }
-    core.doSkipProcessing();
+    core.fadeOutAndSkipProcessing();
     const float rate = core.getSampleRate();
     if (!measurableRate(rate, what)) {
         core.dontSkipProcessing();
@@ -586,7 +586,7 @@ oruScopeTrace measureTrace(II_miscCoreAccess& core, orucTube3<float, 0>* tube, c
         ORU_LOG(ORU_LOG_WARNING, "%s: the module is not prepared; nothing measured", what);
         return {};
     }
-    core.doSkipProcessing();
+    core.fadeOutAndSkipProcessing();
     oruScopeTrace out = traceAt(&core, nullptr, core.getSampleRate(), what, make);
     core.dontSkipProcessing();
     return out;
