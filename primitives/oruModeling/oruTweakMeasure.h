@@ -3,9 +3,9 @@
 // settings) that send a test signal through the live module and return curves and ranges,
 // for the dialogs to plot.
 //
-// Every measurement holds the engine's audio back for its whole run (doSkipProcessing ...
-// dontSkipProcessing: the engine outputs silence meanwhile) and takes the chain lock only around
-// its processing calls. The module's state is neither saved nor restored. A module that is not
+// Every measurement holds the engine's audio back for its whole run (fadeOutAndSkipProcessing ...
+// dontSkipProcessing: the engine's output fades out over 5 ms, then stays silent, and fades back
+// in afterwards) and takes the chain lock only around its processing calls. The module's state is neither saved nor restored. A module that is not
 // prepared, or that runs below 1000 Hz, is not measured: the result is empty. Output samples
 // that are not finite count as 0, with a warning.
 //
