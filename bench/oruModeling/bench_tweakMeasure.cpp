@@ -11,13 +11,21 @@
 // BM_Transient5sBlocks the same frames through the module without the tool (one buffer of one
 // channel), for reference. Each reports the process's peak resident memory (peak_rss_MB): run
 // each alone (--benchmark_filter) so that the peak is its own.
+// BM_FadeBeforeMeasuring is what the fade-out before a measurement adds to it: the product
+// engine plays 256-frame blocks at a sound card's pace (48 kHz) on a thread of its own while
+// the GUI thread opens and closes the measurement's bracket (fadeOutAndSkipProcessing,
+// dontSkipProcessing); the argument is the block size. It must stay below 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "TarnixNative_lumr.h"
 #include "oruStubEngine.h"
 #include "oruTweakMeasure.h"
 #include "power_01.h"
@@ -126,6 +134,42 @@ void BM_Transient5sBlocks(benchmark::State& state)
     state.counters["peak_rss_MB"] = peakRssMb();
 }
 
+template <typename T, int n>
+void BM_FadeBeforeMeasuring(benchmark::State& state)
+{
+    const int block = int(state.range(0));
+    TarnixNative_lumr<T, n> engine(nullptr);
+    engine.postCtor(-1, -1);
+    engine.setExternalSampleRate(kStreamRate);
+    engine.setMaxBlockSize(block);
+    engine.prepareProcessing();
+    std::atomic<bool> stop{false};
+    std::atomic<int> played{0};
+    std::thread audio([&] {
+        std::vector<float> in(size_t(2 * block), 0.1f), out(size_t(2 * block));
+        float* inputs[2] = {in.data(), in.data() + block};
+        float* outputs[2] = {out.data(), out.data() + block};
+        const auto period = std::chrono::duration<double>(double(block) / double(kStreamRate));
+        auto next = std::chrono::steady_clock::now();
+        while (!stop.load()) {
+            engine.processPlanar(inputs, outputs, block);
+            played.fetch_add(1);
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    while (played.load() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        engine.fadeOutAndSkipProcessing();
+        engine.dontSkipProcessing();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the output back in
+    }
+    stop = true;
+    audio.join();
+}
+
 }  // namespace
 
 BENCHMARK(BM_Transient5s<double, 1>)->Unit(benchmark::kMillisecond);
@@ -140,3 +184,5 @@ BENCHMARK(BM_ImpulseCapture<float, 0>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImpulseCaptureBlocks<float, 0>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImpulseCapture<double, 1>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImpulseCaptureBlocks<double, 1>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FadeBeforeMeasuring<float, 0>)->Arg(64)->Arg(256)->Arg(2048)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FadeBeforeMeasuring<double, 1>)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond);

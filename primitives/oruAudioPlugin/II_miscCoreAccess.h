@@ -63,6 +63,10 @@ public:
     virtual float getSampleRate() = 0;
     virtual void doSkipProcessing() = 0;
     virtual void dontSkipProcessing() = 0;
+    // doSkipProcessing once the engine's output has faded out over a few milliseconds (a
+    // measurement from the GUI thread: no hard cut). Waits at most 45 ms; undone by
+    // dontSkipProcessing.
+    virtual void fadeOutAndSkipProcessing() { doSkipProcessing(); }
     // Enter and leave the engine's chain lock, for callers that run a module outside the
     // chain walk (measurement tools, the module chooser).
     virtual void lock() = 0;

@@ -365,7 +365,25 @@ void orucAudioRoad<T, n>::fadeOutput(int count, int length)
             rampFromZero = false;
         }
     }
+    fadeToHold(length);
     if (n == 1) downsample4(count);
+}
+
+template <typename T, int n>
+void orucAudioRoad<T, n>::fadeToHold(int length)
+{
+    if (hold.load(std::memory_order_acquire) != kHoldFading) {
+        holdGain = T(1);
+        return;
+    }
+    const int channels = channelsNow();
+    const T step = T(1) / T(std::max(1, holdFadeFrames.load(std::memory_order_relaxed)));
+    for (int i = 0; i < length; ++i) {
+        holdGain = std::max(T(0), holdGain - step);
+        for (int c = 0; c < channels; ++c) blockBuffers[c].samples()[i] *= holdGain;
+    }
+    int fading = kHoldFading;  // a GUI thread that gave up meanwhile has set kHoldOff: left so
+    if (holdGain <= T(0)) hold.compare_exchange_strong(fading, kHoldSilent, std::memory_order_acq_rel);
 }
 
 template <typename T, int n>

@@ -141,6 +141,18 @@ public:
     float outputLevelDb();
     // The limit lamp, 0 once it has decayed below 1e-20.
     float clipLamp();
+    // A measurement's fade-out before its skip bracket (orucGenericNative::fadeOutAndSkipProcessing):
+    // the GUI thread sets kHoldFading, the blocks fade their output to zero over holdFadeFrames
+    // frames at the processing rate (across blocks) and then answer kHoldSilent and play muted
+    // until the GUI thread opens its bracket and sets kHoldOff.
+    enum : int { kHoldOff = 0, kHoldFading = 1, kHoldSilent = 2 };
+    static constexpr double kHoldFadeSeconds = 0.005;
+    std::atomic<int> hold{kHoldOff};
+    std::atomic<int> holdFadeFrames{256};
+    bool holdIsSilent() const { return hold.load(std::memory_order_acquire) == kHoldSilent; }
+    // After the chain, on the block's `length` frames at the processing rate (fadeOutput, before
+    // the down-sampling): the hold's fade, when one runs.
+    void fadeToHold(int length);
     // Asks for a fade restart (kRestart* bits) at the next block.
     void restartFades(unsigned bits) { fadeRestart.fetch_or(bits); }
     // The output ramps in from this block on, fast (a load with nothing to crossfade from).
@@ -186,6 +198,7 @@ public:
     std::atomic<T> outputLevel{T(0)};           // smoothed block peak of the output
     std::atomic<T> clipIndicator{T(0)};         // limit lamp, 1 on a clip, then decaying
     std::atomic<unsigned> fadeRestart{0};       // kRestart* bits, cleared by the audio thread
+    T holdGain = T(1);                          // the hold's fade, audio thread
     orucSampleBuffer<T> noise;                  // anti-denormal noise table
     // The chain levels: any thread sets them without the chain lock; the walk glides to them.
     std::atomic<T> inputGainDb{T(0)};           // chain parameter 202, dB

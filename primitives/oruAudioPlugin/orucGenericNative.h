@@ -103,6 +103,7 @@ public:
     wxString getCreditsText() override = 0;
     void doSkipProcessing(bool fastRamp, bool rampFromZero) override;
     void dontSkipProcessing() override;
+    void fadeOutAndSkipProcessing() override;
     std::vector<MODULE_CORE_INFO>* getModuleCoreList() override;
     std::vector<orucModuleCategory>* getModuleCoreCategories() override;
     int getChainRoleAt(int index) override;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -179,8 +180,9 @@ void orucGenericNative<T, n>::processBlock(int count)
     }
     m_iLastBlockNs.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     const int length = m_road.enterBlock(count);
-    // Muted while a skip bracket is open: zeros, and the fades start again afterwards.
-    if (m_iSkipProcessing.load() > 0) {
+    // Muted while a skip bracket is open (or a measurement's fade has reached silence and its
+    // bracket is about to open): zeros, and the fades start again afterwards.
+    if (m_iSkipProcessing.load() > 0 || m_road.holdIsSilent()) {
         m_road.muteBlock(count);
         return;
     }
@@ -432,6 +434,26 @@ void orucGenericNative<T, n>::dontSkipProcessing()
     }
     if (count <= 0) ORU_LOG(ORU_LOG_BUG, "dontSkipProcessing without doSkipProcessing");
     else if (!holdSkipRow(-count)) ORU_LOG(ORU_LOG_VERBOSE, "dontSkipProcessing = %d", count - 1);
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::fadeOutAndSkipProcessing()
+{
+    using Road = orucAudioRoad<T, n>;
+    constexpr auto kFadeWaitLimit = std::chrono::milliseconds(45);  // a measurement grows by no more
+    if (!onAudioThread() && blocksAreRunning() && m_iSkipProcessing.load() == 0) {
+        // The fade runs at the processing rate, before the double engine's down-sampling, whose
+        // history then holds the faded signal too.
+        const float rate = getProcessSpec().sampleRateHz;
+        m_road.holdFadeFrames.store(std::max(1, int(Road::kHoldFadeSeconds * (rate > 0.0f ? rate : 44100.0f))));
+        m_road.hold.store(Road::kHoldFading, std::memory_order_release);
+        const auto deadline = std::chrono::steady_clock::now() + kFadeWaitLimit;
+        while (m_road.hold.load(std::memory_order_acquire) != Road::kHoldSilent &&
+               std::chrono::steady_clock::now() < deadline && blocksAreRunning())
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    doSkipProcessing(false, false);
+    m_road.hold.store(Road::kHoldOff, std::memory_order_release);  // the bracket mutes from here on
 }
 
 template <typename T, int n>

@@ -413,6 +413,12 @@ void orucModuleCore<T, n>::dontSkipProcessing()
 }
 
 template <typename T, int n>
+void orucModuleCore<T, n>::fadeOutAndSkipProcessing()
+{
+    if (!isAside()) m_pHost->fadeOutAndSkipProcessing();
+}
+
+template <typename T, int n>
 void orucModuleCore<T, n>::lock()
 {
     if (isAside()) return;

@@ -77,6 +77,7 @@ public:
     float getSampleRate() override;
     void doSkipProcessing() override;
     void dontSkipProcessing() override;
+    void fadeOutAndSkipProcessing() override;
     void lock() override;
     void unlock() override;
     void processFloat(float** channels, int count, int channelCount) override;

@@ -197,6 +197,13 @@ void oruGraph::setXLimits(float min, float max)
     m_xLimitMax = max;
 }
 
+void oruGraph::setWaveform(bool waveform)
+{
+    if (waveform == m_waveform) return;
+    m_waveform = waveform;
+    dropPoints();
+}
+
 void oruGraph::dropPoints()
 {
     for (Curve& c : m_curves) {
@@ -262,7 +269,7 @@ void oruGraph::drawBackground()
             const float y = float(s.vMargin) + float(k) * step;
             b.drawLine(float(s.hMargin), y, float(width - s.hMargin), y, grid, 1.0f);
             b.drawLine(float(tick), y, float(tick + 3), y, labelColour(i), 1.0f);
-            const wxString text = oruGraphYLabel(values[k]);
+            const wxString text = oruGraphAxisLabel(values[k], m_sides[size_t(i)].yUnit.utf8_string(), true);
             b.getTextWidth(text, &w, &h);
             b.drawText(text, i == 0 ? s.hMargin - w - 2 : width - s.hMargin + 4,
                        int(float(s.vMargin - h) + float(k) * step), 1.0f);
@@ -278,7 +285,7 @@ void oruGraph::drawBackground()
             const float x = float(s0.hMargin) + float(k) * step;
             b.drawLine(x, float(s0.vMargin), x, float(height - s0.vMargin + 5), grid, 1.0f);
             b.drawLine(x, float(height - s0.vMargin), x, float(height - s0.vMargin + 5), axis, 1.0f);
-            const wxString text = oruGraphXLabel(values[k]);
+            const wxString text = oruGraphAxisLabel(values[k], m_sides[0].xUnit.utf8_string(), false);
             b.getTextWidth(text, &w, &h);
             b.drawText(text, int(float(3 - w / 2 + s0.hMargin) + float(k) * step), height - s0.vMargin + 5, 1.0f);
         }
@@ -309,15 +316,19 @@ bool oruGraph::OnDoComposeBitmap()
     m_backgroundDirty = false;
     m_image->copyPixelsFrom(m_background.get());
 
-    const bool peak = !m_markers[0].text.empty();
-    for (int i = 0; i < 2; ++i) {
+    const oruGraphColumns columns = m_waveform                   ? oruGraphColumns::Envelope
+                                    : !m_markers[0].text.empty() ? oruGraphColumns::Peak
+                                                                 : oruGraphColumns::Sample;
+    // A waveform's envelopes cover each other: scale 0's curves (the measured output) go last, on top.
+    for (int step = 0; step < 2; ++step) {
+        const int i = m_waveform ? 1 - step : step;
         const oruGraphScale& s = m_scales[size_t(i)];
         for (int k = kOruGraphCurves - 1; k >= 0; --k) {
             Curve& c = m_curves[size_t(k)];
             if (!c.held || c.scale != i || !c.shown) continue;
             if (!c.pointsBuilt) {
-                c.points = oruGraphBuildPoints(c.samples.data(), int(c.samples.size()), s, m_width, m_height, peak,
-                                               m_xLimitMin, m_xLimitMax);
+                c.points = oruGraphBuildPoints(c.samples.data(), int(c.samples.size()), s, m_width, m_height,
+                                               columns, m_xLimitMin, m_xLimitMax);
                 c.pointsBuilt = true;
             }
             if (c.points.empty()) continue;
@@ -495,7 +506,11 @@ wxString oruGraph::readout(int x, int y) const
     const int index = s.sampleIndex(xv, int(c.samples.size()));
     const float g = c.samples[size_t(index)];
     const float yv = s.pixelToY(float(py), H);
-    const wxString X = formatSI(xv), Y = formatSI(yv), V = formatSI(g, "%.2f");
+    // In the unit shown: an engineering prefix only where the unit takes one.
+    auto inUnit = [](float v, const wxString& unit) {
+        return oruGraphUnitTakesPrefix(unit.utf8_string()) ? formatSI(v, "%.2f") : wxString::Format("%.2f", double(v));
+    };
+    const wxString X = inUnit(xv, m_sides[0].xUnit), Y = inUnit(yv, m_sides[0].yUnit), V = inUnit(g, m_sides[0].yUnit);
     // Units are plain text joined to the numbers, never a format.
     wxString text = "Cursor position: " + X + m_sides[0].xUnit + " = " + Y + m_sides[0].yUnit;
     text += "\n\nGraph values: " + X + m_sides[0].xUnit + " = " + V + m_sides[0].yUnit;

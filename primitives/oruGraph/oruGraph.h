@@ -58,6 +58,10 @@ public:
     void setYLinearity(float factor, int scale);
     void setScaleColour(wxColour colour, int scale);  // every curve of the scale in it
     void setXLimits(float min, float max);            // columns outside get no point
+    // The curves are waveforms: a pixel column that covers several samples draws from their
+    // lowest to their highest, so both halves show however long the curve (otherwise a column
+    // shows its first sample, or its largest while marker 0 holds a text).
+    void setWaveform(bool waveform);
 
     // The tip text for the pointer at client (x, y); empty outside scale 0's plot area or
     // without samples in curve 0.
@@ -125,6 +129,7 @@ private:
     std::array<Sides, 2> m_sides;
     std::array<Curve, kOruGraphCurves> m_curves;
     float m_xLimitMin = -1000000.0f, m_xLimitMax = 1000000.0f;
+    bool m_waveform = false;  // see setWaveform
     int m_bandStartX = 0, m_bandX = 0, m_bandStartY = 0, m_bandY = 0;  // rubber band, client pixels
 
     wxDECLARE_DYNAMIC_CLASS(oruGraph);

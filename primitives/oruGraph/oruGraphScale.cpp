@@ -159,6 +159,24 @@ void oruGraphScale::includeData(const float* samples, int n)
 std::string oruGraphYLabel(float v) { return label(v, true); }
 std::string oruGraphXLabel(float v) { return label(v, false); }
 
+bool oruGraphUnitTakesPrefix(const std::string& unit)
+{
+    for (const char* si : {"", "Hz", "V", "s", "A", "W", "F", "H", "Ohm"})
+        if (unit == si) return true;
+    return false;
+}
+
+std::string oruGraphAxisLabel(float v, const std::string& unit, bool yAxis)
+{
+    if (oruGraphUnitTakesPrefix(unit)) return label(v, yAxis);
+    const float a = std::fabs(v);
+    if (std::isnan(a) || a < 0.0005f) return "0.0";
+    const char* format = a < 0.1f ? "%.3f" : a < 10.0f ? "%.2f" : a < 100.0f ? "%.1f" : "%.0f";
+    char text[64];
+    std::snprintf(text, sizeof text, format, double(v));
+    return text;
+}
+
 std::string oruGraphFormatSI(float x, const std::string& format)
 {
     const std::string base = oruIsValueFormat(format) ? format : std::string("%.2f");
@@ -215,13 +233,21 @@ std::vector<float> oruGraphXGridValues(const oruGraphScale& scale, int width)
 std::vector<oruPointF> oruGraphBuildPoints(const float* samples, int n, const oruGraphScale& scale, int width,
                                            int height, bool peak, float xLimitMin, float xLimitMax)
 {
+    return oruGraphBuildPoints(samples, n, scale, width, height, peak ? oruGraphColumns::Peak : oruGraphColumns::Sample,
+                               xLimitMin, xLimitMax);
+}
+
+std::vector<oruPointF> oruGraphBuildPoints(const float* samples, int n, const oruGraphScale& scale, int width,
+                                           int height, oruGraphColumns columns, float xLimitMin, float xLimitMax)
+{
+    const bool peak = columns != oruGraphColumns::Sample;
     std::vector<oruPointF> points;
     const int W = scale.plotWidth(width), H = scale.plotHeight(height);
     if (!samples || n <= 0 || W <= 0 || H <= 0) return points;
     // Heights below the range sit on the bottom line; above it, at most one plot height over
     // the plot area, so a wild sample cannot make an endless line.
     auto yPixel = [&](float v) { return std::clamp(scale.yToPixel(v, H), -float(H), float(H)); };
-    points.reserve(size_t(std::min(n, W)));
+    points.reserve(size_t(std::min(n, 2 * W)));
     if (n < W) {
         for (int k = 0; k < n; ++k) {
             const float x = scale.xToPixel(scale.sampleX(k, n), W);
@@ -238,17 +264,28 @@ std::vector<oruPointF> oruGraphBuildPoints(const float* samples, int n, const or
         const int s = scale.sampleIndex(v, n);
         float value = samples[s];
         int key = s;
+        int low = -1, high = -1;  // the envelope's ends, by sample index
         if (peak) {
             const int e = scale.sampleIndex(scale.pixelToX(float(std::min(k + 1, W - 1)), W), n);
             key = e;
             if (e > s) {
                 value = NAN;
-                for (int j = s; j < e; ++j)
-                    if (std::isfinite(samples[j]) && !(value >= samples[j])) value = samples[j];
+                for (int j = s; j < e; ++j) {
+                    if (!std::isfinite(samples[j])) continue;
+                    if (!(value >= samples[j])) value = samples[j];
+                    if (low < 0 || samples[j] < samples[low]) low = j;
+                    if (high < 0 || samples[j] > samples[high]) high = j;
+                }
             }
         }
         if (key == previousKey) continue;
         previousKey = key;
+        if (columns == oruGraphColumns::Envelope && low >= 0 && low != high) {
+            const int first = std::min(low, high), second = std::max(low, high);
+            points.push_back({float(k), yPixel(samples[first])});
+            points.push_back({float(k), yPixel(samples[second])});
+            continue;
+        }
         if (!std::isfinite(value)) continue;
         points.push_back({float(k), yPixel(value)});
     }

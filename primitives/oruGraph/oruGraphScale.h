@@ -66,6 +66,14 @@ float oruGraphUnwarp(float q, float c);
 // Grid label texts: "0.0", then one decimal with u, m, (none), k, M or G. x labels have no u step.
 std::string oruGraphYLabel(float v);
 std::string oruGraphXLabel(float v);
+// Whether values in `unit` read with an engineering prefix: the plain SI units ("Hz", "V",
+// "s", "A", "W", "F", "H", "Ohm") and no unit. "dB", "Phase", "ms" and the like do not: 0.36
+// dB is not "360.0m".
+bool oruGraphUnitTakesPrefix(const std::string& unit);
+// A grid label in `unit`: the engineering label above for units that take a prefix (y labels
+// with the u step), otherwise the plain number, with more decimals the smaller it is:
+// -0.3636 -> "-0.36", -12.5 -> "-12.5", 1250 -> "1250", 0.004 -> "0.004", near 0 "0.0".
+std::string oruGraphAxisLabel(float v, const std::string& unit, bool yAxis);
 // `x` in engineering notation through `format` (a value format; "%.2f" when empty or not a
 // value format) with the suffix u, m, k, M or G appended: 1500 → "1.50k", 0.02 → "20.00m".
 std::string oruGraphFormatSI(float x, const std::string& format = "%.2f");
@@ -81,6 +89,12 @@ std::vector<float> oruGraphXGridValues(const oruGraphScale& scale, int width);
 // largest sample it covers.
 std::vector<oruPointF> oruGraphBuildPoints(const float* samples, int n, const oruGraphScale& scale, int width,
                                            int height, bool peak, float xLimitMin, float xLimitMax);
+// How a column that covers several samples is drawn: by its first sample, by its largest (a
+// spectrum's peaks), or from its lowest to its highest in the order they come (a waveform:
+// both halves show at every length).
+enum class oruGraphColumns { Sample, Peak, Envelope };
+std::vector<oruPointF> oruGraphBuildPoints(const float* samples, int n, const oruGraphScale& scale, int width,
+                                           int height, oruGraphColumns columns, float xLimitMin, float xLimitMax);
 
 // From sample s, the nearest samples on each side at least `drop` below sample s; lo and hi
 // are their x values over [xMin, xMax] or −1 when there is none. True when both were found.

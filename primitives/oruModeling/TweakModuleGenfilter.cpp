@@ -75,6 +75,7 @@ void TweakModuleGenfilter::CreateControls()
 
     m_pTypeList = oruEditorChoice(this, kTypeListId, 200);
     for (const char* name : kTypeNames) m_pTypeList->Append(wxGetTranslation(name));
+    oruFitChoiceToEntries(m_pTypeList);
     grid->Add(m_pTypeList, 0, cellFlags, 5);
     m_pMarker[int(oruFilterRow::Type)] = oruEditorText(this, " ");
     grid->Add(m_pMarker[int(oruFilterRow::Type)], 0, cellFlags, 5);

@@ -1,7 +1,9 @@
 #include "TweakModuleIR.h"
 
 #include <wx/button.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
@@ -91,11 +93,16 @@ oruImpulseCapture TweakModuleIR::captureImpulseResponse(int& frames, int& channe
     return capture;
 }
 
-bool TweakModuleIR::saveTo(const wxString& path)
+wxString oruImpulseResponseFileName(const wxString& path)
 {
     wxFileName name(path);
-    name.SetExt("wav");
-    const wxString target = name.GetFullPath();
+    if (name.GetExt().CmpNoCase("wav") != 0) name.SetExt("wav");
+    return name.GetFullPath();
+}
+
+bool TweakModuleIR::saveTo(const wxString& path)
+{
+    const wxString target = oruImpulseResponseFileName(path);
     int frames = 0, channels = 0;
     const oruImpulseCapture capture = captureImpulseResponse(frames, channels);  // before the file is opened
     if (!capture.measured) {
@@ -126,13 +133,17 @@ void TweakModuleIR::OnSaveClick(wxCommandEvent&)
                                  kOruFileSelectorStyle);
         wxArrayString extensions;
         extensions.Add("wav");
-        // The overwrite question is then asked about the file really written.
-        selector.setDefaultExtension("wav");
         selector.setupSave(wxGetHomeDir(), wxString(), extensions, _("Save Impulse Response"));
         selector.ShowModal();
         path = selector.m_sSelectedPath;
     }
     if (path.empty()) return;
+    // The selector asked about the name as typed; a file that takes another name is asked about
+    // again, so that nothing is overwritten unasked.
+    const wxString target = oruImpulseResponseFileName(path);
+    if (target != path && wxFileExists(target) &&
+        wxMessageBox("Overwrite file?", "File exists", wxYES_NO | wxICON_QUESTION, this) != wxYES)
+        return;
     saveTo(path);
 }
 

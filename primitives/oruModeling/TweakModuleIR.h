@@ -1,8 +1,8 @@
 #pragma once
 // TweakModuleIR: the tweak dialog's "Save as IR..." tool. The view repeats the frequency
 // response measurement with the magnitudes moved down to a 0 dB peak when they rise above it
-// (oruMeasureImpulseResponseView); "Save!" captures the module's impulse response with a
-// full-scale impulse (oruCaptureImpulseResponse), asks for a file and writes a stereo 32-bit
+// (oruMeasureImpulseResponseView); "Save!" captures the module's impulse response at the view's
+// impulse level (oruCaptureImpulseResponse), asks for a file and writes a stereo 32-bit
 // float WAV file (oruWriteImpulseResponse: a temporary file renamed over the target only once
 // it is complete, so a failed write leaves any old file as it was).
 //
@@ -20,6 +20,11 @@ class oruSlider;
 class wxScrollEvent;
 class wxStaticText;
 
+// The file an impulse response chosen as `path` is written to: a name ending in ".wav" (in any
+// case) is kept; any other extension is replaced by ".wav", and a name without one gets it
+// ("cab.txt" -> "cab.wav", "cab" -> "cab.wav", "cab.WAV" stays).
+wxString oruImpulseResponseFileName(const wxString& path);
+
 class TweakModuleIR : public wxDialog {
 public:
     TweakModuleIR();
@@ -34,8 +39,8 @@ public:
     // Captures the module's impulse response for export: `channels` 2, `frames` those kept;
     // empty (and `frames` 0) when the module cannot be measured.
     oruImpulseCapture captureImpulseResponse(int& frames, int& channels);
-    // The save without the file selector: captures and writes to `path` with its extension
-    // replaced by "wav", tells the user about a failure, and ends the dialog with 1 on success.
+    // The save without the file selector: captures and writes to oruImpulseResponseFileName(path),
+    // tells the user about a failure, and ends the dialog with 1 on success.
     bool saveTo(const wxString& path);
 
     // For tests.

@@ -14,6 +14,7 @@ namespace oruTweakTool {
 
 void plotTrace(oruGraph* graph, const oruScopeTrace& trace, wxColour outputAxis, wxColour inputAxis)
 {
+    graph->setWaveform(true);  // both halves at every length, however many samples a column covers
     graph->setXUnit("ms", 0);
     graph->setYUnit("V", 0);
     graph->setYUnit("V", 1);

@@ -56,6 +56,7 @@ void TweakModuleTonestack::set(orucTonestackSettings* settings)
     if (!m_pList) return;
     for (int row = 0; row < oruGetTonestackCount(); ++row)
         m_pList->Append(oruTonestackTable[row].name, reinterpret_cast<void*>(intptr_t(oruTonestackTable[row].id)));
+    oruFitChoiceToEntries(m_pList);
     oruSelectOrNone(m_pList, settings ? oruTonestackPositionOfId(settings->type.get()) : -1);
 }
 

@@ -226,15 +226,16 @@ void TweakModuleTubeV2::CreateControls()
                                        "The cathode resistor affects the distortion curve and the gain of the stage."},
                                       kDefaultWidth, 1});
     add(schematic, m_cathodeResistorSlider);
+    // The switched rows take the column's width, so a slider's name keeps clear of its value.
     auto* capRow = new wxBoxSizer(wxHORIZONTAL);
-    schematic->Add(capRow, 0, wxLEFT, 5);
+    schematic->Add(capRow, 0, wxGROW | wxLEFT, 5);
     m_cathodeCapCheck = new wxCheckBox(this, kCathodeCapCheckId, wxEmptyString);
     capRow->Add(m_cathodeCapCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_cathodeCapSlider = slider({{kCathodeCapId, "Cathode capacitor (Ck)", 0.001f, 50, 12, "%.4f uFarad",
                                   "By using a cathode capacitor the stage yields a stronger high end.\nThis capacitor "
                                   "controls this 'high shelf' frequency."},
                                  190, 1});
-    capRow->Add(m_cathodeCapSlider, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    capRow->Add(m_cathodeCapSlider, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_gridResistorSlider = slider({{kGridResistorId, "Grid resistor (Rg)", 1, 1000, 5, "%.2f kOhm",
                                     "The grid resistor affects the 'miller frequency', i.e the total bandwidth of the "
                                     "stage."},
@@ -252,7 +253,7 @@ void TweakModuleTubeV2::CreateControls()
                                 kDefaultWidth, 0.75f});
     add(schematic, m_biasClassSlider);
     auto* biasRow = new wxBoxSizer(wxHORIZONTAL);
-    schematic->Add(biasRow, 0, wxLEFT, 5);
+    schematic->Add(biasRow, 0, wxGROW | wxLEFT, 5);
     m_biasVoltCheck = new wxCheckBox(this, kBiasVoltCheckId, wxEmptyString);
     biasRow->Add(m_biasVoltCheck, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_biasVoltSlider = slider({{kBiasVoltId, "Bias Volt", -50, 50, -1, "%.2f V",
@@ -260,7 +261,7 @@ void TweakModuleTubeV2::CreateControls()
                                 "impossibility but is an easier way to fine tune quicker.\n\nPlease view results by "
                                 "pressing \"Transfer function\" below."},
                                190, 5});
-    biasRow->Add(m_biasVoltSlider, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    biasRow->Add(m_biasVoltSlider, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     auto* analyses = new wxGridSizer(2, 2, 0, 0);
     schematic->Add(analyses, 0, wxGROW | wxALL, 5);
     m_sineButton = new wxButton(this, kSineId, _("Sine wave..."));

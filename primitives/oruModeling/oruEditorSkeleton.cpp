@@ -6,6 +6,7 @@
 #include <wx/choice.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
 
 #include "II_miscCoreAccess.h"
 #include "oruSlider.h"
@@ -65,6 +66,21 @@ wxChoice* oruEditorChoice(wxWindow* parent, wxWindowID id, int width, const wxSt
                                 "choice");
     if (!toolTip.empty()) choice->SetToolTip(wxGetTranslation(toolTip));
     return choice;
+}
+
+void oruFitChoiceToEntries(wxChoice* choice)
+{
+    if (!choice) return;
+    const wxSize made = choice->GetMinSize();
+    choice->SetMinSize(wxDefaultSize);
+    choice->InvalidateBestSize();
+    const int needed = choice->GetBestSize().x;
+    choice->SetMinSize(wxSize(std::max(made.x, needed), made.y));
+    wxWindow* top = wxGetTopLevelParent(choice);
+    if (top && top->GetSizer()) {
+        top->GetSizer()->SetSizeHints(top);
+        top->Layout();
+    }
 }
 
 wxButton* oruEditorDoneButton(wxDialog* dialog, wxWindowID id, const wxString& label)

@@ -67,6 +67,9 @@ wxStaticText* oruEditorText(wxWindow* parent, const wxString& label);
 // A choice list: default position, `width` and the default height, no items, style 0, window
 // name "choice"; with a translated tool tip when `toolTip` is not empty.
 wxChoice* oruEditorChoice(wxWindow* parent, wxWindowID id, int width = 150, const wxString& toolTip = wxString());
+// After a choice list was filled: widens it to its longest entry when the width it was made with
+// is too narrow for it, and lets its dialog take the new size (nothing is cut to "...").
+void oruFitChoiceToEntries(wxChoice* choice);
 // The "Done" button (translated label, window name "button"), made the dialog's default button.
 wxButton* oruEditorDoneButton(wxDialog* dialog, wxWindowID id, const wxString& label = wxString());
 

@@ -30,7 +30,7 @@ constexpr float kSettleSeconds = 3.0f;
 constexpr float kLowestRate = 1000.0f;
 // Above this no engine runs (four times 768 kHz); a rate beyond it is a fault, not a capture.
 constexpr float kHighestRate = 3072000.0f;
-constexpr int kImpulseFrame = 100;     // where the export's full-scale impulse sits
+constexpr int kImpulseFrame = 100;     // where the export's impulse sits
 constexpr float kHalfPi = 1.5707963f;      // one float step short of pi / 2
 constexpr float kUnwrapStep = 3.1415925f;  // the float just below pi
 constexpr float kUnwrapLimit = 2.3561945f; // 3 pi / 4
@@ -51,6 +51,25 @@ float* zeroed(orucSampleBuffer<float>& buffer, int count)
 {
     buffer.allocate(count);
     return buffer.samples();
+}
+
+// Runs silence through the module (two channels, blocks of 1024) for at least `minimumBlocks`
+// blocks and then until a whole block comes out below kQuietLevel, for at most kSettleSeconds
+// of the module's rate. Under the chain lock.
+void settleOnSilence(II_miscCoreAccess& core, float* const silence[2], float rate, int minimumBlocks)
+{
+    const int mostBlocks = std::max(minimumBlocks, int(kSettleSeconds * rate) / kOruMeasureBlock);
+    for (int b = 0; b < mostBlocks; ++b) {
+        std::memset(silence[0], 0, sizeof(float) * kOruMeasureBlock);
+        std::memset(silence[1], 0, sizeof(float) * kOruMeasureBlock);
+        float* block[2] = {silence[0], silence[1]};
+        core.processFloat(block, kOruMeasureBlock, 2);
+        if (b + 1 < minimumBlocks) continue;
+        float peak = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kOruMeasureBlock; ++i) peak = std::max(peak, std::fabs(silence[c][i]));
+        if (peak <= kQuietLevel) break;  // a NaN adds nothing here: the scrub after the run reports it
+    }
 }
 
 }  // namespace
@@ -105,7 +124,7 @@ void measureResponse(II_miscCoreAccess& core, oruFrequencyResponse& out, const c
         ORU_LOG(ORU_LOG_WARNING, "%s: the module is not prepared; nothing measured", what);
         return;
     }
-    core.doSkipProcessing();
+    core.fadeOutAndSkipProcessing();
     out.sampleRate = core.getSampleRate();
     if (!(out.sampleRate >= kLowestRate)) {
         core.dontSkipProcessing();
@@ -127,16 +146,7 @@ void measureResponse(II_miscCoreAccess& core, oruFrequencyResponse& out, const c
     {
         std::optional<ScopeTrace> trace;
         if (lockedScope) trace.emplace(__FILE__, __LINE__, lockedScope);
-        const int settleBlocks = std::max(1, int(kSettleSeconds * out.sampleRate) / kOruMeasureBlock);
-        for (int b = 0; b < settleBlocks; ++b) {
-            std::memset(silence[0], 0, sizeof(float) * kOruMeasureBlock);
-            std::memset(silence[1], 0, sizeof(float) * kOruMeasureBlock);
-            core.processFloat(silence, kOruMeasureBlock, 2);
-            float peak = 0.0f;
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < kOruMeasureBlock; ++i) peak = std::max(peak, std::fabs(silence[c][i]));
-            if (peak <= kQuietLevel) break;  // a NaN adds nothing here: the scrub below reports it
-        }
+        settleOnSilence(core, silence, out.sampleRate, 1);
         for (int b = 0; b < kOruMeasureLength / kOruMeasureBlock; ++b) {
             float* block[2] = {l + b * kOruMeasureBlock, r + b * kOruMeasureBlock};
             core.processFloat(block, kOruMeasureBlock, 2);
@@ -180,6 +190,8 @@ oruImpulseResponseView oruMeasureImpulseResponseView(II_miscCoreAccess& core)
 
 float oruImpulseTrimThreshold() { return float(std::exp(-48.0 / 8.656)); }
 
+float oruImpulseTailEnergy() { return 1e-6f; }
+
 oruImpulseCapture oruCaptureImpulseResponse(II_miscCoreAccess& core)
 {
     oruImpulseCapture out;
@@ -200,18 +212,17 @@ oruImpulseCapture oruCaptureImpulseResponse(II_miscCoreAccess& core)
     orucSampleBuffer<float> left, right, silenceLeft, silenceRight;
     float* l = zeroed(left, frames);
     float* r = zeroed(right, frames);
-    l[kImpulseFrame] = r[kImpulseFrame] = 1.0f;
+    // The view's level: a full-scale impulse drives amplifiers and speakers far into their
+    // non-linear range, and the file would not hold the response the view shows. The file is
+    // normalised afterwards, so the level costs nothing there.
+    l[kImpulseFrame] = r[kImpulseFrame] = kProbeLevel;
     float* silence[2] = {zeroed(silenceLeft, kOruMeasureBlock), zeroed(silenceRight, kOruMeasureBlock)};
     out.samples.assign(size_t(frames) * 2, 0.0f);
 
-    core.doSkipProcessing();
+    core.fadeOutAndSkipProcessing();
     core.lock();
     {
-        for (int b = 0; b < out.blocks; ++b) {  // settle on silence
-            std::memset(silence[0], 0, sizeof(float) * kOruMeasureBlock);
-            std::memset(silence[1], 0, sizeof(float) * kOruMeasureBlock);
-            core.processFloat(silence, kOruMeasureBlock, 2);
-        }
+        settleOnSilence(core, silence, rate, out.blocks);
         for (int b = 0; b < out.blocks; ++b) {
             float* block[2] = {l + b * kOruMeasureBlock, r + b * kOruMeasureBlock};
             core.processFloat(block, kOruMeasureBlock, 2);
@@ -243,6 +254,22 @@ oruImpulseCapture oruCaptureImpulseResponse(II_miscCoreAccess& core)
     while (first < frames && !loud(first)) ++first;
     int last = frames - 1;
     while (last >= first && !loud(last)) --last;
+    if (last >= first) {
+        // The tail below the threshold still carries the low end of a cabinet or an amplifier
+        // (a long, quiet decay adds up in every bin): it stays until what follows holds less
+        // than oruImpulseTailEnergy() of the response's energy.
+        auto energy = [&](int i) {
+            const double m = 0.5 * (double(out.samples[size_t(2 * i)]) + double(out.samples[size_t(2 * i + 1)]));
+            return m * m;
+        };
+        double total = 0.0;
+        for (int i = first; i < frames; ++i) total += energy(i);
+        const double limit = total * double(oruImpulseTailEnergy());
+        double tail = 0.0;
+        int end = frames - 1;
+        while (end > last && tail + energy(end) < limit) tail += energy(end--);
+        last = end;
+    }
     out.frames = last >= first ? last - first + 1 : 0;
     if (out.frames > 0 && first > 0)
         std::memmove(out.samples.data(), out.samples.data() + 2 * size_t(first), sizeof(float) * 2 * size_t(out.frames));
@@ -430,7 +457,7 @@ oruThdAnalysis oruMeasureHarmonicDistortion(II_miscCoreAccess& core, const oruTh
         ORU_LOG(ORU_LOG_WARNING, "%s: no test frequency; nothing measured", what);
         return out;
     }
-    core.doSkipProcessing();
+    core.fadeOutAndSkipProcessing();
     const float rate = core.getSampleRate();
     if (!measurableRate(rate, what)) {
         core.dontSkipProcessing();
@@ -559,7 +586,7 @@ oruScopeTrace measureTrace(II_miscCoreAccess& core, orucTube3<float, 0>* tube, c
         ORU_LOG(ORU_LOG_WARNING, "%s: the module is not prepared; nothing measured", what);
         return {};
     }
-    core.doSkipProcessing();
+    core.fadeOutAndSkipProcessing();
     oruScopeTrace out = traceAt(&core, nullptr, core.getSampleRate(), what, make);
     core.dontSkipProcessing();
     return out;

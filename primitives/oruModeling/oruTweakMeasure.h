@@ -3,9 +3,9 @@
 // settings) that send a test signal through the live module and return curves and ranges,
 // for the dialogs to plot.
 //
-// Every measurement holds the engine's audio back for its whole run (doSkipProcessing ...
-// dontSkipProcessing: the engine outputs silence meanwhile) and takes the chain lock only around
-// its processing calls. The module's state is neither saved nor restored. A module that is not
+// Every measurement holds the engine's audio back for its whole run (fadeOutAndSkipProcessing ...
+// dontSkipProcessing: the engine's output fades out over 5 ms, then stays silent, and fades back
+// in afterwards) and takes the chain lock only around its processing calls. The module's state is neither saved nor restored. A module that is not
 // prepared, or that runs below 1000 Hz, is not measured: the result is empty. Output samples
 // that are not finite count as 0, with a warning.
 //
@@ -75,9 +75,15 @@ oruImpulseResponseView oruMeasureImpulseResponseView(II_miscCoreAccess& core);
 // The level below which the ends of a captured impulse response are cut: -48 dB on the
 // system's dB scale, exp(-48 / 8.656).
 float oruImpulseTrimThreshold();
+// The share of a captured response's energy (the mono fold's) that the trailing trim may drop:
+// the tail after the last frame at oruImpulseTrimThreshold() is kept up to where what follows
+// holds less than this (1e-6, -60 dB).
+float oruImpulseTailEnergy();
 
 // One captured impulse response for export: interleaved stereo floats, normalised to a peak of
-// 1 and trimmed at both ends where the mono fold stays below oruImpulseTrimThreshold().
+// 1 and trimmed: in front up to the first frame whose mono fold reaches
+// oruImpulseTrimThreshold(), behind from where the rest holds less than oruImpulseTailEnergy()
+// of the energy (never before the last frame at the threshold).
 struct oruImpulseCapture {
     bool measured = false;        // false: the module could not be measured (nothing to save)
     int sampleRate = 0;           // the module's rate truncated (4x the stream's in the double engine)
@@ -87,9 +93,12 @@ struct oruImpulseCapture {
     int nonFiniteSamples = 0;     // output samples replaced by 0
 };
 
-// Settles the module on `blocks` blocks of silence, then sends a full-scale impulse at frame
-// 100 through `blocks` more (the engine's audio held back meanwhile; the chain lock only
-// around the processing calls, the hold released before the lock), then normalises and trims.
+// Settles the module on `blocks` blocks of silence (and on, up to three seconds, until a block
+// comes out quiet, as the view does), then sends an impulse of the view's level (0.01, -40 dB)
+// at frame 100 through `blocks` more (the engine's audio held back meanwhile; the chain lock
+// only around the processing calls, the hold released before the lock), then normalises and
+// trims. At that level the amplifiers and the speaker stage answer linearly, so the file holds
+// the response the view shows; a full-scale impulse would drive them into clipping.
 oruImpulseCapture oruCaptureImpulseResponse(II_miscCoreAccess& core);
 
 // How writing an impulse response ended.

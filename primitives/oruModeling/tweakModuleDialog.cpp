@@ -67,6 +67,35 @@ int32_t recordWord(const void* record, int index)
 
 // ---- The board's rules.
 
+wxSize oruTweakBoardSize(const std::vector<TweakItem>& items, const wxSize& minimum)
+{
+    int highest = 0;
+    for (const TweakItem& item : items)
+        if (item.isAutomatic()) highest = std::max(highest, int(item.stage));
+    std::vector<int> widths(size_t(highest) + 1, 0), counts(size_t(highest) + 1, 0), heights(size_t(highest) + 1, 0);
+    int right = 0, topBottom = 0;  // the right edge of the items that keep their places, the top row's bottom
+    for (const TweakItem& item : items) {
+        if (item.isAutomatic()) {
+            const size_t s = size_t(item.stage);
+            widths[s] = std::max(widths[s], item.width());
+            heights[s] = std::max(heights[s], item.height());
+            ++counts[s];
+        } else if (item.x >= 0 && item.y >= 0) {
+            right = std::max(right, item.x + item.width() - item.width() / 2);
+            if (item.stage < 0) topBottom = std::max(topBottom, item.y + item.height() - item.height() / 2);
+        }
+    }
+    int total = 0, reach = 0;  // the columns side by side; the farthest a column reaches from the middle
+    for (size_t s = 0; s < widths.size(); ++s) {
+        total += widths[s];
+        if (counts[s] > 0) reach = std::max(reach, (counts[s] - 1) * kTweakStageSpacing / 2 + heights[s] / 2);
+    }
+    const int width = std::max({minimum.x, total + 2 * kTweakBoardMargin, right + kTweakBoardMargin});
+    // Centred: above the stack the top row, below it the names.
+    const int height = std::max(minimum.y, 2 * (reach + std::max(kTweakCaptionRoom, topBottom + kTweakBoardMargin)));
+    return wxSize(width, height);
+}
+
 void oruLayoutTweakStages(std::vector<TweakItem>& items, int boardWidth, int boardHeight)
 {
     int highest = 0;
@@ -208,7 +237,8 @@ void tweakModuleDialog::buildBoard()
     SetSizer(column);
     m_pBoardRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(m_pBoardRow, 0, wxALIGN_CENTER_HORIZONTAL, 5);
-    m_pBoardRow->Add(kTweakBoardWidth, kTweakBoardHeight, 0, wxALIGN_CENTER_VERTICAL | wxALL, kBoardInset);
+    m_pBoardArea = m_pBoardRow->Add(kTweakBoardWidth, kTweakBoardHeight, 0, wxALIGN_CENTER_VERTICAL | wxALL,
+                                    kBoardInset);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     column->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     auto* done = new wxButton(this, kDoneId, _("Done"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
@@ -237,6 +267,9 @@ void tweakModuleDialog::buildBoard()
     if (m_items.size() == before) addImage("tweak_none.png", "No editable components...", -1, -1);
     m_stage += 1;
     addImage("tweak_output.png", nullptr, -1, -1);
+    // Every item whole: a module with many stages gets a larger board, and the dialog with it.
+    m_boardSize = oruTweakBoardSize(m_items, wxSize(kTweakBoardWidth, kTweakBoardHeight));
+    m_pBoardArea->AssignSpacer(m_boardSize);
 }
 
 II_miscCoreAccess* tweakModuleDialog::liveCore() const
@@ -414,12 +447,17 @@ const oruBitmap& tweakModuleDialog::board()
 {
     if (m_board) return *m_board;
     const wxString path = oruGetDataRoot() + "/skins/circuitboard.jpg";
-    m_board = wxFileExists(path) ? oruLoadBitmap(path, wxBITMAP_TYPE_ANY) : nullptr;
-    if (!m_board || m_board->GetWidth() < 1 || m_board->GetHeight() < 1) {
+    std::unique_ptr<oruBitmap> skin = wxFileExists(path) ? oruLoadBitmap(path, wxBITMAP_TYPE_ANY) : nullptr;
+    const int w = m_boardSize.x, h = m_boardSize.y;
+    m_board = std::make_unique<oruBitmap>(w, h);
+    if (!skin || skin->GetWidth() < 1 || skin->GetHeight() < 1) {
         ORU_LOG(ORU_LOG_ERROR, "Could not load the circuit board %s: the board is drawn blank",
                 static_cast<const char*>(path.utf8_str()));
-        m_board = std::make_unique<oruBitmap>(kTweakBoardWidth, kTweakBoardHeight);
-        m_board->fillRect(oruColour{0, 0, 0}, oruRect{0, 0, kTweakBoardWidth, kTweakBoardHeight});
+        m_board->fillRect(oruColour{0, 0, 0}, oruRect{0, 0, w, h});
+    } else {
+        // The skin's board, repeated where the module needs more room than it has.
+        for (int y = 0; y < h; y += skin->GetHeight())
+            for (int x = 0; x < w; x += skin->GetWidth()) m_board->drawBitmap(skin.get(), x, y, 1.0f);
     }
     oruLayoutTweakStages(m_items, m_board->GetWidth(), m_board->GetHeight());
     for (const TweakItem& item : m_items)
@@ -458,8 +496,12 @@ std::unique_ptr<oruBitmap> tweakModuleDialog::composeView()
     dc.SetTextForeground(*wxBLACK);
     wxCoord tw = 0, th = 0;
     dc.GetTextExtent(text, &tw, &th);
-    // In client terms the box stands at (x - tw/2, y + h/2 + 11) with the board at (5, 5).
-    const int boxX = item.x - tw / 2 - kBoardInset, boxY = item.y + h / 2 + 11 - kBoardInset;
+    // In client terms the box stands at (x - tw/2, y + h/2 + 11) with the board at (5, 5); a box
+    // that would leave the board is moved inside it (above the picture when there is no room
+    // below), so a name at the board's edge is read whole.
+    int boxX = item.x - tw / 2 - kBoardInset, boxY = item.y + h / 2 + 11 - kBoardInset;
+    boxX = std::max(0, std::min(boxX, view->GetWidth() - (tw + 10) - 1));
+    if (boxY + th + 10 >= view->GetHeight()) boxY = std::max(0, item.y - h / 2 - 11 - (th + 10));
     dc.SetBrush(*wxWHITE_BRUSH);
     dc.SetPen(*wxBLACK_PEN);
     dc.DrawRectangle(boxX, boxY, tw + 10, th + 10);

@@ -13,7 +13,9 @@
 //
 // The board is composed once from the skin's "circuitboard.jpg" (a blank 750 x 402 board and an
 // Error row when it cannot be loaded) with every item's picture; an item whose picture file is
-// missing takes a 48 x 48 place that draws nothing. The hover frame and text are drawn into a
+// missing takes a 48 x 48 place that draws nothing. A module whose stages do not fit on the
+// skin's board gets a larger one (oruTweakBoardSize), the skin's picture repeated over it, and
+// the dialog grows with it; a hover text is kept inside the board. The hover frame and text are drawn into a
 // copy of the composed board, so what is shown does not depend on the toolkit's pens.
 //
 // The dialog joins the editor's modal stack (module panels disabled while it is open) when it
@@ -44,6 +46,7 @@
 #include "oruGenericGUI.h"
 
 class wxBoxSizer;
+class wxSizerItem;
 class oruModulePanel;
 class II_miscCoreAccess;
 
@@ -74,6 +77,17 @@ struct TweakItem {
     int height() const { return picture ? picture->GetHeight() : kTweakPlaceholderSide; }
     bool isAutomatic() const { return stage >= 0 && x == -1 && y == -1; }
 };
+
+// Room left of and right of the stage columns, and below the lowest picture of a column for its
+// name, pixels.
+inline constexpr int kTweakBoardMargin = 24;
+inline constexpr int kTweakCaptionRoom = 44;
+// The board a module's items need: at least the skin's board (`minimum`), wide enough for every
+// stage column side by side with a margin on each side and for the top row, high enough for the
+// tallest column's stack centred on the board with room for its names under it. A board this
+// size shows every item whole, so a module with many stages gets a wider board, not clipped
+// pictures.
+wxSize oruTweakBoardSize(const std::vector<TweakItem>& items, const wxSize& minimum);
 
 // Places the automatic items (stage >= 0, x = y = -1): stages as columns packed edge to edge,
 // the block centred on the board; the items of a stage stacked 64 pixels apart around the
@@ -180,6 +194,8 @@ private:
     int32_t m_hoverItem = -1;                   // item under the mouse; -1 none
     std::unique_ptr<oruBitmap> m_board;         // the composed board; null until first needed
     wxBoxSizer* m_pBoardRow = nullptr;          // holds the board area; owned by the sizer
+    wxSizerItem* m_pBoardArea = nullptr;        // the board area's spacer in that row
+    wxSize m_boardSize{kTweakBoardWidth, kTweakBoardHeight};  // what the items need (oruTweakBoardSize)
     oruFontBunch m_fonts;                       // the hover text's font
     wxTimer m_timer;                            // live bars: never started
     autoModalWindow<tweakModuleDialog> m_modal; // last: leaves the modal stack first

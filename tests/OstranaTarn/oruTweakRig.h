@@ -56,6 +56,15 @@ struct oruTweakRig {
         return peak;
     }
 
+    // Silence through the engine for `seconds`.
+    void playSilence(float seconds)
+    {
+        float in[2][256] = {}, out[2][256];
+        float* ins[2] = {in[0], in[1]};
+        float* outs[2] = {out[0], out[1]};
+        for (int b = 0; b < int(seconds * 44100.0f / 256.0f); ++b) engine.processPlanar(ins, outs, 256);
+    }
+
     oruTweakRigEngine<T, n> engine;
     wxFrame* frame = nullptr;
     oruGenericGUI* gui = nullptr;

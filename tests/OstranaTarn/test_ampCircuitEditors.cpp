@@ -574,6 +574,15 @@ TEST_F(CircuitEditors, ToneStackListsTheTableAndWritesOnlyWhenLeft)
         EXPECT_EQ(reinterpret_cast<intptr_t>(editor->list()->GetClientData(i)), run[i]) << i;
     EXPECT_EQ(editor->list()->GetSelection(), 1);  // "British", id 0
     EXPECT_EQ(editor->list()->GetStringSelection(), "British");
+    // The list is as wide as its longest entry needs ("Tavrel Corvane ..." is read whole), and the
+    // dialog holds it.
+    {
+        wxChoice* list = editor->list();
+        int longest = 0;
+        for (unsigned i = 0; i < list->GetCount(); ++i) longest = std::max(longest, list->GetTextExtent(list->GetString(i)).x);
+        EXPECT_GT(list->GetSize().x, longest + 20) << "widest entry " << longest << " pixels";
+        EXPECT_GE(editor->GetClientSize().x, list->GetRect().GetRight());
+    }
 
     for (Leave how : kLeaves) {
         SCOPED_TRACE(nameOf(how));

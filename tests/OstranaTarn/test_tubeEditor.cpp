@@ -442,6 +442,44 @@ TEST_F(TubeEditor, TheDeveloperSwitchHandsTheBodeProbesToThePresenter)
     EXPECT_EQ(firstProbe, "Reference");
 }
 
+// Every horizontal slider with a name has room for it and for its value at either end of its
+// range, as the slider draws them (12-point text, the name from the left, the value from the right).
+TEST_F(TubeEditor, NoSliderNameRunsIntoItsValue)
+{
+    for (int topology : {0, 2, 3}) {
+        SCOPED_TRACE(topology);
+        orucTubeSettings record = defaults(topology == 0 ? 1 : 15);
+        record.schematic = topology;
+        auto editor = open(record);
+        editor->Show();
+        oruGuiTest::pump(50);
+        oruBitmap text(4, 4);
+        text.fontSize = 12;
+        text.fontBold = false;
+        auto widthOf = [&](const wxString& s) {
+            int w = 0;
+            text.getTextWidth(s, &w, nullptr);
+            return w;
+        };
+        int checked = 0;
+        std::function<void(wxWindow*)> visit = [&](wxWindow* parent) {
+            for (wxWindow* child : parent->GetChildren()) {
+                visit(child);
+                auto* slider = dynamic_cast<oruSlider*>(child);
+                if (!slider || slider->IsVertical || slider->Label.empty() || !slider->IsShown()) continue;
+                const int value = std::max(widthOf(slider->formatValueText(slider->fMax)),
+                                           widthOf(slider->formatValueText(slider->fMin)));
+                EXPECT_LE(3 + widthOf(slider->Label) + 8 + value + 4, slider->GetSize().x)
+                    << slider->Label << ": " << slider->GetSize().x << " pixels";
+                ++checked;
+            }
+        };
+        visit(editor.get());
+        EXPECT_GT(checked, 10);
+        editor->Hide();
+    }
+}
+
 // The picture of each wiring, and the analyses' windows, on screen.
 TEST_F(TubeEditor, EachWiringShowsItsPictureAndTheAnalysesTheirCurves)
 {

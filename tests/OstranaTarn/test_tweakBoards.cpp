@@ -6,11 +6,14 @@
 // the board closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "FFTReal.h"
 #include "oruModalProbe.h"
 #include "oruSlider.h"
 #include "oruPrecision.h"
@@ -23,6 +26,28 @@ namespace {
 const char* const kDescribedTypes[] = {"power_01",           "amp_tavrelCorvane", "amp_tavrelBrimstar",
                                        "pre_tavrelCorvane",  "power_tavrelCorvane", "reverb_2",
                                        "chorus",             "fx_03",             "delay2"};
+// The board whole inside its dialog, beside and above the Done button, and every picture whole
+// on the board with room for its name below it.
+void expectBoardInsideDialog(tweakModuleDialog& dialog)
+{
+    const oruBitmap& board = dialog.board();
+    EXPECT_GE(board.GetWidth(), kTweakBoardWidth);
+    EXPECT_GE(board.GetHeight(), kTweakBoardHeight);
+    const wxRect area(dialog.boardOrigin(), wxSize(board.GetWidth(), board.GetHeight()));
+    EXPECT_TRUE(wxRect(dialog.GetClientSize()).Contains(area))
+        << area.x << "," << area.y << " " << area.width << "x" << area.height;
+    const wxWindow* done = dialog.FindWindow(wxID_CANCEL);
+    ASSERT_NE(done, nullptr);
+    EXPECT_FALSE(done->GetRect().Intersects(area));
+    for (const TweakItem& item : dialog.items()) {
+        const wxRect picture(item.x - item.width() / 2, item.y - item.height() / 2, item.width(), item.height());
+        EXPECT_TRUE(wxRect(0, 0, board.GetWidth(), board.GetHeight()).Contains(picture))
+            << (item.caption ? item.caption : "") << " at " << item.x << "," << item.y;
+        if (item.stage >= 0) {
+            EXPECT_LE(picture.GetBottom() + kTweakCaptionRoom, board.GetHeight());
+        }
+    }
+}
 
 template <typename P>
 class TweakBoards : public oruTweakRealSkinTest<P> {};
@@ -39,9 +64,7 @@ TYPED_TEST(TweakBoards, EveryDescribedModuleGetsACompleteBoardAndRebuildsAfterAn
         ASSERT_NE(rig.panel(), nullptr);
         tweakModuleDialog dialog(rig.panel(), 10010, "Module Tweak GUI", wxDefaultPosition, wxSize(400, 300),
                                  wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
-        const oruBitmap& board = dialog.board();
-        EXPECT_EQ(board.GetWidth(), kTweakBoardWidth);
-        EXPECT_EQ(board.GetHeight(), kTweakBoardHeight);
+        expectBoardInsideDialog(dialog);
         const auto& items = dialog.items();
         for (const TweakItem& item : items) {
             if (item.kind == int32_t(oruTweakKind::Image) && item.caption &&
@@ -69,21 +92,93 @@ TYPED_TEST(TweakBoards, EveryDescribedModuleGetsACompleteBoardAndRebuildsAfterAn
         const float peak = rig.play();
         EXPECT_TRUE(std::isfinite(peak));
         EXPECT_GT(peak, 0.0f);
-        if (n == 1 && std::string(type) == "amp_tavrelCorvane") {
+        if (n == 1) {  // a picture of every board for a person, its last stage item named
             dialog.Show();
             oruGuiTest::pump(100);
+            int last = -1;
             for (size_t i = 0; i < items.size(); ++i)
-                if (items[i].kind == int32_t(oruTweakKind::Tube)) {
-                    oruGuiTest::moveTo(&dialog, dialog.boardOrigin() + wxPoint(items[i].x, items[i].y));
-                    break;
-                }
+                if (items[i].stage >= 0 && items[i].kind != int32_t(oruTweakKind::Image) && items[i].y > 100) last = int(i);
+            if (last >= 0) oruGuiTest::moveTo(&dialog, dialog.boardOrigin() + wxPoint(items[size_t(last)].x, items[size_t(last)].y));
             oruGuiTest::pump(200);
-            if (auto shot = oruGuiTest::grabWindow(&dialog)) oruGuiTest::saveArtefact(*shot, "tweak_board_corvane");
+            if (auto shot = oruGuiTest::grabWindow(&dialog))
+                oruGuiTest::saveArtefact(*shot, std::string("tweak_board_") + type);
             dialog.Hide();
         }
     }
 }
 
+
+TYPED_TEST(TweakBoards, TheCabinetsBoardLiesInsideItsDialog)
+{
+    oruTweakRig<typename TypeParam::Sample, TypeParam::n> rig("convolver");
+    ASSERT_NE(rig.panel(), nullptr);
+    tweakModuleDialog dialog(rig.panel(), 10010, "Module Tweak GUI", wxDefaultPosition, wxSize(400, 300),
+                             wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    expectBoardInsideDialog(dialog);
+    EXPECT_EQ(dialog.items().size(), 8u);  // five tools, input, "No editable components...", output
+}
+
+// The magnitudes of a captured impulse response as the view computes them: the mono fold placed
+// where the view's probe stands, windowed and transformed the same way.
+std::vector<float> captureMagnitudes(const oruImpulseCapture& capture)
+{
+    std::vector<float> block(kOruMeasureLength, 0.0f), packed(kOruMeasureLength, 0.0f);
+    for (int i = 0; i < capture.frames && kOruMeasureLength / 2 + i < kOruMeasureLength; ++i)
+        block[size_t(kOruMeasureLength / 2 + i)] = 0.5f * (capture.samples[size_t(2 * i)] + capture.samples[size_t(2 * i + 1)]);
+    orucFftWindow(kOruMeasureLength).apply(block.data());
+    FFTReal<float>(kOruMeasureLength).forward(block.data(), packed.data());
+    oruFrequencyResponse curves;
+    oruFrequencyCurves(packed.data(), curves);
+    return curves.db;
+}
+
+// The largest departure, over 80 Hz to 8 kHz, of a capture's magnitudes from the view's once
+// the level the file was normalised to is taken out (the median difference).
+float departureFromView(const oruImpulseResponseView& view, const oruImpulseCapture& capture)
+{
+    const std::vector<float> saved = captureMagnitudes(capture);
+    std::vector<float> difference;
+    for (size_t k = 0; k < view.db.size(); ++k) {
+        const float hz = float(k) * view.sampleRate / float(kOruMeasureLength);
+        if (hz >= 80.0f && hz <= 8000.0f) difference.push_back(saved[k] - view.db[k]);
+    }
+    if (difference.empty()) return 1e9f;
+    std::vector<float> sorted = difference;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const float offset = sorted[sorted.size() / 2];
+    float worst = 0.0f;
+    for (float d : difference) worst = std::max(worst, std::fabs(d - offset));
+    return worst;
+}
+
+TYPED_TEST(TweakBoards, TheSavedImpulseResponseIsTheResponseTheViewShows)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    // The cabinet and the amplifiers, with their factory settings. (The single-precision
+    // Corvane's own response is not steady at its low end: two views one after the other differ
+    // by 2 dB there, so it is compared in the double engine only.)
+    for (const char* type : {"convolver", "amp_tavrelCorvane", "amp_tavrelBrimstar", "pre_tavrelCorvane",
+                             "power_tavrelCorvane", "power_01"}) {
+        if (n == 0 && std::string(type) == "amp_tavrelCorvane") continue;
+        SCOPED_TRACE(type);
+        oruTweakRig<T, n> rig(type);
+        ASSERT_NE(rig.panel(), nullptr);
+        II_miscCoreAccess* core = rig.panel()->getCore();
+        ASSERT_NE(core, nullptr);
+        rig.play();
+        rig.playSilence(4.0f);  // the supply recovers from the tone: the module stands still
+        const oruImpulseResponseView view = oruMeasureImpulseResponseView(*core);
+        const oruImpulseCapture capture = oruCaptureImpulseResponse(*core);
+        ASSERT_EQ(view.db.size(), 4096u);
+        ASSERT_TRUE(capture.measured);
+        ASSERT_GT(capture.frames, 1);
+        const float departure = departureFromView(view, capture);
+        EXPECT_LE(departure, 1.0f) << capture.frames << " frames";
+        // The file keeps the response's tail, not only the samples above -48 dB.
+        EXPECT_GT(capture.frames, int(0.01f * core->getSampleRate()));
+    }
+}
 
 TYPED_TEST(TweakBoards, AnEditorOpenWhileAnotherThreadRebuildsTheChainWritesIntoAModuleKeptAlive)
 {

@@ -252,6 +252,20 @@ TEST_F(TweakTools, SaveAsIrShowsTheViewAndWritesTheChosenFileAsWav)
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/cab.txt"));
 }
 
+TEST(ImpulseResponseFileName, KeepsAWavExtensionAndGivesEveryOtherNameOne)
+{
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {
+        {"/h/cab.wav", "/h/cab.wav"},   {"/h/cab.WAV", "/h/cab.WAV"},   {"/h/cab.Wav", "/h/cab.Wav"},
+        {"/h/cab", "/h/cab.wav"},       {"/h/cab.txt", "/h/cab.wav"},   {"/h/cab.", "/h/cab.wav"},
+        {"/h/my.take.wav", "/h/my.take.wav"}, {"/h/cab.wav.txt", "/h/cab.wav.wav"},
+        {"/h/a.b/cab", "/h/a.b/cab.wav"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(oruImpulseResponseFileName(c.typed), c.written) << c.typed;
+}
+
 TEST_F(TweakTools, ASuccessfulSaveClosesTheToolAndAFailedOneSaysSoAndStaysOpen)
 {
     oruTempDir dir("ir_close_");
@@ -400,6 +414,21 @@ TEST_F(TweakTools, TheDistortionScopeAndTransientToolsOpenFromTheBoardAndDrawThe
             EXPECT_EQ(module->lastCount, 1024);
             EXPECT_NEAR(transient->graph()->scale(0).xMax, 1000.0f, 1e-3f);
             EXPECT_GT(keepPictureAndCountRed(transient, "transient_bent"), 100) << "the red output curve";
+            // At 1 sec a pixel column covers a hundred samples: both halves of both curves are
+            // drawn, the output reaching about as far below the middle line as above it.
+            for (int curve : {0, 1}) {
+                SCOPED_TRACE(curve);
+                const oruGraphScale& scale = transient->graph()->scale(curve);
+                const float middle = 0.5f * float(scale.plotHeight(transient->graph()->GetClientSize().y));
+                float top = middle, bottom = middle;
+                for (const oruPointF& p : transient->graph()->curvePoints(curve)) {
+                    top = std::min(top, p.y);
+                    bottom = std::max(bottom, p.y);
+                }
+                EXPECT_GT(middle - top, 0.5f * middle) << "the upper half";
+                EXPECT_GT(bottom - middle, 0.5f * middle) << "the lower half";
+                EXPECT_NEAR(bottom - middle, middle - top, 0.2f * middle);
+            }
         }
     };
     board->openItem(itemOf(*board, oruTweakKind::ThdAnalysis));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -97,6 +98,83 @@ TYPED_TEST(TweakMeasureSweep, EveryModuleSurvivesTheToolsAtTheirExtremesAndPlays
     const float twinPeak = playPeak(twin);
     EXPECT_EQ(peak > 0.0f, twinPeak > 0.0f) << peak << " against " << twinPeak;
     EXPECT_GT(twinPeak, 0.0f);
+}
+
+// A measurement while the audio thread plays: the output fades out over a few milliseconds
+// before the measurement holds it back (no hard cut), stays silent while the module is
+// measured, and comes back. The audio thread plays a 1 kHz tone through a level module.
+TYPED_TEST(TweakMeasureSweep, AMeasurementFadesThePlayingOutputOutInsteadOfCuttingIt)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    engineChunkUseOwnDataRoot();
+    Rig<T, n> rig;
+    auto& engine = rig.engine();
+    engine.clearPreset();
+    engine.insertModuleLast(engine.getModuleCoreIndex("utl_levels"));
+    ASSERT_EQ(engine.getModuleCount(), 1);
+    II_miscCoreAccess* core = engine.getModuleChain()[0];
+    constexpr int kBlock = Rig<T, n>::kBlock;
+    constexpr int kMostBlocks = 40000;
+    std::vector<float> played(size_t(kMostBlocks) * kBlock, 0.0f);
+    std::atomic<int> blocks{0};
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        float in[2][kBlock], out[2][kBlock];
+        float* inputs[2] = {in[0], in[1]};
+        float* outputs[2] = {out[0], out[1]};
+        for (int b = 0; b < kMostBlocks && !stop.load(); ++b) {
+            for (int i = 0; i < kBlock; ++i)
+                in[0][i] = in[1][i] = 0.3f * std::sin(2.0f * 3.1415927f * 1000.0f * float((b * kBlock + i) % 44100) / 44100.0f);
+            engine.processPlanar(inputs, outputs, kBlock);
+            std::copy(out[0], out[0] + kBlock, played.begin() + long(b) * kBlock);
+            blocks.store(b + 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));  // a sound card's pace, roughly
+        }
+    });
+    auto waitFor = [&](int count) {
+        for (int i = 0; i < 200000 && blocks.load() < count; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return blocks.load() >= count;
+    };
+    ASSERT_TRUE(waitFor(400)) << "the audio thread played " << blocks.load() << " blocks";  // past the start's fade-in
+    const oruFrequencyResponse response = oruMeasureFrequencyResponse(*core);
+    const int afterMeasurement = blocks.load();
+    ASSERT_TRUE(waitFor(afterMeasurement + 400));
+    stop = true;
+    audio.join();
+    EXPECT_EQ(response.db.size(), 4096u);
+    EXPECT_EQ(engine.getSkipCount(), 0);
+    // Where the tone played, fell silent and came back, no step between two samples is much
+    // larger than the tone's own steepest one (0.3 * 2 pi * 1000 / 44100 = 0.043).
+    const int frames = blocks.load() * kBlock;
+    float steepest = 0.0f, loudest = 0.0f;
+    int silent = 0, firstSilent = -1, steepestAt = -1, run = 0;
+    for (int i = 400 * kBlock; i < frames; ++i) {
+        const float step = std::fabs(played[size_t(i)] - played[size_t(i - 1)]);
+        if (step > steepest) {
+            steepest = step;
+            steepestAt = i;
+        }
+        loudest = std::max(loudest, std::fabs(played[size_t(i)]));
+        run = std::fabs(played[size_t(i)]) < 1e-6f ? run + 1 : 0;
+        silent += run > 0;
+        if (run == kBlock && firstSilent < 0) firstSilent = i - kBlock + 1;  // the first silent stretch
+    }
+    EXPECT_GT(loudest, 0.2f) << "the tone played";
+    EXPECT_GT(silent, 2 * kBlock) << "the measurement held the audio back";
+    EXPECT_LT(steepest, 0.06f) << "a hard cut at frame " << steepestAt << ", the silence from " << firstSilent;
+    // Before the silence the tone falls over about 5 ms (220 frames): loud 10 ms before it,
+    // softer in its last 2 ms.
+    ASSERT_GT(firstSilent, 441);
+    auto peakIn = [&](int from, int to) {
+        float p = 0.0f;
+        for (int i = from; i < to; ++i) p = std::max(p, std::fabs(played[size_t(i)]));
+        return p;
+    };
+    const float early = peakIn(firstSilent - 441, firstSilent - 330), late = peakIn(firstSilent - 88, firstSilent);
+    EXPECT_GT(early, 0.25f);
+    EXPECT_LT(late, 0.5f * early);
+    EXPECT_GT(late, 0.0f);
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ public:
     wxString getCreditsText() override { record("getCreditsText"); return wxString("engine"); }
     void doSkipProcessing(bool /*fastRamp*/, bool /*rampFromZero*/) override { record("doSkipProcessing"); }
     void dontSkipProcessing() override { record("dontSkipProcessing"); }
+    void fadeOutAndSkipProcessing() override { record("fadeOutAndSkipProcessing"); }
     std::vector<MODULE_CORE_INFO>* getModuleCoreList() override { record("getModuleCoreList"); return reinterpret_cast<std::vector<MODULE_CORE_INFO>*>(&m_marker); }
     std::vector<orucModuleCategory>* getModuleCoreCategories() override { record("getModuleCoreCategories"); return reinterpret_cast<std::vector<orucModuleCategory>*>(&m_marker); }
     int getChainRoleAt(int /*index*/) override { record("getChainRoleAt"); return 42; }

@@ -51,6 +51,8 @@ public:
         return rate;
     }
     void doSkipProcessing() override { calls.push_back("doSkipProcessing"); }
+    // A measurement fades the engine's output out before it holds the audio back.
+    void fadeOutAndSkipProcessing() override { calls.push_back("fadeOutAndSkipProcessing"); }
     void dontSkipProcessing() override { calls.push_back("dontSkipProcessing"); }
     void lock() override { calls.push_back("lock"); }
     void unlock() override { calls.push_back("unlock"); }
@@ -161,7 +163,7 @@ TYPED_TEST(FrequencyResponse, TheModuleIsReachedInTheOrderSkipLockProcessUnlockR
     ProbeModule<T, n> module(&engine);
     module.rate = 176400.0f;  // the double engine's four times 44.1 kHz
     const oruFrequencyResponse r = oruMeasureFrequencyResponse(module);
-    std::vector<std::string> expected = {"doSkipProcessing", "getSampleRate", "lock"};
+    std::vector<std::string> expected = {"fadeOutAndSkipProcessing", "getSampleRate", "lock"};
     for (int i = 0; i < 10; ++i) expected.push_back("processFloat 1024 2");
     expected.push_back("unlock");
     expected.push_back("dontSkipProcessing");
@@ -184,7 +186,7 @@ TYPED_TEST(FrequencyResponse, WhatCannotBeMeasuredGivesAnEmptyResultAndLeavesThe
         ProbeModule<T, n> module(&engine);
         module.rate = rate;
         EXPECT_TRUE(oruMeasureFrequencyResponse(module).empty()) << rate;
-        EXPECT_EQ(module.calls, (std::vector<std::string>{"doSkipProcessing", "getSampleRate",
+        EXPECT_EQ(module.calls, (std::vector<std::string>{"fadeOutAndSkipProcessing", "getSampleRate",
                                                           "dontSkipProcessing"}))
             << rate;
     }
@@ -256,7 +258,10 @@ TYPED_TEST(ImpulseCapture, NormalisesAndTrimsWhatTheModuleAnswers)
         {"gain -2", Module::Kind::Gain, -2.0f, {-1.0f}},
         {"echo 0.5", Module::Kind::Echo, 0.5f, {1.0f, 0.0f, 0.0f, 0.5f}},
         {"echo just above the threshold", Module::Kind::Echo, 0.0040f, {1.0f, 0.0f, 0.0f, 0.0040f}},
-        {"echo just below the threshold", Module::Kind::Echo, 0.0038f, {1.0f}},
+        // Below the threshold a tail stays while it holds a millionth of the energy or more.
+        {"echo just below the threshold", Module::Kind::Echo, 0.0038f, {1.0f, 0.0f, 0.0f, 0.0038f}},
+        {"echo holding just over a millionth", Module::Kind::Echo, 0.0011f, {1.0f, 0.0f, 0.0f, 0.0011f}},
+        {"echo holding just under a millionth", Module::Kind::Echo, 0.0009f, {1.0f}},
         {"left against right", Module::Kind::Opposite, 1.0f, {}},
         {"silence", Module::Kind::Silence, 1.0f, {}},
     };
@@ -267,6 +272,8 @@ TYPED_TEST(ImpulseCapture, NormalisesAndTrimsWhatTheModuleAnswers)
         const oruImpulseCapture capture = oruCaptureImpulseResponse(module);
         const int frames = capture.frames;
         EXPECT_TRUE(capture.measured) << c.name;
+        // The impulse has the view's level, where the modules answer linearly, not full scale.
+        EXPECT_FLOAT_EQ(module.inputPeak, 0.01f) << c.name;
         ASSERT_EQ(frames, int(c.frames.size())) << c.name;
         ASSERT_EQ(capture.samples.size(), c.frames.size() * 2) << c.name;
         for (size_t i = 0; i < c.frames.size(); ++i) {
@@ -288,7 +295,7 @@ TYPED_TEST(ImpulseCapture, RunsWholeSecondsOfBlocksUnderOneLockAndResumesBeforeU
         const oruImpulseCapture capture = oruCaptureImpulseResponse(module);
         EXPECT_EQ(capture.blocks, blocks) << rate;
         EXPECT_EQ(capture.sampleRate, int(rate)) << rate;
-        std::vector<std::string> expected = {"getSampleRate", "doSkipProcessing", "lock"};
+        std::vector<std::string> expected = {"getSampleRate", "fadeOutAndSkipProcessing", "lock"};
         for (int i = 0; i < 2 * blocks; ++i) expected.push_back("processFloat 1024 2");
         expected.push_back("dontSkipProcessing");
         expected.push_back("unlock");
@@ -464,7 +471,7 @@ TEST(FftWindow, IsAHannWindowOverNMinusOne)
 std::vector<std::string> processCalls(int settle, int test, int trail, int channels)
 {
     const auto call = [&](int frames) { return "processFloat " + std::to_string(frames) + " " + std::to_string(channels); };
-    return {"doSkipProcessing", "getSampleRate", "lock", call(settle), call(test), call(trail), "unlock",
+    return {"fadeOutAndSkipProcessing", "getSampleRate", "lock", call(settle), call(test), call(trail), "unlock",
             "dontSkipProcessing"};
 }
 
@@ -572,7 +579,7 @@ TYPED_TEST(HarmonicDistortion, WhatCannotBeMeasuredIsNotAndNonFiniteOutputCounts
         ProbeModule<T, n> module(&engine);
         module.rate = rate;
         EXPECT_TRUE(oruMeasureHarmonicDistortion(module, {}).empty()) << rate;
-        EXPECT_EQ(module.calls, (std::vector<std::string>{"doSkipProcessing", "getSampleRate", "dontSkipProcessing"}))
+        EXPECT_EQ(module.calls, (std::vector<std::string>{"fadeOutAndSkipProcessing", "getSampleRate", "dontSkipProcessing"}))
             << rate;
     }
     ProbeModule<T, n> module(&engine);
@@ -683,7 +690,7 @@ TYPED_TEST(ScopeTools, WhatCannotBeMeasuredLeavesTheEngineRunning)
         module.rate = rate;
         EXPECT_TRUE(oruMeasureOscilloscope(module, nullptr, {}).empty()) << rate;
         EXPECT_TRUE(oruMeasureTransient(module, nullptr, {}).empty()) << rate;
-        const std::vector<std::string> once = {"doSkipProcessing", "getSampleRate", "dontSkipProcessing"};
+        const std::vector<std::string> once = {"fadeOutAndSkipProcessing", "getSampleRate", "dontSkipProcessing"};
         std::vector<std::string> twice = once;
         twice.insert(twice.end(), once.begin(), once.end());
         EXPECT_EQ(module.calls, twice) << rate;

@@ -100,6 +100,40 @@ TEST(TweakBoardLayout, StagesArePackedAndCentredOnTheBoard)
     }
 }
 
+TEST(TweakBoardLayout, AModuleWithManyStagesGetsABoardItsColumnsFitOn)
+{
+    struct Case {
+        const char* name;
+        int columns, stack;  // columns of 64 x 40 pictures, the tallest column's pictures
+        int width, height;
+    };
+    const Case cases[] = {
+        {"three columns", 3, 1, kTweakBoardWidth, kTweakBoardHeight},
+        {"eleven columns: 704 and the margins", 11, 2, 704 + 2 * kTweakBoardMargin, kTweakBoardHeight},
+        {"nineteen columns", 19, 2, 19 * 64 + 2 * kTweakBoardMargin, kTweakBoardHeight},
+        {"a stack of seven", 3, 7, kTweakBoardWidth, 2 * (6 * 32 + 20 + kTweakCaptionRoom)},
+    };
+    for (const Case& c : cases) {
+        std::vector<TweakItem> items;
+        for (int s = 0; s < c.columns; ++s)
+            for (int k = 0; k < (s == 1 ? c.stack : 1); ++k) items.push_back(placed(s, 64, 40));
+        const wxSize size = oruTweakBoardSize(items, wxSize(kTweakBoardWidth, kTweakBoardHeight));
+        EXPECT_EQ(size.x, c.width) << c.name;
+        EXPECT_EQ(size.y, c.height) << c.name;
+        // Laid out on it, every picture is whole with room for its name below.
+        oruLayoutTweakStages(items, size.x, size.y);
+        for (const TweakItem& item : items) {
+            EXPECT_GE(item.x - 32, 0) << c.name;
+            EXPECT_LE(item.x + 32, size.x) << c.name;
+            EXPECT_LE(item.y + 20 + kTweakCaptionRoom, size.y) << c.name;
+        }
+    }
+    // A top row wider than the columns widens the board too.
+    std::vector<TweakItem> top;
+    top.push_back(placed(-1, 64, 40, 900, 40));
+    EXPECT_EQ(oruTweakBoardSize(top, wxSize(kTweakBoardWidth, kTweakBoardHeight)).x, 932 + kTweakBoardMargin);
+}
+
 TEST(TweakBoardLayout, AnItemWithoutPictureTakesThePlaceholdersPlace)
 {
     std::vector<TweakItem> items;

@@ -47,6 +47,26 @@ TEST(oruGraphScale, LabelsTakeEngineeringSuffixes)
     }
 }
 
+TEST(oruGraphScale, AxisLabelsReadInTheUnitShown)
+{
+    const struct {
+        float v;
+        const char* unit;
+        bool y;
+        const char* text;
+    } cases[] = {
+        // Levels and phases are plain numbers: no prefix turns -0.36 dB into milli-dB.
+        {-0.3636f, "dB", true, "-0.36"},   {-12.5f, "dB", true, "-12.5"},     {-63.99f, "dB", true, "-64.0"},
+        {0.004f, "dB", true, "0.004"},     {1e-7f, "dB", true, "0.0"},        {0.0f, "dB", true, "0.0"},
+        {-2.5707963f, "Phase", true, "-2.57"}, {1250.0f, "ms", false, "1250"}, {62.5f, "ms", false, "62.5"},
+        {NAN, "dB", true, "0.0"},
+        // Units of their own take the engineering prefix.
+        {1500.0f, "Hz", false, "1.5k"},    {0.0005f, "V", true, "500.0u"},    {0.0005f, "Hz", false, "0.5m"},
+        {-0.25f, "V", true, "-250.0m"},    {0.125f, "", false, "125.0m"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(oruGraphAxisLabel(c.v, c.unit, c.y), c.text) << c.v << " " << c.unit;
+}
+
 TEST(oruGraphScale, AWarpOfFivePutsOnePointSevenKilohertzMidAxis)
 {
     oruGraphScale s;
@@ -97,6 +117,40 @@ TEST(oruGraphScale, PeakModeShowsTheLargestSampleOfEachColumn)
     };
     EXPECT_FLOAT_EQ(top(plain), 210.0f) << "the spike falls between columns";
     EXPECT_FLOAT_EQ(top(peak), 0.0f);
+}
+
+TEST(oruGraphScale, AWaveformShowsBothHalvesAtEveryLength)
+{
+    // A burst of a sine over y -1..1: 100 ms, 1 s and 5 s at 44.1 kHz on a 400-pixel plot.
+    oruGraphScale s;
+    s.yMin = -1.0f;
+    const int H = s.plotHeight(300);
+    for (int n : {4410, 44100, 220500}) {
+        SCOPED_TRACE(n);
+        std::vector<float> curve(size_t(n), 0.0f);
+        for (int i = n / 4; i < n; ++i) curve[size_t(i)] = 0.9f * std::sin(2.0f * 3.1415927f * 300.0f * float(i) / 44100.0f);
+        auto lowest = [](const std::vector<oruPointF>& p) {
+            float m = -1e9f;
+            for (const auto& q : p) m = std::max(m, q.y);
+            return m;
+        };
+        auto highest = [](const std::vector<oruPointF>& p) {
+            float m = 1e9f;
+            for (const auto& q : p) m = std::min(m, q.y);
+            return m;
+        };
+        const auto wave = oruGraphBuildPoints(curve.data(), n, s, 400, 300, oruGraphColumns::Envelope, -1e6f, 1e6f);
+        // Both halves reach about 0.9 of the range: pixel 0.05 H from the top and from the bottom.
+        EXPECT_NEAR(highest(wave), 0.05f * float(H), 0.02f * float(H));
+        EXPECT_NEAR(lowest(wave), 0.95f * float(H), 0.02f * float(H));
+        EXPECT_LE(wave.size(), size_t(2 * 400));
+        for (size_t i = 1; i < wave.size(); ++i) EXPECT_LE(wave[i - 1].x, wave[i].x);
+        // The spectrum's peak mode shows only the upper half once columns hold several samples.
+        const auto peak = oruGraphBuildPoints(curve.data(), n, s, 400, 300, oruGraphColumns::Peak, -1e6f, 1e6f);
+        if (n > 4410) {
+            EXPECT_LE(lowest(peak), 0.5f * float(H));  // never below the silent quarter's middle line
+        }
+    }
 }
 
 TEST(oruGraphScale, XLimitsLeaveOutColumnsOutsideThem)
