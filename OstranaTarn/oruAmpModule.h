@@ -254,6 +254,9 @@ private:
                 knob(offsetof(Block, cleanGain)), knob(offsetof(Block, leadGain)), knob(offsetof(Block, leadGain2)),
                 knob(offsetof(Block, presence)),  knob(offsetof(Block, resonance)),
                 knob(offsetof(Block, reverbImpulse) + offsetof(orucImpulseSettings, mix)),  // the reverb's 0..10
+                // No control sets the feedback reference (every default is 1): 0..10 keeps the
+                // loop-gain estimate's 1 + value at least 1.
+                oruFloatRule(offsetof(Block, feedbackReference), 0.0f, 10.0f, 0.0f),
             };
             changed += oruCleanFieldsToDefaults(&p, &d, kKnobs) + stack(p.cleanTonestack, d.cleanTonestack) +
                        stack(p.leadTonestack, d.leadTonestack);
