@@ -154,18 +154,19 @@ TYPED_TEST(StoredValueRanges, NoStoredFieldTakesAModuleBeyondTheLimit)
             for (const Hostile& hostile : kHostile) {
                 std::vector<unsigned char> bytes = original;
                 std::memcpy(&bytes[size_t(offset)], &hostile.word, 4);
-                // Each case on a module built anew, as a program load builds its modules: what
-                // one case left in the signal state cannot show in the next.
-                module->unprepare();
-                module.reset(rig.make(type));
                 module->unprepare();
                 module->setPreset(bytes.data(), size, 10);
                 module->prepare();
                 const double peak = rig.peak(*module);
                 ++cases;
-                if (!(peak <= kPeakLimit) && ++beyond <= 200)
+                if (peak <= kPeakLimit) continue;
+                if (++beyond <= 200)
                     ADD_FAILURE() << type.name << " block offset " << offset << " = " << hostile.what << ": peak "
                                   << peak;
+                // The next case on a module built anew (as a program load builds its modules):
+                // what this one left in the signal state cannot show there.
+                module->unprepare();
+                module.reset(rig.make(type));
             }
         }
         module->unprepare();
