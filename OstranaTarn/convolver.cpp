@@ -9,6 +9,7 @@
 
 #include "oruDecibel.h"
 #include "oruDirectories.h"
+#include "oruFieldRules.h"
 #include "oruImpulseFile.h"
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
@@ -110,6 +111,20 @@ int convolver<T, n>::setPresetData(const void* data, int size)
     if (data) {
         const int bytes = std::clamp(size, 0, int(sizeof m_preset));
         std::memcpy(static_cast<void*>(&m_preset), data, static_cast<size_t>(bytes));
+        // The shelves and the stresses held to their controls' ranges (a value outside is
+        // damaged and takes the default), the switches to their two words; the corners are
+        // repaired at the preparation.
+        static constexpr oruFieldRule kRules[] = {
+            oruSwitchRule(offsetof(orucCabinetPreset, inBaseDir), true),
+            oruSwitchRule(offsetof(orucCabinetPreset, halfRate)),
+            oruSwitchRule(offsetof(orucCabinetPreset, hiRes)),
+            oruFloatRule(offsetof(orucCabinetPreset, bassDb), -16.0f, 16.0f, 0.0f),
+            oruFloatRule(offsetof(orucCabinetPreset, trebleDb), -16.0f, 16.0f, 0.0f),
+            oruFloatRule(offsetof(orucCabinetPreset, stressA), 0.0f, 10.0f, 1.2f),
+            oruFloatRule(offsetof(orucCabinetPreset, stressB), 0.0f, 10.0f, 2.4f),
+        };
+        if (const int changed = oruCleanFields(&m_preset, kRules); changed > 0)
+            ORU_LOG(ORU_LOG_WARNING, "%s: %d stored values outside their range were replaced", getTypeName(), changed);
     } else {
         loadDefaults();
     }

@@ -9,9 +9,9 @@
 //   constructor writes its defaults with setPresetData(nullptr, 0), which writes the named
 //   fields only. With data, setPresetData copies min(size, 2696) bytes raw over
 //   the block's start, holds the records every amplifier block shares to their ranges (supply,
-//   feedback, output level, transformer, diode network, signal bands) and accepts the module's
-//   tube records. Nothing is re-applied: the processing members follow the block at the next
-//   OnPrepare (or at a parameter set).
+//   feedback, output level, transformer, diode network, signal input level and bands, knobs,
+//   tone stacks) and accepts the module's tube records. Nothing is re-applied: the processing
+//   members follow the block at the next OnPrepare (or at a parameter set).
 // - Tube acceptance: a record the stage cannot be built from is replaced by the module's default
 //   for its place, with a logged error. A module that runs only some of the records (the power
 //   section runs 5 to 7) names the first; the others travel unchanged. What is the module's own
@@ -50,6 +50,7 @@
 #include "orucPowerSupply.h"
 #include "orucSignalIO.h"
 #include "orucSmoother.h"
+#include "orucTonestack.h"
 #include "orucTransformer.h"
 #include "orucTube3.h"
 
@@ -211,17 +212,56 @@ protected:
 private:
     // Holds the records every amplifier block has to their ranges: supply, feedback (within
     // +-10), output level (the catalogue's -32..32 dB), transformer, diode network and the
-    // signal input / output bands. Answers the number of fields it changed.
-    static int cleanSharedRecords(Block& p)
+    // signal input / output bands. The nominal input level (the signal editor's 0.01..10 V), the
+    // knobs (the catalogue's 0..10) and the tone stacks fall back to the module's own default.
+    // Answers the number of fields it changed.
+    int cleanSharedRecords(Block& p) const
     {
         static constexpr oruFieldRule kRules[] = {
             oruFloatRule(offsetof(Block, feedbackCoefficient), -10.0f, 10.0f, 0.0f),
             oruFloatRule(offsetof(Block, outputLevel), -32.0f, 32.0f, 0.0f),
         };
-        return oruCleanFields(&p, kRules) + oruCleanFields(&p.powerSupply, kOrucPowerSupplySettingsRules) +
+        Block defaults;
+        m_rules.writeDefaults(defaults);
+        return oruCleanFields(&p, kRules) + cleanKnobs(p, defaults) +
+               oruCleanFields(&p.powerSupply, kOrucPowerSupplySettingsRules) +
                oruCleanFields(&p.transformer, kOrucTransformerSettingsRules) +
                oruCleanFields(&p.diodeGate, kOrucDiodeGateSettingsRules) +
                orucCleanFilterSettings(p.signalIO.inputBand, 3) + orucCleanFilterSettings(p.signalIO.outputBand, 3);
+    }
+
+    // The fields whose defaults differ from amplifier to amplifier (see cleanSharedRecords).
+    static int cleanKnobs(Block& p, const Block& d)
+    {
+        constexpr auto knob = [](size_t offset) { return oruFloatRule(offset, 0.0f, 10.0f, 0.0f); };
+        const auto stack = [](orucTonestackSettings& s, const orucTonestackSettings& sd) {
+            return oruCleanFieldsToDefaults(&s, &sd, kOrucTonestackSettingsRules);
+        };
+        static constexpr oruFieldRule kInputLevel[] = {
+            oruFloatRule(offsetof(Block, signalIO) + offsetof(orucSignalIOSettings, nominalInputLevel), 0.01f, 10.0f, 0.0f),
+        };
+        int changed = oruCleanFieldsToDefaults(&p, &d, kInputLevel);
+        if constexpr (std::is_same_v<Block, orucBrimstarPreset>) {
+            static constexpr oruFieldRule kKnobs[] = {
+                knob(offsetof(Block, cleanGain)),   knob(offsetof(Block, crunchGain)),
+                knob(offsetof(Block, leadGain)),    knob(offsetof(Block, leadVolume)),
+                knob(offsetof(Block, crunchVolume)), knob(offsetof(Block, powerAmpDrive)),
+            };
+            changed += oruCleanFieldsToDefaults(&p, &d, kKnobs) + stack(p.cleanTonestack, d.cleanTonestack) +
+                       stack(p.crunchTonestack, d.crunchTonestack) + stack(p.leadTonestack, d.leadTonestack);
+        } else {
+            static constexpr oruFieldRule kKnobs[] = {
+                knob(offsetof(Block, cleanGain)), knob(offsetof(Block, leadGain)), knob(offsetof(Block, leadGain2)),
+                knob(offsetof(Block, presence)),  knob(offsetof(Block, resonance)),
+                knob(offsetof(Block, reverbImpulse) + offsetof(orucImpulseSettings, mix)),  // the reverb's 0..10
+                // No control sets the feedback reference (every default is 1): 0..10 keeps the
+                // loop-gain estimate's 1 + value at least 1.
+                oruFloatRule(offsetof(Block, feedbackReference), 0.0f, 10.0f, 0.0f),
+            };
+            changed += oruCleanFieldsToDefaults(&p, &d, kKnobs) + stack(p.cleanTonestack, d.cleanTonestack) +
+                       stack(p.leadTonestack, d.leadTonestack);
+        }
+        return changed;
     }
 
     oruAmpBlockRules<Block> m_rules;

@@ -53,6 +53,11 @@ public:
     // Audio thread, at the end of an engine switch that changed the latency: the concrete
     // wrapper tells its host (never from this thread: it may only take note here).
     virtual void OnLatencyChanged() {}
+    // The engine's program changed by any road (its chain and values, the current program or
+    // bank, a program's name): the concrete wrapper tells its host to read its parameters and
+    // program names again. Called on the thread that made the change; `onAudioThread` says
+    // when that is the audio thread (the wrapper may only take note there).
+    virtual void OnProgramChanged(bool /*onAudioThread*/) {}
 
     // --- Engine selection and switch ---
     // Host thread, once, before any other use: reads "qualitymode" from options.ini and

@@ -141,8 +141,8 @@ public:
     // Loads `path` into the module when its length equals the module's block; false with the
     // warning row and the message box otherwise (the module unchanged).
     bool loadSettingsFile(const wxString& path);
-    // Writes `block` (size bytes) to `path`; false when it cannot be written whole (then
-    // nothing is left under that name).
+    // Writes `block` (size bytes) to `path` atomically (a temporary of its own, synced, renamed
+    // over it); false when it cannot be written whole (the file that was there stays as it was).
     static bool writeSettingsFile(const wxString& path, const unsigned char* block, int size);
 
     // --- Panel services ---

@@ -9,6 +9,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "oruBankFileIo.h"
 #include "oruControl.h"
 #include "oruDirectories.h"
 #include "oruEditorServices.h"
@@ -193,19 +194,17 @@ bool oruModulePanel::loadSettingsFile(const wxString& path)
 
 bool oruModulePanel::writeSettingsFile(const wxString& path, const unsigned char* block, int size)
 {
-    // Written beside the target and renamed over it only when every byte is out.
-    const wxString temporary = path + ".tmp";
-    wxLogNull quiet;  // the caller reports a failure once, in its own words
-    bool written = false;
-    {
-        wxFile file;
-        if (file.Create(temporary, true) && size >= 0) {
-            written = file.Write(block, static_cast<size_t>(size)) == static_cast<size_t>(size);
-            written = file.Close() && written;
-        }
-    }
-    if (written && wxRenameFile(temporary, path, true)) return true;
-    if (wxFileExists(temporary)) wxRemoveFile(temporary);
+    if (size < 0 || (block == nullptr && size > 0)) return false;
+    // Temporaries of saves a crash or a kill cut short are older than this process: nobody
+    // finishes them, so the folder is swept before it gets a new one.
+    oruRemoveStaleTemporaries(wxFileName(path).GetPath());
+    // A temporary of its own beside the target, flushed to disk and renamed over it, then the
+    // folder flushed: a save cut short leaves the previous file as it was, and two saves at
+    // once each finish whole.
+    const oruFileWriteResult result = oruWriteFileAtomically(path, block, static_cast<std::size_t>(size));
+    if (result == oruFileWriteResult::Ok) return true;
+    ORU_LOG(ORU_LOG_WARNING, "Module settings not saved to %s: %s", static_cast<const char*>(path.utf8_str()),
+            oruFileWriteResultText(result));
     return false;
 }
 

@@ -134,6 +134,21 @@ int orucBankStore<T, n>::setProgram(int programId)
 }
 
 template <typename T, int n>
+bool orucBankStore<T, n>::adoptNamedProgram(int bank, int program)
+{
+    oruPresetManager* db = bankDatabase();
+    if (!db || program < 0 || program >= ORU_BANK_MAX_PROGRAMS || !db->checkBankID(bank)) return false;
+    if (bank != lockedCurrentBank() && !selectBank(bank)) return false;
+    {
+        oruChainLocker lock(m_chainLock);
+        m_programBank.iCurrentProgram = program;
+    }
+    m_hooks.nameProgram(db->getPresetName(bank, program));
+    ORU_LOG(ORU_LOG_STATUS, "The loaded program names program %d of bank %d: it is the current one", program, bank);
+    return true;
+}
+
+template <typename T, int n>
 int orucBankStore<T, n>::getCurrentProgram()
 {
     const int program = m_programBank.iCurrentProgram.load();

@@ -100,6 +100,11 @@ public:
     void setCurrent(int bank, int program);
     // Any thread: no slot is current any more (a program came in from outside the banks).
     void dropCurrentProgram() { m_programBank.iCurrentProgram.store(-1); }
+    // A program from outside the banks that names the bank and slot it was saved at (a host's
+    // session, live_preset.dat): that bank is selected when it exists and the slot becomes
+    // current with the name stored there, nothing loaded; so a reloaded session shows the
+    // program it was saved at. False, and nothing changed, when the bank does not exist.
+    bool adoptNamedProgram(int bank, int program);
 
     // --- Storing ---
     // Saves the chain's program as `name` (with `text`) into slot `program` of `bank` (-1: the

@@ -480,6 +480,9 @@ protected:
     virtual int getStockParameterType(int id);
     // Any thread: freezes the editor and posts its module refresh; nothing without an editor.
     void requestEditorRefresh();
+    // The thread of a program change (any road: a chunk, a program, a bank, a save or a
+    // delete): the host wrapper tells its host to read the parameters and programs again.
+    void tellHostProgramChanged();
 
     // Expires with the engine, before anything else of it: work posted to the GUI thread
     // holds a weak copy and does nothing once the engine is gone (a host may close the

@@ -12,6 +12,7 @@
 // database lock, the chain lock is taken first (selectBank).
 #include "orucGenericNative.h"
 
+#include "oruFormatWrapper.h"
 #include "orucProgramChunk.h"
 
 namespace {
@@ -32,31 +33,46 @@ wxString orucGenericNative<T, n>::getVendorAndProduct()
 template <typename T, int n>
 bool orucGenericNative<T, n>::selectBank(int bankId)
 {
-    return m_banks.selectBank(bankId);
+    const bool selected = m_banks.selectBank(bankId);
+    if (selected) tellHostProgramChanged();
+    return selected;
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::setProgram(int programId)
 {
-    return m_banks.setProgram(programId);
+    const int result = m_banks.setProgram(programId);
+    if (programId != -1) tellHostProgramChanged();
+    return result;
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::savePresetToBank(const wxString& name, int bank, const wxString& text, int program)
 {
-    return m_banks.savePresetToBank(name, bank, text, program);
+    const int slot = m_banks.savePresetToBank(name, bank, text, program);
+    if (slot >= 0) tellHostProgramChanged();  // the slot's name and the current program
+    return slot;
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::deleteProgram(bool resetOnly)
 {
-    return m_banks.deleteProgram(resetOnly);
+    const int result = m_banks.deleteProgram(resetOnly);
+    tellHostProgramChanged();
+    return result;
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::deleteBank()
 {
     m_banks.deleteBank();
+    tellHostProgramChanged();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::tellHostProgramChanged()
+{
+    if (m_pHost) m_pHost->OnProgramChanged(onAudioThread());
 }
 
 template <typename T, int n>
@@ -158,7 +174,10 @@ bool orucGenericNative<T, n>::BankHooks::loadChunk(const void* data, int size, b
 template <typename T, int n>
 bool orucGenericNative<T, n>::BankHooks::readProgram(void** data, int* size)
 {
-    return engine.getPreset(data, size);
+    // A program stored in a bank is that slot itself: it names no other.
+    const bool read = engine.getPreset(data, size);
+    if (read && data && size) orucProgramChunk::stampProgram(static_cast<unsigned char*>(*data), *size, -1, -1);
+    return read;
 }
 
 template <typename T, int n>

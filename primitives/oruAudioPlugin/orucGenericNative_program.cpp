@@ -10,6 +10,7 @@
 
 #include "oruEditorServices.h"
 #include "oruLog.h"
+#include "orucProgramChunk.h"
 
 namespace {
 
@@ -37,7 +38,13 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::getPreset(void** data, int* size)
 {
     ORU_SCOPE(ProgramNames<n>::getPreset);
-    return m_programs.getPreset(data, size);
+    const bool written = m_programs.getPreset(data, size);
+    // The chunk names the program it is taken at, so that a host's session (or the
+    // standalone's live program) comes back showing it.
+    if (written && data && size)
+        orucProgramChunk::stampProgram(static_cast<unsigned char*>(*data), *size, getCurrentBank(),
+                                       getCurrentProgramId());
+    return written;
 }
 
 template <typename T, int n>
@@ -53,7 +60,13 @@ bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool onCritica
 template <typename T, int n>
 bool orucGenericNative<T, n>::setPreset(const void* data, int size, bool fromBank)
 {
-    return m_programs.setPreset(data, size, fromBank);
+    const bool loaded = m_programs.setPreset(data, size, fromBank);
+    int32_t bank = -1, program = -1;
+    if (loaded && !fromBank && orucProgramChunk::namedProgram(data, size, &bank, &program))
+        m_banks.adoptNamedProgram(bank, program);
+    // A program of the bank is loaded by setProgram, which tells the host once it is named.
+    if (!fromBank) tellHostProgramChanged();
+    return loaded;
 }
 
 template <typename T, int n>

@@ -82,6 +82,36 @@ void orucProgramChunk::write(unsigned char* out, const char magic[4], float inpu
     }
 }
 
+namespace {
+
+constexpr int64_t kNamedBankOffset = 24;
+constexpr int64_t kNamedProgramOffset = 28;
+constexpr int32_t kBanks = 256;
+constexpr int32_t kSlots = 128;
+
+}  // namespace
+
+void orucProgramChunk::stampProgram(unsigned char* chunk, int64_t size, int32_t bank, int32_t program)
+{
+    if (chunk == nullptr || size < ORUC_CHUNK_HEADER_SIZE) return;
+    const bool named = bank >= 0 && bank < kBanks && program >= 0 && program < kSlots;
+    const int32_t words[2] = {named ? bank + 1 : 0, named ? program + 1 : 0};
+    std::memcpy(chunk + kNamedBankOffset, &words[0], 4);
+    std::memcpy(chunk + kNamedProgramOffset, &words[1], 4);
+}
+
+bool orucProgramChunk::namedProgram(const void* chunk, int64_t size, int32_t* bank, int32_t* program)
+{
+    if (chunk == nullptr || size < ORUC_CHUNK_HEADER_SIZE) return false;
+    int32_t words[2];
+    std::memcpy(&words[0], static_cast<const unsigned char*>(chunk) + kNamedBankOffset, 4);
+    std::memcpy(&words[1], static_cast<const unsigned char*>(chunk) + kNamedProgramOffset, 4);
+    if (words[0] < 1 || words[0] > kBanks || words[1] < 1 || words[1] > kSlots) return false;
+    if (bank) *bank = words[0] - 1;
+    if (program) *program = words[1] - 1;
+    return true;
+}
+
 int32_t orucProgramChunk::blockHeadSize(int32_t version)
 {
     if (version == 10) return 8;

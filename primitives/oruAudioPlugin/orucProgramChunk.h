@@ -6,7 +6,8 @@
 //
 // Layout (little-endian int32 and IEEE float32, no padding):
 //   header 76 bytes: magic[4], version, 1, input dB, output dB, mono word (2006/0),
-//                    32 zero bytes, 1, 12 zero bytes, parameter-map count N
+//                    bank + 1, slot + 1 of the program it was written at (0: none),
+//                    24 zero bytes, 1, 12 zero bytes, parameter-map count N
 //   N map entries of 16 bytes: module index, stock id, MIDI status, MIDI byte A
 //   module records to the end: type name[32] (zero-terminated and zero-filled),
 //                    plain size, stored size, then the stored block bytes
@@ -80,6 +81,14 @@ public:
     // Writes one chunk (format version 10) into `out`, which holds computeSize(...) bytes.
     static void write(unsigned char* out, const char magic[4], float inputLevelDb, float outputLevelDb, bool mono,
                       const std::vector<orucChunkMapEntry>& map, const std::vector<orucChunkModule>& modules);
+
+    // The program a chunk was written at: the current bank and slot of the engine that wrote it,
+    // in the first two words of the header's unused bytes (offset 24: bank + 1, offset 28:
+    // slot + 1; 0 = none, as every earlier chunk holds), which earlier readers skip. stamp
+    // writes them into a written chunk (`bank` or `program` outside 0..255 / 0..127 write none);
+    // namedProgram answers true with both when a chunk of at least a header names one.
+    static void stampProgram(unsigned char* chunk, int64_t size, int32_t bank, int32_t program);
+    static bool namedProgram(const void* chunk, int64_t size, int32_t* bank, int32_t* program);
 
     // Block head size of a chunk version: 8 for 10, 44 for 11, 0 for any other.
     static int32_t blockHeadSize(int32_t version);

@@ -5,7 +5,10 @@
 // the block's reader applies the table right after it copies the bytes in, so that nothing
 // downstream (recomputes, tables, per-sample code) ever sees a value outside its range.
 //
-// - Float: a non-finite value becomes the fallback; a finite one is held to [low, high].
+// - Float: a non-finite value, or a finite one outside [low, high], becomes the fallback. A
+//   value outside the range is no setting the editor makes (its controls stay inside), so
+//   it is taken as damaged rather than moved to the nearer end: a level of 1e30 dB plays at
+//   the field's fallback, not at the loudest setting.
 // - Int: a value outside [low, high] becomes the fallback.
 // - OneOf: a value not among the listed ones becomes the fallback.
 // - Switch: anything but 2006 (on) or 0 (off) becomes the fallback (an oruParamBool reads any
@@ -66,9 +69,7 @@ inline int oruCleanFields(void* record, const oruFieldRule* rules, size_t count)
         if (rule.kind == oruFieldKind::Float) {
             float v;
             std::memcpy(&v, field, 4);
-            float cleaned = std::isfinite(v) ? v : rule.fallback;
-            if (cleaned < rule.low) cleaned = rule.low;
-            if (cleaned > rule.high) cleaned = rule.high;
+            const float cleaned = std::isfinite(v) && v >= rule.low && v <= rule.high ? v : rule.fallback;
             if (std::memcmp(&cleaned, &v, 4) != 0) {
                 std::memcpy(field, &cleaned, 4);
                 ++changed;
@@ -99,4 +100,31 @@ template <size_t N>
 int oruCleanFields(void* record, const oruFieldRule (&rules)[N])
 {
     return oruCleanFields(record, rules, N);
+}
+
+// The same with each unusable field's fallback taken from `defaults`, a record of the same
+// type holding the owner's defaults (for records whose defaults differ from owner to owner).
+// The rules' own fallbacks are not used.
+inline int oruCleanFieldsToDefaults(void* record, const void* defaults, const oruFieldRule* rules, size_t count)
+{
+    int changed = 0;
+    const unsigned char* base = static_cast<const unsigned char*>(defaults);
+    for (size_t r = 0; r < count; ++r) {
+        oruFieldRule rule = rules[r];
+        if (rule.kind == oruFieldKind::Float) {
+            std::memcpy(&rule.fallback, base + rule.offset, 4);
+        } else {
+            int32_t word;
+            std::memcpy(&word, base + rule.offset, 4);
+            rule.fallback = rule.kind == oruFieldKind::Switch ? (word == kOruSwitchOn ? 1.0f : 0.0f) : float(word);
+        }
+        changed += oruCleanFields(record, &rule, 1);
+    }
+    return changed;
+}
+
+template <size_t N>
+int oruCleanFieldsToDefaults(void* record, const void* defaults, const oruFieldRule (&rules)[N])
+{
+    return oruCleanFieldsToDefaults(record, defaults, rules, N);
 }

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "oruFieldRules.h"
 #include "oruParam.h"
 #include "orucGenfilter.h"
 
@@ -47,6 +48,15 @@ inline constexpr int32_t kOruTonestackTypeIds[22] = {
     9, 0, 1, 7, 8, 5, 6, 4, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22,
 };
 inline constexpr int32_t kOruTonestackNone = 9;
+
+// What a stored tone-stack record may hold: the three knobs' 0..10 and a type id of the
+// editor's list (an id without an entry designs no section, so any of 0..22 is harmless).
+inline constexpr oruFieldRule kOrucTonestackSettingsRules[] = {
+    oruFloatRule(offsetof(orucTonestackSettings, bass), 0.0f, 10.0f, 5.0f),
+    oruFloatRule(offsetof(orucTonestackSettings, mid), 0.0f, 10.0f, 5.0f),
+    oruFloatRule(offsetof(orucTonestackSettings, treble), 0.0f, 10.0f, 5.0f),
+    oruIntRule(offsetof(orucTonestackSettings, type), 0, 22, kOruTonestackNone),
+};
 
 // One section's components as a recipe leaves them, stored as cleaned floats.
 struct orucTonestackSectionParams {

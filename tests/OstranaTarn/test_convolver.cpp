@@ -214,8 +214,25 @@ TYPED_TEST(ConvolverTest, PresetBlocksOfEverySize)
         std::unique_ptr<unsigned char[]> before(m->copyPresetData());
         EXPECT_EQ(m->setPresetData(stored.data(), c.size), 1);
         std::unique_ptr<unsigned char[]> after(m->copyPresetData());
-        for (size_t i = 0; i < 1132; ++i)
+        // The switches, shelves and stresses (1024..1051) are held to their words and ranges;
+        // every other byte is the stored one.
+        for (size_t i = 0; i < 1132; ++i) {
+            if (i >= 1024 && i < 1052) continue;
             ASSERT_EQ(after[i], i < c.copied ? stored[i] : before[i]) << "byte " << i;
+        }
+        for (size_t at : {1024u, 1028u, 1032u}) {
+            const uint32_t word = le32At(after.get(), at);
+            EXPECT_TRUE(word == 0x7D6u || word == 0u) << "switch at " << at;
+        }
+        const struct {
+            size_t at;
+            float low, high;
+        } ranged[] = {{1036, -16.0f, 16.0f}, {1040, -16.0f, 16.0f}, {1044, 0.0f, 10.0f}, {1048, 0.0f, 10.0f}};
+        for (const auto& r : ranged) {
+            float value;
+            std::memcpy(&value, after.get() + r.at, 4);
+            EXPECT_TRUE(value >= r.low && value <= r.high) << "field at " << r.at << " holds " << value;
+        }
     }
     // Defaults again: reserved bytes keep what was restored, every field is rewritten.
     auto m = this->fresh();

@@ -137,6 +137,7 @@ oruPresetManager::oruPresetManager(int32_t firstUserBank)
     // Saves a crash or a kill interrupted left their temporaries behind; nobody finishes them.
     oruRemoveStaleTemporaries(m_strRoot + "/banks");
     oruRemoveStaleTemporaries(m_strRoot);
+    oruRemoveStaleTemporaries(m_strRoot + "/moduleparams");
     seedFactoryBank();
     buildCache();
 }

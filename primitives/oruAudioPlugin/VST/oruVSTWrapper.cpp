@@ -54,6 +54,9 @@ oruVSTWrapper::oruVSTWrapper(audioMasterCallback host) : oruVstEffectFace(host, 
     m_midi = std::make_unique<oruMidiHandOff>([this](unsigned char status, unsigned char a, unsigned char b) {
         if (II_miscNativeAccess* target = engine()) target->OnMidiIn(status, a, b);
     });
+    // What the engine's start-up selected the host reads anyway once it has the effect.
+    m_bDisplayPending.store(false);
+    m_bConstructed.store(true);
 }
 
 oruVSTWrapper::~oruVSTWrapper()
@@ -97,8 +100,20 @@ void oruVSTWrapper::OnEditorIdle()
     oruFormatWrapper::OnEditorIdle();
 }
 
+void oruVSTWrapper::OnProgramChanged(bool onAudioThread)
+{
+    if (onAudioThread || !m_bConstructed.load()) {
+        m_bDisplayPending.store(true);
+        return;
+    }
+    m_bDisplayPending.store(false);
+    ORU_LOG(ORU_LOG_VERBOSE, "The program changed: asking the host to read it again");
+    callHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+}
+
 void oruVSTWrapper::reportLatencyChange()
 {
+    if (m_bDisplayPending.exchange(false)) callHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
     if (!m_bIoChangedPending.exchange(false)) return;
     ORU_LOG(ORU_LOG_STATUS, "Latency is now %d samples", static_cast<int>(getLatencySamples()));
     callHost(audioMasterIOChanged, 0, 0, nullptr, 0.0f);

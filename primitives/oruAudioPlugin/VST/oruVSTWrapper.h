@@ -107,6 +107,11 @@ public:
     // An engine switch changed the latency: initialDelay follows at once; the host hears of
     // it (ioChanged) from the next resume or editor idle, never from the audio thread.
     void OnLatencyChanged() override;
+    // A program change by any road (host chunk or program, MIDI, the editor, a bank change):
+    // the host hears audioMasterUpdateDisplay at once and reads the parameters and program
+    // names again; from the audio thread (or during construction, before the host knows the
+    // effect) it hears it at the next resume or editor idle.
+    void OnProgramChanged(bool onAudioThread) override;
     void OnEditorIdle() override;
 
     // The normalisations of the automation callbacks, testable on their own.
@@ -130,7 +135,10 @@ private:
     std::atomic<int32_t> m_iGuiOffsetY{0};
     std::string m_sGuiOverride;           // GUI override text from the wrapping layer (stored, logged)
     std::atomic<bool> m_bIoChangedPending{false};  // initialDelay changed; the host is still to be told
-    // Host or GUI thread: sends ioChanged when the latency changed since the host last heard.
+    std::atomic<bool> m_bDisplayPending{false};    // the program changed; the host is still to be told
+    std::atomic<bool> m_bConstructed{false};       // the host has the effect: it may be called back
+    // Host or GUI thread: sends ioChanged when the latency changed since the host last heard,
+    // and updateDisplay when a program change is still to be told.
     void reportLatencyChange();
     // MIDI from effProcessEvents on its way to the engine; the last member, so its worker
     // stops before anything it reaches goes away.
