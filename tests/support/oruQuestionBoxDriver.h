@@ -49,6 +49,10 @@ public:
         return nullptr;
     }
     std::function<wxDialog*()> find = &shownModalDialog;
+    // Ends a box that did not answer (a native box has its own way).
+    std::function<void(wxDialog&)> endHung = [](wxDialog& box) {
+        if (box.IsModal()) box.EndModal(kHungAnswer);
+    };
 
     // ---- Steps.
 
@@ -106,7 +110,7 @@ private:
         if (++m_waited < m_patience) return;
         m_hung = true;
         m_steps.clear();
-        if (box->IsModal()) box->EndModal(kHungAnswer);
+        if (endHung) endHung(*box);
     }
 
     std::deque<Step> m_steps;
