@@ -238,6 +238,7 @@ public:
     const std::vector<oruStaticText*>& buttons() const { return m_buttons; }
     oruStaticText* defaultButton() const;
     oruStaticText* escapeButton() const;
+    const wxString& text() const { return m_text; }
 
     // The composed face (W x H) and where the buttons stand (for tests).
     const oruBitmap* face() const { return m_pFace.get(); }
