@@ -236,7 +236,7 @@ TEST_F(FileSelectorFixture, TheOverwriteQuestionKeepsTheFileUnlessYesIsPressed)
         person.endHung = &oruNativeBox::endHung;
         oruGuiTest::dialogAnswers = {oruGuiTest::kShowModal};
         EXPECT_EQ(selector->chooseTyped("take1.wav"), c.replaced) << c.what;
-        EXPECT_FALSE(person.hung()) << c.what;
+        person.expectAnswered(c.what);
         EXPECT_EQ(watch.shown, 1) << c.what;
         EXPECT_EQ(watch.text(), "Overwrite file?");
         EXPECT_EQ(selector->m_sSelectedPath.empty(), !c.replaced) << c.what;

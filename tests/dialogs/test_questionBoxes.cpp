@@ -135,7 +135,7 @@ protected:
                                           20000))
             << id << ": a box is still open";
         oruGuiTest::pump(50);
-        EXPECT_FALSE(person.hung()) << id << ": a box did not answer";
+        person.expectAnswered(id);
         EXPECT_TRUE(oruGuiTest::dialogAnswers.empty()) << id << ": fewer boxes than expected";
         oruGuiTest::dialogAnswers.clear();
         EXPECT_EQ(bench->gui->modalStackDepth(), 0u) << id;
@@ -238,7 +238,7 @@ TEST_F(QuestionBoxes, AMissingResourceFileIsToldAndOkEndsTheBox)
     ASSERT_NE(bench->open(), nullptr);
     EXPECT_TRUE(oruGuiTest::waitUntil([&] { return person.finished() && !oruQuestionBoxDriver::shownModalDialog(); },
                                       20000));
-    EXPECT_FALSE(person.hung());
+    person.expectAnswered("Ok on the missing resource file");
     EXPECT_EQ(oruGuiTest::dialogsShown, 1);
     EXPECT_EQ(bench->gui->modalStackDepth(), 0u);
 }

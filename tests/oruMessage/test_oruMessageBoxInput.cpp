@@ -39,8 +39,7 @@ protected:
         person.endHung = &oruNativeBox::endHung;
         oruGuiTest::dialogAnswers.push_back(oruGuiTest::kShowModal);
         const int result = oruMessage(style, "%s", what);
-        EXPECT_FALSE(person.hung()) << what << ": the box did not answer";
-        EXPECT_TRUE(person.finished()) << what;
+        person.expectAnswered(what);
         EXPECT_EQ(watch.shown, 1) << what;
         EXPECT_FALSE(oruMessageIsOpen()) << what;
         return result;

@@ -98,21 +98,11 @@ inline void endHung(wxDialog& box)
 // A real click on the button with this caption.
 inline oruQuestionBoxDriver::Step click(const std::string& caption)
 {
-    auto moved = std::make_shared<bool>(false);
-    return [=](wxDialog& box) {
+    return oruQuestionBoxDriver::clickAt([=](wxDialog& box) -> std::optional<wxPoint> {
         const wxRect r = buttonRect(box, caption);
-        if (r.IsEmpty()) return false;
-        const wxPoint at(r.x + r.width / 2, r.y + r.height / 2);
-        wxUIActionSimulator sim;
-        if (!*moved) {
-            sim.MouseMove(at);
-            *moved = true;
-            return false;
-        }
-        if (wxGetMousePosition() != at) return false;
-        sim.MouseClick();
-        return true;
-    };
+        if (r.IsEmpty()) return std::nullopt;
+        return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
+    });
 }
 
 // Ready for keys: the box's window has the keyboard focus. Under Xvfb no window manager

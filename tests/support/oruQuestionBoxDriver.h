@@ -15,6 +15,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
@@ -38,6 +40,12 @@ public:
 
     bool finished() const { return m_steps.empty(); }
     bool hung() const { return m_hung; }
+    // Fails the test unless every step was played and the box answered.
+    void expectAnswered(const std::string& what) const
+    {
+        EXPECT_FALSE(m_hung) << what << ": the box did not answer";
+        EXPECT_TRUE(finished()) << what << ": not every step was played";
+    }
     int boxesSeen() const { return m_boxesSeen; }
 
     // The modal dialog on screen, or null. A native box that the toolkit shows outside its
@@ -56,25 +64,34 @@ public:
 
     // ---- Steps.
 
-    // Pointer onto `client` of the window that `target` picks in the box, then one left click.
-    static Step clickOn(std::function<wxWindow*(wxDialog&)> target, std::function<wxPoint(wxWindow&)> client = {})
+    // Pointer onto the screen point that `where` picks in the box (none yet: try again), then
+    // one left click once the pointer is there.
+    static Step clickAt(std::function<std::optional<wxPoint>(wxDialog&)> where)
     {
         auto moved = std::make_shared<bool>(false);
         return [=](wxDialog& box) {
-            wxWindow* w = target(box);
-            if (!w || !w->IsShownOnScreen()) return false;
-            const wxSize size = w->GetClientSize();
-            const wxPoint at = w->ClientToScreen(client ? client(*w) : wxPoint(size.x / 2, size.y / 2));
+            const std::optional<wxPoint> at = where(box);
+            if (!at) return false;
             wxUIActionSimulator sim;
             if (!*moved) {
-                sim.MouseMove(at);
+                sim.MouseMove(*at);
                 *moved = true;
                 return false;
             }
-            if (wxGetMousePosition() != at) return false;
+            if (wxGetMousePosition() != *at) return false;
             sim.MouseClick();
             return true;
         };
+    }
+    // The same on `client` (default: the middle) of the window that `target` picks in the box.
+    static Step clickOn(std::function<wxWindow*(wxDialog&)> target, std::function<wxPoint(wxWindow&)> client = {})
+    {
+        return clickAt([=](wxDialog& box) -> std::optional<wxPoint> {
+            wxWindow* w = target(box);
+            if (!w || !w->IsShownOnScreen()) return std::nullopt;
+            const wxSize size = w->GetClientSize();
+            return w->ClientToScreen(client ? client(*w) : wxPoint(size.x / 2, size.y / 2));
+        });
     }
     // A key (WXK_ code or character) with modifiers, once `ready` holds for the box.
     static Step key(int keyCode, int modifiers = wxMOD_NONE, std::function<bool(wxDialog&)> ready = {})
