@@ -404,7 +404,8 @@ void chainHeaderPanel::OnDeleteBank(wxCommandEvent& /*event*/)
     II_miscNativeAccess* engine = getEngine();
     oruGenericGUI* gui = getParentGUI();
     if (!engine || !gui) return;
-    const int answer = gui->oruMessage(wxYES_NO, "%s",
+    // No is the default: Return alone never deletes.
+    const int answer = gui->oruMessage(wxYES_NO | wxNO_DEFAULT, "%s",
                                        "Do you wish the delete the current bank from disk?\nThis cannot be undone!");
     if (answer != wxYES) return;
     engine->deleteBank();

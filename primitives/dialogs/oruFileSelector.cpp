@@ -220,7 +220,8 @@ bool oruFileSelector::acceptChoice(const wxString& fileName)
     }
     if (!plain) return false;
     if (!exists) return true;
-    if (wxMessageBox("Overwrite file?", "File exists", wxYES_NO | wxICON_QUESTION, nullptr) != wxNO) return true;
+    // Only Yes replaces the file: Escape or closing the box (Cancel) keeps it.
+    if (wxMessageBox("Overwrite file?", "File exists", wxYES_NO | wxICON_QUESTION, nullptr) == wxYES) return true;
     m_sSelectedPath.clear();
     return false;
 }

@@ -36,6 +36,7 @@
 class oruModulePanel;
 class oruGenericGUI;
 class oruPushButton;
+class oruStaticText;
 
 // Number of filler slots; at most N - 1 <= 15 are used.
 inline constexpr int kOruFillerSlots = 16;
@@ -223,10 +224,21 @@ autoModalWindow<T>::~autoModalWindow()
 // The editor's message box: one composed face (background, icon, text drawn twice the size
 // and reduced 2:1, bevel) with one or two text buttons; registered on the editor's modal
 // stack for its life. Shown with ShowModal; answers 2, 4, 8 or 16.
+// Keys: Return presses the focused button (at first the default one: the affirmative, or the
+// negative with wxNO_DEFAULT / wxCANCEL_DEFAULT), Space the focused one, Escape and closing
+// the window the negative one (the only one when there is one); Tab, Shift+Tab, Left and
+// Right move the focus between the two.
 class oruMessageDialog : public wxDialog {
 public:
     oruMessageDialog(oruGenericGUI* gui, long style, const wxString& text);
     ~oruMessageDialog() override;
+
+    // The buttons, affirmative first; the one Return presses while none has the focus; the
+    // one Escape presses. Null when the box has none.
+    const std::vector<oruStaticText*>& buttons() const { return m_buttons; }
+    oruStaticText* defaultButton() const;
+    oruStaticText* escapeButton() const;
+    const wxString& text() const { return m_text; }
 
     // The composed face (W x H) and where the buttons stand (for tests).
     const oruBitmap* face() const { return m_pFace.get(); }
@@ -238,13 +250,24 @@ public:
 
     void OnPaint(wxPaintEvent& event);
     void OnLeftDown(wxMouseEvent&) {}
-    void OnOk(wxCommandEvent&) { EndModal(4); }
-    void OnCancel(wxCommandEvent&) { EndModal(16); }
-    void OnYes(wxCommandEvent&) { EndModal(2); }
-    void OnNo(wxCommandEvent&) { EndModal(8); }
+    void OnOk(wxCommandEvent&) { answer(4); }
+    void OnCancel(wxCommandEvent&) { answer(16); }
+    void OnYes(wxCommandEvent&) { answer(2); }
+    void OnNo(wxCommandEvent&) { answer(8); }
+    void OnInitDialog(wxInitDialogEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnClose(wxCloseEvent& event);
 
 private:
     void createButtons(int width, int height);
+    // Ends the modal loop once with `code` (a second press before the loop ends is ignored).
+    void answer(int code);
+    // What a press of `button` answers (posted as its button command).
+    void press(oruStaticText* button);
+    void focusButton(oruStaticText* button);
+
+    std::vector<oruStaticText*> m_buttons;        // affirmative first; children of the dialog
+    size_t m_defaultIndex = 0;                    // into m_buttons
 
     long m_iStyle;                                // wxOK, wxYES, ... and icon flags
     wxString m_text;                              // the formatted text

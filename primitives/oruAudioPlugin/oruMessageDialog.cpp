@@ -60,6 +60,9 @@ wxBEGIN_EVENT_TABLE(oruMessageDialog, wxDialog)
     EVT_BUTTON(XRCID("IDS_WXCANCEL"), oruMessageDialog::OnCancel)
     EVT_BUTTON(XRCID("IDS_WXYES"), oruMessageDialog::OnYes)
     EVT_BUTTON(XRCID("IDS_WXNO"), oruMessageDialog::OnNo)
+    EVT_INIT_DIALOG(oruMessageDialog::OnInitDialog)
+    EVT_CHAR_HOOK(oruMessageDialog::OnCharHook)
+    EVT_CLOSE(oruMessageDialog::OnClose)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -156,6 +159,8 @@ void oruMessageDialog::createButtons(int width, int height)
         button->m_textOffsetX = 0;
         button->m_textMarginY = 4;
         button->SetForegroundColour(wxColour(255, 255, 255));
+        button->showFocusFrame();
+        m_buttons.push_back(button);
     };
     if (count == 1) {
         if (!affirmative.IsEmpty()) make(affirmative, affirmativeId, width / 2 - 40);
@@ -163,7 +168,81 @@ void oruMessageDialog::createButtons(int width, int height)
     } else if (count == 2) {
         make(affirmative, affirmativeId, width / 2 - 90);
         make(negative, negativeId, width / 2 + 10);
+        if (m_iStyle & (wxNO_DEFAULT | wxCANCEL_DEFAULT)) m_defaultIndex = 1;
     }
+}
+
+oruStaticText* oruMessageDialog::defaultButton() const
+{
+    return m_buttons.empty() ? nullptr : m_buttons[m_defaultIndex];
+}
+
+oruStaticText* oruMessageDialog::escapeButton() const { return m_buttons.empty() ? nullptr : m_buttons.back(); }
+
+void oruMessageDialog::answer(int code)
+{
+    // The press that answered holds the pointer: the box goes now, its buttons with it.
+    if (wxWindow* holder = wxWindow::GetCapture()) holder->ReleaseMouse();
+    if (IsModal()) EndModal(code);
+}
+
+void oruMessageDialog::press(oruStaticText* button)
+{
+    if (button) GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_BUTTON, button->m_additionalId));
+}
+
+void oruMessageDialog::focusButton(oruStaticText* button)
+{
+    if (!button) return;
+    for (oruStaticText* other : m_buttons)
+        if (other != button) other->Refresh(false);
+    button->SetFocus();
+    button->Refresh(false);
+}
+
+void oruMessageDialog::OnInitDialog(wxInitDialogEvent& event)
+{
+    // The default button takes the focus as the box opens, so the keys answer at once.
+    focusButton(defaultButton());
+    event.Skip();
+}
+
+void oruMessageDialog::OnCharHook(wxKeyEvent& event)
+{
+    oruStaticText* focused = nullptr;
+    for (oruStaticText* button : m_buttons)
+        if (button == wxWindow::FindFocus()) focused = button;
+    const int modifiers = event.GetModifiers();
+    switch (event.GetKeyCode()) {
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER: press(focused ? focused : defaultButton()); return;
+        case WXK_SPACE:
+        case WXK_NUMPAD_SPACE:
+            if (focused) press(focused);
+            return;
+        case WXK_ESCAPE: press(escapeButton()); return;
+        case WXK_TAB:
+        case WXK_LEFT:
+        case WXK_RIGHT:
+        case WXK_NUMPAD_LEFT:
+        case WXK_NUMPAD_RIGHT:
+            if (m_buttons.size() == 2) focusButton(focused == m_buttons[0] ? m_buttons[1] : m_buttons[0]);
+            else focusButton(defaultButton());
+            return;
+        default:
+            if (modifiers == wxMOD_NONE) return;  // the box takes no other key
+            event.Skip();
+    }
+}
+
+void oruMessageDialog::OnClose(wxCloseEvent& event)
+{
+    // Closed by the window manager (or the system): the answer that declines, never a hang.
+    if (IsModal() && !m_buttons.empty()) {
+        press(escapeButton());
+        return;
+    }
+    event.Skip();
 }
 
 void oruMessageDialog::OnPaint(wxPaintEvent&)

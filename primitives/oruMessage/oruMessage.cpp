@@ -72,7 +72,12 @@ int showOnGuiThread(oruMessageRunner& runner, const wxString& text, long style)
         std::lock_guard<std::mutex> guard(messageLock());
         --g_openCount;
     }
-    const int answer = mapResult(result);
+    int answer = mapResult(result);
+    // Escape or the window's close on a box without a Cancel button: the answer that declines
+    // (No on Yes/No, OK on OK alone), never a Cancel the caller did not offer and may read as
+    // "not No".
+    if (answer == wxCANCEL && !(style & wxCANCEL))
+        answer = oruMessageDecliningAnswer(style);
     logAnswer(answer);
     return answer;
 }

@@ -35,7 +35,8 @@ oruMessageRunner* oruMessageSetRunner(oruMessageRunner* runner);
 oruMessageRunner* oruMessageGetRunner();
 
 // Any thread. Formats the message (at most 1023 characters), logs it, shows the box and
-// returns the answer.
+// returns the answer. A box without a Cancel button that is left with Escape or closed
+// answers the declining one below (No, or OK), not Cancel.
 // On a thread other than the GUI thread no dialog may open: the text is logged at once,
 // the box is shown later on the GUI thread with an OK button only (its answer goes to the
 // log), and the caller gets the answer that declines: wxCANCEL when the style offers Cancel,

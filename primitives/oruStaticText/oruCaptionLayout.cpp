@@ -28,8 +28,10 @@ oruCaptionOrigin oruCaptionTextOrigin(int32_t width, int32_t marginY, int32_t of
     return {leftAligned ? 5 : width + offsetX - textWidth / 2, marginY + 1};
 }
 
+bool oruCaptionIdIsSet(int32_t id) { return id > 0 || (id >= kOruAutoIdLowest && id <= kOruAutoIdHighest); }
+
 int32_t oruCaptionIdFromNumber(int32_t current, int32_t v)
 {
-    if (current >= 0) return current;
-    return v > 0 ? v : -1;
+    if (oruCaptionIdIsSet(current)) return current;
+    return oruCaptionIdIsSet(v) ? v : kOruNoCaptionId;
 }

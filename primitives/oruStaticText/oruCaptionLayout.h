@@ -29,6 +29,15 @@ struct oruCaptionOrigin {
 oruCaptionOrigin oruCaptionTextOrigin(int32_t width, int32_t marginY, int32_t offsetX, bool leftAligned,
                                       int32_t textWidth);
 
-// The additional id after a numeric setting v: only an id not yet set (negative) changes,
-// to v when v > 0 and to −1 otherwise.
+// Whether `id` names a button a press can announce: a positive id, or one of the toolkit's
+// automatic ids (−1 000 000 .. −2000), which is what the resource system hands out for names
+// (XRCID("IDS_WXYES") is negative). 0, the special ids −1 (any), −2, −3 (none) and the other
+// negative numbers are none.
+inline constexpr int32_t kOruAutoIdLowest = -1000000;  // wxID_AUTO_LOWEST
+inline constexpr int32_t kOruAutoIdHighest = -2000;    // wxID_AUTO_HIGHEST
+bool oruCaptionIdIsSet(int32_t id);
+inline constexpr int32_t kOruNoCaptionId = -1;
+
+// The additional id after a numeric setting v: only an id not yet set changes, to v when v
+// names a button and to −1 (none) otherwise.
 int32_t oruCaptionIdFromNumber(int32_t current, int32_t v);

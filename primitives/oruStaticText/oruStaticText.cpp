@@ -2,11 +2,16 @@
 
 #include <wx/dc.h>
 
+#include "oruBitmapGui.h"
 #include "oruCaptionLayout.h"
 #include "oruMemoryDC.h"
 #include "oruPushButton.h"
+#include "oruPushButtonRules.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(oruStaticText, oruControl);
+
+static_assert(kOruAutoIdLowest <= wxID_AUTO_LOWEST && kOruAutoIdHighest == wxID_AUTO_HIGHEST,
+              "the caption's id rule must take every automatic id of the toolkit");
 
 oruStaticText::oruStaticText() = default;
 
@@ -67,7 +72,7 @@ bool oruStaticText::OnDoComposeBitmap()
 void oruStaticText::OnLDownControl(wxMouseEvent&)
 {
     wxWindow* parent = GetParent();
-    if (m_additionalId <= 0 || !parent) return;
+    if (!oruCaptionIdIsSet(m_additionalId) || !parent) return;
     parent->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_BUTTON, m_additionalId));
 }
 
@@ -85,14 +90,31 @@ void oruStaticText::OnLeaveControl(wxMouseEvent&)
 
 void oruStaticText::OnLostFocusControl(wxFocusEvent&)
 {
-    if (!m_hoveringSquare) return;
+    if (!m_hoveringSquare && !m_focusFrame) return;
     m_suppressSquare = true;
     Refresh(true);
 }
 
+void oruStaticText::showFocusFrame()
+{
+    if (m_focusFrame) return;
+    m_focusFrame = true;
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        Refresh(false);
+        event.Skip();
+    });
+}
+
 void oruStaticText::OnPaintControl(wxDC& dc)
 {
-    oruPaintHoveringFrame(*this, dc, m_hoveringSquare, m_suppressSquare, m_leftAligned ? m_textHalfWidth + 8 : m_width);
+    const int frameWidth = m_leftAligned ? m_textHalfWidth + 8 : m_width;
+    if (m_focusFrame && !m_suppressSquare && HasFocus() && IsEnabled() && m_image) {
+        oruBitmap framed(*m_image);
+        oruInvertDottedFrame(framed, frameWidth, m_height);
+        dc.DrawBitmap(oruBitmapToOpaqueWxBitmap(framed), 0, 0, false);
+        return;
+    }
+    oruPaintHoveringFrame(*this, dc, m_hoveringSquare, m_suppressSquare, frameWidth);
 }
 
 // ---- Resource handler.

@@ -2,7 +2,8 @@
 // oruStaticText: a one-line caption drawn at twice the control's size over its background and
 // reduced, which smooths it. The font size follows the control's height and shrinks until the
 // text fits (oruCaptionLayout.h). With an additional id a left press posts the button command
-// event of the button with that id to the parent (the button itself is not touched). An
+// event of the button with that id to the parent (the button itself is not touched); the ids
+// that XRCID gives names are negative and count like any other (oruCaptionIdIsSet). An
 // optional hovering frame, inverted in the composed pixels. HSL modifiers tint the whole
 // image, background included. Inert until its text is set. GUI thread only.
 #include <wx/xrc/xmlres.h>
@@ -19,8 +20,11 @@ public:
 
     void setLabel(const wxString& text);           // makes the control drawable
     void setAdditionalID(const wxString& name);    // the skin's id of that name; empty: nothing
-    void SetAdditionalID_int(int32_t v);           // only while no id is set; ≤ 0: none
+    void SetAdditionalID_int(int32_t v);           // only while no id is set; see oruCaptionIdIsSet
     void setShrinkToFit(bool shrink) { m_shrinkToFit = shrink; }
+    // The dotted frame shows also while the caption has the keyboard focus (a caption that is
+    // a dialog's button: the user sees which one Space and Return press).
+    void showFocusFrame();
 
     void OnPaintControl(wxDC& dc) override;
     void OnLostFocusControl(wxFocusEvent& event) override;
@@ -30,8 +34,9 @@ public:
     bool OnDoComposeBitmap() override;
 
     wxString m_label;                // the caption
-    int32_t m_additionalId = -1;     // id a left press announces; ≤ 0: none
+    int32_t m_additionalId = -1;     // id a left press announces; −1: none (oruCaptionIdIsSet)
     bool m_hoveringSquare = false;   // dotted frame while hovered
+    bool m_focusFrame = false;       // dotted frame while focused (showFocusFrame)
     bool m_suppressSquare = false;   // the next paint draws no frame
     bool m_shrinkToFit = true;       // smaller fonts until the text fits
     int32_t m_textOffsetX = 0;       // centred text moved by this, doubled-canvas pixels

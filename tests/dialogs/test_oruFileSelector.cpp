@@ -16,6 +16,7 @@
 #include "oruBitmap.h"
 #include "oruFileSelector.h"
 #include "oruGuiTest.h"
+#include "oruNativeBox.h"
 #include "oruSkinTestRoot.h"
 #include "oruTempDir.h"
 #include "oruWxEditorServices.h"
@@ -209,6 +210,37 @@ TEST_F(FileSelectorFixture, SaveModeAsksBeforeOverwriting)
         EXPECT_TRUE(selector->m_sSelectedPath.empty());
     }
     EXPECT_EQ(oruGuiTest::dialogsShown, 2);
+}
+
+TEST_F(FileSelectorFixture, TheOverwriteQuestionKeepsTheFileUnlessYesIsPressed)
+{
+    // The toolkit's box, answered by a person: Escape and No keep the file, Yes and Return
+    // (Yes is the box's default) replace it.
+    make(false, {"wav"});
+    selector->Show();
+    using Step = oruQuestionBoxDriver::Step;
+    const Step escape = oruQuestionBoxDriver::key(WXK_ESCAPE, wxMOD_NONE, &oruNativeBox::focused);
+    const Step enter = oruQuestionBoxDriver::key(WXK_RETURN, wxMOD_NONE, &oruNativeBox::focused);
+    const struct {
+        const char* what;
+        Step step;
+        bool replaced;
+    } cases[] = {{"Escape", escape, false},
+                 {"No clicked", oruNativeBox::click("No"), false},
+                 {"Yes clicked", oruNativeBox::click("Yes"), true},
+                 {"Return", enter, true}};
+    for (const auto& c : cases) {
+        oruNativeBoxWatch watch;
+        oruQuestionBoxDriver person({c.step});
+        person.find = [&watch] { return watch.open(); };
+        person.endHung = &oruNativeBox::endHung;
+        oruGuiTest::dialogAnswers = {oruGuiTest::kShowModal};
+        EXPECT_EQ(selector->chooseTyped("take1.wav"), c.replaced) << c.what;
+        person.expectAnswered(c.what);
+        EXPECT_EQ(watch.shown, 1) << c.what;
+        EXPECT_EQ(watch.text(), "Overwrite file?");
+        EXPECT_EQ(selector->m_sSelectedPath.empty(), !c.replaced) << c.what;
+    }
 }
 
 TEST_F(FileSelectorFixture, DefaultExtensionIsAddedBeforeTheQuestion)

@@ -48,6 +48,12 @@ TEST(oruMessage, StylesAnswersAndTheLoggedAnswer)
         {276, 276, wxID_CANCEL, wxCANCEL, ORU_LOG_STATUS, "(User clicks CANCEL)"},
         {wxOK | wxICON_QUESTION, wxOK | wxICON_QUESTION, wxID_OK, wxOK, ORU_LOG_STATUS, "(User clicks OK)"},
         {4, 4 | wxICON_INFORMATION, wxID_CLOSE, 0, ORU_LOG_ERROR, "(Return zero. Not possible)"},
+        // Escaped or closed without a Cancel button: the answer that declines.
+        {10, 10 | wxICON_INFORMATION, wxID_CANCEL, wxNO, ORU_LOG_STATUS, "(User clicks NO)"},
+        {522, 522, wxID_CANCEL, wxNO, ORU_LOG_STATUS, "(User clicks NO)"},
+        {516, 516, wxID_CANCEL, wxOK, ORU_LOG_STATUS, "(User clicks OK)"},
+        {wxYES_NO | wxCANCEL, wxYES_NO | wxCANCEL | wxICON_INFORMATION, wxID_CANCEL, wxCANCEL, ORU_LOG_STATUS,
+         "(User clicks CANCEL)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.style);

@@ -52,14 +52,20 @@ TEST(oruCaptionLayout, TextOrigin)
 
 TEST(oruCaptionLayout, AdditionalIdFromANumber)
 {
+    // The resource system's ids for names are negative (−2000 and below) and count as set.
     struct Case {
         int32_t current, v, expected;
     } cases[] = {
-        {-1, 7, 7}, {-1, -5, -1}, {-1, 0, -1}, {1234, 7, 1234}, {7, 9, 7},
+        {-1, 7, 7},           {-1, -5, -1},         {-1, 0, -1},     {1234, 7, 1234},  {7, 9, 7},
+        {-1, -2009, -2009},   {-1, -2000, -2000},   {-1, -1999, -1}, {-1, -3, -1},     {-1, -2, -1},
+        {-2009, 7, -2009},    {-1, -1000000, -1000000},              {-1, -1000001, -1},
+        {0, 7, 7},            {-3, -2006, -2006},
     };
     for (const Case& c : cases) EXPECT_EQ(oruCaptionIdFromNumber(c.current, c.v), c.expected) << c.current << " " << c.v;
     // −5 leaves no id, so a later 7 still sets it.
     EXPECT_EQ(oruCaptionIdFromNumber(oruCaptionIdFromNumber(-1, -5), 7), 7);
+    for (int32_t none : {0, -1, -2, -3, -5, -1999, -1000001}) EXPECT_FALSE(oruCaptionIdIsSet(none)) << none;
+    for (int32_t id : {1, 4321, -2000, -2009, -32000, -1000000}) EXPECT_TRUE(oruCaptionIdIsSet(id)) << id;
 }
 
 }  // namespace

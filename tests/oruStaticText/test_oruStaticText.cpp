@@ -97,22 +97,30 @@ TEST_F(StaticTextFixture, PressAnnouncesTheAdditionalIdOnly)
     zero->SetAdditionalID_int(0);
     oruStaticText* linked = make({0, 40}, wxSize(64, 14), "linked");
     linked->SetAdditionalID_int(4321);
-    for (oruStaticText* t : {none, zero, linked}) {
+    // Ids the resource system gives names are negative: a press announces them all the same,
+    // given by name or by number.
+    oruStaticText* named = make({0, 60}, wxSize(64, 14), "named");
+    named->setAdditionalID("IDS_SOME_BUTTON");
+    const int namedId = XRCID("IDS_SOME_BUTTON");
+    ASSERT_LT(namedId, 0);
+    oruStaticText* numbered = make({0, 80}, wxSize(64, 14), "numbered");
+    numbered->SetAdditionalID_int(XRCID("IDS_WXNO"));
+    for (oruStaticText* t : {none, zero, linked, named, numbered}) {
         wxMouseEvent down(wxEVT_LEFT_DOWN), up(wxEVT_LEFT_UP);
         t->GetEventHandler()->ProcessEvent(down);
         t->GetEventHandler()->ProcessEvent(up);
     }
     oruGuiTest::pump(30);
-    EXPECT_EQ(events, std::vector<int>{4321});
+    EXPECT_EQ(events, (std::vector<int>{4321, namedId, XRCID("IDS_WXNO")}));
     linked->setAdditionalID("wxID_OK");  // a name replaces the number
     EXPECT_EQ(linked->m_additionalId, wxID_OK);
     linked->SetAdditionalID_int(7);
     EXPECT_EQ(linked->m_additionalId, wxID_OK);
-    // A name the resource system numbers itself (negative) leaves the id open for a number.
+    // A name's id stays, negative or not; a later number changes nothing.
     linked->setAdditionalID("IDS_SOME_BUTTON");
-    EXPECT_LT(linked->m_additionalId, 0);
+    EXPECT_EQ(linked->m_additionalId, namedId);
     linked->SetAdditionalID_int(7);
-    EXPECT_EQ(linked->m_additionalId, 7);
+    EXPECT_EQ(linked->m_additionalId, namedId);
 }
 
 TEST_F(StaticTextFixture, LeftAlignedHoveringFrameIsAsWideAsTheText)
@@ -173,6 +181,9 @@ TEST_F(StaticTextFixture, ResourceHandler)
       <SetAdditionalID_int>7</SetAdditionalID_int><oruToolTip>tip</oruToolTip>
     </object>
     <object class="oruStaticText" name="IDS_NUMBER"><SetAdditionalID_int>7</SetAdditionalID_int></object>
+    <object class="oruStaticText" name="IDS_NAMED">
+      <setAdditionalID>IDS_WXYES</setAdditionalID><SetAdditionalID_int>7</SetAdditionalID_int>
+    </object>
   </object>
 </resource>)";
     oruXrcTestResource xrc(dir.path(), text, {new oruStaticTextXmlHandler});
@@ -185,6 +196,9 @@ TEST_F(StaticTextFixture, ResourceHandler)
     EXPECT_EQ(both->m_additionalId, wxID_OK);  // the name first, the number ignored
     EXPECT_EQ(both->m_tipFormat, "tip");
     EXPECT_EQ(number->m_additionalId, 7);
+    auto* named = xrc.find<oruStaticText>(loaded, "IDS_NAMED");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->m_additionalId, XRCID("IDS_WXYES"));  // negative, and it holds
     EXPECT_FALSE(number->m_bitmapsLoaded);  // no text: never drawn
 }
 
