@@ -581,11 +581,22 @@ void background(Out& out)
     out.image(folderOf(e, "skins") + "/" + e.name + "_background.jpg", Format::Jpeg, "background", b);
 }
 
-void plainJpeg(Out& out, const std::string& role, bool screws)
+// The editor's message box: the box's text is black and its buttons' captions white, both
+// drawn over this one picture, which the box puts bottom edge on bottom edge. So the picture is
+// a light sheet for the text above a dark band (`band=` pixels, at twice the box's size) where
+// the buttons stand, parted by a line in the accent colour.
+void messageBox(Out& out)
 {
     const ManifestEntry& e = out.e;
-    Bitmap b = panel(e, title(e), screws);
-    out.image(folderOf(e, "skins") + "/" + e.name, Format::Jpeg, role, b);
+    Bitmap b = panel(e, "", true);
+    oruColour paper{212, 216, 222};
+    parseColour(e.option("paper", "#d4d8de"), paper);
+    const int band = std::clamp(e.intOption("band", 84), 0, e.height);
+    Noise noise("messagebox-paper");
+    for (int y = 6; y < e.height - band; ++y)
+        for (int x = 6; x < e.width - 6; ++x) put(*b, x, y, shade(paper, 4.0f * (noise.unit() - 0.5f)), 255);
+    b->fillRect(e.accent, {6, e.height - band, e.width - 12, 2});
+    out.image(folderOf(e, "skins") + "/" + e.name, Format::Jpeg, "messagebox", b);
 }
 
 void filler(Out& out)
@@ -737,7 +748,7 @@ const std::map<std::string, std::function<void(Out&)>>& families()
         {"graph", graph},
         {"background", background},
         {"filler", filler},
-        {"messagebox", [](Out& o) { plainJpeg(o, "messagebox", true); }},
+        {"messagebox", messageBox},
         {"marker", marker},
         {"logo", logo},
         {"ini", ini},
