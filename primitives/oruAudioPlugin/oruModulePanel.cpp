@@ -130,6 +130,9 @@ oruModulePanel::oruModulePanel(oruGenericGUI* gui, II_miscCoreAccess* core, II_m
     m_pDeleteBitmap.load(oruGetDataRoot() + "/skins/deletemodule.png");
     m_iPosX = position[0];
     m_iPosY = position[1];
+    // A module's panel belongs to the editor it is made for until it is destroyed.
+    m_bAdopted = gui && core;
+    if (m_bAdopted) gui->adoptModulePanel(this);
 }
 
 oruModulePanel::oruModulePanel(oruGenericGUI* gui, II_miscCoreAccess* core, II_miscNativeAccess* engine,
@@ -152,6 +155,7 @@ oruModulePanel::~oruModulePanel()
         if (m_pDragOverlay) m_pDragOverlay->Destroy();
         m_pBackground.reset();
         withCore([](II_miscCoreAccess& core) { core.clearGUI(); });
+        if (m_bAdopted) m_pParentGUI->forgetModulePanel(this);
     }
     // The delete marker goes back to the shared cache with the members.
 }
@@ -190,6 +194,11 @@ bool oruModulePanel::withCore(const std::function<void(II_miscCoreAccess&)>& job
     if (!core) return false;
     job(*core);
     return true;
+}
+
+void oruModulePanel::releaseCore()
+{
+    if (II_miscCoreAccess* core = m_pCore.exchange(nullptr)) core->clearGUI();
 }
 
 void oruModulePanel::detachCore()

@@ -26,7 +26,7 @@ void callEveryEntry(oruEditorServices& services)
     services.reflectPanelAsync(nullptr);
     services.enableDisableControlsAsync(nullptr);
     services.destroyPanel(nullptr);
-    services.detachPanel(nullptr);
+    services.retirePanel(nullptr);
     services.createEditor(nullptr, nullptr);
     services.destroyEditor(nullptr);
     services.refreshEditor(nullptr);
