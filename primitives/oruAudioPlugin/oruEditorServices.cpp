@@ -71,6 +71,8 @@ wxWindow* oruEditorServices::getChainHeaderWindow(oruGenericGUI*)
 
 void oruEditorServices::requestModuleRefresh(oruGenericGUI*) { ORU_MISSING(requestModuleRefresh); }
 
+void oruEditorServices::noteEditorIdle(oruGenericGUI*) { ORU_MISSING(noteEditorIdle); }
+
 void oruEditorServices::requestCabinet(oruGenericGUI*, const wxString&, II_miscCoreAccess*)
 {
     ORU_MISSING(requestCabinet);

@@ -95,6 +95,9 @@ public:
     // Any thread: freezes `editor` and posts "IDS_ASYNC_REFRESH_MODULES" to it, so the panel
     // stack is rebuilt later on the GUI thread. Headless: nothing.
     virtual void requestModuleRefresh(oruGenericGUI* editor);
+    // GUI thread: the host idles `editor` (once per effEditIdle, or the standalone's idle
+    // timer): a rebuild that waited for this turn starts. Headless: nothing.
+    virtual void noteEditorIdle(oruGenericGUI* editor);
     // Any thread: posts "IDS_LOAD_DEFAULT_CABINET" with the cabinet path and the requesting
     // module to `editor`. Headless: nothing.
     virtual void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module);
@@ -140,7 +143,7 @@ private:
         createModulePanel, reflectPanelAsync, enableDisableControlsAsync, destroyPanel,
         getChainHeaderPanel, getChainHeaderWindow, requestModuleRefresh, requestCabinet, refreshProgramLists,
         getPrimaryScreenHeight, getScrollbarWidth, presentAbout, presentTweak, createFileSelector,
-        createMidiMapDialog, retirePanel, createEditor, destroyEditor, refreshEditor, documentModule,
+        createMidiMapDialog, retirePanel, createEditor, destroyEditor, refreshEditor, documentModule, noteEditorIdle,
     };
     // Logs the entry as missing the first time it is called on this object.
     void reportMissing(Entry entry, const char* name);

@@ -209,11 +209,11 @@ void oruGenericGUI::enableModulePanels(bool enable)
 void oruGenericGUI::refreshModuleConfiguration(bool synchronous)
 {
     if (!synchronous) {
-        ORU_LOG(ORU_LOG_STATUS, "refreshModuleConfiguration called asyncronously, posting event");
         freeze();
-        wxCommandEvent event(wxEVT_MENU, oruEditorIds::asyncRefreshModules());
-        event.SetEventObject(this);
-        QueueEvent(event.Clone());
+        // The queued rebuild reads the chain when it runs: a later request rides on it.
+        if (m_bRebuildQueued.exchange(true)) return;
+        ORU_LOG(ORU_LOG_STATUS, "refreshModuleConfiguration called asyncronously, posting event");
+        queueRebuild();
         return;
     }
     oruAssertGuiThread("oruGenericGUI::refreshModuleConfiguration");
@@ -361,8 +361,33 @@ void oruGenericGUI::scrollByWheel(int rotation)
 
 void oruGenericGUI::OnAsyncRefreshModules(wxCommandEvent&)
 {
+    for (int queued = m_iQueuedRebuilds.load(); queued > 0 && !m_iQueuedRebuilds.compare_exchange_weak(queued, queued - 1);) {
+    }
+    m_bRebuildQueued.store(false);  // a request from here on queues a new one
+    if (m_iIdleTurns > 0 && m_iRebuildTurn == m_iIdleTurns) {
+        // This idle turn has had its rebuild: the window stays frozen until the next.
+        m_bRebuildWaits.store(true);
+        return;
+    }
+    m_iRebuildTurn = m_iIdleTurns;
     refreshModuleConfiguration(true);
     thaw();
+}
+
+void oruGenericGUI::noteIdleTurn()
+{
+    oruAssertGuiThread("oruGenericGUI::noteIdleTurn");
+    ++m_iIdleTurns;
+    if (!m_bRebuildWaits.exchange(false)) return;
+    if (!m_bRebuildQueued.exchange(true)) queueRebuild();
+}
+
+void oruGenericGUI::queueRebuild()
+{
+    m_iQueuedRebuilds.fetch_add(1);
+    wxCommandEvent event(wxEVT_MENU, oruEditorIds::asyncRefreshModules());
+    event.SetEventObject(this);
+    QueueEvent(event.Clone());
 }
 
 namespace {

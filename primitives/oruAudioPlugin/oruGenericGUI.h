@@ -94,7 +94,19 @@ public:
     bool initGUI();
     // true: rebuilds the panel stack now (GUI thread). false: freezes and posts
     // "IDS_ASYNC_REFRESH_MODULES" (any thread); the GUI thread rebuilds and thaws later.
+    // Requests coalesce: one rebuild is queued at most, and it builds the chain as it is when
+    // it runs (the newest state wins). Once the host idles the editor (noteIdleTurn), one
+    // asynchronous rebuild runs per idle turn at most: a request that arrives after this
+    // turn's rebuild waits for the next turn, so a host that loads programs back to back never
+    // keeps the GUI thread rebuilding inside one idle.
     void refreshModuleConfiguration(bool synchronous);
+    // GUI thread: the host's idle turn (the engine's OnEditorIdle); starts a rebuild that
+    // waited for it.
+    void noteIdleTurn();
+    // Whether a rebuild is queued or waits for the next idle turn. Any thread.
+    bool rebuildPending() const { return m_bRebuildQueued.load() || m_bRebuildWaits.load(); }
+    // Rebuild events in the queue now (0 or 1). Any thread.
+    int queuedRebuilds() const { return m_iQueuedRebuilds.load(); }
     // Sets the stack's top (0 or negative), updates the scroll bar and moves the panels.
     void setScrollOffset(int offset);
     // Freezes the window once (repainting stops until thaw). Any thread: off the GUI thread
@@ -176,6 +188,8 @@ protected:
     void layoutPanels(int offset, int old);
     // The filler pass of the rebuild.
     void placeFillers();
+    // Queues one "IDS_ASYNC_REFRESH_MODULES" to this editor. Any thread.
+    void queueRebuild();
     // The insert button on the first filler, centred on its image.
     void createInsertButton(oruModulePanel* filler);
 
@@ -195,6 +209,11 @@ protected:
     oruPushButton* m_pInsertButton = nullptr;            // on the first filler (its child)
     std::atomic<bool> m_bFreezePosted{false};            // a freeze from another thread is queued
     int m_iRebuilds = 0;                                 // synchronous rebuilds so far
+    std::atomic<bool> m_bRebuildQueued{false};           // one "IDS_ASYNC_REFRESH_MODULES" is queued
+    std::atomic<bool> m_bRebuildWaits{false};            // a request waits for the next idle turn
+    std::atomic<int> m_iQueuedRebuilds{0};               // rebuild events queued, not yet handled
+    uint64_t m_iIdleTurns = 0;                           // the host's idle turns so far (GUI thread)
+    uint64_t m_iRebuildTurn = 0;                         // the idle turn of the last asynchronous rebuild
     int m_iFreezes = 0;                                  // window freezes so far
     std::shared_ptr<oruGenericGUI*> m_lifetime;          // expires with the editor
     std::vector<oruModulePanel*> m_modulePanels;         // the panels with a module made for this editor (GUI thread)

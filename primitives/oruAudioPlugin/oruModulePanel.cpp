@@ -393,6 +393,9 @@ void oruModulePanel::createDebugControls()
 void oruModulePanel::reflectGUI(bool synchronous)
 {
     if (!synchronous) {
+        // One queued reflection at most: it shows the module as it is when it runs, so later
+        // requests ride on it (automation asks once a block).
+        if (m_bReflectQueued.exchange(true)) return;
         wxCommandEvent event(wxEVT_MENU, oruEditorIds::asyncReflectGUI());
         event.SetEventObject(this);
         QueueEvent(event.Clone());
@@ -412,7 +415,11 @@ void oruModulePanel::reflectGUI(bool synchronous)
     OnRefreshFromCore();
 }
 
-void oruModulePanel::OnAsyncReflectGUI(wxCommandEvent&) { reflectGUI(true); }
+void oruModulePanel::OnAsyncReflectGUI(wxCommandEvent&)
+{
+    m_bReflectQueued.store(false);  // a request from here on queues a new one
+    reflectGUI(true);
+}
 
 void oruModulePanel::OnAsyncEnableControls(wxCommandEvent&)
 {

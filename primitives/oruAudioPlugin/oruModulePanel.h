@@ -99,7 +99,8 @@ public:
     // Builds the panel once; true when it has its background, false for the empty panel.
     bool setUpPanel();
     // true (GUI thread): shows the module's state now. false (any thread): posts
-    // "IDS_ASYNC_REFLECT_GUI" to the panel; nothing else is touched.
+    // "IDS_ASYNC_REFLECT_GUI" to the panel unless one is queued already (it shows the state
+    // when it runs); nothing else is touched.
     void reflectGUI(bool synchronous);
     // Moves to (0, y), keeping the size.
     void moveToY(int y);
@@ -224,6 +225,7 @@ protected:
     oruSharedBitmapRef m_pDeleteBitmap;          // shared "/skins/deletemodule.png"; released with the panel
     bool m_bOverDelete = false;                  // the drag shows the delete marker
     std::atomic<II_miscCoreAccess*> m_pCore;     // the module; null for fillers, the header, detached panels
+    std::atomic<bool> m_bReflectQueued{false};   // an "IDS_ASYNC_REFLECT_GUI" is queued
     bool m_bAdopted = false;                     // made with a module for m_pParentGUI, which destroys it at the latest
     const uint64_t m_iCoreSerial;                // the module's serial, read while it was alive (knob values name it)
     II_miscNativeAccess* m_pIIPlugin;            // the engine; not owned

@@ -33,6 +33,7 @@ void callEveryEntry(oruEditorServices& services)
     services.getChainHeaderPanel(nullptr);
     services.getChainHeaderWindow(nullptr);
     services.requestModuleRefresh(nullptr);
+    services.noteEditorIdle(nullptr);
     services.requestCabinet(nullptr, "cab.wav", nullptr);
     services.refreshProgramLists(nullptr);
     services.getPrimaryScreenHeight();

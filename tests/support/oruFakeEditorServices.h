@@ -47,7 +47,7 @@ public:
     // --- records ---
     std::vector<PanelRequest> panelRequests;
     std::vector<oruModulePanel*> reflected, destroyed, enabled, retired;
-    std::vector<oruGenericGUI*> moduleRefreshes, listRefills, editorRefreshes, destroyedEditors;
+    std::vector<oruGenericGUI*> moduleRefreshes, listRefills, editorRefreshes, destroyedEditors, idleTurns;
     std::vector<std::pair<II_miscNativeAccess*, wxWindow*>> editorRequests;
     std::vector<CabinetRequest> cabinets;
     struct DocumentRequest {
@@ -81,6 +81,7 @@ public:
     }
     wxWindow* getChainHeaderWindow(oruGenericGUI*) override { return nullptr; }
     void requestModuleRefresh(oruGenericGUI* editor) override { moduleRefreshes.push_back(editor); }
+    void noteEditorIdle(oruGenericGUI* editor) override { idleTurns.push_back(editor); }
     void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module) override
     {
         cabinets.push_back({editor, path, module});

@@ -188,6 +188,11 @@ void oruWxEditorServices::requestModuleRefresh(oruGenericGUI* editor)
     if (editor) editor->refreshModuleConfiguration(false);
 }
 
+void oruWxEditorServices::noteEditorIdle(oruGenericGUI* editor)
+{
+    if (editor) editor->noteIdleTurn();
+}
+
 void oruWxEditorServices::documentModule(oruGenericGUI* editor, II_miscCoreAccess* module, int category)
 {
     if (!editor || !module) return;

@@ -49,6 +49,7 @@ public:
     oruModulePanel* getChainHeaderPanel(oruGenericGUI* editor) override;
     wxWindow* getChainHeaderWindow(oruGenericGUI* editor) override;
     void requestModuleRefresh(oruGenericGUI* editor) override;
+    void noteEditorIdle(oruGenericGUI* editor) override;
     void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module) override;
     // Asks the editor's chain header to refill its program and bank lists.
     void refreshProgramLists(oruGenericGUI* editor) override;
