@@ -5,6 +5,7 @@
 // every panel of the old chain gone exactly once (this crashed in the idle after the reopen),
 // whatever order loads, closes, opens and idles come in. Run under AddressSanitizer too
 // (sanitize/run_sanitized.sh), where a panel freed twice or used after its free fails at once.
+// Grabs of the reopened editor are written next to the test program as PPM files.
 //
 // Everything goes through the plug-in's dispatcher: effEditOpen, effEditIdle, effEditClose,
 // effSetChunk and effProcessEvents, in the test host's plain X window. Both engines.
@@ -173,9 +174,13 @@ protected:
         ASSERT_EQ(programName(), m_names[program]) << "the worker did not load program " << program;
     }
 
-    size_t drawnColours()
+    // The colours of the host window's grab, which is written next to the test program as
+    // `name`.ppm for a person to look at.
+    size_t drawnColours(const std::string& name)
     {
         const std::vector<uint32_t> pixels = m_window.grab();
+        oruVst2HostWindow::savePpm(pixels, m_window.width(), m_window.height(),
+                                   name + "_" + GetParam().name + ".ppm");
         return std::set<uint32_t>(pixels.begin(), pixels.end()).size();
     }
 
@@ -198,7 +203,7 @@ TEST_P(EditorUnderLoads, OneLoadThenCloseBeforeAnIdleThenReopen)
     ASSERT_EQ(m_window.openEditor(m_host), 1);
     idle(kIdlesAfterReopen);
     EXPECT_EQ(m_window.children().size(), 1u);
-    EXPECT_GT(drawnColours(), 64u) << "the reopened editor drew nothing";
+    EXPECT_GT(drawnColours("editor_reopened_after_a_load"), 64u) << "the reopened editor drew nothing";
     // A second round on the reopened editor, back to the first program.
     ASSERT_NO_FATAL_FAILURE(loadOnce(0));
     m_host.dispatch(effEditClose);
@@ -243,7 +248,7 @@ TEST_P(EditorUnderLoads, LoadsRaceEditorOpenAndClose)
     ASSERT_EQ(m_window.openEditor(m_host), 1);
     idle(kIdlesAfterReopen);
     EXPECT_EQ(m_window.children().size(), 1u);
-    EXPECT_GT(drawnColours(), 64u) << "the editor drew nothing after the race";
+    EXPECT_GT(drawnColours("editor_after_the_race"), 64u) << "the editor drew nothing after the race";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EditorUnderLoads,
