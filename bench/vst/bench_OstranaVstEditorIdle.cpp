@@ -13,8 +13,9 @@
 //   bench_OstranaVstEditorIdle traffic [SECONDS [double]]   (60 by default; the float engine)
 // The audio thread runs blocks of random sizes (1 to 256 frames) and sets one parameter each
 // block; a host thread sets parameters, changes programs and loads chunks every few ms; the GUI
-// thread keeps the editor open and calls effEditIdle every 20 ms. Prints idles per second, the
-// longest idle and the process's RSS every 5 s, then the totals.
+// thread keeps the editor open and calls effEditIdle every 20 ms. The programs are the factory
+// bank's. Prints idles per second, the longest idle and the process's RSS every 5 s, then the
+// totals (the RSS before is taken before the editor opens).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -105,6 +107,13 @@ double residentMb()
 int traffic(int seconds, bool doubleEngine)
 {
     const std::string& dir = oruVstUseFreshInstallDir();
+    // The factory bank with its impulses: the programs the host changes to have panels.
+    namespace fs = std::filesystem;
+    const std::string build = OSTRANA_BUILD_ROOT;
+    fs::create_directory_symlink(build + "/impulses", dir + "/impulses");
+    fs::create_directory_symlink(build + "/reverbs", dir + "/reverbs");
+    fs::create_directories(dir + "/factory");
+    fs::copy_file(OSTRANA_FACTORY_BANK, dir + "/factory/factory.bank");
     if (std::FILE* options = std::fopen((dir + "/options.ini").c_str(), "wb")) {
         std::fprintf(options, "[options]\r\nqualitymode = %s\r\n", doubleEngine ? "true" : "false");
         std::fclose(options);
