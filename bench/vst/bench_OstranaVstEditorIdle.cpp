@@ -16,6 +16,9 @@
 // thread keeps the editor open and calls effEditIdle every 20 ms. The programs are the factory
 // bank's. Prints idles per second, the longest idle and the process's RSS every 5 s, then the
 // totals (the RSS before is taken before the editor opens).
+//   bench_OstranaVstEditorIdle automation [SECONDS [double]]
+// The same without program changes and chunk loads: a parameter automated every block (and by
+// the host thread), the editor idling.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -104,7 +107,7 @@ double residentMb()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-int traffic(int seconds, bool doubleEngine)
+int traffic(int seconds, bool doubleEngine, bool loads)
 {
     const std::string& dir = oruVstUseFreshInstallDir();
     // The factory bank with its impulses: the programs the host changes to have panels.
@@ -160,8 +163,8 @@ int traffic(int seconds, bool doubleEngine)
     std::thread control([&] {
         for (long i = 0; !stop.load(); ++i) {
             host.setParameter(static_cast<int32_t>(i % params), static_cast<float>(i % 50) / 49.0f);
-            if (i % 4 == 1) host.dispatch(effSetProgram, 0, i % 8);
-            if (i % 4 == 3 && !chunk.empty()) host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+            if (loads && i % 4 == 1) host.dispatch(effSetProgram, 0, i % 8);
+            if (loads && i % 4 == 3 && !chunk.empty()) host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
             hostCalls.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
@@ -208,9 +211,9 @@ int traffic(int seconds, bool doubleEngine)
     audio.join();
     const double rssAfter = residentMb();
     host.close();
-    printf("%s engine, %d s: editor opened %s; %ld idles (%.1f per second), longest idle %.2f ms; "
+    printf("%s, %s engine, %d s: editor opened %s; %ld idles (%.1f per second), longest idle %.2f ms; "
            "%ld blocks, %ld host calls; RSS %.1f MB before, %.1f MB after (%+.1f MB)\n",
-           doubleEngine ? "double" : "float", seconds, opened ? "yes" : "NO", idles,
+           loads ? "traffic" : "automation", doubleEngine ? "double" : "float", seconds, opened ? "yes" : "NO", idles,
            static_cast<double>(idles) / seconds, longestIdle, blocks.load(), hostCalls.load(), rssBefore,
            rssAfter, rssAfter - rssBefore);
     return opened ? 0 : 1;
@@ -220,13 +223,14 @@ int traffic(int seconds, bool doubleEngine)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && strcmp(argv[1], "traffic") == 0) {
+    const bool automation = argc > 1 && strcmp(argv[1], "automation") == 0;
+    if (argc > 1 && (strcmp(argv[1], "traffic") == 0 || automation)) {
         if (getenv("DISPLAY") == nullptr) {
             fprintf(stderr, "needs a display (source scripts/test_services.sh)\n");
             return 2;
         }
         const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 60;
-        return traffic(seconds, argc > 3 && strcmp(argv[3], "double") == 0);
+        return traffic(seconds, argc > 3 && strcmp(argv[3], "double") == 0, !automation);
     }
     const int idleSeconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     if (getenv("DISPLAY") == nullptr) {
