@@ -8,6 +8,17 @@
 //   bench_OstranaVstEditorIdle [IDLE_SECONDS [gtk2]]   (10 by default)
 // With `gtk2` the program starts GTK 2 before it loads the plug-in, as Ardour's GUI does: the
 // plug-in's code then runs in a link-map namespace of its own.
+//
+// The editor under a host's traffic:
+//   bench_OstranaVstEditorIdle traffic [SECONDS [double]]   (60 by default; the float engine)
+// The audio thread runs blocks of random sizes (1 to 256 frames) and sets one parameter each
+// block; a host thread sets parameters, changes programs and loads chunks every few ms; the GUI
+// thread keeps the editor open and calls effEditIdle every 20 ms. The programs are the factory
+// bank's. Prints idles per second, the longest idle and the process's RSS every 5 s, then the
+// totals (the RSS before is taken before the editor opens).
+//   bench_OstranaVstEditorIdle automation [SECONDS [double]]
+// The same without program changes and chunk loads: a parameter automated every block (and by
+// the host thread), the editor idling.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +29,12 @@
 #include <dlfcn.h>
 #include <thread>
 #include <vector>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
 
 #include "oruVst2Host.h"
 #include "oruVst2HostWindow.h"
@@ -80,10 +97,141 @@ double percentile(Phase phase, double p)
     return phase.blockMs[static_cast<size_t>(p * static_cast<double>(phase.blockMs.size() - 1))];
 }
 
+// The process's resident set, MB.
+double residentMb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+int traffic(int seconds, bool doubleEngine, bool loads)
+{
+    const std::string& dir = oruVstUseFreshInstallDir();
+    // The factory bank with its impulses: the programs the host changes to have panels.
+    namespace fs = std::filesystem;
+    const std::string build = OSTRANA_BUILD_ROOT;
+    fs::create_directory_symlink(build + "/impulses", dir + "/impulses");
+    fs::create_directory_symlink(build + "/reverbs", dir + "/reverbs");
+    fs::create_directories(dir + "/factory");
+    fs::copy_file(OSTRANA_FACTORY_BANK, dir + "/factory/factory.bank");
+    if (std::FILE* options = std::fopen((dir + "/options.ini").c_str(), "wb")) {
+        std::fprintf(options, "[options]\r\nqualitymode = %s\r\n", doubleEngine ? "true" : "false");
+        std::fclose(options);
+    }
+    std::string error;
+    auto module = oruVst2Module::load(OSTRANA_VST_SO, error);
+    if (!module) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    oruVst2Instance::Settings settings;
+    settings.sampleRate = static_cast<float>(kRate);
+    settings.blockSize = kFrames;
+    oruVst2Instance host(settings);
+    if (!host.start(module->entry())) {
+        fprintf(stderr, "no effect\n");
+        return 1;
+    }
+    AEffect* effect = host.effect();
+    const int32_t params = std::max(1, effect->numParams);
+    const std::vector<uint8_t> chunk = host.getChunk(true);
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> in[2], out[2];
+        for (int c = 0; c < 2; ++c) {
+            in[c].assign(kFrames, 0.1f);
+            out[c].assign(kFrames, 0.0f);
+        }
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        std::minstd_rand random(7);
+        Clock::time_point next = Clock::now();
+        for (long b = 0; !stop.load(); ++b) {
+            const int frames = 1 + static_cast<int>(random() % kFrames);
+            effect->setParameter(effect, static_cast<int32_t>(b % params), static_cast<float>(b % 100) / 99.0f);
+            effect->processReplacing(effect, inputs, outputs, frames);
+            blocks.fetch_add(1);
+            next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / kRate));
+            std::this_thread::sleep_until(next);
+        }
+    });
+    std::atomic<long> hostCalls{0};
+    std::thread control([&] {
+        for (long i = 0; !stop.load(); ++i) {
+            host.setParameter(static_cast<int32_t>(i % params), static_cast<float>(i % 50) / 49.0f);
+            if (loads && i % 4 == 1) host.dispatch(effSetProgram, 0, i % 8);
+            if (loads && i % 4 == 3 && !chunk.empty()) host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+            hostCalls.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    const double rssBefore = residentMb();
+    long idles = 0;
+    double longestIdle = 0.0;
+    bool opened = false;
+    std::thread gui([&] {
+        oruVst2HostWindow window;
+        int width = 0;
+        int height = 0;
+        if (!window.ok() || !oruVst2HostWindow::editorSize(host, width, height) || !window.create(width, height))
+            return;
+        opened = window.openEditor(host) == 1;
+        const Clock::time_point start = Clock::now();
+        Clock::time_point report = start + std::chrono::seconds(5);
+        long idlesThen = 0;
+        double longestThen = 0.0;
+        while (opened && Clock::now() - start < std::chrono::seconds(seconds)) {
+            const Clock::time_point before = Clock::now();
+            host.dispatch(effEditIdle);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+            ++idles;
+            longestIdle = std::max(longestIdle, ms);
+            longestThen = std::max(longestThen, ms);
+            if (Clock::now() >= report) {
+                const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+                printf("t %5.1f s: %6.1f idles/s, longest idle %8.2f ms, RSS %7.1f MB\n", elapsed,
+                       static_cast<double>(idles - idlesThen) / 5.0, longestThen, residentMb());
+                fflush(stdout);
+                idlesThen = idles;
+                longestThen = 0.0;
+                report += std::chrono::seconds(5);
+            }
+            std::this_thread::sleep_until(before + std::chrono::milliseconds(20));
+        }
+        host.dispatch(effEditClose);
+        window.pump(host, 200);
+    });
+    gui.join();
+    stop = true;
+    control.join();
+    audio.join();
+    const double rssAfter = residentMb();
+    host.close();
+    printf("%s, %s engine, %d s: editor opened %s; %ld idles (%.1f per second), longest idle %.2f ms; "
+           "%ld blocks, %ld host calls; RSS %.1f MB before, %.1f MB after (%+.1f MB)\n",
+           loads ? "traffic" : "automation", doubleEngine ? "double" : "float", seconds, opened ? "yes" : "NO", idles,
+           static_cast<double>(idles) / seconds, longestIdle, blocks.load(), hostCalls.load(), rssBefore,
+           rssAfter, rssAfter - rssBefore);
+    return opened ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const bool automation = argc > 1 && strcmp(argv[1], "automation") == 0;
+    if (argc > 1 && (strcmp(argv[1], "traffic") == 0 || automation)) {
+        if (getenv("DISPLAY") == nullptr) {
+            fprintf(stderr, "needs a display (source scripts/test_services.sh)\n");
+            return 2;
+        }
+        const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 60;
+        return traffic(seconds, argc > 3 && strcmp(argv[3], "double") == 0, !automation);
+    }
     const int idleSeconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     if (getenv("DISPLAY") == nullptr) {
         fprintf(stderr, "needs a display (source scripts/test_services.sh)\n");

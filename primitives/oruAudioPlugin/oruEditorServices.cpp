@@ -45,7 +45,7 @@ void oruEditorServices::enableDisableControlsAsync(oruModulePanel*) { ORU_MISSIN
 
 void oruEditorServices::destroyPanel(oruModulePanel*) { ORU_MISSING(destroyPanel); }
 
-void oruEditorServices::detachPanel(oruModulePanel*) { ORU_MISSING(detachPanel); }
+void oruEditorServices::retirePanel(oruModulePanel*) { ORU_MISSING(retirePanel); }
 
 oruGenericGUI* oruEditorServices::createEditor(II_miscNativeAccess*, wxWindow*)
 {
@@ -70,6 +70,8 @@ wxWindow* oruEditorServices::getChainHeaderWindow(oruGenericGUI*)
 }
 
 void oruEditorServices::requestModuleRefresh(oruGenericGUI*) { ORU_MISSING(requestModuleRefresh); }
+
+void oruEditorServices::noteEditorIdle(oruGenericGUI*) { ORU_MISSING(noteEditorIdle); }
 
 void oruEditorServices::requestCabinet(oruGenericGUI*, const wxString&, II_miscCoreAccess*)
 {

@@ -72,11 +72,13 @@ public:
     virtual void enableDisableControlsAsync(oruModulePanel* panel);
     // GUI thread: destroys the panel's window. Headless: nothing.
     virtual void destroyPanel(oruModulePanel* panel);
-    // Any thread, under the engine's chain lock, before the engine deletes the panel's module
-    // off the GUI thread: the panel forgets its module at once (no timer or click reaches the
-    // module any more) and is hidden on the GUI thread; destroyPanel follows. Headless:
-    // nothing.
-    virtual void detachPanel(oruModulePanel* panel);
+    // Any thread but the GUI thread, under the engine's chain lock, before the engine deletes
+    // the panel's module: the panel forgets its module at once (no timer or click reaches the
+    // module any more) and is hidden on the GUI thread, and the editor that owns the panel
+    // takes it over: the editor destroys it on the GUI thread at the next turn of that
+    // thread's queue, or with itself when it is closed first; exactly once either way. The
+    // caller forgets the panel. Headless: nothing.
+    virtual void retirePanel(oruModulePanel* panel);
 
     // --- The editor ---
     // GUI thread, under the engine's chain lock: the product's editor for `engine` inside
@@ -93,6 +95,9 @@ public:
     // Any thread: freezes `editor` and posts "IDS_ASYNC_REFRESH_MODULES" to it, so the panel
     // stack is rebuilt later on the GUI thread. Headless: nothing.
     virtual void requestModuleRefresh(oruGenericGUI* editor);
+    // GUI thread: the host idles `editor` (once per effEditIdle, or the standalone's idle
+    // timer): a rebuild that waited for this turn starts. Headless: nothing.
+    virtual void noteEditorIdle(oruGenericGUI* editor);
     // Any thread: posts "IDS_LOAD_DEFAULT_CABINET" with the cabinet path and the requesting
     // module to `editor`. Headless: nothing.
     virtual void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module);
@@ -138,7 +143,7 @@ private:
         createModulePanel, reflectPanelAsync, enableDisableControlsAsync, destroyPanel,
         getChainHeaderPanel, getChainHeaderWindow, requestModuleRefresh, requestCabinet, refreshProgramLists,
         getPrimaryScreenHeight, getScrollbarWidth, presentAbout, presentTweak, createFileSelector,
-        createMidiMapDialog, detachPanel, createEditor, destroyEditor, refreshEditor, documentModule,
+        createMidiMapDialog, retirePanel, createEditor, destroyEditor, refreshEditor, documentModule, noteEditorIdle,
     };
     // Logs the entry as missing the first time it is called on this object.
     void reportMissing(Entry entry, const char* name);

@@ -11,6 +11,7 @@
 #include "oruDirectories.h"
 #include "oruEditorIds.h"
 #include "oruLog.h"
+#include "orucGenericNative.h"
 #include "oruModulePanel.h"
 #include "oruPushButton.h"
 
@@ -53,8 +54,9 @@ bool oruFileDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files
 }
 
 oruGenericGUI::oruGenericGUI(II_miscNativeAccess* engine, wxWindow* parent)
-    : wxPanel(), m_lifetime(std::make_shared<oruGenericGUI*>(this))
+    : wxPanel(), m_lifetime(std::make_shared<oruGenericGUI*>(this)), m_retired(std::make_shared<RetiredPanels>())
 {
+    m_retired->editor = this;
     ORU_SCOPE("oruGenericGUI::oruGenericGUI");
     oruEditorIds::prepare();
     m_pIIPlugin = engine;
@@ -69,9 +71,89 @@ oruGenericGUI::~oruGenericGUI()
     ORU_SCOPE("oruGenericGUI::~oruGenericGUI");
     m_lifetime.reset();
     if (m_pIIPlugin && m_pIIPlugin->getMainGUI() == this) m_pIIPlugin->clearMainGUI();
-    // The children go now, while the filler images they paint from still exist. Module
-    // panels are the modules' own: each tells its module on the way (clearGUI).
+    releaseModulePanels();
+    // The other children go now, while the filler images they paint from still exist.
     DestroyChildren();
+}
+
+void oruGenericGUI::releaseModulePanels()
+{
+    {
+        // At once for all of them: a host thread that retires a module under the lock finds
+        // its panel either before this (and retires it to this editor, still whole) or not at
+        // all. A panel not yet placed is no child window: it would outlive the editor.
+        std::unique_ptr<oruChainLocker> chain;
+        if (m_pIIPlugin && m_pIIPlugin->getChainLock()) chain = std::make_unique<oruChainLocker>(*m_pIIPlugin->getChainLock());
+        for (oruModulePanel* panel : m_modulePanels) panel->releaseCore();
+        std::lock_guard<std::mutex> lock(m_retired->lock);
+        m_retired->editor = nullptr;  // a queued job finds nothing to do
+        m_retired->panels.clear();    // destroyed below with the others
+    }
+    // Retired or not, each exactly once; each leaves the list as it goes.
+    const std::vector<oruModulePanel*> panels = m_modulePanels;
+    for (oruModulePanel* panel : panels) panel->Destroy();
+    m_modulePanels.clear();
+}
+
+void oruGenericGUI::adoptModulePanel(oruModulePanel* panel)
+{
+    oruAssertGuiThread("oruGenericGUI::adoptModulePanel");
+    if (panel && std::find(m_modulePanels.begin(), m_modulePanels.end(), panel) == m_modulePanels.end())
+        m_modulePanels.push_back(panel);
+}
+
+void oruGenericGUI::forgetModulePanel(oruModulePanel* panel)
+{
+    m_modulePanels.erase(std::remove(m_modulePanels.begin(), m_modulePanels.end(), panel), m_modulePanels.end());
+    std::lock_guard<std::mutex> lock(m_retired->lock);
+    std::vector<oruModulePanel*>& retired = m_retired->panels;
+    retired.erase(std::remove(retired.begin(), retired.end(), panel), retired.end());
+}
+
+void oruGenericGUI::retirePanel(oruModulePanel* panel)
+{
+    if (!panel) return;
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_retired->lock);
+        if (!m_retired->editor) {
+            ORU_LOG(ORU_LOG_BUG, "A panel was retired to an editor that is closing");
+            return;
+        }
+        if (std::find(m_retired->panels.begin(), m_retired->panels.end(), panel) != m_retired->panels.end()) return;
+        m_retired->panels.push_back(panel);
+        post = !m_retired->jobPosted;
+        m_retired->jobPosted = true;
+    }
+    if (!post) return;
+    // Through the application's queue, holding the shared list rather than the editor: the job
+    // may run after the editor has gone.
+    oruRunOnGuiThread([retired = m_retired] {
+        oruGenericGUI* editor = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(retired->lock);
+            retired->jobPosted = false;
+            editor = retired->editor;
+        }
+        if (editor) editor->destroyRetiredPanels();
+    });
+}
+
+void oruGenericGUI::destroyRetiredPanels()
+{
+    oruAssertGuiThread("oruGenericGUI::destroyRetiredPanels");
+    std::vector<oruModulePanel*> panels;
+    {
+        std::lock_guard<std::mutex> lock(m_retired->lock);
+        panels.swap(m_retired->panels);
+    }
+    for (oruModulePanel* panel : panels) panel->Destroy();
+}
+
+size_t oruGenericGUI::retiredPanelCount() const
+{
+    std::lock_guard<std::mutex> lock(m_retired->lock);
+    return m_retired->panels.size();
 }
 
 bool oruGenericGUI::OnFileDropped(const wxString&) { return true; }
@@ -127,11 +209,11 @@ void oruGenericGUI::enableModulePanels(bool enable)
 void oruGenericGUI::refreshModuleConfiguration(bool synchronous)
 {
     if (!synchronous) {
-        ORU_LOG(ORU_LOG_STATUS, "refreshModuleConfiguration called asyncronously, posting event");
         freeze();
-        wxCommandEvent event(wxEVT_MENU, oruEditorIds::asyncRefreshModules());
-        event.SetEventObject(this);
-        QueueEvent(event.Clone());
+        // The queued rebuild reads the chain when it runs: a later request rides on it.
+        if (m_bRebuildQueued.exchange(true)) return;
+        ORU_LOG(ORU_LOG_STATUS, "refreshModuleConfiguration called asyncronously, posting event");
+        queueRebuild();
         return;
     }
     oruAssertGuiThread("oruGenericGUI::refreshModuleConfiguration");
@@ -279,8 +361,33 @@ void oruGenericGUI::scrollByWheel(int rotation)
 
 void oruGenericGUI::OnAsyncRefreshModules(wxCommandEvent&)
 {
+    for (int queued = m_iQueuedRebuilds.load(); queued > 0 && !m_iQueuedRebuilds.compare_exchange_weak(queued, queued - 1);) {
+    }
+    m_bRebuildQueued.store(false);  // a request from here on queues a new one
+    if (m_iIdleTurns > 0 && m_iRebuildTurn == m_iIdleTurns) {
+        // This idle turn has had its rebuild: the window stays frozen until the next.
+        m_bRebuildWaits.store(true);
+        return;
+    }
+    m_iRebuildTurn = m_iIdleTurns;
     refreshModuleConfiguration(true);
     thaw();
+}
+
+void oruGenericGUI::noteIdleTurn()
+{
+    oruAssertGuiThread("oruGenericGUI::noteIdleTurn");
+    ++m_iIdleTurns;
+    if (!m_bRebuildWaits.exchange(false)) return;
+    if (!m_bRebuildQueued.exchange(true)) queueRebuild();
+}
+
+void oruGenericGUI::queueRebuild()
+{
+    m_iQueuedRebuilds.fetch_add(1);
+    wxCommandEvent event(wxEVT_MENU, oruEditorIds::asyncRefreshModules());
+    event.SetEventObject(this);
+    QueueEvent(event.Clone());
 }
 
 namespace {

@@ -10,16 +10,26 @@
 // Abstract: the product's main panel (TarnelGUI) creates the window, its scroll bar and the
 // chain header, and loads the two filler images.
 //
-// Threads: everything on the GUI thread, except refreshModuleConfiguration(false) and
-// freeze(), which any thread may call (they only post and never wait for the GUI thread,
-// which may itself be waiting for the chain lock the caller holds). Lock order: the modal
-// stack's lock, then the engine's chain lock, never the reverse.
+// Threads: everything on the GUI thread, except refreshModuleConfiguration(false), freeze()
+// and retirePanel(), which any thread may call (they only post and never wait for the GUI
+// thread, which may itself be waiting for the chain lock the caller holds). Lock order: the
+// modal stack's lock, then the engine's chain lock, then the retired panels' lock, never the
+// reverse.
+//
+// Module panels: every panel made for one of the engine's modules with this editor as parent
+// joins the editor when it is made (placed in the stack or not yet) and leaves it when it is
+// destroyed. A module that leaves the chain on another thread retires its panel here; the
+// editor destroys it on the GUI thread. Closing the editor first destroys every panel it still
+// has, retired or not, after cutting them off from their modules under the chain lock at once:
+// no panel outlives its editor, none is destroyed twice, and no module keeps a panel of a
+// closed editor.
 //
 // Also here: the modal-window guard autoModalWindow<T>, the foreign-window input flag and the
 // editor's skinned message box (oruMessageDialog, shown by oruGenericGUI::oruMessage).
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -85,7 +95,19 @@ public:
     bool initGUI();
     // true: rebuilds the panel stack now (GUI thread). false: freezes and posts
     // "IDS_ASYNC_REFRESH_MODULES" (any thread); the GUI thread rebuilds and thaws later.
+    // Requests coalesce: one rebuild is queued at most, and it builds the chain as it is when
+    // it runs (the newest state wins). Once the host idles the editor (noteIdleTurn), one
+    // asynchronous rebuild runs per idle turn at most: a request that arrives after this
+    // turn's rebuild waits for the next turn, so a host that loads programs back to back never
+    // keeps the GUI thread rebuilding inside one idle.
     void refreshModuleConfiguration(bool synchronous);
+    // GUI thread: the host's idle turn (the engine's OnEditorIdle); starts a rebuild that
+    // waited for it.
+    void noteIdleTurn();
+    // Whether a rebuild is queued or waits for the next idle turn. Any thread.
+    bool rebuildPending() const { return m_bRebuildQueued.load() || m_bRebuildWaits.load(); }
+    // Rebuild events in the queue now (0 or 1). Any thread.
+    int queuedRebuilds() const { return m_iQueuedRebuilds.load(); }
     // Sets the stack's top (0 or negative), updates the scroll bar and moves the panels.
     void setScrollOffset(int offset);
     // Freezes the window once (repainting stops until thaw). Any thread: off the GUI thread
@@ -105,6 +127,23 @@ public:
     void removeModalWindowOnStack(wxWindow* window);
     // Number of windows on the stack (for tests and diagnostics). GUI thread.
     size_t modalStackDepth();
+    // --- The module panels made for this editor ---
+    // A panel with a module joins its editor when it is made and leaves it when it is
+    // destroyed. GUI thread.
+    void adoptModulePanel(oruModulePanel* panel);
+    void forgetModulePanel(oruModulePanel* panel);
+    // Any thread, under the engine's chain lock: the panel of a module that left the chain on
+    // another thread, already cut off from its module. Destroyed on the GUI thread at the next
+    // turn of its queue, or with the editor when that goes first. Retirements that arrive before
+    // that turn share one job.
+    void retirePanel(oruModulePanel* panel);
+    // GUI thread: destroys every panel retired so far.
+    void destroyRetiredPanels();
+    // Panels retired and not yet destroyed. Any thread.
+    size_t retiredPanelCount() const;
+    // Panels with a module that this editor has (tests). GUI thread.
+    size_t modulePanelCount() const { return m_modulePanels.size(); }
+
     // Expires with the editor: a modal guard holds a weak copy, so a dialog outliving the
     // editor (the host closed it while the dialog ran) does not reach into a destroyed GUI.
     std::weak_ptr<oruGenericGUI*> lifetime() const { return m_lifetime; }
@@ -143,10 +182,15 @@ public:
     void scrollByWheel(int rotation);
 
 protected:
+    // The destructor's first step: cuts every module panel off from its module under the
+    // chain lock, cancels the retirement job, then destroys the panels.
+    void releaseModulePanels();
     // Moves the stack to `offset` (see setScrollOffset), top down or bottom up.
     void layoutPanels(int offset, int old);
     // The filler pass of the rebuild.
     void placeFillers();
+    // Queues one "IDS_ASYNC_REFRESH_MODULES" to this editor. Any thread.
+    void queueRebuild();
     // The insert button on the first filler, centred on its image.
     void createInsertButton(oruModulePanel* filler);
 
@@ -166,8 +210,23 @@ protected:
     oruPushButton* m_pInsertButton = nullptr;            // on the first filler (its child)
     std::atomic<bool> m_bFreezePosted{false};            // a freeze from another thread is queued
     int m_iRebuilds = 0;                                 // synchronous rebuilds so far
+    std::atomic<bool> m_bRebuildQueued{false};           // one "IDS_ASYNC_REFRESH_MODULES" is queued
+    std::atomic<bool> m_bRebuildWaits{false};            // a request waits for the next idle turn
+    std::atomic<int> m_iQueuedRebuilds{0};               // rebuild events queued, not yet handled
+    uint64_t m_iIdleTurns = 0;                           // the host's idle turns so far (GUI thread)
+    uint64_t m_iRebuildTurn = 0;                         // the idle turn of the last asynchronous rebuild
     int m_iFreezes = 0;                                  // window freezes so far
     std::shared_ptr<oruGenericGUI*> m_lifetime;          // expires with the editor
+    std::vector<oruModulePanel*> m_modulePanels;         // the panels with a module made for this editor (GUI thread)
+    // The panels retired off the GUI thread, shared with the job that destroys them: the job
+    // finds `editor` null once the editor has gone (and destroyed them itself).
+    struct RetiredPanels {
+        mutable std::mutex lock;
+        oruGenericGUI* editor = nullptr;      // null once the editor is being destroyed
+        std::vector<oruModulePanel*> panels;  // retired, not yet destroyed
+        bool jobPosted = false;               // a job to destroy them is queued
+    };
+    const std::shared_ptr<RetiredPanels> m_retired;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -130,6 +130,9 @@ oruModulePanel::oruModulePanel(oruGenericGUI* gui, II_miscCoreAccess* core, II_m
     m_pDeleteBitmap.load(oruGetDataRoot() + "/skins/deletemodule.png");
     m_iPosX = position[0];
     m_iPosY = position[1];
+    // A module's panel belongs to the editor it is made for until it is destroyed.
+    m_bAdopted = gui && core;
+    if (m_bAdopted) gui->adoptModulePanel(this);
 }
 
 oruModulePanel::oruModulePanel(oruGenericGUI* gui, II_miscCoreAccess* core, II_miscNativeAccess* engine,
@@ -152,6 +155,7 @@ oruModulePanel::~oruModulePanel()
         if (m_pDragOverlay) m_pDragOverlay->Destroy();
         m_pBackground.reset();
         withCore([](II_miscCoreAccess& core) { core.clearGUI(); });
+        if (m_bAdopted) m_pParentGUI->forgetModulePanel(this);
     }
     // The delete marker goes back to the shared cache with the members.
 }
@@ -190,6 +194,11 @@ bool oruModulePanel::withCore(const std::function<void(II_miscCoreAccess&)>& job
     if (!core) return false;
     job(*core);
     return true;
+}
+
+void oruModulePanel::releaseCore()
+{
+    if (II_miscCoreAccess* core = m_pCore.exchange(nullptr)) core->clearGUI();
 }
 
 void oruModulePanel::detachCore()
@@ -384,6 +393,9 @@ void oruModulePanel::createDebugControls()
 void oruModulePanel::reflectGUI(bool synchronous)
 {
     if (!synchronous) {
+        // One queued reflection at most: it shows the module as it is when it runs, so later
+        // requests ride on it (automation asks once a block).
+        if (m_bReflectQueued.exchange(true)) return;
         wxCommandEvent event(wxEVT_MENU, oruEditorIds::asyncReflectGUI());
         event.SetEventObject(this);
         QueueEvent(event.Clone());
@@ -403,7 +415,11 @@ void oruModulePanel::reflectGUI(bool synchronous)
     OnRefreshFromCore();
 }
 
-void oruModulePanel::OnAsyncReflectGUI(wxCommandEvent&) { reflectGUI(true); }
+void oruModulePanel::OnAsyncReflectGUI(wxCommandEvent&)
+{
+    m_bReflectQueued.store(false);  // a request from here on queues a new one
+    reflectGUI(true);
+}
 
 void oruModulePanel::OnAsyncEnableControls(wxCommandEvent&)
 {

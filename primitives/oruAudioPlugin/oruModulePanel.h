@@ -13,7 +13,9 @@
 //
 // Module lifetime: a module removed on a host thread is detached from its panel under the
 // chain lock (detachCore) before the engine deletes it; from then on the panel never reaches
-// the module, and the GUI thread destroys the window later. Every use of the module goes
+// the module, and its editor destroys the window later on the GUI thread (oruGenericGUI::
+// retirePanel). A panel with a module belongs to its editor, which destroys it at the latest
+// when it closes. Every use of the module goes
 // through withCore, which holds the chain lock, so a deletion cannot interleave with a call.
 //
 // Threads: GUI thread, except reflectGUI(false) and detachCore (any thread).
@@ -97,7 +99,8 @@ public:
     // Builds the panel once; true when it has its background, false for the empty panel.
     bool setUpPanel();
     // true (GUI thread): shows the module's state now. false (any thread): posts
-    // "IDS_ASYNC_REFLECT_GUI" to the panel; nothing else is touched.
+    // "IDS_ASYNC_REFLECT_GUI" to the panel unless one is queued already (it shows the state
+    // when it runs); nothing else is touched.
     void reflectGUI(bool synchronous);
     // Moves to (0, y), keeping the size.
     void moveToY(int y);
@@ -107,6 +110,9 @@ public:
     // Any thread, under the engine's chain lock: the module is going away; the panel forgets
     // it, stops its timers and is hidden on the GUI thread.
     void detachCore();
+    // GUI thread, under the engine's chain lock, as the editor closes: the module forgets this
+    // panel and the panel its module.
+    void releaseCore();
     // The module, or null (detached, filler, chain header). Read it under the chain lock
     // (withCore) before calling into it.
     II_miscCoreAccess* getCore() const { return m_pCore.load(std::memory_order_acquire); }
@@ -219,6 +225,8 @@ protected:
     oruSharedBitmapRef m_pDeleteBitmap;          // shared "/skins/deletemodule.png"; released with the panel
     bool m_bOverDelete = false;                  // the drag shows the delete marker
     std::atomic<II_miscCoreAccess*> m_pCore;     // the module; null for fillers, the header, detached panels
+    std::atomic<bool> m_bReflectQueued{false};   // an "IDS_ASYNC_REFLECT_GUI" is queued
+    bool m_bAdopted = false;                     // made with a module for m_pParentGUI, which destroys it at the latest
     const uint64_t m_iCoreSerial;                // the module's serial, read while it was alive (knob values name it)
     II_miscNativeAccess* m_pIIPlugin;            // the engine; not owned
     int m_iPosX = 0, m_iPosY = 0;                // position given to the constructor

@@ -298,12 +298,12 @@ bool orucChainEditor<T, n>::releaseModulePanel(Module* module)
     if (m_hooks.onGuiThread()) {
         module->destroyGUI();
     } else if (oruModulePanel* panel = module->getPanel()) {
-        // A host thread: the window must not be touched here. Detach it now (from here on
-        // no timer or click of the panel reaches the module) and let the GUI thread destroy it.
-        oruServices().detachPanel(panel);
+        // A host thread: the window must not be touched here. The panel forgets the module
+        // now (from here on no timer or click of it reaches the module) and goes to its
+        // editor, which destroys it on the GUI thread, also when it is closed before that.
+        oruServices().retirePanel(panel);
         module->clearGUI();
         module->checkGuardBytes("closing GUI");
-        m_hooks.runOnGuiThread([panel] { oruServices().destroyPanel(panel); });
     } else {
         module->checkGuardBytes("closing GUI");
     }

@@ -64,8 +64,6 @@ public:
         virtual bool holdsParameter(Module& module, int id) = 0;
         // Any thread: whether the calling thread is the GUI thread.
         virtual bool onGuiThread() = 0;
-        // Any thread: runs `job` on the GUI thread (later when called elsewhere).
-        virtual void runOnGuiThread(std::function<void()> job) = 0;
         // Any thread: the module benchmark's wall clock, milliseconds.
         virtual int64_t benchmarkNowMs() = 0;
     };
@@ -126,7 +124,7 @@ public:
     // after the lock is let go. Any thread but the audio thread.
     void deleteCurrentModules();
     // Chain lock held: lets go of a module's panel as it leaves the chain (closed on the GUI
-    // thread, detached and posted there from another thread). False when the GUI thread is
+    // thread, retired to its editor from another thread). False when the GUI thread is
     // building the panel right now or a dialog pins the module: the module is then orphaned
     // and that thread (or the last unpin) deletes it; true when the caller unprepares and
     // deletes it.

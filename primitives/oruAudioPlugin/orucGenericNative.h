@@ -322,7 +322,6 @@ private:
         bool autoSelectCabinets() override { return engine.readOptionBool("auto select cabs", true); }
         bool holdsParameter(Module& module, int id) override { return orucGenericNative::holdsParameter(module, id); }
         bool onGuiThread() override;
-        void runOnGuiThread(std::function<void()> job) override;
         int64_t benchmarkNowMs() override;
 
         orucGenericNative& engine;  // the engine this adaptor belongs to

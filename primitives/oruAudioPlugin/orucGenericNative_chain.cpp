@@ -254,12 +254,6 @@ bool orucGenericNative<T, n>::ChainHooks::onGuiThread()
 }
 
 template <typename T, int n>
-void orucGenericNative<T, n>::ChainHooks::runOnGuiThread(std::function<void()> job)
-{
-    oruRunOnGuiThread(std::move(job));
-}
-
-template <typename T, int n>
 int64_t orucGenericNative<T, n>::ChainHooks::benchmarkNowMs()
 {
     return ::benchmarkNowMs();

@@ -266,6 +266,7 @@ void orucGenericNative<T, n>::OnEditorIdle()
     writeHeldSkipRows();
     m_map.reflectAutomatedPanels();
     oruEditorServices& editor = oruServices();
+    if (m_pGUI) editor.noteEditorIdle(m_pGUI);  // a rebuild that waited for this turn starts
     if (!m_road.takeLevelsToReflect()) return;
     if (!m_pGUI) return;
     editor.reflectPanelAsync(editor.getChainHeaderPanel(m_pGUI));

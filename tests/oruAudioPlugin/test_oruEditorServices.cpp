@@ -26,13 +26,14 @@ void callEveryEntry(oruEditorServices& services)
     services.reflectPanelAsync(nullptr);
     services.enableDisableControlsAsync(nullptr);
     services.destroyPanel(nullptr);
-    services.detachPanel(nullptr);
+    services.retirePanel(nullptr);
     services.createEditor(nullptr, nullptr);
     services.destroyEditor(nullptr);
     services.refreshEditor(nullptr);
     services.getChainHeaderPanel(nullptr);
     services.getChainHeaderWindow(nullptr);
     services.requestModuleRefresh(nullptr);
+    services.noteEditorIdle(nullptr);
     services.requestCabinet(nullptr, "cab.wav", nullptr);
     services.refreshProgramLists(nullptr);
     services.getPrimaryScreenHeight();

@@ -179,7 +179,8 @@ TEST_F(Editor, FillersBeyondASmallerEditorAreRemoved)
     for (int k = 2; k < kOruFillerSlots; ++k) EXPECT_EQ(b->gui->getFiller(k), nullptr) << k;
 }
 
-TEST_F(Editor, QueuedRefreshesFreezeOnceRebuildEachAndThaw)
+// Requests in a row coalesce: the one queued rebuild builds the chain as it is when it runs.
+TEST_F(Editor, QueuedRefreshesFreezeOnceRebuildOnceAndThaw)
 {
     auto b = bench(4);
     ASSERT_NE(b->open(), nullptr);
@@ -189,8 +190,9 @@ TEST_F(Editor, QueuedRefreshesFreezeOnceRebuildEachAndThaw)
     for (int i = 0; i < 3; ++i) b->gui->refreshModuleConfiguration(false);
     EXPECT_TRUE(b->gui->isFrozen());
     EXPECT_EQ(b->gui->freezeCount(), freezes + 1);
+    EXPECT_EQ(b->gui->queuedRebuilds(), 1);
     b->settle();
-    EXPECT_EQ(b->gui->rebuildCount(), rebuilds + 3);
+    EXPECT_EQ(b->gui->rebuildCount(), rebuilds + 1);
     EXPECT_FALSE(b->gui->isFrozen());
 
     std::thread host([&] {
@@ -199,7 +201,7 @@ TEST_F(Editor, QueuedRefreshesFreezeOnceRebuildEachAndThaw)
     host.join();
     b->settle();
     EXPECT_EQ(b->gui->freezeCount(), freezes + 2);
-    EXPECT_EQ(b->gui->rebuildCount(), rebuilds + 6);
+    EXPECT_EQ(b->gui->rebuildCount(), rebuilds + 2);
     EXPECT_FALSE(b->gui->isFrozen());
 }
 

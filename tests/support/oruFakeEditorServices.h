@@ -46,8 +46,8 @@ public:
 
     // --- records ---
     std::vector<PanelRequest> panelRequests;
-    std::vector<oruModulePanel*> reflected, destroyed, enabled, detached;
-    std::vector<oruGenericGUI*> moduleRefreshes, listRefills, editorRefreshes, destroyedEditors;
+    std::vector<oruModulePanel*> reflected, destroyed, enabled, retired;
+    std::vector<oruGenericGUI*> moduleRefreshes, listRefills, editorRefreshes, destroyedEditors, idleTurns;
     std::vector<std::pair<II_miscNativeAccess*, wxWindow*>> editorRequests;
     std::vector<CabinetRequest> cabinets;
     struct DocumentRequest {
@@ -67,7 +67,7 @@ public:
     void reflectPanelAsync(oruModulePanel* panel) override { reflected.push_back(panel); }
     void enableDisableControlsAsync(oruModulePanel* panel) override { enabled.push_back(panel); }
     void destroyPanel(oruModulePanel* panel) override { destroyed.push_back(panel); }
-    void detachPanel(oruModulePanel* panel) override { detached.push_back(panel); }
+    void retirePanel(oruModulePanel* panel) override { retired.push_back(panel); }
     oruGenericGUI* createEditor(II_miscNativeAccess* engine, wxWindow* parent) override
     {
         editorRequests.emplace_back(engine, parent);
@@ -81,6 +81,7 @@ public:
     }
     wxWindow* getChainHeaderWindow(oruGenericGUI*) override { return nullptr; }
     void requestModuleRefresh(oruGenericGUI* editor) override { moduleRefreshes.push_back(editor); }
+    void noteEditorIdle(oruGenericGUI* editor) override { idleTurns.push_back(editor); }
     void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module) override
     {
         cabinets.push_back({editor, path, module});

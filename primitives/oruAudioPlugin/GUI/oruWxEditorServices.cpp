@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include <wx/app.h>
 #include <wx/gdicmn.h>
 #include <wx/intl.h>
 #include <wx/settings.h>
@@ -141,9 +142,16 @@ void oruWxEditorServices::destroyPanel(oruModulePanel* panel)
     if (panel) panel->Destroy();
 }
 
-void oruWxEditorServices::detachPanel(oruModulePanel* panel)
+void oruWxEditorServices::retirePanel(oruModulePanel* panel)
 {
-    if (panel) panel->detachCore();
+    if (!panel) return;
+    panel->detachCore();
+    if (oruGenericGUI* editor = panel->getParentGUI()) {
+        editor->retirePanel(panel);
+        return;
+    }
+    // No editor owns it, so no window destroys it with its own: only this job does.
+    if (wxAppConsole* app = wxAppConsole::GetInstance()) app->CallAfter([panel] { panel->Destroy(); });
 }
 
 oruGenericGUI* oruWxEditorServices::createEditor(II_miscNativeAccess* engine, wxWindow* parent)
@@ -178,6 +186,11 @@ wxWindow* oruWxEditorServices::getChainHeaderWindow(oruGenericGUI* editor)
 void oruWxEditorServices::requestModuleRefresh(oruGenericGUI* editor)
 {
     if (editor) editor->refreshModuleConfiguration(false);
+}
+
+void oruWxEditorServices::noteEditorIdle(oruGenericGUI* editor)
+{
+    if (editor) editor->noteIdleTurn();
 }
 
 void oruWxEditorServices::documentModule(oruGenericGUI* editor, II_miscCoreAccess* module, int category)

@@ -38,7 +38,9 @@ public:
     void reflectPanelAsync(oruModulePanel* panel) override;
     void enableDisableControlsAsync(oruModulePanel* panel) override;
     void destroyPanel(oruModulePanel* panel) override;
-    void detachPanel(oruModulePanel* panel) override;
+    // The panel forgets its module and goes to its editor (oruGenericGUI::retirePanel); a
+    // panel without an editor is destroyed through the GUI thread's queue.
+    void retirePanel(oruModulePanel* panel) override;
 
     // The editor through the installed factory (oruSetEditorFactory); null without one.
     oruGenericGUI* createEditor(II_miscNativeAccess* engine, wxWindow* parent) override;
@@ -47,6 +49,7 @@ public:
     oruModulePanel* getChainHeaderPanel(oruGenericGUI* editor) override;
     wxWindow* getChainHeaderWindow(oruGenericGUI* editor) override;
     void requestModuleRefresh(oruGenericGUI* editor) override;
+    void noteEditorIdle(oruGenericGUI* editor) override;
     void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module) override;
     // Asks the editor's chain header to refill its program and bank lists.
     void refreshProgramLists(oruGenericGUI* editor) override;

@@ -343,13 +343,12 @@ TYPED_TEST(ChainEdits, PanelsOfModulesRemovedOnAHostThreadAreDestroyedOnTheGuiTh
         if (guiThread) {
             EXPECT_EQ(link.destroyed.size(), 1u);
             EXPECT_TRUE(script.posted.empty());
+            EXPECT_TRUE(link.retired.empty());
         } else {
-            // Detached now, destroyed only when the GUI thread runs the posted jobs (the
-            // program lists' refill is posted as well).
+            // Retired to its editor, which destroys it on the GUI thread; nothing is
+            // destroyed here.
             EXPECT_EQ(link.destroyed.size(), 1u);
-            ASSERT_FALSE(script.posted.empty());
-            script.runPosted();
-            EXPECT_EQ(link.destroyed.size(), 2u);
+            EXPECT_EQ(link.retired, (std::vector<oruModulePanel*>{oruFakeEditorLink::fakePanel(7)}));
         }
     }
     oruMessageSetRunner(previous);

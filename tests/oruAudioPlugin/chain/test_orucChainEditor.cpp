@@ -54,7 +54,6 @@ struct FakeHooks : orucChainEditor<T, n>::Hooks {
     bool autoCabinets = true;
     std::function<bool(Module&, int)> holds = [](Module&, int) { return false; };
     bool guiThread = true;
-    std::vector<std::function<void()>> posted;
     std::function<void(II_miscCoreAccess*, int)> onDocument;
 
     II_miscNativeAccess* owner() override { return host; }
@@ -77,7 +76,6 @@ struct FakeHooks : orucChainEditor<T, n>::Hooks {
     bool autoSelectCabinets() override { return autoCabinets; }
     bool holdsParameter(Module& module, int id) override { return holds(module, id); }
     bool onGuiThread() override { return guiThread; }
-    void runOnGuiThread(std::function<void()> job) override { posted.push_back(std::move(job)); }
     int64_t benchmarkNowMs() override { return clockMs += 64; }  // each pass of 102400 frames takes 64 ms
     int64_t clockMs = 0;
 };
@@ -131,7 +129,6 @@ protected:
     {
         hooks.guiThread = true;
         editor.deleteCurrentModules();
-        for (auto& job : hooks.posted) job();
         g_editorLock = nullptr;
     }
 
@@ -369,32 +366,23 @@ TYPED_TEST(ChainEditorAlone, RetiredModulesAreDeletedAfterTheLockIsLetGo)
     EXPECT_EQ(g_deletesUnderLock.load(), 0);
 }
 
-// Off the GUI thread a leaving module's panel is detached at once and destroyed only by the
-// job posted to the GUI thread; on it, destroyed at once.
+// Off the GUI thread a leaving module's panel goes to its editor (retired), which destroys it
+// on the GUI thread; on it, destroyed at once. Either way the module forgets it.
 TYPED_TEST(ChainEditorAlone, APanelLeavingOffTheGuiThreadIsDestroyedThere)
 {
     oruFakeEditorServices services;
     for (bool guiThread : {true, false}) {
         services.destroyed.clear();
-        services.detached.clear();
-        this->hooks.posted.clear();
+        services.retired.clear();
         this->hooks.guiThread = guiThread;
         auto* amp = this->place("test_amp");
         const int position[2] = {0, 0};
         ASSERT_EQ(amp->getGUI(nullptr, position), oruFakeEditorServices::fakePanel(5));
         this->editor.deleteModule(amp);
         EXPECT_TRUE(this->chain.empty());
-        if (guiThread) {
-            EXPECT_EQ(services.destroyed, (std::vector<oruModulePanel*>{oruFakeEditorServices::fakePanel(5)}));
-            EXPECT_TRUE(services.detached.empty());
-            EXPECT_TRUE(this->hooks.posted.empty());
-        } else {
-            EXPECT_EQ(services.detached, (std::vector<oruModulePanel*>{oruFakeEditorServices::fakePanel(5)}));
-            EXPECT_TRUE(services.destroyed.empty());
-            ASSERT_EQ(this->hooks.posted.size(), 1u);
-            this->hooks.posted[0]();
-            EXPECT_EQ(services.destroyed, (std::vector<oruModulePanel*>{oruFakeEditorServices::fakePanel(5)}));
-        }
+        const std::vector<oruModulePanel*> panel{oruFakeEditorServices::fakePanel(5)};
+        EXPECT_EQ(services.destroyed, guiThread ? panel : std::vector<oruModulePanel*>{});
+        EXPECT_EQ(services.retired, guiThread ? std::vector<oruModulePanel*>{} : panel);
     }
 }
 

@@ -5,7 +5,8 @@
 #   thread   TSan: the audio thread against host control calls (program and parameter changes,
 #            chunks, sample rates, MIDI), program names from two threads.
 # Both also run the editor tests (open/close cycles, the close behind a modal dialog, host threads
-# while the editor is open) when there is a display, and ASan the host-shape tests.
+# while the editor is open) when there is a display, and ASan the host-shape tests and the
+# editor against loads off the GUI thread.
 # Any report of the sanitizer fails the test. Cases that change process-wide state (the wx start,
 # the automation switch, the options folder) need a process of their own and are left to the
 # normal tree.
@@ -30,6 +31,9 @@ if [ -n "${DISPLAY:-}" ]; then
     # own way): the editor on a thread other than the instance's, with the audio thread playing.
     # Not the GTK 2 host: there the plug-in's code loads in a link-map namespace of its own, and
     # ASan's runtime cannot start a second time in one ("ASan runtime does not come first").
+    # The editor against loads off the GUI thread: a panel freed twice or used after its free
+    # fails here at once.
+    "$tree/tests/vst/test_OstranaVstEditorLoads" --gtest_brief=1
     for case in EditorOnAThreadOtherThanTheInstances OpeningTheEditorSilencesNoBlock; do
       ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$tree/tests/vst/test_OstranaVstHostShapes" --gtest_brief=1 \
         --gtest_filter="OstranaVstHostShapes.$case"

@@ -1,0 +1,141 @@
+// The editor's work under a host's traffic is bounded by what the GUI thread does, not by what
+// the host sends: rebuild requests coalesce (one queued at most, built from the chain as it is
+// when it runs), one asynchronous rebuild runs per idle turn of the host at most, and a panel's
+// reflections coalesce the same way. Counted, not timed; how long an idle takes is measured in
+// bench/vst/bench_OstranaVstEditorIdle.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <wx/app.h>
+
+#include "oruEditorTestBench.h"
+
+namespace {
+
+class RefreshCoalescing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ORU_REQUIRE_DISPLAY();
+        oruTestPanel::styles().clear();
+        b.skin.writeBackground("test_gain", 128, 120, 40, 40);
+        for (int i = 0; i < 3; ++i) b.engine->append("test_gain");
+        ASSERT_NE(b.open(), nullptr);
+        b.settle();
+    }
+
+    // One idle turn of the host: the engine's idle, then the GUI thread's queue, once.
+    void idleTurn()
+    {
+        b.engine->OnEditorIdle();
+        wxTheApp->ProcessPendingEvents();
+    }
+
+    oruEditorTestBench b{4};
+};
+
+// Many requests from a host thread before the GUI thread's next turn: one rebuild, and each
+// panel shows its module once.
+TEST_F(RefreshCoalescing, RequestsBeforeATurnMakeOneRebuildAndOneReflection)
+{
+    const int rebuilds = b.gui->rebuildCount();
+    std::vector<int> refreshes;
+    for (int k = 0; k < 3; ++k) refreshes.push_back(b.panel(k)->refreshes);
+    std::thread host([&] {
+        for (int i = 0; i < 200; ++i) {
+            oruServices().requestModuleRefresh(b.gui);
+            oruChainLocker lock(*b.engine->getChainLock());
+            for (auto* module : b.engine->getModuleChain()) module->refreshGUI();
+        }
+    });
+    host.join();
+    EXPECT_EQ(b.gui->queuedRebuilds(), 1);
+    EXPECT_TRUE(b.gui->isFrozen() || b.gui->rebuildPending());
+    idleTurn();
+    idleTurn();
+    EXPECT_EQ(b.gui->rebuildCount(), rebuilds + 1);
+    EXPECT_EQ(b.gui->queuedRebuilds(), 0);
+    EXPECT_FALSE(b.gui->rebuildPending());
+    EXPECT_FALSE(b.gui->isFrozen());
+    // Each rebuild reflects every panel once (setUpPanel of a panel in place does not), and each
+    // panel's 200 requests make one reflection.
+    for (int k = 0; k < 3; ++k) EXPECT_LE(b.panel(k)->refreshes - refreshes[size_t(k)], 2) << "panel " << k;
+}
+
+// A host thread edits the chain and asks for rebuilds back to back while the GUI thread idles a
+// number of turns: never more than one rebuild queued, at most one rebuild per turn, and the
+// stack shows the chain as it is once the host stops.
+TEST_F(RefreshCoalescing, BackToBackEditsRebuildAtMostOncePerTurn)
+{
+    constexpr int kTurns = 150;
+    const int passType = b.engine->core("test_pass");
+    std::atomic<bool> stop{false};
+    std::atomic<int> edits{0};
+    std::atomic<int> mostQueued{0};
+    std::thread host([&] {
+        while (!stop.load()) {
+            b.engine->insertModuleLast(passType);
+            II_miscCoreAccess* last = nullptr;
+            {
+                oruChainLocker lock(*b.engine->getChainLock());
+                last = b.engine->getModuleChain().back();
+                for (auto* module : b.engine->getModuleChain()) module->refreshGUI();
+            }
+            b.engine->deleteModule(last);
+            oruServices().requestModuleRefresh(b.gui);
+            int seen = b.gui->queuedRebuilds();
+            for (int most = mostQueued.load(); seen > most && !mostQueued.compare_exchange_weak(most, seen);) {
+            }
+            edits.fetch_add(1);
+        }
+    });
+    const int rebuilds = b.gui->rebuildCount();
+    int turns = 0;
+    int mostPerTurn = 0;
+    // The turns, and at least as many edits as turns: the host really was at it throughout. The
+    // deadline only ends a run whose host thread is stuck.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (; (turns < kTurns || edits.load() < kTurns) && std::chrono::steady_clock::now() < deadline; ++turns) {
+        const int before = b.gui->rebuildCount();
+        idleTurn();
+        mostPerTurn = std::max(mostPerTurn, b.gui->rebuildCount() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop = true;
+    host.join();
+    EXPECT_GE(edits.load(), kTurns) << "the host thread made too few edits within the deadline";
+    EXPECT_LE(mostQueued.load(), 1);
+    EXPECT_LE(mostPerTurn, 1);
+    EXPECT_LE(b.gui->rebuildCount() - rebuilds, turns);
+    EXPECT_GT(b.gui->rebuildCount() - rebuilds, 0);
+    // Quiet again: two turns bring the stack up to date.
+    idleTurn();
+    idleTurn();
+    EXPECT_FALSE(b.gui->rebuildPending());
+    EXPECT_FALSE(b.gui->isFrozen());
+    ASSERT_EQ(b.engine->getModuleCount(), 3);
+    EXPECT_EQ(oruTestPanel::live, 3);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(b.panel(k)->IsShown()) << "panel " << k;
+}
+
+// Without idle turns from a host (a host that runs the loop alone), every queued request still
+// rebuilds, coalesced.
+TEST_F(RefreshCoalescing, WithoutIdleTurnsEachQueuedRequestRebuilds)
+{
+    const int rebuilds = b.gui->rebuildCount();
+    for (int round = 0; round < 3; ++round) {
+        std::thread host([&] {
+            for (int i = 0; i < 50; ++i) oruServices().requestModuleRefresh(b.gui);
+        });
+        host.join();
+        wxTheApp->ProcessPendingEvents();
+    }
+    EXPECT_EQ(b.gui->rebuildCount(), rebuilds + 3);
+    EXPECT_FALSE(b.gui->isFrozen());
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The shipped plug-in's editor against loads that arrive off the GUI thread: a chunk loaded by a
+// host thread, or a MIDI program change that the plug-in's worker loads. Each load replaces
+// modules that have panels in the open editor; the editor's GUI thread destroys those panels.
+// Closing the editor before it idled once more, then opening it again and idling, must find
+// every panel of the old chain gone exactly once (this crashed in the idle after the reopen),
+// whatever order loads, closes, opens and idles come in. Run under AddressSanitizer too
+// (sanitize/run_sanitized.sh), where a panel freed twice or used after its free fails at once.
+// Grabs of the reopened editor are written next to the test program as PPM files.
+//
+// Everything goes through the plug-in's dispatcher: effEditOpen, effEditIdle, effEditClose,
+// effSetChunk and effProcessEvents, in the test host's plain X window. Both engines.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "oruSanitizer.h"
+#include "oruVst2Host.h"
+#include "oruVst2HostWindow.h"
+#include "oruVstInstallDir.h"
+#include "oruVstLeakSuppressions.h"
+#include "oruVstSignal.h"
+
+#if ORU_ASAN
+// GTK loads and unloads modules of its own while editors open and close; what they leave has no
+// library name left for a suppression to match. Memory errors still fail these tests.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+// GTK's stack starts threads of its own and is not built for ThreadSanitizer.
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kIdlesBeforeLoad = 5;    // the editor has built its panels
+constexpr int kIdlesAfterReopen = 40;  // the crash came within the first few
+constexpr int kDeadlineMs = 20000;     // for the worker's load; fails with a message, never passes
+
+// The build's factory bank, impulses and reverbs in this process's installation folder: the
+// programs are amplifiers and cabinets, whose panels have timers and pictures.
+const std::string& installation()
+{
+    static const std::string folder = [] {
+        const std::string& dir = oruVstUseFreshInstallDir();
+        const std::string build = OSTRANA_BUILD_ROOT;
+        fs::create_directory_symlink(build + "/impulses", dir + "/impulses");
+        fs::create_directory_symlink(build + "/reverbs", dir + "/reverbs");
+        fs::create_directories(dir + "/factory");
+        fs::copy_file(OSTRANA_FACTORY_BANK, dir + "/factory/factory.bank");
+        return dir;
+    }();
+    return folder;
+}
+
+// The engine the next instance starts with ("true": the double engine).
+void chooseEngine(const char* qualityMode)
+{
+    if (std::FILE* options = std::fopen((installation() + "/options.ini").c_str(), "wb")) {
+        std::fprintf(options, "[options]\r\nqualitymode = %s\r\n", qualityMode);
+        std::fclose(options);
+    }
+}
+
+oruVst2Module* plugin()
+{
+    static oruVst2Module* module = [] {
+        installation();
+        std::string error;
+        oruVst2Module* loaded = oruVst2Module::load(OSTRANA_VST_SO, error).release();  // stays mapped
+        EXPECT_NE(loaded, nullptr) << error;
+        return loaded;
+    }();
+    return module;
+}
+
+// One MIDI message in an event list, as a host's audio thread hands it over.
+struct MidiEvent {
+    explicit MidiEvent(unsigned char status, unsigned char data1)
+    {
+        event.type = kVstMidiType;
+        event.byteSize = sizeof event;
+        event.midiData[0] = static_cast<char>(status);
+        event.midiData[1] = static_cast<char>(data1);
+        list.numEvents = 1;
+        list.events[0] = reinterpret_cast<VstEvent*>(&event);
+    }
+    VstMidiEvent event{};
+    VstEvents list{};
+};
+
+enum class Load { chunk, programChange };
+
+struct Case {
+    const char* name;
+    const char* qualityMode;
+    Load load;
+};
+
+// One instance of the plug-in on the factory bank's first program, with the host's editor window
+// of the editor's size. This thread is the GUI thread.
+class EditorUnderLoads : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "the editor tests need an X display (Xvfb)";
+        ASSERT_NE(plugin(), nullptr);
+        chooseEngine(GetParam().qualityMode);
+        ASSERT_TRUE(m_host.start(plugin()->entry()));
+        ASSERT_TRUE(m_host.effect()->flags & effFlagsHasEditor);
+        ASSERT_EQ(m_host.dispatch(effGetProgram), 0);
+        m_names[0] = m_host.text(effGetProgramNameIndexed, 0, kVstMaxProgNameLen).text;
+        m_names[1] = m_host.text(effGetProgramNameIndexed, 1, kVstMaxProgNameLen).text;
+        ASSERT_NE(m_names[0], m_names[1]) << "the factory bank's first two programs must differ";
+        m_chunk = m_host.getChunk(true);
+        ASSERT_FALSE(m_chunk.empty());
+        ASSERT_TRUE(m_window.ok()) << "cannot connect to the display";
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(oruVst2HostWindow::editorSize(m_host, width, height));
+        ASSERT_TRUE(m_window.create(width, height));
+        m_errorsBefore = m_window.errors();
+    }
+
+    void TearDown() override
+    {
+        m_host.dispatch(effEditClose);
+        idle(3);
+        m_host.close();
+        EXPECT_EQ(m_window.errors(), m_errorsBefore) << "X errors on the host's connection";
+    }
+
+    // `count` effEditIdle calls, each with the window's X events drained.
+    void idle(int count)
+    {
+        for (int i = 0; i < count; ++i) m_window.pump(m_host, 0);
+    }
+
+    // The current program's name as the host reads it; it changes once the load is complete.
+    std::string programName() { return m_host.text(effGetProgramName, 0, kVstMaxProgNameLen).text; }
+
+    // One load on a thread other than this one, complete when this returns. A chunk is loaded
+    // by the calling host thread; a program change is loaded by the plug-in's worker, so this
+    // waits (without idling the editor) until the program's name says it is in.
+    void loadOnce(int program)
+    {
+        if (GetParam().load == Load::chunk) {
+            std::thread host([&] { m_host.setChunk(m_chunk.data(), static_cast<intptr_t>(m_chunk.size()), true); });
+            host.join();
+            return;
+        }
+        std::thread audio([&] {
+            MidiEvent change(0xC0, static_cast<unsigned char>(program));
+            m_host.sendEvents(&change.list);
+        });
+        audio.join();
+        int waited = 0;
+        while (programName() != m_names[program] && waited < kDeadlineMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++waited;
+        }
+        ASSERT_EQ(programName(), m_names[program]) << "the worker did not load program " << program;
+    }
+
+    // The colours of the host window's grab, which is written next to the test program as
+    // `name`.ppm for a person to look at.
+    size_t drawnColours(const std::string& name)
+    {
+        const std::vector<uint32_t> pixels = m_window.grab();
+        oruVst2HostWindow::savePpm(pixels, m_window.width(), m_window.height(),
+                                   name + "_" + GetParam().name + ".ppm");
+        return std::set<uint32_t>(pixels.begin(), pixels.end()).size();
+    }
+
+    oruVst2Instance m_host;
+    oruVst2HostWindow m_window;
+    std::vector<uint8_t> m_chunk;
+    std::string m_names[2];
+    int m_errorsBefore = 0;
+};
+
+// Open and idle; one load off the GUI thread; close with no idle in between; open again and
+// idle: the editor shows the new chain, and the sound is the plug-in's.
+TEST_P(EditorUnderLoads, OneLoadThenCloseBeforeAnIdleThenReopen)
+{
+    ASSERT_EQ(m_window.openEditor(m_host), 1);
+    idle(kIdlesBeforeLoad);
+    ASSERT_NO_FATAL_FAILURE(loadOnce(1));
+    m_host.dispatch(effEditClose);
+    EXPECT_TRUE(m_window.children().empty());
+    ASSERT_EQ(m_window.openEditor(m_host), 1);
+    idle(kIdlesAfterReopen);
+    EXPECT_EQ(m_window.children().size(), 1u);
+    EXPECT_GT(drawnColours("editor_reopened_after_a_load"), 64u) << "the reopened editor drew nothing";
+    // A second round on the reopened editor, back to the first program.
+    ASSERT_NO_FATAL_FAILURE(loadOnce(0));
+    m_host.dispatch(effEditClose);
+    ASSERT_EQ(m_window.openEditor(m_host), 1);
+    idle(kIdlesAfterReopen);
+    EXPECT_EQ(m_window.children().size(), 1u);
+    m_host.dispatch(effEditClose);
+    const double level = oruVstRunSine(m_host, 512, kOruVstRun, kOruVstSettle, 1.0);
+    EXPECT_TRUE(std::isfinite(level));
+}
+
+// A host thread loads chunks and sends program changes while this thread opens the editor, idles
+// it 0 to 3 times and closes it, for a number of cycles; then the editor opens once more and
+// idles. Load k starts once cycle k has started, so every load falls somewhere into the opens,
+// idles and closes around it. Bounded by counts: the cycles and the loads.
+TEST_P(EditorUnderLoads, LoadsRaceEditorOpenAndClose)
+{
+    constexpr int kCycles = 24;
+    std::atomic<int> cycle{0};
+    std::atomic<int> loads{0};
+    std::thread host([&] {
+        for (int i = 0; i < kCycles; ++i) {
+            while (cycle.load() < i) std::this_thread::yield();
+            if (GetParam().load == Load::chunk || i % 2 == 0) {
+                m_host.setChunk(m_chunk.data(), static_cast<intptr_t>(m_chunk.size()), true);
+            } else {
+                MidiEvent change(0xC0, static_cast<unsigned char>(i % 4));
+                m_host.sendEvents(&change.list);
+            }
+            loads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kCycles; ++i) {
+        cycle.store(i);
+        ASSERT_EQ(m_window.openEditor(m_host), 1) << "cycle " << i;
+        idle(i % 4);
+        m_host.dispatch(effEditClose);
+    }
+    cycle.store(kCycles);
+    host.join();
+    EXPECT_EQ(loads.load(), kCycles);
+    ASSERT_EQ(m_window.openEditor(m_host), 1);
+    idle(kIdlesAfterReopen);
+    EXPECT_EQ(m_window.children().size(), 1u);
+    EXPECT_GT(drawnColours("editor_after_the_race"), 64u) << "the editor drew nothing after the race";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EditorUnderLoads,
+                         ::testing::Values(Case{"FloatChunk", "false", Load::chunk},
+                                           Case{"FloatProgramChange", "false", Load::programChange},
+                                           Case{"DoubleChunk", "true", Load::chunk},
+                                           Case{"DoubleProgramChange", "true", Load::programChange}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
