@@ -256,11 +256,20 @@ void orucAudioRoad<T, n>::scrubInput(int channels, int count)
 template <typename T, int n>
 int orucAudioRoad<T, n>::enterBlock(int count)
 {
+    const unsigned restart = fadeRestart.exchange(0u);
+    if (restart & kRestartStream) {
+        // A new stream owes nothing to the last one: the resampler starts from silence, as
+        // in a new engine, so what the chain hears depends on this stream's input alone.
+        m_lastInput[0] = m_lastInput[1] = 0.0;
+        for (auto* filters : {&m_upFilter, &m_downFilter})
+            for (auto& channel : *filters)
+                for (orucLowpass8Section& section : channel) section = orucLowpass8Section{};
+    }
     const int length = (n == 1) ? upsample4(count) : count;
     chunkSize = length;
     // A skip bracket asked for since the last block: restart the fades, even when the
     // bracket has already closed again (a module switched on or off).
-    if (const unsigned restart = fadeRestart.exchange(0u)) {
+    if (restart & ~kRestartStream) {
         if (restart & kRestartFast) fastRamp = true;
         if (restart & kRestartFromZero) rampFromZero = true;
         startFade = T(0);
@@ -389,6 +398,8 @@ void orucAudioRoad<T, n>::runChain(std::vector<Module*>& chain, int count, float
     if (!levelInput(chain, count, channels, rateHz)) return;
     walkBlock(chain, count, channels);
     const T outputPeak = levelOutput(count, channels, rateHz);
+    if (m_bQuietInput && outputPeak < T(kQuietPeak)) m_iQuietSamples += count;
+    else m_iQuietSamples = 0;
     limitOutput(count, channels, outputPeak);
 }
 
@@ -435,11 +446,17 @@ bool orucAudioRoad<T, n>::levelInput(std::vector<Module*>& chain, int count, int
     const int outputClass = std::fpclassify(float(outputLevel.load(relaxed)));
     if (outputClass == FP_NAN || outputClass == FP_INFINITE || outputClass == FP_SUBNORMAL) outputLevel.store(T(0), relaxed);
 
-    if (!(inputPeak * gain >= m_fSilenceThreshold || outputLevel.load(relaxed) >= m_fSilenceThreshold)) {
-        // Silent in and faded out: no module runs, but time goes on for the fades and glides.
-        // Nothing of the replaced chain is left to hear either.
+    // Silent in, and the chain's own output gone for a while: no module runs, but time goes on
+    // for the fades and glides, and the block plays the silence the chain gave. Counted in
+    // samples, with the chain's output itself the measure (not a meter smoothed per block), so
+    // that no reverb tail, latency or charging supply is cut short, whatever the block length.
+    m_bQuietInput = !(inputPeak * gain >= T(kQuietPeak));
+    if (!m_bQuietInput) m_iQuietSamples = 0;
+    if (m_bQuietInput && double(m_iQuietSamples) >= double(rateHz) * kQuietSecondsBeforeSkip) {
         endCrossfade();
         passTimeWhileSilent(chain, count);
+        for (int c = 0; c < channels; ++c)
+            if (count > 0) std::memset(static_cast<void*>(buffers[c]), 0, sizeof(T) * size_t(count));
         return false;
     }
     return true;

@@ -62,7 +62,8 @@ public:
     // the new one is mixed in.
     static constexpr double kCrossfadeSeconds = 0.015;
     // Fade restarts asked for by the skip bracket or a load (any thread), taken by the next block.
-    enum : unsigned { kRestartFades = 1u, kRestartFast = 2u, kRestartFromZero = 4u };
+    // kRestartStream: a new stream begins (the host resumed), the resampler forgets the last one.
+    enum : unsigned { kRestartFades = 1u, kRestartFast = 2u, kRestartFromZero = 4u, kRestartStream = 8u };
 
     orucAudioRoad() = default;
     orucAudioRoad(const orucAudioRoad&) = delete;
@@ -204,7 +205,8 @@ private:
     void countBlock(int count);
     // The input auto-level, the level glides, the input gain and the input meters. Answers
     // whether the modules run: not on an overload (input gain only) nor on a silent block
-    // (time passes for the fades and glides instead).
+    // once the chain has been quiet for a while (zeros then; time passes for the fades and
+    // glides instead).
     bool levelInput(std::vector<Module*>& chain, int count, int channels, float rateHz);
     // The chain walk on the block buffers, beside the replaced chain while a crossfade runs.
     void walkBlock(std::vector<Module*>& chain, int count, int channels);
@@ -254,7 +256,13 @@ private:
     orucSmoother<T> m_inputGainNow;                // input gain as the walk applies it, per sample
     orucSmoother<T> m_outputGainNow;               // output gain as the walk applies it, per sample
     std::atomic<T> m_fGainedInputLevel{T(0)};      // smoothed block peak after the input gain
-    T m_fSilenceThreshold = T(std::exp(-80.0f / 8.656f)); // -80 dB: below it a block counts as silent
+    // The walk skips the modules once the input (after its gain) and the chain's output have
+    // both peaked below kQuietPeak (-140 dBFS, beneath any converter's floor) for
+    // kQuietSecondsBeforeSkip: nothing the chain could still give would be heard.
+    static constexpr double kQuietPeak = 1e-7;
+    static constexpr double kQuietSecondsBeforeSkip = 1.0;
+    bool m_bQuietInput = false;                    // this block's input counts as silent
+    int64_t m_iQuietSamples = 0;                   // samples of silent input and quiet output in a row
     int32_t m_iLastBlockSize = 0;                  // block length levelDecay was computed for
     float m_fLastPostedInputDb = 0.0f;             // auto-level: input gain last flagged for the editor
     float m_fLastPostedOutputDb = 0.0f;            // auto-level: output gain last flagged for the editor

@@ -252,7 +252,8 @@ void orucProgramStore<T, n>::prepareIfSpecChanged(const orucProcessSpec& builtFo
     const orucProcessSpec now = m_hooks.processSpec();
     if (now.sampleRateHz == builtFor.sampleRateHz && now.maxBlockFrames == builtFor.maxBlockFrames) return;
     // The rate or the largest block changed while the modules were built aside: they missed
-    // that re-preparation, so they take it now.
+    // that change, so they are built again for it (in place only when that cannot be done).
+    if (rebuildChainAside()) return;
     oruChainLocker lock(m_chainLock);
     for (Module* module : m_modules) {
         module->unprepare();
@@ -267,7 +268,7 @@ bool orucProgramStore<T, n>::rebuildChainAside()
     before.reserve(ORUC_CHAIN_MODULE_LIMIT);  // the copy below allocates nothing under the lock
     {
         oruChainLocker lock(m_chainLock);
-        if (m_modules.empty() || m_road.bufferFrames() <= 0) return false;
+        if (m_modules.empty()) return false;
         before.assign(m_modules.begin(), m_modules.end());
     }
     const orucProcessSpec builtFor = m_hooks.processSpec();
