@@ -303,12 +303,6 @@ void orucAudioRoad<T, n>::fadeInput(int length)
 {
     const int channels = channelsNow();
     T* const buffers[2] = {blockBuffers[0].samples(), blockBuffers[1].samples()};
-    // Input fade-in after a start or a skip; runs across blocks.
-    for (int i = 0; startFade < T(1) && i < length; ++i) {
-        for (int c = 0; c < channels; ++c) buffers[c][i] *= startFade;
-        startFade += T(0.001f);
-        if (startFade >= T(1)) startFade = T(1);
-    }
     m_bBlockFadeOut = switchFadeOut.exchange(false);
     m_bBlockFadeIn = switchFadeIn.exchange(false);
     applySwitchFades(buffers, channels, length, m_bBlockFadeOut, m_bBlockFadeIn);
@@ -364,6 +358,14 @@ void orucAudioRoad<T, n>::fadeOutput(int count, int length)
     const int channels = channelsNow();
     T* const buffers[2] = {blockBuffers[0].samples(), blockBuffers[1].samples()};
     applySwitchFades(buffers, channels, length, m_bBlockFadeOut, m_bBlockFadeIn);
+    // The fade-in after a start or a skip; runs across blocks. On the chain's output, not its
+    // input: what the chain hears never depends on whether a fade was restarted, so a program
+    // sounds the same however it came in.
+    for (int i = 0; startFade < T(1) && i < length; ++i) {
+        for (int c = 0; c < channels; ++c) buffers[c][i] *= startFade;
+        startFade += T(0.001f);
+        if (startFade >= T(1)) startFade = T(1);
+    }
     for (int i = 0; outputRamp < T(1) && i < length; ++i) {
         const T gain = std::max(T(0), outputRamp);
         for (int c = 0; c < channels; ++c) buffers[c][i] *= gain;
@@ -434,6 +436,14 @@ bool orucAudioRoad<T, n>::levelInput(std::vector<Module*>& chain, int count, int
     const T gain = inputGain.load(relaxed);
     glideLevels(rateHz);
     const T inputPeak = largestMagnitude(buffers, channels, count);
+    if (m_pFadingChain && m_fadingPath.samples >= count) {
+        // The replaced chain hears the same input on a path of its own, at the level it had.
+        m_fadingPath.channels = channels;
+        for (int c = 0; c < 2 && count > 0; ++c) {
+            T* fading = m_fadingPath.buffers[c].samples();
+            for (int i = 0; i < count; ++i) fading[i] = buffers[c][i] * m_fadingInputGain;
+        }
+    }
     m_inputGainNow.applyGain(buffers, channels, count);
     if (inputPeak > T(100)) {  // overload: input gain only
         endCrossfade();
@@ -473,12 +483,7 @@ void orucAudioRoad<T, n>::walkBlock(std::vector<Module*>& chain, int count, int 
     if (mono.load(std::memory_order_relaxed) && m_mainPath.channels == 2) foldToMono(m_mainPath, count);
 
     const bool fading = m_pFadingChain && m_fadingPath.samples >= count;
-    if (fading) {
-        // The replaced chain hears the same input on a path of its own.
-        m_fadingPath.channels = m_mainPath.channels;
-        for (int c = 0; c < 2 && count > 0; ++c)
-            std::memcpy(m_fadingPath.buffers[c].samples(), m_mainPath.buffers[c].samples(), sizeof(T) * size_t(count));
-    }
+    if (fading && mono.load(std::memory_order_relaxed) && m_fadingPath.channels == 2) foldToMono(m_fadingPath, count);
     walk(chain, m_mainPath, m_pathA, m_pathB, count, channels);
     if (fading) {
         walk(*m_pFadingChain, m_fadingPath, m_pathA, m_pathB, count, channels);
@@ -618,7 +623,13 @@ void orucAudioRoad<T, n>::glideLevels(float rateHz)
     if (m_bLevelsJump.exchange(false)) {
         m_inputGainNow.jumpTo(inputGain.load(relaxed));
         m_outputGainNow.jumpTo(outputGain.load(relaxed));
+        m_bInputJump = false;
         return;
+    }
+    if (m_bInputJump) {
+        m_bInputJump = false;
+        m_fadingInputGain = m_inputGainNow.value();
+        m_inputGainNow.jumpTo(inputGain.load(relaxed));
     }
     m_inputGainNow.setTarget(inputGain.load(relaxed));
     m_outputGainNow.setTarget(outputGain.load(relaxed));

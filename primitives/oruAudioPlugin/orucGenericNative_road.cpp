@@ -235,11 +235,14 @@ void orucGenericNative<T, n>::OnStartStream()
 {
     ORU_SCOPE(RoadNames<n>::start);
     // A restarted stream begins from clean modules: nothing non-finite from before the stop
-    // plays on. Every module fades in again, and the double engine's resampler starts afresh.
+    // plays on, and the double engine's resampler starts afresh. The modules' fades are not
+    // restarted: that would change what the chain hears, so that a program loaded before the
+    // start would sound other than one loaded after it (every load ends with the same clean-up,
+    // see orucProgramStore::settleAside).
     {
         oruChainLocker lock(m_chainLock);
         for (Module* module : m_modules)
-            if (module->isPrepared()) module->clearSignalState();
+            if (module->isPrepared()) module->clearSignalState(false);
     }
     m_road.restartFades(orucAudioRoad<T, n>::kRestartStream);
     m_iCriticalThreadId.store(kUnknownThreadId);

@@ -15,7 +15,7 @@
 // Threads and locking: the read-out and the loads run on a host's or the GUI thread, never
 // holding the chain lock for more than copies and pointer exchanges: every module of a
 // load is made, loaded and prepared aside without it, the read-out's room is made before
-// it takes the lock, and a chain that replaces one is prerolled aside. While blocks run,
+// it takes the lock, and every chain built aside is prerolled there. While blocks run,
 // a load offers its chain and the audio thread exchanges it at the start of its next block
 // (adoptOfferedChain: one atomic exchange when nothing is offered); with no stream, the
 // load makes the exchange itself under the lock. Modules that leave the chain are
@@ -184,10 +184,13 @@ private:
     // Chain lock held, any thread, allocation-free: the exchange itself (chain, map,
     // levels); afterwards `aside` holds the chain that was replaced.
     void exchangeChain(AsideChain& aside);
-    // Before a chain built aside replaces one that plays: runs `chain` on silence at the
-    // current spec until its output has settled (power supplies charged, start-up
-    // transients over; at most kPrerollSeconds), so that it comes in through the crossfade
-    // at its settled level instead of climbing for half a second.
+    // Every chain built aside, before it is swapped in: the modules' fade-ins run out and the
+    // chain is prerolled (prerollAside), so that a program starts the same whichever road
+    // brought it, with blocks running or not.
+    void settleAside(std::vector<Module*>& chain);
+    // Runs `chain` on silence at the current spec until its output has settled (power
+    // supplies charged, start-up transients over; at most kPrerollSeconds), so that it comes
+    // in at its settled level instead of climbing for half a second.
     void prerollAside(std::vector<Module*>& chain);
 
     std::vector<Module*>& m_modules;                // the engine's chain (chain lock)
