@@ -245,6 +245,24 @@ TYPED_TEST(orucGenericNativeRoadTest, SkipCountMutesUntilEveryBracketCloses)
     EXPECT_EQ(engine.getSkipCount(), 0);
 }
 
+// A module prepared again or let go in the chain mutes the blocks only while it holds them:
+// the output comes back in the fast ramp, not after the slow one's 10000 silent samples.
+TYPED_TEST(orucGenericNativeRoadTest, AModulesOwnSkipBracketEndsInTheFastRamp)
+{
+    auto& engine = this->engine;
+    auto* module = this->addGain(1, 2);
+    engine.settle();
+    module->unprepare();
+    module->prepare();
+    int silent = 0;
+    for (int block = 0; block < 8; ++block) {
+        auto left = constant(64, 0.8f), right = constant(64, 0.8f);
+        oruRunPlanar(engine, left, right, 2);
+        for (float s : left) silent += s == 0.0f ? 1 : 0;
+    }
+    EXPECT_LE(silent, 21) << "samples of silence after the bracket";
+}
+
 TYPED_TEST(orucGenericNativeRoadTest, SkipBracketsFromAnotherThreadNeverLoseACount)
 {
     auto& engine = this->engine;

@@ -6,19 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "oruVst2Host.h"
-#include "oruVstInstallDir.h"
+#include "oruVstFactoryInstall.h"
 #include "oruVstLeakSuppressions.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr float kRateHz = 48000.0f;
 constexpr int32_t kBlock = 512;
@@ -77,46 +73,14 @@ double residualDb(const std::vector<float>& a, const std::vector<float>& b)
     return 10.0 * std::log10(difference / std::max(signal, 1e-30));
 }
 
-class OstranaVstLoadOrder : public ::testing::TestWithParam<bool> {
+class OstranaVstLoadOrder : public oruVstFactoryTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string& folder = oruVstUseFreshInstallDir();
-        fs::create_directory_symlink(std::string(OSTRANA_BUILD_ROOT) + "/impulses", folder + "/impulses");
-        fs::create_directory_symlink(std::string(OSTRANA_BUILD_ROOT) + "/reverbs", folder + "/reverbs");
-        fs::create_directories(folder + "/factory");
-        fs::copy_file(OSTRANA_FACTORY_BANK, folder + "/factory/factory.bank");
-        std::string error;
-        s_module = oruVst2Module::load(OSTRANA_VST_SO, error).release();
-        ASSERT_NE(s_module, nullptr) << error;
-    }
-    void SetUp() override
-    {
-        std::ofstream(oruVstUseFreshInstallDir() + "/options.ini")
-            << "[options]\nqualitymode = " << (GetParam() ? "true" : "false") << "\n";
-    }
-
-    static oruVst2Instance::Settings settings()
-    {
-        oruVst2Instance::Settings s;
-        s.sampleRate = kRateHz;
-        s.blockSize = kBlock;
-        return s;
-    }
-    // The chunk of factory program `program`, read out of a fresh instance.
+    static oruVst2Instance::Settings settings() { return hostSettings(kRateHz, kBlock); }
     static std::vector<uint8_t> programChunk(int program)
     {
-        oruVst2Instance host(settings());
-        EXPECT_TRUE(host.start(s_module->entry()));
-        if (program != 0) host.dispatch(effSetProgram, 0, program);
-        std::vector<uint8_t> chunk = host.getChunk(true);
-        host.close();
-        return chunk;
+        return oruVstFactoryProgramChunk(s_module->entry(), settings(), program);
     }
-
-    static oruVst2Module* s_module;
 };
-oruVst2Module* OstranaVstLoadOrder::s_module = nullptr;
 
 struct LoadOrder {
     const char* name;
@@ -130,6 +94,15 @@ struct LoadOrder {
 void setChunk(oruVst2Instance& host, const std::vector<uint8_t>& chunk)
 {
     host.setChunk(chunk.data(), intptr_t(chunk.size()), true);
+}
+
+// A started instance plays `chunk` for `blocks` blocks, and the host stops the stream.
+void playThenStop(oruVst2Instance& host, oruVst2EntryProc entry, const std::vector<uint8_t>& chunk, int32_t blocks)
+{
+    ASSERT_TRUE(host.start(entry));
+    setChunk(host, chunk);
+    render(host, blocks * kBlock);
+    host.dispatch(effMainsChanged, 0, 0);
 }
 
 const LoadOrder kLoadOrders[] = {
@@ -152,20 +125,14 @@ const LoadOrder kLoadOrders[] = {
     {"into an instance that played another program",
      [](oruVst2Instance& host, oruVst2EntryProc entry, const std::vector<uint8_t>& chunk,
         const std::vector<uint8_t>& other, int) {
-         ASSERT_TRUE(host.start(entry));
-         setChunk(host, other);
-         render(host, 32 * kBlock);
-         host.dispatch(effMainsChanged, 0, 0);
+         playThenStop(host, entry, other, 32);
          setChunk(host, chunk);
          host.dispatch(effMainsChanged, 0, 1);
      }},
     {"after a rate change and back",
      [](oruVst2Instance& host, oruVst2EntryProc entry, const std::vector<uint8_t>& chunk, const std::vector<uint8_t>&,
         int) {
-         ASSERT_TRUE(host.start(entry));
-         setChunk(host, chunk);
-         render(host, 16 * kBlock);
-         host.dispatch(effMainsChanged, 0, 0);
+         playThenStop(host, entry, chunk, 16);
          host.dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
          host.dispatch(effMainsChanged, 0, 1);
          render(host, 16 * kBlock);
@@ -176,10 +143,7 @@ const LoadOrder kLoadOrders[] = {
     {"after a chunk read-out and load of the same program",
      [](oruVst2Instance& host, oruVst2EntryProc entry, const std::vector<uint8_t>& chunk, const std::vector<uint8_t>&,
         int) {
-         ASSERT_TRUE(host.start(entry));
-         setChunk(host, chunk);
-         render(host, 16 * kBlock);
-         host.dispatch(effMainsChanged, 0, 0);
+         playThenStop(host, entry, chunk, 16);
          const std::vector<uint8_t> again = host.getChunk(true);
          setChunk(host, again);
          host.dispatch(effMainsChanged, 0, 1);

@@ -10,20 +10,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "oruVst2Host.h"
-#include "oruVstInstallDir.h"
+#include "oruVstFactoryInstall.h"
 #include "oruVstLeakSuppressions.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr float kRateHz = 48000.0f;
 constexpr int32_t kBlock = 256;
@@ -126,43 +122,14 @@ double mean(const std::vector<double>& v)
     return v.empty() ? 0.0 : sum / double(v.size());
 }
 
-class OstranaVstProgramChange : public ::testing::TestWithParam<bool> {
+class OstranaVstProgramChange : public oruVstFactoryTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string& folder = oruVstUseFreshInstallDir();
-        fs::create_directory_symlink(std::string(OSTRANA_BUILD_ROOT) + "/impulses", folder + "/impulses");
-        fs::create_directory_symlink(std::string(OSTRANA_BUILD_ROOT) + "/reverbs", folder + "/reverbs");
-        fs::create_directories(folder + "/factory");
-        fs::copy_file(OSTRANA_FACTORY_BANK, folder + "/factory/factory.bank");
-        std::string error;
-        s_module = oruVst2Module::load(OSTRANA_VST_SO, error).release();
-        ASSERT_NE(s_module, nullptr) << error;
-    }
-    void SetUp() override
-    {
-        std::ofstream(oruVstUseFreshInstallDir() + "/options.ini")
-            << "[options]\nqualitymode = " << (GetParam() ? "true" : "false") << "\n";
-    }
-    static oruVst2Instance::Settings settings()
-    {
-        oruVst2Instance::Settings s;
-        s.sampleRate = kRateHz;
-        s.blockSize = kBlock;
-        return s;
-    }
+    static oruVst2Instance::Settings settings() { return hostSettings(kRateHz, kBlock); }
     static std::vector<uint8_t> programChunk(int program)
     {
-        oruVst2Instance host(settings());
-        EXPECT_TRUE(host.start(s_module->entry()));
-        if (program != 0) host.dispatch(effSetProgram, 0, program);
-        std::vector<uint8_t> chunk = host.getChunk(true);
-        host.close();
-        return chunk;
+        return oruVstFactoryProgramChunk(s_module->entry(), settings(), program);
     }
-    static oruVst2Module* s_module;
 };
-oruVst2Module* OstranaVstProgramChange::s_module = nullptr;
 
 enum class Road { Midi, SetProgram, SetChunk };
 
