@@ -131,9 +131,10 @@ public:
     // The chain as it stands rebuilt aside from its own program for the engine's current
     // spec and swapped in (crossfading while blocks run), so that no impulse or table is
     // made under the chain lock and no block is muted. The levels, the mono switch and the
-    // map stay. False when there is nothing to rebuild that way (no module, the road's
-    // buffers never sized) or another load or edit changed the chain meanwhile: the caller
-    // prepares the chain in place then.
+    // map stay; the modules start as a load's do (settleAside), so that a program sounds the
+    // same whether it came before or after the change. False when there is nothing to rebuild
+    // (no module) or another load or edit changed the chain meanwhile: the caller prepares the
+    // chain in place then.
     bool rebuildChainAside();
 
     // --- Audio thread, chain lock held ---
@@ -179,7 +180,8 @@ private:
     // the caller deletes go to `retired` and `released`.
     void releaseLeavers(AsideChain& aside, std::vector<Module*>& retired, std::vector<Module*>& released);
     // After a chain built aside for `builtFor` was swapped in: when the rate or the largest
-    // block changed meanwhile, the chain is prepared again in place.
+    // block changed meanwhile, the chain is built again from its program (prepared again in
+    // place only when that cannot be done).
     void prepareIfSpecChanged(const orucProcessSpec& builtFor);
     // Chain lock held, any thread, allocation-free: the exchange itself (chain, map,
     // levels); afterwards `aside` holds the chain that was replaced.
