@@ -254,6 +254,7 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
             samples[i] = powerSection(m_channels.reverbAndOutput(d, c, channelCount, m_reverb), s0, s2, s3, c);
         }
     }
+    m_channels.endBlock(channelCount, count);
     m_outputGainNow.endBlock(channelCount, count);
     m_reverb.endBlock(channelCount, count);
 }

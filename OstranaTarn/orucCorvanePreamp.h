@@ -7,7 +7,9 @@
 // tube stages (their precision and supply taps differ between the modules) and hands them in as
 // a callable `stage(k, x)` for records 1 (V1B no cap), 2 (V1B cap), 3 (V2A) and 4 (V2B).
 //
-// Gain and volume knobs follow k^(2 (1 - knob / 10)) (knob clamped to 0..10, single precision).
+// Gain and volume knobs follow k^(2 (1 - knob / 10)) (knob clamped to 0..10, single precision);
+// the clean volume, the lead gain and the lead volume network's ratio glide to a new setting
+// (the engine's one smoother) instead of jumping: a knob turned while playing makes no click.
 // All shaping filters run their first-order sections only. A channel that is not selected keeps
 // its state untouched and resumes from it.
 //
@@ -23,6 +25,7 @@
 #include "orucGenfilter.h"
 #include "orucParameterTable.h"
 #include "orucSignalSplit.h"
+#include "orucSmoother.h"
 #include "orucTonestack.h"
 
 // k^(2 (1 - knob / 10)), knob clamped to 0..10, in single precision.
@@ -124,6 +127,12 @@ struct orucCorvanePreamp {
         m_cleanTonestack.setup(rate, p.cleanTonestack);
         m_leadTonestack.setup(rate, p.leadTonestack);
         m_brightSplit.setup(rate, T(1000000), T(2.7e-10), T(1), T(-1), false, 0);
+        m_brightPosition = T(-1);  // set again from the clean volume at the next sample
+        // A preparation stands the knobs at their values (the module fades in anyway).
+        for (orucChannelSmoother<T>* knob : {&m_cleanVolume, &m_leadGain, &m_leadOutput}) {
+            knob->setRate(double(rate));
+            knob->jumpTo(knob->target());
+        }
         struct Shelf {
             Filter* f;
             bool high;
@@ -171,13 +180,14 @@ struct orucCorvanePreamp {
             m_cleanTonestack.setMid(p.cleanTonestack.mid.get());
             m_cleanTonestack.setTreble(p.cleanTonestack.treble.get());
             m_cleanVolumeFactor = T(corvaneKnobTaper(0.15f, p.cleanGain.get()));
-            m_brightSplit.setPosition(m_cleanVolumeFactor);
+            m_cleanVolume.setTarget(m_cleanVolumeFactor);
             return;
         }
         m_leadTonestack.setBass(p.leadTonestack.bass.get());
         m_leadTonestack.setMid(p.leadTonestack.mid.get());
         m_leadTonestack.setTreble(p.leadTonestack.treble.get());
         m_leadGainFactor = T(corvaneKnobTaper(0.3f, p.leadGain.get()));
+        m_leadGain.setTarget(m_leadGainFactor);
         // The lead volume: a 1 MOhm pot whose upper leg is shunted by 150 kOhm (practically
         // unshunted with the volume boost) and whose lower leg is loaded by 3.9 MOhm.
         const bool boost = p.volumeBoost.isOn();
@@ -190,6 +200,7 @@ struct orucCorvanePreamp {
         m_leadTonestack.loadResistance = series;
         m_leadTonestack.design();
         m_leadOutputFactor = parallel / series;
+        m_leadOutput.setTarget(m_leadOutputFactor);
 
         if (boost) {
             m_leadVoicing1.setupHSm(rate, T(220), T(-3.4), T(0.5));
@@ -254,7 +265,7 @@ struct orucCorvanePreamp {
                 a = m_cleanEq2.processFirstOrder(a, c);
                 a = m_cleanEq3.processFirstOrder(a, c);
                 a = m_cleanEq4.processFirstOrder(a, c);
-                a = m_brightOn ? m_brightSplit.processSample(a, c) : a * m_cleanVolumeFactor;
+                a = cleanVolume(a, c);
                 const T b = stage(1, T(4) * a);
                 return T(double(T(double(m_cleanEq5.processFirstOrder(b, c)) * 0.855015)) * 0.69095179032);
             });
@@ -265,7 +276,7 @@ struct orucCorvanePreamp {
             a = m_leadEq2.processFirstOrder(a, c);
             a = m_leadEq3.processFirstOrder(a, c);
             a = m_leadEq4.processFirstOrder(a, c);
-            a = m_leadEq5.processFirstOrder(a, c) * m_leadGainFactor;
+            a = m_leadEq5.processFirstOrder(a, c) * m_leadGain.next(c);
             return m_gainBoostOn ? m_boostEq.processFirstOrder(stage(2, a), c) : stage(1, a);
         });
         apply([&](T b) {
@@ -288,8 +299,15 @@ struct orucCorvanePreamp {
             b = m_leadVoicing1.processFirstOrder(b, c);
             b = m_leadVoicing2.processFirstOrder(b, c);
             b = m_leadVoicing3.processFirstOrder(b, c);
-            return b * m_leadOutputFactor * T(0.66f);
+            return b * m_leadOutput.next(c) * T(0.66f);
         });
+    }
+
+    // After a block of `count` samples that ran `channels` channels: the knobs' glides move on
+    // for the channels the block did not run.
+    void endBlock(int channels, int count)
+    {
+        for (orucChannelSmoother<T>* knob : {&m_cleanVolume, &m_leadGain, &m_leadOutput}) knob->endBlock(channels, count);
     }
 
     // The reverb's send (x 0.32 x 0.66) and return ((wet + dry) x 0.242875949283), then the two
@@ -335,7 +353,25 @@ struct orucCorvanePreamp {
     bool m_cleanSelected = true;               // copies of the block's switches (update)
     bool m_brightOn = true;
     bool m_gainBoostOn = false;
-    T m_cleanVolumeFactor = T(0);              // clean volume when bright is off
+    T m_cleanVolumeFactor = T(0);              // clean volume (pot position), where its glide goes
     T m_leadGainFactor = T(0);                 // before V1B on the lead channel
     T m_leadOutputFactor = T(0);               // lead volume network's division ratio
+    orucChannelSmoother<T> m_cleanVolume;      // the clean volume as applied, per sample
+    orucChannelSmoother<T> m_leadGain;         // the lead gain as applied
+    orucChannelSmoother<T> m_leadOutput;       // the lead volume network's ratio as applied
+    T m_brightPosition = T(-1);                // the pot position the bright network was last set to
+
+private:
+    // The clean volume pot on channel c: the bright network follows the gliding position
+    // (redesigned only while it moves), or a plain gain with bright off.
+    T cleanVolume(T a, int c)
+    {
+        const T position = m_cleanVolume.next(c);
+        if (!m_brightOn) return a * position;
+        if (position != m_brightPosition) {
+            m_brightSplit.setPosition(position);
+            m_brightPosition = position;
+        }
+        return m_brightSplit.processSample(a, c);
+    }
 };

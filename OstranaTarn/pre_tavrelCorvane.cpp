@@ -162,6 +162,7 @@ void pre_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
         for (int i = 0; i < count; ++i)
             s[i] = m_signalIO.processOutput(s[i], c) * m_outputGainNow.next(c);
     }
+    m_channels.endBlock(channelCount, count);
     m_outputGainNow.endBlock(channelCount, count);
     m_reverb.endBlock(channelCount, count);
 }

@@ -256,11 +256,20 @@ void orucAudioRoad<T, n>::scrubInput(int channels, int count)
 template <typename T, int n>
 int orucAudioRoad<T, n>::enterBlock(int count)
 {
+    const unsigned restart = fadeRestart.exchange(0u);
+    if (restart & kRestartStream) {
+        // A new stream owes nothing to the last one: the resampler starts from silence, as
+        // in a new engine, so what the chain hears depends on this stream's input alone.
+        m_lastInput[0] = m_lastInput[1] = 0.0;
+        for (auto* filters : {&m_upFilter, &m_downFilter})
+            for (auto& channel : *filters)
+                for (orucLowpass8Section& section : channel) section = orucLowpass8Section{};
+    }
     const int length = (n == 1) ? upsample4(count) : count;
     chunkSize = length;
     // A skip bracket asked for since the last block: restart the fades, even when the
     // bracket has already closed again (a module switched on or off).
-    if (const unsigned restart = fadeRestart.exchange(0u)) {
+    if (restart & ~kRestartStream) {
         if (restart & kRestartFast) fastRamp = true;
         if (restart & kRestartFromZero) rampFromZero = true;
         startFade = T(0);
@@ -294,12 +303,6 @@ void orucAudioRoad<T, n>::fadeInput(int length)
 {
     const int channels = channelsNow();
     T* const buffers[2] = {blockBuffers[0].samples(), blockBuffers[1].samples()};
-    // Input fade-in after a start or a skip; runs across blocks.
-    for (int i = 0; startFade < T(1) && i < length; ++i) {
-        for (int c = 0; c < channels; ++c) buffers[c][i] *= startFade;
-        startFade += T(0.001f);
-        if (startFade >= T(1)) startFade = T(1);
-    }
     m_bBlockFadeOut = switchFadeOut.exchange(false);
     m_bBlockFadeIn = switchFadeIn.exchange(false);
     applySwitchFades(buffers, channels, length, m_bBlockFadeOut, m_bBlockFadeIn);
@@ -355,6 +358,14 @@ void orucAudioRoad<T, n>::fadeOutput(int count, int length)
     const int channels = channelsNow();
     T* const buffers[2] = {blockBuffers[0].samples(), blockBuffers[1].samples()};
     applySwitchFades(buffers, channels, length, m_bBlockFadeOut, m_bBlockFadeIn);
+    // The fade-in after a start or a skip; runs across blocks. On the chain's output, not its
+    // input: what the chain hears never depends on whether a fade was restarted, so a program
+    // sounds the same however it came in.
+    for (int i = 0; startFade < T(1) && i < length; ++i) {
+        for (int c = 0; c < channels; ++c) buffers[c][i] *= startFade;
+        startFade += T(0.001f);
+        if (startFade >= T(1)) startFade = T(1);
+    }
     for (int i = 0; outputRamp < T(1) && i < length; ++i) {
         const T gain = std::max(T(0), outputRamp);
         for (int c = 0; c < channels; ++c) buffers[c][i] *= gain;
@@ -407,6 +418,8 @@ void orucAudioRoad<T, n>::runChain(std::vector<Module*>& chain, int count, float
     if (!levelInput(chain, count, channels, rateHz)) return;
     walkBlock(chain, count, channels);
     const T outputPeak = levelOutput(count, channels, rateHz);
+    if (m_bQuietInput && outputPeak < T(kQuietPeak)) m_iQuietSamples += count;
+    else m_iQuietSamples = 0;
     limitOutput(count, channels, outputPeak);
 }
 
@@ -441,6 +454,14 @@ bool orucAudioRoad<T, n>::levelInput(std::vector<Module*>& chain, int count, int
     const T gain = inputGain.load(relaxed);
     glideLevels(rateHz);
     const T inputPeak = largestMagnitude(buffers, channels, count);
+    if (m_pFadingChain && m_fadingPath.samples >= count) {
+        // The replaced chain hears the same input on a path of its own, at the level it had.
+        m_fadingPath.channels = channels;
+        for (int c = 0; c < 2 && count > 0; ++c) {
+            T* fading = m_fadingPath.buffers[c].samples();
+            for (int i = 0; i < count; ++i) fading[i] = buffers[c][i] * m_fadingInputGain;
+        }
+    }
     m_inputGainNow.applyGain(buffers, channels, count);
     if (inputPeak > T(100)) {  // overload: input gain only
         endCrossfade();
@@ -453,11 +474,17 @@ bool orucAudioRoad<T, n>::levelInput(std::vector<Module*>& chain, int count, int
     const int outputClass = std::fpclassify(float(outputLevel.load(relaxed)));
     if (outputClass == FP_NAN || outputClass == FP_INFINITE || outputClass == FP_SUBNORMAL) outputLevel.store(T(0), relaxed);
 
-    if (!(inputPeak * gain >= m_fSilenceThreshold || outputLevel.load(relaxed) >= m_fSilenceThreshold)) {
-        // Silent in and faded out: no module runs, but time goes on for the fades and glides.
-        // Nothing of the replaced chain is left to hear either.
+    // Silent in, and the chain's own output gone for a while: no module runs, but time goes on
+    // for the fades and glides, and the block plays the silence the chain gave. Counted in
+    // samples, with the chain's output itself the measure (not a meter smoothed per block), so
+    // that no reverb tail, latency or charging supply is cut short, whatever the block length.
+    m_bQuietInput = !(inputPeak * gain >= T(kQuietPeak));
+    if (!m_bQuietInput) m_iQuietSamples = 0;
+    if (m_bQuietInput && double(m_iQuietSamples) >= double(rateHz) * kQuietSecondsBeforeSkip) {
         endCrossfade();
         passTimeWhileSilent(chain, count);
+        for (int c = 0; c < channels; ++c)
+            if (count > 0) std::memset(static_cast<void*>(buffers[c]), 0, sizeof(T) * size_t(count));
         return false;
     }
     return true;
@@ -474,12 +501,7 @@ void orucAudioRoad<T, n>::walkBlock(std::vector<Module*>& chain, int count, int 
     if (mono.load(std::memory_order_relaxed) && m_mainPath.channels == 2) foldToMono(m_mainPath, count);
 
     const bool fading = m_pFadingChain && m_fadingPath.samples >= count;
-    if (fading) {
-        // The replaced chain hears the same input on a path of its own.
-        m_fadingPath.channels = m_mainPath.channels;
-        for (int c = 0; c < 2 && count > 0; ++c)
-            std::memcpy(m_fadingPath.buffers[c].samples(), m_mainPath.buffers[c].samples(), sizeof(T) * size_t(count));
-    }
+    if (fading && mono.load(std::memory_order_relaxed) && m_fadingPath.channels == 2) foldToMono(m_fadingPath, count);
     walk(chain, m_mainPath, m_pathA, m_pathB, count, channels);
     if (fading) {
         walk(*m_pFadingChain, m_fadingPath, m_pathA, m_pathB, count, channels);
@@ -619,7 +641,13 @@ void orucAudioRoad<T, n>::glideLevels(float rateHz)
     if (m_bLevelsJump.exchange(false)) {
         m_inputGainNow.jumpTo(inputGain.load(relaxed));
         m_outputGainNow.jumpTo(outputGain.load(relaxed));
+        m_bInputJump = false;
         return;
+    }
+    if (m_bInputJump) {
+        m_bInputJump = false;
+        m_fadingInputGain = m_inputGainNow.value();
+        m_inputGainNow.jumpTo(inputGain.load(relaxed));
     }
     m_inputGainNow.setTarget(inputGain.load(relaxed));
     m_outputGainNow.setTarget(outputGain.load(relaxed));

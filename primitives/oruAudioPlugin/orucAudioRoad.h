@@ -1,8 +1,8 @@
 #pragma once
 // The engine's audio road: what a block goes through on its way in and out of the module
 // chain. The block buffers it is written into and read back from; the non-finite scrub; the
-// input fade-in, the engine switch's one-block fades, the anti-denormal noise and the output
-// ramp; in the double engine the 4x resampler (a linear up-sampler and two cascaded 8th-order
+// engine switch's one-block fades, the anti-denormal noise, the fade-in after a start and the
+// output ramp; in the double engine the 4x resampler (a linear up-sampler and two cascaded 8th-order
 // low-pass sections each way); the audio thread's bounded wait for the chain lock; and under
 // that lock the chain walk itself: chain levels with their glides and auto-levels, meters,
 // the silence skip, the three signal paths (main, A, B), the crossfade from a replaced chain
@@ -62,7 +62,8 @@ public:
     // the new one is mixed in.
     static constexpr double kCrossfadeSeconds = 0.015;
     // Fade restarts asked for by the skip bracket or a load (any thread), taken by the next block.
-    enum : unsigned { kRestartFades = 1u, kRestartFast = 2u, kRestartFromZero = 4u };
+    // kRestartStream: a new stream begins (the host resumed), the resampler forgets the last one.
+    enum : unsigned { kRestartFades = 1u, kRestartFast = 2u, kRestartFromZero = 4u, kRestartStream = 8u };
 
     orucAudioRoad() = default;
     orucAudioRoad(const orucAudioRoad&) = delete;
@@ -92,7 +93,7 @@ public:
     int enterBlock(int count);
     // A block muted (a skip bracket open): zeros out, and the fades start again afterwards.
     void muteBlock(int count);
-    // Before the chain: the input fade-in, this block's switch fades and the noise.
+    // Before the chain: this block's switch fades and the noise.
     void fadeInput(int length);
     // Takes `lock`, waiting at most kChainWaitLimit for it; false (not taken) when it stays
     // held. Records the wait and counts the blocks that went without it.
@@ -102,8 +103,9 @@ public:
     void missBlock(int count);
     // A skip bracket opened while the block waited for the lock (taken and let go again).
     void muteWaitedBlock(int count);
-    // After the chain: the switch fades again, the output ramp, and the down-sampling in the
-    // double engine (`count` stream-rate frames, `length` at the processing rate).
+    // After the chain: the switch fades again, the fade-in after a start or a skip, the output
+    // ramp, and the down-sampling in the double engine (`count` stream-rate frames, `length`
+    // at the processing rate).
     void fadeOutput(int count, int length);
 
     // --- Chain walk (audio thread, chain lock held) ---
@@ -135,6 +137,10 @@ public:
     // The levels stand at their values at once from the next block (a load fades in anyway),
     // or glide there (a crossfade).
     void jumpLevels(bool jump) { m_bLevelsJump.store(jump); }
+    // Audio thread, chain lock held, at a crossfade's start: the new chain hears its own input
+    // level from its first sample (the replaced one keeps the gain it had); the output level
+    // glides across the crossfade.
+    void jumpInputLevel() { m_bInputJump = true; }
     // What the meters show, dB (minus infinity as the lowest float).
     float inputPeakDb() const;
     float inputLevelDb() const;
@@ -188,7 +194,7 @@ public:
 
     // --- Audio-thread state, open to the engine's tests ---
     int32_t chunkSize = 0;                      // samples per channel of the last block, processing rate
-    T startFade = T(0);                         // input fade-in gain after a start or a skip
+    T startFade = T(0);                         // fade-in gain after a start or a skip (on the output)
     T outputRamp = T(-1);                       // output ramp; the gain applied is max(0, value)
     bool fastRamp = false;                      // output ramp climbs 0.05 per sample
     bool rampFromZero = false;                  // output ramp restarts at 0, not -1
@@ -217,7 +223,8 @@ private:
     void countBlock(int count);
     // The input auto-level, the level glides, the input gain and the input meters. Answers
     // whether the modules run: not on an overload (input gain only) nor on a silent block
-    // (time passes for the fades and glides instead).
+    // once the chain has been quiet for a while (zeros then; time passes for the fades and
+    // glides instead).
     bool levelInput(std::vector<Module*>& chain, int count, int channels, float rateHz);
     // The chain walk on the block buffers, beside the replaced chain while a crossfade runs.
     void walkBlock(std::vector<Module*>& chain, int count, int channels);
@@ -264,10 +271,18 @@ private:
     // Set when the levels should stand at their values at once (before the first block, after
     // a load, which fades in anyway); the walk takes it.
     std::atomic<bool> m_bLevelsJump{true};
+    bool m_bInputJump = false;                     // audio thread: the input level jumps at the next block
+    T m_fadingInputGain = T(1);                    // the input gain the replaced chain hears in a crossfade
     orucSmoother<T> m_inputGainNow;                // input gain as the walk applies it, per sample
     orucSmoother<T> m_outputGainNow;               // output gain as the walk applies it, per sample
     std::atomic<T> m_fGainedInputLevel{T(0)};      // smoothed block peak after the input gain
-    T m_fSilenceThreshold = T(std::exp(-80.0f / 8.656f)); // -80 dB: below it a block counts as silent
+    // The walk skips the modules once the input (after its gain) and the chain's output have
+    // both peaked below kQuietPeak (-140 dBFS, beneath any converter's floor) for
+    // kQuietSecondsBeforeSkip: nothing the chain could still give would be heard.
+    static constexpr double kQuietPeak = 1e-7;
+    static constexpr double kQuietSecondsBeforeSkip = 1.0;
+    bool m_bQuietInput = false;                    // this block's input counts as silent
+    int64_t m_iQuietSamples = 0;                   // samples of silent input and quiet output in a row
     int32_t m_iLastBlockSize = 0;                  // block length levelDecay was computed for
     float m_fLastPostedInputDb = 0.0f;             // auto-level: input gain last flagged for the editor
     float m_fLastPostedOutputDb = 0.0f;            // auto-level: output gain last flagged for the editor

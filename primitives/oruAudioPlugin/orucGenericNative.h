@@ -422,6 +422,9 @@ protected:
     // --- The block entry's own steps (orucGenericNative_road.cpp) ---
     // Host thread, while no block runs: sizes the road's buffers to the largest block.
     void sizeBuffers();
+    // Host thread, no lock held: after the rate or the largest block changed, the chain is
+    // rebuilt from its own program for it (prepared in place when there is nothing to rebuild).
+    void prepareForNewSpec();
     // Audio thread: fades, noise, chain and ramp of one block already in the road's block
     // buffers (`count` samples per channel at the stream rate); resamples in the double
     // engine. Takes the chain lock once, for at most the road's bounded wait.

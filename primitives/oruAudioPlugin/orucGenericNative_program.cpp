@@ -215,7 +215,7 @@ std::chrono::nanoseconds orucGenericNative<T, n>::ProgramHooks::blockPatience()
 template <typename T, int n>
 void orucGenericNative<T, n>::ProgramHooks::skipBlocks()
 {
-    engine.doSkipProcessing(false, false);
+    engine.doSkipProcessing(true, false);  // no longer silent than the read-out itself
 }
 
 template <typename T, int n>

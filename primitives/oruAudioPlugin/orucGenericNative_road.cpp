@@ -237,12 +237,16 @@ void orucGenericNative<T, n>::OnStartStream()
 {
     ORU_SCOPE(RoadNames<n>::start);
     // A restarted stream begins from clean modules: nothing non-finite from before the stop
-    // plays on. Every module fades in again.
+    // plays on, and the double engine's resampler starts afresh. The modules' fades are not
+    // restarted: that would change what the chain hears, so that a program loaded before the
+    // start would sound other than one loaded after it (every load ends with the same clean-up,
+    // see orucProgramStore::settleAside).
     {
         oruChainLocker lock(m_chainLock);
         for (Module* module : m_modules)
-            if (module->isPrepared()) module->clearSignalState();
+            if (module->isPrepared()) module->clearSignalState(false);
     }
+    m_road.restartFades(orucAudioRoad<T, n>::kRestartStream);
     m_iCriticalThreadId.store(kUnknownThreadId);
 }
 
@@ -348,8 +352,16 @@ void orucGenericNative<T, n>::setExternalSampleRate(float rate)
     }
     ORU_LOG(ORU_LOG_TEXTDUMP, "Switching samplerate from %f Hz to %f Hz", double(old), double(rate));
     m_fStreamSampleRate.store(rate);
-    // The chain is rebuilt for the new rate aside (impulses and tables included) and swapped
-    // in as a load is; prepared in place only when there is nothing to rebuild that way.
+    prepareForNewSpec();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::prepareForNewSpec()
+{
+    // The chain is rebuilt from its own program for the new rate or block (impulses and tables
+    // included) and swapped in as a load is: the modules start exactly as a program loaded
+    // after the change would, whatever they played before. Prepared in place only when there
+    // is nothing to rebuild that way (an empty chain).
     if (m_programs.rebuildChainAside()) return;
     unprepareProcessing();
     prepareProcessing();
@@ -377,9 +389,9 @@ void orucGenericNative<T, n>::setMaxBlockSize(int frames)
     }
     ORU_LOG(ORU_LOG_STATUS, "Largest block is now %d frames", frames);
     m_iMaxBlockFrames.store(frames);
-    // Modules size their buffers in prepare: a new size takes a fresh pass.
-    unprepareProcessing();
-    prepareProcessing();
+    // Modules size their buffers in prepare: a new size takes a fresh chain.
+    sizeBuffers();
+    prepareForNewSpec();
 }
 
 template <typename T, int n>

@@ -308,12 +308,12 @@ void orucModuleCore<T, n>::clearStreamState()
 }
 
 template <typename T, int n>
-void orucModuleCore<T, n>::clearSignalState()
+void orucModuleCore<T, n>::clearSignalState(bool fadeIn)
 {
     clearStreamState();
     for (orucHalfbandFilter<T, n>& filter : m_halfband) filter.clearHistory();
     OnClearSignalState();
-    armFades();
+    if (fadeIn) armFades();
 }
 
 template <typename T, int n>
@@ -403,7 +403,10 @@ float orucModuleCore<T, n>::getSampleRate()
 template <typename T, int n>
 void orucModuleCore<T, n>::doSkipProcessing()
 {
-    if (!isAside()) m_pHost->doSkipProcessing(false, false);
+    // The output comes back in the fast form once the bracket closes: a module prepared or let
+    // go, or measured, mutes the blocks for as long as it holds them and no longer (the slow
+    // ramp from -1 would keep the next 10000 samples silent).
+    if (!isAside()) m_pHost->doSkipProcessing(true, false);
 }
 
 template <typename T, int n>

@@ -105,10 +105,11 @@ public:
     virtual void OnUnprepare() {}
     // Audio thread under the chain lock, or any thread holding it: forgets every sample the
     // module carries from one block into the next (its own through OnClearSignalState, the
-    // core's half-rate filters and carries) and fades the module in again; settings, tables
-    // and buffers stay as they are. Allocates nothing, logs nothing. The engine calls it when
-    // the module's output went non-finite and when a stream starts again.
-    void clearSignalState();
+    // core's half-rate filters and carries) and, with `fadeIn`, fades the module in again;
+    // settings, tables and buffers stay as they are. Allocates nothing, logs nothing. The
+    // engine calls it when the module's output went non-finite, and without the fade when a
+    // stream starts again and at the end of every load.
+    void clearSignalState(bool fadeIn = true);
     // The module's part of clearSignalState: zeroes its filter and delay memories, envelopes
     // and followers, as a fresh prepare leaves them. Allocates nothing. The core has none.
     virtual void OnClearSignalState() {}

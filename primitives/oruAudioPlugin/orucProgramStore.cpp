@@ -252,7 +252,15 @@ void orucProgramStore<T, n>::prepareIfSpecChanged(const orucProcessSpec& builtFo
     const orucProcessSpec now = m_hooks.processSpec();
     if (now.sampleRateHz == builtFor.sampleRateHz && now.maxBlockFrames == builtFor.maxBlockFrames) return;
     // The rate or the largest block changed while the modules were built aside: they missed
-    // that re-preparation, so they take it now.
+    // that change, so they are built again for it (in place only when that cannot be done, or
+    // when the spec changed once more during that rebuild).
+    thread_local int rebuilding = 0;
+    if (rebuilding == 0) {
+        ++rebuilding;
+        const bool rebuilt = rebuildChainAside();
+        --rebuilding;
+        if (rebuilt) return;
+    }
     oruChainLocker lock(m_chainLock);
     for (Module* module : m_modules) {
         module->unprepare();
@@ -267,7 +275,7 @@ bool orucProgramStore<T, n>::rebuildChainAside()
     before.reserve(ORUC_CHAIN_MODULE_LIMIT);  // the copy below allocates nothing under the lock
     {
         oruChainLocker lock(m_chainLock);
-        if (m_modules.empty() || m_road.bufferFrames() <= 0) return false;
+        if (m_modules.empty()) return false;
         before.assign(m_modules.begin(), m_modules.end());
     }
     const orucProcessSpec builtFor = m_hooks.processSpec();
@@ -326,7 +334,26 @@ bool orucProgramStore<T, n>::buildChainAside(const void* data, int size, AsideCh
         m_hooks.recordMap(aside.paramMap, aside.modules);
         m_hooks.verifyMap(aside.paramMap, aside.modules);
     }
+    settleAside(aside.modules);
     return true;
+}
+
+template <typename T, int n>
+void orucProgramStore<T, n>::settleAside(std::vector<Module*>& chain)
+{
+    // Every load gives its chain the same start, whichever road it came by, whether blocks run
+    // or not: the modules' own fade-ins run out here (no channel is touched) and the chain is
+    // prerolled, so it comes in at its settled sound; the road's crossfade or output ramp is
+    // the only transition, and it touches the output alone.
+    orucSampleBuffer<T> none[2];
+    for (Module* module : chain) {
+        module->setRamp(none, std::numeric_limits<int>::max(), 0, true);
+        module->setRamp(none, std::numeric_limits<int>::max(), 0, false);
+    }
+    prerollAside(chain);
+    // The clean-up a stream start gives every module, so that a chain loaded before the start
+    // and one loaded after it begin alike (it changes nothing a second time).
+    for (Module* module : chain) module->clearSignalState(false);
 }
 
 template <typename T, int n>
@@ -405,10 +432,10 @@ void orucProgramStore<T, n>::adoptOfferedChain()
     // before both go at once), mixed out while the new one comes in at its level: its modules'
     // own fade-ins and the output ramp would only dip the sound.
     if (m_road.startCrossfade(&offered->modules, m_hooks.processingRateHz())) {
-        m_road.jumpLevels(false);  // the levels glide across the crossfade instead
+        m_road.jumpLevels(false);  // the output level glides across the crossfade instead
+        m_road.jumpInputLevel();   // the new chain hears its own input level from the start
     } else {
-        // Nothing to crossfade from: the new chain's modules fade in on their own and the
-        // output ramps in from this block on.
+        // Nothing to crossfade from: the output ramps in from this block on.
         m_road.rampOutputIn();
     }
     m_bOfferedChainAdopted.store(true, std::memory_order_release);
@@ -468,21 +495,6 @@ bool orucProgramStore<T, n>::swapChainIn(AsideChain& aside, const std::vector<Mo
 template <typename T, int n>
 bool orucProgramStore<T, n>::offerToAudioThread(AsideChain& aside, std::chrono::nanoseconds patience)
 {
-    bool replacing = false;
-    {
-        oruChainLocker lock(m_chainLock);
-        replacing = !m_modules.empty();
-    }
-    if (replacing) {
-        // The audio thread crossfades from the chain playing now: the new modules come
-        // in at their level, their own fade-ins run out here (no channel is touched).
-        orucSampleBuffer<T> none[2];
-        for (Module* module : aside.modules) {
-            module->setRamp(none, std::numeric_limits<int>::max(), 0, true);
-            module->setRamp(none, std::numeric_limits<int>::max(), 0, false);
-        }
-        prerollAside(aside.modules);
-    }
     m_pOfferedChain.store(&aside, std::memory_order_release);
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (m_pOfferedChain.load(std::memory_order_acquire) == &aside && std::chrono::steady_clock::now() < deadline)

@@ -15,7 +15,7 @@
 // Threads and locking: the read-out and the loads run on a host's or the GUI thread, never
 // holding the chain lock for more than copies and pointer exchanges: every module of a
 // load is made, loaded and prepared aside without it, the read-out's room is made before
-// it takes the lock, and a chain that replaces one is prerolled aside. While blocks run,
+// it takes the lock, and every chain built aside is prerolled there. While blocks run,
 // a load offers its chain and the audio thread exchanges it at the start of its next block
 // (adoptOfferedChain: one atomic exchange when nothing is offered); with no stream, the
 // load makes the exchange itself under the lock. Modules that leave the chain are
@@ -131,9 +131,10 @@ public:
     // The chain as it stands rebuilt aside from its own program for the engine's current
     // spec and swapped in (crossfading while blocks run), so that no impulse or table is
     // made under the chain lock and no block is muted. The levels, the mono switch and the
-    // map stay. False when there is nothing to rebuild that way (no module, the road's
-    // buffers never sized) or another load or edit changed the chain meanwhile: the caller
-    // prepares the chain in place then.
+    // map stay; the modules start as a load's do (settleAside), so that a program sounds the
+    // same whether it came before or after the change. False when there is nothing to rebuild
+    // (no module) or another load or edit changed the chain meanwhile: the caller prepares the
+    // chain in place then.
     bool rebuildChainAside();
 
     // --- Audio thread, chain lock held ---
@@ -179,15 +180,19 @@ private:
     // the caller deletes go to `retired` and `released`.
     void releaseLeavers(AsideChain& aside, std::vector<Module*>& retired, std::vector<Module*>& released);
     // After a chain built aside for `builtFor` was swapped in: when the rate or the largest
-    // block changed meanwhile, the chain is prepared again in place.
+    // block changed meanwhile, the chain is built again from its program (prepared again in
+    // place only when that cannot be done).
     void prepareIfSpecChanged(const orucProcessSpec& builtFor);
     // Chain lock held, any thread, allocation-free: the exchange itself (chain, map,
     // levels); afterwards `aside` holds the chain that was replaced.
     void exchangeChain(AsideChain& aside);
-    // Before a chain built aside replaces one that plays: runs `chain` on silence at the
-    // current spec until its output has settled (power supplies charged, start-up
-    // transients over; at most kPrerollSeconds), so that it comes in through the crossfade
-    // at its settled level instead of climbing for half a second.
+    // Every chain built aside, before it is swapped in: the modules' fade-ins run out and the
+    // chain is prerolled (prerollAside), so that a program starts the same whichever road
+    // brought it, with blocks running or not.
+    void settleAside(std::vector<Module*>& chain);
+    // Runs `chain` on silence at the current spec until its output has settled (power
+    // supplies charged, start-up transients over; at most kPrerollSeconds), so that it comes
+    // in at its settled level instead of climbing for half a second.
     void prerollAside(std::vector<Module*>& chain);
 
     std::vector<Module*>& m_modules;                // the engine's chain (chain lock)

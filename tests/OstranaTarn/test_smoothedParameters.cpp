@@ -1,6 +1,6 @@
 // Every gain, level, mix and drive value a user steps glides instead of jumping: a step across
 // the value's whole range, set between two blocks under a 440 Hz tone, keeps the output's third
-// difference (what a click stands out in) within 4x its steady value on either side of the step.
+// difference (what a click stands out in) within 2x its steady value on either side of the step.
 // The amplifiers' built-in reverb runs on a short impulse in a temporary installation folder.
 #include <gtest/gtest.h>
 
@@ -87,6 +87,10 @@ TYPED_TEST(SmoothedParameterTest, StepAcrossTheRangeMakesNoClick)
         {"amp_tavrelBrimstar", Fixture::template make<amp_tavrelBrimstar>(), 23, 0.0f, 10.0f},
         {"pre_tavrelCorvane", Fixture::template make<pre_tavrelCorvane>(), 28, -32.0f, 32.0f},
         {"pre_tavrelCorvane", Fixture::template make<pre_tavrelCorvane>(), 162, 0.0f, 100.0f},
+        {"pre_tavrelCorvane", Fixture::template make<pre_tavrelCorvane>(), 106, 0.0f, 10.0f},  // Pre 1, clean channel
+        {"pre_tavrelCorvane", Fixture::template make<pre_tavrelCorvane>(), 106, 0.0f, 10.0f, 4, 0},  // Pre 1, lead
+        {"pre_tavrelCorvane", Fixture::template make<pre_tavrelCorvane>(), 107, 0.0f, 10.0f, 4, 0},  // lead volume
+        {"amp_tavrelCorvane", Fixture::template make<amp_tavrelCorvane>(), 106, 0.0f, 10.0f},
         {"power_tavrelCorvane", Fixture::template make<power_tavrelCorvane>(), 248, -32.0f, 32.0f},
         {"power_01", Fixture::template make<power_01>(), 28, -32.0f, 32.0f},
         {"power_01", Fixture::template make<power_01>(), 23, 0.0f, 10.0f},
@@ -144,7 +148,8 @@ TYPED_TEST(SmoothedParameterTest, StepAcrossTheRangeMakesNoClick)
             const double steady = std::max(Fixture::largestThirdDifference(out, step - window, step),
                                            Fixture::largestThirdDifference(out, out.size() - window, out.size()));
             EXPECT_GT(steady, 0.0);
-            EXPECT_LE(Fixture::largestThirdDifference(out, step - 4, out.size()), 4.0 * steady);
+            const double ratio = Fixture::largestThirdDifference(out, step - 4, out.size()) / steady;
+            EXPECT_LE(ratio, 2.0) << "the step's third difference against the louder steady one";
         }
     }
 }

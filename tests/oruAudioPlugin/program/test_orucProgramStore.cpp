@@ -434,7 +434,7 @@ TYPED_TEST(orucProgramStoreTest, ARebuildIsRefusedWhenTheChainChangedMeanwhile)
         std::vector<std::string> chain;  // afterwards
     } cases[] = {
         {"nothing in the chain", Start::Empty, false, {}},
-        {"the road never sized", Start::Unsized, false, {"test_gain"}},
+        {"the road never sized (a program loaded before the host's set-up)", Start::Unsized, true, {"test_gain"}},
         {"the chain edited meanwhile", Start::Edited, false, {"test_gain", "test_pass"}},
         {"rebuilt", Start::Plain, true, {"test_gain"}},
     };
@@ -485,7 +485,8 @@ TYPED_TEST(orucProgramStoreTest, ARebuildIsRefusedWhenTheChainChangedMeanwhile)
 }
 
 // Modules built aside for a rate or largest block that changed before they were swapped in
-// are prepared again; other changes of the spec need no second preparation.
+// are built again for it from their program (as a load after the change would build them);
+// other changes of the spec need nothing.
 TYPED_TEST(orucProgramStoreTest, ModulesBuiltForASpecThatChangedArePreparedAgain)
 {
     using T = typename TestFixture::T;
@@ -495,7 +496,7 @@ TYPED_TEST(orucProgramStoreTest, ModulesBuiltForASpecThatChangedArePreparedAgain
         float rateFactor;
         int blockFactor;
         int channels;
-        int prepares;
+        int made;  // modules made in all
     } cases[] = {
         {"unchanged", 1.0f, 1, 2, 1},
         {"the rate", 2.0f, 1, 2, 2},
@@ -506,15 +507,20 @@ TYPED_TEST(orucProgramStoreTest, ModulesBuiltForASpecThatChangedArePreparedAgain
         SCOPED_TRACE(c.what);
         Rig<T, n> rig;
         const std::vector<unsigned char> chunk = makeChunk<T, n>(rig.host, "TEST", 0, 0, false, {{"test_counting", 0}});
-        rig.onMakeModule = [&rig, &c] {
+        int made = 0;
+        rig.onMakeModule = [&rig, &c, &made] {
+            if (++made > 1) return;  // the spec changes once, while the load builds
             rig.spec.sampleRateHz *= c.rateFactor;
             rig.spec.maxBlockFrames *= c.blockFactor;
             rig.spec.channels = c.channels;
         };
         ASSERT_TRUE(rig.store.loadChunk(chunk.data(), int(chunk.size()), true));
         ASSERT_EQ(rig.types(), std::vector<std::string>{"test_counting"});
-        EXPECT_EQ((dynamic_cast<CountingModule<T, n>*>(rig.chain[0])->prepares), c.prepares);
+        EXPECT_EQ(made, c.made);
+        EXPECT_EQ((dynamic_cast<CountingModule<T, n>*>(rig.chain[0])->prepares), 1);
         EXPECT_TRUE(rig.chain[0]->isPrepared());
+        EXPECT_EQ(rig.chain[0]->getProcessSpec().sampleRateHz, rig.spec.sampleRateHz);
+        EXPECT_EQ(rig.chain[0]->getProcessSpec().maxBlockFrames, rig.spec.maxBlockFrames);
     }
 }
 

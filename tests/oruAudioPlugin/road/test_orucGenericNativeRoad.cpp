@@ -245,6 +245,24 @@ TYPED_TEST(orucGenericNativeRoadTest, SkipCountMutesUntilEveryBracketCloses)
     EXPECT_EQ(engine.getSkipCount(), 0);
 }
 
+// A module prepared again or let go in the chain mutes the blocks only while it holds them:
+// the output comes back in the fast ramp, not after the slow one's 10000 silent samples.
+TYPED_TEST(orucGenericNativeRoadTest, AModulesOwnSkipBracketEndsInTheFastRamp)
+{
+    auto& engine = this->engine;
+    auto* module = this->addGain(1, 2);
+    engine.settle();
+    module->unprepare();
+    module->prepare();
+    int silent = 0;
+    for (int block = 0; block < 8; ++block) {
+        auto left = constant(64, 0.8f), right = constant(64, 0.8f);
+        oruRunPlanar(engine, left, right, 2);
+        for (float s : left) silent += s == 0.0f ? 1 : 0;
+    }
+    EXPECT_LE(silent, 21) << "samples of silence after the bracket";
+}
+
 TYPED_TEST(orucGenericNativeRoadTest, SkipBracketsFromAnotherThreadNeverLoseACount)
 {
     auto& engine = this->engine;
@@ -630,28 +648,37 @@ TYPED_TEST(orucGenericNativeRoadTest, OverloadAndSilenceSkipRunNoModule)
     EXPECT_NEAR(double(left[5]), 150 * double(g), 1e-3);
     EXPECT_NEAR(double(right[0]), 0.1 * double(g), 1e-6);
 
-    // Below -80 dB in and out: skipped, input gain only (once its glide to 0 dB is over).
+    // Silence in and out for a second of processing time: skipped from then on, and the block
+    // plays the chain's silence.
     engine.setChainParameterFloat(202, 0.0f);
-    for (int b = 0; b < 64; ++b) {  // 4096 samples: past the glide at the double engine's rate too
+    const int second = int(engine.getSampleRate() / 64.0f) + 1;
+    for (int b = 0; b < second; ++b) {
         std::vector<T> zeros(64, T(0)), zerosR(64, T(0));
         engine.walk(zeros, zerosR, 2);
     }
+    const size_t ran = module->calls.size();
+    EXPECT_GE(ran, size_t(second - 1)) << "the chain ran while its quiet second lasted";
+    std::vector<T> faint(64, T(5e-8)), faintR(64, T(5e-8));
+    engine.walk(faint, faintR, 2);
+    EXPECT_EQ(module->calls.size(), ran);
+    EXPECT_EQ(double(faint[0]), 0.0);
+
+    // An input above -140 dBFS runs the chain again at once, and its output keeps it running
+    // through silence (a tail is not cut by a meter).
     std::vector<T> quiet(64, T(5e-5)), quietR(64, T(5e-5));
     engine.walk(quiet, quietR, 2);
-    EXPECT_TRUE(module->calls.empty());
-    EXPECT_EQ(double(quiet[0]), double(T(5e-5)));
+    EXPECT_EQ(module->calls.size(), ran + 1);
+    EXPECT_NEAR(double(quiet[0]), 1e-4, 1e-9);
+    std::vector<T> zeros(64, T(0)), zerosR(64, T(0));
+    engine.walk(zeros, zerosR, 2);
+    EXPECT_EQ(module->calls.size(), ran + 2) << "silence right after a sound skips the chain";
 
-    // A lingering output level keeps the chain running until it has faded.
-    engine.setOutputLevel(T(1e-3));
-    engine.walk(quiet, quietR, 2);
-    EXPECT_EQ(module->calls.size(), 1u);
-
-    // A non-finite output level counts as silence.
+    // A non-finite output level is reset before the meter goes on.
     engine.setOutputLevel(T(NAN));
     std::vector<T> q2(64, T(5e-5)), q2r(64, T(5e-5));
     engine.walk(q2, q2r, 2);
-    EXPECT_EQ(module->calls.size(), 1u);
-    EXPECT_EQ(double(engine.outputLevel()), 0.0);
+    EXPECT_EQ(module->calls.size(), ran + 3);
+    EXPECT_NEAR(double(engine.outputLevel()), 0.1 * 1e-4, 1e-9);  // a tenth of the block peak
 }
 
 TYPED_TEST(orucGenericNativeRoadTest, ChannelModesFoldAndDuplicate)
@@ -963,8 +990,8 @@ public:
     }
 };
 
-// The module fades after a load keep time while the input is silent (the walk skips the
-// modules then): an impulse 200 ms after the load comes out at its level, not faded away.
+// The module fades after a load keep time while the input is silent, also once the walk
+// skips the modules: an impulse after a quiet stretch comes out at its level, not faded away.
 TYPED_TEST(orucGenericNativeRoadTest, ModuleFadesRunOnWhileTheInputIsSilent)
 {
     using T = typename TypeParam::Sample;
@@ -974,12 +1001,14 @@ TYPED_TEST(orucGenericNativeRoadTest, ModuleFadesRunOnWhileTheInputIsSilent)
     engine.add(&module);
     engine.settle();
     std::vector<float> left(64), right(64);
-    for (int b = 0; b < 200 * 44100 / 1000 / 64; ++b) {
+    for (int b = 0; b < 1200 * 44100 / 1000 / 64; ++b) {
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
         oruRunPlanar(engine, left, right, 2);
     }
-    EXPECT_TRUE(module.calls.empty()) << "silence runs no module";
+    const size_t ran = module.calls.size();
+    oruRunPlanar(engine, left, right, 2);
+    EXPECT_EQ(module.calls.size(), ran) << "a second of silence in and out runs no module";
     // The impulse in the middle of a block: in the double engine its resampled pulse peaks
     // a few samples later, inside the same block.
     std::vector<float> peakL(64, 0.0f), peakR(64, 0.0f);
