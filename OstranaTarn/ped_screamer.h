@@ -11,9 +11,11 @@
 //
 // Four guard words surround the preset block; the destructor checks them ("ctor").
 //
-// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
-// lock; OnPrepare and id 60 rebuild the diode table (allocates). process runs on the audio thread
-// under the same lock, allocation-free.
+// Threads: OnPrepare runs on the control side under the engine's chain lock and builds the
+// diode table (allocates). The parameter hooks follow the rule at orucModuleCore::OnSetParameter
+// (they may run on the audio thread), with one exception still to be removed: id 60 rebuilds
+// the diode table in the setter. process runs on the audio thread under the same lock,
+// allocation-free.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

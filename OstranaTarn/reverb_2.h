@@ -9,10 +9,11 @@
 // 162 amount (percent wet), 140 pre-delay (ms, 0..100), 144 modulation depth (0..10),
 // 168 damping (0..10; corner 10000 - 950 x value Hz).
 //
-// Threads: OnPrepare, OnUnprepare and the parameter hooks run on the control side under the
-// engine's chain lock; OnPrepare builds the channels' taps and the pre-delay lines, a pre-delay
-// change rebuilds the lines. process runs on the audio thread under the same lock and
-// allocates nothing.
+// Threads: OnPrepare and OnUnprepare run on the control side under the engine's chain lock;
+// OnPrepare builds the channels' taps and the pre-delay lines. The parameter hooks follow the
+// rule at orucModuleCore::OnSetParameter (they may run on the audio thread), with one exception
+// still to be removed: a pre-delay change (140) rebuilds the lines in the setter and allocates.
+// process runs on the audio thread under the same lock and allocates nothing.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

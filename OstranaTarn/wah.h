@@ -14,9 +14,11 @@
 // (0..10), 178 overtones (0..10), 243/141 mix (percent). A mode outside 0..3 is stored as given
 // and passes the signal.
 //
-// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
-// lock (ids 11, 13, 14, 15, 17 rebuild the tables there; nothing allocates). process runs on the
-// audio thread under the same lock, allocation-free.
+// Threads: OnPrepare runs on the control side under the engine's chain lock. The parameter
+// hooks follow the rule at orucModuleCore::OnSetParameter (they may run on the audio thread), with
+// one exception still to be removed: ids 11, 13, 14, 15, 17 rebuild both tables in the setter
+// (nothing allocates, but it takes hundreds of microseconds). process runs on the audio thread
+// under the same lock, allocation-free.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
