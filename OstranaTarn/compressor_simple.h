@@ -10,8 +10,8 @@
 // Threads: OnPrepare rebuilds the gain tables (allocating) on the control side under the
 // engine's chain lock. The parameter hooks follow the rule at orucModuleCore::OnSetParameter
 // (they may run on the audio thread), with one exception still to be removed: ids 110 / 111
-// rebuild the gain tables in the setter and allocate. process runs on the audio thread under
-// the same lock.
+// rebuild the 2048-point gain table in the setter (once; the second channel copies it; the
+// tables keep their storage, so nothing allocates; some tens of microseconds). process runs on the audio thread under the same lock.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

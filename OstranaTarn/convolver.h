@@ -28,8 +28,9 @@
 // reader in, so the audio thread never waits for a file. The other parameter hooks follow the
 // rule at orucModuleCore::OnSetParameter (they may run on the audio thread), with exceptions still
 // to be removed: 117 and 119 delivered on the audio thread (a mapped controller, automation)
-// reload the impulse there, and the speaker stress records (173, 174) are rebuilt in the setter,
-// allocating. process runs on the audio thread under the chain lock and neither allocates, logs
+// reload the impulse there (the panel's own switches set them on the GUI thread:
+// setsOnEditorThread), and the speaker stress records (173, 174) rebuild the speaker's tables
+// in the setter (allocation-free, tens of microseconds). process runs on the audio thread under the chain lock and neither allocates, logs
 // nor opens files. loadDefaultCabinet runs on the GUI thread and takes the lock for each of its
 // steps.
 #include <cstddef>

@@ -11,7 +11,8 @@
 // Threads: OnPrepare runs on the control side under the engine's chain lock and builds the
 // phaser's tables (allocating). The parameter hooks follow the rule at
 // orucModuleCore::OnSetParameter (they may run on the audio thread), with one exception still to be
-// removed: 29, 30 and 185 rebuild the phaser's tables in the setter and allocate. process runs
+// removed: 29, 30 and 185 rebuild the phaser's tables in the setter (allocation-free, the tables
+// keep their storage; some tens of microseconds). process runs
 // on the audio thread under the same lock, allocation-free.
 #include <cstddef>
 #include <cstdint>

@@ -10,10 +10,10 @@
 // 168 damping (0..10; corner 10000 - 950 x value Hz).
 //
 // Threads: OnPrepare and OnUnprepare run on the control side under the engine's chain lock;
-// OnPrepare builds the channels' taps and the pre-delay lines. The parameter hooks follow the
-// rule at orucModuleCore::OnSetParameter (they may run on the audio thread), with one exception
-// still to be removed: a pre-delay change (140) rebuilds the lines in the setter and allocates.
-// process runs on the audio thread under the same lock and allocates nothing.
+// OnPrepare builds the channels' taps and the pre-delay lines (storage for the longest
+// pre-delay). The parameter hooks follow the rule at orucModuleCore::OnSetParameter (they may
+// run on the audio thread): a pre-delay change (140) only sets the lines' length within their
+// storage. process runs on the audio thread under the same lock and allocates nothing.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -85,8 +85,13 @@ protected:
     void writeDefaults(orucReverbPreset& p) override;
     int cleanBlock(orucReverbPreset& p) override;
     void applyParameter(const orucParameterRow& row, float value) override;
-    // Rebuilds both pre-delay lines for the stored value; allocation failure leaves none.
+    // Preparation: gives both pre-delay lines storage for the longest pre-delay at this rate
+    // (kept while it suffices; allocation failure leaves none) and the stored value's length.
     void buildPreDelay();
+    // The stored value's length within the lines' storage; allocates nothing (a knob's road).
+    void setPreDelayLength();
+    // The line length of a pre-delay of `ms`, held to kMaxPreDelayMs.
+    int preDelaySamples(float ms);
     // Whether the pre-delay lines exist (from OnPrepare to OnUnprepare).
     bool hasPreDelay() const { return m_preDelay[0].m_buffer != nullptr; }
 

@@ -21,6 +21,13 @@
 //    silence makes them); what the audio thread allocated, opened, waited for (locks found
 //    held by another thread), the threads it woke (system calls) and the page faults it took
 //    (under load and in the reference).
+//  - BM_KnobSweep/<engine>: a chain of every module type with every mappable parameter mapped
+//    to a controller (the cabinet's two impulse switches, which reload a file, left out), loaded
+//    by chunk; 3 000 blocks of 64 frames at 48 kHz as they are, then 3 000 blocks each led by one
+//    effProcessEvents that sets every mapped parameter (engine 0 single, 1 double precision).
+//    Counters: the longest and the median block unswept and swept, the block period, the
+//    longest blocks as a share of it, the longest extra time a block took for its values (the
+//    longest swept block less the unswept median), what the audio thread allocated and opened.
 //    OSTRANA_BENCH_TRACE set prints the longest blocks of each kind with what the audio
 //    thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only) prints how long
 //    each place in the engine held the chain lock under the load.
@@ -33,6 +40,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -554,5 +562,138 @@ void BM_AudioThreadUnderLoad(benchmark::State& state)
     state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
 }
 BENCHMARK(BM_AudioThreadUnderLoad)->DenseRange(1, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A host's event list of MIDI messages, made before the audio thread needs it.
+struct ControllerList {
+    explicit ControllerList(const std::vector<std::array<unsigned char, 3>>& messages) : events(messages.size())
+    {
+        for (size_t i = 0; i < messages.size(); ++i) {
+            VstMidiEvent& e = events[i];
+            std::memset(&e, 0, sizeof e);
+            e.type = kVstMidiType;
+            e.byteSize = sizeof(VstMidiEvent);
+            for (int b = 0; b < 3; ++b) e.midiData[b] = static_cast<char>(messages[i][size_t(b)]);
+        }
+        storage.assign((sizeof(VstEvents) + events.size() * sizeof(VstEvent*)) / sizeof(uint64_t) + 1, 0);
+        VstEvents* list = get();
+        list->numEvents = static_cast<int32_t>(events.size());
+        VstEvent** pointers = reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(list) + offsetof(VstEvents, events));
+        for (size_t i = 0; i < events.size(); ++i) pointers[i] = reinterpret_cast<VstEvent*>(&events[i]);
+    }
+    VstEvents* get() { return reinterpret_cast<VstEvents*>(storage.data()); }
+    std::vector<VstMidiEvent> events;
+    std::vector<uint64_t> storage;  // 8-byte aligned
+};
+
+// The controllers the sweep maps: not bank select (0, 32), not the channel modes.
+std::vector<unsigned char> sweepControllers()
+{
+    std::vector<unsigned char> numbers;
+    for (int cc = 1; cc < 120; ++cc)
+        if (cc != 32) numbers.push_back(static_cast<unsigned char>(cc));
+    return numbers;
+}
+
+// A program chunk of a chain of every module type with every mappable parameter mapped to a
+// controller (in turn; two pairs may share one), built by this tree's engine in-process.
+std::vector<uint8_t> everyParameterMappedChunk()
+{
+    oruFormatWrapperLive wrapper;
+    wrapper.selectEngine();
+    auto* engine = dynamic_cast<orucGenericNative<float, 0>*>(wrapper.m_pActiveEngine);
+    if (!engine) return {};
+    const int types = static_cast<int>(engine->getModuleCoreList()->size());
+    for (int i = 0; i < types; ++i) engine->insertModuleLast(i);
+    const std::vector<unsigned char> numbers = sweepControllers();
+    std::vector<orucParamMapEntry> pairs;
+    for (const orucParamMapEntry& entry : *engine->getParamMap()) pairs.push_back(entry);
+    size_t next = 0;
+    for (const orucParamMapEntry& entry : pairs) {
+        const bool reloads = entry.iModuleIndex >= 0 && (entry.iParameterId == 117 || entry.iParameterId == 119) &&
+                             std::strcmp(engine->getModuleChain()[size_t(entry.iModuleIndex)]->getTypeName(), "convolver") == 0;
+        if (reloads) continue;
+        engine->updateMappableParameter(entry.iModuleIndex, entry.iParameterId, 0xB0, numbers[next++ % numbers.size()]);
+    }
+    void* data = nullptr;
+    int size = 0;
+    engine->getPreset(&data, &size);
+    std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    delete[] static_cast<char*>(data);
+    wrapper.deleteEngines();
+    return chunk;
+}
+
+void BM_KnobSweep(benchmark::State& state)
+{
+    constexpr int kFrames = 64;
+    constexpr int kBlocks = 3000;
+    constexpr double kPeriodUs = 1e6 * kFrames / 48000.0;
+    oruVst2Module* module = plugin();
+    if (!module) return state.SkipWithError("the plug-in did not load");
+    const std::vector<uint8_t> chunk = everyParameterMappedChunk();
+    if (chunk.empty()) return state.SkipWithError("the float engine was not selected");
+    // The engine the instance starts with: the installation's options.
+    if (std::FILE* options = std::fopen((std::string(std::getenv("OSTRANA_INSTALL_DIR")) + "/options.ini").c_str(), "wb")) {
+        std::fprintf(options, "[options]\r\nqualitymode = %s\r\n", state.range(0) == 1 ? "true" : "false");
+        std::fclose(options);
+    }
+    oruVst2Instance host(settings48k(kFrames));
+    if (!host.start(module->entry())) return state.SkipWithError("the plug-in made no instance");
+    if (host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true) == 0)
+        return state.SkipWithError("the plug-in refused the chunk");
+    std::vector<std::unique_ptr<ControllerList>> lists;
+    const std::vector<unsigned char> numbers = sweepControllers();
+    for (int step = 0; step < 128; ++step) {
+        std::vector<std::array<unsigned char, 3>> messages;
+        for (size_t k = 0; k < numbers.size(); ++k)
+            messages.push_back({0xB0, numbers[k], static_cast<unsigned char>((step * 29 + int(k) * 13) % 128)});
+        lists.push_back(std::make_unique<ControllerList>(messages));
+    }
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].resize(kFrames);
+        out[c].resize(kFrames);
+    }
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    AEffect* effect = host.effect();
+    std::vector<double> unswept, swept;
+    long allocations = 0, opens = 0;
+    bool realtime = false;
+    for (auto _ : state) {
+        oruScopedRealtimePriority audioThread;
+        realtime = audioThread.active();
+        long sample = 0;
+        auto block = [&](VstEvents* events) {
+            for (int i = 0; i < kFrames; ++i, ++sample) in[0][size_t(i)] = in[1][size_t(i)] = 0.3f * std::sin(0.0577f * float(sample));
+            const auto t0 = std::chrono::steady_clock::now();
+            if (events) effect->dispatcher(effect, effProcessEvents, 0, 0, events, 0.0f);
+            effect->processReplacing(effect, inputs, outputs, kFrames);
+            return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        };
+        for (int b = 0; b < 400; ++b) block(nullptr);  // the stream's fades and first builds
+        for (int b = 0; b < kBlocks; ++b) unswept.push_back(block(nullptr));
+        oruAudioThreadScope audio;
+        const long a0 = oruAudioThreadScope::allocations(), o0 = oruAudioThreadScope::opens();
+        for (int b = 0; b < kBlocks; ++b) swept.push_back(block(lists[size_t(b) % lists.size()]->get()));
+        allocations += oruAudioThreadScope::allocations() - a0;
+        opens += oruAudioThreadScope::opens() - o0;
+    }
+    const double unsweptLongest = *std::max_element(unswept.begin(), unswept.end());
+    const double sweptLongest = *std::max_element(swept.begin(), swept.end());
+    state.counters["period_us"] = kPeriodUs;
+    state.counters["unswept_longest_us"] = unsweptLongest;
+    state.counters["unswept_median_us"] = median(unswept);
+    state.counters["swept_longest_us"] = sweptLongest;
+    state.counters["swept_median_us"] = median(swept);
+    state.counters["unswept_longest_of_period"] = unsweptLongest / kPeriodUs;
+    state.counters["swept_longest_of_period"] = sweptLongest / kPeriodUs;
+    state.counters["longest_extra_us"] = sweptLongest - median(unswept);
+    state.counters["controllers_per_block"] = double(numbers.size());
+    state.counters["audio_allocations"] = double(allocations);
+    state.counters["audio_file_opens"] = double(opens);
+    state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
+}
+BENCHMARK(BM_KnobSweep)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
