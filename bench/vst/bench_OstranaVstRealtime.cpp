@@ -21,10 +21,11 @@
 //    silence makes them); what the audio thread allocated, opened, waited for (locks found
 //    held by another thread), the threads it woke (system calls) and the page faults it took
 //    (under load and in the reference).
-//  - BM_KnobSweep/<engine>: a chain of every module type with every mappable parameter mapped
+//  - BM_KnobSweep/<engine>/<sweep>: a chain of every module type with every mappable parameter mapped
 //    to a controller (the cabinet's two impulse switches, which reload a file, left out), loaded
-//    by chunk; 3 000 blocks of 64 frames at 48 kHz as they are, then 3 000 blocks each led by one
-//    effProcessEvents that sets every mapped parameter (engine 0 single, 1 double precision).
+//    by chunk; 3 000 blocks of 64 frames at 48 kHz (at the stream's pace) as they are, then
+//    3 000 blocks each led by one effProcessEvents that sets every mapped parameter (sweep 0) or
+//    the next one in turn (sweep 1) (<engine>/<sweep>: engine 0 single, 1 double precision).
 //    Counters: the longest and the median block unswept and swept, the block period, the
 //    longest blocks as a share of it, the longest extra time a block took for its values (the
 //    longest swept block less the unswept median), what the audio thread allocated and opened.
@@ -600,8 +601,14 @@ std::vector<uint8_t> everyParameterMappedChunk()
 {
     oruFormatWrapperLive wrapper;
     wrapper.selectEngine();
-    auto* engine = dynamic_cast<orucGenericNative<float, 0>*>(wrapper.m_pActiveEngine);
-    if (!engine) return {};
+    II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
+    auto typeAt = [engine](int index) -> const char* {
+        if (auto* single = dynamic_cast<orucGenericNative<float, 0>*>(engine))
+            return single->getModuleChain()[size_t(index)]->getTypeName();
+        if (auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(engine))
+            return twice->getModuleChain()[size_t(index)]->getTypeName();
+        return "";
+    };
     const int types = static_cast<int>(engine->getModuleCoreList()->size());
     for (int i = 0; i < types; ++i) engine->insertModuleLast(i);
     const std::vector<unsigned char> numbers = sweepControllers();
@@ -610,7 +617,7 @@ std::vector<uint8_t> everyParameterMappedChunk()
     size_t next = 0;
     for (const orucParamMapEntry& entry : pairs) {
         const bool reloads = entry.iModuleIndex >= 0 && (entry.iParameterId == 117 || entry.iParameterId == 119) &&
-                             std::strcmp(engine->getModuleChain()[size_t(entry.iModuleIndex)]->getTypeName(), "convolver") == 0;
+                             std::strcmp(typeAt(entry.iModuleIndex), "convolver") == 0;
         if (reloads) continue;
         engine->updateMappableParameter(entry.iModuleIndex, entry.iParameterId, 0xB0, numbers[next++ % numbers.size()]);
     }
@@ -631,7 +638,7 @@ void BM_KnobSweep(benchmark::State& state)
     oruVst2Module* module = plugin();
     if (!module) return state.SkipWithError("the plug-in did not load");
     const std::vector<uint8_t> chunk = everyParameterMappedChunk();
-    if (chunk.empty()) return state.SkipWithError("the float engine was not selected");
+    if (chunk.empty()) return state.SkipWithError("no chunk was made");
     // The engine the instance starts with: the installation's options.
     if (std::FILE* options = std::fopen((std::string(std::getenv("OSTRANA_INSTALL_DIR")) + "/options.ini").c_str(), "wb")) {
         std::fprintf(options, "[options]\r\nqualitymode = %s\r\n", state.range(0) == 1 ? "true" : "false");
@@ -639,14 +646,17 @@ void BM_KnobSweep(benchmark::State& state)
     }
     oruVst2Instance host(settings48k(kFrames));
     if (!host.start(module->entry())) return state.SkipWithError("the plug-in made no instance");
-    if (host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true) == 0)
-        return state.SkipWithError("the plug-in refused the chunk");
+    host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+    // What the plug-in hands back: the chain it loaded, about the size of the chunk.
+    const double loadedBytes = double(host.getChunk(true).size());
     std::vector<std::unique_ptr<ControllerList>> lists;
     const std::vector<unsigned char> numbers = sweepControllers();
-    for (int step = 0; step < 128; ++step) {
+    const bool all = state.range(1) == 0;
+    for (int step = 0; step < 1024; ++step) {
         std::vector<std::array<unsigned char, 3>> messages;
         for (size_t k = 0; k < numbers.size(); ++k)
-            messages.push_back({0xB0, numbers[k], static_cast<unsigned char>((step * 29 + int(k) * 13) % 128)});
+            if (all || k == size_t(step) % numbers.size())
+                messages.push_back({0xB0, numbers[k], static_cast<unsigned char>((step * 29 + int(k) * 13) % 128)});
         lists.push_back(std::make_unique<ControllerList>(messages));
     }
     std::vector<float> in[2], out[2];
@@ -658,13 +668,17 @@ void BM_KnobSweep(benchmark::State& state)
     float* outputs[2] = {out[0].data(), out[1].data()};
     AEffect* effect = host.effect();
     std::vector<double> unswept, swept;
-    long allocations = 0, opens = 0;
+    long allocations = 0, opens = 0, firstAllocations = 0, unsweptAllocations = 0;
     bool realtime = false;
     for (auto _ : state) {
         oruScopedRealtimePriority audioThread;
         realtime = audioThread.active();
         long sample = 0;
+        // At the stream's pace, as a host plays: the plug-in's MIDI worker hands the messages
+        // on at its own pace, and the audio thread applies what waits at the start of a block.
+        oruBlockClock clock(kFrames, 48000.0);
         auto block = [&](VstEvents* events) {
+            clock.waitForNextBlock();
             for (int i = 0; i < kFrames; ++i, ++sample) in[0][size_t(i)] = in[1][size_t(i)] = 0.3f * std::sin(0.0577f * float(sample));
             const auto t0 = std::chrono::steady_clock::now();
             if (events) effect->dispatcher(effect, effProcessEvents, 0, 0, events, 0.0f);
@@ -672,10 +686,15 @@ void BM_KnobSweep(benchmark::State& state)
             return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
         };
         for (int b = 0; b < 400; ++b) block(nullptr);  // the stream's fades and first builds
-        for (int b = 0; b < kBlocks; ++b) unswept.push_back(block(nullptr));
         oruAudioThreadScope audio;
+        const long u0 = oruAudioThreadScope::allocations();
+        for (int b = 0; b < kBlocks; ++b) unswept.push_back(block(nullptr));
+        unsweptAllocations += oruAudioThreadScope::allocations() - u0;
         const long a0 = oruAudioThreadScope::allocations(), o0 = oruAudioThreadScope::opens();
-        for (int b = 0; b < kBlocks; ++b) swept.push_back(block(lists[size_t(b) % lists.size()]->get()));
+        for (int b = 0; b < kBlocks; ++b) {
+            swept.push_back(block(lists[size_t(b) % lists.size()]->get()));
+            if (b == 0) firstAllocations = oruAudioThreadScope::allocations() - a0;
+        }
         allocations += oruAudioThreadScope::allocations() - a0;
         opens += oruAudioThreadScope::opens() - o0;
     }
@@ -689,11 +708,15 @@ void BM_KnobSweep(benchmark::State& state)
     state.counters["unswept_longest_of_period"] = unsweptLongest / kPeriodUs;
     state.counters["swept_longest_of_period"] = sweptLongest / kPeriodUs;
     state.counters["longest_extra_us"] = sweptLongest - median(unswept);
-    state.counters["controllers_per_block"] = double(numbers.size());
+    state.counters["controllers_per_block"] = all ? double(numbers.size()) : 1.0;
+    state.counters["chunk_bytes"] = double(chunk.size());
+    state.counters["loaded_chunk_bytes"] = loadedBytes;
     state.counters["audio_allocations"] = double(allocations);
+    state.counters["audio_allocations_first_block"] = double(firstAllocations);
+    state.counters["audio_allocations_unswept"] = double(unsweptAllocations);
     state.counters["audio_file_opens"] = double(opens);
     state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
 }
-BENCHMARK(BM_KnobSweep)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KnobSweep)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
