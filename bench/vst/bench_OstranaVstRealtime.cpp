@@ -58,6 +58,7 @@
 #include "oruRealtimePriority.h"
 #include "irSynth.h"
 #include "orucGenericNative.h"
+#include "oruParameterSweep.h"
 #include "oruVst2Host.h"
 #include "oruVSTWrapper.h"
 
@@ -564,72 +565,6 @@ void BM_AudioThreadUnderLoad(benchmark::State& state)
 }
 BENCHMARK(BM_AudioThreadUnderLoad)->DenseRange(1, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A host's event list of MIDI messages, made before the audio thread needs it.
-struct ControllerList {
-    explicit ControllerList(const std::vector<std::array<unsigned char, 3>>& messages) : events(messages.size())
-    {
-        for (size_t i = 0; i < messages.size(); ++i) {
-            VstMidiEvent& e = events[i];
-            std::memset(&e, 0, sizeof e);
-            e.type = kVstMidiType;
-            e.byteSize = sizeof(VstMidiEvent);
-            for (int b = 0; b < 3; ++b) e.midiData[b] = static_cast<char>(messages[i][size_t(b)]);
-        }
-        storage.assign((sizeof(VstEvents) + events.size() * sizeof(VstEvent*)) / sizeof(uint64_t) + 1, 0);
-        VstEvents* list = get();
-        list->numEvents = static_cast<int32_t>(events.size());
-        VstEvent** pointers = reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(list) + offsetof(VstEvents, events));
-        for (size_t i = 0; i < events.size(); ++i) pointers[i] = reinterpret_cast<VstEvent*>(&events[i]);
-    }
-    VstEvents* get() { return reinterpret_cast<VstEvents*>(storage.data()); }
-    std::vector<VstMidiEvent> events;
-    std::vector<uint64_t> storage;  // 8-byte aligned
-};
-
-// The controllers the sweep maps: not bank select (0, 32), not the channel modes.
-std::vector<unsigned char> sweepControllers()
-{
-    std::vector<unsigned char> numbers;
-    for (int cc = 1; cc < 120; ++cc)
-        if (cc != 32) numbers.push_back(static_cast<unsigned char>(cc));
-    return numbers;
-}
-
-// A program chunk of a chain of every module type with every mappable parameter mapped to a
-// controller (in turn; two pairs may share one), built by this tree's engine in-process.
-std::vector<uint8_t> everyParameterMappedChunk()
-{
-    oruFormatWrapperLive wrapper;
-    wrapper.selectEngine();
-    II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
-    auto typeAt = [engine](int index) -> const char* {
-        if (auto* single = dynamic_cast<orucGenericNative<float, 0>*>(engine))
-            return single->getModuleChain()[size_t(index)]->getTypeName();
-        if (auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(engine))
-            return twice->getModuleChain()[size_t(index)]->getTypeName();
-        return "";
-    };
-    const int types = static_cast<int>(engine->getModuleCoreList()->size());
-    for (int i = 0; i < types; ++i) engine->insertModuleLast(i);
-    const std::vector<unsigned char> numbers = sweepControllers();
-    std::vector<orucParamMapEntry> pairs;
-    for (const orucParamMapEntry& entry : *engine->getParamMap()) pairs.push_back(entry);
-    size_t next = 0;
-    for (const orucParamMapEntry& entry : pairs) {
-        const bool reloads = entry.iModuleIndex >= 0 && (entry.iParameterId == 117 || entry.iParameterId == 119) &&
-                             std::strcmp(typeAt(entry.iModuleIndex), "convolver") == 0;
-        if (reloads) continue;
-        engine->updateMappableParameter(entry.iModuleIndex, entry.iParameterId, 0xB0, numbers[next++ % numbers.size()]);
-    }
-    void* data = nullptr;
-    int size = 0;
-    engine->getPreset(&data, &size);
-    std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    delete[] static_cast<char*>(data);
-    wrapper.deleteEngines();
-    return chunk;
-}
-
 void BM_KnobSweep(benchmark::State& state)
 {
     constexpr int kFrames = 64;
@@ -637,7 +572,8 @@ void BM_KnobSweep(benchmark::State& state)
     constexpr double kPeriodUs = 1e6 * kFrames / 48000.0;
     oruVst2Module* module = plugin();
     if (!module) return state.SkipWithError("the plug-in did not load");
-    const std::vector<uint8_t> chunk = everyParameterMappedChunk();
+    int mapped = 0;
+    const std::vector<uint8_t> chunk = oruEveryParameterMappedChunk(&mapped);
     if (chunk.empty()) return state.SkipWithError("no chunk was made");
     // The engine the instance starts with: the installation's options.
     if (std::FILE* options = std::fopen((std::string(std::getenv("OSTRANA_INSTALL_DIR")) + "/options.ini").c_str(), "wb")) {
@@ -649,15 +585,15 @@ void BM_KnobSweep(benchmark::State& state)
     host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
     // What the plug-in hands back: the chain it loaded, about the size of the chunk.
     const double loadedBytes = double(host.getChunk(true).size());
-    std::vector<std::unique_ptr<ControllerList>> lists;
-    const std::vector<unsigned char> numbers = sweepControllers();
+    std::vector<std::unique_ptr<oruVstEventList>> lists;
+    const std::vector<unsigned char> numbers = oruSweepControllers();
     const bool all = state.range(1) == 0;
     for (int step = 0; step < 1024; ++step) {
         std::vector<std::array<unsigned char, 3>> messages;
         for (size_t k = 0; k < numbers.size(); ++k)
             if (all || k == size_t(step) % numbers.size())
                 messages.push_back({0xB0, numbers[k], static_cast<unsigned char>((step * 29 + int(k) * 13) % 128)});
-        lists.push_back(std::make_unique<ControllerList>(messages));
+        lists.push_back(std::make_unique<oruVstEventList>(messages));
     }
     std::vector<float> in[2], out[2];
     for (int c = 0; c < 2; ++c) {
@@ -668,7 +604,9 @@ void BM_KnobSweep(benchmark::State& state)
     float* outputs[2] = {out[0].data(), out[1].data()};
     AEffect* effect = host.effect();
     std::vector<double> unswept, swept;
-    long allocations = 0, opens = 0, firstAllocations = 0, unsweptAllocations = 0;
+    unswept.reserve(kBlocks);  // the records' room is made here, not on the audio thread
+    swept.reserve(kBlocks);
+    long allocations = 0, opens = 0, unsweptAllocations = 0;
     bool realtime = false;
     for (auto _ : state) {
         oruScopedRealtimePriority audioThread;
@@ -691,10 +629,7 @@ void BM_KnobSweep(benchmark::State& state)
         for (int b = 0; b < kBlocks; ++b) unswept.push_back(block(nullptr));
         unsweptAllocations += oruAudioThreadScope::allocations() - u0;
         const long a0 = oruAudioThreadScope::allocations(), o0 = oruAudioThreadScope::opens();
-        for (int b = 0; b < kBlocks; ++b) {
-            swept.push_back(block(lists[size_t(b) % lists.size()]->get()));
-            if (b == 0) firstAllocations = oruAudioThreadScope::allocations() - a0;
-        }
+        for (int b = 0; b < kBlocks; ++b) swept.push_back(block(lists[size_t(b) % lists.size()]->get()));
         allocations += oruAudioThreadScope::allocations() - a0;
         opens += oruAudioThreadScope::opens() - o0;
     }
@@ -709,10 +644,10 @@ void BM_KnobSweep(benchmark::State& state)
     state.counters["swept_longest_of_period"] = sweptLongest / kPeriodUs;
     state.counters["longest_extra_us"] = sweptLongest - median(unswept);
     state.counters["controllers_per_block"] = all ? double(numbers.size()) : 1.0;
+    state.counters["mapped_parameters"] = double(mapped);
     state.counters["chunk_bytes"] = double(chunk.size());
     state.counters["loaded_chunk_bytes"] = loadedBytes;
     state.counters["audio_allocations"] = double(allocations);
-    state.counters["audio_allocations_first_block"] = double(firstAllocations);
     state.counters["audio_allocations_unswept"] = double(unsweptAllocations);
     state.counters["audio_file_opens"] = double(opens);
     state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
