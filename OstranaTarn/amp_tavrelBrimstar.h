@@ -18,9 +18,11 @@
 // in place; edits apply at the next prepare. The module runs at the rate the module core
 // reports and does no resampling of its own.
 //
-// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
-// lock (OnPrepare re-enters it through setParameterBool / setParameterFloat and allocates the
-// tube tables). process runs on the audio thread under the same lock and allocates nothing.
+// Threads: OnPrepare runs on the control side under the engine's chain lock (it re-enters it
+// through setParameterBool / setParameterFloat) and allocates the tube tables. The parameter
+// hooks follow the rule at orucModuleCore::OnSetParameter (they may run on the audio thread and
+// only store values and recompute coefficients). process runs on the audio thread under the
+// same lock and allocates nothing.
 #include <vector>
 
 #include "oruNonFinite.h"

@@ -50,7 +50,8 @@ void amp_tavrelBrimstar_gui::OnKnob(const oruPanelBinding& binding, oruControl& 
     // the refresh puts the selector back on the module's channel.
     const int channel = oruSelectorChannel(knob.externalValue(), knob.fMin, knob.fMax);
     if (channel >= 0) setParameterBool(oruId(kChannelSwitch[channel]), true, binding.notifyHost);
-    OnRefreshFromCore();
+    // A channel on its way to the audio thread is shown by the editor's idle once it arrived.
+    if (channel < 0 || !lastValueWaits()) OnRefreshFromCore();
 }
 
 int amp_tavrelBrimstar_gui::shownChannel()

@@ -14,8 +14,9 @@
 // keeps its state in doubles and rounds values to single precision where they are used.
 //
 // Threads: OnPrepare allocates the delay lines on the control side under the engine's chain
-// lock; the parameter hooks run there too and never allocate. process runs on the audio
-// thread under the same lock, allocation-free.
+// lock. The parameter hooks follow the rule at orucModuleCore::OnSetParameter (they may run on the
+// audio thread) and never allocate. process runs on the audio thread under the same lock,
+// allocation-free.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -27,8 +27,9 @@ void compressor_simple<T, n>::writeDefaults(compressor_simple_preset& block)
 template <typename T, int n>
 void compressor_simple<T, n>::setUpGainComputers(bool resetLevels)
 {
-    for (orucSimpleCompressor<T, n>& computer : m_compressors)
-        computer.setup(T(this->getSampleRate()), this->m_block.settings, resetLevels);
+    // The second channel's curve is the first one's: copied, not built twice.
+    m_compressors[0].setup(T(this->getSampleRate()), this->m_block.settings, resetLevels);
+    m_compressors[1].setup(T(this->getSampleRate()), this->m_block.settings, resetLevels, &m_compressors[0]);
 }
 
 template <typename T, int n>

@@ -7,8 +7,11 @@
 // Parameters: 110 compression knob 0..10 (stored x100, at least 1), 111 threshold dB, 262
 // attack ms, 113 output level dB; 120 reads the first channel's gain reduction in dB.
 //
-// Threads: OnPrepare and ids 110 / 111 rebuild the gain tables (allocate) on the control side
-// under the engine's chain lock; process runs on the audio thread under the same lock.
+// Threads: OnPrepare rebuilds the gain tables (allocating) on the control side under the
+// engine's chain lock. The parameter hooks follow the rule at orucModuleCore::OnSetParameter
+// (they may run on the audio thread), with one exception still to be removed: ids 110 / 111
+// rebuild the 2048-point gain table in the setter (once; the second channel copies it; the
+// tables keep their storage, so nothing allocates; some tens of microseconds). process runs on the audio thread under the same lock.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -21,13 +21,18 @@
 // (dB), 173 and 174 speaker stress A and B (0 … 10, not clamped). A missing file is looked for under twelve
 // microphone-name substitutions of the name.
 //
-// Threads: OnPrepare, OnUnprepare and the parameter hooks run under the engine's chain lock
-// on the control side; they read files, allocate and log. A new file name (116) or half-rate
-// or trim switch (117, 119) set through setParameterText / setParameterBool reads and
-// prepares the impulse with the lock released and takes it only to swap the reader in, so the
-// audio thread never waits for a file. process runs on the audio thread under the chain lock
-// and neither allocates, logs nor opens files. loadDefaultCabinet runs on the GUI thread and
-// takes the lock for each of its steps.
+// Threads: OnPrepare and OnUnprepare run under the engine's chain lock on the control side;
+// they read files, allocate and log. A new file name (116) set through setParameterText, or the
+// half-rate or trim switch (117, 119) set through setParameterBool from the GUI or a host
+// thread, reads and prepares the impulse with the lock released and takes it only to swap the
+// reader in, so the audio thread never waits for a file. The other parameter hooks follow the
+// rule at orucModuleCore::OnSetParameter (they may run on the audio thread), with exceptions still
+// to be removed: 117 and 119 delivered on the audio thread (a mapped controller, automation)
+// reload the impulse there (the panel's own switches set them on the GUI thread:
+// setsOnEditorThread), and the speaker stress records (173, 174) rebuild the speaker's tables
+// in the setter (allocation-free, tens of microseconds). process runs on the audio thread under the chain lock and neither allocates, logs
+// nor opens files. loadDefaultCabinet runs on the GUI thread and takes the lock for each of its
+// steps.
 #include <cstddef>
 #include <cstdint>
 #include <atomic>

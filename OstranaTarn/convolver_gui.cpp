@@ -104,6 +104,11 @@ void convolver_gui::refreshBinding(const oruPanelBinding& binding, wxWindow& con
     else list->setText(name);
 }
 
+bool convolver_gui::setsOnEditorThread(int id) const
+{
+    return id == kOruCabinetHalfRate || id == kOruCabinetInImpulseDir || id == kOruCabinetHiRes;
+}
+
 void convolver_gui::OnFileSelected(wxCommandEvent&)
 {
     oruDropDown* list = files();

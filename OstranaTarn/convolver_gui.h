@@ -35,6 +35,9 @@ public:
     void OnFileSelected(wxCommandEvent& event);
 
 protected:
+    // The impulse switches reload the impulse on this thread with the lock released, and the
+    // folder switch goes first of a file's name: all three are set here, in order.
+    bool setsOnEditorThread(int id) const override;
     void afterCreate() override;
     void OnKnob(const oruPanelBinding& binding, oruControl& knob) override;
     void OnButton(const oruPanelBinding& binding, wxWindow& button) override;

@@ -12,9 +12,10 @@
 // x 0.1; only the taps the module has), 197 tap tempo (a tap of the panel's button). A new mix
 // or tap level glides in over the engine's smoother time.
 //
-// Threads: OnPrepare and the parameter hooks run on the control side (GUI or host threads)
-// under the engine's chain lock; OnPrepare allocates the lines and the echo stages. process
-// runs on the audio thread under the same lock and allocates nothing.
+// Threads: OnPrepare runs on the control side (GUI or host threads) under the engine's chain
+// lock and allocates the lines and the echo stages. The parameter hooks follow the rule at
+// orucModuleCore::OnSetParameter (they may run on the audio thread). process runs on the audio
+// thread under the same lock and allocates nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -8,9 +8,12 @@
 // Values are stored raw and handed to the phaser cleaned; the block's first 104 bytes are the
 // phaser's settings.
 //
-// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
-// lock (29, 30 and 185 rebuild the phaser's tables there, allocating). process runs on the audio
-// thread under the same lock, allocation-free.
+// Threads: OnPrepare runs on the control side under the engine's chain lock and builds the
+// phaser's tables (allocating). The parameter hooks follow the rule at
+// orucModuleCore::OnSetParameter (they may run on the audio thread), with one exception still to be
+// removed: 29, 30 and 185 rebuild the phaser's tables in the setter (allocation-free, the tables
+// keep their storage; some tens of microseconds). process runs
+// on the audio thread under the same lock, allocation-free.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -8,9 +8,9 @@
 // Frequency, Q, output level and type of a band are edited in the generic filter editor
 // (setupFilterEditor), which writes the record and the filter in place.
 //
-// Threads: OnPrepare, the parameter hooks and setupFilterEditor on the control side under the
-// engine's chain lock; process on the audio thread under the same lock. Nothing allocates
-// after construction.
+// Threads: OnPrepare and setupFilterEditor on the control side under the engine's chain lock;
+// the parameter hooks as orucModuleCore::OnSetParameter says (the audio thread too); process on
+// the audio thread under the same lock. Nothing allocates after construction.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

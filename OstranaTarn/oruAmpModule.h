@@ -28,9 +28,10 @@
 //   state, such as the knobs of the selected channel) go to OnSetOtherParameter /
 //   OnGetOtherParameter. Nothing on that road allocates, locks or logs.
 //
-// Threads: the block operations, the preparation and the parameter hooks run on the control side
-// under the engine's chain lock, or before the module is shared (copyPresetData and the
-// preparation allocate); nothing here runs on the audio thread.
+// Threads: the block operations and the preparation run on the control side under the engine's
+// chain lock, or before the module is shared (copyPresetData and the preparation allocate). The
+// parameter hooks (OnSetParameter and the members' OnSetOtherParameter) follow the rule at
+// orucModuleCore::OnSetParameter: they run on the audio thread too, at the start of a block.
 #include <algorithm>
 #include <array>
 #include <cmath>

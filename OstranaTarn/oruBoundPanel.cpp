@@ -228,7 +228,8 @@ void oruBoundPanel::OnButton(const oruPanelBinding& binding, wxWindow& control)
         if (!button) return;
         setParameterBool(binding.parameter, binding.kind == oruBindingKind::OnOff ? button->getState() : !button->getState(),
                          binding.notifyHost);
-        if (binding.refreshAfter) OnRefreshFromCore();
+        // A value on its way to the audio thread is shown by the editor's idle once it arrived.
+        if (binding.refreshAfter && !lastValueWaits()) OnRefreshFromCore();
         break;
     case oruBindingKind::Reset:
         setParameterFloat(binding.parameter, 0.0f, binding.notifyHost);
@@ -239,7 +240,7 @@ void oruBoundPanel::OnButton(const oruPanelBinding& binding, wxWindow& control)
         break;
     case oruBindingKind::Select:
         setParameterBool(binding.parameter, true, binding.notifyHost);
-        OnRefreshFromCore();
+        if (!lastValueWaits()) OnRefreshFromCore();
         break;
     case oruBindingKind::IntChoice:
         showChoice(binding.parameter, binding.arg);

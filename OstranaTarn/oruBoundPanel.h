@@ -4,8 +4,10 @@
 // control its XRC id, the module parameter (stock id) it drives, its kind and whether a write
 // is reported to the host's automation. From the table the base finds the controls after the
 // skin is loaded, binds their events, turns knob turns and button clicks into parameter writes
-// on the module (through the panel's accessors, under the chain lock) and copies the module's
-// values back into the controls on every refresh, in table order. The panel keeps no parameter
+// on the module (through the panel's accessors: knobs, switches and whole numbers alike travel to
+// the audio thread's next block while blocks run, without the chain lock on the GUI thread; on
+// which thread the module's setter then runs: orucModuleCore::OnSetParameter) and copies the module's values back into the controls on
+// every refresh, in table order. The panel keeps no parameter
 // values of its own: the module is the only store.
 //
 // The patterns (the kinds):

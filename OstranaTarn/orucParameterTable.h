@@ -22,8 +22,9 @@
 // Ids outside the product's catalogue (a module's own aliases and switches) are written
 // oruStockId{code}.
 //
-// Any thread the hooks run on: the road looks a row up by a linear walk over a constexpr array,
-// copies four bytes; it allocates, locks and logs nothing.
+// Any thread the hooks run on (the audio thread too: orucModuleCore::OnSetParameter): the road
+// looks a row up by a linear walk over a constexpr array, copies four bytes; it allocates,
+// locks and logs nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

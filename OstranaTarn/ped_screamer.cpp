@@ -44,6 +44,11 @@ ped_screamer<T, n>::ped_screamer(II_miscNativeAccess* host) : orucModuleCore<T, 
 {
     std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
     setPresetData(nullptr, 0);
+    for (int kind = 0; kind < 2; ++kind) {
+        orucDiodeParams record;
+        record.setType(kind + 1);
+        m_diodes[kind].setup(record);
+    }
     this->pCheckGuardBytes00 = &m_guardCore;
     this->pCheckGuardBytes01 = &m_guardBefore;
     this->pCheckGuardBytes02 = &m_guardAfter;
@@ -115,9 +120,7 @@ void ped_screamer<T, n>::toneTaper(T tone, float* frequencyHz, float* gainDb)
 template <typename T, int n>
 void ped_screamer<T, n>::setupDiode()
 {
-    orucDiodeParams record;
-    record.setType(m_preset.germanium.isOn() ? 2 : 1);
-    m_diode.setup(record);
+    m_pDiode = &m_diodes[m_preset.germanium.isOn() ? 1 : 0];
 }
 
 template <typename T, int n>
@@ -189,7 +192,7 @@ void ped_screamer<T, n>::recompute(int code)
         break;
     case kBass: m_bassShelf.setBandGainDb(T(held(p.bassDb.get(), kMaxBandDb))); break;
     case kMid: m_midPeak.setBandGainDb(T(held(p.midDb.get(), kMaxBandDb))); break;
-    case kGermanium: setupDiode(); break;  // rebuilt even when the switch keeps its value
+    case kGermanium: setupDiode(); break;
     default: break;
     }
 }
@@ -249,6 +252,7 @@ void ped_screamer<T, n>::processGeneric(orucSampleBuffer<T> buffers[2], int coun
 template <typename T, int n>
 inline void ped_screamer<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    const orucDiode<T, n>& diode = *m_pDiode;
     int c = 0;
     for (; c < channels && c < 2; ++c) {
         T* s = buffers[c].samples();
@@ -257,7 +261,7 @@ inline void ped_screamer<T, n>::processRun(orucSampleBuffer<T> buffers[2], int c
             const T wet = m_wetGainNow.next(c);
             const T dry = T(10) * (T(1) - wet);
             const T b = m_inputHighPass.processFirstOrder(m_inputGainNow.next(c) * x, c);
-            const T e = x + m_diode.clip(b);
+            const T e = x + diode.clip(b);
             T m = m_clipLowPass.processFirstOrder(e, c);
             m = m_toneShelf.processFirstOrder(m, c);
             m = m_bassShelf.processFirstOrder(m, c);

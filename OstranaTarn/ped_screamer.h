@@ -11,9 +11,13 @@
 //
 // Four guard words surround the preset block; the destructor checks them ("ctor").
 //
-// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
-// lock; OnPrepare and id 60 rebuild the diode table (allocates). process runs on the audio thread
-// under the same lock, allocation-free.
+// Both diode tables (silicon and germanium; neither depends on the rate) are built once, aside,
+// as the module is made; the germanium switch (60) only picks one, so a click costs a pointer.
+//
+// Threads: the constructor allocates the two diode tables. OnPrepare runs on the control side
+// under the engine's chain lock. The parameter hooks follow the rule at
+// orucModuleCore::OnSetParameter (they may run on the audio thread) and allocate nothing.
+// process runs on the audio thread under the same lock, allocation-free.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -103,9 +107,11 @@ public:
     const orucGenfilter<T, n>& toneShelf() const { return m_toneShelf; }
     const orucGenfilter<T, n>& bassShelf() const { return m_bassShelf; }
     const orucGenfilter<T, n>& midPeak() const { return m_midPeak; }
-    const orucDiode<T, n>& diode() const { return m_diode; }
+    // The diode table in use (the switch's pick of the two).
+    const orucDiode<T, n>& diode() const { return *m_pDiode; }
 
 protected:
+    // Picks the table of the germanium switch's setting.
     void setupDiode();
     void applyOutputLevel(float levelDb);
     // Recomputes what a change of a row's field (recompute code) drives.
@@ -120,7 +126,8 @@ protected:
     uint32_t m_guardBefore = ORU_GUARD_BYTES; // guard word 01
     ped_screamer_preset m_preset;
     uint32_t m_guardAfter = ORU_GUARD_BYTES;  // guard word 02
-    orucDiode<T, n> m_diode;
+    orucDiode<T, n> m_diodes[2];              // [0] silicon (kind 1), [1] germanium (kind 2); built by the constructor
+    const orucDiode<T, n>* m_pDiode = &m_diodes[0]; // the one the switch picks
     T m_wetGain = T(1);                       // mix / 100
     T m_dryGain = T(0);                       // 1 - wet
     orucGenfilter<T, n> m_bassShelf;          // low shelf, first-order section only

@@ -7,11 +7,12 @@
 // preset block, where the circuit editors change it in place; edits apply at the next prepare.
 // It runs at the rate the module core reports and does no resampling of its own.
 //
-// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
-// lock (they re-enter it through setParameterFloat); OnPrepare allocates the transformer and
-// compressor tables. The three tube stages, the slow part, are rebuilt aside by OnPrepareAside
-// without the lock and swapped in by OnPrepare (rebuilt in place only when the records or the
-// rate changed in between). process runs on the audio thread under the lock, allocation-free.
+// Threads: OnPrepare runs on the control side under the engine's chain lock (it re-enters it
+// through setParameterFloat) and allocates the transformer and compressor tables. The three
+// tube stages, the slow part, are rebuilt aside by OnPrepareAside without the lock and swapped
+// in by OnPrepare (rebuilt in place only when the records or the rate changed in between). The
+// parameter hooks follow the rule at orucModuleCore::OnSetParameter (they may run on the audio
+// thread). process runs on the audio thread under the lock, allocation-free.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -11,9 +11,10 @@
 // 2696-byte orucAmpPreset, where the circuit editors change it in place; edits apply at the next
 // prepare. The module runs at the rate the module core reports and does no resampling.
 //
-// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
-// lock (OnPrepare re-enters it through setParameterFloat, and allocates: tube tables, the reverb
-// convolver and its impulse). process runs on the audio thread and allocates nothing.
+// Threads: OnPrepare runs on the control side under the engine's chain lock (it re-enters it
+// through setParameterFloat) and allocates: tube tables, the reverb convolver and its impulse.
+// The parameter hooks follow the rule at orucModuleCore::OnSetParameter (they may run on the audio
+// thread). process runs on the audio thread and allocates nothing.
 #include <vector>
 
 #include "II_tweakModuleDialog.h"

@@ -108,20 +108,39 @@ void reverb_2<T, n>::OnUnprepare()
 {
     for (orucDelayline<T, n>& line : m_preDelay) {
         line.m_buffer.reset();
-        line.m_length = line.m_read = line.m_write = 0;
+        line.m_length = line.m_read = line.m_write = line.m_capacity = 0;
     }
 }
 
 template <typename T, int n>
 void reverb_2<T, n>::buildPreDelay()
 {
+    // The storage is for the longest pre-delay at this rate; the stored value's length is set
+    // within it.
+    const int longest = preDelaySamples(kMaxPreDelayMs);
+    for (orucDelayline<T, n>& line : m_preDelay) {
+        if (line.m_buffer && line.m_capacity >= longest) continue;
+        if (!line.tryLength(longest))
+            ORU_LOG(ORU_LOG_ERROR, "No memory for a pre-delay of %d samples; the reverb runs without", longest);
+    }
+    setPreDelayLength();
+}
+
+template <typename T, int n>
+int reverb_2<T, n>::preDelaySamples(float ms)
+{
     // |trunc(fs x ms / 1000)| with the magnitude bounded in floating point first, so no stored
     // value can ask for a giant line or overflow the sample count.
-    const float ms = std::min(std::fabs(this->m_block.preDelayMs.get()), kMaxPreDelayMs);
-    const int length = int(this->getSampleRate() * ms * 0.001f);
+    const float held = std::min(std::fabs(ms), kMaxPreDelayMs);
+    return int(this->getSampleRate() * held * 0.001f);
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::setPreDelayLength()
+{
+    const int length = preDelaySamples(this->m_block.preDelayMs.get());
     for (orucDelayline<T, n>& line : m_preDelay) {
-        if (!line.tryLength(length))
-            ORU_LOG(ORU_LOG_ERROR, "No memory for a pre-delay of %d samples; the reverb runs without", length);
+        if (line.m_buffer && !line.setLengthWithin(length)) line.m_length = 0;  // passes its input
     }
 }
 
@@ -136,8 +155,9 @@ void reverb_2<T, n>::applyParameter(const orucParameterRow& row, float v)
         break;
     }
     case kPreDelay:
+        // Within the lines' storage, built by the preparation for the longest pre-delay.
         if (hasPreDelay())
-            buildPreDelay();
+            setPreDelayLength();
         break;
     case kModulationDepth:
         // Only a configured stage takes it; the preparation configures with the stored depth.

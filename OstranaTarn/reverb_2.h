@@ -9,10 +9,11 @@
 // 162 amount (percent wet), 140 pre-delay (ms, 0..100), 144 modulation depth (0..10),
 // 168 damping (0..10; corner 10000 - 950 x value Hz).
 //
-// Threads: OnPrepare, OnUnprepare and the parameter hooks run on the control side under the
-// engine's chain lock; OnPrepare builds the channels' taps and the pre-delay lines, a pre-delay
-// change rebuilds the lines. process runs on the audio thread under the same lock and
-// allocates nothing.
+// Threads: OnPrepare and OnUnprepare run on the control side under the engine's chain lock;
+// OnPrepare builds the channels' taps and the pre-delay lines (storage for the longest
+// pre-delay). The parameter hooks follow the rule at orucModuleCore::OnSetParameter (they may
+// run on the audio thread): a pre-delay change (140) only sets the lines' length within their
+// storage. process runs on the audio thread under the same lock and allocates nothing.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -84,8 +85,13 @@ protected:
     void writeDefaults(orucReverbPreset& p) override;
     int cleanBlock(orucReverbPreset& p) override;
     void applyParameter(const orucParameterRow& row, float value) override;
-    // Rebuilds both pre-delay lines for the stored value; allocation failure leaves none.
+    // Preparation: gives both pre-delay lines storage for the longest pre-delay at this rate
+    // (kept while it suffices; allocation failure leaves none) and the stored value's length.
     void buildPreDelay();
+    // The stored value's length within the lines' storage; allocates nothing (a knob's road).
+    void setPreDelayLength();
+    // The line length of a pre-delay of `ms`, held to kMaxPreDelayMs.
+    int preDelaySamples(float ms);
     // Whether the pre-delay lines exist (from OnPrepare to OnUnprepare).
     bool hasPreDelay() const { return m_preDelay[0].m_buffer != nullptr; }
 

@@ -6,8 +6,9 @@
 // per block) and holds the largest signed input sample. Readings in dB: 129 left level, 130
 // right level, 133 peak hold; any set of 131 clears the peak hold.
 //
-// Threads: OnPrepare and the parameter hooks on the control side under the engine's chain lock;
-// process on the audio thread under the same lock. Nothing allocates.
+// Threads: OnPrepare on the control side under the engine's chain lock; the parameter hooks as
+// orucModuleCore::OnSetParameter says (the audio thread too); process on the audio thread under
+// the same lock. Nothing allocates.
 #include <cstdint>
 #include <vector>
 

@@ -6,10 +6,11 @@
 // selected note (251) and asks for its name as text 252. Without an open panel the module is
 // inert: blocks pass untouched and the analysis stands still.
 //
-// Threads: OnPrepare and the parameter hooks on the control side under the engine's chain
-// lock; process on the audio thread under the same lock; getParameterText on the GUI thread
-// WITHOUT the lock (it reads only the constant note names and the atomic selected note).
-// The buffers, the window and the FFT are allocated once, at construction.
+// Threads: OnPrepare on the control side under the engine's chain lock; the parameter hooks as
+// orucModuleCore::OnSetParameter says (the audio thread too); process on the audio thread under
+// the same lock; getParameterText on the GUI thread WITHOUT the lock (it reads only the constant
+// note names and the atomic selected note). The buffers, the window and the FFT are allocated
+// once, at construction.
 #include <atomic>
 #include <cstdint>
 #include <cstring>

@@ -83,6 +83,8 @@ void utl_tuner_gui::OnButton(const oruPanelBinding& binding, wxWindow& button)
     else oruBoundPanel::OnButton(binding, button);
 }
 
+bool utl_tuner_gui::setsOnEditorThread(int id) const { return id == kOruTunerSelectNote; }
+
 std::string utl_tuner_gui::noteName(int note)
 {
     // The module forgets the selection after each request: select before every read.

@@ -32,6 +32,8 @@ public:
     static constexpr int kActiveMs = 100, kInactiveMs = 1000;
 
 protected:
+    // A note's name is asked for by selecting it first (noteName): the selection is set here.
+    bool setsOnEditorThread(int id) const override;
     void afterCreate() override;
     void refreshBinding(const oruPanelBinding& binding, wxWindow& control) override;
     void afterRefresh() override;

@@ -46,6 +46,13 @@ void wah<T, n>::writeDefaults(wah_preset& p)
 template <typename T, int n>
 void wah<T, n>::buildSweepTables()
 {
+    startSweepBuild();
+    buildSweepEntries(kEntries);
+}
+
+template <typename T, int n>
+void wah<T, n>::startSweepBuild()
+{
     const wah_preset& p = m_block;
     const int type = p.filterType.get();
     const float fmin = p.minFrequencyHz.get();
@@ -65,20 +72,39 @@ void wah<T, n>::buildSweepTables()
     overtone.levelDb = -3.0f;
     overtone.frequencyHz = 2.0f * fmin;
     overtone.q = q0;
-    const float df = (fmax - fmin) / float(kEntries);
-    const float dq = (q1 - q0) / float(kEntries);
+    m_build.main = main;
+    m_build.overtone = overtone;
+    m_build.df = (fmax - fmin) / float(kEntries);
+    m_build.dq = (q1 - q0) / float(kEntries);
+    m_build.next = 0;
+    m_build.pending = true;
+}
+
+template <typename T, int n>
+void wah<T, n>::buildSweepEntries(int entries)
+{
+    if (!m_build.pending) return;
+    SweepTables& aside = m_tables[1 - m_active];
+    orucFilterSettings& main = m_build.main;
+    orucFilterSettings& overtone = m_build.overtone;
     const T fs = T(this->getSampleRate());
     auto copy = [](const orucGenfilter<T, n>& f, Coefficients& k) { k = {f.m_B0, f.m_B1, f.m_B2, f.m_A1, f.m_A2}; };
-    for (int k = 0; k < kEntries; ++k) {
+    const int end = std::min(kEntries, m_build.next + std::max(entries, 0));
+    for (int k = m_build.next; k < end; ++k) {
         m_sweepDesign.configure(fs, main);
-        copy(m_sweepDesign, m_sweep[k]);
+        copy(m_sweepDesign, aside.sweep[k]);
         m_overtoneDesign.configure(fs, overtone);
-        copy(m_overtoneDesign, m_overtone[k]);
-        main.frequencyHz = main.frequencyHz.get() + df;
-        main.q = main.q.get() + dq;
-        overtone.frequencyHz = overtone.frequencyHz.get() + 2.0f * df;
-        overtone.q = overtone.q.get() + dq;
+        copy(m_overtoneDesign, aside.overtone[k]);
+        main.frequencyHz = main.frequencyHz.get() + m_build.df;
+        main.q = main.q.get() + m_build.dq;
+        overtone.frequencyHz = overtone.frequencyHz.get() + 2.0f * m_build.df;
+        overtone.q = overtone.q.get() + m_build.dq;
     }
+    m_build.next = end;
+    if (end < kEntries) return;
+    // Complete: the new tables take over at this block boundary.
+    m_active = 1 - m_active;
+    m_build.pending = false;
 }
 
 template <typename T, int n>
@@ -113,7 +139,7 @@ void wah<T, n>::applyParameter(const orucParameterRow& row, float value)
     const int mode = m_block.mode.get();
     const float rateScale = 44100.0f / this->getSampleRate();
     switch (row.recompute) {
-    case kSweepTables: buildSweepTables(); break;
+    case kSweepTables: startSweepBuild(); break;  // built by the blocks that follow
     case kMix:
         m_wetGain = T(value * 0.01f);
         m_dryGain = T(1) - m_wetGain;
@@ -213,10 +239,13 @@ T wah<T, n>::biquad(const Coefficients& k, orucFilterHistory<T>& h, T x)
 template <typename T, int n>
 void wah<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    // The tables a knob asked for, a share a block, before the samples read them.
+    if (m_build.pending) buildSweepEntries(std::max(kMinEntriesPerBlock, kEntriesPerFrame * count));
     const int mode = m_block.mode.get();
     if (mode < kBpm || mode > kAuto)
         return;
     const T ov = m_overtoneAmount;
+    const SweepTables& tables = m_tables[m_active];
     int c = 0;
     for (; c < channels && c < 2; ++c) {
         T* s = buffers[c].samples();
@@ -227,10 +256,10 @@ void wah<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
             // Held in floating point before the conversion: auto mode leaves p unbounded above.
             const T scaled = T(kEntries) * p;
             const int i = scaled >= T(kEntries - 1) ? kEntries - 1 : scaled > T(0) ? int(scaled) : 0;
-            const T y = biquad(m_sweep[i], m_sweepDesign.m_history[c], x);
+            const T y = biquad(tables.sweep[i], m_sweepDesign.m_history[c], x);
             T v = T(0);
             if (ov != T(0))
-                v = std::atan(T(kOvertoneDrive) * biquad(m_overtone[i], m_overtoneDesign.m_history[c], x));
+                v = std::atan(T(kOvertoneDrive) * biquad(tables.overtone[i], m_overtoneDesign.m_history[c], x));
             const T wet = m_wetGainNow.next(c);
             s[k] = x * (T(1) - wet) + (y + v * ov) * wet;
         }

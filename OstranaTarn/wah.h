@@ -6,17 +6,21 @@
 // envelope), 3 auto (an envelope follower). An optional "Overtones" path, a band-pass at twice
 // the swept frequency saturated by an arctangent, is added before the dry/wet mix.
 //
-// Every filter design happens off the audio path: two tables of 1000 coefficient sets (sweep
-// and overtone) are built from the block, and p picks an entry per sample.
+// Two tables of 1000 coefficient sets (sweep and overtone) are built from the block, and p picks
+// an entry per sample. A change of the corners, the Qs or the filter type rebuilds them at a
+// control rate: the blocks that follow design the new sets aside, two entries a frame and at
+// least 125 a block (a 64-frame block: 128 entries, 256 designs), and the finished tables take
+// over at a block boundary; until then the old ones play. A preparation builds them at once.
 //
 // Knobs (stock ids): 11/15 lower/upper frequency (Hz), 13/17 lower/upper Q (0..10), 14 filter
 // type (0 low-pass, 1 band-pass, 2 high-pass), 185 mode, 242/186 the current mode's amount
 // (0..10), 178 overtones (0..10), 243/141 mix (percent). A mode outside 0..3 is stored as given
 // and passes the signal.
 //
-// Threads: OnPrepare and the parameter hooks run on the control side under the engine's chain
-// lock (ids 11, 13, 14, 15, 17 rebuild the tables there; nothing allocates). process runs on the
-// audio thread under the same lock, allocation-free.
+// Threads: OnPrepare runs on the control side under the engine's chain lock. The parameter
+// hooks follow the rule at orucModuleCore::OnSetParameter (they may run on the audio thread):
+// ids 11, 13, 14, 15, 17 only start the rebuild above. process runs on the audio thread under
+// the same lock, allocation-free.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -68,6 +72,8 @@ public:
         ORUC_PER_MODE_ROW(wah_preset, amount, mode, 4, oruStockId::Amount, 0.0f, 10.0f, kAmount, false),
     };
     static constexpr int kEntries = 1000;          // coefficient sets per table
+    static constexpr int kEntriesPerFrame = 2;     // rebuild rate: entries of each table a frame of the block
+    static constexpr int kMinEntriesPerBlock = 125; // and at least this many a block
 
     // One biquad's normalised coefficients.
     struct Coefficients {
@@ -86,12 +92,14 @@ public:
     std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
 
-    // Control side: designs both tables from the block for the current rate.
+    // Control side: designs both tables from the block for the current rate, at once.
     void buildSweepTables();
+    // Whether a rebuild asked for by a knob is still under way.
+    bool sweepBuildPending() const { return m_build.pending; }
 
     wah_preset& preset() { return this->m_block; }
-    const Coefficients& sweepEntry(int k) const { return m_sweep[k]; }
-    const Coefficients& overtoneEntry(int k) const { return m_overtone[k]; }
+    const Coefficients& sweepEntry(int k) const { return m_tables[m_active].sweep[k]; }
+    const Coefficients& overtoneEntry(int k) const { return m_tables[m_active].overtone[k]; }
     T position(int c) const { return m_position[c]; }
     T bpmStep() const { return m_step; }
 
@@ -101,6 +109,10 @@ protected:
     static T glide(T p, T target);
     T updatePosition(int c, T x);
     T biquad(const Coefficients& k, orucFilterHistory<T>& h, T x);
+    // Starts a rebuild of the tables from the block (m_build), aside of the tables that play.
+    void startSweepBuild();
+    // Designs up to `entries` more entries of the rebuild; the last one swaps the tables in.
+    void buildSweepEntries(int entries);
 
     void writeDefaults(wah_preset& p) override;
     int cleanBlock(wah_preset& p) override;
@@ -109,8 +121,22 @@ protected:
     T m_overtoneAmount = T(0);                  // overtones * 0.1
     orucGenfilter<T, n> m_sweepDesign;          // designs sweep entries; its history runs the sweep
     orucGenfilter<T, n> m_overtoneDesign;       // designs overtone entries; its history runs them
-    Coefficients m_sweep[kEntries] = {};        // entry k: fmin + k * df, Q q0 + k * dq
-    Coefficients m_overtone[kEntries] = {};     // twice the frequency, same Q
+    struct SweepTables {
+        Coefficients sweep[kEntries] = {};      // entry k: fmin + k * df, Q q0 + k * dq
+        Coefficients overtone[kEntries] = {};   // twice the frequency, same Q
+    };
+    // A rebuild under way: the settings of its next entry and the steps between entries.
+    struct SweepBuild {
+        orucFilterSettings main{};              // the sweep's design of entry `next`
+        orucFilterSettings overtone{};          // the overtone's design of entry `next`
+        float df = 0.0f;                        // Hz between entries
+        float dq = 0.0f;                        // Q between entries
+        int next = 0;                           // next entry to design, 0 .. kEntries
+        bool pending = false;                   // a rebuild is under way
+    };
+    SweepTables m_tables[2];                    // the tables that play and the ones being built
+    int m_active = 0;                           // index of the tables that play
+    SweepBuild m_build;                         // the rebuild into m_tables[1 - m_active]
     T m_position[2] = {};                       // pedal position per channel, 0..1 (auto: >= 0)
     T m_step = T(0);                            // BPM mode position step per sample
     T m_direction[2] = {T(1), T(1)};            // +1 rising, -1 falling (BPM, smart)

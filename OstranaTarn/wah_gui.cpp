@@ -32,6 +32,8 @@ void wah_gui::OnButton(const oruPanelBinding& binding, wxWindow& button)
 {
     oruBoundPanel::OnButton(binding, button);
     if (binding.parameter != kOruWahMode) return;
+    // A mode on its way to the audio thread: the editor's idle shows the panel once it arrived.
+    if (lastValueWaits()) return;
     // The position knob shows the position the module keeps for the new mode.
     if (auto* amount = controlAs<oruControl>("IDS_AMOUNT")) {
         float position = amount->externalValue();

@@ -21,6 +21,14 @@
 //    silence makes them); what the audio thread allocated, opened, waited for (locks found
 //    held by another thread), the threads it woke (system calls) and the page faults it took
 //    (under load and in the reference).
+//  - BM_KnobSweep/<engine>/<sweep>: a chain of every module type with every mappable parameter mapped
+//    to a controller (the cabinet's two impulse switches, which reload a file, left out), loaded
+//    by chunk; 3 000 blocks of 64 frames at 48 kHz (at the stream's pace) as they are, then
+//    3 000 blocks each led by one effProcessEvents that sets every mapped parameter (sweep 0) or
+//    the next one in turn (sweep 1) (<engine>/<sweep>: engine 0 single, 1 double precision).
+//    Counters: the longest and the median block unswept and swept, the block period, the
+//    longest blocks as a share of it, the longest extra time a block took for its values (the
+//    longest swept block less the unswept median), what the audio thread allocated and opened.
 //    OSTRANA_BENCH_TRACE set prints the longest blocks of each kind with what the audio
 //    thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only) prints how long
 //    each place in the engine held the chain lock under the load.
@@ -33,6 +41,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +58,7 @@
 #include "oruRealtimePriority.h"
 #include "irSynth.h"
 #include "orucGenericNative.h"
+#include "oruParameterSweep.h"
 #include "oruVst2Host.h"
 #include "oruVSTWrapper.h"
 
@@ -554,5 +564,94 @@ void BM_AudioThreadUnderLoad(benchmark::State& state)
     state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
 }
 BENCHMARK(BM_AudioThreadUnderLoad)->DenseRange(1, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_KnobSweep(benchmark::State& state)
+{
+    constexpr int kFrames = 64;
+    constexpr int kBlocks = 3000;
+    constexpr double kPeriodUs = 1e6 * kFrames / 48000.0;
+    oruVst2Module* module = plugin();
+    if (!module) return state.SkipWithError("the plug-in did not load");
+    int mapped = 0;
+    const std::vector<uint8_t> chunk = oruEveryParameterMappedChunk(&mapped);
+    if (chunk.empty()) return state.SkipWithError("no chunk was made");
+    // The engine the instance starts with: the installation's options.
+    if (std::FILE* options = std::fopen((std::string(std::getenv("OSTRANA_INSTALL_DIR")) + "/options.ini").c_str(), "wb")) {
+        std::fprintf(options, "[options]\r\nqualitymode = %s\r\n", state.range(0) == 1 ? "true" : "false");
+        std::fclose(options);
+    }
+    oruVst2Instance host(settings48k(kFrames));
+    if (!host.start(module->entry())) return state.SkipWithError("the plug-in made no instance");
+    host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+    // What the plug-in hands back: the chain it loaded, about the size of the chunk.
+    const double loadedBytes = double(host.getChunk(true).size());
+    std::vector<std::unique_ptr<oruVstEventList>> lists;
+    const std::vector<unsigned char> numbers = oruSweepControllers();
+    const bool all = state.range(1) == 0;
+    for (int step = 0; step < 1024; ++step) {
+        std::vector<std::array<unsigned char, 3>> messages;
+        for (size_t k = 0; k < numbers.size(); ++k)
+            if (all || k == size_t(step) % numbers.size())
+                messages.push_back({0xB0, numbers[k], static_cast<unsigned char>((step * 29 + int(k) * 13) % 128)});
+        lists.push_back(std::make_unique<oruVstEventList>(messages));
+    }
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].resize(kFrames);
+        out[c].resize(kFrames);
+    }
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    AEffect* effect = host.effect();
+    std::vector<double> unswept, swept;
+    unswept.reserve(kBlocks);  // the records' room is made here, not on the audio thread
+    swept.reserve(kBlocks);
+    long allocations = 0, opens = 0, unsweptAllocations = 0;
+    bool realtime = false;
+    for (auto _ : state) {
+        oruScopedRealtimePriority audioThread;
+        realtime = audioThread.active();
+        long sample = 0;
+        // At the stream's pace, as a host plays: the plug-in's MIDI worker hands the messages
+        // on at its own pace, and the audio thread applies what waits at the start of a block.
+        oruBlockClock clock(kFrames, 48000.0);
+        auto block = [&](VstEvents* events) {
+            clock.waitForNextBlock();
+            for (int i = 0; i < kFrames; ++i, ++sample) in[0][size_t(i)] = in[1][size_t(i)] = 0.3f * std::sin(0.0577f * float(sample));
+            const auto t0 = std::chrono::steady_clock::now();
+            if (events) effect->dispatcher(effect, effProcessEvents, 0, 0, events, 0.0f);
+            effect->processReplacing(effect, inputs, outputs, kFrames);
+            return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        };
+        for (int b = 0; b < 400; ++b) block(nullptr);  // the stream's fades and first builds
+        oruAudioThreadScope audio;
+        const long u0 = oruAudioThreadScope::allocations();
+        for (int b = 0; b < kBlocks; ++b) unswept.push_back(block(nullptr));
+        unsweptAllocations += oruAudioThreadScope::allocations() - u0;
+        const long a0 = oruAudioThreadScope::allocations(), o0 = oruAudioThreadScope::opens();
+        for (int b = 0; b < kBlocks; ++b) swept.push_back(block(lists[size_t(b) % lists.size()]->get()));
+        allocations += oruAudioThreadScope::allocations() - a0;
+        opens += oruAudioThreadScope::opens() - o0;
+    }
+    const double unsweptLongest = *std::max_element(unswept.begin(), unswept.end());
+    const double sweptLongest = *std::max_element(swept.begin(), swept.end());
+    state.counters["period_us"] = kPeriodUs;
+    state.counters["unswept_longest_us"] = unsweptLongest;
+    state.counters["unswept_median_us"] = median(unswept);
+    state.counters["swept_longest_us"] = sweptLongest;
+    state.counters["swept_median_us"] = median(swept);
+    state.counters["unswept_longest_of_period"] = unsweptLongest / kPeriodUs;
+    state.counters["swept_longest_of_period"] = sweptLongest / kPeriodUs;
+    state.counters["longest_extra_us"] = sweptLongest - median(unswept);
+    state.counters["controllers_per_block"] = all ? double(numbers.size()) : 1.0;
+    state.counters["mapped_parameters"] = double(mapped);
+    state.counters["chunk_bytes"] = double(chunk.size());
+    state.counters["loaded_chunk_bytes"] = loadedBytes;
+    state.counters["audio_allocations"] = double(allocations);
+    state.counters["audio_allocations_unswept"] = double(unsweptAllocations);
+    state.counters["audio_file_opens"] = double(opens);
+    state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
+}
+BENCHMARK(BM_KnobSweep)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

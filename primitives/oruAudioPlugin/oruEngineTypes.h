@@ -63,6 +63,12 @@ typedef std::list<orucParamMapEntry> orucParamMap;
 // the list.
 typedef orucParamMap::iterator orucParamMapIterator;
 
+// Where an editor control's value went (setModuleValueFromEditor): nowhere (the module is not
+// in the chain, or the type is not a switch or a whole number), to the module at once (no
+// stream runs), or into the ring for the audio thread's next block (a read-back before that
+// still shows the value before).
+enum class oruEditorValueRoad : int { Refused = 0, Set = 1, Waits = 2 };
+
 // The allocator of module class template M in one precision: a new module or null when
 // the memory cannot be had, for the object itself or for what its constructor allocates
 // (tables, buffers, transforms).

@@ -94,6 +94,11 @@ public:
     virtual void OnRefreshFromCore();
     // GUI thread, after the module was detached: panels with timers stop them here.
     virtual void OnCoreDetached() {}
+    // Whether switch or whole number `id` is set on this thread under the chain lock instead of
+    // travelling to the audio thread: for a setter that does its slow part on its caller's
+    // thread with the lock released (a file read), or a value the panel reads back at once as
+    // part of a request. The base: none.
+    virtual bool setsOnEditorThread(int /*id*/) const { return false; }
 
     // --- Set-up and reflection ---
     // Builds the panel once; true when it has its background, false for the empty panel.
@@ -128,8 +133,14 @@ public:
     // start of the audio thread's next block and this thread does not take the chain lock
     // (a read-back straight after may still show the value before).
     void setParameterFromKnob(int id, float value, bool notifyHost);
+    // A whole number's and a switch's value: the knobs' road (no chain lock on this thread
+    // while blocks run; the module gets it at the start of the next block).
     void setParameterInt(int id, int value, bool notifyHost);
     void setParameterBool(int id, bool value, bool notifyHost);
+    // Whether the last whole number or switch set waits for the audio thread's next block: a
+    // read-back now still shows the value before, and the editor's idle shows the panel again
+    // once the module has it.
+    bool lastValueWaits() const { return m_bValueWaits; }
     void setParameterString(int id, const wxString& value);
     bool getParameterFloat(int id, float& value);
     bool getParameterInt(int id, int& value);
@@ -218,6 +229,9 @@ protected:
                                    const wxString& tip);
     // Reports the host's value of a set parameter.
     void sendAutomation(int id, int type, double value);
+    // A switch's (type 4) or whole number's (type 1) value on the knobs' road; false when the
+    // engine did not take it (no module, or one no longer in its chain).
+    bool sendValueToModule(int id, int type, int value);
 
     oruGenericGUI* m_pParentGUI;                 // the editor; not owned
     boost::shared_ptr<oruBitmap> m_pBackground;  // the background image; null until set up
@@ -244,6 +258,7 @@ protected:
     oruBitmap* m_pDragFrame = nullptr;           // drag composition buffer; owned
     wxWeakRef<wxWindow> m_pDragOverlay;          // shows the drag band over the editor (its child), while dragging
     int m_iLastParameterId = -1;                 // stock id set last, -1 none
+    bool m_bValueWaits = false;                  // the last switch or whole number waits for a block (lastValueWaits)
     bool m_bDebugSwitch = false;                 // written by the debug switch
     float m_fTweakAdjust = 1.0f;                 // written by the tweak-adjust knob, 0.01..100
     wxBitmap m_paintCache;                       // what OnPaint draws, converted once

@@ -88,10 +88,24 @@ void oruModulePanel::setParameterFromKnob(int id, float value, bool notifyHost)
     if (notifyHost) sendAutomation(id, 2, value);
 }
 
+bool oruModulePanel::sendValueToModule(int id, int type, int value)
+{
+    // The knobs' road (setParameterFromKnob): the engine checks that the module is still in
+    // its chain; while blocks run the value waits for the audio thread's next block and this
+    // thread takes no chain lock.
+    II_miscCoreAccess* core = getCore();
+    if (setsOnEditorThread(id)) core = nullptr;
+    const oruEditorValueRoad road = m_pIIPlugin && core ? m_pIIPlugin->setModuleValueFromEditor(core, m_iCoreSerial, id, type, value)
+                                                         : oruEditorValueRoad::Refused;
+    m_bValueWaits = road == oruEditorValueRoad::Waits;
+    return road != oruEditorValueRoad::Refused;
+}
+
 void oruModulePanel::setParameterInt(int id, int value, bool notifyHost)
 {
     m_iLastParameterId = id;
-    if (!withCore([&](II_miscCoreAccess& core) { core.setParameterInt(id, value); }) && m_pIIPlugin)
+    if (!sendValueToModule(id, 1, value) &&
+        !withCore([&](II_miscCoreAccess& core) { core.setParameterInt(id, value); }) && m_pIIPlugin)
         m_pIIPlugin->setChainParameterInt(id, value);
     if (notifyHost) sendAutomation(id, 1, value);
 }
@@ -99,7 +113,8 @@ void oruModulePanel::setParameterInt(int id, int value, bool notifyHost)
 void oruModulePanel::setParameterBool(int id, bool value, bool notifyHost)
 {
     m_iLastParameterId = id;
-    if (!withCore([&](II_miscCoreAccess& core) { core.setParameterBool(id, value); }) && m_pIIPlugin)
+    if (!sendValueToModule(id, 4, value ? 1 : 0) &&
+        !withCore([&](II_miscCoreAccess& core) { core.setParameterBool(id, value); }) && m_pIIPlugin)
         m_pIIPlugin->setChainParameterBool(id, value);
     if (notifyHost) sendAutomation(id, 4, value ? 1.0 : 0.0);
 }

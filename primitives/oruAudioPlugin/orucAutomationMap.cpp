@@ -604,7 +604,7 @@ void orucAutomationMap<T, n>::applyWaitingMidi()
     // setters run wait for the next block instead of holding this one.
     m_values.drain([this](const orucValueRing::Entry& entry, bool overtaken) {
         if (entry.module) {
-            if (!overtaken) applyKnobValue(entry.module, entry.serial, entry.id, entry.value);
+            if (!overtaken) applyEditorValue(entry);
             return;
         }
         const unsigned char status = entry.bytes[0], a = entry.bytes[1], b = entry.bytes[2];
@@ -616,37 +616,62 @@ void orucAutomationMap<T, n>::applyWaitingMidi()
 }
 
 template <typename T, int n>
-bool orucAutomationMap<T, n>::applyKnobValue(II_miscCoreAccess* module, uint64_t serial, int id, float value)
+bool orucAutomationMap<T, n>::applyEditorValue(const orucValueRing::Entry& entry)
 {
-    // The module may have left the chain since the knob was turned: only one still in it
+    // The module may have left the chain since the control was moved: only one still in it
     // is called, and only that one: a module built since at the freed address has a serial
     // of its own.
-    for (Module* candidate : m_modules)
-        if (static_cast<II_miscCoreAccess*>(candidate) == module && candidate->getSerial() == serial) {
-            candidate->setParameterFloat(id, value);
-            return true;
+    for (Module* candidate : m_modules) {
+        if (static_cast<II_miscCoreAccess*>(candidate) != entry.module || candidate->getSerial() != entry.serial) continue;
+        switch (entry.type) {
+            case orucValueRing::kIntegerValue: candidate->setParameterInt(entry.id, entry.whole); break;
+            case orucValueRing::kSwitchValue: candidate->setParameterBool(entry.id, entry.whole != 0); break;
+            default: candidate->setParameterFloat(entry.id, entry.value); return true;
         }
+        if (candidate->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
+        return true;
+    }
     return false;
+}
+
+template <typename T, int n>
+oruEditorValueRoad orucAutomationMap<T, n>::deliverEditorValue(const orucValueRing::Entry& entry)
+{
+    if (!entry.module) return oruEditorValueRoad::Refused;
+    // While blocks run the value waits in the ring: the setter runs on the audio thread at
+    // the start of its next block, and this thread never holds the lock a block needs.
+    if (!m_hooks.onAudioThread() && m_hooks.blocksAreRunning()) {
+        if (m_values.post(entry)) return oruEditorValueRoad::Waits;
+        // Full (the audio thread has not run for a while): set here instead.
+    }
+    oruChainLocker lock(m_chainLock);
+    applyWaitingMidi();  // what waited for a block that did not come goes first
+    return applyEditorValue(entry) ? oruEditorValueRoad::Set : oruEditorValueRoad::Refused;
 }
 
 template <typename T, int n>
 bool orucAutomationMap<T, n>::setModuleParameterFromEditor(II_miscCoreAccess* module, uint64_t serial, int id, float value)
 {
-    if (!module) return false;
-    // While blocks run the value waits in the ring: the setter runs on the audio thread at
-    // the start of its next block, and this thread never holds the lock a block needs.
-    if (!m_hooks.onAudioThread() && m_hooks.blocksAreRunning()) {
-        orucValueRing::Entry entry;
-        entry.module = module;
-        entry.serial = serial;
-        entry.id = id;
-        entry.value = value;
-        if (m_values.post(entry)) return true;
-        // Full (the audio thread has not run for a while): set here instead.
-    }
-    oruChainLocker lock(m_chainLock);
-    applyWaitingMidi();  // what waited for a block that did not come goes first
-    return applyKnobValue(module, serial, id, value);
+    orucValueRing::Entry entry;
+    entry.module = module;
+    entry.serial = serial;
+    entry.id = id;
+    entry.value = value;
+    return deliverEditorValue(entry) != oruEditorValueRoad::Refused;
+}
+
+template <typename T, int n>
+oruEditorValueRoad orucAutomationMap<T, n>::setModuleValueFromEditor(II_miscCoreAccess* module, uint64_t serial, int id,
+                                                                      int type, int value)
+{
+    if (type != orucValueRing::kIntegerValue && type != orucValueRing::kSwitchValue) return oruEditorValueRoad::Refused;
+    orucValueRing::Entry entry;
+    entry.module = module;
+    entry.serial = serial;
+    entry.id = id;
+    entry.type = type;
+    entry.whole = value;
+    return deliverEditorValue(entry);
 }
 
 template <typename T, int n>

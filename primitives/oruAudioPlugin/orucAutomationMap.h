@@ -178,9 +178,13 @@ public:
     // room before the lock is taken.
     int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b);
     // Any thread: a knob's value for the chain's module at `module` with `serial`; while blocks
-    // run it waits in the ring, else it is set here under the lock. False when the module has
-    // left the chain (or is null).
+    // run it waits in the ring (this thread takes no lock), else it is set here under the lock.
+    // False when the module has left the chain (or is null).
     bool setModuleParameterFromEditor(II_miscCoreAccess* module, uint64_t serial, int id, float value);
+    // The same for a switch (`type` orucValueRing::kSwitchValue, on when `value` != 0) or a
+    // whole number (orucValueRing::kIntegerValue): one road for every control's value. Answers
+    // where the value went (Refused also for another type).
+    oruEditorValueRoad setModuleValueFromEditor(II_miscCoreAccess* module, uint64_t serial, int id, int type, int value);
     // GUI thread (editor idle), takes the chain lock when a flag is up: reflects (and re-enables)
     // every module panel after the audio thread or host automation changed a value.
     void reflectAutomatedPanels();
@@ -207,8 +211,12 @@ private:
     bool deliverAutomation(int index, float value, bool unitScale, bool onAudioThread);
     // Chain lock held: dispatches every waiting ring entry in arrival order.
     void applyWaitingMidi();
-    // Chain lock held: hands a knob's value to its module; false when it is no longer in the chain.
-    bool applyKnobValue(II_miscCoreAccess* module, uint64_t serial, int id, float value);
+    // Chain lock held: hands a control's value to its module; false when it is no longer in the
+    // chain. A switch or whole number flags the panels to be shown again (what they show may
+    // follow it: a channel switch), since the panel's own read-back came too early.
+    bool applyEditorValue(const orucValueRing::Entry& entry);
+    // Any thread: posts `entry` while blocks run, else applies it under the lock.
+    oruEditorValueRoad deliverEditorValue(const orucValueRing::Entry& entry);
     // Chain lock held: sets or toggles every parameter the map ties to the message (status
     // type `type`, data bytes `a` and `b`). The panels to show it go to `posts` while it has
     // room (made before the lock was taken); without `posts` (or room) they are flagged.

@@ -184,6 +184,12 @@ bool orucGenericNative<T, n>::setModuleParameterFromEditor(II_miscCoreAccess* mo
 }
 
 template <typename T, int n>
+oruEditorValueRoad orucGenericNative<T, n>::setModuleValueFromEditor(II_miscCoreAccess* module, uint64_t serial, int id, int type, int value)
+{
+    return m_map.setModuleValueFromEditor(module, serial, id, type, value);
+}
+
+template <typename T, int n>
 int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned char a, unsigned char b)
 {
     return m_map.handleMidiMessage(status, a, b);

@@ -146,6 +146,28 @@ public:
     // writePreset falls back to copyPresetData.
     virtual const void* storedPresetData() const { return nullptr; }
     // Parameter hooks; the core knows no parameter and answers false.
+    //
+    // The thread rule of every module's setters, written here once (module headers point here):
+    // OnSetParameter (and a module's own setParameterBool / Int / Float) runs under the engine's
+    // chain lock, or with the module aside, on whichever thread delivers the value. While blocks
+    // run that is the AUDIO THREAD, at the start of a block: host automation, mapped MIDI and the
+    // editor's knobs, switches and whole-number controls all travel to it (the automation slots
+    // and the value ring), and one block may apply many values. With no stream, or when the lock
+    // was free, it is the GUI or a host thread. A setter is therefore audio-thread code:
+    //  - it allocates and frees nothing, opens no file, logs nothing, posts nothing to the
+    //    editor, takes no other lock and waits for nothing;
+    //  - its cost is small and bounded: storing the value and recomputing a few coefficients
+    //    (a few microseconds; well under 100 us for the costliest id of any module).
+    // Work that takes longer (a table, a set of coefficients of many sections, an impulse) does
+    // not run in the setter: either it is built aside (at construction or in OnPrepareAside,
+    // before the value can arrive) and the setter swaps it in by a pointer exchange, or the
+    // setter only records the request and process rebuilds in bounded steps at a stated control
+    // rate (so many entries per block), swapping the finished result in at a block boundary.
+    // OnSetParameterText is the exception: text (a file name) never comes from the audio thread;
+    // it runs on the GUI or a host thread and may read a file, with the lock released while it
+    // reads (the lock is taken only to swap the result in). A panel's switch whose module reads
+    // a file for it likewise stays on the GUI thread (oruModulePanel::setsOnEditorThread).
+    // OnGetParameter / OnGetParameterText: any thread under the chain lock; they read only.
     virtual bool OnSetParameterText(int /*id*/, const wxString& /*text*/) { return false; }
     virtual bool OnSetParameter(int /*id*/, float /*f*/, int /*i*/, bool /*b*/) { return false; }
     virtual bool OnGetParameterText(int /*id*/, wxString* /*out*/) { return false; }

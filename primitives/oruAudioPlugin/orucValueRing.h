@@ -1,6 +1,6 @@
 #pragma once
 // The values on their way to the audio thread while blocks run: MIDI messages that set
-// parameters and editor knobs' values. A bounded ring of short plain entries that any thread
+// parameters and the values of the editor's controls (knobs, switches, whole-number choices). A bounded ring of short plain entries that any thread
 // fills without a lock or an allocation (several writers: each claims a slot by its position,
 // a sequence word per slot says whose turn it is) and one reader empties in arrival order:
 // the chain lock's holder, the audio thread at the start of a block.
@@ -17,13 +17,19 @@ class II_miscCoreAccess;
 
 class orucValueRing {
 public:
-    // One waiting value: a MIDI message (module null) or a knob's value of a module.
+    // What an editor control's value is: the catalogue's type codes.
+    static constexpr int kFloatValue = 2;     // `value` (a knob)
+    static constexpr int kIntegerValue = 1;   // `whole` (a whole-number knob or choice)
+    static constexpr int kSwitchValue = 4;    // `whole` != 0 (a switch)
+    // One waiting value: a MIDI message (module null) or an editor control's value of a module.
     struct Entry {
         unsigned char bytes[3] = {0, 0, 0};   // the MIDI message: status and two data bytes
-        II_miscCoreAccess* module = nullptr;  // a knob's module; null for a MIDI message
-        uint64_t serial = 0;                  // the knob's module's serial: its address alone may be a newer module's
-        int id = 0;                           // the knob's stock id
-        float value = 0.0f;                   // the knob's value
+        II_miscCoreAccess* module = nullptr;  // the control's module; null for a MIDI message
+        uint64_t serial = 0;                  // the module's serial: its address alone may be a newer module's
+        int id = 0;                           // the control's stock id
+        int type = kFloatValue;               // which of `value` and `whole` holds the value
+        float value = 0.0f;                   // a knob's value
+        int whole = 0;                        // a whole number's value, or a switch's (0 off)
     };
     static constexpr uint32_t kSize = 1024;  // entries waiting at most; a power of two
 
@@ -71,9 +77,9 @@ public:
 
     // Reader (chain lock held): hands every entry that waited when the call began to
     // `apply(entry, overtaken)` in arrival order, freeing its slot first (so `apply` may post
-    // again). `overtaken` is true for a knob's value that a newer one of the same module,
+    // again). `overtaken` is true for a control's value that a newer one of the same module,
     // serial and id follows: the caller passes it over, so each setter runs once per drain
-    // at most for a knob, however fast it was turned. Entries that keep coming meanwhile
+    // at most for a control, however fast it was turned or clicked. Entries that keep coming meanwhile
     // wait for the next drain; so does one claimed but not yet written (its writer flags
     // the ring again once it is).
     template <typename Apply>

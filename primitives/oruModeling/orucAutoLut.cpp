@@ -1,11 +1,15 @@
 #include "orucAutoLut.h"
 
+#include <algorithm>
 #include <cmath>
 
 template <int N, int K, typename T, int n>
 T orucAutoLut<N, K, T, n>::build(T xmin, T xmax, orucLutTransferFunction<T, n>& curve, bool normalise, int row)
 {
-    m_rows[row].allocate(N);
+    // A row built before keeps its storage: a rebuild (a knob that reshapes the curve) then
+    // allocates nothing.
+    if (m_rows[row].owns() && m_rows[row].capacity() == N) std::fill_n(m_rows[row].samples(), N, T(0));
+    else m_rows[row].allocate(N);
     T* e = m_rows[row].samples();
     if (row == 0) {
         for (T*& p : m_rowData)
@@ -48,6 +52,28 @@ T orucAutoLut<N, K, T, n>::build(T xmin, T xmax, orucLutTransferFunction<T, n>& 
     }
     refreshSlopes(e);
     return m_upperSlope;
+}
+
+template <int N, int K, typename T, int n>
+void orucAutoLut<N, K, T, n>::copyFrom(const orucAutoLut& other)
+{
+    for (int k = 0; k < K; ++k) {
+        if (!other.m_rows[k].samples()) continue;
+        if (!(m_rows[k].owns() && m_rows[k].capacity() == N)) m_rows[k].allocateForOverwrite(N);
+        std::copy_n(other.m_rows[k].samples(), N, m_rows[k].samples());
+    }
+    // Each row reads from the same row of storage as in `other`.
+    for (int k = 0; k < K; ++k) {
+        m_rowData[k] = nullptr;
+        for (int j = 0; j < K; ++j)
+            if (other.m_rowData[k] && other.m_rowData[k] == other.m_rows[j].samples()) m_rowData[k] = m_rows[j].samples();
+    }
+    m_upperSlope = other.m_upperSlope;
+    m_lowerSlope = other.m_lowerSlope;
+    m_step = other.m_step;
+    m_invStep = other.m_invStep;
+    m_xmin = other.m_xmin;
+    m_xmax = other.m_xmax;
 }
 
 template <int N, int K, typename T, int n>

@@ -7,8 +7,8 @@
 // Range, step and end slopes are shared by all rows and describe the row built or scaled last.
 // Row storage is 32-byte aligned.
 //
-// Threads: no locks. build/scale/inverse/clear allocate or scan and run on the control side
-// under the owner's exclusion; lookup is O(1), allocation-free and meant for the audio thread.
+// Threads: no locks. A first build and clear allocate or free, a rebuild, scale and inverse
+// scan; they run under the owner's exclusion; lookup is O(1), allocation-free and meant for the audio thread.
 // Instantiated for N x K = 4096x2, 2048x1, 8192x1, 1024x1, 128x1 and both precisions.
 #include <bit>
 #include <cstdint>
@@ -44,7 +44,8 @@ public:
     orucAutoLut& operator=(const orucAutoLut&) = delete;
 
     // Samples `curve` at N points from xmin in steps of (xmax - xmin) / N into `row`
-    // (allocates). With normalise the row is scaled so that its last entry is 10.
+    // (allocates the first time; a rebuild of a row reuses its storage). With normalise the
+    // row is scaled so that its last entry is 10.
     // Returns the new upper slope.
     T build(T xmin, T xmax, orucLutTransferFunction<T, n>& curve, bool normalise, int row);
 
@@ -89,6 +90,10 @@ public:
 
     // Releases every row; range, step and slopes keep their values.
     void clear();
+
+    // Becomes a copy of `other` (rows, range, step and slopes), instead of building the same
+    // curve again; allocates only for a row that has no storage of its own yet.
+    void copyFrom(const orucAutoLut& other);
 
     T* rowData(int row) const { return m_rowData[row]; }     // samples as lookup reads them
     T* ownRow(int row) const { return m_rows[row].samples(); } // the row's own storage

@@ -19,6 +19,7 @@ void orucDelayline<T, n>::setLength(int lengthSamples)
 {
     const int length = std::abs(lengthSamples);
     m_buffer = std::make_unique<T[]>(std::max(length, 4));  // zero-filled
+    m_capacity = std::max(length, 4);
     m_length = length;
     m_read = 0;
     m_write = 0;
@@ -30,13 +31,26 @@ bool orucDelayline<T, n>::tryLength(int lengthSamples)
     // The old storage goes first, so a long line being replaced by another long one never
     // needs both at once.
     m_buffer.reset();
-    m_length = m_read = m_write = 0;
+    m_length = m_read = m_write = m_capacity = 0;
     const int length = lengthSamples == INT_MIN ? INT_MAX : std::abs(lengthSamples);
     T* storage = new (std::nothrow) T[size_t(std::max(length, 4))]();
     if (!storage)
         return false;
     m_buffer.reset(storage);
+    m_capacity = std::max(length, 4);
     m_length = length;
+    return true;
+}
+
+template <typename T, int n>
+bool orucDelayline<T, n>::setLengthWithin(int lengthSamples)
+{
+    const int length = lengthSamples == INT_MIN ? INT_MAX : std::abs(lengthSamples);
+    if (!m_buffer || length > m_capacity)
+        return false;
+    m_length = length;
+    m_read = 0;
+    m_write = 0;
     return true;
 }
 

@@ -49,6 +49,11 @@ public:
     // Moves the read position to `delaySamples` behind the write position (1..length gives that
     // delay, 0 gives the full length). A line without length ignores it.
     void setDelay(int delaySamples);
+    // Any thread that owns the line, the audio thread included (allocates nothing): a new length
+    // of |lengthSamples| within the storage the line has (m_capacity); both positions start
+    // again at 0 and the stored samples stay (finite: the line's own past). False, with nothing
+    // changed, when the storage is shorter.
+    bool setLengthWithin(int lengthSamples);
 
     // Zeroes the line when it holds a NaN or an infinity; allocates nothing.
     void clearNonFinite()
@@ -73,7 +78,8 @@ public:
     int32_t m_length = 0;            // delay in samples
     int32_t m_read = 0;              // next entry to read
     int32_t m_write = 0;             // next entry to write
-    std::unique_ptr<T[]> m_buffer;   // max(length, 4) entries
+    int32_t m_capacity = 0;          // entries m_buffer holds: max(length, 4) as built, 0 without storage
+    std::unique_ptr<T[]> m_buffer;   // m_capacity entries
 };
 
 template <typename T, int n>

@@ -13,7 +13,8 @@ T orucSimpleCompressor<T, n>::transferFunction(T x)
 }
 
 template <typename T, int n>
-void orucSimpleCompressor<T, n>::setup(T fs, const orucCompressorSettings& settings, bool resetEnvelope)
+void orucSimpleCompressor<T, n>::setup(T fs, const orucCompressorSettings& settings, bool resetEnvelope,
+                                       const orucSimpleCompressor* sameCurve)
 {
     m_sampleRate = fs;
     if (resetEnvelope || !std::isfinite(m_envelope))
@@ -27,6 +28,12 @@ void orucSimpleCompressor<T, n>::setup(T fs, const orucCompressorSettings& setti
     m_invCompression = m_compression != T(0) ? T(1) / m_compression : T(1);
     m_threshold = T(dbToLinear(settings.thresholdDb.get()));
 
+    if (sameCurve && sameCurve->m_bTableReady && sameCurve->m_compression == m_compression &&
+        sameCurve->m_threshold == m_threshold) {
+        m_gainTable.copyFrom(sameCurve->m_gainTable);
+        m_bTableReady = true;
+        return;
+    }
     m_gainTable.build(T(0), T(kMaxLevel), *this, false, 0);
     T* t = m_gainTable.ownRow(0);
     const T step = m_gainTable.m_step;

@@ -39,7 +39,10 @@ public:
     T transferFunction(T x) override;
     // Control side: rate, detector and curve from the record, then the table is rebuilt.
     // resetEnvelope clears the reported envelope (the detector history always carries on).
-    void setup(T sampleRateHz, const orucCompressorSettings& settings, bool resetEnvelope);
+    // `sameCurve`: a computer set up from the same record just before (another channel), whose
+    // table is copied instead of built again.
+    void setup(T sampleRateHz, const orucCompressorSettings& settings, bool resetEnvelope,
+               const orucSimpleCompressor* sameCurve = nullptr);
     // Moves the detector corner to 1000 / ms Hz (ms <= 0 means 10); the same value changes nothing.
     void setDetectorTime(T ms);
 

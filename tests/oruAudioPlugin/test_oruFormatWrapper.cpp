@@ -176,6 +176,12 @@ public:
         record("setModuleParameterFromEditor");
         return true;
     }
+    oruEditorValueRoad setModuleValueFromEditor(II_miscCoreAccess* /*module*/, uint64_t /*serial*/, int /*id*/, int /*type*/,
+                                                int /*value*/) override
+    {
+        record("setModuleValueFromEditor");
+        return oruEditorValueRoad::Set;
+    }
     void OnStartStream() override { record("OnStartStream"); }
     void OnStopStream() override { record("OnStopStream"); }
     void setCpuLoad(float /*percent*/) override { record("setCpuLoad"); }

@@ -1,0 +1,294 @@
+// Every mappable parameter of a chain holding one module of every type, mapped to a MIDI
+// controller and swept on the audio thread through the engine's own entries (OnMidiIn between
+// blocks, as effProcessEvents hands the messages over, and processPlanar): the values reach
+// the modules at the start of a block, and nothing there allocates or opens a file, first one
+// parameter at a time (so that a finding names its id), then all of them in every block. Both
+// engines. Beside it, what keeps the costly setters out of the block: the wah's tables are
+// rebuilt by the blocks that follow a knob, a share a block, and swapped in when complete; the
+// overdrive's switch picks one of two tables built with the module; the compressor builds its
+// curve once for both channels; the reverb's pre-delay changes length within the lines its
+// preparation made. Speed is measured in the bench
+// (bench_OstranaVstRealtime, BM_KnobSweep).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engineChunkHarness.h"
+#include "oruAllocationCounter.h"
+#include "oruPrecision.h"
+#include "compressor_simple.h"
+#include "oruTestEngine.h"
+#include "ped_screamer.h"
+#include "reverb_2.h"
+#include "wah.h"
+
+namespace {
+
+constexpr int kFrames = 64;
+
+// The pairs whose setter still loads a file on the thread that delivers it (the cabinet's
+// half-rate and high-resolution switches reload the impulse); they are left out of the sweep.
+const std::set<std::pair<std::string, int>>& reloadsOnTheCallingThread()
+{
+    static const std::set<std::pair<std::string, int>> pairs{{"convolver", 117}, {"convolver", 119}};
+    return pairs;
+}
+
+// Controller numbers a map may use here: not bank select (0, 32), not the channel modes.
+std::vector<unsigned char> sweepControllers()
+{
+    std::vector<unsigned char> numbers;
+    for (int cc = 1; cc < 120; ++cc)
+        if (cc != 32) numbers.push_back(static_cast<unsigned char>(cc));
+    return numbers;
+}
+
+template <typename Fuzz>
+class parameterSweep : public ::testing::Test {
+protected:
+    parameterSweep()
+    {
+        engineChunkUseOwnDataRoot();
+        m_fuzz = std::make_unique<Fuzz>();
+        auto& engine = m_fuzz->engine();
+        const int types = static_cast<int>(engine.getModuleCoreList()->size());
+        for (int i = 0; i < types; ++i) engine.insertModuleLast(i);
+        EXPECT_EQ(engine.getModuleCount(), types);
+        for (const orucParamMapEntry& entry : *engine.getParamMap()) {
+            if (reloadsOnTheCallingThread().count({name(entry.iModuleIndex), entry.iParameterId})) continue;
+            m_pairs.push_back(entry);
+        }
+        for (int c = 0; c < 2; ++c) m_in[c].assign(kFrames, 0.0f), m_out[c].assign(kFrames, 0.0f);
+        // The stream runs, its fades are over and what a first block builds is built.
+        for (int b = 0; b < 100; ++b) block(b);
+    }
+
+    std::string name(int module)
+    {
+        if (module < 0) return "chain";
+        return m_fuzz->engine().getModuleChain()[size_t(module)]->getTypeName();
+    }
+    // One block of a tone; false when an output sample is not finite.
+    bool block(int index)
+    {
+        for (int i = 0; i < kFrames; ++i)
+            m_in[0][size_t(i)] = m_in[1][size_t(i)] = 0.3f * std::sin(0.07f * float(index * kFrames + i));
+        float* inputs[2] = {m_in[0].data(), m_in[1].data()};
+        float* outputs[2] = {m_out[0].data(), m_out[1].data()};
+        m_fuzz->engine().processPlanar(inputs, outputs, kFrames);
+        for (const std::vector<float>& channel : m_out)
+            for (float x : channel)
+                if (!std::isfinite(x)) return false;
+        return true;
+    }
+    void map(const orucParamMapEntry& entry, int status, int data)
+    {
+        m_fuzz->engine().updateMappableParameter(entry.iModuleIndex, entry.iParameterId, status, data);
+    }
+
+    std::unique_ptr<Fuzz> m_fuzz;
+    std::vector<orucParamMapEntry> m_pairs;  // every mappable pair of the chain but those left out
+    std::vector<float> m_in[2], m_out[2];
+};
+using Engines = ::testing::Types<engineChunkFuzzEngine<float, 0>, engineChunkFuzzEngine<double, 1>>;
+TYPED_TEST_SUITE(parameterSweep, Engines);
+
+// One pair at a time, forty values each (a switch toggles with each), every value followed by
+// a block; then every pair at once, each block taking a value for all of them.
+TYPED_TEST(parameterSweep, EveryMappedParameterSweptOnTheAudioThreadAllocatesNothing)
+{
+    auto& engine = this->m_fuzz->engine();
+    ASSERT_GT(this->m_pairs.size(), size_t(100));
+    std::vector<std::string> findings;
+    int blocks = 100;
+    for (const orucParamMapEntry& entry : this->m_pairs) {
+        this->map(entry, 0xB0, 20);
+        const long allocations = oruAudioThreadScope::allocations(), opens = oruAudioThreadScope::opens();
+        bool finite = true;
+        {
+            oruAudioThreadScope audio;
+            for (int k = 0; k < 40; ++k) {
+                engine.OnMidiIn(0xB0, 20, static_cast<unsigned char>((k * 37) % 128));
+                finite = this->block(blocks++) && finite;
+            }
+        }
+        this->map(entry, -1, -1);
+        const long a = oruAudioThreadScope::allocations() - allocations, o = oruAudioThreadScope::opens() - opens;
+        if (a != 0 || o != 0 || !finite)
+            findings.push_back(this->name(entry.iModuleIndex) + " id " + std::to_string(entry.iParameterId) + ": " +
+                               std::to_string(a) + " allocations, " + std::to_string(o) + " file opens" +
+                               (finite ? "" : ", output not finite"));
+    }
+    std::string list;
+    for (const std::string& f : findings) list += "\n  " + f;
+    EXPECT_TRUE(findings.empty()) << "swept on the audio thread:" << list;
+
+    // All at once: the controllers in turn (two pairs may share one), each block a burst.
+    const std::vector<unsigned char> numbers = sweepControllers();
+    for (size_t k = 0; k < this->m_pairs.size(); ++k) this->map(this->m_pairs[k], 0xB0, numbers[k % numbers.size()]);
+    const long allocations = oruAudioThreadScope::allocations(), opens = oruAudioThreadScope::opens();
+    int notFinite = 0;
+    {
+        oruAudioThreadScope audio;
+        for (int step = 0; step < 200; ++step) {
+            for (size_t k = 0; k < std::min(this->m_pairs.size(), numbers.size()); ++k)
+                engine.OnMidiIn(0xB0, numbers[k], static_cast<unsigned char>((step * 29 + int(k) * 13) % 128));
+            notFinite += this->block(blocks++) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(oruAudioThreadScope::allocations() - allocations, 0);
+    EXPECT_EQ(oruAudioThreadScope::opens() - opens, 0);
+    EXPECT_EQ(notFinite, 0);
+}
+
+template <typename P>
+class costlySetters : public ::testing::Test {
+protected:
+    using T = typename P::Sample;
+    static constexpr int n = P::n;
+    costlySetters()
+    {
+        for (orucSampleBuffer<T>& b : m_block) b.allocate(kFrames);
+    }
+    template <typename Module>
+    std::unique_ptr<Module> prepared()
+    {
+        engine.setStreamRate(44100.0f / P::kRateFactor);
+        auto m = std::make_unique<Module>(&engine);
+        m->prepare();
+        return m;
+    }
+    // One mono block of a constant through the module's process, on buffers made beforehand.
+    void play(orucModuleCore<T, n>& m)
+    {
+        std::fill_n(m_block[0].samples(), kFrames, T(0.1));
+        m.process(m_block, kFrames, 1);
+    }
+    oruTestEngine<T, n> engine;
+    orucSampleBuffer<T> m_block[2];
+};
+TYPED_TEST_SUITE(costlySetters, oruPrecisions);
+
+// A corner, Q or type knob only starts the rebuild: the old tables play on until the blocks
+// that follow have designed all 1000 entries (128 a 64-frame block: 8 blocks), and then the
+// new tables are the ones a preparation builds for that setting.
+TYPED_TEST(costlySetters, TheWahRebuildsItsTablesInTheBlocksAfterAKnob)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    auto m = this->template prepared<wah<T, n>>();
+    auto reference = this->template prepared<wah<T, n>>();
+    for (auto [id, value] : {std::pair{11, 400.0f}, {13, 7.0f}, {14, 2.0f}, {15, 3000.0f}, {17, 9.0f}}) {
+        SCOPED_TRACE(id);
+        const auto before = m->sweepEntry(999).b0;
+        ASSERT_TRUE(id == 14 ? m->setParameterInt(id, int(value)) : m->setParameterFloat(id, value));
+        ASSERT_TRUE(id == 14 ? reference->setParameterInt(id, int(value)) : reference->setParameterFloat(id, value));
+        reference->buildSweepTables();
+        EXPECT_TRUE(m->sweepBuildPending()) << "the setter built the tables itself";
+        EXPECT_EQ(m->sweepEntry(999).b0, before);
+        int blocks = 0;
+        const long allocations = oruScopedAllocationCount::total();
+        while (m->sweepBuildPending() && blocks < 100) {
+            EXPECT_EQ(m->sweepEntry(999).b0, before) << "the tables changed before they were complete";
+            this->play(*m);
+            ++blocks;
+        }
+        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+        EXPECT_EQ(blocks, 8);
+        for (int k : {0, 500, 999}) {
+            EXPECT_EQ(m->sweepEntry(k).b0, reference->sweepEntry(k).b0) << k;
+            EXPECT_EQ(m->sweepEntry(k).a2, reference->sweepEntry(k).a2) << k;
+            EXPECT_EQ(m->overtoneEntry(k).a1, reference->overtoneEntry(k).a1) << k;
+        }
+    }
+    // A knob turned again while a rebuild runs starts it over from the newest setting.
+    m->setParameterFloat(11, 300.0f);
+    this->play(*m);
+    m->setParameterFloat(11, 250.0f);
+    reference->setParameterFloat(11, 250.0f);
+    reference->buildSweepTables();
+    int blocks = 0;
+    while (m->sweepBuildPending() && blocks < 100) this->play(*m), ++blocks;
+    EXPECT_EQ(blocks, 8);
+    EXPECT_EQ(m->sweepEntry(0).b0, reference->sweepEntry(0).b0);
+}
+
+// The germanium switch picks between two tables built with the module: a hundred clicks
+// allocate nothing and only ever show those two.
+TYPED_TEST(costlySetters, TheOverdriveSwitchPicksATableBuiltBefore)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    auto m = this->template prepared<ped_screamer<T, n>>();
+    const auto* silicon = &m->diode();
+    ASSERT_TRUE(m->setParameterBool(60, true));
+    const auto* germanium = &m->diode();
+    EXPECT_NE(silicon, germanium);
+    EXPECT_NEAR(double(germanium->knee), 0.07, 1e-6);
+    const long allocations = oruScopedAllocationCount::total();
+    for (int click = 0; click < 100; ++click) {
+        const bool on = click % 2 == 0;
+        m->setParameterBool(60, on);
+        EXPECT_EQ(&m->diode(), on ? germanium : silicon);
+        this->play(*m);
+    }
+    EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+}
+
+// The compressor's knobs rebuild one gain table; the other channel copies it (in storage it
+// keeps): both curves agree with a fresh preparation's at every level, and nothing allocates.
+TYPED_TEST(costlySetters, TheCompressorBuildsItsCurveOnceForBothChannels)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    auto m = this->template prepared<compressor_simple<T, n>>();
+    const long allocations = oruScopedAllocationCount::total();
+    ASSERT_TRUE(m->setParameterFloat(110, 8.0f));
+    ASSERT_TRUE(m->setParameterFloat(111, -30.0f));
+    EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+    auto fresh = this->template prepared<compressor_simple<T, n>>();
+    fresh->unprepare();
+    fresh->setParameterFloat(110, 8.0f);
+    fresh->setParameterFloat(111, -30.0f);
+    fresh->prepare();
+    for (T level : {T(0), T(0.01), T(0.125), T(1), T(7.5), T(19.9)}) {
+        EXPECT_EQ(m->gainComputer(1).getGain(level), m->gainComputer(0).getGain(level)) << level;
+        EXPECT_EQ(m->gainComputer(0).getGain(level), fresh->gainComputer(0).getGain(level)) << level;
+    }
+    EXPECT_EQ(m->makeUpGain(), fresh->makeUpGain());
+}
+
+// A pre-delay change sets the lines' length within the storage the preparation made for the
+// longest pre-delay: no allocation, the same storage, and the impulse arrives that late.
+TYPED_TEST(costlySetters, TheReverbPreDelayChangesWithinItsLines)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    struct Probe : reverb_2<T, n> {
+        using reverb_2<T, n>::reverb_2;
+        using reverb_2<T, n>::m_preDelay;
+    };
+    auto m = this->template prepared<Probe>();
+    const T* storage = m->m_preDelay[0].m_buffer.get();
+    EXPECT_GE(m->m_preDelay[0].m_capacity, 44100);
+    const long allocations = oruScopedAllocationCount::total();
+    for (float ms : {10.0f, 1000.0f, 0.0f, 250.0f, 70.0f}) {
+        ASSERT_TRUE(m->setParameterFloat(140, ms));
+        EXPECT_EQ(m->m_preDelay[0].m_buffer.get(), storage);
+        EXPECT_EQ(m->m_preDelay[1].m_length, int(44100.0f * ms * 0.001f)) << ms;
+    }
+    EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+    auto& line = m->m_preDelay[0];
+    int arrival = -1;
+    for (int i = 0; i < 4000 && arrival < 0; ++i)
+        if (line.process(i == 0 ? T(1) : T(0)) != T(0)) arrival = i;
+    EXPECT_EQ(arrival, 3087);
+}
+
+}  // namespace
