@@ -358,6 +358,8 @@ void mainFrame::OnAudioDevices(wxCommandEvent&)
     m_preferences.setInt("audio device out", a.m_iAudioDeviceOut);
     m_preferences.setInt("audio samplerate", a.m_iSampleRate);
     m_preferences.setInt("audio buffer multiplier", a.m_iBufferMultiplier);
+    // On disk at once: a program that is killed later starts on these choices next time.
+    m_preferences.save();
     a.m_sAudioNotice.clear();
     m_audio.startAudio();
     dialog->Destroy();
@@ -372,6 +374,7 @@ void mainFrame::OnMidiDevices(wxCommandEvent&)
     dialog->CentreOnParent();
     dialog->ShowModal();
     m_preferences.setInt("midi device in", m_midi.m_iMidiDevice);
+    m_preferences.save();
     stopMidi();
     startMidi();
     dialog->Destroy();

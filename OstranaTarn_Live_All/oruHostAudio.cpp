@@ -338,8 +338,10 @@ bool oruHostAudio::prepareAudioSubSystem()
         m_iAudioDeviceOut = -1;
         if (!m_preferences.getString("audio configuration md5", "").empty())
             m_sAudioNotice = "Please select a device for audio input and output.\nThe number of available devices has changed.\n ";
-        if (m_deviceDialog) m_deviceDialog();
+        // The fingerprint goes in first: the dialog stores the choices it ends with, and they
+        // are the choices for this configuration.
         m_preferences.setString("audio configuration md5", fingerprint);
+        if (m_deviceDialog) m_deviceDialog();
     }
     ORU_LOG(ORU_LOG_STATUS, "Audio subsystem prepared.");
     return true;

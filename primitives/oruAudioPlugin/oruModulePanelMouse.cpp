@@ -270,8 +270,11 @@ void oruModulePanel::OnMouseUp(wxMouseEvent& event)
     const wxPoint probe = editor ? editor->ScreenToClient(ClientToScreen(wxPoint(1, event.GetPosition().y)))
                                  : wxPoint();
     endDrag();
-    if (m_bOverDelete) {
-        m_bOverDelete = false;
+    // The release point decides as the last motion did: a release back over the chain never
+    // deletes, even when no motion reported the way back.
+    const bool deletes = m_bOverDelete && oruIsDeleteDistance(event.GetPosition().x, GetSize().x);
+    m_bOverDelete = false;
+    if (deletes) {
         wxCommandEvent request;
         OnDeleteModule(request);
         return;

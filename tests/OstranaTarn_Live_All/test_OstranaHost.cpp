@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +242,67 @@ TEST_F(OstranaHostOnJack, PassesSoundThroughJack)
     EXPECT_NE(log.find("No midi input devices, disabling midi..."), std::string::npos);
     EXPECT_NE(log.find("Stream closed"), std::string::npos);
     EXPECT_NE(log.find("Audio subsystem unprepared"), std::string::npos);
+}
+
+// Waits up to `timeoutMs` for `text` in the session log of this run.
+bool waitForLog(const std::string& dataRoot, const std::string& text, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        if (readSessionLog(dataRoot).find(text) != std::string::npos) return true;
+        sleepMs(100);
+    }
+    return false;
+}
+
+// The choices the device dialog ends with are on disk at once: a program killed afterwards (no
+// exit, so nothing is saved on the way out) starts on the same devices without asking again.
+TEST_F(OstranaHostOnJack, DeviceChoicesOutliveAKilledProgram)
+{
+    server = std::make_unique<DummyJackServer>("ostrana_kill_" + std::to_string(::getpid()));
+    ASSERT_TRUE(server->waitReady(10000)) << "jackd did not start:\n" << server->output();
+    root = std::make_unique<HostDataRoot>("log=true\n");
+    {
+        // Choices made for another machine on JACK: the start asks again, its lists on JACK.
+        oruPref stale;
+        stale.setString("audio configuration md5", "another machine");
+        stale.setInt("audio tech", paJACK);
+        stale.setFile(wxString::FromUTF8(root->file("preferences.dat").c_str()));
+        ASSERT_TRUE(stale.save());
+    }
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "could not connect to the X server";
+    const std::map<std::string, std::string> env = hostEnvironment(*root, server->name());
+    host = std::make_unique<ChildProcess>(std::vector<std::string>{kHost}, env, root->file("output1.txt"));
+    const Window dialog = x.waitWindow(host->pid(), "Audio devices", 20000);
+    ASSERT_NE(dialog, None) << readSessionLog(root->path);
+    // The dialog's first JACK device both ways; ended as its close box ends it, like Done.
+    EXPECT_TRUE(x.closeWindow(dialog));
+    ASSERT_TRUE(waitForLog(root->path, "Starting JACK stream.", 20000)) << readSessionLog(root->path);
+    ASSERT_EQ(::kill(host->pid(), SIGKILL), 0);
+    EXPECT_EQ(host->waitExit(10000), 128 + SIGKILL);
+    host.reset();
+    int32_t input = -1, output = -1;
+    {
+        oruPref left(wxString::FromUTF8(root->file("preferences.dat").c_str()));
+        EXPECT_EQ(left.getInt("audio tech", 0), paJACK);
+        input = left.getInt("audio device in", -1);
+        output = left.getInt("audio device out", -1);
+        left.setFile(wxString());  // read only
+    }
+    EXPECT_GE(input, 0);
+    EXPECT_GE(output, 0);
+
+    std::filesystem::remove(root->file("Session.htm"));  // the killed run's log
+    host = std::make_unique<ChildProcess>(std::vector<std::string>{kHost}, env, root->file("output2.txt"));
+    ASSERT_TRUE(waitForLog(root->path, "Starting JACK stream.", 20000)) << readSessionLog(root->path);
+    EXPECT_TRUE(x.windowsOf(host->pid(), "Audio devices").empty());
+    EXPECT_EQ(quitWithAltX(x, *host), 0);
+    EXPECT_EQ(readSessionLog(root->path).find("MD5 does not match"), std::string::npos) << "the start asked again";
+    host.reset();
+    oruPref after(wxString::FromUTF8(root->file("preferences.dat").c_str()));
+    EXPECT_EQ(after.getInt("audio device in", -2), input);
+    EXPECT_EQ(after.getInt("audio device out", -2), output);
+    after.setFile(wxString());
 }
 
 // Pixels of lit meter segments (bright green) and of the lit limiter lamp (bright red).

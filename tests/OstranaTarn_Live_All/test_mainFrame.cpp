@@ -222,6 +222,43 @@ TEST_F(HostFixture, FirstStartOpensTheAudioDialogThenAudioAndMidiRunOnThePicks)
     closeSplash();
 }
 
+// The device choices reach the disk when the dialog ends, not only at exit: a program killed
+// afterwards starts on them next time, without asking again (checked on the file it left).
+TEST_F(HostFixture, DeviceChoicesAreOnDiskOnceTheirDialogEnds)
+{
+    oruTempDir folder("devicePrefs");
+    const wxString file = wxString::FromUTF8((folder.path() + "/preferences.dat").c_str());
+    m_preferences.setFile(file);
+    m_api.openError = paInvalidDevice;  // no stream starts, so nothing else saves on the way
+    m_midiApi.devices = {FakeMidiApi::device("A", true, false), FakeMidiApi::device("B", true, false)};
+    oruMessageScript boxes;
+    ModalScript modal;
+    modal.onEnter = [&](wxDialog* dialog) {
+        if (dialog->GetTitle() == "Audio devices") pick(dialog, Audiodevices::kIdTechnology, 1);  // JACK
+        if (dialog->GetTitle() == "MIDI devices") pick(dialog, Mididevices::kIdDevice, 1);        // B
+        return 0;
+    };
+    mainFrame* frame = makeFrame();
+    frame->prepareAudioSubSystem();  // a first start: the dialog runs
+    ASSERT_EQ(modal.entered, 1);
+    {
+        oruPref left(file);
+        EXPECT_EQ(left.getString("audio configuration md5", ""), oruAudioFingerprint(oruAudioConfigurationText(m_api)))
+            << "the next start would ask again";
+        EXPECT_EQ(left.getInt("audio tech", 0), paJACK);
+        EXPECT_EQ(left.getInt("audio device in", -1), 0);
+        EXPECT_EQ(left.getInt("audio device out", -1), 0);
+    }
+    frame->prepareMidiSubSystem();
+    wxCommandEvent menu(wxEVT_MENU, oruHostCommandId("IDS_MIDI_DEVICES"));
+    frame->ProcessWindowEvent(menu);
+    ASSERT_EQ(modal.entered, 2);
+    EXPECT_EQ(oruPref(file).getInt("midi device in", -1), 1);
+    destroy(frame);
+    closeSplash();
+    m_preferences.setFile(wxString());
+}
+
 TEST_F(HostFixture, ChangedAudioDevicesShowTheNotice)
 {
     m_preferences.setString("audio configuration md5", "stored on another machine");

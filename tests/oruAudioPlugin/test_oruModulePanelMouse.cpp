@@ -261,6 +261,29 @@ TEST_F(PanelMouse, DraggingElevenPixelsBeyondTheSideDeletesTenDoNot)
     EXPECT_EQ(b->engine->chainNames(), (std::vector<std::string>{"test_pass"}));
 }
 
+// The delete cross follows the pointer: dragged out past the side and back over the chain, the
+// release moves the module; also when the release is the first event back over the chain.
+TEST_F(PanelMouse, BackOverTheChainTheReleaseMovesInsteadOfDeleting)
+{
+    open({"test_gain", "test_pass"});
+    const std::vector<II_miscCoreAccess*> ab = chain();
+    pressAt(b->panel(0), wxPoint(740, 10));
+    moveInSteps(b->panel(0), wxPoint(761, 50));  // the cross shows
+    moveInSteps(b->panel(1), wxPoint(400, 40));  // back over B
+    release();
+    EXPECT_EQ(order(ab, "AB"), "BA");
+
+    wxWindow* panel = b->panel(1);  // A's panel, now second
+    mouse(panel, wxEVT_LEFT_DOWN, 740, 10);
+    wxMouseEvent motion(wxEVT_MOTION);
+    motion.m_x = 761;
+    motion.m_y = 40;
+    panel->GetEventHandler()->ProcessEvent(motion);
+    mouse(panel, wxEVT_LEFT_UP, 400, 40 - 128);  // over B, no motion on the way
+    b->settle();
+    EXPECT_EQ(order(ab, "AB"), "AB");
+}
+
 TEST_F(PanelMouse, ALostCaptureEndsTheDragAndTheReleaseChangesNothing)
 {
     open({"test_gain", "test_pass"});
