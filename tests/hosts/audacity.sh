@@ -29,7 +29,7 @@ scripted() {
   return 0
 }
 for _ in $(seq 30); do [ -z "$(scripted)" ] && break; sleep 1; done
-foreign=$(scripted | tr '\n' ' ')
+foreign=$(scripted | xargs)
 [ -z "$foreign" ] || skip "an Audacity this test did not start (pid $foreign) serves this user's scripting pipes ($to, $from); its answers would be read as this test's, so the test does not run beside it"
 rm -f "$to" "$from"  # left by an Audacity that ended without removing them
 
