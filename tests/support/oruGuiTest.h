@@ -30,8 +30,10 @@ namespace oruGuiTest {
 
 bool displayUp();  // wx started on an X server
 
-// Runs pending events for about `ms` milliseconds (at least one round); the last round comes
-// after the time is up, so a timer due within `ms` has fired however late this thread ran.
+// Runs pending events for about `ms` milliseconds, in rounds kPumpRoundMs apart: at least as
+// many rounds as a quiet machine runs in that time (one at least), and the last after the time
+// is up, so a timer due within `ms` has fired however late this thread ran.
+inline constexpr int kPumpRoundMs = 2;
 void pump(int ms);
 // Pumps until `done` holds; answers `done`. The deadline is for a fault (what was waited for
 // never comes): never shorter than kWaitFloorMs, however short `ms` is, so a busy machine only

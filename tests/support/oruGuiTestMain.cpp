@@ -57,15 +57,16 @@ bool displayUp() { return g_up; }
 void pump(int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const bool last = std::chrono::steady_clock::now() >= end;
+    const int rounds = ms / kPumpRoundMs;
+    for (int round = 0;; ++round) {
+        const bool last = round >= rounds && std::chrono::steady_clock::now() >= end;
         if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
             while (loop->Pending()) loop->Dispatch();
             if (wxTheApp) wxTheApp->ProcessPendingEvents();
             loop->ProcessIdle();
         }
         if (last) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPumpRoundMs));
     }
 }
 
