@@ -103,18 +103,6 @@ cat >"$HOME/.config/ardour7/config" <<XML
 </Ardour>
 XML
 
-visible() { xdotool search --all --onlyvisible --pid "$pid" --name "$1" 2>/dev/null | head -1 || true; }
-# waitFor NAME SECONDS: prints the id of the visible window called NAME once it shows.
-waitFor() {
-  local id=""
-  for _ in $(seq $(($2 * 5))); do
-    id=$(visible "$1")
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.2
-  done
-  return 1
-}
 colours() { convert "$1" -format %k info:; }
 # settled WINDOW: waits until two grabs of WINDOW a second apart are the same (it has drawn
 # what it shows), for at most a minute.
@@ -200,8 +188,8 @@ for engine in single double; do
   kill -0 "$pid" 2>/dev/null || fail "$engine: Ardour ended while rolling with the editor open: $(tail -3 "$log")"
   # Closed and opened again.
   toggle
-  for _ in $(seq 300); do [ -z "$(visible "$editorName")" ] && break; sleep 0.2; done
-  [ -z "$(visible "$editorName")" ] || { shot ardour_$engine; fail "$engine: the plug-in window did not close"; }
+  for _ in $(seq 300); do [ -z "$(shown "$editorName")" ] && break; sleep 0.2; done
+  [ -z "$(shown "$editorName")" ] || { shot ardour_$engine; fail "$engine: the plug-in window did not close"; }
   sleep 1
   toggle
   editor=$(waitFor "$editorName" 120) || { shot ardour_$engine; fail "$engine: the plug-in window did not open again"; }

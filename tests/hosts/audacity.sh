@@ -75,22 +75,13 @@ exec 3>"$to" 4<"$from"
 ours() { [ -n "$(find "/proc/$pid/fd" -lname "$1" 2>/dev/null)" ]; }
 ours "$to" && ours "$from" || fail "the scripting pipes are not held by this test's Audacity (pid $pid)"
 
-# window NAME: the id of a visible window of this test's Audacity called NAME (a pattern).
-window() { xdotool search --all --onlyvisible --pid "$pid" --name "$1" 2>/dev/null | head -1 || true; }
 # Commands sent before the main window shows are lost: the first waits for it.
-main=""
-for _ in $(seq 1200); do
-  main=$(window "^Audacity$")
-  [ -z "$main" ] || break
-  kill -0 "$pid" 2>/dev/null || fail "Audacity ended at start: $(tail -3 "$out/audacity.log")"
-  sleep 0.1
-done
-[ -n "$main" ] || fail "Audacity's window did not show within two minutes"
+main=$(waitFor "^Audacity$" 120) || fail "Audacity's window did not show within two minutes: $(tail -3 "$out/audacity.log")"
 # A first start of another version may greet with a modal help window that holds the scripting
 # commands back; it is answered whenever it shows.
 dismissGreeting() {
   local greeting
-  greeting=$(window "^Welcome to Audacity")
+  greeting=$(shown "^Welcome to Audacity")
   [ -z "$greeting" ] || xdotool windowfocus --sync "$greeting" key Return 2>/dev/null || true
 }
 # ask COMMAND [SECONDS]: sends one scripting command and prints its answer; fails when
@@ -149,14 +140,10 @@ echo "applied and exported: $out/applied.wav"
 # The editor, opened as a user does: the plug-in's entry in the Effect menu, by its shortcut.
 ask "Select: Start=0 End=2 Track=0 TrackCount=1" >/dev/null
 xdotool windowfocus --sync "$main" key "$(tr '[:upper:]' '[:lower:]' <<<"${shortcut%+*}")+${shortcut##*+}"
-dialog=""
-for _ in $(seq 600); do
-  dialog=$(window "Ostrana Lumr")
-  [ -z "$dialog" ] || break
-  kill -0 "$pid" 2>/dev/null || fail "Audacity ended opening the plug-in's dialog: $(tail -3 "$out/audacity.log")"
-  sleep 0.2
-done
-[ -n "$dialog" ] || { import -window root "$out/audacity_no_editor.png"; fail "the plug-in's dialog did not open within two minutes of its shortcut"; }
+dialog=$(waitFor "Ostrana Lumr" 120) || {
+  import -window root "$out/audacity_no_editor.png"
+  fail "the plug-in's dialog did not open within two minutes of its shortcut: $(tail -3 "$out/audacity.log")"
+}
 # The editor's first drawing, however long it takes on this machine.
 colours=0
 for _ in $(seq 120); do
@@ -172,7 +159,7 @@ ask "GetInfo: Type=Tracks Format=Brief" >/dev/null || fail "Audacity stopped ans
 # Escape closes the dialog from its own bar (the editor's window keeps the keys it is given).
 xdotool mousemove --window "$dialog" 300 20 click 1
 xdotool windowfocus --sync "$dialog" key Escape
-for _ in $(seq 600); do [ -z "$(window "Ostrana Lumr")" ] && break; sleep 0.2; done
-[ -z "$(window "Ostrana Lumr")" ] || echo "the plug-in's dialog did not close on Escape within two minutes"
+for _ in $(seq 600); do [ -z "$(shown "Ostrana Lumr")" ] && break; sleep 0.2; done
+[ -z "$(shown "Ostrana Lumr")" ] || echo "the plug-in's dialog did not close on Escape within two minutes"
 ask "GetInfo: Type=Tracks Format=Brief" >/dev/null || fail "Audacity stopped answering after the editor closed"
 echo "Audacity answered with the editor open and after it closed"

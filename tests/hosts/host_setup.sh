@@ -38,6 +38,21 @@ within() {
   wait "$child" || status=$?
   return $status
 }
+# shown NAME: the id of a visible window of the host process `pid` called NAME (a pattern), or
+# nothing; another instance's windows are never taken for it.
+shown() { xdotool search --all --onlyvisible --pid "$pid" --name "$1" 2>/dev/null | head -1 || true; }
+# waitFor NAME SECONDS: prints the id of the host's visible window called NAME once it shows;
+# status 1 when SECONDS pass first or the host ends.
+waitFor() {
+  local id=""
+  for _ in $(seq $(($2 * 5))); do
+    id=$(shown "$1")
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+  return 1
+}
 # groupAlive PGID: whether a process of that group still runs (not counting the dead ones not
 # yet reaped).
 groupAlive() { ps -e -o pgid=,stat= | awk -v g="$1" '$1 == g && $2 !~ /^Z/ { found = 1 } END { exit !found }'; }
