@@ -1,6 +1,6 @@
 # Sourced by the fuzz scripts under tests/. Builds a libFuzzer target with clang under ASan and
-# UBSan (the main build uses g++) and fuzzes it for a bounded time. Exit 77 means skipped:
-# clang or its fuzzer runtime is missing.
+# UBSan (the main build uses g++) and fuzzes it for a bounded time or number of inputs. Exit 77
+# means skipped: clang or its fuzzer runtime is missing.
 #
 #   fuzz_build <binary> <clang arguments...>
 #       builds when the binary is missing or older than any file among the arguments or the
@@ -8,6 +8,10 @@
 #   fuzz_run <binary> <seconds> <max_len> <work dir> <corpus dir> [seed dirs...]
 #       fuzzes; any finding fails the test and leaves its input in <work dir>/artifacts/.
 #       FUZZ_EXTRA_FLAGS (words) are handed to the fuzzer as further options.
+#   fuzz_runs <binary> <runs> <max_len> <work dir> <corpus dir> [seed dirs...]
+#       the same, bounded by the number of inputs tried (after those of the corpus) instead of
+#       by time: a busy machine does the same work, later. A run still going after
+#       FUZZ_DEADLINE seconds (default 600) is ended and fails, saying so.
 
 fuzz_build()
 {
@@ -46,12 +50,34 @@ fuzz_build()
 
 fuzz_run()
 {
-  local bin=$1 seconds=$2 maxlen=$3 work=$4
-  shift 4
+  local bin=$1 seconds=$2
+  shift 2
+  fuzz_exec "" -max_total_time="$seconds" "$bin" "$@"
+}
+
+fuzz_runs()
+{
+  local bin=$1 runs=$2 deadline=${FUZZ_DEADLINE:-600} status=0
+  shift 2
+  fuzz_exec "$deadline" -runs="$runs" "$bin" "$@" || status=$?
+  if [ "$status" -eq 124 ]; then
+    echo "FAIL: the fuzzer had not finished its $runs inputs after $deadline s"
+    return 1
+  fi
+  return "$status"
+}
+
+# fuzz_exec <deadline or ""> <budget option> <binary> <max_len> <work dir> <corpus dir> [seed dirs...]:
+# the fuzzer with the options both kinds of run share, ended after the deadline (seconds) if one is given.
+fuzz_exec()
+{
+  local deadline=$1 budget=$2 bin=$3 maxlen=$4 work=$5
+  shift 5
   mkdir -p "$work/artifacts" "$@"
-  local extra
+  local extra within=()
   read -r -a extra <<< "${FUZZ_EXTRA_FLAGS:-}"
+  [ -z "$deadline" ] || within=(timeout --kill-after=10 "$deadline")
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
-    "$bin" "$@" -max_total_time="$seconds" -max_len="$maxlen" -timeout=10 -rss_limit_mb=2048 \
+    "${within[@]}" "$bin" "$@" "$budget" -max_len="$maxlen" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$work/artifacts/" -print_final_stats=1 "${extra[@]}"
 }

@@ -9,6 +9,9 @@
 # Writes the grabs and logs to OUT.
 # Usage: tests/hosts/ardour.sh BUILD OUT   (BUILD: the build folder with OstranaTarn_Vst/)
 # Needs: ardour, xdotool, imagemagick (scripts/packages.txt, tests). About two minutes.
+# The test owns its Ardour: a home of its own, the plug-in made by its name, windows looked for
+# among its own Ardour's only (another Ardour of the user's may run beside it), and everything
+# its Ardour started ended with the script.
 source "$(dirname "${BASH_SOURCE[0]}")/host_setup.sh" "$@" ardour7-lua
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY (source scripts/test_services.sh)" >&2; exit 2; }
 export HOME=$work/home LXVST_PATH=$plugins
@@ -24,7 +27,7 @@ cp "$build/tools/bankgen/factory.bank" "$install/factory/factory.bank"
 export OSTRANA_INSTALL_DIR=$install
 
 # Ardour's scanner (a process of its own, as Ardour runs it) writes what it found to its cache.
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst-scanner -f "$plugins/OstranaVst.so" \
+within 300 env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f "$plugins/OstranaVst.so" \
   >"$out/ardour_scan.log" 2>&1 || fail "Ardour's scanner failed: $(tail -3 "$out/ardour_scan.log")"
 cache=$(find "$HOME/.cache/ardour7/vst" -name '*.v2i' | head -1)
 [ -n "$cache" ] || fail "no scan result"
@@ -47,7 +50,7 @@ for i = 0, plugin:parameter_count() - 1 do print("param\t" .. plugin:parameter_l
 s:save_state("", false, false, false, false, false)
 print("saved")
 LUA
-timeout 120 ardour7-lua "$work/make.lua" >"$out/ardour_make.log" 2>&1 || fail "making the session: $(tail -5 "$out/ardour_make.log")"
+within 600 ardour7-lua "$work/make.lua" >"$out/ardour_make.log" 2>&1 || fail "making the session: $(tail -5 "$out/ardour_make.log")"
 grep -q '^saved' "$out/ardour_make.log" || fail "the session was not saved: $(tail -5 "$out/ardour_make.log")"
 labels=$(grep '^param' "$out/ardour_make.log" | cut -f2)
 [ "$(wc -l <<<"$labels")" -eq 33 ] || fail "Ardour shows $(wc -l <<<"$labels") parameters, not 33"
@@ -73,7 +76,7 @@ ARDOUR.LuaAPI.usleep(200000)
 s:save_state("", false, false, false, false, false)
 print("played")
 LUA
-timeout 120 ardour7-lua "$work/play.lua" >"$out/ardour_play.log" 2>&1 || fail "loading and playing: $(tail -5 "$out/ardour_play.log")"
+within 600 ardour7-lua "$work/play.lua" >"$out/ardour_play.log" 2>&1 || fail "loading and playing: $(tail -5 "$out/ardour_play.log")"
 grep -q '^played' "$out/ardour_play.log" || fail "the session did not play: $(tail -5 "$out/ardour_play.log")"
 
 # --- Ardour's GUI ---------------------------------------------------------------------------
@@ -100,19 +103,36 @@ cat >"$HOME/.config/ardour7/config" <<XML
 </Ardour>
 XML
 
-visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true; }
-# waitFor NAME SECONDS: prints the id of the visible window called NAME once it shows.
-waitFor() {
-  local id=""
-  for _ in $(seq $(($2 * 5))); do
-    id=$(visible "$1")
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.2
+colours() { convert "$1" -format %k info:; }
+# settled WINDOW: waits until two grabs of WINDOW a second apart are the same (it has drawn
+# what it shows), for at most a minute.
+settled() {
+  local same
+  import -window "$1" "$work/settled_a.png" 2>/dev/null || true
+  for _ in $(seq 60); do
+    sleep 1
+    import -window "$1" "$work/settled_b.png" 2>/dev/null || true
+    same=$(compare -metric AE "$work/settled_a.png" "$work/settled_b.png" /dev/null 2>&1 || true)
+    [ "${same%% *}" != 0 ] || return 0
+    mv "$work/settled_b.png" "$work/settled_a.png"
+  done
+}
+# drawn WINDOW FILE CROP...: grabs WINDOW into FILE until each CROP (WxH+X+Y) of it shows more
+# than 1000 colours (drawn), for at most a minute; answers whether it did.
+drawn() {
+  local window=$1 file=$2 crop ok
+  shift 2
+  for _ in $(seq 60); do
+    import -window "$window" "$file" 2>/dev/null || true
+    ok=1
+    for crop in "$@"; do
+      [ "$(convert "$file" -crop "$crop" +repage -format %k info: 2>/dev/null || echo 0)" -gt 1000 ] || ok=""
+    done
+    [ -z "$ok" ] || return 0
+    sleep 1
   done
   return 1
 }
-colours() { convert "$1" -format %k info:; }
 # shot NAME: the whole screen to OUT, for whoever reads a failure.
 shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
 editorName="Ostrana Lumr"
@@ -123,21 +143,20 @@ for engine in single double; do
   printf '[options]\nqualitymode = %s\nlog = true\n' $quality >"$install/options.ini"
   rm -f "$install/Session.htm"
   log=$out/ardour_gui_$engine.log
-  ardour -n -a "$session/session.ardour" >"$log" 2>&1 &
-  pid=$!
-  main=$(waitFor "^session - Ardour" 90) || { shot ardour_$engine; fail "$engine: Ardour did not show the session: $(tail -3 "$log")"; }
-  sleep 2
+  spawn ardour -n -a "$session/session.ardour" >"$log" 2>&1
+  main=$(waitFor "^session - Ardour" 300) || { shot ardour_$engine; fail "$engine: Ardour did not show the session: $(tail -3 "$log")"; }
+  settled "$main"
   # The mixer (the Mix button at the top right of the main window), with the track's strip and
   # its processors on the left.
   xdotool mousemove 1325 72 click 1
-  sleep 2
+  settled "$main"
   # Double-click on the plug-in's entry in the strip opens its editor (and closes it again).
   toggle() { xdotool mousemove 335 214 click --repeat 2 --delay 80 1; }
   toggle
-  editor=$(waitFor "$editorName" 30) || { shot ardour_$engine; fail "$engine: the mixer opened no plug-in window"; }
+  editor=$(waitFor "$editorName" 120) || { shot ardour_$engine; fail "$engine: the mixer opened no plug-in window"; }
   xdotool mousemove 1590 1190
-  sleep 3
-  import -window "$editor" "$out/ardour_editor_$engine.png"
+  # The editor's first drawing, however long it takes on this machine.
+  drawn "$editor" "$out/ardour_editor_$engine.png" 764x130+0+34 764x300+0+170 || true
   # Ardour's plug-in bar takes the window's first 34 rows; below it the editor's header (skin,
   # knobs, meters, bank and program rows) and the chain of the first program.
   convert "$out/ardour_editor_$engine.png" -crop 764x130+0+34 +repage "$work/header.png"
@@ -147,14 +166,18 @@ for engine in single double; do
   [ "$(colours "$work/header.png")" -gt 1000 ] || fail "$engine: the editor's header is not drawn ($(colours "$work/header.png") colours)"
   [ "$(colours "$work/chain.png")" -gt 1000 ] || fail "$engine: the chain's modules are not drawn ($(colours "$work/chain.png") colours)"
   # A click on the input's automatic level switch lights it.
-  xdotool windowmove "$editor" 820 150
-  sleep 1
+  xdotool windowmove --sync "$editor" 820 150
   convert "$out/ardour_editor_$engine.png" -crop 70x24+36+137 +repage "$work/switch_before.png"
-  xdotool mousemove $((820 + 72)) $((150 + 149)) click 1
-  sleep 1
-  import -window "$editor" "$work/clicked.png"
-  convert "$work/clicked.png" -crop 70x24+36+137 +repage "$work/switch_after.png"
-  changed=$(compare -metric AE "$work/switch_before.png" "$work/switch_after.png" /dev/null 2>&1 || true)
+  xdotool mousemove --sync $((820 + 72)) $((150 + 149)) click 1
+  # The switch lights once the editor has taken the click and drawn it.
+  changed=0
+  for _ in $(seq 60); do
+    import -window "$editor" "$work/clicked.png"
+    convert "$work/clicked.png" -crop 70x24+36+137 +repage "$work/switch_after.png"
+    changed=$(compare -metric AE "$work/switch_before.png" "$work/switch_after.png" /dev/null 2>&1 || true)
+    [ "${changed%% *}" -gt 50 ] 2>/dev/null && break
+    sleep 0.5
+  done
   [ "${changed%% *}" -gt 50 ] 2>/dev/null || fail "$engine: the click on the editor changed nothing ($changed pixels)"
   xdotool mousemove 1590 1190
   # The session rolls with the editor open.
@@ -165,21 +188,20 @@ for engine in single double; do
   kill -0 "$pid" 2>/dev/null || fail "$engine: Ardour ended while rolling with the editor open: $(tail -3 "$log")"
   # Closed and opened again.
   toggle
-  for _ in $(seq 50); do [ -z "$(visible "$editorName")" ] && break; sleep 0.2; done
-  [ -z "$(visible "$editorName")" ] || { shot ardour_$engine; fail "$engine: the plug-in window did not close"; }
+  for _ in $(seq 300); do [ -z "$(shown "$editorName")" ] && break; sleep 0.2; done
+  [ -z "$(shown "$editorName")" ] || { shot ardour_$engine; fail "$engine: the plug-in window did not close"; }
   sleep 1
   toggle
-  editor=$(waitFor "$editorName" 30) || { shot ardour_$engine; fail "$engine: the plug-in window did not open again"; }
+  editor=$(waitFor "$editorName" 120) || { shot ardour_$engine; fail "$engine: the plug-in window did not open again"; }
   xdotool mousemove 1590 1190
-  sleep 2
-  import -window "$editor" "$out/ardour_editor_again_$engine.png"
+  drawn "$editor" "$out/ardour_editor_again_$engine.png" 764x130+0+34 || true
   [ "$(colours "$out/ardour_editor_again_$engine.png")" -gt 1000 ] || fail "$engine: the editor opened again draws nothing"
   toggle
   sleep 1
   # Ardour quits (and saves) in time, without a crash.
   xdotool key --window "$main" ctrl+q
-  for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  if kill -0 "$pid" 2>/dev/null; then shot ardour_$engine; fail "$engine: Ardour did not quit within 30 s"; fi
+  for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$pid" 2>/dev/null; then shot ardour_$engine; fail "$engine: Ardour did not quit within two minutes"; fi
   status=0
   wait "$pid" || status=$?
   pid=""

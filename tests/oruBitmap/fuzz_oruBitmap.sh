@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzes every bitmap member for a bounded time against the per-pixel references.
-# Usage: fuzz_oruBitmap.sh SOURCE_ROOT WORK_DIR SECONDS
+# Fuzzes every bitmap member against the per-pixel references, for a number of inputs (a busy
+# machine takes longer over the same work).
+# Usage: fuzz_oruBitmap.sh SOURCE_ROOT WORK_DIR RUNS
 set -euo pipefail
 src=$1
 work=$2
-seconds=${3:-5}
+runs=${3:-4000}
 here="$src/tests/oruBitmap"
 lib="$src/primitives/oruBitmap"
 source "$src/scripts/fuzz_lib.sh"
@@ -18,4 +19,4 @@ fuzz_build "$work/fuzz_oruBitmap" -ffp-contract=off \
   "$src/primitives/oruMessage/oruLog.cpp" \
   "$src/platform/oruThread.cpp" \
   $(wx-config --libs base) -lpthread
-fuzz_run "$work/fuzz_oruBitmap" "$seconds" 256 "$work" "$work/corpus"
+fuzz_runs "$work/fuzz_oruBitmap" "$runs" 256 "$work" "$work/corpus"

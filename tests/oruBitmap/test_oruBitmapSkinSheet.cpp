@@ -84,11 +84,15 @@ private:
     wxBitmap m_sheet;
 };
 
+// Runs the events for `ms` milliseconds and at least as many rounds as a quiet machine runs
+// in that time, the last after the time is up.
 void pump(int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
+    for (int round = 0;; ++round) {
+        const bool last = round >= ms / 10 && std::chrono::steady_clock::now() >= end;
         wxTheApp->Yield(true);
+        if (last) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

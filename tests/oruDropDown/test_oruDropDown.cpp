@@ -25,6 +25,7 @@
 #include "oruFileSelector.h"
 #include "oruGuiTest.h"
 #include "oruSkinTestRoot.h"
+#include "oruWorkDeadline.h"
 #include "oruXrcTestResource.h"
 
 namespace fs = std::filesystem;
@@ -385,16 +386,22 @@ TEST_F(DropDownFixture, ItemEditorWritesOnlyWhatWasConfirmed)
         {"", WXK_RETURN, "", 1},              // an empty text empties the label
     };
     for (const Case& c : cases) {
+        oruWorkDeadline settled;
         driveModal(
             [&] {
                 auto* dialog = shownTopLevel<oruDropDownEditable>();
                 if (!dialog) return false;
+                // The dialog moves itself onto the drop-down once shown, and the X server takes
+                // the move (and later the keyboard focus) in its own time: on a busy machine
+                // some ticks after the dialog shows.
+                if (settled.wants(dialog->GetScreenPosition() != d->GetScreenPosition())) return false;
                 EXPECT_EQ(dialog->textCtrl()->GetSize().x, d->GetSize().x);
-                EXPECT_EQ(dialog->GetScreenPosition(), d->GetScreenPosition());
+                EXPECT_EQ(dialog->GetScreenPosition(), d->GetScreenPosition()) << settled.late("the dialog's move");
                 if (wxWindow::FindFocus() != dialog->textCtrl()) {
                     dialog->textCtrl()->SetFocus();
                     return false;
                 }
+                if (!dialog->IsActive() && !settled.passed()) return false;  // keys go where the X focus is
                 if (c.typed) dialog->textCtrl()->SetValue(c.typed);
                 wxUIActionSimulator keys;
                 keys.Char(int(c.key));

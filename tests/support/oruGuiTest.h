@@ -30,10 +30,16 @@ namespace oruGuiTest {
 
 bool displayUp();  // wx started on an X server
 
-// Runs pending events for about `ms` milliseconds (at least one round).
+// Runs pending events for about `ms` milliseconds, in rounds kPumpRoundMs apart: at least as
+// many rounds as a quiet machine runs in that time (one at least), and the last after the time
+// is up, so a timer due within `ms` has fired however late this thread ran.
+inline constexpr int kPumpRoundMs = 2;
 void pump(int ms);
-// Pumps until `done` holds or `ms` pass; answers `done`.
-bool waitUntil(const std::function<bool()>& done, int ms = 2000);
+// Pumps until `done` holds; answers `done`. The deadline is for a fault (what was waited for
+// never comes): never shorter than kWaitFloorMs, however short `ms` is, so a busy machine only
+// makes the wait longer.
+inline constexpr int kWaitFloorMs = 60000;
+bool waitUntil(const std::function<bool()>& done, int ms = kWaitFloorMs);
 
 // The window's on-screen pixels (the root window's area under it, so what is really shown),
 // opaque; null when it cannot be read.

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -56,19 +57,22 @@ bool displayUp() { return g_up; }
 void pump(int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
+    const int rounds = ms / kPumpRoundMs;
+    for (int round = 0;; ++round) {
+        const bool last = round >= rounds && std::chrono::steady_clock::now() >= end;
         if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
             while (loop->Pending()) loop->Dispatch();
             if (wxTheApp) wxTheApp->ProcessPendingEvents();
             loop->ProcessIdle();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (std::chrono::steady_clock::now() < end);
+        if (last) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPumpRoundMs));
+    }
 }
 
 bool waitUntil(const std::function<bool()>& done, int ms)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, kWaitFloorMs));
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return done();
         pump(5);

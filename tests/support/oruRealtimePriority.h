@@ -9,6 +9,8 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 class oruScopedRealtimePriority {
@@ -18,7 +20,8 @@ public:
         if (pthread_getschedparam(m_thread, &m_oldPolicy, &m_oldParam) != 0) return;
         sched_param param{};
         param.sched_priority = priority;
-        m_active = pthread_setschedparam(m_thread, SCHED_FIFO, &param) == 0;
+        m_refusal = pthread_setschedparam(m_thread, SCHED_FIFO, &param);
+        m_active = m_refusal == 0;
     }
     ~oruScopedRealtimePriority()
     {
@@ -28,12 +31,22 @@ public:
     oruScopedRealtimePriority& operator=(const oruScopedRealtimePriority&) = delete;
 
     bool active() const { return m_active; }
+    // Where the system refused the priority, says so on the test's output, naming `what` then
+    // ran at ordinary priority; nothing where it was granted.
+    void sayIfRefused(const char* what) const
+    {
+        if (m_active) return;
+        std::printf("note: real-time priority (SCHED_FIFO) refused: %s; %s ran at ordinary priority, where the "
+                    "machine's other work may preempt it\n",
+                    m_refusal != 0 ? std::strerror(m_refusal) : "no scheduling parameters", what);
+    }
 
 private:
     pthread_t m_thread;
     int m_oldPolicy = SCHED_OTHER;
     sched_param m_oldParam{};
     bool m_active = false;
+    int m_refusal = 0;
 };
 
 // Starts blocks at the pace of a sound card's clock: each block one period after the one before,

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -105,7 +106,8 @@ bool oruVst2HostWindow::editorSize(oruVst2Instance& host, int& width, int& heigh
 void oruVst2HostWindow::pump(oruVst2Instance& host, int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
+    const int idles = std::max(1, ms / kIdleMs);
+    for (int idle = 0; idle < idles || std::chrono::steady_clock::now() < end; ++idle) {
         host.dispatch(effEditIdle);
         if (m_display != nullptr) {
             while (XPending(m_display) > 0) {
@@ -114,7 +116,7 @@ void oruVst2HostWindow::pump(oruVst2Instance& host, int ms)
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
-    } while (std::chrono::steady_clock::now() < end);
+    }
 }
 
 std::vector<uint32_t> oruVst2HostWindow::grab()

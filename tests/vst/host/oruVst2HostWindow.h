@@ -33,7 +33,9 @@ public:
     // effEditGetRect: width and height; false when the plug-in gives no rectangle.
     static bool editorSize(oruVst2Instance& host, int& width, int& height);
 
-    // Runs effEditIdle and drains this window's X events every kIdleMs for `ms` milliseconds.
+    // Runs effEditIdle and drains this window's X events every kIdleMs for `ms` milliseconds,
+    // and at least as many idles as that takes on a quiet machine (`ms` / kIdleMs, one at
+    // least): a busy machine only makes it take longer.
     void pump(oruVst2Instance& host, int ms);
 
     // The window's pixels (0xRRGGBB, row by row), including the windows inside it; empty when

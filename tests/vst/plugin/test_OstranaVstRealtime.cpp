@@ -34,6 +34,7 @@
 #include "oruRealtimePriority.h"
 #include "oruTestEngine.h"
 #include "oruStockIds.h"
+#include "oruWorkDeadline.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ TEST_F(OstranaVstRealtime, EverySampleAutomationAllocatesNothing)
 
 namespace {
 
-// An audio thread and a host thread on one instance for a bounded time, the way a host runs
+// An audio thread and a host thread on one instance for a counted stretch, the way a host runs
 // them: blocks and MIDI (program and control changes) on one, parameter sets, program
 // changes, chunks out and in and sample-rate changes on the other. Run in the TSan tree,
 // any race between them fails the test; here it checks the audio stays finite.
@@ -312,15 +313,18 @@ TEST_F(OstranaVstRealtime, AudioAndHostThreadsTogether)
             hostRounds.fetch_add(1);
         }
     });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    constexpr int kBlocks = 16000, kRounds = 20;
+    oruWorkDeadline work;
     int blocks = 0;
-    while (std::chrono::steady_clock::now() < end || hostRounds.load() < 20) {
+    while (work.wants(blocks < kBlocks || hostRounds.load() < kRounds)) {
         if (blocks % 16 == 0) events(midi);
         block(blocks % 2 ? 64 : kLargestBlock);
         ++blocks;
     }
     stop.store(true);
     hostThread.join();
+    EXPECT_TRUE(work.met()) << work.late(std::to_string(kBlocks) + " blocks and " + std::to_string(kRounds) +
+                                         " host rounds") << ": " << blocks << " blocks, " << hostRounds.load() << " rounds";
     EXPECT_GT(blocks, 100);
     for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(out[size_t(c)][size_t(i)]));
@@ -364,8 +368,9 @@ TEST_F(OstranaVstRealtime, AutomationOnTheAudioThreadNeverWaitsBehindLoads)
         float* inputs[2] = {in[0].data(), in[1].data()};
         float* outputs[2] = {out[0].data(), out[1].data()};
         AEffect* effect = instance.effect();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
-        while (std::chrono::steady_clock::now() < end || loads.load() < 20) {
+        constexpr int kBlocks = 8000, kLoads = 20;
+        oruWorkDeadline work;
+        while (work.wants(blocks < kBlocks || loads.load() < kLoads)) {
             tally.run([&] {
                 const float value = float(blocks % 11) / 10.0f;
                 for (int32_t p = 0; p < params; ++p) effect->setParameter(effect, p, value);
@@ -377,6 +382,8 @@ TEST_F(OstranaVstRealtime, AutomationOnTheAudioThreadNeverWaitsBehindLoads)
         stop.store(true);
         loader.join();
         gui.join();
+        EXPECT_TRUE(work.met()) << work.late(std::to_string(kBlocks) + " blocks and " + std::to_string(kLoads) +
+                                             " program loads") << ": " << blocks << " blocks, " << loads.load() << " loads";
         EXPECT_GT(blocks, 100);
         tally.expectNone();
         for (int c = 0; c < 2; ++c)
@@ -397,6 +404,10 @@ AEffect* realEntry(audioMasterCallback host)
 
 // One block of 64 frames at 48 kHz: the pace at which a host's audio thread calls.
 constexpr std::chrono::microseconds kBlockPeriod{1333};
+// The blocks a stream test plays at that pace: some 0.7 s of a stream on a quiet machine.
+constexpr int kStretch = 512;
+// The program loads a host thread makes meanwhile, at least.
+constexpr int kLoads = 20;
 
 // Starts the plug-in object in-process on `instance` with a chain of one test_slowset module
 // and answers its active engine; null (and a failure) when that did not work.
@@ -496,9 +507,10 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             AudioThreadTally tally;
             int blocks = 0, silent = 0;
             oruScopedRealtimePriority audioPriority;  // as a host runs its audio thread, where granted
+            audioPriority.sayIfRefused("the audio thread");
             const auto start = std::chrono::steady_clock::now();
-            const auto end = start + std::chrono::milliseconds(700);
-            while (std::chrono::steady_clock::now() < end || (loading && loads.load() < 20)) {
+            oruWorkDeadline work;
+            while (work.wants(blocks < kStretch || (loading && loads.load() < kLoads))) {
                 std::this_thread::sleep_until(start + blocks * kBlockPeriod);  // at the stream's pace, as a host plays
                 tally.run([&] {
                     if (blocks % 4 == 0)
@@ -510,6 +522,9 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             }
             stop.store(true);
             loader.join();
+            EXPECT_TRUE(work.met()) << work.late(std::to_string(kStretch) + " blocks" +
+                                                 (loading ? " and " + std::to_string(kLoads) + " program loads" : ""))
+                                    << ": " << blocks << " blocks, " << loads.load() << " loads";
             EXPECT_GT(blocks, 100);
             tally.expectNone();
             // The loads hold the chain lock for short exchanges only, at the audio thread's
@@ -522,19 +537,21 @@ TEST_F(OstranaVstRealtime, MappedControllersNeverHoldTheChainLockABlockNeeds)
             }
         }
 
-        // The last value sent arrives at the module with the blocks that follow it.
+        // The last value sent arrives at the module with the blocks that follow it (once the
+        // plug-in's MIDI worker has taken it off the audio thread).
         effect->dispatcher(effect, effProcessEvents, 0, 0, lists[100]->get(), 0.0f);
         const float expected = -32.0f + 64.0f * (100.0f / 127.0f);
         float value = 0.0f;
         II_miscCoreAccess* module = nullptr;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        oruWorkDeadline arrival;
         do {
+            std::this_thread::sleep_for(kBlockPeriod);
             effect->processReplacing(effect, inputs, outputs, 64);
             module = engine->findModuleByTypeName("test_slowset");
             ASSERT_NE(module, nullptr);
             ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
-        } while (value != expected && std::chrono::steady_clock::now() < deadline);
-        EXPECT_EQ(value, expected);
+        } while (arrival.wants(value != expected));
+        EXPECT_EQ(value, expected) << arrival.late("the controller's last value at the module");
     });
 }
 
@@ -580,9 +597,12 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
         });
         AudioThreadTally tally;
         int blocks = 0, silent = 0;
+        constexpr int kTurns = 20;
+        oruScopedRealtimePriority audioPriority;  // as a host runs its audio thread, where granted
+        audioPriority.sayIfRefused("the audio thread");
         const auto start = std::chrono::steady_clock::now();
-        const auto end = start + std::chrono::milliseconds(700);
-        while (std::chrono::steady_clock::now() < end || turns.load() < 20) {
+        oruWorkDeadline work;
+        while (work.wants(blocks < kStretch || turns.load() < kTurns)) {
             std::this_thread::sleep_until(start + blocks * kBlockPeriod);  // at the stream's pace, as a host plays
             tally.run([&] { effect->processReplacing(effect, inputs, outputs, 64); });
             silent += silentBlock(64) ? 1 : 0;
@@ -590,6 +610,8 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
         }
         stop.store(true);
         editor.join();
+        EXPECT_TRUE(work.met()) << work.late(std::to_string(kStretch) + " blocks and " + std::to_string(kTurns) +
+                                             " knob turns") << ": " << blocks << " blocks, " << turns.load() << " turns";
         EXPECT_GT(blocks, 100);
         tally.expectNone();
         EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
@@ -633,12 +655,12 @@ TEST_F(OstranaVstRealtime, MappedEnableSwitchLogsItsSkipRowsOffTheAudioThread)
             effect->dispatcher(effect, effProcessEvents, 0, 0, toggle.get(), 0.0f);
             // The message reaches the engine through the plug-in's MIDI worker, then waits
             // for a block: blocks run until the switch has turned.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            oruWorkDeadline turned;
             do {
                 std::this_thread::sleep_for(kBlockPeriod);
                 tally.run([&] { effect->processReplacing(effect, inputs, outputs, 64); });
-            } while (module->isActive() == before && std::chrono::steady_clock::now() < deadline);
-            ASSERT_NE(module->isActive(), before) << "toggle " << t;
+            } while (turned.wants(module->isActive() == before));
+            ASSERT_NE(module->isActive(), before) << "toggle " << t << ": " << turned.late("the switch to turn");
         }
         tally.expectNone();
         EXPECT_TRUE(skipRows().empty()) << "skip rows written on the audio thread";
@@ -684,6 +706,7 @@ TEST_F(OstranaVstRealtime, RateChangesPrepareTheChainAsideWithoutMutingABlock)
         AudioThreadTally tally;
         int blocks = 0, silent = 0;
         oruScopedRealtimePriority audioPriority;  // as a host runs its audio thread, where granted
+        audioPriority.sayIfRefused("the audio thread");
         const auto start = std::chrono::steady_clock::now();
         while (changes.load() < kChanges) {
             std::this_thread::sleep_until(start + blocks * kBlockPeriod);
