@@ -134,6 +134,34 @@ TEST(TweakBoardLayout, AModuleWithManyStagesGetsABoardItsColumnsFitOn)
     EXPECT_EQ(oruTweakBoardSize(top, wxSize(kTweakBoardWidth, kTweakBoardHeight)).x, 932 + kTweakBoardMargin);
 }
 
+// The window that shows a board: the board whole where the room holds it; else the room, with a
+// bar along each side the board overflows, a bar taking room from the other side; never
+// smaller than a quarter of the skin's board.
+TEST(TweakBoardLayout, TheBoardsWindowKeepsToTheRoomWithBarsOnlyWhereTheBoardOverflows)
+{
+    struct Case {
+        const char* what;
+        wxSize board, room, expected;
+    };
+    const wxSize bar(16, 14);
+    const Case cases[] = {
+        {"fits", {750, 402}, {1000, 800}, {750, 402}},
+        {"fits exactly", {750, 402}, {750, 402}, {750, 402}},
+        {"too wide: a horizontal bar below it", {1170, 450}, {1000, 700}, {1000, 464}},
+        {"too wide, and the bar makes it too tall", {1170, 450}, {1000, 460}, {1000, 460}},
+        {"too tall, and the bar makes it too wide", {750, 402}, {755, 400}, {755, 400}},
+        {"too tall: a vertical bar beside it", {750, 900}, {1000, 600}, {766, 600}},
+        {"a tiny room", {750, 402}, {50, 50}, {187, 100}},
+        {"a tiny room and a small board", {120, 80}, {50, 50}, {120, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const wxSize got = oruTweakViewSize(c.board, c.room, bar);
+        EXPECT_EQ(got.x, c.expected.x);
+        EXPECT_EQ(got.y, c.expected.y);
+    }
+}
+
 TEST(TweakBoardLayout, AnItemWithoutPictureTakesThePlaceholdersPlace)
 {
     std::vector<TweakItem> items;
