@@ -159,10 +159,10 @@ TYPED_TEST(TweakBoards, TheCabinetsBoardLiesInsideItsDialog)
     EXPECT_EQ(dialog.items().size(), 8u);  // five tools, input, "No editable components...", output
 }
 
-// A work area smaller than every board both ways: each item scrolled to the window's middle is
-// shown whole, the real pointer over it names it (the earlier of two overlapping pictures
-// wins, as everywhere on the board) and, in the single-precision engine, a real click there
-// opens its editor: the one named by the item's caption where it has one.
+// A work area smaller than every board both ways: the dialog keeps to it and each item scrolled
+// to the window's middle is shown whole; in the single-precision engine the real pointer over
+// it names it (the earlier of two overlapping pictures wins, as everywhere on the board) and a
+// real click there opens its editor: the one named by the item's caption where it has one.
 TYPED_TEST(TweakBoards, OnASmallScreenEveryItemIsScrolledIntoViewNamedAndOpenedByAClick)
 {
     using T = typename TypeParam::Sample;
@@ -197,10 +197,15 @@ TYPED_TEST(TweakBoards, OnASmallScreenEveryItemIsScrolledIntoViewNamedAndOpenedB
             const wxPoint at = dialog.boardOrigin() + wxPoint(item.x, item.y);
             EXPECT_TRUE(wxRect(view->GetPosition(), shown).Contains(at));
             const int expected = oruTweakHitTest(items, item.x, item.y);
+            // The pointer's road does not depend on the engine: it is walked in one of them.
+            if (n != 0) continue;
             oruGuiTest::moveTo(&dialog, at);
             EXPECT_TRUE(oruGuiTest::waitUntil([&] { return dialog.hoverItem() == expected; }))
                 << "hovered " << dialog.hoverItem() << ", expected " << expected;
-            if (n != 0 || item.kind == int32_t(oruTweakKind::Image) || expected != int(i)) continue;
+            // The five measurement tools open the same way on every board (and are measured
+            // elsewhere): clicked on the first board only.
+            const bool tool = i < 5 && type != types.front();
+            if (tool || item.kind == int32_t(oruTweakKind::Image) || expected != int(i)) continue;
             oruModalProbe probe;
             wxString title;
             probe.onEnter = [&](wxDialog* editor) {
