@@ -551,9 +551,12 @@ std::unique_ptr<oruBitmap> tweakModuleDialog::composeView()
     // In client terms the box stands at (x - tw/2, y + h/2 + 11) with the board at (5, 5); a box
     // that would leave the board is moved inside it (above the picture when there is no room
     // below), so a name at the board's edge is read whole.
+    // On a scrolled board the box is kept inside the part shown, where that part can hold it.
+    wxRect keep = visibleBoard();
+    if (keep.width < tw + 11 || keep.height < th + 11) keep = wxRect(0, 0, view->GetWidth(), view->GetHeight());
     int boxX = item.x - tw / 2 - kBoardInset, boxY = item.y + h / 2 + 11 - kBoardInset;
-    boxX = std::max(0, std::min(boxX, view->GetWidth() - (tw + 10) - 1));
-    if (boxY + th + 10 >= view->GetHeight()) boxY = std::max(0, item.y - h / 2 - 11 - (th + 10));
+    boxX = std::max(keep.x, std::min(boxX, keep.x + keep.width - (tw + 10) - 1));
+    if (boxY + th + 10 >= keep.y + keep.height) boxY = std::max(keep.y, item.y - h / 2 - 11 - (th + 10));
     dc.SetBrush(*wxWHITE_BRUSH);
     dc.SetPen(*wxBLACK_PEN);
     dc.DrawRectangle(boxX, boxY, tw + 10, th + 10);

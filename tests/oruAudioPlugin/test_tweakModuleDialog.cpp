@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <wx/choice.h>
+#include <wx/scrolwin.h>
 #include <wx/image.h>
 #include <wx/toplevel.h>
 
@@ -736,6 +737,52 @@ TEST(TweakDialogLife, AModuleDeletedUnderTheOpenBoardIsKeptUntilTheBoardCloses)
     board.reset();
     EXPECT_EQ(bench.engine->getModuleCount(), 1);
     EXPECT_EQ(PassLive::live, live);
+}
+
+// A board wider than the screen's work area: the dialog keeps to the area, its board window
+// scrolls sideways, and the name of an item at the edge of the part shown is drawn inside that
+// part, not beside it on the board scrolled away.
+TEST_F(TweakDialog, OnANarrowScreenTheBoardScrollsAndANameStaysInThePartShown)
+{
+    board(30);
+    picture("tweak_tube_v2.png", 48, 48, 90, 160, 90);
+    static orucTubeSettings tube{};
+    module->describe = [&](II_tweakModuleDialog* d) {
+        for (int i = 0; i < 20; ++i) {
+            d->addTube(&tube, "V1A", nullptr, 0, 0);
+            ++d->stage();
+        }
+    };
+    oruTweakSetWorkArea(wxRect(0, 0, 600, 500));
+    auto dialog = open();
+    oruTweakSetWorkArea(wxRect());
+    EXPECT_LE(dialog->GetSize().x, 600);
+    EXPECT_LE(dialog->GetSize().y, 500);
+    const oruBitmap& composed = dialog->board();
+    ASSERT_GT(composed.GetWidth(), 600);
+    wxScrolledWindow* view = dialog->boardWindow();
+    ASSERT_NE(view, nullptr);
+    const wxSize shown = view->GetClientSize();
+    ASSERT_LT(shown.x, composed.GetWidth());
+    // The fifteenth tube's right edge on the right edge of the part shown.
+    const int index = 6 + 14;
+    const TweakItem& item = dialog->items()[size_t(index)];
+    view->Scroll(item.x + 24 - shown.x, 0);
+    const wxRect keep = dialog->visibleBoard();
+    EXPECT_EQ(keep.x, item.x + 24 - shown.x);
+    EXPECT_EQ(keep.GetRight(), item.x + 23);
+    EXPECT_EQ(dialog->boardOrigin(), view->GetPosition() - wxPoint(keep.x, 0));
+    dialog->setHoverItem(index);
+    const auto picture = dialog->composeView();
+    int inside = 0, beside = 0;
+    const int row = item.y + 24 + 6 + 3;  // inside the text box
+    for (int x = 0; x < picture->GetWidth(); ++x) {
+        uint8_t r, g, b, a;
+        picture->getPixel(x, row, r, g, b, a);
+        if (r == 255 && g == 255 && b == 255) ++(keep.Contains(wxPoint(x, row)) ? inside : beside);
+    }
+    EXPECT_GT(inside, 40);
+    EXPECT_EQ(beside, 0);
 }
 
 // ---- On the screen, with the real skin and real pointer moves.
