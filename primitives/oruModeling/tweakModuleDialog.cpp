@@ -5,7 +5,10 @@
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/filefn.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/toplevel.h>
 
@@ -43,6 +46,9 @@ constexpr int kTopRowGap = 5;
 constexpr int kBoardInset = 5;  // the board area's border inside its row
 constexpr int kHoverTextSize = 12;
 const oruColour kHoverFrameColour{127, 100, 90};
+constexpr int kWheelStep = 40;  // pixels the board moves per notch of the mouse wheel
+
+wxRect g_workAreaOverride;  // empty: the display's work area
 
 wxString skinPath(const wxString& file) { return oruGetDataRoot() + "/skins/" + file; }
 
@@ -95,6 +101,22 @@ wxSize oruTweakBoardSize(const std::vector<TweakItem>& items, const wxSize& mini
     const int height = std::max(minimum.y, 2 * (reach + std::max(kTweakCaptionRoom, topBottom + kTweakBoardMargin)));
     return wxSize(width, height);
 }
+
+wxSize oruTweakViewSize(const wxSize& board, const wxSize& given, const wxSize& scrollBar)
+{
+    // Never less room than a quarter of the skin's board, or the whole board when it is smaller.
+    const wxSize room(std::max(given.x, std::min(board.x, kTweakBoardWidth / 4)),
+                      std::max(given.y, std::min(board.y, kTweakBoardHeight / 4)));
+    bool across = false, down = false;  // the horizontal and the vertical scroll bar
+    for (int pass = 0; pass < 2; ++pass) {  // a bar narrows the other side once
+        across = board.x + (down ? scrollBar.x : 0) > room.x;
+        down = board.y + (across ? scrollBar.y : 0) > room.y;
+    }
+    return wxSize(std::min(board.x + (down ? scrollBar.x : 0), room.x),
+                  std::min(board.y + (across ? scrollBar.y : 0), room.y));
+}
+
+void oruTweakSetWorkArea(const wxRect& area) { g_workAreaOverride = area; }
 
 void oruLayoutTweakStages(std::vector<TweakItem>& items, int boardWidth, int boardHeight)
 {
@@ -227,8 +249,26 @@ void tweakModuleDialog::create(wxWindow* parent, wxWindowID id, const wxString& 
     wxWindow* owner = panel ? wxGetTopLevelParent(panel) : parent;
     wxDialog::Create(owner ? owner : parent, id, caption, position, size, style, "dialog");
     buildBoard();
-    if (GetSizer()) GetSizer()->SetSizeHints(this);
+    fitToWorkArea();
     Centre(wxBOTH);
+}
+
+void tweakModuleDialog::fitToWorkArea()
+{
+    if (!GetSizer() || !m_pBoardWindow) return;
+    wxRect area = g_workAreaOverride;
+    if (area.IsEmpty()) area = wxDisplay(GetParent() ? GetParent() : static_cast<wxWindow*>(this)).GetClientArea();
+    m_pBoardWindow->SetMinSize(m_boardSize);
+    const wxSize whole = GetSizer()->CalcMin();        // the client size that shows the board whole
+    const wxSize frame = GetSize() - GetClientSize();  // title bar and borders, as far as known yet
+    const wxSize room = area.GetSize() - wxSize(std::max(0, frame.x), std::max(0, frame.y)) - (whole - m_boardSize);
+    int barWidth = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_pBoardWindow);
+    int barHeight = wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, m_pBoardWindow);
+    if (barWidth <= 0) barWidth = 16;
+    if (barHeight <= 0) barHeight = 16;
+    m_pBoardWindow->SetMinSize(oruTweakViewSize(m_boardSize, room, wxSize(barWidth, barHeight)));
+    GetSizer()->SetSizeHints(this);
+    Layout();
 }
 
 void tweakModuleDialog::buildBoard()
@@ -237,8 +277,19 @@ void tweakModuleDialog::buildBoard()
     SetSizer(column);
     m_pBoardRow = new wxBoxSizer(wxHORIZONTAL);
     column->Add(m_pBoardRow, 0, wxALIGN_CENTER_HORIZONTAL, 5);
-    m_pBoardArea = m_pBoardRow->Add(kTweakBoardWidth, kTweakBoardHeight, 0, wxALIGN_CENTER_VERTICAL | wxALL,
-                                    kBoardInset);
+    // The board's window: scroll bars only where the board is larger than the window.
+    m_pBoardWindow = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition,
+                                          wxSize(kTweakBoardWidth, kTweakBoardHeight), wxHSCROLL | wxVSCROLL, "board");
+    m_pBoardWindow->SetScrollRate(1, 1);
+    m_pBoardWindow->DisableFocusFromKeyboard();  // Return and Escape stay with the dialog's buttons
+    m_pBoardWindow->Bind(wxEVT_PAINT, &tweakModuleDialog::onBoardPaint, this);
+    m_pBoardWindow->Bind(wxEVT_ERASE_BACKGROUND, &tweakModuleDialog::onEraseBackground, this);
+    m_pBoardWindow->Bind(wxEVT_LEFT_DOWN, &tweakModuleDialog::onBoardMouse, this);
+    m_pBoardWindow->Bind(wxEVT_LEFT_DCLICK, &tweakModuleDialog::onBoardMouse, this);  // a quick second click
+    m_pBoardWindow->Bind(wxEVT_MOTION, &tweakModuleDialog::onBoardMouse, this);
+    m_pBoardWindow->Bind(wxEVT_LEAVE_WINDOW, &tweakModuleDialog::onBoardMouse, this);
+    m_pBoardWindow->Bind(wxEVT_MOUSEWHEEL, &tweakModuleDialog::onBoardWheel, this);
+    m_pBoardArea = m_pBoardRow->Add(m_pBoardWindow, 0, wxALIGN_CENTER_VERTICAL | wxALL, kBoardInset);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     column->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     auto* done = new wxButton(this, kDoneId, _("Done"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
@@ -269,7 +320,8 @@ void tweakModuleDialog::buildBoard()
     addImage("tweak_output.png", nullptr, -1, -1);
     // Every item whole: a module with many stages gets a larger board, and the dialog with it.
     m_boardSize = oruTweakBoardSize(m_items, wxSize(kTweakBoardWidth, kTweakBoardHeight));
-    m_pBoardArea->AssignSpacer(m_boardSize);
+    m_pBoardWindow->SetVirtualSize(m_boardSize);
+    m_pBoardWindow->SetMinSize(m_boardSize);  // fitToWorkArea keeps it inside the display
 }
 
 II_miscCoreAccess* tweakModuleDialog::liveCore() const
@@ -499,9 +551,12 @@ std::unique_ptr<oruBitmap> tweakModuleDialog::composeView()
     // In client terms the box stands at (x - tw/2, y + h/2 + 11) with the board at (5, 5); a box
     // that would leave the board is moved inside it (above the picture when there is no room
     // below), so a name at the board's edge is read whole.
+    // On a scrolled board the box is kept inside the part shown, where that part can hold it.
+    wxRect keep = visibleBoard();
+    if (keep.width < tw + 11 || keep.height < th + 11) keep = wxRect(0, 0, view->GetWidth(), view->GetHeight());
     int boxX = item.x - tw / 2 - kBoardInset, boxY = item.y + h / 2 + 11 - kBoardInset;
-    boxX = std::max(0, std::min(boxX, view->GetWidth() - (tw + 10) - 1));
-    if (boxY + th + 10 >= view->GetHeight()) boxY = std::max(0, item.y - h / 2 - 11 - (th + 10));
+    boxX = std::max(keep.x, std::min(boxX, keep.x + keep.width - (tw + 10) - 1));
+    if (boxY + th + 10 >= keep.y + keep.height) boxY = std::max(keep.y, item.y - h / 2 - 11 - (th + 10));
     dc.SetBrush(*wxWHITE_BRUSH);
     dc.SetPen(*wxBLACK_PEN);
     dc.DrawRectangle(boxX, boxY, tw + 10, th + 10);
@@ -512,8 +567,19 @@ std::unique_ptr<oruBitmap> tweakModuleDialog::composeView()
 
 wxPoint tweakModuleDialog::boardOrigin() const
 {
-    const wxPoint row = m_pBoardRow ? m_pBoardRow->GetPosition() : wxPoint(0, 0);
-    return row + wxPoint(kBoardInset, kBoardInset);
+    if (!m_pBoardWindow) {
+        const wxPoint row = m_pBoardRow ? m_pBoardRow->GetPosition() : wxPoint(0, 0);
+        return row + wxPoint(kBoardInset, kBoardInset);
+    }
+    return m_pBoardWindow->GetPosition() + m_pBoardWindow->CalcScrolledPosition(wxPoint(0, 0));
+}
+
+wxRect tweakModuleDialog::visibleBoard() const
+{
+    const wxRect whole(wxPoint(0, 0), m_boardSize);
+    if (!m_pBoardWindow) return whole;
+    const wxRect shown(m_pBoardWindow->CalcUnscrolledPosition(wxPoint(0, 0)), m_pBoardWindow->GetClientSize());
+    return shown.Intersect(whole);
 }
 
 void tweakModuleDialog::setHoverItem(int index)
@@ -521,30 +587,69 @@ void tweakModuleDialog::setHoverItem(int index)
     if (index == m_hoverItem) return;
     m_hoverItem = index;
     Refresh(false);
+    if (m_pBoardWindow) m_pBoardWindow->Refresh(false);
 }
 
 void tweakModuleDialog::updateHover(const wxPoint& client)
 {
     board();  // automatic items get their places with the first composition
     const wxPoint at = client - boardOrigin();
-    setHoverItem(oruTweakHitTest(m_items, at.x, at.y));
+    // Only what the window shows can be hovered: a board point scrolled out of view is not.
+    setHoverItem(visibleBoard().Contains(at) ? oruTweakHitTest(m_items, at.x, at.y) : -1);
 }
 
 void tweakModuleDialog::onPaint(wxPaintEvent&)
 {
-    wxPaintDC dc(this);
+    wxPaintDC dc(this);  // the board draws in its own window
+    if (m_pBoardWindow) return;
     const std::unique_ptr<oruBitmap> view = composeView();
     dc.DrawBitmap(oruBitmapToOpaqueWxBitmap(*view), boardOrigin(), false);
+}
+
+void tweakModuleDialog::onBoardPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(m_pBoardWindow);
+    m_pBoardWindow->DoPrepareDC(dc);  // board coordinates at the scroll position
+    const std::unique_ptr<oruBitmap> view = composeView();
+    dc.DrawBitmap(oruBitmapToOpaqueWxBitmap(*view), 0, 0, false);
 }
 
 void tweakModuleDialog::onEraseBackground(wxEraseEvent& event) { event.Skip(); }
 
 void tweakModuleDialog::onMotion(wxMouseEvent& event) { updateHover(event.GetPosition()); }
 
-void tweakModuleDialog::onLeaveWindow(wxMouseEvent&)
+void tweakModuleDialog::onLeaveWindow(wxMouseEvent&) { setHoverItem(-1); }
+
+void tweakModuleDialog::onBoardMouse(wxMouseEvent& event)
 {
-    m_hoverItem = -1;
-    Refresh(false);
+    if (event.GetEventType() == wxEVT_LEAVE_WINDOW) {
+        setHoverItem(-1);
+        return;
+    }
+    updateHover(m_pBoardWindow->GetPosition() + event.GetPosition());
+    const bool click = event.GetEventType() == wxEVT_LEFT_DOWN || event.GetEventType() == wxEVT_LEFT_DCLICK;
+    if (click && m_hoverItem >= 0) openItem(m_hoverItem);
+}
+
+void tweakModuleDialog::onBoardWheel(wxMouseEvent& event)
+{
+    const wxSize client = m_pBoardWindow->GetClientSize();
+    const wxSize slack(std::max(0, m_boardSize.x - client.x), std::max(0, m_boardSize.y - client.y));
+    const bool horizontalWheel = event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL;
+    // A board that is only too wide moves sideways under the plain wheel too, as with Shift.
+    const bool sideways = horizontalWheel || event.ShiftDown() || (slack.y == 0 && slack.x > 0);
+    const int rotation = event.GetWheelRotation();
+    int notches = event.GetWheelDelta() > 0 ? rotation / event.GetWheelDelta() : 0;
+    if (notches == 0) notches = rotation > 0 ? 1 : rotation < 0 ? -1 : 0;
+    // The vertical wheel turned away from the user (positive) moves toward the board's start;
+    // the horizontal wheel's positive turn toward its right end.
+    const int move = (horizontalWheel ? notches : -notches) * kWheelStep;
+    wxPoint start = m_pBoardWindow->GetViewStart();  // pixels: the scroll rate is 1
+    if (sideways) start.x = std::clamp(start.x + move, 0, slack.x);
+    else start.y = std::clamp(start.y + move, 0, slack.y);
+    m_pBoardWindow->Scroll(start);
+    // What lies under the pointer now is hovered.
+    updateHover(m_pBoardWindow->GetPosition() + m_pBoardWindow->ScreenToClient(wxGetMousePosition()));
 }
 
 void tweakModuleDialog::onCloseWindow(wxCloseEvent&)
@@ -575,6 +680,7 @@ void tweakModuleDialog::replacePicture(TweakItem& item, const wxString& pictureF
     item.picture = loadPicture(pictureFile);
     m_board.reset();
     Refresh(false);
+    if (m_pBoardWindow) m_pBoardWindow->Refresh(false);
 }
 
 namespace {

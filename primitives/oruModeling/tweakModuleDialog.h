@@ -15,8 +15,12 @@
 // Error row when it cannot be loaded) with every item's picture; an item whose picture file is
 // missing takes a 48 x 48 place that draws nothing. A module whose stages do not fit on the
 // skin's board gets a larger one (oruTweakBoardSize), the skin's picture repeated over it, and
-// the dialog grows with it; a hover text is kept inside the board. The hover frame and text are drawn into a
-// copy of the composed board, so what is shown does not depend on the toolkit's pens.
+// the dialog grows with it, but never past the work area of the display it opens on: a board
+// larger than the room left for it is shown in a scrolled window (scroll bars only where the
+// board does not fit, the mouse wheel scrolls, vertically or, on a board that is only too
+// wide, sideways), so every item can be reached and Done stays in view. A hover text is kept
+// inside the board. The hover frame and text are drawn into a copy of the composed board, so
+// what is shown does not depend on the toolkit's pens.
 //
 // The dialog joins the editor's modal stack (module panels disabled while it is open) when it
 // is opened from a module panel of an engine with an editor. Its window hangs from the
@@ -46,6 +50,7 @@
 #include "oruGenericGUI.h"
 
 class wxBoxSizer;
+class wxScrolledWindow;
 class wxSizerItem;
 class oruModulePanel;
 class II_miscCoreAccess;
@@ -88,6 +93,16 @@ inline constexpr int kTweakCaptionRoom = 44;
 // size shows every item whole, so a module with many stages gets a wider board, not clipped
 // pictures.
 wxSize oruTweakBoardSize(const std::vector<TweakItem>& items, const wxSize& minimum);
+
+// The size of the scrolled window that shows a board of `board` pixels in `room` pixels: the
+// board whole when it fits; otherwise as much as the room holds, with a scroll bar
+// (`scrollBar`: the vertical bar's width, the horizontal bar's height) along each side the
+// board overflows, the bar itself taking room from the other side (so one bar may call for
+// the other). Never smaller than a quarter of the skin's board.
+wxSize oruTweakViewSize(const wxSize& board, const wxSize& room, const wxSize& scrollBar);
+// The room a tweak dialog may take on the screen: the work area of the display it opens on,
+// or the area set here (an empty rectangle gives the display's again). For tests.
+void oruTweakSetWorkArea(const wxRect& area);
 
 // Places the automatic items (stage >= 0, x = y = -1): stages as columns packed edge to edge,
 // the block centred on the board; the items of a stage stacked 64 pixels apart around the
@@ -152,8 +167,13 @@ public:
     void setHoverItem(int index);
     const oruBitmap& board();
     std::unique_ptr<oruBitmap> composeView();
-    // Client position of the board's top-left corner.
+    // Client position of the board's top-left corner at the current scroll position (left of or
+    // above the client area when the board is scrolled).
     wxPoint boardOrigin() const;
+    // The scrolled window that shows the board, and the part of the board it shows, in board
+    // pixels.
+    wxScrolledWindow* boardWindow() const { return m_pBoardWindow; }
+    wxRect visibleBoard() const;
     // The module the board shows while its panel still shows it; null once it is gone.
     II_miscCoreAccess* liveCore() const;
     // Runs `job` with that module under the engine's chain lock (re-entrant), so that no chain
@@ -175,6 +195,8 @@ private:
     TweakItem& addStaged(oruTweakKind kind, const wxString& pictureFile, void* settings, const char* caption,
                          int options, int x, int y);
     void replacePicture(TweakItem& item, const wxString& pictureFile);
+    // The board window's size for the room the display leaves (oruTweakViewSize).
+    void fitToWorkArea();
     void updateHover(const wxPoint& client);
 
     void onCloseWindow(wxCloseEvent& event);
@@ -183,6 +205,10 @@ private:
     void onItemClick(wxMouseEvent& event);
     void onMotion(wxMouseEvent& event);
     void onLeaveWindow(wxMouseEvent& event);
+    // The board window's own events, in its coordinates.
+    void onBoardPaint(wxPaintEvent& event);
+    void onBoardMouse(wxMouseEvent& event);
+    void onBoardWheel(wxMouseEvent& event);
     void onDoneClick(wxCommandEvent& event);
     void onMeterTimer(wxTimerEvent& event);
 
@@ -194,7 +220,8 @@ private:
     int32_t m_hoverItem = -1;                   // item under the mouse; -1 none
     std::unique_ptr<oruBitmap> m_board;         // the composed board; null until first needed
     wxBoxSizer* m_pBoardRow = nullptr;          // holds the board area; owned by the sizer
-    wxSizerItem* m_pBoardArea = nullptr;        // the board area's spacer in that row
+    wxSizerItem* m_pBoardArea = nullptr;        // the board window's place in that row
+    wxScrolledWindow* m_pBoardWindow = nullptr; // shows the board, scrolled when it is larger
     wxSize m_boardSize{kTweakBoardWidth, kTweakBoardHeight};  // what the items need (oruTweakBoardSize)
     oruFontBunch m_fonts;                       // the hover text's font
     wxTimer m_timer;                            // live bars: never started

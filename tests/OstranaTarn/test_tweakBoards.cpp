@@ -1,9 +1,11 @@
 // The tweak dialog on the real modules of both engines with the real skin: every module that
 // describes its circuit gets a board whose pictures all exist and have their places, a click
 // on each of its circuit items rebuilds the module and it still plays, its frequency response
-// is measured at the module's own rate, and one board is kept as a picture for a person. An
-// editor open while another thread rebuilds the chain writes into a module kept alive until
-// the board closes.
+// is measured at the module's own rate, and one board is kept as a picture for a person. On a
+// screen smaller than a board the dialog keeps to the screen and its board scrolls: every item
+// is brought into view, named under the real pointer and opened by a real click there, and
+// the wheel reaches the board's far end. An editor open while another thread rebuilds the
+// chain writes into a module kept alive until the board closes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,12 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <wx/scrolwin.h>
+#include <wx/uiaction.h>
 
 #include "FFTReal.h"
 #include "oruModalProbe.h"
@@ -47,6 +55,39 @@ void expectBoardInsideDialog(tweakModuleDialog& dialog)
             EXPECT_LE(picture.GetBottom() + kTweakCaptionRoom, board.GetHeight());
         }
     }
+}
+
+// Turns the real wheel (XTest buttons 4 and 5) `notches` times toward the user.
+void turnWheelTowardUser(int notches)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    for (int i = 0; i < notches; ++i) {
+        XTestFakeButtonEvent(display, 5, True, 0);
+        XTestFakeButtonEvent(display, 5, False, 0);
+    }
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+// Gives the dialogs a work area of its own for a test's life.
+struct WorkArea {
+    explicit WorkArea(const wxRect& area) { oruTweakSetWorkArea(area); }
+    ~WorkArea() { oruTweakSetWorkArea(wxRect()); }
+};
+
+// The dialog within the work area's size, Done whole in its client area and clear of the
+// board's window.
+void expectDialogWithin(tweakModuleDialog& dialog, const wxSize& area)
+{
+    EXPECT_LE(dialog.GetSize().x, area.x);
+    EXPECT_LE(dialog.GetSize().y, area.y);
+    const wxWindow* done = dialog.FindWindow(wxID_CANCEL);
+    ASSERT_NE(done, nullptr);
+    const wxRect client(dialog.GetClientSize());
+    EXPECT_TRUE(client.Contains(done->GetRect())) << done->GetRect().x << "," << done->GetRect().y;
+    EXPECT_TRUE(client.Contains(dialog.boardWindow()->GetRect()));
+    EXPECT_FALSE(done->GetRect().Intersects(dialog.boardWindow()->GetRect()));
 }
 
 template <typename P>
@@ -116,6 +157,118 @@ TYPED_TEST(TweakBoards, TheCabinetsBoardLiesInsideItsDialog)
                              wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
     expectBoardInsideDialog(dialog);
     EXPECT_EQ(dialog.items().size(), 8u);  // five tools, input, "No editable components...", output
+}
+
+// A work area smaller than every board both ways: the dialog keeps to it and each item scrolled
+// to the window's middle is shown whole; in the single-precision engine the real pointer over
+// it names it (the earlier of two overlapping pictures wins, as everywhere on the board) and a
+// real click there opens its editor: the one named by the item's caption where it has one.
+TYPED_TEST(TweakBoards, OnASmallScreenEveryItemIsScrolledIntoViewNamedAndOpenedByAClick)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    const WorkArea small(wxRect(0, 0, 640, 400));
+    std::vector<const char*> types(std::begin(kDescribedTypes), std::end(kDescribedTypes));
+    types.push_back("convolver");
+    for (const char* type : types) {
+        SCOPED_TRACE(type);
+        oruTweakRig<T, n> rig(type);
+        ASSERT_NE(rig.panel(), nullptr);
+        tweakModuleDialog dialog(rig.panel(), 10010, "Module Tweak GUI", wxDefaultPosition, wxSize(400, 300),
+                                 wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+        dialog.Show();
+        ASSERT_TRUE(oruGuiTest::waitUntil([&] { return dialog.IsShownOnScreen(); }));
+        oruGuiTest::pump(50);
+        expectDialogWithin(dialog, wxSize(640, 400));
+        wxScrolledWindow* view = dialog.boardWindow();
+        const wxSize shown = view->GetClientSize();
+        const oruBitmap& board = dialog.board();
+        EXPECT_LT(shown.x, board.GetWidth());  // it scrolls both ways
+        EXPECT_LT(shown.y, board.GetHeight());
+        const auto& items = dialog.items();
+        for (size_t i = 0; i < items.size(); ++i) {
+            const TweakItem& item = items[i];
+            const char* caption = item.caption ? item.caption : "";
+            SCOPED_TRACE(testing::Message() << "item " << i << " kind " << item.kind << " " << caption);
+            view->Scroll(item.x - shown.x / 2, item.y - shown.y / 2);
+            oruGuiTest::pump(10);
+            const wxRect picture(item.x - item.width() / 2, item.y - item.height() / 2, item.width(), item.height());
+            EXPECT_TRUE(dialog.visibleBoard().Contains(picture));
+            const wxPoint at = dialog.boardOrigin() + wxPoint(item.x, item.y);
+            EXPECT_TRUE(wxRect(view->GetPosition(), shown).Contains(at));
+            const int expected = oruTweakHitTest(items, item.x, item.y);
+            // The pointer's road does not depend on the engine: it is walked in one of them.
+            if (n != 0) continue;
+            oruGuiTest::moveTo(&dialog, at);
+            EXPECT_TRUE(oruGuiTest::waitUntil([&] { return dialog.hoverItem() == expected; }))
+                << "hovered " << dialog.hoverItem() << ", expected " << expected;
+            // The five measurement tools open the same way on every board (and are measured
+            // elsewhere): clicked on the first board only.
+            const bool tool = i < 5 && type != types.front();
+            if (tool || item.kind == int32_t(oruTweakKind::Image) || expected != int(i)) continue;
+            oruModalProbe probe;
+            wxString title;
+            probe.onEnter = [&](wxDialog* editor) {
+                if (title.empty() && editor->GetParent() == &dialog) title = editor->GetTitle();
+            };
+            wxUIActionSimulator().MouseClick();
+            EXPECT_TRUE(oruGuiTest::waitUntil([&] { return !title.empty(); })) << "no editor opened";
+            const oruTweakKind kind = oruTweakKind(item.kind);
+            if (kind == oruTweakKind::Tube || kind == oruTweakKind::GenfilterFloat ||
+                kind == oruTweakKind::GenfilterDouble || kind == oruTweakKind::Tonestack ||
+                kind == oruTweakKind::DBFloat || kind == oruTweakKind::DBDouble) {
+                EXPECT_EQ(title, wxString::FromUTF8(caption));
+            }
+        }
+        dialog.Hide();
+    }
+}
+
+// The Brimstar's wide board on a screen too narrow for it: the board scrolls sideways only,
+// and the plain wheel over it carries it to its right end, where the last stage is shown
+// whole and named under the pointer. The view is kept as a picture for a person.
+TYPED_TEST(TweakBoards, TheWheelCarriesTheBrimstarsWideBoardToItsRightEnd)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    const WorkArea narrow(wxRect(0, 0, 1000, 700));
+    oruTweakRig<T, n> rig("amp_tavrelBrimstar");
+    ASSERT_NE(rig.panel(), nullptr);
+    tweakModuleDialog dialog(rig.panel(), 10010, "Module Tweak GUI", wxDefaultPosition, wxSize(400, 300),
+                             wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    dialog.Show();
+    ASSERT_TRUE(oruGuiTest::waitUntil([&] { return dialog.IsShownOnScreen(); }));
+    oruGuiTest::pump(50);
+    expectDialogWithin(dialog, wxSize(1000, 700));
+    wxScrolledWindow* view = dialog.boardWindow();
+    const oruBitmap& board = dialog.board();
+    const wxSize shown = view->GetClientSize();
+    ASSERT_LT(shown.x, board.GetWidth());
+    EXPECT_GE(shown.y, board.GetHeight());  // nothing to scroll down (an overlay bar lies below the board)
+    EXPECT_EQ(dialog.visibleBoard().height, board.GetHeight());
+    // The rightmost stage item and the pointer over the board's middle.
+    const auto& items = dialog.items();
+    int last = -1;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].stage >= 0 && items[i].kind != int32_t(oruTweakKind::Image) &&
+            (last < 0 || items[i].x > items[size_t(last)].x))
+            last = int(i);
+    ASSERT_GE(last, 0);
+    const TweakItem& item = items[size_t(last)];
+    oruGuiTest::moveTo(&dialog, view->GetPosition() + wxPoint(item.x - (board.GetWidth() - shown.x), item.y));
+    const int slack = board.GetWidth() - shown.x;
+    turnWheelTowardUser((slack + 39) / 40 + 2);  // more than enough to reach the end
+    ASSERT_TRUE(oruGuiTest::waitUntil([&] { return view->GetViewStart().x == slack; }))
+        << "view at " << view->GetViewStart().x << " of " << slack;
+    EXPECT_EQ(view->GetViewStart().y, 0);
+    const wxRect picture(item.x - item.width() / 2, item.y - item.height() / 2, item.width(), item.height());
+    EXPECT_TRUE(dialog.visibleBoard().Contains(picture));
+    EXPECT_TRUE(oruGuiTest::waitUntil([&] { return dialog.hoverItem() == last; }))
+        << "hovered " << dialog.hoverItem() << ", expected " << last << " " << (item.caption ? item.caption : "");
+    dialog.Update();
+    oruGuiTest::pump(100);
+    if (auto shot = oruGuiTest::grabWindow(&dialog)) oruGuiTest::saveArtefact(*shot, "tweak_board_scrolled_right");
+    dialog.Hide();
 }
 
 // The magnitudes of a captured impulse response as the view computes them: the mono fold placed

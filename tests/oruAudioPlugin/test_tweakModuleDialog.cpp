@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <wx/choice.h>
+#include <wx/scrolwin.h>
 #include <wx/image.h>
 #include <wx/toplevel.h>
 
@@ -132,6 +133,34 @@ TEST(TweakBoardLayout, AModuleWithManyStagesGetsABoardItsColumnsFitOn)
     std::vector<TweakItem> top;
     top.push_back(placed(-1, 64, 40, 900, 40));
     EXPECT_EQ(oruTweakBoardSize(top, wxSize(kTweakBoardWidth, kTweakBoardHeight)).x, 932 + kTweakBoardMargin);
+}
+
+// The window that shows a board: the board whole where the room holds it; else the room, with a
+// bar along each side the board overflows, a bar taking room from the other side; never
+// smaller than a quarter of the skin's board.
+TEST(TweakBoardLayout, TheBoardsWindowKeepsToTheRoomWithBarsOnlyWhereTheBoardOverflows)
+{
+    struct Case {
+        const char* what;
+        wxSize board, room, expected;
+    };
+    const wxSize bar(16, 14);
+    const Case cases[] = {
+        {"fits", {750, 402}, {1000, 800}, {750, 402}},
+        {"fits exactly", {750, 402}, {750, 402}, {750, 402}},
+        {"too wide: a horizontal bar below it", {1170, 450}, {1000, 700}, {1000, 464}},
+        {"too wide, and the bar makes it too tall", {1170, 450}, {1000, 460}, {1000, 460}},
+        {"too tall, and the bar makes it too wide", {750, 402}, {755, 400}, {755, 400}},
+        {"too tall: a vertical bar beside it", {750, 900}, {1000, 600}, {766, 600}},
+        {"a tiny room", {750, 402}, {50, 50}, {187, 100}},
+        {"a tiny room and a small board", {120, 80}, {50, 50}, {120, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const wxSize got = oruTweakViewSize(c.board, c.room, bar);
+        EXPECT_EQ(got.x, c.expected.x);
+        EXPECT_EQ(got.y, c.expected.y);
+    }
 }
 
 TEST(TweakBoardLayout, AnItemWithoutPictureTakesThePlaceholdersPlace)
@@ -708,6 +737,52 @@ TEST(TweakDialogLife, AModuleDeletedUnderTheOpenBoardIsKeptUntilTheBoardCloses)
     board.reset();
     EXPECT_EQ(bench.engine->getModuleCount(), 1);
     EXPECT_EQ(PassLive::live, live);
+}
+
+// A board wider than the screen's work area: the dialog keeps to the area, its board window
+// scrolls sideways, and the name of an item at the edge of the part shown is drawn inside that
+// part, not beside it on the board scrolled away.
+TEST_F(TweakDialog, OnANarrowScreenTheBoardScrollsAndANameStaysInThePartShown)
+{
+    board(30);
+    picture("tweak_tube_v2.png", 48, 48, 90, 160, 90);
+    static orucTubeSettings tube{};
+    module->describe = [&](II_tweakModuleDialog* d) {
+        for (int i = 0; i < 20; ++i) {
+            d->addTube(&tube, "V1A", nullptr, 0, 0);
+            ++d->stage();
+        }
+    };
+    oruTweakSetWorkArea(wxRect(0, 0, 600, 500));
+    auto dialog = open();
+    oruTweakSetWorkArea(wxRect());
+    EXPECT_LE(dialog->GetSize().x, 600);
+    EXPECT_LE(dialog->GetSize().y, 500);
+    const oruBitmap& composed = dialog->board();
+    ASSERT_GT(composed.GetWidth(), 600);
+    wxScrolledWindow* view = dialog->boardWindow();
+    ASSERT_NE(view, nullptr);
+    const wxSize shown = view->GetClientSize();
+    ASSERT_LT(shown.x, composed.GetWidth());
+    // The fifteenth tube's right edge on the right edge of the part shown.
+    const int index = 6 + 14;
+    const TweakItem& item = dialog->items()[size_t(index)];
+    view->Scroll(item.x + 24 - shown.x, 0);
+    const wxRect keep = dialog->visibleBoard();
+    EXPECT_EQ(keep.x, item.x + 24 - shown.x);
+    EXPECT_EQ(keep.GetRight(), item.x + 23);
+    EXPECT_EQ(dialog->boardOrigin(), view->GetPosition() - wxPoint(keep.x, 0));
+    dialog->setHoverItem(index);
+    const auto picture = dialog->composeView();
+    int inside = 0, beside = 0;
+    const int row = item.y + 24 + 6 + 3;  // inside the text box
+    for (int x = 0; x < picture->GetWidth(); ++x) {
+        uint8_t r, g, b, a;
+        picture->getPixel(x, row, r, g, b, a);
+        if (r == 255 && g == 255 && b == 255) ++(keep.Contains(wxPoint(x, row)) ? inside : beside);
+    }
+    EXPECT_GT(inside, 40);
+    EXPECT_EQ(beside, 0);
 }
 
 // ---- On the screen, with the real skin and real pointer moves.
