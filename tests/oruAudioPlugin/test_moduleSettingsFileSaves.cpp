@@ -118,6 +118,9 @@ TEST(ModuleSettingsFileSaves, AKillAtAnyPointLeavesThePreviousSaveOrTheNewOneWho
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+        // On a busy machine the writer may have finished more saves while the loop spun: the
+        // last one it reported before the kill is the one to compare with.
+        for (int later = 0; read(report[0], &later, sizeof later) == static_cast<ssize_t>(sizeof later);) reported = later;
         close(report[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer stopped by itself (a save failed)";
         const Stored stored = storedSave(path);
