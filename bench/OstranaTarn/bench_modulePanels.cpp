@@ -294,6 +294,7 @@ void editorOpen16(benchmark::State& state)
     state.counters["modules"] = engine.getModuleCount();
     state.counters["open_min_ms"] = opens.empty() ? 0.0 : opens.front();
     state.counters["open_max_ms"] = opens.empty() ? 0.0 : opens.back();
+    state.counters["picture_cache_mb"] = double(oruPictureCacheStats().bytes) / double(1 << 20);
 }
 BENCHMARK_TEMPLATE(editorOpen16, float, 0)->Name("BM_EditorOpen16Types_float")->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK_TEMPLATE(editorOpen16, double, 1)->Name("BM_EditorOpen16Types_double")->Unit(benchmark::kMillisecond)->Iterations(8);

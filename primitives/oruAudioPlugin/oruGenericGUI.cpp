@@ -261,9 +261,7 @@ bool oruGenericGUI::buildStack(int budget)
     if (m_iScrollOffset < 0 && m_iScrollOffset + m_iTotalHeight < view) {
         setScrollOffset(0);
     } else {
-        Refresh(false);
-        Update();
-        setScrollOffset(m_iScrollOffset);
+        setScrollOffset(m_iScrollOffset);  // the bar, and one repaint of the stack
     }
     m_bStackIncomplete.store(!complete);
     return complete;
