@@ -387,6 +387,7 @@ void oruGenericGUI::OnAsyncRefreshModules(wxCommandEvent&)
         return;
     }
     m_iRebuildTurn = m_iIdleTurns;
+    ORU_LOG(ORU_LOG_STATUS, "refreshModuleConfiguration called syncronously, proceeding");
     const bool complete = buildStack(kOruPanelsPerTurn);
     thaw();  // what is built so far is shown
     if (complete) return;
