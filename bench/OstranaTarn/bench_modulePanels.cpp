@@ -3,8 +3,9 @@
 // pictures as the reference; and how long the audio thread waits for the chain lock while every
 // panel timer of a 16-module chain (one module of each type, the editor open) runs, beside the
 // same chain with the editor closed; and the editor's idle CPU on the GUI thread with the chain
-// header's meters running, beside the same editor with its meter timer stopped. Needs an X
-// server (DISPLAY).
+// header's meters running, beside the same editor with its meter timer stopped; and opening the
+// editor on the chain of every type, both engines (BM_EditorOpen16Types_*). Needs an X server
+// (DISPLAY).
 //
 //   DISPLAY=:N build/dev/bench/OstranaTarn/bench_modulePanels
 #include <benchmark/benchmark.h>
