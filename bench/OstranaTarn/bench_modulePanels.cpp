@@ -3,8 +3,9 @@
 // pictures as the reference; and how long the audio thread waits for the chain lock while every
 // panel timer of a 16-module chain (one module of each type, the editor open) runs, beside the
 // same chain with the editor closed; and the editor's idle CPU on the GUI thread with the chain
-// header's meters running, beside the same editor with its meter timer stopped. Needs an X
-// server (DISPLAY).
+// header's meters running, beside the same editor with its meter timer stopped; and opening the
+// editor on the chain of every type, both engines (BM_EditorOpen16Types_*). Needs an X server
+// (DISPLAY).
 //
 //   DISPLAY=:N build/dev/bench/OstranaTarn/bench_modulePanels
 #include <benchmark/benchmark.h>
@@ -262,6 +263,42 @@ BENCHMARK(BM_ChainLockWait_PanelTimers16)->Unit(benchmark::kMillisecond)->Iterat
 
 void BM_ChainLockWait_EditorClosedReference(benchmark::State& state) { chainLockWait(state, false); }
 BENCHMARK(BM_ChainLockWait_EditorClosedReference)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// --- opening the editor on a chain of every module type ---
+
+// Wall time of opening the editor (its first stack built, the rebuilds its opening posted
+// done) and closing it again, on a chain of one module of each type; the picture cache is as
+// an editor opened earlier in the process left it.
+template <typename T, int n>
+void editorOpen16(benchmark::State& state)
+{
+    TarnixNative_lumr<T, n> engine(nullptr);
+    engine.postCtor(-1, -1);
+    engine.setExternalSampleRate(float(kRate));
+    engine.setMaxBlockSize(kBlock);
+    for (const char* type : kEveryType) engine.insertModuleLast(engine.getModuleCoreIndex(type));
+    std::vector<double> opens;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        oruGenericGUI* gui = engine.createGUI(g_frame);
+        while (gui->rebuildPending() || wxTheApp->Pending()) {
+            while (wxTheApp->Pending()) wxTheApp->Dispatch();
+            gui->noteIdleTurn();
+        }
+        opens.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        engine.OnDestroyGUI();
+        pump(20);
+        state.ResumeTiming();
+    }
+    std::sort(opens.begin(), opens.end());
+    state.counters["modules"] = engine.getModuleCount();
+    state.counters["open_min_ms"] = opens.empty() ? 0.0 : opens.front();
+    state.counters["open_max_ms"] = opens.empty() ? 0.0 : opens.back();
+    state.counters["picture_cache_mb"] = double(oruPictureCacheStats().bytes) / double(1 << 20);
+}
+BENCHMARK_TEMPLATE(editorOpen16, float, 0)->Name("BM_EditorOpen16Types_float")->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK_TEMPLATE(editorOpen16, double, 1)->Name("BM_EditorOpen16Types_double")->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // --- the chain header's meters: the editor's idle cost on the GUI thread ---
 

@@ -218,10 +218,17 @@ void oruGenericGUI::refreshModuleConfiguration(bool synchronous)
     }
     oruAssertGuiThread("oruGenericGUI::refreshModuleConfiguration");
     ORU_LOG(ORU_LOG_STATUS, "refreshModuleConfiguration called syncronously, proceeding");
+    buildStack(-1);
+}
+
+bool oruGenericGUI::buildStack(int budget)
+{
     ORU_SCOPE("oruGenericGUI::refreshModuleConfiguration");
     wxBusyCursor busy;
     ++m_iRebuilds;
     m_iTotalHeight = 0;
+    m_iLastBuilt = 0;
+    bool complete = true;
     if (!m_pChainHeader) m_pChainHeader = createChainHeader(wxPoint(0, m_iScrollOffset));
     ORU_LOG(ORU_LOG_VERBOSE, "Setting up chainheader panel");
     if (m_pChainHeader) {
@@ -234,7 +241,17 @@ void oruGenericGUI::refreshModuleConfiguration(bool synchronous)
         ORU_LOG(ORU_LOG_VERBOSE, "Setting up panel %d", k);
         oruModulePanel* panel = m_pIIPlugin->getGUI(k, this);
         if (!panel) continue;  // a module type without a panel class takes no room
-        panel->setUpPanel();
+        if (!panel->isSetUp()) {
+            if (budget == 0) {
+                // Built at a later turn; until then it takes no room and the panels below
+                // close up (every panel shown is one of a module in the chain).
+                complete = false;
+                continue;
+            }
+            if (budget > 0) --budget;
+            ++m_iLastBuilt;
+            panel->setUpPanel();
+        }
         panel->moveToY(m_iScrollOffset + m_iTotalHeight);
         m_iTotalHeight += panel->GetSize().GetHeight();
     }
@@ -244,10 +261,10 @@ void oruGenericGUI::refreshModuleConfiguration(bool synchronous)
     if (m_iScrollOffset < 0 && m_iScrollOffset + m_iTotalHeight < view) {
         setScrollOffset(0);
     } else {
-        Refresh(false);
-        Update();
-        setScrollOffset(m_iScrollOffset);
+        setScrollOffset(m_iScrollOffset);  // the bar, and one repaint of the stack
     }
+    m_bStackIncomplete.store(!complete);
+    return complete;
 }
 
 void oruGenericGUI::placeFillers()
@@ -370,8 +387,14 @@ void oruGenericGUI::OnAsyncRefreshModules(wxCommandEvent&)
         return;
     }
     m_iRebuildTurn = m_iIdleTurns;
-    refreshModuleConfiguration(true);
-    thaw();
+    ORU_LOG(ORU_LOG_STATUS, "refreshModuleConfiguration called syncronously, proceeding");
+    const bool complete = buildStack(kOruPanelsPerTurn);
+    thaw();  // what is built so far is shown
+    if (complete) return;
+    // The rest at the next turns: the host's idles, or (a host that never idles the editor)
+    // the next turns of the queue, so input and paints run between them.
+    if (m_iIdleTurns > 0) m_bRebuildWaits.store(true);
+    else if (!m_bRebuildQueued.exchange(true)) queueRebuild();
 }
 
 void oruGenericGUI::noteIdleTurn()

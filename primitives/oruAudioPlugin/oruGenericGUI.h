@@ -50,6 +50,8 @@ class oruStaticText;
 
 // Number of filler slots; at most N - 1 <= 15 are used.
 inline constexpr int kOruFillerSlots = 16;
+// Module panels an asynchronous rebuild sets up in one turn at most.
+inline constexpr int kOruPanelsPerTurn = 1;
 // Width of every panel of the stack and height of one editor row, pixels.
 inline constexpr int kOruPanelWidth = 750;
 inline constexpr int kOruRowHeight = 64;
@@ -100,12 +102,24 @@ public:
     // asynchronous rebuild runs per idle turn at most: a request that arrives after this
     // turn's rebuild waits for the next turn, so a host that loads programs back to back never
     // keeps the GUI thread rebuilding inside one idle.
+    //
+    // The synchronous rebuild sets up every panel not yet set up. An asynchronous one sets up
+    // at most kOruPanelsPerTurn of them (the first in chain order) and leaves the others for
+    // the following turns (the next idle turns, or the next turns of the queue when the host
+    // does not idle the editor): a load that brings N new panels is shown complete after at
+    // most N turns, and no turn builds more than the budget. Panels already set up stay as
+    // they are (a module kept by an edit keeps its panel); a panel not yet set up takes no room
+    // meanwhile, so the stack shows only panels of modules in the chain, in chain order.
     void refreshModuleConfiguration(bool synchronous);
     // GUI thread: the host's idle turn (the engine's OnEditorIdle); starts a rebuild that
     // waited for it.
     void noteIdleTurn();
     // Whether a rebuild is queued or waits for the next idle turn. Any thread.
     bool rebuildPending() const { return m_bRebuildQueued.load() || m_bRebuildWaits.load(); }
+    // Whether the last rebuild left panels to set up at a later turn. Any thread.
+    bool stackIncomplete() const { return m_bStackIncomplete.load(); }
+    // Panels the last rebuild set up (tests count them). GUI thread.
+    int panelsBuiltLastTurn() const { return m_iLastBuilt; }
     // Rebuild events in the queue now (0 or 1). Any thread.
     int queuedRebuilds() const { return m_iQueuedRebuilds.load(); }
     // Sets the stack's top (0 or negative), updates the scroll bar and moves the panels.
@@ -187,6 +201,10 @@ protected:
     void releaseModulePanels();
     // Moves the stack to `offset` (see setScrollOffset), top down or bottom up.
     void layoutPanels(int offset, int old);
+    // The rebuild: sets up at most `budget` panels not yet set up (all of them when negative),
+    // places the panels set up in chain order and the fillers below; answers whether every
+    // module's panel is set up.
+    bool buildStack(int budget);
     // The filler pass of the rebuild.
     void placeFillers();
     // Queues one "IDS_ASYNC_REFRESH_MODULES" to this editor. Any thread.
@@ -213,6 +231,8 @@ protected:
     std::atomic<bool> m_bRebuildQueued{false};           // one "IDS_ASYNC_REFRESH_MODULES" is queued
     std::atomic<bool> m_bRebuildWaits{false};            // a request waits for the next idle turn
     std::atomic<int> m_iQueuedRebuilds{0};               // rebuild events queued, not yet handled
+    std::atomic<bool> m_bStackIncomplete{false};         // the last rebuild left panels for later turns
+    int m_iLastBuilt = 0;                                // panels the last rebuild set up
     uint64_t m_iIdleTurns = 0;                           // the host's idle turns so far (GUI thread)
     uint64_t m_iRebuildTurn = 0;                         // the idle turn of the last asynchronous rebuild
     int m_iFreezes = 0;                                  // window freezes so far

@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -210,9 +213,101 @@ void oruAddImageHandlers()
 // ---------------------------------------------------------------------------------------
 // Loading.
 
-std::unique_ptr<oruBitmap> oruLoadBitmap(const wxString& rawPath, wxBitmapType type)
+namespace {
+
+// What a file was when it was decoded: a picture changed on disk is decoded anew.
+struct FileStamp {
+    long long size = 0;
+    long long mtimeNs = 0;
+    long long inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+bool stampOf(const wxString& path, FileStamp& stamp)
 {
-    const wxString path = oruNormaliseSkinPath(rawPath);
+    struct stat st {};
+    if (::stat(path.utf8_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    stamp.size = static_cast<long long>(st.st_size);
+    stamp.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp.inode = static_cast<long long>(st.st_ino);
+    return true;
+}
+
+// The decoded pictures, newest use last; the pixels of each entry are never written after it
+// is made (callers get copies).
+struct PictureCache {
+    struct Entry {
+        wxString path;
+        wxBitmapType type;
+        FileStamp stamp;
+        std::shared_ptr<const oruBitmap> picture;
+        size_t bytes;
+    };
+    std::mutex lock;
+    std::vector<Entry> entries;
+    size_t bytes = 0;
+    size_t limit = kOruPictureCacheDefaultLimit;
+    long long hits = 0;
+    long long decodes = 0;
+
+    // Drops the least recently used entries until `room` more bytes fit.
+    void makeRoom(size_t room)
+    {
+        while (!entries.empty() && bytes + room > limit) {
+            bytes -= entries.front().bytes;
+            entries.erase(entries.begin());
+        }
+    }
+};
+
+PictureCache& pictureCache()
+{
+    static PictureCache* c = new PictureCache;  // left to the end, like the shared cache
+    return *c;
+}
+
+size_t pictureBytes(const oruBitmap& b) { return size_t(b.GetWidth()) * size_t(b.GetHeight()) * 4u; }
+
+std::unique_ptr<oruBitmap> cachedPicture(const wxString& path, wxBitmapType type, const FileStamp& stamp)
+{
+    PictureCache& c = pictureCache();
+    std::shared_ptr<const oruBitmap> picture;
+    {
+        std::lock_guard<std::mutex> guard(c.lock);
+        for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
+            if (it->type != type || it->path != path) continue;
+            if (!(it->stamp == stamp)) {
+                c.bytes -= it->bytes;
+                c.entries.erase(it);
+                break;
+            }
+            picture = it->picture;
+            ++c.hits;
+            std::rotate(it, it + 1, c.entries.end());  // the newest use last
+            break;
+        }
+    }
+    if (!picture) return nullptr;
+    return std::make_unique<oruBitmap>(*picture);  // copied outside the lock
+}
+
+void keepPicture(const wxString& path, wxBitmapType type, const FileStamp& stamp, const oruBitmap& decoded)
+{
+    const size_t bytes = pictureBytes(decoded);
+    PictureCache& c = pictureCache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    ++c.decodes;
+    if (bytes > c.limit) return;
+    for (const PictureCache::Entry& e : c.entries)
+        if (e.type == type && e.path == path) return;  // another thread decoded it meanwhile
+    c.makeRoom(bytes);
+    c.entries.push_back({path, type, stamp, std::make_shared<const oruBitmap>(decoded), bytes});
+    c.bytes += bytes;
+}
+
+// The picture decoded from the file, without the cache.
+std::unique_ptr<oruBitmap> decodePicture(const wxString& path, wxBitmapType type)
+{
     auto bitmap = std::make_unique<oruBitmap>();
     bool ok = false;
     if (!path.empty() && acceptableSize(path)) {
@@ -231,13 +326,59 @@ std::unique_ptr<oruBitmap> oruLoadBitmap(const wxString& rawPath, wxBitmapType t
             ok = image.LoadFile(path, type) && oruBitmapSetFromImage(*bitmap, image);
         }
     }
-    if (ok) {
+    if (!ok) return nullptr;
+    return bitmap;
+}
+
+}  // namespace
+
+std::unique_ptr<oruBitmap> oruLoadBitmap(const wxString& rawPath, wxBitmapType type)
+{
+    const wxString path = oruNormaliseSkinPath(rawPath);
+    FileStamp stamp;
+    const bool stamped = !path.empty() && stampOf(path, stamp);
+    std::unique_ptr<oruBitmap> bitmap = stamped ? cachedPicture(path, type, stamp) : nullptr;
+    if (!bitmap) {
+        bitmap = decodePicture(path, type);
+        if (bitmap && stamped) keepPicture(path, type, stamp, *bitmap);
+    }
+    if (bitmap) {
         ORU_LOG(ORU_LOG_VERBOSE, "Image %s: %d x %d pixels. Loaded ok.", (const char*)path.utf8_str(),
                 bitmap->GetWidth(), bitmap->GetHeight());
         return bitmap;
     }
     ORU_LOG(ORU_LOG_VERBOSE, "Image %s:  Failed loading.", (const char*)path.utf8_str());
     return nullptr;
+}
+
+std::unique_ptr<oruBitmap> oruDecodeBitmap(const wxString& rawPath, wxBitmapType type)
+{
+    return decodePicture(oruNormaliseSkinPath(rawPath), type);
+}
+
+oruPictureCacheState oruPictureCacheStats()
+{
+    PictureCache& c = pictureCache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return {int(c.entries.size()), c.bytes, c.limit, c.hits, c.decodes};
+}
+
+size_t oruSetPictureCacheLimit(size_t bytes)
+{
+    PictureCache& c = pictureCache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    const size_t previous = c.limit;
+    c.limit = bytes;
+    c.makeRoom(0);
+    return previous;
+}
+
+void oruClearPictureCache()
+{
+    PictureCache& c = pictureCache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.entries.clear();
+    c.bytes = 0;
 }
 
 std::unique_ptr<oruBitmap> oruLoadBitmap(wxInputStream& stream, wxBitmapType type)

@@ -33,7 +33,33 @@ constexpr int kOruMaxImageSide = 16384;
 // decodable. The file's extension after the last "." decides: "ogb" (any case) reads a packed
 // film strip whatever `type` says; anything else, or no "." at all, is read as an image of
 // `type` (wxBITMAP_TYPE_ANY lets the handlers recognise the format from the content).
+//
+// The pictures loaded from files are kept decoded, process-wide (one lock), so that a picture
+// many controls or panels use, or one that every new editor loads again, is decoded once: a
+// load answers a copy of the kept pixels while the file's size, modification time and inode
+// are those it was decoded from (a changed file is decoded anew). The least recently used
+// pictures go once the kept pixels would pass the limit (kOruPictureCacheDefaultLimit bytes
+// by default); failures are not kept.
 std::unique_ptr<oruBitmap> oruLoadBitmap(const wxString& path, wxBitmapType type = wxBITMAP_TYPE_ANY);
+// The same picture decoded from the file now, the kept pictures neither read nor changed.
+std::unique_ptr<oruBitmap> oruDecodeBitmap(const wxString& path, wxBitmapType type = wxBITMAP_TYPE_ANY);
+
+// The kept pictures: entries, their pixel bytes, the limit, loads answered from them and
+// pictures decoded by oruLoadBitmap since the start.
+inline constexpr size_t kOruPictureCacheDefaultLimit = size_t(64) << 20;
+struct oruPictureCacheState {
+    int entries;
+    size_t bytes;
+    size_t limit;
+    long long hits;
+    long long decodes;
+};
+oruPictureCacheState oruPictureCacheStats();
+// Sets the limit of the kept pixels (dropping the oldest pictures beyond it); answers the
+// previous limit. 0 keeps none.
+size_t oruSetPictureCacheLimit(size_t bytes);
+// Drops every kept picture.
+void oruClearPictureCache();
 // An image of `type` decoded from a stream, with the rows "Image stream: ...".
 std::unique_ptr<oruBitmap> oruLoadBitmap(wxInputStream& stream, wxBitmapType type);
 

@@ -1,7 +1,7 @@
 // The editor's work under a host's traffic is bounded by what the GUI thread does, not by what
 // the host sends: rebuild requests coalesce (one queued at most, built from the chain as it is
 // when it runs), one asynchronous rebuild runs per idle turn of the host at most, and a panel's
-// reflections coalesce the same way. Counted, not timed; how long an idle takes is measured in
+// reflections coalesce the same way; new panels are built within a budget per turn. Counted, not timed; how long an idle takes is measured in
 // bench/vst/bench_OstranaVstEditorIdle.
 #include <gtest/gtest.h>
 
@@ -120,6 +120,96 @@ TEST_F(RefreshCoalescing, BackToBackEditsRebuildAtMostOncePerTurn)
     ASSERT_EQ(b.engine->getModuleCount(), 3);
     EXPECT_EQ(oruTestPanel::live, 3);
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(b.panel(k)->IsShown()) << "panel " << k;
+}
+
+// Every module panel the editor shows belongs to a module of the chain, and they stand in chain
+// order; a panel not yet set up has no window. Answers the number of panels set up.
+int checkStack(oruEditorTestBench& b)
+{
+    int built = 0;
+    int lastY = -1000000;
+    for (int k = 0; k < b.engine->getModuleCount(); ++k) {
+        oruModulePanel* panel = b.engine->getGUI(k, b.gui);
+        if (!panel) continue;
+        if (!panel->isSetUp()) {
+            EXPECT_EQ(panel->GetHandle(), nullptr) << "panel " << k << " has a window before it is set up";
+            continue;
+        }
+        ++built;
+        EXPECT_GT(panel->GetPosition().y, lastY) << "panel " << k << " out of chain order";
+        lastY = panel->GetPosition().y;
+    }
+    std::vector<II_miscCoreAccess*> chain;
+    {
+        oruChainLocker lock(*b.engine->getChainLock());
+        for (auto* module : b.engine->getModuleChain()) chain.push_back(module);
+    }
+    for (wxWindow* child : b.gui->GetChildren()) {
+        auto* panel = dynamic_cast<oruModulePanel*>(child);
+        if (!panel || !panel->IsShown() || panel->getCore() == nullptr) continue;
+        EXPECT_NE(std::find(chain.begin(), chain.end(), panel->getCore()), chain.end()) << "a shown panel has no module in the chain";
+    }
+    return built;
+}
+
+// A host thread adds N modules: their panels are built at most kOruPanelsPerTurn per idle turn,
+// the stack is whole after N turns, and at every turn it shows only panels of modules in the
+// chain, in chain order. Also for a chain the host replaces while panels are still unbuilt.
+TEST_F(RefreshCoalescing, NewPanelsAreBuiltWithinABudgetPerTurn)
+{
+    constexpr int kNew = 5;
+    const int gainType = b.engine->core("test_gain");
+    std::thread host([&] {
+        for (int i = 0; i < kNew; ++i) b.engine->insertModuleLast(gainType);
+        oruServices().requestModuleRefresh(b.gui);
+    });
+    host.join();
+    ASSERT_EQ(checkStack(b), 3);
+    int turns = 0;
+    for (; b.gui->rebuildPending() && turns < 4 * kNew; ++turns) {
+        const int before = checkStack(b);
+        idleTurn();
+        EXPECT_LE(b.gui->panelsBuiltLastTurn(), kOruPanelsPerTurn) << "turn " << turns;
+        EXPECT_LE(checkStack(b) - before, kOruPanelsPerTurn) << "turn " << turns;
+    }
+    EXPECT_EQ(turns, (kNew + kOruPanelsPerTurn - 1) / kOruPanelsPerTurn);
+    EXPECT_EQ(checkStack(b), 3 + kNew);
+    EXPECT_FALSE(b.gui->stackIncomplete());
+    EXPECT_FALSE(b.gui->isFrozen());
+
+    // Half built, the host removes some of the new modules and adds others: the stack stays
+    // consistent and ends whole, the removed panels destroyed.
+    std::thread more([&] {
+        for (int i = 0; i < kNew; ++i) b.engine->insertModuleLast(gainType);
+        oruServices().requestModuleRefresh(b.gui);
+    });
+    more.join();
+    idleTurn();
+    idleTurn();
+    ASSERT_TRUE(b.gui->stackIncomplete());
+    std::thread removal([&] {
+        for (int i = 0; i < 3; ++i) {
+            II_miscCoreAccess* last = nullptr;
+            {
+                oruChainLocker lock(*b.engine->getChainLock());
+                last = b.engine->getModuleChain().back();
+            }
+            b.engine->deleteModule(last);
+        }
+        b.engine->insertModuleLast(gainType);
+        oruServices().requestModuleRefresh(b.gui);
+    });
+    removal.join();
+    for (turns = 0; (b.gui->rebuildPending() || b.gui->retiredPanelCount() > 0) && turns < 4 * kNew; ++turns) {
+        idleTurn();
+        EXPECT_LE(b.gui->panelsBuiltLastTurn(), kOruPanelsPerTurn) << "turn " << turns;
+        checkStack(b);
+    }
+    const int modules = 3 + kNew + kNew - 3 + 1;
+    ASSERT_EQ(b.engine->getModuleCount(), modules);
+    EXPECT_EQ(checkStack(b), modules);
+    EXPECT_EQ(b.gui->retiredPanelCount(), 0u);
+    EXPECT_EQ(oruTestPanel::live, modules);
 }
 
 // Without idle turns from a host (a host that runs the loop alone), every queued request still

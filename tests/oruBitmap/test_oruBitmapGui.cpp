@@ -345,3 +345,124 @@ TEST_F(SharedCache, ConcurrentGetsLoadOnce)
     oruReleaseSharedBitmap(got[0]);
     oruReleaseSharedBitmap(got[1]);
 }
+
+// ---- The kept decoded pictures.
+
+namespace {
+
+class PictureCache : public Loader {
+protected:
+    void SetUp() override { oruClearPictureCache(); }
+    void TearDown() override
+    {
+        oruSetPictureCacheLimit(kOruPictureCacheDefaultLimit);
+        oruClearPictureCache();
+    }
+};
+
+// A 7 × 4 picture of another pattern than testPicture.
+oruBitmap otherPicture()
+{
+    oruBitmap b(7, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 7; ++x) b.setPixel(x, y, uint8_t(255 - 30 * x), uint8_t(11 * y), uint8_t(90 + x), 255);
+    return b;
+}
+
+}  // namespace
+
+// A load answered from the kept pictures has the pixels a fresh decode has, for each reader, and
+// is a copy of its own: changing it changes no later load.
+TEST_F(PictureCache, KeptPictureEqualsAFreshDecodeAndIsACopy)
+{
+    const oruBitmap picture = testPicture();
+    for (const char* name : {"k.png", "k.ogb", "k.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string file = at(name);
+        if (std::string(name).ends_with(".bmp")) {
+            wxImage image;
+            oruBitmapToImage(picture, image);
+            image.ClearAlpha();
+            ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(file), wxBITMAP_TYPE_BMP));
+        } else {
+            writeFile(file, std::string(name).ends_with(".ogb") ? skingen::encodeOgb(picture) : skingen::encodePng(picture));
+        }
+        const wxString path = wxString::FromUTF8(file);
+        const oruPictureCacheState before = oruPictureCacheStats();
+        std::unique_ptr<oruBitmap> first = oruLoadBitmap(path);
+        ASSERT_NE(first, nullptr);
+        first->setPixel(0, 0, 1, 2, 3, 4);  // the caller's copy
+        std::unique_ptr<oruBitmap> second = oruLoadBitmap(path);
+        std::unique_ptr<oruBitmap> fresh = oruDecodeBitmap(path);
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(samePixels(*second, *fresh));
+        EXPECT_FALSE(samePixels(*first, *second));
+        const oruPictureCacheState after = oruPictureCacheStats();
+        EXPECT_EQ(after.decodes - before.decodes, 1);
+        EXPECT_EQ(after.hits - before.hits, 1);
+    }
+    EXPECT_EQ(oruPictureCacheStats().entries, 3);
+}
+
+// A file changed on disk is decoded anew; a file that went is not answered from the cache.
+TEST_F(PictureCache, ChangedOrRemovedFileIsNotAnsweredFromTheCache)
+{
+    const wxString path = wxString::FromUTF8(at("c.png"));
+    writeFile(at("c.png"), skingen::encodePng(testPicture()));
+    ASSERT_NE(oruLoadBitmap(path), nullptr);
+    writeFile(at("c.png"), skingen::encodePng(otherPicture()));
+    std::unique_ptr<oruBitmap> changed = oruLoadBitmap(path);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_TRUE(samePixels(*changed, otherPicture()));
+    // An uncompressed picture rewritten with the same length: only the modification time tells.
+    const wxString bmp = wxString::FromUTF8(at("c.bmp"));
+    auto writeBmp = [&bmp](const oruBitmap& picture) {
+        wxImage image;
+        oruBitmapToImage(picture, image);
+        image.ClearAlpha();
+        return image.SaveFile(bmp, wxBITMAP_TYPE_BMP);
+    };
+    oruBitmap shifted = testPicture();
+    shifted.setPixel(2, 1, 9, 9, 9, 255);
+    ASSERT_TRUE(writeBmp(testPicture()));
+    ASSERT_NE(oruLoadBitmap(bmp), nullptr);
+    const auto stamp = std::filesystem::last_write_time(at("c.bmp"));
+    const auto length = std::filesystem::file_size(at("c.bmp"));
+    ASSERT_TRUE(writeBmp(shifted));
+    ASSERT_EQ(std::filesystem::file_size(at("c.bmp")), length);
+    std::filesystem::last_write_time(at("c.bmp"), stamp + std::chrono::seconds(3));
+    std::unique_ptr<oruBitmap> touched = oruLoadBitmap(bmp);
+    ASSERT_NE(touched, nullptr);
+    EXPECT_TRUE(samePixels(*touched, *oruDecodeBitmap(bmp)));
+    EXPECT_EQ(touched->rowPointer(1)[4 * 2], 9);
+    std::filesystem::remove(at("c.png"));
+    EXPECT_EQ(oruLoadBitmap(path), nullptr);
+}
+
+// The kept pixels stay within the limit, the least recently used picture going first; a limit
+// of 0 keeps none, and failures are never kept.
+TEST_F(PictureCache, StaysWithinItsLimitDroppingTheOldestFirst)
+{
+    const size_t one = size_t(5 * 3 * 4);
+    oruSetPictureCacheLimit(2 * one);
+    for (const char* name : {"1.png", "2.png", "3.png"}) writeFile(at(name), skingen::encodePng(testPicture()));
+    auto load = [this](const char* name) { return oruLoadBitmap(wxString::FromUTF8(at(name))) != nullptr; };
+    ASSERT_TRUE(load("1.png"));
+    ASSERT_TRUE(load("2.png"));
+    ASSERT_TRUE(load("1.png"));  // 1 is now the newest use
+    ASSERT_TRUE(load("3.png"));  // 2 goes
+    EXPECT_EQ(oruPictureCacheStats().entries, 2);
+    EXPECT_LE(oruPictureCacheStats().bytes, 2 * one);
+    const long long decodes = oruPictureCacheStats().decodes;
+    ASSERT_TRUE(load("1.png"));
+    EXPECT_EQ(oruPictureCacheStats().decodes, decodes) << "the newest pictures are kept";
+    ASSERT_TRUE(load("2.png"));
+    EXPECT_EQ(oruPictureCacheStats().decodes, decodes + 1) << "the oldest went";
+    EXPECT_FALSE(load("missing.png"));
+    EXPECT_LE(oruPictureCacheStats().entries, 2);
+    oruSetPictureCacheLimit(0);
+    EXPECT_EQ(oruPictureCacheStats().entries, 0);
+    ASSERT_TRUE(load("1.png"));
+    EXPECT_EQ(oruPictureCacheStats().entries, 0);
+}
