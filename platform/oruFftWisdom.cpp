@@ -209,8 +209,14 @@ void oruFftPlannerStart()
     // follow a pointer the write just freed and bring the whole program down.
     std::thread([&p, path = oruFftWisdomPath()] {
         oruFftWisdomLoad(path);
+        // Every length a load may ask for gets its shared plans before any measuring starts, so
+        // that no load ever waits for the planner lock while a length is measured.
+        for (long length = 128; length <= 32768; length *= 2) {
+            FFTReal<float>::preparePlans(length);
+            FFTReal<double>::preparePlans(length);
+        }
         bool measured = false;
-        // One length at a time, so an FFTReal made meanwhile waits for one plan at most.
+        // One length at a time, the lock released between them.
         for (long length = 128; length <= 16384; length *= 2) {
             measured = oruFftMeasure(int(sizeof(float)), length) || measured;
             measured = oruFftMeasure(int(sizeof(double)), length) || measured;
