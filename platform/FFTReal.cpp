@@ -6,6 +6,7 @@
 #include <fftw3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #endif
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -259,6 +261,16 @@ std::atomic<const SharedPlans<T>*>& currentPlans(long length)
     return book[log2];
 }
 
+// Objects waiting for the planner lock to make plans of a length that has none.
+std::atomic<int> g_waitingForPlans{0};
+
+// The planner thread's way to the lock: after every object that waits for it.
+std::unique_lock<std::mutex> lockAfterWaitingObjects()
+{
+    while (g_waitingForPlans.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::unique_lock<std::mutex>(plannerLock());
+}
+
 // Called with the planner lock held, just before a length is measured (a test's hook).
 void (*g_measureHook)(int sampleBytes, long length) = nullptr;
 
@@ -297,19 +309,38 @@ SharedPlans<T>* planPair(long length, unsigned flags)
     return pair;
 }
 
-// The current pair of `length`, made (measured from the wisdom where it holds the length,
-// estimated otherwise) when there is none yet. Only that first making takes the planner lock.
+// The current pair of `length`, made when there is none yet (measured from the wisdom where it
+// holds the length, estimated otherwise). Under the planner lock.
 template <typename T>
-const SharedPlans<T>* sharedPlans(long length)
+const SharedPlans<T>* makeSharedPlans(long length)
 {
     std::atomic<const SharedPlans<T>*>& entry = currentPlans<T>(length);
-    if (const SharedPlans<T>* pair = entry.load(std::memory_order_acquire)) return pair;
-    std::lock_guard<std::mutex> guard(plannerLock());
     if (const SharedPlans<T>* pair = entry.load(std::memory_order_acquire)) return pair;
     SharedPlans<T>* pair = planPair<T>(length, kMeasuredFromWisdom);
     if (!pair) pair = planPair<T>(length, kEstimated);
     if (pair) entry.store(pair, std::memory_order_release);
     return pair;
+}
+
+// The current pair of `length`, made when there is none yet. Only that first making takes the
+// planner lock.
+template <typename T>
+const SharedPlans<T>* sharedPlans(long length)
+{
+    std::atomic<const SharedPlans<T>*>& entry = currentPlans<T>(length);
+    if (const SharedPlans<T>* pair = entry.load(std::memory_order_acquire)) return pair;
+    // The planner thread lets a waiting object have the lock before it prepares or measures
+    // the next length (a mutex hands itself to no one in particular: it would take it straight
+    // back). Counted first, then looked again: a planner thread that saw no one waiting and
+    // went on to measure had prepared every length of its set by then, so the plans are there.
+    g_waitingForPlans.fetch_add(1);
+    if (const SharedPlans<T>* pair = entry.load(std::memory_order_acquire)) {
+        g_waitingForPlans.fetch_sub(1);
+        return pair;
+    }
+    std::lock_guard<std::mutex> guard(plannerLock());
+    g_waitingForPlans.fetch_sub(1);
+    return makeSharedPlans<T>(length);
 }
 
 } // namespace
@@ -370,7 +401,9 @@ template <typename T>
 void FFTReal<T>::preparePlans(long length)
 {
     if (length < 4 || length > (1L << kLongestLog2) || (length & (length - 1)) != 0) return;
-    sharedPlans<T>(length);
+    if (currentPlans<T>(length).load(std::memory_order_acquire)) return;
+    const std::unique_lock<std::mutex> guard = lockAfterWaitingObjects();
+    makeSharedPlans<T>(length);
 }
 
 namespace {
@@ -456,7 +489,7 @@ template <typename T>
 bool FFTReal<T>::measurePlans(long length)
 {
     if (length < 4 || length > (1L << kLongestLog2) || (length & (length - 1)) != 0) return false;
-    std::lock_guard<std::mutex> guard(plannerLock());
+    const std::unique_lock<std::mutex> guard = lockAfterWaitingObjects();
     // The same problems and flags as the shared pairs', so that their wisdom-only plans find them.
     SharedPlans<T>* fromWisdom = planPair<T>(length, kMeasuredFromWisdom);
     bool measured = false;

@@ -9,7 +9,7 @@
 // Method: the transforms run on FFTW3's real-to-complex and complex-to-real plans through its
 // new-array execute functions, on the object's own aligned buffers. The plans themselves are
 // shared by every object of a precision and length and never destroyed: the first object (or
-// the planner thread, ahead of any load) makes them, measured where the wisdom holds the length
+// the planner thread of oruFftWisdom.h, ahead of the loads) makes them, measured where the wisdom holds the length
 // and estimated otherwise, and once the planner thread has measured a length the objects made
 // after that run the measured ones (see oruFftWisdom.h). A vectorised repacking pass goes to and
 // from the layout above (AVX2 where the processor has it). A plain radix-2 real FFT of our own
@@ -21,7 +21,7 @@
 //
 // Threads: construction and destruction allocate; only the first construction of a length
 // that has no plans yet takes the process-wide planner lock (the FFTW planner is not
-// reentrant), and never for the lengths the planner thread prepared. forward() and inverse()
+// reentrant), and never for the lengths the planner thread has prepared. forward() and inverse()
 // never allocate, lock or throw; one object is used by one thread at a time, different objects
 // by any threads at once (FFTW runs one plan on different arrays from several threads at once).
 // The exception is forward() with a Workspace: threads that each hold a Workspace of the object
@@ -86,8 +86,9 @@ public:
     bool measured() const;
 
     // Makes the shared plans of `length` unless they exist (measured from the wisdom, or
-    // estimated: a brief hold of the planner lock), so that no object of that length ever waits
-    // for the lock. Does nothing for an unusable length.
+    // estimated: a brief hold of the planner lock, taken after every object waiting for it), so
+    // that no object of that length needs the lock. The planner thread of oruFftWisdom.h calls
+    // it. Does nothing for an unusable length.
     static void preparePlans(long length);
 
     // Divides `length` samples by the length: turns inverse(forward(x)) back into x.

@@ -209,8 +209,9 @@ void oruFftPlannerStart()
     // follow a pointer the write just freed and bring the whole program down.
     std::thread([&p, path = oruFftWisdomPath()] {
         oruFftWisdomLoad(path);
-        // Every length a load may ask for gets its shared plans before any measuring starts, so
-        // that no load ever waits for the planner lock while a length is measured.
+        // Every length a load may ask for gets its shared plans before any measuring starts,
+        // measured ones from the cache, estimated ones for the rest; a load that comes first
+        // makes its own meanwhile, the thread giving way to it between lengths.
         for (long length = 128; length <= 32768; length *= 2) {
             FFTReal<float>::preparePlans(length);
             FFTReal<double>::preparePlans(length);

@@ -6,16 +6,23 @@
 // machine). No load may wait for that. The decision: FFTReal objects never plan for themselves
 // but share one pair of plans per precision and length (FFTW runs a plan on any arrays of the
 // planning alignment, from several threads at once). The planner thread started by
-// oruFftPlannerStart first loads the cache and makes the shared plans of every length the
-// system uses (measured ones from the cache's wisdom, estimated ones for the rest: a few
-// milliseconds, the lock taken for each length alone), and only then measures the lengths the
-// wisdom lacks, one at a time, releasing the lock between them. Each measured length replaces
-// the estimated pair for the FFTReal objects made after it; those made before keep running the
-// estimated one, which therefore stays. A load thus takes the planner lock only when it comes
-// before the planner thread has prepared its length, and then only for one estimated plan; it
-// never waits for a measure. The measuring uses FFTW_MEASURE, not FFTW_PATIENT (several times
-// longer for a few percent), and no time limit (a plan cut short is not kept as wisdom, so it
-// would be measured again at every start). The cache is written once at the end.
+// oruFftPlannerStart loads the cache and makes the shared plans of every length the system
+// uses (measured ones from the cache's wisdom, estimated ones for the rest: 1–15 ms a length),
+// and only then measures the lengths the wisdom lacks, one at a time. Each measured length
+// replaces the estimated pair for the FFTReal objects made after it; those made before keep
+// running the estimated one, which therefore stays. A load takes the planner lock only when
+// its length has no plans yet (before the thread has prepared it, or a length outside that
+// set), for one estimated plan, and before each length it prepares or measures the thread
+// gives the lock to every object waiting for it (a mutex would let the thread take it straight
+// back). So no load of the system's lengths ever waits for a measure, and one that comes before
+// the thread has prepared its length waits at most for one estimated plan; only a length
+// outside that set can wait for the measure of one length in progress. Estimating all of them
+// on the starting thread instead would cost a plug-in scan 70 ms per call of the entry point;
+// the lengths a load needs cost it 2–15 ms each where the thread has not made them yet. Plans
+// the measuring replaced are never destroyed (they are few, and objects still run them), and
+// no object destroys a plan, so FFTReal's destructor takes no lock either. The measuring
+// uses FFTW_MEASURE, not FFTW_PATIENT (several times longer for a few percent), and no time
+// limit (it runs where nothing waits for it). The cache is written once at the end.
 //
 // The cache is $XDG_CACHE_HOME/ostrana/fftw-wisdom (~/.cache/ostrana/… without it): a
 // header naming this format and the FFTW version, then the single- and double-precision

@@ -3,7 +3,8 @@
 // A child process (with a cache folder of its own) selects the first program of the plug-in's
 // bank (a fresh user's bank is the factory bank) and hands its chunk over; this process, which
 // has not touched FFTW yet, loads the plug-in, opens an instance (its entry point starts the
-// planner thread), sets the chunk through effSetChunk and then streams a 220 Hz sine in blocks of 512 until the output sounds. Prints the wall time of
+// planner thread, and the open loads the bank's first program: the process's first load), sets
+// the chunk through effSetChunk and then streams a 220 Hz sine in blocks of 512 until the output sounds. Prints the wall time of
 // the open, of the effSetChunk call, and from the call to the first sounding block.
 #include <chrono>
 #include <cmath>

@@ -1,9 +1,9 @@
 // The planner thread on a fresh cache, in a process of its own (FFTW's wisdom and the shared
-// plans are per process): while it holds the planner lock measuring a length, the loads of the
-// FFT users (the cabinet's partitioned convolution, the amplifiers' reverb convolver, the tuner)
-// complete without waiting for it and give correct output on estimated plans; once it has
-// measured, FFT objects made afterwards run measured plans and those made before keep working
-// on theirs; the cache it writes is there and loads.
+// plans are per process): the loads of the FFT users (the cabinet's partitioned convolution, the
+// amplifiers' reverb convolver, the tuner) complete without waiting for its measuring, right
+// after its start as while it holds the planner lock measuring a length, and give correct output
+// on estimated plans; once it has measured, FFT objects made afterwards run measured plans and
+// those made before keep working on theirs; the cache it writes is there and loads.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -158,15 +158,9 @@ TEST(oruFftPlanner, LoadsDoNotWaitForTheMeasurerAndLaterObjectsRunItsPlans)
     std::filesystem::create_directories(folder);
     ASSERT_EQ(setenv("XDG_CACHE_HOME", folder.c_str(), 1), 0);
     oruFftSetMeasureHook(holdUntilReleased);
-    oruFftPlannerStart();
-    {
-        std::unique_lock<std::mutex> guard(g_measurer.lock);
-        ASSERT_TRUE(g_measurer.changed.wait_for(guard, kDeadline, [] { return !g_measurer.measured.empty(); }))
-            << "the planner thread never started measuring";
-    }
 
-    // The measurer now holds the planner lock. A watchdog releases it should the loads wait for
-    // it, so that the failure shows instead of the test hanging.
+    // From the start on, a watchdog releases the measurer should a load wait for it, so that
+    // the failure shows instead of the test hanging.
     std::mutex doneLock;
     std::condition_variable doneChanged;
     bool loadsDone = false, waited = false;
@@ -177,6 +171,15 @@ TEST(oruFftPlanner, LoadsDoNotWaitForTheMeasurerAndLaterObjectsRunItsPlans)
             release();
         }
     });
+    oruFftPlannerStart();
+    // A load right after the start, racing the planner thread's first measure.
+    expectCabinetCorrect<float, 0>("made right after the start");
+    {
+        std::unique_lock<std::mutex> guard(g_measurer.lock);
+        EXPECT_TRUE(g_measurer.changed.wait_for(guard, kDeadline, [] { return !g_measurer.measured.empty(); }))
+            << "the planner thread never started measuring";
+    }
+    // The measurer now holds the planner lock.
     const char* const estimated = "made while a length was measured";
     auto earlyFloat = std::make_unique<FFTReal<float>>(16384);
     auto earlyDouble = std::make_unique<FFTReal<double>>(8192);
