@@ -271,8 +271,9 @@ std::unique_lock<std::mutex> lockAfterWaitingObjects()
     return std::unique_lock<std::mutex>(plannerLock());
 }
 
-// Called with the planner lock held, just before a length is measured (a test's hook).
-void (*g_measureHook)(int sampleBytes, long length) = nullptr;
+// Called with the planner lock held, just before the planner thread prepares or measures a
+// length (a test's hook).
+void (*g_plannerHook)(bool measuring, int sampleBytes, long length) = nullptr;
 
 // A pair for `length` planned with `flags` on scratch arrays of FFTW's allocator (the alignment
 // every work array of FFTReal has), or null when FFTW cannot make it (a wisdom-only plan the
@@ -345,10 +346,15 @@ const SharedPlans<T>* sharedPlans(long length)
 
 } // namespace
 
-void oruFftSetMeasureHook(void (*hook)(int sampleBytes, long length))
+void oruFftSetPlannerHook(void (*hook)(bool measuring, int sampleBytes, long length))
 {
     std::lock_guard<std::mutex> guard(plannerLock());
-    g_measureHook = hook;
+    g_plannerHook = hook;
+}
+
+int oruFftObjectsWaitingForPlans()
+{
+    return g_waitingForPlans.load();
 }
 
 template <typename T>
@@ -403,6 +409,8 @@ void FFTReal<T>::preparePlans(long length)
     if (length < 4 || length > (1L << kLongestLog2) || (length & (length - 1)) != 0) return;
     if (currentPlans<T>(length).load(std::memory_order_acquire)) return;
     const std::unique_lock<std::mutex> guard = lockAfterWaitingObjects();
+    if (currentPlans<T>(length).load(std::memory_order_acquire)) return;
+    if (g_plannerHook) g_plannerHook(false, int(sizeof(T)), length);
     makeSharedPlans<T>(length);
 }
 
@@ -494,7 +502,7 @@ bool FFTReal<T>::measurePlans(long length)
     SharedPlans<T>* fromWisdom = planPair<T>(length, kMeasuredFromWisdom);
     bool measured = false;
     if (!fromWisdom) {
-        if (g_measureHook) g_measureHook(int(sizeof(T)), length);
+        if (g_plannerHook) g_plannerHook(true, int(sizeof(T)), length);
         if (SharedPlans<T>* scratch = planPair<T>(length, FFTW_MEASURE)) {
             measured = true;
             Fftw<T>::destroy(scratch->toSpectrum);

@@ -67,6 +67,10 @@ void oruFftPlannerStart();
 // Waits until the planner thread (if started) has finished; for tools and tests.
 void oruFftPlannerWait();
 
-// Calls `hook` on the planner thread, with the planner lock held, just before each length is
-// measured (null: none). For tests, which make it block to hold the planner busy.
-void oruFftSetMeasureHook(void (*hook)(int sampleBytes, long length));
+// Calls `hook` on the planner thread, with the planner lock held, just before each length it
+// prepares plans for (`measuring` false) or measures (true); null: none. For tests, which
+// make it block to hold the planner busy.
+void oruFftSetPlannerHook(void (*hook)(bool measuring, int sampleBytes, long length));
+
+// How many FFTReal constructions wait for the planner lock right now; for tests.
+int oruFftObjectsWaitingForPlans();

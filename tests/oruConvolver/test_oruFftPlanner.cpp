@@ -1,8 +1,8 @@
 // The planner thread on a fresh cache, in a process of its own (FFTW's wisdom and the shared
 // plans are per process): the loads of the FFT users (the cabinet's partitioned convolution, the
-// amplifiers' reverb convolver, the tuner) complete without waiting for its measuring, right
-// after its start as while it holds the planner lock measuring a length, and give correct output
-// on estimated plans; once it has measured, FFT objects made afterwards run measured plans and
+// amplifiers' reverb convolver, the tuner) complete without waiting for its measuring, whether
+// they come while it prepares the first length (they get the lock before it measures) or while
+// it holds the lock measuring one, and give correct output on estimated plans; once it has measured, FFT objects made afterwards run measured plans and
 // those made before keep working on theirs; the cache it writes is there and loads.
 #include <gtest/gtest.h>
 
@@ -30,28 +30,41 @@ namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(120);
 
-// The measure hook: counts the lengths measured and holds the first one until released.
-struct Measurer {
+// The planner hook: counts the lengths prepared and measured, holds the first length prepared
+// until the preparing is released and the first one measured until the measuring is.
+struct Planner {
     std::mutex lock;
     std::condition_variable changed;
+    int prepared = 0;
     std::vector<std::pair<int, long>> measured;  // (sample bytes, length) as the hook saw them
-    bool released = false;
+    bool preparingReleased = false, measuringReleased = false;
 };
-Measurer g_measurer;
+Planner g_planner;
 
-void holdUntilReleased(int sampleBytes, long length)
+void holdUntilReleased(bool measuring, int sampleBytes, long length)
 {
-    std::unique_lock<std::mutex> guard(g_measurer.lock);
-    g_measurer.measured.emplace_back(sampleBytes, length);
-    g_measurer.changed.notify_all();
-    g_measurer.changed.wait(guard, [] { return g_measurer.released; });
+    std::unique_lock<std::mutex> guard(g_planner.lock);
+    if (measuring) {
+        g_planner.measured.emplace_back(sampleBytes, length);
+    } else {
+        ++g_planner.prepared;
+    }
+    g_planner.changed.notify_all();
+    g_planner.changed.wait(guard, [measuring] { return measuring ? g_planner.measuringReleased : g_planner.preparingReleased; });
 }
 
-void release()
+void release(bool measuring)
 {
-    std::lock_guard<std::mutex> guard(g_measurer.lock);
-    g_measurer.released = true;
-    g_measurer.changed.notify_all();
+    std::lock_guard<std::mutex> guard(g_planner.lock);
+    (measuring ? g_planner.measuringReleased : g_planner.preparingReleased) = true;
+    g_planner.changed.notify_all();
+}
+
+template <typename Condition>
+bool waitFor(Condition condition)
+{
+    std::unique_lock<std::mutex> guard(g_planner.lock);
+    return g_planner.changed.wait_for(guard, kDeadline, condition);
 }
 
 template <typename T>
@@ -157,10 +170,10 @@ TEST(oruFftPlanner, LoadsDoNotWaitForTheMeasurerAndLaterObjectsRunItsPlans)
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     ASSERT_EQ(setenv("XDG_CACHE_HOME", folder.c_str(), 1), 0);
-    oruFftSetMeasureHook(holdUntilReleased);
+    oruFftSetPlannerHook(holdUntilReleased);
 
-    // From the start on, a watchdog releases the measurer should a load wait for it, so that
-    // the failure shows instead of the test hanging.
+    // From the start on, a watchdog releases the planner thread should a load wait for its
+    // measuring, so that the failure shows instead of the test hanging.
     std::mutex doneLock;
     std::condition_variable doneChanged;
     bool loadsDone = false, waited = false;
@@ -168,17 +181,21 @@ TEST(oruFftPlanner, LoadsDoNotWaitForTheMeasurerAndLaterObjectsRunItsPlans)
         std::unique_lock<std::mutex> guard(doneLock);
         if (!doneChanged.wait_for(guard, kDeadline, [&] { return loadsDone; })) {
             waited = true;
-            release();
+            release(false);
+            release(true);
         }
     });
     oruFftPlannerStart();
-    // A load right after the start, racing the planner thread's first measure.
-    expectCabinetCorrect<float, 0>("made right after the start");
-    {
-        std::unique_lock<std::mutex> guard(g_measurer.lock);
-        EXPECT_TRUE(g_measurer.changed.wait_for(guard, kDeadline, [] { return !g_measurer.measured.empty(); }))
-            << "the planner thread never started measuring";
-    }
+    // A load that comes while the planner thread prepares the first length, holding the lock:
+    // it waits for the lock, and gets it before the thread measures anything.
+    ASSERT_TRUE(waitFor([] { return g_planner.prepared > 0; })) << "the planner thread prepared nothing";
+    std::thread early([] { expectCabinetCorrect<float, 0>("made while the first length was prepared"); });
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (oruFftObjectsWaitingForPlans() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_GT(oruFftObjectsWaitingForPlans(), 0) << "the early load never waited for the planner lock";
+    release(false);
+    early.join();
+    ASSERT_TRUE(waitFor([] { return !g_planner.measured.empty(); })) << "the planner thread never started measuring";
     // The measurer now holds the planner lock.
     const char* const estimated = "made while a length was measured";
     auto earlyFloat = std::make_unique<FFTReal<float>>(16384);
@@ -199,14 +216,14 @@ TEST(oruFftPlanner, LoadsDoNotWaitForTheMeasurerAndLaterObjectsRunItsPlans)
     watchdog.join();
     EXPECT_FALSE(waited) << "a load waited for the planner thread's measuring";
     {
-        std::lock_guard<std::mutex> guard(g_measurer.lock);
-        EXPECT_EQ(g_measurer.measured.size(), 1u) << "the measurer went on while it was held";
+        std::lock_guard<std::mutex> guard(g_planner.lock);
+        EXPECT_EQ(g_planner.measured.size(), 1u) << "the measurer went on while it was held";
     }
 
-    release();
+    release(true);
     oruFftPlannerWait();
-    oruFftSetMeasureHook(nullptr);
-    EXPECT_EQ(g_measurer.measured.size(), 16u);  // 128 … 16384, both precisions, each once
+    oruFftSetPlannerHook(nullptr);
+    EXPECT_EQ(g_planner.measured.size(), 16u);  // 128 … 16384, both precisions, each once
     const char* const measured = "made after the measuring";
     expectPlans<float>(true, measured);
     expectPlans<double>(true, measured);
