@@ -319,7 +319,7 @@ const SharedPlans<T>* makeSharedPlans(long length)
     if (const SharedPlans<T>* pair = entry.load(std::memory_order_acquire)) return pair;
     SharedPlans<T>* pair = planPair<T>(length, kMeasuredFromWisdom);
     if (!pair) pair = planPair<T>(length, kEstimated);
-    if (pair) entry.store(pair, std::memory_order_release);
+    if (pair) entry.store(pair);  // sequentially consistent: see sharedPlans
     return pair;
 }
 
@@ -333,9 +333,11 @@ const SharedPlans<T>* sharedPlans(long length)
     // The planner thread lets a waiting object have the lock before it prepares or measures
     // the next length (a mutex hands itself to no one in particular: it would take it straight
     // back). Counted first, then looked again: a planner thread that saw no one waiting and
-    // went on to measure had prepared every length of its set by then, so the plans are there.
+    // went on to measure had prepared every length of its set by then, so the plans are there
+    // (the store, the thread's look at the count, the count and this look are all sequentially
+    // consistent, so this look comes after the store).
     g_waitingForPlans.fetch_add(1);
-    if (const SharedPlans<T>* pair = entry.load(std::memory_order_acquire)) {
+    if (const SharedPlans<T>* pair = entry.load()) {
         g_waitingForPlans.fetch_sub(1);
         return pair;
     }
