@@ -216,13 +216,14 @@ void oruFftPlannerStart()
             FFTReal<float>::preparePlans(length);
             FFTReal<double>::preparePlans(length);
         }
-        bool measured = false;
-        // One length at a time, the lock released between them.
+        // One length at a time, the lock released between them, and the cache written after
+        // each: a process that ends before the measuring does (a plug-in scan, a short render)
+        // keeps what it measured for the next.
         for (long length = 128; length <= 16384; length *= 2) {
-            measured = oruFftMeasure(int(sizeof(float)), length) || measured;
-            measured = oruFftMeasure(int(sizeof(double)), length) || measured;
+            const bool single = oruFftMeasure(int(sizeof(float)), length);
+            const bool twice = oruFftMeasure(int(sizeof(double)), length);
+            if (single || twice) oruFftWisdomSave(path);
         }
-        if (measured) oruFftWisdomSave(path);
         std::lock_guard<std::mutex> guard(p.lock);
         p.running = false;
         p.finished.notify_all();

@@ -22,7 +22,8 @@
 // the measuring replaced are never destroyed (they are few, and objects still run them), and
 // no object destroys a plan, so FFTReal's destructor takes no lock either. The measuring
 // uses FFTW_MEASURE, not FFTW_PATIENT (several times longer for a few percent), and no time
-// limit (it runs where nothing waits for it). The cache is written once at the end.
+// limit (it runs where nothing waits for it). The cache is written after each length measured,
+// so that a process that ends first keeps what it measured.
 //
 // The cache is $XDG_CACHE_HOME/ostrana/fftw-wisdom (~/.cache/ostrana/… without it): a
 // header naming this format and the FFTW version, then the single- and double-precision
@@ -59,9 +60,9 @@ bool oruFftMeasure(int sampleBytes, long length);
 
 // Starts the planner thread once per process (later calls do nothing): cache in, the shared
 // plans of the lengths 128 … 32768 of both precisions made, the lengths 128 … 16384 measured
-// where missing (each replacing its estimated plans), cache out. The cache's place is read
-// from the environment by this call; the thread itself reads no environment variable, so a
-// GUI toolkit starting up meanwhile may write them.
+// where missing (each replacing its estimated plans), the cache written after each. The
+// cache's place is read from the environment by this call; the thread itself reads no
+// environment variable, so a GUI toolkit starting up meanwhile may write them.
 void oruFftPlannerStart();
 
 // Waits until the planner thread (if started) has finished; for tools and tests.
