@@ -5,7 +5,10 @@
 
 #include <fftw3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -14,6 +17,7 @@
 #endif
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -229,21 +233,143 @@ void joinBins(const double* __restrict f, fftw_complex* __restrict s, long half)
 
 } // namespace
 
+namespace {
+
+// The plans of one precision and length that every FFTReal of that length runs (FFTW's
+// new-array execute functions run one plan on any arrays of the planning alignment, from any
+// number of threads at once). Made once, on the first object or by the planner thread ahead of
+// the loads, and never destroyed: objects made earlier keep running the plans they were given,
+// so a measured pair that takes over from an estimated one keeps it alive through `replaced`.
+template <typename T>
+struct SharedPlans {
+    typename Fftw<T>::Plan toSpectrum = nullptr;
+    typename Fftw<T>::Plan toTime = nullptr;   // destroys its input: only ever given a work array
+    int timeAlignment = 0;                     // FFTW's alignment class of the planning arrays
+    bool measured = false;                     // made from measured wisdom
+    const SharedPlans* replaced = nullptr;     // the pair this one took over from, still in use
+};
+
+constexpr int kLongestLog2 = 28;
+
+// The current pair of each power-of-two length; written under the planner lock, read without.
+template <typename T>
+std::atomic<const SharedPlans<T>*>& currentPlans(long length)
+{
+    static std::atomic<const SharedPlans<T>*> book[kLongestLog2 + 1] = {};
+    int log2 = 0;
+    while ((1L << log2) < length) ++log2;
+    return book[log2];
+}
+
+// Objects waiting for the planner lock to make plans of a length that has none.
+std::atomic<int> g_waitingForPlans{0};
+
+// The planner thread's way to the lock: after every object that waits for it.
+std::unique_lock<std::mutex> lockAfterWaitingObjects()
+{
+    while (g_waitingForPlans.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::unique_lock<std::mutex>(plannerLock());
+}
+
+// Called with the planner lock held, just before the planner thread prepares or measures a
+// length (a test's hook).
+void (*g_plannerHook)(bool measuring, int sampleBytes, long length) = nullptr;
+
+// A pair for `length` planned with `flags` on scratch arrays of FFTW's allocator (the alignment
+// every work array of FFTReal has), or null when FFTW cannot make it (a wisdom-only plan the
+// wisdom lacks, or memory running out). Under the planner lock.
+template <typename T>
+SharedPlans<T>* planPair(long length, unsigned flags)
+{
+    using F = Fftw<T>;
+    using Complex = typename F::Complex;
+    const int n = static_cast<int>(length);
+    T* time = static_cast<T*>(F::alloc(sizeof(T) * static_cast<std::size_t>(length)));
+    Complex* bins = static_cast<Complex*>(F::alloc(sizeof(Complex) * static_cast<std::size_t>(length / 2 + 1)));
+    SharedPlans<T>* pair = nullptr;
+    if (time && bins) {
+        typename F::Plan toSpectrum = F::r2c(n, time, bins, flags);
+        typename F::Plan toTime = F::c2r(n, bins, time, flags | FFTW_DESTROY_INPUT);
+        if (toSpectrum && toTime) {
+            pair = new (std::nothrow) SharedPlans<T>;
+            if (pair) {
+                pair->toSpectrum = toSpectrum;
+                pair->toTime = toTime;
+                pair->timeAlignment = F::alignmentOf(time);
+                pair->measured = (flags & FFTW_WISDOM_ONLY) != 0;
+            }
+        }
+        if (!pair) {
+            if (toSpectrum) F::destroy(toSpectrum);
+            if (toTime) F::destroy(toTime);
+        }
+    }
+    // The plans never run on the planning arrays (only the new-array execute functions are used).
+    F::free(time);
+    F::free(bins);
+    return pair;
+}
+
+// The current pair of `length`, made when there is none yet (measured from the wisdom where it
+// holds the length, estimated otherwise). Under the planner lock.
+template <typename T>
+const SharedPlans<T>* makeSharedPlans(long length)
+{
+    std::atomic<const SharedPlans<T>*>& entry = currentPlans<T>(length);
+    if (const SharedPlans<T>* pair = entry.load(std::memory_order_acquire)) return pair;
+    SharedPlans<T>* pair = planPair<T>(length, kMeasuredFromWisdom);
+    if (!pair) pair = planPair<T>(length, kEstimated);
+    if (pair) entry.store(pair);  // sequentially consistent: see sharedPlans
+    return pair;
+}
+
+// The current pair of `length`, made when there is none yet. Only that first making takes the
+// planner lock.
+template <typename T>
+const SharedPlans<T>* sharedPlans(long length)
+{
+    std::atomic<const SharedPlans<T>*>& entry = currentPlans<T>(length);
+    if (const SharedPlans<T>* pair = entry.load(std::memory_order_acquire)) return pair;
+    // The planner thread lets a waiting object have the lock before it prepares or measures
+    // the next length (a mutex hands itself to no one in particular: it would take it straight
+    // back). Counted first, then looked again: a planner thread that saw no one waiting and
+    // went on to measure had prepared every length of its set by then, so the plans are there
+    // (the store, the thread's look at the count, the count and this look are all sequentially
+    // consistent, so this look comes after the store).
+    g_waitingForPlans.fetch_add(1);
+    if (const SharedPlans<T>* pair = entry.load()) {
+        g_waitingForPlans.fetch_sub(1);
+        return pair;
+    }
+    std::lock_guard<std::mutex> guard(plannerLock());
+    g_waitingForPlans.fetch_sub(1);
+    return makeSharedPlans<T>(length);
+}
+
+} // namespace
+
+void oruFftSetPlannerHook(void (*hook)(bool measuring, int sampleBytes, long length))
+{
+    std::lock_guard<std::mutex> guard(plannerLock());
+    g_plannerHook = hook;
+}
+
+int oruFftObjectsWaitingForPlans()
+{
+    return g_waitingForPlans.load();
+}
+
 template <typename T>
 struct FFTReal<T>::Plans {
     using F = Fftw<T>;
     using Complex = typename F::Complex;
 
-    T* time = nullptr;                   // N samples: planning array, and staging for unaligned callers
+    const SharedPlans<T>* shared = nullptr;  // the plans of this length when the object was made
+    T* time = nullptr;                   // N samples: staging for unaligned callers
     Complex* spectrum = nullptr;         // N/2 + 1 bins of the unpacked spectrum
-    typename F::Plan toSpectrum = nullptr;
-    typename F::Plan toTime = nullptr;   // destroys its input: it only ever reads `spectrum`
-    int timeAlignment = 0;               // FFTW's alignment class of `time`
 
     ~Plans()
     {
-        if (toSpectrum) F::destroy(toSpectrum);
-        if (toTime) F::destroy(toTime);
         F::free(time);
         F::free(spectrum);
     }
@@ -252,40 +378,42 @@ struct FFTReal<T>::Plans {
 template <typename T>
 FFTReal<T>::FFTReal(long length)
 {
-    if (length < 4 || length > (1L << 28) || (length & (length - 1)) != 0)
+    if (length < 4 || length > (1L << kLongestLog2) || (length & (length - 1)) != 0)
         throw std::invalid_argument("FFTReal: length must be a power of two from 4 on");
     m_length = length;
 
     using F = Fftw<T>;
-    std::lock_guard<std::mutex> guard(plannerLock());
-    Plans* plans = new Plans;
+    std::unique_ptr<Plans> plans(new Plans);
     plans->time = static_cast<T*>(F::alloc(sizeof(T) * static_cast<std::size_t>(length)));
     plans->spectrum = static_cast<typename Plans::Complex*>(
         F::alloc(sizeof(typename Plans::Complex) * static_cast<std::size_t>(length / 2 + 1)));
-    if (plans->time && plans->spectrum) {
-        const int n = static_cast<int>(length);
-        plans->toSpectrum = F::r2c(n, plans->time, plans->spectrum, kMeasuredFromWisdom);
-        plans->toTime = F::c2r(n, plans->spectrum, plans->time, kMeasuredFromWisdom | FFTW_DESTROY_INPUT);
-        if (!plans->toSpectrum || !plans->toTime) {
-            if (plans->toSpectrum) F::destroy(plans->toSpectrum);
-            if (plans->toTime) F::destroy(plans->toTime);
-            plans->toSpectrum = F::r2c(n, plans->time, plans->spectrum, kEstimated);
-            plans->toTime = F::c2r(n, plans->spectrum, plans->time, kEstimated | FFTW_DESTROY_INPUT);
-        }
-    }
-    if (!plans->toSpectrum || !plans->toTime) {
-        delete plans;
-        throw std::bad_alloc();
-    }
-    plans->timeAlignment = F::alignmentOf(plans->time);
-    m_plans = plans;
+    if (!plans->time || !plans->spectrum) throw std::bad_alloc();
+    plans->shared = sharedPlans<T>(length);
+    if (!plans->shared) throw std::bad_alloc();
+    m_plans = plans.release();
 }
 
 template <typename T>
 FFTReal<T>::~FFTReal()
 {
-    std::lock_guard<std::mutex> guard(plannerLock());
-    delete m_plans;
+    delete m_plans;  // the plans themselves are shared and stay
+}
+
+template <typename T>
+bool FFTReal<T>::measured() const
+{
+    return m_plans->shared->measured;
+}
+
+template <typename T>
+void FFTReal<T>::preparePlans(long length)
+{
+    if (length < 4 || length > (1L << kLongestLog2) || (length & (length - 1)) != 0) return;
+    if (currentPlans<T>(length).load(std::memory_order_acquire)) return;
+    const std::unique_lock<std::mutex> guard = lockAfterWaitingObjects();
+    if (currentPlans<T>(length).load(std::memory_order_acquire)) return;
+    if (g_plannerHook) g_plannerHook(false, int(sizeof(T)), length);
+    makeSharedPlans<T>(length);
 }
 
 namespace {
@@ -301,11 +429,12 @@ void forwardThrough(const Plans& pl, long length, const T* x, T* f, T* time, typ
     // planning alignment is read where it lies. Any other is copied to the aligned array: plans
     // made for unaligned arrays (FFTW_UNALIGNED) run without the vectorised kernels and measured
     // two to five times slower than the copy plus the aligned plan.
-    if (F::alignmentOf(x) == pl.timeAlignment) {
-        F::execR2c(pl.toSpectrum, const_cast<T*>(x), spectrum);
+    const auto& shared = *pl.shared;
+    if (F::alignmentOf(x) == shared.timeAlignment) {
+        F::execR2c(shared.toSpectrum, const_cast<T*>(x), spectrum);
     } else {
         std::memcpy(time, x, sizeof(T) * static_cast<std::size_t>(length));
-        F::execR2c(pl.toSpectrum, time, spectrum);
+        F::execR2c(shared.toSpectrum, time, spectrum);
     }
     splitBins(spectrum, f, half);
     f[half] = spectrum[half][0];
@@ -358,10 +487,10 @@ void FFTReal<T>::inverse(const T* f, T* x)
     s[0][1] = 0;
     s[half][0] = f[half];
     s[half][1] = 0;
-    if (F::alignmentOf(x) == pl.timeAlignment) {
-        F::execC2r(pl.toTime, s, x);
+    if (F::alignmentOf(x) == pl.shared->timeAlignment) {
+        F::execC2r(pl.shared->toTime, s, x);
     } else {
-        F::execC2r(pl.toTime, s, pl.time);
+        F::execC2r(pl.shared->toTime, s, pl.time);
         std::memcpy(x, pl.time, sizeof(T) * static_cast<std::size_t>(m_length));
     }
 }
@@ -369,26 +498,32 @@ void FFTReal<T>::inverse(const T* f, T* x)
 template <typename T>
 bool FFTReal<T>::measurePlans(long length)
 {
-    if (length < 4 || length > (1L << 28) || (length & (length - 1)) != 0) return false;
-    using F = Fftw<T>;
-    using Complex = typename F::Complex;
-    const int n = static_cast<int>(length);
-    std::lock_guard<std::mutex> guard(plannerLock());
-    T* time = static_cast<T*>(F::alloc(sizeof(T) * static_cast<std::size_t>(length)));
-    Complex* bins = static_cast<Complex*>(F::alloc(sizeof(Complex) * static_cast<std::size_t>(length / 2 + 1)));
-    // The same problems and flags as the constructor's, so that its wisdom-only plans find them.
-    const auto plan = [&](unsigned flags) {
-        typename F::Plan toSpectrum = F::r2c(n, time, bins, flags);
-        typename F::Plan toTime = F::c2r(n, bins, time, flags | FFTW_DESTROY_INPUT);
-        const bool made = toSpectrum && toTime;
-        if (toSpectrum) F::destroy(toSpectrum);
-        if (toTime) F::destroy(toTime);
-        return made;
-    };
+    if (length < 4 || length > (1L << kLongestLog2) || (length & (length - 1)) != 0) return false;
+    const std::unique_lock<std::mutex> guard = lockAfterWaitingObjects();
+    // The same problems and flags as the shared pairs', so that their wisdom-only plans find them.
+    SharedPlans<T>* fromWisdom = planPair<T>(length, kMeasuredFromWisdom);
     bool measured = false;
-    if (time && bins && !plan(kMeasuredFromWisdom)) measured = plan(FFTW_MEASURE);
-    F::free(time);
-    F::free(bins);
+    if (!fromWisdom) {
+        if (g_plannerHook) g_plannerHook(true, int(sizeof(T)), length);
+        if (SharedPlans<T>* scratch = planPair<T>(length, FFTW_MEASURE)) {
+            measured = true;
+            Fftw<T>::destroy(scratch->toSpectrum);
+            Fftw<T>::destroy(scratch->toTime);
+            delete scratch;
+            fromWisdom = planPair<T>(length, kMeasuredFromWisdom);
+        }
+    }
+    // Objects made from now on run the measured pair; those made before keep theirs.
+    std::atomic<const SharedPlans<T>*>& entry = currentPlans<T>(length);
+    const SharedPlans<T>* current = entry.load(std::memory_order_acquire);
+    if (fromWisdom && (!current || !current->measured)) {
+        fromWisdom->replaced = current;
+        entry.store(fromWisdom, std::memory_order_release);
+    } else if (fromWisdom) {
+        Fftw<T>::destroy(fromWisdom->toSpectrum);
+        Fftw<T>::destroy(fromWisdom->toTime);
+        delete fromWisdom;
+    }
     return measured;
 }
 

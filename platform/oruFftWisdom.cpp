@@ -209,13 +209,21 @@ void oruFftPlannerStart()
     // follow a pointer the write just freed and bring the whole program down.
     std::thread([&p, path = oruFftWisdomPath()] {
         oruFftWisdomLoad(path);
-        bool measured = false;
-        // One length at a time, so an FFTReal made meanwhile waits for one plan at most.
-        for (long length = 128; length <= 16384; length *= 2) {
-            measured = oruFftMeasure(int(sizeof(float)), length) || measured;
-            measured = oruFftMeasure(int(sizeof(double)), length) || measured;
+        // Every length a load may ask for gets its shared plans before any measuring starts,
+        // measured ones from the cache, estimated ones for the rest; a load that comes first
+        // makes its own meanwhile, the thread giving way to it between lengths.
+        for (long length = 128; length <= 32768; length *= 2) {
+            FFTReal<float>::preparePlans(length);
+            FFTReal<double>::preparePlans(length);
         }
-        if (measured) oruFftWisdomSave(path);
+        // One length at a time, the lock released between them, and the cache written after
+        // each: a process that ends before the measuring does (a plug-in scan, a short render)
+        // keeps what it measured for the next.
+        for (long length = 128; length <= 16384; length *= 2) {
+            const bool single = oruFftMeasure(int(sizeof(float)), length);
+            const bool twice = oruFftMeasure(int(sizeof(double)), length);
+            if (single || twice) oruFftWisdomSave(path);
+        }
         std::lock_guard<std::mutex> guard(p.lock);
         p.running = false;
         p.finished.notify_all();
