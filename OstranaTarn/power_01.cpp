@@ -115,6 +115,26 @@ int power_01<T, n>::setPresetData(const void* data, int size)
 }
 
 template <typename T, int n>
+T power_01<T, n>::driveGainOf(float drive)
+{
+    const T tenth = T(0.1f * std::clamp(drive, 0.0f, kMaxDrive));
+    return T(1) - std::log((T(1) - tenth) * T(5) + T(1)) / std::log(T(6));
+}
+
+template <typename T, int n>
+void power_01<T, n>::settleStages(Tube& input, Tube& triode, Tube& output, T driveGain, float rateHz)
+{
+    // The supply starts empty at every preparation: its weight is 0 on the first samples.
+    const int samples = int(std::clamp(rateHz, 0.0f, 1.0e6f) * kSettleSeconds);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples; ++i) {
+            const T b = input.processFirstStage(T(0), T(0), c);
+            const T x = triode.processFirstStage(b * driveGain * T(0.33), T(0), c);
+            output.processPushPull(x, -x, T(0), c);
+        }
+}
+
+template <typename T, int n>
 void power_01<T, n>::OnPrepareAside(const orucProcessSpec& spec)
 {
     // What the stages are built from, copied under the lock (the editors change the block).
@@ -140,11 +160,13 @@ void power_01<T, n>::OnPrepareAside(const orucProcessSpec& spec)
         spare.stage->partner = (*live[place])->partner;
         spare.stage->cornerSeed = (*live[place])->cornerSeed;  // the sequence an in-place rebuild would draw
         spare.source = record;
+        spare.stage->clearSignalState();  // it comes to rest from no history, as one rebuilt in place
         spare.stage->recompute(rate, record);
         spare.record = record;
         spare.rateHz = rate;
-        spare.ready = true;
     }
+    settleStages(*m_spares[0].stage, *m_spares[1].stage, *m_spares[2].stage, driveGainOf(copy.drive.get()), rate);
+    for (Spare& spare : m_spares) spare.ready = true;
 }
 
 template <typename T, int n>
@@ -167,6 +189,7 @@ void power_01<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     // The stage built aside from the same record at the same rate is swapped in; anything
     // else (a record changed since, or no aside build) is rebuilt here.
     std::unique_ptr<Tube>* stages[3] = {&m_inputStage, &m_triodeStage, &m_outputStage};
+    bool rebuilt = false;
     for (int place = 0; place < 3; ++place) {
         acceptTube(*records[place], place);
         Spare& spare = m_spares[place];
@@ -177,9 +200,15 @@ void power_01<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
             stages[place]->swap(spare.stage);  // the previous stage waits as the next spare
             *records[place] = spare.record;    // a repair the build made in the record
         } else {
+            // From no history, as aside: it comes to rest below exactly as one built aside.
+            (*stages[place])->clearSignalState();
             (*stages[place])->recompute(this->getSampleRate(), *records[place]);
+            rebuilt = true;
         }
     }
+    // A stage rebuilt here starts its feedback afresh: all three come to rest again together
+    // (the ones swapped in were settled aside and stay at rest).
+    if (rebuilt) settleStages(*m_inputStage, *m_triodeStage, *m_outputStage, driveGainOf(p.drive.get()), this->getSampleRate());
     m_transformer.setup(T(this->getSampleRate()), p.transformer, p.outputStage.schematic.get() == 3,
                         m_powerSupply.getSagInfluence());
     this->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), p.drive.get());
@@ -224,9 +253,7 @@ void power_01<T, n>::describeComponents(II_tweakModuleDialog* dialog)
 template <typename T, int n>
 void power_01<T, n>::applyDrive()
 {
-    const float drive = std::clamp(m_preset.drive.get(), 0.0f, kMaxDrive);
-    const T tenth = T(0.1f * drive);
-    m_driveGain = T(1) - std::log((T(1) - tenth) * T(5) + T(1)) / std::log(T(6));
+    m_driveGain = driveGainOf(m_preset.drive.get());
     m_driveGainNow.setTarget(m_driveGain);
 }
 

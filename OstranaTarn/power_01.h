@@ -9,10 +9,11 @@
 //
 // Threads: OnPrepare runs on the control side under the engine's chain lock (it re-enters it
 // through setParameterFloat) and allocates the transformer and compressor tables. The three
-// tube stages, the slow part, are rebuilt aside by OnPrepareAside without the lock and swapped
-// in by OnPrepare (rebuilt in place only when the records or the rate changed in between). The
-// parameter hooks follow the rule at orucModuleCore::OnSetParameter (they may run on the audio
-// thread). process runs on the audio thread under the lock, allocation-free.
+// tube stages, the slow part, are rebuilt aside by OnPrepareAside without the lock, brought to
+// rest there on half a second of silence, and swapped in by OnPrepare (rebuilt and settled in
+// place only when the records or the rate changed in between). The parameter hooks follow the
+// rule at orucModuleCore::OnSetParameter (they may run on the audio thread). process runs on
+// the audio thread under the lock, allocation-free.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,6 +74,8 @@ public:
     static constexpr float kMaxDrive = 10.0f;
     // Highest output gain in the engine's dB (e^(760 / 8.656) is about 1.5e38, still finite).
     static constexpr float kMaxOutputGainDb = 760.0f;
+    // Module time the stages are run on silence at a preparation to come to rest.
+    static constexpr float kSettleSeconds = 0.5f;
 
     // Module core, a zeroed block, the primitives, then the defaults.
     explicit power_01(II_miscNativeAccess* host);
@@ -114,6 +117,13 @@ private:
 
 protected:
     void loadDefaults();
+    // Runs the three stages on silence at an empty supply, as a fresh module first meets them,
+    // until their cathode feedback and coupling filters rest: the stage captures its idle level
+    // on its first sample with the feedback at 0, and the feedback's climb to its resting value
+    // would otherwise come out as a thump of some volts on the first notes (sharper at the double
+    // engine's four-times rate, where it reached full scale). Control side; allocation-free.
+    static void settleStages(Tube& input, Tube& triode, Tube& output, T driveGain, float rateHz);
+    static T driveGainOf(float drive);
     // Replaces a tube record that cannot be built by the module's default for its place.
     void acceptTube(orucTubeSettings& record, int place);
     // The drive gain and the output gain from the block's drive and output level.

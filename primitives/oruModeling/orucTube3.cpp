@@ -887,17 +887,30 @@ void orucTube3<T, n>::notePassingFilters()
 }
 
 template <typename T, int n>
+std::array<orucGenfilter<T, n>*, 27> orucTube3<T, n>::filters()
+{
+    return {&couplingFilter, &characterPre, &characterPreB, &cathodeShelf, &characterPost, &characterPostB,
+            &cathodeLowPass, &cathodeLowPass2x, &millerLowPass, &millerLowPassB, &millerLowPass2x,
+            &cathodeHighPass, &cathodeHighPass2x, &outputLowPass, &biasShiftLowPass, &biasShiftLowPass2x,
+            &auxHighPass, &auxLowPass, &auxHighPassB, &slowLowPass, &shelf500, &shelf500B,
+            &nyquistLowPass, &decimationLowPass, &lowPass1k, &spareShelf, &nyquistLowPassB};
+}
+
+template <typename T, int n>
 void orucTube3<T, n>::clearNonFiniteState()
 {
-    for (Filter* f : {&couplingFilter, &characterPre, &characterPreB, &cathodeShelf, &characterPost, &characterPostB,
-                      &cathodeLowPass, &cathodeLowPass2x, &millerLowPass, &millerLowPassB, &millerLowPass2x,
-                      &cathodeHighPass, &cathodeHighPass2x, &outputLowPass, &biasShiftLowPass, &biasShiftLowPass2x,
-                      &auxHighPass, &auxLowPass, &auxHighPassB, &slowLowPass, &shelf500, &shelf500B,
-                      &nyquistLowPass, &decimationLowPass, &lowPass1k, &spareShelf, &nyquistLowPassB})
-        f->clearNonFiniteHistory();
+    for (Filter* f : filters()) f->clearNonFiniteHistory();
     oruClearNonFinite(oversampleState);
     oruClearNonFinite(biasOffset);
     for (T(&row)[2] : operatingGrid) oruClearNonFinite(row);
+}
+
+template <typename T, int n>
+void orucTube3<T, n>::clearSignalState()
+{
+    for (Filter* f : filters()) f->clearHistory();
+    for (T& v : oversampleState) v = T(0);
+    for (T& v : biasOffset) v = T(0);
 }
 
 template class orucTube3<float, 0>;

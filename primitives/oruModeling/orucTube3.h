@@ -8,6 +8,7 @@
 //
 // Threads: recompute() allocates the table rows and must not overlap the per-sample methods;
 // owners call it on the control side under the engine's chain lock. It never logs.
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -185,6 +186,9 @@ public:
     // Clears every filter history and per-channel value holding a non-finite value (a NaN input
     // would otherwise keep the stage silent for good); allocates nothing. recompute runs it.
     void clearNonFiniteState();
+    // Every filter history, the bias offsets and the up-sampling inputs to 0, as in a new stage
+    // (the rows, the design and the idle capture stay). Control side, before a recompute.
+    void clearSignalState();
     // Control side: notes which of the input and output shaping filters pass the signal unchanged
     // (see orucGenfilter::secondOrderPasses), so the per-sample operations skip them, and takes
     // the feedback step's weights from the cathode and bias-shift filters. recompute runs it;
@@ -197,6 +201,8 @@ public:
     T maxSlope() const;
     T millerFrequency(T stageGain) const;
     void setupCharacterFilters(T sampleRateHz, int32_t character);
+    // Every filter of the stage, for the state operations.
+    std::array<Filter*, 27> filters();
 
     // --- state ------------------------------------------------------------------------------
     Table table;                        // row 0 full supply, row 1 sagged; per sample

@@ -250,6 +250,13 @@ TYPED_TEST(Power01Test, GoldenBlockMatchesThePartsWiredByHand)
     transformer.setup(fs, p.transformer, false, supply.getSagInfluence());
     const T driveGain = T(1) - std::log((T(1) - T(0.1f * 3.0f)) * T(5) + T(1)) / std::log(T(6));
     const T outputGain = T(std::exp(-35.0f / 8.656f));
+    // The module brings its stages to rest on silence at an empty supply before the first sample.
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < int(fs * TestFixture::Module::kSettleSeconds); ++i) {
+            const T b = first.processFirstStage(T(0), T(0), c);
+            const T x = second.processFirstStage(b * driveGain * T(0.33), T(0), c);
+            output.processLongTailPair(x, -x, T(0), c);
+        }
 
 
     T tap = T(0);
