@@ -108,7 +108,13 @@ Planner& planner()
 
 std::mutex& oruFftPlannerLock()
 {
-    static std::mutex* lock = new std::mutex;  // never destroyed, for the same reason
+    // Our lock orders our own planning; FFTW's hook orders it against planning elsewhere in
+    // the process (a host that plans with the same shared library, as some hosts do).
+    static std::mutex* lock = [] {
+        fftw_make_planner_thread_safe();
+        fftwf_make_planner_thread_safe();
+        return new std::mutex;  // never destroyed, for the same reason
+    }();
     return *lock;
 }
 

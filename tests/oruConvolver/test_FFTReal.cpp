@@ -2,11 +2,16 @@
 // directions and both precisions; plus the sign convention of the packed layout.
 #include <gtest/gtest.h>
 
+#include <fftw3.h>
+
 #include <cmath>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "FFTReal.h"
+#include "oruFftWisdom.h"
 #include "oruPrecision.h"
 
 namespace {
@@ -207,6 +212,38 @@ TEST(FFTRealLength, RefusesLengthsThatAreNotPowersOfTwo)
 {
     for (long bad : {0L, 1L, 2L, 3L, 100L, 384L, -128L})
         EXPECT_THROW(FFTReal<float> fft(bad), std::invalid_argument) << bad;
+}
+
+// A host that plans with the same FFTW library on a thread of its own, outside our planner
+// lock, while we plan under it: both must get working plans (FFTW's planner is process-wide
+// state; the lock's first use installs FFTW's own planner hook, which orders the two).
+TEST(FFTRealPlanner, PlansMadeOutsideOurLockMeanwhileStillWork)
+{
+    constexpr int kPlans = 300;
+    auto planAndCheck = [](int round, bool underOurLock) {
+        const int n = 3 * (8 << (round % 6));  // lengths no FFTReal plans: a foreign caller's
+        std::vector<double> in(n), out(n);
+        std::unique_lock<std::mutex> ours(oruFftPlannerLock(), std::defer_lock);
+        if (underOurLock) ours.lock();
+        fftw_plan plan = fftw_plan_r2r_1d(n, in.data(), out.data(), FFTW_R2HC, FFTW_ESTIMATE);
+        if (underOurLock) ours.unlock();
+        if (!plan) return false;
+        for (int i = 0; i < n; ++i) in[i] = i == 1 ? 1.0 : 0.0;
+        fftw_execute(plan);
+        // An impulse at 1: bin 1's real part is cos(2 pi / n).
+        const bool right = std::fabs(out[1] - std::cos(2 * std::acos(-1.0) / n)) < 1e-12;
+        if (underOurLock) ours.lock();
+        fftw_destroy_plan(plan);
+        return right;
+    };
+    int foreignWrong = 0, oursWrong = 0;
+    std::thread host([&] {
+        for (int r = 0; r < kPlans; ++r) foreignWrong += !planAndCheck(r, false);
+    });
+    for (int r = 0; r < kPlans; ++r) oursWrong += !planAndCheck(r + 3, true);
+    host.join();
+    EXPECT_EQ(foreignWrong, 0);
+    EXPECT_EQ(oursWrong, 0);
 }
 
 } // namespace
