@@ -20,6 +20,7 @@
 #include "oruAudioApi.h"
 #include "oruHostAudio.h"
 #include "oruPref.h"
+#include "oruWorkDeadline.h"
 
 namespace {
 
@@ -83,12 +84,23 @@ void storeJackChoices(const std::string& stateFolder, const std::string& jackSer
     ASSERT_TRUE(preferences.save());
 }
 
+// The milliseconds of oruWorkDeadline's generous deadline, for the waits that take a timeout.
+constexpr int kGenerousMs = int(std::chrono::milliseconds(oruWorkDeadline::kGenerous).count());
+
+// Waits for the splash to close itself; false when it is still up at the deadline.
+bool waitSplashGone(XSession& x, pid_t pid)
+{
+    oruWorkDeadline work;
+    while (work.wants(!x.windowsOf(pid, "Splash").empty())) sleepMs(100);
+    return work.met();
+}
+
 // Alt-X once the splash is gone: while it is up it raises itself, which takes the keyboard focus.
 int quitWithAltX(XSession& x, ChildProcess& host)
 {
-    const Window main = waitMainWindow(x, host.pid(), 10000);
+    const Window main = waitMainWindow(x, host.pid(), kGenerousMs);
     if (main == None) return -2;
-    for (int waited = 0; waited < 10000 && !x.windowsOf(host.pid(), "Splash").empty(); waited += 100) sleepMs(100);
+    waitSplashGone(x, host.pid());
     x.pressAlt(main, "x");
     return host.waitExit(20000);
 }
@@ -206,7 +218,9 @@ TEST_F(OstranaHostOnJack, PassesSoundThroughJack)
     JackLoopClient& loop = *this->loop;
     HostDataRoot& root = *this->root;
     ChildProcess& host = *this->host;
-    sleepMs(1000);  // past the engine's start-up fade-in
+    // Past the engine's start-up fade-in: a second of the server's frames.
+    ASSERT_TRUE(loop.waitFrames(48000)) << "still waiting for the JACK server to run 48000 frames past the fade-in after "
+                                        << oruWorkDeadline::kGenerous.count() << " s";
 
     // A loaded machine can make the dummy server miss a cycle (an xrun) or the program silence a
     // block for overload (it says so in its log): such an attempt is repeated. A block that goes
@@ -218,7 +232,7 @@ TEST_F(OstranaHostOnJack, PassesSoundThroughJack)
     for (; attempts < kAttempts; ++attempts) {
         const int xrunsBefore = loop.xruns();
         const size_t zeroedBefore = countOf(readSessionLog(root.path), "Zeroed");
-        ASSERT_TRUE(loop.playAndRecord(input, 20000));
+        ASSERT_TRUE(loop.playAndRecord(input, kGenerousMs));
         m = measure(input, loop);
         const bool excused = loop.xruns() != xrunsBefore || countOf(readSessionLog(root.path), "Zeroed") != zeroedBefore;
         if (m.badBlocks == 0 || !excused) break;
@@ -277,7 +291,7 @@ TEST_F(OstranaHostOnJack, DeviceChoicesOutliveAKilledProgram)
     ASSERT_NE(dialog, None) << readSessionLog(root->path);
     // The dialog's first JACK device both ways; ended as its close box ends it, like Done.
     EXPECT_TRUE(x.closeWindow(dialog));
-    ASSERT_TRUE(waitForLog(root->path, "Starting JACK stream.", 20000)) << readSessionLog(root->path);
+    ASSERT_TRUE(waitForLog(root->path, "Starting JACK stream.", kGenerousMs)) << readSessionLog(root->path);
     ASSERT_EQ(::kill(host->pid(), SIGKILL), 0);
     EXPECT_EQ(host->waitExit(10000), 128 + SIGKILL);
     host.reset();
@@ -294,7 +308,7 @@ TEST_F(OstranaHostOnJack, DeviceChoicesOutliveAKilledProgram)
 
     std::filesystem::remove(root->file("Session.htm"));  // the killed run's log
     host = std::make_unique<ChildProcess>(std::vector<std::string>{kHost}, env, root->file("output2.txt"));
-    ASSERT_TRUE(waitForLog(root->path, "Starting JACK stream.", 20000)) << readSessionLog(root->path);
+    ASSERT_TRUE(waitForLog(root->path, "Starting JACK stream.", kGenerousMs)) << readSessionLog(root->path);
     EXPECT_TRUE(x.windowsOf(host->pid(), "Audio devices").empty());
     EXPECT_EQ(quitWithAltX(x, *host), 0);
     EXPECT_EQ(readSessionLog(root->path).find("MD5 does not match"), std::string::npos) << "the start asked again";
@@ -333,16 +347,20 @@ TEST_F(OstranaHostOnJack, ATonePlayedThroughJackMovesTheMeters)
     ChildProcess& host = *this->host;
     XSession x;
     ASSERT_TRUE(x.ok());
-    const Window main = waitMainWindow(x, host.pid(), 10000);
+    const Window main = waitMainWindow(x, host.pid(), kGenerousMs);
     ASSERT_NE(main, None);
-    for (int waited = 0; waited < 10000 && !x.windowsOf(host.pid(), "Splash").empty(); waited += 100) sleepMs(100);
+    ASSERT_TRUE(waitSplashGone(x, host.pid())) << "still waiting for the splash to close after "
+                                               << oruWorkDeadline::kGenerous.count() << " s";
 
-    // Two seconds of 440 Hz at the amplitude; the grab after one second, while it plays.
+    // Two seconds of 440 Hz at the amplitude; the grab once one second of it has played, while
+    // the rest plays. The position of the tone before it starts is 0 or the last tone's end.
     const auto grabWhilePlaying = [&](float amplitude, const char* name) {
         std::vector<float> tone(96000);
         for (size_t n = 0; n < tone.size(); ++n) tone[n] = amplitude * std::sin(2.0f * 3.14159265f * 440.0f * float(n) / 48000.0f);
-        std::thread player([&] { loop.playAndRecord(tone, 20000); });
-        sleepMs(1000);
+        std::thread player([&] { loop.playAndRecord(tone, kGenerousMs); });
+        oruWorkDeadline work;
+        while (work.wants(loop.played() < 48000 || loop.played() >= tone.size())) sleepMs(5);
+        EXPECT_TRUE(work.met()) << work.late(std::string("the first 48000 frames of the tone for ") + name);
         WindowGrab grab;
         EXPECT_TRUE(x.grab(main, grab));
         player.join();
@@ -352,7 +370,9 @@ TEST_F(OstranaHostOnJack, ATonePlayedThroughJackMovesTheMeters)
     const LitPixels loud = grabWhilePlaying(0.5f, "meters_loud");     // -6 dB
     const LitPixels quiet = grabWhilePlaying(0.02f, "meters_quiet");  // -34 dB
     const LitPixels clipping = grabWhilePlaying(0.95f, "meters_limiting");  // above the limiter's threshold
-    sleepMs(1500);
+    // The meters fall back over a second and a half of the server's frames of silence.
+    ASSERT_TRUE(loop.waitFrames(72000)) << "still waiting for the JACK server to run 72000 frames of silence after "
+                                        << oruWorkDeadline::kGenerous.count() << " s";
     WindowGrab silent;
     ASSERT_TRUE(x.grab(main, silent));
     const LitPixels none = litPixels(silent);
@@ -412,7 +432,11 @@ TEST_F(OstranaHostOnJack, AFirstStartInTheBuildTreePlaysTheFactoryBanksFirstProg
     host = std::make_unique<ChildProcess>(std::vector<std::string>{program.string()}, env, (work / "output.txt").string());
     ASSERT_TRUE(loop->connectTo("OstranaHost", 20000))
         << "OstranaHost never offered its JACK ports:\n" << readSessionLog(share.string());
-    sleepMs(1000);  // past the engine's start-up fade-in
+    // The start's bank line, and a second of the server's frames: past the engine's start-up fade-in.
+    EXPECT_TRUE(waitForLog(share.string(), "No bank yet", kGenerousMs))
+        << "still waiting for the start's bank line after " << oruWorkDeadline::kGenerous.count() << " s";
+    ASSERT_TRUE(loop->waitFrames(48000)) << "still waiting for the JACK server to run 48000 frames past the fade-in after "
+                                         << oruWorkDeadline::kGenerous.count() << " s";
 
     const std::string log = readSessionLog(share.string());
     EXPECT_NE(log.find("Installation directory " + share.string() + " (from the resources next to the program)"),
@@ -424,7 +448,7 @@ TEST_F(OstranaHostOnJack, AFirstStartInTheBuildTreePlaysTheFactoryBanksFirstProg
 
     // It plays: a signal in gives a sound out, and not the dry signal an empty chain passes.
     const std::vector<float> input = noise(24000);
-    ASSERT_TRUE(loop->playAndRecord(input, 20000));
+    ASSERT_TRUE(loop->playAndRecord(input, kGenerousMs));
     double energy = 0.0;
     for (float v : loop->recorded(0)) energy += double(v) * v;
     const double rms = std::sqrt(energy / double(loop->recorded(0).size()));
@@ -469,9 +493,11 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
         EXPECT_NEAR(g, 60, 8);
         EXPECT_NEAR(b, 90, 8);
 
-        sleepMs(1500);  // about 3 s: the main window is shown
-        const Window main = waitMainWindow(x, host.pid(), 3000);
-        ASSERT_NE(main, None);
+        // The main window, shown with the editor's size once the editor has told its height.
+        const Window main = waitMainWindow(x, host.pid(), kGenerousMs);
+        ASSERT_NE(main, None) << "still waiting for the main window after " << oruWorkDeadline::kGenerous.count() << " s";
+        EXPECT_TRUE(waitForLog(root.path, "Using module height of", kGenerousMs))
+            << "still waiting for the editor's height in the log after " << oruWorkDeadline::kGenerous.count() << " s";
         WindowGrab mainGrab;
         ASSERT_TRUE(x.grab(main, mainGrab));
         mainGrab.savePpm(kArtefacts + "/main_window.ppm");
