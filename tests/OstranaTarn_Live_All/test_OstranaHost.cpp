@@ -102,7 +102,7 @@ int quitWithAltX(XSession& x, ChildProcess& host)
     if (main == None) return -2;
     waitSplashGone(x, host.pid());
     x.pressAlt(main, "x");
-    return host.waitExit(20000);
+    return host.waitExit(kGenerousMs);
 }
 
 // Reproducible noise in [-0.2, 0.2]: no period, so the lag of the best match is the latency.
@@ -178,7 +178,7 @@ protected:
     void startHost(const std::string& serverName)
     {
         server = std::make_unique<DummyJackServer>(serverName + "_" + std::to_string(::getpid()));
-        ASSERT_TRUE(server->waitReady(10000)) << "jackd did not start:\n" << server->output();
+        ASSERT_TRUE(server->waitReady(kGenerousMs)) << "jackd did not start:\n" << server->output();
         root = std::make_unique<HostDataRoot>("log=true\n");
         // PortAudio lists every JACK client with ports as a device: the loop client is there
         // first, as it will be when the program looks.
@@ -188,7 +188,7 @@ protected:
         host = std::make_unique<ChildProcess>(std::vector<std::string>{kHost}, hostEnvironment(*root, server->name()),
                                               root->file("output.txt"));
         ASSERT_EQ(loop->sampleRate(), 48000);
-        ASSERT_TRUE(loop->connectTo("OstranaHost", 20000))
+        ASSERT_TRUE(loop->connectTo("OstranaHost", kGenerousMs))
             << "OstranaHost never offered its JACK ports:\n" << readSessionLog(root->path);
     }
     void SetUp() override
@@ -219,8 +219,7 @@ TEST_F(OstranaHostOnJack, PassesSoundThroughJack)
     HostDataRoot& root = *this->root;
     ChildProcess& host = *this->host;
     // Past the engine's start-up fade-in: a second of the server's frames.
-    ASSERT_TRUE(loop.waitFrames(48000)) << "still waiting for the JACK server to run 48000 frames past the fade-in after "
-                                        << oruWorkDeadline::kGenerous.count() << " s";
+    ASSERT_TRUE(loop.waitFrames(48000)) << oruWorkDeadline().late("the JACK server to run 48000 frames past the fade-in");
 
     // A loaded machine can make the dummy server miss a cycle (an xrun) or the program silence a
     // block for overload (it says so in its log): such an attempt is repeated. A block that goes
@@ -273,7 +272,7 @@ bool waitForLog(const std::string& dataRoot, const std::string& text, int timeou
 TEST_F(OstranaHostOnJack, DeviceChoicesOutliveAKilledProgram)
 {
     server = std::make_unique<DummyJackServer>("ostrana_kill_" + std::to_string(::getpid()));
-    ASSERT_TRUE(server->waitReady(10000)) << "jackd did not start:\n" << server->output();
+    ASSERT_TRUE(server->waitReady(kGenerousMs)) << "jackd did not start:\n" << server->output();
     root = std::make_unique<HostDataRoot>("log=true\n");
     {
         // Choices made for another machine on JACK: the start asks again, its lists on JACK.
@@ -287,13 +286,13 @@ TEST_F(OstranaHostOnJack, DeviceChoicesOutliveAKilledProgram)
     ASSERT_TRUE(x.ok()) << "could not connect to the X server";
     const std::map<std::string, std::string> env = hostEnvironment(*root, server->name());
     host = std::make_unique<ChildProcess>(std::vector<std::string>{kHost}, env, root->file("output1.txt"));
-    const Window dialog = x.waitWindow(host->pid(), "Audio devices", 20000);
+    const Window dialog = x.waitWindow(host->pid(), "Audio devices", kGenerousMs);
     ASSERT_NE(dialog, None) << readSessionLog(root->path);
     // The dialog's first JACK device both ways; ended as its close box ends it, like Done.
     EXPECT_TRUE(x.closeWindow(dialog));
     ASSERT_TRUE(waitForLog(root->path, "Starting JACK stream.", kGenerousMs)) << readSessionLog(root->path);
     ASSERT_EQ(::kill(host->pid(), SIGKILL), 0);
-    EXPECT_EQ(host->waitExit(10000), 128 + SIGKILL);
+    EXPECT_EQ(host->waitExit(kGenerousMs), 128 + SIGKILL);
     host.reset();
     int32_t input = -1, output = -1;
     {
@@ -349,8 +348,7 @@ TEST_F(OstranaHostOnJack, ATonePlayedThroughJackMovesTheMeters)
     ASSERT_TRUE(x.ok());
     const Window main = waitMainWindow(x, host.pid(), kGenerousMs);
     ASSERT_NE(main, None);
-    ASSERT_TRUE(waitSplashGone(x, host.pid())) << "still waiting for the splash to close after "
-                                               << oruWorkDeadline::kGenerous.count() << " s";
+    ASSERT_TRUE(waitSplashGone(x, host.pid())) << oruWorkDeadline().late("the splash to close");
 
     // Two seconds of 440 Hz at the amplitude; the grab once one second of it has played, while
     // the rest plays. The position of the tone before it starts is 0 or the last tone's end.
@@ -371,8 +369,7 @@ TEST_F(OstranaHostOnJack, ATonePlayedThroughJackMovesTheMeters)
     const LitPixels quiet = grabWhilePlaying(0.02f, "meters_quiet");  // -34 dB
     const LitPixels clipping = grabWhilePlaying(0.95f, "meters_limiting");  // above the limiter's threshold
     // The meters fall back over a second and a half of the server's frames of silence.
-    ASSERT_TRUE(loop.waitFrames(72000)) << "still waiting for the JACK server to run 72000 frames of silence after "
-                                        << oruWorkDeadline::kGenerous.count() << " s";
+    ASSERT_TRUE(loop.waitFrames(72000)) << oruWorkDeadline().late("the JACK server to run 72000 frames of silence");
     WindowGrab silent;
     ASSERT_TRUE(x.grab(main, silent));
     const LitPixels none = litPixels(silent);
@@ -418,7 +415,7 @@ TEST_F(OstranaHostOnJack, AFirstStartInTheBuildTreePlaysTheFactoryBanksFirstProg
     std::ofstream(share / "options.ini") << options.replace(logAt, 11, "log = true");
 
     server = std::make_unique<DummyJackServer>("ostrana_first_" + std::to_string(::getpid()));
-    ASSERT_TRUE(server->waitReady(10000)) << "jackd did not start:\n" << server->output();
+    ASSERT_TRUE(server->waitReady(kGenerousMs)) << "jackd did not start:\n" << server->output();
     loop = std::make_unique<JackLoopClient>(server->name());
     ASSERT_TRUE(loop->ok());
     // The devices a person would choose in the first start's dialog: the JACK server both ways.
@@ -430,13 +427,11 @@ TEST_F(OstranaHostOnJack, AFirstStartInTheBuildTreePlaysTheFactoryBanksFirstProg
                                            {"XDG_DATA_HOME", (work / "data").string()},
                                            {"XDG_CACHE_HOME", (work / "cache").string()}};
     host = std::make_unique<ChildProcess>(std::vector<std::string>{program.string()}, env, (work / "output.txt").string());
-    ASSERT_TRUE(loop->connectTo("OstranaHost", 20000))
+    ASSERT_TRUE(loop->connectTo("OstranaHost", kGenerousMs))
         << "OstranaHost never offered its JACK ports:\n" << readSessionLog(share.string());
     // The start's bank line, and a second of the server's frames: past the engine's start-up fade-in.
-    EXPECT_TRUE(waitForLog(share.string(), "No bank yet", kGenerousMs))
-        << "still waiting for the start's bank line after " << oruWorkDeadline::kGenerous.count() << " s";
-    ASSERT_TRUE(loop->waitFrames(48000)) << "still waiting for the JACK server to run 48000 frames past the fade-in after "
-                                         << oruWorkDeadline::kGenerous.count() << " s";
+    EXPECT_TRUE(waitForLog(share.string(), "No bank yet", kGenerousMs)) << oruWorkDeadline().late("the start's bank line");
+    ASSERT_TRUE(loop->waitFrames(48000)) << oruWorkDeadline().late("the JACK server to run 48000 frames past the fade-in");
 
     const std::string log = readSessionLog(share.string());
     EXPECT_NE(log.find("Installation directory " + share.string() + " (from the resources next to the program)"),
@@ -475,13 +470,13 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
     std::vector<uint8_t> firstPreset;
     {
         ChildProcess host({kHost}, hostEnvironment(root, ""), root.file("output1.txt"));
-        const Window splash = x.waitWindow(host.pid(), "Splash", 5000);
+        const Window splash = x.waitWindow(host.pid(), "Splash", kGenerousMs);
         ASSERT_NE(splash, None);
         const auto splashSeen = std::chrono::steady_clock::now();
         // The window maps before its first paint: about 1 s after start the picture is there.
         WindowGrab splashGrab;
         int r = 0, g = 0, b = 0;
-        for (int waited = 0; waited < 3000 && r + g + b == 0; waited += 100) {
+        for (int waited = 0; waited < kGenerousMs && r + g + b == 0; waited += 100) {
             sleepMs(100);
             ASSERT_TRUE(x.grab(splash, splashGrab));
             ASSERT_EQ(splashGrab.width, 500);
@@ -495,9 +490,9 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
 
         // The main window, shown with the editor's size once the editor has told its height.
         const Window main = waitMainWindow(x, host.pid(), kGenerousMs);
-        ASSERT_NE(main, None) << "still waiting for the main window after " << oruWorkDeadline::kGenerous.count() << " s";
+        ASSERT_NE(main, None) << oruWorkDeadline().late("the main window");
         EXPECT_TRUE(waitForLog(root.path, "Using module height of", kGenerousMs))
-            << "still waiting for the editor's height in the log after " << oruWorkDeadline::kGenerous.count() << " s";
+            << oruWorkDeadline().late("the editor's height in the log");
         WindowGrab mainGrab;
         ASSERT_TRUE(x.grab(main, mainGrab));
         mainGrab.savePpm(kArtefacts + "/main_window.ppm");
@@ -528,14 +523,14 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
         EXPECT_LT(splashGoneAfterMs, 9000);
 
         // A first run asks for the audio devices; closed by its close box, the choices are kept.
-        const Window dialog = x.waitWindow(host.pid(), "Audio devices", 5000);
+        const Window dialog = x.waitWindow(host.pid(), "Audio devices", kGenerousMs);
         ASSERT_NE(dialog, None);
         WindowGrab dialogGrab;
         ASSERT_TRUE(x.grab(dialog, dialogGrab));
         dialogGrab.savePpm(kArtefacts + "/audio_devices_first_run.ppm");
         EXPECT_GE(dialogGrab.width, 250);
         EXPECT_TRUE(x.closeWindow(dialog));
-        for (int waited = 0; waited < 5000 && !x.windowsOf(host.pid(), "Audio devices").empty(); waited += 100)
+        for (int waited = 0; waited < kGenerousMs && !x.windowsOf(host.pid(), "Audio devices").empty(); waited += 100)
             sleepMs(100);
         EXPECT_TRUE(x.windowsOf(host.pid(), "Audio devices").empty());
 
@@ -581,10 +576,10 @@ TEST(OstranaHost, FindsTheSkinNextToItsProgramWithoutSetUp)
     ASSERT_TRUE(x.ok()) << "could not connect to the X server";
     ChildProcess host({program}, env, root.file("output.txt"));
     // A first run asks for the audio devices: closed by its close box.
-    const Window dialog = x.waitWindow(host.pid(), "Audio devices", 15000);
+    const Window dialog = x.waitWindow(host.pid(), "Audio devices", kGenerousMs);
     ASSERT_NE(dialog, None);
     EXPECT_TRUE(x.closeWindow(dialog));
-    for (int waited = 0; waited < 5000 && !x.windowsOf(host.pid(), "Audio devices").empty(); waited += 100)
+    for (int waited = 0; waited < kGenerousMs && !x.windowsOf(host.pid(), "Audio devices").empty(); waited += 100)
         sleepMs(100);
     EXPECT_EQ(quitWithAltX(x, host), 0);
     const std::string log = readSessionLog(root.path);
