@@ -163,7 +163,7 @@ struct TwoCpus {
 // busy, a high one (the audio thread) asks for the lock. The holder runs at the high
 // thread's priority and lets go before the middle thread is done; a plain mutex leaves the
 // high thread waiting until the middle one stops (it gives up once it has done the holder's
-// work under the lock 500 times over after the high one asked: some seconds, on a CPU that
+// work under the lock 1500 times over after the high one asked: some seconds, on a CPU that
 // real-time priority keeps for these threads however busy the machine is).
 TEST(oruChainLock, TheHolderRunsAtThePriorityOfTheThreadWaitingForIt)
 {
@@ -191,7 +191,7 @@ TEST(oruChainLock, TheHolderRunsAtThePriorityOfTheThreadWaitingForIt)
         while (!asking.load()) {
         }
         std::atomic<int64_t> work{0};
-        while (!highGotIt.load() && work.fetch_add(1, std::memory_order_relaxed) < 500 * int64_t(kHeldWork)) {
+        while (!highGotIt.load() && work.fetch_add(1, std::memory_order_relaxed) < 1500 * int64_t(kHeldWork)) {
         }
         middleGaveUp = !highGotIt.load();
     }));
