@@ -15,6 +15,7 @@
 #include "engineChunkHarness.h"
 #include "oruPrecision.h"
 #include "oruTweakMeasure.h"
+#include "oruWorkDeadline.h"
 
 namespace {
 
@@ -133,13 +134,16 @@ TYPED_TEST(TweakMeasureSweep, AMeasurementFadesThePlayingOutputOutInsteadOfCutti
         }
     });
     auto waitFor = [&](int count) {
-        for (int i = 0; i < 200000 && blocks.load() < count; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
-        return blocks.load() >= count;
+        oruWorkDeadline work;
+        while (work.wants(blocks.load() < count)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return work.met();
     };
-    ASSERT_TRUE(waitFor(400)) << "the audio thread played " << blocks.load() << " blocks";  // past the start's fade-in
+    ASSERT_TRUE(waitFor(400)) << oruWorkDeadline().late("400 blocks") << ": the audio thread played " << blocks.load()
+                              << " blocks";  // past the start's fade-in
     const oruFrequencyResponse response = oruMeasureFrequencyResponse(*core);
     const int afterMeasurement = blocks.load();
-    ASSERT_TRUE(waitFor(afterMeasurement + 400));
+    ASSERT_TRUE(waitFor(afterMeasurement + 400)) << oruWorkDeadline().late("400 blocks more") << ": the audio thread played "
+                                                 << blocks.load() - afterMeasurement;
     stop = true;
     audio.join();
     EXPECT_EQ(response.db.size(), 4096u);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hostRun.h"
+#include "oruWorkDeadline.h"
 
 JackLoopClient::JackLoopClient(const std::string& serverName)
 {
@@ -52,6 +53,11 @@ int JackLoopClient::process(jack_nframes_t frames, void* selfPointer)
         in[c] = static_cast<const float*>(jack_port_get_buffer(self->m_record[c], frames));
         std::memset(out[c], 0, sizeof(float) * frames);
     }
+    struct Counted {  // on every way out, after this cycle's reads of the signal
+        std::atomic<uint64_t>& frames;
+        jack_nframes_t count;
+        ~Counted() { frames.fetch_add(count, std::memory_order_release); }
+    } counted{self->m_frames, frames};
     if (!self->m_armed.load(std::memory_order_acquire)) return 0;
     const std::vector<float>& signal = *self->m_signal;
     size_t position = self->m_position.load(std::memory_order_relaxed);
@@ -99,7 +105,17 @@ bool JackLoopClient::playAndRecord(const std::vector<float>& signal, int timeout
         done = m_position.load(std::memory_order_acquire) >= signal.size();
     }
     m_armed.store(false, std::memory_order_release);
-    sleepMs(50);  // the callback sees the flag before the signal goes
+    // Two cycles more: the one running as the flag went has ended, the next saw the flag.
+    waitFrames(2 * uint64_t(jack_get_buffer_size(m_client)));
     m_signal = nullptr;
     return done;
+}
+
+bool JackLoopClient::waitFrames(uint64_t count)
+{
+    if (!m_client) return false;
+    const uint64_t until = m_frames.load(std::memory_order_acquire) + count;
+    oruWorkDeadline work;
+    while (work.wants(m_frames.load(std::memory_order_acquire) < until)) sleepMs(5);
+    return work.met();
 }

@@ -3,6 +3,7 @@
 // that client's output ports, frame-aligned with what it played, so a test can read the other
 // client's gain and latency.
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ public:
     // Plays `signal` (the same on both channels) and records as many frames; waits until done.
     bool playAndRecord(const std::vector<float>& signal, int timeoutMs);
     const std::vector<float>& recorded(int channel) const { return m_recorded[channel]; }
+    // Frames of `signal` played so far by the running playAndRecord.
+    size_t played() const { return m_position.load(std::memory_order_acquire); }
+    // Frames the server has run this client for, signal or not.
+    uint64_t frames() const { return m_frames.load(std::memory_order_acquire); }
+    // Waits until the server has run this client for `count` more frames (false when it stops
+    // before the deadline).
+    bool waitFrames(uint64_t count);
     int xruns() const { return m_xruns.load(); }
 
 private:
@@ -37,4 +45,5 @@ private:
     std::atomic<bool> m_armed{false};
     std::atomic<size_t> m_position{0};
     std::atomic<int> m_xruns{0};
+    std::atomic<uint64_t> m_frames{0};
 };

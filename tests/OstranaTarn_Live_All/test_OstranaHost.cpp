@@ -20,6 +20,7 @@
 #include "oruAudioApi.h"
 #include "oruHostAudio.h"
 #include "oruPref.h"
+#include "oruWorkDeadline.h"
 
 namespace {
 
@@ -83,14 +84,25 @@ void storeJackChoices(const std::string& stateFolder, const std::string& jackSer
     ASSERT_TRUE(preferences.save());
 }
 
+// The milliseconds of oruWorkDeadline's generous deadline, for the waits that take a timeout.
+constexpr int kGenerousMs = int(std::chrono::milliseconds(oruWorkDeadline::kGenerous).count());
+
+// Waits for the splash to close itself; false when it is still up at the deadline.
+bool waitSplashGone(XSession& x, pid_t pid)
+{
+    oruWorkDeadline work;
+    while (work.wants(!x.windowsOf(pid, "Splash").empty())) sleepMs(100);
+    return work.met();
+}
+
 // Alt-X once the splash is gone: while it is up it raises itself, which takes the keyboard focus.
 int quitWithAltX(XSession& x, ChildProcess& host)
 {
-    const Window main = waitMainWindow(x, host.pid(), 10000);
+    const Window main = waitMainWindow(x, host.pid(), kGenerousMs);
     if (main == None) return -2;
-    for (int waited = 0; waited < 10000 && !x.windowsOf(host.pid(), "Splash").empty(); waited += 100) sleepMs(100);
+    waitSplashGone(x, host.pid());
     x.pressAlt(main, "x");
-    return host.waitExit(20000);
+    return host.waitExit(kGenerousMs);
 }
 
 // Reproducible noise in [-0.2, 0.2]: no period, so the lag of the best match is the latency.
@@ -166,7 +178,7 @@ protected:
     void startHost(const std::string& serverName)
     {
         server = std::make_unique<DummyJackServer>(serverName + "_" + std::to_string(::getpid()));
-        ASSERT_TRUE(server->waitReady(10000)) << "jackd did not start:\n" << server->output();
+        ASSERT_TRUE(server->waitReady(kGenerousMs)) << "jackd did not start:\n" << server->output();
         root = std::make_unique<HostDataRoot>("log=true\n");
         // PortAudio lists every JACK client with ports as a device: the loop client is there
         // first, as it will be when the program looks.
@@ -176,7 +188,7 @@ protected:
         host = std::make_unique<ChildProcess>(std::vector<std::string>{kHost}, hostEnvironment(*root, server->name()),
                                               root->file("output.txt"));
         ASSERT_EQ(loop->sampleRate(), 48000);
-        ASSERT_TRUE(loop->connectTo("OstranaHost", 20000))
+        ASSERT_TRUE(loop->connectTo("OstranaHost", kGenerousMs))
             << "OstranaHost never offered its JACK ports:\n" << readSessionLog(root->path);
     }
     void SetUp() override
@@ -206,7 +218,8 @@ TEST_F(OstranaHostOnJack, PassesSoundThroughJack)
     JackLoopClient& loop = *this->loop;
     HostDataRoot& root = *this->root;
     ChildProcess& host = *this->host;
-    sleepMs(1000);  // past the engine's start-up fade-in
+    // Past the engine's start-up fade-in: a second of the server's frames.
+    ASSERT_TRUE(loop.waitFrames(48000)) << oruWorkDeadline().late("the JACK server to run 48000 frames past the fade-in");
 
     // A loaded machine can make the dummy server miss a cycle (an xrun) or the program silence a
     // block for overload (it says so in its log): such an attempt is repeated. A block that goes
@@ -218,7 +231,7 @@ TEST_F(OstranaHostOnJack, PassesSoundThroughJack)
     for (; attempts < kAttempts; ++attempts) {
         const int xrunsBefore = loop.xruns();
         const size_t zeroedBefore = countOf(readSessionLog(root.path), "Zeroed");
-        ASSERT_TRUE(loop.playAndRecord(input, 20000));
+        ASSERT_TRUE(loop.playAndRecord(input, kGenerousMs));
         m = measure(input, loop);
         const bool excused = loop.xruns() != xrunsBefore || countOf(readSessionLog(root.path), "Zeroed") != zeroedBefore;
         if (m.badBlocks == 0 || !excused) break;
@@ -259,7 +272,7 @@ bool waitForLog(const std::string& dataRoot, const std::string& text, int timeou
 TEST_F(OstranaHostOnJack, DeviceChoicesOutliveAKilledProgram)
 {
     server = std::make_unique<DummyJackServer>("ostrana_kill_" + std::to_string(::getpid()));
-    ASSERT_TRUE(server->waitReady(10000)) << "jackd did not start:\n" << server->output();
+    ASSERT_TRUE(server->waitReady(kGenerousMs)) << "jackd did not start:\n" << server->output();
     root = std::make_unique<HostDataRoot>("log=true\n");
     {
         // Choices made for another machine on JACK: the start asks again, its lists on JACK.
@@ -273,13 +286,13 @@ TEST_F(OstranaHostOnJack, DeviceChoicesOutliveAKilledProgram)
     ASSERT_TRUE(x.ok()) << "could not connect to the X server";
     const std::map<std::string, std::string> env = hostEnvironment(*root, server->name());
     host = std::make_unique<ChildProcess>(std::vector<std::string>{kHost}, env, root->file("output1.txt"));
-    const Window dialog = x.waitWindow(host->pid(), "Audio devices", 20000);
+    const Window dialog = x.waitWindow(host->pid(), "Audio devices", kGenerousMs);
     ASSERT_NE(dialog, None) << readSessionLog(root->path);
     // The dialog's first JACK device both ways; ended as its close box ends it, like Done.
     EXPECT_TRUE(x.closeWindow(dialog));
-    ASSERT_TRUE(waitForLog(root->path, "Starting JACK stream.", 20000)) << readSessionLog(root->path);
+    ASSERT_TRUE(waitForLog(root->path, "Starting JACK stream.", kGenerousMs)) << readSessionLog(root->path);
     ASSERT_EQ(::kill(host->pid(), SIGKILL), 0);
-    EXPECT_EQ(host->waitExit(10000), 128 + SIGKILL);
+    EXPECT_EQ(host->waitExit(kGenerousMs), 128 + SIGKILL);
     host.reset();
     int32_t input = -1, output = -1;
     {
@@ -294,7 +307,7 @@ TEST_F(OstranaHostOnJack, DeviceChoicesOutliveAKilledProgram)
 
     std::filesystem::remove(root->file("Session.htm"));  // the killed run's log
     host = std::make_unique<ChildProcess>(std::vector<std::string>{kHost}, env, root->file("output2.txt"));
-    ASSERT_TRUE(waitForLog(root->path, "Starting JACK stream.", 20000)) << readSessionLog(root->path);
+    ASSERT_TRUE(waitForLog(root->path, "Starting JACK stream.", kGenerousMs)) << readSessionLog(root->path);
     EXPECT_TRUE(x.windowsOf(host->pid(), "Audio devices").empty());
     EXPECT_EQ(quitWithAltX(x, *host), 0);
     EXPECT_EQ(readSessionLog(root->path).find("MD5 does not match"), std::string::npos) << "the start asked again";
@@ -333,16 +346,19 @@ TEST_F(OstranaHostOnJack, ATonePlayedThroughJackMovesTheMeters)
     ChildProcess& host = *this->host;
     XSession x;
     ASSERT_TRUE(x.ok());
-    const Window main = waitMainWindow(x, host.pid(), 10000);
+    const Window main = waitMainWindow(x, host.pid(), kGenerousMs);
     ASSERT_NE(main, None);
-    for (int waited = 0; waited < 10000 && !x.windowsOf(host.pid(), "Splash").empty(); waited += 100) sleepMs(100);
+    ASSERT_TRUE(waitSplashGone(x, host.pid())) << oruWorkDeadline().late("the splash to close");
 
-    // Two seconds of 440 Hz at the amplitude; the grab after one second, while it plays.
+    // Two seconds of 440 Hz at the amplitude; the grab once one second of it has played, while
+    // the rest plays. The position of the tone before it starts is 0 or the last tone's end.
     const auto grabWhilePlaying = [&](float amplitude, const char* name) {
         std::vector<float> tone(96000);
         for (size_t n = 0; n < tone.size(); ++n) tone[n] = amplitude * std::sin(2.0f * 3.14159265f * 440.0f * float(n) / 48000.0f);
-        std::thread player([&] { loop.playAndRecord(tone, 20000); });
-        sleepMs(1000);
+        std::thread player([&] { loop.playAndRecord(tone, kGenerousMs); });
+        oruWorkDeadline work;
+        while (work.wants(loop.played() < 48000 || loop.played() >= tone.size())) sleepMs(5);
+        EXPECT_TRUE(work.met()) << work.late(std::string("the first 48000 frames of the tone for ") + name);
         WindowGrab grab;
         EXPECT_TRUE(x.grab(main, grab));
         player.join();
@@ -352,7 +368,8 @@ TEST_F(OstranaHostOnJack, ATonePlayedThroughJackMovesTheMeters)
     const LitPixels loud = grabWhilePlaying(0.5f, "meters_loud");     // -6 dB
     const LitPixels quiet = grabWhilePlaying(0.02f, "meters_quiet");  // -34 dB
     const LitPixels clipping = grabWhilePlaying(0.95f, "meters_limiting");  // above the limiter's threshold
-    sleepMs(1500);
+    // The meters fall back over a second and a half of the server's frames of silence.
+    ASSERT_TRUE(loop.waitFrames(72000)) << oruWorkDeadline().late("the JACK server to run 72000 frames of silence");
     WindowGrab silent;
     ASSERT_TRUE(x.grab(main, silent));
     const LitPixels none = litPixels(silent);
@@ -398,7 +415,7 @@ TEST_F(OstranaHostOnJack, AFirstStartInTheBuildTreePlaysTheFactoryBanksFirstProg
     std::ofstream(share / "options.ini") << options.replace(logAt, 11, "log = true");
 
     server = std::make_unique<DummyJackServer>("ostrana_first_" + std::to_string(::getpid()));
-    ASSERT_TRUE(server->waitReady(10000)) << "jackd did not start:\n" << server->output();
+    ASSERT_TRUE(server->waitReady(kGenerousMs)) << "jackd did not start:\n" << server->output();
     loop = std::make_unique<JackLoopClient>(server->name());
     ASSERT_TRUE(loop->ok());
     // The devices a person would choose in the first start's dialog: the JACK server both ways.
@@ -410,9 +427,11 @@ TEST_F(OstranaHostOnJack, AFirstStartInTheBuildTreePlaysTheFactoryBanksFirstProg
                                            {"XDG_DATA_HOME", (work / "data").string()},
                                            {"XDG_CACHE_HOME", (work / "cache").string()}};
     host = std::make_unique<ChildProcess>(std::vector<std::string>{program.string()}, env, (work / "output.txt").string());
-    ASSERT_TRUE(loop->connectTo("OstranaHost", 20000))
+    ASSERT_TRUE(loop->connectTo("OstranaHost", kGenerousMs))
         << "OstranaHost never offered its JACK ports:\n" << readSessionLog(share.string());
-    sleepMs(1000);  // past the engine's start-up fade-in
+    // The start's bank line, and a second of the server's frames: past the engine's start-up fade-in.
+    EXPECT_TRUE(waitForLog(share.string(), "No bank yet", kGenerousMs)) << oruWorkDeadline().late("the start's bank line");
+    ASSERT_TRUE(loop->waitFrames(48000)) << oruWorkDeadline().late("the JACK server to run 48000 frames past the fade-in");
 
     const std::string log = readSessionLog(share.string());
     EXPECT_NE(log.find("Installation directory " + share.string() + " (from the resources next to the program)"),
@@ -424,7 +443,7 @@ TEST_F(OstranaHostOnJack, AFirstStartInTheBuildTreePlaysTheFactoryBanksFirstProg
 
     // It plays: a signal in gives a sound out, and not the dry signal an empty chain passes.
     const std::vector<float> input = noise(24000);
-    ASSERT_TRUE(loop->playAndRecord(input, 20000));
+    ASSERT_TRUE(loop->playAndRecord(input, kGenerousMs));
     double energy = 0.0;
     for (float v : loop->recorded(0)) energy += double(v) * v;
     const double rms = std::sqrt(energy / double(loop->recorded(0).size()));
@@ -451,13 +470,13 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
     std::vector<uint8_t> firstPreset;
     {
         ChildProcess host({kHost}, hostEnvironment(root, ""), root.file("output1.txt"));
-        const Window splash = x.waitWindow(host.pid(), "Splash", 5000);
+        const Window splash = x.waitWindow(host.pid(), "Splash", kGenerousMs);
         ASSERT_NE(splash, None);
         const auto splashSeen = std::chrono::steady_clock::now();
         // The window maps before its first paint: about 1 s after start the picture is there.
         WindowGrab splashGrab;
         int r = 0, g = 0, b = 0;
-        for (int waited = 0; waited < 3000 && r + g + b == 0; waited += 100) {
+        for (int waited = 0; waited < kGenerousMs && r + g + b == 0; waited += 100) {
             sleepMs(100);
             ASSERT_TRUE(x.grab(splash, splashGrab));
             ASSERT_EQ(splashGrab.width, 500);
@@ -469,9 +488,11 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
         EXPECT_NEAR(g, 60, 8);
         EXPECT_NEAR(b, 90, 8);
 
-        sleepMs(1500);  // about 3 s: the main window is shown
-        const Window main = waitMainWindow(x, host.pid(), 3000);
-        ASSERT_NE(main, None);
+        // The main window, shown with the editor's size once the editor has told its height.
+        const Window main = waitMainWindow(x, host.pid(), kGenerousMs);
+        ASSERT_NE(main, None) << oruWorkDeadline().late("the main window");
+        EXPECT_TRUE(waitForLog(root.path, "Using module height of", kGenerousMs))
+            << oruWorkDeadline().late("the editor's height in the log");
         WindowGrab mainGrab;
         ASSERT_TRUE(x.grab(main, mainGrab));
         mainGrab.savePpm(kArtefacts + "/main_window.ppm");
@@ -502,14 +523,14 @@ TEST(OstranaHost, StartsShowsItsWindowsAndKeepsItsStateAcrossRuns)
         EXPECT_LT(splashGoneAfterMs, 9000);
 
         // A first run asks for the audio devices; closed by its close box, the choices are kept.
-        const Window dialog = x.waitWindow(host.pid(), "Audio devices", 5000);
+        const Window dialog = x.waitWindow(host.pid(), "Audio devices", kGenerousMs);
         ASSERT_NE(dialog, None);
         WindowGrab dialogGrab;
         ASSERT_TRUE(x.grab(dialog, dialogGrab));
         dialogGrab.savePpm(kArtefacts + "/audio_devices_first_run.ppm");
         EXPECT_GE(dialogGrab.width, 250);
         EXPECT_TRUE(x.closeWindow(dialog));
-        for (int waited = 0; waited < 5000 && !x.windowsOf(host.pid(), "Audio devices").empty(); waited += 100)
+        for (int waited = 0; waited < kGenerousMs && !x.windowsOf(host.pid(), "Audio devices").empty(); waited += 100)
             sleepMs(100);
         EXPECT_TRUE(x.windowsOf(host.pid(), "Audio devices").empty());
 
@@ -555,10 +576,10 @@ TEST(OstranaHost, FindsTheSkinNextToItsProgramWithoutSetUp)
     ASSERT_TRUE(x.ok()) << "could not connect to the X server";
     ChildProcess host({program}, env, root.file("output.txt"));
     // A first run asks for the audio devices: closed by its close box.
-    const Window dialog = x.waitWindow(host.pid(), "Audio devices", 15000);
+    const Window dialog = x.waitWindow(host.pid(), "Audio devices", kGenerousMs);
     ASSERT_NE(dialog, None);
     EXPECT_TRUE(x.closeWindow(dialog));
-    for (int waited = 0; waited < 5000 && !x.windowsOf(host.pid(), "Audio devices").empty(); waited += 100)
+    for (int waited = 0; waited < kGenerousMs && !x.windowsOf(host.pid(), "Audio devices").empty(); waited += 100)
         sleepMs(100);
     EXPECT_EQ(quitWithAltX(x, host), 0);
     const std::string log = readSessionLog(root.path);

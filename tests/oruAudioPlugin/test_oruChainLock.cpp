@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -161,13 +162,16 @@ struct TwoCpus {
 // The classic inversion on one CPU: a low thread holds the lock, a middle one keeps the CPU
 // busy, a high one (the audio thread) asks for the lock. The holder runs at the high
 // thread's priority and lets go before the middle thread is done; a plain mutex leaves the
-// high thread waiting until the middle one stops (it gives up 3 s after the high one asked).
+// high thread waiting until the middle one stops (it gives up once it has done the holder's
+// work under the lock 1500 times over after the high one asked: some seconds, on a CPU that
+// real-time priority keeps for these threads however busy the machine is).
 TEST(oruChainLock, TheHolderRunsAtThePriorityOfTheThreadWaitingForIt)
 {
     // The three on one CPU, this thread (which starts them) on another.
     const TwoCpus cpus;
     if (!cpus.ok) GTEST_SKIP() << "one CPU only";
     const int cpu = cpus.shared;
+    constexpr int kHeldWork = 2000000;  // the holder's steps under the lock
     oruChainLock lock;
     std::atomic<bool> held{false}, busy{false}, asking{false}, highGotIt{false}, middleGaveUp{false};
     std::thread low, middle, high;
@@ -177,7 +181,7 @@ TEST(oruChainLock, TheHolderRunsAtThePriorityOfTheThreadWaitingForIt)
             while (!asking.load()) std::this_thread::yield();  // the others are ready
             // Some work under the lock: it can only finish if this thread gets the CPU.
             std::atomic<int> work{0};
-            for (int i = 0; i < 2000000; ++i) work.fetch_add(1, std::memory_order_relaxed);
+            for (int i = 0; i < kHeldWork; ++i) work.fetch_add(1, std::memory_order_relaxed);
             lock.Leave();
         }))
         GTEST_SKIP() << "real-time priority not granted";
@@ -186,8 +190,8 @@ TEST(oruChainLock, TheHolderRunsAtThePriorityOfTheThreadWaitingForIt)
         busy = true;
         while (!asking.load()) {
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (!highGotIt.load() && std::chrono::steady_clock::now() < end) {
+        std::atomic<int64_t> work{0};
+        while (!highGotIt.load() && work.fetch_add(1, std::memory_order_relaxed) < 1500 * int64_t(kHeldWork)) {
         }
         middleGaveUp = !highGotIt.load();
     }));

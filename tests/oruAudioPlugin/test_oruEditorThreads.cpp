@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "oruEditorTestBench.h"
+#include "oruWorkDeadline.h"
 
 TEST(EditorThreads, HostThreadsPostWhileTheGuiThreadRebuildsAndScrolls)
 {
@@ -23,30 +24,35 @@ TEST(EditorThreads, HostThreadsPostWhileTheGuiThreadRebuildsAndScrolls)
     oruEditorTestEngine* engine = b.engine.get();
     const int passType = engine->core("test_pass");
 
+    // Each host thread posts a number of times and then stops on its own: under a sanitizer one
+    // rebuild can take longer than the posts that arrive meanwhile, and the GUI thread would then
+    // never get out of its event queue to tell them. The GUI thread rebuilds and scrolls until
+    // they are all done and it has had its own rounds. The counts are what a quiet machine does
+    // in about a second and a half.
+    constexpr int kReflects = 400, kRefreshes = 40, kEdits = 60, kGuiRounds = 60;
+    oruWorkDeadline work;
     std::atomic<bool> stop{false};
-    std::atomic<int> rounds{0};
-    // The host threads stop posting at the deadline on their own: under a sanitizer one rebuild
-    // can take longer than the posts that arrive meanwhile, and the GUI thread would then never
-    // get out of its event queue to tell them.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    const auto posting = [&] { return !stop && std::chrono::steady_clock::now() < end; };
+    std::atomic<int> reflected{0}, refreshed{0}, rounds{0};
+    const auto posting = [&](const std::atomic<int>& done, int count) { return !stop && done.load() < count && !work.passed(); };
     std::thread reflects([&] {
-        while (posting()) {
+        while (posting(reflected, kReflects)) {
             {
                 oruChainLocker lock(*engine->getChainLock());
                 for (auto* module : engine->getModuleChain()) module->refreshGUI();
             }
+            ++reflected;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     std::thread refreshes([&] {
-        while (posting()) {
+        while (posting(refreshed, kRefreshes)) {
             oruServices().requestModuleRefresh(gui);
+            ++refreshed;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
     std::thread edits([&] {
-        while (posting()) {
+        while (posting(rounds, kEdits)) {
             engine->insertModuleLast(passType);
             II_miscCoreAccess* last = nullptr;
             {
@@ -58,11 +64,14 @@ TEST(EditorThreads, HostThreadsPostWhileTheGuiThreadRebuildsAndScrolls)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
-    while (std::chrono::steady_clock::now() < end) {
+    int guiRounds = 0;
+    while (work.wants(guiRounds < kGuiRounds || reflected.load() < kReflects || refreshed.load() < kRefreshes ||
+                      rounds.load() < kEdits)) {
         gui->refreshModuleConfiguration(true);
         gui->scrollByWheel(-120);
         oruGuiTest::pump(5);
         gui->scrollByWheel(+120);
+        ++guiRounds;
     }
     stop = true;
     reflects.join();
@@ -71,6 +80,9 @@ TEST(EditorThreads, HostThreadsPostWhileTheGuiThreadRebuildsAndScrolls)
     b.settle();
     oruGuiTest::pump(100);
 
+    EXPECT_TRUE(work.met()) << work.late("the host threads' posts and the GUI thread's rounds") << ": " << reflected.load()
+                            << " reflects, " << refreshed.load() << " refreshes, " << rounds.load() << " edits, "
+                            << guiRounds << " GUI rounds";
     EXPECT_GT(rounds.load(), 0);
     ASSERT_EQ(engine->getModuleCount(), 4);
     EXPECT_EQ(oruTestPanel::live, 4);

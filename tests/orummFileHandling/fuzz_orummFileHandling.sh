@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the RIFF/Wave64 reader for a bounded time from the seed corpus.
-# Usage: fuzz_orummFileHandling.sh SOURCE_ROOT WORK_DIR SECONDS
+# Fuzzes the RIFF/Wave64 reader for a number of inputs from the seed corpus.
+# Usage: fuzz_orummFileHandling.sh SOURCE_ROOT WORK_DIR RUNS
 set -euo pipefail
 src=$1
 work=$2
-seconds=${3:-5}
+runs=${3:-1500}
 here="$src/tests/orummFileHandling"
 source "$src/scripts/fuzz_lib.sh"
 # shellcheck disable=SC2046
@@ -19,4 +19,4 @@ fuzz_build "$work/fuzz_orummFileHandling" \
   "$src/primitives/oruMessage/oruLog.cpp" \
   "$src/platform/oruThread.cpp" \
   $(wx-config --libs base) -lpthread
-fuzz_run "$work/fuzz_orummFileHandling" "$seconds" 4096 "$work" "$work/corpus" "$here/fuzz_seeds"
+fuzz_runs "$work/fuzz_orummFileHandling" "$runs" 4096 "$work" "$work/corpus" "$here/fuzz_seeds"

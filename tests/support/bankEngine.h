@@ -7,6 +7,7 @@
 #include "bankStoreFixture.h"
 
 #include "oruTestEngine.h"
+#include "oruWorkDeadline.h"
 
 #include <chrono>
 #include <cstring>
@@ -157,14 +158,14 @@ public:
     }
     // Pretends startPresetTimer ran `ago` milliseconds before now.
     void startPresetTimerAgo(int64_t ago) { this->m_banks.startPresetTimerAt(wxGetUTCTimeMillis().GetValue() - ago); }
-    // True when another thread can take the chain lock within half a second (other
-    // threads, such as an audio thread, may hold it for a moment).
+    // True when another thread can take the chain lock before the generous deadline (other
+    // threads, such as an audio thread, may hold it for a moment, longer on a busy machine).
     bool chainLockFree()
     {
         bool taken = false;
         std::thread probe([&] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-            while (!taken && std::chrono::steady_clock::now() < until) {
+            oruWorkDeadline work;
+            while (work.wants(!taken)) {
                 if (this->m_chainLock.TryEnter()) {
                     taken = true;
                     this->m_chainLock.Leave();

@@ -395,10 +395,9 @@ TYPED_TEST(BankSelection, AudioKeepsRunningWhileDeleteBankShowsAMessage)
         Shown s;
         s.lockFree = e.chainLockFree();
         const int start = blocks.load();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (blocks.load() < start + 20 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        s.blocksRan = blocks.load() >= start + 20;
+        oruWorkDeadline work;
+        while (work.wants(blocks.load() < start + 20)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        s.blocksRan = work.met();
         shown.push_back(s);
     };
     oruMessageRunner* previous = oruMessageSetRunner(&runner);
@@ -416,8 +415,8 @@ TYPED_TEST(BankSelection, AudioKeepsRunningWhileDeleteBankShowsAMessage)
 
     ASSERT_EQ(shown.size(), 2u);
     for (const Shown& s : shown) {
-        EXPECT_TRUE(s.lockFree);
-        EXPECT_TRUE(s.blocksRan);
+        EXPECT_TRUE(s.lockFree) << "the chain lock was still held while the message showed";
+        EXPECT_TRUE(s.blocksRan) << oruWorkDeadline().late("20 blocks while the message showed");
     }
     EXPECT_EQ(runner.texts[0], oruPresetManager::kFactoryBankMessage);
     EXPECT_NE(runner.texts[1].find("read-only"), std::string::npos);

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzes the records of the amplifier circuit primitives for a few seconds from a seed corpus,
+# Fuzzes the records of the amplifier circuit primitives for a number of inputs from a seed corpus,
 # under ASan and UBSan with float-cast-overflow.
-# Usage: run_fuzz.sh <source root> <work dir> [seconds]
+# Usage: run_fuzz.sh <source root> <work dir> [runs]
 set -euo pipefail
 src=$1
 work=$2
-seconds=${3:-10}
+runs=${3:-30000}
 source "$src/scripts/fuzz_lib.sh"
 here=$src/tests/oruModeling/fuzz
 lib=$src/primitives/oruModeling
@@ -35,4 +35,4 @@ for kind in (19, 20, 8, 2):
 odd = struct.pack('<3f', 15, float('nan'), -3)
 open(os.path.join(d, 'extreme_knobs'), 'wb').write(b'\x07' + io + gate + stack(12.5, -2, float('inf'), 1) + odd + samples)
 PY
-fuzz_run "$work/fuzz_circuitRecords" "$seconds" 2048 "$work" "$work/corpus" "$work/seeds"
+fuzz_runs "$work/fuzz_circuitRecords" "$runs" 2048 "$work" "$work/corpus" "$work/seeds"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzes the simulator curve import for a few seconds from a seed corpus of exports (decibel and
+# Fuzzes the simulator curve import for a number of inputs from a seed corpus of exports (decibel and
 # Cartesian forms, stepped runs, every line end, UTF-16), under ASan and UBSan.
-# Usage: run_fuzz_import.sh <source root> <work dir> [seconds]
+# Usage: run_fuzz_import.sh <source root> <work dir> [runs]
 set -euo pipefail
 src=$1
 work=$2
-seconds=${3:-10}
+runs=${3:-60000}
 source "$src/scripts/fuzz_lib.sh"
 here=$src/tests/oruModeling/fuzz
 lib=$src/primitives/oruModeling
@@ -30,4 +30,4 @@ for name, text in seeds.items():
 for path in glob.glob(os.path.join(data, '*.txt')):
     open(os.path.join(d, os.path.basename(path)), 'wb').write(b'\x00\x00' + open(path, 'rb').read()[:4096])
 PY
-fuzz_run "$work/fuzz_simulatorImport" "$seconds" 65536 "$work" "$work/corpus" "$work/seeds"
+fuzz_runs "$work/fuzz_simulatorImport" "$runs" 65536 "$work" "$work/corpus" "$work/seeds"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the preferences reader for a few seconds on a seed corpus.
-# Usage: run_fuzz.sh <source root> <work dir> [seconds]
+# Fuzzes the preferences reader for a number of inputs on a seed corpus.
+# Usage: run_fuzz.sh <source root> <work dir> [runs]
 set -euo pipefail
 src=$1
 work=$2
-seconds=${3:-10}
+runs=${3:-600000}
 source "$src/scripts/fuzz_lib.sh"
 here=$src/tests/oruPref/fuzz
 pref=$src/primitives/oruPref
@@ -25,4 +25,4 @@ s = record(3728, 'audio configuration md5', 7, utf32('abc=', 2048))
 open(os.path.join(d, 'two.dat'), 'wb').write(head + i + s)
 open(os.path.join(d, 'empty.dat'), 'wb').write(head)
 PY
-fuzz_run "$work/fuzz_prefReader" "$seconds" 16384 "$work" "$work/corpus" "$work/seeds"
+fuzz_runs "$work/fuzz_prefReader" "$runs" 16384 "$work" "$work/corpus" "$work/seeds"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the bank-file reader for a few seconds on a seed corpus.
-# Usage: run_fuzz.sh <source root> <work dir> [seconds]
+# Fuzzes the bank-file reader for a number of inputs on a seed corpus.
+# Usage: run_fuzz.sh <source root> <work dir> [runs]
 set -euo pipefail
 src=$1
 work=$2
-seconds=${3:-10}
+runs=${3:-200000}
 source "$src/scripts/fuzz_lib.sh"
 here=$src/tests/oruPresetManager
 fuzz_build "$work/fuzz_bankReader" -I"$src/primitives/oruAudioPlugin/PresetManager" \
@@ -14,4 +14,4 @@ mkdir -p "$work/seeds"
 cp "$here/data/golden.bank" "$work/seeds/golden.bank"
 head -c 1032 "$here/data/golden.bank" >"$work/seeds/header.bank"
 head -c 2100 "$here/data/golden.bank" >"$work/seeds/cut.bank"
-fuzz_run "$work/fuzz_bankReader" "$seconds" 8192 "$work" "$work/corpus" "$work/seeds"
+fuzz_runs "$work/fuzz_bankReader" "$runs" 8192 "$work" "$work/corpus" "$work/seeds"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the program chunk reader for a few seconds on a seed corpus.
-# Usage: run_fuzz.sh <source root> <work dir> [seconds]
+# Fuzzes the program chunk reader for a number of inputs on a seed corpus.
+# Usage: run_fuzz.sh <source root> <work dir> [runs]
 set -euo pipefail
 src=$1
 work=$2
-seconds=${3:-10}
+runs=${3:-1500000}
 source "$src/scripts/fuzz_lib.sh"
 here=$src/tests/oruAudioPlugin/program/fuzz
 core=$src/primitives/oruAudioPlugin
@@ -25,4 +25,4 @@ open(os.path.join(d, 'empty.chunk'), 'wb').write(header(b'KQ2a', 10, 0))
 long_head = struct.pack('<iii', 2006, 0, 0) + bytes(32) + struct.pack('<f', 1.0)
 open(os.path.join(d, 'version11.chunk'), 'wb').write(header(b'KQ3a', 11, 0) + record(b'chunk_gain', long_head))
 PY
-fuzz_run "$work/fuzz_chunkReader" "$seconds" 4096 "$work" "$work/corpus" "$work/seeds"
+fuzz_runs "$work/fuzz_chunkReader" "$runs" 4096 "$work" "$work/corpus" "$work/seeds"
