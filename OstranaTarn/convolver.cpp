@@ -142,18 +142,20 @@ void convolver<T, n>::reloadOnLoader()
     if (!wanted) return;
     BuiltReader built = buildReader(request);
     const bool usable = built.reader && built.reader->m_iLength > 0;
-    if (!usable)
-        ORU_LOG(ORU_LOG_WARNING, "Speaker IR file could not be used, the current impulse stays: %s",
-                static_cast<const char*>(built.path.utf8_str()));
     if (!lockForLoader(lock)) return;
+    // A reader without an impulse replaces only one without an impulse either.
+    const bool keepOld = !usable && m_pConvolver && m_pConvolver->m_iLength > 0;
     std::unique_ptr<orucConvolver<T, n>> replaced;
-    const bool installed = usable && this->isPrepared() && !this->isAside() && request.generation == m_reloadGeneration;
+    const bool installed =
+        !keepOld && this->isPrepared() && !this->isAside() && request.generation == m_reloadGeneration;
     if (installed) replaced = install(built, request, true);
     if (lock) lock->Leave();
-    if (installed)
-        m_iAsideInstalls.fetch_add(1, std::memory_order_release);
-    else if (!usable)
+    if (installed) m_iAsideInstalls.fetch_add(1, std::memory_order_release);
+    if (keepOld) {
         m_iAsideFailures.fetch_add(1, std::memory_order_release);
+        ORU_LOG(ORU_LOG_WARNING, "Speaker IR file could not be used, the current impulse stays: %s",
+                static_cast<const char*>(built.path.utf8_str()));
+    }
     // `replaced` and an unused `built` are freed here, on this thread.
 }
 
