@@ -772,7 +772,8 @@ TYPED_TEST(ConvolverTest, AnImpulseChangeWhileBlocksRunCrossfades)
 // plays the same input) and none is silent; from the swap on the module plays the new trim: its
 // taps are a fresh module's that was prepared with it, and once the crossfade and the filters
 // have settled so is its output. Three changes in one block make one reload of the newest. A file
-// that meanwhile became unreadable is logged and the old impulse plays on.
+// that meanwhile became unreadable is logged and the old impulse plays on. Set from another
+// thread, the switch loads before its setter returns, as before.
 TYPED_TEST(ConvolverTest, AnImpulseSwitchOnTheAudioThreadLoadsAsideAndSwapsAtABlockBoundary)
 {
     using T = typename TestFixture::T;
@@ -889,6 +890,13 @@ TYPED_TEST(ConvolverTest, AnImpulseSwitchOnTheAudioThreadLoadsAsideAndSwapsAtABl
     EXPECT_EQ(m->readerTrimDb(), -48.0f);
     EXPECT_EQ(silent, 0);
     EXPECT_TRUE(folder.witness.logged(ORU_LOG_WARNING, "the current impulse stays"));
+
+    // From a thread other than the blocks' the switch loads before the setter returns.
+    folder.impulse("cab.wav", taps, int(this->rate()));
+    std::thread([&] { m->setParameterBool(119, true); }).join();
+    EXPECT_EQ(m->readerTrimDb(), -48.0f);
+    EXPECT_EQ(m->reader()->m_iLength, longLength);
+    EXPECT_EQ(m->reloadsRequested(), 4u);
 }
 
 // A name stored with '\' between its folders (a program made on another system) loads the
