@@ -7,12 +7,15 @@
 
 #include <wx/string.h>
 
+#include "II_miscNativeAccess.h"
+#include "oruChainLock.h"
 #include "oruDecibel.h"
 #include "oruDirectories.h"
 #include "oruFieldRules.h"
 #include "oruImpulseFile.h"
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
+#include "oruThread.h"
 #include "oruUtf32Field.h"
 
 namespace {
@@ -77,7 +80,92 @@ convolver<T, n>::convolver(II_miscNativeAccess* host)
 }
 
 template <typename T, int n>
-convolver<T, n>::~convolver() = default;
+convolver<T, n>::~convolver()
+{
+    stopLoader();
+}
+
+template <typename T, int n>
+void convolver<T, n>::startLoader()
+{
+    if (m_bLoaderRunning.load(std::memory_order_acquire)) return;
+    m_loader = std::thread([this] { loaderRun(); });
+    m_bLoaderRunning.store(true, std::memory_order_release);
+}
+
+template <typename T, int n>
+void convolver<T, n>::stopLoader()
+{
+    if (!m_loader.joinable()) return;
+    m_bLoaderStop.store(true, std::memory_order_release);
+    m_loaderWake.release();
+    m_loader.join();
+}
+
+template <typename T, int n>
+void convolver<T, n>::loaderRun()
+{
+    uint64_t taken = 0;
+    while (!m_bLoaderStop.load(std::memory_order_acquire)) {
+        (void)m_loaderWake.try_acquire_for(kLoaderPollPeriod);
+        const uint64_t wanted = m_iAsideRequests.load(std::memory_order_acquire);
+        if (wanted == taken || m_bLoaderStop.load(std::memory_order_acquire)) continue;
+        // Every request up to here is answered by one reload of the newest values.
+        taken = wanted;
+        reloadOnLoader();
+        m_iAsideTaken.store(taken, std::memory_order_release);
+    }
+}
+
+template <typename T, int n>
+bool convolver<T, n>::lockForLoader(oruChainLock*& taken)
+{
+    taken = this->isAside() ? nullptr : this->getHost()->getChainLock();
+    if (!taken) return true;
+    // By tries: a thread that destroys the module may hold the lock while it waits for this one.
+    while (!taken->TryEnter()) {
+        if (m_bLoaderStop.load(std::memory_order_acquire)) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}
+
+template <typename T, int n>
+void convolver<T, n>::reloadOnLoader()
+{
+    oruChainLock* lock = nullptr;
+    if (!lockForLoader(lock)) return;
+    const bool wanted = this->isPrepared() && !this->isAside();
+    ReloadRequest request{};
+    if (wanted) request = reloadRequest();
+    if (lock) lock->Leave();
+    if (!wanted) return;
+    BuiltReader built = buildReader(request);
+    const bool usable = built.reader && built.reader->m_iLength > 0;
+    if (!lockForLoader(lock)) return;
+    // A reader without an impulse replaces only one without an impulse either.
+    const bool keepOld = !usable && m_pConvolver && m_pConvolver->m_iLength > 0;
+    std::unique_ptr<orucConvolver<T, n>> replaced;
+    const bool installed =
+        !keepOld && this->isPrepared() && !this->isAside() && request.generation == m_reloadGeneration;
+    if (installed) replaced = install(built, request, true);
+    if (lock) lock->Leave();
+    if (installed) m_iAsideInstalls.fetch_add(1, std::memory_order_release);
+    if (keepOld) {
+        m_iAsideFailures.fetch_add(1, std::memory_order_release);
+        ORU_LOG(ORU_LOG_WARNING, "Speaker IR file could not be used, the current impulse stays: %s",
+                static_cast<const char*>(built.path.utf8_str()));
+    }
+    // `replaced` and an unused `built` are freed here, on this thread.
+}
+
+template <typename T, int n>
+bool convolver<T, n>::onBlocksThread()
+{
+    return m_bLoaderRunning.load(std::memory_order_acquire) &&
+           m_iBlocksThread.load(std::memory_order_relaxed) == oruGetCurrentThreadId() && this->isPrepared() &&
+           !this->isAside();
+}
 
 template <typename T, int n>
 const wxString& convolver<T, n>::readerPath() const
@@ -141,9 +229,16 @@ void convolver<T, n>::loadDefaultCabinet(const wxString& name)
 }
 
 template <typename T, int n>
+void convolver<T, n>::OnPrepareAside(const orucProcessSpec&)
+{
+    startLoader();
+}
+
+template <typename T, int n>
 void convolver<T, n>::OnPrepare(const orucProcessSpec& spec)
 {
     ORU_SCOPE(ScopeNames<n>::prepare);
+    startLoader();
     for (orucSampleBuffer<T>& scratch : m_fadeScratch)
         if (scratch.capacity() < spec.maxBlockFrames) scratch.allocate(spec.maxBlockFrames);
     m_bHalfRate = m_preset.halfRate.isOn();
@@ -217,6 +312,7 @@ struct convolver<T, n>::ReloadRequest {
     wxString name;
     bool inBaseDir;
     bool hiRes;
+    bool halfRate;
     float rateHz;
     uint64_t generation;  // the request is installed only while no newer one was made
 };
@@ -234,8 +330,9 @@ struct convolver<T, n>::BuiltReader {
 template <typename T, int n>
 typename convolver<T, n>::ReloadRequest convolver<T, n>::reloadRequest()
 {
-    return {storedName(), m_preset.inBaseDir.isOn(), m_preset.hiRes.isOn(),
-            this->getSampleRate() * (m_bHalfRate ? 0.5f : 1.0f), ++m_reloadGeneration};
+    const bool half = m_preset.halfRate.isOn();
+    return {storedName(), m_preset.inBaseDir.isOn(), m_preset.hiRes.isOn(), half,
+            this->getSampleRate() * (half ? 0.5f : 1.0f), ++m_reloadGeneration};
 }
 
 template <typename T, int n>
@@ -280,6 +377,7 @@ std::unique_ptr<orucConvolver<T, n>> convolver<T, n>::install(BuiltReader& built
     *m_readerPath = built.path;
     m_readerTrimDb = built.trimDb;
     m_readerRateHz = request.rateHz;
+    m_bHalfRate = request.halfRate;
     std::swap(m_pConvolver, built.reader);
     if (!crossfade) return std::move(built.reader);
     // The reader just replaced plays out; the one that played out before it is let go now.
@@ -338,11 +436,12 @@ template <typename T, int n>
 bool convolver<T, n>::setParameterBool(int id, bool value)
 {
     if (id != oruCode(kHalfRateId) && id != oruCode(kHiResId)) return orucModuleCore<T, n>::setParameterBool(id, value);
+    const bool audio = onBlocksThread();
     this->lock();
     orucSetTableParameter(parameterTable(), m_preset, id, 0.0f, 0, value);
-    m_bHalfRate = m_preset.halfRate.isOn();
+    if (audio) m_iAsideRequests.fetch_add(1, std::memory_order_release);
     this->unlock();
-    reloadAside();
+    if (!audio) reloadAside();
     return true;
 }
 
@@ -370,10 +469,12 @@ bool convolver<T, n>::OnSetParameter(int id, float f, int i, bool b)
     if (!set.written) return false;
     switch (set.row->recompute) {
     case kHalfRate:
-        m_bHalfRate = m_preset.halfRate.isOn();
-        loadImpulseFile();
+    case kHiRes:
+        if (onBlocksThread())
+            m_iAsideRequests.fetch_add(1, std::memory_order_release);
+        else
+            loadImpulseFile();  // installs the half-rate switch with the reader
         break;
-    case kHiRes: loadImpulseFile(); break;
     case kBass: m_bassFilter.setBandGainDb(T(m_preset.bassDb.get())); break;
     case kTreble: m_trebleFilter.setBandGainDb(T(m_preset.trebleDb.get())); break;
     case kStressA: m_speaker.setupStressA(T(this->getSampleRate()), &m_preset.stressA); break;
@@ -460,6 +561,7 @@ void convolver<T, n>::interpolate(T* x, int halfCount, int count, int c)
 template <typename T, int n>
 void convolver<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    m_iBlocksThread.store(oruGetCurrentThreadId(), std::memory_order_relaxed);
     if (oruHasAvx2())
         processAvx2(buffers, count, channels);
     else

@@ -23,20 +23,28 @@
 //
 // Threads: OnPrepare and OnUnprepare run under the engine's chain lock on the control side;
 // they read files, allocate and log. A new file name (116) set through setParameterText, or the
-// half-rate or trim switch (117, 119) set through setParameterBool from the GUI or a host
-// thread, reads and prepares the impulse with the lock released and takes it only to swap the
-// reader in, so the audio thread never waits for a file. The other parameter hooks follow the
-// rule at orucModuleCore::OnSetParameter (they may run on the audio thread), with exceptions still
-// to be removed: 117 and 119 delivered on the audio thread (a mapped controller, automation)
-// reload the impulse there (the panel's own switches set them on the GUI thread:
-// setsOnEditorThread), and the speaker stress records (173, 174) rebuild the speaker's tables
-// in the setter (allocation-free, tens of microseconds). process runs on the audio thread under the chain lock and neither allocates, logs
-// nor opens files. loadDefaultCabinet runs on the GUI thread and takes the lock for each of its
-// steps.
+// half-rate or trim switch (117, 119) set from the GUI or a host thread, reads and prepares the
+// impulse with the lock released and takes it only to swap the reader in, so the audio thread
+// never waits for a file. The half-rate and trim switches delivered on the audio thread (a mapped
+// controller, host automation, the value ring at the top of a block) only store the value and
+// record a reload request (the newest wins): the module's loader thread, started by the first
+// preparation and joined by the destructor, reads and prepares the impulse and swaps it in under
+// the lock between two blocks (a change of trim comes in over the impulse crossfade; a change
+// of rate switches the path at that boundary), and frees the reader it replaced. Until then the
+// old impulse plays on at its own rate; a file that cannot be used is logged by the loader and
+// the old impulse stays. The module knows the audio thread as the thread that ran its last
+// block. The other parameter hooks follow the rule at orucModuleCore::OnSetParameter; the
+// speaker stress records (173, 174) rebuild the speaker's tables in the setter
+// (allocation-free, tens of microseconds). process runs on the audio thread under the chain
+// lock and neither allocates, logs nor opens files. loadDefaultCabinet runs on the GUI thread
+// and takes the lock for each of its steps.
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <semaphore>
+#include <thread>
 #include <vector>
 
 #include "oruCpuFeatures.h"
@@ -47,6 +55,8 @@
 #include "orucModuleCore.h"
 #include "orucParameterTable.h"
 #include "speaker_dist.h"
+
+class oruChainLock;
 
 // The cabinet's stored block (1132 bytes, little-endian; floats read cleaned).
 struct orucCabinetPreset {
@@ -109,8 +119,10 @@ public:
     // Control side, chain lock not held by the caller. Naming a file (116) and the half-rate
     // and trim switches (117, 119 through setParameterBool) store the value under the chain
     // lock, read and prepare the impulse with the lock released, and swap the new reader in
-    // under the lock (a newer request or a preparation meanwhile wins). Every other id, and
-    // the other setters, go through the core unchanged.
+    // under the lock (a newer request or a preparation meanwhile wins). On the audio thread
+    // the two switches store the value and hand the reload to the loader thread (no file, no
+    // allocation, no wait). Every other id, and the other setters, go through the core
+    // unchanged.
     bool setParameterText(int id, const wxString& text) override;
     bool setParameterBool(int id, bool value) override;
 
@@ -119,6 +131,8 @@ public:
     int getPresetDataSize() override { return int(sizeof(orucCabinetPreset)); }
     const void* storedPresetData() const override { return &m_preset; }
 
+    // Control side: starts the loader thread (once) before the lock is taken.
+    void OnPrepareAside(const orucProcessSpec& spec) override;
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;
     void OnUnprepare() override;
@@ -162,6 +176,14 @@ public:
     float readerTrimDb() const { return m_readerTrimDb; }
     // The path the current reader was built from.
     const wxString& readerPath() const;
+    // Any thread: reload requests recorded on the audio thread, and how many of them the
+    // loader has taken up so far (equal: none waits).
+    uint64_t reloadsRequested() const { return m_iAsideRequests.load(std::memory_order_acquire); }
+    uint64_t reloadsTakenUp() const { return m_iAsideTaken.load(std::memory_order_acquire); }
+    // Any thread: the loader's reloads that installed a reader, and those whose file could
+    // not be used (the old reader stayed).
+    uint64_t asideInstalls() const { return m_iAsideInstalls.load(std::memory_order_acquire); }
+    uint64_t asideFailures() const { return m_iAsideFailures.load(std::memory_order_acquire); }
 
 private:
     void loadDefaults();
@@ -175,9 +197,10 @@ private:
     // No chain lock needed: composes the path, falls back to a name substitution when the
     // file is missing, and builds the reader (reads the file, allocates, logs).
     static BuiltReader buildReader(const ReloadRequest& request);
-    // Chain lock held: installs a built reader unless a newer request came; returns the reader
-    // it replaced (to be destroyed by the caller). With `crossfade`, a reader of the same rate
-    // that the module runs stays on for the crossfade instead (what it replaces is returned).
+    // Chain lock held: installs a built reader unless a newer request came, and sets the
+    // working half-rate switch with it; returns the reader it replaced (to be destroyed by the
+    // caller). With `crossfade`, a reader of the same rate that the module runs stays on for
+    // the crossfade instead (what it replaces is returned).
     std::unique_ptr<orucConvolver<T, n>> install(BuiltReader& built, const ReloadRequest& request,
                                                  bool crossfade = false);
     // Chain lock held: the impulse crossfade ends; returns the reader it played out.
@@ -186,6 +209,20 @@ private:
     void loadImpulseFile();
     // Chain lock not held: the same, with the file work done outside the lock.
     void reloadAside();
+    // Audio thread detection: the caller is the thread that ran the module's last block, the
+    // module is prepared, in a chain, and its loader runs.
+    bool onBlocksThread();
+    // The loader thread: started once on the control side, joined by the destructor. It looks
+    // for requests every kLoaderPollPeriod (the audio thread never wakes a thread).
+    void startLoader();
+    void stopLoader();
+    void loaderRun();
+    // Loader thread: one reload for the newest request; a reader that holds no impulse is not
+    // installed (logged, the old one stays). Gives up when the module is being destroyed.
+    void reloadOnLoader();
+    // Loader thread: takes the chain lock by tries (false when the destructor asks the loader
+    // to stop meanwhile); the lock taken, or null for a module aside.
+    bool lockForLoader(oruChainLock*& taken);
     wxString storedName() const;
 
     std::unique_ptr<orucConvolver<T, n>> m_pConvolver;  // impulse reader; null until the first reload
@@ -206,6 +243,17 @@ private:
     int m_iImpulseFadeDone[2] = {0, 0};                 // audio thread: samples of the crossfade played, per channel
     int m_iImpulseFadeLength = 0;                       // samples of the whole crossfade at the reader's rate
     std::atomic<bool> m_bImpulseFadeOver{true};         // no crossfade runs
+    // The loader thread and what crosses to it.
+    static constexpr std::chrono::milliseconds kLoaderPollPeriod{3};
+    std::atomic<uint32_t> m_iBlocksThread{0};           // audio thread: who ran the last block
+    std::atomic<uint64_t> m_iAsideRequests{0};          // audio thread: reload requests recorded
+    std::atomic<uint64_t> m_iAsideTaken{0};             // loader: requests taken up
+    std::atomic<uint64_t> m_iAsideInstalls{0};          // loader: reloads installed
+    std::atomic<uint64_t> m_iAsideFailures{0};          // loader: reloads that kept the old reader
+    std::atomic<bool> m_bLoaderRunning{false};          // the loader thread was started
+    std::atomic<bool> m_bLoaderStop{false};             // the destructor asks the loader to end
+    std::binary_semaphore m_loaderWake{0};              // the destructor's wake-up
+    std::thread m_loader;                               // started by startLoader
 };
 
 extern template class convolver<float, 0>;

@@ -106,7 +106,7 @@ void convolver_gui::refreshBinding(const oruPanelBinding& binding, wxWindow& con
 
 bool convolver_gui::setsOnEditorThread(int id) const
 {
-    return id == kOruCabinetHalfRate || id == kOruCabinetInImpulseDir || id == kOruCabinetHiRes;
+    return id == kOruCabinetInImpulseDir;
 }
 
 void convolver_gui::OnFileSelected(wxCommandEvent&)

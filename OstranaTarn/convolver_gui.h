@@ -35,8 +35,9 @@ public:
     void OnFileSelected(wxCommandEvent& event);
 
 protected:
-    // The impulse switches reload the impulse on this thread with the lock released, and the
-    // folder switch goes first of a file's name: all three are set here, in order.
+    // The folder switch goes first of a file's name, which loads on this thread: it is set
+    // here, in order. The impulse switches take the value road like the knobs (on the audio
+    // thread the module hands their reload to its loader thread).
     bool setsOnEditorThread(int id) const override;
     void afterCreate() override;
     void OnKnob(const oruPanelBinding& binding, oruControl& knob) override;

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <wx/string.h>
 
 #include "impulseTestSupport.h"
+#include "oruAllocationCounter.h"
 #include "oruDirectories.h"
 #include "oruTestEngine.h"
 #include "oruUtf32Field.h"
@@ -762,6 +764,139 @@ TYPED_TEST(ConvolverTest, AnImpulseChangeWhileBlocksRunCrossfades)
     const double steadyPeak = std::max(largest(from - window, from, false), largest(end - window, end, false));
     EXPECT_LE(largest(from, end, true), 4.0 * steadyThird);
     EXPECT_LE(largest(from, end, false), steadyPeak * 1.001);
+}
+
+// A trim switch (119) that arrives on the audio thread only records the reload: the loader
+// thread reads the file (the audio thread opens and allocates nothing) and swaps the new reader
+// in between two blocks. Until then every block is exactly the old impulse's (a twin left on it
+// plays the same input) and none is silent; from the swap on the module plays the new trim: its
+// taps are a fresh module's that was prepared with it, and once the crossfade and the filters
+// have settled so is its output. Three changes in one block make one reload of the newest. A file
+// that meanwhile became unreadable is logged and the old impulse plays on. Set from another
+// thread, the switch loads before its setter returns, as before.
+TYPED_TEST(ConvolverTest, AnImpulseSwitchOnTheAudioThreadLoadsAsideAndSwapsAtABlockBoundary)
+{
+    using T = typename TestFixture::T;
+    InstallationFolder folder;
+    // A tail of 0.01 lies between the two thresholds (-32 dB: 0.0248, -48 dB: 0.0039): the
+    // high-resolution trim keeps it, the other one cuts it.
+    std::vector<float> taps(10, 0.01f);
+    for (float v : {1.0f, -0.6f, 0.3f}) taps.push_back(v);
+    taps.resize(taps.size() + 40, 0.01f);
+    auto m = this->withImpulse(folder, taps, "cab.wav");
+    auto twin = this->withImpulse(folder, taps, "cab.wav");
+    auto fresh = this->fresh();
+    fresh->setParameterText(116, "cab.wav");
+    fresh->setParameterBool(119, true);
+    fresh->prepare();
+    const int shortLength = m->reader()->m_iLength, longLength = fresh->reader()->m_iLength;
+    ASSERT_LT(shortLength, longLength);
+
+    constexpr int kBlock = 64;
+    orucSampleBuffer<T> buffers[3][2];
+    for (auto& pair : buffers)
+        for (auto& b : pair) b.allocate(kBlock);
+    int64_t frame = 0;
+    // One block of a tone through all three modules (as the engine's walk: under the lock);
+    // true when the module's block is the twin's to the bit.
+    auto play = [&] {
+        for (int i = 0; i < kBlock; ++i, ++frame) {
+            const T x = T(0.4 * std::sin(0.031 * double(frame)) + 0.2 * std::sin(0.0071 * double(frame)));
+            for (auto& pair : buffers) pair[0].samples()[i] = x;
+        }
+        int k = 0;
+        for (auto* module : {m.get(), twin.get(), fresh.get()}) {
+            module->lock();
+            module->process(buffers[k++], kBlock, 1);
+            module->unlock();
+        }
+        return std::equal(buffers[0][0].samples(), buffers[0][0].samples() + kBlock, buffers[1][0].samples());
+    };
+    auto peak = [&](int k) {
+        T v = T(0);
+        for (int i = 0; i < kBlock; ++i) v = std::max(v, T(std::fabs(buffers[k][0].samples()[i])));
+        return v;
+    };
+    for (int b = 0; b < 50; ++b) ASSERT_TRUE(play());
+
+    const long allocations = oruAudioThreadScope::allocations(), opens = oruAudioThreadScope::opens();
+    const auto* before = m->reader();
+    int blocksBefore = 0, silent = 0, differentBefore = 0, blocksAfter = 0;
+    double afterToFresh = 0.0, twinToFresh = 0.0;  // largest differences from the fresh module, once settled
+    {
+        oruAudioThreadScope audio;
+        m->lock();  // values reach a module at the top of a block, under the walk's lock
+        for (bool on : {true, false, true}) EXPECT_TRUE(m->setParameterBool(119, on));
+        m->unlock();
+        EXPECT_EQ(m->reader(), before) << "the setter swapped the reader itself";
+        EXPECT_EQ(m->readerTrimDb(), -32.0f);
+        bool hiResOn = false;
+        m->getParameterBool(119, &hiResOn);
+        EXPECT_TRUE(hiResOn) << "the stored value waits for nothing";
+        // Blocks are played (a short pause after each, as a stream leaves) until the loader has
+        // swapped the reader in: a count of blocks, with a generous bound.
+        while (m->asideInstalls() == 0 && blocksBefore < 20000) {
+            differentBefore += play() ? 0 : 1;
+            silent += peak(0) == T(0) ? 1 : 0;
+            ++blocksBefore;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        // The crossfade, then the new reader's history, the post filter, the speaker stage and
+        // the shelves settle on the same input as the fresh module's.
+        const int settle = (int(0.015 * double(m->readerRateHz())) + longLength + 8192) / kBlock;
+        for (; blocksAfter < settle + 64; ++blocksAfter) {
+            play();
+            silent += peak(0) == T(0) ? 1 : 0;
+            if (blocksAfter < settle) continue;
+            for (int i = 0; i < kBlock; ++i) {
+                const double want = double(buffers[2][0].samples()[i]);
+                afterToFresh = std::max(afterToFresh, std::fabs(double(buffers[0][0].samples()[i]) - want));
+                twinToFresh = std::max(twinToFresh, std::fabs(double(buffers[1][0].samples()[i]) - want));
+            }
+        }
+    }
+    ASSERT_LT(blocksBefore, 20000) << "the loader never swapped the new reader in";
+    EXPECT_EQ(oruAudioThreadScope::allocations() - allocations, 0);
+    EXPECT_EQ(oruAudioThreadScope::opens() - opens, 0);
+    EXPECT_EQ(differentBefore, 0) << "a block before the swap was not the old impulse's";
+    EXPECT_EQ(silent, 0);
+    EXPECT_EQ(m->reloadsRequested(), 3u);
+    EXPECT_EQ(m->reloadsTakenUp(), 3u);
+    EXPECT_EQ(m->asideInstalls(), 1u) << "one reload for the three requests";
+    EXPECT_EQ(m->readerTrimDb(), -48.0f);
+    ASSERT_EQ(m->reader()->m_iLength, longLength);
+    for (int k = 0; k < longLength; ++k) ASSERT_EQ(m->reader()->m_pTaps[0][k], fresh->reader()->m_pTaps[0][k]) << k;
+    // The speaker stage remembers the different past for a long while, at about 1e-5 of a
+    // signal of 0.6; the old impulse differs from the new one by tenths.
+    EXPECT_LT(afterToFresh, 2e-4) << "after the swap the module does not play the new impulse";
+    EXPECT_GT(twinToFresh, 1e-2);
+
+    // The file made unreadable: the switch back asks for a reload that cannot be used.
+    writeBytes(folder.root() + "/impulses/cab.wav", Bytes(64, 'x'));
+    const auto* kept = m->reader();
+    m->lock();
+    m->setParameterBool(119, false);
+    m->unlock();
+    int blocks = 0;
+    for (; m->reloadsTakenUp() < 4 && blocks < 20000; ++blocks) {
+        play();
+        silent += peak(0) == T(0) ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_LT(blocks, 20000) << "the loader never took the request up";
+    for (int b = 0; b < 20; ++b) play(), silent += peak(0) == T(0) ? 1 : 0;
+    EXPECT_EQ(m->asideFailures(), 1u);
+    EXPECT_EQ(m->reader(), kept);
+    EXPECT_EQ(m->readerTrimDb(), -48.0f);
+    EXPECT_EQ(silent, 0);
+    EXPECT_TRUE(folder.witness.logged(ORU_LOG_WARNING, "the current impulse stays"));
+
+    // From a thread other than the blocks' the switch loads before the setter returns.
+    folder.impulse("cab.wav", taps, int(this->rate()));
+    std::thread([&] { m->setParameterBool(119, true); }).join();
+    EXPECT_EQ(m->readerTrimDb(), -48.0f);
+    EXPECT_EQ(m->reader()->m_iLength, longLength);
+    EXPECT_EQ(m->reloadsRequested(), 4u);
 }
 
 // A name stored with '\' between its folders (a program made on another system) loads the

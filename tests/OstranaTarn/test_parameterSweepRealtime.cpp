@@ -3,7 +3,8 @@
 // blocks, as effProcessEvents hands the messages over, and processPlanar): the values reach
 // the modules at the start of a block, and nothing there allocates or opens a file, first one
 // parameter at a time (so that a finding names its id), then all of them in every block. Both
-// engines. Beside it, what keeps the costly setters out of the block: the wah's tables are
+// engines. The cabinet's impulse switches are swept too: the audio thread records their reload,
+// which the cabinet's loader thread reads and swaps in. Beside it, what keeps the costly setters out of the block: the wah's tables are
 // rebuilt by the blocks that follow a knob, a share a block, and swapped in when complete; the
 // overdrive's switch picks one of two tables built with the module; the compressor builds its
 // curve once for both channels; the reverb's pre-delay changes length within the lines its
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,14 +31,6 @@
 namespace {
 
 constexpr int kFrames = 64;
-
-// The pairs whose setter still loads a file on the thread that delivers it (the cabinet's
-// half-rate and high-resolution switches reload the impulse); they are left out of the sweep.
-const std::set<std::pair<std::string, int>>& reloadsOnTheCallingThread()
-{
-    static const std::set<std::pair<std::string, int>> pairs{{"convolver", 117}, {"convolver", 119}};
-    return pairs;
-}
 
 // Controller numbers a map may use here: not bank select (0, 32), not the channel modes.
 std::vector<unsigned char> sweepControllers()
@@ -60,10 +52,7 @@ protected:
         const int types = static_cast<int>(engine.getModuleCoreList()->size());
         for (int i = 0; i < types; ++i) engine.insertModuleLast(i);
         EXPECT_EQ(engine.getModuleCount(), types);
-        for (const orucParamMapEntry& entry : *engine.getParamMap()) {
-            if (reloadsOnTheCallingThread().count({name(entry.iModuleIndex), entry.iParameterId})) continue;
-            m_pairs.push_back(entry);
-        }
+        for (const orucParamMapEntry& entry : *engine.getParamMap()) m_pairs.push_back(entry);
         for (int c = 0; c < 2; ++c) m_in[c].assign(kFrames, 0.0f), m_out[c].assign(kFrames, 0.0f);
         // The stream runs, its fades are over and what a first block builds is built.
         for (int b = 0; b < 100; ++b) block(b);
@@ -93,7 +82,7 @@ protected:
     }
 
     std::unique_ptr<Fuzz> m_fuzz;
-    std::vector<orucParamMapEntry> m_pairs;  // every mappable pair of the chain but those left out
+    std::vector<orucParamMapEntry> m_pairs;  // every mappable pair of the chain
     std::vector<float> m_in[2], m_out[2];
 };
 using Engines = ::testing::Types<engineChunkFuzzEngine<float, 0>, engineChunkFuzzEngine<double, 1>>;

@@ -2,8 +2,8 @@
 // What the parameter sweeps through the plug-in share (its test and its bench): the MIDI
 // controllers a sweep maps, a host's event list made before the audio thread needs it, and a
 // program chunk of a chain of every module type whose every mappable parameter is mapped to a
-// controller, made by this tree's engine in-process. The cabinet's two impulse switches, whose
-// setter reloads a file on the thread that delivers it, are left unmapped.
+// controller, made by this tree's engine in-process (the cabinet's impulse switches among them,
+// whose reload the audio thread hands to the cabinet's loader thread).
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -43,8 +43,8 @@ struct oruVstEventList {
 };
 
 // The chunk: every type in the chain, every mappable pair on a controller (in turn; two pairs
-// may share one) but the cabinet's impulse switches; `mapped` receives the pairs mapped. Empty
-// when no engine of this program was made.
+// may share one); `mapped` receives the pairs mapped. Empty when no engine of this program was
+// made.
 inline std::vector<uint8_t> oruEveryParameterMappedChunk(int* mapped)
 {
     oruFormatWrapperLive wrapper;
@@ -53,10 +53,6 @@ inline std::vector<uint8_t> oruEveryParameterMappedChunk(int* mapped)
     auto* single = dynamic_cast<orucGenericNative<float, 0>*>(engine);
     auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(engine);
     if (!single && !twice) return {};
-    auto typeAt = [&](int index) -> const char* {
-        return single ? single->getModuleChain()[size_t(index)]->getTypeName()
-                      : twice->getModuleChain()[size_t(index)]->getTypeName();
-    };
     const int types = static_cast<int>(engine->getModuleCoreList()->size());
     for (int i = 0; i < types; ++i) engine->insertModuleLast(i);
     std::vector<orucParamMapEntry> pairs;
@@ -64,9 +60,6 @@ inline std::vector<uint8_t> oruEveryParameterMappedChunk(int* mapped)
     const std::vector<unsigned char> numbers = oruSweepControllers();
     *mapped = 0;
     for (const orucParamMapEntry& entry : pairs) {
-        const bool reloads = entry.iModuleIndex >= 0 && (entry.iParameterId == 117 || entry.iParameterId == 119) &&
-                             std::strcmp(typeAt(entry.iModuleIndex), "convolver") == 0;
-        if (reloads) continue;
         engine->updateMappableParameter(entry.iModuleIndex, entry.iParameterId, 0xB0, numbers[size_t(*mapped) % numbers.size()]);
         ++*mapped;
     }

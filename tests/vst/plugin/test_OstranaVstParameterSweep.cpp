@@ -3,9 +3,9 @@
 // made by this tree's engine in-process): every block of 64 frames is led by an
 // effProcessEvents that moves every controller, and processReplacing plays it. On the audio
 // thread nothing allocates (operator new and malloc) and no file is opened, and every output
-// sample is finite. Both engines. The cabinet's two impulse switches, whose setter reloads a
-// file, are left unmapped. What a block costs under this sweep is measured in the bench
-// (bench_OstranaVstRealtime, BM_KnobSweep).
+// sample is finite. Both engines. The cabinet's impulse switches are swept too: the audio thread
+// only records their reload, which the cabinet's loader thread reads and swaps in. What a block
+// costs under this sweep is measured in the bench (bench_OstranaVstRealtime, BM_KnobSweep).
 #include <gtest/gtest.h>
 
 #include <array>
