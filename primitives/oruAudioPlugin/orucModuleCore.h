@@ -165,8 +165,10 @@ public:
     // rate (so many entries per block), swapping the finished result in at a block boundary.
     // OnSetParameterText is the exception: text (a file name) never comes from the audio thread;
     // it runs on the GUI or a host thread and may read a file, with the lock released while it
-    // reads (the lock is taken only to swap the result in). A panel's switch whose module reads
-    // a file for it likewise stays on the GUI thread (oruModulePanel::setsOnEditorThread).
+    // reads (the lock is taken only to swap the result in). A switch whose module must have it
+    // before a text that follows (the cabinet's folder switch before a file name) stays on the
+    // GUI thread (oruModulePanel::setsOnEditorThread); a switch that makes its module read a file
+    // records the request, and the module's own loader reads it and swaps the result in.
     // OnGetParameter / OnGetParameterText: any thread under the chain lock; they read only.
     virtual bool OnSetParameterText(int /*id*/, const wxString& /*text*/) { return false; }
     virtual bool OnSetParameter(int /*id*/, float /*f*/, int /*i*/, bool /*b*/) { return false; }
