@@ -122,6 +122,10 @@ protected:
             sim.MouseMove(start + (end - start) * step / 6);
             oruGuiTest::pump(15);
         }
+        // On a busy machine the server may take the last move after the pumps above: wait for
+        // the pointer to be there, then let the drag take its motion and repaint.
+        oruGuiTest::waitUntil([&] { return wxGetMousePosition() == end; }, 5000);
+        oruGuiTest::pump(60);
         oruGuiTest::pump(60);
     }
     void release()
