@@ -696,6 +696,7 @@ void orucProgramStore<T, n>::runLoader()
                 m_bChainUnsettled.store(false);
                 prepareIfSpecChanged(job->builtFor);
                 m_hooks.requestEditorRefresh();
+                m_hooks.programAdopted();
             } else {
                 tearDown(job->aside.modules);  // a newer load came meanwhile
             }

@@ -130,6 +130,9 @@ public:
         // Any thread: opens and closes the skip bracket (blocks are muted while it is open).
         virtual void skipBlocks() = 0;
         virtual void resumeBlocks() = 0;
+        // The loader's thread: a chain it loaded came in, so that what a host reads of the
+        // program (its values) is now the new program's; the host is told again.
+        virtual void programAdopted() {}
     };
 
     // `chain`, `lock` and `road` are the engine's and outlive the store; so does `hooks`.
