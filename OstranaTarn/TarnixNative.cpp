@@ -47,6 +47,7 @@ template <typename T, int n>
 TarnixNative<T, n>::~TarnixNative()
 {
     ORU_SCOPE(Names<n>::dtor);
+    this->m_programs.stopLoader();  // the loader reaches this engine: it stops before any of it goes
     // An editor still open goes first: its panels and its posted work reach into this engine.
     // Off the GUI thread its windows must not be touched; the host closes the editor first.
     if (this->m_pGUI) {

@@ -60,6 +60,7 @@ template <typename T, int n>
 TarnixNative_lumr<T, n>::~TarnixNative_lumr()
 {
     ORU_SCOPE(Names<n>::dtor);
+    this->m_programs.stopLoader();  // the loader reaches this engine: it stops before any of it goes
     this->deleteCurrentModules();
 }
 

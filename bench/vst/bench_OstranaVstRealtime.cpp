@@ -109,12 +109,25 @@ void useInstallationWithPrograms()
             II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
             engine->newBank();  // the factory bank takes no saves
             const int bank = engine->getCurrentBank();
-            // Programs with a chain a guitarist would play, so that loading one does real work.
-            for (const char* type : {"ped_screamer", "amp_tavrelCorvane", "convolver", "reverb_2"})
-                engine->insertModuleLast(engine->getModuleCoreIndex(type));
             const char* cabinets[2] = {"Bench/Long cabinet A.wav", "Bench/Long cabinet B.wav"};
             for (int k = 0; k < 2; ++k)
                 irWriteWav24(path + "/impulses/" + cabinets[k], longCabinet(0xCAB1u + uint64_t(k)), 1, 48000);
+            // Programs 4 and 5: a chain of all 16 types, in two orders (the program-change roads).
+            const std::vector<std::string> allTypes = {
+                "fx_gr8",  "reverb_2",     "amp_tavrelCorvane", "amp_tavrelBrimstar", "pre_tavrelCorvane", "power_tavrelCorvane",
+                "power_01", "convolver",   "ped_screamer",      "compressor_simple",  "chorus",            "wah",
+                "fx_03",   "delay2",       "utl_tuner",         "utl_levels"};
+            for (int order = 0; order < 2; ++order) {
+                engine->setPreset(nullptr, 0, false);  // the empty program
+                for (size_t k = 0; k < allTypes.size(); ++k)
+                    engine->insertModuleLast(
+                        engine->getModuleCoreIndex(allTypes[order == 0 ? k : allTypes.size() - 1 - k].c_str()));
+                engine->savePresetToBank(wxString::Format("bench all types %d", order), bank, "", 4 + order);
+            }
+            // Programs with a chain a guitarist would play, so that loading one does real work.
+            engine->setPreset(nullptr, 0, false);
+            for (const char* type : {"ped_screamer", "amp_tavrelCorvane", "convolver", "reverb_2"})
+                engine->insertModuleLast(engine->getModuleCoreIndex(type));
             for (int program = 0; program < 4; ++program) {
                 if (program >= 2) {
                     II_miscCoreAccess* cabinet = engine->findModuleByTypeName("convolver");
@@ -653,5 +666,132 @@ void BM_KnobSweep(benchmark::State& state)
     state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
 }
 BENCHMARK(BM_KnobSweep)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The four roads a program change comes by, for the chain of all 16 types (programs 4 and 5 of
+// the bench's bank, one into the other and back) while audio streams at 48 kHz in blocks of 256
+// on a thread of its own: 0 a MIDI program change (effProcessEvents on the audio thread), 1
+// effSetProgram from a host thread, 2 effSetChunk from a host thread, 3 the editor's program list
+// (the engine's setProgram on the host's GUI thread, as the list calls it; this tree's plug-in
+// only). Second argument: the double engine. Counters per change: the calling thread's CPU and
+// wall time (mean and longest), and over the blocks after the changes the silent ones (exact
+// zeros) and the quiet ones (a peak below 10 % of the steady peak before the first change).
+void BM_ProgramChangeRoad(benchmark::State& state)
+{
+    constexpr int kFrames = 256;
+    constexpr int kChanges = 6;
+    constexpr int kBlocksBetween = 250;  // 1.3 s: the change is in and has settled
+    const int road = int(state.range(0));
+    const bool doubleEngine = state.range(1) != 0;
+    oruVst2Module* module = plugin();
+    if (!module) return state.SkipWithError("the plug-in did not load");
+    if (const char* dir = std::getenv("OSTRANA_INSTALL_DIR"))
+        if (std::FILE* options = std::fopen((std::string(dir) + "/options.ini").c_str(), "wb")) {
+            std::fprintf(options, "[options]\nqualitymode = %s\n", doubleEngine ? "true" : "false");
+            std::fclose(options);
+        }
+    oruVst2Instance host(settings48k(kFrames));
+    if (!host.start(module->entry())) return state.SkipWithError("the plug-in made no instance");
+    AEffect* effect = host.effect();
+    II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(effect))->m_pActiveEngine;
+    std::vector<uint8_t> chunks[2];
+    for (int k = 0; k < 2; ++k) {
+        host.dispatch(effSetProgram, 0, 5 - k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        chunks[1 - k] = host.getChunk(true);  // [0] of program 4, [1] of program 5
+    }
+    ProgramChange midi[2] = {ProgramChange(5), ProgramChange(4)};
+    std::vector<double> cpuMs, wallMs;
+    long silent = 0, quiet = 0;
+    bool realtime = false;
+    for (auto _ : state) {
+        std::atomic<int> midiChange{-1};
+        std::atomic<int64_t> played{0};
+        std::atomic<bool> stop{false};
+        std::vector<float> peaks;
+        peaks.reserve(size_t((kChanges + 2) * kBlocksBetween));
+        std::thread audio([&] {
+            oruScopedRealtimePriority priority;
+            realtime = priority.active();
+            std::vector<float> in[2], out[2];
+            for (int c = 0; c < 2; ++c) {
+                in[c].resize(kFrames);
+                out[c].resize(kFrames);
+            }
+            float* inputs[2] = {in[0].data(), in[1].data()};
+            float* outputs[2] = {out[0].data(), out[1].data()};
+            oruBlockClock clock(kFrames, 48000.0);
+            int64_t frame = 0;
+            while (!stop.load()) {
+                for (int i = 0; i < kFrames; ++i, ++frame)
+                    in[0][size_t(i)] = in[1][size_t(i)] = 0.3f * float(std::sin(2.0 * M_PI * 220.0 * double(frame) / 48000.0));
+                clock.waitForNextBlock();
+                const int change = midiChange.exchange(-1);
+                if (change >= 0) {
+                    timespec c0, c1;
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+                    const auto t0 = std::chrono::steady_clock::now();
+                    effect->dispatcher(effect, effProcessEvents, 0, 0, &midi[change].list, 0.0f);
+                    const auto t1 = std::chrono::steady_clock::now();
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+                    cpuMs.push_back(double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6);
+                    wallMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                }
+                effect->processReplacing(effect, inputs, outputs, kFrames);
+                float peak = 0.0f;
+                for (int c = 0; c < 2; ++c)
+                    for (float x : out[c]) peak = std::max(peak, std::fabs(x));
+                if (peaks.size() < peaks.capacity()) peaks.push_back(peak);
+                played.store(played.load() + 1);
+            }
+        });
+        auto waitBlocks = [&](int64_t count) {
+            const int64_t target = played.load() + count;
+            while (played.load() < target) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        waitBlocks(kBlocksBetween);
+        const int64_t firstChange = played.load();
+        for (int change = 0; change < kChanges; ++change) {
+            const int to = change % 2;  // 0: into program 5, 1: back into program 4
+            if (road == 0) {
+                midiChange.store(to);
+            } else {
+                timespec c0, c1;
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+                const auto t0 = std::chrono::steady_clock::now();
+                if (road == 1) host.dispatch(effSetProgram, 0, 5 - to);
+                else if (road == 2) host.setChunk(chunks[1 - to].data(), intptr_t(chunks[1 - to].size()), true);
+                else engine->setProgram(5 - to);
+                const auto t1 = std::chrono::steady_clock::now();
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+                cpuMs.push_back(double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6);
+                wallMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            }
+            waitBlocks(kBlocksBetween);
+        }
+        stop.store(true);
+        audio.join();
+        const float steady = float(median(std::vector<double>(peaks.begin() + firstChange / 2, peaks.begin() + firstChange)));
+        for (size_t b = size_t(firstChange); b < peaks.size(); ++b) {
+            silent += peaks[b] == 0.0f ? 1 : 0;
+            quiet += peaks[b] < 0.1f * steady ? 1 : 0;
+        }
+    }
+    auto mean = [](const std::vector<double>& v) {
+        double sum = 0.0;
+        for (double x : v) sum += x;
+        return v.empty() ? 0.0 : sum / double(v.size());
+    };
+    state.counters["caller_cpu_ms_mean"] = mean(cpuMs);
+    state.counters["caller_cpu_ms_longest"] = cpuMs.empty() ? 0.0 : *std::max_element(cpuMs.begin(), cpuMs.end());
+    state.counters["caller_wall_ms_mean"] = mean(wallMs);
+    state.counters["caller_wall_ms_longest"] = wallMs.empty() ? 0.0 : *std::max_element(wallMs.begin(), wallMs.end());
+    state.counters["silent_blocks"] = double(silent);
+    state.counters["quiet_blocks"] = double(quiet);
+    state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
+    state.counters["chain_modules"] = double(engine->getModuleCount());  // 16: the change was real
+    state.SetLabel(std::string(road == 0 ? "MIDI" : road == 1 ? "effSetProgram" : road == 2 ? "effSetChunk" : "editor list") +
+                   (doubleEngine ? ", double" : ", float"));
+}
+BENCHMARK(BM_ProgramChangeRoad)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

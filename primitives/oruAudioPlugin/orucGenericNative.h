@@ -380,6 +380,7 @@ private:
         std::chrono::nanoseconds blockPatience() override;
         void skipBlocks() override;
         void resumeBlocks() override;
+        void programAdopted() override;
         orucGenericNative& engine;
     };
     // The bank store's (orucGenericNative_banks.cpp).

@@ -108,6 +108,7 @@ orucGenericNative<T, n>::~orucGenericNative()
 {
     {
         ORU_SCOPE(ChainNames<n>::dtor);
+        m_programs.stopLoader();  // no load runs on while the chain goes
         deleteCurrentModules();
         m_banks.closeDatabase();
         delete m_pControlCallback;
@@ -124,6 +125,8 @@ void orucGenericNative<T, n>::postCtor(int bank, int program)
     ORU_SCOPE(ChainNames<n>::postCtor);
     const wxString hostKind = m_pHost ? m_pHost->getHostKind() : wxString("host without wrapper");
     ORU_LOG(ORU_LOG_STATUS, "We are a %s", static_cast<const char*>(hostKind.utf8_str()));
+    // A plug-in host resumes before its first block: what is loaded before that is settled then.
+    m_programs.settleAtStreamStart(hostKind == "VST");
     ORU_LOG(ORU_LOG_STATUS, "Program built %s", __DATE__);
     LoadModuleCoreCategories();
     LoadModuleCoreList();

@@ -9,6 +9,7 @@
 #include "orucGenericNative.h"
 
 #include "oruEditorServices.h"
+#include "oruFormatWrapper.h"
 #include "oruLog.h"
 #include "orucProgramChunk.h"
 
@@ -222,6 +223,13 @@ template <typename T, int n>
 void orucGenericNative<T, n>::ProgramHooks::resumeBlocks()
 {
     engine.dontSkipProcessing();
+}
+
+template <typename T, int n>
+void orucGenericNative<T, n>::ProgramHooks::programAdopted()
+{
+    // Not the GUI thread: the wrapper tells the host at its next idle or resume.
+    if (engine.m_pHost) engine.m_pHost->OnProgramChanged(true);
 }
 
 template class orucGenericNative<float, 0>;

@@ -236,6 +236,9 @@ template <typename T, int n>
 void orucGenericNative<T, n>::OnStartStream()
 {
     ORU_SCOPE(RoadNames<n>::start);
+    // A load still on the loader comes in first; a chain loaded while the stream was stopped
+    // is settled now, before the first block.
+    m_programs.streamStarts();
     // A restarted stream begins from clean modules: nothing non-finite from before the stop
     // plays on, and the double engine's resampler starts afresh. The modules' fades are not
     // restarted: that would change what the chain hears, so that a program loaded before the
@@ -254,6 +257,7 @@ template <typename T, int n>
 void orucGenericNative<T, n>::OnStopStream()
 {
     ORU_SCOPE(RoadNames<n>::stop);
+    m_programs.streamStops();
     reportNonFiniteInput();
     writeHeldSkipRows();
     m_iCriticalThreadId.store(kUnknownThreadId);

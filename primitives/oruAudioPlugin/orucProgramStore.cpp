@@ -62,6 +62,12 @@ orucProgramStore<T, n>::orucProgramStore(std::vector<Module*>& chain, oruChainLo
 {
 }
 
+template <typename T, int n>
+orucProgramStore<T, n>::~orucProgramStore()
+{
+    stopLoader();
+}
+
 // ---------------------------------------------------------------------------------------
 // Read-out
 
@@ -88,6 +94,18 @@ bool orucProgramStore<T, n>::writeProgram(void** data, int* size, bool onCritica
 {
     if (data) *data = nullptr;
     if (size) *size = 0;
+    {
+        // A load on the loader: its program is the current one.
+        std::lock_guard<std::mutex> jobs(m_jobLock);
+        if (m_bHasAnswer) {
+            unsigned char* chunk = new unsigned char[m_answer.size()];
+            std::memcpy(chunk, m_answer.data(), m_answer.size());
+            if (data) *data = chunk;
+            else delete[] chunk;
+            if (size) *size = int(m_answer.size());
+            return true;
+        }
+    }
     if (onCriticalThread) m_hooks.skipBlocks();
 
     // Everything the read-out writes into is made outside the chain lock, so that a block
@@ -227,8 +245,14 @@ bool orucProgramStore<T, n>::loadChunk(const void* data, int size, bool fromBank
     }
     // The new chain is built aside, without the chain lock and without muting: the old one
     // plays on meanwhile. Only the exchange holds the lock.
-    AsideChain aside;
+    const bool toLoader = data != nullptr && !onLoader() && !m_hooks.onAudioThread() && m_hooks.blocksAreRunning();
+    if (!onLoader() && !m_hooks.onAudioThread()) {
+        if (!toLoader) waitForLoads();  // loads take effect in the order they were made
+    }
+    auto job = std::make_unique<LoadJob>();
+    AsideChain& aside = job->aside;
     const orucProcessSpec builtFor = m_hooks.processSpec();
+    job->builtFor = builtFor;
     const bool read = data == nullptr || buildChainAside(data, size, aside);
     if (!read) {
         // Nothing readable: the chain empties, the levels and the mono switch stay.
@@ -239,11 +263,29 @@ bool orucProgramStore<T, n>::loadChunk(const void* data, int size, bool fromBank
         m_hooks.verifyMap(aside.paramMap, aside.modules);
         aside.mapVerified = true;
     }
+    if (toLoader) {
+        std::vector<unsigned char> answer = writeAside(aside);
+        handToLoader(std::move(job), std::move(answer));
+        return read;
+    }
+    settleOrDefer(aside.modules);
     swapChainIn(aside);
     prepareIfSpecChanged(builtFor);
     if (data == nullptr) m_hooks.prepareChain();
     m_hooks.requestEditorRefresh();
     return read;
+}
+
+template <typename T, int n>
+void orucProgramStore<T, n>::settleOrDefer(std::vector<Module*>& chain)
+{
+    // A plug-in's stopped stream: the chain goes in as it is and the stream's start settles it.
+    if (m_bSettleAtStart.load() && !m_bStreamStarted.load() && !m_hooks.onAudioThread()) {
+        if (!chain.empty()) m_bChainUnsettled.store(true);
+        return;
+    }
+    settleAside(chain);
+    m_bChainUnsettled.store(false);
 }
 
 template <typename T, int n>
@@ -271,6 +313,8 @@ void orucProgramStore<T, n>::prepareIfSpecChanged(const orucProcessSpec& builtFo
 template <typename T, int n>
 bool orucProgramStore<T, n>::rebuildChainAside()
 {
+    // The newest program is rebuilt: a load on the loader comes in first.
+    if (!onLoader() && !m_hooks.onAudioThread()) waitForLoads();
     std::vector<Module*> before;
     before.reserve(ORUC_CHAIN_MODULE_LIMIT);  // the copy below allocates nothing under the lock
     {
@@ -293,6 +337,7 @@ bool orucProgramStore<T, n>::rebuildChainAside()
     aside.levelsDb[0] = aside.levelsDb[1] = std::numeric_limits<float>::quiet_NaN();
     aside.hasLevels = false;
     aside.mapVerified = true;
+    settleOrDefer(aside.modules);
     if (!swapChainIn(aside, &before)) return false;  // changed meanwhile: prepared in place instead
     prepareIfSpecChanged(builtFor);
     m_hooks.requestEditorRefresh();
@@ -334,12 +379,11 @@ bool orucProgramStore<T, n>::buildChainAside(const void* data, int size, AsideCh
         m_hooks.recordMap(aside.paramMap, aside.modules);
         m_hooks.verifyMap(aside.paramMap, aside.modules);
     }
-    settleAside(aside.modules);
     return true;
 }
 
 template <typename T, int n>
-void orucProgramStore<T, n>::settleAside(std::vector<Module*>& chain)
+bool orucProgramStore<T, n>::settleAside(std::vector<Module*>& chain, const std::atomic<bool>* cancel)
 {
     // Every load gives its chain the same start, whichever road it came by, whether blocks run
     // or not: the modules' own fade-ins run out here (no channel is touched) and the chain is
@@ -350,10 +394,11 @@ void orucProgramStore<T, n>::settleAside(std::vector<Module*>& chain)
         module->setRamp(none, std::numeric_limits<int>::max(), 0, true);
         module->setRamp(none, std::numeric_limits<int>::max(), 0, false);
     }
-    prerollAside(chain);
+    if (!prerollAside(chain, cancel)) return false;
     // The clean-up a stream start gives every module, so that a chain loaded before the start
     // and one loaded after it begin alike (it changes nothing a second time).
     for (Module* module : chain) module->clearSignalState(false);
+    return true;
 }
 
 template <typename T, int n>
@@ -529,12 +574,12 @@ void orucProgramStore<T, n>::releaseLeavers(AsideChain& aside, std::vector<Modul
 }
 
 template <typename T, int n>
-void orucProgramStore<T, n>::prerollAside(std::vector<Module*>& chain)
+bool orucProgramStore<T, n>::prerollAside(std::vector<Module*>& chain, const std::atomic<bool>* cancel)
 {
     const orucProcessSpec spec = m_hooks.processSpec();
     const double rate = double(spec.sampleRateHz);
     const int block = spec.maxBlockFrames;
-    if (chain.empty() || !(rate > 0.0) || block <= 0) return;
+    if (chain.empty() || !(rate > 0.0) || block <= 0) return true;
     // Paths of its own: the chain is nobody else's yet, and the engine's paths are the audio
     // thread's.
     orucSignalPath<T> main, pathA, pathB;
@@ -553,6 +598,7 @@ void orucProgramStore<T, n>::prerollAside(std::vector<Module*>& chain)
     int64_t done = 0;
     bool silent = true;
     while (done < longest && !(silent && done >= silentStart)) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return false;
         const int count = int(std::min<int64_t>(block, longest - done));
         for (orucSampleBuffer<T>& buffer : main.buffers) std::fill(buffer.samples(), buffer.samples() + count, T(0));
         main.channels = spec.channels;
@@ -561,6 +607,160 @@ void orucProgramStore<T, n>::prerollAside(std::vector<Module*>& chain)
             for (int i = 0; i < count && silent; ++i) silent = main.buffers[c].samples()[i] == T(0);
         done += count;
     }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The loader
+
+namespace {
+thread_local bool t_onLoader = false;  // the calling thread is a store's loader
+}  // namespace
+
+template <typename T, int n>
+bool orucProgramStore<T, n>::onLoader()
+{
+    return t_onLoader;
+}
+
+template <typename T, int n>
+std::vector<unsigned char> orucProgramStore<T, n>::writeAside(AsideChain& aside)
+{
+    // Nobody else reaches these modules yet: their records are written without a lock.
+    std::vector<std::vector<unsigned char>> blocks;
+    std::vector<std::array<char, ORUC_CHUNK_TYPE_NAME_SIZE>> names(aside.modules.size());
+    std::vector<orucChunkModule> records;
+    blocks.reserve(aside.modules.size());
+    for (size_t i = 0; i < aside.modules.size(); ++i) {
+        Module* module = aside.modules[i];
+        const int blockSize = std::max(0, module->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN));
+        blocks.emplace_back(size_t(blockSize));
+        if (blockSize > 0) module->writePreset(ORUC_CHUNK_VERSION_WRITTEN, blocks.back().data(), blockSize);
+        const char* typeName = module->getTypeName() ? module->getTypeName() : "";
+        const size_t length = strnlen(typeName, names[i].size() - 1);
+        std::memcpy(names[i].data(), typeName, length);
+        names[i][length] = 0;
+        records.push_back({names[i].data(), blockSize > 0 ? blocks.back().data() : nullptr, blockSize});
+    }
+    std::vector<orucChunkMapEntry> map;
+    map.reserve(aside.paramMap.size());
+    for (const orucParamMapEntry& entry : aside.paramMap)
+        map.push_back({entry.iModuleIndex, entry.iParameterId, entry.iMidiStatus, entry.iMidiData});
+    // Levels the chunk did not give stay as they are, and so does the mono switch then.
+    const float inputDb = std::isnan(aside.levelsDb[0]) ? float(m_road.levelDb(true)) : aside.levelsDb[0];
+    const float outputDb = std::isnan(aside.levelsDb[1]) ? float(m_road.levelDb(false)) : aside.levelsDb[1];
+    const bool mono = aside.hasLevels ? false : m_road.mono.load();
+    std::vector<unsigned char> chunk(size_t(orucProgramChunk::computeSize(map.size(), records)));
+    orucProgramChunk::write(chunk.data(), m_hooks.chunkMagic(), inputDb, outputDb, mono, map, records);
+    return chunk;
+}
+
+template <typename T, int n>
+void orucProgramStore<T, n>::handToLoader(std::unique_ptr<LoadJob> job, std::vector<unsigned char> answer)
+{
+    std::lock_guard<std::mutex> jobs(m_jobLock);
+    if (m_bStopLoader) {
+        tearDown(job->aside.modules);
+        return;
+    }
+    if (!m_loader.joinable()) m_loader = std::thread([this] { runLoader(); });
+    // The newest wins: a load still waiting is dropped, a preroll running stops.
+    if (m_pPendingJob) m_superseded.push_back(std::move(m_pPendingJob));
+    if (m_bLoaderBusy) m_bCancelPreroll.store(true);
+    m_pPendingJob = std::move(job);
+    m_answer = std::move(answer);
+    m_bHasAnswer = true;
+    m_jobWake.notify_all();
+}
+
+template <typename T, int n>
+void orucProgramStore<T, n>::runLoader()
+{
+    t_onLoader = true;
+    std::unique_lock<std::mutex> jobs(m_jobLock);
+    for (;;) {
+        m_jobWake.wait(jobs, [this] { return m_bStopLoader || m_pPendingJob || !m_superseded.empty(); });
+        std::vector<std::unique_ptr<LoadJob>> dropped;
+        dropped.swap(m_superseded);
+        std::unique_ptr<LoadJob> job = m_bStopLoader ? nullptr : std::move(m_pPendingJob);
+        if (m_bStopLoader && m_pPendingJob) dropped.push_back(std::move(m_pPendingJob));
+        m_bLoaderBusy = job != nullptr;
+        m_bCancelPreroll.store(false);
+        const bool stop = m_bStopLoader;
+        jobs.unlock();
+        for (std::unique_ptr<LoadJob>& gone : dropped) tearDown(gone->aside.modules);
+        int64_t finished = int64_t(dropped.size());
+        if (job) {
+            if (settleAside(job->aside.modules, &m_bCancelPreroll)) {
+                swapChainIn(job->aside);
+                m_bChainUnsettled.store(false);
+                prepareIfSpecChanged(job->builtFor);
+                m_hooks.requestEditorRefresh();
+                m_hooks.programAdopted();
+            } else {
+                tearDown(job->aside.modules);  // a newer load came meanwhile
+            }
+            ++finished;
+        }
+        jobs.lock();
+        m_bLoaderBusy = false;
+        if (!m_pPendingJob) {
+            m_bHasAnswer = false;  // the chain now answers for itself
+            m_answer.clear();
+        }
+        m_iSettledLoads.fetch_add(finished, std::memory_order_acq_rel);
+        if (!m_pPendingJob && m_superseded.empty()) m_jobsDone.notify_all();
+        if (stop) return;
+    }
+}
+
+template <typename T, int n>
+void orucProgramStore<T, n>::waitForLoads()
+{
+    std::unique_lock<std::mutex> jobs(m_jobLock);
+    m_jobsDone.wait(jobs, [this] {
+        return !m_loader.joinable() || (!m_pPendingJob && !m_bLoaderBusy && m_superseded.empty());
+    });
+}
+
+template <typename T, int n>
+void orucProgramStore<T, n>::stopLoader()
+{
+    {
+        std::lock_guard<std::mutex> jobs(m_jobLock);
+        m_bStopLoader = true;
+        m_bCancelPreroll.store(true);
+        m_jobWake.notify_all();
+    }
+    if (m_loader.joinable()) m_loader.join();
+    std::lock_guard<std::mutex> jobs(m_jobLock);
+    if (m_pPendingJob) tearDown(m_pPendingJob->aside.modules);
+    for (std::unique_ptr<LoadJob>& gone : m_superseded) tearDown(gone->aside.modules);
+    m_pPendingJob.reset();
+    m_superseded.clear();
+    m_bHasAnswer = false;
+}
+
+template <typename T, int n>
+void orucProgramStore<T, n>::tearDown(std::vector<Module*>& modules)
+{
+    for (Module* module : modules) {
+        module->unprepare();
+        delete module;
+    }
+    modules.clear();
+}
+
+template <typename T, int n>
+void orucProgramStore<T, n>::streamStarts()
+{
+    waitForLoads();
+    m_bStreamStarted.store(true);
+    if (!m_bChainUnsettled.exchange(false)) return;
+    // No block runs before the start returns: the chain is settled in place, as a load
+    // settles it aside.
+    oruChainLocker lock(m_chainLock);
+    settleAside(m_modules);
 }
 
 template class orucProgramStore<float, 0>;

@@ -20,10 +20,37 @@
 // (adoptOfferedChain: one atomic exchange when nothing is offered); with no stream, the
 // load makes the exchange itself under the lock. Modules that leave the chain are
 // unprepared and deleted after the lock is let go.
+//
+// Where a load's slow work runs. Reading a chunk and building its chain aside (modules made,
+// loaded, prepared) is cheap and stays on the calling thread; the preroll (up to
+// kPrerollSeconds of audio) and, while blocks run, the wait for the audio thread's crossfade
+// do not:
+//  - While blocks run (and the load does not come from the audio thread), the calling thread
+//    hands the chain, built but not prerolled, to the loader: a thread of the store's own,
+//    started at the first such load and joined when the store goes. It prerolls the chain and
+//    offers it to the audio thread, which adopts only a prerolled chain and plays the old one
+//    until then. The program counts as the current one at once: the read-out answers the
+//    pending chain's program (written from it when it was built) until the chain is adopted.
+//    A newer load supersedes a pending one: the newest wins, the preroll of the superseded
+//    chain stops and the loader tears it down (never the audio thread).
+//  - With the stream stopped (before the host's resume or after its suspend) the chain is
+//    swapped in at once without a preroll and the chain is marked unsettled; the stream's
+//    start settles it (fade-ins run out, preroll, clean-up) before the first block. A fresh
+//    instance's construction program and the rebuilds for the host's rate and block size
+//    therefore cost one preroll, at the resume.
+//  - Otherwise (the stream started but no block came lately, or the audio thread itself
+//    loads) the load runs whole on the calling thread, as it always did: a render that starts
+//    right after it hears the new program from its first block.
+// Every road but the loader's waits for the loader first (waitForLoads), so loads take effect
+// in the order they were made, and a rebuild for a new rate or block size rebuilds the newest
+// program.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "oruChainLock.h"
@@ -103,10 +130,14 @@ public:
         // Any thread: opens and closes the skip bracket (blocks are muted while it is open).
         virtual void skipBlocks() = 0;
         virtual void resumeBlocks() = 0;
+        // The loader's thread: a chain it loaded came in, so that what a host reads of the
+        // program (its values) is now the new program's; the host is told again.
+        virtual void programAdopted() {}
     };
 
     // `chain`, `lock` and `road` are the engine's and outlive the store; so does `hooks`.
     orucProgramStore(std::vector<Module*>& chain, oruChainLock& lock, orucAudioRoad<T, n>& road, Hooks& hooks);
+    ~orucProgramStore();
     orucProgramStore(const orucProgramStore&) = delete;
     orucProgramStore& operator=(const orucProgramStore&) = delete;
 
@@ -136,6 +167,23 @@ public:
     // (no module) or another load or edit changed the chain meanwhile: the caller prepares the
     // chain in place then.
     bool rebuildChainAside();
+
+    // --- The loader ---
+    // Host or GUI thread: returns once no load waits for or runs on the loader (at once
+    // when none does). Never on the audio thread.
+    void waitForLoads();
+    // Loads the loader has finished (adopted, or superseded and torn down); for tests and
+    // benchmarks that count them.
+    int64_t settledLoads() const { return m_iSettledLoads.load(std::memory_order_acquire); }
+    // The engine's stream start and stop, host thread, no block running: the start waits
+    // for the loader and settles a chain swapped in while the stream was stopped.
+    void streamStarts();
+    void streamStops() { m_bStreamStarted.store(false); }
+    // Set once by a plug-in host, whose stream start (the host's resume) always comes before
+    // its first block: loads made while its stream is stopped are settled at the start.
+    void settleAtStreamStart(bool defer) { m_bSettleAtStart.store(defer); }
+    // Engine teardown, before the chain goes: the loader stops, a pending chain is torn down.
+    void stopLoader();
 
     // --- Audio thread, chain lock held ---
     // Exchanges the chain a load offered, if one waits, and starts the crossfade from the
@@ -189,11 +237,34 @@ private:
     // Every chain built aside, before it is swapped in: the modules' fade-ins run out and the
     // chain is prerolled (prerollAside), so that a program starts the same whichever road
     // brought it, with blocks running or not.
-    void settleAside(std::vector<Module*>& chain);
+    // With `cancel`, stops early (the chain then unsettled) once it is set. False when stopped.
+    bool settleAside(std::vector<Module*>& chain, const std::atomic<bool>* cancel = nullptr);
     // Runs `chain` on silence at the current spec until its output has settled (power
     // supplies charged, start-up transients over; at most kPrerollSeconds), so that it comes
     // in at its settled level instead of climbing for half a second.
-    void prerollAside(std::vector<Module*>& chain);
+    bool prerollAside(std::vector<Module*>& chain, const std::atomic<bool>* cancel);
+
+    // A load handed to the loader: its chain built aside, not prerolled, and the spec it was
+    // built for.
+    struct LoadJob {
+        AsideChain aside;
+        orucProcessSpec builtFor;
+    };
+    // Calling thread: the chunk of `aside`'s program as the read-out will write it once the
+    // chain is adopted (the modules' records, its map, its levels or the ones that stay).
+    std::vector<unsigned char> writeAside(AsideChain& aside);
+    // Calling thread: `job` to the loader (started here at the first load), superseding a
+    // pending one; `answer` is the read-out until it is adopted.
+    void handToLoader(std::unique_ptr<LoadJob> job, std::vector<unsigned char> answer);
+    // The loader's thread.
+    void runLoader();
+    // Any thread, no lock held: tears down the modules of a chain that was never swapped in.
+    static void tearDown(std::vector<Module*>& modules);
+    // Settles `chain` built aside (settleAside), or, with a plug-in's stream stopped, leaves
+    // that to the stream's start and marks the chain unsettled.
+    void settleOrDefer(std::vector<Module*>& chain);
+    // Whether the calling thread is a store's loader.
+    static bool onLoader();
 
     std::vector<Module*>& m_modules;                // the engine's chain (chain lock)
     oruChainLock& m_chainLock;                      // the engine's chain lock
@@ -204,6 +275,23 @@ private:
     std::atomic<AsideChain*> m_pOfferedChain{nullptr};
     std::atomic<bool> m_bOfferedChainAdopted{false};
     std::mutex m_offerLock;                         // one offer at a time (loads only, never the audio thread)
+
+    // The loader (m_jobLock guards what follows it up to m_bStopLoader).
+    std::mutex m_jobLock;
+    std::condition_variable m_jobWake;              // a job came or the loader is to stop
+    std::condition_variable m_jobsDone;             // the loader has nothing pending or running
+    std::unique_ptr<LoadJob> m_pPendingJob;         // the newest load, not yet taken by the loader
+    std::vector<std::unique_ptr<LoadJob>> m_superseded;  // torn down by the loader
+    bool m_bLoaderBusy = false;                     // the loader works on a job
+    bool m_bHasAnswer = false;                      // m_answer is the read-out (a load pending)
+    std::vector<unsigned char> m_answer;            // the newest pending program's chunk
+    bool m_bStopLoader = false;
+    std::thread m_loader;
+    std::atomic<bool> m_bCancelPreroll{false};      // a newer load came: the running preroll stops
+    std::atomic<int64_t> m_iSettledLoads{0};
+    std::atomic<bool> m_bStreamStarted{false};      // between the stream's start and stop
+    std::atomic<bool> m_bSettleAtStart{false};      // see settleAtStreamStart
+    std::atomic<bool> m_bChainUnsettled{false};     // swapped in without a preroll (stream stopped)
 };
 
 extern template class orucProgramStore<float, 0>;

@@ -180,6 +180,8 @@ public:
     std::vector<orucModuleCore<T, n>*>& chain() { return this->m_modules; }
     // Whether the audio thread made the last load's exchange itself.
     bool adoptedByAudioThread() const { return this->m_programs.offerAdopted(); }
+    // Returns once no load waits for or runs on the program store's loader.
+    void waitForLoads() { this->m_programs.waitForLoads(); }
     orucParamMap& map() { return this->m_map.paramMap(); }
     T inputDb() const { return this->m_road.inputGainDb; }
     T outputDb() const { return this->m_road.outputGainDb; }

@@ -78,6 +78,7 @@ TYPED_TEST(oruProgramConcurrencyTest, AutomationWhileChunksLoadAndBlocksRun)
     loader.join();
     automation.join();
     audio.join();
+    engine.waitForLoads();  // the last load may still be on the loader
 
     EXPECT_EQ(loads.load(), 40);
     EXPECT_GT(automations.load(), 0);
@@ -87,9 +88,10 @@ TYPED_TEST(oruProgramConcurrencyTest, AutomationWhileChunksLoadAndBlocksRun)
     EXPECT_STREQ(engine.at(1)->getTypeName(), "chunk_amp");
 }
 
-// While blocks run, a load hands its new chain to the audio thread, which exchanges it at
-// the start of a block: each load returns with its own chain in place, blocks never stop,
-// and the chain is not exchanged under a lock the loading thread holds.
+// While blocks run, a load hands its new chain to the program store's loader, which offers it
+// to the audio thread, which exchanges it at the start of a block: once the loads settled each
+// load's own chain is in place, blocks never stop, and the chain is not exchanged under a lock
+// the loading thread holds.
 TYPED_TEST(oruProgramConcurrencyTest, LoadsWhileBlocksRunAreTakenInByTheAudioThread)
 {
     RecordingHost host;
@@ -119,6 +121,7 @@ TYPED_TEST(oruProgramConcurrencyTest, LoadsWhileBlocksRunAreTakenInByTheAudioThr
     for (int i = 0; i < 20; ++i) {
         const std::vector<unsigned char>& chunk = i % 2 == 0 ? two : one;
         EXPECT_TRUE(engine.setPreset(chunk.data(), static_cast<int>(chunk.size()), false));
+        engine.waitForLoads();
         adopted += engine.adoptedByAudioThread() ? 1 : 0;
         ASSERT_EQ(engine.chain().size(), i % 2 == 0 ? 2u : 1u) << "load " << i;
         EXPECT_STREQ(engine.chain().back()->getTypeName(), "chunk_amp");

@@ -7,6 +7,7 @@
 // read-out's skip bracket on the audio thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -52,6 +53,24 @@ public:
     int getCategory() override { return 5; }
     void OnPrepare(const orucProcessSpec&) override { ++prepares; }
     int prepares = 0;
+};
+
+// A module whose blocks wait while `held` is set; counts its blocks (a preroll's) and the
+// modules of its type alive.
+template <typename T, int n>
+class HeldModule : public CountingModule<T, n> {
+public:
+    explicit HeldModule(II_miscNativeAccess* host) : CountingModule<T, n>(host) { ++live; }
+    ~HeldModule() override { --live; }
+    const char* getTypeName() override { return "test_held"; }
+    void process(orucSampleBuffer<T>[2], int, int) override
+    {
+        ++blocks;
+        while (held.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    static inline std::atomic<bool> held{false};
+    static inline std::atomic<int> blocks{0};
+    static inline std::atomic<int> live{0};
 };
 
 // A module whose block size is what `sizeAt` answers for the number of times it was asked
@@ -124,6 +143,7 @@ struct Rig : orucProgramStore<T, n>::Hooks {
         if (type == "test_gain") return new oruTestGainModule<T, n>(&host);
         if (type == "test_pass") return new oruTestPassModule<T, n>(&host);
         if (type == "test_counting") return new CountingModule<T, n>(&host);
+        if (type == "test_held") return new HeldModule<T, n>(&host);
         return nullptr;
     }
     orucParamMap& liveMap() override { return map; }
@@ -396,13 +416,17 @@ TYPED_TEST(orucProgramStoreTest, TheExchangeIsMadeByTheBlocksWhileTheyRunElseUnd
             if (c.audio == Audio::Blocks) rig.audioThread = blocks->id();
             if (c.audio == Audio::Loader) rig.audioThread = oruGetCurrentThreadId();
             EXPECT_TRUE(rig.store.loadChunk(chunk.data(), int(chunk.size()), false));
+            rig.store.waitForLoads();  // a load while blocks run is finished by the loader
             EXPECT_EQ(rig.store.offerAdopted(), c.byBlocks);
             if (c.byBlocks) {
                 EXPECT_EQ(rig.exchangeThread, blocks->id());
             }
         }
-        if (!c.byBlocks) {
+        if (!c.byBlocks && !c.running) {
             EXPECT_EQ(rig.exchangeThread, oruGetCurrentThreadId());
+        }
+        if (c.running) {  // on the loader, not the calling thread (the audio thread's own load aside)
+            EXPECT_EQ(rig.exchangeThread != oruGetCurrentThreadId(), c.audio != Audio::Loader);
         }
         EXPECT_TRUE(rig.exchangedUnderLock);
         // A block that comes late finds nothing offered.
@@ -417,6 +441,99 @@ TYPED_TEST(orucProgramStoreTest, TheExchangeIsMadeByTheBlocksWhileTheyRunElseUnd
         const unsigned restart = orucAudioRoad<T, n>::kRestartFades | orucAudioRoad<T, n>::kRestartFast;
         EXPECT_EQ(rig.road.fadeRestart.load(), c.byBlocks ? 0u : restart);
     }
+}
+
+// Whether a read-out names a module type.
+bool namesType(const void* data, int size, const std::string& type)
+{
+    const char* bytes = static_cast<const char*>(data);
+    return std::search(bytes, bytes + size, type.begin(), type.end()) != bytes + size;
+}
+
+// While blocks run, a load returns once its chain is built: the loader prerolls it and offers it
+// to the blocks, the old chain plays until then, the read-out answers the new program at once, and
+// a newer load supersedes a pending one (the newest wins, the superseded chain is torn down).
+TYPED_TEST(orucProgramStoreTest, ALoadWhileBlocksRunLeavesItsPrerollToTheLoader)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    using Held = HeldModule<T, n>;
+    Rig<T, n> rig;
+    rig.add("test_pass");
+    rig.running = true;
+    rig.patience = std::chrono::seconds(10);
+    Blocks<T, n> blocks(rig);
+    rig.audioThread = blocks.id();
+    const std::vector<unsigned char> held = makeChunk<T, n>(rig.host, "TEST", 0, 0, false, {{"test_held", 0.0f}});
+    const std::vector<unsigned char> gain = makeChunk<T, n>(rig.host, "TEST", 0, 0, false, {{"test_gain", 2.0f}});
+    const int64_t settledBefore = rig.store.settledLoads();
+    Held::held = true;
+    Held::blocks = 0;
+    EXPECT_TRUE(rig.store.loadChunk(held.data(), int(held.size()), false));  // returns although the preroll waits
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Held::blocks.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(Held::blocks.load(), 0) << "the loader never began the preroll";
+    EXPECT_EQ(rig.types(), std::vector<std::string>{"test_pass"}) << "the old chain plays until the new one is prerolled";
+    void* data = nullptr;
+    int size = 0;
+    ASSERT_TRUE(rig.store.writeProgram(&data, &size, false, true));
+    EXPECT_TRUE(namesType(data, size, "test_held")) << "the read-out answers the pending program";
+    EXPECT_FALSE(namesType(data, size, "test_pass"));
+    delete[] static_cast<unsigned char*>(data);
+
+    EXPECT_TRUE(rig.store.loadChunk(gain.data(), int(gain.size()), false));
+    ASSERT_TRUE(rig.store.writeProgram(&data, &size, false, true));
+    EXPECT_TRUE(namesType(data, size, "test_gain")) << "the newest load answers";
+    delete[] static_cast<unsigned char*>(data);
+    Held::held = false;
+    rig.store.waitForLoads();
+    EXPECT_EQ(rig.types(), std::vector<std::string>{"test_gain"});
+    EXPECT_EQ(rig.store.settledLoads() - settledBefore, 2);
+    EXPECT_EQ(Held::live.load(), 0) << "the superseded chain is torn down";
+    EXPECT_EQ(rig.exchanges, 1) << "the superseded chain never came in";
+    ASSERT_TRUE(rig.store.writeProgram(&data, &size, false, true));
+    EXPECT_TRUE(namesType(data, size, "test_gain"));
+    EXPECT_FALSE(namesType(data, size, "test_held"));
+    delete[] static_cast<unsigned char*>(data);
+}
+
+// A plug-in's loads and rebuilds while its stream is stopped go in without a preroll; the
+// stream's start settles the chain once, with the preroll a load with the stream started runs.
+TYPED_TEST(orucProgramStoreTest, AStoppedStreamLeavesThePrerollToItsStart)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    using Held = HeldModule<T, n>;
+    Held::held = false;
+    const auto chunkOf = [](Rig<T, n>& rig) {
+        return makeChunk<T, n>(rig.host, "TEST", 0, 0, false, {{"test_held", 0.0f}});
+    };
+    int onePreroll = 0;
+    {
+        Rig<T, n> rig;
+        rig.store.settleAtStreamStart(true);
+        rig.store.streamStarts();
+        const std::vector<unsigned char> chunk = chunkOf(rig);
+        Held::blocks = 0;
+        EXPECT_TRUE(rig.store.loadChunk(chunk.data(), int(chunk.size()), false));
+        onePreroll = Held::blocks.load();
+        ASSERT_GT(onePreroll, 0);
+    }
+    Rig<T, n> rig;
+    rig.store.settleAtStreamStart(true);
+    const std::vector<unsigned char> chunk = chunkOf(rig);
+    Held::blocks = 0;
+    EXPECT_TRUE(rig.store.loadChunk(chunk.data(), int(chunk.size()), false));  // a fresh instance's program
+    EXPECT_TRUE(rig.store.rebuildChainAside());                                // the host's rate
+    EXPECT_TRUE(rig.store.rebuildChainAside());                                // and block size
+    EXPECT_EQ(Held::blocks.load(), 0) << "nothing prerolled before the stream starts";
+    EXPECT_EQ(rig.types(), std::vector<std::string>{"test_held"});
+    rig.store.streamStarts();
+    EXPECT_EQ(Held::blocks.load(), onePreroll) << "one preroll at the start";
+    rig.store.streamStops();
+    rig.store.streamStarts();
+    EXPECT_EQ(Held::blocks.load(), onePreroll) << "a settled chain is not prerolled again";
 }
 
 // A rebuild for a new rate swaps in the same program built aside (the levels, the mono switch
