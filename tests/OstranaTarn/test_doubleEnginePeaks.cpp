@@ -25,10 +25,10 @@ constexpr float kRate = 48000.0f;
 constexpr int kBlock = 512;
 // The double engine's first attack against the float engine's.
 constexpr double kEnginesDb = 1.0;
-// A chain's first attack against the same note later: a fresh compressor and a supply still
-// charging let the first note through up to some 2 dB louder in both engines (a stage's thump
-// on waking came to 6 to 16 dB).
-constexpr double kFirstNoteDb = 2.5;
+// A chain's first attack against the same note later: power_01's compressor, fully released
+// by the second of silence the chain now plays through, and its supply let the first note
+// through up to some 3 dB louder in both engines (a stage's thump on waking came to 6 to 16 dB).
+constexpr double kFirstNoteDb = 3.5;
 
 // A plucked low E (a delay line with a two-point average in its loop, excited by softened
 // noise from a fixed seed) peaking at -6 dBFS, struck at each of `starts` (frames) and left to
