@@ -35,6 +35,8 @@ public:
     using orucGenericNative<T, n>::deleteCurrentModules;
     using orucGenericNative<T, n>::findModuleCost;
     void setEditor(oruGenericGUI* editor) { this->m_pGUI = editor; }
+    // Returns once no load waits for or runs on the program store's loader.
+    void waitForLoads() { this->m_programs.waitForLoads(); }
     // True when another thread cannot take the chain lock right now.
     bool chainLockHeldElsewhere() { return oruLockHeldElsewhere(this->m_chainLock); }
     std::vector<std::string> chainNames()

@@ -589,6 +589,7 @@ TYPED_TEST(ChainEdits, ALoadWhileBlocksRunCrossfadesFromTheChainItReplaces)
     while (blocks.load() < 2000) std::this_thread::yield();  // the start's fades are over
     const size_t before = size_t(blocks.load()) * 64;
     ASSERT_TRUE(engine.setPreset(quiet.data(), int(quiet.size()), false));
+    engine.waitForLoads();  // while blocks run the loader prerolls the chain and offers it
     const int swapped = blocks.load();
     while (blocks.load() < swapped + 100) std::this_thread::yield();
     stop = true;
