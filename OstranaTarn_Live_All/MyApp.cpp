@@ -105,7 +105,7 @@ bool MyApp::OnInit()
     // Live playing through speakers: the output limiter guards them (and its lamp shows in
     // the header); a plug-in leaves limiting to its host.
     m_engines.setOutputLimiter(true);
-    II_miscNativeAccess* engine = m_engines.m_pActiveEngine;
+    II_miscNativeAccess* engine = m_engines.activeEngine();
 
     m_preferences.setFile(oruPreferencesPath());
     m_preferences.load();
@@ -136,7 +136,7 @@ bool MyApp::OnInit()
 int MyApp::OnExit()
 {
     m_pMainFrame = nullptr;
-    if (II_miscNativeAccess* engine = m_engines.m_pActiveEngine) {
+    if (II_miscNativeAccess* engine = m_engines.activeEngine()) {
         void* data = nullptr;
         int size = 0;
         if (engine->getPreset(&data, &size) && data && size >= 0)

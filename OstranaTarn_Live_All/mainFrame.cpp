@@ -152,7 +152,7 @@ void mainFrame::bindCommand(void (mainFrame::*handler)(wxCommandEvent&), const c
 
 II_miscNativeAccess* mainFrame::activeEngine()
 {
-    return m_engines.m_pActiveEngine;
+    return m_engines.activeEngine();
 }
 
 wxMenuBar* mainFrame::buildMenuBar()

@@ -105,9 +105,8 @@ int audioStreamCallback(const void* input, void* output, unsigned long frames, c
         in[c] = inputs && source >= 0 ? const_cast<float*>(inputs[inputOffset + source]) : nullptr;
         out[c] = outputs ? outputs[outputOffset + c] : nullptr;
     }
-    // Through the wrapper's block operation (pEngine is the main window's oruFormatWrapperLive):
-    // it runs a pending engine switch around the block, then forwards to the active engine. The
-    // plug-in enters past the wrapper (oruVSTWrapper::processReplacing).
+    // Through the wrapper's block operation (pEngine is the main window's oruFormatWrapperLive),
+    // which forwards to the active engine: the plug-in's processReplacing enters the same way.
     record->pEngine->processPlanar(in, out, int(frames));
     return paContinue;
 }

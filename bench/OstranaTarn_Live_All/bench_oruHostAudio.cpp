@@ -26,7 +26,7 @@ void BM_CallbackAgainstCopy(benchmark::State& state)
     ::setenv("OSTRANA_INSTALL_DIR", root.path().c_str(), 1);
     oruFormatWrapperLive engines;
     engines.selectEngine();
-    if (!engines.m_pActiveEngine || !oruPrepareEngineForStream(engines, 48000.0f, 2, frames)) {
+    if (!engines.activeEngine() || !oruPrepareEngineForStream(engines, 48000.0f, 2, frames)) {
         state.SkipWithError("no engine");
         return;
     }

@@ -100,7 +100,7 @@ void BM_EngineDirect(benchmark::State& state)
     useEmptyInstallation();
     oruFormatWrapperLive wrapper;
     wrapper.selectEngine();
-    II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
+    II_miscNativeAccess* engine = wrapper.activeEngine();
     // The calls the plug-in makes on the way to its first block, and nothing else.
     engine->setChannels(engine->getChannelCount());
     engine->setExternalSampleRate(44100.0f);

@@ -106,7 +106,7 @@ void useInstallationWithPrograms()
                                       std::filesystem::copy_options::recursive, copied);
             oruFormatWrapperLive wrapper;
             wrapper.selectEngine();
-            II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
+            II_miscNativeAccess* engine = wrapper.activeEngine();
             engine->newBank();  // the factory bank takes no saves
             const int bank = engine->getCurrentBank();
             const char* cabinets[2] = {"Bench/Long cabinet A.wav", "Bench/Long cabinet B.wav"};
@@ -275,7 +275,7 @@ void BM_EngineChainWaitWhileHostLoads(benchmark::State& state)
     plugin();  // the installation folder
     oruFormatWrapperLive wrapper;
     wrapper.selectEngine();
-    auto* engine = dynamic_cast<orucGenericNative<float, 0>*>(wrapper.m_pActiveEngine);
+    auto* engine = dynamic_cast<orucGenericNative<float, 0>*>(wrapper.activeEngine());
     if (!engine) return state.SkipWithError("the float engine was not selected");
     engine->setExternalSampleRate(48000.0f);
     engine->setMaxBlockSize(kFrames);
@@ -406,7 +406,7 @@ void BM_AudioThreadUnderLoad(benchmark::State& state)
     const bool trace = std::getenv("OSTRANA_BENCH_TRACE") != nullptr;
     oruChainLock* holds = nullptr;
     if (std::getenv("OSTRANA_BENCH_HOLDS") && pluginPath() == std::string(OSTRANA_VST_SO)) {
-        holds = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(effect))->m_pActiveEngine->getChainLock();
+        holds = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(effect))->engine()->getChainLock();
         holds->recordHolds(true);
     }
     std::vector<BlockRecord> records;
@@ -692,7 +692,7 @@ void BM_ProgramChangeRoad(benchmark::State& state)
     oruVst2Instance host(settings48k(kFrames));
     if (!host.start(module->entry())) return state.SkipWithError("the plug-in made no instance");
     AEffect* effect = host.effect();
-    II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(effect))->m_pActiveEngine;
+    II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(effect))->engine();
     std::vector<uint8_t> chunks[2];
     for (int k = 0; k < 2; ++k) {
         host.dispatch(effSetProgram, 0, 5 - k);

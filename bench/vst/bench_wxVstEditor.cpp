@@ -26,7 +26,7 @@ std::vector<uint8_t> chainProgram()
 {
     oruFormatWrapperLive wrapper;
     wrapper.selectEngine();
-    II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
+    II_miscNativeAccess* engine = wrapper.activeEngine();
     oruRegisterTestModules(*engine->getModuleCoreList());
     for (int i = 0; i < kModules; ++i)
         engine->insertModuleLast(engine->getModuleCoreIndex("test_gain"));

@@ -15,7 +15,7 @@ const char* const kCompanyName = "Tavrel Electronics";
 }  // namespace
 
 oruFormatWrapper::oruFormatWrapper()
-    : m_pActiveEngine(nullptr), m_iPendingChannel(-1), m_iPendingPrecision(-1)
+    : m_pActiveEngine(nullptr)
 {
     for (II_miscNativeAccess*& e : m_pEngines) e = nullptr;
 }
@@ -65,7 +65,7 @@ void oruFormatWrapper::selectEngine()
         ORU_LOG(ORU_LOG_BUG, "No edition installed: the wrapper has no engine to create");
         return;
     }
-    m_pEngines[slot] = edition->createEngine(doublePrecision, this);
+    adoptEngine(slot, edition->createEngine(doublePrecision, this));
     m_pEngines[slot]->postCtor(-1, -1);
     selectEngine(0, doublePrecision ? 1 : 0);
 }
@@ -80,36 +80,18 @@ void oruFormatWrapper::selectEngine(int channel, int precision)
     m_pActiveEngine = m_pEngines[precision == 0 ? channel : kPrecisionSlots + channel];
 }
 
-II_miscNativeAccess* oruFormatWrapper::pendingTarget() const
+void oruFormatWrapper::adoptEngine(int slot, II_miscNativeAccess* engine)
 {
-    if (m_iPendingChannel < 0 || m_iPendingChannel >= kChannels) return nullptr;
-    if (m_iPendingPrecision != 0 && m_iPendingPrecision != 1) return nullptr;
-    return m_pEngines[m_iPendingPrecision == 0 ? m_iPendingChannel : kPrecisionSlots + m_iPendingChannel];
-}
-
-void oruFormatWrapper::prepareSwitchToChannel()
-{
-    ORU_SCOPE("oruFormatWrapper::prepareSwitchToChannel");
-    II_miscNativeAccess* target = pendingTarget();
-    if (!target) {
-        // A request that names no engine is dropped: the active engine keeps the stream.
-        m_iPendingChannel = -1;
-        m_iPendingPrecision = -1;
+    if (slot < 0 || slot >= kEngineSlots) {
+        ORU_LOG(ORU_LOG_BUG, "adoptEngine: no entry %d in the engine table", slot);
+        delete engine;
         return;
     }
-    m_pActiveEngine->setChannelSwitch(false);
-    target->setChannelSwitch(true);
-}
-
-void oruFormatWrapper::endSwitchToChannel()
-{
-    ORU_SCOPE("oruFormatWrapper::endSwitchToChannel");
-    if (!switchPending()) return;
-    const int latency = getLatencySamples();
-    selectEngine(m_iPendingChannel, m_iPendingPrecision);
-    m_iPendingChannel = -1;
-    m_iPendingPrecision = -1;
-    if (getLatencySamples() != latency) OnLatencyChanged();
+    II_miscNativeAccess* previous = m_pEngines[slot];
+    if (previous == engine) return;
+    m_pEngines[slot] = engine;
+    if (m_pActiveEngine == previous && previous) m_pActiveEngine = engine;
+    delete previous;
 }
 
 void oruFormatWrapper::deleteEngines()
@@ -173,23 +155,6 @@ orucParamMap* oruFormatWrapper::getParamMap()
 {
     m_emptyParamMap.clear();
     return &m_emptyParamMap;
-}
-
-int oruFormatWrapper::processInterleaved(float* samples, int count, int channels)
-{
-    const bool switching = switchPending();
-    if (switching) prepareSwitchToChannel();
-    const int result = m_pActiveEngine->processInterleaved(samples, count, channels);
-    if (switching) endSwitchToChannel();
-    return result;
-}
-
-void oruFormatWrapper::processPlanar(float** inputs, float** outputs, int count)
-{
-    const bool switching = switchPending();
-    if (switching) prepareSwitchToChannel();
-    m_pActiveEngine->processPlanar(inputs, outputs, count);
-    if (switching) endSwitchToChannel();
 }
 
 int oruFormatWrapper::getLatencySamples()

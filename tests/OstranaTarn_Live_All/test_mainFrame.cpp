@@ -453,7 +453,7 @@ TEST_F(HostFixture, SaveSnapshotsFromTheMenuDocumentsEveryTypeThroughItsPanel)
             std::filesystem::create_directories(place.path() + folder);
         oruFormatWrapperLive engines;
         engines.selectEngine();
-        II_miscNativeAccess* engine = engines.m_pActiveEngine;
+        II_miscNativeAccess* engine = engines.activeEngine();
         ASSERT_NE(engine, nullptr);
         // After the engine's start-up, which finds the installation the environment names.
         oruSetDirectories(wxString::FromUTF8(place.path() + "/inst"), skin.root(), module);

@@ -22,7 +22,7 @@ TEST(oruHostAudioRealtime, CallbackThroughTheEngineAllocatesNothing)
     ::setenv("OSTRANA_INSTALL_DIR", root.path().c_str(), 1);
     oruFormatWrapperLive engines;
     engines.selectEngine();
-    ASSERT_NE(engines.m_pActiveEngine, nullptr);
+    ASSERT_NE(engines.activeEngine(), nullptr);
     ASSERT_TRUE(oruPrepareEngineForStream(engines, 48000.0f, 2, 512));
 
     FakeAudioApi api;

@@ -57,7 +57,7 @@ TEST(oruHostAudioSound, TheStandaloneAndThePluginAnswerAnImpulseAlike)
         {
             oruFormatWrapperLive maker;
             maker.selectEngine();
-            II_miscNativeAccess* engine = maker.m_pActiveEngine;
+            II_miscNativeAccess* engine = maker.activeEngine();
             ASSERT_NE(engine, nullptr);
             engine->insertModuleLast(engine->getModuleCoreIndex("amp_tavrelCorvane"));
             II_miscCoreAccess* amp = engine->findModuleByTypeName("amp_tavrelCorvane");
@@ -70,7 +70,7 @@ TEST(oruHostAudioSound, TheStandaloneAndThePluginAnswerAnImpulseAlike)
         // through the stream callback.
         oruFormatWrapperLive live;
         live.selectEngine();
-        ASSERT_TRUE(live.m_pActiveEngine->setPreset(chunk, size, false));
+        ASSERT_TRUE(live.activeEngine()->setPreset(chunk, size, false));
         ASSERT_TRUE(oruPrepareEngineForStream(live, kRateHz, 2, 256));
         FakeAudioApi api;
         audioCallbackRecord record;
@@ -88,7 +88,7 @@ TEST(oruHostAudioSound, TheStandaloneAndThePluginAnswerAnImpulseAlike)
         // then blocks straight into the engine.
         oruFormatWrapperLive plugin;
         plugin.selectEngine();
-        II_miscNativeAccess* engine = plugin.m_pActiveEngine;
+        II_miscNativeAccess* engine = plugin.activeEngine();
         engine->setChannels(2);
         engine->setExternalSampleRate(kRateHz);
         engine->setMaxBlockSize(512);

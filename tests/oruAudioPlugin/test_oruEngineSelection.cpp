@@ -57,11 +57,11 @@ TEST_F(SelectionTest, QualityModeValuesChooseThePrecision)
         w.selectEngine();
         const int used = c.doublePrecision ? 128 : 0;
         const int unused = c.doublePrecision ? 0 : 128;
-        ASSERT_NE(w.m_pEngines[used], nullptr);
-        EXPECT_EQ(w.m_pEngines[unused], nullptr);
-        EXPECT_EQ(w.m_pActiveEngine, w.m_pEngines[used]);
+        ASSERT_NE(w.engineAt(used), nullptr);
+        EXPECT_EQ(w.engineAt(unused), nullptr);
+        EXPECT_EQ(w.activeEngine(), w.engineAt(used));
         EXPECT_EQ(w.isDoublePrecision(), false);  // the wrapper's own answer
-        EXPECT_EQ(w.m_pActiveEngine->isDoublePrecision(), c.doublePrecision);
+        EXPECT_EQ(w.activeEngine()->isDoublePrecision(), c.doublePrecision);
         EXPECT_FLOAT_EQ(w.getSampleRate(), c.doublePrecision ? 176400.0f : 44100.0f);
         EXPECT_FLOAT_EQ(w.getStreamSampleRate(), 44100.0f);
         w.deleteEngines();
@@ -72,24 +72,24 @@ TEST_F(SelectionTest, NoOptionsFileSelectsSinglePrecisionAndCreatesNoFile)
 {
     oruFormatWrapperLive w;
     w.selectEngine();
-    ASSERT_NE(w.m_pEngines[0], nullptr);
-    EXPECT_EQ(w.m_pEngines[128], nullptr);
-    EXPECT_EQ(w.m_pActiveEngine, w.m_pEngines[0]);
+    ASSERT_NE(w.engineAt(0), nullptr);
+    EXPECT_EQ(w.engineAt(128), nullptr);
+    EXPECT_EQ(w.activeEngine(), w.engineAt(0));
     EXPECT_FALSE(fs::exists(optionsPath()));
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(oruMessageGetCaption(), "Ostrana Lumr");
     EXPECT_EQ(oruGetDataRoot(), wxString(m_dir.string()));
 
     // Selection happens once: a second call keeps the engine it made.
-    II_miscNativeAccess* first = w.m_pEngines[0];
+    II_miscNativeAccess* first = w.engineAt(0);
     w.selectEngine();
-    EXPECT_EQ(w.m_pEngines[0], first);
-    EXPECT_EQ(w.m_pActiveEngine, first);
+    EXPECT_EQ(w.engineAt(0), first);
+    EXPECT_EQ(w.activeEngine(), first);
 
     // Tear-down destroys the engine in entry 0 and leaves none active.
     w.deleteEngines();
-    EXPECT_EQ(w.m_pActiveEngine, nullptr);
-    EXPECT_EQ(w.m_pEngines[0], nullptr);
+    EXPECT_EQ(w.activeEngine(), nullptr);
+    EXPECT_EQ(w.engineAt(0), nullptr);
 }
 
 TEST_F(SelectionTest, TheSelectedEngineIsTheCompletedEdition)
@@ -100,9 +100,9 @@ TEST_F(SelectionTest, TheSelectedEngineIsTheCompletedEdition)
     EXPECT_STREQ(w.getProductString(), "Ostrana Lumr");
     EXPECT_STREQ(w.getVendorString(), "Tavrel Electronics");
     EXPECT_EQ(w.getVendorAndProduct(), "Tavrel Electronics Ostrana Lumr");
-    EXPECT_EQ(w.m_pActiveEngine->getProgramFileType(), "Tarnisprogram");
-    EXPECT_EQ(w.m_pActiveEngine->hasBanks(), true);
-    EXPECT_EQ(w.m_pActiveEngine->hasBankChunks(), false);
+    EXPECT_EQ(w.activeEngine()->getProgramFileType(), "Tarnisprogram");
+    EXPECT_EQ(w.activeEngine()->hasBanks(), true);
+    EXPECT_EQ(w.activeEngine()->hasBankChunks(), false);
     EXPECT_EQ(w.getChannelCount(), 2);
     // postCtor ran: the categories are loaded in the chooser's order.
     std::vector<orucModuleCategory>* categories = w.getModuleCoreCategories();
@@ -114,7 +114,7 @@ TEST_F(SelectionTest, TheSelectedEngineIsTheCompletedEdition)
         EXPECT_EQ((*categories)[i].sName, names[i]);
     }
     // The product's module types are registered.
-    std::vector<MODULE_CORE_INFO>* cores = w.m_pActiveEngine->getModuleCoreList();
+    std::vector<MODULE_CORE_INFO>* cores = w.activeEngine()->getModuleCoreList();
     ASSERT_NE(cores, nullptr);
     const auto power = std::find_if(cores->begin(), cores->end(), [](const MODULE_CORE_INFO& c) { return c.sName == "power_01"; });
     ASSERT_NE(power, cores->end());
@@ -123,7 +123,7 @@ TEST_F(SelectionTest, TheSelectedEngineIsTheCompletedEdition)
     ASSERT_NE(cabinet, cores->end());
     EXPECT_EQ(cabinet->iCategory, 3);
     EXPECT_GT(cabinet, power);  // the registration order puts power_01 before the cabinet
-    auto* engine = static_cast<TarnixNative_lumr<double, 1>*>(w.m_pActiveEngine);
+    auto* engine = static_cast<TarnixNative_lumr<double, 1>*>(w.activeEngine());
     EXPECT_STREQ(engine->getChunkMagic(), "KQ2a");
     EXPECT_TRUE(engine->acceptChunkMagic("KQ3a"));
     EXPECT_FALSE(engine->acceptChunkMagic("KQ4a"));
@@ -154,7 +154,7 @@ TEST_F(SelectionTest, EngineOptionMembersUseTheOptionsStore)
 {
     oruFormatWrapperLive w;
     w.selectEngine();
-    II_miscNativeAccess* e = w.m_pActiveEngine;
+    II_miscNativeAccess* e = w.activeEngine();
     e->writeOptionBool("log once", true);
     EXPECT_TRUE(e->readOptionBool("log once", false));
     oruTextFile* f = e->openOptions(true);

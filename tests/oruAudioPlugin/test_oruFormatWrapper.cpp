@@ -219,11 +219,11 @@ struct Fixture {
 
     explicit Fixture(std::initializer_list<int> slots = {0, 128, 3, 131})
     {
-        for (int slot : slots) w.m_pEngines[slot] = new RecordingEngine(slot, log);
+        for (int slot : slots) w.adoptEngine(slot, new RecordingEngine(slot, log));
         w.selectEngine(0, 0);
     }
-    RecordingEngine& engine(int slot) { return *static_cast<RecordingEngine*>(w.m_pEngines[slot]); }
-    RecordingEngine& active() { return *static_cast<RecordingEngine*>(w.m_pActiveEngine); }
+    RecordingEngine& engine(int slot) { return *static_cast<RecordingEngine*>(w.engineAt(slot)); }
+    RecordingEngine& active() { return *static_cast<RecordingEngine*>(w.activeEngine()); }
 };
 
 enum class Route { Active, All, First, Own };
@@ -237,8 +237,6 @@ struct OwnCase {
 
 const OwnCase kOwnCases[] = {
     {"getParamMap", Route::Own, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_TRUE(w.getParamMap()->empty()); }},
-    {"processInterleaved", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.processInterleaved(f.samples, 1, 1), 42); }},
-    {"processPlanar", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.processPlanar(f.planes, f.planes, 1); }},
     {"getLatencySamples", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { EXPECT_EQ(w.getLatencySamples(), 7); }},
     {"OnEditorIdle", Route::Active, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.OnEditorIdle(); }},
     {"deleteModuleFromStock", Route::First, []([[maybe_unused]] Fixture& f, oruFormatWrapper& w) { w.deleteModuleFromStock("x"); }},
@@ -253,7 +251,7 @@ void expectRoute(const Fixture& f, const char* op, Route route)
     case Route::First: EXPECT_EQ(got, std::vector<int>({0, 128})); break;
     case Route::Own: EXPECT_TRUE(f.log.calls.empty()); break;
     }
-    // Only the operation itself reaches engines: no switch without a pending request.
+    // Only the operation itself reaches engines.
     EXPECT_EQ(got.size(), f.log.calls.size());
 }
 
@@ -336,14 +334,14 @@ TEST(oruFormatWrapper, ForwardingFollowsTheActiveEngine)
 {
     Fixture f;
     f.w.selectEngine(3, 1);
-    EXPECT_EQ(f.w.m_pActiveEngine, f.w.m_pEngines[131]);
+    EXPECT_EQ(f.w.activeEngine(), f.w.engineAt(131));
     EXPECT_EQ(f.w.getChainLock(), reinterpret_cast<oruChainLock*>(&f.engine(131).m_marker));
     EXPECT_EQ(f.log.enginesThatGot("getChainLock"), std::vector<int>({131}));
 
     f.w.selectEngine(0, 2);  // no such precision: no engine active
-    EXPECT_EQ(f.w.m_pActiveEngine, nullptr);
+    EXPECT_EQ(f.w.activeEngine(), nullptr);
     f.w.selectEngine(0, 1);
-    EXPECT_EQ(f.w.m_pActiveEngine, f.w.m_pEngines[128]);
+    EXPECT_EQ(f.w.activeEngine(), f.w.engineAt(128));
 }
 
 TEST(oruFormatWrapper, PrepareJoinsByAndAndStopsAtTheFirstRefusal)
@@ -385,55 +383,62 @@ TEST(oruFormatWrapper, DeleteModuleFromStockReachesOnlyTheFirstEngineOfEachPreci
     EXPECT_EQ(f.log.enginesThatGot("setExternalSampleRate"), std::vector<int>({0, 128, 1, 129, 127, 255}));
 }
 
-TEST(oruFormatWrapper, PendingSwitchFadesOutThenInAndHandsOverAfterTheBlock)
+// A block reaches the active engine alone, nothing but the block itself, and follows the
+// engine selected between blocks.
+TEST(oruFormatWrapper, BlocksGoToTheActiveEngineOnly)
 {
     Fixture f;
-    f.w.m_iPendingChannel = 3;
-    f.w.m_iPendingPrecision = 1;
     f.w.processPlanar(f.planes, f.planes, 4);
-
-    // The latency of both engines is compared after the block, to tell the host of a change.
-    ASSERT_EQ(f.log.calls.size(), 5u);
-    EXPECT_EQ(f.log.calls[3].engine, 0);
-    EXPECT_EQ(f.log.calls[3].op, "getLatencySamples");
-    EXPECT_EQ(f.log.calls[4].engine, 131);
-    EXPECT_EQ(f.log.calls[4].op, "getLatencySamples");
-    EXPECT_EQ(f.log.calls[0].engine, 0);
-    EXPECT_EQ(f.log.calls[0].op, "setChannelSwitch");
-    EXPECT_FALSE(f.log.calls[0].flag);  // fade-out of the old engine's last block
-    EXPECT_EQ(f.log.calls[1].engine, 131);
-    EXPECT_EQ(f.log.calls[1].op, "setChannelSwitch");
-    EXPECT_TRUE(f.log.calls[1].flag);   // fade-in of the new engine's first block
-    EXPECT_EQ(f.log.calls[2].engine, 0);
-    EXPECT_EQ(f.log.calls[2].op, "processPlanar");
-    EXPECT_EQ(f.w.m_pActiveEngine, f.w.m_pEngines[131]);
-    EXPECT_EQ(f.w.m_iPendingChannel, -1);
-    EXPECT_EQ(f.w.m_iPendingPrecision, -1);
-
-    f.log.calls.clear();
     EXPECT_EQ(f.w.processInterleaved(f.samples, 2, 2), 42);
-    EXPECT_EQ(f.log.enginesThatGot("processInterleaved"), std::vector<int>({131}));
-    EXPECT_EQ(f.log.calls.size(), 1u);
+    f.w.selectEngine(3, 1);
+    f.w.processPlanar(f.planes, f.planes, 4);
+    ASSERT_EQ(f.log.calls.size(), 3u);
+    EXPECT_EQ(f.log.calls[0].engine, 0);
+    EXPECT_EQ(f.log.calls[0].op, "processPlanar");
+    EXPECT_EQ(f.log.calls[1].engine, 0);
+    EXPECT_EQ(f.log.calls[1].op, "processInterleaved");
+    EXPECT_EQ(f.log.calls[2].engine, 131);
+    EXPECT_EQ(f.log.calls[2].op, "processPlanar");
 }
 
-TEST(oruFormatWrapper, SwitchToNoEngineIsDroppedAndTheActiveEngineKeepsTheStream)
+TEST(oruFormatWrapper, AdoptedEngineReplacesTheEntrysEngine)
 {
-    const struct {
-        int channel, precision;
-    } requests[] = {{5, 0}, {3, 2}, {200, 0}, {-1, 1}, {7, 1}};
-    for (const auto& r : requests) {
-        SCOPED_TRACE(r.channel * 10 + r.precision);
-        Fixture f;
-        f.w.m_iPendingChannel = r.channel;
-        f.w.m_iPendingPrecision = r.precision;
-        f.w.processPlanar(f.planes, f.planes, 4);
-        EXPECT_EQ(f.log.enginesThatGot("setChannelSwitch").size(), 0u);
-        EXPECT_EQ(f.log.enginesThatGot("processPlanar"), std::vector<int>({0}));
-        EXPECT_EQ(f.w.m_pActiveEngine, f.w.m_pEngines[0]);
-        EXPECT_EQ(f.w.m_iPendingChannel, -1);
-        // -1 in either field is no request at all: the other field stays as written.
-        EXPECT_EQ(f.w.m_iPendingPrecision, r.channel == -1 ? r.precision : -1);
-    }
+    CallLog log;
+    bool deletedFirst = false, deletedSecond = false, deletedStray = false;
+    oruFormatWrapperLive w;
+    auto* first = new RecordingEngine(0, log, &deletedFirst);
+    w.adoptEngine(0, first);
+    w.selectEngine(0, 0);
+    EXPECT_EQ(w.activeEngine(), first);
+    w.adoptEngine(0, first);  // the same engine again: kept, not deleted
+    EXPECT_FALSE(deletedFirst);
+
+    // The active engine replaced: the new one is active, the old one gone.
+    auto* second = new RecordingEngine(0, log, &deletedSecond);
+    w.adoptEngine(0, second);
+    EXPECT_TRUE(deletedFirst);
+    EXPECT_EQ(w.engineAt(0), second);
+    EXPECT_EQ(w.activeEngine(), second);
+
+    // Another entry changes nothing of the active one; an entry emptied is empty.
+    w.adoptEngine(128, new RecordingEngine(128, log));
+    EXPECT_EQ(w.activeEngine(), second);
+    w.adoptEngine(128, nullptr);
+    EXPECT_EQ(w.engineAt(128), nullptr);
+
+    // No such entry: refused, the engine handed in deleted, the table as it was.
+    w.adoptEngine(oruFormatWrapper::kEngineSlots, new RecordingEngine(256, log, &deletedStray));
+    w.adoptEngine(-1, nullptr);
+    EXPECT_TRUE(deletedStray);
+    EXPECT_EQ(w.engineAt(oruFormatWrapper::kEngineSlots), nullptr);
+    EXPECT_EQ(w.engineAt(-1), nullptr);
+    EXPECT_EQ(w.activeEngine(), second);
+    EXPECT_FALSE(deletedSecond);
+
+    w.adoptEngine(0, nullptr);  // the active engine's entry emptied: no engine active
+    EXPECT_TRUE(deletedSecond);
+    EXPECT_EQ(w.activeEngine(), nullptr);
+    EXPECT_TRUE(log.calls.empty());
 }
 
 TEST(oruFormatWrapper, StandaloneHostCallbacks)
@@ -445,7 +450,7 @@ TEST(oruFormatWrapper, StandaloneHostCallbacks)
     w.setAutomatedBool(0, true);
     w.setAutomatedInt(0, 1, 0, 2);
     w.setAutomatedFloat(0, 1.0f, 0.0f, 2.0f);
-    EXPECT_EQ(w.m_pActiveEngine, nullptr);
+    EXPECT_EQ(w.activeEngine(), nullptr);
 }
 
 TEST(oruFormatWrapper, OwnParameterMapStaysEmptyAndValid)
@@ -464,22 +469,20 @@ TEST(oruFormatWrapper, ConstructionAndTearDown)
     bool deleted0 = false, deleted128 = false, deleted7 = false;
     {
         oruFormatWrapperLive w;
-        for (II_miscNativeAccess* e : w.m_pEngines) EXPECT_EQ(e, nullptr);
-        EXPECT_EQ(w.m_pActiveEngine, nullptr);
-        EXPECT_EQ(w.m_iPendingChannel, -1);
-        EXPECT_EQ(w.m_iPendingPrecision, -1);
+        for (int slot = 0; slot < oruFormatWrapper::kEngineSlots; ++slot) EXPECT_EQ(w.engineAt(slot), nullptr);
+        EXPECT_EQ(w.activeEngine(), nullptr);
 
-        w.m_pEngines[0] = new RecordingEngine(0, log, &deleted0);
-        w.m_pEngines[128] = new RecordingEngine(128, log, &deleted128);
-        w.m_pEngines[7] = new RecordingEngine(7, log, &deleted7);
+        w.adoptEngine(0, new RecordingEngine(0, log, &deleted0));
+        w.adoptEngine(128, new RecordingEngine(128, log, &deleted128));
+        w.adoptEngine(7, new RecordingEngine(7, log, &deleted7));
         w.selectEngine(0, 0);
         w.deleteEngines();
         EXPECT_TRUE(deleted0);
         EXPECT_TRUE(deleted128);
         EXPECT_FALSE(deleted7);
-        EXPECT_EQ(w.m_pActiveEngine, nullptr);
-        EXPECT_EQ(w.m_pEngines[0], nullptr);
-        EXPECT_EQ(w.m_pEngines[128], nullptr);
+        EXPECT_EQ(w.activeEngine(), nullptr);
+        EXPECT_EQ(w.engineAt(0), nullptr);
+        EXPECT_EQ(w.engineAt(128), nullptr);
         w.deleteEngines();  // a second tear-down finds nothing to delete twice
     }
     // The wrapper owns its engines: the destructor frees what tear-down did not visit.

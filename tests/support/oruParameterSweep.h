@@ -49,7 +49,7 @@ inline std::vector<uint8_t> oruEveryParameterMappedChunk(int* mapped)
 {
     oruFormatWrapperLive wrapper;
     wrapper.selectEngine();
-    II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
+    II_miscNativeAccess* engine = wrapper.activeEngine();
     auto* single = dynamic_cast<orucGenericNative<float, 0>*>(engine);
     auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(engine);
     if (!single && !twice) return {};

@@ -27,10 +27,10 @@ float clampUnit(float value)
 
 }  // namespace
 
-oruVSTWrapper::oruVSTWrapper(audioMasterCallback host) : oruVstEffectFace(host, kPrograms, 0)
+oruVSTWrapper::oruVSTWrapper(audioMasterCallback host) : oruVst2Effect(host, kPrograms, 0), m_engines(*this)
 {
     oruVstGuestArrive();  // before the engine starts its session log
-    selectEngine();
+    m_engines.selectEngine();
     // GTK 2 beside this code gets no editor at all (the GTK 3 under wx cannot live beside it): the
     // host then shows its own controls for the parameters instead of a window that stays black.
     // (In a GTK 2 host the loader keeps this code apart from the host's GTK 2, see MyDllApp.h.)
@@ -63,7 +63,7 @@ oruVSTWrapper::~oruVSTWrapper()
 {
     ORU_LOG(ORU_LOG_STATUS, "oruVSTWrapper dtor");
     m_midi.reset();  // delivers what is still waiting, then ends the worker
-    deleteEngines();
+    m_engines.deleteEngines();
     delete[] static_cast<char*>(m_pChunkBuffer);
     m_pChunkBuffer = nullptr;
     oruVstGuestLeave();
@@ -84,20 +84,14 @@ void oruVSTWrapper::suspend()
 
 void oruVSTWrapper::resume()
 {
-    reportLatencyChange();
+    reportPendingDisplay();
     engine()->OnStartStream();
-}
-
-void oruVSTWrapper::OnLatencyChanged()
-{
-    setInitialDelay(getLatencySamples());
-    m_bIoChangedPending.store(true);
 }
 
 void oruVSTWrapper::OnEditorIdle()
 {
-    reportLatencyChange();
-    oruFormatWrapper::OnEditorIdle();
+    reportPendingDisplay();
+    m_engines.OnEditorIdle();
 }
 
 void oruVSTWrapper::OnProgramChanged(bool onAudioThread)
@@ -111,17 +105,14 @@ void oruVSTWrapper::OnProgramChanged(bool onAudioThread)
     callHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
 }
 
-void oruVSTWrapper::reportLatencyChange()
+void oruVSTWrapper::reportPendingDisplay()
 {
     if (m_bDisplayPending.exchange(false)) callHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
-    if (!m_bIoChangedPending.exchange(false)) return;
-    ORU_LOG(ORU_LOG_STATUS, "Latency is now %d samples", static_cast<int>(getLatencySamples()));
-    callHost(audioMasterIOChanged, 0, 0, nullptr, 0.0f);
 }
 
 void oruVSTWrapper::setSampleRate(float rate)
 {
-    oruVstEffectFace::setSampleRate(rate);
+    oruVst2Effect::setSampleRate(rate);
     engine()->setExternalSampleRate(rate);
 }
 
@@ -138,23 +129,22 @@ void oruVSTWrapper::processReplacing(float** inputs, float** outputs, int32_t fr
             if (outputs[c] != nullptr) memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
         return;
     }
-    // Straight to the active engine, past the wrapper's block operation and its engine switch,
-    // which the plug-in never arms (the standalone enters through oruFormatWrapper::processPlanar).
-    // Hosts do hand longer blocks than they announced; the engine is sized for the announced one.
+    // Through the wrapper's block operation, as the standalone's audio callback enters. Hosts
+    // do hand longer blocks than they announced; the engine is sized for the announced one.
     const int32_t limit = std::max<int32_t>(1, engine()->getMaxBlockSize());
     for (int32_t done = 0; done < frames; done += limit) {
         const int32_t part = std::min(limit, frames - done);
         float* in[2] = {inputs[0] + done, inputs[1] + done};
         float* out[2] = {outputs[0] + done, outputs[1] + done};
-        engine()->processPlanar(in, out, part);
+        m_engines.processPlanar(in, out, part);
     }
 }
 
 void oruVSTWrapper::setBlockSize(int32_t frames)
 {
     ORU_LOG(ORU_LOG_STATUS, "setBlockSize: %d frames", static_cast<int>(frames));
-    oruVstEffectFace::setBlockSize(frames);
-    setMaxBlockSize(frames);
+    oruVst2Effect::setBlockSize(frames);
+    m_engines.setMaxBlockSize(frames);
 }
 
 void oruVSTWrapper::setParameter(int32_t index, float value)
@@ -175,7 +165,7 @@ int32_t oruVSTWrapper::getProgram()
     return engine()->getCurrentProgram();
 }
 
-void oruVSTWrapper::setHostProgram(int32_t program)
+void oruVSTWrapper::setProgram(int32_t program)
 {
     ORU_SCOPE("oruVSTWrapper::setProgram");
     if (program == getProgram()) {
@@ -203,17 +193,6 @@ void oruVSTWrapper::getProgramName(char* text, size_t /*capacity*/)
 {
     // `text` is the base's zeroed scratch buffer, larger than any program name the engine writes.
     engine()->getProgramName(text);
-}
-
-void oruVSTWrapper::getProgramName(char* name)
-{
-    if (name == nullptr) return;
-    engine()->getProgramName(name);
-}
-
-void oruVSTWrapper::setProgramName(char* name)
-{
-    setProgramName(static_cast<const char*>(name));
 }
 
 std::string oruVSTWrapper::shortName(int32_t index)
@@ -391,7 +370,7 @@ intptr_t oruVSTWrapper::vendorSpecific(int32_t index, intptr_t value, void* ptr,
         break;
     case kWrappedAsRtas:
         ORU_LOG(ORU_LOG_TEXTDUMP, "It is indicated that this VST is wrapped under the RTAS wrapper, hence we are RTAS");
-        deleteModuleFromStock("vsthost");
+        m_engines.deleteModuleFromStock("vsthost");
         oruSetAutomationEnabled(false);
         break;
     default:
@@ -411,7 +390,7 @@ int32_t oruVSTWrapper::canDo(const char* text)
     return 0;
 }
 
-// ---- Host callbacks of the wrapper face ----
+// ---- Host callbacks ----
 
 float oruVSTWrapper::normaliseInt(int value, int min, int max)
 {

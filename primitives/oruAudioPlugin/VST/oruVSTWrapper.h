@@ -1,8 +1,10 @@
 #pragma once
-// The VST 2 effect that a host sees, and at the same time the host-side engine wrapper through
-// which the engine reaches that host. Host calls arrive through the plug-in base (opcodes and the
-// record's function pointers), are logged and forwarded to the active engine; the engine's calls
-// back (automation, edit gestures, host kind) leave through the host callback.
+// The VST 2 effect that a host sees. It holds the engine wrapper of its instance by
+// composition: host calls arrive through the plug-in base (opcodes and the record's function
+// pointers), are logged and handed to the engine through that wrapper, as the standalone
+// program's are; the engine's calls back (automation, edit gestures, host kind, program
+// changes) reach the wrapper, which passes them to this effect, and leave through the host
+// callback.
 //
 // Threads: processReplacing on the host's audio thread; every other host call on whichever thread
 // the host uses. The object takes no lock of its own: the engine guards chain, parameters,
@@ -19,16 +21,29 @@
 #include "oruMidiHandOff.h"
 #include "oruVst2Effect.h"
 
-// The engine interface and the VST base both name an operation setProgram with different results.
-// This layer takes the VST one under another name, so the class below can implement both faces.
-class oruVstEffectFace : public oruVst2Effect {
-public:
-    using oruVst2Effect::oruVst2Effect;
-    void setProgram(int32_t program) final { setHostProgram(program); }
-    virtual void setHostProgram(int32_t program) = 0;
-};
+class oruVSTWrapper : public oruVst2Effect {
+    // The plug-in's engine wrapper: the engine's calls back go to the effect that holds it.
+    class EngineWrapper final : public oruFormatWrapper {
+    public:
+        explicit EngineWrapper(oruVSTWrapper& effect) : m_effect(effect) {}
+        void setAutomatedBool(int index, bool value) override { m_effect.setAutomatedBool(index, value); }
+        void setAutomatedInt(int index, int value, int min, int max) override
+        {
+            m_effect.setAutomatedInt(index, value, min, max);
+        }
+        void setAutomatedFloat(int index, float value, float min, float max) override
+        {
+            m_effect.setAutomatedFloat(index, value, min, max);
+        }
+        wxString getHostKind() override { return m_effect.getHostKind(); }
+        bool hostBeginEdit(int index) override { return m_effect.hostBeginEdit(index); }
+        bool hostEndEdit(int index) override { return m_effect.hostEndEdit(index); }
+        void OnProgramChanged(bool onAudioThread) override { m_effect.OnProgramChanged(onAudioThread); }
 
-class oruVSTWrapper : public oruVstEffectFace, public oruFormatWrapper {
+    private:
+        oruVSTWrapper& m_effect;
+    };
+
 public:
     static constexpr int32_t kUniqueId = 0x3935356B;           // '955k'
     static constexpr int32_t kPrograms = 128;
@@ -63,7 +78,7 @@ public:
     void setParameter(int32_t index, float value) override;
     float getParameter(int32_t index) override;
     int32_t getProgram() override;
-    void setHostProgram(int32_t program) override;
+    void setProgram(int32_t program) override;
     void setProgramName(const char* name) override;
     void getProgramName(char* text, size_t capacity) override;
     // What a host shows of a parameter: a short name unique within the plug-in (at most 7
@@ -89,30 +104,26 @@ public:
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
     int32_t canDo(const char* text) override;
 
-    // ---- Engine interface: both program-name operations behave as the VST ones ----
-    void getProgramName(char* name) override;
-    void setProgramName(char* name) override;
-    using oruFormatWrapper::getVendorString;
-    using oruFormatWrapper::getProductString;
-    using oruFormatWrapper::getProgramNameIndexed;
-
-    // ---- Host callbacks of the wrapper face (the engine calls them) ----
+    // ---- Host callbacks (the engine reaches them through the wrapper) ----
     // Normalised values are cut to [0, 1]; an empty range (max == min) gives 0.
-    void setAutomatedBool(int index, bool value) override;
-    void setAutomatedInt(int index, int value, int min, int max) override;
-    void setAutomatedFloat(int index, float value, float min, float max) override;
-    wxString getHostKind() override;
-    bool hostBeginEdit(int index) override;
-    bool hostEndEdit(int index) override;
-    // An engine switch changed the latency: initialDelay follows at once; the host hears of
-    // it (ioChanged) from the next resume or editor idle, never from the audio thread.
-    void OnLatencyChanged() override;
+    void setAutomatedBool(int index, bool value);
+    void setAutomatedInt(int index, int value, int min, int max);
+    void setAutomatedFloat(int index, float value, float min, float max);
+    wxString getHostKind();
+    bool hostBeginEdit(int index);
+    bool hostEndEdit(int index);
     // A program change by any road (host chunk or program, MIDI, the editor, a bank change):
     // the host hears audioMasterUpdateDisplay at once and reads the parameters and program
     // names again; from the audio thread (or during construction, before the host knows the
     // effect) it hears it at the next resume or editor idle.
-    void OnProgramChanged(bool onAudioThread) override;
-    void OnEditorIdle() override;
+    void OnProgramChanged(bool onAudioThread);
+    // GUI thread, the editor's idle turn: a program change still to be told reaches the
+    // host, then the active engine shows what its audio thread flagged.
+    void OnEditorIdle();
+
+    // The engine wrapper of this instance, and its active engine (null before selection).
+    oruFormatWrapper& engines() { return m_engines; }
+    II_miscNativeAccess* engine() const { return m_engines.activeEngine(); }
 
     // The normalisations of the automation callbacks, testable on their own.
     static float normaliseInt(int value, int min, int max);
@@ -126,20 +137,18 @@ public:
     std::string getGuiOverride() const { return m_sGuiOverride; }
 
 private:
-    II_miscNativeAccess* engine() const { return m_pActiveEngine; }
     // The short name a host shows for the parameter at `index` (empty outside the list).
     std::string shortName(int32_t index);
 
+    EngineWrapper m_engines;              // owns the engines; host callbacks come back here
     void* m_pChunkBuffer = nullptr;       // the engine's block handed out by the last getChunk; owned
     std::atomic<int32_t> m_iGuiOffsetX{0};  // editor offset inside the host's window, pixels
     std::atomic<int32_t> m_iGuiOffsetY{0};
     std::string m_sGuiOverride;           // GUI override text from the wrapping layer (stored, logged)
-    std::atomic<bool> m_bIoChangedPending{false};  // initialDelay changed; the host is still to be told
     std::atomic<bool> m_bDisplayPending{false};    // the program changed; the host is still to be told
     std::atomic<bool> m_bConstructed{false};       // the host has the effect: it may be called back
-    // Host or GUI thread: sends ioChanged when the latency changed since the host last heard,
-    // and updateDisplay when a program change is still to be told.
-    void reportLatencyChange();
+    // Host or GUI thread: sends updateDisplay when a program change is still to be told.
+    void reportPendingDisplay();
     // MIDI from effProcessEvents on its way to the engine; the last member, so its worker
     // stops before anything it reaches goes away.
     std::unique_ptr<oruMidiHandOff> m_midi;

@@ -58,25 +58,21 @@ TYPED_TEST(oruAudioPluginRealtimeTest, BlockPathsAllocateNothing)
     module.unprepare();
 }
 
-TEST(oruAudioPluginRealtime, WrapperBlockAndSwitchAllocateNothing)
+TEST(oruAudioPluginRealtime, WrapperBlocksAllocateNothing)
 {
     oruFormatWrapperLive w;
-    w.m_pEngines[0] = new oruTestEngine<float, 0>();
-    w.m_pEngines[128] = new oruTestEngine<double, 1>();
-    w.selectEngine(0, 0);
+    w.adoptEngine(0, new oruTestEngine<float, 0>());
+    w.adoptEngine(128, new oruTestEngine<double, 1>());
     float in[2][64] = {}, out[2][64] = {};
     float* inputs[2] = {in[0], in[1]};
     float* outputs[2] = {out[0], out[1]};
     // Each engine sizes its block buffers on its first block of a length.
-    w.m_pEngines[0]->processPlanar(inputs, outputs, 64);
-    w.m_pEngines[128]->processPlanar(inputs, outputs, 64);
+    w.engineAt(0)->processPlanar(inputs, outputs, 64);
+    w.engineAt(128)->processPlanar(inputs, outputs, 64);
     Counting counting;
-    for (int block = 0; block < 200; ++block) {
-        if (block % 50 == 10) {
-            w.m_iPendingChannel = 0;
-            w.m_iPendingPrecision = (block / 50) & 1 ? 0 : 1;
-        }
-        w.processPlanar(inputs, outputs, 64);
+    for (int precision : {0, 1}) {
+        w.selectEngine(0, precision);
+        for (int block = 0; block < 100; ++block) w.processPlanar(inputs, outputs, 64);
     }
     EXPECT_EQ(counting.count(), 0);
 }

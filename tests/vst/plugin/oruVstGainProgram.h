@@ -16,7 +16,7 @@ inline std::vector<uint8_t> oruVstProgramOf(void (*fill)(II_miscNativeAccess& en
 {
     oruFormatWrapperLive wrapper;
     wrapper.selectEngine();
-    II_miscNativeAccess* engine = wrapper.m_pActiveEngine;
+    II_miscNativeAccess* engine = wrapper.activeEngine();
     fill(*engine);
     EXPECT_EQ(engine->getModuleCount(), modules);
     void* data = nullptr;

@@ -56,7 +56,7 @@ protected:
     {
         oruVstUseFreshInstallDir();
         ASSERT_TRUE(host.start(&realEntry));
-        engine = pluginOf(host)->m_pActiveEngine;
+        engine = pluginOf(host)->engine();
         ASSERT_NE(engine, nullptr);
     }
     // UpdateDisplay calls the host received while `road` ran.
@@ -138,7 +138,7 @@ TEST_F(VstHostNotice, AReloadedSessionShowsTheProgramItWasSavedAt)
     // The session reopened: a fresh instance at the first bank's first program gets the chunk.
     oruVst2Instance reopened;
     ASSERT_TRUE(reopened.start(&realEntry));
-    II_miscNativeAccess* fresh = pluginOf(reopened)->m_pActiveEngine;
+    II_miscNativeAccess* fresh = pluginOf(reopened)->engine();
     ASSERT_TRUE(fresh->selectBank(bank));
     fresh->setProgram(0);
     reopened.setChunk(session.data(), static_cast<intptr_t>(session.size()), true);

@@ -417,7 +417,7 @@ II_miscNativeAccess* startWithSlowModule(oruVst2Instance& instance)
         ADD_FAILURE() << "the plug-in did not start";
         return nullptr;
     }
-    II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()))->m_pActiveEngine;
+    II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()))->engine();
     test_slowset_register(*engine->getModuleCoreList());
     engine->insertModuleLast(engine->getModuleCoreIndex("test_slowset"));
     EXPECT_EQ(engine->getModuleCount(), 1);
@@ -564,7 +564,7 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
 {
     eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
         // The call a panel makes, through the plug-in's engine interface.
-        II_miscNativeAccess* plugin = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()));
+        II_miscNativeAccess* plugin = &static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()))->engines();
         II_miscCoreAccess* module = engine->findModuleByTypeName("test_slowset");
         ASSERT_NE(module, nullptr);
         const uint64_t serial = module->getSerial();
@@ -738,7 +738,7 @@ TEST_F(OstranaVstRealtime, ABlockSizeIsTakenWhileSuspendedAndKeptWhileBlocksRun)
         chooseEngine(dir, qualityMode);
         oruVst2Instance instance(settings());
         ASSERT_TRUE(instance.start(&realEntry));
-        II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()))->m_pActiveEngine;
+        II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(instance.effect()))->engine();
         ASSERT_EQ(engine->isDoublePrecision(), std::strcmp(qualityMode, "true") == 0);
         ASSERT_EQ(engine->getMaxBlockSize(), kLargestBlock);
         float* inputs[2] = {in[0].data(), in[1].data()};

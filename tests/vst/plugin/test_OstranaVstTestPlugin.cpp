@@ -181,7 +181,7 @@ TEST(VstWrapperRealEngine, EngineChangeReachesTheHostBetweenBeginAndEnd)
     oruVstUseFreshInstallDir();
     oruVst2Instance host;
     ASSERT_TRUE(host.start(&realEntry));
-    II_miscNativeAccess* engine = pluginOf(host)->m_pActiveEngine;
+    II_miscNativeAccess* engine = pluginOf(host)->engine();
     host.clearRecord();
 
     // What an editor knob does: a gesture around the changes of the gain level (stock id 236).
@@ -220,7 +220,7 @@ TEST(VstWrapperRealEngine, StreamRestartClearsNonFiniteModuleState)
     oruVstUseFreshInstallDir();
     oruVst2Instance host;
     ASSERT_TRUE(host.start(&realEntry));
-    II_miscNativeAccess* engine = pluginOf(host)->m_pActiveEngine;
+    II_miscNativeAccess* engine = pluginOf(host)->engine();
     test_runaway_register(*engine->getModuleCoreList());
     engine->insertModuleLast(engine->getModuleCoreIndex("test_runaway"));
     II_miscCoreAccess* module = engine->findModuleByTypeName("test_runaway");

@@ -30,12 +30,11 @@ AEffect* entryWithRecorder(audioMasterCallback host)
     return oruVst2PluginEntry(host, [](audioMasterCallback h) -> oruVst2Effect* {
         oruVSTWrapper* plugin = new oruVSTWrapper(h);
         // Replace the selected engine by the recording one.
-        delete plugin->m_pEngines[0];
-        delete plugin->m_pEngines[oruFormatWrapper::kPrecisionSlots];
-        plugin->m_pEngines[oruFormatWrapper::kPrecisionSlots] = nullptr;
-        g_engine = new oruVstRecordingEngine(plugin);
-        plugin->m_pEngines[0] = g_engine;
-        plugin->m_pActiveEngine = g_engine;
+        oruFormatWrapper& engines = plugin->engines();
+        engines.adoptEngine(oruFormatWrapper::kPrecisionSlots, nullptr);
+        g_engine = new oruVstRecordingEngine(&engines);
+        engines.adoptEngine(0, g_engine);
+        engines.selectEngine(0, 0);
         return plugin;
     });
 }
@@ -181,7 +180,7 @@ TEST_F(VstWrapper, TextAnswersFitThePublishedSizes)
     const std::string vendor = engine->getVendorString();
     const std::string product = engine->getProductString();
     const std::string longName(40, 'n');
-    plugin->oruFormatWrapper::setProgramNameString(longName);  // bypasses the host's 24-byte path
+    plugin->engines().setProgramNameString(longName);  // bypasses the host's 24-byte path
     engine->indexedName = std::string(40, 'i');
 
     struct Case {
@@ -428,10 +427,10 @@ TEST(VstWrapperRealEngine, QualityModeSelectsTheDoubleEngine)
     oruVst2Instance host;
     ASSERT_TRUE(host.start([](audioMasterCallback h) { return oruVst2PluginEntry(h, oruVstCreateEffect); }));
     oruVSTWrapper* plugin = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(host.effect()));
-    ASSERT_NE(plugin->m_pActiveEngine, nullptr);
-    EXPECT_TRUE(plugin->m_pActiveEngine->isDoublePrecision());
-    EXPECT_EQ(plugin->m_pActiveEngine, plugin->m_pEngines[oruFormatWrapper::kPrecisionSlots]);
-    EXPECT_EQ(plugin->m_pEngines[0], nullptr);
+    ASSERT_NE(plugin->engine(), nullptr);
+    EXPECT_TRUE(plugin->engine()->isDoublePrecision());
+    EXPECT_EQ(plugin->engine(), plugin->engines().engineAt(oruFormatWrapper::kPrecisionSlots));
+    EXPECT_EQ(plugin->engines().engineAt(0), nullptr);
 
     // The 4x engine passes a sine through: same level once its ramps are over.
     double inEnergy = 0.0, outEnergy = 0.0;
