@@ -7,8 +7,8 @@
 // which the cabinet's loader thread reads and swaps in. Beside it, what keeps the costly setters out of the block: the wah's tables are
 // rebuilt by the blocks that follow a knob, a share a block, and swapped in when complete; the
 // overdrive's switch picks one of two tables built with the module; the compressor's curve and
-// the phaser's sweep table are sampled by the blocks that follow a knob, a share a block, and
-// swapped in when complete; the reverb's pre-delay changes length within the lines its
+// the phaser's sweep table and the cabinet's speaker tables are sampled by the blocks that
+// follow a knob, a share a block, and swapped in when complete; the reverb's pre-delay changes length within the lines its
 // preparation made. Speed is measured in the bench
 // (bench_OstranaVstRealtime, BM_KnobSweep).
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include "oruAllocationCounter.h"
 #include "oruPrecision.h"
 #include "compressor_simple.h"
+#include "convolver.h"
 #include "fx_03.h"
 #include "oruTestEngine.h"
 #include "ped_screamer.h"
@@ -319,6 +320,44 @@ TYPED_TEST(costlySetters, ThePhaserRebuildsItsSweepInTheBlocksAfterAKnob)
         EXPECT_EQ(m->phaser().playingShape(), m->preset().phaser.shape.get());
         for (T phase : {T(0), T(0.5), T(3.0), T(6.0)})
             EXPECT_EQ(m->phaser().coefficientAt(phase), fresh->phaser().coefficientAt(phase)) << phase;
+    }
+}
+
+// The cabinet's speaker stresses only start sampling the new speaker table: the old table plays
+// on until the blocks that follow have sampled all 2048 points (256 a 64-frame block: 8
+// blocks); both stresses turned in one block are sampled side by side. Then each table is the
+// one a preparation builds for the stress, and nothing allocated.
+TYPED_TEST(costlySetters, TheCabinetSamplesItsSpeakerTablesInTheBlocksAfterAStress)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    auto m = this->template prepared<convolver<T, n>>();
+    for (const std::vector<std::pair<int, float>>& stresses :
+         {std::vector<std::pair<int, float>>{{173, 6.0f}}, {{174, 9.0f}}, {{173, 0.5f}, {174, 3.0f}}}) {
+        SCOPED_TRACE(stresses.front().first);
+        const T beforeA = m->speaker().m_lutA.lookup(T(1), 0), beforeB = m->speaker().m_lutB.lookup(T(50), 0);
+        const long allocations = oruScopedAllocationCount::total();
+        for (auto [id, value] : stresses) ASSERT_TRUE(m->setParameterFloat(id, value));
+        EXPECT_TRUE(m->speaker().stressPending()) << "the setter built the table itself";
+        int blocks = 0;
+        while (m->speaker().stressPending() && blocks < 100) {
+            EXPECT_EQ(m->speaker().m_lutA.lookup(T(1), 0), beforeA) << "a table changed before it was complete";
+            EXPECT_EQ(m->speaker().m_lutB.lookup(T(50), 0), beforeB);
+            this->play(*m);
+            ++blocks;
+        }
+        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+        EXPECT_EQ(blocks, 8);
+        auto fresh = this->template prepared<convolver<T, n>>();
+        fresh->unprepare();
+        fresh->preset().stressA = m->preset().stressA.get();
+        fresh->preset().stressB = m->preset().stressB.get();
+        fresh->prepare();
+        for (int i : {0, 1, 700, 2047}) {
+            EXPECT_EQ(m->speaker().m_lutA.rowData(0)[i], fresh->speaker().m_lutA.rowData(0)[i]) << i;
+            EXPECT_EQ(m->speaker().m_lutB.rowData(0)[i], fresh->speaker().m_lutB.rowData(0)[i]) << i;
+        }
+        EXPECT_EQ(m->speaker().m_lutA.m_upperSlope, fresh->speaker().m_lutA.m_upperSlope);
     }
 }
 
