@@ -38,7 +38,9 @@
 //    16 blocks of 64 frames at 48 kHz with no value and 16 blocks each led by a new value of
 //    that parameter (a MIDI controller, applied at the top of the block), as fast as they run.
 //    A parameter's apply cost is its swept blocks less the median unswept block of its rounds:
-//    the median and the 90th percentile, in microseconds. Prints the ten parameters of highest
+//    the median and the 90th percentile, in microseconds. Then the same rounds with every
+//    mappable parameter of the module moved in each block (a row of id -1 per module): what one
+//    block's values cost that module. Prints the ten parameters and the ten modules of highest
 //    90th percentile (module, id, median, 90th percentile); counters: the highest of each, the
 //    parameters measured.
 // The runs against a host thread play their blocks at the stream's pace and a real-time
@@ -689,15 +691,20 @@ std::vector<ApplyCost> measureApplyCosts(Engine& engine)
 {
     constexpr int kFrames = 64, kRounds = 5, kRun = 16;
     constexpr unsigned char kController = 20;
+    const std::vector<unsigned char> numbers = oruSweepControllers();
     std::vector<float> in[2], out[2];
     for (int c = 0; c < 2; ++c) in[c].assign(kFrames, 0.0f), out[c].assign(kFrames, 0.0f);
     float* inputs[2] = {in[0].data(), in[1].data()};
     float* outputs[2] = {out[0].data(), out[1].data()};
     long sample = 0;
+    size_t controllers = 1;  // moved by a block with a value: kController, or the first `controllers` numbers
     auto block = [&](int value) {
         for (int i = 0; i < kFrames; ++i, ++sample) in[0][size_t(i)] = in[1][size_t(i)] = 0.3f * std::sin(0.0577f * float(sample));
         const auto t0 = std::chrono::steady_clock::now();
-        if (value >= 0) engine.OnMidiIn(0xB0, kController, static_cast<unsigned char>(value));
+        if (value >= 0 && controllers == 1) engine.OnMidiIn(0xB0, kController, static_cast<unsigned char>(value));
+        else if (value >= 0)
+            for (size_t k = 0; k < controllers; ++k)
+                engine.OnMidiIn(0xB0, numbers[k], static_cast<unsigned char>((value + int(k) * 13) % 128));
         engine.processPlanar(inputs, outputs, kFrames);
         return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
     };
@@ -709,23 +716,37 @@ std::vector<ApplyCost> measureApplyCosts(Engine& engine)
     unswept.reserve(kRounds * kRun);
     swept.reserve(kRounds * kRun);
     int step = 0;
-    for (const orucParamMapEntry& entry : pairs) {
-        engine.updateMappableParameter(entry.iModuleIndex, entry.iParameterId, 0xB0, kController);
+    auto rounds = [&](const orucParamMapEntry& entry, int id) {
         unswept.clear();
         swept.clear();
         for (int round = 0; round < kRounds; ++round) {
             for (int b = 0; b < kRun; ++b) unswept.push_back(block(-1));
             for (int b = 0; b < kRun; ++b, ++step) swept.push_back(block((step * 37) % 128));
         }
-        engine.updateMappableParameter(entry.iModuleIndex, entry.iParameterId, -1, -1);
         const double reference = median(unswept);
         ApplyCost cost;
         cost.module = entry.iModuleIndex < 0 ? "chain" : engine.getModuleChain()[size_t(entry.iModuleIndex)]->getTypeName();
-        cost.id = entry.iParameterId;
+        cost.id = id;
         cost.medianUs = median(swept) - reference;
         cost.p90Us = percentile(swept, 0.9) - reference;
         costs.push_back(cost);
+    };
+    for (const orucParamMapEntry& entry : pairs) {
+        engine.updateMappableParameter(entry.iModuleIndex, entry.iParameterId, 0xB0, kController);
+        rounds(entry, entry.iParameterId);
+        engine.updateMappableParameter(entry.iModuleIndex, entry.iParameterId, -1, -1);
     }
+    // Every pair at once, each on a controller of its own (in turn when there are more).
+    for (size_t k = 0; k < pairs.size(); ++k)
+        engine.updateMappableParameter(pairs[k].iModuleIndex, pairs[k].iParameterId, 0xB0, numbers[k % numbers.size()]);
+    controllers = std::min(pairs.size(), numbers.size());
+    for (const orucParamMapEntry& entry : pairs)
+        if (entry.iModuleIndex >= 0) {
+            rounds(entry, -1);
+            break;
+        }
+    controllers = 1;
+    for (const orucParamMapEntry& entry : pairs) engine.updateMappableParameter(entry.iModuleIndex, entry.iParameterId, -1, -1);
     return costs;
 }
 
@@ -760,15 +781,25 @@ void BM_ParameterApply(benchmark::State& state)
         }
     }
     std::sort(costs.begin(), costs.end(), [](const ApplyCost& a, const ApplyCost& b) { return a.p90Us > b.p90Us; });
-    std::printf("%-22s %5s %12s %12s  (engine %s)\n", "module", "id", "median_us", "p90_us",
-                state.range(0) == 1 ? "double" : "single");
-    for (size_t k = 0; k < std::min<size_t>(10, costs.size()); ++k)
-        std::printf("%-22s %5d %12.1f %12.1f\n", costs[k].module.c_str(), costs[k].id, costs[k].medianUs, costs[k].p90Us);
-    double highestMedian = 0.0;
-    for (const ApplyCost& c : costs) highestMedian = std::max(highestMedian, c.medianUs);
+    double highestMedian = 0.0, highestModuleMedian = 0.0, highestP90 = 0.0, highestModuleP90 = 0.0;
+    int parameters = 0;
+    for (bool whole : {false, true}) {
+        std::printf("%-22s %5s %12s %12s  (engine %s, %s)\n", "module", "id", "median_us", "p90_us",
+                    state.range(0) == 1 ? "double" : "single", whole ? "every parameter a block" : "one parameter");
+        int shown = 0;
+        for (const ApplyCost& c : costs) {
+            if ((c.id < 0) != whole) continue;
+            if (shown++ < 10) std::printf("%-22s %5d %12.1f %12.1f\n", c.module.c_str(), c.id, c.medianUs, c.p90Us);
+            (whole ? highestModuleMedian : highestMedian) = std::max(whole ? highestModuleMedian : highestMedian, c.medianUs);
+            (whole ? highestModuleP90 : highestP90) = std::max(whole ? highestModuleP90 : highestP90, c.p90Us);
+            parameters += whole ? 0 : 1;
+        }
+    }
     state.counters["highest_median_apply_us"] = highestMedian;
-    state.counters["highest_p90_apply_us"] = costs.empty() ? 0.0 : costs.front().p90Us;
-    state.counters["parameters"] = double(costs.size());
+    state.counters["highest_p90_apply_us"] = highestP90;
+    state.counters["highest_module_block_median_us"] = highestModuleMedian;
+    state.counters["highest_module_block_p90_us"] = highestModuleP90;
+    state.counters["parameters"] = double(parameters);
     wrapper.deleteEngines();
 }
 BENCHMARK(BM_ParameterApply)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
