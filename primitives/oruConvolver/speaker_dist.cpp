@@ -26,26 +26,19 @@ T speaker_dist<T, n>::transferFunction(T x)
 }
 
 template <typename T, int n>
-typename speaker_dist<T, n>::StressCurve speaker_dist<T, n>::curveA(const oruParamFloat* stress)
+typename speaker_dist<T, n>::StressCurve speaker_dist<T, n>::curveOf(bool typeA, const oruParamFloat* stress)
 {
     StressCurve c;
-    c.logCurve = true;
-    const T s = T(stress[0].get());
+    c.logCurve = typeA;
+    const T s = T(stress[typeA ? 0 : 1].get());
     c.linear = s < T(kLinearBelow);
-    c.k = T(3) * s;
-    c.g = T(2.71f) / (T(3) * s + T(1));
-    return c;
-}
-
-template <typename T, int n>
-typename speaker_dist<T, n>::StressCurve speaker_dist<T, n>::curveB(const oruParamFloat* stress)
-{
-    StressCurve c;
-    c.logCurve = false;
-    const T s = T(stress[1].get());
-    c.linear = s < T(kLinearBelow);
-    c.k = T(0.5) * s * T(0.01);
-    c.g = T(100) / (T(30) * c.k + T(0.2f));
+    if (typeA) {
+        c.k = T(3) * s;
+        c.g = T(2.71f) / (T(3) * s + T(1));
+    } else {
+        c.k = T(0.5) * s * T(0.01);
+        c.g = T(100) / (T(30) * c.k + T(0.2f));
+    }
     return c;
 }
 
@@ -79,7 +72,7 @@ void speaker_dist<T, n>::setupType(T sampleRateHz, orucAutoLut<2048, 1, T, n>& t
 template <typename T, int n>
 void speaker_dist<T, n>::setupStressA(T sampleRateHz, const oruParamFloat* stress)
 {
-    takeCurve(curveA(stress));
+    takeCurve(curveOf(true, stress));
     m_asideA.pending = false;
     setupType(sampleRateHz, m_lutA, T(2), m_diffA, m_diffA2);
     m_asideA.table.copyFrom(m_lutA);  // the aside builds' storage
@@ -88,7 +81,7 @@ void speaker_dist<T, n>::setupStressA(T sampleRateHz, const oruParamFloat* stres
 template <typename T, int n>
 void speaker_dist<T, n>::setupStressB(T sampleRateHz, const oruParamFloat* stress)
 {
-    takeCurve(curveB(stress));
+    takeCurve(curveOf(false, stress));
     m_asideB.pending = false;
     setupType(sampleRateHz, m_lutB, T(100), m_diffB, m_diffB2);
     m_asideB.table.copyFrom(m_lutB);
@@ -107,13 +100,13 @@ template <typename T, int n>
 void speaker_dist<T, n>::beginStressA(T sampleRateHz, const oruParamFloat* stress)
 {
     // A stage without its tables yet sets up at once.
-    if (!begin(m_asideA, curveA(stress), sampleRateHz, T(2))) setupStressA(sampleRateHz, stress);
+    if (!begin(m_asideA, curveOf(true, stress), sampleRateHz, T(2))) setupStressA(sampleRateHz, stress);
 }
 
 template <typename T, int n>
 void speaker_dist<T, n>::beginStressB(T sampleRateHz, const oruParamFloat* stress)
 {
-    if (!begin(m_asideB, curveB(stress), sampleRateHz, T(100))) setupStressB(sampleRateHz, stress);
+    if (!begin(m_asideB, curveOf(false, stress), sampleRateHz, T(100))) setupStressB(sampleRateHz, stress);
 }
 
 template <typename T, int n>

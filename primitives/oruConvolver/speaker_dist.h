@@ -115,8 +115,8 @@ private:
         T sampleRateHz = T(0);
         bool pending = false;
     };
-    static StressCurve curveA(const oruParamFloat* stress);
-    static StressCurve curveB(const oruParamFloat* stress);
+    // Type A's curve (k = 3·s, g = 2.71 / (3·s + 1)) or type B's (k = 0.005·s, g = 100 / (30·k + 0.2)).
+    static StressCurve curveOf(bool typeA, const oruParamFloat* stress);
     void takeCurve(const StressCurve& curve);
     // Starts sampling `curve` aside; false when the aside table has no storage yet.
     bool begin(AsideBuild& aside, const StressCurve& curve, T sampleRateHz, T rangeEnd);

@@ -162,6 +162,20 @@ protected:
         std::fill_n(m_block[0].samples(), kFrames, T(0.1));
         m.process(m_block, kFrames, 1);
     }
+    // Blocks played while `pending()` holds (100 at most), each after `unchanged()` (which
+    // checks that the old table still plays); answers how many, and that none allocated.
+    template <typename Pending, typename Unchanged>
+    int playWhile(orucModuleCore<T, n>& m, Pending pending, Unchanged unchanged)
+    {
+        const long allocations = oruScopedAllocationCount::total();
+        int blocks = 0;
+        for (; pending() && blocks < 100; ++blocks) {
+            unchanged();
+            play(m);
+        }
+        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+        return blocks;
+    }
     oruTestEngine<T, n> engine;
     orucSampleBuffer<T> m_block[2];
 };
@@ -254,15 +268,12 @@ TYPED_TEST(costlySetters, TheCompressorSamplesItsCurveInTheBlocksAfterAKnob)
         const T before = m->gainComputer(1).getGain(T(1));
         const long allocations = oruScopedAllocationCount::total();
         for (const Step& k : knobs) ASSERT_TRUE(m->setParameterFloat(k.id, k.value));
+        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
         EXPECT_TRUE(m->curveBuildPending()) << "the setter built the curve itself";
-        int blocks = 0;
-        while (m->curveBuildPending() && blocks < 100) {
+        const int blocks = this->playWhile(*m, [&] { return m->curveBuildPending(); }, [&] {
             for (int c = 0; c < 2; ++c)
                 EXPECT_EQ(m->gainComputer(c).getGain(T(1)), before) << "the curve changed before it was complete";
-            this->play(*m);
-            ++blocks;
-        }
-        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+        });
         EXPECT_EQ(blocks, 8);
         auto fresh = this->template prepared<compressor_simple<T, n>>();
         fresh->unprepare();
@@ -277,9 +288,7 @@ TYPED_TEST(costlySetters, TheCompressorSamplesItsCurveInTheBlocksAfterAKnob)
     m->setParameterFloat(111, -40.0f);
     this->play(*m);
     m->setParameterFloat(111, -6.0f);
-    int blocks = 0;
-    while (m->curveBuildPending() && blocks < 100) this->play(*m), ++blocks;
-    EXPECT_EQ(blocks, 8);
+    EXPECT_EQ(this->playWhile(*m, [&] { return m->curveBuildPending(); }, [] {}), 8);
     auto fresh = this->template prepared<compressor_simple<T, n>>();
     fresh->unprepare();
     fresh->block().settings = m->block().settings;
@@ -303,15 +312,12 @@ TYPED_TEST(costlySetters, ThePhaserRebuildsItsSweepInTheBlocksAfterAKnob)
         const int shapeBefore = m->phaser().playingShape();
         const long allocations = oruScopedAllocationCount::total();
         ASSERT_TRUE(id == 185 ? m->setParameterBool(id, value != 0.0f) : m->setParameterFloat(id, value));
+        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
         EXPECT_TRUE(m->phaser().rebuildPending()) << "the setter built the table itself";
-        int blocks = 0;
-        while (m->phaser().rebuildPending() && blocks < 100) {
+        const int blocks = this->playWhile(*m, [&] { return m->phaser().rebuildPending(); }, [&] {
             EXPECT_EQ(m->phaser().coefficientAt(probe), before) << "the table changed before it was complete";
             EXPECT_EQ(m->phaser().playingShape(), shapeBefore);
-            this->play(*m);
-            ++blocks;
-        }
-        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+        });
         EXPECT_EQ(blocks, 8);
         auto fresh = this->template prepared<fx_03<T, n>>();
         fresh->unprepare();
@@ -338,15 +344,12 @@ TYPED_TEST(costlySetters, TheCabinetSamplesItsSpeakerTablesInTheBlocksAfterAStre
         const T beforeA = m->speaker().m_lutA.lookup(T(1), 0), beforeB = m->speaker().m_lutB.lookup(T(50), 0);
         const long allocations = oruScopedAllocationCount::total();
         for (auto [id, value] : stresses) ASSERT_TRUE(m->setParameterFloat(id, value));
+        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
         EXPECT_TRUE(m->speaker().stressPending()) << "the setter built the table itself";
-        int blocks = 0;
-        while (m->speaker().stressPending() && blocks < 100) {
+        const int blocks = this->playWhile(*m, [&] { return m->speaker().stressPending(); }, [&] {
             EXPECT_EQ(m->speaker().m_lutA.lookup(T(1), 0), beforeA) << "a table changed before it was complete";
             EXPECT_EQ(m->speaker().m_lutB.lookup(T(50), 0), beforeB);
-            this->play(*m);
-            ++blocks;
-        }
-        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+        });
         EXPECT_EQ(blocks, 8);
         auto fresh = this->template prepared<convolver<T, n>>();
         fresh->unprepare();
