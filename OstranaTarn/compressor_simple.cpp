@@ -33,23 +33,47 @@ void compressor_simple<T, n>::setUpGainComputers(bool resetLevels)
 }
 
 template <typename T, int n>
+void compressor_simple<T, n>::startCurveBuild()
+{
+    if (!m_design.isTableReady()) return;  // follows at the next prepare
+    m_design.setCurve(this->m_block.settings);
+    m_curvePending = m_design.m_gainTable.beginBuild(T(0), T(orucSimpleCompressor<T, n>::kMaxLevel), 0, m_curveBuild);
+}
+
+template <typename T, int n>
+void compressor_simple<T, n>::buildCurvePoints(int points)
+{
+    if (!m_design.m_gainTable.continueBuild(m_design, points, 0, m_curveBuild)) return;
+    // Complete: both channels take the new curve at this block boundary.
+    m_design.finishTable();
+    for (orucSimpleCompressor<T, n>& computer : m_compressors) computer.takeTable(m_design);
+    m_curvePending = false;
+    updateMakeUpGain();
+}
+
+template <typename T, int n>
 void compressor_simple<T, n>::updateMakeUpGain()
 {
     if (!m_compressors[0].isTableReady()) return;  // follows at the next prepare
     const T outputGain = T(dbToLinear(this->m_block.outputLevelDb.get()));
-    const T reference = m_compressors[0].getGain(T(kReferenceLevel));
+    // While the newest curve is being sampled its make-up is reported from the curve itself;
+    // the applied gain follows when its table plays.
+    const T level = T(kReferenceLevel);
+    const T reference = m_curvePending ? m_design.transferFunction(level) / level : m_compressors[0].getGain(level);
     // A curve that is flat at 0 above a zero threshold has no gain at the reference level:
     // dividing by it would send infinities down the chain, so the plain output gain holds.
     const bool usable = reference > T(0) && std::isfinite(reference);
     m_makeUpGain = usable ? outputGain / reference : outputGain;
-    m_makeUpGainNow.setTarget(m_makeUpGain);
+    if (!m_curvePending) m_makeUpGainNow.setTarget(m_makeUpGain);
 }
 
 template <typename T, int n>
 void compressor_simple<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
     ORU_PREPARE_SCOPE("compressor_simple");
+    m_curvePending = false;
     setUpGainComputers(true);
+    m_design.setup(T(this->getSampleRate()), this->m_block.settings, true, &m_compressors[0]);  // its table's storage
     updateMakeUpGain();
     m_makeUpGainNow.setRate(double(this->getSampleRate()));
     m_makeUpGainNow.jumpTo(m_makeUpGain);  // the module fades in after a preparation
@@ -71,7 +95,7 @@ void compressor_simple<T, n>::applyParameter(const orucParameterRow& row, float)
         block.settings.compression = std::max(block.settings.compression.raw(), 1.0f);
         [[fallthrough]];
     case kThreshold:
-        setUpGainComputers(false);
+        startCurveBuild();  // sampled by the blocks that follow
         updateMakeUpGain();
         break;
     case kDetectorTime:
@@ -95,6 +119,8 @@ bool compressor_simple<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
 template <typename T, int n>
 void compressor_simple<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    // The curve a knob asked for, a share a block, before the samples read it.
+    if (m_curvePending) buildCurvePoints(std::max(kMinPointsPerBlock, kPointsPerFrame * count));
     const int channelCount = std::clamp(channels, 0, 2);
     for (int c = 0; c < channelCount; ++c) {
         orucSimpleCompressor<T, n>& computer = m_compressors[c];

@@ -7,11 +7,18 @@
 // Parameters: 110 compression knob 0..10 (stored x100, at least 1), 111 threshold dB, 262
 // attack ms, 113 output level dB; 120 reads the first channel's gain reduction in dB.
 //
-// Threads: OnPrepare rebuilds the gain tables (allocating) on the control side under the
-// engine's chain lock. The parameter hooks follow the rule at orucModuleCore::OnSetParameter
-// (they may run on the audio thread), with one exception still to be removed: ids 110 / 111
-// rebuild the 2048-point gain table in the setter (once; the second channel copies it; the
-// tables keep their storage, so nothing allocates; some tens of microseconds). process runs on the audio thread under the same lock.
+// A change of the compression or the threshold (110, 111) samples the new curve aside at a
+// control rate: the blocks that follow build kPointsPerFrame points a frame and at least
+// kMinPointsPerBlock a block (a 64-frame block: 256 of the 2048, 8 blocks), and the finished
+// table takes over in both channels at a block boundary, with the make-up gain that goes with
+// it; until then the old curve plays. A newer value starts the build over. makeUpGain reports
+// the newest curve's make-up at once (from the curve itself while its table is being built).
+// A preparation builds the tables at once.
+//
+// Threads: OnPrepare builds the gain tables (allocating the first time) on the control side
+// under the engine's chain lock. The parameter hooks follow the rule at
+// orucModuleCore::OnSetParameter (they may run on the audio thread; 110 / 111 only start the
+// build above). process runs on the audio thread under the same lock, allocation-free.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -49,6 +56,8 @@ public:
     static constexpr int kGainReductionReadout = 120;
     // Level at which the overall gain equals the output level.
     static constexpr float kReferenceLevel = 0.125f;
+    static constexpr int kPointsPerFrame = 4;        // curve build rate: points a frame of the block
+    static constexpr int kMinPointsPerBlock = 256;   // and at least this many a block
 
     explicit compressor_simple(II_miscNativeAccess* host);
 
@@ -63,6 +72,8 @@ public:
 
     T makeUpGain() const { return m_makeUpGain; }
     const orucSimpleCompressor<T, n>& gainComputer(int channel) const { return m_compressors[channel]; }
+    // Whether a curve asked for by a knob is still being built.
+    bool curveBuildPending() const { return m_curvePending; }
 
 protected:
     void writeDefaults(compressor_simple_preset& block) override;
@@ -73,10 +84,18 @@ protected:
 private:
     void setUpGainComputers(bool resetLevels);
     void updateMakeUpGain();
+    // Starts sampling the block's curve aside (a prepared module only).
+    void startCurveBuild();
+    // Samples up to `points` more points of it; the last ones hand the table to both channels.
+    void buildCurvePoints(int points);
 
-    T m_makeUpGain = T(1);                         // output gain / table gain at the reference level
+    using Table = orucAutoLut<orucSimpleCompressor<T, n>::kPoints, 1, T, n>;
+    T m_makeUpGain = T(1);                         // output gain / gain of the newest curve at the reference level
     orucChannelSmoother<T> m_makeUpGainNow;        // the make-up gain as applied, per sample
     orucSimpleCompressor<T, n> m_compressors[2];   // index = channel
+    orucSimpleCompressor<T, n> m_design;           // the newest curve; its table is the one sampled aside
+    typename Table::BuildProgress m_curveBuild;    // how far the aside table is
+    bool m_curvePending = false;                   // a curve is being sampled aside
 };
 
 extern template class compressor_simple<float, 0>;

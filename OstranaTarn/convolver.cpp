@@ -251,8 +251,8 @@ void convolver<T, n>::OnPrepare(const orucProcessSpec& spec)
     m_speaker.m_inputFilter.clearHistory();
     m_speaker.m_outputFilter.clearHistory();
     setupToneFilters();
-    this->setParameterFloat(oruCode(oruStockId::StressTypeA), m_preset.stressA.get());
-    this->setParameterFloat(oruCode(oruStockId::StressTypeB), m_preset.stressB.get());
+    m_speaker.setupStressA(T(this->getSampleRate()), &m_preset.stressA);
+    m_speaker.setupStressB(T(this->getSampleRate()), &m_preset.stressA);
 }
 
 template <typename T, int n>
@@ -477,8 +477,9 @@ bool convolver<T, n>::OnSetParameter(int id, float f, int i, bool b)
         break;
     case kBass: m_bassFilter.setBandGainDb(T(m_preset.bassDb.get())); break;
     case kTreble: m_trebleFilter.setBandGainDb(T(m_preset.trebleDb.get())); break;
-    case kStressA: m_speaker.setupStressA(T(this->getSampleRate()), &m_preset.stressA); break;
-    case kStressB: m_speaker.setupStressB(T(this->getSampleRate()), &m_preset.stressA); break;
+    // Sampled aside by the blocks that follow (process).
+    case kStressA: m_speaker.beginStressA(T(this->getSampleRate()), &m_preset.stressA); break;
+    case kStressB: m_speaker.beginStressB(T(this->getSampleRate()), &m_preset.stressA); break;
     default: break;  // the name's folder counts at the next reload
     }
     return true;
@@ -562,6 +563,9 @@ template <typename T, int n>
 void convolver<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     m_iBlocksThread.store(oruGetCurrentThreadId(), std::memory_order_relaxed);
+    // The speaker tables a stress asked for, a share a block, before the samples read them.
+    if (count > 0 && m_speaker.stressPending())
+        m_speaker.continueStress(std::max(kStressPointsPerBlock, kStressPointsPerFrame * count));
     if (oruHasAvx2())
         processAvx2(buffers, count, channels);
     else

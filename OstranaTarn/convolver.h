@@ -34,8 +34,10 @@
 // old impulse plays on at its own rate; a file that cannot be used is logged by the loader and
 // the old impulse stays. The module knows the audio thread as the thread that ran its last
 // block. The other parameter hooks follow the rule at orucModuleCore::OnSetParameter; the
-// speaker stress records (173, 174) rebuild the speaker's tables in the setter
-// (allocation-free, tens of microseconds). process runs on the audio thread under the chain
+// speaker stresses (173, 174) only start sampling the new speaker table aside: the blocks that
+// follow sample kStressPointsPerFrame points a frame and at least kStressPointsPerBlock a block
+// (a 64-frame block: 256 of the 2048, 8 blocks), and the finished table takes over at a block
+// boundary; until then the old one plays. process runs on the audio thread under the chain
 // lock and neither allocates, logs nor opens files. loadDefaultCabinet runs on the GUI thread
 // and takes the lock for each of its steps.
 #include <cstddef>
@@ -104,6 +106,8 @@ public:
         ORUC_FLOAT_ROW(orucCabinetPreset, stressB, oruStockId::StressTypeB, 0.0f, 10.0f, kStressB, false),
     };
     static constexpr std::size_t kNameBytes = sizeof(orucCabinetPreset::name);
+    static constexpr int kStressPointsPerFrame = 4;    // speaker table build rate: points a frame of the block
+    static constexpr int kStressPointsPerBlock = 256;  // and at least this many a block
     // Corners below this (or not finite, zero, denormal) are replaced by their defaults.
     static constexpr float kLowestShelfHz = 10.0f;
 

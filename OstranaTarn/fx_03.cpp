@@ -73,7 +73,10 @@ void fx_03<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channel
         m_phaser.setWidth(T(m_phaser.settings().width.get()));
         m_previousChannels = channels;
     }
-    const int mode = m_block.phaser.shape.get();
+    // The table a corner or the shape switch asked for, a share a block, before the samples
+    // read it; the shape changes with its table.
+    if (m_phaser.rebuildPending()) m_phaser.continueRebuild(std::max(kMinPointsPerBlock, kPointsPerFrame * count));
+    const int mode = m_phaser.playingShape();
     for (int c = 0; c < channels && c < 2; ++c)
         m_phaser.process(c, buffers[c].samples(), count, mode);
 }

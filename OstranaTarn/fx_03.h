@@ -8,12 +8,16 @@
 // Values are stored raw and handed to the phaser cleaned; the block's first 104 bytes are the
 // phaser's settings.
 //
+// A change of 29, 30 or 185 rebuilds the phaser's coefficient table at a control rate: the
+// blocks that follow sample kPointsPerFrame points a frame and at least kMinPointsPerBlock a
+// block (a 64-frame block: 128 of the 1024, 8 blocks), and the finished table takes over at a
+// block boundary together with the sweep shape it was built for; until then the old table and
+// shape play. A preparation builds the tables at once.
+//
 // Threads: OnPrepare runs on the control side under the engine's chain lock and builds the
 // phaser's tables (allocating). The parameter hooks follow the rule at
-// orucModuleCore::OnSetParameter (they may run on the audio thread), with one exception still to be
-// removed: 29, 30 and 185 rebuild the phaser's tables in the setter (allocation-free, the tables
-// keep their storage; some tens of microseconds). process runs
-// on the audio thread under the same lock, allocation-free.
+// orucModuleCore::OnSetParameter (they may run on the audio thread; 29, 30 and 185 only start
+// the rebuild above). process runs on the audio thread under the same lock, allocation-free.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -52,6 +56,8 @@ public:
                        false),
         ORUC_SWITCH_ROW(fx_03_preset, phaser.shape, kSineId, 0, 1, kShape),
     };
+    static constexpr int kPointsPerFrame = 2;        // coefficient rebuild rate: points a frame of the block
+    static constexpr int kMinPointsPerBlock = 128;   // and at least this many a block
     // Editor flags of the "Color" item: gain and level controls off, the gain shown as driven by
     // a controller (id 163).
     static constexpr int kColourItemFlags = 0x2000a;

@@ -32,6 +32,17 @@
 //    OSTRANA_BENCH_TRACE set prints the longest blocks of each kind with what the audio
 //    thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only) prints how long
 //    each place in the engine held the chain lock under the load.
+//  - BM_ParameterApply/<engine>: this tree's engine in-process, a chain of one module of each
+//    type in turn, each of its mappable parameters on its own (the module alone, so that the
+//    rest of a chain does not hide a setter's cost in its own spread): for each, five rounds of
+//    16 blocks of 64 frames at 48 kHz with no value and 16 blocks each led by a new value of
+//    that parameter (a MIDI controller, applied at the top of the block), as fast as they run.
+//    A parameter's apply cost is its swept blocks less the median unswept block of its rounds:
+//    the median and the 90th percentile, in microseconds. Then the same rounds with every
+//    mappable parameter of the module moved in each block (a row of id -1 per module): what one
+//    block's values cost that module. Prints the ten parameters and the ten modules of highest
+//    90th percentile (module, id, median, 90th percentile); counters: the highest of each, the
+//    parameters measured.
 // The runs against a host thread play their blocks at the stream's pace and a real-time
 // priority, as a host's audio thread does (counter audio_thread_realtime: 1 when the system
 // granted it), so that a busy machine's other work cannot stretch a measured wait.
@@ -666,6 +677,132 @@ void BM_KnobSweep(benchmark::State& state)
     state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
 }
 BENCHMARK(BM_KnobSweep)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One parameter's cost as BM_ParameterApply measures it.
+struct ApplyCost {
+    std::string module;
+    int id = 0;
+    double medianUs = 0.0;
+    double p90Us = 0.0;
+};
+
+template <typename Engine>
+std::vector<ApplyCost> measureApplyCosts(Engine& engine)
+{
+    constexpr int kFrames = 64, kRounds = 5, kRun = 16;
+    constexpr unsigned char kController = 20;
+    const std::vector<unsigned char> numbers = oruSweepControllers();
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) in[c].assign(kFrames, 0.0f), out[c].assign(kFrames, 0.0f);
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    long sample = 0;
+    size_t controllers = 1;  // moved by a block with a value: kController, or the first `controllers` numbers
+    auto block = [&](int value) {
+        for (int i = 0; i < kFrames; ++i, ++sample) in[0][size_t(i)] = in[1][size_t(i)] = 0.3f * std::sin(0.0577f * float(sample));
+        const auto t0 = std::chrono::steady_clock::now();
+        if (value >= 0 && controllers == 1) engine.OnMidiIn(0xB0, kController, static_cast<unsigned char>(value));
+        else if (value >= 0)
+            for (size_t k = 0; k < controllers; ++k)
+                engine.OnMidiIn(0xB0, numbers[k], static_cast<unsigned char>((value + int(k) * 13) % 128));
+        engine.processPlanar(inputs, outputs, kFrames);
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (int b = 0; b < 400; ++b) block(-1);  // the stream's fades and first builds
+    std::vector<orucParamMapEntry> pairs;
+    for (const orucParamMapEntry& entry : *engine.getParamMap()) pairs.push_back(entry);
+    std::vector<ApplyCost> costs;
+    std::vector<double> unswept, swept;
+    unswept.reserve(kRounds * kRun);
+    swept.reserve(kRounds * kRun);
+    int step = 0;
+    auto rounds = [&](const orucParamMapEntry& entry, int id) {
+        unswept.clear();
+        swept.clear();
+        for (int round = 0; round < kRounds; ++round) {
+            for (int b = 0; b < kRun; ++b) unswept.push_back(block(-1));
+            for (int b = 0; b < kRun; ++b, ++step) swept.push_back(block((step * 37) % 128));
+        }
+        const double reference = median(unswept);
+        ApplyCost cost;
+        cost.module = entry.iModuleIndex < 0 ? "chain" : engine.getModuleChain()[size_t(entry.iModuleIndex)]->getTypeName();
+        cost.id = id;
+        cost.medianUs = median(swept) - reference;
+        cost.p90Us = percentile(swept, 0.9) - reference;
+        costs.push_back(cost);
+    };
+    for (const orucParamMapEntry& entry : pairs) {
+        engine.updateMappableParameter(entry.iModuleIndex, entry.iParameterId, 0xB0, kController);
+        rounds(entry, entry.iParameterId);
+        engine.updateMappableParameter(entry.iModuleIndex, entry.iParameterId, -1, -1);
+    }
+    // Every pair at once, each on a controller of its own (in turn when there are more).
+    for (size_t k = 0; k < pairs.size(); ++k)
+        engine.updateMappableParameter(pairs[k].iModuleIndex, pairs[k].iParameterId, 0xB0, numbers[k % numbers.size()]);
+    controllers = std::min(pairs.size(), numbers.size());
+    for (const orucParamMapEntry& entry : pairs)
+        if (entry.iModuleIndex >= 0) {
+            rounds(entry, -1);
+            break;
+        }
+    controllers = 1;
+    for (const orucParamMapEntry& entry : pairs) engine.updateMappableParameter(entry.iModuleIndex, entry.iParameterId, -1, -1);
+    return costs;
+}
+
+void BM_ParameterApply(benchmark::State& state)
+{
+    constexpr int kFrames = 64;
+    plugin();  // the installation folder
+    if (std::FILE* options = std::fopen((std::string(std::getenv("OSTRANA_INSTALL_DIR")) + "/options.ini").c_str(), "wb")) {
+        std::fprintf(options, "[options]\r\nqualitymode = %s\r\n", state.range(0) == 1 ? "true" : "false");
+        std::fclose(options);
+    }
+    oruFormatWrapperLive wrapper;
+    wrapper.selectEngine();
+    II_miscNativeAccess* native = wrapper.m_pActiveEngine;
+    auto* single = dynamic_cast<orucGenericNative<float, 0>*>(native);
+    auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(native);
+    if ((state.range(0) == 1 ? static_cast<void*>(twice) : static_cast<void*>(single)) == nullptr)
+        return state.SkipWithError("the engine asked for was not selected");
+    native->setExternalSampleRate(48000.0f);
+    native->setMaxBlockSize(kFrames);
+    const int types = static_cast<int>(native->getModuleCoreList()->size());
+    std::vector<ApplyCost> costs;
+    for (auto _ : state) {
+        oruScopedRealtimePriority audioThread;
+        for (int type = 0; type < types; ++type) {
+            native->setPreset(nullptr, 0, false);  // the empty program
+            native->insertModuleLast(type);
+            native->OnStartStream();
+            const std::vector<ApplyCost> found = single ? measureApplyCosts(*single) : measureApplyCosts(*twice);
+            costs.insert(costs.end(), found.begin(), found.end());
+            native->OnStopStream();
+        }
+    }
+    std::sort(costs.begin(), costs.end(), [](const ApplyCost& a, const ApplyCost& b) { return a.p90Us > b.p90Us; });
+    double highestMedian = 0.0, highestModuleMedian = 0.0, highestP90 = 0.0, highestModuleP90 = 0.0;
+    int parameters = 0;
+    for (bool whole : {false, true}) {
+        std::printf("%-22s %5s %12s %12s  (engine %s, %s)\n", "module", "id", "median_us", "p90_us",
+                    state.range(0) == 1 ? "double" : "single", whole ? "every parameter a block" : "one parameter");
+        int shown = 0;
+        for (const ApplyCost& c : costs) {
+            if ((c.id < 0) != whole) continue;
+            if (shown++ < 10) std::printf("%-22s %5d %12.1f %12.1f\n", c.module.c_str(), c.id, c.medianUs, c.p90Us);
+            (whole ? highestModuleMedian : highestMedian) = std::max(whole ? highestModuleMedian : highestMedian, c.medianUs);
+            (whole ? highestModuleP90 : highestP90) = std::max(whole ? highestModuleP90 : highestP90, c.p90Us);
+            parameters += whole ? 0 : 1;
+        }
+    }
+    state.counters["highest_median_apply_us"] = highestMedian;
+    state.counters["highest_p90_apply_us"] = highestP90;
+    state.counters["highest_module_block_median_us"] = highestModuleMedian;
+    state.counters["highest_module_block_p90_us"] = highestModuleP90;
+    state.counters["parameters"] = double(parameters);
+    wrapper.deleteEngines();
+}
+BENCHMARK(BM_ParameterApply)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The four roads a program change comes by, for the chain of all 16 types (programs 4 and 5 of
 // the bench's bank, one into the other and back) while audio streams at 48 kHz in blocks of 256

@@ -18,8 +18,16 @@
 // Type B: k = 0.005·s, g = 100 / (30·k + 0.2). Rates in Hz; the low-passes are designed for
 // the module rate fs (corners 0.49·fs and 0.375·fs, Q 0.7) and run on the doubled stream.
 //
-// Threads: setupStressA/B allocate (one table each) and run under the chain lock;
-// processSample runs on the audio thread and neither allocates nor calls ln or atan.
+// A stress can also change on the audio thread without a table build in one go: beginStressA/B
+// take the new curve, continueStress samples it aside (so many points a call, both pending
+// tables in the same call), and a finished table takes over between two calls together with the
+// rest of its set-up (differentiators, previous inputs, low-passes) exactly as setupStressA/B
+// would have left it; until then the old table plays. A newer stress starts its table over.
+//
+// Threads: setupStressA/B allocate (one table each, and its aside storage the first time) and
+// run under the chain lock; beginStressA/B and continueStress allocate nothing (a stage set
+// up before) and may run on the audio thread between blocks; processSample runs on the audio
+// thread and neither allocates nor calls ln or atan.
 // Instantiated for <float, 0> and <double, 1>.
 #include "oruNonFinite.h"
 #include "oruParam.h"
@@ -44,6 +52,13 @@ public:
     // `sampleRateHz`; both clear the previous inputs and redesign the two low-passes.
     void setupStressA(T sampleRateHz, const oruParamFloat* stress);
     void setupStressB(T sampleRateHz, const oruParamFloat* stress);
+    // The same set-ups with the table sampled aside in steps (see above); a stage not set up
+    // before sets up at once.
+    void beginStressA(T sampleRateHz, const oruParamFloat* stress);
+    void beginStressB(T sampleRateHz, const oruParamFloat* stress);
+    // Samples up to `points` more points of each pending table; finished ones take over.
+    void continueStress(int points);
+    bool stressPending() const { return m_asideA.pending || m_asideB.pending; }
 
     // Audio thread: one sample of `channel` (0 or 1) through the whole stage.
     T processSample(int channel, T x)
@@ -83,6 +98,28 @@ public:
     orucGenfilter<T, n> m_outputFilter{1, T(44100)};  // low-pass after the curves (0.375·fs)
 
 private:
+    using Table = orucAutoLut<2048, 1, T, n>;
+    // The curve of one stress: identity, g·ln(1 + k·x) or g·atan(k·x).
+    struct StressCurve : orucLutTransferFunction<T, n> {
+        bool linear = true;
+        bool logCurve = true;
+        T k = T(0);
+        T g = T(1);
+        T transferFunction(T x) override;
+    };
+    // A table being sampled aside for one stress.
+    struct AsideBuild {
+        StressCurve curve;                     // the new stress's curve
+        Table table;                           // sampled here, copied over the live one when complete
+        typename Table::BuildProgress progress;
+        T sampleRateHz = T(0);
+        bool pending = false;
+    };
+    // Type A's curve (k = 3·s, g = 2.71 / (3·s + 1)) or type B's (k = 0.005·s, g = 100 / (30·k + 0.2)).
+    static StressCurve curveOf(bool typeA, const oruParamFloat* stress);
+    void takeCurve(const StressCurve& curve);
+    // Starts sampling `curve` aside; false when the aside table has no storage yet.
+    bool begin(AsideBuild& aside, const StressCurve& curve, T sampleRateHz, T rangeEnd);
     static T signOf(T v) { return v > T(0) ? T(1) : T(-1); }
 
     // One doubled-rate sample through type A and type B.
@@ -107,6 +144,11 @@ private:
     // Rebuilds one table and its differentiator pair; clears inputs, redesigns low-passes.
     void setupType(T sampleRateHz, orucAutoLut<2048, 1, T, n>& table, T rangeEnd, orucDiffint<T, n>& atRate,
                    orucDiffint<T, n>& atDoubleRate);
+    // setupType's work besides the table.
+    void setupFilters(T sampleRateHz, orucDiffint<T, n>& atRate, orucDiffint<T, n>& atDoubleRate);
+
+    AsideBuild m_asideA;  // stress A's table sampled aside
+    AsideBuild m_asideB;  // stress B's
 };
 
 extern template class speaker_dist<float, 0>;

@@ -8,25 +8,54 @@ T orucAutoLut<N, K, T, n>::build(T xmin, T xmax, orucLutTransferFunction<T, n>& 
 {
     // A row built before keeps its storage: a rebuild (a knob that reshapes the curve) then
     // allocates nothing.
-    if (m_rows[row].owns() && m_rows[row].capacity() == N) std::fill_n(m_rows[row].samples(), N, T(0));
-    else m_rows[row].allocate(N);
+    if (!(m_rows[row].owns() && m_rows[row].capacity() == N)) m_rows[row].allocate(N);
+    BuildProgress progress;
+    beginBuild(xmin, xmax, row, progress);
+    continueBuild(curve, N, row, progress);
     T* e = m_rows[row].samples();
+    if (normalise) {
+        // A row ending at 0 or at a non-finite value cannot be normalised: leave it as built.
+        const T factor = T(10) / e[N - 1];
+        if (factor != T(1) && std::isfinite(factor)) {
+            for (int i = 0; i < N; ++i)
+                e[i] *= factor;
+        }
+        refreshSlopes(e);
+    }
+    return m_upperSlope;
+}
+
+template <int N, int K, typename T, int n>
+bool orucAutoLut<N, K, T, n>::beginBuild(T xmin, T xmax, int row, BuildProgress& progress)
+{
+    if (!(m_rows[row].owns() && m_rows[row].capacity() == N)) return false;
+    T* e = m_rows[row].samples();
+    std::fill_n(e, N, T(0));
     if (row == 0) {
         for (T*& p : m_rowData)
             p = e;
     }
     m_rowData[row] = e;
-
     m_xmin = xmin;
     m_xmax = xmax;
     m_step = (xmax - xmin) / T(N);
     m_invStep = T(1) / m_step;
     m_upperSlope = T(0);
     m_lowerSlope = T(0);
+    progress = BuildProgress{xmin, 0, false};
+    return true;
+}
 
-    T x = xmin;
-    bool saturated = false;
-    for (int i = 0; i < N; ++i) {
+template <int N, int K, typename T, int n>
+bool orucAutoLut<N, K, T, n>::continueBuild(orucLutTransferFunction<T, n>& curve, int points, int row,
+                                            BuildProgress& progress)
+{
+    if (progress.next >= N) return true;
+    T* e = m_rows[row].samples();
+    T x = progress.x;
+    bool saturated = progress.saturated;
+    const int end = points >= N - progress.next ? N : progress.next + std::max(points, 0);
+    for (int i = progress.next; i < end; ++i) {
         if (!saturated) {
             const T y = curve.transferFunction(x);
             if (y > T(kSaturation)) {
@@ -41,17 +70,10 @@ T orucAutoLut<N, K, T, n>::build(T xmin, T xmax, orucLutTransferFunction<T, n>& 
             e[i] = e[i - 1] + m_upperSlope;
         x += m_step;
     }
-
-    if (normalise) {
-        // A row ending at 0 or at a non-finite value cannot be normalised: leave it as built.
-        const T factor = T(10) / e[N - 1];
-        if (factor != T(1) && std::isfinite(factor)) {
-            for (int i = 0; i < N; ++i)
-                e[i] *= factor;
-        }
-    }
+    progress = BuildProgress{x, end, saturated};
+    if (end < N) return false;
     refreshSlopes(e);
-    return m_upperSlope;
+    return true;
 }
 
 template <int N, int K, typename T, int n>

@@ -49,6 +49,20 @@ public:
     // Returns the new upper slope.
     T build(T xmin, T xmax, orucLutTransferFunction<T, n>& curve, bool normalise, int row);
 
+    // A build spread over several calls, for a table that is rebuilt while another plays:
+    // beginBuild starts it on a row that already has its storage (it allocates nothing and
+    // answers false for a row that has none), continueBuild samples the next `points` points
+    // and answers true once all N are, after which the row holds what build (without
+    // normalising) would have made. Range, step and slopes change at beginBuild; nothing else
+    // may build into this table until the build is complete.
+    struct BuildProgress {
+        T x = T(0);              // next sample point
+        int next = N;            // next index; N: complete
+        bool saturated = false;  // the curve passed kSaturation: the row continues linearly
+    };
+    bool beginBuild(T xmin, T xmax, int row, BuildProgress& progress);
+    bool continueBuild(orucLutTransferFunction<T, n>& curve, int points, int row, BuildProgress& progress);
+
     // Audio thread: interpolated value at x; linear continuation outside the table,
     // NaN for a NaN x. The row must be built.
     T lookup(T x, int row) const { return lookupAt(coordinate(x), row); }

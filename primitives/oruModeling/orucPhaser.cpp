@@ -51,6 +51,28 @@ void orucPhaser<T, n>::buildTables()
     m_coefficients.build(T(0), kCycle, *this, false, 0);
     m_building = false;
     m_window.build(T(0), kCycle, *this, false, 0);
+    m_playingShape = m_shape;
+    m_rebuildPending = false;
+    m_asideCoefficients.copyFrom(m_coefficients);  // the rebuilds' storage, made here
+}
+
+template <typename T, int n>
+void orucPhaser<T, n>::startRebuild()
+{
+    m_rebuildPending = m_asideCoefficients.beginBuild(T(0), kCycle, 0, m_rebuild);
+}
+
+template <typename T, int n>
+void orucPhaser<T, n>::continueRebuild(int points)
+{
+    if (!m_rebuildPending) return;
+    m_building = true;
+    const bool complete = m_asideCoefficients.continueBuild(*this, points, 0, m_rebuild);
+    m_building = false;
+    if (!complete) return;
+    m_coefficients.copyFrom(m_asideCoefficients);
+    m_playingShape = m_shape;
+    m_rebuildPending = false;
 }
 
 template <typename T, int n>
@@ -102,14 +124,14 @@ template <typename T, int n>
 void orucPhaser<T, n>::setFromFrequency(T hz)
 {
     m_from = hz / (m_sampleRateHz * T(0.5));
-    buildTables();
+    startRebuild();
 }
 
 template <typename T, int n>
 void orucPhaser<T, n>::setToFrequency(T hz)
 {
     m_to = hz / (m_sampleRateHz * T(0.5));
-    buildTables();
+    startRebuild();
 }
 
 template <typename T, int n>
@@ -143,7 +165,7 @@ void orucPhaser<T, n>::setLinearSweep(bool on, bool rebuild)
 {
     m_linear = on;
     if (rebuild)
-        buildTables();
+        startRebuild();
 }
 
 template <typename T, int n>
@@ -151,7 +173,7 @@ void orucPhaser<T, n>::setShape(int shape, bool rebuild)
 {
     m_shape = shape;
     if (rebuild)
-        buildTables();
+        startRebuild();
 }
 
 template <typename T, int n>

@@ -15,8 +15,15 @@
 // Units: frequencies and rate in Hz, loop delay in ms (1000 at most), feedback 0..10 (at most 9.5
 // used), depth 0..10 (wet share times 10), width 0..10. Values are handed in cleaned.
 //
-// Threads: no locks. prepare, the table-rebuilding setters and setDelay allocate and run on the
-// control side under the owner's chain lock; process is allocation-free (audio thread).
+// A change of a corner, the shape or the sweep law rebuilds the coefficient table at a control
+// rate: continueRebuild (called by the owner before a block) samples the new table aside, so
+// many points a call, and the finished table takes over at that block boundary with the shape
+// it was built for (playingShape); until then the old table and shape play. A newer change
+// starts the rebuild over. The window table depends on nothing and is built by prepare only.
+//
+// Threads: no locks. prepare and setDelay allocate and run on the control side under the
+// owner's chain lock; the other setters and continueRebuild allocate nothing and may run on
+// the audio thread between blocks; process is allocation-free (audio thread).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,6 +73,7 @@ public:
     // Control side: restarts both LFOs and feedback memories, takes the settings and rebuilds
     // everything for `sampleRateHz`. All-pass states, filter history and delay lines stay.
     void prepare(T sampleRateHz, const orucPhaserSettings& settings);
+    // The corners and (with `rebuild`) the shape and sweep law start the coefficient rebuild.
     void setFromFrequency(T hz);
     void setToFrequency(T hz);
     void setRate(T hz);
@@ -77,7 +85,13 @@ public:
     void setShape(int shape, bool rebuild);
     // Loop delay: creates one-second lines once (kept afterwards), <= 0 removes them.
     void setDelay(T ms);
+    // Both tables at once (a prepared phaser); a rebuild under way is dropped.
     void buildTables();
+    // Samples up to `points` more points of the coefficient rebuild; the last ones swap it in.
+    void continueRebuild(int points);
+    bool rebuildPending() const { return m_rebuildPending; }
+    // The shape the coefficient table that plays was built for.
+    int playingShape() const { return m_playingShape; }
 
     // Audio thread: one channel's block in place, in the given sweep mode.
     void process(int channel, T* samples, int count, int sweepMode);
@@ -98,6 +112,8 @@ public:
 private:
     // Brought into [0, kCycle); the common case costs one or two comparisons.
     static T wrapPhase(T p);
+    // Starts the coefficient rebuild from the current corners, shape and law.
+    void startRebuild();
     void processSine(int j, T* samples, int count);
     void processRamp(int j, T* samples, int count);
     T feedLoop(int j, T x);
@@ -107,6 +123,10 @@ private:
     orucPhaserSettings m_settings{};                       // copy taken at prepare
     orucAutoLut<kCoefficientPoints, 1, T, n> m_coefficients;  // LFO phase -> all-pass coefficient
     orucAutoLut<kWindowPoints, 1, T, n> m_window;          // LFO phase -> ramp cross-fade weight
+    orucAutoLut<kCoefficientPoints, 1, T, n> m_asideCoefficients;  // the coefficient table being rebuilt
+    typename orucAutoLut<kCoefficientPoints, 1, T, n>::BuildProgress m_rebuild;  // how far it is
+    bool m_rebuildPending = false;                         // a coefficient rebuild is under way
+    int m_playingShape = 0;                                // shape of the coefficient table that plays
     T m_phaseStep = T(0);                                  // radians per sample
     T m_phase[2] = {};                                     // radians, 0..kCycle
     T m_state[kStages][2] = {};                            // all-pass state per stage and channel

@@ -23,11 +23,7 @@ void orucSimpleCompressor<T, n>::setup(T fs, const orucCompressorSettings& setti
     m_detector.setupLP(fs, std::min(T(1), T(0.49) * fs), T(0.5));
     setDetectorTime(T(settings.detectorTimeMs.get()));
 
-    // A negative compression would take the logarithm of zero and below: treat it as 0.
-    m_compression = std::max(T(settings.compression.get()), T(0));
-    m_invCompression = m_compression != T(0) ? T(1) / m_compression : T(1);
-    m_threshold = T(dbToLinear(settings.thresholdDb.get()));
-
+    setCurve(settings);
     if (sameCurve && sameCurve->m_bTableReady && sameCurve->m_compression == m_compression &&
         sameCurve->m_threshold == m_threshold) {
         m_gainTable.copyFrom(sameCurve->m_gainTable);
@@ -35,6 +31,21 @@ void orucSimpleCompressor<T, n>::setup(T fs, const orucCompressorSettings& setti
         return;
     }
     m_gainTable.build(T(0), T(kMaxLevel), *this, false, 0);
+    finishTable();
+}
+
+template <typename T, int n>
+void orucSimpleCompressor<T, n>::setCurve(const orucCompressorSettings& settings)
+{
+    // A negative compression would take the logarithm of zero and below: treat it as 0.
+    m_compression = std::max(T(settings.compression.get()), T(0));
+    m_invCompression = m_compression != T(0) ? T(1) / m_compression : T(1);
+    m_threshold = T(dbToLinear(settings.thresholdDb.get()));
+}
+
+template <typename T, int n>
+void orucSimpleCompressor<T, n>::finishTable()
+{
     T* t = m_gainTable.ownRow(0);
     const T step = m_gainTable.m_step;
     T x = T(0);
@@ -42,6 +53,16 @@ void orucSimpleCompressor<T, n>::setup(T fs, const orucCompressorSettings& setti
         t[i] = i == 0 ? T(1) : t[i] / x;
     m_gainTable.scale(0, T(1));
     m_bTableReady = true;
+}
+
+template <typename T, int n>
+void orucSimpleCompressor<T, n>::takeTable(const orucSimpleCompressor& designed)
+{
+    m_compression = designed.m_compression;
+    m_invCompression = designed.m_invCompression;
+    m_threshold = designed.m_threshold;
+    m_gainTable.copyFrom(designed.m_gainTable);
+    m_bTableReady = designed.m_bTableReady;
 }
 
 template <typename T, int n>

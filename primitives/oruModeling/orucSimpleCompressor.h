@@ -5,8 +5,10 @@
 // threshold T and grows logarithmically above it: y = T + ln(1 + c (x - T)) / c, a hard limit at
 // T for c = 0. Per sample: one absolute value, three multiply-adds, one table interpolation.
 //
-// Threads: setup rebuilds the table (allocates) and must not overlap processSample or getGain;
-// owners call everything under the engine's chain lock. setDetectorTime allocates nothing.
+// Threads: setup rebuilds the table (allocates the first time) and must not overlap
+// processSample or getGain; owners call everything under the engine's chain lock.
+// setDetectorTime, setCurve, finishTable and (on a computer that has a table) takeTable
+// allocate nothing: an owner can sample a table aside in steps and hand it over.
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +47,15 @@ public:
                const orucSimpleCompressor* sameCurve = nullptr);
     // Moves the detector corner to 1000 / ms Hz (ms <= 0 means 10); the same value changes nothing.
     void setDetectorTime(T ms);
+    // The curve's threshold and compression from the record, for the next table sampled from
+    // this computer (transferFunction); the table in use stays. Allocates nothing.
+    void setCurve(const orucCompressorSettings& settings);
+    // The table sampled from this computer's curve (raw curve values, as m_gainTable.build or a
+    // finished spread build leaves them) turned into gains. Allocates nothing.
+    void finishTable();
+    // Takes over the curve and the finished table of `designed` (a computer used to build a
+    // table aside); allocates only the first time this computer has a table.
+    void takeTable(const orucSimpleCompressor& designed);
 
     // Audio thread: one sample through detector and gain curve.
     T processSample(T x)

@@ -6,8 +6,9 @@
 // engines. The cabinet's impulse switches are swept too: the audio thread records their reload,
 // which the cabinet's loader thread reads and swaps in. Beside it, what keeps the costly setters out of the block: the wah's tables are
 // rebuilt by the blocks that follow a knob, a share a block, and swapped in when complete; the
-// overdrive's switch picks one of two tables built with the module; the compressor builds its
-// curve once for both channels; the reverb's pre-delay changes length within the lines its
+// overdrive's switch picks one of two tables built with the module; the compressor's curve and
+// the phaser's sweep table and the cabinet's speaker tables are sampled by the blocks that
+// follow a knob, a share a block, and swapped in when complete; the reverb's pre-delay changes length within the lines its
 // preparation made. Speed is measured in the bench
 // (bench_OstranaVstRealtime, BM_KnobSweep).
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 #include "oruAllocationCounter.h"
 #include "oruPrecision.h"
 #include "compressor_simple.h"
+#include "convolver.h"
+#include "fx_03.h"
 #include "oruTestEngine.h"
 #include "ped_screamer.h"
 #include "reverb_2.h"
@@ -159,6 +162,20 @@ protected:
         std::fill_n(m_block[0].samples(), kFrames, T(0.1));
         m.process(m_block, kFrames, 1);
     }
+    // Blocks played while `pending()` holds (100 at most), each after `unchanged()` (which
+    // checks that the old table still plays); answers how many, and that none allocated.
+    template <typename Pending, typename Unchanged>
+    int playWhile(orucModuleCore<T, n>& m, Pending pending, Unchanged unchanged)
+    {
+        const long allocations = oruScopedAllocationCount::total();
+        int blocks = 0;
+        for (; pending() && blocks < 100; ++blocks) {
+            unchanged();
+            play(m);
+        }
+        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+        return blocks;
+    }
     oruTestEngine<T, n> engine;
     orucSampleBuffer<T> m_block[2];
 };
@@ -230,27 +247,121 @@ TYPED_TEST(costlySetters, TheOverdriveSwitchPicksATableBuiltBefore)
     EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
 }
 
-// The compressor's knobs rebuild one gain table; the other channel copies it (in storage it
-// keeps): both curves agree with a fresh preparation's at every level, and nothing allocates.
-TYPED_TEST(costlySetters, TheCompressorBuildsItsCurveOnceForBothChannels)
+// The compressor's compression and threshold knobs only start sampling the new curve: the old
+// curve plays on in both channels until the blocks that follow have sampled all 2048 points
+// (256 a 64-frame block: 8 blocks), and then both channels hold the curve a fresh preparation
+// builds for those settings, with its make-up gain; nothing allocates. A knob turned while a
+// build runs starts it over from the newest values.
+TYPED_TEST(costlySetters, TheCompressorSamplesItsCurveInTheBlocksAfterAKnob)
 {
     using T = typename TestFixture::T;
     constexpr int n = TestFixture::n;
     auto m = this->template prepared<compressor_simple<T, n>>();
-    const long allocations = oruScopedAllocationCount::total();
-    ASSERT_TRUE(m->setParameterFloat(110, 8.0f));
-    ASSERT_TRUE(m->setParameterFloat(111, -30.0f));
-    EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+    const T levels[] = {T(0), T(0.01), T(0.125), T(1), T(7.5), T(19.9)};
+    struct Step {
+        int id;
+        float value;
+    };
+    for (const std::vector<Step>& knobs : {std::vector<Step>{{110, 8.0f}}, std::vector<Step>{{111, -30.0f}},
+                                           std::vector<Step>{{110, 2.0f}, {111, -12.0f}}}) {
+        SCOPED_TRACE(knobs.front().id);
+        const T before = m->gainComputer(1).getGain(T(1));
+        const long allocations = oruScopedAllocationCount::total();
+        for (const Step& k : knobs) ASSERT_TRUE(m->setParameterFloat(k.id, k.value));
+        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+        EXPECT_TRUE(m->curveBuildPending()) << "the setter built the curve itself";
+        const int blocks = this->playWhile(*m, [&] { return m->curveBuildPending(); }, [&] {
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(m->gainComputer(c).getGain(T(1)), before) << "the curve changed before it was complete";
+        });
+        EXPECT_EQ(blocks, 8);
+        auto fresh = this->template prepared<compressor_simple<T, n>>();
+        fresh->unprepare();
+        fresh->block().settings = m->block().settings;
+        fresh->prepare();
+        for (T level : levels) {
+            EXPECT_EQ(m->gainComputer(1).getGain(level), m->gainComputer(0).getGain(level)) << level;
+            EXPECT_EQ(m->gainComputer(0).getGain(level), fresh->gainComputer(0).getGain(level)) << level;
+        }
+        EXPECT_EQ(m->makeUpGain(), fresh->makeUpGain());
+    }
+    m->setParameterFloat(111, -40.0f);
+    this->play(*m);
+    m->setParameterFloat(111, -6.0f);
+    EXPECT_EQ(this->playWhile(*m, [&] { return m->curveBuildPending(); }, [] {}), 8);
     auto fresh = this->template prepared<compressor_simple<T, n>>();
     fresh->unprepare();
-    fresh->setParameterFloat(110, 8.0f);
-    fresh->setParameterFloat(111, -30.0f);
+    fresh->block().settings = m->block().settings;
     fresh->prepare();
-    for (T level : {T(0), T(0.01), T(0.125), T(1), T(7.5), T(19.9)}) {
-        EXPECT_EQ(m->gainComputer(1).getGain(level), m->gainComputer(0).getGain(level)) << level;
-        EXPECT_EQ(m->gainComputer(0).getGain(level), fresh->gainComputer(0).getGain(level)) << level;
+    EXPECT_EQ(m->gainComputer(0).getGain(T(0.5)), fresh->gainComputer(0).getGain(T(0.5)));
+}
+
+// The phaser's corners and sweep switch only start the coefficient rebuild: the old table and
+// the old sweep shape play on until the blocks that follow have sampled all 1024 points (128 a
+// 64-frame block: 8 blocks); then the table is the one a preparation builds for the settings,
+// and the shape switches with it. Nothing allocates.
+TYPED_TEST(costlySetters, ThePhaserRebuildsItsSweepInTheBlocksAfterAKnob)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    auto m = this->template prepared<fx_03<T, n>>();
+    for (auto [id, value] : {std::pair{29, 300.0f}, {30, 700.0f}, {185, 0.0f}, {185, 1.0f}}) {
+        SCOPED_TRACE(id);
+        const T probe = T(1.0);
+        const T before = m->phaser().coefficientAt(probe);
+        const int shapeBefore = m->phaser().playingShape();
+        const long allocations = oruScopedAllocationCount::total();
+        ASSERT_TRUE(id == 185 ? m->setParameterBool(id, value != 0.0f) : m->setParameterFloat(id, value));
+        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+        EXPECT_TRUE(m->phaser().rebuildPending()) << "the setter built the table itself";
+        const int blocks = this->playWhile(*m, [&] { return m->phaser().rebuildPending(); }, [&] {
+            EXPECT_EQ(m->phaser().coefficientAt(probe), before) << "the table changed before it was complete";
+            EXPECT_EQ(m->phaser().playingShape(), shapeBefore);
+        });
+        EXPECT_EQ(blocks, 8);
+        auto fresh = this->template prepared<fx_03<T, n>>();
+        fresh->unprepare();
+        fresh->preset() = m->preset();
+        fresh->prepare();
+        EXPECT_EQ(m->phaser().playingShape(), m->preset().phaser.shape.get());
+        for (T phase : {T(0), T(0.5), T(3.0), T(6.0)})
+            EXPECT_EQ(m->phaser().coefficientAt(phase), fresh->phaser().coefficientAt(phase)) << phase;
     }
-    EXPECT_EQ(m->makeUpGain(), fresh->makeUpGain());
+}
+
+// The cabinet's speaker stresses only start sampling the new speaker table: the old table plays
+// on until the blocks that follow have sampled all 2048 points (256 a 64-frame block: 8
+// blocks); both stresses turned in one block are sampled side by side. Then each table is the
+// one a preparation builds for the stress, and nothing allocated.
+TYPED_TEST(costlySetters, TheCabinetSamplesItsSpeakerTablesInTheBlocksAfterAStress)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    auto m = this->template prepared<convolver<T, n>>();
+    for (const std::vector<std::pair<int, float>>& stresses :
+         {std::vector<std::pair<int, float>>{{173, 6.0f}}, {{174, 9.0f}}, {{173, 0.5f}, {174, 3.0f}}}) {
+        SCOPED_TRACE(stresses.front().first);
+        const T beforeA = m->speaker().m_lutA.lookup(T(1), 0), beforeB = m->speaker().m_lutB.lookup(T(50), 0);
+        const long allocations = oruScopedAllocationCount::total();
+        for (auto [id, value] : stresses) ASSERT_TRUE(m->setParameterFloat(id, value));
+        EXPECT_EQ(oruScopedAllocationCount::total() - allocations, 0);
+        EXPECT_TRUE(m->speaker().stressPending()) << "the setter built the table itself";
+        const int blocks = this->playWhile(*m, [&] { return m->speaker().stressPending(); }, [&] {
+            EXPECT_EQ(m->speaker().m_lutA.lookup(T(1), 0), beforeA) << "a table changed before it was complete";
+            EXPECT_EQ(m->speaker().m_lutB.lookup(T(50), 0), beforeB);
+        });
+        EXPECT_EQ(blocks, 8);
+        auto fresh = this->template prepared<convolver<T, n>>();
+        fresh->unprepare();
+        fresh->preset().stressA = m->preset().stressA.get();
+        fresh->preset().stressB = m->preset().stressB.get();
+        fresh->prepare();
+        for (int i : {0, 1, 700, 2047}) {
+            EXPECT_EQ(m->speaker().m_lutA.rowData(0)[i], fresh->speaker().m_lutA.rowData(0)[i]) << i;
+            EXPECT_EQ(m->speaker().m_lutB.rowData(0)[i], fresh->speaker().m_lutB.rowData(0)[i]) << i;
+        }
+        EXPECT_EQ(m->speaker().m_lutA.m_upperSlope, fresh->speaker().m_lutA.m_upperSlope);
+    }
 }
 
 // A pre-delay change sets the lines' length within the storage the preparation made for the

@@ -80,6 +80,39 @@ TYPED_TEST(AutoLutTest, SaturationContinuesLinearly)
         EXPECT_EQ(lut.rowData(0)[i], T(0));
 }
 
+// A build spread over calls of any size gives the row, range and slopes a build in one call
+// gives, a curve that saturates half-way included; it needs storage made before (a table that
+// has none is refused, nothing allocated) and leaves the rest of the table alone until it starts.
+TYPED_TEST(AutoLutTest, SpreadBuildMatchesOneBuild)
+{
+    using T = TypeParam;
+    typename TestFixture::Lut fresh;
+    typename TestFixture::Fn unused([](double x) { return x; });
+    typename TestFixture::Lut::BuildProgress progress;
+    EXPECT_FALSE(fresh.beginBuild(T(0), T(1), 0, progress));
+    EXPECT_EQ(fresh.rowData(0), nullptr);
+    const std::function<double(double)> curves[] = {[](double x) { return std::sin(3 * x) + x * x; },
+                                                     [](double x) { return std::exp(8 * x); }};  // passes 190000
+    for (const auto& f : curves) {
+        typename TestFixture::Fn curve(f);
+        typename TestFixture::Lut whole, spread;
+        whole.build(T(-0.5), T(2), curve, false, 0);
+        spread.build(T(0), T(1), unused, false, 0);  // storage, and a different table playing
+        for (int points : {1, 7, 64, 127, 128, 1000}) {
+            SCOPED_TRACE(points);
+            ASSERT_TRUE(spread.beginBuild(T(-0.5), T(2), 0, progress));
+            int calls = 0;
+            while (!spread.continueBuild(curve, points, 0, progress) && calls < 1000) ++calls;
+            EXPECT_EQ(calls, (128 + points - 1) / points - 1);
+            for (int i = 0; i < 128; ++i) ASSERT_EQ(spread.rowData(0)[i], whole.rowData(0)[i]) << i;
+            EXPECT_EQ(spread.m_upperSlope, whole.m_upperSlope);
+            EXPECT_EQ(spread.m_lowerSlope, whole.m_lowerSlope);
+            EXPECT_EQ(spread.m_step, whole.m_step);
+            EXPECT_EQ(spread.lookup(T(1.3), 0), whole.lookup(T(1.3), 0));
+        }
+    }
+}
+
 TYPED_TEST(AutoLutTest, NormaliseScaleAndRows)
 {
     using T = TypeParam;
