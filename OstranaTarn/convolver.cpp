@@ -530,7 +530,7 @@ void convolver<T, n>::convolve(T* x, int count, int c)
     if (old) std::copy(x, x + count, old);
     orucConvolver<T, n>& r = *m_pConvolver;
     r.convolve(x, count, c);
-    for (int j = 0; j < count; ++j) x[j] = r.m_postFilter.processSample(x[j], c);
+    r.m_postFilter.processBlock(x, count, c);
     if (!old) return;
     fading->convolve(old, count, c);
     // Raised cosine: the weights add up to 1, so no sample passes either impulse's output.
@@ -596,11 +596,29 @@ inline void convolver<T, n>::processRun(orucSampleBuffer<T> buffers[2], int coun
         m_bImpulseFadeOver.store(true, std::memory_order_release);
     if (m_bHalfRate)
         for (int c = 0; c < channels; ++c) interpolate(buffers[c].samples(), halfCount[c], count, c);
-    for (int c = 0; c < channels; ++c) {
-        T* x = buffers[c].samples();
-        for (int j = 0; j < count; ++j) x[j] = oruFlushDenormal(x[j]);
-    }
-    for (int c = 0; c < channels; ++c) speakerAndToneRun(buffers[c].samples(), count, c);
+    // Flushed, then the speaker stage and the two shelves: both channels as the lanes of one
+    // vector in stereo, so the second channel's recursions overlap the first's.
+    T* const lanes[2] = {buffers[0].samples(), channels > 1 ? buffers[1].samples() : nullptr};
+    if (channels > 1)
+        speakerAndToneLanes<2>(lanes, count);
+    else
+        speakerAndToneLanes<1>(lanes, count);
+}
+
+template <typename T, int n>
+template <int L>
+inline void convolver<T, n>::speakerAndToneLanes(T* const* channels, int count)
+{
+    struct Shelves {
+        oruLaneFirstOrder<T, n, L> bass, treble;
+        typename oruChannelLanes<T, L>::V operator()(typename oruChannelLanes<T, L>::V s)
+        {
+            return treble.step(bass.step(s));
+        }
+    } shelves{oruLaneFirstOrder<T, n, L>(m_bassFilter), oruLaneFirstOrder<T, n, L>(m_trebleFilter)};
+    m_speaker.template processLanes<L>(channels, count, shelves);
+    shelves.bass.keep(m_bassFilter);
+    shelves.treble.keep(m_trebleFilter);
 }
 
 template <typename T, int n>

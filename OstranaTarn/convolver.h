@@ -162,6 +162,10 @@ public:
     void speakerAndTone(T* samples, int count, int channel);
     // speakerAndTone's loop, inlined into process's builds.
     __attribute__((always_inline)) inline void speakerAndToneRun(T* samples, int count, int channel);
+    // Flushing and speakerAndTone over L channels at once (1: channel 0; 2: both, as lanes),
+    // with the same values; inlined into process's builds.
+    template <int L>
+    __attribute__((always_inline)) inline void speakerAndToneLanes(T* const* channels, int count);
 
 
     orucCabinetPreset& preset() { return m_preset; }

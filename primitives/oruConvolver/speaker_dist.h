@@ -21,6 +21,10 @@
 // Threads: setupStressA/B allocate (one table each) and run under the chain lock;
 // processSample runs on the audio thread and neither allocates nor calls ln or atan.
 // Instantiated for <float, 0> and <double, 1>.
+#include <algorithm>
+#include <cmath>
+
+#include "oruChannelLanes.h"
 #include "oruNonFinite.h"
 #include "oruParam.h"
 #include "orucAutoLut.h"
@@ -58,6 +62,15 @@ public:
         const T out1 = m_outputFilter.processSample(o1, channel);
         return (out0 + out1) / T(2);
     }
+
+    // Audio thread: processSample over `count` samples of L channels in place (L = 1: channel
+    // 0; L = 2: channels 0 and 1 as the lanes of one vector), each input flushed of denormals
+    // first, then `tail(v)` on each result (v holds the L channels' values) before it is
+    // stored. The same values bit for bit as flushing, then processSample, then the tail
+    // sample by sample; the work runs in stages over runs of samples, so that each stage's
+    // recursions overlap from sample to sample instead of waiting on the whole chain.
+    template <int L, typename Tail>
+    __attribute__((always_inline)) inline void processLanes(T* const* channels, int count, Tail& tail);
 
     // Zeroes every memory of the stage that went non-finite; allocates nothing.
     void clearNonFiniteState()
@@ -108,6 +121,79 @@ private:
     void setupType(T sampleRateHz, orucAutoLut<2048, 1, T, n>& table, T rangeEnd, orucDiffint<T, n>& atRate,
                    orucDiffint<T, n>& atDoubleRate);
 };
+
+template <typename T, int n>
+template <int L, typename Tail>
+inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail& tail)
+{
+    using Lanes = oruChannelLanes<T, L>;
+    using V = typename Lanes::V;
+    constexpr int kRun = 64;  // samples a stage runs over before the next stage takes them
+    const auto splat = [](T v) { return Lanes::splat(v); };
+    const auto state = [](const T (&perChannel)[2]) { return Lanes::from([&perChannel](int c) { return perChannel[c]; }); };
+    const auto keep = [](V v, T (&perChannel)[2]) { Lanes::to(v, [&perChannel](int c, T x) { perChannel[c] = x; }); };
+
+    orucDiffint<T, n>& a = m_diffA2;
+    orucDiffint<T, n>& b = m_diffB2;
+    oruLaneBiquad<T, n, L> in(m_inputFilter), out(m_outputFilter);
+    oruLaneFirstOrder<T, n, L> highA(a.m_highPass), highB(b.m_highPass);
+    V previous = state(m_prevInput);
+    V previousA = state(a.m_previousInput), integralA = state(a.m_integral);
+    V integralB = state(b.m_integral), previousB = state(b.m_previousInput);
+    const V two = splat(T(2)), rateUpA = splat(a.m_rateUp), decayA = splat(a.m_secondDecay);
+    const V rateDownA = splat(a.m_rateDown), decayB = splat(b.m_secondDecay), rateDownB = splat(b.m_rateDown);
+    const V rateUpB = splat(b.m_rateUp);
+    // The look-ups inlined: they are most of the stages between the recursions.
+    const auto curveA = [this](T d) __attribute__((flatten)) { return signOf(d) * m_lutA.lookup(std::abs(d), 0); };
+    const auto curveB = [this](T r) __attribute__((flatten)) { return signOf(r) * m_lutB.lookup(std::abs(r), 0); };
+
+    V u[2 * kRun];
+    for (int start = 0; start < count; start += kRun) {
+        const int m = std::min(kRun, count - start);
+        // The midpoint and the input, through the first low-pass.
+        for (int j = 0; j < m; ++j) {
+            const V x = Lanes::flush(Lanes::load(channels, start + j));
+            const V mid = (previous + x) / two;
+            previous = x;
+            u[2 * j] = in.step(mid);
+            u[2 * j + 1] = in.step(x);
+        }
+        // Type A's derivative through its curve (no state but the previous input).
+        for (int i = 0; i < 2 * m; ++i) {
+            const V d = (u[i] - previousA) * rateUpA;
+            previousA = u[i];
+            u[i] = Lanes::map(d, curveA);
+        }
+        // The integrators and high-passes of both types, in series.
+        for (int i = 0; i < 2 * m; ++i) {
+            integralA = Lanes::flush((integralA + u[i]) * decayA);
+            const V h = highA.step(integralA);
+            integralB = Lanes::flush((integralB + h * rateDownA) * decayB);
+            u[i] = highB.step(integralB) * rateDownB;
+        }
+        // Type B's curve and its differentiator.
+        for (int i = 0; i < 2 * m; ++i) {
+            const V w = Lanes::map(u[i], curveB);
+            u[i] = (w - previousB) * rateUpB;
+            previousB = w;
+        }
+        // The second low-pass, the average back to one sample and the owner's tail.
+        for (int j = 0; j < m; ++j) {
+            const V out0 = out.step(u[2 * j]);
+            const V out1 = out.step(u[2 * j + 1]);
+            Lanes::store(channels, start + j, tail((out0 + out1) / two));
+        }
+    }
+    in.keep(m_inputFilter);
+    out.keep(m_outputFilter);
+    highA.keep(a.m_highPass);
+    highB.keep(b.m_highPass);
+    keep(previous, m_prevInput);
+    keep(previousA, a.m_previousInput);
+    keep(integralA, a.m_integral);
+    keep(integralB, b.m_integral);
+    keep(previousB, b.m_previousInput);
+}
 
 extern template class speaker_dist<float, 0>;
 extern template class speaker_dist<double, 1>;
