@@ -80,12 +80,16 @@ struct oruChannelLanes<T, 2> {
         set(0, T(v[0]));
         set(1, T(v[1]));
     }
-    // oruFlushDenormal on each lane: +0 where the exponent bits are all zero.
+    // oruFlushDenormal on each lane: +0 where the exponent bits are all zero. The usual case,
+    // no such lane, hands the value on as it is behind a branch the processor predicts, so a
+    // recursion through it waits on no mask.
     ORU_LANE static V flush(V v)
     {
         const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
         const Bits bits = (Bits)v;
-        return (V)(bits & ~((bits & exponent) == 0));
+        const Bits zero = (bits & exponent) == 0;
+        if (__builtin_expect((zero[0] | zero[1]) != 0, 0)) return (V)(bits & ~zero);
+        return v;
     }
     template <typename F>
     ORU_LANE static V map(V v, F&& f)

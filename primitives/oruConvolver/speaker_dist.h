@@ -22,7 +22,10 @@
 // processSample runs on the audio thread and neither allocates nor calls ln or atan.
 // Instantiated for <float, 0> and <double, 1>.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "oruChannelLanes.h"
 #include "oruNonFinite.h"
@@ -98,6 +101,45 @@ public:
 private:
     static T signOf(T v) { return v > T(0) ? T(1) : T(-1); }
 
+    // v[i] = signOf(v[i]) · table.lookup(|v[i]|, 0) for i < count, the same values: the
+    // arithmetic of a look-up inside the table runs for several values in one vector, the
+    // rest (ends, NaN) through lookup itself.
+    __attribute__((always_inline)) static inline void curveRun(const orucAutoLut<2048, 1, T, n>& table, T* v,
+                                                               int count)
+    {
+        using Table = orucAutoLut<2048, 1, T, n>;
+        typedef T Values __attribute__((vector_size(32)));
+        using Word = typename Table::Bits;
+        typedef Word Words __attribute__((vector_size(32)));
+        constexpr int kWidth = int(sizeof(Values) / sizeof(T));
+        const T* e = table.m_rowData[0];
+        const Words magnitude = Words{} + std::numeric_limits<Word>::max();  // all but the sign bit
+        const Words kRoundBits = Words{} + std::bit_cast<Word>(Table::kRound);
+        int i = 0;
+        for (; i + kWidth <= count; i += kWidth) {
+            Values x;
+            std::memcpy(&x, v + i, sizeof x);
+            const Values a = (Values)((Words)x & magnitude);
+            const Values p = (a - table.m_xmin) * table.m_invStep;
+            const Words inside = (p >= T(0)) & (p < T(2047));
+            const Values r = (p - T(0.5)) + Table::kRound;
+            const Words index = ((Words)r - kRoundBits) & inside;
+            const Values frac = p - (r - Table::kRound);
+            Values low, high;
+            for (int k = 0; k < kWidth; ++k) {
+                low[k] = e[index[k]];
+                high[k] = e[index[k] + 1];
+            }
+            const Values sign = (Values)((Words)(x > T(0)) & (Words)(Values{} + T(1))) +
+                                (Values)(~(Words)(x > T(0)) & (Words)(Values{} + T(-1)));
+            Values y = sign * ((T(1) - frac) * low + frac * high);
+            for (int k = 0; k < kWidth; ++k)
+                if (!inside[k]) y[k] = signOf(x[k]) * table.lookup(std::abs(x[k]), 0);
+            std::memcpy(v + i, &y, sizeof y);
+        }
+        for (; i < count; ++i) v[i] = signOf(v[i]) * table.lookup(std::abs(v[i]), 0);
+    }
+
     // One doubled-rate sample through type A and type B.
     T shape(T u, int c)
     {
@@ -143,11 +185,9 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
     const V two = splat(T(2)), rateUpA = splat(a.m_rateUp), decayA = splat(a.m_secondDecay);
     const V rateDownA = splat(a.m_rateDown), decayB = splat(b.m_secondDecay), rateDownB = splat(b.m_rateDown);
     const V rateUpB = splat(b.m_rateUp);
-    // The look-ups inlined: they are most of the stages between the recursions.
-    const auto curveA = [this](T d) __attribute__((flatten)) { return signOf(d) * m_lutA.lookup(std::abs(d), 0); };
-    const auto curveB = [this](T r) __attribute__((flatten)) { return signOf(r) * m_lutB.lookup(std::abs(r), 0); };
 
     V u[2 * kRun];
+    T flat[2 * kRun * L];  // a stage's values channel by channel, for the look-ups
     for (int start = 0; start < count; start += kRun) {
         const int m = std::min(kRun, count - start);
         // The midpoint and the input, through the first low-pass.
@@ -158,12 +198,15 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             u[2 * j] = in.step(mid);
             u[2 * j + 1] = in.step(x);
         }
-        // Type A's derivative through its curve (no state but the previous input).
+        // Type A's derivative through its curve (no state but the previous input); the
+        // look-ups of the whole run side by side.
         for (int i = 0; i < 2 * m; ++i) {
             const V d = (u[i] - previousA) * rateUpA;
             previousA = u[i];
-            u[i] = Lanes::map(d, curveA);
+            Lanes::to(d, [&flat, i](int c, T v) { flat[i * L + c] = v; });
         }
+        curveRun(m_lutA, flat, 2 * m * L);
+        for (int i = 0; i < 2 * m; ++i) u[i] = Lanes::from([&flat, i](int c) { return flat[i * L + c]; });
         // The integrators and high-passes of both types, in series.
         for (int i = 0; i < 2 * m; ++i) {
             integralA = Lanes::flush((integralA + u[i]) * decayA);
@@ -172,8 +215,10 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             u[i] = highB.step(integralB) * rateDownB;
         }
         // Type B's curve and its differentiator.
+        for (int i = 0; i < 2 * m; ++i) Lanes::to(u[i], [&flat, i](int c, T v) { flat[i * L + c] = v; });
+        curveRun(m_lutB, flat, 2 * m * L);
         for (int i = 0; i < 2 * m; ++i) {
-            const V w = Lanes::map(u[i], curveB);
+            const V w = Lanes::from([&flat, i](int c) { return flat[i * L + c]; });
             u[i] = (w - previousB) * rateUpB;
             previousB = w;
         }
