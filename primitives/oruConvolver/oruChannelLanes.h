@@ -9,6 +9,7 @@
 // oruLaneBiquad and oruLaneFirstOrder run an orucGenfilter's two sections that way.
 // Audio thread; header only; nothing allocates.
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "oruDecibel.h"
@@ -49,9 +50,9 @@ struct oruChannelLanes<T, 1> {
 
 template <typename T>
 struct oruChannelLanes<T, 2> {
-    typedef T V __attribute__((vector_size(16)));
+    typedef T V __attribute__((vector_size(2 * sizeof(T))));
     using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
-    typedef Word Bits __attribute__((vector_size(16)));
+    typedef Word Bits __attribute__((vector_size(2 * sizeof(T))));
     static constexpr int kLanes = 2;
     ORU_LANE static V splat(T v) { return V{} + v; }
     ORU_LANE static V load(T* const* channels, int j)
@@ -88,8 +89,18 @@ struct oruChannelLanes<T, 2> {
         const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
         const Bits bits = (Bits)v;
         const Bits zero = (bits & exponent) == 0;
-        if (__builtin_expect((zero[0] | zero[1]) != 0, 0)) return (V)(bits & ~zero);
+        if (__builtin_expect(anyLane(zero), 0)) return (V)(bits & ~zero);
         return v;
+    }
+    // True when a lane of the mask `m` is set, read as one word (no lane extracted).
+    ORU_LANE static bool anyLane(Bits m)
+    {
+        uint64_t words[sizeof(Bits) / 8];
+        std::memcpy(words, &m, sizeof m);
+        if constexpr (sizeof(Bits) == 8)
+            return words[0] != 0;
+        else
+            return (words[0] | words[1]) != 0;
     }
     template <typename F>
     ORU_LANE static V map(V v, F&& f)

@@ -133,8 +133,13 @@ private:
             const Values sign = (Values)((Words)(x > T(0)) & (Words)(Values{} + T(1))) +
                                 (Values)(~(Words)(x > T(0)) & (Words)(Values{} + T(-1)));
             Values y = sign * ((T(1) - frac) * low + frac * high);
-            for (int k = 0; k < kWidth; ++k)
-                if (!inside[k]) y[k] = signOf(x[k]) * table.lookup(std::abs(x[k]), 0);
+            uint64_t words[sizeof(Words) / 8];
+            std::memcpy(words, &inside, sizeof inside);
+            uint64_t all = ~uint64_t(0);
+            for (uint64_t w : words) all &= w;
+            if (__builtin_expect(all != ~uint64_t(0), 0))
+                for (int k = 0; k < kWidth; ++k)
+                    if (!inside[k]) y[k] = signOf(x[k]) * table.lookup(std::abs(x[k]), 0);
             std::memcpy(v + i, &y, sizeof y);
         }
         for (; i < count; ++i) v[i] = signOf(v[i]) * table.lookup(std::abs(v[i]), 0);
@@ -187,7 +192,8 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
     const V rateUpB = splat(b.m_rateUp);
 
     V u[2 * kRun];
-    T flat[2 * kRun * L];  // a stage's values channel by channel, for the look-ups
+    static_assert(sizeof(V) == L * sizeof(T), "the lanes of a value lie side by side, channel 0 first");
+    T* const flat = reinterpret_cast<T*>(u);  // the run's values one by one, for the look-ups
     for (int start = 0; start < count; start += kRun) {
         const int m = std::min(kRun, count - start);
         // The midpoint and the input, through the first low-pass.
@@ -203,10 +209,9 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
         for (int i = 0; i < 2 * m; ++i) {
             const V d = (u[i] - previousA) * rateUpA;
             previousA = u[i];
-            Lanes::to(d, [&flat, i](int c, T v) { flat[i * L + c] = v; });
+            u[i] = d;
         }
         curveRun(m_lutA, flat, 2 * m * L);
-        for (int i = 0; i < 2 * m; ++i) u[i] = Lanes::from([&flat, i](int c) { return flat[i * L + c]; });
         // The integrators and high-passes of both types, in series.
         for (int i = 0; i < 2 * m; ++i) {
             integralA = Lanes::flush((integralA + u[i]) * decayA);
@@ -215,10 +220,9 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             u[i] = highB.step(integralB) * rateDownB;
         }
         // Type B's curve and its differentiator.
-        for (int i = 0; i < 2 * m; ++i) Lanes::to(u[i], [&flat, i](int c, T v) { flat[i * L + c] = v; });
         curveRun(m_lutB, flat, 2 * m * L);
         for (int i = 0; i < 2 * m; ++i) {
-            const V w = Lanes::from([&flat, i](int c) { return flat[i * L + c]; });
+            const V w = u[i];
             u[i] = (w - previousB) * rateUpB;
             previousB = w;
         }
