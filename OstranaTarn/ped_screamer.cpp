@@ -277,6 +277,25 @@ inline void ped_screamer<T, n>::processLanes(orucSampleBuffer<T> buffers[2], int
     oruLaneBiquad<T, n, L> midPeak(m_midPeak);
     const auto glide = [](orucChannelSmoother<T>& s) { return Lanes::from([&s](int c) { return s.next(c); }); };
     const auto clip = [&diode](T v) { return diode.clip(v); };
+    bool gliding = false;
+    for (const orucChannelSmoother<T>* s : {&m_inputGainNow, &m_outputGainNow, &m_wetGainNow})
+        for (int c = 0; c < L; ++c) gliding = gliding || s->isGliding(c);
+    if (!gliding) {
+        // The gains stand still for the whole block: the values next would give each sample.
+        const auto standing = [](const orucChannelSmoother<T>& s) {
+            return Lanes::from([&s](int c) { return s.value(c); });
+        };
+        const V wet = standing(m_wetGainNow), dry = T(10) * (T(1) - wet);
+        const V inputGain = standing(m_inputGainNow), outputGain = standing(m_outputGainNow);
+        for (int k = 0; k < count; ++k) {
+            const V x = Lanes::load(channels, k);
+            const V b = highPass.step(inputGain * x);
+            const V e = x + Lanes::map(b, clip);
+            const V m = midPeak.step(bass.step(tone.step(clipLowPass.step(e))));
+            Lanes::store(channels, k, (dry * x + wet * m) * outputGain);
+        }
+        count = 0;
+    }
     for (int k = 0; k < count; ++k) {
         const V x = Lanes::load(channels, k);
         const V wet = glide(m_wetGainNow);
