@@ -84,8 +84,10 @@ protected:
     // A stereo block through one module gives, channel by channel, what two more modules of
     // the type give running that channel alone as their channel 0 (mono), bit for bit, on
     // random blocks of every length 1..513: the stereo loop is the mono one with a second lane.
+    // `compared` channels are held (1: channel 0 only, for a module whose channel 1 differs
+    // in stereo by design).
     template <typename Module>
-    void expectStereoEqualsMonoChannels(const char* what)
+    void expectStereoEqualsMonoChannels(const char* what, int compared = 2)
     {
         auto stereo = prepared<Module>();
         auto left = prepared<Module>();
@@ -107,7 +109,7 @@ protected:
             stereo->process(both, length, 2);
             left->process(alone[0], length, 1);
             right->process(alone[1], length, 1);
-            for (int c = 0; c < 2; ++c)
+            for (int c = 0; c < compared; ++c)
                 for (int i = 0; i < length; ++i)
                     ASSERT_EQ(std::memcmp(&both[c].samples()[i], &alone[c][0].samples()[i], sizeof(T)), 0)
                         << what << ": channel " << c << ", length " << length << ", sample " << i << ": "
@@ -136,6 +138,8 @@ TYPED_TEST(KernelPathsTest, StereoModeGivesEachChannelItsMonoOutput)
     using T = typename TestFixture::T;
     constexpr int n = TestFixture::n;
     this->template expectStereoEqualsMonoChannels<ped_screamer<T, n>>("ped_screamer");
+    // The delay's channel 1 runs its echo modulation ahead by the width in stereo.
+    this->template expectStereoEqualsMonoChannels<delay<T, n>>("delay", 1);
     this->template expectStereoEqualsMonoChannels<convolver<T, n>>("convolver");
 }
 
