@@ -5,8 +5,7 @@
 // cabinet's half rate). After a warm-up past the start ramps, `measuredBlocks` runs the counted
 // blocks; the scripts read the instructions inside it.
 //   callgrind_rig float|double empty|rig|<type>[@<id>][,...] <frames per block> <blocks>
-//   (OSTRANA_RIG_CHANNELS=1 or 2 puts every module in mono or stereo mode instead of its default;
-//   OSTRANA_RIG_DUMP=<file> also writes the output of as many blocks after the counted ones;
+//   (OSTRANA_RIG_DUMP=<file> also writes the output of as many blocks after the counted ones;
 //   OSTRANA_RIG_LOADS=<k> builds and prepares the chain k times, keeping the last: the
 //   instructions inside `loadChain` of k = 2 less those of k = 1 are what loading the same
 //   program again costs, with the tube rows already built in the process)
@@ -67,8 +66,6 @@ __attribute__((noinline)) bool loadChain(oruTestEngine<T, n>& engine, const std:
                                          std::vector<orucModuleCore<T, n>*>& modules)
 {
     if (!types.empty()) {
-        const char* modeText = std::getenv("OSTRANA_RIG_CHANNELS");
-        const int mode = modeText ? std::atoi(modeText) : 0;
         std::vector<MODULE_CORE_INFO> cores;
         for (auto registration :
              {fx_gr8_register, reverb_2_register, amp_tavrelCorvane_register, amp_tavrelBrimstar_register,
@@ -90,7 +87,6 @@ __attribute__((noinline)) bool loadChain(oruTestEngine<T, n>& engine, const std:
             if constexpr (n == 0) module = info.pCreateFloat(&engine);
             else module = info.pCreateDouble(&engine);
             module->resetChannelMode();
-            if (mode == 1 || mode == 2) module->setChannelMode(mode);
             if (at != std::string::npos) module->setParameterBool(std::atoi(item.c_str() + at + 1), true);
             modules.push_back(module);
         }

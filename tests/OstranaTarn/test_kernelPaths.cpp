@@ -70,15 +70,18 @@ protected:
         }
     }
 
-    // process against processGeneric on two modules of the type, both channels.
+    // process against processGeneric on two modules of the type, stereo blocks and mono ones.
     template <typename Module>
     void expectModulePathsAgree(const char* what)
     {
-        auto one = prepared<Module>();
-        auto two = prepared<Module>();
-        expectSameOutput(
-            what, [&](orucSampleBuffer<T>* x, int length) { one->process(x, length, 2); },
-            [&](orucSampleBuffer<T>* x, int length) { two->processGeneric(x, length, 2); });
+        for (int channels : {2, 1}) {
+            SCOPED_TRACE(channels);
+            auto one = prepared<Module>();
+            auto two = prepared<Module>();
+            expectSameOutput(
+                what, [&](orucSampleBuffer<T>* x, int length) { one->process(x, length, channels); },
+                [&](orucSampleBuffer<T>* x, int length) { two->processGeneric(x, length, channels); });
+        }
     }
 
     // A stereo block through one module gives, channel by channel, what two more modules of
