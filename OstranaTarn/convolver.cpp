@@ -522,10 +522,28 @@ int convolver<T, n>::decimate(T* x, int count, int c)
 }
 
 template <typename T, int n>
+orucConvolver<T, n>* convolver<T, n>::fadingConvolver() const
+{
+    return m_bImpulseFadeOver.load(std::memory_order_relaxed) ? nullptr : m_pFadingConvolver.get();
+}
+
+template <typename T, int n>
+void convolver<T, n>::convolvePair(T* const* x, int count)
+{
+    orucConvolver<T, n>& r = *m_pConvolver;
+    r.convolve(x[0], count, 0);
+    r.convolve(x[1], count, 1);
+    // The post filter of both channels in the lanes of one vector, its processSample steps.
+    using Lanes = oruChannelLanes<T, 2>;
+    oruLaneBiquad<T, n, 2> post(r.m_postFilter);
+    for (int j = 0; j < count; ++j) Lanes::store(x, j, post.step(Lanes::load(x, j)));
+    post.keep(r.m_postFilter);
+}
+
+template <typename T, int n>
 void convolver<T, n>::convolve(T* x, int count, int c)
 {
-    orucConvolver<T, n>* fading =
-        m_bImpulseFadeOver.load(std::memory_order_relaxed) ? nullptr : m_pFadingConvolver.get();
+    orucConvolver<T, n>* fading = fadingConvolver();
     T* old = fading && count <= m_fadeScratch[c].capacity() ? m_fadeScratch[c].samples() : nullptr;
     if (old) std::copy(x, x + count, old);
     orucConvolver<T, n>& r = *m_pConvolver;
@@ -588,8 +606,13 @@ inline void convolver<T, n>::processRun(orucSampleBuffer<T> buffers[2], int coun
     int halfCount[2] = {count, count};
     if (m_bHalfRate)
         for (int c = 0; c < channels; ++c) halfCount[c] = decimate(buffers[c].samples(), count, c);
-    if (m_pConvolver && m_pConvolver->m_iLength > 0)
-        for (int c = 0; c < channels; ++c) convolve(buffers[c].samples(), halfCount[c], c);
+    if (m_pConvolver && m_pConvolver->m_iLength > 0) {
+        T* const pair[2] = {buffers[0].samples(), channels > 1 ? buffers[1].samples() : nullptr};
+        if (channels == 2 && halfCount[0] == halfCount[1] && !fadingConvolver())
+            convolvePair(pair, halfCount[0]);
+        else
+            for (int c = 0; c < channels; ++c) convolve(buffers[c].samples(), halfCount[c], c);
+    }
     // Over once the first channel has played it out (the second follows in the same block):
     // the replaced reader stays where it is until the next reload frees it.
     if (m_pFadingConvolver && m_iImpulseFadeDone[0] >= m_iImpulseFadeLength)

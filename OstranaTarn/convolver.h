@@ -158,6 +158,10 @@ public:
     // and the two shelves.
     int decimate(T* samples, int count, int channel);
     void convolve(T* samples, int count, int channel);
+    // convolve of both channels, no impulse fading out: the two post filters side by side.
+    __attribute__((always_inline)) inline void convolvePair(T* const* channels, int count);
+    // The reader fading out after an impulse change, or null once it is over.
+    orucConvolver<T, n>* fadingConvolver() const;
     void interpolate(T* samples, int halfCount, int count, int channel);
     void speakerAndTone(T* samples, int count, int channel);
     // speakerAndTone's loop, inlined into process's builds.
