@@ -523,15 +523,33 @@ int convolver<T, n>::decimate(T* x, int count, int c)
 }
 
 template <typename T, int n>
+orucConvolver<T, n>* convolver<T, n>::fadingConvolver() const
+{
+    return m_bImpulseFadeOver.load(std::memory_order_relaxed) ? nullptr : m_pFadingConvolver.get();
+}
+
+template <typename T, int n>
+void convolver<T, n>::convolvePair(T* const* x, int count)
+{
+    orucConvolver<T, n>& r = *m_pConvolver;
+    r.convolve(x[0], count, 0);
+    r.convolve(x[1], count, 1);
+    // The post filter of both channels in the lanes of one vector, its processSample steps.
+    using Lanes = oruChannelLanes<T, 2>;
+    oruLaneBiquad<T, n, 2> post(r.m_postFilter);
+    for (int j = 0; j < count; ++j) Lanes::store(x, j, post.step(Lanes::load(x, j)));
+    post.keep(r.m_postFilter);
+}
+
+template <typename T, int n>
 void convolver<T, n>::convolve(T* x, int count, int c)
 {
-    orucConvolver<T, n>* fading =
-        m_bImpulseFadeOver.load(std::memory_order_relaxed) ? nullptr : m_pFadingConvolver.get();
+    orucConvolver<T, n>* fading = fadingConvolver();
     T* old = fading && count <= m_fadeScratch[c].capacity() ? m_fadeScratch[c].samples() : nullptr;
     if (old) std::copy(x, x + count, old);
     orucConvolver<T, n>& r = *m_pConvolver;
     r.convolve(x, count, c);
-    for (int j = 0; j < count; ++j) x[j] = r.m_postFilter.processSample(x[j], c);
+    r.m_postFilter.processBlock(x, count, c);
     if (!old) return;
     fading->convolve(old, count, c);
     // Raised cosine: the weights add up to 1, so no sample passes either impulse's output.
@@ -592,19 +610,42 @@ inline void convolver<T, n>::processRun(orucSampleBuffer<T> buffers[2], int coun
     int halfCount[2] = {count, count};
     if (m_bHalfRate)
         for (int c = 0; c < channels; ++c) halfCount[c] = decimate(buffers[c].samples(), count, c);
-    if (m_pConvolver && m_pConvolver->m_iLength > 0)
-        for (int c = 0; c < channels; ++c) convolve(buffers[c].samples(), halfCount[c], c);
+    if (m_pConvolver && m_pConvolver->m_iLength > 0) {
+        T* const pair[2] = {buffers[0].samples(), channels > 1 ? buffers[1].samples() : nullptr};
+        if (channels == 2 && halfCount[0] == halfCount[1] && !fadingConvolver())
+            convolvePair(pair, halfCount[0]);
+        else
+            for (int c = 0; c < channels; ++c) convolve(buffers[c].samples(), halfCount[c], c);
+    }
     // Over once the first channel has played it out (the second follows in the same block):
     // the replaced reader stays where it is until the next reload frees it.
     if (m_pFadingConvolver && m_iImpulseFadeDone[0] >= m_iImpulseFadeLength)
         m_bImpulseFadeOver.store(true, std::memory_order_release);
     if (m_bHalfRate)
         for (int c = 0; c < channels; ++c) interpolate(buffers[c].samples(), halfCount[c], count, c);
-    for (int c = 0; c < channels; ++c) {
-        T* x = buffers[c].samples();
-        for (int j = 0; j < count; ++j) x[j] = oruFlushDenormal(x[j]);
-    }
-    for (int c = 0; c < channels; ++c) speakerAndToneRun(buffers[c].samples(), count, c);
+    // Flushed, then the speaker stage and the two shelves: both channels as the lanes of one
+    // vector in stereo, so the second channel's recursions overlap the first's.
+    T* const lanes[2] = {buffers[0].samples(), channels > 1 ? buffers[1].samples() : nullptr};
+    if (channels > 1)
+        speakerAndToneLanes<2>(lanes, count);
+    else
+        speakerAndToneLanes<1>(lanes, count);
+}
+
+template <typename T, int n>
+template <int L>
+inline void convolver<T, n>::speakerAndToneLanes(T* const* channels, int count)
+{
+    struct Shelves {
+        oruLaneFirstOrder<T, n, L> bass, treble;
+        typename oruChannelLanes<T, L>::V operator()(typename oruChannelLanes<T, L>::V s)
+        {
+            return treble.step(bass.step(s));
+        }
+    } shelves{oruLaneFirstOrder<T, n, L>(m_bassFilter), oruLaneFirstOrder<T, n, L>(m_trebleFilter)};
+    m_speaker.template processLanes<L>(channels, count, shelves);
+    shelves.bass.keep(m_bassFilter);
+    shelves.treble.keep(m_trebleFilter);
 }
 
 template <typename T, int n>

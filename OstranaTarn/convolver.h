@@ -162,10 +162,18 @@ public:
     // and the two shelves.
     int decimate(T* samples, int count, int channel);
     void convolve(T* samples, int count, int channel);
+    // convolve of both channels, no impulse fading out: the two post filters side by side.
+    __attribute__((always_inline)) inline void convolvePair(T* const* channels, int count);
+    // The reader fading out after an impulse change, or null once it is over.
+    orucConvolver<T, n>* fadingConvolver() const;
     void interpolate(T* samples, int halfCount, int count, int channel);
     void speakerAndTone(T* samples, int count, int channel);
     // speakerAndTone's loop, inlined into process's builds.
     __attribute__((always_inline)) inline void speakerAndToneRun(T* samples, int count, int channel);
+    // Flushing and speakerAndTone over L channels at once (1: channel 0; 2: both, as lanes),
+    // with the same values; inlined into process's builds.
+    template <int L>
+    __attribute__((always_inline)) inline void speakerAndToneLanes(T* const* channels, int count);
 
 
     orucCabinetPreset& preset() { return m_preset; }

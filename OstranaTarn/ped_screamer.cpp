@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "oruChannelLanes.h"
 #include "oruDecibel.h"
 #include "oruEffectModule.h"
 #include "oruLog.h"
@@ -252,25 +253,63 @@ void ped_screamer<T, n>::processGeneric(orucSampleBuffer<T> buffers[2], int coun
 template <typename T, int n>
 inline void ped_screamer<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    const orucDiode<T, n>& diode = *m_pDiode;
-    int c = 0;
-    for (; c < channels && c < 2; ++c) {
-        T* s = buffers[c].samples();
-        for (int k = 0; k < count; ++k) {
-            const T x = s[k];
-            const T wet = m_wetGainNow.next(c);
-            const T dry = T(10) * (T(1) - wet);
-            const T b = m_inputHighPass.processFirstOrder(m_inputGainNow.next(c) * x, c);
-            const T e = x + diode.clip(b);
-            T m = m_clipLowPass.processFirstOrder(e, c);
-            m = m_toneShelf.processFirstOrder(m, c);
-            m = m_bassShelf.processFirstOrder(m, c);
-            m = m_midPeak.processSample(m, c);
-            s[k] = (dry * x + wet * m) * m_outputGainNow.next(c);
-        }
-    }
+    // Stereo runs both channels as the lanes of one vector: the second channel's recursions
+    // overlap the first's instead of following them.
+    const int lanes = std::clamp(channels, 0, 2);
+    if (lanes == 2)
+        processLanes<2>(buffers, count);
+    else if (lanes == 1)
+        processLanes<1>(buffers, count);
     for (orucChannelSmoother<T>* glide : {&m_inputGainNow, &m_outputGainNow, &m_wetGainNow})
-        glide->endBlock(c, count);
+        glide->endBlock(lanes, count);
+}
+
+template <typename T, int n>
+template <int L>
+inline void ped_screamer<T, n>::processLanes(orucSampleBuffer<T> buffers[2], int count)
+{
+    using Lanes = oruChannelLanes<T, L>;
+    using V = typename Lanes::V;
+    const orucDiode<T, n>& diode = *m_pDiode;
+    T* const channels[2] = {buffers[0].samples(), L > 1 ? buffers[1].samples() : nullptr};
+    oruLaneFirstOrder<T, n, L> highPass(m_inputHighPass), clipLowPass(m_clipLowPass), tone(m_toneShelf),
+        bass(m_bassShelf);
+    oruLaneBiquad<T, n, L> midPeak(m_midPeak);
+    const auto glide = [](orucChannelSmoother<T>& s) { return Lanes::from([&s](int c) { return s.next(c); }); };
+    const auto clip = [&diode](T v) { return diode.clip(v); };
+    bool gliding = false;
+    for (const orucChannelSmoother<T>* s : {&m_inputGainNow, &m_outputGainNow, &m_wetGainNow})
+        for (int c = 0; c < L; ++c) gliding = gliding || s->isGliding(c);
+    if (!gliding) {
+        // The gains stand still for the whole block: the values next would give each sample.
+        const auto standing = [](const orucChannelSmoother<T>& s) {
+            return Lanes::from([&s](int c) { return s.value(c); });
+        };
+        const V wet = standing(m_wetGainNow), dry = T(10) * (T(1) - wet);
+        const V inputGain = standing(m_inputGainNow), outputGain = standing(m_outputGainNow);
+        for (int k = 0; k < count; ++k) {
+            const V x = Lanes::load(channels, k);
+            const V b = highPass.step(inputGain * x);
+            const V e = x + Lanes::map(b, clip);
+            const V m = midPeak.step(bass.step(tone.step(clipLowPass.step(e))));
+            Lanes::store(channels, k, (dry * x + wet * m) * outputGain);
+        }
+        count = 0;
+    }
+    for (int k = 0; k < count; ++k) {
+        const V x = Lanes::load(channels, k);
+        const V wet = glide(m_wetGainNow);
+        const V dry = T(10) * (T(1) - wet);
+        const V b = highPass.step(glide(m_inputGainNow) * x);
+        const V e = x + Lanes::map(b, clip);
+        const V m = midPeak.step(bass.step(tone.step(clipLowPass.step(e))));
+        Lanes::store(channels, k, (dry * x + wet * m) * glide(m_outputGainNow));
+    }
+    highPass.keep(m_inputHighPass);
+    clipLowPass.keep(m_clipLowPass);
+    tone.keep(m_toneShelf);
+    bass.keep(m_bassShelf);
+    midPeak.keep(m_midPeak);
 }
 
 template class ped_screamer<float, 0>;

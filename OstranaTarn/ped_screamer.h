@@ -95,6 +95,10 @@ public:
     void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
     ORU_KERNEL_AVX2 void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
     __attribute__((always_inline)) inline void processRun(orucSampleBuffer<T> buffers[2], int count, int channels);
+    // processRun's loop over L channels at once (1: channel 0; 2: both, as the lanes of one
+    // vector), the same values as channel after channel.
+    template <int L>
+    __attribute__((always_inline)) inline void processLanes(orucSampleBuffer<T> buffers[2], int count);
 
     // Tone knob (0..10) -> shelf corner in Hz and gain in dB, from the taper of the tone pot.
     static void toneTaper(T tone, float* frequencyHz, float* gainDb);

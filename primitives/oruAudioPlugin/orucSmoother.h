@@ -134,6 +134,7 @@ public:
     }
     T target() const { return m_channel[0].target(); }
     T value(int channel) const { return m_channel[channel].value(); }
+    bool isGliding(int channel) const { return m_channel[channel].isGliding(); }
 
     // The value for the next sample of `channel` (0 or 1).
     T next(int channel) { return m_channel[channel].next(); }

@@ -73,23 +73,6 @@ auto productSumFor(int block) -> void (*)(T*, const T*, const T*, int, int, int,
     }
 }
 
-// Σ a[k]·b[k] over `count` values (a multiple of 8) in eight interleaved partial sums, held
-// side by side in one vector (one AVX register for floats where the processor has it).
-template <typename T, int count>
-__attribute__((always_inline)) inline T dot(const T* __restrict a, const T* __restrict b)
-{
-    typedef T Lanes __attribute__((vector_size(8 * sizeof(T))));
-    Lanes part = {};
-#pragma GCC unroll 16
-    for (int k = 0; k < count; k += 8) {
-        Lanes x, y;
-        std::memcpy(&x, a + k, sizeof x);
-        std::memcpy(&y, b + k, sizeof y);
-        part += x * y;
-    }
-    return ((part[0] + part[4]) + (part[1] + part[5])) + ((part[2] + part[6]) + (part[3] + part[7]));
-}
-
 }  // namespace
 
 template <typename T, int n>
@@ -141,7 +124,7 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
             const int tap = kHeadTaps - 1 - k;
             if (tap < length) ch.headTaps[size_t(k)] = impulse[c][tap];
         }
-        ch.headInput.assign(2 * kHeadTaps, T(0));
+        ch.headInput.assign(size_t(kHeadWindow), T(0));
         ch.input.assign(size_t(m_inputMask + 1), T(0));
         ch.ahead.assign(size_t(m_ringMask + 1), T(0));
     }
@@ -151,19 +134,52 @@ template <typename T, int n>
 inline void orucPartitionedFir<T, n>::processRun(T* x, int count, int channel)
 {
     Channel& ch = m_channels[channel];
-    T* head = ch.headInput.data();
-    for (int j = 0; j < count; ++j) {
-        const T v = oruFlushDenormal(x[j]);
-        ch.input[size_t(ch.count & m_inputMask)] = v;
-        head[ch.headPos] = head[ch.headPos + kHeadTaps] = v;
-        const T direct = dot<T, kHeadTaps>(ch.headTaps.data(), head + ch.headPos + 1);
-        ch.headPos = ch.headPos + 1 == kHeadTaps ? 0 : ch.headPos + 1;
-        T& later = ch.ahead[size_t(ch.count & m_ringMask)];
-        x[j] = direct + later;
-        later = T(0);
-        ++ch.count;
+    for (int j = 0; j < count;) {
+        // The samples up to the next tick: the levels' results they meet are all in the ring.
+        const int run = std::min(kHeadTaps - int(ch.count & uint64_t(kHeadTaps - 1)), count - j);
+        headRun(ch, x + j, run);
+        j += run;
         if ((ch.count & uint64_t(kHeadTaps - 1)) == 0) runLevels(ch, channel);
     }
+}
+
+template <typename T, int n>
+inline void orucPartitionedFir<T, n>::headRun(Channel& ch, T* x, int run)
+{
+    // The window of output i is w[i … i + D − 1], oldest first, its newest input at w[i + D − 1].
+    T* w = ch.headInput.data();
+    for (int i = 0; i < run; ++i) {
+        const T v = oruFlushDenormal(x[i]);
+        ch.input[size_t((ch.count + uint64_t(i)) & m_inputMask)] = v;
+        w[kHeadTaps - 1 + i] = v;
+    }
+    // Each output is the inner product of the taps with its window in eight partial sums (tap k
+    // in sum k mod 8, in tap order) and one fixed tree over them; the outputs of a run go side
+    // by side in the lanes of a vector, reading windows the loop above wrote whole, so no load
+    // waits on the store of the sample before it.
+    typedef T Outputs __attribute__((vector_size(32)));
+    constexpr int kLanes = int(sizeof(Outputs) / sizeof(T));
+    const T* taps = ch.headTaps.data();
+    T* ahead = ch.ahead.data();
+    for (int i0 = 0; i0 < run; i0 += kLanes) {
+        Outputs part[8] = {};
+#pragma GCC unroll 64
+        for (int k = 0; k < kHeadTaps; ++k) {
+            Outputs window;
+            std::memcpy(&window, w + i0 + k, sizeof window);
+            part[k % 8] += taps[k] * window;
+        }
+        const Outputs direct = ((part[0] + part[4]) + (part[1] + part[5])) + ((part[2] + part[6]) + (part[3] + part[7]));
+        const int last = std::min(kLanes, run - i0);
+        for (int i = 0; i < last; ++i) {
+            T& later = ahead[size_t((ch.count + uint64_t(i0 + i)) & m_ringMask)];
+            x[i0 + i] = direct[i] + later;
+            later = T(0);
+        }
+    }
+    // The last D − 1 inputs lead the window of the next run.
+    std::memmove(w, w + run, sizeof(T) * size_t(kHeadTaps - 1));
+    ch.count += uint64_t(run);
 }
 
 template <typename T, int n>

@@ -102,8 +102,7 @@ private:
     };
     struct Channel {
         std::vector<T> headTaps;   // D taps, time-reversed (the newest input meets tap 0)
-        std::vector<T> headInput;  // 2D values: the last D inputs, written twice for one window
-        int headPos = 0;           // next write index into headInput, 0 … D−1
+        std::vector<T> headInput;  // kHeadWindow values: the last D − 1 inputs, then a run's inputs
         std::vector<T> input;      // inputMask + 1 values: the latest inputs, by sample count
         std::vector<T> ahead;      // ringMask + 1 values: levels' results by output sample count
         uint64_t count = 0;        // samples processed
@@ -125,6 +124,11 @@ private:
     }
     // process's loop, built once as written and once for AVX2; the same values either way.
     __attribute__((always_inline)) inline void processRun(T* samples, int count, int channel);
+    // The direct head over `run` samples that end at or before the next tick; counts them.
+    __attribute__((always_inline)) inline void headRun(Channel& ch, T* samples, int run);
+    // The head's window buffer: D − 1 older inputs, a run of at most D, and the reads of a
+    // run's last vector of outputs past its end.
+    static constexpr int kHeadWindow = 2 * kHeadTaps + 32 / int(sizeof(T));
     ORU_KERNEL_AVX2 void processAvx2(T* samples, int count, int channel);
     void runLevels(Channel& ch, int channel);
     // The steps of `level` due `tick` ticks after its input block ended at sample count `end`.

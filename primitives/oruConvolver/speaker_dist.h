@@ -29,6 +29,13 @@
 // up before) and may run on the audio thread between blocks; processSample runs on the audio
 // thread and neither allocates nor calls ln or atan.
 // Instantiated for <float, 0> and <double, 1>.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "oruChannelLanes.h"
 #include "oruNonFinite.h"
 #include "oruParam.h"
 #include "orucAutoLut.h"
@@ -73,6 +80,15 @@ public:
         const T out1 = m_outputFilter.processSample(o1, channel);
         return (out0 + out1) / T(2);
     }
+
+    // Audio thread: processSample over `count` samples of L channels in place (L = 1: channel
+    // 0; L = 2: channels 0 and 1 as the lanes of one vector), each input flushed of denormals
+    // first, then `tail(v)` on each result (v holds the L channels' values) before it is
+    // stored. The same values bit for bit as flushing, then processSample, then the tail
+    // sample by sample; the work runs in stages over runs of samples, so that each stage's
+    // recursions overlap from sample to sample instead of waiting on the whole chain.
+    template <int L, typename Tail>
+    __attribute__((always_inline)) inline void processLanes(T* const* channels, int count, Tail& tail);
 
     // Zeroes every memory of the stage that went non-finite; allocates nothing.
     void clearNonFiniteState()
@@ -122,6 +138,50 @@ private:
     bool begin(AsideBuild& aside, const StressCurve& curve, T sampleRateHz, T rangeEnd);
     static T signOf(T v) { return v > T(0) ? T(1) : T(-1); }
 
+    // v[i] = signOf(v[i]) · table.lookup(|v[i]|, 0) for i < count, the same values: the
+    // arithmetic of a look-up inside the table runs for several values in one vector, the
+    // rest (ends, NaN) through lookup itself.
+    __attribute__((always_inline)) static inline void curveRun(const orucAutoLut<2048, 1, T, n>& table, T* v,
+                                                               int count)
+    {
+        using Table = orucAutoLut<2048, 1, T, n>;
+        typedef T Values __attribute__((vector_size(32)));
+        using Word = typename Table::Bits;
+        typedef Word Words __attribute__((vector_size(32)));
+        constexpr int kWidth = int(sizeof(Values) / sizeof(T));
+        const T* e = table.m_rowData[0];
+        const Words magnitude = Words{} + std::numeric_limits<Word>::max();  // all but the sign bit
+        const Words kRoundBits = Words{} + std::bit_cast<Word>(Table::kRound);
+        int i = 0;
+        for (; i + kWidth <= count; i += kWidth) {
+            Values x;
+            std::memcpy(&x, v + i, sizeof x);
+            const Values a = (Values)((Words)x & magnitude);
+            const Values p = (a - table.m_xmin) * table.m_invStep;
+            const Words inside = (p >= T(0)) & (p < T(2047));
+            const Values r = (p - T(0.5)) + Table::kRound;
+            const Words index = ((Words)r - kRoundBits) & inside;
+            const Values frac = p - (r - Table::kRound);
+            Values low, high;
+            for (int k = 0; k < kWidth; ++k) {
+                low[k] = e[index[k]];
+                high[k] = e[index[k] + 1];
+            }
+            const Values sign = (Values)((Words)(x > T(0)) & (Words)(Values{} + T(1))) +
+                                (Values)(~(Words)(x > T(0)) & (Words)(Values{} + T(-1)));
+            Values y = sign * ((T(1) - frac) * low + frac * high);
+            uint64_t words[sizeof(Words) / 8];
+            std::memcpy(words, &inside, sizeof inside);
+            uint64_t all = ~uint64_t(0);
+            for (uint64_t w : words) all &= w;
+            if (__builtin_expect(all != ~uint64_t(0), 0))
+                for (int k = 0; k < kWidth; ++k)
+                    if (!inside[k]) y[k] = signOf(x[k]) * table.lookup(std::abs(x[k]), 0);
+            std::memcpy(v + i, &y, sizeof y);
+        }
+        for (; i < count; ++i) v[i] = signOf(v[i]) * table.lookup(std::abs(v[i]), 0);
+    }
+
     // One doubled-rate sample through type A and type B.
     T shape(T u, int c)
     {
@@ -150,6 +210,81 @@ private:
     AsideBuild m_asideA;  // stress A's table sampled aside
     AsideBuild m_asideB;  // stress B's
 };
+
+template <typename T, int n>
+template <int L, typename Tail>
+inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail& tail)
+{
+    using Lanes = oruChannelLanes<T, L>;
+    using V = typename Lanes::V;
+    constexpr int kRun = 64;  // samples a stage runs over before the next stage takes them
+    const auto splat = [](T v) { return Lanes::splat(v); };
+    const auto state = [](const T (&perChannel)[2]) { return Lanes::from([&perChannel](int c) { return perChannel[c]; }); };
+    const auto keep = [](V v, T (&perChannel)[2]) { Lanes::to(v, [&perChannel](int c, T x) { perChannel[c] = x; }); };
+
+    orucDiffint<T, n>& a = m_diffA2;
+    orucDiffint<T, n>& b = m_diffB2;
+    oruLaneBiquad<T, n, L> in(m_inputFilter), out(m_outputFilter);
+    oruLaneFirstOrder<T, n, L> highA(a.m_highPass), highB(b.m_highPass);
+    V previous = state(m_prevInput);
+    V previousA = state(a.m_previousInput), integralA = state(a.m_integral);
+    V integralB = state(b.m_integral), previousB = state(b.m_previousInput);
+    const V two = splat(T(2)), rateUpA = splat(a.m_rateUp), decayA = splat(a.m_secondDecay);
+    const V rateDownA = splat(a.m_rateDown), decayB = splat(b.m_secondDecay), rateDownB = splat(b.m_rateDown);
+    const V rateUpB = splat(b.m_rateUp);
+
+    V u[2 * kRun];
+    static_assert(sizeof(V) == L * sizeof(T), "the lanes of a value lie side by side, channel 0 first");
+    T* const flat = reinterpret_cast<T*>(u);  // the run's values one by one, for the look-ups
+    for (int start = 0; start < count; start += kRun) {
+        const int m = std::min(kRun, count - start);
+        // The midpoint and the input, through the first low-pass.
+        for (int j = 0; j < m; ++j) {
+            const V x = Lanes::flush(Lanes::load(channels, start + j));
+            const V mid = (previous + x) / two;
+            previous = x;
+            u[2 * j] = in.step(mid);
+            u[2 * j + 1] = in.step(x);
+        }
+        // Type A's derivative through its curve (no state but the previous input); the
+        // look-ups of the whole run side by side.
+        for (int i = 0; i < 2 * m; ++i) {
+            const V d = (u[i] - previousA) * rateUpA;
+            previousA = u[i];
+            u[i] = d;
+        }
+        curveRun(m_lutA, flat, 2 * m * L);
+        // The integrators and high-passes of both types, in series.
+        for (int i = 0; i < 2 * m; ++i) {
+            integralA = Lanes::flush((integralA + u[i]) * decayA);
+            const V h = highA.step(integralA);
+            integralB = Lanes::flush((integralB + h * rateDownA) * decayB);
+            u[i] = highB.step(integralB) * rateDownB;
+        }
+        // Type B's curve and its differentiator.
+        curveRun(m_lutB, flat, 2 * m * L);
+        for (int i = 0; i < 2 * m; ++i) {
+            const V w = u[i];
+            u[i] = (w - previousB) * rateUpB;
+            previousB = w;
+        }
+        // The second low-pass, the average back to one sample and the owner's tail.
+        for (int j = 0; j < m; ++j) {
+            const V out0 = out.step(u[2 * j]);
+            const V out1 = out.step(u[2 * j + 1]);
+            Lanes::store(channels, start + j, tail((out0 + out1) / two));
+        }
+    }
+    in.keep(m_inputFilter);
+    out.keep(m_outputFilter);
+    highA.keep(a.m_highPass);
+    highB.keep(b.m_highPass);
+    keep(previous, m_prevInput);
+    keep(previousA, a.m_previousInput);
+    keep(integralA, a.m_integral);
+    keep(integralB, b.m_integral);
+    keep(previousB, b.m_previousInput);
+}
 
 extern template class speaker_dist<float, 0>;
 extern template class speaker_dist<double, 1>;

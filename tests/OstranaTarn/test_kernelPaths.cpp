@@ -2,7 +2,8 @@
 // the processor) give the same output bit for bit either way: two prepared modules, one run
 // through the dispatched entry and one through the generic build, on random stereo blocks of
 // every length 1..513 with -0 and denormal-sized samples among them. Both precisions. On a
-// processor without AVX2 both sides take the generic build and the test still holds.
+// processor without AVX2 both sides take the generic build and the test still holds. The
+// stereo loops give each channel what the mono loop gives it alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -69,15 +70,54 @@ protected:
         }
     }
 
-    // process against processGeneric on two modules of the type, both channels.
+    // process against processGeneric on two modules of the type, stereo blocks and mono ones.
     template <typename Module>
     void expectModulePathsAgree(const char* what)
     {
-        auto one = prepared<Module>();
-        auto two = prepared<Module>();
-        expectSameOutput(
-            what, [&](orucSampleBuffer<T>* x, int length) { one->process(x, length, 2); },
-            [&](orucSampleBuffer<T>* x, int length) { two->processGeneric(x, length, 2); });
+        for (int channels : {2, 1}) {
+            SCOPED_TRACE(channels);
+            auto one = prepared<Module>();
+            auto two = prepared<Module>();
+            expectSameOutput(
+                what, [&](orucSampleBuffer<T>* x, int length) { one->process(x, length, channels); },
+                [&](orucSampleBuffer<T>* x, int length) { two->processGeneric(x, length, channels); });
+        }
+    }
+
+    // A stereo block through one module gives, channel by channel, what two more modules of
+    // the type give running that channel alone as their channel 0 (mono), bit for bit, on
+    // random blocks of every length 1..513: the stereo loop is the mono one with a second lane.
+    // `compared` channels are held (1: channel 0 only, for a module whose channel 1 differs
+    // in stereo by design).
+    template <typename Module>
+    void expectStereoEqualsMonoChannels(const char* what, int compared = 2)
+    {
+        auto stereo = prepared<Module>();
+        auto left = prepared<Module>();
+        auto right = prepared<Module>();
+        orucSampleBuffer<T> both[2], alone[2][2];
+        for (int c = 0; c < 2; ++c) {
+            both[c].allocate(513);
+            for (auto& buffer : alone[c]) buffer.allocate(513);
+        }
+        uint32_t s = 91u;
+        for (int length = 1; length <= 513; ++length) {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i) {
+                    s = s * 1664525u + 1013904223u;
+                    T v = T(0.9) * T(int32_t(s >> 8) - (1 << 23)) / T(1 << 23);
+                    if ((s >> 4) % 31 == 1) v = std::numeric_limits<T>::denorm_min() * T(5);
+                    both[c].samples()[i] = alone[c][0].samples()[i] = v;
+                }
+            stereo->process(both, length, 2);
+            left->process(alone[0], length, 1);
+            right->process(alone[1], length, 1);
+            for (int c = 0; c < compared; ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ(std::memcmp(&both[c].samples()[i], &alone[c][0].samples()[i], sizeof(T)), 0)
+                        << what << ": channel " << c << ", length " << length << ", sample " << i << ": "
+                        << both[c].samples()[i] << " against " << alone[c][0].samples()[i];
+        }
     }
 
     oruTestEngine<T, n> engine;
@@ -94,6 +134,16 @@ TYPED_TEST(KernelPathsTest, EffectLoopsAgreeOnBothBuilds)
     // The cabinet without an impulse file: its speaker stage and shelves (the convolution's
     // own builds are held against each other in the partitioned FIR's tests).
     this->template expectModulePathsAgree<convolver<T, n>>("convolver");
+}
+
+TYPED_TEST(KernelPathsTest, StereoModeGivesEachChannelItsMonoOutput)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    this->template expectStereoEqualsMonoChannels<ped_screamer<T, n>>("ped_screamer");
+    // The delay's channel 1 runs its echo modulation ahead by the width in stereo.
+    this->template expectStereoEqualsMonoChannels<delay<T, n>>("delay", 1);
+    this->template expectStereoEqualsMonoChannels<convolver<T, n>>("convolver");
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The speaker distortion stage: its two tables against the curves computed independently,
-// identity below the stress threshold, silence, channel independence and decay.
+// identity below the stress threshold, silence, channel independence and decay, and its block
+// run of one or two channels against the per-sample step.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -119,4 +123,45 @@ TYPED_TEST(SpeakerStage, SilenceChannelsAndDecay)
     T y = T(1);
     for (int i = 0; i < 44100 * 2; ++i) y = fresh.processSample(0, T(0.5));
     EXPECT_LT(std::abs(double(y)), 1e-4);
+}
+
+// The stage run over blocks, one channel alone or both as the lanes of one vector, gives the
+// per-sample step's values bit for bit (inputs flushed of denormals first, the tail applied
+// to each result), channel by channel, on random blocks of every length 1..513 with loud
+// samples for both curves, -0 and denormal-sized inputs among them.
+TYPED_TEST(SpeakerStage, BlocksOfOneOrTwoChannelsEqualTheStepSampleBySample)
+{
+    using T = TypeParam;
+    typename TestFixture::Stage single, pair, reference;
+    for (auto* s : {&single, &pair, &reference}) TestFixture::setup(*s, 4.5f, 7.0f, T(96000));
+    auto half = [](auto v) { return v * T(0.5); };
+    uint32_t seed = 7u;
+    std::vector<T> a[2], b[2];
+    for (int length = 1; length <= 513; ++length) {
+        for (int c = 0; c < 2; ++c) {
+            a[c].resize(size_t(length));
+            for (T& v : a[c]) {
+                seed = seed * 1664525u + 1013904223u;
+                v = T(3.0) * T(int32_t(seed >> 8) - (1 << 23)) / T(1 << 23);
+                if ((seed >> 4) % 37 == 0) v = T(-0.0);
+                if ((seed >> 4) % 41 == 1) v = std::numeric_limits<T>::denorm_min() * T(3);
+            }
+            b[c] = a[c];
+        }
+        std::vector<T> one = a[0];
+        T* const lone[2] = {one.data(), nullptr};
+        single.template processLanes<1>(lone, length, half);
+        T* const both[2] = {b[0].data(), b[1].data()};
+        pair.template processLanes<2>(both, length, half);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i) {
+                const T want = reference.processSample(c, oruFlushDenormal(a[c][size_t(i)])) * T(0.5);
+                ASSERT_EQ(std::memcmp(&want, &b[c][size_t(i)], sizeof(T)), 0)
+                    << "two lanes, channel " << c << ", length " << length << ", sample " << i;
+                if (c == 0) {
+                    ASSERT_EQ(std::memcmp(&want, &one[size_t(i)], sizeof(T)), 0)
+                        << "one lane, length " << length << ", sample " << i;
+                }
+            }
+    }
 }
