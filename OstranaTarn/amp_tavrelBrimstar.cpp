@@ -391,10 +391,7 @@ bool amp_tavrelBrimstar<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*
 template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int channelCount)
 {
-    const auto each = [&](auto step) {
-        for (int c = 0; c < channelCount; ++c)
-            for (int i = 0; i < count; ++i) x[c][i] = step(x[c][i], c);
-    };
+    const auto each = [&](auto step) __attribute__((always_inline)) { oruEachSample(x, count, channelCount, step); };
     firstOrderBlocks({&m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5}, x, count, channelCount);
     each([&](T v, int c) __attribute__((always_inline)) {
         const T y = m_tubeV2B.processStage(oruFlushDenormal(v), T(1), c);
@@ -415,9 +412,8 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
 template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int channelCount)
 {
-    const auto each = [&](auto step) {
-        for (int c = 0; c < channelCount; ++c)
-            for (int i = 0; i < count; ++i) samples[c][i] = step(samples[c][i], c);
+    const auto each = [&](auto step) __attribute__((always_inline)) {
+        oruEachSample(samples, count, channelCount, step);
     };
     for (int c = 0; c < channelCount; ++c) m_signalIO.processInputBlock(samples[c], count, c);
     firstOrderBlocks({&m_inputEq}, samples, count, channelCount);
@@ -460,23 +456,20 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
     // in the same order per part and channel). Only the phase inverter and the power section wait
     // sample by sample on the last one.
     inputStages(samples, count, channelCount);
-    for (int c = 0; c < channelCount; ++c) {
-        T* channel = samples[c];
-        for (int i = 0; i < count; ++i) {
-            const T x = channel[i];
-            const T supply = m_powerSupply.processNode(0, c);  // as the previous sample left it
-            // Phase inverter: the feedback enters as -2 fb on the positive grid and +fb on the
-            // negative one, the signal as +x and -x; the positive side runs first.
-            const T fb = m_feedbackState[c];
-            const T pos = m_tubeLtpPositive.processStage(oruFlushDenormal((x - fb - fb) * T(kPairGridScale)), T(1), c) *
-                          T(kPairPositiveGain);
-            const T neg = m_tubeLtpPositive.partner->processStage(oruFlushDenormal(fb - x), T(1), c);
-            const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(kPushPullScale);
-            const T z = corvanePowerTail(y, supply, c, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
-                                         m_feedbackApplied);
-            channel[i] = z * m_outputGainNow.next(c);
-        }
-    }
+    Tube& negative = *m_tubeLtpPositive.partner;
+    oruEachSample(samples, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
+        const T supply = m_powerSupply.processNode(0, c);  // as the previous sample left it
+        // Phase inverter: the feedback enters as -2 fb on the positive grid and +fb on the
+        // negative one, the signal as +x and -x; the positive side runs first.
+        const T fb = m_feedbackState[c];
+        const T pos = m_tubeLtpPositive.processStage(oruFlushDenormal((x - fb - fb) * T(kPairGridScale)), T(1), c) *
+                      T(kPairPositiveGain);
+        const T neg = negative.processStage(oruFlushDenormal(fb - x), T(1), c);
+        const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(kPushPullScale);
+        const T z = corvanePowerTail(y, supply, c, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
+                                     m_feedbackApplied);
+        return z * m_outputGainNow.next(c);
+    });
     m_powerAmpDriveNow.endBlock(channelCount, count);
     m_outputGainNow.endBlock(channelCount, count);
 }
