@@ -90,9 +90,9 @@ instructions() {
 
 # The register moves valgrind 3.19 cannot decode (VEX 66 0F D6 with a register operand), by function.
 undecodable() {
-    objdump -d --demangle "$1" | awk '/^[0-9a-f]+ <.*>:$/ { name = $2 }
-        /\t(c5 [0-9a-f]{2}|c4 [0-9a-f]{2} [0-9a-f]{2}) d6 [c-f][0-9a-f] / { n++; seen[name] = 1 }
-        END { for (f in seen) list = list " " f; if (n) printf "%d in%s\n", n, list }'
+    objdump -d --demangle "$1" | awk '/^[0-9a-f]+ <.*>:$/ { name = $0; sub(/^[0-9a-f]+ </, "", name); sub(/>:$/, "", name) }
+        /\t(c5 [0-9a-f][0-9a-f]|c4 [0-9a-f][0-9a-f] [0-9a-f][0-9a-f]) d6 [c-f][0-9a-f] / { n++; seen[name] = 1 }
+        END { for (f in seen) list = list "; " f; if (n) printf "%d, in %s\n", n, substr(list, 3) }'
 }
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ a[NR] = $1 } END { print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2) }'; }
