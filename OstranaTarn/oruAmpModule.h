@@ -40,6 +40,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "oruChannelLoops.h"
 #include "oruFieldRules.h"
 #include "oruLog.h"
 #include "orucAmpPreset.h"
@@ -54,45 +55,6 @@
 #include "orucTonestack.h"
 #include "orucTransformer.h"
 #include "orucTube3.h"
-
-// Runs frame(i, c) for every sample i of every channel c. With two channels both run in one
-// pass, channel 0 then channel 1 at each sample: every part keeps its state per channel, so
-// each channel sees the same steps in the same order as alone, while the processor overlaps the
-// two channels' recursions instead of waiting out each one's latency in turn. The channel is a
-// constant inside the pass, so the per-channel state is addressed directly.
-template <typename Frame>
-__attribute__((always_inline)) inline void oruEachFrame(int count, int channelCount, Frame&& frame)
-{
-    if (channelCount == 2) {
-        for (int i = 0; i < count; ++i) {
-            frame(i, 0);
-            frame(i, 1);
-        }
-        return;
-    }
-    for (int c = 0; c < channelCount; ++c)
-        for (int i = 0; i < count; ++i) frame(i, c);
-}
-
-// samples[c][i] = step(samples[c][i], c) over every sample of every channel, both channels in
-// one pass as oruEachFrame runs them.
-template <typename T, typename Step>
-__attribute__((always_inline)) inline void oruEachSample(T* const samples[2], int count, int channelCount, Step&& step)
-{
-    // The blocks are the caller's buffers, never the state of a part: stated, so the parts' state
-    // stays in registers across the samples instead of going to memory after every store.
-    T* __restrict left = samples[0];
-    T* __restrict right = channelCount == 2 ? samples[1] : nullptr;
-    if (channelCount == 2) {
-        for (int i = 0; i < count; ++i) {
-            left[i] = step(left[i], 0);
-            right[i] = step(right[i], 1);
-        }
-        return;
-    }
-    if (channelCount == 1)
-        for (int i = 0; i < count; ++i) left[i] = step(left[i], 0);
-}
 
 // What an amplifier tells the frame about its block.
 template <typename Block>
