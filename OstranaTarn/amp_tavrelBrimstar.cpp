@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <type_traits>
 
 #include <wx/string.h>
 
@@ -440,14 +439,11 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
     };
     for (int c = 0; c < channelCount; ++c) m_signalIO.processInputBlock(samples[c], count, c);
     firstOrderBlocks({&m_inputEq}, samples, count, channelCount);
-    if constexpr (std::is_same_v<T, double>) {
-        if (channelCount == 2)
-            orucTubeFirstStagePairBlock(m_tubeV1B, samples[0], samples[1], count);
-        else
-            each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV1B.processFirstStage(v, 1.0, c); });
-    } else {
+    if (channelCount == 2)
+        orucDoubleFirstStagePairBlock(m_tubeV1B, samples[0], samples[1], count,
+                                      [](T v, int) __attribute__((always_inline)) { return double(v); });
+    else
         each([&](T v, int c) __attribute__((always_inline)) { return T(m_tubeV1B.processFirstStage(double(v), 1.0, c)); });
-    }
     if (m_cleanSelected) {
         firstOrderBlocks({&m_cleanEq1, &m_cleanEq2}, samples, count, channelCount);
         each([&](T v, int c) __attribute__((always_inline)) {

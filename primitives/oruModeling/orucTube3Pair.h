@@ -242,3 +242,27 @@ __attribute__((always_inline)) inline void orucTubeFirstStagePairBlock(orucTube3
     f.storeTo(t);
     for (int c = 0; c < 2; ++c) t.biasOffset[c] = bias[c];
 }
+
+// A double-precision first stage in an engine of either precision: x = input(sample, c) goes to
+// processFirstStage(x, 1, c) on both channels (a on 0, b on 1) and the output is rounded to T,
+// as T(processFirstStage(input(v, c), 1, c)) per channel gives it. A float block goes through
+// in stretches of a small double buffer.
+template <typename T, typename Input>
+__attribute__((always_inline)) inline void orucDoubleFirstStagePairBlock(orucTube3<double, 1>& t, T* a, T* b, int count,
+                                                                         Input&& input)
+{
+    constexpr int kStretch = 64;
+    double left[kStretch], right[kStretch];
+    for (int start = 0; start < count; start += kStretch) {
+        const int m = count - start < kStretch ? count - start : kStretch;
+        for (int i = 0; i < m; ++i) {
+            left[i] = input(a[start + i], 0);
+            right[i] = input(b[start + i], 1);
+        }
+        orucTubeFirstStagePairBlock(t, left, right, m);
+        for (int i = 0; i < m; ++i) {
+            a[start + i] = T(left[i]);
+            b[start + i] = T(right[i]);
+        }
+    }
+}
