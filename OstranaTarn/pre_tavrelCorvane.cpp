@@ -8,7 +8,6 @@
 #include "oruLog.h"
 #include "orucCorvanePower.h"
 #include "oruModuleRegistry.h"
-#include "orucTube3Pair.h"
 
 namespace {
 
@@ -158,15 +157,12 @@ void pre_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
     oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
         return m_tubes[0].processFirstStage(T(0.95f) * m_signalIO.processInput(x, c), T(1), c);
     });
-    // No supply on the road: every stage runs on its first table row. Two channels run each
-    // stage in the lanes of one register.
-    if (channelCount == 2)
-        m_channels.channelBlockPair(blocks, count,
-                                    [&](int k, T* a, T* b) { orucTubeFirstStagePairBlock(m_tubes[k], a, b, count); });
-    else if (channelCount == 1)
-        m_channels.channelBlock(blocks[0], count, 0, [&](int k, T y) { return m_tubes[k].processFirstStage(y, T(1), 0); });
-    for (int c = 0; c < channelCount; ++c)
-        m_channels.reverbAndOutputBlock(blocks[c], count, c, channelCount, m_reverb);
+    for (int c = 0; c < channelCount; ++c) {
+        T* s = blocks[c];
+        // No supply on the road: every stage runs on its first table row.
+        m_channels.channelBlock(s, count, c, [&](int k, T y) { return m_tubes[k].processFirstStage(y, T(1), c); });
+        m_channels.reverbAndOutputBlock(s, count, c, channelCount, m_reverb);
+    }
     oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
         return m_signalIO.processOutput(x, c) * m_outputGainNow.next(c);
     });
