@@ -11,6 +11,7 @@
 #include "oruLog.h"
 #include "orucCorvanePower.h"
 #include "orucCorvanePreamp.h"
+#include "orucTube3Pair.h"
 #include "oruModuleRegistry.h"
 
 namespace {
@@ -391,21 +392,39 @@ bool amp_tavrelBrimstar<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*
 template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int channelCount)
 {
-    const auto each = [&](auto step) {
-        for (int c = 0; c < channelCount; ++c)
-            for (int i = 0; i < count; ++i) x[c][i] = step(x[c][i], c);
-    };
+    const auto each = [&](auto step) __attribute__((always_inline)) { oruEachSample(x, count, channelCount, step); };
+    // Two channels run each tube stage in the lanes of one register, after the input the stage
+    // takes; one runs it sample by sample with its input.
+    const bool pair = channelCount == 2;
+    const auto flushed = [](T v, int) __attribute__((always_inline)) { return oruFlushDenormal(v); };
     firstOrderBlocks({&m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5}, x, count, channelCount);
-    each([&](T v, int c) __attribute__((always_inline)) {
-        const T y = m_tubeV2B.processStage(oruFlushDenormal(v), T(1), c);
-        return m_diodeGate.processSample(y, y, c);
-    });
+    if (pair) {
+        each(flushed);
+        orucTubeStagePairBlock(m_tubeV2B, x[0], x[1], count);
+        each([&](T y, int c) __attribute__((always_inline)) { return m_diodeGate.processSample(y, y, c); });
+    } else {
+        each([&](T v, int c) __attribute__((always_inline)) {
+            const T y = m_tubeV2B.processStage(oruFlushDenormal(v), T(1), c);
+            return m_diodeGate.processSample(y, y, c);
+        });
+    }
     firstOrderBlocks({&m_gateEq}, x, count, channelCount);
-    each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV2A.processStage(oruFlushDenormal(v), T(1), c); });
+    if (pair) {
+        each(flushed);
+        orucTubeStagePairBlock(m_tubeV2A, x[0], x[1], count);
+    } else {
+        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV2A.processStage(oruFlushDenormal(v), T(1), c); });
+    }
     firstOrderBlocks({&m_crunchLeadEq6, &m_crunchLeadEq7, &m_crunchLeadEq8}, x, count, channelCount);
-    each([&](T v, int c) __attribute__((always_inline)) {
-        return m_tubeV3B.processStage(oruFlushDenormal(v * m_crunchLeadVolume * T(0.08f)), T(1), c);
-    });
+    const auto volume = [&](T v, int) __attribute__((always_inline)) {
+        return oruFlushDenormal(v * m_crunchLeadVolume * T(0.08f));
+    };
+    if (pair) {
+        each(volume);
+        orucTubeStagePairBlock(m_tubeV3B, x[0], x[1], count);
+    } else {
+        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV3B.processStage(volume(v, c), T(1), c); });
+    }
     // No channel selected runs Type B, as the channel update set it up.
     orucTonestack<T, n>& tonestack = m_leadSelected ? m_leadTonestack : m_crunchTonestack;
     each([&](T v, int c) __attribute__((always_inline)) { return tonestack.processSample(v, c); });
@@ -415,13 +434,16 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
 template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int channelCount)
 {
-    const auto each = [&](auto step) {
-        for (int c = 0; c < channelCount; ++c)
-            for (int i = 0; i < count; ++i) samples[c][i] = step(samples[c][i], c);
+    const auto each = [&](auto step) __attribute__((always_inline)) {
+        oruEachSample(samples, count, channelCount, step);
     };
     for (int c = 0; c < channelCount; ++c) m_signalIO.processInputBlock(samples[c], count, c);
     firstOrderBlocks({&m_inputEq}, samples, count, channelCount);
-    each([&](T v, int c) __attribute__((always_inline)) { return T(m_tubeV1B.processFirstStage(double(v), 1.0, c)); });
+    if (channelCount == 2)
+        orucDoubleFirstStagePairBlock(m_tubeV1B, samples[0], samples[1], count,
+                                      [](T v, int) __attribute__((always_inline)) { return double(v); });
+    else
+        each([&](T v, int c) __attribute__((always_inline)) { return T(m_tubeV1B.processFirstStage(double(v), 1.0, c)); });
     if (m_cleanSelected) {
         firstOrderBlocks({&m_cleanEq1, &m_cleanEq2}, samples, count, channelCount);
         each([&](T v, int c) __attribute__((always_inline)) {
@@ -432,15 +454,23 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
                          channelCount);
         each([&](T v, int) __attribute__((always_inline)) { return v * m_crunchLeadGain; });
     }
-    each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV1A.processFirstStage(v, T(1), c); });
+    if (channelCount == 2)
+        orucTubeFirstStagePairBlock(m_tubeV1A, samples[0], samples[1], count);
+    else
+        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV1A.processFirstStage(v, T(1), c); });
     firstOrderBlocks({&m_v1aEq1, &m_v1aEq2}, samples, count, channelCount);
     if (!m_cleanSelected)
         crunchLeadStages(samples, count, channelCount);
     each([&](T v, int) __attribute__((always_inline)) { return T(double(v) * 0.035075); });  // the channel merge
     firstOrderBlocks({&m_mergeEq1, &m_mergeEq2}, samples, count, channelCount);
-    each([&](T v, int c) __attribute__((always_inline)) {
-        return m_tubeV3A.processFirstStage(v, T(1), c) * m_powerAmpDriveNow.next(c);
-    });
+    if (channelCount == 2) {
+        orucTubeFirstStagePairBlock(m_tubeV3A, samples[0], samples[1], count);
+        each([&](T v, int c) __attribute__((always_inline)) { return v * m_powerAmpDriveNow.next(c); });
+    } else {
+        each([&](T v, int c) __attribute__((always_inline)) {
+            return m_tubeV3A.processFirstStage(v, T(1), c) * m_powerAmpDriveNow.next(c);
+        });
+    }
     firstOrderBlocks({&m_driveEq1, &m_driveEq2}, samples, count, channelCount);
 }
 
@@ -460,23 +490,20 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
     // in the same order per part and channel). Only the phase inverter and the power section wait
     // sample by sample on the last one.
     inputStages(samples, count, channelCount);
-    for (int c = 0; c < channelCount; ++c) {
-        T* channel = samples[c];
-        for (int i = 0; i < count; ++i) {
-            const T x = channel[i];
-            const T supply = m_powerSupply.processNode(0, c);  // as the previous sample left it
-            // Phase inverter: the feedback enters as -2 fb on the positive grid and +fb on the
-            // negative one, the signal as +x and -x; the positive side runs first.
-            const T fb = m_feedbackState[c];
-            const T pos = m_tubeLtpPositive.processStage(oruFlushDenormal((x - fb - fb) * T(kPairGridScale)), T(1), c) *
-                          T(kPairPositiveGain);
-            const T neg = m_tubeLtpPositive.partner->processStage(oruFlushDenormal(fb - x), T(1), c);
-            const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(kPushPullScale);
-            const T z = corvanePowerTail(y, supply, c, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
-                                         m_feedbackApplied);
-            channel[i] = z * m_outputGainNow.next(c);
-        }
-    }
+    Tube& negative = *m_tubeLtpPositive.partner;
+    oruEachSample(samples, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
+        const T supply = m_powerSupply.processNode(0, c);  // as the previous sample left it
+        // Phase inverter: the feedback enters as -2 fb on the positive grid and +fb on the
+        // negative one, the signal as +x and -x; the positive side runs first.
+        const T fb = m_feedbackState[c];
+        const T pos = m_tubeLtpPositive.processStage(oruFlushDenormal((x - fb - fb) * T(kPairGridScale)), T(1), c) *
+                      T(kPairPositiveGain);
+        const T neg = negative.processStage(oruFlushDenormal(fb - x), T(1), c);
+        const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(kPushPullScale);
+        const T z = corvanePowerTail(y, supply, c, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
+                                     m_feedbackApplied);
+        return z * m_outputGainNow.next(c);
+    });
     m_powerAmpDriveNow.endBlock(channelCount, count);
     m_outputGainNow.endBlock(channelCount, count);
 }

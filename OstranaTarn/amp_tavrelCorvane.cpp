@@ -12,6 +12,7 @@
 #include "oruEffectModule.h"
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
+#include "orucTube3Pair.h"
 
 namespace {
 
@@ -211,47 +212,71 @@ void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
 }
 
 template <typename T, int n>
+inline void amp_tavrelCorvane<T, n>::channelStagePair(int k, T* a, T* b, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        a[i] = oruFlushDenormal(a[i]);
+        b[i] = oruFlushDenormal(b[i]);
+    }
+    orucTubeStagePairBlock(channelTube(k), a, b, count);
+}
+
+template <typename T, int n>
 inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
-    for (int c = 0; c < channelCount; ++c) {
-        T* samples = buffers[c].samples();
-        if (m_channelOffSupply) {
-            // The channel's stages do not read the supply, and nothing before the phase inverter
-            // hangs on the feedback: that road runs part by part over the block in place (the
-            // same values in the same order per part, the weight 1 standing in for a supply the
-            // stages ignore). Only the power section waits sample by sample on the last one.
-            for (int i = 0; i < count; ++i)
-                samples[i] = firstStage(samples[i], c);
-            // In double precision the channel's stages join the fused multiply-add entry. In single
-            // precision they keep the generic code: a stage's output there is a small difference of
-            // plate values a few hundred volts large, and contracted roundings of those move the
-            // low-level distortion of the clean channel by more than 2 %.
+    T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
+    if (m_channelOffSupply) {
+        // The channel's stages do not read the supply, and nothing before the phase inverter
+        // hangs on the feedback: that road runs part by part over the block in place (the same
+        // values in the same order per part and channel, the weight 1 standing in for a supply the
+        // stages ignore), both channels side by side where a part runs sample by sample. Only the
+        // power section waits sample by sample on the last one.
+        oruEachSample(blocks, count, channelCount,
+                      [&](T x, int c) __attribute__((always_inline)) { return firstStage(x, c); });
+        // In double precision the channel's stages join the fused multiply-add entry. In single
+        // precision they keep the generic code: a stage's output there is a small difference of
+        // plate values a few hundred volts large, and contracted roundings of those move the
+        // low-level distortion of the clean channel by more than 2 %. Two channels run each
+        // stage in the lanes of one register.
+        if (channelCount == 2) {
             if constexpr (sizeof(T) == sizeof(double))
-                m_channels.channelBlock(samples, count, c, [&](int k, T y) __attribute__((always_inline)) {
-                    return channelStage(k, y, T(1), c);
+                m_channels.channelBlockPair(blocks, count, [&](int k, T* a, T* b) __attribute__((always_inline)) {
+                    channelStagePair(k, a, b, count);
                 });
             else
-                m_channels.channelBlock(samples, count, c, [&](int k, T y) { return channelStage(k, y, T(1), c); });
-            m_channels.reverbAndOutputBlock(samples, count, c, channelCount, m_reverb);
-            for (int i = 0; i < count; ++i) {
-                const T s0 = m_powerSupply.processNode(0, c);
-                m_powerSupply.processNode(1, c);
-                const T s2 = m_powerSupply.processNode(2, c);
-                const T s3 = m_powerSupply.processNode(3, c);
-                samples[i] = powerSection(samples[i], s0, s2, s3, c);
-            }
-            continue;
+                m_channels.channelBlockPair(blocks, count,
+                                            [&](int k, T* a, T* b) { channelStagePairGeneric(k, a, b, count); });
+        } else if (channelCount == 1) {
+            if constexpr (sizeof(T) == sizeof(double))
+                m_channels.channelBlock(blocks[0], count, 0, [&](int k, T y) __attribute__((always_inline)) {
+                    return channelStage(k, y, T(1), 0);
+                });
+            else
+                m_channels.channelBlock(blocks[0], count, 0, [&](int k, T y) { return channelStage(k, y, T(1), 0); });
         }
-        for (int i = 0; i < count; ++i) {
-            const T g = firstStage(samples[i], c);
+        for (int c = 0; c < channelCount; ++c)
+            m_channels.reverbAndOutputBlock(blocks[c], count, c, channelCount, m_reverb);
+        oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
             const T s0 = m_powerSupply.processNode(0, c);
             m_powerSupply.processNode(1, c);
             const T s2 = m_powerSupply.processNode(2, c);
             const T s3 = m_powerSupply.processNode(3, c);
-            // Every stage after the first runs on supply node 3.
-            const T d = m_channels.channel(g, c, [&](int k, T y) { return channelStage(k, y, s3, c); });
-            samples[i] = powerSection(m_channels.reverbAndOutput(d, c, channelCount, m_reverb), s0, s2, s3, c);
+            return powerSection(x, s0, s2, s3, c);
+        });
+    } else {
+        for (int c = 0; c < channelCount; ++c) {
+            T* samples = blocks[c];
+            for (int i = 0; i < count; ++i) {
+                const T g = firstStage(samples[i], c);
+                const T s0 = m_powerSupply.processNode(0, c);
+                m_powerSupply.processNode(1, c);
+                const T s2 = m_powerSupply.processNode(2, c);
+                const T s3 = m_powerSupply.processNode(3, c);
+                // Every stage after the first runs on supply node 3.
+                const T d = m_channels.channel(g, c, [&](int k, T y) { return channelStage(k, y, s3, c); });
+                samples[i] = powerSection(m_channels.reverbAndOutput(d, c, channelCount, m_reverb), s0, s2, s3, c);
+            }
         }
     }
     m_channels.endBlock(channelCount, count);

@@ -132,9 +132,14 @@ private:
     // The channel's tube record k (1..4) on supply weight w.
     __attribute__((always_inline)) T channelStage(int k, T y, T w, int c)
     {
-        Tube& stage = k == 1 ? m_tubeV1BNoCap : k == 2 ? m_tubeV1BCap : k == 3 ? m_tubeV2A : m_tubeV2B;
-        return stage.processStage(oruFlushDenormal(y), w, c);
+        return channelTube(k).processStage(oruFlushDenormal(y), w, c);
     }
+    Tube& channelTube(int k) { return k == 1 ? m_tubeV1BNoCap : k == 2 ? m_tubeV1BCap : k == 3 ? m_tubeV2A : m_tubeV2B; }
+    // channelStage(k, y, 1, c) over `count` samples of both channels (a on 0, b on 1) in place,
+    // both in the lanes of one register; the generic one is built for every x86-64 wherever it
+    // is called from.
+    __attribute__((always_inline)) void channelStagePair(int k, T* a, T* b, int count);
+    __attribute__((noinline)) void channelStagePairGeneric(int k, T* a, T* b, int count) { channelStagePair(k, a, b, count); }
     // The power section from the reverb's return `t`: the feedback of the last sample through
     // the presence network, the phase inverter and the driver on supply nodes 3 and 2, then the
     // output section on node 0 (which drains the supply and leaves the next feedback).

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "oruChannelLoops.h"
 #include "oruFieldRules.h"
 #include "oruLog.h"
 #include "orucAmpPreset.h"

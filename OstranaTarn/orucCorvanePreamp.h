@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "oruChannelLoops.h"
 #include "oruParam.h"
 #include "orucAmpPreset.h"
 #include "orucAmpReverb.h"
@@ -250,6 +251,64 @@ struct orucCorvanePreamp {
         segments(c, stage, [s, count](auto&& segment) {
             for (int i = 0; i < count; ++i)
                 s[i] = segment(s[i]);
+        });
+    }
+
+    // channelBlock over both channels (s[0] channel 0, s[1] channel 1) in place, for a block in
+    // stereo: the parts between the tube stages run both channels side by side, and each tube
+    // stage runs on both at once through stagePair(k, s[0], s[1]), which must give what
+    // stage(k, y) gives each channel over the block. The same values reach every part of each
+    // channel as channelBlock gives them.
+    template <typename StagePair>
+    void channelBlockPair(T* const s[2], int count, StagePair&& stagePair)
+    {
+        const auto each = [&](auto step) __attribute__((always_inline)) { oruEachSample(s, count, 2, step); };
+        if (m_cleanSelected) {
+            each([&](T g, int c) __attribute__((always_inline)) {
+                T a = m_cleanEq1.processFirstOrder(g, c);
+                a = m_cleanTonestack.processSample(T(double(a) * 0.465), c);
+                a = m_cleanEq2.processFirstOrder(a, c);
+                a = m_cleanEq3.processFirstOrder(a, c);
+                a = m_cleanEq4.processFirstOrder(a, c);
+                return T(4) * cleanVolume(a, c);
+            });
+            stagePair(1, s[0], s[1]);
+            each([&](T b, int c) __attribute__((always_inline)) {
+                return T(double(T(double(m_cleanEq5.processFirstOrder(b, c)) * 0.855015)) * 0.69095179032);
+            });
+            return;
+        }
+        each([&](T g, int c) __attribute__((always_inline)) {
+            T a = m_leadEq1.processFirstOrder(g, c);
+            a = m_leadEq2.processFirstOrder(a, c);
+            a = m_leadEq3.processFirstOrder(a, c);
+            a = m_leadEq4.processFirstOrder(a, c);
+            return m_leadEq5.processFirstOrder(a, c) * m_leadGain.next(c);
+        });
+        stagePair(m_gainBoostOn ? 2 : 1, s[0], s[1]);
+        if (m_gainBoostOn)
+            each([&](T b, int c) __attribute__((always_inline)) { return m_boostEq.processFirstOrder(b, c); });
+        each([&](T b, int c) __attribute__((always_inline)) {
+            b = m_leadEq6.processFirstOrder(b, c);
+            b = m_leadEq7.processFirstOrder(b, c);
+            b = m_leadEq8.processFirstOrder(b, c);
+            b = m_leadEq9.processFirstOrder(b, c);
+            return m_leadEq10.processFirstOrder(b, c);
+        });
+        stagePair(3, s[0], s[1]);
+        each([&](T b, int c) __attribute__((always_inline)) {
+            b = m_diodeGate.processSample(b, b, c);
+            return m_gateEq.processFirstOrder(b, c);
+        });
+        stagePair(4, s[0], s[1]);
+        each([&](T b, int c) __attribute__((always_inline)) {
+            b = m_leadEq11.processFirstOrder(b, c);
+            b = m_leadEq12.processFirstOrder(b, c);
+            b = m_leadTonestack.processSample(b, c);
+            b = m_leadVoicing1.processFirstOrder(b, c);
+            b = m_leadVoicing2.processFirstOrder(b, c);
+            b = m_leadVoicing3.processFirstOrder(b, c);
+            return b * m_leadOutput.next(c) * T(0.66f);
         });
     }
 

@@ -109,25 +109,24 @@ template <typename T, int n>
 inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
-    for (int c = 0; c < channelCount; ++c) {
-        T* samples = buffers[c].samples();
-        for (int i = 0; i < count; ++i) {
-            const T x = m_signalIO.processInput(samples[i], c);
-            const T s0 = m_powerSupply.processNode(0, c);
-            m_powerSupply.processNode(1, c);
-            const T s2 = m_powerSupply.processNode(2, c);
-            m_powerSupply.processNode(3, c);
+    T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
+    // Both channels side by side, each with its own state: their recursions overlap.
+    oruEachSample(blocks, count, channelCount, [&](T input, int c) __attribute__((always_inline)) {
+        const T x = m_signalIO.processInput(input, c);
+        const T s0 = m_powerSupply.processNode(0, c);
+        m_powerSupply.processNode(1, c);
+        const T s2 = m_powerSupply.processNode(2, c);
+        m_powerSupply.processNode(3, c);
 
-            // The feedback of the last sample, through the presence network, joins the input.
-            const T v = m_presence.processSample(m_feedbackState[c], c);
-            m_feedbackState[c] = v;
-            T y = m_tubeV3A.processFirstStage(oruFlushDenormal(v + T(0.17537 * double(x))), T(1), c);
-            y = m_tubeV3B.processFirstStage(oruFlushDenormal(T(0.98282 * double(y))), s2, c);
-            const T z = corvaneOutputSection(y, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
-                                             m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient);
-            samples[i] = z * m_outputGainNow.next(c);
-        }
-    }
+        // The feedback of the last sample, through the presence network, joins the input.
+        const T v = m_presence.processSample(m_feedbackState[c], c);
+        m_feedbackState[c] = v;
+        T y = m_tubeV3A.processFirstStage(oruFlushDenormal(v + T(0.17537 * double(x))), T(1), c);
+        y = m_tubeV3B.processFirstStage(oruFlushDenormal(T(0.98282 * double(y))), s2, c);
+        const T z = corvaneOutputSection(y, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
+                                         m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient);
+        return z * m_outputGainNow.next(c);
+    });
     m_outputGainNow.endBlock(channelCount, count);
 }
 

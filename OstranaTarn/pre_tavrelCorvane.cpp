@@ -149,19 +149,23 @@ template <typename T, int n>
 void pre_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
+    T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
+    // Nothing on the road feeds back (no supply, no loop), so it runs part by part over the
+    // block in place: each part sees the same samples in the same order, and the parts'
+    // consecutive samples overlap instead of waiting on the whole road of the last one. Where a
+    // part runs sample by sample, both channels run side by side.
+    oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
+        return m_tubes[0].processFirstStage(T(0.95f) * m_signalIO.processInput(x, c), T(1), c);
+    });
     for (int c = 0; c < channelCount; ++c) {
-        // Nothing on the road feeds back (no supply, no loop), so it runs part by part over the
-        // block in place: each part sees the same samples in the same order, and the parts'
-        // consecutive samples overlap instead of waiting on the whole road of the last one.
-        T* s = buffers[c].samples();
-        for (int i = 0; i < count; ++i)
-            s[i] = m_tubes[0].processFirstStage(T(0.95f) * m_signalIO.processInput(s[i], c), T(1), c);
+        T* s = blocks[c];
         // No supply on the road: every stage runs on its first table row.
         m_channels.channelBlock(s, count, c, [&](int k, T y) { return m_tubes[k].processFirstStage(y, T(1), c); });
         m_channels.reverbAndOutputBlock(s, count, c, channelCount, m_reverb);
-        for (int i = 0; i < count; ++i)
-            s[i] = m_signalIO.processOutput(s[i], c) * m_outputGainNow.next(c);
     }
+    oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
+        return m_signalIO.processOutput(x, c) * m_outputGainNow.next(c);
+    });
     m_channels.endBlock(channelCount, count);
     m_outputGainNow.endBlock(channelCount, count);
     m_reverb.endBlock(channelCount, count);

@@ -8,13 +8,17 @@
 //   (OSTRANA_RIG_DUMP=<file> also writes the output of as many blocks after the counted ones;
 //   OSTRANA_RIG_LOADS=<k> builds and prepares the chain k times, keeping the last: the
 //   instructions inside `loadChain` of k = 2 less those of k = 1 are what loading the same
-//   program again costs, with the tube rows already built in the process)
+//   program again costs, with the tube rows already built in the process;
+//   OSTRANA_RIG_MODE=mono|stereo puts every module in that channel mode instead of its default)
+// The thread's CPU time inside `measuredBlocks` prints on the standard output as
+// "measured <seconds> s" (bench/cpu_ratios.sh reads it).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include <gtest/gtest.h>  // the shared test engine names its typed-test list
@@ -63,7 +67,7 @@ std::vector<std::string> chainTypes(const std::string& chain)
 // Builds the chain's modules, puts them in the engine and prepares it; null entries none.
 template <typename T, int n>
 __attribute__((noinline)) bool loadChain(oruTestEngine<T, n>& engine, const std::vector<std::string>& types,
-                                         std::vector<orucModuleCore<T, n>*>& modules)
+                                         std::vector<orucModuleCore<T, n>*>& modules, int mode)
 {
     if (!types.empty()) {
         std::vector<MODULE_CORE_INFO> cores;
@@ -87,6 +91,7 @@ __attribute__((noinline)) bool loadChain(oruTestEngine<T, n>& engine, const std:
             if constexpr (n == 0) module = info.pCreateFloat(&engine);
             else module = info.pCreateDouble(&engine);
             module->resetChannelMode();
+            if (mode != 0) module->setChannelMode(mode);
             if (at != std::string::npos) module->setParameterBool(std::atoi(item.c_str() + at + 1), true);
             modules.push_back(module);
         }
@@ -96,8 +101,16 @@ __attribute__((noinline)) bool loadChain(oruTestEngine<T, n>& engine, const std:
     return true;
 }
 
+// The thread's CPU time in seconds.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
 template <typename T, int n>
-int run(const std::vector<std::string>& types, int frames, int blocks)
+int run(const std::vector<std::string>& types, int frames, int blocks, int mode)
 {
     oruTestEngine<T, n> engine;
     engine.setStreamRate(48000.0f);
@@ -112,7 +125,7 @@ int run(const std::vector<std::string>& types, int frames, int blocks)
             for (auto* module : modules) delete module;
             modules.clear();
         }
-        if (!loadChain(engine, types, modules))
+        if (!loadChain(engine, types, modules, mode))
             return 2;
     }
     std::vector<float> in[2], out[2];
@@ -123,7 +136,9 @@ int run(const std::vector<std::string>& types, int frames, int blocks)
     float* inputs[2] = {in[0].data(), in[1].data()};
     float* outputs[2] = {out[0].data(), out[1].data()};
     for (int warm = 0; warm < 30000 / frames + 1; ++warm) engine.processPlanar(inputs, outputs, frames);
+    const double start = threadSeconds();
     measuredBlocks(engine, inputs, outputs, frames, blocks);
+    std::printf("measured %.6f s\n", threadSeconds() - start);
     // OSTRANA_RIG_DUMP names a file that receives the raw output (left then right, float) of as
     // many blocks again, outside the counted ones: comparing two builds' files shows whether a
     // change kept the output bit for bit.
@@ -154,7 +169,17 @@ int main(int argc, char** argv)
     const std::vector<std::string> types = chainTypes(argv[2]);
     const int frames = std::atoi(argv[3]), blocks = std::atoi(argv[4]);
     if (frames <= 0 || blocks <= 0) return 2;
-    if (std::strcmp(argv[1], "float") == 0) return run<float, 0>(types, frames, blocks);
-    if (std::strcmp(argv[1], "double") == 0) return run<double, 1>(types, frames, blocks);
+    // 0 keeps every module's default channel mode.
+    int mode = 0;
+    if (const char* text = std::getenv("OSTRANA_RIG_MODE"); text && *text) {
+        if (std::strcmp(text, "mono") == 0) mode = 1;
+        else if (std::strcmp(text, "stereo") == 0) mode = 2;
+        else {
+            std::fprintf(stderr, "OSTRANA_RIG_MODE must be mono or stereo, not %s\n", text);
+            return 2;
+        }
+    }
+    if (std::strcmp(argv[1], "float") == 0) return run<float, 0>(types, frames, blocks, mode);
+    if (std::strcmp(argv[1], "double") == 0) return run<double, 1>(types, frames, blocks, mode);
     return 2;
 }

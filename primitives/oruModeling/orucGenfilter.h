@@ -189,17 +189,24 @@ public:
         using Bits = std::conditional_t<sizeof(T) == 4, orucInt32Lanes, orucInt64Lanes>;
         using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
         const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
+        // Float registers hold the pair twice: every lane is filled, so no step has to clear the
+        // upper half of a register (the register-to-register move that does so is one some
+        // instruction-counting tools cannot decode).
+        const auto pair = [](T left, T right) {
+            if constexpr (sizeof(T) == 4) return Lane{left, right, left, right};
+            else return Lane{left, right};
+        };
         Lane c0[count], c1[count], p[count], x1[count], y1[count];
         for (size_t k = 0; k < count; ++k) {
             const orucGenfilter& f = *filters[k];
-            c0[k] = Lane{f.m_c0, f.m_c0};
-            c1[k] = Lane{f.m_c1, f.m_c1};
-            p[k] = Lane{f.m_p, f.m_p};
-            x1[k] = Lane{f.m_history[0].x1, f.m_history[1].x1};
-            y1[k] = Lane{f.m_history[0].y1, f.m_history[1].y1};
+            c0[k] = Lane{} + f.m_c0;
+            c1[k] = Lane{} + f.m_c1;
+            p[k] = Lane{} + f.m_p;
+            x1[k] = pair(f.m_history[0].x1, f.m_history[1].x1);
+            y1[k] = pair(f.m_history[0].y1, f.m_history[1].y1);
         }
         for (int i = 0; i < length; ++i) {
-            Lane x = Lane{a[i], b[i]};
+            Lane x = pair(a[i], b[i]);
 #pragma GCC unroll 8
             for (size_t k = 0; k < count; ++k) {
                 const Lane y = c0[k] * x + c1[k] * x1[k] + p[k] * y1[k];

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -270,6 +272,69 @@ TYPED_TEST(AmpHarmonicsTest, EntriesAgreeOnRandomBlocksOfEveryLength)
     expectEntriesAgree<amp_tavrelBrimstar<T, n>, T, n>("amp_tavrelBrimstar");
     expectEntriesAgree<power_tavrelCorvane<T, n>, T, n>("power_tavrelCorvane");
     expectEntriesAgree<power_01<T, n>, T, n>("power_01");
+}
+
+// A module in stereo against the same module type run in mono on each channel's signal alone:
+// each part keeps its state per channel, so running both channels in one pass must give each
+// channel bit for bit what the mono road gives it, through either entry, on random blocks of
+// every length 1..513 (each channel its own signal). The first sample is silence on both: a
+// tube stage takes the idle level both channels share from the first sample it sees.
+template <class Module, typename T, int n>
+void expectStereoAsMono(const char* name)
+{
+    oruTempDir dir{"channels"};
+    oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
+    oruTestEngine<T, n> engine;
+    engine.setStreamRate(48000.0f);
+    engine.setMaxBlockSize(513);
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    for (const bool generic : {false, true}) {
+        oruForceGenericKernels(generic);
+        // 0 runs both channels, 1 and 2 the left and the right one alone.
+        std::unique_ptr<Module> modules[3];
+        orucSampleBuffer<T> buffers[3][2];
+        for (int m = 0; m < 3; ++m) {
+            modules[m] = std::make_unique<Module>(&engine);
+            modules[m]->resetChannelMode();
+            modules[m]->prepare();
+            for (auto& b : buffers[m]) b.allocate(513);
+        }
+        unsigned seed = 77u;
+        double energy = 0;
+        for (int length = 1; length <= 513; ++length) {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const T x = T(0.5 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(c == 0 ? 1.0 : 0.6);
+                    buffers[0][c].samples()[i] = buffers[1 + c][0].samples()[i] = length == 1 ? T(0) : x;
+                }
+            modules[0]->process(buffers[0], length, 2);
+            modules[1]->process(buffers[1], length, 1);
+            modules[2]->process(buffers[2], length, 1);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i) {
+                    const T stereo = buffers[0][c].samples()[i], mono = buffers[1 + c][0].samples()[i];
+                    ASSERT_EQ(std::bit_cast<Bits>(stereo), std::bit_cast<Bits>(mono))
+                        << name << (generic ? " (generic)" : "") << " channel " << c << " length " << length
+                        << " at " << i << ": " << stereo << " against " << mono;
+                    energy += double(mono) * double(mono);
+                }
+        }
+        ASSERT_GT(energy, 1e-3) << name << " passes the signal";
+    }
+    oruForceGenericKernels(false);
+    oruSetDirectories("", "", "");
+}
+
+TYPED_TEST(AmpHarmonicsTest, StereoGivesEachChannelWhatMonoGivesIt)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    expectStereoAsMono<amp_tavrelCorvane<T, n>, T, n>("amp_tavrelCorvane");
+    expectStereoAsMono<amp_tavrelBrimstar<T, n>, T, n>("amp_tavrelBrimstar");
+    expectStereoAsMono<pre_tavrelCorvane<T, n>, T, n>("pre_tavrelCorvane");
+    expectStereoAsMono<power_tavrelCorvane<T, n>, T, n>("power_tavrelCorvane");
+    expectStereoAsMono<power_01<T, n>, T, n>("power_01");
 }
 
 }  // namespace

@@ -5,15 +5,18 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "oruPrecision.h"
+#include "orucTube3Pair.h"
 
 namespace {
 
@@ -1121,6 +1124,51 @@ TYPED_TEST(TubeTest, StagesBuiltOnSeveralThreadsShareEqualRows)
             scratch->recompute(48000.0f, s);
             expectSameStage<Tube, T>(*built[size_t(k)][i], *scratch, "threaded");
             EXPECT_EQ(built[size_t(k)][i]->rowsEntry, built[0][(i + size_t(k)) % records.size()]->rowsEntry);
+        }
+    }
+}
+
+// Both channels in the lanes of one register against the per-channel operations run channel 0
+// then channel 1 at each sample, on random blocks of every length 1..513 (each channel its own
+// signal): bit for bit alike, for a later and a first stage, with characters whose input and
+// output filters pass or act, and with the cathode capacitor in and out.
+TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
+{
+    using T = TypeParam;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    for (const int character : {0, 5, 9, 14}) {
+        for (const bool later : {true, false}) {
+            orucTubeSettings s = TestFixture::defaults(1);
+            s.character = character;
+            s.noCathodeCap = character % 2 == 0;
+            auto paired = TestFixture::built(s, 48000.0f), alone = TestFixture::built(s, 48000.0f);
+            std::vector<T> in[2], out[2];
+            unsigned seed = 99u + unsigned(character);
+            double energy = 0;
+            for (int length = 1; length <= 513; ++length) {
+                for (int c = 0; c < 2; ++c) {
+                    in[c].resize(size_t(length));
+                    for (T& v : in[c]) {
+                        seed = seed * 1664525u + 1013904223u;
+                        v = T(4.0 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(c == 0 ? 1.0 : 0.7);
+                    }
+                    out[c] = in[c];
+                }
+                if (later)
+                    orucTubeStagePairBlock(*paired, out[0].data(), out[1].data(), length);
+                else
+                    orucTubeFirstStagePairBlock(*paired, out[0].data(), out[1].data(), length);
+                for (int i = 0; i < length; ++i)
+                    for (int c = 0; c < 2; ++c) {
+                        const T x = in[c][size_t(i)];
+                        const T y = later ? alone->processStage(x, T(1), c) : alone->processFirstStage(x, T(1), c);
+                        ASSERT_EQ(std::bit_cast<Bits>(out[c][size_t(i)]), std::bit_cast<Bits>(y))
+                            << "character " << character << (later ? " later" : " first") << " stage, length "
+                            << length << " channel " << c << " at " << i;
+                        energy += double(y) * double(y);
+                    }
+            }
+            EXPECT_GT(energy, 1.0) << "character " << character << ": the stage passes the signal";
         }
     }
 }

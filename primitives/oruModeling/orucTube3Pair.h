@@ -1,0 +1,268 @@
+#pragma once
+// Both channels of a tube stage side by side, in the two lanes of one SSE2 register: the same
+// steps as the stage's per-channel operations, in the same order and with the same roundings per
+// lane, so each channel's output equals what the per-channel operation gives it bit for bit,
+// while one instruction stream does the work of two. A stage's recursion is bound by its
+// instruction count more than by its latency, so this is what makes a second channel cheap.
+//
+// orucTubeStagePairBlock runs processStage(x, 1, c) (a later stage at full supply) over a block
+// of each channel in place; orucTubeFirstStagePairBlock runs processFirstStage(x, 1, c). Every
+// filter history, oversampling input and bias offset stays in registers over the block and goes
+// back to the stage's per-channel slots at its end.
+//
+// Threads: audio thread, under the owner's exclusion like the per-channel operations; no
+// allocation.
+#include <cstdint>
+#include <type_traits>
+
+#include "orucGenfilter.h"
+#include "orucTube3.h"
+
+template <typename T>
+struct orucLanePair {
+    using Lane = std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>;
+    using Bits = std::conditional_t<sizeof(T) == 4, orucInt32Lanes, orucInt64Lanes>;
+    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+
+    // Float registers hold the pair twice, so every lane is filled (see firstOrderCascadePair).
+    static Lane make(T left, T right)
+    {
+        if constexpr (sizeof(T) == 4) return Lane{left, right, left, right};
+        else return Lane{left, right};
+    }
+    static Lane all(T v) { return Lane{} + v; }
+    // oruFlushDenormal on each lane.
+    static Lane flush(Lane y)
+    {
+        const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
+        const Bits bits = (Bits)y;
+        return (Lane)(bits & ~((bits & exponent) == 0));
+    }
+
+    // A filter's two channel histories as lanes.
+    struct History {
+        Lane x1, x2, y1, y2;
+    };
+    template <int n>
+    static History load(const orucGenfilter<T, n>& f)
+    {
+        const orucFilterHistory<T>* h = f.m_history;
+        return {make(h[0].x1, h[1].x1), make(h[0].x2, h[1].x2), make(h[0].y1, h[1].y1), make(h[0].y2, h[1].y2)};
+    }
+    template <int n>
+    static void store(orucGenfilter<T, n>& f, const History& h)
+    {
+        for (int c = 0; c < 2; ++c) {
+            f.m_history[c].x1 = h.x1[c];
+            f.m_history[c].x2 = h.x2[c];
+            f.m_history[c].y1 = h.y1[c];
+            f.m_history[c].y2 = h.y2[c];
+        }
+    }
+    // processSampleChained on both lanes.
+    template <int n>
+    __attribute__((always_inline)) static Lane secondOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
+    {
+        const Lane past = ((f.m_B1 * h.x1 + f.m_B2 * h.x2) - f.m_A2 * h.y2) - f.m_A1 * h.y1;
+        const Lane y = flush(f.m_B0 * x + past);
+        h.x2 = h.x1;
+        h.x1 = x;
+        h.y2 = h.y1;
+        h.y1 = y;
+        return y;
+    }
+    // firstOrderPast and finishFirstOrder on both lanes.
+    template <int n>
+    __attribute__((always_inline)) static Lane firstOrderPast(const orucGenfilter<T, n>& f, const History& h)
+    {
+        return f.m_c1 * h.x1 + f.m_p * h.y1;
+    }
+    template <int n>
+    __attribute__((always_inline)) static Lane finishFirstOrder(const orucGenfilter<T, n>& f, History& h, Lane x,
+                                                               Lane past)
+    {
+        const Lane y = flush(f.m_c0 * x + past);
+        h.y1 = y;
+        h.x1 = x;
+        return y;
+    }
+    template <int n>
+    __attribute__((always_inline)) static Lane firstOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
+    {
+        return finishFirstOrder(f, h, x, firstOrderPast(f, h));
+    }
+};
+
+// The stage's filters on both lanes: the input side, the feedback filters of one rate and the
+// output side, loaded from the stage and written back to it.
+template <typename T, int n>
+struct orucTubePairFilters {
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    using Filter = orucGenfilter<T, n>;
+    using History = typename P::History;
+
+    orucTubePairFilters(orucTube3<T, n>& t, Filter& low, Filter& high, Filter& shift)
+        : low(low), high(high), shift(shift), hPre(P::load(t.characterPre)), hShelf(P::load(t.cathodeShelf)),
+          hMiller(P::load(t.millerLowPassB)), hLow(P::load(low)), hHigh(P::load(high)), hShift(P::load(shift)),
+          hCoupling(P::load(t.couplingFilter)), hPost(P::load(t.characterPost)), hOutput(P::load(t.outputLowPass))
+    {
+    }
+    void storeTo(orucTube3<T, n>& t) const
+    {
+        P::store(t.characterPre, hPre);
+        P::store(t.cathodeShelf, hShelf);
+        P::store(t.millerLowPassB, hMiller);
+        P::store(low, hLow);
+        P::store(high, hHigh);
+        P::store(shift, hShift);
+        P::store(t.couplingFilter, hCoupling);
+        P::store(t.characterPost, hPost);
+        P::store(t.outputLowPass, hOutput);
+    }
+
+    // gridInput on both lanes.
+    __attribute__((always_inline)) Lane gridInput(const orucTube3<T, n>& t, Lane x)
+    {
+        const Lane a = t.passCharacterPre ? x : P::secondOrder(t.characterPre, hPre, x);
+        const Lane b = t.passCathodeShelf ? a : P::firstOrder(t.cathodeShelf, hShelf, a);
+        return t.passMillerLowPass ? b : P::firstOrder(t.millerLowPassB, hMiller, b);
+    }
+    // outputSide on both lanes.
+    __attribute__((always_inline)) Lane outputSide(const orucTube3<T, n>& t, Lane z)
+    {
+        const Lane o = P::firstOrder(t.couplingFilter, hCoupling, z);
+        const Lane p = t.passCharacterPost ? o : P::secondOrder(t.characterPost, hPost, o);
+        return P::secondOrder(t.outputLowPass, hOutput, p);
+    }
+    // readRow of row 0 and stepFeedback at full supply (row 0 alone) on both lanes: returns the
+    // next bias offset and leaves the table output (less the idle level when `idle`) in `out`.
+    template <bool idle>
+    __attribute__((always_inline)) Lane step(orucTube3<T, n>& t, const typename orucTube3<T, n>::FeedbackGains& gains,
+                                             Lane g, Lane bias, Lane operatingGrid, Lane& out)
+    {
+        const Lane p = ((operatingGrid + g - t.table.m_xmin) - bias) * t.table.m_invStep;
+        const Lane over = g - t.clipGrid[0];
+        const Lane value = P::make(t.table.lookupAt(p[0], 0), t.table.lookupAt(p[1], 0));
+        const Lane conduction = (over > Lane{} ? over : Lane{}) * t.gridConductionRatio;
+        const Lane tangent = t.tangentSlope[0] * p + t.tangentOffset[0];
+
+        const Lane lowPast = P::firstOrderPast(low, hLow), highPast = P::firstOrderPast(high, hHigh);
+        const Lane shiftPast = P::firstOrderPast(shift, hShift);
+        const Lane y = value - conduction;
+        Lane z = y;
+        Lane level = Lane{};
+        if constexpr (idle) {
+            // The first value after a recompute fixes the idle level for both channels: the left
+            // one's, as when the channels run one after the other.
+            if (!t.quiescentCaptured) {
+                t.quiescentOutput = y[0];
+                t.quiescentCaptured = 1;
+            }
+            level = P::all(t.quiescentOutput);
+            z = y - level;
+        }
+        const Lane rest = (high.m_c0 * (lowPast - low.m_c0 * level) + highPast) - (shiftPast - gains.shift * tangent);
+        const Lane next = gains.total * value + (rest - gains.total * conduction);
+        P::finishFirstOrder(shift, hShift, (y - tangent) * t.invReferenceGain, shiftPast);
+        P::finishFirstOrder(high, hHigh, P::finishFirstOrder(low, hLow, z, lowPast), highPast);
+        out = z;
+        return next;
+    }
+
+    Filter& low;
+    Filter& high;
+    Filter& shift;
+    History hPre, hShelf, hMiller, hLow, hHigh, hShift, hCoupling, hPost, hOutput;
+};
+
+// processStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
+template <typename T, int n>
+__attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
+{
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    orucTubePairFilters<T, n> f(t, t.cathodeLowPass2x, t.cathodeHighPass2x, t.biasShiftLowPass2x);
+    typename P::History nyquist = P::load(t.nyquistLowPass), decimation = P::load(t.decimationLowPass);
+    Lane previous = P::make(t.oversampleState[0], t.oversampleState[1]);
+    Lane bias = P::make(t.biasOffset[0], t.biasOffset[1]);
+    const Lane operatingGrid = P::make(t.operatingGrid[0][0], t.operatingGrid[0][1]);
+    for (int i = 0; i < count; ++i) {
+        const Lane x = f.gridInput(t, P::make(a[i], b[i]));
+        // upsample: the mean with the previous input, then the input itself.
+        const Lane mid = (previous + x) * T(0.5);
+        previous = x;
+        Lane half[2];
+        half[0] = P::secondOrder(t.nyquistLowPass, nyquist, mid);
+        half[1] = P::secondOrder(t.nyquistLowPass, nyquist, x);
+        Lane out[2];
+        for (int k = 0; k < 2; ++k) {
+            Lane z;
+            bias = f.template step<true>(t, t.feedbackGains[1], half[k], bias, operatingGrid, z);
+            out[k] = -z;
+        }
+        // decimate
+        const Lane q1 = P::secondOrder(t.decimationLowPass, decimation, out[0]);
+        const Lane q2 = P::secondOrder(t.decimationLowPass, decimation, out[1]);
+        const Lane y = f.outputSide(t, (q1 + q2) * T(0.5));
+        a[i] = y[0];
+        b[i] = y[1];
+    }
+    f.storeTo(t);
+    P::store(t.nyquistLowPass, nyquist);
+    P::store(t.decimationLowPass, decimation);
+    for (int c = 0; c < 2; ++c) {
+        t.oversampleState[c] = previous[c];
+        t.biasOffset[c] = bias[c];
+    }
+}
+
+// processFirstStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
+template <typename T, int n>
+__attribute__((always_inline)) inline void orucTubeFirstStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
+{
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    orucTubePairFilters<T, n> f(t, t.cathodeLowPass, t.cathodeHighPass, t.biasShiftLowPass);
+    Lane bias = P::make(t.biasOffset[0], t.biasOffset[1]);
+    const Lane operatingGrid = P::make(t.operatingGrid[0][0], t.operatingGrid[0][1]);
+    for (int i = 0; i < count; ++i) {
+        const Lane g = f.gridInput(t, P::flush(P::make(a[i], b[i])));
+        Lane y;
+        bias = f.template step<false>(t, t.feedbackGains[0], g, bias, operatingGrid, y);
+        // removeIdle, then the inverted output side (the bias offset acts from the next sample on).
+        if (!t.quiescentCaptured) {
+            t.quiescentOutput = y[0];
+            t.quiescentCaptured = 1;
+        }
+        const Lane r = -f.outputSide(t, y - P::all(t.quiescentOutput));
+        a[i] = r[0];
+        b[i] = r[1];
+    }
+    f.storeTo(t);
+    for (int c = 0; c < 2; ++c) t.biasOffset[c] = bias[c];
+}
+
+// A double-precision first stage in an engine of either precision: x = input(sample, c) goes to
+// processFirstStage(x, 1, c) on both channels (a on 0, b on 1) and the output is rounded to T,
+// as T(processFirstStage(input(v, c), 1, c)) per channel gives it. A float block goes through
+// in stretches of a small double buffer.
+template <typename T, typename Input>
+__attribute__((always_inline)) inline void orucDoubleFirstStagePairBlock(orucTube3<double, 1>& t, T* a, T* b, int count,
+                                                                         Input&& input)
+{
+    constexpr int kStretch = 64;
+    double left[kStretch], right[kStretch];
+    for (int start = 0; start < count; start += kStretch) {
+        const int m = count - start < kStretch ? count - start : kStretch;
+        for (int i = 0; i < m; ++i) {
+            left[i] = input(a[start + i], 0);
+            right[i] = input(b[start + i], 1);
+        }
+        orucTubeFirstStagePairBlock(t, left, right, m);
+        for (int i = 0; i < m; ++i) {
+            a[start + i] = T(left[i]);
+            b[start + i] = T(right[i]);
+        }
+    }
+}
