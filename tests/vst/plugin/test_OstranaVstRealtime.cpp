@@ -625,6 +625,70 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
     });
 }
 
+// The engine's count of blocks that played their chain beside another thread's hold to read.
+int64_t besideChainBlocks(II_miscNativeAccess* engine)
+{
+    if (auto* single = dynamic_cast<orucGenericNative<float, 0>*>(engine)) return single->getBesideChainBlocks();
+    if (auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(engine)) return twice->getBesideChainBlocks();
+    ADD_FAILURE() << "not an engine of this program";
+    return -1;
+}
+
+// Another thread holds the chain lock for 5 ms at a time, on and off, while the audio thread
+// plays: held to read, every block plays its chain beside the hold (none muted, none silent,
+// no wait, nothing allocated); held to change, blocks that meet a hold are muted, as before. The first shows that a slow reader, preempted or not, costs the audio nothing.
+TEST_F(OstranaVstRealtime, BlocksPlayBesideAHoldToReadAndOnlyAHoldToChangeMutesThem)
+{
+    eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        AEffect* effect = instance.effect();
+        for (int i = 0; i < 400; ++i) effect->processReplacing(effect, inputs, outputs, 64);
+        oruChainLock& lock = *engine->getChainLock();
+        for (const bool change : {false, true}) {
+            SCOPED_TRACE(change ? "held to change" : "held to read");
+            const int64_t busyBefore = busyChainBlocks(engine), besideBefore = besideChainBlocks(engine);
+            std::atomic<bool> stop{false};
+            std::atomic<int> holds{0};
+            std::thread holder([&] {
+                while (!stop.load()) {
+                    change ? lock.Enter() : lock.EnterToRead();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    lock.Leave();
+                    holds.fetch_add(1);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            constexpr int kHolds = 20;
+            AudioThreadTally tally;
+            int blocks = 0, silent = 0;
+            const auto start = std::chrono::steady_clock::now();
+            oruWorkDeadline work;
+            while (work.wants(blocks < kStretch || holds.load() < kHolds)) {
+                std::this_thread::sleep_until(start + blocks * kBlockPeriod);
+                tally.run([&] { effect->processReplacing(effect, inputs, outputs, 64); });
+                silent += silentBlock(64) ? 1 : 0;
+                ++blocks;
+            }
+            stop.store(true);
+            holder.join();
+            EXPECT_TRUE(work.met()) << work.late(std::to_string(kStretch) + " blocks and " + std::to_string(kHolds) +
+                                                 " holds") << ": " << blocks << " blocks, " << holds.load() << " holds";
+            const int64_t busy = busyChainBlocks(engine) - busyBefore, beside = besideChainBlocks(engine) - besideBefore;
+            if (!change) {
+                tally.expectNone();
+                EXPECT_EQ(busy, 0) << "blocks muted behind a hold to read";
+                EXPECT_EQ(silent, 0) << "blocks played silent";
+                EXPECT_GT(beside, 0) << "no block met a hold to read";
+            } else {
+                // (The plug-in's own threads may read between two of these holds.)
+                EXPECT_GT(busy, 0) << "no block met a hold to change";
+                EXPECT_GT(silent, 0) << "the blocks that met a hold to change were heard";
+            }
+        }
+    });
+}
+
 // A controller mapped to "Enable or disable module" toggles the module on the audio thread,
 // at the start of a block, inside the skip bracket of the switch: the bracket's log rows are
 // not written there (a row allocates and takes the log's lock) but at the editor's idle, with
