@@ -304,34 +304,23 @@ private:
     std::unique_ptr<std::vector<oruChainLockHold>> m_holds;
 };
 
-// Holds the chain lock to read for its scope: blocks play on beside it (see oruChainLock).
-class oruChainReader {
+// Holds the chain lock for its scope (recorded as the place that made it): to change
+// (oruChainLocker) or to read (oruChainReader: blocks play on beside it, see oruChainLock).
+template <bool Change>
+class oruChainHold {
 public:
-    explicit oruChainReader(oruChainLock& lock, oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
+    explicit oruChainHold(oruChainLock& lock, oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
         : m_lock(lock)
     {
-        m_lock.EnterToRead(where);
+        if constexpr (Change) m_lock.Enter(where);
+        else m_lock.EnterToRead(where);
     }
-    ~oruChainReader() { m_lock.Leave(); }
-    oruChainReader(const oruChainReader&) = delete;
-    oruChainReader& operator=(const oruChainReader&) = delete;
+    ~oruChainHold() { m_lock.Leave(); }
+    oruChainHold(const oruChainHold&) = delete;
+    oruChainHold& operator=(const oruChainHold&) = delete;
 
 private:
     oruChainLock& m_lock;
 };
-
-// Holds the chain lock to change for its scope (recorded as the place that made it).
-class oruChainLocker {
-public:
-    explicit oruChainLocker(oruChainLock& lock, oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
-        : m_lock(lock)
-    {
-        m_lock.Enter(where);
-    }
-    ~oruChainLocker() { m_lock.Leave(); }
-    oruChainLocker(const oruChainLocker&) = delete;
-    oruChainLocker& operator=(const oruChainLocker&) = delete;
-
-private:
-    oruChainLock& m_lock;
-};
+using oruChainLocker = oruChainHold<true>;
+using oruChainReader = oruChainHold<false>;

@@ -455,13 +455,22 @@ void eachEngineWithSlowModule(const oruVst2Instance::Settings& settings, Body&& 
     std::remove((dir + "/options.ini").c_str());
 }
 
-// The engine's count of blocks that found the chain lock held past their wait and played muted.
+// The engine's counts of blocks that found the chain lock held past their wait and played
+// muted (busy), and of blocks that played their chain beside another thread's hold to read.
+struct ChainBlockCounts {
+    int64_t busy = -1, beside = -1;
+};
+ChainBlockCounts chainBlockCounts(II_miscNativeAccess* engine)
+{
+    auto counts = [](const auto& e) { return ChainBlockCounts{e.getBusyChainBlocks(), e.getBesideChainBlocks()}; };
+    if (auto* single = dynamic_cast<orucGenericNative<float, 0>*>(engine)) return counts(*single);
+    if (auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(engine)) return counts(*twice);
+    ADD_FAILURE() << "not an engine of this program";
+    return {};
+}
 int64_t busyChainBlocks(II_miscNativeAccess* engine)
 {
-    if (auto* single = dynamic_cast<orucGenericNative<float, 0>*>(engine)) return single->getBusyChainBlocks();
-    if (auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(engine)) return twice->getBusyChainBlocks();
-    ADD_FAILURE() << "not an engine of this program";
-    return -1;
+    return chainBlockCounts(engine).busy;
 }
 
 // A controller mapped to a parameter whose setter takes 2 ms (a module that redesigns its
@@ -625,15 +634,6 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
     });
 }
 
-// The engine's count of blocks that played their chain beside another thread's hold to read.
-int64_t besideChainBlocks(II_miscNativeAccess* engine)
-{
-    if (auto* single = dynamic_cast<orucGenericNative<float, 0>*>(engine)) return single->getBesideChainBlocks();
-    if (auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(engine)) return twice->getBesideChainBlocks();
-    ADD_FAILURE() << "not an engine of this program";
-    return -1;
-}
-
 // Another thread holds the chain lock for 5 ms at a time, on and off, while the audio thread
 // plays: held to read, every block plays its chain beside the hold (none muted, none silent,
 // no wait, nothing allocated); held to change, blocks that meet a hold are muted, as before. The first shows that a slow reader, preempted or not, costs the audio nothing.
@@ -647,7 +647,7 @@ TEST_F(OstranaVstRealtime, BlocksPlayBesideAHoldToReadAndOnlyAHoldToChangeMutesT
         oruChainLock& lock = *engine->getChainLock();
         for (const bool change : {false, true}) {
             SCOPED_TRACE(change ? "held to change" : "held to read");
-            const int64_t busyBefore = busyChainBlocks(engine), besideBefore = besideChainBlocks(engine);
+            const ChainBlockCounts before = chainBlockCounts(engine);
             std::atomic<bool> stop{false};
             std::atomic<int> holds{0};
             std::thread holder([&] {
@@ -674,7 +674,11 @@ TEST_F(OstranaVstRealtime, BlocksPlayBesideAHoldToReadAndOnlyAHoldToChangeMutesT
             holder.join();
             EXPECT_TRUE(work.met()) << work.late(std::to_string(kStretch) + " blocks and " + std::to_string(kHolds) +
                                                  " holds") << ": " << blocks << " blocks, " << holds.load() << " holds";
-            const int64_t busy = busyChainBlocks(engine) - busyBefore, beside = besideChainBlocks(engine) - besideBefore;
+            const ChainBlockCounts after = chainBlockCounts(engine);
+            const int64_t busy = after.busy - before.busy, beside = after.beside - before.beside;
+            std::printf("held to %s, engine %s: %lld of %d blocks muted, %lld beside the hold, over %d holds of 5 ms\n",
+                        change ? "change" : "read", engine->isDoublePrecision() ? "double" : "single",
+                        static_cast<long long>(busy), blocks, static_cast<long long>(beside), holds.load());
             if (!change) {
                 tally.expectNone();
                 EXPECT_EQ(busy, 0) << "blocks muted behind a hold to read";
