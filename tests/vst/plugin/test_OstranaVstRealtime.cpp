@@ -143,6 +143,31 @@ protected:
         return true;
     }
 
+    // Plays 64-frame blocks on `effect` one `period` apart, as a host's audio thread does, each
+    // counted by `tally`, while `more(blocks played)` wants more or until the work deadline:
+    // how many played, how many were silent, and whether `more` was satisfied.
+    struct Paced {
+        int blocks = 0, silent = 0;
+        bool met = false;
+    };
+    template <typename More>
+    Paced playPaced(AEffect* effect, std::chrono::microseconds period, AudioThreadTally& tally, More&& more)
+    {
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        Paced run;
+        const auto start = std::chrono::steady_clock::now();
+        oruWorkDeadline work;
+        while (work.wants(more(run.blocks))) {
+            std::this_thread::sleep_until(start + run.blocks * period);
+            tally.run([&] { effect->processReplacing(effect, inputs, outputs, 64); });
+            run.silent += silentBlock(64) ? 1 : 0;
+            ++run.blocks;
+        }
+        run.met = work.met();
+        return run;
+    }
+
     static oruVst2Module* s_module;
     static std::vector<uint8_t>* s_program;
     oruVst2Instance host;
@@ -605,22 +630,16 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
             }
         });
         AudioThreadTally tally;
-        int blocks = 0, silent = 0;
         constexpr int kTurns = 20;
         oruScopedRealtimePriority audioPriority;  // as a host runs its audio thread, where granted
         audioPriority.sayIfRefused("the audio thread");
-        const auto start = std::chrono::steady_clock::now();
-        oruWorkDeadline work;
-        while (work.wants(blocks < kStretch || turns.load() < kTurns)) {
-            std::this_thread::sleep_until(start + blocks * kBlockPeriod);  // at the stream's pace, as a host plays
-            tally.run([&] { effect->processReplacing(effect, inputs, outputs, 64); });
-            silent += silentBlock(64) ? 1 : 0;
-            ++blocks;
-        }
+        const auto [blocks, silent, met] =
+            playPaced(effect, kBlockPeriod, tally, [&](int played) { return played < kStretch || turns.load() < kTurns; });
         stop.store(true);
         editor.join();
-        EXPECT_TRUE(work.met()) << work.late(std::to_string(kStretch) + " blocks and " + std::to_string(kTurns) +
-                                             " knob turns") << ": " << blocks << " blocks, " << turns.load() << " turns";
+        EXPECT_TRUE(met) << oruWorkDeadline().late(std::to_string(kStretch) + " blocks and " + std::to_string(kTurns) +
+                                                   " knob turns")
+                         << ": " << blocks << " blocks, " << turns.load() << " turns";
         EXPECT_GT(blocks, 100);
         tally.expectNone();
         EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
@@ -636,7 +655,8 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
 
 // Another thread holds the chain lock for 5 ms at a time, on and off, while the audio thread
 // plays: held to read, every block plays its chain beside the hold (none muted, none silent,
-// no wait, nothing allocated); held to change, blocks that meet a hold are muted, as before. The first shows that a slow reader, preempted or not, costs the audio nothing.
+// no wait, nothing allocated); held to change, blocks that meet a hold are muted, as before.
+// The first shows that a slow reader, preempted or not, costs the audio nothing.
 TEST_F(OstranaVstRealtime, BlocksPlayBesideAHoldToReadAndOnlyAHoldToChangeMutesThem)
 {
     eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
@@ -661,19 +681,13 @@ TEST_F(OstranaVstRealtime, BlocksPlayBesideAHoldToReadAndOnlyAHoldToChangeMutesT
             });
             constexpr int kHolds = 20;
             AudioThreadTally tally;
-            int blocks = 0, silent = 0;
-            const auto start = std::chrono::steady_clock::now();
-            oruWorkDeadline work;
-            while (work.wants(blocks < kStretch || holds.load() < kHolds)) {
-                std::this_thread::sleep_until(start + blocks * kBlockPeriod);
-                tally.run([&] { effect->processReplacing(effect, inputs, outputs, 64); });
-                silent += silentBlock(64) ? 1 : 0;
-                ++blocks;
-            }
+            const auto [blocks, silent, met] =
+                playPaced(effect, kBlockPeriod, tally, [&](int played) { return played < kStretch || holds.load() < kHolds; });
             stop.store(true);
             holder.join();
-            EXPECT_TRUE(work.met()) << work.late(std::to_string(kStretch) + " blocks and " + std::to_string(kHolds) +
-                                                 " holds") << ": " << blocks << " blocks, " << holds.load() << " holds";
+            EXPECT_TRUE(met) << oruWorkDeadline().late(std::to_string(kStretch) + " blocks and " +
+                                                       std::to_string(kHolds) + " holds")
+                             << ": " << blocks << " blocks, " << holds.load() << " holds";
             const ChainBlockCounts after = chainBlockCounts(engine);
             const int64_t busy = after.busy - before.busy, beside = after.beside - before.beside;
             std::printf("held to %s, engine %s: %lld of %d blocks muted, %lld beside the hold, over %d holds of 5 ms\n",
