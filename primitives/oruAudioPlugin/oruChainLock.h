@@ -1,12 +1,25 @@
 #pragma once
 // The engine's chain lock: a re-entrant mutex whose holder inherits the priority of the
-// audio thread waiting for it. The audio thread takes it for each block with a bounded wait;
+// audio thread waiting for it. The audio thread takes it for each block (or plays beside a
+// hold to read, below), waiting a bounded time for a hold to change only;
 // while it waits, a holder that the scheduler had set aside (a loader, the MIDI worker, an
 // editor) runs at the audio thread's priority until it lets go, so a short hold stays short
 // even when the machine is busy.
 //
 // Holders keep it briefly: under it the chain is read or pointers are exchanged; building,
 // allocating, formatting and logging happen before or after.
+//
+// Two kinds of hold. A hold to change (Enter, TryEnter, oruChainLocker) may change what a
+// block plays: the chain's order, its modules, the audio road. A hold to read
+// (EnterToRead, oruChainReader) changes none of that: it reads the chain, or keeps state no
+// block reads outside its own hold (the parameter map, the bank's place, the editor's
+// pointers). The block never waits for a hold to read: when the lock is held only to read,
+// it plays the chain it has beside the holder (EnterBeside ... LeaveBeside), without taking
+// the lock and without any of the work that needs it (a new chain, values waiting for their
+// modules), which the next block that gets the lock does. A hold to change begins by waiting
+// for such a block to end, so the two never overlap; holders still exclude one another as
+// before. A hold to read nested in one to change counts as a change; a hold to change nested
+// in one to read waits for a block beside it there and then.
 //
 // For measurement, a lock can record how long each place in the source held it
 // (`recordHolds`): the table is written while the lock is held, so it needs no lock of its
@@ -63,28 +76,26 @@ public:
     // waiter when the holder lets go, so a thread asleep in it would own the lock before the
     // scheduler got round to running it, and the block after would wait for that. Only the
     // audio thread waits inside the lock (TryEnterFor), where that hand-over is what it needs.
-    void Enter(oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
-    {
-        if (holdsOfThisThread().depth == 0) raiseForHold();
-        if (pthread_mutex_trylock(&m_mutex) != 0) {
-            timespec pause{0, 10000};  // 10 us, doubling to 200 us
-            do {
-                nanosleep(&pause, nullptr);
-                pause.tv_nsec = std::min(pause.tv_nsec * 2, 200000L);
-            } while (pthread_mutex_trylock(&m_mutex) != 0);
-        }
-        ++holdsOfThisThread().depth;
-        entered(where);
-    }
+    void Enter(oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()}) { enter(where, true); }
+    // A hold to read (see above): the blocks play on beside it.
+    void EnterToRead(oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()}) { enter(where, false); }
     bool TryEnter(oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
     {
         if (pthread_mutex_trylock(&m_mutex) != 0) return false;
         ++holdsOfThisThread().depth;
-        entered(where);
+        entered(where, true);
+        return true;
+    }
+    bool TryEnterToRead(oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
+    {
+        if (pthread_mutex_trylock(&m_mutex) != 0) return false;
+        ++holdsOfThisThread().depth;
+        entered(where, false);
         return true;
     }
     void Leave()
     {
+        left();
         if (m_bRecording) leaving();
         pthread_mutex_unlock(&m_mutex);
         ThreadHolds& mine = holdsOfThisThread();
@@ -128,9 +139,31 @@ public:
         } while (result == EINTR);
         if (result != 0) return false;
         ++holdsOfThisThread().depth;
-        entered(where);
+        entered(where, true);
         return true;
     }
+
+    // The audio thread, when TryEnter found the lock held: true when no hold to change is in
+    // force, and then, until LeaveBeside, no hold to change begins; the block plays the chain
+    // it has without the lock. False: a hold to change is in force (the block waits for it or
+    // misses, as before). Waits for nothing.
+    bool EnterBeside()
+    {
+        m_bBlockBeside.store(true, std::memory_order_seq_cst);
+        if (!m_bChanging.load(std::memory_order_seq_cst)) {
+            holdsOfThisThread().beside = true;
+            return true;
+        }
+        m_bBlockBeside.store(false, std::memory_order_seq_cst);
+        return false;
+    }
+    void LeaveBeside()
+    {
+        holdsOfThisThread().beside = false;
+        m_bBlockBeside.store(false, std::memory_order_seq_cst);
+    }
+    // Any thread: whether a block plays beside a hold to read this instant (tests).
+    bool blockBeside() const { return m_bBlockBeside.load(std::memory_order_acquire); }
 
     // --- Measurement (tests and benchmarks) ---
     // Starts (clearing what was recorded) or stops recording how long each place held the
@@ -161,11 +194,13 @@ public:
 
 private:
     static constexpr size_t kRecordedPlaces = 256;
+    static constexpr int kKindBits = 64;  // nesting levels whose kind of hold is kept
 
     // The calling thread's holds of any chain lock, and the priority it had before the first.
     struct ThreadHolds {
         int depth = 0;
         bool raised = false;
+        bool beside = false;  // this thread plays a block beside a hold to read
         int policy = SCHED_OTHER;
         sched_param param{};
     };
@@ -197,12 +232,47 @@ private:
         mine.raised = true;
     }
 
-    // Both under the lock.
-    void entered(const oruChainLockPlace& where)
+    void enter(const oruChainLockPlace& where, bool change)
     {
+        if (holdsOfThisThread().depth == 0) raiseForHold();
+        if (pthread_mutex_trylock(&m_mutex) != 0) {
+            timespec pause{0, 10000};  // 10 us, doubling to 200 us
+            do {
+                nanosleep(&pause, nullptr);
+                pause.tv_nsec = std::min(pause.tv_nsec * 2, 200000L);
+            } while (pthread_mutex_trylock(&m_mutex) != 0);
+        }
+        ++holdsOfThisThread().depth;
+        entered(where, change);
+    }
+
+    // Both under the lock.
+    void entered(const oruChainLockPlace& where, bool change)
+    {
+        // Past the bits kept, every hold counts as a change, entering and leaving alike.
+        const int level = m_iOwnerDepth++;
+        if (change || level >= kKindBits) {
+            if (level < kKindBits) m_iChangeLevels |= uint64_t(1) << level;
+            if (m_iChangeDepth++ == 0) {
+                m_bChanging.store(true, std::memory_order_seq_cst);
+                // A block that began beside a hold to read ends first: one block's chain
+                // (unless this is that block's own thread, which must not wait for itself).
+                timespec pause{0, 20000};
+                while (!holdsOfThisThread().beside && m_bBlockBeside.load(std::memory_order_seq_cst))
+                    nanosleep(&pause, nullptr);
+            }
+        }
         if (!m_bRecording || m_iDepth++ > 0) return;
         m_where = where;
         m_start = std::chrono::steady_clock::now();
+    }
+    void left()
+    {
+        const int level = --m_iOwnerDepth;
+        const bool change = level >= kKindBits || ((m_iChangeLevels >> level) & 1u) != 0;
+        if (!change) return;
+        if (level < kKindBits) m_iChangeLevels &= ~(uint64_t(1) << level);
+        if (--m_iChangeDepth == 0) m_bChanging.store(false, std::memory_order_seq_cst);
     }
     void leaving()
     {
@@ -220,6 +290,12 @@ private:
 
     pthread_mutex_t m_mutex;
     std::atomic<pid_t> m_iBlocksThread{0};
+    std::atomic<bool> m_bChanging{false};     // the holder holds to change
+    std::atomic<bool> m_bBlockBeside{false};  // the audio thread plays a block beside a hold to read
+    // Written by the holder only.
+    int m_iOwnerDepth = 0;                    // the holder's nested holds
+    uint64_t m_iChangeLevels = 0;             // which of them are holds to change
+    int m_iChangeDepth = 0;                   // how many of them are
     // Written under the lock only.
     bool m_bRecording = false;
     int m_iDepth = 0;
@@ -228,18 +304,23 @@ private:
     std::unique_ptr<std::vector<oruChainLockHold>> m_holds;
 };
 
-// Holds the chain lock for its scope (recorded as the place that made it).
-class oruChainLocker {
+// Holds the chain lock for its scope (recorded as the place that made it): to change
+// (oruChainLocker) or to read (oruChainReader: blocks play on beside it, see oruChainLock).
+template <bool Change>
+class oruChainHold {
 public:
-    explicit oruChainLocker(oruChainLock& lock, oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
+    explicit oruChainHold(oruChainLock& lock, oruChainLockPlace where = {__builtin_FILE(), __builtin_LINE()})
         : m_lock(lock)
     {
-        m_lock.Enter(where);
+        if constexpr (Change) m_lock.Enter(where);
+        else m_lock.EnterToRead(where);
     }
-    ~oruChainLocker() { m_lock.Leave(); }
-    oruChainLocker(const oruChainLocker&) = delete;
-    oruChainLocker& operator=(const oruChainLocker&) = delete;
+    ~oruChainHold() { m_lock.Leave(); }
+    oruChainHold(const oruChainHold&) = delete;
+    oruChainHold& operator=(const oruChainHold&) = delete;
 
 private:
     oruChainLock& m_lock;
 };
+using oruChainLocker = oruChainHold<true>;
+using oruChainReader = oruChainHold<false>;

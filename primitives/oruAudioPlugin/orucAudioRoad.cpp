@@ -312,9 +312,14 @@ void orucAudioRoad<T, n>::fadeInput(int length)
 }
 
 template <typename T, int n>
-bool orucAudioRoad<T, n>::enterChainLock(oruChainLock& lock)
+typename orucAudioRoad<T, n>::ChainEntry orucAudioRoad<T, n>::enterChainLock(oruChainLock& lock)
 {
-    if (lock.TryEnter()) return true;
+    if (lock.TryEnter()) return ChainEntry::Held;
+    // Another thread only reads: the chain this block has plays beside it.
+    if (lock.EnterBeside()) {
+        m_iBesideChainBlocks.fetch_add(1, std::memory_order_relaxed);
+        return ChainEntry::Beside;
+    }
     // Asleep in the lock rather than spinning: the holder runs at this thread's priority
     // until it lets go, or the limit passes.
     const auto start = std::chrono::steady_clock::now();
@@ -324,8 +329,14 @@ bool orucAudioRoad<T, n>::enterChainLock(oruChainLock& lock)
     int64_t longest = m_iLongestChainWaitNs.load(std::memory_order_relaxed);
     while (ns > longest && !m_iLongestChainWaitNs.compare_exchange_weak(longest, ns, std::memory_order_relaxed)) {
     }
-    if (!entered) m_iBusyChainBlocks.fetch_add(1, std::memory_order_relaxed);
-    return entered;
+    if (entered) return ChainEntry::Held;
+    // The change was let go meanwhile, and a hold to read followed it.
+    if (lock.EnterBeside()) {
+        m_iBesideChainBlocks.fetch_add(1, std::memory_order_relaxed);
+        return ChainEntry::Beside;
+    }
+    m_iBusyChainBlocks.fetch_add(1, std::memory_order_relaxed);
+    return ChainEntry::Missed;
 }
 
 template <typename T, int n>

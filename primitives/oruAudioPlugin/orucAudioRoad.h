@@ -11,7 +11,8 @@
 // The road owns this state; the engine (orucGenericNative) owns the chain, its lock, the skip
 // bracket and the values waiting for the audio thread, and calls the road's steps in order:
 //   enterBlock -> (muteBlock while a skip bracket is open) -> fadeInput -> enterChainLock
-//   (missBlock when it stays held) -> the engine's waiting values -> runChain -> fadeOutput.
+//   (beside a hold to read: runChain alone; missBlock when a hold to change stays) -> the
+//   engine's waiting values -> runChain -> fadeOutput.
 //
 // Threads: the steps run on the audio thread; runChain and what it calls with the chain lock
 // held. sizeBuffers and release run on a host thread while no block runs. The level, switch
@@ -95,9 +96,14 @@ public:
     void muteBlock(int count);
     // Before the chain: this block's switch fades and the noise.
     void fadeInput(int length);
-    // Takes `lock`, waiting at most kChainWaitLimit for it; false (not taken) when it stays
-    // held. Records the wait and counts the blocks that went without it.
-    bool enterChainLock(oruChainLock& lock);
+    // How a block got at the chain: it holds the lock; it plays beside a hold to read (the
+    // lock not taken: the caller ends with lock.LeaveBeside()); or neither (a hold to change
+    // stayed past kChainWaitLimit).
+    enum class ChainEntry { Held, Beside, Missed };
+    // Takes `lock` when it is free; beside a hold to read, plays without it and waits for
+    // nothing; behind a hold to change, waits at most kChainWaitLimit for it. Records the wait
+    // and counts the blocks that played beside a hold and those that went without the chain.
+    ChainEntry enterChainLock(oruChainLock& lock);
     // The chain lock stayed held: the block plays as silence, the chain keeps its state and
     // the output climbs back at once from the next block.
     void missBlock(int count);
@@ -171,7 +177,14 @@ public:
     // found it held past the wait limit and played muted.
     int64_t longestChainWaitNs() const { return m_iLongestChainWaitNs.load(); }
     int64_t busyChainBlocks() const { return m_iBusyChainBlocks.load(); }
-    void resetChainWaitStatistics() { m_iLongestChainWaitNs.store(0); m_iBusyChainBlocks.store(0); }
+    // Blocks that played the chain beside another thread's hold to read.
+    int64_t besideChainBlocks() const { return m_iBesideChainBlocks.load(); }
+    void resetChainWaitStatistics()
+    {
+        m_iLongestChainWaitNs.store(0);
+        m_iBusyChainBlocks.store(0);
+        m_iBesideChainBlocks.store(0);
+    }
     // Non-finite input samples and module blocks since the last take (the engine logs them),
     // and the type name of the last module that went non-finite.
     int64_t nonFiniteInputSamples() const { return m_iNonFiniteInputSamples.load(); }
@@ -292,6 +305,7 @@ private:
     std::atomic<bool> m_bLevelsToReflect{false};
     std::atomic<int64_t> m_iLongestChainWaitNs{0}; // audio thread's longest chain-lock wait, ns
     std::atomic<int64_t> m_iBusyChainBlocks{0};    // blocks muted because the chain lock stayed held
+    std::atomic<int64_t> m_iBesideChainBlocks{0};  // blocks played beside a hold to read
     std::atomic<int64_t> m_iNonFiniteInputSamples{0}; // NaN/inf input samples replaced by 0, not yet logged
     std::atomic<int64_t> m_iNonFiniteModuleBlocks{0}; // module blocks played as silence for it, not yet logged
     std::atomic<const char*> m_pNonFiniteModuleType{nullptr}; // type name of the last such module

@@ -139,7 +139,7 @@ wxString orucAutomationMap<T, n>::automatableParameterName(int index) const
 template <typename T, int n>
 wxString orucAutomationMap<T, n>::parameterName(orucParamMapIterator entry)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     const orucStockParameter& record = m_aStockParameters.at(entry->iParameterId);
     return record.pLongName ? wxString::FromUTF8(record.pLongName) : wxString();
 }
@@ -258,7 +258,7 @@ void orucAutomationMap<T, n>::reflectAutomatedPanels()
 {
     const bool enable = m_bPanelsToEnable.exchange(false, std::memory_order_acquire);
     if (!m_bAutomationToReflect.exchange(false, std::memory_order_acquire) && !enable) return;
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     for (Module* module : m_modules)
         if (oruModulePanel* panel = module->getPanel()) {
             if (enable) oruServices().enableDisableControlsAsync(panel);
@@ -282,11 +282,11 @@ float orucAutomationMap<T, n>::readHostAutomation(int index, bool unitScale)
     const orucStockParameter& record = m_aStockParameters.at(p);
     // A value still on its way, the audio thread asking, or the lock held elsewhere: the
     // newest value known, without waiting.
-    if (m_automation.waiting(size_t(index)) || audio || !m_chainLock.TryEnter()) {
+    if (m_automation.waiting(size_t(index)) || audio || !m_chainLock.TryEnterToRead()) {
         const float unit = m_automation.lastUnit(size_t(index));
         return unitScale ? unit : record.fMin + (record.fMax - record.fMin) * unit;
     }
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     m_chainLock.Leave();  // the locker holds it once more
     if (!unitScale) ORU_LOG(ORU_LOG_VERBOSE, "%s", typeWord(record.iType));
     if (float result = 0.0f; readOwner(index, p, unitScale, &result)) return result;
@@ -420,7 +420,7 @@ orucParamMap* orucAutomationMap<T, n>::getParamMap()
     // The MIDI map dialog walks what it gets on the GUI thread while MIDI from a host
     // thread may change the map: it gets a copy taken under the chain lock, which stays
     // valid until the next call.
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     m_paramMapCopy = m_paramMap;
     return &m_paramMapCopy;
 }
@@ -463,7 +463,7 @@ void orucAutomationMap<T, n>::updateMappableParameter(orucParamMap& map, int mod
 template <typename T, int n>
 void orucAutomationMap<T, n>::updateMappableParameter(int module, int parameter, int status, int data)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     updateMappableParameter(m_paramMap, module, parameter, status, data);
 }
 
@@ -512,7 +512,7 @@ template <typename T, int n>
 void orucAutomationMap<T, n>::verifyLiveMap()
 {
     std::vector<Module*> verified;  // let go after the lock
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     const bool unchanged = m_bVerifiedAside && m_verifiedModules == m_modules && m_verifiedMapSize == m_paramMap.size();
     m_bVerifiedAside = false;
     verified.swap(m_verifiedModules);
@@ -532,7 +532,7 @@ template <typename T, int n>
 void orucAutomationMap<T, n>::clearParamMap(int module)
 {
     ORU_SCOPE(MapNames<n>::clearParamMap);
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     if (module < 0) {
         m_paramMap.clear();
         return;
@@ -550,7 +550,7 @@ void orucAutomationMap<T, n>::clearParamMap(int module)
 template <typename T, int n>
 void orucAutomationMap<T, n>::rebuildParamMap(int position)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     for (orucParamMapEntry& entry : m_paramMap)
         if (entry.iModuleIndex >= position) ++entry.iModuleIndex;
     if (position < 0 || position >= static_cast<int>(m_modules.size())) return;
@@ -576,7 +576,7 @@ void orucAutomationMap<T, n>::moveParamMapEntries(int from, int to)
 template <typename T, int n>
 void orucAutomationMap<T, n>::showMidiMapDialog(II_oruMidiMapDialog* dialog)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     m_pMidiMapDialog = dialog;
 }
 
@@ -591,7 +591,7 @@ int orucAutomationMap<T, n>::receiveMidi(unsigned char status, unsigned char a, 
     if (!m_hooks.onAudioThread())
         ORU_LOG(ORU_LOG_STATUS, "Incoming Midi message: Status: %d, A: %d, B: %d", status & 0xff, a & 0xff, b & 0xff);
     if (m_pMidiMapDialog.load(std::memory_order_acquire)) {
-        oruChainLocker lock(m_chainLock);
+        oruChainReader lock(m_chainLock);
         if (II_oruMidiMapDialog* dialog = m_pMidiMapDialog.load()) return dialog->OnMidiMessage(status, a, b);
     }
     return m_hooks.handleMidiMessage(status, a, b);
@@ -749,7 +749,7 @@ int orucAutomationMap<T, n>::handleMidiMessage(unsigned char status, unsigned ch
     bool programChange = false;
     for (size_t room = 0;;) {
         posts.reserve(2 * room + 1);  // a switch enables and reflects; the header once per entry
-        oruChainLocker lock(m_chainLock);
+        oruChainReader lock(m_chainLock);
         if (2 * m_paramMap.size() + 1 > posts.capacity()) {
             room = m_paramMap.size() + 8;
             continue;

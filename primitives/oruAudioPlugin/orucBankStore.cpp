@@ -75,7 +75,7 @@ oruPresetManager* orucBankStore<T, n>::bankDatabase()
 template <typename T, int n>
 int orucBankStore<T, n>::lockedCurrentBank()
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     return m_programBank.iCurrentBank;
 }
 
@@ -115,7 +115,7 @@ int orucBankStore<T, n>::setProgram(int programId)
     // current before (whose content the chain no longer shows).
     const bool validSlot = bank >= 0 && programId >= 0 && programId < ORU_BANK_MAX_PROGRAMS;
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainReader lock(m_chainLock);
         m_programBank.iCurrentProgram = validSlot ? programId : -1;
     }
     m_hooks.loadProgram(found ? buffer.samples() : nullptr, found ? buffer.capacity() : 0, true);
@@ -140,7 +140,7 @@ bool orucBankStore<T, n>::adoptNamedProgram(int bank, int program)
     if (!db || program < 0 || program >= ORU_BANK_MAX_PROGRAMS || !db->checkBankID(bank)) return false;
     if (bank != lockedCurrentBank() && !selectBank(bank)) return false;
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainReader lock(m_chainLock);
         m_programBank.iCurrentProgram = program;
     }
     m_hooks.nameProgram(db->getPresetName(bank, program));
@@ -180,7 +180,7 @@ int orucBankStore<T, n>::savePresetToBank(const wxString& name, int bank, const 
     delete[] static_cast<uint8_t*>(chunk);
     if (saved >= 0) {
         // A save into another bank leaves this engine where it stands.
-        oruChainLocker lock(m_chainLock);
+        oruChainReader lock(m_chainLock);
         if (bank == m_programBank.iCurrentBank) m_programBank.iCurrentProgram = saved;
     }
     return saved;
@@ -192,7 +192,7 @@ int orucBankStore<T, n>::deleteProgram(bool resetOnly)
     int bank;
     int program;
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainReader lock(m_chainLock);
         bank = m_programBank.iCurrentBank;
         program = m_programBank.iCurrentProgram;
     }
@@ -206,7 +206,7 @@ int orucBankStore<T, n>::deleteProgram(bool resetOnly)
             // the program id is dropped all the same, since the chain is emptied below.
             oruPresetManager* db = bankDatabase();
             if (!db || db->savePresetToBank(wxString(), bank, wxString(), program, nullptr, 0) < 0) result = 0;
-            oruChainLocker lock(m_chainLock);
+            oruChainReader lock(m_chainLock);
             if (m_programBank.iCurrentBank == bank && m_programBank.iCurrentProgram == program)
                 m_programBank.iCurrentProgram = -1;
         }
@@ -223,7 +223,7 @@ void orucBankStore<T, n>::deleteBank()
     // the audio thread keeps running meanwhile.
     oruPresetManager* db = bankDatabase();
     const int next = db ? db->deleteBank(bank) : -1;
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     m_programBank.iCurrentProgram = -1;
     m_programBank.iCurrentBank = next;
 }

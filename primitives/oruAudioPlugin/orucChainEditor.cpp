@@ -166,7 +166,7 @@ template <typename T, int n>
 II_miscCoreAccess* orucChainEditor<T, n>::findModuleByTypeName(const char* typeName)
 {
     if (!typeName) return nullptr;
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     for (Module* module : m_modules)
         if (std::strcmp(module->getTypeName(), typeName) == 0) return module;
     return nullptr;
@@ -183,7 +183,7 @@ typename orucChainEditor<T, n>::Module* orucChainEditor<T, n>::createNewModule(i
     {
         // The registry under the lock; the module itself is built after it, so a block
         // never waits for a constructor's allocations.
-        oruChainLocker lock(m_chainLock);
+        oruChainReader lock(m_chainLock);
         if (coreIndex < 0 || coreIndex >= static_cast<int>(m_moduleCores.size())) {
             ORU_LOG(ORU_LOG_ERROR, "createNewModule: Index = %d is outside the %d registered module types", coreIndex,
                     static_cast<int>(m_moduleCores.size()));
@@ -571,7 +571,7 @@ bool orucChainEditor<T, n>::estimateCpuLoad(float* percent)
     Entry entries[ORUC_CHAIN_MODULE_LIMIT];
     int count = 0;
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainReader lock(m_chainLock);
         for (Module* module : m_modules) {
             if (count == ORUC_CHAIN_MODULE_LIMIT) return false;
             entries[count++] = {module->getTypeName(), module->getChannelMode() == 1};

@@ -19,7 +19,7 @@ void orucGenericNative<T, n>::clearMainGUI()
 {
     // Under the chain lock: a program load on a host's thread reads the pointer there to post the
     // header's reflect (the audio thread only raises a flag that OnEditorIdle reads).
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     m_pGUI = nullptr;
 }
 
@@ -38,7 +38,7 @@ oruControlCallback* orucGenericNative<T, n>::getControlCallback()
 template <typename T, int n>
 int orucGenericNative<T, n>::getModuleCount()
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     return static_cast<int>(m_modules.size());
 }
 
@@ -75,7 +75,7 @@ std::vector<orucModuleCategory>* orucGenericNative<T, n>::getModuleCoreCategorie
 template <typename T, int n>
 int orucGenericNative<T, n>::getChainRoleAt(int index)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     if (index < 0 || index >= static_cast<int>(m_modules.size())) return -1;
     return m_modules[index]->getChainRole();
 }
@@ -193,7 +193,7 @@ oruModulePanel* orucGenericNative<T, n>::getGUI(int moduleIndex, wxWindow* paren
 {
     Module* module = nullptr;
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainReader lock(m_chainLock);
         if (moduleIndex < 0 || moduleIndex >= static_cast<int>(m_modules.size())) return nullptr;
         module = m_modules[moduleIndex];
         if (!module->beginPanelBuild()) return module->getPanel();

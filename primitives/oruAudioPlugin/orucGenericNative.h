@@ -28,6 +28,24 @@
 //
 // Threads: processPlanar / processInterleaved on the audio thread; everything else on the
 // GUI thread or the host's threads, taking the chain lock where the chain is read.
+//
+// No silence for other threads' work. The audio thread does not wait for work other threads
+// do on the chain, whatever their priority and its own (a host may run it at ordinary
+// priority, on a machine busier than its cores):
+//  - A new chain (a load, a rebuild for a new rate) is built and prerolled aside and offered;
+//    the block that holds the lock exchanges it at its top with one atomic exchange. The
+//    chain it replaced plays on in the crossfade and is unprepared and deleted by the loading
+//    thread once the audio thread has let it go (the crossfade over), never by the audio
+//    thread.
+//  - Holders that only read the chain, or keep what no block reads outside its own hold (the
+//    read-out, the parameter map, the bank's place, the editor's pointers), hold the lock to
+//    read (oruChainReader). A block that finds such a hold plays the chain it has beside it,
+//    without the lock: a new chain waiting to come in and values waiting for their modules
+//    come with the next block that holds the lock. A hold to change begins only once such a
+//    block has ended.
+//  - Only a hold to change (a chain edit, a preparation in place, a setter run outside a
+//    block) still makes a block wait, at most a short bounded time, after which the block
+//    is muted; none of them is on the way of a program load or a read-out.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -275,6 +293,8 @@ public:
     // and the blocks that found it held past the wait limit and played muted.
     int64_t getLongestChainWaitNs() const { return m_road.longestChainWaitNs(); }
     int64_t getBusyChainBlocks() const { return m_road.busyChainBlocks(); }
+    // Blocks that played their chain beside another thread's hold to read (the lock not taken).
+    int64_t getBesideChainBlocks() const { return m_road.besideChainBlocks(); }
     void resetChainWaitStatistics() { m_road.resetChainWaitStatistics(); }
     // Any thread: non-finite input samples the block entry replaced by 0 and has not logged yet.
     int64_t getNonFiniteInputSamples() const { return m_road.nonFiniteInputSamples(); }

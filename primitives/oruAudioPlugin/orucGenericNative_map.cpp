@@ -77,7 +77,7 @@ void orucGenericNative<T, n>::updateMappableParameter(int module, int parameter,
 template <typename T, int n>
 bool orucGenericNative<T, n>::getParamMapMidi(orucParamMapIterator entry, int* status, int* data)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     if (status) *status = entry->iMidiStatus;
     if (data) *data = entry->iMidiData;
     return true;
@@ -86,7 +86,7 @@ bool orucGenericNative<T, n>::getParamMapMidi(orucParamMapIterator entry, int* s
 template <typename T, int n>
 wxString orucGenericNative<T, n>::getParamMapModuleName(orucParamMapIterator entry)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     if (entry->iModuleIndex < 0) return "Chain header";
     if (entry->iModuleIndex >= static_cast<int>(m_modules.size())) return wxString();
     return m_modules[entry->iModuleIndex]->getTypeName();
@@ -95,7 +95,7 @@ wxString orucGenericNative<T, n>::getParamMapModuleName(orucParamMapIterator ent
 template <typename T, int n>
 int orucGenericNative<T, n>::getParamMapModuleIndex(orucParamMapIterator entry)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     return entry->iModuleIndex;
 }
 

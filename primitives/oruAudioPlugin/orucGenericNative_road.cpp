@@ -7,7 +7,8 @@
 //
 // Real-time rules: every buffer of the road is sized by sizeBuffers to the largest block
 // before audio starts; the block entry splits a longer block and allocates nothing, logs
-// nothing and takes no lock but the chain lock, once per block and for a bounded wait.
+// nothing and takes no lock but the chain lock, once per block; it never waits for a hold to
+// read, and for a hold to change only a bounded wait.
 #include "orucGenericNative.h"
 
 #include <algorithm>
@@ -187,11 +188,22 @@ void orucGenericNative<T, n>::processBlock(int count)
         return;
     }
     m_road.fadeInput(length);
-    // Never behind slow work: a chain lock held longer than a short, bounded wait (a program
-    // load, a chunk read-out, a table rebuild) mutes this block; the previous chain plays on
-    // once it is free. The one enter of the block: the chain runs inside it.
-    if (!m_road.enterChainLock(m_chainLock)) {
+    // Never behind other threads' work. The one enter of the block: the chain runs inside it.
+    // Beside a hold to read (a read-out, the editor's or the map's look at the chain) the
+    // block plays the chain it has without the lock; the new chain a load offered and the
+    // values waiting for their modules come with the next block that gets it. Only a hold
+    // to change (a chain edit, a preparation in place) held past a short, bounded wait mutes
+    // this block; the chain plays on once it is let go.
+    using Entry = typename orucAudioRoad<T, n>::ChainEntry;
+    const Entry entry = m_road.enterChainLock(m_chainLock);
+    if (entry == Entry::Missed) {
         m_road.missBlock(count);
+        return;
+    }
+    if (entry == Entry::Beside) {
+        m_road.runChain(m_modules, length, getSampleRate());
+        m_chainLock.LeaveBeside();
+        m_road.fadeOutput(count, length);
         return;
     }
     // A bracket opened while this block waited for the lock: the chain does not run inside it.
@@ -529,21 +541,21 @@ bool orucGenericNative<T, n>::setChainParameterFloat(int id, float value)
 template <typename T, int n>
 bool orucGenericNative<T, n>::getChainParameterBool(int id, bool* /*value*/)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     return id == oruCode(oruStockId::OutputLevel) || id == oruCode(oruStockId::InputLevel);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::getChainParameterInt(int id, int* /*value*/)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     return id == oruCode(oruStockId::OutputLevel) || id == oruCode(oruStockId::InputLevel);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::getChainParameterFloat(int id, float* value)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     if (id != oruCode(oruStockId::OutputLevel) && id != oruCode(oruStockId::InputLevel)) return false;
     if (value) *value = float(m_road.levelDb(id == oruCode(oruStockId::InputLevel)));
     return true;
@@ -634,7 +646,7 @@ oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
 {
     ORU_SCOPE(RoadNames<n>::gui);
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainReader lock(m_chainLock);
         if (m_pGUI) {
             ORU_LOG(ORU_LOG_STATUS, "Returning existing m_pGUI");
             return m_pGUI;
@@ -654,7 +666,7 @@ oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
 template <typename T, int n>
 wxWindow* orucGenericNative<T, n>::getGUIPanel()
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     return m_pGUI ? oruServices().getChainHeaderWindow(m_pGUI) : nullptr;
 }
 

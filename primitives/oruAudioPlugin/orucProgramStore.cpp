@@ -132,7 +132,7 @@ bool orucProgramStore<T, n>::writeProgram(void** data, int* size, bool onCritica
 template <typename T, int n>
 bool orucProgramStore<T, n>::measureChain(ReadOut& out, size_t& mapRoom)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     mapRoom = m_hooks.liveMap().size();
     out.room = std::max(out.room, m_modules.size() + 8);
     if (m_modules.size() > out.chain.capacity()) return false;
@@ -158,7 +158,7 @@ void orucProgramStore<T, n>::makeRoom(ReadOut& out, bool measured, size_t mapRoo
 template <typename T, int n>
 bool orucProgramStore<T, n>::copyChain(ReadOut& out, bool measured, bool last, bool checkMap)
 {
-    oruChainLocker lock(m_chainLock);
+    oruChainReader lock(m_chainLock);
     bool same = measured && m_modules.size() == out.chain.size();
     for (size_t i = 0; same && i < out.chain.size(); ++i)
         same = m_modules[i] == out.chain[i] && out.chain[i]->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN) == out.sizes[i];
@@ -318,7 +318,7 @@ bool orucProgramStore<T, n>::rebuildChainAside()
     std::vector<Module*> before;
     before.reserve(ORUC_CHAIN_MODULE_LIMIT);  // the copy below allocates nothing under the lock
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainReader lock(m_chainLock);
         if (m_modules.empty()) return false;
         before.assign(m_modules.begin(), m_modules.end());
     }
@@ -503,7 +503,7 @@ bool orucProgramStore<T, n>::swapChainIn(AsideChain& aside, const std::vector<Mo
     {
         std::lock_guard<std::mutex> oneOffer(m_offerLock);
         if (oldChain) {
-            oruChainLocker lock(m_chainLock);
+            oruChainReader lock(m_chainLock);
             current = m_modules == *oldChain;
         }
         const auto patience = m_hooks.blockPatience();
@@ -520,7 +520,7 @@ bool orucProgramStore<T, n>::swapChainIn(AsideChain& aside, const std::vector<Mo
     }
     {
         // The editor's side of the exchange, never on the block's path when no editor shows.
-        oruChainLocker lock(m_chainLock);
+        oruChainReader lock(m_chainLock);
         if (!aside.hasLevels) m_hooks.verifyLiveMap();
         // The chain header's knobs show the new levels once the GUI thread gets to it.
         m_hooks.reflectChainHeader();

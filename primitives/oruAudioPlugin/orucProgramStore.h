@@ -19,7 +19,9 @@
 // a load offers its chain and the audio thread exchanges it at the start of its next block
 // (adoptOfferedChain: one atomic exchange when nothing is offered); with no stream, the
 // load makes the exchange itself under the lock. Modules that leave the chain are
-// unprepared and deleted after the lock is let go.
+// unprepared and deleted after the lock is let go. The read-out's holds and the editor's side
+// of an exchange (the map checked, the header reflected, the leaving modules' panels let go)
+// only read what a block plays: they hold the lock to read, and blocks play on beside them.
 //
 // Where a load's slow work runs. Reading a chunk and building its chain aside (modules made,
 // loaded, prepared) is cheap and stays on the calling thread; the preroll (up to

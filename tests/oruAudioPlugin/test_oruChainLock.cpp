@@ -1,7 +1,7 @@
 // The chain lock: re-entrant, a bounded try that waits for a holder who lets go and gives up
 // on one who does not, holds recorded by place, a holder that inherits the priority of the
 // thread waiting for it, a lock that never goes to a thread before it runs, and holds made at
-// the blocks' priority.
+// the blocks' priority; blocks that play beside holds to read and never beside holds to change.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -18,12 +18,13 @@
 
 namespace {
 
-// Whether `lock` can be taken by another thread right now.
+// Whether `lock` can be taken by another thread right now (to read: the probe never waits for
+// a block beside a hold).
 bool freeForAnotherThread(oruChainLock& lock)
 {
     bool taken = false;
     std::thread probe([&] {
-        taken = lock.TryEnter();
+        taken = lock.TryEnterToRead();
         if (taken) lock.Leave();
     });
     probe.join();
@@ -42,6 +43,87 @@ TEST(oruChainLock, IsReEntrantAndFreeOnlyAfterTheLastLeave)
     EXPECT_FALSE(freeForAnotherThread(lock));
     lock.Leave();
     EXPECT_TRUE(freeForAnotherThread(lock));
+}
+
+// Whether a block may play beside the holds in force: beside holds to read only, whatever
+// their nesting; never while a hold to change is in force, nested or not.
+TEST(oruChainLock, ABlockPlaysBesideHoldsToReadOnly)
+{
+    struct Case {
+        const char* name;
+        bool holds[3];  // nested holds, outermost first: true to change, false to read
+        int depth;
+        bool beside;
+    };
+    const Case cases[] = {
+        {"none", {}, 0, true},
+        {"read", {false}, 1, true},
+        {"change", {true}, 1, false},
+        {"read in read", {false, false}, 2, true},
+        {"read in change", {true, false}, 2, false},
+        {"change in read", {false, true}, 2, false},
+        {"read in change in read", {false, true, false}, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        oruChainLock lock;
+        for (int i = 0; i < c.depth; ++i) c.holds[i] ? lock.Enter() : lock.EnterToRead();
+        const bool beside = lock.EnterBeside();
+        EXPECT_EQ(beside, c.beside);
+        EXPECT_EQ(lock.blockBeside(), c.beside);
+        if (beside) lock.LeaveBeside();
+        // Let go from the innermost out: after each leave, what is left decides.
+        for (int i = c.depth - 1; i >= 0; --i) {
+            lock.Leave();
+            bool change = false;
+            for (int k = 0; k < i; ++k) change = change || c.holds[k];
+            const bool after = lock.EnterBeside();
+            EXPECT_EQ(after, !change) << "with " << i << " holds left";
+            if (after) lock.LeaveBeside();
+        }
+        EXPECT_TRUE(freeForAnotherThread(lock));
+    }
+    // TryEnter holds to change, TryEnterToRead to read.
+    oruChainLock lock;
+    ASSERT_TRUE(lock.TryEnterToRead());
+    EXPECT_TRUE(lock.EnterBeside());
+    lock.LeaveBeside();
+    ASSERT_TRUE(lock.TryEnter());
+    EXPECT_FALSE(lock.EnterBeside());
+    lock.Leave();
+    lock.Leave();
+}
+
+// A hold to change that comes while a block plays beside a hold to read begins only once that
+// block has ended: the two never overlap.
+TEST(oruChainLock, AHoldToChangeWaitsForTheBlockBesideAHoldToRead)
+{
+    oruChainLock lock;
+    std::atomic<bool> reading{false}, letGo{false}, changing{false};
+    std::thread reader([&] {
+        oruChainReader hold(lock);
+        reading = true;
+        while (!letGo.load()) std::this_thread::yield();
+    });
+    while (!reading.load()) std::this_thread::yield();
+    ASSERT_FALSE(lock.TryEnter());
+    ASSERT_TRUE(lock.EnterBeside());  // the block begins beside the reader
+    letGo = true;
+    reader.join();
+    std::thread changer([&] {
+        oruChainLocker hold(lock);
+        changing = true;
+    });
+    // The changer owns the mutex (another thread cannot take it) but its hold has not begun.
+    while (freeForAnotherThread(lock)) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // room for a wrong early start to show
+    EXPECT_FALSE(changing.load()) << "a hold to change began during a block beside a hold to read";
+    lock.LeaveBeside();  // the block ends
+    changer.join();
+    EXPECT_TRUE(changing.load());
+    // Now a change is no longer held: the next block takes the lock itself.
+    ASSERT_TRUE(lock.TryEnter());
+    lock.Leave();
 }
 
 TEST(oruChainLock, TheBoundedTryWaitsForAHolderThatLetsGoAndGivesUpOnOneThatDoesNot)

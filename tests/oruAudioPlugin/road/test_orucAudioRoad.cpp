@@ -36,8 +36,9 @@ TYPED_TEST(orucAudioRoadTest, ChainLockEnteredOnceWhenFreeAndCountedWhenHeldElse
 {
     using T = typename TypeParam::Sample;
     oruChainLock lock;
+    using Entry = typename orucAudioRoad<T, TypeParam::n>::ChainEntry;
     // Free: taken at once, nothing counted; the caller holds it (and lets it go once).
-    ASSERT_TRUE(this->road.enterChainLock(lock));
+    ASSERT_EQ(this->road.enterChainLock(lock), Entry::Held);
     lock.Leave();
     EXPECT_EQ(this->road.busyChainBlocks(), 0);
     EXPECT_EQ(this->road.longestChainWaitNs(), 0);
@@ -56,10 +57,10 @@ TYPED_TEST(orucAudioRoadTest, ChainLockEnteredOnceWhenFreeAndCountedWhenHeldElse
     const int length = this->road.enterBlock(this->kFrames);
     this->road.fadeInput(length);
     EXPECT_FALSE(this->road.switchFadeIn.load());  // taken by this block
-    const bool entered = this->road.enterChainLock(lock);
+    const Entry entered = this->road.enterChainLock(lock);
     release = true;
     holder.join();
-    ASSERT_FALSE(entered);
+    ASSERT_EQ(entered, Entry::Missed);
     this->road.missBlock(this->kFrames);
     EXPECT_EQ(this->road.busyChainBlocks(), 1);
     EXPECT_GT(this->road.longestChainWaitNs(), 0);
@@ -72,8 +73,27 @@ TYPED_TEST(orucAudioRoadTest, ChainLockEnteredOnceWhenFreeAndCountedWhenHeldElse
     EXPECT_EQ(this->road.outputRamp, T(0));
     EXPECT_TRUE(this->road.fastRamp);
 
+    // Held by another thread to read: the block plays beside it at once, without the lock and
+    // without a wait; counted as such, not as busy.
+    release = false;
+    held = false;
+    std::thread reader([&] {
+        oruChainReader locker(lock);
+        held = true;
+        while (!release.load()) std::this_thread::yield();
+    });
+    while (!held.load()) std::this_thread::yield();
+    EXPECT_EQ(this->road.enterChainLock(lock), Entry::Beside);
+    EXPECT_TRUE(lock.blockBeside());
+    lock.LeaveBeside();
+    release = true;
+    reader.join();
+    EXPECT_EQ(this->road.busyChainBlocks(), 1);
+    EXPECT_EQ(this->road.besideChainBlocks(), 1);
+
     this->road.resetChainWaitStatistics();
     EXPECT_EQ(this->road.busyChainBlocks(), 0);
+    EXPECT_EQ(this->road.besideChainBlocks(), 0);
     EXPECT_EQ(this->road.longestChainWaitNs(), 0);
 }
 

@@ -143,6 +143,31 @@ protected:
         return true;
     }
 
+    // Plays 64-frame blocks on `effect` one `period` apart, as a host's audio thread does, each
+    // counted by `tally`, while `more(blocks played)` wants more or until the work deadline:
+    // how many played, how many were silent, and whether `more` was satisfied.
+    struct Paced {
+        int blocks = 0, silent = 0;
+        bool met = false;
+    };
+    template <typename More>
+    Paced playPaced(AEffect* effect, std::chrono::microseconds period, AudioThreadTally& tally, More&& more)
+    {
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        Paced run;
+        const auto start = std::chrono::steady_clock::now();
+        oruWorkDeadline work;
+        while (work.wants(more(run.blocks))) {
+            std::this_thread::sleep_until(start + run.blocks * period);
+            tally.run([&] { effect->processReplacing(effect, inputs, outputs, 64); });
+            run.silent += silentBlock(64) ? 1 : 0;
+            ++run.blocks;
+        }
+        run.met = work.met();
+        return run;
+    }
+
     static oruVst2Module* s_module;
     static std::vector<uint8_t>* s_program;
     oruVst2Instance host;
@@ -455,13 +480,22 @@ void eachEngineWithSlowModule(const oruVst2Instance::Settings& settings, Body&& 
     std::remove((dir + "/options.ini").c_str());
 }
 
-// The engine's count of blocks that found the chain lock held past their wait and played muted.
+// The engine's counts of blocks that found the chain lock held past their wait and played
+// muted (busy), and of blocks that played their chain beside another thread's hold to read.
+struct ChainBlockCounts {
+    int64_t busy = -1, beside = -1;
+};
+ChainBlockCounts chainBlockCounts(II_miscNativeAccess* engine)
+{
+    auto counts = [](const auto& e) { return ChainBlockCounts{e.getBusyChainBlocks(), e.getBesideChainBlocks()}; };
+    if (auto* single = dynamic_cast<orucGenericNative<float, 0>*>(engine)) return counts(*single);
+    if (auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(engine)) return counts(*twice);
+    ADD_FAILURE() << "not an engine of this program";
+    return {};
+}
 int64_t busyChainBlocks(II_miscNativeAccess* engine)
 {
-    if (auto* single = dynamic_cast<orucGenericNative<float, 0>*>(engine)) return single->getBusyChainBlocks();
-    if (auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(engine)) return twice->getBusyChainBlocks();
-    ADD_FAILURE() << "not an engine of this program";
-    return -1;
+    return chainBlockCounts(engine).busy;
 }
 
 // A controller mapped to a parameter whose setter takes 2 ms (a module that redesigns its
@@ -596,22 +630,16 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
             }
         });
         AudioThreadTally tally;
-        int blocks = 0, silent = 0;
         constexpr int kTurns = 20;
         oruScopedRealtimePriority audioPriority;  // as a host runs its audio thread, where granted
         audioPriority.sayIfRefused("the audio thread");
-        const auto start = std::chrono::steady_clock::now();
-        oruWorkDeadline work;
-        while (work.wants(blocks < kStretch || turns.load() < kTurns)) {
-            std::this_thread::sleep_until(start + blocks * kBlockPeriod);  // at the stream's pace, as a host plays
-            tally.run([&] { effect->processReplacing(effect, inputs, outputs, 64); });
-            silent += silentBlock(64) ? 1 : 0;
-            ++blocks;
-        }
+        const auto [blocks, silent, met] =
+            playPaced(effect, kBlockPeriod, tally, [&](int played) { return played < kStretch || turns.load() < kTurns; });
         stop.store(true);
         editor.join();
-        EXPECT_TRUE(work.met()) << work.late(std::to_string(kStretch) + " blocks and " + std::to_string(kTurns) +
-                                             " knob turns") << ": " << blocks << " blocks, " << turns.load() << " turns";
+        EXPECT_TRUE(met) << oruWorkDeadline().late(std::to_string(kStretch) + " blocks and " + std::to_string(kTurns) +
+                                                   " knob turns")
+                         << ": " << blocks << " blocks, " << turns.load() << " turns";
         EXPECT_GT(blocks, 100);
         tally.expectNone();
         EXPECT_EQ(busyChainBlocks(engine) - busyBefore, 0) << "blocks muted behind a held chain lock";
@@ -622,6 +650,60 @@ TEST_F(OstranaVstRealtime, EditorKnobsNeverHoldTheChainLockABlockNeeds)
         effect->processReplacing(effect, inputs, outputs, 64);
         ASSERT_TRUE(module->getParameterFloat(ORU_TEST_GAIN_PARAM, &value));
         EXPECT_EQ(value, 3.0f);
+    });
+}
+
+// Another thread holds the chain lock for 5 ms at a time, on and off, while the audio thread
+// plays: held to read, every block plays its chain beside the hold (none muted, none silent,
+// no wait, nothing allocated); held to change, blocks that meet a hold are muted, as before.
+// The first shows that a slow reader, preempted or not, costs the audio nothing.
+TEST_F(OstranaVstRealtime, BlocksPlayBesideAHoldToReadAndOnlyAHoldToChangeMutesThem)
+{
+    eachEngineWithSlowModule(settings(), [&](oruVst2Instance& instance, II_miscNativeAccess* engine) {
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        AEffect* effect = instance.effect();
+        for (int i = 0; i < 400; ++i) effect->processReplacing(effect, inputs, outputs, 64);
+        oruChainLock& lock = *engine->getChainLock();
+        for (const bool change : {false, true}) {
+            SCOPED_TRACE(change ? "held to change" : "held to read");
+            const ChainBlockCounts before = chainBlockCounts(engine);
+            std::atomic<bool> stop{false};
+            std::atomic<int> holds{0};
+            std::thread holder([&] {
+                while (!stop.load()) {
+                    change ? lock.Enter() : lock.EnterToRead();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    lock.Leave();
+                    holds.fetch_add(1);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            constexpr int kHolds = 20;
+            AudioThreadTally tally;
+            const auto [blocks, silent, met] =
+                playPaced(effect, kBlockPeriod, tally, [&](int played) { return played < kStretch || holds.load() < kHolds; });
+            stop.store(true);
+            holder.join();
+            EXPECT_TRUE(met) << oruWorkDeadline().late(std::to_string(kStretch) + " blocks and " +
+                                                       std::to_string(kHolds) + " holds")
+                             << ": " << blocks << " blocks, " << holds.load() << " holds";
+            const ChainBlockCounts after = chainBlockCounts(engine);
+            const int64_t busy = after.busy - before.busy, beside = after.beside - before.beside;
+            std::printf("held to %s, engine %s: %lld of %d blocks muted, %lld beside the hold, over %d holds of 5 ms\n",
+                        change ? "change" : "read", engine->isDoublePrecision() ? "double" : "single",
+                        static_cast<long long>(busy), blocks, static_cast<long long>(beside), holds.load());
+            if (!change) {
+                tally.expectNone();
+                EXPECT_EQ(busy, 0) << "blocks muted behind a hold to read";
+                EXPECT_EQ(silent, 0) << "blocks played silent";
+                EXPECT_GT(beside, 0) << "no block met a hold to read";
+            } else {
+                // (The plug-in's own threads may read between two of these holds.)
+                EXPECT_GT(busy, 0) << "no block met a hold to change";
+                EXPECT_GT(silent, 0) << "the blocks that met a hold to change were heard";
+            }
+        }
     });
 }
 
