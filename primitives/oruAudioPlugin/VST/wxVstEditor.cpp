@@ -1,6 +1,7 @@
 #include "wxVstEditor.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include <gdk/gdk.h>
@@ -329,8 +330,12 @@ void wxVstEditor::idle()
     if (hostRunsTheLoop())
         return;
     m_pumping = true;
-    for (int i = 0; i < kIdleIterations; ++i)
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kIdleIterations; ++i) {
         if (!g_main_context_iteration(nullptr, FALSE))
             break;
+        if (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() >= kIdleBudgetMs)
+            break;
+    }
     m_pumping = false;
 }

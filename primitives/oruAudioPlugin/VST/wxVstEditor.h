@@ -40,6 +40,9 @@ oruVstStandInEditor oruVstSetStandInEditor(oruVstStandInEditor factory);
 class wxVstEditor : public oruVst2Editor {
 public:
     static constexpr int kIdleIterations = 32;  // GLib dispatches per effEditIdle, at most
+    // An effEditIdle starts no further dispatch once it has run this long: what is left (paints,
+    // the next panel of a rebuild) waits for the next idle, so the host's GUI thread comes back.
+    static constexpr double kIdleBudgetMs = 10.0;
     // True when a loop of the host's dispatches on this thread now: effEditIdle must not pump.
     static bool hostRunsTheLoop();
 
