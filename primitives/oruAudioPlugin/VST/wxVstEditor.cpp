@@ -3,6 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -338,4 +341,12 @@ void wxVstEditor::idle()
             break;
     }
     m_pumping = false;
+#if defined(__GLIBC__)
+    const auto now = std::chrono::steady_clock::now();
+    if (std::chrono::duration<double, std::milli>(now - start).count() < kIdleBudgetMs / 2 &&
+        std::chrono::duration<double>(now - m_lastTrim).count() >= kTrimIntervalS) {
+        m_lastTrim = now;
+        malloc_trim(0);
+    }
+#endif
 }
