@@ -15,7 +15,9 @@
 // block; a host thread sets parameters, changes programs and loads chunks every few ms; the GUI
 // thread keeps the editor open and calls effEditIdle every 20 ms. The programs are the factory
 // bank's. Prints idles per second, the longest idle and the process's RSS every 5 s, then the
-// totals (the RSS before is taken before the editor opens).
+// totals: the RSS before the editor opens, at the first 5 s report (the editor's pictures and
+// panels made) and at the end; the longest idle of all and the longest after the first (the
+// first paints the whole editor), and how many idles took longer than 20 ms.
 //   bench_OstranaVstEditorIdle automation [SECONDS [double]]
 // The same without program changes and chunk loads: a parameter automated every block (and by
 // the host thread), the editor idling.
@@ -172,6 +174,9 @@ int traffic(int seconds, bool doubleEngine, bool loads)
     const double rssBefore = residentMb();
     long idles = 0;
     double longestIdle = 0.0;
+    double longestLater = 0.0;  // of every idle but the first
+    long over20 = 0;            // idles longer than 20 ms
+    double rssOpen = 0.0;       // at the first report
     bool opened = false;
     std::thread gui([&] {
         oruVst2HostWindow window;
@@ -188,11 +193,14 @@ int traffic(int seconds, bool doubleEngine, bool loads)
             const Clock::time_point before = Clock::now();
             host.dispatch(effEditIdle);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+            if (idles > 0) longestLater = std::max(longestLater, ms);
+            over20 += ms > 20.0 ? 1 : 0;
             ++idles;
             longestIdle = std::max(longestIdle, ms);
             longestThen = std::max(longestThen, ms);
             if (Clock::now() >= report) {
                 const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+                if (rssOpen == 0.0) rssOpen = residentMb();
                 printf("t %5.1f s: %6.1f idles/s, longest idle %8.2f ms, RSS %7.1f MB\n", elapsed,
                        static_cast<double>(idles - idlesThen) / 5.0, longestThen, residentMb());
                 fflush(stdout);
@@ -211,11 +219,12 @@ int traffic(int seconds, bool doubleEngine, bool loads)
     audio.join();
     const double rssAfter = residentMb();
     host.close();
-    printf("%s, %s engine, %d s: editor opened %s; %ld idles (%.1f per second), longest idle %.2f ms; "
-           "%ld blocks, %ld host calls; RSS %.1f MB before, %.1f MB after (%+.1f MB)\n",
+    printf("%s, %s engine, %d s: editor opened %s; %ld idles (%.1f per second), longest idle %.2f ms "
+           "(after the first: %.2f ms), %ld idles over 20 ms; %ld blocks, %ld host calls; RSS %.1f MB before, %.1f MB at 5 s, "
+           "%.1f MB after (%+.1f MB since 5 s)\n",
            loads ? "traffic" : "automation", doubleEngine ? "double" : "float", seconds, opened ? "yes" : "NO", idles,
-           static_cast<double>(idles) / seconds, longestIdle, blocks.load(), hostCalls.load(), rssBefore,
-           rssAfter, rssAfter - rssBefore);
+           static_cast<double>(idles) / seconds, longestIdle, longestLater, over20, blocks.load(), hostCalls.load(),
+           rssBefore, rssOpen, rssAfter, rssAfter - rssOpen);
     return opened ? 0 : 1;
 }
 

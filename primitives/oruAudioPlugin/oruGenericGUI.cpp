@@ -258,10 +258,12 @@ bool oruGenericGUI::buildStack(int budget)
     placeFillers();
     Show();
     const int view = rows() * kOruRowHeight;
+    // The repaint of the stack runs at the event loop's next turn, not inside the rebuild: a
+    // host's idle may end between the two.
     if (m_iScrollOffset < 0 && m_iScrollOffset + m_iTotalHeight < view) {
-        setScrollOffset(0);
+        setScrollOffset(0, false);
     } else {
-        setScrollOffset(m_iScrollOffset);  // the bar, and one repaint of the stack
+        setScrollOffset(m_iScrollOffset, false);  // the bar, and one repaint of the stack
     }
     m_bStackIncomplete.store(!complete);
     return complete;
@@ -321,7 +323,7 @@ void oruGenericGUI::createInsertButton(oruModulePanel* filler)
     m_pInsertButton = button;
 }
 
-void oruGenericGUI::setScrollOffset(int offset)
+void oruGenericGUI::setScrollOffset(int offset, bool paintNow)
 {
     const int old = m_iScrollOffset;
     m_iScrollOffset = offset;
@@ -333,7 +335,7 @@ void oruGenericGUI::setScrollOffset(int offset)
     }
     if (offset != old) layoutPanels(offset, old);
     Refresh(true);
-    Update();
+    if (paintNow) Update();
 }
 
 void oruGenericGUI::layoutPanels(int offset, int old)

@@ -122,8 +122,9 @@ public:
     int panelsBuiltLastTurn() const { return m_iLastBuilt; }
     // Rebuild events in the queue now (0 or 1). Any thread.
     int queuedRebuilds() const { return m_iQueuedRebuilds.load(); }
-    // Sets the stack's top (0 or negative), updates the scroll bar and moves the panels.
-    void setScrollOffset(int offset);
+    // Sets the stack's top (0 or negative), updates the scroll bar and moves the panels; the
+    // stack is repainted now, or (paintNow false) at the next turn of the event loop.
+    void setScrollOffset(int offset, bool paintNow = true);
     // Freezes the window once (repainting stops until thaw). Any thread: off the GUI thread
     // the freeze is posted ahead of the rebuild that follows, never waited for.
     void freeze();

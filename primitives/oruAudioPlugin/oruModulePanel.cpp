@@ -433,10 +433,23 @@ void oruModulePanel::OnPaint(wxPaintEvent&)
     if (m_pBackground && m_pBackground->IsOk()) source = m_pBackground.get();
     else if (m_pEmptyBitmap && m_pEmptyBitmap->IsOk()) source = m_pEmptyBitmap;
     if (!source) return;
-    if (source != m_paintSource || !m_paintCache.IsOk()) {
-        m_paintCache = oruBitmapToWxBitmap(*source);
+    if (source != m_paintSource) {
         m_paintSource = source;
+        m_paintCache = wxNullBitmap;
+        m_bPaintOpaque = true;
+        for (int y = 0; y < source->GetHeight() && m_bPaintOpaque; ++y) {
+            const uint8_t* row = source->rowPointer(y);
+            for (int x = 0; x < source->GetWidth(); ++x)
+                if (row[4 * x + 3] != 255) {
+                    m_bPaintOpaque = false;
+                    break;
+                }
+        }
     }
+    // An opaque picture goes to the window from its own pixels; one with transparent parts
+    // keeps its alpha through a converted bitmap.
+    if (m_bPaintOpaque && oruControl::paintOpaque(dc, *source)) return;
+    if (!m_paintCache.IsOk()) m_paintCache = oruBitmapToWxBitmap(*source);
     dc.DrawBitmap(m_paintCache, 0, 0, false);
 }
 

@@ -262,7 +262,8 @@ protected:
     bool m_bDebugSwitch = false;                 // written by the debug switch
     float m_fTweakAdjust = 1.0f;                 // written by the tweak-adjust knob, 0.01..100
     wxBitmap m_paintCache;                       // what OnPaint draws, converted once
-    const oruBitmap* m_paintSource = nullptr;    // the bitmap m_paintCache was made from
+    const oruBitmap* m_paintSource = nullptr;    // the bitmap OnPaint draws (m_paintCache was made from)
+    bool m_bPaintOpaque = false;                 // every pixel of m_paintSource is opaque
 
     // The drag of this panel and the module face menu (oruModulePanelMouse.cpp).
     void startDrag(int grabY);

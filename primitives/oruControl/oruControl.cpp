@@ -38,6 +38,7 @@ oruControl::~oruControl()
     // A control destroyed while parked for MIDI learn must not be handed out afterwards.
     if (oruControlShared::midiLearnControl == this) oruControlShared::midiLearnControl = nullptr;
     if (HasCapture()) ReleaseMouse();
+    setPressed(false);
 }
 
 void oruControl::reset()
@@ -65,7 +66,7 @@ void oruControl::reset()
     delete m_timer;
     m_timer = nullptr;
     m_lastMotionPos = m_mousePos = wxPoint(0, 0);
-    m_pressed = false;
+    setPressed(false);
     m_positionChanged = true;
     m_releaseDelay = 500;
     m_captureMouse = true;
@@ -185,6 +186,14 @@ bool oruControl::Enable(bool enable)
     return wxControl::Enable(enable);
 }
 
+wxVisualAttributes oruControl::GetDefaultAttributes() const
+{
+    // The toolkit builds these from its style machinery at every ask, and every paint asks
+    // for the font and both colours a few times; every control has the same ones.
+    static const wxVisualAttributes attributes = wxControl::GetDefaultAttributes();
+    return attributes;
+}
+
 wxSize oruControl::DoGetBestSize() const
 {
     if (m_width != 0 && m_height != 0) return wxSize(m_width, m_height);
@@ -195,7 +204,10 @@ void oruControl::refreshControl(bool now)
 {
     m_dirty = true;
     Refresh(true);
-    if (now) Update();
+    // Painted at once only for the user's own gesture; a change the program makes (a panel
+    // being set up, a value reflected from the engine) is painted at the event loop's next
+    // turn with everything else that changed, not one synchronous paint per control.
+    if (now && oruUiProviders::userInputActive()) Update();
 }
 
 void oruControl::startTimer(int32_t ms)

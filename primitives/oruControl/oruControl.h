@@ -75,6 +75,8 @@ public:
     wxString formatValueText(float value) const;
 
     // ---- Drawing, timer, tip, MIDI learn.
+    // Marks the image dirty and invalidates the window; `now` paints it at once while the user
+    // works a control (oruUiProviders::userInputActive), else at the loop's next turn.
     void refreshControl(bool now);
     void startTimer(int32_t ms);  // one-shot, id 436; negative only stops a running one
     void updateTip();
@@ -90,10 +92,15 @@ public:
     static void blendLayers(boost::shared_ptr<oruBitmap> background, boost::shared_ptr<oruBitmap> layerA,
                             boost::shared_ptr<oruBitmap> layerB, int32_t x, int32_t y, int32_t width,
                             int32_t height, float mix, float opacity);
+    // Paints `image` at the DC's origin, its alpha ignored, straight from its pixels through the
+    // DC's cairo context; false (nothing painted) when the DC draws without one.
+    static bool paintOpaque(wxDC& dc, const oruBitmap& image);
     // Plain text, line by line `step` pixels apart (nothing in it is read as markup).
     static void drawMultilineText(wxDC& dc, const wxString& text, int32_t x, int32_t y, int32_t step);
 
     bool Enable(bool enable = true) override;
+    // The toolkit's defaults for a control, asked of it once for the process.
+    wxVisualAttributes GetDefaultAttributes() const override;
     bool isPressed() const { return m_pressed; }
 
     // ---- Hooks (see the class comment); defaults do nothing.
@@ -171,6 +178,8 @@ private:
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void composeImage();
     void releaseCapture();
+    // m_pressed, counted for the key queries (oruUiProviders::notePress).
+    void setPressed(bool pressed);
 
     wxDECLARE_DYNAMIC_CLASS(oruControl);
     wxDECLARE_EVENT_TABLE();

@@ -1,6 +1,9 @@
 // oruControl: the paint cycle, the owner background, blendLayers and multi-line text.
+#include <cairo.h>
+
 #include <wx/dc.h>
 #include <wx/dcclient.h>
+#include <wx/graphics.h>
 #include <wx/tokenzr.h>
 
 #include <algorithm>
@@ -8,6 +11,37 @@
 #include "oruBitmapGui.h"
 #include "oruControl.h"
 #include "oruLog.h"
+
+// Blue, green, red and a fourth byte a pixel is cairo's RGB24 in a little-endian word, so the
+// pixels need no copy: the bridge through a wxImage, a pixbuf and a cairo surface made anew at
+// every paint was most of a control's paint.
+bool oruControl::paintOpaque(wxDC& dc, const oruBitmap& image)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    wxGraphicsContext* context = dc.GetGraphicsContext();
+    auto* cr = context ? static_cast<cairo_t*>(context->GetNativeContext()) : nullptr;
+    const int w = image.GetWidth(), h = image.GetHeight();
+    if (!cr || image.strideBytes() != cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w)) return false;
+    // Only read: the surface is a source.
+    auto* pixels = const_cast<uint8_t*>(image.rowPointer(0));
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, w, h, int(image.strideBytes()));
+    const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        cairo_save(cr);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+    cairo_surface_destroy(surface);
+    return ok;
+#else
+    (void)dc;
+    (void)image;
+    return false;
+#endif
+}
 
 void oruControl::OnPaint(wxPaintEvent&)
 {
@@ -17,8 +51,8 @@ void oruControl::OnPaint(wxPaintEvent&)
         copyOwnerBackground();
     if (!m_image || m_dirty) composeImage();
     if (m_image && m_image->IsOk() && m_image->GetWidth() > 0) {
-        // Opaque bridge: a bitmap with alpha would be blended with what the window shows.
-        dc.DrawBitmap(oruBitmapToOpaqueWxBitmap(*m_image), 0, 0, false);
+        // Opaque: an image with alpha would be blended with what the window shows.
+        if (!paintOpaque(dc, *m_image)) dc.DrawBitmap(oruBitmapToOpaqueWxBitmap(*m_image), 0, 0, false);
         OnPaintControl(dc);
     }
 }

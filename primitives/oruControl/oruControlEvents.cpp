@@ -15,6 +15,7 @@
 #include "oruPopupMenu.h"
 #include "oruSafeFormat.h"
 #include "oruTipWindow.h"
+#include "oruUiProviders.h"
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(oruControl, wxControl)
@@ -36,6 +37,13 @@ wxBEGIN_EVENT_TABLE(oruControl, wxControl)
 wxEND_EVENT_TABLE()
 // clang-format on
 
+void oruControl::setPressed(bool pressed)
+{
+    if (pressed == m_pressed) return;
+    m_pressed = pressed;
+    oruUiProviders::notePress(pressed);
+}
+
 void oruControl::releaseCapture()
 {
     if (!m_captureMouse) return;
@@ -45,12 +53,13 @@ void oruControl::releaseCapture()
 void oruControl::OnLDown(wxMouseEvent& event)
 {
     ORU_SCOPE("oruControl::OnLDown");
+    oruUiProviders::InputScope input;
     if (m_pressed) {
         wxFocusEvent none;
         OnLostFocus(none);
     }
     SetFocus();
-    m_pressed = true;
+    setPressed(true);
     if (m_editCallback) m_editCallback->OnBeginEdit();
     OnLDownControl(event);
     if (m_captureMouse && !HasCapture()) CaptureMouse();
@@ -59,12 +68,13 @@ void oruControl::OnLDown(wxMouseEvent& event)
 void oruControl::OnLUp(wxMouseEvent& event)
 {
     ORU_SCOPE("oruControl::OnLUp");
+    oruUiProviders::InputScope input;
     if (!m_pressed) {
         ORU_LOG(ORU_LOG_VERBOSE, "Mouse was not clicked");
         return;
     }
     // Cleared first: a hook or the capture release may end up here again (capture lost).
-    m_pressed = false;
+    setPressed(false);
     OnLUpControl(event);
     if (m_editCallback) m_editCallback->OnEndEdit();
     releaseCapture();
@@ -85,6 +95,7 @@ void oruControl::OnCaptureLost(wxMouseCaptureLostEvent&)
 
 void oruControl::OnMotion(wxMouseEvent& event)
 {
+    oruUiProviders::InputScope input;
     if (m_pressed && !event.LeftIsDown()) {
         ORU_LOG(ORU_LOG_BUG, "Missing a mouse up event. Forcing...");
         wxMouseEvent none;
@@ -119,17 +130,20 @@ void oruControl::OnLostFocus(wxFocusEvent& event)
 void oruControl::OnDoubleClick(wxMouseEvent& event)
 {
     ORU_SCOPE("oruControl::OnDoubleClick");
+    oruUiProviders::InputScope input;
     OnDoubleClickControl(event);
 }
 
 void oruControl::OnMouseWheel(wxMouseEvent& event)
 {
+    oruUiProviders::InputScope input;
     if (!OnMouseWheelControl(event) && GetParent()) GetParent()->GetEventHandler()->ProcessEvent(event);
 }
 
 void oruControl::OnTimerLButUp(wxTimerEvent&)
 {
     ORU_SCOPE("oruControl::OnTimerLButUp");
+    oruUiProviders::InputScope input;
     delete m_timer;
     m_timer = nullptr;
     wxMouseEvent none;
@@ -167,6 +181,7 @@ void oruControl::forwardRightClickToParent(wxMouseEvent& event)
 void oruControl::OnRightDown(wxMouseEvent& event)
 {
     closeTipWindow();
+    oruUiProviders::InputScope input;
     // The menu runs its own loop with the native popup; the owner may destroy this control
     // meanwhile (a panel rebuilt), so the control is looked at again only while it lives.
     wxWeakRef<oruControl> self(this);

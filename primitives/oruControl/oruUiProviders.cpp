@@ -1,5 +1,6 @@
 #include "oruUiProviders.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <wx/timer.h>
@@ -9,10 +10,15 @@
 #include "oruControlValue.h"
 
 namespace {
+int g_inputScopes = 0;    // pointer handlers of controls running now
+int g_pressedControls = 0;  // controls pressed and not yet released
+
+bool systemKeyHeld(wxKeyCode key) { return wxGetKeyState(key); }
+
 oruUiProviders defaults()
 {
     oruUiProviders p;
-    p.keyHeld = [](wxKeyCode key) { return wxGetKeyState(key); };
+    p.keyHeld = &systemKeyHeld;
     p.pointerPosition = [] { return wxGetMousePosition(); };
     p.nowMilliseconds = [] {
         return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -26,7 +32,11 @@ oruUiProviders defaults()
 bool ctrlFromProviders()
 {
     const auto& query = oruUiProviders::current().keyHeld;
-    return query && query(WXK_CONTROL);
+    if (!query) return false;
+    // The system is asked only while the user works a control (see the header).
+    const auto* target = query.target<bool (*)(wxKeyCode)>();
+    if (target && *target == &systemKeyHeld && !oruUiProviders::userInputActive()) return false;
+    return query(WXK_CONTROL);
 }
 }  // namespace
 
@@ -44,3 +54,11 @@ void oruUiProviders::restoreDefaults()
     current() = defaults();
     oruControlValue::setCtrlKeyQuery(&ctrlFromProviders);
 }
+
+oruUiProviders::InputScope::InputScope() { ++g_inputScopes; }
+
+oruUiProviders::InputScope::~InputScope() { --g_inputScopes; }
+
+void oruUiProviders::notePress(bool pressed) { g_pressedControls = std::max(0, g_pressedControls + (pressed ? 1 : -1)); }
+
+bool oruUiProviders::userInputActive() { return g_inputScopes > 0 || g_pressedControls > 0; }

@@ -1,5 +1,11 @@
 #include "oruDropDown.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/intl.h>
@@ -19,6 +25,45 @@ std::unique_ptr<oruBitmap> loadIcon(const wxString& path)
     if (!wxFileExists(path)) return nullptr;
     std::unique_ptr<oruBitmap> icon = oruLoadBitmap(path, wxBITMAP_TYPE_ANY);
     return icon && icon->IsOk() ? std::move(icon) : nullptr;
+}
+
+// The graph overlays scaled to their controls' sizes, kept for the process: every panel with a
+// list of the same type and size shows the same one, and decoding and scaling it again for
+// every new panel is most of the list's set-up. An entry is used while the file's size and
+// modification time are those it was made from. GUI thread.
+struct ScaledOverlay {
+    wxString path;
+    int width = 0, height = 0;
+    long long size = 0, mtimeNs = 0;
+    std::shared_ptr<const oruBitmap> picture;
+};
+constexpr size_t kKeptOverlays = 16;
+
+std::unique_ptr<oruBitmap> scaledOverlay(const wxString& path, int width, int height)
+{
+    static std::vector<ScaledOverlay> kept;  // the newest use last
+    struct stat st {};
+    if (::stat(path.utf8_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const long long size = static_cast<long long>(st.st_size);
+    const long long mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->path != path || it->width != width || it->height != height) continue;
+        if (it->size != size || it->mtimeNs != mtimeNs) {
+            kept.erase(it);
+            break;
+        }
+        std::rotate(it, it + 1, kept.end());
+        return std::make_unique<oruBitmap>(*kept.back().picture);
+    }
+    oruAddImageHandlers();
+    wxImage image(path, wxBITMAP_TYPE_ANY);
+    if (!image.IsOk()) return nullptr;
+    image.Rescale(width, height, wxIMAGE_QUALITY_HIGH);
+    auto overlay = std::make_unique<oruBitmap>();
+    if (!oruBitmapSetFromImage(*overlay, image)) return nullptr;
+    if (kept.size() >= kKeptOverlays) kept.erase(kept.begin());
+    kept.push_back({path, width, height, size, mtimeNs, std::make_shared<const oruBitmap>(*overlay)});
+    return overlay;
 }
 
 }  // namespace
@@ -372,15 +417,8 @@ bool oruDropDown::OnLoadBitmaps()
     m_height = size.y;
     const wxString root = oruGetDataRoot();
     const wxString overlayPath = wxString::Format("%s/%s/graph_overlay_%d.png", root, BITMAP_PATH, int(Type));
-    if (wxFileExists(overlayPath) && m_width > 0 && m_height > 0) {
-        oruAddImageHandlers();
-        wxImage image(overlayPath, wxBITMAP_TYPE_ANY);
-        if (image.IsOk()) {
-            image.Rescale(m_width, m_height, wxIMAGE_QUALITY_HIGH);
-            auto overlay = std::make_unique<oruBitmap>();
-            if (oruBitmapSetFromImage(*overlay, image)) m_overlay = std::move(overlay);
-        }
-    }
+    if (m_width > 0 && m_height > 0)
+        if (auto overlay = scaledOverlay(overlayPath, m_width, m_height)) m_overlay = std::move(overlay);
     auto iconPath = [&](const char* suffix) {
         return wxString::Format("%s/%s/graph_icon_%d%s.png", root, BITMAP_PATH, int(Type), suffix);
     };

@@ -1,7 +1,11 @@
 #include "wxVstEditor.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -329,8 +333,20 @@ void wxVstEditor::idle()
     if (hostRunsTheLoop())
         return;
     m_pumping = true;
-    for (int i = 0; i < kIdleIterations; ++i)
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kIdleIterations; ++i) {
         if (!g_main_context_iteration(nullptr, FALSE))
             break;
+        if (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() >= kIdleBudgetMs)
+            break;
+    }
     m_pumping = false;
+#if defined(__GLIBC__)
+    const auto now = std::chrono::steady_clock::now();
+    if (std::chrono::duration<double, std::milli>(now - start).count() < kIdleBudgetMs / 2 &&
+        std::chrono::duration<double>(now - m_lastTrim).count() >= kTrimIntervalS) {
+        m_lastTrim = now;
+        malloc_trim(0);
+    }
+#endif
 }

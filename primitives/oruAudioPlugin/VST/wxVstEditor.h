@@ -23,6 +23,8 @@
 // thread, which need not be the thread that made the instance); open, close and idle run on that
 // thread from then on, and calls from any other thread are refused with a log row. In a host
 // that runs wx itself, that is the host's wx main thread.
+#include <chrono>
+
 #include "oruVst2Effect.h"
 
 class II_miscNativeAccess;
@@ -40,6 +42,13 @@ oruVstStandInEditor oruVstSetStandInEditor(oruVstStandInEditor factory);
 class wxVstEditor : public oruVst2Editor {
 public:
     static constexpr int kIdleIterations = 32;  // GLib dispatches per effEditIdle, at most
+    // An effEditIdle starts no further dispatch once it has run this long: what is left (paints,
+    // the next panel of a rebuild) waits for the next idle, so the host's GUI thread comes back.
+    static constexpr double kIdleBudgetMs = 10.0;
+    // At most this often, an idle with time left hands the memory the allocator keeps free back
+    // to the system: a burst of loads on other threads (a busy machine lets many overlap) leaves
+    // its peak in the allocator's arenas, and the host's process would hold it for good.
+    static constexpr double kTrimIntervalS = 5.0;
     // True when a loop of the host's dispatches on this thread now: effEditIdle must not pump.
     static bool hostRunsTheLoop();
 
@@ -65,5 +74,6 @@ private:
     wxTopLevelWindow* m_wrapper = nullptr;   // the open editor's wrapper; null while closed
     wxTopLevelWindow* m_survivor = nullptr;  // a wrapper that outlived close behind a modal dialog
     bool m_pumping = false;                  // idle is dispatching the toolkit's events
+    std::chrono::steady_clock::time_point m_lastTrim{};  // the last hand-back of free memory
     void* m_hostWindow = nullptr;            // GdkWindow of the host's window while open
 };

@@ -11,7 +11,9 @@
 // effSetChunk and effProcessEvents, in the test host's plain X window. Both engines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include "oruSanitizer.h"
 #include "oruVst2Host.h"
@@ -250,6 +255,124 @@ TEST_P(EditorUnderLoads, LoadsRaceEditorOpenAndClose)
     EXPECT_EQ(m_window.children().size(), 1u);
     EXPECT_GT(drawnColours("editor_after_the_race"), 64u) << "the editor drew nothing after the race";
 }
+
+// The resident set of this process, MB, once the allocator has handed back the free memory it
+// keeps (a load's transient peak would otherwise read as growth).
+double residentMb()
+{
+    malloc_trim(0);
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "rb")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The editor under a host's traffic: the audio thread plays blocks of random sizes and sets one
+// parameter before each; a host thread sets parameters and, every other call, changes the
+// program or loads a chunk; this thread idles the editor all along. Bounded by counts: the host
+// thread's calls, and as many idles as they take. Every idle returns (the editor's thread comes
+// back, or the test never ends), every block is finite, and the process's resident set after a
+// long round of the traffic stays within 10 MB of what it was after a first, shorter round (the
+// pictures and panels the programs need are made then).
+class EditorUnderTraffic : public EditorUnderLoads {
+protected:
+    // `calls` host calls of the traffic with the editor idling; the idles it took.
+    long traffic(int calls)
+    {
+        std::atomic<bool> hostDone{false};
+        std::thread host([&] {
+            AEffect* effect = m_host.effect();
+            const int32_t params = std::max(1, effect->numParams);
+            for (int i = 0; i < calls; ++i) {
+                m_host.setParameter(static_cast<int32_t>((i * 7) % params), static_cast<float>(i % 50) / 49.0f);
+                if (i % 4 == 1) m_host.dispatch(effSetProgram, 0, i % 8);
+                if (i % 4 == 3) m_host.setChunk(m_chunk.data(), static_cast<intptr_t>(m_chunk.size()), true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+            hostDone = true;
+        });
+        long idles = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTrafficDeadlineS);
+        while (!hostDone.load() && std::chrono::steady_clock::now() < deadline) {
+            m_window.pump(m_host, 0);
+            ++idles;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const bool finished = hostDone.load();
+        host.join();
+        EXPECT_TRUE(finished) << "the host's " << calls << " calls took longer than " << kTrafficDeadlineS
+                              << " s with the editor idling";
+        return idles;
+    }
+
+    static constexpr int kTrafficDeadlineS = 600;  // fails with a message, never passes
+};
+
+TEST_P(EditorUnderTraffic, IdlesReturnBlocksStayFiniteMemoryStaysFlat)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::atomic<long> notFinite{0};
+    std::thread audio([&] {
+        AEffect* effect = m_host.effect();
+        const int32_t params = std::max(1, effect->numParams);
+        constexpr int kMaxFrames = 256;
+        std::vector<float> in[2], out[2];
+        for (int c = 0; c < 2; ++c) {
+            in[c].assign(kMaxFrames, 0.1f);
+            out[c].assign(kMaxFrames, 0.0f);
+        }
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        unsigned random = 7;
+        for (long b = 0; !stop.load(); ++b) {
+            random = random * 1103515245u + 12345u;
+            const int frames = 1 + static_cast<int>((random >> 16) % kMaxFrames);
+            effect->setParameter(effect, static_cast<int32_t>(b % params), static_cast<float>(b % 100) / 99.0f);
+            effect->processReplacing(effect, inputs, outputs, frames);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < frames; ++i)
+                    if (!std::isfinite(out[c][i])) {
+                        notFinite.fetch_add(1);
+                        c = 2;
+                        break;
+                    }
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(frames * 1000000 / 48000));
+        }
+    });
+    ASSERT_EQ(m_window.openEditor(m_host), 1);
+    // The resident set is read once the editor has caught up with what the traffic left it (the
+    // panels of the last chain set up, the retired ones destroyed).
+    const long warmIdles = traffic(400);
+    idle(kIdlesAfterReopen);
+    const double before = residentMb();
+    const long blocksBefore = blocks.load();
+    const long idles = traffic(ORU_ASAN ? 400 : 2000);
+    idle(kIdlesAfterReopen);
+    const double after = residentMb();
+    stop = true;
+    audio.join();
+    EXPECT_GT(warmIdles, 0);
+    EXPECT_GT(idles, 0);
+    EXPECT_GT(blocks.load(), blocksBefore) << "the audio thread played nothing during the traffic";
+    EXPECT_EQ(notFinite.load(), 0) << "blocks with a sample that is not finite";
+    EXPECT_EQ(m_window.children().size(), 1u);
+    EXPECT_GT(drawnColours("editor_after_the_traffic"), 64u) << "the editor drew nothing after the traffic";
+#if !ORU_ASAN
+    EXPECT_LE(after, before + 10.0) << "the resident set grew from " << before << " MB to " << after << " MB";
+#else
+    (void)before;
+    (void)after;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EditorUnderTraffic,
+                         ::testing::Values(Case{"Float", "false", Load::chunk}, Case{"Double", "true", Load::chunk}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Engines, EditorUnderLoads,
                          ::testing::Values(Case{"FloatChunk", "false", Load::chunk},
