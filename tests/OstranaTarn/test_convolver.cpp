@@ -868,9 +868,11 @@ TYPED_TEST(ConvolverTest, AnImpulseSwitchOnTheAudioThreadLoadsAsideAndSwapsAtABl
         }
     }
     ASSERT_LT(blocksBefore, 20000) << "the loader never swapped the new reader in";
-    // The loader counts its swap once it has let go of the lock.
+    // The loader counts its swap once it has let go of the lock, and the requests it took up
+    // once its reload has returned.
     oruWorkDeadline counted;
-    while (counted.wants(m->asideInstalls() == 0)) std::this_thread::yield();
+    while (counted.wants(m->asideInstalls() == 0 || m->reloadsTakenUp() < m->reloadsRequested()))
+        std::this_thread::yield();
     EXPECT_EQ(oruAudioThreadScope::allocations() - allocations, 0);
     EXPECT_EQ(oruAudioThreadScope::opens() - opens, 0);
     EXPECT_EQ(differentBefore, 0) << "a block before the swap was not the old impulse's";
