@@ -433,22 +433,51 @@ endfunction()
 # test, which keeps the tree's own optimisation.
 set(OSTRANA_TEST_OPTIMISATION $<$<NOT:$<CONFIG:Debug>>:-Og>)
 
-# ostrana_test(name [DISPLAY] [EACH_CASE_ALONE] [COST n] SOURCES ... LIBS ...): one GoogleTest
-# program registered with CTest.
+# ostrana_test(name [DISPLAY] [EACH_CASE_ALONE] [ALONE] [COST n] SOURCES ... LIBS ...): one
+# GoogleTest test registered with CTest as `name`.
+# The test files of one folder that link alike (the same label kind, the same object libraries,
+# with or without wx's GUI) are linked into one program for the folder: each call's sources are
+# an object library `name` (target_compile_definitions, target_include_directories,
+# target_link_libraries and add_dependencies on `name` work as on a program of its own), and the
+# CTest test `name` runs the folder program with --ostrana_unit=name, which runs only the tests
+# defined in that call's sources (tests/support/oruTestUnits.h); `ctest -R name` and
+# --gtest_filter work as before; another CTest entry over the same cases takes its command from
+# ostrana_test_command. A call gets a program of its own (the target `name` is then
+# that program) with ALONE or EACH_CASE_ALONE, when one of its sources has its own main(), when
+# the folder's CMakeLists.txt takes the program's file ($<TARGET_FILE:name>, COMMAND name) or sets its link
+# options or target properties, and in sanitizer and fuzz trees (whose tests name the programs).
 # DISPLAY tests need an X server: scripts/test.sh starts Xvfb and exports DISPLAY; they run one
 # at a time (lock x_display, which other tests that use the display take too). A DISPLAY test
 # that lists ostrana_guitest in LIBS gets the GUI test harness's main (tests/support/oruGuiTest.h).
-# CTest runs each program once, all its cases in one process (a case's name is in the program's
+# CTest runs each test once, all its cases in one process (a case's name is in the program's
 # output when it fails; `--gtest_filter` picks cases): one process per case cost the test stage
 # more in start-up and CTest's own work than most cases take to run. COST is a rough run time in
-# seconds of the whole program: CTest starts the costliest programs first in a fresh tree
-# (afterwards it goes by the times it measured), so a long one does not start last and hold the
-# whole run.
+# seconds of the whole test: CTest starts the costliest first in a fresh tree (afterwards it goes
+# by the times it measured), so a long one does not start last and hold the whole run.
 function(ostrana_test name)
-  cmake_parse_arguments(A "DISPLAY;EACH_CASE_ALONE" "COST" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  cmake_parse_arguments(A "DISPLAY;EACH_CASE_ALONE;ALONE" "COST" "SOURCES;LIBS" ${ARGN})
+  _ostrana_test_alone(${name} alone ${A_SOURCES})
+  if(A_EACH_CASE_ALONE OR A_ALONE OR OSTRANA_SANITIZE OR OSTRANA_FUZZ)
+    set(alone TRUE)
+  endif()
+  if(alone)
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_LIBS} ostrana_testrows GTest::gtest GTest::gtest_main GTest::gmock
+      Threads::Threads)
+    set_target_properties(${name} PROPERTIES OSTRANA_TEST_PROGRAM ${name})
+  else()
+    add_library(${name} OBJECT ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_LIBS} ostrana_testrows GTest::gtest GTest::gmock Threads::Threads)
+    set_target_properties(${name} PROPERTIES OSTRANA_TEST_DISPLAY "${A_DISPLAY}")
+    set_property(GLOBAL APPEND PROPERTY OSTRANA_TEST_UNITS ${name})
+    get_property(grouping GLOBAL PROPERTY OSTRANA_TEST_GROUPING)
+    if(NOT grouping)
+      # Once every folder is read: the link sets are known only then.
+      set_property(GLOBAL PROPERTY OSTRANA_TEST_GROUPING ON)
+      cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _ostrana_test_programs)
+    endif()
+  endif()
   target_compile_options(${name} PRIVATE ${OSTRANA_WARNINGS} ${OSTRANA_TEST_OPTIMISATION})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} ostrana_testrows GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # The shared test kit's headers (fakes, precision traits, log capture) for every test.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   # An instrumented tree runs the bounded fuzz tests several times slower.
@@ -479,9 +508,154 @@ function(ostrana_test name)
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    if(alone)
+      add_test(NAME ${name} COMMAND ${name})
+    else()
+      ostrana_test_command(command ${name})
+      add_test(NAME ${name} COMMAND ${command})
+    endif()
     set_tests_properties(${name} PROPERTIES ${props})
   endif()
+endfunction()
+
+# ostrana_test_command(out name): the command that runs test `name`'s cases, for another CTest
+# entry over the same cases (add_test(NAME other COMMAND ${out} --gtest_filter=...)): the
+# program that holds the test and the test's selection (a program of its own ignores it).
+function(ostrana_test_command out name)
+  # By a property, read when the build files are written: the test may be declared further down.
+  set(${out} "$<TARGET_FILE:$<TARGET_PROPERTY:${name},OSTRANA_TEST_PROGRAM>>" --ostrana_unit=${name} PARENT_SCOPE)
+endfunction()
+
+# Whether test `name` needs a program of its own (see ostrana_test): a source with its own
+# main() or sanitizer hooks, or a folder CMakeLists.txt that uses the program itself.
+function(_ostrana_test_alone name out)
+  set(alone FALSE)
+  foreach(source IN LISTS ARGN)
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    endif()
+    if(EXISTS ${source})
+      # A main() of its own, or a sanitizer's process-wide hook (options, suppressions: directly
+      # or through the plug-in tests' leak suppressions header): one per program.
+      file(STRINGS ${source} mains REGEX "^[ \t]*int[ \t]+main[ \t]*\\(|__[a-z]+san_default_|oruVstLeakSuppressions\\.h")
+      if(mains)
+        set(alone TRUE)
+      endif()
+    endif()
+  endforeach()
+  file(READ ${CMAKE_CURRENT_LIST_FILE} listing)
+  if(listing MATCHES "TARGET_[A-Z_]*:${name}>" OR listing MATCHES "COMMAND[ \t\n]+${name}[ \t\n)]" OR listing MATCHES "target_link_options\\([ \t\n]*${name}[ \t\n)]"
+     OR listing MATCHES "set_target_properties\\([ \t\n]*${name}[ \t\n)]"
+     OR listing MATCHES "set_property\\([ \t\n]*TARGET[ \t\n]+${name}[ \t\n)]")
+    set(alone TRUE)
+  endif()
+  set(${out} ${alone} PARENT_SCOPE)
+endfunction()
+
+# Links the test units of every folder into the folder's programs (see ostrana_test): one
+# program per folder, label kind, set of object libraries linked (their objects are in every
+# process of the program: allocation counters, the GUI harness's main) and use of wx's GUI.
+function(_ostrana_test_programs)
+  get_property(units GLOBAL PROPERTY OSTRANA_TEST_UNITS)
+  set(keys "")
+  foreach(unit IN LISTS units)
+    foreach(property LINK_OPTIONS LINK_FLAGS STATIC_LIBRARY_OPTIONS)
+      get_target_property(value ${unit} ${property})
+      if(value)
+        message(FATAL_ERROR "Test ${unit} sets ${property}, which its folder's program would not have: "
+          "give its ostrana_test(...) call ALONE")
+      endif()
+    endforeach()
+    get_target_property(dir ${unit} BINARY_DIR)
+    get_target_property(display ${unit} OSTRANA_TEST_DISPLAY)
+    get_target_property(direct ${unit} LINK_LIBRARIES)
+    set(objects "")
+    foreach(library IN LISTS direct)
+      if(TARGET ${library})
+        get_target_property(aliased ${library} ALIASED_TARGET)
+        if(aliased)
+          set(library ${aliased})
+        endif()
+        get_target_property(type ${library} TYPE)
+        if(type STREQUAL "OBJECT_LIBRARY")
+          list(APPEND objects ${library})
+        endif()
+      endif()
+    endforeach()
+    list(SORT objects)
+    list(REMOVE_DUPLICATES objects)
+    _ostrana_link_closure(${unit} closure)
+    set(gui OFF)
+    if("wx_gui" IN_LIST closure)
+      set(gui ON)
+    endif()
+    string(MD5 key "${dir}|${display}|${gui}|${objects}")
+    if(NOT key IN_LIST keys)
+      list(APPEND keys ${key})
+      set(dir_${key} ${dir})
+      set(display_${key} ${display})
+      set(objects_${key} ${objects})
+      set(units_${key} "")
+    endif()
+    list(APPEND units_${key} ${unit})
+  endforeach()
+
+  set(names "")
+  foreach(key IN LISTS keys)
+    file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${dir_${key}})
+    string(REPLACE "/" "_" base "${folder}")
+    if(display_${key})
+      string(APPEND base "_display")
+    endif()
+    set(program ${base})
+    set(n 1)
+    while(program IN_LIST names OR TARGET ${program})
+      math(EXPR n "${n} + 1")
+      set(program ${base}_${n})
+    endwhile()
+    list(APPEND names ${program})
+
+    # The program's table of units and their sources (paths below the source or build tree).
+    set(table "// Generated by ostrana_test: the units of ${program}.\n#include \"oruTestUnits.h\"\n\nnamespace {\n")
+    set(i 0)
+    foreach(unit IN LISTS units_${key})
+      get_target_property(sources ${unit} SOURCES)
+      get_target_property(sourceDir ${unit} SOURCE_DIR)
+      set(files "")
+      foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.(cpp|cc|cxx|c)$")
+          continue()
+        endif()
+        if(NOT IS_ABSOLUTE ${source})
+          set(source ${sourceDir}/${source})
+        endif()
+        cmake_path(NORMAL_PATH source)
+        cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${source} inBuild)
+        if(inBuild)
+          file(RELATIVE_PATH source ${CMAKE_BINARY_DIR} ${source})
+        else()
+          file(RELATIVE_PATH source ${CMAKE_SOURCE_DIR} ${source})
+        endif()
+        string(APPEND files "\"${source}\", ")
+      endforeach()
+      string(APPEND table "[[maybe_unused]] const bool unit${i} = oruTestUnits::declare(\"${unit}\", {${files}});\n")
+      math(EXPR i "${i} + 1")
+      set_target_properties(${unit} PROPERTIES OSTRANA_TEST_PROGRAM ${program})
+    endforeach()
+    string(APPEND table "}  // namespace\n")
+    set(tableFile ${dir_${key}}/${program}_units.cpp)
+    file(CONFIGURE OUTPUT ${tableFile} CONTENT "${table}" @ONLY)
+
+    add_executable(${program} ${tableFile})
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir_${key}})
+    target_compile_options(${program} PRIVATE ${OSTRANA_WARNINGS})
+    set(main ostrana_testunitmain)
+    if("ostrana_guitest" IN_LIST objects_${key})
+      set(main "")
+    endif()
+    target_link_libraries(${program} PRIVATE ${units_${key}} ${objects_${key}} ${main} ostrana_testunits
+      ostrana_testrows GTest::gtest GTest::gmock Threads::Threads)
+  endforeach()
 endfunction()
 
 # ostrana_bench(name SOURCES ... LIBS ...): one Google Benchmark program under bench/.

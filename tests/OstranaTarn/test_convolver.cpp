@@ -26,6 +26,7 @@
 #include "oruDirectories.h"
 #include "oruTestEngine.h"
 #include "oruUtf32Field.h"
+#include "oruWorkDeadline.h"
 
 namespace {
 
@@ -797,6 +798,10 @@ TYPED_TEST(ConvolverTest, AnImpulseSwitchOnTheAudioThreadLoadsAsideAndSwapsAtABl
     for (auto& pair : buffers)
         for (auto& b : pair) b.allocate(kBlock);
     int64_t frame = 0;
+    // The reader the module's last block played through, read under that block's lock: the
+    // loader swaps under the lock and counts the swap after it, so only this says which side of
+    // the swap a block was on.
+    decltype(m->reader()) blockReader = nullptr;
     // One block of a tone through all three modules (as the engine's walk: under the lock);
     // true when the module's block is the twin's to the bit.
     auto play = [&] {
@@ -808,6 +813,7 @@ TYPED_TEST(ConvolverTest, AnImpulseSwitchOnTheAudioThreadLoadsAsideAndSwapsAtABl
         for (auto* module : {m.get(), twin.get(), fresh.get()}) {
             module->lock();
             module->process(buffers[k++], kBlock, 1);
+            if (module == m.get()) blockReader = module->reader();
             module->unlock();
         }
         return std::equal(buffers[0][0].samples(), buffers[0][0].samples() + kBlock, buffers[1][0].samples());
@@ -833,11 +839,17 @@ TYPED_TEST(ConvolverTest, AnImpulseSwitchOnTheAudioThreadLoadsAsideAndSwapsAtABl
         bool hiResOn = false;
         m->getParameterBool(119, &hiResOn);
         EXPECT_TRUE(hiResOn) << "the stored value waits for nothing";
-        // Blocks are played (a short pause after each, as a stream leaves) until the loader has
-        // swapped the reader in: a count of blocks, with a generous bound.
-        while (m->asideInstalls() == 0 && blocksBefore < 20000) {
-            differentBefore += play() ? 0 : 1;
+        // Blocks are played (a short pause after each, as a stream leaves) until one plays
+        // through the new reader: a count of blocks, with a generous bound. That block is the
+        // first after the swap.
+        while (blocksBefore < 20000) {
+            const bool same = play();
             silent += peak(0) == T(0) ? 1 : 0;
+            if (blockReader != before) {
+                ++blocksAfter;
+                break;
+            }
+            differentBefore += same ? 0 : 1;
             ++blocksBefore;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -856,6 +868,11 @@ TYPED_TEST(ConvolverTest, AnImpulseSwitchOnTheAudioThreadLoadsAsideAndSwapsAtABl
         }
     }
     ASSERT_LT(blocksBefore, 20000) << "the loader never swapped the new reader in";
+    // The loader counts its swap once it has let go of the lock, and the requests it took up
+    // once its reload has returned.
+    oruWorkDeadline counted;
+    while (counted.wants(m->asideInstalls() == 0 || m->reloadsTakenUp() < m->reloadsRequested()))
+        std::this_thread::yield();
     EXPECT_EQ(oruAudioThreadScope::allocations() - allocations, 0);
     EXPECT_EQ(oruAudioThreadScope::opens() - opens, 0);
     EXPECT_EQ(differentBefore, 0) << "a block before the swap was not the old impulse's";

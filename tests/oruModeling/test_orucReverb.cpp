@@ -14,6 +14,7 @@
 
 #include "oruPrecision.h"
 #include "oruSanitizer.h"
+#include "oruThreadCpuClock.h"
 
 namespace {
 
@@ -90,12 +91,13 @@ TYPED_TEST(ReverbTest, DelayLine)
         EXPECT_EQ(arrival, c.delay) << c.request;
     }
 
-    // A line without length ignores the tap request instead of spinning forever.
+    // A line without length ignores the tap request instead of spinning forever (the bound is
+    // on this thread's CPU time: a busy machine's waits for a core are not in it).
     typename TestFixture::Delayline empty;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = oruThreadCpuClock::now();
     empty.setDelay(5);
     empty.setDelay(-5);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(oruThreadCpuClock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(empty.process(T(0.5)), T(0.5));
 }
 
@@ -224,14 +226,14 @@ TYPED_TEST(ReverbTest, ModulatedDelayHoldsBadDepthAndRate)
     for (int i = 0; i < 5000; ++i)
         ASSERT_TRUE(std::isfinite(v.process(T(std::sin(i * 0.1)), i & 1)));
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = oruThreadCpuClock::now();
     v.configure(T(44100), TestFixture::vibratoSettings(3.0e38f, 10.0f));
     for (int i = 0; i < 2000; ++i) {
         ASSERT_TRUE(std::isfinite(v.process(T(0.5), 0)));
         ASSERT_GE(v.m_phase[0], T(0));
         ASSERT_LT(v.m_phase[0], T(256));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(oruThreadCpuClock::now() - start, std::chrono::seconds(2));
 }
 
 // The block forms run several samples side by side; every delay (the short ones where a run

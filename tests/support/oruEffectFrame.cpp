@@ -337,8 +337,8 @@ std::vector<oruSuiteCase<oruEffectFrame<Prec>>> oruEffectFrame<Prec>::cases()
     };
 }
 
-bool oruRegisterEffectFrame(const char* prefix, const oruEffectFrameSubject& subject)
+bool oruRegisterEffectFrame(const char* prefix, const oruEffectFrameSubject& subject, const char* file)
 {
-    oruRegisterInBothPrecisions<oruEffectFrame>(prefix, "oruEffectFrame", subject, __FILE__);
+    oruRegisterInBothPrecisions<oruEffectFrame>(prefix, "oruEffectFrame", subject, file);
     return true;
 }

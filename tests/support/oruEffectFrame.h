@@ -42,11 +42,12 @@ struct oruEffectFrameSubject {
 };
 
 // Registers the suite's cases for the subject in both precisions, as
-// "<prefix>/oruEffectFrame/0.<case>" (float) and ".../1.<case>" (double).
-bool oruRegisterEffectFrame(const char* prefix, const oruEffectFrameSubject& subject);
+// "<prefix>/oruEffectFrame/0.<case>" (float) and ".../1.<case>" (double), as cases of `file`
+// (the source that names the type: a program of several test files runs them with that one).
+bool oruRegisterEffectFrame(const char* prefix, const oruEffectFrameSubject& subject, const char* file);
 
 // Names a module type to the frame table's suite: a prefix for the test names, a function
 // returning the type's oruEffectFrameRow, and its registration.
 #define ORU_EFFECT_FRAME(prefix, rowFunction, registration) \
     static const bool prefix##FrameRegistered =             \
-        oruRegisterEffectFrame(#prefix, oruEffectFrameSubject{rowFunction, registration})
+        oruRegisterEffectFrame(#prefix, oruEffectFrameSubject{rowFunction, registration}, __FILE__)

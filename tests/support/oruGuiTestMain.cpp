@@ -22,6 +22,7 @@
 #include "oruBitmap.h"
 #include "oruBitmapGui.h"
 #include "oruGlyphAtlas.h"
+#include "oruTestUnits.h"
 #include "oruUiProviders.h"
 
 namespace oruGuiTest {
@@ -132,6 +133,7 @@ int main(int argc, char** argv)
 {
     setenv("GDK_BACKEND", "x11", 1);
     ::testing::InitGoogleTest(&argc, argv);
+    if (const int refused = oruTestUnits::select(argc, argv)) return refused;
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
     const char* display = std::getenv("DISPLAY");

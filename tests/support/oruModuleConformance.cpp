@@ -530,8 +530,8 @@ std::vector<oruSuiteCase<oruModuleConformance<Prec>>> oruModuleConformance<Prec>
     };
 }
 
-bool oruRegisterModuleConformance(const char* prefix, const oruConformanceSubject& subject)
+bool oruRegisterModuleConformance(const char* prefix, const oruConformanceSubject& subject, const char* file)
 {
-    oruRegisterInBothPrecisions<oruModuleConformance>(prefix, "oruModuleConformance", subject, __FILE__);
+    oruRegisterInBothPrecisions<oruModuleConformance>(prefix, "oruModuleConformance", subject, file);
     return true;
 }

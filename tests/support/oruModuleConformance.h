@@ -33,10 +33,11 @@ struct oruConformanceSubject {
 };
 
 // Registers the suite's cases for the subject in both precisions, as
-// "<prefix>/oruModuleConformance/0.<case>" (float) and ".../1.<case>" (double).
-bool oruRegisterModuleConformance(const char* prefix, const oruConformanceSubject& subject);
+// "<prefix>/oruModuleConformance/0.<case>" (float) and ".../1.<case>" (double), as cases of
+// `file` (the source that names the type: a program of several test files runs them with that one).
+bool oruRegisterModuleConformance(const char* prefix, const oruConformanceSubject& subject, const char* file);
 
 // Names a module type to the suite (see the top of this file).
 #define ORU_MODULE_CONFORMANCE(prefix, typeNameText, registration, floor) \
     static const bool prefix##ConformanceRegistered =                  \
-        oruRegisterModuleConformance(#prefix, oruConformanceSubject{typeNameText, registration, floor})
+        oruRegisterModuleConformance(#prefix, oruConformanceSubject{typeNameText, registration, floor}, __FILE__)

@@ -1,6 +1,6 @@
 #pragma once
 // Audio for the program-change tests: a steady tone played into a plug-in on a thread of its own,
-// one block every block period as a host's audio thread plays them, the RMS of every block's left
+// one block every block period as a host's audio thread plays them (and at its priority), the RMS of every block's left
 // output kept, and MIDI program changes handed over before a block.
 #include <algorithm>
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "oruRealtimePriority.h"
 #include "oruVst2Host.h"
 
 namespace oruVstTone {
@@ -67,6 +68,11 @@ public:
 private:
     void run()
     {
+        // At the priority a host's audio thread has: whether a block goes silent while a load or
+        // the editor holds the chain lock then depends on the plug-in, not on what else the
+        // machine runs (the lock's holder runs at this thread's priority while it holds it).
+        oruScopedRealtimePriority audioPriority;
+        audioPriority.sayIfRefused("the tone stream's audio thread");
         const auto begin = std::chrono::steady_clock::now();
         int64_t frame = 0;
         for (int64_t block = 0; m_run.load(); ++block) {
