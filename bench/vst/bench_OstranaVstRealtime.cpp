@@ -760,7 +760,7 @@ void BM_ParameterApply(benchmark::State& state)
     }
     oruFormatWrapperLive wrapper;
     wrapper.selectEngine();
-    II_miscNativeAccess* native = wrapper.m_pActiveEngine;
+    II_miscNativeAccess* native = wrapper.activeEngine();
     auto* single = dynamic_cast<orucGenericNative<float, 0>*>(native);
     auto* twice = dynamic_cast<orucGenericNative<double, 1>*>(native);
     if ((state.range(0) == 1 ? static_cast<void*>(twice) : static_cast<void*>(single)) == nullptr)
