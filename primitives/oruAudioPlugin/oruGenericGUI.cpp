@@ -184,7 +184,10 @@ void oruGenericGUI::freeze()
         CallAfter([this, alive] {
             if (alive.expired()) return;
             m_bFreezePosted = false;
-            freeze();
+            // A request that rode on a rebuild queued before this freeze finds that rebuild
+            // done (and the window thawed) by now: frozen again, the window would show
+            // nothing until some later rebuild.
+            if (rebuildPending()) freeze();
         });
         return;
     }
