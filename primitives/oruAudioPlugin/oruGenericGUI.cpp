@@ -69,8 +69,10 @@ oruGenericGUI::oruGenericGUI(II_miscNativeAccess* engine, wxWindow* parent)
 oruGenericGUI::~oruGenericGUI()
 {
     ORU_SCOPE("oruGenericGUI::~oruGenericGUI");
-    m_lifetime.reset();
+    // Unreachable for other threads first (they read the pointer under the chain lock and may
+    // take the lifetime token from here, posting a rebuild), then the token expires.
     if (m_pIIPlugin && m_pIIPlugin->getMainGUI() == this) m_pIIPlugin->clearMainGUI();
+    m_lifetime.reset();
     releaseModulePanels();
     // The other children go now, while the filler images they paint from still exist.
     DestroyChildren();
@@ -182,7 +184,10 @@ void oruGenericGUI::freeze()
         CallAfter([this, alive] {
             if (alive.expired()) return;
             m_bFreezePosted = false;
-            freeze();
+            // A request that rode on a rebuild queued before this freeze finds that rebuild
+            // done (and the window thawed) by now: frozen again, the window would show
+            // nothing until some later rebuild.
+            if (rebuildPending()) freeze();
         });
         return;
     }

@@ -741,9 +741,8 @@ int orucAutomationMap<T, n>::handleMidiMessage(unsigned char status, unsigned ch
         if (m_values.postMidi(status, a, b) || m_hooks.onAudioThread()) return 1;
         // Full (the audio thread has not run for a while): dispatched here instead.
     }
-    // The panels to reflect are posted once the lock is released; the list gets its room
-    // here, before the chain lock is taken: this thread never allocates while the audio
-    // thread may be waiting for the lock. Should the map have grown meanwhile, the lock is
+    // The list of panels to reflect gets its room here, before the chain lock is taken: this
+    // thread never allocates while the audio thread may be waiting for the lock. Should the map have grown meanwhile, the lock is
     // let go and the room made again.
     std::vector<MidiPost> posts;
     bool programChange = false;
@@ -762,17 +761,17 @@ int orucAutomationMap<T, n>::handleMidiMessage(unsigned char status, unsigned ch
             break;
         }
         dispatchMappedMidi(type, a, b, &posts);
+        // Posted before the lock goes (a post only queues, and blocks play beside this hold):
+        // once it is released the GUI thread may destroy a panel of the list or the editor
+        // that holds the header.
+        oruEditorServices& editor = oruServices();
+        for (const MidiPost& post : posts) {
+            if (post.enable) editor.enableDisableControlsAsync(post.panel);
+            else editor.reflectPanelAsync(post.panel);
+        }
         break;
     }
-    if (programChange) {
-        m_hooks.loadProgram(a);
-        return 1;
-    }
-    oruEditorServices& editor = oruServices();
-    for (const MidiPost& post : posts) {
-        if (post.enable) editor.enableDisableControlsAsync(post.panel);
-        else editor.reflectPanelAsync(post.panel);
-    }
+    if (programChange) m_hooks.loadProgram(a);
     return 1;
 }
 

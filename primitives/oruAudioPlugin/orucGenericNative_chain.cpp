@@ -173,6 +173,11 @@ void orucGenericNative<T, n>::deleteModuleFromStock(const char* typeName)
 template <typename T, int n>
 void orucGenericNative<T, n>::requestEditorRefresh()
 {
+    // Under the lock, as the editor's pointer is cleared there before the editor goes: a load's
+    // thread that read the pointer outside it could post into an editor the GUI thread was
+    // deleting (the post left a dangling handler in the application's queue). The refresh
+    // only posts.
+    oruChainReader lock(m_chainLock);
     if (m_pGUI) oruServices().requestModuleRefresh(m_pGUI);
 }
 

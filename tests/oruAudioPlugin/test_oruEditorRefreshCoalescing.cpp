@@ -152,6 +152,23 @@ int checkStack(oruEditorTestBench& b)
     return built;
 }
 
+// A host thread's request that rides on a rebuild the GUI thread queued itself (the window is
+// frozen already) posts a freeze that reaches the GUI thread after that rebuild has thawed the
+// window: the editor must not stay frozen, showing nothing, until some later rebuild.
+TEST_F(RefreshCoalescing, AHostRequestRidingOnAQueuedRebuildLeavesTheEditorThawed)
+{
+    const int rebuilds = b.gui->rebuildCount();
+    b.gui->refreshModuleConfiguration(false);  // frozen here and now; the rebuild queued
+    ASSERT_TRUE(b.gui->isFrozen());
+    std::thread host([&] { oruServices().requestModuleRefresh(b.gui); });
+    host.join();
+    EXPECT_EQ(b.gui->queuedRebuilds(), 1);
+    for (int turn = 0; turn < 3; ++turn) idleTurn();
+    EXPECT_EQ(b.gui->rebuildCount(), rebuilds + 1);
+    EXPECT_FALSE(b.gui->rebuildPending());
+    EXPECT_FALSE(b.gui->isFrozen()) << "the editor stayed frozen with no rebuild to come";
+}
+
 // A host thread adds N modules: their panels are built at most kOruPanelsPerTurn per idle turn,
 // the stack is whole after N turns, and at every turn it shows only panels of modules in the
 // chain, in chain order. Also for a chain the host replaces while panels are still unbuilt.

@@ -2,6 +2,8 @@
 // learning through the MIDI map dialog, and the map's accessors.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "oruAllocationCounter.h"
 #include "oruChunkTestSupport.h"
 
@@ -188,6 +190,39 @@ TYPED_TEST(oruMidiMapTest, MessagesAllocateAndLoadNothingUnderTheChainLock)
     EXPECT_EQ(engine.OnMidiIn(0xC0, 4, 0), 1);
     EXPECT_EQ(engine.programs, std::vector<int>{4});
     EXPECT_FALSE(heldDuringLoad);
+}
+
+// With no blocks running the message is dispatched on the calling thread. Its reflect and
+// enable requests reach the panels before the chain lock is let go: after it, the GUI thread
+// may destroy a panel (a load retired its module, the editor closed) before the post is made.
+TYPED_TEST(oruMidiMapTest, PanelPostsAreMadeUnderTheChainLock)
+{
+    using Engine = typename TestFixture::Engine;
+    struct Link : RecordingEditorLink {
+        Engine* engine = nullptr;
+        int outsideTheLock = 0;
+        void reflectPanelAsync(oruModulePanel* panel) override
+        {
+            RecordingEditorLink::reflectPanelAsync(panel);
+            if (!oruLockHeldElsewhere(*engine->getChainLock())) ++outsideTheLock;
+        }
+        void enableDisableControlsAsync(oruModulePanel* panel) override
+        {
+            RecordingEditorLink::enableDisableControlsAsync(panel);
+            if (!oruLockHeldElsewhere(*engine->getChainLock())) ++outsideTheLock;
+        }
+    } link;
+    link.engine = &this->engine;
+    this->engine.updateMappableParameter(1, 23, 0xB0, 7);   // a float: reflected
+    this->engine.updateMappableParameter(1, 180, 0xB0, 8);  // a switch: enabled and reflected
+    std::thread worker([&] {
+        EXPECT_EQ(this->engine.OnMidiIn(0xB0, 7, 64), 1);
+        EXPECT_EQ(this->engine.OnMidiIn(0xB0, 8, 127), 1);
+    });
+    worker.join();
+    EXPECT_EQ(link.reflected, (std::vector<oruModulePanel*>{fakePanel(1), fakePanel(1)}));
+    EXPECT_EQ(link.enabled, std::vector<oruModulePanel*>{fakePanel(1)});
+    EXPECT_EQ(link.outsideTheLock, 0) << "a panel was posted to after the chain lock was released";
 }
 
 TYPED_TEST(oruMidiMapTest, EntriesOutsideTheLimitsArePassedOver)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "oruDirectories.h"
 #include "oruOptions.h"
@@ -51,6 +52,45 @@ TYPED_TEST(orucGenericNativeHooksTest, CreateGUIReturnsTheSameEditorAndRefreshes
     EXPECT_EQ(engine.getGUIPanel(), reinterpret_cast<wxWindow*>(0x90));
     engine.clearMainGUI();
     EXPECT_EQ(engine.getGUIPanel(), nullptr);
+}
+
+// A load's thread asks the open editor for a rebuild. The GUI thread clears the engine's
+// pointer under the chain lock before it deletes the editor, so the request must read the
+// pointer and post under that lock too: made outside it, a close in between left the post
+// going into a deleted editor (a handler the application's queue later ran into).
+TYPED_TEST(orucGenericNativeHooksTest, EditorRefreshIsPostedUnderTheChainLock)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    struct Engine : oruRoadEngine<T, n> {
+        using orucGenericNative<T, n>::requestEditorRefresh;
+        oruChainLock& chainLock() { return this->m_chainLock; }
+    } engine;
+    struct Services : oruFakeEditorServices {
+        Engine* engine = nullptr;
+        int posts = 0;
+        int postsAnotherThreadCouldInterrupt = 0;
+        void requestModuleRefresh(oruGenericGUI* editor) override
+        {
+            oruFakeEditorServices::requestModuleRefresh(editor);
+            ++posts;
+            // The GUI thread's close, as it would come now: it needs the lock.
+            if (!oruLockHeldElsewhere(engine->chainLock())) ++postsAnotherThreadCouldInterrupt;
+        }
+    } services;
+    services.engine = &engine;
+    oruGenericGUI* editor = reinterpret_cast<oruGenericGUI*>(0x80);
+    engine.setGUI(editor);
+    std::thread load([&] { engine.requestEditorRefresh(); });
+    load.join();
+    EXPECT_EQ(services.posts, 1);
+    ASSERT_EQ(services.moduleRefreshes.size(), 1u);
+    EXPECT_EQ(services.moduleRefreshes[0], editor);
+    EXPECT_EQ(services.postsAnotherThreadCouldInterrupt, 0) << "the refresh was posted outside the chain lock";
+    // Once the pointer is cleared nothing is posted.
+    engine.clearMainGUI();
+    engine.requestEditorRefresh();
+    EXPECT_EQ(services.posts, 1);
 }
 
 TYPED_TEST(orucGenericNativeHooksTest, FindModuleByTypeNameIsCaseSensitive)
