@@ -42,6 +42,27 @@ private:
     Core* m_core;
 };
 
+// Holds the module's chain lock to read for a scope: a getter only looks at the module's
+// values, which change under a hold to change or at the top of a block that holds the lock,
+// so blocks play on beside it. A module built aside is nobody else's: no lock.
+template <typename Core>
+class ChainReadGuard {
+public:
+    explicit ChainReadGuard(Core* core) : m_lock(core->isAside() || !core->getHost() ? nullptr : core->getHost()->getChainLock())
+    {
+        if (m_lock) m_lock->EnterToRead();
+    }
+    ~ChainReadGuard()
+    {
+        if (m_lock) m_lock->Leave();
+    }
+    ChainReadGuard(const ChainReadGuard&) = delete;
+    ChainReadGuard& operator=(const ChainReadGuard&) = delete;
+
+private:
+    oruChainLock* m_lock;
+};
+
 // Raises the engine's skip count for a scope; release() lowers it early.
 template <typename Core>
 class SkipGuard {
@@ -156,14 +177,14 @@ bool orucModuleCore<T, n>::setParameterFloat(int id, float value)
 template <typename T, int n>
 bool orucModuleCore<T, n>::getParameterText(int id, wxString* out)
 {
-    ChainLockGuard guard(this);
+    ChainReadGuard guard(this);
     return OnGetParameterText(id, out);
 }
 
 template <typename T, int n>
 bool orucModuleCore<T, n>::getParameterBool(int id, bool* out)
 {
-    ChainLockGuard guard(this);
+    ChainReadGuard guard(this);
     if (id == oruCode(oruStockId::EnableOrDisableModule)) {
         if (out) *out = m_bEnabled.load(std::memory_order_relaxed);
         return true;
@@ -176,7 +197,7 @@ bool orucModuleCore<T, n>::getParameterBool(int id, bool* out)
 template <typename T, int n>
 bool orucModuleCore<T, n>::getParameterInt(int id, int* out)
 {
-    ChainLockGuard guard(this);
+    ChainReadGuard guard(this);
     float f = 0.0f;
     bool b = false;
     return OnGetParameter(id, &f, out, &b);
@@ -185,7 +206,7 @@ bool orucModuleCore<T, n>::getParameterInt(int id, int* out)
 template <typename T, int n>
 bool orucModuleCore<T, n>::getParameterFloat(int id, float* out)
 {
-    ChainLockGuard guard(this);
+    ChainReadGuard guard(this);
     int i = 0;
     bool b = false;
     return OnGetParameter(id, out, &i, &b);

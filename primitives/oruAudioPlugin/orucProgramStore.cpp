@@ -541,9 +541,18 @@ template <typename T, int n>
 bool orucProgramStore<T, n>::offerToAudioThread(AsideChain& aside, std::chrono::nanoseconds patience)
 {
     m_pOfferedChain.store(&aside, std::memory_order_release);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (m_pOfferedChain.load(std::memory_order_acquire) == &aside && std::chrono::steady_clock::now() < deadline)
+    // Taken back (and exchanged under the lock) only once blocks have stopped coming: while
+    // they come, a block that holds the lock takes it, however many play beside holds to read
+    // meanwhile. A hold to change here could meet a block and mute it.
+    const auto offered = std::chrono::steady_clock::now();
+    const auto deadline = offered + patience;
+    const auto longest = offered + std::chrono::seconds(2);
+    for (;;) {
+        if (m_pOfferedChain.load(std::memory_order_acquire) != &aside) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= longest || (now >= deadline && !m_hooks.blocksAreRunning())) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     // Taken back unless the audio thread has it; if it has, it is finishing it now.
     AsideChain* expected = &aside;
     if (m_pOfferedChain.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) return false;

@@ -324,6 +324,11 @@ TEST_F(OstranaVst, AudioThreadWhileTheHostControls)
     stop = true;
     audio.join();
     EXPECT_GE(blocks.load(), 10);
+    // Programs and chunks set while blocks ran are built and taken in by the plug-in's loader,
+    // the last of them perhaps after these calls returned: the host's stop and start of the
+    // stream lets them land before the sound is checked (a load fades the output in).
+    host.dispatch(effMainsChanged, 0, 0);
+    host.dispatch(effMainsChanged, 0, 1);
     EXPECT_LT(oruVstRunSine(host, 256, kOruVstRun, kOruVstSettle, 1.0), 1e-3);
 }
 
