@@ -767,6 +767,76 @@ TYPED_TEST(ConvolverTest, AnImpulseChangeWhileBlocksRunCrossfades)
     EXPECT_LE(largest(from, end, false), steadyPeak * 1.001);
 }
 
+// The half-rate switch (117) while blocks run, both ways, set from another thread and from the
+// blocks' own thread (where the loader swaps): the new path comes in over the crossfade from the
+// old one, halving and holding filters included, and never with a jump: under a 440 Hz tone the
+// output's third difference across the change stays within 4x its steady value (the half-rate
+// path alone would start from the halving filters' empty or stale past) and no sample passes
+// the louder of the two steady outputs.
+TYPED_TEST(ConvolverTest, AHalfRateSwitchWhileBlocksRunCrossfades)
+{
+    using T = typename TestFixture::T;
+    InstallationFolder folder;
+    for (const bool onBlocksThread : {false, true})
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(std::string(on ? "on" : "off") + (onBlocksThread ? ", on the blocks' thread" : ""));
+        auto m = this->fresh();
+        folder.impulse("a.wav", {1.0f, 0.3f}, int(this->rate()));
+        m->setParameterText(116, "a.wav");
+        m->setParameterBool(117, !on);
+        m->prepare();
+        const double rate = double(m->getSampleRate());
+        std::atomic<bool> stop{false}, asked{false};
+        std::atomic<int> blocks{0};
+        std::vector<double> out;
+        out.reserve(1 << 22);
+        std::thread audio([&] {
+            orucSampleBuffer<T> buffers[2];
+            buffers[0].allocate(64);
+            buffers[1].allocate(64);
+            for (int64_t frame = 0; !stop.load();) {
+                for (int i = 0; i < 64; ++i, ++frame)
+                    buffers[0].samples()[i] = T(0.4 * std::sin(2.0 * M_PI * 440.0 * double(frame) / rate));
+                m->lock();  // as the engine's walk holds the chain lock
+                if (asked.exchange(false)) m->setParameterBool(117, on);
+                m->process(buffers, 64, 1);
+                m->unlock();
+                if (out.size() + 64 <= out.capacity()) out.insert(out.end(), buffers[0].samples(), buffers[0].samples() + 64);
+                ++blocks;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+        while (blocks.load() < int(0.2 * rate / 64)) std::this_thread::yield();
+        const size_t from = size_t(blocks.load()) * 64;
+        if (onBlocksThread) {
+            asked = true;
+            oruWorkDeadline swapped;
+            while (swapped.wants(m->asideInstalls() == 0)) std::this_thread::yield();
+        } else {
+            m->setParameterBool(117, on);
+        }
+        const size_t to = size_t(blocks.load() + 1) * 64;
+        while (size_t(blocks.load()) * 64 < to + size_t(0.1 * rate)) std::this_thread::yield();
+        stop = true;
+        audio.join();
+        ASSERT_EQ(m->halfRate(), on);
+        ASSERT_EQ(m->readerRateHz(), float(rate) * (on ? 0.5f : 1.0f));
+
+        auto largest = [&](size_t a, size_t b, bool third) {
+            double v = 0.0;
+            for (size_t i = std::max<size_t>(a, 3); i < b; ++i)
+                v = std::max(v, third ? std::fabs(out[i] - 3.0 * out[i - 1] + 3.0 * out[i - 2] - out[i - 3]) : std::fabs(out[i]));
+            return v;
+        };
+        const size_t window = size_t(0.05 * rate);
+        const size_t end = out.size();
+        const double steadyThird = std::max(largest(from - window, from, true), largest(end - window, end, true));
+        const double steadyPeak = std::max(largest(from - window, from, false), largest(end - window, end, false));
+        EXPECT_LE(largest(from, end, true), 4.0 * steadyThird);
+        EXPECT_LE(largest(from, end, false), steadyPeak * 1.001);
+    }
+}
+
 // A trim switch (119) that arrives on the audio thread only records the reload: the loader
 // thread reads the file (the audio thread opens and allocates nothing) and swaps the new reader
 // in between two blocks. Until then every block is exactly the old impulse's (a twin left on it
