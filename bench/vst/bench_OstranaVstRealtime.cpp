@@ -21,14 +21,18 @@
 //    silence makes them); what the audio thread allocated, opened, waited for (locks found
 //    held by another thread), the threads it woke (system calls) and the page faults it took
 //    (under load and in the reference).
-//  - BM_KnobSweep/<engine>/<sweep>: a chain of every module type with every mappable parameter mapped
-//    to a controller (the cabinet's two impulse switches, which reload a file, left out), loaded
-//    by chunk; 3 000 blocks of 64 frames at 48 kHz (at the stream's pace) as they are, then
-//    3 000 blocks each led by one effProcessEvents that sets every mapped parameter (sweep 0) or
-//    the next one in turn (sweep 1) (<engine>/<sweep>: engine 0 single, 1 double precision).
-//    Counters: the longest and the median block unswept and swept, the block period, the
-//    longest blocks as a share of it, the longest extra time a block took for its values (the
-//    longest swept block less the unswept median), what the audio thread allocated and opened.
+//  - BM_KnobSweep/<engine>/<sweep>/<frames>: a chain of every module type with every mappable
+//    parameter mapped to a controller (the cabinet's two impulse switches, which reload a file,
+//    left out), loaded by chunk; blocks of <frames> frames at 48 kHz (at the stream's pace, 3 000
+//    of 64 frames, as many seconds of larger ones, at least 400) as they are, then as many each
+//    led by one effProcessEvents that sets every mapped parameter (sweep 0) or the next one in
+//    turn (sweep 1) (engine 0 single, 1 double precision). Counters: the longest and the median
+//    block unswept and swept, the block period, the longest blocks as a share of it, the
+//    longest extra time a block took for its values (the longest swept block less the unswept
+//    median), the swept blocks over half the period, what the audio thread allocated and
+//    opened; half_period_check: where the unswept chain's median block takes less than a tenth
+//    of the period, 1 when no swept block took more than half of it and 0 when one did; -1
+//    where the unswept chain already takes a tenth or more (the bound does not apply).
 //    OSTRANA_BENCH_TRACE set prints the longest blocks of each kind with what the audio
 //    thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only) prints how long
 //    each place in the engine held the chain lock under the load.
@@ -591,9 +595,9 @@ BENCHMARK(BM_AudioThreadUnderLoad)->DenseRange(1, 5)->Iterations(1)->Unit(benchm
 
 void BM_KnobSweep(benchmark::State& state)
 {
-    constexpr int kFrames = 64;
-    constexpr int kBlocks = 3000;
-    constexpr double kPeriodUs = 1e6 * kFrames / 48000.0;
+    const int kFrames = int(state.range(2));
+    const int kBlocks = std::max(400, 3000 * 64 / kFrames);
+    const double kPeriodUs = 1e6 * kFrames / 48000.0;
     oruVst2Module* module = plugin();
     if (!module) return state.SkipWithError("the plug-in did not load");
     int mapped = 0;
@@ -647,7 +651,7 @@ void BM_KnobSweep(benchmark::State& state)
             effect->processReplacing(effect, inputs, outputs, kFrames);
             return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
         };
-        for (int b = 0; b < 400; ++b) block(nullptr);  // the stream's fades and first builds
+        for (int b = 0; b < std::max(40, 400 * 64 / kFrames); ++b) block(nullptr);  // the stream's fades and first builds
         oruAudioThreadScope audio;
         const long u0 = oruAudioThreadScope::allocations();
         for (int b = 0; b < kBlocks; ++b) unswept.push_back(block(nullptr));
@@ -659,6 +663,12 @@ void BM_KnobSweep(benchmark::State& state)
     }
     const double unsweptLongest = *std::max_element(unswept.begin(), unswept.end());
     const double sweptLongest = *std::max_element(swept.begin(), swept.end());
+    const double overHalf = double(std::count_if(swept.begin(), swept.end(), [&](double us) { return us > 0.5 * kPeriodUs; }));
+    const bool bounded = median(unswept) < 0.1 * kPeriodUs;
+    state.counters["frames"] = double(kFrames);
+    state.counters["unswept_median_of_period"] = median(unswept) / kPeriodUs;
+    state.counters["swept_blocks_over_half_period"] = overHalf;
+    state.counters["half_period_check"] = bounded ? (overHalf == 0.0 ? 1.0 : 0.0) : -1.0;
     state.counters["period_us"] = kPeriodUs;
     state.counters["unswept_longest_us"] = unsweptLongest;
     state.counters["unswept_median_us"] = median(unswept);
@@ -676,7 +686,7 @@ void BM_KnobSweep(benchmark::State& state)
     state.counters["audio_file_opens"] = double(opens);
     state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
 }
-BENCHMARK(BM_KnobSweep)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KnobSweep)->ArgsProduct({{0, 1}, {0, 1}, {64, 256, 1024}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One parameter's cost as BM_ParameterApply measures it.
 struct ApplyCost {
