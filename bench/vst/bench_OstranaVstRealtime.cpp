@@ -32,7 +32,9 @@
 //    median), the swept blocks over half the period, what the audio thread allocated and
 //    opened; half_period_check: where the unswept chain's median block takes less than a tenth
 //    of the period, 1 when no swept block took more than half of it and 0 when one did; -1
-//    where the unswept chain already takes a tenth or more (the bound does not apply).
+//    where the unswept chain already takes a tenth or more (the bound does not apply). The
+//    same figures of the audio thread's CPU time carry the suffix _cpu (a crowded machine's
+//    preemptions left out).
 //    OSTRANA_BENCH_TRACE set prints the longest blocks of each kind with what the audio
 //    thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only) prints how long
 //    each place in the engine held the chain lock under the load.
@@ -632,8 +634,9 @@ void BM_KnobSweep(benchmark::State& state)
     float* outputs[2] = {out[0].data(), out[1].data()};
     AEffect* effect = host.effect();
     std::vector<double> unswept, swept;
-    unswept.reserve(kBlocks);  // the records' room is made here, not on the audio thread
-    swept.reserve(kBlocks);
+    std::vector<double> unsweptCpu, sweptCpu;
+    for (std::vector<double>* record : {&unswept, &swept, &unsweptCpu, &sweptCpu})
+        record->reserve(size_t(kBlocks));  // the records' room is made here, not on the audio thread
     long allocations = 0, opens = 0, unsweptAllocations = 0;
     bool realtime = false;
     for (auto _ : state) {
@@ -643,32 +646,51 @@ void BM_KnobSweep(benchmark::State& state)
         // At the stream's pace, as a host plays: the plug-in's MIDI worker hands the messages
         // on at its own pace, and the audio thread applies what waits at the start of a block.
         oruBlockClock clock(kFrames, 48000.0);
-        auto block = [&](VstEvents* events) {
+        // A block's wall time; its CPU time (what the audio thread itself spent, without the
+        // time a crowded machine kept it off a core) goes to `cpu`.
+        auto block = [&](VstEvents* events, std::vector<double>& cpu) {
             clock.waitForNextBlock();
             for (int i = 0; i < kFrames; ++i, ++sample) in[0][size_t(i)] = in[1][size_t(i)] = 0.3f * std::sin(0.0577f * float(sample));
+            timespec c0, c1;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
             const auto t0 = std::chrono::steady_clock::now();
             if (events) effect->dispatcher(effect, effProcessEvents, 0, 0, events, 0.0f);
             effect->processReplacing(effect, inputs, outputs, kFrames);
-            return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            const auto t1 = std::chrono::steady_clock::now();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+            if (cpu.size() < cpu.capacity())
+                cpu.push_back(double(c1.tv_sec - c0.tv_sec) * 1e6 + double(c1.tv_nsec - c0.tv_nsec) / 1e3);
+            return std::chrono::duration<double, std::micro>(t1 - t0).count();
         };
-        for (int b = 0; b < std::max(40, 400 * 64 / kFrames); ++b) block(nullptr);  // the stream's fades and first builds
+        std::vector<double> warm;
+        for (int b = 0; b < std::max(40, 400 * 64 / kFrames); ++b) block(nullptr, warm);  // the stream's fades and first builds
         oruAudioThreadScope audio;
         const long u0 = oruAudioThreadScope::allocations();
-        for (int b = 0; b < kBlocks; ++b) unswept.push_back(block(nullptr));
+        for (int b = 0; b < kBlocks; ++b) unswept.push_back(block(nullptr, unsweptCpu));
         unsweptAllocations += oruAudioThreadScope::allocations() - u0;
         const long a0 = oruAudioThreadScope::allocations(), o0 = oruAudioThreadScope::opens();
-        for (int b = 0; b < kBlocks; ++b) swept.push_back(block(lists[size_t(b) % lists.size()]->get()));
+        for (int b = 0; b < kBlocks; ++b) swept.push_back(block(lists[size_t(b) % lists.size()]->get(), sweptCpu));
         allocations += oruAudioThreadScope::allocations() - a0;
         opens += oruAudioThreadScope::opens() - o0;
     }
     const double unsweptLongest = *std::max_element(unswept.begin(), unswept.end());
     const double sweptLongest = *std::max_element(swept.begin(), swept.end());
-    const double overHalf = double(std::count_if(swept.begin(), swept.end(), [&](double us) { return us > 0.5 * kPeriodUs; }));
-    const bool bounded = median(unswept) < 0.1 * kPeriodUs;
     state.counters["frames"] = double(kFrames);
-    state.counters["unswept_median_of_period"] = median(unswept) / kPeriodUs;
-    state.counters["swept_blocks_over_half_period"] = overHalf;
-    state.counters["half_period_check"] = bounded ? (overHalf == 0.0 ? 1.0 : 0.0) : -1.0;
+    // The bound, on wall and on CPU time.
+    for (const bool onCpu : {false, true}) {
+        const std::vector<double>& reference = onCpu ? unsweptCpu : unswept;
+        const std::vector<double>& moved = onCpu ? sweptCpu : swept;
+        const double overHalf = double(std::count_if(moved.begin(), moved.end(), [&](double us) { return us > 0.5 * kPeriodUs; }));
+        const bool bounded = median(reference) < 0.1 * kPeriodUs;
+        const std::string suffix = onCpu ? "_cpu" : "";
+        state.counters["unswept_median_of_period" + suffix] = median(reference) / kPeriodUs;
+        state.counters["swept_blocks_over_half_period" + suffix] = overHalf;
+        state.counters["half_period_check" + suffix] = bounded ? (overHalf == 0.0 ? 1.0 : 0.0) : -1.0;
+    }
+    state.counters["unswept_longest_cpu_us"] = *std::max_element(unsweptCpu.begin(), unsweptCpu.end());
+    state.counters["unswept_median_cpu_us"] = median(unsweptCpu);
+    state.counters["swept_longest_cpu_us"] = *std::max_element(sweptCpu.begin(), sweptCpu.end());
+    state.counters["swept_median_cpu_us"] = median(sweptCpu);
     state.counters["period_us"] = kPeriodUs;
     state.counters["unswept_longest_us"] = unsweptLongest;
     state.counters["unswept_median_us"] = median(unswept);

@@ -167,12 +167,12 @@ TYPED_TEST(FxGr8Test, EveryBandMovedWhileSoundingGlidesToTheValuesOwnDesign)
                 played += count;
             }
         };
-        const fx_gr8<T, TestFixture::n>& flat = *this->prepared();
+        const auto flat = this->prepared();
         play(64);  // sounding: a new value glides
         for (int k = 0; k < 8; ++k) ASSERT_TRUE(m->setParameterFloat(oruCode(fx_gr8<T, TestFixture::n>::kParameters[k].id), values[k]));
         play(rate / 200);  // half the glide
         for (int k = 0; k < 8; ++k) {
-            EXPECT_NE(m->filter(k).m_B0, flat.filter(k).m_B0) << "band " << k << " did not move";
+            EXPECT_NE(m->filter(k).m_B0, flat->filter(k).m_B0) << "band " << k << " did not move";
             EXPECT_NE(m->filter(k).m_B0, still->filter(k).m_B0) << "band " << k << " jumped";
         }
         play(total - played);
