@@ -57,8 +57,8 @@ public:
     // Flags of the filter editor: the gain control is disabled and driven through a controller.
     static constexpr int kProbeFlags = 0x20002;
     // How often a gliding band is designed, per second of the module's rate (one design every
-    // rate / kDesignRateHz samples, at least every sample): at most 64 designs in a 64-frame
-    // block of the double engine (256 samples at 192 kHz) with all eight bands moving.
+    // rate / kDesignRateHz samples, at least every sample): a 64-frame block at 48 kHz (or
+    // its 256 samples at 192 kHz in the double engine) designs a gliding band 8 or 9 times.
     static constexpr double kDesignRateHz = 6000.0;
 
     explicit fx_gr8(II_miscNativeAccess* host);

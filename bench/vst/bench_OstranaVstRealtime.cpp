@@ -47,7 +47,7 @@
 //    the median and the 90th percentile, in microseconds. Then the same rounds with every
 //    mappable parameter of the module moved in each block (a row of id -1 per module): what one
 //    block's values cost that module. Prints the ten parameters and the ten modules of highest
-//    90th percentile (module, id, median, 90th percentile); counters: the highest of each, the
+//    90th percentile (module, id, median, 90th percentile, longest); counters: the highest of each, the
 //    parameters measured.
 // The runs against a host thread play their blocks at the stream's pace and a real-time
 // priority, as a host's audio thread does (counter audio_thread_realtime: 1 when the system
@@ -716,6 +716,7 @@ struct ApplyCost {
     int id = 0;
     double medianUs = 0.0;
     double p90Us = 0.0;
+    double longestUs = 0.0;
 };
 
 template <typename Engine>
@@ -761,6 +762,7 @@ std::vector<ApplyCost> measureApplyCosts(Engine& engine)
         cost.id = id;
         cost.medianUs = median(swept) - reference;
         cost.p90Us = percentile(swept, 0.9) - reference;
+        cost.longestUs = *std::max_element(swept.begin(), swept.end()) - reference;
         costs.push_back(cost);
     };
     for (const orucParamMapEntry& entry : pairs) {
@@ -816,12 +818,13 @@ void BM_ParameterApply(benchmark::State& state)
     double highestMedian = 0.0, highestModuleMedian = 0.0, highestP90 = 0.0, highestModuleP90 = 0.0;
     int parameters = 0;
     for (bool whole : {false, true}) {
-        std::printf("%-22s %5s %12s %12s  (engine %s, %s)\n", "module", "id", "median_us", "p90_us",
+        std::printf("%-22s %5s %12s %12s %12s  (engine %s, %s)\n", "module", "id", "median_us", "p90_us", "longest_us",
                     state.range(0) == 1 ? "double" : "single", whole ? "every parameter a block" : "one parameter");
         int shown = 0;
         for (const ApplyCost& c : costs) {
             if ((c.id < 0) != whole) continue;
-            if (shown++ < 10) std::printf("%-22s %5d %12.1f %12.1f\n", c.module.c_str(), c.id, c.medianUs, c.p90Us);
+            if (shown++ < 10)
+                std::printf("%-22s %5d %12.1f %12.1f %12.1f\n", c.module.c_str(), c.id, c.medianUs, c.p90Us, c.longestUs);
             (whole ? highestModuleMedian : highestMedian) = std::max(whole ? highestModuleMedian : highestMedian, c.medianUs);
             (whole ? highestModuleP90 : highestP90) = std::max(whole ? highestModuleP90 : highestP90, c.p90Us);
             parameters += whole ? 0 : 1;
