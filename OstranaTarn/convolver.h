@@ -223,8 +223,9 @@ private:
     static BuiltReader buildReader(const ReloadRequest& request);
     // Chain lock held: installs a built reader unless a newer request came, and sets the
     // working half-rate switch with it; returns the reader it replaced (to be destroyed by the
-    // caller). With `crossfade`, a reader of the same rate that the module runs stays on for
-    // the crossfade instead (what it replaces is returned).
+    // caller). With `crossfade`, the reader the module runs stays on for the crossfade instead
+    // (what it replaces is returned); across the rates only once a block has sounded since the
+    // preparation.
     std::unique_ptr<orucConvolver<T, n>> install(BuiltReader& built, const ReloadRequest& request,
                                                  bool crossfade = false);
     // Chain lock held: the impulse crossfade ends; returns the reader it played out.
