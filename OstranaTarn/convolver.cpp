@@ -239,6 +239,7 @@ void convolver<T, n>::OnPrepare(const orucProcessSpec& spec)
 {
     ORU_SCOPE(ScopeNames<n>::prepare);
     startLoader();
+    m_bSounding = false;
     for (orucSampleBuffer<T>& scratch : m_fadeScratch)
         if (scratch.capacity() < spec.maxBlockFrames) scratch.allocate(spec.maxBlockFrames);
     m_bHalfRate = m_preset.halfRate.isOn();
@@ -368,12 +369,15 @@ std::unique_ptr<orucConvolver<T, n>> convolver<T, n>::install(BuiltReader& built
 {
     if (request.generation != m_reloadGeneration) return std::move(built.reader);  // superseded
     if (built.substituted) oruStringToUtf32Buffer(built.name, m_preset.name, kNameBytes);
-    // Only between two different impulses at the same rate, in a prepared module that has room
-    // for it (the same file read again sounds the same: it is exchanged at once).
+    // Only between two different impulses at the same rate, or between the two rates once a
+    // block has sounded since the preparation, in a prepared module that has room for it (the
+    // same file read again at the same rate sounds the same: it is exchanged at once).
     const int most = std::min(m_fadeScratch[0].capacity(), m_fadeScratch[1].capacity());
+    const bool newRate = m_readerRateHz != request.rateHz;
     crossfade = crossfade && this->isPrepared() && most > 0 && m_pConvolver && m_pConvolver->m_iLength > 0 &&
-                built.reader && built.reader->m_iLength > 0 && m_readerRateHz == request.rateHz &&
-                (built.path != *m_readerPath || built.trimDb != m_readerTrimDb);
+                built.reader && built.reader->m_iLength > 0 &&
+                (newRate ? m_bSounding : built.path != *m_readerPath || built.trimDb != m_readerTrimDb);
+    const bool oldHalfRate = m_bHalfRate;
     *m_readerPath = built.path;
     m_readerTrimDb = built.trimDb;
     m_readerRateHz = request.rateHz;
@@ -383,8 +387,11 @@ std::unique_ptr<orucConvolver<T, n>> convolver<T, n>::install(BuiltReader& built
     // The reader just replaced plays out; the one that played out before it is let go now.
     std::unique_ptr<orucConvolver<T, n>> done = endImpulseCrossfade();
     m_pFadingConvolver = std::move(built.reader);
+    m_bFadingHalfRate = oldHalfRate;
     m_iImpulseFadeDone[0] = m_iImpulseFadeDone[1] = 0;
-    m_iImpulseFadeLength = std::max(1, int(double(request.rateHz) * kImpulseCrossfadeSeconds));
+    // Across the rates the two paths are mixed at the module's rate, after the interpolation.
+    const double fadeRateHz = newRate ? double(this->getSampleRate()) : double(request.rateHz);
+    m_iImpulseFadeLength = std::max(1, int(fadeRateHz * kImpulseCrossfadeSeconds));
     m_bImpulseFadeOver.store(false, std::memory_order_release);
     return done;
 }
@@ -394,6 +401,7 @@ std::unique_ptr<orucConvolver<T, n>> convolver<T, n>::endImpulseCrossfade()
 {
     m_iImpulseFadeDone[0] = m_iImpulseFadeDone[1] = m_iImpulseFadeLength = 0;
     m_bImpulseFadeOver.store(true, std::memory_order_release);
+    m_bFadingHalfRate = m_bHalfRate;
     return std::move(m_pFadingConvolver);
 }
 
@@ -552,15 +560,56 @@ void convolver<T, n>::convolve(T* x, int count, int c)
     r.m_postFilter.processBlock(x, count, c);
     if (!old) return;
     fading->convolve(old, count, c);
+    fading->m_postFilter.processBlock(old, count, c);
+    blendFade(x, old, count, c);
+}
+
+template <typename T, int n>
+void convolver<T, n>::blendFade(T* x, const T* old, int count, int c)
+{
     // Raised cosine: the weights add up to 1, so no sample passes either impulse's output.
     const double length = double(m_iImpulseFadeLength);
     int& done = m_iImpulseFadeDone[c];
     for (int j = 0; j < count; ++j) {
         const int k = std::min(done + j + 1, m_iImpulseFadeLength);
         const T in = T(0.5 - 0.5 * std::cos(3.14159265358979323846 * double(k) / length));
-        x[j] = x[j] * in + fading->m_postFilter.processSample(old[j], c) * (T(1) - in);
+        x[j] = x[j] * in + old[j] * (T(1) - in);
     }
     done = std::min(done + count, m_iImpulseFadeLength);
+}
+
+template <typename T, int n>
+void convolver<T, n>::runPath(orucConvolver<T, n>& reader, bool half, T* x, int count, int c)
+{
+    const int m = half ? decimate(x, count, c) : count;
+    if (reader.m_iLength > 0) {
+        reader.convolve(x, m, c);
+        reader.m_postFilter.processBlock(x, m, c);
+    }
+    if (half) interpolate(x, m, count, c);
+}
+
+template <typename T, int n>
+void convolver<T, n>::fadeAcrossRates(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
+    orucConvolver<T, n>& fading = *m_pFadingConvolver;
+    for (int c = 0; c < channels; ++c) {
+        T* x = buffers[c].samples();
+        // Only one of the two paths runs at half rate: the halving and holding filters and
+        // carries serve that one.
+        if (count > m_fadeScratch[c].capacity()) {
+            runPath(*m_pConvolver, m_bHalfRate, x, count, c);
+            continue;
+        }
+        T* old = m_fadeScratch[c].samples();
+        std::copy(x, x + count, old);
+        runPath(*m_pConvolver, m_bHalfRate, x, count, c);
+        runPath(fading, m_bFadingHalfRate, old, count, c);
+        blendFade(x, old, count, c);
+    }
+    // A block longer than the room the preparation made ends the crossfade at once.
+    if (count > m_fadeScratch[0].capacity() || m_iImpulseFadeDone[0] >= m_iImpulseFadeLength)
+        m_bImpulseFadeOver.store(true, std::memory_order_release);
 }
 
 template <typename T, int n>
@@ -607,6 +656,23 @@ inline void convolver<T, n>::processRun(orucSampleBuffer<T> buffers[2], int coun
 {
     if (count <= 0 || channels <= 0) return;
     channels = std::min(channels, 2);
+    m_bSounding = true;
+    if (m_bFadingHalfRate != m_bHalfRate && fadingConvolver() && m_pConvolver)
+        fadeAcrossRates(buffers, count, channels);
+    else
+        convolveRun(buffers, count, channels);
+    // Flushed, then the speaker stage and the two shelves: both channels as the lanes of one
+    // vector in stereo, so the second channel's recursions overlap the first's.
+    T* const lanes[2] = {buffers[0].samples(), channels > 1 ? buffers[1].samples() : nullptr};
+    if (channels > 1)
+        speakerAndToneLanes<2>(lanes, count);
+    else
+        speakerAndToneLanes<1>(lanes, count);
+}
+
+template <typename T, int n>
+inline void convolver<T, n>::convolveRun(orucSampleBuffer<T> buffers[2], int count, int channels)
+{
     int halfCount[2] = {count, count};
     if (m_bHalfRate)
         for (int c = 0; c < channels; ++c) halfCount[c] = decimate(buffers[c].samples(), count, c);
@@ -623,13 +689,6 @@ inline void convolver<T, n>::processRun(orucSampleBuffer<T> buffers[2], int coun
         m_bImpulseFadeOver.store(true, std::memory_order_release);
     if (m_bHalfRate)
         for (int c = 0; c < channels; ++c) interpolate(buffers[c].samples(), halfCount[c], count, c);
-    // Flushed, then the speaker stage and the two shelves: both channels as the lanes of one
-    // vector in stereo, so the second channel's recursions overlap the first's.
-    T* const lanes[2] = {buffers[0].samples(), channels > 1 ? buffers[1].samples() : nullptr};
-    if (channels > 1)
-        speakerAndToneLanes<2>(lanes, count);
-    else
-        speakerAndToneLanes<1>(lanes, count);
 }
 
 template <typename T, int n>

@@ -29,8 +29,9 @@
 // controller, host automation, the value ring at the top of a block) only store the value and
 // record a reload request (the newest wins): the module's loader thread, started by the first
 // preparation and joined by the destructor, reads and prepares the impulse and swaps it in under
-// the lock between two blocks (a change of trim comes in over the impulse crossfade; a change
-// of rate switches the path at that boundary), and frees the reader it replaced. Until then the
+// the lock between two blocks (a change of trim or of rate comes in over the impulse crossfade:
+// across the rates the old reader's path, halving and holding included, plays out beside the
+// new one and the two are mixed at the module's rate), and frees the reader it replaced. Until then the
 // old impulse plays on at its own rate; a file that cannot be used is logged by the loader and
 // the old impulse stays. The module knows the audio thread as the thread that ran its last
 // block. The other parameter hooks follow the rule at orucModuleCore::OnSetParameter; the
@@ -162,6 +163,17 @@ public:
     // and the two shelves.
     int decimate(T* samples, int count, int channel);
     void convolve(T* samples, int count, int channel);
+    // Audio thread: the crossfade's raised cosine over `count` samples of a channel: `samples`
+    // (the new reader's) weighed in, `old` (the replaced one's) out.
+    void blendFade(T* samples, const T* old, int count, int channel);
+    // Audio thread: a reader's whole path over `count` module-rate samples of a channel:
+    // halved (`half`), convolved with its post filter, held and interpolated back.
+    void runPath(orucConvolver<T, n>& reader, bool half, T* samples, int count, int channel);
+    // Audio thread: a block during a crossfade across the rates: each channel through both
+    // readers' paths, mixed at the module's rate.
+    void fadeAcrossRates(orucSampleBuffer<T> buffers[2], int count, int channels);
+    // Audio thread: stages 1 to 3 of a block outside a crossfade across the rates.
+    __attribute__((always_inline)) inline void convolveRun(orucSampleBuffer<T> buffers[2], int count, int channels);
     // convolve of both channels, no impulse fading out: the two post filters side by side.
     __attribute__((always_inline)) inline void convolvePair(T* const* channels, int count);
     // The reader fading out after an impulse change, or null once it is over.
@@ -211,8 +223,9 @@ private:
     static BuiltReader buildReader(const ReloadRequest& request);
     // Chain lock held: installs a built reader unless a newer request came, and sets the
     // working half-rate switch with it; returns the reader it replaced (to be destroyed by the
-    // caller). With `crossfade`, a reader of the same rate that the module runs stays on for
-    // the crossfade instead (what it replaces is returned).
+    // caller). With `crossfade`, the reader the module runs stays on for the crossfade instead
+    // (what it replaces is returned); across the rates only once a block has sounded since the
+    // preparation.
     std::unique_ptr<orucConvolver<T, n>> install(BuiltReader& built, const ReloadRequest& request,
                                                  bool crossfade = false);
     // Chain lock held: the impulse crossfade ends; returns the reader it played out.
@@ -251,9 +264,11 @@ private:
     // replaces plays out beside it; the next reload (or preparation) frees the old reader.
     static constexpr double kImpulseCrossfadeSeconds = 0.015;
     std::unique_ptr<orucConvolver<T, n>> m_pFadingConvolver;  // the replaced reader, during a crossfade
+    bool m_bFadingHalfRate = false;                     // the half-rate switch the replaced reader plays at
+    bool m_bSounding = false;                           // a block has run since the last preparation
     orucSampleBuffer<T> m_fadeScratch[2];               // the replaced reader's output, a block per channel
     int m_iImpulseFadeDone[2] = {0, 0};                 // audio thread: samples of the crossfade played, per channel
-    int m_iImpulseFadeLength = 0;                       // samples of the whole crossfade at the reader's rate
+    int m_iImpulseFadeLength = 0;                       // samples of the whole crossfade: at the reader's rate, or the module's across the rates
     std::atomic<bool> m_bImpulseFadeOver{true};         // no crossfade runs
     // The loader thread and what crosses to it.
     static constexpr std::chrono::milliseconds kLoaderPollPeriod{3};

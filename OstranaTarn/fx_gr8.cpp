@@ -49,6 +49,8 @@ void fx_gr8<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     const T rate = T(this->getSampleRate());
     m_bSounding = false;  // the module fades in after a preparation: the gains stand at once
     for (orucSmoother<float>& glide : m_gainNow) glide.setRate(double(rate));
+    m_iDesignStep = std::max(1, int(double(rate) / kDesignRateHz));
+    for (Segment& segment : m_segments) segment.left = 0;
     for (int k = 0; k < kBands; ++k) {
         // The histories carry over a prepare, except one that a non-finite input poisoned.
         m_filters[k].clearNonFiniteHistory();
@@ -74,6 +76,7 @@ void fx_gr8<T, n>::applyParameter(const orucParameterRow& row, float value)
     const float scaledDb = value * scale;  // in single precision in both engines
     if (m_bSounding) {
         m_gainNow[k].setTarget(scaledDb);  // the block glides there
+        m_segments[k].left = 0;            // from the coefficients where they stand
         return;
     }
     m_gainNow[k].jumpTo(scaledDb);
@@ -92,12 +95,57 @@ bool fx_gr8<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
 }
 
 template <typename T, int n>
+void fx_gr8<T, n>::beginSegment(int k)
+{
+    // The design at the segment's end: the glide `length` samples on (its last sample at most).
+    orucSmoother<float> ahead = m_gainNow[k];
+    float db = ahead.value();
+    int length = 0;
+    do {
+        db = ahead.next();
+        ++length;
+    } while (length < m_iDesignStep && ahead.isGliding());
+    orucGenfilter<T, n>& filter = m_filters[k];
+    const T from[5] = {filter.m_B0, filter.m_B1, filter.m_B2, filter.m_A1, filter.m_A2};
+    filter.setBandGainDb(T(db));
+    Segment& segment = m_segments[k];
+    const T to[5] = {filter.m_B0, filter.m_B1, filter.m_B2, filter.m_A1, filter.m_A2};
+    for (int j = 0; j < 5; ++j) {
+        segment.end[j] = to[j];
+        segment.step[j] = (to[j] - from[j]) / T(length);
+    }
+    segment.left = length;
+    filter.m_B0 = from[0];
+    filter.m_B1 = from[1];
+    filter.m_B2 = from[2];
+    filter.m_A1 = from[3];
+    filter.m_A2 = from[4];
+}
+
+template <typename T, int n>
+void fx_gr8<T, n>::stepSegment(int k)
+{
+    orucGenfilter<T, n>& filter = m_filters[k];
+    Segment& segment = m_segments[k];
+    T* const coefficients[5] = {&filter.m_B0, &filter.m_B1, &filter.m_B2, &filter.m_A1, &filter.m_A2};
+    if (--segment.left == 0) {
+        for (int j = 0; j < 5; ++j) *coefficients[j] = segment.end[j];  // the design itself, to the bit
+        return;
+    }
+    for (int j = 0; j < 5; ++j) *coefficients[j] += segment.step[j];
+}
+
+template <typename T, int n>
 void fx_gr8<T, n>::processGliding(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::clamp(channels, 0, 2);
     for (int i = 0; i < count; ++i) {
-        for (int k = 0; k < kBands; ++k)
-            if (m_gainNow[k].isGliding()) m_filters[k].setBandGainDb(T(m_gainNow[k].next()));
+        for (int k = 0; k < kBands; ++k) {
+            if (!m_gainNow[k].isGliding()) continue;
+            if (m_segments[k].left == 0) beginSegment(k);
+            m_gainNow[k].next();
+            stepSegment(k);
+        }
         for (int c = 0; c < channelCount; ++c) {
             T y = buffers[c].samples()[i];
             for (orucGenfilter<T, n>& filter : m_filters) y = filter.processSample(y, c);

@@ -4,7 +4,11 @@
 // 96, 102) is stored as set and reaches its filter multiplied by the band's boost scale (for
 // 0 dB and up) or cut scale (below 0 dB), so equal slider travel gives each band its own
 // amount. A new band gain glides in over the engine's smoother time (10 ms): while it glides
-// the band is redesigned every sample; at rest its design is the one for the value set.
+// the band is designed at the design rate (kDesignRateHz) for the glide's value at the end of
+// each segment, and its coefficients move in a straight line to that design sample by sample
+// (stable all the way: the stable biquads form a convex set), so a block's designs stay few
+// however many bands move; the last segment ends on the glide's last sample, and at rest the
+// band's design is the one for the value set, to the bit.
 // Frequency, Q, output level and type of a band are edited in the generic filter editor
 // (setupFilterEditor), which writes the record and the filter in place.
 //
@@ -52,6 +56,10 @@ public:
     };
     // Flags of the filter editor: the gain control is disabled and driven through a controller.
     static constexpr int kProbeFlags = 0x20002;
+    // How often a gliding band is designed, per second of the module's rate (one design every
+    // rate / kDesignRateHz samples, at least every sample): a 64-frame block at 48 kHz (or
+    // its 256 samples at 192 kHz in the double engine) designs a gliding band 8 or 9 times.
+    static constexpr double kDesignRateHz = 6000.0;
 
     explicit fx_gr8(II_miscNativeAccess* host);
 
@@ -75,12 +83,27 @@ protected:
     bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
 private:
-    // Audio thread: a block while some band's gain glides, sample by sample, each gliding band
-    // redesigned for every sample.
+    // Audio thread: a block while some band's gain glides, sample by sample, each gliding
+    // band's coefficients stepped along its segment.
     void processGliding(orucSampleBuffer<T> buffers[2], int count, int channels);
+    // Audio thread: band k's next segment, from its coefficients as they stand to the design
+    // for the glide's value at the segment's end; the band keeps its coefficients.
+    void beginSegment(int k);
+    // Audio thread: band k's coefficients one sample along its segment (its end, exactly, on
+    // the last sample).
+    void stepSegment(int k);
+
+    // One band's straight line of coefficients (B0, B1, B2, A1, A2) while it glides.
+    struct Segment {
+        T end[5] = {};   // the design the segment ends on
+        T step[5] = {};  // added per sample
+        int left = 0;    // samples of the segment still to go; 0: the next gliding sample begins one
+    };
 
     orucGenfilter<T, n> m_filters[kBands];  // band 1 first; flat until the first prepare
-    orucSmoother<float> m_gainNow[kBands];  // the scaled dB each band is designed for, per sample
+    orucSmoother<float> m_gainNow[kBands];  // the scaled dB each band glides along, per sample
+    Segment m_segments[kBands];             // each band's segment while it glides
+    int m_iDesignStep = 1;                  // samples between two designs of a gliding band
     bool m_bSounding = false;               // a block has run since the last prepare
 };
 

@@ -240,7 +240,11 @@ template <typename T, int n>
 void wah<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     // The tables a knob asked for, a share a block, before the samples read them.
-    if (m_build.pending) buildSweepEntries(std::max(kMinEntriesPerBlock, kEntriesPerFrame * count));
+    if (m_build.pending) {
+        const double rate = double(this->getSampleRate());
+        const double share = rate > 0.0 ? double(kEntries) * double(count) / (rate * kRebuildSeconds) : double(kEntries);
+        buildSweepEntries(std::max(kMinEntriesPerBlock, int(std::min(std::ceil(share), double(kEntries)))));
+    }
     const int mode = m_block.mode.get();
     if (mode < kBpm || mode > kAuto)
         return;

@@ -8,9 +8,11 @@
 //
 // Two tables of 1000 coefficient sets (sweep and overtone) are built from the block, and p picks
 // an entry per sample. A change of the corners, the Qs or the filter type rebuilds them at a
-// control rate: the blocks that follow design the new sets aside, two entries a frame and at
-// least 125 a block (a 64-frame block: 128 entries, 256 designs), and the finished tables take
-// over at a block boundary; until then the old ones play. A preparation builds them at once.
+// control rate: the blocks that follow design the new sets aside, at a pace that finishes them
+// within kRebuildSeconds of the module's samples and at least 125 entries a block (a 64-frame
+// block at 48 kHz, or its 256 samples in the double engine: 125 entries, 250 designs), and the
+// finished tables take over at a block boundary; until then the old ones play. A preparation
+// builds them at once.
 //
 // Knobs (stock ids): 11/15 lower/upper frequency (Hz), 13/17 lower/upper Q (0..10), 14 filter
 // type (0 low-pass, 1 band-pass, 2 high-pass), 185 mode, 242/186 the current mode's amount
@@ -72,7 +74,7 @@ public:
         ORUC_PER_MODE_ROW(wah_preset, amount, mode, 4, oruStockId::Amount, 0.0f, 10.0f, kAmount, false),
     };
     static constexpr int kEntries = 1000;          // coefficient sets per table
-    static constexpr int kEntriesPerFrame = 2;     // rebuild rate: entries of each table a frame of the block
+    static constexpr double kRebuildSeconds = 0.012; // rebuild rate: every entry within this time
     static constexpr int kMinEntriesPerBlock = 125; // and at least this many a block
 
     // One biquad's normalised coefficients.

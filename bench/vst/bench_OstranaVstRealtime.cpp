@@ -21,14 +21,20 @@
 //    silence makes them); what the audio thread allocated, opened, waited for (locks found
 //    held by another thread), the threads it woke (system calls) and the page faults it took
 //    (under load and in the reference).
-//  - BM_KnobSweep/<engine>/<sweep>: a chain of every module type with every mappable parameter mapped
-//    to a controller (the cabinet's two impulse switches, which reload a file, left out), loaded
-//    by chunk; 3 000 blocks of 64 frames at 48 kHz (at the stream's pace) as they are, then
-//    3 000 blocks each led by one effProcessEvents that sets every mapped parameter (sweep 0) or
-//    the next one in turn (sweep 1) (<engine>/<sweep>: engine 0 single, 1 double precision).
-//    Counters: the longest and the median block unswept and swept, the block period, the
-//    longest blocks as a share of it, the longest extra time a block took for its values (the
-//    longest swept block less the unswept median), what the audio thread allocated and opened.
+//  - BM_KnobSweep/<engine>/<sweep>/<frames>: a chain of every module type with every mappable
+//    parameter mapped to a controller (the cabinet's two impulse switches, which reload a file,
+//    left out), loaded by chunk; blocks of <frames> frames at 48 kHz (at the stream's pace, 3 000
+//    of 64 frames, as many seconds of larger ones, at least 400) as they are, then as many each
+//    led by one effProcessEvents that sets every mapped parameter (sweep 0) or the next one in
+//    turn (sweep 1) (engine 0 single, 1 double precision). Counters: the longest and the median
+//    block unswept and swept, the block period, the longest blocks as a share of it, the
+//    longest extra time a block took for its values (the longest swept block less the unswept
+//    median), the swept blocks over half the period, what the audio thread allocated and
+//    opened; half_period_check: where the unswept chain's median block takes less than a tenth
+//    of the period, 1 when no swept block took more than half of it and 0 when one did; -1
+//    where the unswept chain already takes a tenth or more (the bound does not apply). The
+//    same figures of the audio thread's CPU time carry the suffix _cpu (a crowded machine's
+//    preemptions left out).
 //    OSTRANA_BENCH_TRACE set prints the longest blocks of each kind with what the audio
 //    thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only) prints how long
 //    each place in the engine held the chain lock under the load.
@@ -41,7 +47,7 @@
 //    the median and the 90th percentile, in microseconds. Then the same rounds with every
 //    mappable parameter of the module moved in each block (a row of id -1 per module): what one
 //    block's values cost that module. Prints the ten parameters and the ten modules of highest
-//    90th percentile (module, id, median, 90th percentile); counters: the highest of each, the
+//    90th percentile (module, id, median, 90th percentile, longest); counters: the highest of each, the
 //    parameters measured.
 // The runs against a host thread play their blocks at the stream's pace and a real-time
 // priority, as a host's audio thread does (counter audio_thread_realtime: 1 when the system
@@ -591,9 +597,9 @@ BENCHMARK(BM_AudioThreadUnderLoad)->DenseRange(1, 5)->Iterations(1)->Unit(benchm
 
 void BM_KnobSweep(benchmark::State& state)
 {
-    constexpr int kFrames = 64;
-    constexpr int kBlocks = 3000;
-    constexpr double kPeriodUs = 1e6 * kFrames / 48000.0;
+    const int kFrames = int(state.range(2));
+    const int kBlocks = std::max(400, 3000 * 64 / kFrames);
+    const double kPeriodUs = 1e6 * kFrames / 48000.0;
     oruVst2Module* module = plugin();
     if (!module) return state.SkipWithError("the plug-in did not load");
     int mapped = 0;
@@ -628,8 +634,9 @@ void BM_KnobSweep(benchmark::State& state)
     float* outputs[2] = {out[0].data(), out[1].data()};
     AEffect* effect = host.effect();
     std::vector<double> unswept, swept;
-    unswept.reserve(kBlocks);  // the records' room is made here, not on the audio thread
-    swept.reserve(kBlocks);
+    std::vector<double> unsweptCpu, sweptCpu;
+    for (std::vector<double>* record : {&unswept, &swept, &unsweptCpu, &sweptCpu})
+        record->reserve(size_t(kBlocks));  // the records' room is made here, not on the audio thread
     long allocations = 0, opens = 0, unsweptAllocations = 0;
     bool realtime = false;
     for (auto _ : state) {
@@ -639,26 +646,51 @@ void BM_KnobSweep(benchmark::State& state)
         // At the stream's pace, as a host plays: the plug-in's MIDI worker hands the messages
         // on at its own pace, and the audio thread applies what waits at the start of a block.
         oruBlockClock clock(kFrames, 48000.0);
-        auto block = [&](VstEvents* events) {
+        // A block's wall time; its CPU time (what the audio thread itself spent, without the
+        // time a crowded machine kept it off a core) goes to `cpu`.
+        auto block = [&](VstEvents* events, std::vector<double>& cpu) {
             clock.waitForNextBlock();
             for (int i = 0; i < kFrames; ++i, ++sample) in[0][size_t(i)] = in[1][size_t(i)] = 0.3f * std::sin(0.0577f * float(sample));
+            timespec c0, c1;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
             const auto t0 = std::chrono::steady_clock::now();
             if (events) effect->dispatcher(effect, effProcessEvents, 0, 0, events, 0.0f);
             effect->processReplacing(effect, inputs, outputs, kFrames);
-            return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            const auto t1 = std::chrono::steady_clock::now();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+            if (cpu.size() < cpu.capacity())
+                cpu.push_back(double(c1.tv_sec - c0.tv_sec) * 1e6 + double(c1.tv_nsec - c0.tv_nsec) / 1e3);
+            return std::chrono::duration<double, std::micro>(t1 - t0).count();
         };
-        for (int b = 0; b < 400; ++b) block(nullptr);  // the stream's fades and first builds
+        std::vector<double> warm;
+        for (int b = 0; b < std::max(40, 400 * 64 / kFrames); ++b) block(nullptr, warm);  // the stream's fades and first builds
         oruAudioThreadScope audio;
         const long u0 = oruAudioThreadScope::allocations();
-        for (int b = 0; b < kBlocks; ++b) unswept.push_back(block(nullptr));
+        for (int b = 0; b < kBlocks; ++b) unswept.push_back(block(nullptr, unsweptCpu));
         unsweptAllocations += oruAudioThreadScope::allocations() - u0;
         const long a0 = oruAudioThreadScope::allocations(), o0 = oruAudioThreadScope::opens();
-        for (int b = 0; b < kBlocks; ++b) swept.push_back(block(lists[size_t(b) % lists.size()]->get()));
+        for (int b = 0; b < kBlocks; ++b) swept.push_back(block(lists[size_t(b) % lists.size()]->get(), sweptCpu));
         allocations += oruAudioThreadScope::allocations() - a0;
         opens += oruAudioThreadScope::opens() - o0;
     }
     const double unsweptLongest = *std::max_element(unswept.begin(), unswept.end());
     const double sweptLongest = *std::max_element(swept.begin(), swept.end());
+    state.counters["frames"] = double(kFrames);
+    // The bound, on wall and on CPU time.
+    for (const bool onCpu : {false, true}) {
+        const std::vector<double>& reference = onCpu ? unsweptCpu : unswept;
+        const std::vector<double>& moved = onCpu ? sweptCpu : swept;
+        const double overHalf = double(std::count_if(moved.begin(), moved.end(), [&](double us) { return us > 0.5 * kPeriodUs; }));
+        const bool bounded = median(reference) < 0.1 * kPeriodUs;
+        const std::string suffix = onCpu ? "_cpu" : "";
+        state.counters["unswept_median_of_period" + suffix] = median(reference) / kPeriodUs;
+        state.counters["swept_blocks_over_half_period" + suffix] = overHalf;
+        state.counters["half_period_check" + suffix] = bounded ? (overHalf == 0.0 ? 1.0 : 0.0) : -1.0;
+    }
+    state.counters["unswept_longest_cpu_us"] = *std::max_element(unsweptCpu.begin(), unsweptCpu.end());
+    state.counters["unswept_median_cpu_us"] = median(unsweptCpu);
+    state.counters["swept_longest_cpu_us"] = *std::max_element(sweptCpu.begin(), sweptCpu.end());
+    state.counters["swept_median_cpu_us"] = median(sweptCpu);
     state.counters["period_us"] = kPeriodUs;
     state.counters["unswept_longest_us"] = unsweptLongest;
     state.counters["unswept_median_us"] = median(unswept);
@@ -676,7 +708,7 @@ void BM_KnobSweep(benchmark::State& state)
     state.counters["audio_file_opens"] = double(opens);
     state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
 }
-BENCHMARK(BM_KnobSweep)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KnobSweep)->ArgsProduct({{0, 1}, {0, 1}, {64, 256, 1024}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One parameter's cost as BM_ParameterApply measures it.
 struct ApplyCost {
@@ -684,6 +716,7 @@ struct ApplyCost {
     int id = 0;
     double medianUs = 0.0;
     double p90Us = 0.0;
+    double longestUs = 0.0;
 };
 
 template <typename Engine>
@@ -729,6 +762,7 @@ std::vector<ApplyCost> measureApplyCosts(Engine& engine)
         cost.id = id;
         cost.medianUs = median(swept) - reference;
         cost.p90Us = percentile(swept, 0.9) - reference;
+        cost.longestUs = *std::max_element(swept.begin(), swept.end()) - reference;
         costs.push_back(cost);
     };
     for (const orucParamMapEntry& entry : pairs) {
@@ -784,12 +818,13 @@ void BM_ParameterApply(benchmark::State& state)
     double highestMedian = 0.0, highestModuleMedian = 0.0, highestP90 = 0.0, highestModuleP90 = 0.0;
     int parameters = 0;
     for (bool whole : {false, true}) {
-        std::printf("%-22s %5s %12s %12s  (engine %s, %s)\n", "module", "id", "median_us", "p90_us",
+        std::printf("%-22s %5s %12s %12s %12s  (engine %s, %s)\n", "module", "id", "median_us", "p90_us", "longest_us",
                     state.range(0) == 1 ? "double" : "single", whole ? "every parameter a block" : "one parameter");
         int shown = 0;
         for (const ApplyCost& c : costs) {
             if ((c.id < 0) != whole) continue;
-            if (shown++ < 10) std::printf("%-22s %5d %12.1f %12.1f\n", c.module.c_str(), c.id, c.medianUs, c.p90Us);
+            if (shown++ < 10)
+                std::printf("%-22s %5d %12.1f %12.1f %12.1f\n", c.module.c_str(), c.id, c.medianUs, c.p90Us, c.longestUs);
             (whole ? highestModuleMedian : highestMedian) = std::max(whole ? highestModuleMedian : highestMedian, c.medianUs);
             (whole ? highestModuleP90 : highestP90) = std::max(whole ? highestModuleP90 : highestP90, c.p90Us);
             parameters += whole ? 0 : 1;

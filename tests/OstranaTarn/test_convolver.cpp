@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <limits>
 #include <memory>
@@ -130,6 +131,55 @@ protected:
         taps.front() = S(0.9);
         taps.back() = S(-0.7);
         return taps;
+    }
+
+    // Plays a 440 Hz tone through `m` on a thread of its own, in blocks of 64 under the chain
+    // lock as the engine's walk does (`underLock` runs there before each block's process), calls
+    // `change` from this thread after 0.2 s and plays 0.1 s more once it has returned. A change
+    // that comes in without a jump keeps the output's third difference across it within 4x its
+    // steady value on either side, and no sample passes the louder of the two steady outputs.
+    void expectNoJumpAcross(Module& m, const std::function<void()>& change, const std::function<void()>& underLock = {})
+    {
+        const double rate = double(m.getSampleRate());
+        std::atomic<bool> stop{false};
+        std::atomic<int> blocks{0};
+        std::vector<double> out;
+        out.reserve(1 << 22);
+        std::thread audio([&] {
+            orucSampleBuffer<T> buffers[2];
+            buffers[0].allocate(64);
+            buffers[1].allocate(64);
+            for (int64_t frame = 0; !stop.load();) {
+                for (int i = 0; i < 64; ++i, ++frame)
+                    buffers[0].samples()[i] = T(0.4 * std::sin(2.0 * M_PI * 440.0 * double(frame) / rate));
+                m.lock();
+                if (underLock) underLock();
+                m.process(buffers, 64, 1);
+                m.unlock();
+                if (out.size() + 64 <= out.capacity()) out.insert(out.end(), buffers[0].samples(), buffers[0].samples() + 64);
+                ++blocks;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+        while (blocks.load() < int(0.2 * rate / 64)) std::this_thread::yield();
+        const size_t from = size_t(blocks.load()) * 64;
+        change();
+        const size_t to = size_t(blocks.load() + 1) * 64;
+        while (size_t(blocks.load()) * 64 < to + size_t(0.1 * rate)) std::this_thread::yield();
+        stop = true;
+        audio.join();
+        auto largest = [&](size_t a, size_t b, bool third) {
+            double v = 0.0;
+            for (size_t i = std::max<size_t>(a, 3); i < b; ++i)
+                v = std::max(v, third ? std::fabs(out[i] - 3.0 * out[i - 1] + 3.0 * out[i - 2] - out[i - 3]) : std::fabs(out[i]));
+            return v;
+        };
+        const size_t window = size_t(0.05 * rate);
+        const size_t end = out.size();
+        const double steadyThird = std::max(largest(from - window, from, true), largest(end - window, end, true));
+        const double steadyPeak = std::max(largest(from - window, from, false), largest(end - window, end, false));
+        EXPECT_LE(largest(from, end, true), 4.0 * steadyThird);
+        EXPECT_LE(largest(from, end, false), steadyPeak * 1.001);
     }
 
     oruTestEngine<T, n> engine;
@@ -717,54 +767,46 @@ TYPED_TEST(ConvolverTest, AFileReloadKeepsTheChainLockOnlyToSwap)
 // two steady outputs.
 TYPED_TEST(ConvolverTest, AnImpulseChangeWhileBlocksRunCrossfades)
 {
-    using T = typename TestFixture::T;
     InstallationFolder folder;
     auto m = this->withImpulse(folder, {1.0f}, "a.wav");
     // A short low-pass (a Hann window of 28 taps): 440 Hz comes out delayed and a little lower.
     std::vector<float> lowPass(28);
     for (size_t i = 0; i < lowPass.size(); ++i) lowPass[i] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * double(i + 1) / 29.0));
     folder.impulse("b.wav", lowPass, int(this->rate()));
-    const double rate = double(m->getSampleRate());
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::vector<double> out;
-    out.reserve(1 << 22);
-    std::thread audio([&] {
-        orucSampleBuffer<T> buffers[2];
-        buffers[0].allocate(64);
-        buffers[1].allocate(64);
-        for (int64_t frame = 0; !stop.load();) {
-            for (int i = 0; i < 64; ++i, ++frame)
-                buffers[0].samples()[i] = T(0.4 * std::sin(2.0 * M_PI * 440.0 * double(frame) / rate));
-            m->lock();  // as the engine's walk holds the chain lock
-            m->process(buffers, 64, 1);
-            m->unlock();
-            if (out.size() + 64 <= out.capacity()) out.insert(out.end(), buffers[0].samples(), buffers[0].samples() + 64);
-            ++blocks;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-    });
-    while (blocks.load() < int(0.2 * rate / 64)) std::this_thread::yield();
-    const size_t from = size_t(blocks.load()) * 64;
-    m->setParameterText(116, "b.wav");
-    const size_t to = size_t(blocks.load() + 1) * 64;
-    while (size_t(blocks.load()) * 64 < to + size_t(0.1 * rate)) std::this_thread::yield();
-    stop = true;
-    audio.join();
-    ASSERT_TRUE(m->readerPath().EndsWith("b.wav"));
+    this->expectNoJumpAcross(*m, [&] { m->setParameterText(116, "b.wav"); });
+    EXPECT_TRUE(m->readerPath().EndsWith("b.wav"));
+}
 
-    auto largest = [&](size_t a, size_t b, bool third) {
-        double v = 0.0;
-        for (size_t i = std::max<size_t>(a, 3); i < b; ++i)
-            v = std::max(v, third ? std::fabs(out[i] - 3.0 * out[i - 1] + 3.0 * out[i - 2] - out[i - 3]) : std::fabs(out[i]));
-        return v;
-    };
-    const size_t window = size_t(0.05 * rate);
-    const size_t end = out.size();
-    const double steadyThird = std::max(largest(from - window, from, true), largest(end - window, end, true));
-    const double steadyPeak = std::max(largest(from - window, from, false), largest(end - window, end, false));
-    EXPECT_LE(largest(from, end, true), 4.0 * steadyThird);
-    EXPECT_LE(largest(from, end, false), steadyPeak * 1.001);
+// The half-rate switch (117) while blocks run, both ways, set from another thread and from the
+// blocks' own thread (where the loader swaps): the new path comes in over the crossfade from the
+// old one, halving and holding filters included, and never with a jump: under a 440 Hz tone the
+// output's third difference across the change stays within 4x its steady value (the half-rate
+// path alone would start from the halving filters' empty or stale past) and no sample passes
+// the louder of the two steady outputs.
+TYPED_TEST(ConvolverTest, AHalfRateSwitchWhileBlocksRunCrossfades)
+{
+    InstallationFolder folder;
+    folder.impulse("a.wav", {1.0f, 0.3f}, int(this->rate()));
+    for (const bool onBlocksThread : {false, true})
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(std::string(on ? "on" : "off") + (onBlocksThread ? ", on the blocks' thread" : ""));
+        auto m = this->fresh();
+        m->setParameterText(116, "a.wav");
+        m->setParameterBool(117, !on);
+        m->prepare();
+        std::atomic<bool> asked{false};
+        const auto change = [&] {
+            if (!onBlocksThread) return void(m->setParameterBool(117, on));
+            asked = true;
+            oruWorkDeadline swapped;
+            while (swapped.wants(m->asideInstalls() == 0)) std::this_thread::yield();
+        };
+        this->expectNoJumpAcross(*m, change, [&] {
+            if (asked.exchange(false)) m->setParameterBool(117, on);
+        });
+        EXPECT_EQ(m->halfRate(), on);
+        EXPECT_EQ(m->readerRateHz(), m->getSampleRate() * (on ? 0.5f : 1.0f));
+    }
 }
 
 // A trim switch (119) that arrives on the audio thread only records the reload: the loader

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -133,6 +134,62 @@ TYPED_TEST(FxGr8Test, ResponseProbeBindsOneBandWithTheControllerFlags)
     m->setupFilterEditor(&editor, 8);
     m->setupFilterEditor(&editor, -1);
     EXPECT_EQ(editor.bindings.size(), 1u);
+}
+
+// Every band moved at once while the module sounds: the bands glide (half way through the glide
+// no band stands at either end), the output is the same however the blocks split the glide,
+// and once the glide is over every band's design is the one a module given the values at rest
+// holds, to the bit.
+TYPED_TEST(FxGr8Test, EveryBandMovedWhileSoundingGlidesToTheValuesOwnDesign)
+{
+    using T = typename TestFixture::T;
+    const float values[8] = {9.0f, -6.0f, 12.0f, -24.0f, 3.0f, -9.0f, 24.0f, -12.0f};
+    auto still = this->prepared();
+    for (int k = 0; k < 8; ++k) ASSERT_TRUE(still->setParameterFloat(oruCode(fx_gr8<T, TestFixture::n>::kParameters[k].id), values[k]));
+    std::vector<std::vector<T>> outputs;
+    for (const int block : {64, 1, 7, 500}) {
+        SCOPED_TRACE(block);
+        auto m = this->prepared();
+        const int rate = int(m->getSampleRate());
+        const int total = rate / 50;  // 20 ms: twice the glide
+        orucSampleBuffer<T> buffers[2];
+        buffers[0].grow(block);
+        buffers[1].grow(block);
+        std::vector<T> out;
+        int played = 0;
+        auto play = [&](int frames) {
+            for (int end = played + frames; played < end;) {
+                const int count = std::min(block, end - played);
+                for (int i = 0; i < count; ++i)
+                    buffers[0].samples()[i] = buffers[1].samples()[i] = T(0.3 * std::sin(0.05 * double(played + i)));
+                m->process(buffers, count, 2);
+                out.insert(out.end(), buffers[0].samples(), buffers[0].samples() + count);
+                played += count;
+            }
+        };
+        const auto flat = this->prepared();
+        play(64);  // sounding: a new value glides
+        for (int k = 0; k < 8; ++k) ASSERT_TRUE(m->setParameterFloat(oruCode(fx_gr8<T, TestFixture::n>::kParameters[k].id), values[k]));
+        play(rate / 200);  // half the glide
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_NE(m->filter(k).m_B0, flat->filter(k).m_B0) << "band " << k << " did not move";
+            EXPECT_NE(m->filter(k).m_B0, still->filter(k).m_B0) << "band " << k << " jumped";
+        }
+        play(total - played);
+        for (int k = 0; k < 8; ++k) {
+            SCOPED_TRACE(k);
+            const orucGenfilter<T, TestFixture::n>& got = m->filter(k);
+            const orucGenfilter<T, TestFixture::n>& want = still->filter(k);
+            EXPECT_EQ(got.m_B0, want.m_B0);
+            EXPECT_EQ(got.m_B1, want.m_B1);
+            EXPECT_EQ(got.m_B2, want.m_B2);
+            EXPECT_EQ(got.m_A1, want.m_A1);
+            EXPECT_EQ(got.m_A2, want.m_A2);
+        }
+        for (T x : out) ASSERT_TRUE(std::isfinite(double(x)));
+        outputs.push_back(out);
+    }
+    for (size_t k = 1; k < outputs.size(); ++k) EXPECT_EQ(outputs[k], outputs[0]) << "split " << k;
 }
 
 TYPED_TEST(FxGr8Test, MonoTouchesOnlyTheFirstChannel)

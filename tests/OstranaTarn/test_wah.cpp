@@ -73,6 +73,36 @@ TYPED_TEST(WahTest, SweepTableEnds)
     expect(999, 1498.7, 2.35 + 0.999 * 0.09);
 }
 
+// A corner moved while the pedal sounds rebuilds the tables aside over the blocks that follow:
+// the old tables play until the new ones are whole, which takes the same stretch of time in
+// both engines (within 12 ms, and not at once), and the tables that take over are those a
+// preparation with the new corner designs.
+TYPED_TEST(WahTest, ACornerMovedWhileSoundingRebuildsAsideWithinTwelveMilliseconds)
+{
+    using T = typename TestFixture::T;
+    const float rate = 44100.0f * float(TypeParam::kRateFactor);
+    auto m = this->prepared(rate);
+    auto fresh = this->prepared(rate);
+    oruRunBlock(*m, std::vector<T>(64, T(0.1)));
+    const auto before = m->sweepEntry(500);
+    ASSERT_TRUE(m->setParameterFloat(11, 350.0f));
+    ASSERT_TRUE(fresh->setParameterFloat(11, 350.0f));
+    fresh->buildSweepTables();
+    const int block = 64 * TypeParam::kRateFactor;  // 64 frames of the stream
+    int blocks = 0;
+    for (; m->sweepBuildPending() && blocks < 1000; ++blocks) {
+        EXPECT_EQ(std::memcmp(&m->sweepEntry(500), &before, sizeof before), 0) << "block " << blocks;
+        oruRunBlock(*m, std::vector<T>(size_t(block), T(0.1)));
+    }
+    const int most = int(std::ceil(0.012 * 44100.0 / 64.0));
+    EXPECT_GT(blocks, 1);
+    EXPECT_LE(blocks, most);
+    for (int k : {0, 1, 499, 998, 999}) {
+        EXPECT_EQ(std::memcmp(&m->sweepEntry(k), &fresh->sweepEntry(k), sizeof before), 0) << k;
+        EXPECT_EQ(std::memcmp(&m->overtoneEntry(k), &fresh->overtoneEntry(k), sizeof before), 0) << k;
+    }
+}
+
 TYPED_TEST(WahTest, MidiGlideTakesTwoThousandSamples)
 {
     auto m = this->prepared();
