@@ -20,6 +20,7 @@
 #include "oruDirectories.h"
 #include "oruEditorServices.h"
 #include "oruLog.h"
+#include "oruStockIds.h"
 #include "oruTextFile.h"
 #include "orucProgramChunk.h"
 #include "utl_splitter.h"
@@ -315,7 +316,7 @@ void orucChainEditor<T, n>::insertModuleAt(Module* module, int position)
 {
     if (!module) return;
     const orucProcessSpec builtFor = m_hooks.processSpec();
-    const bool merge = module->getChainRole() == ORUC_CHAIN_MERGE;
+    const bool merge = module->getChainRole() == oruCode(oruChainRole::Merge);
     if (merge) ORU_LOG(ORU_LOG_STATUS, "User inserts Splitter merge module. Inserting chain A & B as well");
     // The whole set goes in: utl_splitter_a, utl_splitter_b, then the merge module.
     Module* splitters[2] = {nullptr, nullptr};
@@ -414,17 +415,18 @@ void orucChainEditor<T, n>::removeModuleAt(int& index)
     const int role = m_modules[static_cast<size_t>(index)]->getChainRole();
     // Splitters can be moved anywhere, so the set need not stand in the order A, B, merge:
     // the replacement's place is counted from the modules that stay.
+    constexpr int kInline = oruCode(oruChainRole::Inline);
     int survivorsBefore = 0;
     for (int i = 0; i < index; ++i)
-        if (role == ORUC_CHAIN_INLINE || m_modules[static_cast<size_t>(i)]->getChainRole() <= 0) ++survivorsBefore;
+        if (role == kInline || m_modules[static_cast<size_t>(i)]->getChainRole() <= kInline) ++survivorsBefore;
     destroyModuleAt(index);
     m_hooks.clearParamMap(index);
-    if (role > 0) {
+    if (role > kInline) {
         // A member of a splitter set takes the whole set with it.
         for (;;) {
             int k = -1;
             for (size_t i = 0; i < m_modules.size(); ++i)
-                if (m_modules[i]->getChainRole() > 0) {
+                if (m_modules[i]->getChainRole() > kInline) {
                     k = static_cast<int>(i);
                     break;
                 }
