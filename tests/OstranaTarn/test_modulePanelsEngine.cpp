@@ -115,19 +115,7 @@ const std::map<std::string, const char*> kTurned = {
     {"utl_levels", "IDS_LEVEL_ADJUST"}};
 
 template <typename P>
-class PanelsOnTheEngine : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ORU_REQUIRE_DISPLAY();
-        bench = std::make_unique<oruEditorTestBench>(8, OSTRANA_SKIN_DIR, false);
-        const std::string root = bench->skin.root().ToStdString();
-        std::filesystem::create_symlink(std::string(OSTRANA_SKIN_DIR) + "/OstranaTarn.xrc", root + "/skins/OstranaTarn.xrc");
-        std::filesystem::create_directory_symlink(OSTRANA_RESOURCES_DIR, root + "/resources");
-    }
-    void TearDown() override { bench.reset(); }
-    std::unique_ptr<oruEditorTestBench> bench;
-};
+class PanelsOnTheEngine : public oruSkinBenchTest {};
 
 TYPED_TEST_SUITE(PanelsOnTheEngine, oruPrecisions);
 
