@@ -321,9 +321,9 @@ TYPED_TEST(PanelsOnTheEngine, TwoTapsSetTheDelayAndReleaseTheButton)
     // never refreshed on that thread (the bench fails any window work off the GUI thread).
     std::thread host([module] {
         g_nowMs = 20000;
-        module->setParameterBool(197, true);
+        module->setParameterBool(oruCode(oruStockId::TapTempo), true);
         g_nowMs = 20200;
-        module->setParameterBool(197, true);
+        module->setParameterBool(oruCode(oruStockId::TapTempo), true);
     });
     host.join();
     EXPECT_FLOAT_EQ(knob->externalValue(), 350.0f) << "not yet: the refresh is posted";
