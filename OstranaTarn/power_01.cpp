@@ -40,7 +40,7 @@ void loadFilterDefault(orucFilterSettings& f, float hz)
     f.bandGainDb = 3.0f;
     f.q = 0.5f;
     f.levelDb = 0.0f;
-    f.type = 2;  // low shelf
+    f.type = oruCode(oruFilterType::LowShelf);
 }
 
 }  // namespace
