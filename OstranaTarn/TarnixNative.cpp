@@ -9,29 +9,6 @@
 
 namespace {
 
-template <int n>
-struct Names;
-template <>
-struct Names<0> {
-    static constexpr const char* ctor = "TarnixNative<float, 0>::TarnixNative";
-    static constexpr const char* dtor = "TarnixNative<float, 0>::~TarnixNative";
-    static constexpr const char* OnOpenAbout = "TarnixNative<float, 0>::OnOpenAbout";
-    static constexpr const char* openModuleTweak = "TarnixNative<float, 0>::openModuleTweak";
-    static constexpr const char* OnCreateGUI = "TarnixNative<float, 0>::OnCreateGUI";
-    static constexpr const char* OnDestroyGUI = "TarnixNative<float, 0>::OnDestroyGUI";
-    static constexpr const char* OnRefreshGUI = "TarnixNative<float, 0>::OnRefreshGUI";
-};
-template <>
-struct Names<1> {
-    static constexpr const char* ctor = "TarnixNative<double, 1>::TarnixNative";
-    static constexpr const char* dtor = "TarnixNative<double, 1>::~TarnixNative";
-    static constexpr const char* OnOpenAbout = "TarnixNative<double, 1>::OnOpenAbout";
-    static constexpr const char* openModuleTweak = "TarnixNative<double, 1>::openModuleTweak";
-    static constexpr const char* OnCreateGUI = "TarnixNative<double, 1>::OnCreateGUI";
-    static constexpr const char* OnDestroyGUI = "TarnixNative<double, 1>::OnDestroyGUI";
-    static constexpr const char* OnRefreshGUI = "TarnixNative<double, 1>::OnRefreshGUI";
-};
-
 constexpr int kEditorWidth = 750;
 constexpr int kRowHeight = 64;
 
@@ -40,13 +17,13 @@ constexpr int kRowHeight = 64;
 template <typename T, int n>
 TarnixNative<T, n>::TarnixNative(oruFormatWrapper* host) : orucGenericNative<T, n>(host)
 {
-    ORU_SCOPE(Names<n>::ctor);
+    ORU_MEMBER_SCOPE(TarnixNative, TarnixNative);
 }
 
 template <typename T, int n>
 TarnixNative<T, n>::~TarnixNative()
 {
-    ORU_SCOPE(Names<n>::dtor);
+    ORU_MEMBER_SCOPE(TarnixNative, ~TarnixNative);
     this->m_programs.stopLoader();  // the loader reaches this engine: it stops before any of it goes
     // An editor still open goes first: its panels and its posted work reach into this engine.
     // Off the GUI thread its windows must not be touched; the host closes the editor first.
@@ -77,7 +54,7 @@ wxSize TarnixNative<T, n>::getGUISize()
 template <typename T, int n>
 bool TarnixNative<T, n>::openModuleTweak(wxWindow* parent)
 {
-    ORU_SCOPE(Names<n>::openModuleTweak);
+    ORU_MEMBER_SCOPE(TarnixNative, openModuleTweak);
     if (this->m_bTweakOpen) return true;
     this->m_bTweakOpen = true;
     const bool shown = oruServices().presentTweak(parent);  // modal: returns once the user closed it
@@ -134,7 +111,7 @@ std::vector<wxString> TarnixNative<T, n>::getAboutLines()
 template <typename T, int n>
 void TarnixNative<T, n>::OnOpenAbout(wxWindow* parent)
 {
-    ORU_SCOPE(Names<n>::OnOpenAbout);
+    ORU_MEMBER_SCOPE(TarnixNative, OnOpenAbout);
     const std::vector<wxString> lines = getAboutLines();
     if (oruServices().presentAbout(parent, lines)) return;
     for (const wxString& line : lines) ORU_LOG(ORU_LOG_INFO, "About: %s", static_cast<const char*>(line.utf8_str()));
@@ -143,7 +120,7 @@ void TarnixNative<T, n>::OnOpenAbout(wxWindow* parent)
 template <typename T, int n>
 oruGenericGUI* TarnixNative<T, n>::OnCreateGUI(wxWindow* parent)
 {
-    ORU_SCOPE(Names<n>::OnCreateGUI);
+    ORU_MEMBER_SCOPE(TarnixNative, OnCreateGUI);
     // The product's editor (TarnelGUI) comes from the GUI library through the services;
     // headless there is none. Built outside the chain lock, stored under it.
     oruGenericGUI* editor = oruServices().createEditor(this, parent);
@@ -155,7 +132,7 @@ oruGenericGUI* TarnixNative<T, n>::OnCreateGUI(wxWindow* parent)
 template <typename T, int n>
 void TarnixNative<T, n>::OnDestroyGUI()
 {
-    ORU_SCOPE(Names<n>::OnDestroyGUI);
+    ORU_MEMBER_SCOPE(TarnixNative, OnDestroyGUI);
     oruChainLocker lock(this->m_chainLock);
     if (!this->m_pGUI) return;
     oruGenericGUI* editor = this->m_pGUI;
@@ -166,7 +143,7 @@ void TarnixNative<T, n>::OnDestroyGUI()
 template <typename T, int n>
 void TarnixNative<T, n>::OnRefreshGUI()
 {
-    ORU_SCOPE(Names<n>::OnRefreshGUI);
+    ORU_MEMBER_SCOPE(TarnixNative, OnRefreshGUI);
     oruChainLocker lock(this->m_chainLock);
     if (this->m_pGUI) oruServices().refreshEditor(this->m_pGUI);
 }

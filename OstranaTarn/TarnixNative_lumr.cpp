@@ -24,23 +24,6 @@
 
 namespace {
 
-template <int n>
-struct Names;
-template <>
-struct Names<0> {
-    static constexpr const char* ctor = "TarnixNative_lumr<float, 0>::TarnixNative_lumr";
-    static constexpr const char* dtor = "TarnixNative_lumr<float, 0>::~TarnixNative_lumr";
-    static constexpr const char* categories = "TarnixNative_lumr<float, 0>::LoadModuleCoreCategories";
-    static constexpr const char* cores = "TarnixNative_lumr<float, 0>::LoadModuleCoreList";
-};
-template <>
-struct Names<1> {
-    static constexpr const char* ctor = "TarnixNative_lumr<double, 1>::TarnixNative_lumr";
-    static constexpr const char* dtor = "TarnixNative_lumr<double, 1>::~TarnixNative_lumr";
-    static constexpr const char* categories = "TarnixNative_lumr<double, 1>::LoadModuleCoreCategories";
-    static constexpr const char* cores = "TarnixNative_lumr<double, 1>::LoadModuleCoreList";
-};
-
 std::atomic<oruModuleRegistration> g_extraRegistration{nullptr};
 
 }  // namespace
@@ -53,13 +36,13 @@ oruModuleRegistration oruSetExtraModuleRegistration(oruModuleRegistration regist
 template <typename T, int n>
 TarnixNative_lumr<T, n>::TarnixNative_lumr(oruFormatWrapper* host) : TarnixNative<T, n>(host)
 {
-    ORU_SCOPE(Names<n>::ctor);
+    ORU_MEMBER_SCOPE(TarnixNative_lumr, TarnixNative_lumr);
 }
 
 template <typename T, int n>
 TarnixNative_lumr<T, n>::~TarnixNative_lumr()
 {
-    ORU_SCOPE(Names<n>::dtor);
+    ORU_MEMBER_SCOPE(TarnixNative_lumr, ~TarnixNative_lumr);
     this->m_programs.stopLoader();  // the loader reaches this engine: it stops before any of it goes
     this->deleteCurrentModules();
 }
@@ -73,7 +56,7 @@ bool TarnixNative_lumr<T, n>::acceptChunkMagic(const char* magic)
 template <typename T, int n>
 void TarnixNative_lumr<T, n>::LoadModuleCoreCategories()
 {
-    ORU_SCOPE(Names<n>::categories);
+    ORU_MEMBER_SCOPE(TarnixNative_lumr, LoadModuleCoreCategories);
     std::vector<orucModuleCategory>& categories = this->m_chainEditor.categories();
     categories.push_back({5, "Stomp boxes", 11});
     categories.push_back({4, "Amps", 14});
@@ -88,7 +71,7 @@ void TarnixNative_lumr<T, n>::LoadModuleCoreCategories()
 template <typename T, int n>
 void TarnixNative_lumr<T, n>::LoadModuleCoreList()
 {
-    ORU_SCOPE(Names<n>::cores);
+    ORU_MEMBER_SCOPE(TarnixNative_lumr, LoadModuleCoreList);
     std::vector<MODULE_CORE_INFO>& cores = this->m_chainEditor.moduleCores();
     registerStockModules(cores);
     if (oruModuleRegistration extra = g_extraRegistration.load()) extra(cores);

@@ -199,28 +199,29 @@ void amp_tavrelBrimstar<T, n>::pairPhaseInverter(Tube& positive, Tube& negative)
 template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::setupEqualisers(T rate)
 {
-    // Kinds: 2 low shelf, 3 high shelf (slope 0.5), 4 low-pass, 5 high-pass (Q 0.5).
+    // Shelves with slope 0.5, low- and high-passes with Q 0.5.
+    using Kind = oruFilterType;
     const struct {
         Filter* f;
-        int kind;
+        Kind kind;
         float hz, gainDb, levelDb;
     } eqs[] = {
-        {&m_inputEq, 4, 70000, 0, -0.4f},       {&m_cleanEq1, 3, 8000, -1, -6.5f},
-        {&m_cleanEq2, 2, 80, -2, 0},            {&m_v1aEq1, 2, 350, -4, 0.5f},
-        {&m_v1aEq2, 2, 60, 6, 0},               {&m_mergeEq1, 2, 560, 1, 0},
-        {&m_mergeEq2, 2, 80, -1.5f, 0},         {&m_driveEq1, 2, 2500, -2.5f, 0},
-        {&m_driveEq2, 2, 530, 1.5f, 0},         {&m_crunchLeadEq1, 4, 1700, 0, -7},
-        {&m_crunchLeadEq2, 2, 1150, -2.2f, -2.8f}, {&m_crunchLeadEq3, 2, 250, 0.6f, 0},
-        {&m_crunchLeadEq4, 5, 18, 0, 0},        {&m_crunchLeadEq5, 3, 14000, 4, 0},
-        {&m_gateEq, 3, 6000, -4, 0.8f},         {&m_crunchLeadEq6, 2, 2500, -4.4f, -4.3f},
-        {&m_crunchLeadEq7, 3, 11000, -7, 0},    {&m_crunchLeadEq8, 3, 220, -5.4f, 0},
-        {&m_tonestackEq, 3, 2500, 2, -7},
+        {&m_inputEq, Kind::LowPass, 70000, 0, -0.4f},    {&m_cleanEq1, Kind::HighShelf, 8000, -1, -6.5f},
+        {&m_cleanEq2, Kind::LowShelf, 80, -2, 0},        {&m_v1aEq1, Kind::LowShelf, 350, -4, 0.5f},
+        {&m_v1aEq2, Kind::LowShelf, 60, 6, 0},           {&m_mergeEq1, Kind::LowShelf, 560, 1, 0},
+        {&m_mergeEq2, Kind::LowShelf, 80, -1.5f, 0},     {&m_driveEq1, Kind::LowShelf, 2500, -2.5f, 0},
+        {&m_driveEq2, Kind::LowShelf, 530, 1.5f, 0},     {&m_crunchLeadEq1, Kind::LowPass, 1700, 0, -7},
+        {&m_crunchLeadEq2, Kind::LowShelf, 1150, -2.2f, -2.8f}, {&m_crunchLeadEq3, Kind::LowShelf, 250, 0.6f, 0},
+        {&m_crunchLeadEq4, Kind::HighPass, 18, 0, 0},    {&m_crunchLeadEq5, Kind::HighShelf, 14000, 4, 0},
+        {&m_gateEq, Kind::HighShelf, 6000, -4, 0.8f},    {&m_crunchLeadEq6, Kind::LowShelf, 2500, -4.4f, -4.3f},
+        {&m_crunchLeadEq7, Kind::HighShelf, 11000, -7, 0}, {&m_crunchLeadEq8, Kind::HighShelf, 220, -5.4f, 0},
+        {&m_tonestackEq, Kind::HighShelf, 2500, 2, -7},
     };
     for (const auto& e : eqs) {
         switch (e.kind) {
-        case 2: e.f->setupLowShelf(rate, T(e.hz), T(e.gainDb), T(0.5)); break;
-        case 3: e.f->setupHighShelf(rate, T(e.hz), T(e.gainDb), T(0.5)); break;
-        case 4: e.f->setupLP(rate, T(e.hz), T(0.5)); break;
+        case Kind::LowShelf: e.f->setupLowShelf(rate, T(e.hz), T(e.gainDb), T(0.5)); break;
+        case Kind::HighShelf: e.f->setupHighShelf(rate, T(e.hz), T(e.gainDb), T(0.5)); break;
+        case Kind::LowPass: e.f->setupLP(rate, T(e.hz), T(0.5)); break;
         default: e.f->setupHP(rate, T(e.hz), T(0.5)); break;
         }
         if (e.levelDb != 0.0f) e.f->setGainDB(T(e.levelDb));

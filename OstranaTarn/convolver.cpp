@@ -20,19 +20,6 @@
 
 namespace {
 
-template <int n>
-struct ScopeNames;
-template <>
-struct ScopeNames<0> {
-    static constexpr const char* prepare = "convolver<float, 0>::OnPrepare";
-    static constexpr const char* defaultCabinet = "convolver<float, 0>::loadDefaultCabinet";
-};
-template <>
-struct ScopeNames<1> {
-    static constexpr const char* prepare = "convolver<double, 1>::OnPrepare";
-    static constexpr const char* defaultCabinet = "convolver<double, 1>::loadDefaultCabinet";
-};
-
 constexpr const char* kDefaultImpulseName = "Default 4x12.ewav";
 constexpr float kHiResTrimDb = -48.0f;
 constexpr float kTrimDb = -32.0f;
@@ -222,7 +209,7 @@ int convolver<T, n>::setPresetData(const void* data, int size)
 template <typename T, int n>
 void convolver<T, n>::loadDefaultCabinet(const wxString& name)
 {
-    ORU_SCOPE(ScopeNames<n>::defaultCabinet);
+    ORU_MEMBER_SCOPE(convolver, loadDefaultCabinet);
     this->setParameterBool(oruCode(kInBaseDirId), true);
     this->setParameterText(kImpulseNameText, name);
     this->refreshGUI();
@@ -237,7 +224,7 @@ void convolver<T, n>::OnPrepareAside(const orucProcessSpec&)
 template <typename T, int n>
 void convolver<T, n>::OnPrepare(const orucProcessSpec& spec)
 {
-    ORU_SCOPE(ScopeNames<n>::prepare);
+    ORU_MEMBER_SCOPE(convolver, OnPrepare);
     startLoader();
     m_bSounding = false;
     for (orucSampleBuffer<T>& scratch : m_fadeScratch)

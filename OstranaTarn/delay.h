@@ -138,7 +138,7 @@ public:
 protected:
     const char* typePrepareScope() override
     {
-        return n == 0 ? "delay2<float, 0>::OnPrepare" : "delay2<double, 1>::OnPrepare";
+        return ORU_TEMPLATE_SCOPE_NAME("delay2", "OnPrepare");
     }
 };
 

@@ -29,7 +29,7 @@ void fx_03<T, n>::writeDefaults(fx_03_preset& block)
     s.colour.bandGainDb = 0.0f;
     s.colour.q = 0.35f;
     s.colour.levelDb = 0.0f;
-    s.colour.type = 3;
+    s.colour.type = oruCode(oruFilterType::HighShelf);
 }
 
 template <typename T, int n>

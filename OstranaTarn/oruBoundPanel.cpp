@@ -270,7 +270,7 @@ void oruAmpFamilyPanel::enableDisableAllControls()
     OnRefreshFromCore();
 }
 
-void oruAmpFamilyPanel::OnDebugToggle() { setParameterBool(kOruParamDebugSwitch, true, false); }
+void oruAmpFamilyPanel::OnDebugToggle() { setParameterBool(oruId(oruStockId::DebugSwitch), true, false); }
 
 void oruAmpFamilyPanel::applyCorvaneChannelRules()
 {

@@ -151,11 +151,6 @@ protected:
 // A stock id as the accessors take it.
 constexpr int oruId(oruStockId id) { return static_cast<int>(id); }
 
-// Stock ids the panels use that the catalogue does not name.
-enum : int {
-    kOruParamDebugSwitch = 260,  // the debug toggle's switch
-};
-
 // A panel class's factory for the panel list: (parent, module, engine, position).
 template <class Panel>
 oruModulePanel* oruMakePanel(wxWindow* parent, II_miscCoreAccess* core, II_miscNativeAccess* engine,

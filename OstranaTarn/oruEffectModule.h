@@ -102,5 +102,4 @@ protected:
 
 // Inside a module's OnPrepare (a member of a template over <T, n>): traces the call under
 // the per-precision scope name "<type><float, 0>::OnPrepare" or "<type><double, 1>::OnPrepare".
-#define ORU_PREPARE_SCOPE(typeName) \
-    ORU_SCOPE(n == 0 ? typeName "<float, 0>::OnPrepare" : typeName "<double, 1>::OnPrepare")
+#define ORU_PREPARE_SCOPE(typeName) ORU_SCOPE(ORU_TEMPLATE_SCOPE_NAME(typeName, "OnPrepare"))

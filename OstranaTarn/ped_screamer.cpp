@@ -145,7 +145,7 @@ void ped_screamer<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     m_inputHighPass.setupHP(fs, T(kInputHighPassHz), T(0.5));
     m_clipLowPass.setupLP(fs, T(kClipLowPassHz), T(0.5));
     m_toneShelf.setSampleRate(fs);
-    m_toneShelf.setType(3);
+    m_toneShelf.setType(oruCode(oruFilterType::HighShelf));
     m_bassShelf.setupLowShelf(fs, T(kBassHz), T(0), T(0.5));
     m_midPeak.setupEQ(fs, T(kMidHz), T(0), T(0.5));
     this->setParameterFloat(oruCode(kToneAlias), m_preset.tone.get());

@@ -12,12 +12,6 @@
 
 namespace {
 
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "power_01<float, 0>::OnPrepare" : "power_01<double, 1>::OnPrepare";
-}
-
 // Tube type of each of the three records, in block order.
 constexpr int32_t kTubeTypes[3] = {1, 1, 8};
 
@@ -46,7 +40,7 @@ void loadFilterDefault(orucFilterSettings& f, float hz)
     f.bandGainDb = 3.0f;
     f.q = 0.5f;
     f.levelDb = 0.0f;
-    f.type = 2;  // low shelf
+    f.type = oruCode(oruFilterType::LowShelf);
 }
 
 }  // namespace
@@ -172,7 +166,7 @@ void power_01<T, n>::OnPrepareAside(const orucProcessSpec& spec)
 template <typename T, int n>
 void power_01<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
+    ORU_MEMBER_SCOPE(power_01, OnPrepare);
     power_01_preset& p = m_preset;
     m_powerSupply.setup(T(this->getSampleRate()), p.powerSupply);
     const float supplyFactor = m_powerSupply.getTubeSupplyFactor();

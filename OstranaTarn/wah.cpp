@@ -67,7 +67,7 @@ void wah<T, n>::startSweepBuild()
     main.frequencyHz = fmin;
     main.q = q0;
     orucFilterSettings overtone{};
-    overtone.type = 7;
+    overtone.type = oruCode(oruFilterType::BandPass);
     overtone.bandGainDb = 0.0f;
     overtone.levelDb = -3.0f;
     overtone.frequencyHz = 2.0f * fmin;

@@ -84,13 +84,5 @@ orucModuleCore<T, n>* oruAllocateModule(II_miscNativeAccess* host)
 // The allocator pair of a module class template, single precision first.
 #define THE_MODULE_ALLOCATORS(moduleClass) &oruAllocateModule<moduleClass, float, 0>, &oruAllocateModule<moduleClass, double, 1>
 
-// Chain roles a module answers through getChainRole.
-enum : int {
-    ORUC_CHAIN_INLINE = 0,   // ordinary in-line module
-    ORUC_CHAIN_OPEN_A = 1,   // opens parallel path A (utl_splitter_a)
-    ORUC_CHAIN_OPEN_B = 2,   // opens parallel path B (utl_splitter_b)
-    ORUC_CHAIN_MERGE = 3,    // merge point of paths A and B
-};
-
 // Value of a switch word that is on, in preset headers and settings records.
 inline constexpr int32_t ORUC_SWITCH_ON = 2006;

@@ -20,6 +20,7 @@
 #include "oruMessage.h"
 #include "oruPerspectiveButton.h"
 #include "oruPushButton.h"
+#include "oruStockIds.h"
 #include "oruTextDisplay.h"
 
 // clang-format off
@@ -169,9 +170,10 @@ void oruModulePanel::enableDisableAllControls() { doEnableDisableAllControls(); 
 
 void oruModulePanel::OnDebugToggle()
 {
-    m_iLastParameterId = 260;
-    if (!withCore([](II_miscCoreAccess& core) { core.setParameterBool(260, true); }) && m_pIIPlugin)
-        m_pIIPlugin->setChainParameterBool(260, true);
+    constexpr int kDebugSwitch = oruCode(oruStockId::DebugSwitch);
+    m_iLastParameterId = kDebugSwitch;
+    if (!withCore([](II_miscCoreAccess& core) { core.setParameterBool(kDebugSwitch, true); }) && m_pIIPlugin)
+        m_pIIPlugin->setChainParameterBool(kDebugSwitch, true);
 }
 
 oruGenericGUI* oruModulePanel::getGenericGUI() const { return m_pIIPlugin ? m_pIIPlugin->getMainGUI() : nullptr; }

@@ -86,7 +86,7 @@ public:
     virtual bool OnCreatePanelAndControls();
     // Loads "IDS_EMPTYPANEL" into this object (750 x 64 in any case).
     virtual bool loadEmptyPanel();
-    // The debug switch's click: parameter 260 set true.
+    // The debug switch's click: parameter oruStockId::DebugSwitch set true.
     virtual void OnDebugToggle();
     // Top-left corner of the button group; the base (674, 5).
     virtual wxPoint getButtonGroupPosition();

@@ -18,7 +18,7 @@ int oruDropIndex(int from, const oruDropTarget& target, int moduleCount)
     }
     int to = target.index;
     // Moved up onto a splitter, the module lands behind it, inside its path.
-    if ((target.role == ORUC_CHAIN_OPEN_A || target.role == ORUC_CHAIN_OPEN_B) && to < from) ++to;
+    if ((target.role == oruCode(oruChainRole::OpenA) || target.role == oruCode(oruChainRole::OpenB)) && to < from) ++to;
     return to;
 }
 
@@ -26,7 +26,7 @@ std::vector<MODULE_CORE_INFO> oruChooserModules(II_miscNativeAccess& engine)
 {
     std::vector<MODULE_CORE_INFO> modules = *engine.getModuleCoreList();
     for (int i = 0; i < engine.getModuleCount() && !modules.empty(); ++i) {
-        if (engine.getChainRoleAt(i) <= 0) continue;
+        if (engine.getChainRoleAt(i) <= oruCode(oruChainRole::Inline)) continue;
         ORU_LOG(ORU_LOG_STATUS, "Chain contains a splitter - remove that from GUI in Choose Module");
         for (MODULE_CORE_INFO& info : modules) {
             if (info.sName != "utl_splitter_merge") continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "II_miscNativeAccess.h"
+#include "oruStockIds.h"
 
 inline constexpr int kOruGrabLeft = 32;      // x below this grabs
 inline constexpr int kOruGrabRight = 718;    // x above this grabs
@@ -25,7 +26,7 @@ struct oruDropTarget {
     enum class Kind { Module, Filler, Header };
     Kind kind;      // a module's panel, a filler panel, or another panel without a module (the chain header)
     int index = -1; // Module: the target module's chain index
-    int role = 0;   // Module: its chain role (1, 2 splitters)
+    int role = oruCode(oruChainRole::Inline);  // Module: its chain role
 };
 
 // The chain index the dragged module at `from` moves to when dropped on `target`: in front of

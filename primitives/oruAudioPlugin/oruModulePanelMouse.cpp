@@ -25,6 +25,7 @@
 #include "oruModulePanelEdits.h"
 #include "oruPanelPicture.h"
 #include "oruPopupMenu.h"
+#include "oruStockIds.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ const char* typeNameOf(II_miscCoreAccess* core) { return core ? core->getTypeNam
 void oruModulePanel::OnMouseDown(wxMouseEvent& event)
 {
     const wxPoint at = event.GetPosition();
-    int role = 0;
+    int role = oruCode(oruChainRole::Inline);
     wxString type = "Unknown";
     const bool hasCore = withCore([&](II_miscCoreAccess& core) {
         role = core.getChainRole();
@@ -100,7 +101,7 @@ void oruModulePanel::OnMouseDown(wxMouseEvent& event)
     ORU_LOG(ORU_LOG_VERBOSE, "Mouse click on client position  %dx%d, module %s", at.x, at.y,
             static_cast<const char*>(type.utf8_str()));
     if (!hasCore) return;
-    if (!oruIsGrabMargin(at.x) || role != ORUC_CHAIN_INLINE) {
+    if (!oruIsGrabMargin(at.x) || role != oruCode(oruChainRole::Inline)) {
         if (event.RightDown()) showModuleFaceMenu();
         return;
     }
@@ -112,7 +113,7 @@ void oruModulePanel::showModuleFaceMenu()
     wxMenu* menu = wxXmlResource::Get()->LoadMenu("IDS_POPUP_ON_MODULE_FACE");
     if (!menu) return;
     int mode = 0;
-    int role = 0;
+    int role = oruCode(oruChainRole::Inline);
     withCore([&](II_miscCoreAccess& core) {
         mode = core.getChannelMode();
         role = core.getChainRole();
@@ -124,7 +125,7 @@ void oruModulePanel::showModuleFaceMenu()
         item->Enable(enable);
         if (check >= 0 && item->IsCheckable()) item->Check(check != 0);
     };
-    const bool inline_ = role == ORUC_CHAIN_INLINE;
+    const bool inline_ = role == oruCode(oruChainRole::Inline);
     set("IDS_ENABLE_MODULE", m_pEnableButton != nullptr, m_pEnableButton && m_pEnableButton->getState());
     set("IDS_FORCE_MONO", inline_, mode == 1);
     set("IDS_FORCE_STEREO", inline_, mode == 2);
@@ -169,7 +170,7 @@ void oruModulePanel::OnMouseMove(wxMouseEvent& event)
     } else if (oruIsGrabMargin(at.x)) {
         int role = -1;
         withCore([&](II_miscCoreAccess& core) { role = core.getChainRole(); });
-        if (role == ORUC_CHAIN_INLINE) cursor = wxCURSOR_SIZING;
+        if (role == oruCode(oruChainRole::Inline)) cursor = wxCURSOR_SIZING;
     }
     SetCursor(wxCursor(cursor));
 }

@@ -164,6 +164,9 @@ enum class oruStockId : int32_t {
     PowerAmpDrive2 = 250,
     AmpResonance = 261,
     AttackSpeedMs = 262,
+
+    // Not in the catalogue (and not in the names below): the module panels' debug toggle's switch.
+    DebugSwitch = 260,
 };
 
 // Every named id with the catalogue's long name, for the check against the catalogue.

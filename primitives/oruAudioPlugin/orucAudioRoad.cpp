@@ -2,6 +2,7 @@
 // bounded chain-lock wait and the chain walk with its levels, meters, paths, crossfade and
 // limiter.
 #include "orucAudioRoad.h"
+#include "oruStockIds.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -686,13 +687,13 @@ void orucAudioRoad<T, n>::walk(std::vector<Module*>& chain, orucSignalPath<T>& m
     for (Module* module : chain) {
         if (!module->isActive()) continue;
         const int role = module->getChainRole();
-        if (role == ORUC_CHAIN_OPEN_A || role == ORUC_CHAIN_OPEN_B) {
-            orucSignalPath<T>& path = role == ORUC_CHAIN_OPEN_A ? pathA : pathB;
+        if (role == oruCode(oruChainRole::OpenA) || role == oruCode(oruChainRole::OpenB)) {
+            orucSignalPath<T>& path = role == oruCode(oruChainRole::OpenA) ? pathA : pathB;
             path.channels = main.channels;
             for (int c = 0; c < 2 && count > 0; ++c)
                 std::memcpy(path.buffers[c].samples(), main.buffers[c].samples(), sizeof(T) * size_t(count));
             current = &path;
-        } else if (role == ORUC_CHAIN_MERGE) {
+        } else if (role == oruCode(oruChainRole::Merge)) {
             current = &main;
             const int c = single ? 1 : 2;
             for (orucSignalPath<T>* path : {&pathA, &pathB}) {

@@ -15,20 +15,6 @@
 
 namespace {
 
-// The log names these operations after the engine, whose operations they have always been.
-template <int n>
-struct MapNames;
-template <>
-struct MapNames<0> {
-    static constexpr const char* verifyParamMap = "orucGenericNative<float, 0>::verifyParamMap";
-    static constexpr const char* clearParamMap = "orucGenericNative<float, 0>::clearParamMap";
-};
-template <>
-struct MapNames<1> {
-    static constexpr const char* verifyParamMap = "orucGenericNative<double, 1>::verifyParamMap";
-    static constexpr const char* clearParamMap = "orucGenericNative<double, 1>::clearParamMap";
-};
-
 float clampTo(float value, float low, float high)
 {
     return value < low ? low : (value > high ? high : value);
@@ -478,7 +464,7 @@ void orucAutomationMap<T, n>::recordParamMap(orucParamMap& map, std::vector<Modu
 template <typename T, int n>
 void orucAutomationMap<T, n>::verifyParamMap(orucParamMap& map, std::vector<Module*>& chain)
 {
-    ORU_SCOPE(MapNames<n>::verifyParamMap);
+    ORU_MEMBER_SCOPE(orucGenericNative, verifyParamMap);
     for (const orucParamMapEntry& entry : map)
         if (!isMappable(chain, entry.iModuleIndex, entry.iParameterId))
             ORU_LOG(ORU_LOG_WARNING, "Mapping %d in module %d is no longer mappable. Old preset?", entry.iParameterId,
@@ -531,7 +517,7 @@ void orucAutomationMap<T, n>::exchangeMap(orucParamMap& map, std::vector<Module*
 template <typename T, int n>
 void orucAutomationMap<T, n>::clearParamMap(int module)
 {
-    ORU_SCOPE(MapNames<n>::clearParamMap);
+    ORU_MEMBER_SCOPE(orucGenericNative, clearParamMap);
     oruChainReader lock(m_chainLock);
     if (module < 0) {
         m_paramMap.clear();

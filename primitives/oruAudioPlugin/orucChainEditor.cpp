@@ -20,37 +20,12 @@
 #include "oruDirectories.h"
 #include "oruEditorServices.h"
 #include "oruLog.h"
+#include "oruStockIds.h"
 #include "oruTextFile.h"
 #include "orucProgramChunk.h"
 #include "utl_splitter.h"
 
 namespace {
-
-// The scopes are traced under the names of the engine's operations they carry out.
-template <int n>
-struct EditorNames;
-template <>
-struct EditorNames<0> {
-    static constexpr const char* createNewModule = "orucGenericNative<float, 0>::createNewModule";
-    static constexpr const char* deleteCurrentModules = "orucGenericNative<float, 0>::deleteCurrentModules";
-    static constexpr const char* insertModuleLast = "orucGenericNative<float, 0>::insertModuleLast";
-    static constexpr const char* insertModuleAfter = "orucGenericNative<float, 0>::insertModuleAfter";
-    static constexpr const char* insertModuleBefore = "orucGenericNative<float, 0>::insertModuleBefore";
-    static constexpr const char* moveModule = "orucGenericNative<float, 0>::moveModule";
-    static constexpr const char* deleteModule = "orucGenericNative<float, 0>::deleteModule";
-    static constexpr const char* replaceModule = "orucGenericNative<float, 0>::replaceModule";
-};
-template <>
-struct EditorNames<1> {
-    static constexpr const char* createNewModule = "orucGenericNative<double, 1>::createNewModule";
-    static constexpr const char* deleteCurrentModules = "orucGenericNative<double, 1>::deleteCurrentModules";
-    static constexpr const char* insertModuleLast = "orucGenericNative<double, 1>::insertModuleLast";
-    static constexpr const char* insertModuleAfter = "orucGenericNative<double, 1>::insertModuleAfter";
-    static constexpr const char* insertModuleBefore = "orucGenericNative<double, 1>::insertModuleBefore";
-    static constexpr const char* moveModule = "orucGenericNative<double, 1>::moveModule";
-    static constexpr const char* deleteModule = "orucGenericNative<double, 1>::deleteModule";
-    static constexpr const char* replaceModule = "orucGenericNative<double, 1>::replaceModule";
-};
 
 // A type name from a chunk, made printable for the log (the bytes are untrusted).
 std::string printableName(const char* name)
@@ -177,7 +152,7 @@ II_miscCoreAccess* orucChainEditor<T, n>::findModuleByTypeName(const char* typeN
 template <typename T, int n>
 typename orucChainEditor<T, n>::Module* orucChainEditor<T, n>::createNewModule(int coreIndex, bool autoCabinet)
 {
-    ORU_SCOPE(EditorNames<n>::createNewModule);
+    ORU_MEMBER_SCOPE(orucGenericNative, createNewModule);
     MODULE_CORE_INFO::CreateFloat createFloat = nullptr;
     MODULE_CORE_INFO::CreateDouble createDouble = nullptr;
     {
@@ -226,7 +201,7 @@ typename orucChainEditor<T, n>::Module* orucChainEditor<T, n>::createNewModule(i
 template <typename T, int n>
 typename orucChainEditor<T, n>::Module* orucChainEditor<T, n>::createNewModule(const char* typeName)
 {
-    ORU_SCOPE(EditorNames<n>::createNewModule);
+    ORU_MEMBER_SCOPE(orucGenericNative, createNewModule);
     char name[ORUC_CHUNK_TYPE_NAME_SIZE + 1] = {0};
     if (typeName) std::memcpy(name, typeName, strnlen(typeName, ORUC_CHUNK_TYPE_NAME_SIZE));
     const size_t length = std::strlen(name);
@@ -247,7 +222,7 @@ typename orucChainEditor<T, n>::Module* orucChainEditor<T, n>::createNewModule(c
 template <typename T, int n>
 void orucChainEditor<T, n>::deleteCurrentModules()
 {
-    ORU_SCOPE(EditorNames<n>::deleteCurrentModules);
+    ORU_MEMBER_SCOPE(orucGenericNative, deleteCurrentModules);
     {
         oruChainLocker lock(m_chainLock);
         while (!m_modules.empty()) destroyModuleAt(0);
@@ -341,7 +316,7 @@ void orucChainEditor<T, n>::insertModuleAt(Module* module, int position)
 {
     if (!module) return;
     const orucProcessSpec builtFor = m_hooks.processSpec();
-    const bool merge = module->getChainRole() == ORUC_CHAIN_MERGE;
+    const bool merge = module->getChainRole() == oruCode(oruChainRole::Merge);
     if (merge) ORU_LOG(ORU_LOG_STATUS, "User inserts Splitter merge module. Inserting chain A & B as well");
     // The whole set goes in: utl_splitter_a, utl_splitter_b, then the merge module.
     Module* splitters[2] = {nullptr, nullptr};
@@ -378,7 +353,7 @@ void orucChainEditor<T, n>::insertModuleAt(Module* module, int position)
 template <typename T, int n>
 void orucChainEditor<T, n>::insertModuleLast(int coreIndex)
 {
-    ORU_SCOPE(EditorNames<n>::insertModuleLast);
+    ORU_MEMBER_SCOPE(orucGenericNative, insertModuleLast);
     if (chainIsFull()) return;
     Module* module = createNewModule(coreIndex, true);
     prepareAside(module);
@@ -396,14 +371,14 @@ template <typename T, int n>
 void orucChainEditor<T, n>::insertModuleAfter(II_miscCoreAccess* module, int coreIndex,
                                               const std::function<void(II_miscCoreAccess&)>& setUp)
 {
-    ORU_SCOPE(EditorNames<n>::insertModuleAfter);
+    ORU_MEMBER_SCOPE(orucGenericNative, insertModuleAfter);
     insertNextTo(module, coreIndex, true, setUp);
 }
 
 template <typename T, int n>
 void orucChainEditor<T, n>::insertModuleBefore(II_miscCoreAccess* module, int coreIndex)
 {
-    ORU_SCOPE(EditorNames<n>::insertModuleBefore);
+    ORU_MEMBER_SCOPE(orucGenericNative, insertModuleBefore);
     insertNextTo(module, coreIndex, false, {});
 }
 
@@ -440,17 +415,18 @@ void orucChainEditor<T, n>::removeModuleAt(int& index)
     const int role = m_modules[static_cast<size_t>(index)]->getChainRole();
     // Splitters can be moved anywhere, so the set need not stand in the order A, B, merge:
     // the replacement's place is counted from the modules that stay.
+    constexpr int kInline = oruCode(oruChainRole::Inline);
     int survivorsBefore = 0;
     for (int i = 0; i < index; ++i)
-        if (role == ORUC_CHAIN_INLINE || m_modules[static_cast<size_t>(i)]->getChainRole() <= 0) ++survivorsBefore;
+        if (role == kInline || m_modules[static_cast<size_t>(i)]->getChainRole() <= kInline) ++survivorsBefore;
     destroyModuleAt(index);
     m_hooks.clearParamMap(index);
-    if (role > 0) {
+    if (role > kInline) {
         // A member of a splitter set takes the whole set with it.
         for (;;) {
             int k = -1;
             for (size_t i = 0; i < m_modules.size(); ++i)
-                if (m_modules[i]->getChainRole() > 0) {
+                if (m_modules[i]->getChainRole() > kInline) {
                     k = static_cast<int>(i);
                     break;
                 }
@@ -466,7 +442,7 @@ void orucChainEditor<T, n>::removeModuleAt(int& index)
 template <typename T, int n>
 bool orucChainEditor<T, n>::moveModule(int from, int to)
 {
-    ORU_SCOPE(EditorNames<n>::moveModule);
+    ORU_MEMBER_SCOPE(orucGenericNative, moveModule);
     oruChainLocker lock(m_chainLock);
     if (from == to) return true;
     if (to == -1 || from == -1) return false;
@@ -487,7 +463,7 @@ bool orucChainEditor<T, n>::moveModule(int from, int to)
 template <typename T, int n>
 void orucChainEditor<T, n>::deleteModule(II_miscCoreAccess* module)
 {
-    ORU_SCOPE(EditorNames<n>::deleteModule);
+    ORU_MEMBER_SCOPE(orucGenericNative, deleteModule);
     {
         oruChainLocker lock(m_chainLock);
         int index = module ? findModuleIndex(module) : -1;
@@ -501,7 +477,7 @@ void orucChainEditor<T, n>::deleteModule(II_miscCoreAccess* module)
 template <typename T, int n>
 void orucChainEditor<T, n>::replaceModule(II_miscCoreAccess* module, int coreIndex)
 {
-    ORU_SCOPE(EditorNames<n>::replaceModule);
+    ORU_MEMBER_SCOPE(orucGenericNative, replaceModule);
     if (!module || findModuleIndex(module) < 0) return;
     Module* replacement = createNewModule(coreIndex, true);
     if (!replacement) return;  // the old module stays

@@ -34,19 +34,6 @@ unsigned nextNoiseSeed()
     return k * 0x9E3779B9u;
 }
 
-template <int n>
-struct ChainNames;
-template <>
-struct ChainNames<0> {
-    static constexpr const char* dtor = "orucGenericNative<float, 0>::~orucGenericNative";
-    static constexpr const char* postCtor = "orucGenericNative<float, 0>::postCtor";
-};
-template <>
-struct ChainNames<1> {
-    static constexpr const char* dtor = "orucGenericNative<double, 1>::~orucGenericNative";
-    static constexpr const char* postCtor = "orucGenericNative<double, 1>::postCtor";
-};
-
 std::atomic<oruBenchmarkClock> g_benchmarkClock{nullptr};
 
 int64_t benchmarkNowMs()
@@ -107,7 +94,7 @@ template <typename T, int n>
 orucGenericNative<T, n>::~orucGenericNative()
 {
     {
-        ORU_SCOPE(ChainNames<n>::dtor);
+        ORU_MEMBER_SCOPE(orucGenericNative, ~orucGenericNative);
         m_programs.stopLoader();  // no load runs on while the chain goes
         deleteCurrentModules();
         m_banks.closeDatabase();
@@ -122,7 +109,7 @@ orucGenericNative<T, n>::~orucGenericNative()
 template <typename T, int n>
 void orucGenericNative<T, n>::postCtor(int bank, int program)
 {
-    ORU_SCOPE(ChainNames<n>::postCtor);
+    ORU_MEMBER_SCOPE(orucGenericNative, postCtor);
     const wxString hostKind = m_pHost ? m_pHost->getHostKind() : wxString("host without wrapper");
     ORU_LOG(ORU_LOG_STATUS, "We are a %s", static_cast<const char*>(hostKind.utf8_str()));
     // A plug-in host resumes before its first block: what is loaded before that is settled then.

@@ -13,32 +13,13 @@
 #include "oruLog.h"
 #include "orucProgramChunk.h"
 
-namespace {
-
-template <int n>
-struct ProgramNames;
-template <>
-struct ProgramNames<0> {
-    static constexpr const char* getPreset = "orucGenericNative<float, 0>::getPreset";
-    static constexpr const char* OnGetPreset = "orucGenericNative<float, 0>::OnGetPreset";
-    static constexpr const char* OnSetPreset = "orucGenericNative<float, 0>::OnSetPreset";
-};
-template <>
-struct ProgramNames<1> {
-    static constexpr const char* getPreset = "orucGenericNative<double, 1>::getPreset";
-    static constexpr const char* OnGetPreset = "orucGenericNative<double, 1>::OnGetPreset";
-    static constexpr const char* OnSetPreset = "orucGenericNative<double, 1>::OnSetPreset";
-};
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------
 // Program chunk writer and host read-out
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::getPreset(void** data, int* size)
 {
-    ORU_SCOPE(ProgramNames<n>::getPreset);
+    ORU_MEMBER_SCOPE(orucGenericNative, getPreset);
     const bool written = m_programs.getPreset(data, size);
     // The chunk names the program it is taken at, so that a host's session (or the
     // standalone's live program) comes back showing it.
@@ -51,7 +32,7 @@ bool orucGenericNative<T, n>::getPreset(void** data, int* size)
 template <typename T, int n>
 bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool onCriticalThread)
 {
-    ORU_SCOPE(ProgramNames<n>::OnGetPreset);
+    ORU_MEMBER_SCOPE(orucGenericNative, OnGetPreset);
     return m_programs.writeProgram(data, size, onCriticalThread, true);
 }
 
@@ -73,7 +54,7 @@ bool orucGenericNative<T, n>::setPreset(const void* data, int size, bool fromBan
 template <typename T, int n>
 bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool fromBank)
 {
-    ORU_SCOPE(ProgramNames<n>::OnSetPreset);
+    ORU_MEMBER_SCOPE(orucGenericNative, OnSetPreset);
     return m_programs.loadChunk(data, size, fromBank);
 }
 

@@ -33,35 +33,6 @@
 
 namespace {
 
-template <int n>
-struct RoadNames;
-template <>
-struct RoadNames<0> {
-    static constexpr const char* prepare = "orucGenericNative<float, 0>::prepareProcessing";
-    static constexpr const char* unprepare = "orucGenericNative<float, 0>::unprepareProcessing";
-    static constexpr const char* rate = "orucGenericNative<float, 0>::setExternalSampleRate";
-    static constexpr const char* channels = "orucGenericNative<float, 0>::setChannels";
-    static constexpr const char* maxBlock = "orucGenericNative<float, 0>::setMaxBlockSize";
-    static constexpr const char* onPrepare = "orucGenericNative<float, 0>::OnPrepareProcessing";
-    static constexpr const char* onUnprepare = "orucGenericNative<float, 0>::OnUnprepareProcessing";
-    static constexpr const char* start = "orucGenericNative<float, 0>::OnStartStream";
-    static constexpr const char* stop = "orucGenericNative<float, 0>::OnStopStream";
-    static constexpr const char* gui = "orucGenericNative<float, 0>::createGUI";
-};
-template <>
-struct RoadNames<1> {
-    static constexpr const char* prepare = "orucGenericNative<double, 1>::prepareProcessing";
-    static constexpr const char* unprepare = "orucGenericNative<double, 1>::unprepareProcessing";
-    static constexpr const char* rate = "orucGenericNative<double, 1>::setExternalSampleRate";
-    static constexpr const char* channels = "orucGenericNative<double, 1>::setChannels";
-    static constexpr const char* maxBlock = "orucGenericNative<double, 1>::setMaxBlockSize";
-    static constexpr const char* onPrepare = "orucGenericNative<double, 1>::OnPrepareProcessing";
-    static constexpr const char* onUnprepare = "orucGenericNative<double, 1>::OnUnprepareProcessing";
-    static constexpr const char* start = "orucGenericNative<double, 1>::OnStartStream";
-    static constexpr const char* stop = "orucGenericNative<double, 1>::OnStopStream";
-    static constexpr const char* gui = "orucGenericNative<double, 1>::createGUI";
-};
-
 constexpr int kLargestBlockFrames = 65536;         // largest block, stream frames, the engine sizes for
 constexpr float kLowestStreamRateHz = 8000.0f;     // stream rates the engine runs at
 constexpr float kHighestStreamRateHz = 768000.0f;
@@ -247,7 +218,7 @@ bool orucGenericNative<T, n>::blocksAreRunning()
 template <typename T, int n>
 void orucGenericNative<T, n>::OnStartStream()
 {
-    ORU_SCOPE(RoadNames<n>::start);
+    ORU_MEMBER_SCOPE(orucGenericNative, OnStartStream);
     // A load still on the loader comes in first; a chain loaded while the stream was stopped
     // is settled now, before the first block.
     m_programs.streamStarts();
@@ -268,7 +239,7 @@ void orucGenericNative<T, n>::OnStartStream()
 template <typename T, int n>
 void orucGenericNative<T, n>::OnStopStream()
 {
-    ORU_SCOPE(RoadNames<n>::stop);
+    ORU_MEMBER_SCOPE(orucGenericNative, OnStopStream);
     m_programs.streamStops();
     reportNonFiniteInput();
     writeHeldSkipRows();
@@ -317,7 +288,7 @@ void orucGenericNative<T, n>::applyWaitingValues()
 template <typename T, int n>
 bool orucGenericNative<T, n>::prepareProcessing()
 {
-    ORU_SCOPE(RoadNames<n>::prepare);
+    ORU_MEMBER_SCOPE(orucGenericNative, prepareProcessing);
     if (m_road.blockChannels.load() <= 0 || !(getStreamSampleRate() > 0.0f)) {
         m_road.blockChannels.store(2);
         setExternalSampleRate(44100.0f);
@@ -328,14 +299,14 @@ bool orucGenericNative<T, n>::prepareProcessing()
 template <typename T, int n>
 bool orucGenericNative<T, n>::unprepareProcessing()
 {
-    ORU_SCOPE(RoadNames<n>::unprepare);
+    ORU_MEMBER_SCOPE(orucGenericNative, unprepareProcessing);
     return OnUnprepareProcessing();
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::OnPrepareProcessing()
 {
-    ORU_SCOPE(RoadNames<n>::onPrepare);
+    ORU_MEMBER_SCOPE(orucGenericNative, OnPrepareProcessing);
     oruChainLocker lock(m_chainLock);
     m_road.endCrossfade();  // the replaced chain is not prepared again: it is let go
     sizeBuffers();
@@ -346,7 +317,7 @@ bool orucGenericNative<T, n>::OnPrepareProcessing()
 template <typename T, int n>
 bool orucGenericNative<T, n>::OnUnprepareProcessing()
 {
-    ORU_SCOPE(RoadNames<n>::onUnprepare);
+    ORU_MEMBER_SCOPE(orucGenericNative, OnUnprepareProcessing);
     oruChainLocker lock(m_chainLock);
     m_road.endCrossfade();
     for (Module* module : m_modules) module->unprepare();
@@ -356,7 +327,7 @@ bool orucGenericNative<T, n>::OnUnprepareProcessing()
 template <typename T, int n>
 void orucGenericNative<T, n>::setExternalSampleRate(float rate)
 {
-    ORU_SCOPE(RoadNames<n>::rate);
+    ORU_MEMBER_SCOPE(orucGenericNative, setExternalSampleRate);
     const float old = m_fStreamSampleRate.load();
     if (std::isnan(rate) || rate == old) return;
     // Outside what audio hardware runs at, preparing the modules would take seconds (or
@@ -386,7 +357,7 @@ void orucGenericNative<T, n>::prepareForNewSpec()
 template <typename T, int n>
 void orucGenericNative<T, n>::setMaxBlockSize(int frames)
 {
-    ORU_SCOPE(RoadNames<n>::maxBlock);
+    ORU_MEMBER_SCOPE(orucGenericNative, setMaxBlockSize);
     if (frames < 1) {
         ORU_LOG(ORU_LOG_ERROR, "Largest block of %d frames refused", frames);
         return;
@@ -435,7 +406,7 @@ void orucGenericNative<T, n>::sizeBuffers()
 template <typename T, int n>
 void orucGenericNative<T, n>::setChannels(int channels)
 {
-    ORU_SCOPE(RoadNames<n>::channels);
+    ORU_MEMBER_SCOPE(orucGenericNative, setChannels);
     // Counts until the next block brings its own channel count; nothing is re-prepared.
     m_road.blockChannels.store(channels);
 }
@@ -644,7 +615,7 @@ bool orucGenericNative<T, n>::clearPreset()
 template <typename T, int n>
 oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
 {
-    ORU_SCOPE(RoadNames<n>::gui);
+    ORU_MEMBER_SCOPE(orucGenericNative, createGUI);
     {
         oruChainReader lock(m_chainLock);
         if (m_pGUI) {

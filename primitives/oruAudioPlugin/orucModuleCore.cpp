@@ -12,23 +12,6 @@
 
 namespace {
 
-template <int n>
-struct ScopeNames;
-template <>
-struct ScopeNames<0> {
-    static constexpr const char* prepare = "orucModuleCore<float, 0>::prepare";
-    static constexpr const char* unprepare = "orucModuleCore<float, 0>::unprepare";
-    static constexpr const char* getGUI = "orucModuleCore<float, 0>::getGUI";
-    static constexpr const char* destroyGUI = "orucModuleCore<float, 0>::destroyGUI";
-};
-template <>
-struct ScopeNames<1> {
-    static constexpr const char* prepare = "orucModuleCore<double, 1>::prepare";
-    static constexpr const char* unprepare = "orucModuleCore<double, 1>::unprepare";
-    static constexpr const char* getGUI = "orucModuleCore<double, 1>::getGUI";
-    static constexpr const char* destroyGUI = "orucModuleCore<double, 1>::destroyGUI";
-};
-
 // Holds the module's chain lock for a scope, also when a hook throws.
 template <typename Core>
 class ChainLockGuard {
@@ -340,7 +323,7 @@ void orucModuleCore<T, n>::clearSignalState(bool fadeIn)
 template <typename T, int n>
 void orucModuleCore<T, n>::prepare()
 {
-    ORU_SCOPE(ScopeNames<n>::prepare);
+    ORU_MEMBER_SCOPE(orucModuleCore, prepare);
     if (m_bPrepared.load()) {
         ORU_LOG(ORU_LOG_STATUS, "Already prepared... Returning...");
         return;
@@ -368,7 +351,7 @@ void orucModuleCore<T, n>::prepare()
 template <typename T, int n>
 void orucModuleCore<T, n>::unprepare()
 {
-    ORU_SCOPE(ScopeNames<n>::unprepare);
+    ORU_MEMBER_SCOPE(orucModuleCore, unprepare);
     if (!m_bPrepared.load()) {
         ORU_LOG(ORU_LOG_STATUS, "Already unprepared... Returning...");
         return;
@@ -549,7 +532,7 @@ void orucModuleCore<T, n>::resetChannelMode()
 template <typename T, int n>
 oruModulePanel* orucModuleCore<T, n>::getGUI(wxWindow* parent, const int position[2])
 {
-    ORU_SCOPE(ScopeNames<n>::getGUI);
+    ORU_MEMBER_SCOPE(orucModuleCore, getGUI);
     if (!beginPanelBuild()) return getPanel();
     return finishPanelBuild(createGUI(parent, position));
 }
@@ -614,7 +597,7 @@ oruModulePanel* orucModuleCore<T, n>::createGUI(wxWindow* parent, const int posi
 template <typename T, int n>
 void orucModuleCore<T, n>::destroyGUI()
 {
-    ORU_SCOPE(ScopeNames<n>::destroyGUI);
+    ORU_MEMBER_SCOPE(orucModuleCore, destroyGUI);
     ChainLockGuard guard(this);
     if (m_pPanel) {
         oruModulePanel* panel = m_pPanel;

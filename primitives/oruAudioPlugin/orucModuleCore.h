@@ -46,7 +46,7 @@ public:
     orucModuleCore& operator=(const orucModuleCore&) = delete;
 
     // --- II_miscCoreAccess ---
-    int getChainRole() override { return ORUC_CHAIN_INLINE; }
+    int getChainRole() override { return oruCode(oruChainRole::Inline); }
     bool isActive() override;
     void setEnabled(bool enabled) override;
     bool setParameterText(int id, const wxString& text) override;

@@ -9,12 +9,6 @@ namespace {
 
 // Stock parameter ids the splitter hands to its own setters on prepare.
 
-template <int n>
-constexpr const char* onPrepareScope()
-{
-    return n == 0 ? "utl_splitter_a<float, 0>::OnPrepare" : "utl_splitter_a<double, 1>::OnPrepare";
-}
-
 void loadDefaults(utl_splitter_preset& p)
 {
     p.fMixPercent = 50.0f;
@@ -48,7 +42,7 @@ int utl_splitter_a<T, n>::setPresetData(const void* data, int size)
 template <typename T, int n>
 void utl_splitter_a<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
 {
-    ORU_SCOPE(onPrepareScope<n>());
+    ORU_MEMBER_SCOPE(utl_splitter_a, OnPrepare);
     const float panA = m_preset.fPanAPercent.get();
     const float panB = m_preset.fPanBPercent.get();
     const float mix = m_preset.fMixPercent.get();

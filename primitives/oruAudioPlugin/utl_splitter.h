@@ -9,6 +9,7 @@
 
 #include "oruParam.h"
 #include "orucModuleCore.h"
+#include "oruStockIds.h"
 
 // Preset data of both splitters, 80 bytes in both precisions.
 struct utl_splitter_preset {
@@ -29,7 +30,7 @@ public:
 
     const char* getTypeName() override { return "utl_splitter_a"; }
     int getCategory() override { return 6; }
-    int getChainRole() override { return ORUC_CHAIN_OPEN_A; }
+    int getChainRole() override { return oruCode(oruChainRole::OpenA); }
     int setPresetData(const void* data, int size) override;
     int getPresetDataSize() override { return static_cast<int>(sizeof(m_preset)); }
     const void* storedPresetData() const override { return &m_preset; }
@@ -47,7 +48,7 @@ public:
     explicit utl_splitter_b(II_miscNativeAccess* host) : utl_splitter_a<T, n>(host) {}
 
     const char* getTypeName() override { return "utl_splitter_b"; }
-    int getChainRole() override { return ORUC_CHAIN_OPEN_B; }
+    int getChainRole() override { return oruCode(oruChainRole::OpenB); }
 };
 
 extern template class utl_splitter_a<float, 0>;

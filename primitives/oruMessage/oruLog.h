@@ -51,6 +51,15 @@ private:
 #define ORU_SCOPE_CAT(a, b) ORU_SCOPE_CAT2(a, b)
 #define ORU_SCOPE(name) ScopeTrace ORU_SCOPE_CAT(oruScope_, __LINE__)(__FILE__, __LINE__, (name))
 
+// The scope name of member `fn` of class template `cls` over <T, n>, both string literals:
+// "cls<float, 0>::fn" in the single-precision instantiation (n == 0), "cls<double, 1>::fn" in
+// the double one. For use where the precision flag `n` is in scope.
+#define ORU_TEMPLATE_SCOPE_NAME(cls, fn) (n == 0 ? cls "<float, 0>::" fn : cls "<double, 1>::" fn)
+// Traces member `fn` of class template `cls`, both written as in the source (a destructor as
+// ~cls); the one way a member of a class template over <T, n> names its scope. A collaborator
+// that carries out one of the engine's operations names the engine, whose operation it is.
+#define ORU_MEMBER_SCOPE(cls, fn) ORU_SCOPE(ORU_TEMPLATE_SCOPE_NAME(#cls, #fn))
+
 // ---------------------------------------------------------------------------------------
 // Logging switch. One process-wide state for every thread (wx keeps its own per-thread
 // flag off the main thread; the trace log does not use it). Setting it on the main

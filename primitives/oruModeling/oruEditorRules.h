@@ -9,6 +9,7 @@
 #include "orucGenfilter.h"
 #include "orucPowerSupply.h"
 #include "orucSignalIO.h"
+#include "oruStockIds.h"
 
 // ---- Choice lists.
 
@@ -24,9 +25,16 @@ inline int oruListIndexOfCode(int64_t code, int64_t firstCode, int entries)
 
 // The type list offers the types 1..7 ("Eq" .. "Band pass"); entry i is type i + 1.
 inline constexpr int kOruFilterTypeEntries = 7;
-inline int oruFilterTypeIndex(int32_t type) { return oruListIndexOfCode(type, 1, kOruFilterTypeEntries); }
+inline int oruFilterTypeIndex(int32_t type)
+{
+    return oruListIndexOfCode(type, oruCode(oruFilterType::Peaking), kOruFilterTypeEntries);
+}
 // The type a list position stands for; no selection (-1) stands for 0 (off).
-inline int32_t oruFilterTypeOfIndex(int index) { return index >= 0 && index < kOruFilterTypeEntries ? index + 1 : 0; }
+inline int32_t oruFilterTypeOfIndex(int index)
+{
+    return index >= 0 && index < kOruFilterTypeEntries ? oruCode(oruFilterType::Peaking) + index
+                                                       : oruCode(oruFilterType::Off);
+}
 
 // Rows of the filter editor, in the order of its flag bits.
 enum class oruFilterRow : int { Frequency = 0, BandGain = 1, Q = 2, OverallGain = 3, Type = 4 };
@@ -36,12 +44,17 @@ inline constexpr int kOruFilterRows = 5;
 inline bool oruFilterRowDisabled(int32_t flags, oruFilterRow row) { return (uint32_t(flags) >> int(row)) & 1u; }
 inline bool oruFilterRowMarked(int32_t flags, oruFilterRow row) { return (uint32_t(flags) >> (16 + int(row))) & 1u; }
 // The filter editor's band gain slider is also off for a low-pass or high-pass record.
-inline bool oruFilterTypeDisablesGain(int32_t type) { return type == 4 || type == 5; }
+inline bool oruFilterTypeDisablesGain(int32_t type)
+{
+    return type == oruCode(oruFilterType::LowPass) || type == oruCode(oruFilterType::HighPass);
+}
 
 // The signal editor's gain slider is on (in a band that is on) only for the types with a gain.
 inline bool oruSignalTypeHasGain(int32_t type)
 {
-    return type == 1 || type == 2 || type == 3 || type == 8 || type == 9;
+    using Kind = oruFilterType;
+    return type == oruCode(Kind::Peaking) || type == oruCode(Kind::LowShelf) || type == oruCode(Kind::HighShelf) ||
+           type == oruCode(Kind::LowShelfFirstOrder) || type == oruCode(Kind::HighShelfFirstOrder);
 }
 
 // The signal record's six bands in the editor's order: input 1..3, then output 1..3.

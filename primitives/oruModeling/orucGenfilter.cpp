@@ -4,6 +4,8 @@
 
 namespace {
 
+using Kind = oruFilterType;  // the design types, by name
+
 // Second-order amplitude A = sqrt(10^(dB/20)). The single-precision filter takes the power and
 // the root in double from its single-precision quotient and narrows the result.
 inline float designAmplitude(float db)
@@ -36,7 +38,8 @@ inline T clampShelf(T v)
 
 inline bool isShelfLike(int32_t type)
 {
-    return type == 2 || type == 3 || (type >= 8 && type <= 11);
+    return type == oruCode(Kind::LowShelf) || type == oruCode(Kind::HighShelf) ||
+           (type >= oruCode(Kind::LowShelfFirstOrder) && type <= oruCode(Kind::HighPassBlend));
 }
 
 // An unordered comparison counts as "unchanged": a NaN argument never redesigns.
@@ -60,11 +63,11 @@ orucGenfilter<T, n>::orucGenfilter(int32_t type, T sampleRateHz)
     m_q = T(1);
     m_slope = T(1);
     m_level = T(1);
-    if (type == 1)
+    if (type == oruCode(Kind::Peaking))
         m_frequencyHz = T(600);
-    else if (type == 2 || type == 8)
+    else if (type == oruCode(Kind::LowShelf) || type == oruCode(Kind::LowShelfFirstOrder))
         m_frequencyHz = T(160);
-    else if (type == 3 || type == 9)
+    else if (type == oruCode(Kind::HighShelf) || type == oruCode(Kind::HighShelfFirstOrder))
         m_frequencyHz = T(12000);
     else
         m_frequencyHz = T(1000);
@@ -110,13 +113,13 @@ void orucGenfilter<T, n>::recompute()
     const T shelfTerm = (A * A + T(1)) / m_slope - (A - T(1)) * (A - T(1));
     m_beta = std::sqrt(shelfTerm > T(0) ? shelfTerm : T(0));
 
-    if (m_type < 1 || m_type > 11)
+    if (m_type < oruCode(Kind::Peaking) || m_type > oruCode(Kind::HighPassBlend))
         return;  // unsupported: previous second-order design stays, first order passes
 
     const T s = m_sinW, c = m_cosW, alpha = m_alpha, beta = m_beta;
     T b0, b1, b2, a0, a1, a2;
     switch (m_type) {
-    case 1:
+    case oruCode(Kind::Peaking):
         b0 = T(1) + alpha * A;
         b1 = T(-2) * c;
         b2 = T(1) - alpha * A;
@@ -124,8 +127,8 @@ void orucGenfilter<T, n>::recompute()
         a1 = T(-2) * c;
         a2 = T(1) - alpha / A;
         break;
-    case 2:
-    case 8:
+    case oruCode(Kind::LowShelf):
+    case oruCode(Kind::LowShelfFirstOrder):
         b0 = A * ((A + T(1)) - (A - T(1)) * c + beta * s);
         b1 = T(2) * A * ((A - T(1)) - (A + T(1)) * c);
         b2 = A * ((A + T(1)) - (A - T(1)) * c - beta * s);
@@ -133,8 +136,8 @@ void orucGenfilter<T, n>::recompute()
         a1 = T(-2) * ((A - T(1)) + (A + T(1)) * c);
         a2 = (A + T(1)) + (A - T(1)) * c - beta * s;
         break;
-    case 3:
-    case 9:
+    case oruCode(Kind::HighShelf):
+    case oruCode(Kind::HighShelfFirstOrder):
         b0 = A * ((A + T(1)) + (A - T(1)) * c + beta * s);
         b1 = T(-2) * A * ((A - T(1)) + (A + T(1)) * c);
         b2 = A * ((A + T(1)) + (A - T(1)) * c - beta * s);
@@ -142,8 +145,8 @@ void orucGenfilter<T, n>::recompute()
         a1 = T(2) * ((A - T(1)) - (A + T(1)) * c);
         a2 = (A + T(1)) - (A - T(1)) * c - beta * s;
         break;
-    case 4:
-    case 10:
+    case oruCode(Kind::LowPass):
+    case oruCode(Kind::LowPassBlend):
         b0 = (T(1) - c) / T(2);
         b1 = T(1) - c;
         b2 = (T(1) - c) / T(2);
@@ -151,8 +154,8 @@ void orucGenfilter<T, n>::recompute()
         a1 = T(-2) * c;
         a2 = T(1) - alpha;
         break;
-    case 5:
-    case 11:
+    case oruCode(Kind::HighPass):
+    case oruCode(Kind::HighPassBlend):
         b0 = (T(1) + c) / T(2);
         b1 = -(T(1) + c);
         b2 = (T(1) + c) / T(2);
@@ -160,7 +163,7 @@ void orucGenfilter<T, n>::recompute()
         a1 = T(-2) * c;
         a2 = T(1) - alpha;
         break;
-    case 6:
+    case oruCode(Kind::Notch):
         b0 = T(1);
         b1 = T(-2) * c;
         b2 = T(1);
@@ -168,7 +171,7 @@ void orucGenfilter<T, n>::recompute()
         a1 = T(-2) * c;
         a2 = T(1) - alpha;
         break;
-    default:  // 7
+    default:  // band-pass
         b0 = alpha;
         b1 = T(0);
         b2 = -alpha;
@@ -191,23 +194,23 @@ void orucGenfilter<T, n>::recompute()
     const T rate = m_sampleRateHz;
     auto corner = [rate](T hz) { return std::exp(-hz * T(6.283f) / rate); };
     switch (m_type) {
-    case 4:
-    case 10: {
+    case oruCode(Kind::LowPass):
+    case oruCode(Kind::LowPassBlend): {
         const T k = T(0.12f);
         m_p = corner(f);
         m_c0 = (T(1) - m_p) * L / (T(1) + k);
         m_c1 = k * m_c0;
         break;
     }
-    case 5:
-    case 11:
+    case oruCode(Kind::HighPass):
+    case oruCode(Kind::HighPassBlend):
         m_p = corner(f);
         m_c0 = (T(1) + m_p) * L / T(2);
         m_c1 = -m_c0;
         break;
-    case 2:
-    case 3: {
-        const T g = m_type == 2 ? levelGain(-db) : levelGain(db);
+    case oruCode(Kind::LowShelf):
+    case oruCode(Kind::HighShelf): {
+        const T g = m_type == oruCode(Kind::LowShelf) ? levelGain(-db) : levelGain(db);
         T z;
         if (db >= T(0)) {
             z = corner(f / g);
@@ -216,26 +219,27 @@ void orucGenfilter<T, n>::recompute()
             z = corner((f / g) * g);
             m_p = corner(f * g);
         }
-        const T gainL = m_type == 2 ? L / g : L;
+        const T gainL = m_type == oruCode(Kind::LowShelf) ? L / g : L;
         m_c0 = (T(1) - m_p) * gainL / std::abs(z - T(1));
         m_c1 = -z * m_c0;
         break;
     }
-    case 8:
-    case 9: {
-        const T g = m_type == 8 ? levelGain(-db * T(0.5)) : levelGain(db * T(0.5));
+    case oruCode(Kind::LowShelfFirstOrder):
+    case oruCode(Kind::HighShelfFirstOrder): {
+        const T g =
+            m_type == oruCode(Kind::LowShelfFirstOrder) ? levelGain(-db * T(0.5)) : levelGain(db * T(0.5));
         const T z = corner(f / g);
         m_p = corner(f * g);
-        const T gainL = m_type == 8 ? L / (g * g) : L;
+        const T gainL = m_type == oruCode(Kind::LowShelfFirstOrder) ? L / (g * g) : L;
         m_c0 = (T(1) - m_p) * gainL / std::abs(z - T(1));
         m_c1 = -z * m_c0;
         break;
     }
-    default:  // 1, 6, 7: pass-through
+    default:  // peaking, notch, band-pass: pass-through
         break;
     }
 
-    if (m_type == 10 || m_type == 11)
+    if (m_type == oruCode(Kind::LowPassBlend) || m_type == oruCode(Kind::HighPassBlend))
         m_blendGain = levelGain(db) * L;
 
     m_B0 = b0 * L / a0;
@@ -253,7 +257,7 @@ void orucGenfilter<T, n>::configure(T sampleRateHz, const orucFilterSettings& se
 {
     m_sampleRateHz = sampleRateHz;
     const int32_t type = settings.type.get();
-    if (type == 0) {
+    if (type == oruCode(Kind::Off)) {
         reset(false);
         return;
     }
@@ -274,7 +278,7 @@ void orucGenfilter<T, n>::reset(bool mute)
     m_frequencyHz = T(1000);
     m_bandGainDb = T(0);
     m_level = mute ? T(0) : T(1);
-    m_type = 2;
+    m_type = oruCode(Kind::LowShelf);
     m_slope = T(0.5);
     m_q = T(0.5);
     m_sampleRateHz = T(44100);
@@ -360,55 +364,55 @@ inline void storeDesign(F& filter, int32_t type, T sampleRateHz, T frequencyHz, 
 template <typename T, int n>
 void orucGenfilter<T, n>::setupEQ(T sampleRateHz, T frequencyHz, T bandGainDb, T q)
 {
-    storeDesign(*this, 1, sampleRateHz, frequencyHz, bandGainDb, q);
+    storeDesign(*this, oruCode(Kind::Peaking), sampleRateHz, frequencyHz, bandGainDb, q);
 }
 
 template <typename T, int n>
 void orucGenfilter<T, n>::setupLowShelf(T sampleRateHz, T frequencyHz, T bandGainDb, T slope)
 {
-    storeDesign(*this, 2, sampleRateHz, frequencyHz, bandGainDb, slope);
+    storeDesign(*this, oruCode(Kind::LowShelf), sampleRateHz, frequencyHz, bandGainDb, slope);
 }
 
 template <typename T, int n>
 void orucGenfilter<T, n>::setupHighShelf(T sampleRateHz, T frequencyHz, T bandGainDb, T slope)
 {
-    storeDesign(*this, 3, sampleRateHz, frequencyHz, bandGainDb, slope);
+    storeDesign(*this, oruCode(Kind::HighShelf), sampleRateHz, frequencyHz, bandGainDb, slope);
 }
 
 template <typename T, int n>
 void orucGenfilter<T, n>::setupLP(T sampleRateHz, T frequencyHz, T q)
 {
-    storeDesign(*this, 4, sampleRateHz, frequencyHz, T(0), q);
+    storeDesign(*this, oruCode(Kind::LowPass), sampleRateHz, frequencyHz, T(0), q);
 }
 
 template <typename T, int n>
 void orucGenfilter<T, n>::setupHP(T sampleRateHz, T frequencyHz, T q)
 {
-    storeDesign(*this, 5, sampleRateHz, frequencyHz, T(0), q);
+    storeDesign(*this, oruCode(Kind::HighPass), sampleRateHz, frequencyHz, T(0), q);
 }
 
 template <typename T, int n>
 void orucGenfilter<T, n>::setupLSm(T sampleRateHz, T frequencyHz, T bandGainDb, T slope)
 {
-    storeDesign(*this, 8, sampleRateHz, frequencyHz, bandGainDb, slope);
+    storeDesign(*this, oruCode(Kind::LowShelfFirstOrder), sampleRateHz, frequencyHz, bandGainDb, slope);
 }
 
 template <typename T, int n>
 void orucGenfilter<T, n>::setupHSm(T sampleRateHz, T frequencyHz, T bandGainDb, T slope)
 {
-    storeDesign(*this, 9, sampleRateHz, frequencyHz, bandGainDb, slope);
+    storeDesign(*this, oruCode(Kind::HighShelfFirstOrder), sampleRateHz, frequencyHz, bandGainDb, slope);
 }
 
 template <typename T, int n>
 void orucGenfilter<T, n>::setupLowPassGain(T sampleRateHz, T frequencyHz, T bandGainDb, T q)
 {
-    storeDesign(*this, 10, sampleRateHz, frequencyHz, bandGainDb, q);
+    storeDesign(*this, oruCode(Kind::LowPassBlend), sampleRateHz, frequencyHz, bandGainDb, q);
 }
 
 template <typename T, int n>
 void orucGenfilter<T, n>::setupHighPassGain(T sampleRateHz, T frequencyHz, T bandGainDb, T q)
 {
-    storeDesign(*this, 11, sampleRateHz, frequencyHz, bandGainDb, q);
+    storeDesign(*this, oruCode(Kind::HighPassBlend), sampleRateHz, frequencyHz, bandGainDb, q);
 }
 
 template class orucGenfilter<float, 0>;

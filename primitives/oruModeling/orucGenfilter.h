@@ -28,6 +28,7 @@
 #include "oruDecibel.h"
 #include "oruFieldRules.h"
 #include "oruParam.h"
+#include "oruStockIds.h"
 
 // Names the filter editors list for types 1..7 (index = type - 1); types 8..11 are set by code.
 inline constexpr const char* g_orucFilterTypeNames[7] = {
@@ -84,7 +85,7 @@ class orucGenfilter {
 public:
     // Initial design of the given type (600 Hz peaking for type 1, 160 Hz for 2/8, 12000 Hz for
     // 3/9, else 1000 Hz), 0 dB, Q and slope 1, level 1, zero history.
-    explicit orucGenfilter(int32_t type = 1, T sampleRateHz = T(44100));
+    explicit orucGenfilter(int32_t type = oruCode(oruFilterType::Peaking), T sampleRateHz = T(44100));
     virtual ~orucGenfilter() = default;
     orucGenfilter(const orucGenfilter&) = default;
     orucGenfilter& operator=(const orucGenfilter&) = default;
@@ -296,7 +297,7 @@ public:
     T m_alpha = T(0);
     T m_A = T(1);               // sqrt(10^(dB'/20))
     T m_beta = T(0);            // shelf term
-    int32_t m_type = 1;
+    int32_t m_type = oruCode(oruFilterType::Peaking);
     T m_p = T(0);               // first-order pole
     T m_c0 = T(1);              // first-order weight of x[n]
     T m_c1 = T(0);              // first-order weight of x[n-1]

@@ -733,10 +733,10 @@ void orucTube3<T, n>::recompute(float sampleRateHz, orucTubeSettings& record)
     couplingFilter.setLevel(settings.normalizeGain.isOn() ? invReferenceGain : attenuationGain * pentodeGain);
     if (stageSchematic == 3) {
         couplingFilter.setFrequency(T(15000));
-        couplingFilter.setType(4);
+        couplingFilter.setType(oruCode(oruFilterType::LowPass));
     } else {
         couplingFilter.setFrequency(T(settings.couplingHz.get()));
-        couplingFilter.setType(5);
+        couplingFilter.setType(oruCode(oruFilterType::HighPass));
     }
     lowPass1k.setupLP(rate, T(1000), T(0.5));
     if (schematicField == 0) {

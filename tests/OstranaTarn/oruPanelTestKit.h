@@ -52,7 +52,7 @@ public:
 
     const char* getTypeName() override { return m_type.c_str(); }
     int getCategory() override { return 1; }
-    int getChainRole() override { return 0; }
+    int getChainRole() override { return oruCode(oruChainRole::Inline); }
     bool isActive() override { return active; }
     void setEnabled(bool enabled) override { active = enabled; }
     bool setParameterText(int id, const wxString& text) override
@@ -170,8 +170,10 @@ public:
     bool running = false;
 };
 
-// The product editor on the generated skin, with panels made on demand over recording cores.
-class oruPanelBench : public ::testing::Test {
+// The editor bench of eight rows on the generated skin, the product's skin file and the
+// resources linked into its data root; not opened yet, so that a test can open it on an engine
+// of its own.
+class oruSkinBenchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -180,6 +182,19 @@ protected:
         const std::string root = bench->skin.root().ToStdString();
         std::filesystem::create_symlink(std::string(OSTRANA_SKIN_DIR) + "/OstranaTarn.xrc", root + "/skins/OstranaTarn.xrc");
         std::filesystem::create_directory_symlink(OSTRANA_RESOURCES_DIR, root + "/resources");
+    }
+    void TearDown() override { bench.reset(); }
+
+    std::unique_ptr<oruEditorTestBench> bench;
+};
+
+// The product editor on the generated skin, with panels made on demand over recording cores.
+class oruPanelBench : public oruSkinBenchTest {
+protected:
+    void SetUp() override
+    {
+        oruSkinBenchTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(bench->open());
         ASSERT_TRUE(bench->gui->skinLoaded());
         engine = std::make_unique<oruReportingEngine>();
@@ -196,7 +211,7 @@ protected:
         panels.clear();
         oruUiProviders::restoreDefaults();
         engine.reset();
-        bench.reset();
+        oruSkinBenchTest::TearDown();
     }
 
     // A module stand-in of `type` that outlives the test's panels.
@@ -241,7 +256,6 @@ protected:
         timer->GetOwner()->ProcessEvent(event);
     }
 
-    std::unique_ptr<oruEditorTestBench> bench;
     std::unique_ptr<oruReportingEngine> engine;
     std::list<oruRecordingCore> cores;     // destroyed after the panels (TearDown)
     std::vector<oruModulePanel*> panels;

@@ -167,7 +167,7 @@ TYPED_TEST(BrimstarTest, FreshModuleIdentityAndDefaults)
         if (k < 8) { EXPECT_EQ(readInt(p, tube(k, 0)), 1) << "tube " << k; }
     }
     bool on = false;
-    ASSERT_TRUE(m->getParameterBool(181, &on));
+    ASSERT_TRUE(m->getParameterBool(oruCode(oruStockId::TypeB), &on));
     EXPECT_TRUE(on);
     for (int id : {180, 182}) {
         ASSERT_TRUE(m->getParameterBool(id, &on));
@@ -251,7 +251,7 @@ TYPED_TEST(BrimstarTest, PreparationSelectsTheFirstStoredSwitchInTheOrderCBA)
 
     // None on: the flags stay as the last preparation or switch left them.
     auto m = this->prepared();
-    m->setParameterBool(180, true);
+    m->setParameterBool(oruCode(oruStockId::TypeA), true);
     m->preset().typeA = false;
     TestFixture::reprepare(*m);
     EXPECT_TRUE(m->m_leadSelected);
@@ -306,12 +306,12 @@ TYPED_TEST(BrimstarTest, OutputLevelAndDriveLaws)
     }
     // Hundreds of dB (or an infinite level, read as 0.5) keep the gain and the output finite.
     for (float huge : {900.0f, 3.0e38f, std::numeric_limits<float>::infinity()}) {
-        m->setParameterFloat(28, huge);
+        m->setParameterFloat(oruCode(oruStockId::OutputLevel), huge);
         EXPECT_TRUE(std::isfinite(m->m_outputGain)) << huge;
         for (auto s : TestFixture::runNoise(*m, 256)) ASSERT_FALSE(std::isnan(s)) << huge;
     }
     for (const auto& d : {std::pair{10.0f, 1.0}, std::pair{0.0f, 0.0}, std::pair{5.0f, 0.5}}) {
-        m->setParameterFloat(23, d.first);
+        m->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), d.first);
         EXPECT_NEAR(double(m->m_powerAmpDrive), d.second, 1e-7) << d.first;
     }
 
@@ -344,14 +344,14 @@ TYPED_TEST(BrimstarTest, ChannelKnobsAndSwitches)
     }
 
     // Type A after Type B: its switch alone, its voicing and its tone stack.
-    m->setParameterBool(181, true);
+    m->setParameterBool(oruCode(oruStockId::TypeB), true);
     EXPECT_EQ(m->m_channelVoicing1.m_type, 5);
     EXPECT_NEAR(double(m->m_channelVoicing1.m_frequencyHz), 380.0, 1e-3);
     EXPECT_NEAR(double(m->m_channelVoicing1.m_level), std::exp(-0.75 / 8.656), 1e-6);
     EXPECT_EQ(m->m_channelVoicing2.m_type, 3);
     EXPECT_EQ(m->m_channelVoicing3.m_type, 3);
-    m->setParameterFloat(1, 2.5f);
-    m->setParameterBool(180, true);
+    m->setParameterFloat(oruCode(oruStockId::BassToneControl), 2.5f);
+    m->setParameterBool(oruCode(oruStockId::TypeA), true);
     EXPECT_EQ(m->preset().typeB.raw(), 0);
     EXPECT_EQ(m->preset().typeA.raw(), 2006);
     EXPECT_TRUE(m->m_leadSelected);
@@ -374,13 +374,13 @@ TYPED_TEST(BrimstarTest, ChannelKnobsAndSwitches)
     EXPECT_FLOAT_EQ(m->preset().crunchTonestack.bass.get(), 2.5f) << "Type B's tone knob went to its own stack";
     EXPECT_FLOAT_EQ(m->m_crunchTonestack.settings.bass.get(), 2.5f);
     float v = -1;
-    ASSERT_TRUE(m->getParameterFloat(244, &v));
+    ASSERT_TRUE(m->getParameterFloat(oruCode(oruStockId::AmpBassToneControl), &v));
     EXPECT_FLOAT_EQ(v, 5.5f);
 
     // Type C: the clean gain pot; 107 stores nothing and reads nothing.
-    m->setParameterBool(182, true);
+    m->setParameterBool(oruCode(oruStockId::TypeC), true);
     for (const auto& g : {std::pair{10.0f, 1.0}, std::pair{0.0f, 0.04}, std::pair{5.0f, 0.2}}) {
-        m->setParameterFloat(106, g.first);
+        m->setParameterFloat(oruCode(oruStockId::GainType1), g.first);
         orucSignalSplit<T, TestFixture::n> reference;
         reference.setup(T(m->getSampleRate()), T(1470000), T(1.8e-10), T(g.second), T(-1), false, 0);
         EXPECT_NEAR(double(m->m_cleanGainSplit.m_dividerRatio), double(reference.m_dividerRatio), 1e-6) << g.first;
@@ -389,14 +389,14 @@ TYPED_TEST(BrimstarTest, ChannelKnobsAndSwitches)
     }
     const std::vector<unsigned char> before(reinterpret_cast<unsigned char*>(&m->preset()),
                                             reinterpret_cast<unsigned char*>(&m->preset()) + 2696);
-    EXPECT_TRUE(m->setParameterFloat(107, 3.0f));
+    EXPECT_TRUE(m->setParameterFloat(oruCode(oruStockId::GainType2), 3.0f));
     EXPECT_EQ(std::memcmp(before.data(), &m->preset(), 2696), 0);
     v = -7;
-    EXPECT_TRUE(m->getParameterFloat(107, &v));
+    EXPECT_TRUE(m->getParameterFloat(oruCode(oruStockId::GainType2), &v));
     EXPECT_EQ(v, -7.0f);
 
     // A switch off leaves all three off; the channel knobs then store and read nothing.
-    m->setParameterBool(182, false);
+    m->setParameterBool(oruCode(oruStockId::TypeC), false);
     EXPECT_EQ(m->preset().typeA.raw() | m->preset().typeB.raw() | m->preset().typeC.raw(), 0);
     const std::vector<unsigned char> none(reinterpret_cast<unsigned char*>(&m->preset()),
                                           reinterpret_cast<unsigned char*>(&m->preset()) + 2696);
@@ -409,8 +409,8 @@ TYPED_TEST(BrimstarTest, ChannelKnobsAndSwitches)
     EXPECT_EQ(std::memcmp(none.data(), &m->preset(), 2696), 0);
 
     // A switch set through the float path is set off.
-    m->setParameterBool(181, true);
-    m->setParameterFloat(181, 1.0f);
+    m->setParameterBool(oruCode(oruStockId::TypeB), true);
+    m->setParameterFloat(oruCode(oruStockId::TypeB), 1.0f);
     EXPECT_EQ(m->preset().typeB.raw(), 0);
     EXPECT_FALSE(m->m_crunchSelected);
 
@@ -431,13 +431,13 @@ TYPED_TEST(BrimstarTest, TypeCLeavesTheHighGainStagesUntouched)
 {
     auto m = this->prepared();
     TestFixture::runNoise(*m, 300);
-    m->setParameterBool(182, true);
+    m->setParameterBool(oruCode(oruStockId::TypeC), true);
     const auto frozen = m->highGainState();
     const auto common = m->commonState(0);
     TestFixture::runNoise(*m, 700);
     EXPECT_EQ(m->highGainState(), frozen);
     EXPECT_NE(m->commonState(0), common) << "while the common stages run";
-    m->setParameterBool(181, true);
+    m->setParameterBool(oruCode(oruStockId::TypeB), true);
     TestFixture::runNoise(*m, 10);
     EXPECT_NE(m->highGainState(), frozen) << "and they move on when Type B is back";
 }
@@ -484,9 +484,9 @@ TYPED_TEST(BrimstarTest, NoSwitchOnRunsTypeBAsTheChannelUpdateSetIt)
     // Two twins on Type B; one then has its switch turned off (no channel at all).
     auto none = this->prepared();
     auto typeB = this->prepared();
-    none->setParameterBool(181, false);
+    none->setParameterBool(oruCode(oruStockId::TypeB), false);
     EXPECT_FALSE(none->m_leadSelected || none->m_crunchSelected || none->m_cleanSelected);
-    none->setParameterFloat(244, 9.0f);  // stores nothing: no channel is selected
+    none->setParameterFloat(oruCode(oruStockId::AmpBassToneControl), 9.0f);  // stores nothing: no channel is selected
     EXPECT_EQ(TestFixture::runNoise(*none, 2000), TestFixture::runNoise(*typeB, 2000));
 }
 
@@ -496,8 +496,8 @@ TYPED_TEST(BrimstarTest, TenSecondsOfNoiseStayFiniteOnEveryChannel)
     for (int channel : {180, 181, 182}) {
         auto m = this->prepared();
         m->setParameterBool(channel, true);
-        m->setParameterFloat(106, 10.0f);
-        m->setParameterFloat(23, 10.0f);
+        m->setParameterFloat(oruCode(oruStockId::GainType1), 10.0f);
+        m->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), 10.0f);
         const int total = int(10 * m->getSampleRate());
         T peak = 0;
         for (int done = 0; done < total; done += 4096) {
@@ -661,17 +661,17 @@ TYPED_TEST(BrimstarTest, SilenceAfterABurstSettlesOnEveryChannelGainAndTone)
         m->preset().feedbackCoefficient = feedback;
         m->prepare();
         m->setParameterBool(channel, true);
-        m->setParameterFloat(106, gain);
-        m->setParameterFloat(1, tone.bass);
-        m->setParameterFloat(2, tone.mid);
-        m->setParameterFloat(3, tone.treble);
-        m->setParameterFloat(23, 10.0f);
+        m->setParameterFloat(oruCode(oruStockId::GainType1), gain);
+        m->setParameterFloat(oruCode(oruStockId::BassToneControl), tone.bass);
+        m->setParameterFloat(oruCode(oruStockId::MidToneControl), tone.mid);
+        m->setParameterFloat(oruCode(oruStockId::TrebleToneControl), tone.treble);
+        m->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), 10.0f);
         const double rate = m->getSampleRate();
         TestFixture::runNoise(*m, int(rate / 2), 1, T(0));  // the supply charges
         std::vector<T> burst(size_t(2 * rate));
         for (size_t i = 0; i < burst.size(); ++i) burst[i] = T(0.5 * std::sin(2 * kPi * 110 * double(i) / rate));
         oruRunModule<T, TestFixture::n>(*m, burst, 1, 512);
-        if (cutDrive) m->setParameterFloat(23, 0.0f);
+        if (cutDrive) m->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), 0.0f);
         TestFixture::runNoise(*m, int(rate / 2), 1, T(0));
         double peak = 0;
         for (T s : TestFixture::runNoise(*m, int(rate / 2), 1, T(0))) peak = std::max(peak, std::abs(double(s)));

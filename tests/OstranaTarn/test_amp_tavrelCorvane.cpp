@@ -115,7 +115,7 @@ TYPED_TEST(CorvaneTest, FreshModuleIdentityAndDefaults)
         EXPECT_EQ(readInt(p, i.offset), i.value) << "offset " << i.offset;
     EXPECT_STREQ(p.reverbImpulse.name, "Amps/Corvane.ewav");
     float amount = 0.0f;
-    ASSERT_TRUE(m->getParameterFloat(162, &amount));
+    ASSERT_TRUE(m->getParameterFloat(oruCode(oruStockId::ReverbAmount), &amount));
     EXPECT_FLOAT_EQ(amount, 50.0f);
 
     // V1B with cathode capacitor is V1B without it but for Ck (+92) and the switch (+124).
@@ -207,7 +207,7 @@ TYPED_TEST(CorvaneTest, PreparationWritesSupplyFactorKeepsAndReloadsTheConvolver
 
     // With the impulse in place the reverb adds a tail: the output differs from a dry twin.
     auto dry = this->prepared();
-    dry->setParameterFloat(162, 0.0f);
+    dry->setParameterFloat(oruCode(oruStockId::ReverbAmount), 0.0f);
     const auto wet = TestFixture::run(*m, 4096);
     const auto plain = TestFixture::run(*dry, 4096);
     double diff = 0;
@@ -232,7 +232,7 @@ TYPED_TEST(CorvaneTest, ABlockEqualsItsSamplesOneByOne)
             for (auto* m : {whole.get(), single.get()}) {
                 m->preset().powerSupply.influence = influence;
                 m->prepare();
-                m->setParameterBool(4, clean);
+                m->setParameterBool(oruCode(oruStockId::Clean), clean);
             }
             EXPECT_EQ(whole->m_channelOffSupply, influence == 0.0f) << influence;
             const auto out = oruRunBlockAndFrames(*whole, *single, kCount);
@@ -283,8 +283,8 @@ TYPED_TEST(CorvaneTest, ChannelParametersAndTheirFactors)
         {false, 106, 10.0f, false, -1, -1, 1.0},
     };
     for (const auto& c : cases) {
-        m->setParameterBool(4, c.clean);
-        m->setParameterBool(20, c.volumeBoost);
+        m->setParameterBool(oruCode(oruStockId::Clean), c.clean);
+        m->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature2), c.volumeBoost);
         m->setParameterFloat(c.id, c.value);
         if (c.cleanVolume >= 0) { EXPECT_NEAR(double(m->m_cleanVolumeFactor), c.cleanVolume, 1e-6) << c.value; }
         if (c.leadOutput >= 0) { EXPECT_NEAR(double(m->m_leadOutputFactor), c.leadOutput, 2e-7) << c.value; }
@@ -292,24 +292,24 @@ TYPED_TEST(CorvaneTest, ChannelParametersAndTheirFactors)
     }
 
     // Tone knobs address the selected channel only.
-    m->setParameterBool(4, false);
-    m->setParameterFloat(244, 3.0f);
+    m->setParameterBool(oruCode(oruStockId::Clean), false);
+    m->setParameterFloat(oruCode(oruStockId::AmpBassToneControl), 3.0f);
     EXPECT_FLOAT_EQ(m->preset().leadTonestack.bass.get(), 3.0f);
     EXPECT_FLOAT_EQ(m->preset().cleanTonestack.bass.get(), 8.0f);
     EXPECT_FLOAT_EQ(m->m_leadTonestack.settings.bass.get(), 3.0f);
     float v = 0;
-    m->getParameterFloat(1, &v);
+    m->getParameterFloat(oruCode(oruStockId::BassToneControl), &v);
     EXPECT_FLOAT_EQ(v, 3.0f);
-    m->setParameterBool(4, true);
-    m->getParameterFloat(244, &v);
+    m->setParameterBool(oruCode(oruStockId::Clean), true);
+    m->getParameterFloat(oruCode(oruStockId::AmpBassToneControl), &v);
     EXPECT_FLOAT_EQ(v, 8.0f);
     EXPECT_FLOAT_EQ(m->m_cleanTonestack.settings.bass.get(), 8.0f);
 
     // A switch id through the float path stores off: 4 = 1.0 selects the lead channel.
-    m->setParameterFloat(4, 1.0f);
+    m->setParameterFloat(oruCode(oruStockId::Clean), 1.0f);
     EXPECT_EQ(m->preset().cleanChannel.raw(), 0);
     bool on = true;
-    ASSERT_TRUE(m->getParameterBool(4, &on));
+    ASSERT_TRUE(m->getParameterBool(oruCode(oruStockId::Clean), &on));
     EXPECT_FALSE(on);
 
     // Output level: 16 dB is unity; a level of hundreds of dB keeps the gain finite.
@@ -318,11 +318,11 @@ TYPED_TEST(CorvaneTest, ChannelParametersAndTheirFactors)
         double gain;
     } levels[] = {{16.0f, 1.0}, {0.0f, std::exp(-16.0 / 8.656)}, {std::numeric_limits<float>::infinity(), std::exp(-15.5 / 8.656)}};
     for (const auto& l : levels) {
-        m->setParameterFloat(248, l.db);
+        m->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), l.db);
         EXPECT_NEAR(double(m->m_outputGain), l.gain, 1e-6 * l.gain) << l.db;
     }
     for (float huge : {900.0f, 3.0e38f}) {
-        m->setParameterFloat(28, huge);
+        m->setParameterFloat(oruCode(oruStockId::OutputLevel), huge);
         EXPECT_TRUE(std::isfinite(m->m_outputGain)) << huge;
         const auto out = TestFixture::run(*m, 64, 1, T(0));
         for (T s : out) EXPECT_FALSE(std::isnan(s)) << huge;
@@ -332,8 +332,8 @@ TYPED_TEST(CorvaneTest, ChannelParametersAndTheirFactors)
     float f = 42.0f;
     int i = 7;
     bool b = true;
-    EXPECT_FALSE(m->OnGetParameter(23, &f, &i, &b));
-    EXPECT_FALSE(m->OnSetParameter(23, 1.0f, 1, true));
+    EXPECT_FALSE(m->OnGetParameter(oruCode(oruStockId::PowerAmpDrive), &f, &i, &b));
+    EXPECT_FALSE(m->OnSetParameter(oruCode(oruStockId::PowerAmpDrive), 1.0f, 1, true));
     EXPECT_EQ(f, 42.0f);
     EXPECT_EQ(i, 7);
     EXPECT_TRUE(b);
@@ -355,7 +355,7 @@ TYPED_TEST(CorvaneTest, ReverbAmountSwitchesAndMixesTheConvolver)
                  {0.0f, false, 0.09}};
     for (const auto& c : cases) {
         const int resets = conv->resets;
-        m->setParameterFloat(162, c.amount);
+        m->setParameterFloat(oruCode(oruStockId::ReverbAmount), c.amount);
         EXPECT_EQ(conv->active, c.active) << c.amount;
         EXPECT_NEAR(m->m_reverb.wet(), c.wet, 1e-6) << c.amount;
         EXPECT_EQ(conv->lastMix, 10.0f) << "the convolver hands back its wet signal whole";
@@ -367,7 +367,7 @@ TYPED_TEST(CorvaneTest, ReverbAmountSwitchesAndMixesTheConvolver)
         EXPECT_EQ(m->m_reverb.appliedWet(1), applied) << c.amount;
         if (!c.active) { EXPECT_GT(conv->resets, resets) << "switching off resets the convolver"; }
         float back = 0;
-        m->getParameterFloat(162, &back);
+        m->getParameterFloat(oruCode(oruStockId::ReverbAmount), &back);
         EXPECT_NEAR(back, c.amount, 1e-5);
     }
     EXPECT_NEAR(std::pow(0.3, 2 * (1 - 0.003)), 0.09065, 1e-5);
@@ -386,7 +386,7 @@ TYPED_TEST(CorvaneTest, ReverbAmountGlidesAndSwitchesOffWhenTheGlideIsOver)
     TestFixture::run(*m, 64, 2);
 
     // Up: the gain leaves 50's value and reaches 100's exactly, within 10 ms.
-    m->setParameterFloat(162, 100.0f);
+    m->setParameterFloat(oruCode(oruStockId::ReverbAmount), 100.0f);
     EXPECT_EQ(m->m_reverb.appliedWet(0), half) << "no jump";
     const int glide = int(0.010 * m->getSampleRate());
     TestFixture::run(*m, glide / 2, 2);
@@ -399,7 +399,7 @@ TYPED_TEST(CorvaneTest, ReverbAmountGlidesAndSwitchesOffWhenTheGlideIsOver)
 
     // Off: the convolver runs on while the gain glides to 0, then switches off (and resets).
     const int resets = conv->resets;
-    m->setParameterFloat(162, 0.0f);
+    m->setParameterFloat(oruCode(oruStockId::ReverbAmount), 0.0f);
     EXPECT_TRUE(conv->active);
     TestFixture::run(*m, glide / 2, 2);
     EXPECT_TRUE(conv->active) << "still gliding";
@@ -414,17 +414,17 @@ TYPED_TEST(CorvaneTest, EmptyCallsChangeNothingAndLeadStateWaitsOnTheCleanChanne
 {
     auto a = this->prepared();
     auto b = this->prepared();
-    a->setParameterBool(4, false);
-    b->setParameterBool(4, false);
+    a->setParameterBool(oruCode(oruStockId::Clean), false);
+    b->setParameterBool(oruCode(oruStockId::Clean), false);
     TestFixture::run(*a, 0, 1);
     TestFixture::run(*a, 300, 0);
     EXPECT_EQ(TestFixture::run(*a, 500, 1), TestFixture::run(*b, 500, 1)) << "0 samples or 0 channels are no-ops";
 
     const auto lead = a->leadOnlyState();
-    a->setParameterBool(4, true);
+    a->setParameterBool(oruCode(oruStockId::Clean), true);
     TestFixture::run(*a, 700, 1);
     EXPECT_EQ(a->leadOnlyState(), lead) << "the lead-only stages hold while the clean channel runs";
-    a->setParameterBool(4, false);
+    a->setParameterBool(oruCode(oruStockId::Clean), false);
     TestFixture::run(*a, 10, 1);
     EXPECT_NE(a->leadOnlyState(), lead) << "and move on when the lead channel is back";
 
@@ -462,12 +462,12 @@ TYPED_TEST(CorvaneTest, NoConvolverIsAnInactiveReverb)
     using T = typename TestFixture::T;
     auto m = this->made();
     m->m_reverbFactory = &TestFixture::Counting::fail;
-    m->setParameterFloat(162, 30.0f);  // before any preparation: stored only
+    m->setParameterFloat(oruCode(oruStockId::ReverbAmount), 30.0f);  // before any preparation: stored only
     EXPECT_FLOAT_EQ(m->preset().reverbImpulse.mix.get(), 3.0f);
     m->prepare();
     EXPECT_EQ(m->m_reverb.convolver(), nullptr);
     EXPECT_FALSE(m->m_reverb.isActive());
-    m->setParameterFloat(162, 80.0f);
+    m->setParameterFloat(oruCode(oruStockId::ReverbAmount), 80.0f);
     const auto out = TestFixture::run(*m, 4096, 2);
     T peak = 0;
     for (T s : out) {

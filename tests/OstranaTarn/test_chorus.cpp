@@ -76,7 +76,7 @@ TYPED_TEST(ChorusTest, NoDelayNoDepthGivesThePreviousSample)
     using T = typename TestFixture::T;
     auto m = this->prepared();
     for (int id : {140, 144, 142, 146}) m->setParameterFloat(id, 0.0f);
-    m->setParameterFloat(141, 100.0f);
+    m->setParameterFloat(oruCode(oruStockId::DryWetMix), 100.0f);
     const auto in = oruTestNoise<typename TestFixture::T>(300);
     const auto out = oruRunBlock(*m, in);
     for (size_t i = 1; i < in.size(); ++i)
@@ -86,11 +86,11 @@ TYPED_TEST(ChorusTest, NoDelayNoDepthGivesThePreviousSample)
 TYPED_TEST(ChorusTest, FullFeedbackEchoesAlternateAtNinetyFivePercent)
 {
     auto m = this->prepared();
-    m->setParameterFloat(144, 0.0f);
-    m->setParameterFloat(146, 0.0f);
-    m->setParameterFloat(141, 100.0f);
-    m->setParameterFloat(142, 10.0f);
-    m->setParameterFloat(140, 10.0f);  // 441 samples: each echo 442 samples after the last
+    m->setParameterFloat(oruCode(oruStockId::Depth), 0.0f);
+    m->setParameterFloat(oruCode(oruStockId::FilterColoring), 0.0f);
+    m->setParameterFloat(oruCode(oruStockId::DryWetMix), 100.0f);
+    m->setParameterFloat(oruCode(oruStockId::Feedback), 10.0f);
+    m->setParameterFloat(oruCode(oruStockId::Delay), 10.0f);  // 441 samples: each echo 442 samples after the last
     const auto out = oruRunBlock(*m, this->impulse(442 * 6 + 1));
     EXPECT_NEAR(out[0], 0.5, 1e-6);
     double echo = 1.0;
@@ -104,7 +104,7 @@ TYPED_TEST(ChorusTest, FullFeedbackEchoesAlternateAtNinetyFivePercent)
 TYPED_TEST(ChorusTest, DryOnlyMixIsBitIdentical)
 {
     auto m = this->prepared();
-    m->setParameterFloat(141, 0.0f);
+    m->setParameterFloat(oruCode(oruStockId::DryWetMix), 0.0f);
     const auto in = oruTestNoise<typename TestFixture::T>(2048);
     std::vector<typename TestFixture::T> right;
     const auto out = oruRunBlock(*m, in, 2, &right);
@@ -115,10 +115,10 @@ TYPED_TEST(ChorusTest, DryOnlyMixIsBitIdentical)
 TYPED_TEST(ChorusTest, WidthChangeMovesOnlyTheSecondChannel)
 {
     auto m = this->prepared();
-    m->setParameterFloat(143, 0.0f);  // LFO stands still
+    m->setParameterFloat(oruCode(oruStockId::Speed), 0.0f);  // LFO stands still
     const auto phase0 = m->channel(0).m_phase;
     const auto phase1 = m->channel(1).m_phase;
-    m->setParameterFloat(145, 4.0f);
+    m->setParameterFloat(oruCode(oruStockId::StereoWidth), 4.0f);
     EXPECT_EQ(m->channel(0).m_phase, phase0);
     EXPECT_NEAR(m->channel(1).m_phase - phase1, -5.0 * 12.8, 1e-4);
 }

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The module's own ids, which the catalogue does not name.
+constexpr int kGainReduction = compressor_simple<float, 0>::kGainReductionReadout;
+
 template <typename P>
 class CompressorTest : public ::testing::Test {
 protected:
@@ -41,7 +44,7 @@ protected:
     static float reading(Module& m)
     {
         float db = 1.0f;
-        EXPECT_TRUE(m.getParameterFloat(120, &db));
+        EXPECT_TRUE(m.getParameterFloat(kGainReduction, &db));
         return db;
     }
     static float detectorHz(Module& m) { return float(m.gainComputer(0).m_detector.m_frequencyHz); }
@@ -77,10 +80,10 @@ TYPED_TEST(CompressorTest, AttackSetsTheDetectorCorner)
 {
     auto m = this->prepared();
     EXPECT_FLOAT_EQ(this->detectorHz(*m), 10.0f);  // 100 ms default
-    m->setParameterFloat(262, 1.0f);
+    m->setParameterFloat(oruCode(oruStockId::AttackSpeedMs), 1.0f);
     EXPECT_FLOAT_EQ(this->detectorHz(*m), 1000.0f);
-    m->setParameterFloat(110, 7.0f);
-    m->setParameterFloat(111, -20.0f);
+    m->setParameterFloat(oruCode(oruStockId::Compression), 7.0f);
+    m->setParameterFloat(oruCode(oruStockId::Threshold), -20.0f);
     EXPECT_FLOAT_EQ(this->detectorHz(*m), 1000.0f) << "compression and threshold keep the attack";
     for (float stored : {0.0f, -5.0f}) {  // only from a stored block
         m->unprepare();
@@ -95,10 +98,10 @@ TYPED_TEST(CompressorTest, CompressionKnobIsStoredTimesOneHundredAtLeastOne)
     auto m = this->prepared();
     const struct { float knob, stored, read; } cases[] = {{0.0f, 1.0f, 0.01f}, {5.0f, 500.0f, 5.0f}, {10.0f, 1000.0f, 10.0f}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(m->setParameterFloat(110, c.knob));
+        ASSERT_TRUE(m->setParameterFloat(oruCode(oruStockId::Compression), c.knob));
         EXPECT_EQ(m->block().settings.compression.raw(), c.stored);
         float read = -1.0f;
-        m->getParameterFloat(110, &read);
+        m->getParameterFloat(oruCode(oruStockId::Compression), &read);
         EXPECT_FLOAT_EQ(read, c.read);
     }
 }
@@ -120,7 +123,7 @@ TYPED_TEST(CompressorTest, ZeroGainAtTheReferenceFallsBackToTheOutputGain)
         const T out = this->runConstant(*m, T(0.125), 0.2);
         EXPECT_TRUE(std::isfinite(double(out))) << threshold;
         float db = 0.0f;
-        m->getParameterFloat(120, &db);
+        m->getParameterFloat(kGainReduction, &db);
         EXPECT_FALSE(std::isnan(db));
     }
 }
@@ -128,9 +131,9 @@ TYPED_TEST(CompressorTest, ZeroGainAtTheReferenceFallsBackToTheOutputGain)
 TYPED_TEST(CompressorTest, ThresholdAtZeroDbNeedsNoMakeUp)
 {
     auto m = this->prepared();
-    m->setParameterFloat(111, 0.0f);
+    m->setParameterFloat(oruCode(oruStockId::Threshold), 0.0f);
     EXPECT_FLOAT_EQ(float(m->makeUpGain()), 1.0f);
-    m->setParameterFloat(113, -FLT_MAX);
+    m->setParameterFloat(oruCode(oruStockId::OutputLevel113), -FLT_MAX);
     EXPECT_EQ(float(m->makeUpGain()), 0.0f);
 }
 
@@ -139,9 +142,9 @@ TYPED_TEST(CompressorTest, ReadingBeforeTheFirstPrepareIsZero)
     this->engine.setStreamRate(44100.0f);
     typename TestFixture::Module m(&this->engine);
     float db = 1.0f;
-    EXPECT_TRUE(m.getParameterFloat(120, &db));
+    EXPECT_TRUE(m.getParameterFloat(kGainReduction, &db));
     EXPECT_EQ(db, 0.0f);
-    EXPECT_TRUE(m.setParameterFloat(113, 3.0f));  // stored only, no table yet
+    EXPECT_TRUE(m.setParameterFloat(oruCode(oruStockId::OutputLevel113), 3.0f));  // stored only, no table yet
     EXPECT_EQ(m.block().outputLevelDb.raw(), 3.0f);
 }
 

@@ -31,6 +31,12 @@
 
 namespace {
 
+// The module's own ids, which the catalogue does not name.
+constexpr int kImpulseName = convolver<float, 0>::kImpulseNameText;
+constexpr int kHalfRate = oruCode(convolver<float, 0>::kHalfRateId);
+constexpr int kInBaseDir = oruCode(convolver<float, 0>::kInBaseDirId);
+constexpr int kHiRes = oruCode(convolver<float, 0>::kHiResId);
+
 // The module with the core's half-rate carries in view.
 template <typename T, int n>
 class convolverProbe : public convolver<T, n> {
@@ -91,7 +97,7 @@ protected:
     {
         folder.impulse(name, taps, int(rate()));
         auto m = fresh();
-        m->setParameterText(116, wxString::FromUTF8(name.c_str()));
+        m->setParameterText(kImpulseName, wxString::FromUTF8(name.c_str()));
         m->prepare();
         return m;
     }
@@ -201,7 +207,7 @@ TYPED_TEST(ConvolverTest, NewModuleAnswersItsIdentityAndDefaults)
     EXPECT_EQ(m->getChannelMode(), 1);
     EXPECT_EQ(m->getPresetDataSize(), 1132);
     wxString name;
-    m->getParameterText(116, &name);
+    m->getParameterText(kImpulseName, &name);
     EXPECT_EQ(name, "Default 4x12.ewav");
     const struct {
         int id;
@@ -222,7 +228,7 @@ TYPED_TEST(ConvolverTest, NewModuleAnswersItsIdentityAndDefaults)
         EXPECT_EQ(v, f.value) << f.id;
     }
     int untouched = 77;
-    EXPECT_TRUE(m->getParameterInt(150, &untouched));  // answered, integer left alone
+    EXPECT_TRUE(m->getParameterInt(oruCode(oruStockId::BassAdjust), &untouched));  // answered, integer left alone
     EXPECT_EQ(untouched, 77);
     for (int id : {151, 114 + 1000, 0, 120}) {
         float v = -1;
@@ -230,8 +236,8 @@ TYPED_TEST(ConvolverTest, NewModuleAnswersItsIdentityAndDefaults)
         EXPECT_FALSE(m->getParameterFloat(id, &v));
         EXPECT_EQ(v, -1);
     }
-    EXPECT_FALSE(m->setParameterText(117, "x"));
-    m->getParameterText(116, &name);
+    EXPECT_FALSE(m->setParameterText(kHalfRate, "x"));
+    m->getParameterText(kImpulseName, &name);
     EXPECT_EQ(name, "Default 4x12.ewav");
 }
 
@@ -302,7 +308,7 @@ TYPED_TEST(ConvolverTest, PresetBlocksOfEverySize)
     for (int data : {1131, 1200}) {
         SCOPED_TRACE(data);
         auto core = this->fresh();
-        core->setParameterFloat(150, 5.0f);
+        core->setParameterFloat(oruCode(oruStockId::BassAdjust), 5.0f);
         std::vector<unsigned char> block(size_t(header + data), 0);
         std::memcpy(block.data() + header, stored.data(), size_t(data));
         core->setPreset(block.data(), int(block.size()), ORUC_PRESET_FORMAT_11);
@@ -353,7 +359,7 @@ TYPED_TEST(ConvolverTest, RatesTrimAndCarriesAtPreparation)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.halfRate);
         auto m = this->fresh();
-        m->setParameterText(116, "ir.wav");
+        m->setParameterText(kImpulseName, "ir.wav");
         m->preset().halfRate.stored = c.halfRate;
         m->preset().hiRes.stored = c.hiRes;
         for (int ch = 0; ch < 2; ++ch) {
@@ -389,41 +395,41 @@ TYPED_TEST(ConvolverTest, SwitchesAndGains)
     InstallationFolder folder;
     folder.impulse("ir.wav", {0.5f, 1.0f, 0.25f}, 48000);
     auto m = this->fresh();
-    m->setParameterText(116, "ir.wav");
+    m->setParameterText(kImpulseName, "ir.wav");
     m->prepare();
     bool on = true;
-    m->setParameterFloat(117, 1.0f);  // a switch takes the boolean argument only
-    m->getParameterBool(117, &on);
+    m->setParameterFloat(kHalfRate, 1.0f);  // a switch takes the boolean argument only
+    m->getParameterBool(kHalfRate, &on);
     EXPECT_FALSE(on);
-    m->setParameterBool(117, true);
+    m->setParameterBool(kHalfRate, true);
     EXPECT_EQ(m->preset().halfRate.raw(), 2006);
     EXPECT_TRUE(m->halfRate());
     EXPECT_EQ(m->readerRateHz(), this->rate() / 2);
-    m->setParameterBool(119, true);
+    m->setParameterBool(kHiRes, true);
     EXPECT_EQ(m->readerTrimDb(), -48.0f);
     // 118 alone keeps the reader; the next reload reads the name as a full path.
     const auto* reader = m->reader();
-    m->setParameterBool(118, false);
+    m->setParameterBool(kInBaseDir, false);
     EXPECT_EQ(m->reader(), reader);
-    m->setParameterBool(119, false);
+    m->setParameterBool(kHiRes, false);
     EXPECT_EQ(m->readerPath(), "ir.wav");
     // Gains: stored unchanged, designed within ±1000 dB, read cleaned.
     const T flatC0 = m->bassFilter().m_c0, flatP = m->bassFilter().m_p;
-    m->setParameterFloat(150, 6.0f);
+    m->setParameterFloat(oruCode(oruStockId::BassAdjust), 6.0f);
     EXPECT_NE(m->bassFilter().m_c0, flatC0);
     EXPECT_EQ(m->bassFilter().m_bandGainDb, T(6));
-    m->setParameterFloat(150, 2000.0f);
+    m->setParameterFloat(oruCode(oruStockId::BassAdjust), 2000.0f);
     float v = 0;
-    m->getParameterFloat(150, &v);
+    m->getParameterFloat(oruCode(oruStockId::BassAdjust), &v);
     EXPECT_EQ(v, 2000.0f);
     EXPECT_EQ(m->bassFilter().m_c0, flatC0);  // designed as 0 dB
     EXPECT_EQ(m->bassFilter().m_p, flatP);
-    m->setParameterFloat(152, std::numeric_limits<float>::quiet_NaN());
-    m->getParameterFloat(152, &v);
+    m->setParameterFloat(oruCode(oruStockId::TrebleAdjust), std::numeric_limits<float>::quiet_NaN());
+    m->getParameterFloat(oruCode(oruStockId::TrebleAdjust), &v);
     EXPECT_EQ(v, 0.5f);
     EXPECT_EQ(m->trebleFilter().m_bandGainDb, T(0.5));
-    m->setParameterFloat(173, -1.0f);  // no clamping
-    m->getParameterFloat(173, &v);
+    m->setParameterFloat(oruCode(oruStockId::StressTypeA), -1.0f);  // no clamping
+    m->getParameterFloat(oruCode(oruStockId::StressTypeA), &v);
     EXPECT_EQ(v, -1.0f);
 }
 
@@ -446,9 +452,9 @@ TYPED_TEST(ConvolverTest, MissingFilesFallBackToAMicrophoneSubstitution)
         InstallationFolder folder;
         const std::string present = c.present ? folder.impulse(c.present, {0.5f, 1.0f, 0.25f}, 48000) : "";
         auto m = this->fresh();
-        m->setParameterText(116, c.stored);
+        m->setParameterText(kImpulseName, c.stored);
         wxString name;
-        m->getParameterText(116, &name);
+        m->getParameterText(kImpulseName, &name);
         EXPECT_EQ(name, c.after);
         const std::string composed = folder.root() + "/impulses/" + c.stored;
         EXPECT_TRUE(folder.witness.logged(ORU_LOG_WARNING, "Speaker IR file does not exist: " + composed));
@@ -470,11 +476,11 @@ TYPED_TEST(ConvolverTest, SubstitutionsLeaveTheInstallationFolderAlone)
     InstallationFolder folder("/rig sm57 u87");
     const std::string present = folder.impulse("Cab sx57.wav", {0.5f, 1.0f, 0.25f}, 48000);
     auto m = this->fresh();
-    m->setParameterText(116, "Cab sm57.wav");
+    m->setParameterText(kImpulseName, "Cab sm57.wav");
     EXPECT_EQ(m->readerPath(), wxString::FromUTF8(present.c_str()));
     EXPECT_GT(m->reader()->m_iLength, 0);
     wxString name;
-    m->getParameterText(116, &name);
+    m->getParameterText(kImpulseName, &name);
     EXPECT_EQ(name, "Cab sx57.wav");
 }
 
@@ -483,30 +489,30 @@ TYPED_TEST(ConvolverTest, NamesEdgeCases)
     InstallationFolder folder;
     auto m = this->fresh();
     // An empty name names the folder itself: no file, an empty reader.
-    m->setParameterText(116, "");
+    m->setParameterText(kImpulseName, "");
     EXPECT_EQ(m->readerPath(), wxString::FromUTF8((folder.root() + "/impulses/").c_str()));
     EXPECT_EQ(m->reader()->m_iLength, 0);
     // A long name is kept to its first 255 characters.
     const std::string longName(300, 'a');
-    m->setParameterText(116, wxString::FromUTF8(longName.c_str()));
+    m->setParameterText(kImpulseName, wxString::FromUTF8(longName.c_str()));
     wxString name;
-    m->getParameterText(116, &name);
+    m->getParameterText(kImpulseName, &name);
     EXPECT_EQ(std::string(name.utf8_str()), longName.substr(0, 255));
     // A stored name without a terminating zero is never read past its field.
     std::memset(m->preset().name, 0, sizeof m->preset().name);
     for (size_t i = 0; i < 1024; i += 4) m->preset().name[i + 3] = 'b';
-    m->getParameterText(116, &name);
+    m->getParameterText(kImpulseName, &name);
     EXPECT_EQ(name.length(), 256u);
     // The same name again reloads.
     const std::string path = folder.impulse("ir.wav", {0.5f, 1.0f, 0.25f}, 48000);
-    m->setParameterText(116, "ir.wav");
+    m->setParameterText(kImpulseName, "ir.wav");
     const int loads = int(folder.witness.capture.rows().size());
-    m->setParameterText(116, "ir.wav");
+    m->setParameterText(kImpulseName, "ir.wav");
     EXPECT_GT(int(folder.witness.capture.rows().size()), loads);
     EXPECT_EQ(m->readerPath(), wxString::FromUTF8(path.c_str()));
     // A full path with the folder switch off.
-    m->setParameterBool(118, false);
-    m->setParameterText(116, wxString::FromUTF8(path.c_str()));
+    m->setParameterBool(kInBaseDir, false);
+    m->setParameterText(kImpulseName, wxString::FromUTF8(path.c_str()));
     EXPECT_EQ(m->readerPath(), wxString::FromUTF8(path.c_str()));
     EXPECT_GT(m->reader()->m_iLength, 0);
     // The default cabinet turns the folder switch back on.
@@ -515,7 +521,7 @@ TYPED_TEST(ConvolverTest, NamesEdgeCases)
     const std::string wanted = folder.impulse("Coll/Cab 4x12/md441 (a).wav", {0.5f, 1.0f}, 48000);
     m->loadDefaultCabinet("Coll/Cab 4x12/md441 (a).wav");
     bool inBase = false;
-    m->getParameterBool(118, &inBase);
+    m->getParameterBool(kInBaseDir, &inBase);
     EXPECT_TRUE(inBase);
     EXPECT_EQ(m->readerPath(), wxString::FromUTF8(wanted.c_str()));
 }
@@ -572,7 +578,7 @@ TYPED_TEST(ConvolverTest, HalfRateBlocksOfFiveFourFive)
     InstallationFolder folder;
     folder.impulse("ir.wav", {1.0f}, 48000);
     auto m = this->fresh();
-    m->setParameterText(116, "ir.wav");
+    m->setParameterText(kImpulseName, "ir.wav");
     m->prepare();
     Halfband down, up;
     down.design(4, 0);
@@ -639,7 +645,7 @@ TYPED_TEST(ConvolverTest, ProcessRunsTheStagesInOrderAndAnySplitGivesTheSameOutp
         auto whole = this->withImpulse(folder, taps);
         auto split = this->withImpulse(folder, taps);
         auto stages = this->withImpulse(folder, taps);
-        for (auto* m : {whole.get(), split.get(), stages.get()}) m->setParameterBool(117, half);
+        for (auto* m : {whole.get(), split.get(), stages.get()}) m->setParameterBool(kHalfRate, half);
         const int frames = 1500;
         std::vector<T> a[2] = {this->signal(frames, 1), this->signal(frames, 2)};
         std::vector<T> b[2] = {a[0], a[1]};
@@ -669,8 +675,8 @@ TYPED_TEST(ConvolverTest, AnEmptyReaderStillShapesTheSignalAndMonoLeavesChannelO
     for (bool half : {false, true}) {
         SCOPED_TRACE(half);
         auto m = this->fresh();
-        m->setParameterText(116, "missing.wav");
-        m->setParameterBool(117, half);
+        m->setParameterText(kImpulseName, "missing.wav");
+        m->setParameterBool(kHalfRate, half);
         m->prepare();
         ASSERT_EQ(m->reader()->m_iLength, 0);
         std::vector<T> x[2] = {this->signal(256, 5), this->signal(256, 6)};
@@ -711,7 +717,7 @@ TYPED_TEST(ConvolverTest, ANewImpulseMidStreamStartsFromSilence)
     std::vector<float> second = TestFixture::template tapsOf<float>(4097);
     std::reverse(second.begin(), second.end());
     folder.impulse("second.wav", second, int(this->rate()));
-    m->setParameterText(116, "second.wav");  // read aside, swapped in under the lock
+    m->setParameterText(kImpulseName, "second.wav");  // read aside, swapped in under the lock
     const auto& r = *m->reader();
     ASSERT_EQ(r.m_iLength, 4097);
     orucGenfilter<T, TestFixture::n> post = r.m_postFilter;
@@ -744,7 +750,7 @@ TYPED_TEST(ConvolverTest, AFileReloadKeepsTheChainLockOnlyToSwap)
     constexpr int kLoads = 8;
     std::atomic<bool> done{false};
     std::thread loader([&] {
-        for (int i = 0; i < kLoads; ++i) m->setParameterText(116, "big.wav");
+        for (int i = 0; i < kLoads; ++i) m->setParameterText(kImpulseName, "big.wav");
         done = true;
     });
     // Non-blocking probes from other threads: a scheduling delay of this thread cannot make
@@ -773,7 +779,7 @@ TYPED_TEST(ConvolverTest, AnImpulseChangeWhileBlocksRunCrossfades)
     std::vector<float> lowPass(28);
     for (size_t i = 0; i < lowPass.size(); ++i) lowPass[i] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * double(i + 1) / 29.0));
     folder.impulse("b.wav", lowPass, int(this->rate()));
-    this->expectNoJumpAcross(*m, [&] { m->setParameterText(116, "b.wav"); });
+    this->expectNoJumpAcross(*m, [&] { m->setParameterText(kImpulseName, "b.wav"); });
     EXPECT_TRUE(m->readerPath().EndsWith("b.wav"));
 }
 
@@ -791,18 +797,18 @@ TYPED_TEST(ConvolverTest, AHalfRateSwitchWhileBlocksRunCrossfades)
     for (const bool on : {true, false}) {
         SCOPED_TRACE(std::string(on ? "on" : "off") + (onBlocksThread ? ", on the blocks' thread" : ""));
         auto m = this->fresh();
-        m->setParameterText(116, "a.wav");
-        m->setParameterBool(117, !on);
+        m->setParameterText(kImpulseName, "a.wav");
+        m->setParameterBool(kHalfRate, !on);
         m->prepare();
         std::atomic<bool> asked{false};
         const auto change = [&] {
-            if (!onBlocksThread) return void(m->setParameterBool(117, on));
+            if (!onBlocksThread) return void(m->setParameterBool(kHalfRate, on));
             asked = true;
             oruWorkDeadline swapped;
             while (swapped.wants(m->asideInstalls() == 0)) std::this_thread::yield();
         };
         this->expectNoJumpAcross(*m, change, [&] {
-            if (asked.exchange(false)) m->setParameterBool(117, on);
+            if (asked.exchange(false)) m->setParameterBool(kHalfRate, on);
         });
         EXPECT_EQ(m->halfRate(), on);
         EXPECT_EQ(m->readerRateHz(), m->getSampleRate() * (on ? 0.5f : 1.0f));
@@ -829,8 +835,8 @@ TYPED_TEST(ConvolverTest, AnImpulseSwitchOnTheAudioThreadLoadsAsideAndSwapsAtABl
     auto m = this->withImpulse(folder, taps, "cab.wav");
     auto twin = this->withImpulse(folder, taps, "cab.wav");
     auto fresh = this->fresh();
-    fresh->setParameterText(116, "cab.wav");
-    fresh->setParameterBool(119, true);
+    fresh->setParameterText(kImpulseName, "cab.wav");
+    fresh->setParameterBool(kHiRes, true);
     fresh->prepare();
     const int shortLength = m->reader()->m_iLength, longLength = fresh->reader()->m_iLength;
     ASSERT_LT(shortLength, longLength);
@@ -874,12 +880,12 @@ TYPED_TEST(ConvolverTest, AnImpulseSwitchOnTheAudioThreadLoadsAsideAndSwapsAtABl
     {
         oruAudioThreadScope audio;
         m->lock();  // values reach a module at the top of a block, under the walk's lock
-        for (bool on : {true, false, true}) EXPECT_TRUE(m->setParameterBool(119, on));
+        for (bool on : {true, false, true}) EXPECT_TRUE(m->setParameterBool(kHiRes, on));
         m->unlock();
         EXPECT_EQ(m->reader(), before) << "the setter swapped the reader itself";
         EXPECT_EQ(m->readerTrimDb(), -32.0f);
         bool hiResOn = false;
-        m->getParameterBool(119, &hiResOn);
+        m->getParameterBool(kHiRes, &hiResOn);
         EXPECT_TRUE(hiResOn) << "the stored value waits for nothing";
         // Blocks are played (a short pause after each, as a stream leaves) until one plays
         // through the new reader: a count of blocks, with a generous bound. That block is the
@@ -934,7 +940,7 @@ TYPED_TEST(ConvolverTest, AnImpulseSwitchOnTheAudioThreadLoadsAsideAndSwapsAtABl
     writeBytes(folder.root() + "/impulses/cab.wav", Bytes(64, 'x'));
     const auto* kept = m->reader();
     m->lock();
-    m->setParameterBool(119, false);
+    m->setParameterBool(kHiRes, false);
     m->unlock();
     int blocks = 0;
     for (; m->reloadsTakenUp() < 4 && blocks < 20000; ++blocks) {
@@ -952,7 +958,7 @@ TYPED_TEST(ConvolverTest, AnImpulseSwitchOnTheAudioThreadLoadsAsideAndSwapsAtABl
 
     // From a thread other than the blocks' the switch loads before the setter returns.
     folder.impulse("cab.wav", taps, int(this->rate()));
-    std::thread([&] { m->setParameterBool(119, true); }).join();
+    std::thread([&] { m->setParameterBool(kHiRes, true); }).join();
     EXPECT_EQ(m->readerTrimDb(), -48.0f);
     EXPECT_EQ(m->reader()->m_iLength, longLength);
     EXPECT_EQ(m->reloadsRequested(), 4u);
@@ -966,11 +972,11 @@ TYPED_TEST(ConvolverTest, BackslashesInAStoredNameReadAsSlashes)
     ::mkdir((folder.root() + "/impulses/Brand").c_str(), 0700);
     const std::string path = folder.impulse("Brand/cab.wav", {0.5f, 1.0f, 0.25f}, 48000);
     auto m = this->fresh();
-    m->setParameterText(116, "Brand\\cab.wav");
+    m->setParameterText(kImpulseName, "Brand\\cab.wav");
     EXPECT_EQ(m->readerPath(), wxString::FromUTF8(path.c_str()));
     EXPECT_GT(m->reader()->m_iLength, 0);
     wxString stored;
-    m->getParameterText(116, &stored);
+    m->getParameterText(kImpulseName, &stored);
     EXPECT_EQ(stored, "Brand\\cab.wav");
     EXPECT_TRUE(folder.witness.boxes().empty());
 }

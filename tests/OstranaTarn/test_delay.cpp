@@ -138,9 +138,9 @@ TYPED_TEST(DelayTest, ImpulseEchoesAndRecirculates)
             return v;
         }();
         auto setUp = [](auto& m) {
-            m.setParameterFloat(191, 0.0f);  // direct tap off
-            m.setParameterFloat(141, 100.0f);
-            m.setParameterFloat(144, 0.0f);
+            m.setParameterFloat(oruCode(oruStockId::DirectTap), 0.0f);  // direct tap off
+            m.setParameterFloat(oruCode(oruStockId::DryWetMix), 100.0f);
+            m.setParameterFloat(oruCode(oruStockId::Depth), 0.0f);
         };
         if (c.fourTaps) {
             auto m = this->template prepared<typename TestFixture::Delay4>();
@@ -165,13 +165,13 @@ TYPED_TEST(DelayTest, DelayTimeIsHeldToOneSampleAndOneLine)
     for (const Case c : {Case{300.0f, 13230}, Case{1000.0f, 44100}, Case{5000.0f, 44100}, Case{1.0e30f, 44100},
                          Case{std::numeric_limits<float>::infinity(), 22}, Case{0.0f, 1}, Case{-50.0f, 1},
                          Case{0.02f, 1}, Case{std::numeric_limits<float>::quiet_NaN(), 22}}) {
-        m->setParameterFloat(190, c.ms);
+        m->setParameterFloat(oruCode(oruStockId::Delay190), c.ms);
         for (int j : {0, 1, 4, 5})
             EXPECT_EQ(m->lineDelay(j), c.samples) << c.ms << " line " << j;
     }
     // The raw value is stored; the reading is cleaned.
     float readBack = 0.0f;
-    m->getParameterFloat(190, &readBack);
+    m->getParameterFloat(oruCode(oruStockId::Delay190), &readBack);
     EXPECT_EQ(readBack, 0.5f);
     EXPECT_TRUE(std::isnan(m->m_block.delayMs.raw()));
 }
@@ -201,7 +201,7 @@ TYPED_TEST(DelayTest, TapLevelsOnlyForTheTypesTaps)
         EXPECT_FLOAT_EQ(v, 4.0f);
     }
     bool pressed = false;
-    EXPECT_TRUE(two->getParameterBool(197, &pressed));
+    EXPECT_TRUE(two->getParameterBool(oruCode(oruStockId::TapTempo), &pressed));
     EXPECT_TRUE(pressed);
 }
 
@@ -213,7 +213,7 @@ TYPED_TEST(DelayTest, DepthAtPreparationAndThroughTheParameter)
     auto m = this->prepared();
     for (int k = 0; k < 2; ++k)
         EXPECT_NEAR(double(m->m_echo[k].m_depth), 0.045, 1e-7);
-    m->setParameterFloat(144, 1.5f);
+    m->setParameterFloat(oruCode(oruStockId::Depth), 1.5f);
     for (int k = 0; k < 2; ++k) {
         EXPECT_NEAR(double(m->m_echo[k].m_depth), 0.0225, 1e-7);
         EXPECT_NEAR(double(m->m_echo[k].m_depthFactor), 2 * 0.0225 / (0.5 * 1.342 + 1), 1e-6);
@@ -236,9 +236,9 @@ TYPED_TEST(DelayTest, TapTempoAveragesShortIntervalsOnAMonotonicClock)
     for (const Step s : {Step{0, 300.0f}, Step{400, 350.0f}, Step{400, 375.0f}, Step{1000, 375.0f},
                          Step{-500, 375.0f}, Step{0, 375.0f}, Step{200, 287.5f}, Step{999, 643.25f}}) {
         g_nowMs += s.advanceMs;
-        EXPECT_TRUE(m->setParameterBool(197, true));
+        EXPECT_TRUE(m->setParameterBool(oruCode(oruStockId::TapTempo), true));
         float ms = 0.0f;
-        m->getParameterFloat(190, &ms);
+        m->getParameterFloat(oruCode(oruStockId::Delay190), &ms);
         EXPECT_FLOAT_EQ(ms, s.expectedMs) << "after +" << s.advanceMs;
     }
     EXPECT_EQ(m->lineDelay(0), int(643.25f * 44100.0f / 1000.0f));
@@ -246,9 +246,9 @@ TYPED_TEST(DelayTest, TapTempoAveragesShortIntervalsOnAMonotonicClock)
     m->unprepare();
     m->prepare();
     g_nowMs += 300;
-    m->setParameterBool(197, true);
+    m->setParameterBool(oruCode(oruStockId::TapTempo), true);
     float ms = 0.0f;
-    m->getParameterFloat(190, &ms);
+    m->getParameterFloat(oruCode(oruStockId::Delay190), &ms);
     EXPECT_FLOAT_EQ(ms, 643.25f);
 }
 
@@ -265,14 +265,14 @@ TYPED_TEST(DelayTest, TapTempoOnlyPostsThePanelRefresh)
     services.reflected.clear();
     g_nowMs = 1'000;
     std::thread host([&] {
-        m->setParameterBool(197, true);
+        m->setParameterBool(oruCode(oruStockId::TapTempo), true);
         g_nowMs += 250;
-        m->setParameterBool(197, true);
+        m->setParameterBool(oruCode(oruStockId::TapTempo), true);
     });
     host.join();
     EXPECT_EQ(services.reflected, std::vector<oruModulePanel*>{panel});
     float ms = 0.0f;
-    m->getParameterFloat(190, &ms);
+    m->getParameterFloat(oruCode(oruStockId::Delay190), &ms);
     EXPECT_FLOAT_EQ(ms, 275.0f);
     m->destroyGUI();
 }
@@ -284,10 +284,10 @@ TYPED_TEST(DelayTest, SetsBeforePreparationAreStoredAndApplied)
     using T = typename TestFixture::T;
     this->setRate(44100.0f);
     typename TestFixture::Delay2 m(&this->engine);
-    EXPECT_TRUE(m.setParameterFloat(190, 500.0f));
-    EXPECT_TRUE(m.setParameterFloat(144, 4.0f));
-    EXPECT_TRUE(m.setParameterFloat(191, 5.0f));
-    EXPECT_TRUE(m.setParameterBool(197, true));
+    EXPECT_TRUE(m.setParameterFloat(oruCode(oruStockId::Delay190), 500.0f));
+    EXPECT_TRUE(m.setParameterFloat(oruCode(oruStockId::Depth), 4.0f));
+    EXPECT_TRUE(m.setParameterFloat(oruCode(oruStockId::DirectTap), 5.0f));
+    EXPECT_TRUE(m.setParameterBool(oruCode(oruStockId::TapTempo), true));
     EXPECT_EQ(m.m_block.delayMs.get(), 500.0f);
     m.prepare();
     EXPECT_EQ(m.lineDelay(0), 22050);
@@ -320,7 +320,7 @@ TYPED_TEST(DelayTest, StereoRestart)
     }
     EXPECT_NE(m->m_lines[0].m_buffer[100], T(0));
     // Depth 0: both LFOs in step after the next restarts.
-    m->setParameterFloat(144, 0.0f);
+    m->setParameterFloat(oruCode(oruStockId::Depth), 0.0f);
     m->process(buffers, 1, 1);
     m->process(buffers, 1, 2);
     EXPECT_EQ(m->m_echo[0].m_phase[1], m->m_echo[0].m_phase[0]);
@@ -333,16 +333,16 @@ TYPED_TEST(DelayTest, MixExtremesAndFeedbackOff)
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = T(0.5 * std::sin(0.05 * double(i)));
     auto dry = this->prepared();
-    dry->setParameterFloat(141, 0.0f);
+    dry->setParameterFloat(oruCode(oruStockId::DryWetMix), 0.0f);
     EXPECT_EQ(TestFixture::run(*dry, input), input);
 
     // Feedback 0 and every tap level 0 but the feedback tap's: silence, since the feedback
     // tap enters the sum only through the feedback gain.
     auto quiet = this->prepared();
-    quiet->setParameterFloat(141, 100.0f);
-    quiet->setParameterFloat(142, 0.0f);
-    quiet->setParameterFloat(191, 0.0f);
-    quiet->setParameterFloat(192, 0.0f);
+    quiet->setParameterFloat(oruCode(oruStockId::DryWetMix), 100.0f);
+    quiet->setParameterFloat(oruCode(oruStockId::Feedback), 0.0f);
+    quiet->setParameterFloat(oruCode(oruStockId::DirectTap), 0.0f);
+    quiet->setParameterFloat(oruCode(oruStockId::Tap1), 0.0f);
     for (T y : TestFixture::run(*quiet, input))
         ASSERT_EQ(y, T(0));
 }
@@ -382,17 +382,17 @@ TYPED_TEST(DelayTest, HighRates)
     using T = typename TestFixture::T;
     for (float rate : {192000.0f, 384000.0f}) {
         auto m = this->prepared(rate);
-        m->setParameterFloat(191, 0.0f);
-        m->setParameterFloat(141, 100.0f);
-        m->setParameterFloat(144, 0.0f);
-        m->setParameterFloat(190, 10.0f);
+        m->setParameterFloat(oruCode(oruStockId::DirectTap), 0.0f);
+        m->setParameterFloat(oruCode(oruStockId::DryWetMix), 100.0f);
+        m->setParameterFloat(oruCode(oruStockId::Depth), 0.0f);
+        m->setParameterFloat(oruCode(oruStockId::Delay190), 10.0f);
         const int S = int(10.0f * rate / 1000.0f);
         std::vector<T> impulse(size_t(3 * S));
         impulse[0] = T(1);
         const std::vector<T> y = TestFixture::run(*m, impulse, 2);
         EXPECT_EQ(TestFixture::arrivals(y).front(), S) << rate;
-        m->setParameterFloat(144, 10.0f);
-        m->setParameterFloat(190, 1000.0f);
+        m->setParameterFloat(oruCode(oruStockId::Depth), 10.0f);
+        m->setParameterFloat(oruCode(oruStockId::Delay190), 1000.0f);
         std::vector<T> noise(size_t(rate / 2));
         for (size_t i = 0; i < noise.size(); ++i)
             noise[i] = T(std::sin(0.01 * double(i)));
@@ -436,12 +436,12 @@ TYPED_TEST(DelayTest, ChannelChangesAndParametersAllocateNothing)
             for (int i = 0; i < 512; ++i)
                 buffers[c].samples()[i] = T(std::sin(0.01 * (block * 512 + i) + c));
         m->process(buffers, 7 + block % 506, 1 + (block / 3) % 2);
-        m->setParameterFloat(141 + block % 2, float(block % 10));
-        m->setParameterFloat(144, float(block % 11));
-        m->setParameterFloat(190, float(50 + block));
-        m->setParameterFloat(191 + block % 2, 3.0f);
+        m->setParameterFloat(oruCode(oruStockId::DryWetMix) + block % 2, float(block % 10));
+        m->setParameterFloat(oruCode(oruStockId::Depth), float(block % 11));
+        m->setParameterFloat(oruCode(oruStockId::Delay190), float(50 + block));
+        m->setParameterFloat(oruCode(oruStockId::DirectTap) + block % 2, 3.0f);
         g_nowMs += 300;
-        m->setParameterBool(197, true);
+        m->setParameterBool(oruCode(oruStockId::TapTempo), true);
     }
     EXPECT_EQ(count.allocations(), 0);
 }

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The module's own ids, which the catalogue does not name.
+constexpr int kSine = oruCode(fx_03<float, 0>::kSineId);
+
 constexpr double kCycle = 6.283185005187988;  // the phaser's full cycle (single-precision 6.283185)
 
 template <typename P>
@@ -77,10 +80,10 @@ TYPED_TEST(Fx03Test, DefaultsAt44100)
 TYPED_TEST(Fx03Test, NoDepthIsIdentityInBothSweeps)
 {
     auto m = this->prepared();
-    m->setParameterFloat(144, 0.0f);
+    m->setParameterFloat(oruCode(oruStockId::Depth), 0.0f);
     const auto in = oruTestNoise<typename TestFixture::T>(1024);
     for (bool sine : {true, false}) {
-        m->setParameterBool(185, sine);
+        m->setParameterBool(kSine, sine);
         const auto out = this->run(*m, in, 2);
         EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin()));
         EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin() + long(in.size())));
@@ -97,12 +100,12 @@ TYPED_TEST(Fx03Test, SweepSwitchIsInverted)
     };
     for (const Case& c : {Case{0, 0, true}, Case{1, 1, false}, Case{0, 0, true}, Case{2, 1, false}, Case{0, 0, true},
                           Case{3, 1, false}}) {
-        if (c.how < 2) m->setParameterBool(185, c.how == 0);
-        else if (c.how == 2) m->setParameterFloat(185, 1.0f);
-        else m->setParameterInt(185, 1);
+        if (c.how < 2) m->setParameterBool(kSine, c.how == 0);
+        else if (c.how == 2) m->setParameterFloat(kSine, 1.0f);
+        else m->setParameterInt(kSine, 1);
         EXPECT_EQ(m->preset().phaser.shape.get(), c.word) << c.how;
         bool sine = !c.reads;
-        ASSERT_TRUE(m->getParameterBool(185, &sine));
+        ASSERT_TRUE(m->getParameterBool(kSine, &sine));
         EXPECT_EQ(sine, c.reads);
     }
 }
@@ -145,7 +148,7 @@ TYPED_TEST(Fx03Test, FarWidthAndRateStayFinite)
             else p.phaser.rateHz = 1e6f;
         });
         for (bool sine : {true, false}) {
-            m->setParameterBool(185, sine);
+            m->setParameterBool(kSine, sine);
             const auto out = this->run(*m, oruTestNoise<typename TestFixture::T>(44100), 2);
             for (auto s : out) ASSERT_TRUE(std::isfinite(double(s))) << which << sine;
             for (int ch = 0; ch < 2; ++ch) {
@@ -180,7 +183,7 @@ TYPED_TEST(Fx03Test, ColorItem)
     EXPECT_EQ(dialog.items[0].settings, &m->preset().phaser.colour);
     EXPECT_EQ(dialog.items[0].component, &m->phaser().colour());
     // Id 163 is the record's gain, handed to the live filter as received.
-    m->setParameterFloat(163, -6.0f);
+    m->setParameterFloat(oruCode(oruStockId::FilterAmount), -6.0f);
     EXPECT_FLOAT_EQ(m->preset().phaser.colour.bandGainDb.get(), -6.0f);
     EXPECT_NEAR(m->phaser().colour().m_bandGainDb, -6.0, 1e-9);
 }

@@ -84,10 +84,10 @@ TYPED_TEST(FxGr8Test, BandGainIsScaledByItsRowAndReadsBackAsSet)
 TYPED_TEST(FxGr8Test, DbThroughTheIntSetterIsZero)
 {
     auto m = this->prepared();
-    ASSERT_TRUE(m->setParameterFloat(16, 6.0f));
-    ASSERT_TRUE(m->setParameterInt(16, 6));
+    ASSERT_TRUE(m->setParameterFloat(oruCode(oruStockId::Db2), 6.0f));
+    ASSERT_TRUE(m->setParameterInt(oruCode(oruStockId::Db2), 6));
     float readBack = 1.0f;
-    m->getParameterFloat(16, &readBack);
+    m->getParameterFloat(oruCode(oruStockId::Db2), &readBack);
     EXPECT_EQ(readBack, 0.0f);
     const std::vector<double> h = this->impulseResponse(*m);
     EXPECT_NEAR(this->responseDb(h, 250.0, m->getSampleRate()), 0.0, 0.01);
@@ -196,7 +196,7 @@ TYPED_TEST(FxGr8Test, MonoTouchesOnlyTheFirstChannel)
 {
     using T = typename TestFixture::T;
     auto m = this->prepared();
-    m->setParameterFloat(16, 12.0f);
+    m->setParameterFloat(oruCode(oruStockId::Db2), 12.0f);
     orucSampleBuffer<T> buffers[2];
     buffers[0].grow(64);
     buffers[1].grow(64);

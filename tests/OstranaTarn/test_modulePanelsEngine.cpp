@@ -115,19 +115,7 @@ const std::map<std::string, const char*> kTurned = {
     {"utl_levels", "IDS_LEVEL_ADJUST"}};
 
 template <typename P>
-class PanelsOnTheEngine : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ORU_REQUIRE_DISPLAY();
-        bench = std::make_unique<oruEditorTestBench>(8, OSTRANA_SKIN_DIR, false);
-        const std::string root = bench->skin.root().ToStdString();
-        std::filesystem::create_symlink(std::string(OSTRANA_SKIN_DIR) + "/OstranaTarn.xrc", root + "/skins/OstranaTarn.xrc");
-        std::filesystem::create_directory_symlink(OSTRANA_RESOURCES_DIR, root + "/resources");
-    }
-    void TearDown() override { bench.reset(); }
-    std::unique_ptr<oruEditorTestBench> bench;
-};
+class PanelsOnTheEngine : public oruSkinBenchTest {};
 
 TYPED_TEST_SUITE(PanelsOnTheEngine, oruPrecisions);
 
@@ -333,9 +321,9 @@ TYPED_TEST(PanelsOnTheEngine, TwoTapsSetTheDelayAndReleaseTheButton)
     // never refreshed on that thread (the bench fails any window work off the GUI thread).
     std::thread host([module] {
         g_nowMs = 20000;
-        module->setParameterBool(197, true);
+        module->setParameterBool(oruCode(oruStockId::TapTempo), true);
         g_nowMs = 20200;
-        module->setParameterBool(197, true);
+        module->setParameterBool(oruCode(oruStockId::TapTempo), true);
     });
     host.join();
     EXPECT_FLOAT_EQ(knob->externalValue(), 350.0f) << "not yet: the refresh is posted";

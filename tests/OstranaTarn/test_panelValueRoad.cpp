@@ -20,6 +20,7 @@
 #include "TarnixNative_lumr.h"
 #include "oruControl.h"
 #include "oruEditorTestBench.h"
+#include "oruPanelTestKit.h"
 #include "oruPrecision.h"
 #include "oruBoundPanel.h"
 #include "oruPushButton.h"
@@ -125,19 +126,7 @@ constexpr Case kCases[] = {
 };
 
 template <typename P>
-class PanelValueRoad : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ORU_REQUIRE_DISPLAY();
-        bench = std::make_unique<oruEditorTestBench>(8, OSTRANA_SKIN_DIR, false);
-        const std::string root = bench->skin.root().ToStdString();
-        std::filesystem::create_symlink(std::string(OSTRANA_SKIN_DIR) + "/OstranaTarn.xrc", root + "/skins/OstranaTarn.xrc");
-        std::filesystem::create_directory_symlink(OSTRANA_RESOURCES_DIR, root + "/resources");
-    }
-    void TearDown() override { bench.reset(); }
-    std::unique_ptr<oruEditorTestBench> bench;
-};
+class PanelValueRoad : public oruSkinBenchTest {};
 TYPED_TEST_SUITE(PanelValueRoad, oruPrecisions);
 
 // The module's value of the control's parameter, as a number (NaN when it does not answer).

@@ -33,6 +33,9 @@
 
 namespace {
 
+// The module's own ids, which the catalogue does not name.
+constexpr int kGermanium = oruCode(ped_screamer<float, 0>::kGermaniumId);
+
 constexpr int kFrames = 64;
 
 // Controller numbers a map may use here: not bank select (0, 32), not the channel modes.
@@ -214,10 +217,10 @@ TYPED_TEST(costlySetters, TheWahRebuildsItsTablesInTheBlocksAfterAKnob)
         }
     }
     // A knob turned again while a rebuild runs starts it over from the newest setting.
-    m->setParameterFloat(11, 300.0f);
+    m->setParameterFloat(oruCode(oruStockId::Frequency1), 300.0f);
     this->play(*m);
-    m->setParameterFloat(11, 250.0f);
-    reference->setParameterFloat(11, 250.0f);
+    m->setParameterFloat(oruCode(oruStockId::Frequency1), 250.0f);
+    reference->setParameterFloat(oruCode(oruStockId::Frequency1), 250.0f);
     reference->buildSweepTables();
     int blocks = 0;
     while (m->sweepBuildPending() && blocks < 100) this->play(*m), ++blocks;
@@ -233,14 +236,14 @@ TYPED_TEST(costlySetters, TheOverdriveSwitchPicksATableBuiltBefore)
     constexpr int n = TestFixture::n;
     auto m = this->template prepared<ped_screamer<T, n>>();
     const auto* silicon = &m->diode();
-    ASSERT_TRUE(m->setParameterBool(60, true));
+    ASSERT_TRUE(m->setParameterBool(kGermanium, true));
     const auto* germanium = &m->diode();
     EXPECT_NE(silicon, germanium);
     EXPECT_NEAR(double(germanium->knee), 0.07, 1e-6);
     const long allocations = oruScopedAllocationCount::total();
     for (int click = 0; click < 100; ++click) {
         const bool on = click % 2 == 0;
-        m->setParameterBool(60, on);
+        m->setParameterBool(kGermanium, on);
         EXPECT_EQ(&m->diode(), on ? germanium : silicon);
         this->play(*m);
     }
@@ -285,9 +288,9 @@ TYPED_TEST(costlySetters, TheCompressorSamplesItsCurveInTheBlocksAfterAKnob)
         }
         EXPECT_EQ(m->makeUpGain(), fresh->makeUpGain());
     }
-    m->setParameterFloat(111, -40.0f);
+    m->setParameterFloat(oruCode(oruStockId::Threshold), -40.0f);
     this->play(*m);
-    m->setParameterFloat(111, -6.0f);
+    m->setParameterFloat(oruCode(oruStockId::Threshold), -6.0f);
     EXPECT_EQ(this->playWhile(*m, [&] { return m->curveBuildPending(); }, [] {}), 8);
     auto fresh = this->template prepared<compressor_simple<T, n>>();
     fresh->unprepare();
@@ -379,7 +382,7 @@ TYPED_TEST(costlySetters, TheReverbPreDelayChangesWithinItsLines)
     EXPECT_GE(m->m_preDelay[0].m_capacity, 44100);
     const long allocations = oruScopedAllocationCount::total();
     for (float ms : {10.0f, 1000.0f, 0.0f, 250.0f, 70.0f}) {
-        ASSERT_TRUE(m->setParameterFloat(140, ms));
+        ASSERT_TRUE(m->setParameterFloat(oruCode(oruStockId::Delay), ms));
         EXPECT_EQ(m->m_preDelay[0].m_buffer.get(), storage);
         EXPECT_EQ(m->m_preDelay[1].m_length, int(44100.0f * ms * 0.001f)) << ms;
     }

@@ -15,6 +15,10 @@
 
 namespace {
 
+// The module's own ids, which the catalogue does not name.
+constexpr int kToneAlias = oruCode(ped_screamer<float, 0>::kToneAlias);
+constexpr int kGermanium = oruCode(ped_screamer<float, 0>::kGermaniumId);
+
 // The module at 44100 Hz in both precisions (the double engine runs modules at four times the
 // stream's rate, so its stream runs at a quarter of it).
 template <typename P>
@@ -44,7 +48,7 @@ TYPED_TEST(PedScreamerTest, DefaultGainsAndTheDryPath)
     EXPECT_NEAR(m->outputGain(), std::exp(-16.5 / 8.656), 1e-6);  // 0.148645
     EXPECT_NEAR(m->wetGain(), 1.0, 1e-7);
     // Mix 0: the dry path alone, ten times the output gain.
-    m->setParameterFloat(241, 0.0f);
+    m->setParameterFloat(oruCode(oruStockId::DistpedalMix), 0.0f);
     std::vector<typename TestFixture::T> in;
     for (int i = 0; i < 256; ++i) in.push_back(typename TestFixture::T(0.4 * std::sin(0.05 * i)));
     const auto out = oruRunBlock(*m, in);
@@ -62,12 +66,12 @@ TYPED_TEST(PedScreamerTest, ToneTaperReachesTheShelf)
                           {5, 36, 0},      {7.5f, 699.42f, 4.9963f},  {10, 3200, 14}};
     auto m = this->prepared();
     for (const Case& c : cases) {
-        m->setParameterFloat(240, c.knob);
+        m->setParameterFloat(oruCode(oruStockId::DistpedalTone), c.knob);
         EXPECT_NEAR(m->toneShelf().m_frequencyHz, c.hz, 0.02) << c.knob;
         EXPECT_NEAR(m->toneShelf().m_bandGainDb, c.db, 2e-3) << c.knob;
         EXPECT_EQ(m->toneShelf().m_type, 3);
         float back = -1;
-        ASSERT_TRUE(m->getParameterFloat(52, &back));
+        ASSERT_TRUE(m->getParameterFloat(kToneAlias, &back));
         EXPECT_FLOAT_EQ(back, c.knob);
     }
 }
@@ -76,30 +80,30 @@ TYPED_TEST(PedScreamerTest, BassAndMidControlsSpanEightDb)
 {
     auto m = this->prepared();
     for (auto [knob, db] : {std::pair{0.0f, -8.0f}, {5.0f, 0.0f}, {10.0f, 8.0f}}) {
-        m->setParameterFloat(237, knob);
-        m->setParameterFloat(238, knob);
+        m->setParameterFloat(oruCode(oruStockId::DistpedalBass), knob);
+        m->setParameterFloat(oruCode(oruStockId::DistpedalMid), knob);
         float bass = 0, mid = 0;
-        m->getParameterFloat(12, &bass);
-        m->getParameterFloat(16, &mid);
+        m->getParameterFloat(oruCode(oruStockId::Db1), &bass);
+        m->getParameterFloat(oruCode(oruStockId::Db2), &mid);
         EXPECT_NEAR(bass, db, 1e-5);
         EXPECT_NEAR(mid, db, 1e-5);
         EXPECT_NEAR(m->bassShelf().m_bandGainDb, db, 1e-5);
         EXPECT_NEAR(m->midPeak().m_bandGainDb, db, 1e-5);
     }
-    m->setParameterFloat(12, -24.0f);
+    m->setParameterFloat(oruCode(oruStockId::Db1), -24.0f);
     float v = 0;
-    m->getParameterFloat(12, &v);
+    m->getParameterFloat(oruCode(oruStockId::Db1), &v);
     EXPECT_FLOAT_EQ(v, -24.0f);
-    m->getParameterFloat(237, &v);
+    m->getParameterFloat(oruCode(oruStockId::DistpedalBass), &v);
     EXPECT_FLOAT_EQ(v, -10.0f);
 }
 
 TYPED_TEST(PedScreamerTest, GainTenLowersTheOutputByTwoAndAHalfDb)
 {
     auto m = this->prepared();
-    m->setParameterFloat(234, 0.0f);
+    m->setParameterFloat(oruCode(oruStockId::DistpedalGain), 0.0f);
     const double atZero = m->outputGain();
-    m->setParameterFloat(234, 10.0f);
+    m->setParameterFloat(oruCode(oruStockId::DistpedalGain), 10.0f);
     EXPECT_NEAR(m->inputGain(), 110.0, 1e-4);
     EXPECT_NEAR(m->outputGain() / atZero, std::exp(-2.5 / 8.656), 1e-6);
 }
@@ -109,16 +113,16 @@ TYPED_TEST(PedScreamerTest, GermaniumSwitchRebuildsTheDiode)
     auto m = this->prepared();
     EXPECT_NEAR(m->diode().knee, 0.48, 1e-6);
     EXPECT_NEAR(m->diode().clip(0.3), 0.3, 1e-4);  // below the silicon knee: straight
-    ASSERT_TRUE(m->setParameterBool(60, true));
+    ASSERT_TRUE(m->setParameterBool(kGermanium, true));
     EXPECT_NEAR(m->diode().knee, 0.07, 1e-6);
     // Germanium clips that level: 0.07 + ln(1 + 25 * 0.23) / 25, softened by the table's mean.
     EXPECT_NEAR(m->diode().clip(0.3), 0.07 + std::log(1 + 25 * 0.23) / 25, 2e-3);
     EXPECT_EQ(m->preset().germanium.raw(), kOruSwitchOn);
     bool on = false;
-    m->getParameterBool(60, &on);
+    m->getParameterBool(kGermanium, &on);
     EXPECT_TRUE(on);
     // Only the switch argument counts: a float set turns it off.
-    m->setParameterFloat(60, 60.0f);
+    m->setParameterFloat(kGermanium, 60.0f);
     EXPECT_NEAR(m->diode().knee, 0.48, 1e-6);
     EXPECT_EQ(m->preset().germanium.raw(), 0);
 }

@@ -167,30 +167,30 @@ TYPED_TEST(Power01Test, DriveAndOutputGains)
         {1e-40f, 0.0f, 0.0, std::exp(-32 / 8.656)},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(m->setParameterFloat(23, c.drive));
-        ASSERT_TRUE(m->setParameterFloat(248, c.level));
+        ASSERT_TRUE(m->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), c.drive));
+        ASSERT_TRUE(m->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), c.level));
         EXPECT_NEAR(m->driveGain(), c.driveGain, 1e-4) << c.drive;
         EXPECT_NEAR(m->outputGain(), c.outputGain, c.outputGain * 1e-5) << c.drive;
         float stored = -1.0f;
-        EXPECT_TRUE(m->getParameterFloat(23, &stored));
+        EXPECT_TRUE(m->getParameterFloat(oruCode(oruStockId::PowerAmpDrive), &stored));
         EXPECT_TRUE(stored == oruCleanParamFloat(c.drive)) << c.drive;
         EXPECT_EQ(std::memcmp(&m->preset().drive.stored, &c.drive, 4), 0) << "the raw value is stored";
     }
     // Ids 28 and 248 are one level; the silence value gives gain 0; hundreds of dB stay finite.
-    ASSERT_TRUE(m->setParameterFloat(23, 3.0f));
-    ASSERT_TRUE(m->setParameterFloat(28, 3.0f));
+    ASSERT_TRUE(m->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), 3.0f));
+    ASSERT_TRUE(m->setParameterFloat(oruCode(oruStockId::OutputLevel), 3.0f));
     float level = 0.0f;
-    EXPECT_TRUE(m->getParameterFloat(248, &level));
+    EXPECT_TRUE(m->getParameterFloat(oruCode(oruStockId::PowerampOutputLevel), &level));
     EXPECT_EQ(level, 3.0f);
-    m->setParameterFloat(28, -FLT_MAX);
+    m->setParameterFloat(oruCode(oruStockId::OutputLevel), -FLT_MAX);
     EXPECT_EQ(m->outputGain(), T(0));
     for (float huge : {900.0f, 1e20f, FLT_MAX}) {
-        m->setParameterFloat(248, huge);
+        m->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), huge);
         EXPECT_TRUE(std::isfinite(m->outputGain())) << huge;
     }
-    EXPECT_FALSE(m->setParameterFloat(24, 1.0f));
+    EXPECT_FALSE(m->setParameterFloat(oruCode(oruStockId::ReverbLength), 1.0f));
     float untouched = 42.0f;
-    EXPECT_FALSE(m->getParameterFloat(247, &untouched));
+    EXPECT_FALSE(m->getParameterFloat(oruCode(oruStockId::AmpPresence), &untouched));
     EXPECT_EQ(untouched, 42.0f);
 }
 

@@ -47,8 +47,8 @@ TEST(Power01Block, DamagedBlocksKeepTheModuleBuildable)
     }
     // The knob gains stay finite for any stored value.
     for (float v : specials) {
-        reference.setParameterFloat(23, v);
-        reference.setParameterFloat(248, v);
+        reference.setParameterFloat(oruCode(oruStockId::PowerAmpDrive), v);
+        reference.setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), v);
         EXPECT_TRUE(std::isfinite(reference.driveGain())) << v;
         EXPECT_TRUE(std::isfinite(reference.outputGain())) << v;
     }

@@ -125,18 +125,18 @@ TYPED_TEST(PowerCorvaneTest, OutputLevelLawAndAliases)
     }
 
     // +Inf is kept as given, used as 0.5, and replaced by the next preparation.
-    m->setParameterFloat(248, std::numeric_limits<float>::infinity());
+    m->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), std::numeric_limits<float>::infinity());
     EXPECT_TRUE(std::isinf(m->preset().outputLevel.raw()));
     EXPECT_NEAR(double(m->m_outputGain), 0.166849, 1e-6);
     float v = 0;
-    ASSERT_TRUE(m->getParameterFloat(248, &v));
+    ASSERT_TRUE(m->getParameterFloat(oruCode(oruStockId::PowerampOutputLevel), &v));
     EXPECT_FLOAT_EQ(v, 0.5f);
     TestFixture::reprepare(*m);
     EXPECT_FLOAT_EQ(m->preset().outputLevel.raw(), 0.5f);
 
     // Hundreds of dB keep the gain finite, and a loud input no NaN.
     for (float huge : {900.0f, 3.0e38f}) {
-        m->setParameterFloat(28, huge);
+        m->setParameterFloat(oruCode(oruStockId::OutputLevel), huge);
         EXPECT_TRUE(std::isfinite(m->m_outputGain)) << huge;
         for (T s : TestFixture::run(*m, 256)) ASSERT_FALSE(std::isnan(s)) << huge;
     }

@@ -140,13 +140,13 @@ TYPED_TEST(PreCorvaneTest, ParametersAndTheirFactors)
                   {100.0f, true, 1.0}, {0.0f, false, 0.09}};
     for (const auto& c : reverb) {
         const int resets = conv->resets;
-        m->setParameterFloat(162, c.amount);
+        m->setParameterFloat(oruCode(oruStockId::ReverbAmount), c.amount);
         EXPECT_EQ(conv->active, c.active) << c.amount;
         EXPECT_NEAR(m->m_reverb.wet(), c.wet, 1e-6) << c.amount;
         EXPECT_EQ(conv->lastMix, 10.0f) << "the convolver hands back its wet signal whole";
         if (!c.active) { EXPECT_GT(conv->resets, resets) << "switching off resets the convolver"; }
     }
-    m->setParameterFloat(162, 0.2f);
+    m->setParameterFloat(oruCode(oruStockId::ReverbAmount), 0.2f);
     EXPECT_EQ(double(m->preset().reverbImpulse.mix.raw()), 0.019999999552965164);
 
     // Output level: 5 dB is unity.
@@ -160,32 +160,32 @@ TYPED_TEST(PreCorvaneTest, ParametersAndTheirFactors)
         EXPECT_NEAR(double(m->m_outputGain), l.gain, 1e-4) << l.db;
     }
     for (float huge : {900.0f, 3.0e38f}) {
-        m->setParameterFloat(28, huge);
+        m->setParameterFloat(oruCode(oruStockId::OutputLevel), huge);
         EXPECT_TRUE(std::isfinite(m->m_outputGain)) << huge;
         for (auto s : TestFixture::run(*m, 256)) ASSERT_FALSE(std::isnan(double(s))) << huge;
     }
 
     // Gains follow the selected channel; 107 at 0 gives the lead volume network's ratio.
-    m->setParameterBool(4, true);
-    m->setParameterFloat(106, 0.0f);
+    m->setParameterBool(oruCode(oruStockId::Clean), true);
+    m->setParameterFloat(oruCode(oruStockId::GainType1), 0.0f);
     EXPECT_NEAR(double(ch.m_cleanVolumeFactor), 0.0225, 1e-6);
-    m->setParameterBool(4, false);
-    m->setParameterFloat(106, 0.0f);
+    m->setParameterBool(oruCode(oruStockId::Clean), false);
+    m->setParameterFloat(oruCode(oruStockId::GainType1), 0.0f);
     EXPECT_NEAR(double(ch.m_leadGainFactor), 0.09, 1e-6);
-    m->setParameterFloat(107, 0.0f);
+    m->setParameterFloat(oruCode(oruStockId::GainType2), 0.0f);
     EXPECT_NEAR(double(ch.m_leadOutputFactor), 0.024421, 2e-6);
     EXPECT_FLOAT_EQ(m->preset().cleanGain.get(), 0.0f);
     EXPECT_FLOAT_EQ(m->preset().leadGain.get(), 0.0f);
 
     // Volume boost while clean: only the field; the lead network follows when lead comes back.
-    m->setParameterBool(4, true);
+    m->setParameterBool(oruCode(oruStockId::Clean), true);
     const auto before = ch.m_leadOutputFactor;
     const auto voicing = ch.m_leadVoicing1.m_B0;
-    m->setParameterBool(20, true);
+    m->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature2), true);
     EXPECT_TRUE(m->preset().volumeBoost.isOn());
     EXPECT_EQ(ch.m_leadOutputFactor, before);
     EXPECT_EQ(ch.m_leadVoicing1.m_B0, voicing);
-    m->setParameterBool(4, false);
+    m->setParameterBool(oruCode(oruStockId::Clean), false);
     EXPECT_NE(ch.m_leadOutputFactor, before);
     EXPECT_NE(ch.m_leadVoicing1.m_B0, voicing);
 
@@ -232,7 +232,7 @@ TYPED_TEST(PreCorvaneTest, PreparationKeepsTheConvolverAndCleansTheBlock)
     EXPECT_EQ(m->preset().outputLevel.raw(), 0.5f);
     EXPECT_EQ(m->preset().reverbImpulse.mix.raw(), 0.5f);
     float amount = 0;
-    ASSERT_TRUE(m->getParameterFloat(162, &amount));
+    ASSERT_TRUE(m->getParameterFloat(oruCode(oruStockId::ReverbAmount), &amount));
     EXPECT_FLOAT_EQ(amount, 5.0f);
     EXPECT_TRUE(TestFixture::counting(*m)->active);
     EXPECT_NEAR(double(m->m_outputGain), std::exp(-4.5 / 8.656), 1e-6);
@@ -248,7 +248,7 @@ TYPED_TEST(PreCorvaneTest, SwitchesActOnlyWhereTheyBelong)
     for (const auto& c : cases) {
         auto a = this->prepared();
         auto b = this->prepared();
-        for (auto* m : {a.get(), b.get()}) m->setParameterBool(4, c.clean);
+        for (auto* m : {a.get(), b.get()}) m->setParameterBool(oruCode(oruStockId::Clean), c.clean);
         a->setParameterBool(c.id, true);
         b->setParameterBool(c.id, false);
         EXPECT_EQ(TestFixture::run(*a, 2048, 2), TestFixture::run(*b, 2048, 2)) << c.id;
@@ -262,8 +262,9 @@ TYPED_TEST(PreCorvaneTest, SwitchesActOnlyWhereTheyBelong)
         auto a = this->prepared();
         auto b = this->prepared();
         for (auto* m : {a.get(), b.get()}) {
-            m->setParameterBool(4, c.clean);
-            m->setParameterFloat(106, 3.0f);  // below full gain, where the bright capacitor matters
+            m->setParameterBool(oruCode(oruStockId::Clean), c.clean);
+            // Below full gain, where the bright capacitor matters.
+            m->setParameterFloat(oruCode(oruStockId::GainType1), 3.0f);
         }
         a->setParameterBool(c.id, true);
         b->setParameterBool(c.id, false);
@@ -283,10 +284,10 @@ TYPED_TEST(PreCorvaneTest, ABlockEqualsItsSamplesOneByOne)
         auto whole = this->prepared();
         auto single = this->prepared();
         for (auto* m : {whole.get(), single.get()}) {
-            m->setParameterBool(4, road.clean);
-            m->setParameterBool(21, road.boost);
-            m->setParameterBool(19, road.bright);
-            m->setParameterFloat(106, 6.0f);
+            m->setParameterBool(oruCode(oruStockId::Clean), road.clean);
+            m->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature3), road.boost);
+            m->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature1), road.bright);
+            m->setParameterFloat(oruCode(oruStockId::GainType1), 6.0f);
         }
         const auto out = oruRunBlockAndFrames(*whole, *single, kCount);
         for (int c = 0; c < 2; ++c)
@@ -298,14 +299,14 @@ TYPED_TEST(PreCorvaneTest, ABlockEqualsItsSamplesOneByOne)
 TYPED_TEST(PreCorvaneTest, ChannelSwitchesResumeFrozenStates)
 {
     auto m = this->prepared();
-    m->setParameterBool(4, false);
+    m->setParameterBool(oruCode(oruStockId::Clean), false);
     TestFixture::run(*m, 500);
     const auto lead = m->leadOnlyState();
-    m->setParameterBool(4, true);
+    m->setParameterBool(oruCode(oruStockId::Clean), true);
     TestFixture::run(*m, 700);
     EXPECT_EQ(m->leadOnlyState(), lead) << "lead stages hold while clean runs";
     const auto clean = m->cleanOnlyState();
-    m->setParameterBool(4, false);
+    m->setParameterBool(oruCode(oruStockId::Clean), false);
     TestFixture::run(*m, 300);
     EXPECT_EQ(m->cleanOnlyState(), clean) << "clean stages hold while lead runs";
     EXPECT_NE(m->leadOnlyState(), lead);
@@ -315,10 +316,10 @@ TYPED_TEST(PreCorvaneTest, NoConvolverIsAnInactiveReverb)
 {
     auto m = this->made();
     m->m_reverbFactory = &TestFixture::Counting::fail;
-    m->setParameterFloat(162, 30.0f);
+    m->setParameterFloat(oruCode(oruStockId::ReverbAmount), 30.0f);
     m->prepare();
     EXPECT_EQ(m->m_reverb.convolver(), nullptr);
-    m->setParameterFloat(162, 80.0f);
+    m->setParameterFloat(oruCode(oruStockId::ReverbAmount), 80.0f);
     EXPECT_FLOAT_EQ(m->preset().reverbImpulse.mix.get(), 8.0f);
     double peak = 0;
     for (auto s : TestFixture::run(*m, 4096, 2)) {

@@ -71,7 +71,7 @@ TYPED_TEST(Reverb2Test, LengthSetsTheFeedbackOfEveryTap)
     // 0.999 x ln(1 + 1000 L / 3000) / ln(1001), held to 0.05..0.95.
     for (const Case c : {Case{0.0f, 0.05}, Case{600.0f, 0.76685}, Case{3000.0f, 0.95}, Case{1.0f, 0.05},
                          Case{2500.0f, 0.95}, Case{-100.0f, 0.05}}) {
-        m->setParameterFloat(24, c.lengthMs);
+        m->setParameterFloat(oruCode(oruStockId::ReverbLength), c.lengthMs);
         for (auto& channel : m->m_channels) {
             EXPECT_NEAR(double(channel.m_feedback), c.feedback, 5e-6) << c.lengthMs;
             for (auto& comb : channel.m_combs)
@@ -87,12 +87,12 @@ TYPED_TEST(Reverb2Test, DampingCorner)
 {
     auto m = this->prepared();
     for (auto [damping, hz] : {std::pair{0.0f, 10000.0}, std::pair{5.0f, 5250.0}, std::pair{10.0f, 500.0}}) {
-        m->setParameterFloat(168, damping);
+        m->setParameterFloat(oruCode(oruStockId::Threshold1), damping);
         EXPECT_NEAR(double(m->m_damping.m_frequencyHz), hz, 1e-3) << damping;
     }
     // At 11025 Hz the corner is held at 0.49 x the rate.
     auto low = this->prepared(11025.0f);
-    low->setParameterFloat(168, 0.0f);
+    low->setParameterFloat(oruCode(oruStockId::Threshold1), 0.0f);
     EXPECT_NEAR(double(low->m_damping.m_frequencyHz), 0.49 * 11025, 1e-2);
 }
 
@@ -107,13 +107,13 @@ TYPED_TEST(Reverb2Test, PreDelayLength)
     for (const Case c : {Case{70.0f, 3087}, Case{-70.0f, 3087}, Case{0.0f, 0}, Case{0.01f, 0}, Case{100.0f, 4410},
                          Case{1.0e30f, 44100}, Case{-3.0e38f, 44100}, Case{std::numeric_limits<float>::infinity(), 22},
                          Case{std::numeric_limits<float>::quiet_NaN(), 22}}) {
-        EXPECT_TRUE(m->setParameterFloat(140, c.ms));
+        EXPECT_TRUE(m->setParameterFloat(oruCode(oruStockId::Delay), c.ms));
         for (auto& line : m->m_preDelay)
             EXPECT_EQ(line.m_length, c.samples) << c.ms;
     }
     // 70 ms: an impulse arrives at the reverb channel 3087 samples late; a line of length 0
     // passes it at once.
-    m->setParameterFloat(140, 70.0f);
+    m->setParameterFloat(oruCode(oruStockId::Delay), 70.0f);
     auto& line = m->m_preDelay[0];
     int arrival = -1;
     for (int i = 0; i < 4000 && arrival < 0; ++i)
@@ -127,14 +127,14 @@ TYPED_TEST(Reverb2Test, AmountExtremesAndImpulseTiming)
     using T = typename TestFixture::T;
     const std::vector<T> input = TestFixture::tone(20000);
     auto dry = this->prepared();
-    dry->setParameterFloat(162, 0.0f);
+    dry->setParameterFloat(oruCode(oruStockId::ReverbAmount), 0.0f);
     EXPECT_EQ(TestFixture::run(*dry, input), input);
 
     // Only the reverberated signal: nothing before the pre-delay (3087 samples) plus the
     // shortest comb of the channel (1116 on channel 0, 1136 on channel 1).
     auto wet = this->prepared();
-    wet->setParameterFloat(162, 100.0f);
-    wet->setParameterFloat(144, 0.0f);
+    wet->setParameterFloat(oruCode(oruStockId::ReverbAmount), 100.0f);
+    wet->setParameterFloat(oruCode(oruStockId::Depth), 0.0f);
     std::vector<T> impulse(8000);
     impulse[0] = T(1);
     std::vector<T> right;
@@ -155,12 +155,12 @@ TYPED_TEST(Reverb2Test, LengthChangeKeepsTheTail)
 {
     using T = typename TestFixture::T;
     auto m = this->prepared();
-    m->setParameterFloat(162, 100.0f);
+    m->setParameterFloat(oruCode(oruStockId::ReverbAmount), 100.0f);
     TestFixture::run(*m, TestFixture::tone(6000));
     auto& comb = *m->m_channels[1].m_combs[2];
     const std::vector<T> history(comb.m_output.get(), comb.m_output.get() + comb.m_size);
     const int delay = comb.delay();
-    m->setParameterFloat(24, 2000.0f);
+    m->setParameterFloat(oruCode(oruStockId::ReverbLength), 2000.0f);
     EXPECT_EQ(comb.delay(), delay);
     EXPECT_EQ(std::vector<T>(comb.m_output.get(), comb.m_output.get() + comb.m_size), history);
     double energy = 0;
@@ -175,9 +175,9 @@ TYPED_TEST(Reverb2Test, SetsWhileUnpreparedAreStoredAndApplied)
 {
     this->setRate(44100.0f);
     typename TestFixture::Module m(&this->engine);
-    EXPECT_TRUE(m.setParameterFloat(24, 3000.0f));
-    EXPECT_TRUE(m.setParameterFloat(144, 8.0f));
-    EXPECT_TRUE(m.setParameterFloat(140, 50.0f));
+    EXPECT_TRUE(m.setParameterFloat(oruCode(oruStockId::ReverbLength), 3000.0f));
+    EXPECT_TRUE(m.setParameterFloat(oruCode(oruStockId::Depth), 8.0f));
+    EXPECT_TRUE(m.setParameterFloat(oruCode(oruStockId::Delay), 50.0f));
     EXPECT_FALSE(m.m_channels[0].m_modulator.m_configured);
     EXPECT_EQ(m.m_preDelay[0].m_buffer, nullptr);
     m.prepare();
@@ -190,10 +190,10 @@ TYPED_TEST(Reverb2Test, SetsWhileUnpreparedAreStoredAndApplied)
 
     m.unprepare();
     EXPECT_EQ(m.m_preDelay[0].m_buffer, nullptr);
-    EXPECT_TRUE(m.setParameterFloat(140, 20.0f));
+    EXPECT_TRUE(m.setParameterFloat(oruCode(oruStockId::Delay), 20.0f));
     EXPECT_EQ(m.m_preDelay[0].m_buffer, nullptr);
     float stored = 0.0f;
-    m.getParameterFloat(140, &stored);
+    m.getParameterFloat(oruCode(oruStockId::Delay), &stored);
     EXPECT_EQ(stored, 20.0f);
     // A new rate reaches the modulation stages too.
     this->setRate(48000.0f);
@@ -212,7 +212,7 @@ TYPED_TEST(Reverb2Test, ModulationDepth)
         EXPECT_NEAR(double(channel.m_modulator.m_depthFactor), 0.0375, 1e-7);
         EXPECT_NEAR(double(channel.m_modulator.m_rateHz), 1.2, 1e-6);
     }
-    m->setParameterFloat(144, 10.0f);
+    m->setParameterFloat(oruCode(oruStockId::Depth), 10.0f);
     EXPECT_NEAR(double(m->m_channels[0].m_modulator.m_depthFactor), 0.1875, 1e-6);
     TestFixture::run(*m, TestFixture::tone(3000));
     const auto phase = m->m_channels[0].m_modulator.m_phase[0];
@@ -279,8 +279,8 @@ TYPED_TEST(Reverb2Test, HighRates)
     using T = typename TestFixture::T;
     for (float rate : {192000.0f, 384000.0f}) {
         auto m = this->prepared(rate);
-        m->setParameterFloat(144, 10.0f);
-        m->setParameterFloat(24, 3000.0f);
+        m->setParameterFloat(oruCode(oruStockId::Depth), 10.0f);
+        m->setParameterFloat(oruCode(oruStockId::ReverbLength), 3000.0f);
         for (auto& channel : m->m_channels) {
             for (auto& tap : channel.m_combs)
                 EXPECT_LE(tap->delay(), tap->m_size) << rate;
@@ -302,7 +302,7 @@ TYPED_TEST(Reverb2Test, PreparationClearsNaNLeftInTheModulationStages)
 {
     using T = typename TestFixture::T;
     auto m = this->prepared();
-    m->setParameterFloat(162, 100.0f);
+    m->setParameterFloat(oruCode(oruStockId::ReverbAmount), 100.0f);
     TestFixture::run(*m, std::vector<T>(6000, std::numeric_limits<T>::quiet_NaN()));  // past the pre-delay
     m->unprepare();
     m->prepare();
@@ -329,10 +329,10 @@ TYPED_TEST(Reverb2Test, ProcessAndRetuningAllocateNothing)
             for (int i = 0; i < 512; ++i)
                 buffers[c].samples()[i] = T(std::sin(0.01 * (block * 512 + i) + c));
         m->process(buffers, 7 + block % 506, 1 + (block / 3) % 2);
-        m->setParameterFloat(24, float(block * 7));
-        m->setParameterFloat(144, float(block % 11));
-        m->setParameterFloat(162, float(block % 100));
-        m->setParameterFloat(168, float(block % 11));
+        m->setParameterFloat(oruCode(oruStockId::ReverbLength), float(block * 7));
+        m->setParameterFloat(oruCode(oruStockId::Depth), float(block % 11));
+        m->setParameterFloat(oruCode(oruStockId::ReverbAmount), float(block % 100));
+        m->setParameterFloat(oruCode(oruStockId::Threshold1), float(block % 11));
     }
     EXPECT_EQ(count.allocations(), 0);
 }

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The module's own ids, which the catalogue does not name.
+constexpr int kPeakReset = utl_levels<float, 0>::kParamPeakReset;
+
 template <typename P>
 class UtlLevelsTest : public ::testing::Test {
 protected:
@@ -89,9 +92,9 @@ TYPED_TEST(UtlLevelsTest, PeakResetThroughEverySetter)
     for (int setter = 0; setter < 3; ++setter) {
         this->run(*m, 4, 2, T(0.7), T(0));
         ASSERT_GT(this->read(*m, 133), -FLT_MAX);
-        const bool answered = setter == 0   ? m->setParameterFloat(131, 0.0f)
-                              : setter == 1 ? m->setParameterInt(131, 77)
-                                            : m->setParameterBool(131, false);
+        const bool answered = setter == 0   ? m->setParameterFloat(kPeakReset, 0.0f)
+                              : setter == 1 ? m->setParameterInt(kPeakReset, 77)
+                                            : m->setParameterBool(kPeakReset, false);
         EXPECT_TRUE(answered) << setter;
         EXPECT_EQ(this->read(*m, 133), -FLT_MAX) << setter;
     }
@@ -104,12 +107,12 @@ TYPED_TEST(UtlLevelsTest, OutputLevelSetsTheGain)
     const struct { float db; double gain; } cases[] = {{8.656f, std::exp(1.0)}, {-8.656f, std::exp(-1.0)},
                                                       {0.0f, 1.0}, {-FLT_MAX, 0.0}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(m->setParameterFloat(28, c.db));
+        ASSERT_TRUE(m->setParameterFloat(oruCode(oruStockId::OutputLevel), c.db));
         for (int k = 0; k < 4; ++k) this->run(*m, 512, 1, T(1));  // past the 10 ms glide at either rate
         EXPECT_NEAR(double(this->buffers[0].samples()[511]), c.gain, 1e-5) << c.db;
     }
-    m->setParameterFloat(28, 6.0f);
-    ASSERT_TRUE(m->setParameterInt(28, 6));  // reads only the float value: 0 dB
+    m->setParameterFloat(oruCode(oruStockId::OutputLevel), 6.0f);
+    ASSERT_TRUE(m->setParameterInt(oruCode(oruStockId::OutputLevel), 6));  // reads only the float value: 0 dB
     EXPECT_EQ(this->read(*m, 28), 0.0f);
     EXPECT_EQ(m->outputGain(), T(1));
 }
@@ -121,12 +124,12 @@ TYPED_TEST(UtlLevelsTest, OutputLevelStepMakesNoClick)
     using T = typename TestFixture::T;
     for (const float toDb : {0.0f, -32.0f}) {
         auto m = this->prepared();
-        ASSERT_TRUE(m->setParameterFloat(28, toDb == 0.0f ? -32.0f : 0.0f));
+        ASSERT_TRUE(m->setParameterFloat(oruCode(oruStockId::OutputLevel), toDb == 0.0f ? -32.0f : 0.0f));
         const double rate = double(m->getSampleRate());
         std::vector<double> out;
         for (int b = 0; b < 64; ++b) {
             if (b == 32) {
-                ASSERT_TRUE(m->setParameterFloat(28, toDb));
+                ASSERT_TRUE(m->setParameterFloat(oruCode(oruStockId::OutputLevel), toDb));
             }
             for (int i = 0; i < 128; ++i)
                 this->buffers[0].samples()[i] = T(0.5 * std::sin(2.0 * M_PI * 440.0 * double(b * 128 + i) / rate));

@@ -20,6 +20,14 @@
 
 namespace {
 
+// The module's own ids, which the catalogue does not name.
+constexpr int kCents = utl_tuner<float, 0>::kCentsReadout;
+constexpr int kNote = utl_tuner<float, 0>::kNoteReadout;
+constexpr int kReference = utl_tuner<float, 0>::kReferenceHz;
+constexpr int kClarity = utl_tuner<float, 0>::kClarityReadout;
+constexpr int kSelectNote = utl_tuner<float, 0>::kSelectNote;
+constexpr int kNoteName = utl_tuner<float, 0>::kNoteNameText;
+
 double centsBetween(double hz, double noteHz)
 {
     return 1200.0 * std::log2(hz / noteHz);
@@ -231,13 +239,13 @@ protected:
     static int note(Module& m)
     {
         int i = -1;
-        EXPECT_FALSE(m.getParameterInt(176, &i));  // answered 0, value written
+        EXPECT_FALSE(m.getParameterInt(kNote, &i));  // answered 0, value written
         return i;
     }
     static wxString noteText(Module& m)
     {
         wxString text = "untouched";
-        EXPECT_FALSE(m.getParameterText(252, &text));
+        EXPECT_FALSE(m.getParameterText(kNoteName, &text));
         return text;
     }
 
@@ -251,7 +259,7 @@ TYPED_TEST_SUITE(UtlTunerTest, oruPrecisions);
 TYPED_TEST(UtlTunerTest, WithoutAPanelTheTunerIsInert)
 {
     auto m = this->prepared();
-    ASSERT_TRUE(m->setParameterBool(19, true));
+    ASSERT_TRUE(m->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature1), true));
     EXPECT_TRUE(this->runTone(*m, 1.2));  // muted, yet passes: no panel
     EXPECT_EQ(this->note(*m), 0);
     this->openPanel(*m);
@@ -259,13 +267,13 @@ TYPED_TEST(UtlTunerTest, WithoutAPanelTheTunerIsInert)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 512; ++i) ASSERT_EQ(this->buffers[c].samples()[i], 0) << c;
     EXPECT_EQ(this->note(*m), 48);  // the analysis follows the input under the mute
-    ASSERT_TRUE(m->setParameterBool(19, false));
+    ASSERT_TRUE(m->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature1), false));
     EXPECT_TRUE(this->runTone(*m, 0.1));
     m->clearGUI();
-    m->setParameterFloat(177, 300.0f);
+    m->setParameterFloat(kReference, 300.0f);
     this->runTone(*m, 0.5);
     float cents = 0.0f;
-    m->getParameterFloat(175, &cents);
+    m->getParameterFloat(kCents, &cents);
     EXPECT_NEAR(cents, 0.0f, 2.0f) << "frozen while the panel is closed";
 }
 
@@ -273,41 +281,41 @@ TYPED_TEST(UtlTunerTest, SelectedNoteNamesOnceAndOutOfRangeIsEmpty)
 {
     auto m = this->prepared();
     EXPECT_EQ(this->noteText(*m), wxString());  // nothing selected after construction
-    EXPECT_FALSE(m->setParameterInt(251, 48));
+    EXPECT_FALSE(m->setParameterInt(kSelectNote, 48));
     EXPECT_EQ(this->noteText(*m), wxString("A 4"));
     EXPECT_EQ(this->noteText(*m), wxString());  // the request consumed the selection
     for (int bad : {500, -1, 96, std::numeric_limits<int>::min()}) {
-        m->setParameterInt(251, bad);
+        m->setParameterInt(kSelectNote, bad);
         EXPECT_EQ(this->noteText(*m), wxString()) << bad;
     }
     wxString text = "untouched";
-    EXPECT_FALSE(m->getParameterText(253, &text));
+    EXPECT_FALSE(m->getParameterText(253, &text));  // probe-id: not the tuner's
     EXPECT_EQ(text, wxString("untouched"));
     // The core's hook answers alike.
-    m->setParameterInt(251, 95);
-    EXPECT_FALSE(m->OnGetParameterText(252, &text));
+    m->setParameterInt(kSelectNote, 95);
+    EXPECT_FALSE(m->OnGetParameterText(kNoteName, &text));
     EXPECT_EQ(text, wxString("G# 7"));
 }
 
 TYPED_TEST(UtlTunerTest, ReferencePitchAppliesAtOnce)
 {
     auto m = this->prepared();
-    ASSERT_TRUE(m->setParameterFloat(177, 442.0f));
+    ASSERT_TRUE(m->setParameterFloat(kReference, 442.0f));
     float reference = 0.0f;
-    EXPECT_FALSE(m->getParameterFloat(177, &reference));
+    EXPECT_FALSE(m->getParameterFloat(kReference, &reference));
     EXPECT_EQ(reference, 442.0f);
     EXPECT_DOUBLE_EQ(m->detector().noteFrequency(48), 442.0);
     EXPECT_EQ(m->block().referenceHz.get(), 442.0);
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), 0.0f, 40.0f, -3.0f}) {
-        m->setParameterFloat(177, bad);
+        m->setParameterFloat(kReference, bad);
         this->openPanel(*m);
         this->runTone(*m, 0.8);
         float cents = 0.0f;
-        m->getParameterFloat(175, &cents);
+        m->getParameterFloat(kCents, &cents);
         EXPECT_TRUE(std::isfinite(cents)) << bad;
         const int note = this->note(*m);
         EXPECT_TRUE(note >= 0 && note < 96) << bad;
-        m->setParameterInt(251, note);
+        m->setParameterInt(kSelectNote, note);
         this->noteText(*m);
     }
 }
@@ -315,24 +323,24 @@ TYPED_TEST(UtlTunerTest, ReferencePitchAppliesAtOnce)
 TYPED_TEST(UtlTunerTest, SwitchesAndStoredBlocks)
 {
     auto m = this->prepared();
-    ASSERT_TRUE(m->setParameterBool(20, true));
+    ASSERT_TRUE(m->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature2), true));
     bool feature = true;
-    ASSERT_TRUE(m->getParameterBool(20, &feature));
+    ASSERT_TRUE(m->getParameterBool(oruCode(oruStockId::EnableOrDisableFeature2), &feature));
     EXPECT_FALSE(feature);
     // A float set of 19 passes false: the mute goes off.
-    m->setParameterBool(19, true);
-    m->setParameterFloat(19, 1.0f);
+    m->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature1), true);
+    m->setParameterFloat(oruCode(oruStockId::EnableOrDisableFeature1), 1.0f);
     EXPECT_FALSE(m->isMuted());
     // A stored mute word other than 2006 reads off and is rewritten as 0 at the next prepare.
     m->block().mute = 7;
     bool mute = true;
-    m->getParameterBool(19, &mute);
+    m->getParameterBool(oruCode(oruStockId::EnableOrDisableFeature1), &mute);
     EXPECT_FALSE(mute);
     m->unprepare();
     m->prepare();
     EXPECT_EQ(m->block().mute, 0);
     // Eight bytes given directly change only the reference.
-    m->setParameterBool(19, true);
+    m->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature1), true);
     const double reference = 415.0;
     unsigned char eight[8];
     std::memcpy(eight, &reference, 8);
@@ -361,7 +369,7 @@ TYPED_TEST(UtlTunerTest, ClarityIsCleanedOnRead)
     for (const auto& c : cases) {
         m->detector().clarity() = c.stored;
         float clarity = -1.0f;
-        EXPECT_FALSE(m->getParameterFloat(204, &clarity));
+        EXPECT_FALSE(m->getParameterFloat(kClarity, &clarity));
         EXPECT_EQ(clarity, c.read);
         EXPECT_EQ(float(m->detector().clarity()), c.read);  // written back
     }
@@ -373,7 +381,7 @@ TYPED_TEST(UtlTunerTest, AnalysisAllocatesNothing)
 {
     auto m = this->prepared();
     this->openPanel(*m);
-    m->setParameterBool(19, true);
+    m->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature1), true);
     {
         oruScopedAllocationCount probe;
         void* volatile block = ::operator new(8);
@@ -395,13 +403,13 @@ TYPED_TEST(UtlTunerTest, TextRequestsRaceNothing)
     std::thread requests([&] {
         while (!stop.load()) {
             wxString text;
-            m->getParameterText(252, &text);
+            m->getParameterText(kNoteName, &text);
             ASSERT_TRUE(text.empty() || text.length() <= 4);
         }
     });
     for (int round = 0; round < 200; ++round) {
-        m->setParameterInt(251, round % 100);
-        m->setParameterFloat(177, 430.0f + float(round % 20));
+        m->setParameterInt(kSelectNote, round % 100);
+        m->setParameterFloat(kReference, 430.0f + float(round % 20));
         if (round % 20 == 0) {
             m->unprepare();
             m->prepare();

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The module's own ids, which the catalogue does not name.
+constexpr int kMode = oruCode(wah<float, 0>::kModeId);
+
 template <typename P>
 class WahTest : public ::testing::Test {
 protected:
@@ -30,7 +33,7 @@ protected:
     static float amount(Module& m)
     {
         float v = -1.0f;
-        EXPECT_TRUE(m.getParameterFloat(242, &v));
+        EXPECT_TRUE(m.getParameterFloat(oruCode(oruStockId::WowWahAmountPosition), &v));
         return v;
     }
 
@@ -44,7 +47,7 @@ TYPED_TEST(WahTest, BpmRateInHertz)
     for (float rate : {44100.0f, 176400.0f}) {
         auto m = this->prepared(rate);
         for (auto [a, hz] : {std::pair{0.0f, 0.02205}, {2.0f, 0.46305}, {10.0f, 2.22705}}) {
-            m->setParameterFloat(242, a);
+            m->setParameterFloat(oruCode(oruStockId::WowWahAmountPosition), a);
             EXPECT_NEAR(double(m->bpmStep()) * rate / 2.0, hz, hz * 1e-5) << rate << " " << a;
         }
         // A rise from 0 to 1 at amount 10 takes 1 / step samples.
@@ -85,8 +88,8 @@ TYPED_TEST(WahTest, ACornerMovedWhileSoundingRebuildsAsideWithinTwelveMillisecon
     auto fresh = this->prepared(rate);
     oruRunBlock(*m, std::vector<T>(64, T(0.1)));
     const auto before = m->sweepEntry(500);
-    ASSERT_TRUE(m->setParameterFloat(11, 350.0f));
-    ASSERT_TRUE(fresh->setParameterFloat(11, 350.0f));
+    ASSERT_TRUE(m->setParameterFloat(oruCode(oruStockId::Frequency1), 350.0f));
+    ASSERT_TRUE(fresh->setParameterFloat(oruCode(oruStockId::Frequency1), 350.0f));
     fresh->buildSweepTables();
     const int block = 64 * TypeParam::kRateFactor;  // 64 frames of the stream
     int blocks = 0;
@@ -106,9 +109,9 @@ TYPED_TEST(WahTest, ACornerMovedWhileSoundingRebuildsAsideWithinTwelveMillisecon
 TYPED_TEST(WahTest, MidiGlideTakesTwoThousandSamples)
 {
     auto m = this->prepared();
-    ASSERT_TRUE(m->setParameterInt(185, 1));
+    ASSERT_TRUE(m->setParameterInt(kMode, 1));
     EXPECT_EQ(m->position(0), 0);
-    m->setParameterFloat(242, 10.0f);
+    m->setParameterFloat(oruCode(oruStockId::WowWahAmountPosition), 10.0f);
     const std::vector<typename TestFixture::T> silence(1000, 0);
     oruRunBlock(*m, silence);
     EXPECT_NEAR(m->position(0), 0.5, 1e-3);
@@ -123,10 +126,10 @@ TYPED_TEST(WahTest, ModeSwitchReadsThatModesAmount)
     auto m = this->prepared();
     const float expected[4] = {2, 0, 2, 7};
     for (int mode : {0, 1, 2, 3}) {
-        m->setParameterInt(185, mode);
+        m->setParameterInt(kMode, mode);
         EXPECT_FLOAT_EQ(this->amount(*m), expected[mode]) << mode;
         int stored = -1;
-        m->getParameterInt(185, &stored);
+        m->getParameterInt(kMode, &stored);
         EXPECT_EQ(stored, mode);
     }
 }
@@ -136,10 +139,10 @@ TYPED_TEST(WahTest, ModeSwitchReadsThatModesAmount)
 TYPED_TEST(WahTest, UnknownModePassesTheSignal)
 {
     auto m = this->prepared();
-    m->setParameterInt(185, 7);
+    m->setParameterInt(kMode, 7);
     EXPECT_EQ(this->amount(*m), 0.0f);
     float alias = -1.0f;
-    ASSERT_TRUE(m->getParameterFloat(186, &alias));
+    ASSERT_TRUE(m->getParameterFloat(oruCode(oruStockId::Amount), &alias));
     EXPECT_EQ(alias, 0.0f);
     const auto in = oruTestNoise<typename TestFixture::T>(512);
     EXPECT_EQ(oruRunBlock(*m, in), in);
@@ -148,8 +151,8 @@ TYPED_TEST(WahTest, UnknownModePassesTheSignal)
 TYPED_TEST(WahTest, DryOnlyMixIsIdentity)
 {
     auto m = this->prepared();
-    m->setParameterFloat(243, 0.0f);
-    m->setParameterFloat(178, 5.0f);
+    m->setParameterFloat(oruCode(oruStockId::WowWahMix), 0.0f);
+    m->setParameterFloat(oruCode(oruStockId::Overtones), 5.0f);
     const auto in = oruTestNoise<typename TestFixture::T>(2048);
     EXPECT_EQ(oruRunBlock(*m, in), in);
 }
@@ -160,10 +163,10 @@ TYPED_TEST(WahTest, PositionFarAboveOneSelectsTheLastEntry)
 {
     auto top = this->prepared();
     top->preset().amount[1] = 10.0f;
-    top->setParameterInt(185, 1);
+    top->setParameterInt(kMode, 1);
     auto huge = this->prepared();
     huge->preset().amount[1] = 3e37f;
-    huge->setParameterInt(185, 1);
+    huge->setParameterInt(kMode, 1);
     EXPECT_GT(huge->position(0), 1e30);
     const auto in = oruTestNoise<typename TestFixture::T>(1024);
     EXPECT_EQ(oruRunBlock(*huge, in), oruRunBlock(*top, in));

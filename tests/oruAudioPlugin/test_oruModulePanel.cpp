@@ -219,17 +219,17 @@ TEST_F(ModulePanel, ParametersGoToTheModuleOrWithoutOneToTheChain)
     EXPECT_FLOAT_EQ(level, -6.0f);
     EXPECT_EQ(panel->getLastParameterId(), ORU_TEST_GAIN_PARAM);
     float unknown = 5.0f;
-    EXPECT_FALSE(panel->getParameterFloat(999, unknown));
+    EXPECT_FALSE(panel->getParameterFloat(999, unknown));  // probe-id: nobody's
     EXPECT_EQ(unknown, 5.0f);  // left alone
 
     oruModulePanel* header = b->gui->getChainHeader();
-    header->setParameterFloat(28, -6.0f, false);
+    header->setParameterFloat(oruCode(oruStockId::OutputLevel), -6.0f, false);
     float output = 0.0f;
-    EXPECT_TRUE(b->engine->getChainParameterFloat(28, &output));
+    EXPECT_TRUE(b->engine->getChainParameterFloat(oruCode(oruStockId::OutputLevel), &output));
     EXPECT_FLOAT_EQ(output, -6.0f);
-    EXPECT_TRUE(header->getParameterFloat(28, output));
+    EXPECT_TRUE(header->getParameterFloat(oruCode(oruStockId::OutputLevel), output));
     wxString text = "kept";
-    header->getParameterString(116, text);
+    header->getParameterString(116, text);  // probe-id: not the header's
     EXPECT_EQ(text, "kept");
 }
 

@@ -1,6 +1,6 @@
 // The named codes against the tables they name: every stock id name against the product's
-// catalogue (same id, same long name, every catalogue row named once), and the chain roles
-// and engine constants that predate the names.
+// catalogue (same id, same long name, every catalogue row named once), and the chain roles'
+// numbers, which modules answer as plain ints.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,10 +28,11 @@ TEST(oruStockIds, EveryNameMatchesTheCatalogueAndEveryRowIsNamed)
     EXPECT_EQ(named.size(), static_cast<size_t>(count));
 }
 
-TEST(oruStockIds, TheEnginesOwnCodesAgree)
+TEST(oruStockIds, ChainRolesKeepTheCodesModulesAnswer)
 {
-    EXPECT_EQ(oruCode(oruChainRole::Inline), ORUC_CHAIN_INLINE);
-    EXPECT_EQ(oruCode(oruChainRole::OpenA), ORUC_CHAIN_OPEN_A);
-    EXPECT_EQ(oruCode(oruChainRole::OpenB), ORUC_CHAIN_OPEN_B);
-    EXPECT_EQ(oruCode(oruChainRole::Merge), ORUC_CHAIN_MERGE);
+    // getChainRole answers a plain int: modules and the chain walk meet on these numbers.
+    EXPECT_EQ(oruCode(oruChainRole::Inline), 0);
+    EXPECT_EQ(oruCode(oruChainRole::OpenA), 1);
+    EXPECT_EQ(oruCode(oruChainRole::OpenB), 2);
+    EXPECT_EQ(oruCode(oruChainRole::Merge), 3);
 }

@@ -466,7 +466,7 @@ TYPED_TEST(orucModuleCoreTest, ParameterAccessGoesThroughTheHooksUnderTheLock)
     EXPECT_TRUE(m.setParameterBool(kKnownParameter, true));
     EXPECT_TRUE(m.setParameterInt(kKnownParameter, -3));
     EXPECT_TRUE(m.setParameterFloat(kKnownParameter, 1.5f));
-    EXPECT_FALSE(m.setParameterFloat(99, 1.5f));
+    EXPECT_FALSE(m.setParameterFloat(oruCode(oruStockId::SecondOrderFilter7), 1.5f));
     ASSERT_EQ(m.setCalls.size(), 4u);
     const typename TestFixture::Module::SetCall expected[] = {
         {7, 0.0f, 0, true}, {7, 0.0f, -3, false}, {7, 1.5f, 0, false}, {99, 1.5f, 0, false}};
@@ -490,7 +490,7 @@ TYPED_TEST(orucModuleCoreTest, ParameterAccessGoesThroughTheHooksUnderTheLock)
     EXPECT_EQ(i, 9);
     EXPECT_TRUE(b);
     f = -1.0f;
-    EXPECT_FALSE(m.getParameterFloat(98, &f));
+    EXPECT_FALSE(m.getParameterFloat(oruCode(oruStockId::Type7), &f));
     EXPECT_EQ(f, -1.0f);
 
     m.lockHeldInHook = false;
@@ -500,7 +500,7 @@ TYPED_TEST(orucModuleCoreTest, ParameterAccessGoesThroughTheHooksUnderTheLock)
     wxString text;
     EXPECT_TRUE(m.getParameterText(kKnownParameter, &text));
     EXPECT_EQ(text, "seven");
-    EXPECT_FALSE(m.getParameterText(3, &text));
+    EXPECT_FALSE(m.getParameterText(oruCode(oruStockId::TrebleToneControl), &text));
     EXPECT_FALSE(this->engine.chainLockHeldElsewhere());
 }
 

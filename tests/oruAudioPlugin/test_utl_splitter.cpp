@@ -133,9 +133,9 @@ TYPED_TEST(utl_splitterTest, SplittersKnowNoParameterAndLeaveTheSignalAlone)
 {
     auto a = this->template make<typename TestFixture::A>(this->engine);
     float v = -7.0f;
-    EXPECT_FALSE(a->getParameterFloat(141, &v));
+    EXPECT_FALSE(a->getParameterFloat(oruCode(oruStockId::DryWetMix), &v));
     EXPECT_EQ(v, -7.0f);
-    EXPECT_FALSE(a->setParameterFloat(230, 10.0f));
+    EXPECT_FALSE(a->setParameterFloat(oruCode(oruStockId::PanChainA), 10.0f));
     EXPECT_EQ(a->presetData().fPanAPercent.get(), 50.0f);
 
     float l[5] = {0.1f, -0.2f, 0.3f, 1e-30f, 4.0f}, r[5] = {1, 2, 3, 4, 5};

@@ -18,6 +18,7 @@
 #include "oruLogCapture.h"
 #include "oruMessageScript.h"
 #include "oruRowParser.h"
+#include "oruStockIds.h"
 #include "oruTempDir.h"
 #include "oruTestEngine.h"
 #include "orucGenericNative.h"
@@ -70,20 +71,20 @@ public:
     {
         if (onSetParameter) onSetParameter(id);
         switch (id) {
-            case 23: m.drive = f; return true;
-            case 106: m.pre1 = f; return true;
-            case 180: m.typeA = b ? 1 : 0; return true;
-            case 14: m.type1st = i; return true;
+            case oruCode(oruStockId::PowerAmpDrive): m.drive = f; return true;
+            case oruCode(oruStockId::GainType1): m.pre1 = f; return true;
+            case oruCode(oruStockId::TypeA): m.typeA = b ? 1 : 0; return true;
+            case oruCode(oruStockId::Type1): m.type1st = i; return true;
             default: return false;
         }
     }
     bool OnGetParameter(int id, float* f, int* i, bool* b) override
     {
         switch (id) {
-            case 23: *f = m.drive; return true;
-            case 106: *f = m.pre1; return true;
-            case 180: *b = m.typeA != 0; return true;
-            case 14: *i = m.type1st; return true;
+            case oruCode(oruStockId::PowerAmpDrive): *f = m.drive; return true;
+            case oruCode(oruStockId::GainType1): *f = m.pre1; return true;
+            case oruCode(oruStockId::TypeA): *b = m.typeA != 0; return true;
+            case oruCode(oruStockId::Type1): *i = m.type1st; return true;
             default: return false;
         }
     }
@@ -121,14 +122,14 @@ public:
     std::function<void()> onStoredPresetData;  // called as a read-out writes the block
     bool OnSetParameter(int id, float f, int, bool) override
     {
-        if (id != 236) return false;
+        if (id != oruCode(oruStockId::DistpedalOutputVolume)) return false;
         levelDb = f;
         return true;
     }
     bool OnGetParameter(int id, float* f, int*, bool*) override
     {
         if (onGetParameter) onGetParameter();
-        if (id != 236) return false;
+        if (id != oruCode(oruStockId::DistpedalOutputVolume)) return false;
         *f = levelDb;
         return true;
     }

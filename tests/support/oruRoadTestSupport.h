@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "oruStockIds.h"
 #include "oruTestEngine.h"
 #include "utl_splitter.h"
 
@@ -108,7 +109,7 @@ template <typename T, int n>
 class oruRoadMerge : public oruRoadGain<T, n> {
 public:
     explicit oruRoadMerge(II_miscNativeAccess* host) : oruRoadGain<T, n>(host, T(1), 2, "road_merge") {}
-    int getChainRole() override { return ORUC_CHAIN_MERGE; }
+    int getChainRole() override { return oruCode(oruChainRole::Merge); }
     void merge(orucSampleBuffer<T> a[2], orucSampleBuffer<T> b[2], orucSampleBuffer<T> main[2], int count,
                int channels) override
     {

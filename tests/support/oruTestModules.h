@@ -91,7 +91,7 @@ public:
 
     const char* getTypeName() override { return "utl_splitter_merge"; }
     int getCategory() override { return 6; }
-    int getChainRole() override { return ORUC_CHAIN_MERGE; }
+    int getChainRole() override { return oruCode(oruChainRole::Merge); }
     void merge(orucSampleBuffer<T> pathA[2], orucSampleBuffer<T> pathB[2], orucSampleBuffer<T> main[2], int count,
                int channels) override;
 

@@ -28,8 +28,8 @@ void power01RunBlock(oruStubEngine<T, n>& engine, const uint8_t* data, size_t si
     float knobs[2] = {3.0f, 0.0f};
     if (size >= 8)
         std::memcpy(knobs, data + size - 8, 8);
-    module->setParameterFloat(23, knobs[0]);
-    module->setParameterFloat(248, knobs[1]);
+    module->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), knobs[0]);
+    module->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), knobs[1]);
     module->process(buffers, kCount, 2);
     module->unprepare();
     module->prepare();

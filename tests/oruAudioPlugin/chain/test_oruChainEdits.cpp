@@ -14,6 +14,7 @@
 
 #include "oruChainTestEngine.h"
 #include "oruMessageScript.h"
+#include "oruStockIds.h"
 
 #include <wx/ffile.h>
 
@@ -176,9 +177,9 @@ TYPED_TEST(ChainEdits, MergeBringsItsSplittersInFrontOfIt)
     this->engine.insertModuleBefore(tail, this->engine.core("utl_splitter_merge"));
     EXPECT_EQ(this->engine.chainNames(), (std::vector<std::string>{"test_gain", "utl_splitter_a", "utl_splitter_b",
                                                                     "utl_splitter_merge", "test_gain"}));
-    EXPECT_EQ(this->engine.getChainRoleAt(1), ORUC_CHAIN_OPEN_A);
-    EXPECT_EQ(this->engine.getChainRoleAt(2), ORUC_CHAIN_OPEN_B);
-    EXPECT_EQ(this->engine.getChainRoleAt(3), ORUC_CHAIN_MERGE);
+    EXPECT_EQ(this->engine.getChainRoleAt(1), oruCode(oruChainRole::OpenA));
+    EXPECT_EQ(this->engine.getChainRoleAt(2), oruCode(oruChainRole::OpenB));
+    EXPECT_EQ(this->engine.getChainRoleAt(3), oruCode(oruChainRole::Merge));
     this->expectMapFollowsChain();
     int told = 0;
     for (const std::string& m : oruChainMessagesAt(capture, ORU_LOG_STATUS))

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "oruChainTestEngine.h"
+#include "oruStockIds.h"
 #include "oruTestModules.h"
 
 namespace {
@@ -42,7 +43,7 @@ TYPED_TEST(TestModules, AllocatorsMakeTheNamedTypeWithItsRole)
     constexpr int n = TypeParam::n;
     std::vector<MODULE_CORE_INFO> cores;
     oruRegisterTestModules(cores);
-    const int roles[] = {ORUC_CHAIN_INLINE, ORUC_CHAIN_INLINE, ORUC_CHAIN_MERGE};
+    const int roles[] = {oruCode(oruChainRole::Inline), oruCode(oruChainRole::Inline), oruCode(oruChainRole::Merge)};
     for (int i = 0; i < 3; ++i) {
         orucModuleCore<T, n>* module = create<T, n>(cores[i]);
         ASSERT_NE(module, nullptr);

@@ -198,11 +198,11 @@ TYPED_TEST(orucProgramChunkEngine, GoldenChunk)
     typename TestFixture::Engine engine;
     auto* a = engine.add("chunk_amp");
     engine.add("chunk_gain");
-    a->setParameterFloat(23, 7.25f);
-    a->setParameterBool(180, true);
+    a->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), 7.25f);
+    a->setParameterBool(oruCode(oruStockId::TypeA), true);
     a->setChannelMode(1);
     engine.at(1)->setEnabled(false);
-    engine.at(1)->setParameterFloat(236, -6.5f);
+    engine.at(1)->setParameterFloat(oruCode(oruStockId::DistpedalOutputVolume), -6.5f);
     engine.updateMappableParameter(0, 23, 0xB0, 7);
     engine.updateMappableParameter(-2, 202, 0xB0, -1);
     // The double engine rounds its levels to single precision.
@@ -237,7 +237,8 @@ TYPED_TEST(orucProgramChunkEngine, ReadOutWritesTheBlocksWithoutAllocating)
     int asked = 0;
     for (int i = 0; i < 4; ++i) {
         engine.add("chunk_gain");
-        this->gain(engine, i)->setParameterFloat(236, static_cast<float>(i) - 1.5f);
+        this->gain(engine, i)->setParameterFloat(oruCode(oruStockId::DistpedalOutputVolume),
+                                                 static_cast<float>(i) - 1.5f);
         this->gain(engine, i)->onStoredPresetData = [&counts] { counts.push_back(oruScopedAllocationCount::total()); };
         this->gain(engine, i)->onGetParameter = [&asked] { ++asked; };
     }
@@ -273,9 +274,9 @@ TYPED_TEST(orucProgramChunkEngine, RoundTripRestoresChainLevelsAndMap)
     typename TestFixture::Engine engine;
     engine.add("chunk_gain");
     auto* a = engine.add("chunk_amp");
-    a->setParameterFloat(106, 9.5f);
-    a->setParameterInt(14, 8);
-    engine.at(0)->setParameterFloat(236, 3.0f);
+    a->setParameterFloat(oruCode(oruStockId::GainType1), 9.5f);
+    a->setParameterInt(oruCode(oruStockId::Type1), 8);
+    engine.at(0)->setParameterFloat(oruCode(oruStockId::DistpedalOutputVolume), 3.0f);
     engine.updateMappableParameter(1, 106, 0x90, 60);
     engine.updateMappableParameter(-2, 28, 0xB0, 11);
     engine.setLevels(-32, ORUC_LEVEL_SILENCE_DB);

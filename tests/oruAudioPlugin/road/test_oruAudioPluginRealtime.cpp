@@ -50,7 +50,7 @@ TYPED_TEST(oruAudioPluginRealtimeTest, BlockPathsAllocateNothing)
         module.process(buffers, count, 2);
         module.setRamp(buffers, count, 2, false);
         module.processFloat(channels, count, 2);
-        module.setParameterFloat(141, 10.0f);
+        module.setParameterFloat(oruCode(oruStockId::DryWetMix), 10.0f);
         module.setParameterBool(oruCode(oruStockId::EnableOrDisableModule), (block & 3) != 0);
         buffers[0].grow(count);
     }

@@ -9,6 +9,7 @@
 
 #include "oruDirectories.h"
 #include "oruOptions.h"
+#include "oruStockIds.h"
 
 #include "oruRoadTestSupport.h"
 
@@ -103,7 +104,7 @@ TYPED_TEST(orucGenericNativeHooksTest, FindModuleByTypeNameIsCaseSensitive)
     engine.add(&b);
     EXPECT_EQ(engine.findModuleByTypeName("convolver"), &a);
     EXPECT_EQ(engine.findModuleByTypeName("Convolver"), nullptr);
-    EXPECT_EQ(engine.getChainRoleAt(1), ORUC_CHAIN_INLINE);
+    EXPECT_EQ(engine.getChainRoleAt(1), oruCode(oruChainRole::Inline));
     engine.getModuleChain().clear();
 }
 

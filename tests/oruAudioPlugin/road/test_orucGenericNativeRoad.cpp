@@ -535,8 +535,8 @@ TYPED_TEST(orucGenericNativeRoadTest, EmptyChainAppliesInputAndOutputGain)
 {
     using T = typename TypeParam::Sample;
     auto& engine = this->engine;
-    ASSERT_TRUE(engine.setChainParameterFloat(202, -6.0f));
-    ASSERT_TRUE(engine.setChainParameterFloat(28, 3.0f));
+    ASSERT_TRUE(engine.setChainParameterFloat(oruCode(oruStockId::InputLevel), -6.0f));
+    ASSERT_TRUE(engine.setChainParameterFloat(oruCode(oruStockId::OutputLevel), 3.0f));
     EXPECT_NEAR(double(engine.inputGain()), 0.5000, 1e-3);
     std::vector<T> left(64, T(0.2)), right(64, T(-0.2));
     engine.walk(left, right, 2);
@@ -549,24 +549,24 @@ TYPED_TEST(orucGenericNativeRoadTest, ChainParametersAnswerOnlyTheirIdsAndClampL
 {
     auto& engine = this->engine;
     float out = 0;
-    EXPECT_TRUE(engine.setChainParameterFloat(28, kMinusInfinityDb));
+    EXPECT_TRUE(engine.setChainParameterFloat(oruCode(oruStockId::OutputLevel), kMinusInfinityDb));
     EXPECT_EQ(double(engine.outputGain()), 0.0);
-    EXPECT_TRUE(engine.getChainParameterFloat(28, &out));
+    EXPECT_TRUE(engine.getChainParameterFloat(oruCode(oruStockId::OutputLevel), &out));
     EXPECT_EQ(out, kMinusInfinityDb);
 
-    EXPECT_TRUE(engine.setChainParameterInt(28, 5));
-    EXPECT_TRUE(engine.getChainParameterFloat(28, &out));
+    EXPECT_TRUE(engine.setChainParameterInt(oruCode(oruStockId::OutputLevel), 5));
+    EXPECT_TRUE(engine.getChainParameterFloat(oruCode(oruStockId::OutputLevel), &out));
     EXPECT_EQ(out, 0.0f);
     EXPECT_EQ(double(engine.outputGain()), 1.0);
     bool untouched = true;
-    EXPECT_TRUE(engine.getChainParameterBool(28, &untouched));
+    EXPECT_TRUE(engine.getChainParameterBool(oruCode(oruStockId::OutputLevel), &untouched));
     EXPECT_TRUE(untouched);
     int untouchedInt = 77;
-    EXPECT_TRUE(engine.getChainParameterInt(202, &untouchedInt));
+    EXPECT_TRUE(engine.getChainParameterInt(oruCode(oruStockId::InputLevel), &untouchedInt));
     EXPECT_EQ(untouchedInt, 77);
-    EXPECT_TRUE(engine.setChainParameterFloat(202, 4.0f));
-    EXPECT_TRUE(engine.setChainParameterBool(202, false));
-    EXPECT_TRUE(engine.getChainParameterFloat(202, &out));
+    EXPECT_TRUE(engine.setChainParameterFloat(oruCode(oruStockId::InputLevel), 4.0f));
+    EXPECT_TRUE(engine.setChainParameterBool(oruCode(oruStockId::InputLevel), false));
+    EXPECT_TRUE(engine.getChainParameterFloat(oruCode(oruStockId::InputLevel), &out));
     EXPECT_EQ(out, 0.0f);
 
     for (int id : {27, 0, -1, 203}) {
@@ -584,14 +584,14 @@ TYPED_TEST(orucGenericNativeRoadTest, ChainParametersAnswerOnlyTheirIdsAndClampL
     } cases[] = {{1000.0f, 32.0f}, {800.0f, 32.0f}, {-500.0f, -32.0f}, {31.5f, 31.5f}, {INFINITY, 32.0f},
                  {-INFINITY, kMinusInfinityDb}};
     for (const Case& c : cases) {
-        EXPECT_TRUE(engine.setChainParameterFloat(202, c.db));
-        EXPECT_TRUE(engine.getChainParameterFloat(202, &out));
+        EXPECT_TRUE(engine.setChainParameterFloat(oruCode(oruStockId::InputLevel), c.db));
+        EXPECT_TRUE(engine.getChainParameterFloat(oruCode(oruStockId::InputLevel), &out));
         EXPECT_EQ(out, c.stored) << c.db;
         EXPECT_TRUE(std::isfinite(double(engine.inputGain()))) << c.db;
     }
-    EXPECT_TRUE(engine.setChainParameterFloat(202, 2.0f));
-    EXPECT_TRUE(engine.setChainParameterFloat(202, NAN));  // refused, level kept
-    EXPECT_TRUE(engine.getChainParameterFloat(202, &out));
+    EXPECT_TRUE(engine.setChainParameterFloat(oruCode(oruStockId::InputLevel), 2.0f));
+    EXPECT_TRUE(engine.setChainParameterFloat(oruCode(oruStockId::InputLevel), NAN));  // refused, level kept
+    EXPECT_TRUE(engine.getChainParameterFloat(oruCode(oruStockId::InputLevel), &out));
     EXPECT_EQ(out, 2.0f);
 }
 
@@ -637,7 +637,7 @@ TYPED_TEST(orucGenericNativeRoadTest, OverloadAndSilenceSkipRunNoModule)
     using T = typename TypeParam::Sample;
     auto& engine = this->engine;
     auto* module = this->addGain(2, 2);
-    engine.setChainParameterFloat(202, -6.0f);
+    engine.setChainParameterFloat(oruCode(oruStockId::InputLevel), -6.0f);
     const T g = engine.inputGain();
 
     std::vector<T> left(64, T(0.1)), right(64, T(0.1));
@@ -650,7 +650,7 @@ TYPED_TEST(orucGenericNativeRoadTest, OverloadAndSilenceSkipRunNoModule)
 
     // Silence in and out for a second of processing time: skipped from then on, and the block
     // plays the chain's silence.
-    engine.setChainParameterFloat(202, 0.0f);
+    engine.setChainParameterFloat(oruCode(oruStockId::InputLevel), 0.0f);
     const int second = int(engine.getSampleRate() / 64.0f) + 1;
     for (int b = 0; b < second; ++b) {
         std::vector<T> zeros(64, T(0)), zerosR(64, T(0));
@@ -750,7 +750,7 @@ TYPED_TEST(orucGenericNativeRoadTest, AutoInputLevelConvergesAndStopsAtSixteen)
         const double expected = peak == 0.5 ? -3.0 - 8.656 * std::log(0.5) : 16.0;
         EXPECT_NEAR(double(engine.inputGainDb()), expected, 1e-3) << peak;
         float db = 0;
-        engine.getChainParameterFloat(202, &db);
+        engine.getChainParameterFloat(oruCode(oruStockId::InputLevel), &db);
         EXPECT_NEAR(db, expected, 1e-3);
     }
 }

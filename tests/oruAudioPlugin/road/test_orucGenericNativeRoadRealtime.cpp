@@ -66,7 +66,7 @@ TYPED_TEST(orucGenericNativeRoadRealtimeTest, BlockEntryAllocatesNothingAfterWar
         if (block % 50 == 10) engine.doSkipProcessing(block % 100 == 10, false);
         if (block % 50 == 12) engine.dontSkipProcessing();
         if (block % 30 == 0) engine.setChannelSwitch(block % 60 == 0);
-        if (block % 20 == 5) engine.setChainParameterFloat(28, float(block % 7) - 3.0f);
+        if (block % 20 == 5) engine.setChainParameterFloat(oruCode(oruStockId::OutputLevel), float(block % 7) - 3.0f);
         if (block % 40 == 7) engine.resetOutputPeak();
         engine.setMono(block % 90 > 80);
         if (block % 3 == 0) engine.processInterleaved(interleaved.data(), count, 2);

@@ -9,7 +9,7 @@ runs=${3:-30000}
 source "$src/scripts/fuzz_lib.sh"
 here=$src/tests/oruModeling/fuzz
 lib=$src/primitives/oruModeling
-fuzz_build "$work/fuzz_circuitRecords" -I"$lib" \
+fuzz_build "$work/fuzz_circuitRecords" -I"$lib" -I"$src/primitives/oruAudioPlugin" \
   -fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow \
   "$here/fuzz_circuitRecords.cpp" "$lib/orucGenfilter.cpp" "$lib/oruCircuitLaws.cpp" \
   "$lib/orucSignalIO.cpp" "$lib/orucDiodeGate.cpp" "$lib/orucTonestack.cpp" \

@@ -118,4 +118,19 @@ inline double mean(const std::vector<double>& v)
     return v.empty() ? 0.0 : sum / double(v.size());
 }
 
+// Of a run of block levels, the blocks of digital silence and those below `floor`.
+struct Drops {
+    int silent = 0;
+    int low = 0;
+};
+inline Drops drops(const std::vector<double>& levels, double floor)
+{
+    Drops d;
+    for (double level : levels) {
+        d.silent += level == 0.0 ? 1 : 0;
+        d.low += level < floor ? 1 : 0;
+    }
+    return d;
+}
+
 }  // namespace oruVstTone

@@ -16,6 +16,7 @@
 #include "oruVst2Host.h"
 #include "oruVstInstallDir.h"
 #include "oruVstLeakSuppressions.h"
+#include "oruStockIds.h"
 #include "orucProgramChunk.h"
 
 namespace {
@@ -83,9 +84,9 @@ TEST_F(VstHostNotice, EveryRoadOfAProgramChangeTellsTheHostOnce)
     ASSERT_GE(bank, 0);
     engine->insertModuleLast(engine->getModuleCoreIndex("utl_levels"));
     ASSERT_EQ(engine->getModuleCount(), 1);
-    engine->setChainParameterFloat(28, -6.0f);
+    engine->setChainParameterFloat(oruCode(oruStockId::OutputLevel), -6.0f);
     EXPECT_EQ(noticesOf([&] { EXPECT_EQ(engine->savePresetToBank("", bank, "Quiet", 0), 0); }), 1) << "save";
-    engine->setChainParameterFloat(28, 3.0f);
+    engine->setChainParameterFloat(oruCode(oruStockId::OutputLevel), 3.0f);
     EXPECT_EQ(noticesOf([&] { EXPECT_EQ(engine->savePresetToBank("", bank, "Loud", 1), 1); }), 1) << "save";
     ASSERT_EQ(host.dispatch(effGetProgram), 1);
 
@@ -106,7 +107,7 @@ TEST_F(VstHostNotice, EveryRoadOfAProgramChangeTellsTheHostOnce)
             EXPECT_EQ(host.dispatch(effGetProgram), road.program) << road.what;
             EXPECT_EQ(programName(host), road.program == 0 ? "Quiet" : "Loud") << road.what;
             float level = 0.0f;
-            EXPECT_TRUE(engine->getChainParameterFloat(28, &level));
+            EXPECT_TRUE(engine->getChainParameterFloat(oruCode(oruStockId::OutputLevel), &level));
             EXPECT_EQ(level, road.program == 0 ? -6.0f : 3.0f) << road.what;
         }
     }
@@ -123,12 +124,13 @@ TEST_F(VstHostNotice, AReloadedSessionShowsTheProgramItWasSavedAt)
     const int bank = engine->newBank();
     ASSERT_GE(bank, 0);
     engine->insertModuleLast(engine->getModuleCoreIndex("utl_levels"));
-    engine->setChainParameterFloat(28, -6.0f);
+    engine->setChainParameterFloat(oruCode(oruStockId::OutputLevel), -6.0f);
     ASSERT_EQ(engine->savePresetToBank("", bank, "Quiet", 0), 0);
-    engine->setChainParameterFloat(28, 3.0f);
+    engine->setChainParameterFloat(oruCode(oruStockId::OutputLevel), 3.0f);
     ASSERT_EQ(engine->savePresetToBank("", bank, "Loud", 1), 1);
     host.dispatch(effSetProgram, 0, 1);
-    engine->setChainParameterFloat(28, 4.5f);  // edited after selecting: the session keeps the edit
+    // Edited after selecting: the session keeps the edit.
+    engine->setChainParameterFloat(oruCode(oruStockId::OutputLevel), 4.5f);
     const std::vector<uint8_t> session = host.getChunk(true);
     int32_t namedBank = -1, namedProgram = -1;
     ASSERT_TRUE(orucProgramChunk::namedProgram(session.data(), int64_t(session.size()), &namedBank, &namedProgram));
@@ -145,12 +147,12 @@ TEST_F(VstHostNotice, AReloadedSessionShowsTheProgramItWasSavedAt)
     EXPECT_EQ(reopened.dispatch(effGetProgram), 1);
     EXPECT_EQ(programName(reopened), "Loud");
     float level = 0.0f;
-    EXPECT_TRUE(fresh->getChainParameterFloat(28, &level));
+    EXPECT_TRUE(fresh->getChainParameterFloat(oruCode(oruStockId::OutputLevel), &level));
     EXPECT_EQ(level, 4.5f) << "the chunk's own sound, not the stored program's";
     EXPECT_EQ(reopened.getChunk(true), session);
     // The host's program call that follows the chunk at a session load changes nothing.
     reopened.dispatch(effSetProgram, 0, 1);
-    EXPECT_TRUE(fresh->getChainParameterFloat(28, &level));
+    EXPECT_TRUE(fresh->getChainParameterFloat(oruCode(oruStockId::OutputLevel), &level));
     EXPECT_EQ(level, 4.5f);
 
     // A chunk that names no program (written before chunks named theirs), or a bank that is

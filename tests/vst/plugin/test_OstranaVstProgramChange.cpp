@@ -82,13 +82,9 @@ TEST_P(OstranaVstProgramChange, NoRoadGoesSilent)
             ASSERT_GT(before, 1e-3);
             ASSERT_GT(now, 1e-3);
             const double floor = 0.1 * std::min(before, now);
-            int silent = 0, low = 0;
-            for (double level : stream.levels(called, end)) {
-                silent += level == 0.0 ? 1 : 0;
-                low += level < floor ? 1 : 0;
-            }
-            EXPECT_EQ(silent, 0) << "blocks of digital silence";
-            EXPECT_EQ(low, 0) << "blocks below a tenth of the quieter program (" << floor << ")";
+            const Drops d = drops(stream.levels(called, end), floor);
+            EXPECT_EQ(d.silent, 0) << "blocks of digital silence";
+            EXPECT_EQ(d.low, 0) << "blocks below a tenth of the quieter program (" << floor << ")";
             host.close();
         }
     }
