@@ -232,8 +232,18 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
         // values in the same order per part and channel, the weight 1 standing in for a supply the
         // stages ignore), both channels side by side where a part runs sample by sample. Only the
         // power section waits sample by sample on the last one.
-        oruEachSample(blocks, count, channelCount,
-                      [&](T x, int c) __attribute__((always_inline)) { return firstStage(x, c); });
+        // The signal input band by band, then the first triode. In the double engine two
+        // channels run it in the lanes of one register; the single-precision engine's entry with
+        // fused multiply-adds contracts the lane form's double arithmetic otherwise than the
+        // per-channel one, so there each channel keeps its own pass.
+        for (int c = 0; c < channelCount; ++c) m_signalIO.processInputBlock(blocks[c], count, c);
+        const auto firstInput = [](T v, int) __attribute__((always_inline)) { return double(v) * double(0.95f); };
+        if (sizeof(T) == sizeof(double) && channelCount == 2)
+            orucDoubleFirstStagePairBlock(m_tubeV1A, blocks[0], blocks[1], count, firstInput);
+        else
+            oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
+                return T(m_tubeV1A.processFirstStage(firstInput(x, c), 1.0, c));
+            });
         // In double precision the channel's stages join the fused multiply-add entry. In single
         // precision they keep the generic code: a stage's output there is a small difference of
         // plate values a few hundred volts large, and contracted roundings of those move the
