@@ -222,6 +222,84 @@ inline void amp_tavrelCorvane<T, n>::channelStagePair(int k, T* a, T* b, int cou
 }
 
 template <typename T, int n>
+bool amp_tavrelCorvane<T, n>::powerPairRuns() const
+{
+    return m_tubeV3A.rowsAlike && m_tubeV3B.rowsAlike && orucPushPullPair<T, n>::applies(m_tubeOutput) &&
+           !m_transformer.m_bypass && !m_signalIO.m_anyBandOn[1];
+}
+
+template <typename T, int n>
+inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
+{
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    using History = typename P::History;
+    orucTubeStagePair<T, n> inverter(m_tubeV3A), driver(m_tubeV3B);
+    orucPushPullPair<T, n> output(m_tubeOutput);
+    orucTransformer<T, n>& tr = m_transformer;
+    const Filter &presence = m_presence.m_presenceFilter, &resonance = m_presence.m_resonanceFilter;
+    History hPresence = P::load(presence), hResonance = P::load(resonance);
+    History hShelf1 = P::load(m_driverShelf1), hShelf2 = P::load(m_driverShelf2);
+    History hPrimary = P::load(tr.m_primaryHighPass), hSecondary = P::load(tr.m_secondaryLowPass);
+    Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
+    Lane integral = P::make(tr.m_flux.m_integral[0], tr.m_flux.m_integral[1]);
+    Lane lastFlux = P::make(tr.m_flux.m_previousInput[0], tr.m_flux.m_previousInput[1]);
+    for (int i = 0; i < count; ++i) {
+        // The supply per channel (its taps advance; the stages read row 0 alone, so only node
+        // 0 reaches the transformer).
+        T s0[2];
+        for (int c = 0; c < 2; ++c) {
+            s0[c] = m_powerSupply.processNode(0, c);
+            for (int k = 1; k < 4; ++k) m_powerSupply.processNode(k, c);
+        }
+        // The presence network on the last sample's feedback, the phase inverter and the driver.
+        const Lane pa = P::plainFirstOrder(presence, hPresence, feedback);
+        const Lane ps = pa + (feedback - pa) * presence.m_blendGain;
+        const Lane pb = P::plainFirstOrder(resonance, hResonance, ps);
+        const Lane v = pb + (ps - pb) * resonance.m_blendGain;
+        Lane u = inverter.step(P::flush(P::make(a[i], b[i]) + v));
+        if constexpr (sizeof(T) == sizeof(double))
+            u = u * 0.98282;
+        else
+            u = P::make(T(double(u[0]) * 0.98282), T(double(u[1]) * 0.98282));
+        u = driver.step(P::flush(u));
+        // The output section: the driver shelves, the push-pull stage and the current it draws.
+        u = P::plainFirstOrder(m_driverShelf2, hShelf2, P::plainFirstOrder(m_driverShelf1, hShelf1, u));
+        const Lane pushPull = T(0.25) * output.step(u);
+        const Lane drawn = P::flush(pushPull);
+        for (int c = 0; c < 2; ++c) m_powerSupply.drawCurrent(drawn[c], c);
+        // The output transformer, which leaves the next feedback.
+        const Lane supply = P::make(s0[0], s0[1]);
+        const Lane primary =
+            P::plainFirstOrder(tr.m_primaryHighPass, hPrimary, pushPull * (T(1) - (T(1) - supply) * tr.m_sagInfluence));
+        integral = (primary + integral) * tr.m_flux.m_leak;
+        const Lane flux = integral * tr.m_flux.m_rateDown;
+        const Lane saturated = P::lookup(tr.m_lut, flux > Lane{} ? flux : -flux, 0);
+        const Lane bent = flux > Lane{} ? saturated : -saturated;
+        const Lane tap = tr.m_directContribution * primary + (bent - lastFlux) * tr.m_flux.m_rateUp;
+        lastFlux = bent;
+        const Lane z = P::flush(P::plainSecondOrder(tr.m_secondaryLowPass, hSecondary, tap));
+        feedback = tap * m_feedbackCoefficient;
+        a[i] = z[0] * m_outputGainNow.next(0);
+        b[i] = z[1] * m_outputGainNow.next(1);
+    }
+    inverter.store();
+    driver.store();
+    output.store();
+    P::store(m_presence.m_presenceFilter, hPresence);
+    P::store(m_presence.m_resonanceFilter, hResonance);
+    P::store(m_driverShelf1, hShelf1);
+    P::store(m_driverShelf2, hShelf2);
+    P::store(tr.m_primaryHighPass, hPrimary);
+    P::store(tr.m_secondaryLowPass, hSecondary);
+    for (int c = 0; c < 2; ++c) {
+        m_feedbackState[c] = feedback[c];
+        tr.m_flux.m_integral[c] = integral[c];
+        tr.m_flux.m_previousInput[c] = lastFlux[c];
+    }
+}
+
+template <typename T, int n>
 inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
@@ -267,13 +345,19 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
         }
         for (int c = 0; c < channelCount; ++c)
             m_channels.reverbAndOutputBlock(blocks[c], count, c, channelCount, m_reverb);
-        oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
-            const T s0 = m_powerSupply.processNode(0, c);
-            m_powerSupply.processNode(1, c);
-            const T s2 = m_powerSupply.processNode(2, c);
-            const T s3 = m_powerSupply.processNode(3, c);
-            return powerSection(x, s0, s2, s3, c);
-        });
+        // Two channels run the power section in the lanes of one register in the double
+        // engine; in the single-precision one the fused multiply-add entry contracts the lane
+        // form otherwise than the per-channel one, so each channel keeps its own steps there.
+        if (sizeof(T) == sizeof(double) && channelCount == 2 && powerPairRuns())
+            powerSectionPair(blocks[0], blocks[1], count);
+        else
+            oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
+                const T s0 = m_powerSupply.processNode(0, c);
+                m_powerSupply.processNode(1, c);
+                const T s2 = m_powerSupply.processNode(2, c);
+                const T s3 = m_powerSupply.processNode(3, c);
+                return powerSection(x, s0, s2, s3, c);
+            });
     } else {
         for (int c = 0; c < channelCount; ++c) {
             T* samples = blocks[c];

@@ -91,6 +91,31 @@ struct orucLanePair {
     {
         return finishFirstOrder(f, h, x, firstOrderPast(f, h));
     }
+    // processSample and processFirstOrder (the sums in their order) on both lanes.
+    template <int n>
+    __attribute__((always_inline)) static Lane plainSecondOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
+    {
+        const Lane y = flush(f.m_B0 * x + f.m_B1 * h.x1 + f.m_B2 * h.x2 - f.m_A1 * h.y1 - f.m_A2 * h.y2);
+        h.x2 = h.x1;
+        h.x1 = x;
+        h.y2 = h.y1;
+        h.y1 = y;
+        return y;
+    }
+    template <int n>
+    __attribute__((always_inline)) static Lane plainFirstOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
+    {
+        const Lane y = flush(f.m_c0 * x + f.m_c1 * h.x1 + f.m_p * h.y1);
+        h.y1 = y;
+        h.x1 = x;
+        return y;
+    }
+    // A table's lookup on each lane.
+    template <int N, int K, int n>
+    __attribute__((always_inline)) static Lane lookup(const orucAutoLut<N, K, T, n>& table, Lane x, int row)
+    {
+        return make(table.lookup(x[0], row), table.lookup(x[1], row));
+    }
 };
 
 // The stage's filters on both lanes: the input side, the feedback filters of one rate and the
@@ -176,19 +201,22 @@ struct orucTubePairFilters {
     History hPre, hShelf, hMiller, hLow, hHigh, hShift, hCoupling, hPost, hOutput;
 };
 
-// processStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
+// processStage(x, 1, c) on both channels a sample at a time, for an owner whose stages follow
+// one another within a sample: the stage's state in registers from construction to store().
 template <typename T, int n>
-__attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
-{
+struct orucTubeStagePair {
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
-    orucTubePairFilters<T, n> f(t, t.cathodeLowPass2x, t.cathodeHighPass2x, t.biasShiftLowPass2x);
-    typename P::History nyquist = P::load(t.nyquistLowPass), decimation = P::load(t.decimationLowPass);
-    Lane previous = P::make(t.oversampleState[0], t.oversampleState[1]);
-    Lane bias = P::make(t.biasOffset[0], t.biasOffset[1]);
-    const Lane operatingGrid = P::make(t.operatingGrid[0][0], t.operatingGrid[0][1]);
-    for (int i = 0; i < count; ++i) {
-        const Lane x = f.gridInput(t, P::make(a[i], b[i]));
+
+    explicit orucTubeStagePair(orucTube3<T, n>& t)
+        : t(t), f(t, t.cathodeLowPass2x, t.cathodeHighPass2x, t.biasShiftLowPass2x), nyquist(P::load(t.nyquistLowPass)),
+          decimation(P::load(t.decimationLowPass)), previous(P::make(t.oversampleState[0], t.oversampleState[1])),
+          bias(P::make(t.biasOffset[0], t.biasOffset[1])), operatingGrid(P::make(t.operatingGrid[0][0], t.operatingGrid[0][1]))
+    {
+    }
+    __attribute__((always_inline)) Lane step(Lane in)
+    {
+        const Lane x = f.gridInput(t, in);
         // upsample: the mean with the previous input, then the input itself.
         const Lane mid = (previous + x) * T(0.5);
         previous = x;
@@ -204,18 +232,99 @@ __attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n
         // decimate
         const Lane q1 = P::secondOrder(t.decimationLowPass, decimation, out[0]);
         const Lane q2 = P::secondOrder(t.decimationLowPass, decimation, out[1]);
-        const Lane y = f.outputSide(t, (q1 + q2) * T(0.5));
+        return f.outputSide(t, (q1 + q2) * T(0.5));
+    }
+    void store()
+    {
+        f.storeTo(t);
+        P::store(t.nyquistLowPass, nyquist);
+        P::store(t.decimationLowPass, decimation);
+        for (int c = 0; c < 2; ++c) {
+            t.oversampleState[c] = previous[c];
+            t.biasOffset[c] = bias[c];
+        }
+    }
+
+    orucTube3<T, n>& t;
+    orucTubePairFilters<T, n> f;
+    typename P::History nyquist, decimation;
+    Lane previous, bias;
+    const Lane operatingGrid;
+};
+
+// processStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
+template <typename T, int n>
+__attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
+{
+    using P = orucLanePair<T>;
+    orucTubeStagePair<T, n> stage(t);
+    for (int i = 0; i < count; ++i) {
+        const typename P::Lane y = stage.step(P::make(a[i], b[i]));
         a[i] = y[0];
         b[i] = y[1];
     }
-    f.storeTo(t);
-    P::store(t.nyquistLowPass, nyquist);
-    P::store(t.decimationLowPass, decimation);
-    for (int c = 0; c < 2; ++c) {
-        t.oversampleState[c] = previous[c];
-        t.biasOffset[c] = bias[c];
-    }
+    stage.store();
 }
+
+// processPushPull(x, +0, w, c) of a push-pull stage (kind 2) on both channels a sample at a
+// time, where it takes pairOnFirstInput with row 0 alone: the rows alike and the second input's
+// path at rest on both channels (applies()), which it stays at while that input is +0.
+template <typename T, int n>
+struct orucPushPullPair {
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+
+    static bool applies(const orucTube3<T, n>& t)
+    {
+        return t.stageSchematic == 2 && t.rowsAlike && t.secondInputAtRest(T(0), 0) && t.secondInputAtRest(T(0), 1);
+    }
+    explicit orucPushPullPair(orucTube3<T, n>& t)
+        : t(t), f(t, t.cathodeLowPass, t.cathodeHighPass, t.biasShiftLowPass), nyquist(P::load(t.nyquistLowPass)),
+          decimation(P::load(t.decimationLowPass)), previous(P::make(t.oversampleState[2], t.oversampleState[3])),
+          rest(P::make(t.table.lookup(t.operatingGrid[0][0] + T(0), 0), t.table.lookup(t.operatingGrid[0][1] + T(0), 0)))
+    {
+    }
+    __attribute__((always_inline)) Lane step(Lane xA)
+    {
+        const Lane a = t.passCharacterPre ? xA : P::secondOrder(t.characterPre, f.hPre, xA);
+        // upsample: the mean with the previous input, then the input itself.
+        const Lane mid = (previous + a) * T(0.5);
+        previous = a;
+        const Lane g0 = P::secondOrder(t.nyquistLowPass, nyquist, mid);
+        const Lane g1 = P::secondOrder(t.nyquistLowPass, nyquist, a);
+        const Lane s0 = reading(g0), s1 = reading(g1);
+        // decimate, then removeIdle: the first value after a recompute fixes the idle level for
+        // both channels, the left one's, as when the channels run one after the other.
+        const Lane q1 = P::secondOrder(t.decimationLowPass, decimation, s0);
+        const Lane q2 = P::secondOrder(t.decimationLowPass, decimation, s1);
+        const Lane y = (q1 + q2) * T(0.5);
+        if (!t.quiescentCaptured) {
+            t.quiescentOutput = y[0];
+            t.quiescentCaptured = 1;
+        }
+        return -f.outputSide(t, y - P::all(t.quiescentOutput));
+    }
+    void store()
+    {
+        f.storeTo(t);
+        P::store(t.nyquistLowPass, nyquist);
+        P::store(t.decimationLowPass, decimation);
+        for (int c = 0; c < 2; ++c) t.oversampleState[2 + c] = previous[c];
+    }
+    // Row 0 at half-sample g less its reading at rest, lane by lane as each channel takes it.
+    __attribute__((always_inline)) Lane reading(Lane g) const
+    {
+        T r[2];
+        for (int c = 0; c < 2; ++c) r[c] = t.table.lookup(t.operatingGrid[0][c] + g[c], 0) - rest[c];
+        return P::make(r[0], r[1]);
+    }
+
+    orucTube3<T, n>& t;
+    orucTubePairFilters<T, n> f;
+    typename P::History nyquist, decimation;
+    Lane previous;
+    const Lane rest;
+};
 
 // processFirstStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
 template <typename T, int n>
