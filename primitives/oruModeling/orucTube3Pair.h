@@ -64,7 +64,11 @@ struct orucLanePair {
     __attribute__((always_inline)) static Lane secondOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
     {
         const Lane past = ((f.m_B1 * h.x1 + f.m_B2 * h.x2) - f.m_A2 * h.y2) - f.m_A1 * h.y1;
-        const Lane y = flush(f.m_B0 * x + past);
+        return shift(h, x, flush(f.m_B0 * x + past));
+    }
+    // Moves a second-order history on by one sample; returns y.
+    __attribute__((always_inline)) static Lane shift(History& h, Lane x, Lane y)
+    {
         h.x2 = h.x1;
         h.x1 = x;
         h.y2 = h.y1;
@@ -95,12 +99,7 @@ struct orucLanePair {
     template <int n>
     __attribute__((always_inline)) static Lane plainSecondOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
     {
-        const Lane y = flush(f.m_B0 * x + f.m_B1 * h.x1 + f.m_B2 * h.x2 - f.m_A1 * h.y1 - f.m_A2 * h.y2);
-        h.x2 = h.x1;
-        h.x1 = x;
-        h.y2 = h.y1;
-        h.y1 = y;
-        return y;
+        return shift(h, x, flush(f.m_B0 * x + f.m_B1 * h.x1 + f.m_B2 * h.x2 - f.m_A1 * h.y1 - f.m_A2 * h.y2));
     }
     template <int n>
     __attribute__((always_inline)) static Lane plainFirstOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
