@@ -224,8 +224,8 @@ inline void amp_tavrelCorvane<T, n>::channelStagePair(int k, T* a, T* b, int cou
 template <typename T, int n>
 bool amp_tavrelCorvane<T, n>::powerPairRuns() const
 {
-    return m_tubeV3A.rowsAlike && m_tubeV3B.rowsAlike && orucPushPullPair<T, n>::applies(m_tubeOutput) &&
-           !m_transformer.m_bypass && !m_signalIO.m_anyBandOn[1];
+    return m_tubeV3A.rowsAlike && m_tubeV3B.rowsAlike && orucPushPullPair<T, n>::appliesOnFirstInput(m_tubeOutput) &&
+           orucPowerTailPair<T, n>::applies(m_transformer, m_signalIO);
 }
 
 template <typename T, int n>
@@ -236,14 +236,11 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
     using History = typename P::History;
     orucTubeStagePair<T, n> inverter(m_tubeV3A), driver(m_tubeV3B);
     orucPushPullPair<T, n> output(m_tubeOutput);
-    orucTransformer<T, n>& tr = m_transformer;
+    orucPowerTailPair<T, n> tail(m_powerSupply, m_transformer);
     const Filter &presence = m_presence.m_presenceFilter, &resonance = m_presence.m_resonanceFilter;
     History hPresence = P::load(presence), hResonance = P::load(resonance);
     History hShelf1 = P::load(m_driverShelf1), hShelf2 = P::load(m_driverShelf2);
-    History hPrimary = P::load(tr.m_primaryHighPass), hSecondary = P::load(tr.m_secondaryLowPass);
     Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
-    Lane integral = P::make(tr.m_flux.m_integral[0], tr.m_flux.m_integral[1]);
-    Lane lastFlux = P::make(tr.m_flux.m_previousInput[0], tr.m_flux.m_previousInput[1]);
     for (int i = 0; i < count; ++i) {
         // The supply per channel (its taps advance; the stages read row 0 alone, so only node
         // 0 reaches the transformer).
@@ -263,40 +260,21 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
         else
             u = P::make(T(double(u[0]) * 0.98282), T(double(u[1]) * 0.98282));
         u = driver.step(P::flush(u));
-        // The output section: the driver shelves, the push-pull stage and the current it draws.
+        // The output section: the driver shelves, the push-pull stage, then what follows it.
         u = P::plainFirstOrder(m_driverShelf2, hShelf2, P::plainFirstOrder(m_driverShelf1, hShelf1, u));
-        const Lane pushPull = T(0.25) * output.step(u);
-        const Lane drawn = P::flush(pushPull);
-        for (int c = 0; c < 2; ++c) m_powerSupply.drawCurrent(drawn[c], c);
-        // The output transformer, which leaves the next feedback.
-        const Lane supply = P::make(s0[0], s0[1]);
-        const Lane primary =
-            P::plainFirstOrder(tr.m_primaryHighPass, hPrimary, pushPull * (T(1) - (T(1) - supply) * tr.m_sagInfluence));
-        integral = (primary + integral) * tr.m_flux.m_leak;
-        const Lane flux = integral * tr.m_flux.m_rateDown;
-        const Lane saturated = P::lookup(tr.m_lut, flux > Lane{} ? flux : -flux, 0);
-        const Lane bent = flux > Lane{} ? saturated : -saturated;
-        const Lane tap = tr.m_directContribution * primary + (bent - lastFlux) * tr.m_flux.m_rateUp;
-        lastFlux = bent;
-        const Lane z = P::flush(P::plainSecondOrder(tr.m_secondaryLowPass, hSecondary, tap));
-        feedback = tap * m_feedbackCoefficient;
+        const Lane z = tail.step(T(0.25) * output.step(u), s0, feedback, m_feedbackCoefficient);
         a[i] = z[0] * m_outputGainNow.next(0);
         b[i] = z[1] * m_outputGainNow.next(1);
     }
     inverter.store();
     driver.store();
     output.store();
+    tail.store();
     P::store(m_presence.m_presenceFilter, hPresence);
     P::store(m_presence.m_resonanceFilter, hResonance);
     P::store(m_driverShelf1, hShelf1);
     P::store(m_driverShelf2, hShelf2);
-    P::store(tr.m_primaryHighPass, hPrimary);
-    P::store(tr.m_secondaryLowPass, hSecondary);
-    for (int c = 0; c < 2; ++c) {
-        m_feedbackState[c] = feedback[c];
-        tr.m_flux.m_integral[c] = integral[c];
-        tr.m_flux.m_previousInput[c] = lastFlux[c];
-    }
+    for (int c = 0; c < 2; ++c) m_feedbackState[c] = feedback[c];
 }
 
 template <typename T, int n>

@@ -265,35 +265,91 @@ __attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n
     stage.store();
 }
 
-// processPushPull(x, +0, w, c) of a push-pull stage (kind 2) on both channels a sample at a
-// time, where it takes pairOnFirstInput with row 0 alone: the rows alike and the second input's
-// path at rest on both channels (applies()), which it stays at while that input is +0.
+// processPushPull(xA, xB, w, c) of a push-pull stage (kind 2) whose rows are alike (applies()),
+// on both channels a sample at a time: step(xA, xB) as processLongTailPair takes it, step(xA)
+// with the second input +0 as pairOnFirstInput takes it while that input's path is at rest on
+// both channels (appliesOnFirstInput(); it stays there while the input is +0). The full path
+// gives what pairOnFirstInput gives whenever the second input is at rest, so step(xA, xB) needs
+// no such test.
 template <typename T, int n>
 struct orucPushPullPair {
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
 
-    static bool applies(const orucTube3<T, n>& t)
+    static bool applies(const orucTube3<T, n>& t) { return t.stageSchematic == 2 && t.rowsAlike; }
+    static bool appliesOnFirstInput(const orucTube3<T, n>& t)
     {
-        return t.stageSchematic == 2 && t.rowsAlike && t.secondInputAtRest(T(0), 0) && t.secondInputAtRest(T(0), 1);
+        return applies(t) && t.secondInputAtRest(T(0), 0) && t.secondInputAtRest(T(0), 1);
     }
     explicit orucPushPullPair(orucTube3<T, n>& t)
-        : t(t), f(t, t.cathodeLowPass, t.cathodeHighPass, t.biasShiftLowPass), nyquist(P::load(t.nyquistLowPass)),
+        : t(t), f(t, t.cathodeLowPass, t.cathodeHighPass, t.biasShiftLowPass), hPreB(P::load(t.characterPreB)),
+          nyquist(P::load(t.nyquistLowPass)), nyquistB(P::load(t.nyquistLowPassB)),
           decimation(P::load(t.decimationLowPass)), previous(P::make(t.oversampleState[2], t.oversampleState[3])),
+          previousB(P::make(t.oversampleState[4], t.oversampleState[5])),
           rest(P::make(t.table.lookup(t.operatingGrid[0][0] + T(0), 0), t.table.lookup(t.operatingGrid[0][1] + T(0), 0)))
     {
     }
     __attribute__((always_inline)) Lane step(Lane xA)
     {
-        const Lane a = t.passCharacterPre ? xA : P::secondOrder(t.characterPre, f.hPre, xA);
-        // upsample: the mean with the previous input, then the input itself.
-        const Lane mid = (previous + a) * T(0.5);
-        previous = a;
-        const Lane g0 = P::secondOrder(t.nyquistLowPass, nyquist, mid);
-        const Lane g1 = P::secondOrder(t.nyquistLowPass, nyquist, a);
-        const Lane s0 = reading(g0), s1 = reading(g1);
-        // decimate, then removeIdle: the first value after a recompute fixes the idle level for
-        // both channels, the left one's, as when the channels run one after the other.
+        Lane g[2];
+        upsample(t.passCharacterPre ? xA : P::secondOrder(t.characterPre, f.hPre, xA), previous, t.nyquistLowPass,
+                 nyquist, g);
+        return finish(reading(g[0], rest), reading(g[1], rest));
+    }
+    __attribute__((always_inline)) Lane step(Lane xA, Lane xB)
+    {
+        Lane gA[2], gB[2];
+        upsample(t.passCharacterPre ? xA : P::secondOrder(t.characterPre, f.hPre, xA), previous, t.nyquistLowPass,
+                 nyquist, gA);
+        upsample(t.passCharacterPre ? xB : P::secondOrder(t.characterPreB, hPreB, xB), previousB, t.nyquistLowPassB,
+                 nyquistB, gB);
+        return finish(reading(gA[0], reading(gB[0])), reading(gA[1], reading(gB[1])));
+    }
+    void store()
+    {
+        f.storeTo(t);
+        P::store(t.characterPreB, hPreB);
+        P::store(t.nyquistLowPass, nyquist);
+        P::store(t.nyquistLowPassB, nyquistB);
+        P::store(t.decimationLowPass, decimation);
+        for (int c = 0; c < 2; ++c) {
+            t.oversampleState[2 + c] = previous[c];
+            t.oversampleState[4 + c] = previousB[c];
+        }
+    }
+
+    orucTube3<T, n>& t;
+    orucTubePairFilters<T, n> f;
+    typename P::History hPreB, nyquist, nyquistB, decimation;
+    Lane previous, previousB;
+    const Lane rest;
+
+private:
+    // Two half-samples from one: the mean with the previous input, then the input itself.
+    __attribute__((always_inline)) static void upsample(Lane x, Lane& last, const orucGenfilter<T, n>& smoothing,
+                                                        typename P::History& h, Lane half[2])
+    {
+        const Lane mid = (last + x) * T(0.5);
+        last = x;
+        half[0] = P::secondOrder(smoothing, h, mid);
+        half[1] = P::secondOrder(smoothing, h, x);
+    }
+    // Row 0 at half-sample g, less `less` when given, lane by lane as each channel takes it.
+    __attribute__((always_inline)) Lane reading(Lane g) const
+    {
+        return P::make(t.table.lookup(t.operatingGrid[0][0] + g[0], 0), t.table.lookup(t.operatingGrid[0][1] + g[1], 0));
+    }
+    __attribute__((always_inline)) Lane reading(Lane g, Lane less) const
+    {
+        T r[2];
+        for (int c = 0; c < 2; ++c) r[c] = t.table.lookup(t.operatingGrid[0][c] + g[c], 0) - less[c];
+        return P::make(r[0], r[1]);
+    }
+    // decimate, then removeIdle: the first value after a recompute fixes the idle level for both
+    // channels, the left one's, as when the channels run one after the other; then the inverted
+    // output side.
+    __attribute__((always_inline)) Lane finish(Lane s0, Lane s1)
+    {
         const Lane q1 = P::secondOrder(t.decimationLowPass, decimation, s0);
         const Lane q2 = P::secondOrder(t.decimationLowPass, decimation, s1);
         const Lane y = (q1 + q2) * T(0.5);
@@ -303,26 +359,6 @@ struct orucPushPullPair {
         }
         return -f.outputSide(t, y - P::all(t.quiescentOutput));
     }
-    void store()
-    {
-        f.storeTo(t);
-        P::store(t.nyquistLowPass, nyquist);
-        P::store(t.decimationLowPass, decimation);
-        for (int c = 0; c < 2; ++c) t.oversampleState[2 + c] = previous[c];
-    }
-    // Row 0 at half-sample g less its reading at rest, lane by lane as each channel takes it.
-    __attribute__((always_inline)) Lane reading(Lane g) const
-    {
-        T r[2];
-        for (int c = 0; c < 2; ++c) r[c] = t.table.lookup(t.operatingGrid[0][c] + g[c], 0) - rest[c];
-        return P::make(r[0], r[1]);
-    }
-
-    orucTube3<T, n>& t;
-    orucTubePairFilters<T, n> f;
-    typename P::History nyquist, decimation;
-    Lane previous;
-    const Lane rest;
 };
 
 // processFirstStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.

@@ -1132,28 +1132,30 @@ TYPED_TEST(TubeTest, StagesBuiltOnSeveralThreadsShareEqualRows)
 // then channel 1 at each sample, on random blocks of every length 1..513 (each channel its own
 // signal): bit for bit alike, for a later and a first stage, with characters whose input and
 // output filters pass or act, and with the cathode capacitor in and out; and for a push-pull
-// pair driven on one grid, a sample at a time, its state written back after every block.
+// pair driven on one grid and on both, a sample at a time, its state written back after every
+// block.
 TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
 {
     using T = TypeParam;
     using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     using PushPullPair = orucPushPullPair<T, oruPrecisionOf<T>::n>;
-    enum Op { Later, First, PushPull };
+    enum Op { Later, First, PushPull, BothGrids };
     for (const int character : {0, 5, 9, 14}) {
-        for (const Op op : {Later, First, PushPull}) {
-            orucTubeSettings s = TestFixture::defaults(op == PushPull ? 10 : 1);
+        for (const Op op : {Later, First, PushPull, BothGrids}) {
+            orucTubeSettings s = TestFixture::defaults(op >= PushPull ? 10 : 1);
             s.character = character;
             s.noCathodeCap = character % 2 == 0;
-            if (op == PushPull) {
+            if (op >= PushPull) {
                 s.schematic = 2;
                 s.classAB = 0.25f;
                 s.sagSupplyRatio = 1.0f;  // the rows alike
             }
             auto paired = TestFixture::built(s, 48000.0f), alone = TestFixture::built(s, 48000.0f);
-            if (op == PushPull) {
-                ASSERT_TRUE(PushPullPair::applies(*paired)) << "character " << character;
+            if (op >= PushPull) {
+                ASSERT_TRUE(PushPullPair::appliesOnFirstInput(*paired)) << "character " << character;
             }
-            const char* name = op == Later ? " later" : op == First ? " first" : " push-pull";
+            const char* names[] = {" later", " first", " push-pull", " push-pull on both grids"};
+            const char* name = names[op];
             std::vector<T> in[2], out[2];
             unsigned seed = 99u + unsigned(character);
             double energy = 0;
@@ -1174,7 +1176,8 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                     using P = orucLanePair<T>;
                     PushPullPair pair(*paired);
                     for (int i = 0; i < length; ++i) {
-                        const typename P::Lane y = pair.step(P::make(out[0][size_t(i)], out[1][size_t(i)]));
+                        const typename P::Lane x = P::make(out[0][size_t(i)], out[1][size_t(i)]);
+                        const typename P::Lane y = op == PushPull ? pair.step(x) : pair.step(x, T(-0.5) * x);
                         out[0][size_t(i)] = y[0];
                         out[1][size_t(i)] = y[1];
                     }
@@ -1185,7 +1188,8 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                         const T x = in[c][size_t(i)];
                         const T y = op == Later   ? alone->processStage(x, T(1), c)
                                     : op == First ? alone->processFirstStage(x, T(1), c)
-                                                  : alone->processPushPull(x, T(0), T(1), c);
+                                    : op == PushPull ? alone->processPushPull(x, T(0), T(1), c)
+                                                     : alone->processPushPull(x, T(-0.5) * x, T(1), c);
                         ASSERT_EQ(std::bit_cast<Bits>(out[c][size_t(i)]), std::bit_cast<Bits>(y))
                             << "character " << character << name << " stage, length " << length << " channel " << c
                             << " at " << i;
