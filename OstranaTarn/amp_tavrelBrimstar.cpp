@@ -501,7 +501,7 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
         const Lane x = P::make(a[i], b[i]);
         const Lane pos = positive.step(P::flush((x - feedback - feedback) * T(kPairGridScale))) * T(kPairPositiveGain);
         const Lane neg = negative.step(P::flush(feedback - x));
-        const Lane z = tail.step(output.step(pos, neg) * T(kPushPullScale), s0, feedback, m_feedbackApplied);
+        const Lane z = tail.step(output.step(pos, neg, s0) * T(kPushPullScale), s0, feedback, m_feedbackApplied);
         a[i] = z[0] * m_outputGainNow.next(0);
         b[i] = z[1] * m_outputGainNow.next(1);
     }

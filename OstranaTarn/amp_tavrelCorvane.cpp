@@ -242,8 +242,8 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
     History hShelf1 = P::load(m_driverShelf1), hShelf2 = P::load(m_driverShelf2);
     Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
     for (int i = 0; i < count; ++i) {
-        // The supply per channel (its taps advance; the stages read row 0 alone, so only node
-        // 0 reaches the transformer).
+        // The supply per channel (its taps advance; the stages before the output read row 0
+        // alone, so only node 0 reaches the output stage and the transformer).
         T s0[2];
         for (int c = 0; c < 2; ++c) {
             s0[c] = m_powerSupply.processNode(0, c);
@@ -262,7 +262,7 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
         u = driver.step(P::flush(u));
         // The output section: the driver shelves, the push-pull stage, then what follows it.
         u = P::plainFirstOrder(m_driverShelf2, hShelf2, P::plainFirstOrder(m_driverShelf1, hShelf1, u));
-        const Lane z = tail.step(T(0.25) * output.step(u), s0, feedback, m_feedbackCoefficient);
+        const Lane z = tail.step(T(0.25) * output.step(u, s0), s0, feedback, m_feedbackCoefficient);
         a[i] = z[0] * m_outputGainNow.next(0);
         b[i] = z[1] * m_outputGainNow.next(1);
     }

@@ -265,18 +265,18 @@ __attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n
     stage.store();
 }
 
-// processPushPull(xA, xB, w, c) of a push-pull stage (kind 2) whose rows are alike (applies()),
-// on both channels a sample at a time: step(xA, xB) as processLongTailPair takes it, step(xA)
-// with the second input +0 as pairOnFirstInput takes it while that input's path is at rest on
-// both channels (appliesOnFirstInput(); it stays there while the input is +0). The full path
-// gives what pairOnFirstInput gives whenever the second input is at rest, so step(xA, xB) needs
-// no such test.
+// processPushPull(xA, xB, w, c) of a push-pull stage (kind 2, applies()) on both channels a
+// sample at a time, with the supply weight w[c] of each channel: step(xA, xB, w) as
+// processLongTailPair takes it, step(xA, w) with the second input +0 as pairOnFirstInput takes
+// it while that input's path is at rest on both channels (appliesOnFirstInput(); it stays there
+// while the input is +0). The full path gives what pairOnFirstInput gives whenever the second
+// input is at rest, so step(xA, xB, w) needs no such test.
 template <typename T, int n>
 struct orucPushPullPair {
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
 
-    static bool applies(const orucTube3<T, n>& t) { return t.stageSchematic == 2 && t.rowsAlike; }
+    static bool applies(const orucTube3<T, n>& t) { return t.stageSchematic == 2; }
     static bool appliesOnFirstInput(const orucTube3<T, n>& t)
     {
         return applies(t) && t.secondInputAtRest(T(0), 0) && t.secondInputAtRest(T(0), 1);
@@ -285,25 +285,45 @@ struct orucPushPullPair {
         : t(t), f(t, t.cathodeLowPass, t.cathodeHighPass, t.biasShiftLowPass), hPreB(P::load(t.characterPreB)),
           nyquist(P::load(t.nyquistLowPass)), nyquistB(P::load(t.nyquistLowPassB)),
           decimation(P::load(t.decimationLowPass)), previous(P::make(t.oversampleState[2], t.oversampleState[3])),
-          previousB(P::make(t.oversampleState[4], t.oversampleState[5])),
-          rest(P::make(t.table.lookup(t.operatingGrid[0][0] + T(0), 0), t.table.lookup(t.operatingGrid[0][1] + T(0), 0)))
+          previousB(P::make(t.oversampleState[4], t.oversampleState[5]))
     {
+        for (int c = 0; c < 2; ++c) {
+            rest[0][c] = t.table.lookup(t.operatingGrid[0][c] + T(0), 0);
+            rest[1][c] = t.rowsAlike ? T(0) : t.table.lookup(t.operatingGrid[1][c] + T(0), 1);
+        }
     }
-    __attribute__((always_inline)) Lane step(Lane xA)
+    __attribute__((always_inline)) Lane step(Lane xA, const T w[2])
     {
         Lane g[2];
         upsample(t.passCharacterPre ? xA : P::secondOrder(t.characterPre, f.hPre, xA), previous, t.nyquistLowPass,
                  nyquist, g);
-        return finish(reading(g[0], rest), reading(g[1], rest));
+        T s[2][2];
+        for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < 2; ++c) {
+                const T row0 = reading(g[k], 0, c) - rest[0][c];
+                s[k][c] = t.rowsAlike ? row0 : row0 * w[c] + (reading(g[k], 1, c) - rest[1][c]) * (T(1) - w[c]);
+            }
+        return finish(P::make(s[0][0], s[0][1]), P::make(s[1][0], s[1][1]));
     }
-    __attribute__((always_inline)) Lane step(Lane xA, Lane xB)
+    __attribute__((always_inline)) Lane step(Lane xA, Lane xB, const T w[2])
     {
         Lane gA[2], gB[2];
         upsample(t.passCharacterPre ? xA : P::secondOrder(t.characterPre, f.hPre, xA), previous, t.nyquistLowPass,
                  nyquist, gA);
         upsample(t.passCharacterPre ? xB : P::secondOrder(t.characterPreB, hPreB, xB), previousB, t.nyquistLowPassB,
                  nyquistB, gB);
-        return finish(reading(gA[0], reading(gB[0])), reading(gA[1], reading(gB[1])));
+        T s[2][2];
+        for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < 2; ++c) {
+                const T row0 = reading(gA[k], 0, c) - reading(gB[k], 0, c);
+                if (t.rowsAlike) {
+                    s[k][c] = row0;
+                    continue;
+                }
+                const T row1 = reading(gA[k], 1, c) - reading(gB[k], 1, c);
+                s[k][c] = row0 * w[c] + row1 * (T(1) - w[c]);
+            }
+        return finish(P::make(s[0][0], s[0][1]), P::make(s[1][0], s[1][1]));
     }
     void store()
     {
@@ -322,7 +342,7 @@ struct orucPushPullPair {
     orucTubePairFilters<T, n> f;
     typename P::History hPreB, nyquist, nyquistB, decimation;
     Lane previous, previousB;
-    const Lane rest;
+    T rest[2][2];  // [row][channel] each row's reading at the operating point
 
 private:
     // Two half-samples from one: the mean with the previous input, then the input itself.
@@ -334,16 +354,10 @@ private:
         half[0] = P::secondOrder(smoothing, h, mid);
         half[1] = P::secondOrder(smoothing, h, x);
     }
-    // Row 0 at half-sample g, less `less` when given, lane by lane as each channel takes it.
-    __attribute__((always_inline)) Lane reading(Lane g) const
+    // Row `row` at half-sample g of channel c, as that channel takes it.
+    __attribute__((always_inline)) T reading(Lane g, int row, int c) const
     {
-        return P::make(t.table.lookup(t.operatingGrid[0][0] + g[0], 0), t.table.lookup(t.operatingGrid[0][1] + g[1], 0));
-    }
-    __attribute__((always_inline)) Lane reading(Lane g, Lane less) const
-    {
-        T r[2];
-        for (int c = 0; c < 2; ++c) r[c] = t.table.lookup(t.operatingGrid[0][c] + g[c], 0) - less[c];
-        return P::make(r[0], r[1]);
+        return t.table.lookup(t.operatingGrid[row][c] + g[c], row);
     }
     // decimate, then removeIdle: the first value after a recompute fixes the idle level for both
     // channels, the left one's, as when the channels run one after the other; then the inverted

@@ -1132,8 +1132,8 @@ TYPED_TEST(TubeTest, StagesBuiltOnSeveralThreadsShareEqualRows)
 // then channel 1 at each sample, on random blocks of every length 1..513 (each channel its own
 // signal): bit for bit alike, for a later and a first stage, with characters whose input and
 // output filters pass or act, and with the cathode capacitor in and out; and for a push-pull
-// pair driven on one grid and on both, a sample at a time, its state written back after every
-// block.
+// pair driven on one grid and on both, a sample at a time with its own supply weight per
+// channel (rows alike or not), its state written back after every block.
 TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
 {
     using T = TypeParam;
@@ -1148,12 +1148,14 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
             if (op >= PushPull) {
                 s.schematic = 2;
                 s.classAB = 0.25f;
-                s.sagSupplyRatio = 1.0f;  // the rows alike
+                s.sagSupplyRatio = character % 2 == 0 ? 1.0f : 0.9f;  // the rows alike, or not
             }
             auto paired = TestFixture::built(s, 48000.0f), alone = TestFixture::built(s, 48000.0f);
             if (op >= PushPull) {
                 ASSERT_TRUE(PushPullPair::appliesOnFirstInput(*paired)) << "character " << character;
+                ASSERT_EQ(paired->rowsAlike, character % 2 == 0) << "character " << character;
             }
+            const T weights[2] = {T(0.8), T(0.65)};  // the supply weights of the push-pull pair
             const char* names[] = {" later", " first", " push-pull", " push-pull on both grids"};
             const char* name = names[op];
             std::vector<T> in[2], out[2];
@@ -1177,7 +1179,8 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                     PushPullPair pair(*paired);
                     for (int i = 0; i < length; ++i) {
                         const typename P::Lane x = P::make(out[0][size_t(i)], out[1][size_t(i)]);
-                        const typename P::Lane y = op == PushPull ? pair.step(x) : pair.step(x, T(-0.5) * x);
+                        const typename P::Lane y =
+                            op == PushPull ? pair.step(x, weights) : pair.step(x, T(-0.5) * x, weights);
                         out[0][size_t(i)] = y[0];
                         out[1][size_t(i)] = y[1];
                     }
@@ -1188,8 +1191,8 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                         const T x = in[c][size_t(i)];
                         const T y = op == Later   ? alone->processStage(x, T(1), c)
                                     : op == First ? alone->processFirstStage(x, T(1), c)
-                                    : op == PushPull ? alone->processPushPull(x, T(0), T(1), c)
-                                                     : alone->processPushPull(x, T(-0.5) * x, T(1), c);
+                                    : op == PushPull ? alone->processPushPull(x, T(0), weights[c], c)
+                                                     : alone->processPushPull(x, T(-0.5) * x, weights[c], c);
                         ASSERT_EQ(std::bit_cast<Bits>(out[c][size_t(i)]), std::bit_cast<Bits>(y))
                             << "character " << character << name << " stage, length " << length << " channel " << c
                             << " at " << i;
