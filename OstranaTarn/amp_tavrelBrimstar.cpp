@@ -482,6 +482,38 @@ void amp_tavrelBrimstar<T, n>::process(orucSampleBuffer<T> buffers[2], int count
 }
 
 template <typename T, int n>
+bool amp_tavrelBrimstar<T, n>::powerPairRuns() const
+{
+    return orucPushPullPair<T, n>::applies(m_tubeOutput) && orucPowerTailPair<T, n>::applies(m_transformer, m_signalIO);
+}
+
+template <typename T, int n>
+inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
+{
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    orucTubeStagePair<T, n> positive(m_tubeLtpPositive), negative(*m_tubeLtpPositive.partner);
+    orucPushPullPair<T, n> output(m_tubeOutput);
+    orucPowerTailPair<T, n> tail(m_powerSupply, m_transformer);
+    Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
+    for (int i = 0; i < count; ++i) {
+        const T s0[2] = {m_powerSupply.processNode(0, 0), m_powerSupply.processNode(0, 1)};
+        // Phase inverter: -2 fb on the positive grid and +fb on the negative one.
+        const Lane x = P::make(a[i], b[i]);
+        const Lane pos = positive.step(P::flush((x - feedback - feedback) * T(kPairGridScale))) * T(kPairPositiveGain);
+        const Lane neg = negative.step(P::flush(feedback - x));
+        const Lane z = tail.step(output.step(pos, neg, s0) * T(kPushPullScale), s0, feedback, m_feedbackApplied);
+        a[i] = z[0] * m_outputGainNow.next(0);
+        b[i] = z[1] * m_outputGainNow.next(1);
+    }
+    positive.store();
+    negative.store();
+    output.store();
+    tail.store();
+    for (int c = 0; c < 2; ++c) m_feedbackState[c] = feedback[c];
+}
+
+template <typename T, int n>
 inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
@@ -491,6 +523,15 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
     // in the same order per part and channel). Only the phase inverter and the power section wait
     // sample by sample on the last one.
     inputStages(samples, count, channelCount);
+    // Two channels run the power section in the lanes of one register in the double engine; in
+    // the single-precision one the fused multiply-add entry contracts the lane form otherwise
+    // than the per-channel one, so each channel keeps its own steps there.
+    if (sizeof(T) == sizeof(double) && channelCount == 2 && powerPairRuns()) {
+        powerSectionPair(samples[0], samples[1], count);
+        m_powerAmpDriveNow.endBlock(channelCount, count);
+        m_outputGainNow.endBlock(channelCount, count);
+        return;
+    }
     Tube& negative = *m_tubeLtpPositive.partner;
     oruEachSample(samples, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
         const T supply = m_powerSupply.processNode(0, c);  // as the previous sample left it

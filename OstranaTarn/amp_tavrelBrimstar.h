@@ -126,6 +126,12 @@ protected:
     static constexpr float kPairGridScale = 0.157f, kPairPositiveGain = 6.35f;
     static constexpr double kPushPullScale = 0.25;
 
+    // The phase inverter and the power section over `count` samples of both channels (a on 0,
+    // b on 1) in place, the two in the lanes of one register: the same values for each channel
+    // as sample by sample. For an output stage that is a push-pull pair, a modelled transformer
+    // and no output band on (powerPairRuns).
+    __attribute__((always_inline)) void powerSectionPair(T* a, T* b, int count);
+    bool powerPairRuns() const;
     // The high-gain stages of Types A and B over `count` samples of each channel in place, from
     // V1A's shaped output, part by part.
     void crunchLeadStages(T* const samples[2], int count, int channelCount);

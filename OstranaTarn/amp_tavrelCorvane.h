@@ -140,6 +140,14 @@ private:
     // is called from.
     __attribute__((always_inline)) void channelStagePair(int k, T* a, T* b, int count);
     __attribute__((noinline)) void channelStagePairGeneric(int k, T* a, T* b, int count) { channelStagePair(k, a, b, count); }
+    // powerSection over `count` samples of both channels (a on 0, b on 1) in place, the two in
+    // the lanes of one register where the stages allow it (powerPairRuns): the same values for
+    // each channel as sample by sample.
+    __attribute__((always_inline)) void powerSectionPair(T* a, T* b, int count);
+    // Whether powerSectionPair can run this block: the power section's stages read row 0 alone,
+    // the output stage is a push-pull pair with its second input at rest, the transformer is
+    // modelled and no output band is on.
+    bool powerPairRuns() const;
     // The power section from the reverb's return `t`: the feedback of the last sample through
     // the presence network, the phase inverter and the driver on supply nodes 3 and 2, then the
     // output section on node 0 (which drains the supply and leaves the next feedback).

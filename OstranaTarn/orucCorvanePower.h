@@ -27,6 +27,7 @@
 #include "orucSignalIO.h"
 #include "orucTransformer.h"
 #include "orucTube3.h"
+#include "orucTube3Pair.h"
 
 // Highest output level above unity, in the engine's dB: e^(760 / 8.656) is about 1.5e38, still
 // finite, so no stored level (hundreds of dB, +Inf reads as 0.5) makes the output gain infinite.
@@ -177,6 +178,59 @@ inline T corvanePowerTail(T pushPull, T s0, int c, orucPowerSupply<T, n>& supply
     feedbackState *= feedbackCoefficient;
     return signalIO.processOutput(oruFlushDenormal(z), c);
 }
+
+// corvanePowerTail on both channels in the lanes of one register, a sample at a time, for a
+// transformer that is modelled and a signal output with no band on (applies()): the supply per
+// channel, the transformer's state in registers from construction to store(). The same values
+// for each channel as corvanePowerTail gives it.
+template <typename T, int n>
+struct orucPowerTailPair {
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+
+    static bool applies(const orucTransformer<T, n>& transformer, const orucSignalIO<T, n>& signalIO)
+    {
+        return !transformer.m_bypass && !signalIO.m_anyBandOn[1];
+    }
+    orucPowerTailPair(orucPowerSupply<T, n>& supply, orucTransformer<T, n>& transformer)
+        : supply(supply), tr(transformer), primary(P::load(tr.m_primaryHighPass)),
+          secondary(P::load(tr.m_secondaryLowPass)), integral(P::make(tr.m_flux.m_integral[0], tr.m_flux.m_integral[1])),
+          lastFlux(P::make(tr.m_flux.m_previousInput[0], tr.m_flux.m_previousInput[1]))
+    {
+    }
+    // `pushPull` at the supply voltages `s0` of node 0; leaves the next feedback (the
+    // transformer's tap times `feedbackCoefficient`) in `feedback`.
+    __attribute__((always_inline)) Lane step(Lane pushPull, const T s0[2], Lane& feedback, T feedbackCoefficient)
+    {
+        const Lane drawn = P::flush(pushPull);
+        for (int c = 0; c < 2; ++c) supply.drawCurrent(drawn[c], c);
+        const Lane level = P::make(s0[0], s0[1]);
+        const Lane p =
+            P::plainFirstOrder(tr.m_primaryHighPass, primary, pushPull * (T(1) - (T(1) - level) * tr.m_sagInfluence));
+        integral = (p + integral) * tr.m_flux.m_leak;
+        const Lane flux = integral * tr.m_flux.m_rateDown;
+        const Lane saturated = P::lookup(tr.m_lut, flux > Lane{} ? flux : -flux, 0);
+        const Lane bent = flux > Lane{} ? saturated : -saturated;
+        const Lane tap = tr.m_directContribution * p + (bent - lastFlux) * tr.m_flux.m_rateUp;
+        lastFlux = bent;
+        feedback = tap * feedbackCoefficient;
+        return P::flush(P::plainSecondOrder(tr.m_secondaryLowPass, secondary, tap));
+    }
+    void store()
+    {
+        P::store(tr.m_primaryHighPass, primary);
+        P::store(tr.m_secondaryLowPass, secondary);
+        for (int c = 0; c < 2; ++c) {
+            tr.m_flux.m_integral[c] = integral[c];
+            tr.m_flux.m_previousInput[c] = lastFlux[c];
+        }
+    }
+
+    orucPowerSupply<T, n>& supply;
+    orucTransformer<T, n>& tr;
+    typename P::History primary, secondary;
+    Lane integral, lastFlux;
+};
 
 // One sample of the output section of channel c, from the driver triode's output `y`: the two
 // driver shelves (first-order parts), the push-pull stage on supply node 0 (`s0`), the current

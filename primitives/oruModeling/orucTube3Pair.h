@@ -64,7 +64,11 @@ struct orucLanePair {
     __attribute__((always_inline)) static Lane secondOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
     {
         const Lane past = ((f.m_B1 * h.x1 + f.m_B2 * h.x2) - f.m_A2 * h.y2) - f.m_A1 * h.y1;
-        const Lane y = flush(f.m_B0 * x + past);
+        return shift(h, x, flush(f.m_B0 * x + past));
+    }
+    // Moves a second-order history on by one sample; returns y.
+    __attribute__((always_inline)) static Lane shift(History& h, Lane x, Lane y)
+    {
         h.x2 = h.x1;
         h.x1 = x;
         h.y2 = h.y1;
@@ -90,6 +94,26 @@ struct orucLanePair {
     __attribute__((always_inline)) static Lane firstOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
     {
         return finishFirstOrder(f, h, x, firstOrderPast(f, h));
+    }
+    // processSample and processFirstOrder (the sums in their order) on both lanes.
+    template <int n>
+    __attribute__((always_inline)) static Lane plainSecondOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
+    {
+        return shift(h, x, flush(f.m_B0 * x + f.m_B1 * h.x1 + f.m_B2 * h.x2 - f.m_A1 * h.y1 - f.m_A2 * h.y2));
+    }
+    template <int n>
+    __attribute__((always_inline)) static Lane plainFirstOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
+    {
+        const Lane y = flush(f.m_c0 * x + f.m_c1 * h.x1 + f.m_p * h.y1);
+        h.y1 = y;
+        h.x1 = x;
+        return y;
+    }
+    // A table's lookup on each lane.
+    template <int N, int K, int n>
+    __attribute__((always_inline)) static Lane lookup(const orucAutoLut<N, K, T, n>& table, Lane x, int row)
+    {
+        return make(table.lookup(x[0], row), table.lookup(x[1], row));
     }
 };
 
@@ -176,19 +200,22 @@ struct orucTubePairFilters {
     History hPre, hShelf, hMiller, hLow, hHigh, hShift, hCoupling, hPost, hOutput;
 };
 
-// processStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
+// processStage(x, 1, c) on both channels a sample at a time, for an owner whose stages follow
+// one another within a sample: the stage's state in registers from construction to store().
 template <typename T, int n>
-__attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
-{
+struct orucTubeStagePair {
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
-    orucTubePairFilters<T, n> f(t, t.cathodeLowPass2x, t.cathodeHighPass2x, t.biasShiftLowPass2x);
-    typename P::History nyquist = P::load(t.nyquistLowPass), decimation = P::load(t.decimationLowPass);
-    Lane previous = P::make(t.oversampleState[0], t.oversampleState[1]);
-    Lane bias = P::make(t.biasOffset[0], t.biasOffset[1]);
-    const Lane operatingGrid = P::make(t.operatingGrid[0][0], t.operatingGrid[0][1]);
-    for (int i = 0; i < count; ++i) {
-        const Lane x = f.gridInput(t, P::make(a[i], b[i]));
+
+    explicit orucTubeStagePair(orucTube3<T, n>& t)
+        : t(t), f(t, t.cathodeLowPass2x, t.cathodeHighPass2x, t.biasShiftLowPass2x), nyquist(P::load(t.nyquistLowPass)),
+          decimation(P::load(t.decimationLowPass)), previous(P::make(t.oversampleState[0], t.oversampleState[1])),
+          bias(P::make(t.biasOffset[0], t.biasOffset[1])), operatingGrid(P::make(t.operatingGrid[0][0], t.operatingGrid[0][1]))
+    {
+    }
+    __attribute__((always_inline)) Lane step(Lane in)
+    {
+        const Lane x = f.gridInput(t, in);
         // upsample: the mean with the previous input, then the input itself.
         const Lane mid = (previous + x) * T(0.5);
         previous = x;
@@ -204,18 +231,149 @@ __attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n
         // decimate
         const Lane q1 = P::secondOrder(t.decimationLowPass, decimation, out[0]);
         const Lane q2 = P::secondOrder(t.decimationLowPass, decimation, out[1]);
-        const Lane y = f.outputSide(t, (q1 + q2) * T(0.5));
+        return f.outputSide(t, (q1 + q2) * T(0.5));
+    }
+    void store()
+    {
+        f.storeTo(t);
+        P::store(t.nyquistLowPass, nyquist);
+        P::store(t.decimationLowPass, decimation);
+        for (int c = 0; c < 2; ++c) {
+            t.oversampleState[c] = previous[c];
+            t.biasOffset[c] = bias[c];
+        }
+    }
+
+    orucTube3<T, n>& t;
+    orucTubePairFilters<T, n> f;
+    typename P::History nyquist, decimation;
+    Lane previous, bias;
+    const Lane operatingGrid;
+};
+
+// processStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
+template <typename T, int n>
+__attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
+{
+    using P = orucLanePair<T>;
+    orucTubeStagePair<T, n> stage(t);
+    for (int i = 0; i < count; ++i) {
+        const typename P::Lane y = stage.step(P::make(a[i], b[i]));
         a[i] = y[0];
         b[i] = y[1];
     }
-    f.storeTo(t);
-    P::store(t.nyquistLowPass, nyquist);
-    P::store(t.decimationLowPass, decimation);
-    for (int c = 0; c < 2; ++c) {
-        t.oversampleState[c] = previous[c];
-        t.biasOffset[c] = bias[c];
-    }
+    stage.store();
 }
+
+// processPushPull(xA, xB, w, c) of a push-pull stage (kind 2, applies()) on both channels a
+// sample at a time, with the supply weight w[c] of each channel: step(xA, xB, w) as
+// processLongTailPair takes it, step(xA, w) with the second input +0 as pairOnFirstInput takes
+// it while that input's path is at rest on both channels (appliesOnFirstInput(); it stays there
+// while the input is +0). The full path gives what pairOnFirstInput gives whenever the second
+// input is at rest, so step(xA, xB, w) needs no such test.
+template <typename T, int n>
+struct orucPushPullPair {
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+
+    static bool applies(const orucTube3<T, n>& t) { return t.stageSchematic == 2; }
+    static bool appliesOnFirstInput(const orucTube3<T, n>& t)
+    {
+        return applies(t) && t.secondInputAtRest(T(0), 0) && t.secondInputAtRest(T(0), 1);
+    }
+    explicit orucPushPullPair(orucTube3<T, n>& t)
+        : t(t), f(t, t.cathodeLowPass, t.cathodeHighPass, t.biasShiftLowPass), hPreB(P::load(t.characterPreB)),
+          nyquist(P::load(t.nyquistLowPass)), nyquistB(P::load(t.nyquistLowPassB)),
+          decimation(P::load(t.decimationLowPass)), previous(P::make(t.oversampleState[2], t.oversampleState[3])),
+          previousB(P::make(t.oversampleState[4], t.oversampleState[5]))
+    {
+        for (int c = 0; c < 2; ++c) {
+            rest[0][c] = t.table.lookup(t.operatingGrid[0][c] + T(0), 0);
+            rest[1][c] = t.rowsAlike ? T(0) : t.table.lookup(t.operatingGrid[1][c] + T(0), 1);
+        }
+    }
+    __attribute__((always_inline)) Lane step(Lane xA, const T w[2])
+    {
+        Lane g[2];
+        upsample(t.passCharacterPre ? xA : P::secondOrder(t.characterPre, f.hPre, xA), previous, t.nyquistLowPass,
+                 nyquist, g);
+        T s[2][2];
+        for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < 2; ++c) {
+                const T row0 = reading(g[k], 0, c) - rest[0][c];
+                s[k][c] = t.rowsAlike ? row0 : row0 * w[c] + (reading(g[k], 1, c) - rest[1][c]) * (T(1) - w[c]);
+            }
+        return finish(P::make(s[0][0], s[0][1]), P::make(s[1][0], s[1][1]));
+    }
+    __attribute__((always_inline)) Lane step(Lane xA, Lane xB, const T w[2])
+    {
+        Lane gA[2], gB[2];
+        upsample(t.passCharacterPre ? xA : P::secondOrder(t.characterPre, f.hPre, xA), previous, t.nyquistLowPass,
+                 nyquist, gA);
+        upsample(t.passCharacterPre ? xB : P::secondOrder(t.characterPreB, hPreB, xB), previousB, t.nyquistLowPassB,
+                 nyquistB, gB);
+        T s[2][2];
+        for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < 2; ++c) {
+                const T row0 = reading(gA[k], 0, c) - reading(gB[k], 0, c);
+                if (t.rowsAlike) {
+                    s[k][c] = row0;
+                    continue;
+                }
+                const T row1 = reading(gA[k], 1, c) - reading(gB[k], 1, c);
+                s[k][c] = row0 * w[c] + row1 * (T(1) - w[c]);
+            }
+        return finish(P::make(s[0][0], s[0][1]), P::make(s[1][0], s[1][1]));
+    }
+    void store()
+    {
+        f.storeTo(t);
+        P::store(t.characterPreB, hPreB);
+        P::store(t.nyquistLowPass, nyquist);
+        P::store(t.nyquistLowPassB, nyquistB);
+        P::store(t.decimationLowPass, decimation);
+        for (int c = 0; c < 2; ++c) {
+            t.oversampleState[2 + c] = previous[c];
+            t.oversampleState[4 + c] = previousB[c];
+        }
+    }
+
+    orucTube3<T, n>& t;
+    orucTubePairFilters<T, n> f;
+    typename P::History hPreB, nyquist, nyquistB, decimation;
+    Lane previous, previousB;
+    T rest[2][2];  // [row][channel] each row's reading at the operating point
+
+private:
+    // Two half-samples from one: the mean with the previous input, then the input itself.
+    __attribute__((always_inline)) static void upsample(Lane x, Lane& last, const orucGenfilter<T, n>& smoothing,
+                                                        typename P::History& h, Lane half[2])
+    {
+        const Lane mid = (last + x) * T(0.5);
+        last = x;
+        half[0] = P::secondOrder(smoothing, h, mid);
+        half[1] = P::secondOrder(smoothing, h, x);
+    }
+    // Row `row` at half-sample g of channel c, as that channel takes it.
+    __attribute__((always_inline)) T reading(Lane g, int row, int c) const
+    {
+        return t.table.lookup(t.operatingGrid[row][c] + g[c], row);
+    }
+    // decimate, then removeIdle: the first value after a recompute fixes the idle level for both
+    // channels, the left one's, as when the channels run one after the other; then the inverted
+    // output side.
+    __attribute__((always_inline)) Lane finish(Lane s0, Lane s1)
+    {
+        const Lane q1 = P::secondOrder(t.decimationLowPass, decimation, s0);
+        const Lane q2 = P::secondOrder(t.decimationLowPass, decimation, s1);
+        const Lane y = (q1 + q2) * T(0.5);
+        if (!t.quiescentCaptured) {
+            t.quiescentOutput = y[0];
+            t.quiescentCaptured = 1;
+        }
+        return -f.outputSide(t, y - P::all(t.quiescentOutput));
+    }
+};
 
 // processFirstStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
 template <typename T, int n>

@@ -1131,17 +1131,33 @@ TYPED_TEST(TubeTest, StagesBuiltOnSeveralThreadsShareEqualRows)
 // Both channels in the lanes of one register against the per-channel operations run channel 0
 // then channel 1 at each sample, on random blocks of every length 1..513 (each channel its own
 // signal): bit for bit alike, for a later and a first stage, with characters whose input and
-// output filters pass or act, and with the cathode capacitor in and out.
+// output filters pass or act, and with the cathode capacitor in and out; and for a push-pull
+// pair driven on one grid and on both, a sample at a time with its own supply weight per
+// channel (rows alike or not), its state written back after every block.
 TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
 {
     using T = TypeParam;
     using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    using PushPullPair = orucPushPullPair<T, oruPrecisionOf<T>::n>;
+    enum Op { Later, First, PushPull, BothGrids };
     for (const int character : {0, 5, 9, 14}) {
-        for (const bool later : {true, false}) {
-            orucTubeSettings s = TestFixture::defaults(1);
+        for (const Op op : {Later, First, PushPull, BothGrids}) {
+            orucTubeSettings s = TestFixture::defaults(op >= PushPull ? 10 : 1);
             s.character = character;
             s.noCathodeCap = character % 2 == 0;
+            if (op >= PushPull) {
+                s.schematic = 2;
+                s.classAB = 0.25f;
+                s.sagSupplyRatio = character % 2 == 0 ? 1.0f : 0.9f;  // the rows alike, or not
+            }
             auto paired = TestFixture::built(s, 48000.0f), alone = TestFixture::built(s, 48000.0f);
+            if (op >= PushPull) {
+                ASSERT_TRUE(PushPullPair::appliesOnFirstInput(*paired)) << "character " << character;
+                ASSERT_EQ(paired->rowsAlike, character % 2 == 0) << "character " << character;
+            }
+            const T weights[2] = {T(0.8), T(0.65)};  // the supply weights of the push-pull pair
+            const char* names[] = {" later", " first", " push-pull", " push-pull on both grids"};
+            const char* name = names[op];
             std::vector<T> in[2], out[2];
             unsigned seed = 99u + unsigned(character);
             double energy = 0;
@@ -1154,21 +1170,36 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                     }
                     out[c] = in[c];
                 }
-                if (later)
+                if (op == Later) {
                     orucTubeStagePairBlock(*paired, out[0].data(), out[1].data(), length);
-                else
+                } else if (op == First) {
                     orucTubeFirstStagePairBlock(*paired, out[0].data(), out[1].data(), length);
+                } else {
+                    using P = orucLanePair<T>;
+                    PushPullPair pair(*paired);
+                    for (int i = 0; i < length; ++i) {
+                        const typename P::Lane x = P::make(out[0][size_t(i)], out[1][size_t(i)]);
+                        const typename P::Lane y =
+                            op == PushPull ? pair.step(x, weights) : pair.step(x, T(-0.5) * x, weights);
+                        out[0][size_t(i)] = y[0];
+                        out[1][size_t(i)] = y[1];
+                    }
+                    pair.store();
+                }
                 for (int i = 0; i < length; ++i)
                     for (int c = 0; c < 2; ++c) {
                         const T x = in[c][size_t(i)];
-                        const T y = later ? alone->processStage(x, T(1), c) : alone->processFirstStage(x, T(1), c);
+                        const T y = op == Later   ? alone->processStage(x, T(1), c)
+                                    : op == First ? alone->processFirstStage(x, T(1), c)
+                                    : op == PushPull ? alone->processPushPull(x, T(0), weights[c], c)
+                                                     : alone->processPushPull(x, T(-0.5) * x, weights[c], c);
                         ASSERT_EQ(std::bit_cast<Bits>(out[c][size_t(i)]), std::bit_cast<Bits>(y))
-                            << "character " << character << (later ? " later" : " first") << " stage, length "
-                            << length << " channel " << c << " at " << i;
+                            << "character " << character << name << " stage, length " << length << " channel " << c
+                            << " at " << i;
                         energy += double(y) * double(y);
                     }
             }
-            EXPECT_GT(energy, 1.0) << "character " << character << ": the stage passes the signal";
+            EXPECT_GT(energy, 1.0) << "character " << character << name << ": the stage passes the signal";
         }
     }
 }
