@@ -225,7 +225,6 @@ public:
     II_miscCoreAccess* findModuleByTypeName(const char* typeName) override;
     int getModuleCoreIndex(const char* typeName) override;
     oruPresetManager* getPresetManager() override;
-    void setChannelSwitch(bool fadeIn) override;
     void deleteModuleFromStock(const char* typeName) override;
 
     // --- Further operations of the engine class ---
@@ -283,9 +282,6 @@ public:
     static bool holdsParameter(Module& module, int id) { return orucAutomationMap<T, n>::holdsParameter(module, id); }
     // Current skip count; above 0 the blocks are muted. Any thread.
     int getSkipCount() const { return m_iSkipProcessing.load(); }
-    // Pending one-block fades requested through setChannelSwitch. Any thread.
-    bool isSwitchFadeInPending() const { return m_road.switchFadeIn.load(); }
-    bool isSwitchFadeOutPending() const { return m_road.switchFadeOut.load(); }
     // Copies the current program's name as UTF-8 into `name`, at most capacity - 1 bytes
     // and a NUL, never splitting a character. Any thread but the audio thread.
     void copyProgramName(char* name, int capacity) { m_banks.copyProgramName(name, capacity); }

@@ -192,7 +192,7 @@ bool orucProgramStore<T, n>::copyChain(ReadOut& out, bool measured, bool last, b
     // The single-precision engine writes its levels unchanged, the double one rounded.
     out.inputDb = static_cast<float>(m_road.levelDb(true));
     out.outputDb = static_cast<float>(m_road.levelDb(false));
-    out.mono = m_road.mono.load();
+    out.mono = m_road.isMono();
     return true;
 }
 
@@ -464,7 +464,7 @@ void orucProgramStore<T, n>::exchangeChain(AsideChain& aside)
         m_road.storeLevel(k == 0, static_cast<T>(db), gain);
     }
     m_road.jumpLevels(true);  // a load fades in: the new levels need no glide
-    if (aside.hasLevels) m_road.mono = false;
+    if (aside.hasLevels) m_road.setMono(false);
 }
 
 template <typename T, int n>
@@ -658,7 +658,7 @@ std::vector<unsigned char> orucProgramStore<T, n>::writeAside(AsideChain& aside)
     // Levels the chunk did not give stay as they are, and so does the mono switch then.
     const float inputDb = std::isnan(aside.levelsDb[0]) ? float(m_road.levelDb(true)) : aside.levelsDb[0];
     const float outputDb = std::isnan(aside.levelsDb[1]) ? float(m_road.levelDb(false)) : aside.levelsDb[1];
-    const bool mono = aside.hasLevels ? false : m_road.mono.load();
+    const bool mono = aside.hasLevels ? false : m_road.isMono();
     std::vector<unsigned char> chunk(size_t(orucProgramChunk::computeSize(map.size(), records)));
     orucProgramChunk::write(chunk.data(), m_hooks.chunkMagic(), inputDb, outputDb, mono, map, records);
     return chunk;

@@ -341,7 +341,7 @@ TYPED_TEST(orucProgramStoreTest, ALoadReplacesOrKeepsTheChainAsTheChunkSays)
         rig.add("test_pass");
         rig.made = 0;
         rig.setLevels(1.0f, 2.0f);
-        rig.road.mono = true;
+        rig.road.setMono(true);
         const std::vector<unsigned char> chunk =
             c.magic ? makeChunk<T, n>(rig.host, c.magic, c.inputDb, c.outputDb, false, {{"test_gain", -6.0f}, {"test_pass", 0.0f}})
                     : std::vector<unsigned char>();
@@ -350,7 +350,7 @@ TYPED_TEST(orucProgramStoreTest, ALoadReplacesOrKeepsTheChainAsTheChunkSays)
         EXPECT_EQ(rig.types(), c.chain);
         EXPECT_FLOAT_EQ(float(rig.levelDb(true)), std::isnan(c.inputAfter) ? 1.0f : c.inputAfter);
         EXPECT_FLOAT_EQ(float(rig.levelDb(false)), std::isnan(c.outputAfter) ? 2.0f : c.outputAfter);
-        EXPECT_EQ(rig.road.mono.load(), c.monoAfter);
+        EXPECT_EQ(rig.road.isMono(), c.monoAfter);
         EXPECT_EQ(rig.chainPrepares, c.chainPrepares);
         if (c.oversized) {
             EXPECT_EQ(rig.made, 0);
@@ -439,7 +439,7 @@ TYPED_TEST(orucProgramStoreTest, TheExchangeIsMadeByTheBlocksWhileTheyRunElseUnd
         EXPECT_EQ((oruTestPassModule<T, n>::live.load()), passes - 1) << "the replaced module is deleted";
         // An exchange under the loader's lock restarts the fades at the next block, fast.
         const unsigned restart = orucAudioRoad<T, n>::kRestartFades | orucAudioRoad<T, n>::kRestartFast;
-        EXPECT_EQ(rig.road.fadeRestart.load(), c.byBlocks ? 0u : restart);
+        EXPECT_EQ((orucAudioRoadPeer<T, n>(rig.road).fadeRestart()), c.byBlocks ? 0u : restart);
     }
 }
 
@@ -566,7 +566,7 @@ TYPED_TEST(orucProgramStoreTest, ARebuildIsRefusedWhenTheChainChangedMeanwhile)
             original->setPresetData(&preset, sizeof preset);
         }
         rig.setLevels(5.0f, -7.0f);
-        rig.road.mono = true;
+        rig.road.setMono(true);
         rig.map.push_back(orucParamMapEntry{0, 236, 0xB0, 7});
         if (c.start == Start::Edited) {
             // Another edit appends a module while the rebuild makes its own.
@@ -591,7 +591,7 @@ TYPED_TEST(orucProgramStoreTest, ARebuildIsRefusedWhenTheChainChangedMeanwhile)
         EXPECT_FLOAT_EQ(gain->levelDb(), -4.5f);
         EXPECT_FLOAT_EQ(float(rig.levelDb(true)), 5.0f);
         EXPECT_FLOAT_EQ(float(rig.levelDb(false)), -7.0f);
-        EXPECT_TRUE(rig.road.mono.load());
+        EXPECT_TRUE(rig.road.isMono());
         EXPECT_TRUE(rig.exchangedVerified);
         ASSERT_EQ(rig.map.size(), 1u);
         EXPECT_EQ(rig.map.front().iModuleIndex, 0);
