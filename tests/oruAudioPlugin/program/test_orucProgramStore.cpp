@@ -102,9 +102,9 @@ private:
     unsigned char m_data[kMostBytes];
 };
 
-// The store with fakes of everything it reaches of an engine.
+// The store with fakes of everything it reaches of an engine and of its fellow collaborators.
 template <typename T, int n>
-struct Rig : orucProgramStore<T, n>::Hooks {
+struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramMapView<T, n>, oruBankSlotView {
     using Module = orucModuleCore<T, n>;
 
     Rig()
@@ -134,35 +134,11 @@ struct Rig : orucProgramStore<T, n>::Hooks {
         skipDepthAtRead = skipDepth.load();
         return store.writeProgram(data, size, audio, true);
     }
-    void programLeftBanks() override { ++leftBanks; }
-    Module* makeModule(const char* typeName) override
-    {
-        ++made;
-        if (onMakeModule) onMakeModule();
-        const std::string type = typeName;
-        if (type == "test_gain") return new oruTestGainModule<T, n>(&host);
-        if (type == "test_pass") return new oruTestPassModule<T, n>(&host);
-        if (type == "test_counting") return new CountingModule<T, n>(&host);
-        if (type == "test_held") return new HeldModule<T, n>(&host);
-        return nullptr;
-    }
-    orucParamMap& liveMap() override { return map; }
-    void verifyMap(orucParamMap&, std::vector<Module*>&) override {}
-    void recordMap(orucParamMap&, std::vector<Module*>&) override {}
     void verifyLiveMap() override {}
-    void exchangeMap(orucParamMap& aside, std::vector<Module*>&, bool verified) override
-    {
-        ++exchanges;
-        exchangeThread = oruGetCurrentThreadId();
-        exchangedUnderLock = oruLockHeldElsewhere(lock);
-        exchangedVerified = verified;
-        map.swap(aside);
-    }
     const orucStockParameter& stockParameter(int id) override
     {
         return id == oruCode(oruStockId::InputLevel) ? inputRecord : emptyRecord;
     }
-    bool releasePanel(Module*) override { return true; }
     orucProcessSpec processSpec() override { return spec; }
     float processingRateHz() override { return spec.sampleRateHz; }
     bool prepareChain() override
@@ -183,11 +159,37 @@ struct Rig : orucProgramStore<T, n>::Hooks {
     }
     void resumeBlocks() override { --skipDepth; }
 
+    // --- Peers: the bank slot, the chain editor, the map ---
+    void dropCurrentProgram() override { ++leftBanks; }
+    Module* createNewModule(const char* typeName) override
+    {
+        ++made;
+        if (onMakeModule) onMakeModule();
+        const std::string type = typeName;
+        if (type == "test_gain") return new oruTestGainModule<T, n>(&host);
+        if (type == "test_pass") return new oruTestPassModule<T, n>(&host);
+        if (type == "test_counting") return new CountingModule<T, n>(&host);
+        if (type == "test_held") return new HeldModule<T, n>(&host);
+        return nullptr;
+    }
+    bool releaseModulePanel(Module*) override { return true; }
+    orucParamMap& paramMap() override { return map; }
+    void verifyParamMap(orucParamMap&, std::vector<Module*>&) override {}
+    void recordParamMap(orucParamMap&, std::vector<Module*>&) override {}
+    void exchangeMap(orucParamMap& aside, std::vector<Module*>&, bool verified) override
+    {
+        ++exchanges;
+        exchangeThread = oruGetCurrentThreadId();
+        exchangedUnderLock = oruLockHeldElsewhere(lock);
+        exchangedVerified = verified;
+        map.swap(aside);
+    }
+
     // --- Helpers ---
     // A prepared module of `type` appended to the chain.
     Module* add(const char* type)
     {
-        Module* module = makeModule(type);
+        Module* module = createNewModule(type);
         module->prepare();
         oruChainLocker locker(lock);
         chain.push_back(module);
@@ -212,7 +214,7 @@ struct Rig : orucProgramStore<T, n>::Hooks {
     ModuleHost<T, n> host{lock, spec};
     orucAudioRoad<T, n> road;
     std::vector<Module*> chain;
-    orucProgramStore<T, n> store{chain, lock, road, *this};
+    orucProgramStore<T, n> store{chain, lock, road, {*this, *this, *this}, *this};
 
     orucParamMap map;                          // the live map
     orucStockParameter inputRecord = orucEmptyStockParameter();
@@ -572,7 +574,7 @@ TYPED_TEST(orucProgramStoreTest, ARebuildIsRefusedWhenTheChainChangedMeanwhile)
             // Another edit appends a module while the rebuild makes its own.
             rig.onMakeModule = [&rig] {
                 rig.onMakeModule = nullptr;
-                orucModuleCore<T, n>* pass = rig.makeModule("test_pass");
+                orucModuleCore<T, n>* pass = rig.createNewModule("test_pass");
                 oruChainLocker lock(rig.lock);
                 rig.chain.push_back(pass);
             };
