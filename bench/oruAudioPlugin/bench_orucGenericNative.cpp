@@ -24,7 +24,7 @@ public:
     // The resampler pair alone over `count` stereo frames already in the block buffers.
     void resample(int count)
     {
-        this->m_road.blockChannels.store(2);
+        this->m_road.setBlockChannels(2);
         this->m_road.upsample4(count);
         this->m_road.downsample4(count);
     }

@@ -135,24 +135,6 @@ void duplicateChannel0(orucSignalPath<T>& path, int count)
     if (count > 0) std::memcpy(path.buffers[1].samples(), path.buffers[0].samples(), sizeof(T) * size_t(count));
 }
 
-// The fades an engine switch asks for: gain from 1 down (fade out) and from 0 up (fade
-// in) over the block, stepped by 1/count and accumulated in single precision.
-template <typename T>
-void applySwitchFades(T* const channel[2], int channels, int count, bool fadeOut, bool fadeIn)
-{
-    if (count <= 0 || (!fadeOut && !fadeIn)) return;
-    const float step = 1.0f / float(count);
-    float down = 1.0f, up = 0.0f;
-    for (int i = 0; i < count; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            if (fadeOut) channel[c][i] *= T(down);
-            if (fadeIn) channel[c][i] *= T(up);
-        }
-        down -= step;
-        up += step;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -300,13 +282,10 @@ void orucAudioRoad<T, n>::muteBlock(int count)
 }
 
 template <typename T, int n>
-void orucAudioRoad<T, n>::fadeInput(int length)
+void orucAudioRoad<T, n>::addNoise(int length)
 {
     const int channels = channelsNow();
     T* const buffers[2] = {blockBuffers[0].samples(), blockBuffers[1].samples()};
-    m_bBlockFadeOut = switchFadeOut.exchange(false);
-    m_bBlockFadeIn = switchFadeIn.exchange(false);
-    applySwitchFades(buffers, channels, length, m_bBlockFadeOut, m_bBlockFadeIn);
     const T* table = noise.samples();
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < length; ++i) buffers[c][i] += table[i];
@@ -343,9 +322,6 @@ typename orucAudioRoad<T, n>::ChainEntry orucAudioRoad<T, n>::enterChainLock(oru
 template <typename T, int n>
 void orucAudioRoad<T, n>::missBlock(int count)
 {
-    // The switch fades wait for the next block that runs.
-    if (m_bBlockFadeOut) switchFadeOut.store(true);
-    if (m_bBlockFadeIn) switchFadeIn.store(true);
     // The chain kept its state: one missed block costs that block and no more. The input fade
     // stays where it was, and the output climbs back from the silence at once (the fast
     // ramp); a ramp still in its silent part after a restart goes on.
@@ -357,19 +333,10 @@ void orucAudioRoad<T, n>::missBlock(int count)
 }
 
 template <typename T, int n>
-void orucAudioRoad<T, n>::muteWaitedBlock(int count)
-{
-    if (m_bBlockFadeOut) switchFadeOut.store(true);
-    if (m_bBlockFadeIn) switchFadeIn.store(true);
-    muteBlock(count);
-}
-
-template <typename T, int n>
 void orucAudioRoad<T, n>::fadeOutput(int count, int length)
 {
     const int channels = channelsNow();
     T* const buffers[2] = {blockBuffers[0].samples(), blockBuffers[1].samples()};
-    applySwitchFades(buffers, channels, length, m_bBlockFadeOut, m_bBlockFadeIn);
     // The fade-in after a start or a skip; runs across blocks. On the chain's output, not its
     // input: what the chain hears never depends on whether a fade was restarted, so a program
     // sounds the same however it came in.

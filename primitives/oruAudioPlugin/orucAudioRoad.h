@@ -1,24 +1,25 @@
 #pragma once
 // The engine's audio road: what a block goes through on its way in and out of the module
 // chain. The block buffers it is written into and read back from; the non-finite scrub; the
-// engine switch's one-block fades, the anti-denormal noise, the fade-in after a start and the
-// output ramp; in the double engine the 4x resampler (a linear up-sampler and two cascaded 8th-order
-// low-pass sections each way); the audio thread's bounded wait for the chain lock; and under
+// anti-denormal noise, the fade-in after a start and the output ramp; in the double engine the
+// 4x resampler (a linear up-sampler and two cascaded 8th-order low-pass sections each way); the audio thread's bounded wait for the chain lock; and under
 // that lock the chain walk itself: chain levels with their glides and auto-levels, meters,
 // the silence skip, the three signal paths (main, A, B), the crossfade from a replaced chain
 // and the output limiter.
 //
 // The road owns this state; the engine (orucGenericNative) owns the chain, its lock, the skip
 // bracket and the values waiting for the audio thread, and calls the road's steps in order:
-//   enterBlock -> (muteBlock while a skip bracket is open) -> fadeInput -> enterChainLock
+//   enterBlock -> (muteBlock while a skip bracket is open) -> addNoise -> enterChainLock
 //   (beside a hold to read: runChain alone; missBlock when a hold to change stays) -> the
 //   engine's waiting values -> runChain -> fadeOutput.
 //
 // Threads: the steps run on the audio thread; runChain and what it calls with the chain lock
 // held. sizeBuffers and release run on a host thread while no block runs. The level, switch
-// and meter members other threads set or read are atomics; the fades, ramps, glides and the
-// limiter belong to the audio thread. Nothing here allocates, logs or waits past the bounded
-// lock wait once sizeBuffers has run.
+// and meter state other threads set or read through the calls below is atomic; the fades,
+// ramps, glides and the limiter belong to the audio thread. All of it is private: other
+// classes reach it through the steps and the narrow calls here (the tests through
+// orucAudioRoadPeer, which their support code defines). Nothing here allocates, logs or
+// waits past the bounded lock wait once sizeBuffers has run.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -94,8 +95,8 @@ public:
     int enterBlock(int count);
     // A block muted (a skip bracket open): zeros out, and the fades start again afterwards.
     void muteBlock(int count);
-    // Before the chain: this block's switch fades and the noise.
-    void fadeInput(int length);
+    // Before the chain: the noise.
+    void addNoise(int length);
     // How a block got at the chain: it holds the lock; it plays beside a hold to read (the
     // lock not taken: the caller ends with lock.LeaveBeside()); or neither (a hold to change
     // stayed past kChainWaitLimit).
@@ -107,11 +108,9 @@ public:
     // The chain lock stayed held: the block plays as silence, the chain keeps its state and
     // the output climbs back at once from the next block.
     void missBlock(int count);
-    // A skip bracket opened while the block waited for the lock (taken and let go again).
-    void muteWaitedBlock(int count);
-    // After the chain: the switch fades again, the fade-in after a start or a skip, the output
-    // ramp, and the down-sampling in the double engine (`count` stream-rate frames, `length`
-    // at the processing rate).
+    // After the chain: the fade-in after a start or a skip, the output ramp, and the
+    // down-sampling in the double engine (`count` stream-rate frames, `length` at the
+    // processing rate).
     void fadeOutput(int count, int length);
 
     // --- Chain walk (audio thread, chain lock held) ---
@@ -159,8 +158,14 @@ public:
     // until the GUI thread opens its bracket and sets kHoldOff.
     enum : int { kHoldOff = 0, kHoldFading = 1, kHoldSilent = 2 };
     static constexpr double kHoldFadeSeconds = 0.005;
-    std::atomic<int> hold{kHoldOff};
-    std::atomic<int> holdFadeFrames{256};
+    // GUI thread: the blocks fade out over `frames` frames from the next one on.
+    void startHoldFade(int frames)
+    {
+        holdFadeFrames.store(frames);
+        hold.store(kHoldFading, std::memory_order_release);
+    }
+    // GUI thread: the hold ends (its skip bracket mutes from here on).
+    void endHold() { hold.store(kHoldOff, std::memory_order_release); }
     bool holdIsSilent() const { return hold.load(std::memory_order_acquire) == kHoldSilent; }
     // After the chain, on the block's `length` frames at the processing rate (fadeOutput, before
     // the down-sampling): the hold's fade, when one runs.
@@ -194,18 +199,43 @@ public:
     const char* lastNonFiniteModuleType() const { return m_pNonFiniteModuleType.load(std::memory_order_relaxed); }
 
     // Switches other threads set; the walk reads them each block.
+    void setMono(bool on) { mono.store(on); }                    // every module runs on one channel
+    bool isMono() const { return mono.load(); }
+    void setOutputLimiter(bool on) { outputLimiter.store(on); }
+    bool outputLimiterOn() const { return outputLimiter.load(); }
+    // The walk follows the held input (or output) peak with that level.
+    void setAutoLevel(bool input, bool on) { (input ? inputAutoLevel : outputAutoLevel).store(on); }
+    // The held input (or output) peak starts again from zero.
+    void resetPeakHold(bool input) { (input ? inputPeakHold : outputPeakHold).store(T(0)); }
+    // Channels of the current block (1, 2), -1 before the first; the block entry and the
+    // preparation set it.
+    int blockChannelCount() const { return blockChannels.load(std::memory_order_relaxed); }
+    void setBlockChannels(int channels, std::memory_order order = std::memory_order_seq_cst)
+    {
+        blockChannels.store(channels, order);
+    }
+    // Construction: the state of the generator the noise table is drawn from.
+    void seedNoise(unsigned seed) { noiseSeed = seed; }
+
+    // Double engine: the 4x resampler's steps on the block buffers (the bench and the tests run
+    // them alone).
+    int upsample4(int count);
+    void downsample4(int count);
+
+private:
+    template <typename, int> friend struct orucAudioRoadPeer;
+
+    // Switches other threads set; the walk reads them each block.
     std::atomic<bool> mono{false};              // every module runs on one channel
     std::atomic<bool> outputLimiter{false};     // output limiter switch
     std::atomic<bool> inputAutoLevel{false};    // walk follows the held input peak
     std::atomic<bool> outputAutoLevel{false};   // walk follows the held output peak
-    std::atomic<bool> switchFadeIn{false};      // fade the next block in (engine switch)
-    std::atomic<bool> switchFadeOut{false};     // fade this block out (engine switch)
     std::atomic<int32_t> blockChannels{-1};     // channels of the current block (1, 2), -1 unset
     std::atomic<T> inputPeakHold{T(0)};         // largest input magnitude since its reset
     std::atomic<T> outputPeakHold{T(0)};        // largest chain output magnitude since its reset
     unsigned noiseSeed = 1;                     // generator state of the noise table (construction)
 
-    // --- Audio-thread state, open to the engine's tests ---
+    // --- Audio-thread state ---
     int32_t chunkSize = 0;                      // samples per channel of the last block, processing rate
     T startFade = T(0);                         // fade-in gain after a start or a skip (on the output)
     T outputRamp = T(-1);                       // output ramp; the gain applied is max(0, value)
@@ -226,11 +256,9 @@ public:
     std::atomic<T> outputGain{T(1)};            // its linear gain, the output smoother's target
     orucSampleBuffer<T> blockBuffers[2];        // block work buffers
 
-    // Double engine: the 4x resampler's steps on the block buffers (public for its tests).
-    int upsample4(int count);
-    void downsample4(int count);
+    std::atomic<int> hold{kHoldOff};            // kHold* state of a measurement's fade
+    std::atomic<int> holdFadeFrames{256};       // the hold's fade length, processing rate
 
-private:
     // --- The steps of runChain ---
     // The lamp and limiter decay for a block of `count` and the auto-level's sample count.
     void countBlock(int count);
@@ -268,8 +296,6 @@ private:
     int channelsNow() const;
 
     std::atomic<int32_t> m_iBufferFrames{0};       // stream-rate frames the buffers hold (written while no block runs)
-    bool m_bBlockFadeOut = false;                  // this block's switch fades, taken by fadeInput
-    bool m_bBlockFadeIn = false;
     double m_lastInput[2] = {0.0, 0.0};            // double engine: last input sample per channel
     orucLowpass8Section m_upFilter[2][2];          // double engine: up-sampling low-pass, per channel
     orucLowpass8Section m_downFilter[2][2];        // double engine: down-sampling low-pass, per channel

@@ -34,6 +34,7 @@
 #include "oruEngineTypes.h"
 #include "orucAutomationSlots.h"
 #include "orucModuleCore.h"
+#include "orucProgramPeers.h"
 #include "orucStockParameter.h"
 #include "orucValueRing.h"
 
@@ -42,7 +43,7 @@ class II_oruMidiMapDialog;
 class oruModulePanel;
 
 template <typename T, int n>
-class orucAutomationMap {
+class orucAutomationMap final : public orucProgramMapView<T, n> {
 public:
     typedef orucModuleCore<T, n> Module;
 
@@ -136,7 +137,7 @@ public:
 
     // --- The parameter map ---
     // Chain lock held: the live map.
-    orucParamMap& paramMap() { return m_paramMap; }
+    orucParamMap& paramMap() override { return m_paramMap; }
     // Takes the chain lock: a copy of the live map that stays valid until the next call (GUI thread).
     orucParamMap* getParamMap();
     // Whether stock id `parameter` is mappable in `chain`'s module `module` (negative: the chain
@@ -148,8 +149,8 @@ public:
     // appends the missing mappable pairs of every module (allocating only for those); records
     // every mappable pair of every module.
     void updateMappableParameter(orucParamMap& map, int module, int parameter, int status, int data);
-    void verifyParamMap(orucParamMap& map, std::vector<Module*>& chain);
-    void recordParamMap(orucParamMap& map, std::vector<Module*>& chain);
+    void verifyParamMap(orucParamMap& map, std::vector<Module*>& chain) override;
+    void recordParamMap(orucParamMap& map, std::vector<Module*>& chain) override;
     // Takes the chain lock: sets or appends an entry of the live map (what the dialog learnt).
     void updateMappableParameter(int module, int parameter, int status, int data);
     // Takes the chain lock: verifies the live map against the chain, unless a program brought
@@ -157,7 +158,7 @@ public:
     void verifyLiveMap();
     // Chain lock held, allocation-free: the live map and the modules it was verified against
     // exchanged with a map built aside (`verified`: checked against those modules before).
-    void exchangeMap(orucParamMap& map, std::vector<Module*>& verifiedModules, bool verified);
+    void exchangeMap(orucParamMap& map, std::vector<Module*>& verifiedModules, bool verified) override;
     // The chain edits' renumbering. Takes the chain lock: drops module `module`'s entries and
     // lowers the later indices (-1: empties the map); raises the indices from `position` on
     // and records the mappable pairs of the module inserted there. Chain lock held: renumbers

@@ -24,12 +24,13 @@
 #include <wx/string.h>
 
 #include "oruChainLock.h"
+#include "orucProgramPeers.h"
 
 class oruPresetManager;
 class wxWindow;
 
 template <typename T, int n>
-class orucBankStore {
+class orucBankStore final : public oruBankSlotView {
 public:
     // The program-name buffer of a plug-in host, NUL included.
     static constexpr int kHostProgramNameBytes = 24;
@@ -99,7 +100,7 @@ public:
     // Any thread: puts the store at `bank` and `program` without loading or checking anything.
     void setCurrent(int bank, int program);
     // Any thread: no slot is current any more (a program came in from outside the banks).
-    void dropCurrentProgram() { m_programBank.iCurrentProgram.store(-1); }
+    void dropCurrentProgram() override { m_programBank.iCurrentProgram.store(-1); }
     // A program from outside the banks that names the bank and slot it was saved at (a host's
     // session, live_preset.dat): that bank is selected when it exists and the slot becomes
     // current with the name stored there, nothing loaded; so a reloaded session shows the

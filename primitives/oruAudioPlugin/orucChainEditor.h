@@ -27,11 +27,12 @@
 #include "oruChainLock.h"
 #include "oruModuleRegistry.h"
 #include "orucModuleCore.h"
+#include "orucProgramPeers.h"
 
 class oruTextFile;
 
 template <typename T, int n>
-class orucChainEditor {
+class orucChainEditor final : public orucModuleMaking<T, n> {
 public:
     typedef orucModuleCore<T, n> Module;
 
@@ -93,7 +94,7 @@ public:
     Module* createNewModule(int coreIndex, bool autoCabinet);
     // The module of the type named by a chunk's 32-byte type field (read up to its first zero);
     // null when no registered type of this precision has exactly that name.
-    Module* createNewModule(const char* typeName);
+    Module* createNewModule(const char* typeName) override;
 
     // --- Chain edits (GUI or host thread, never the audio thread) ---
     // Takes the chain lock: the index of `module` in the chain, -1 when absent, -2 for null.
@@ -128,7 +129,7 @@ public:
     // building the panel right now or a dialog pins the module: the module is then orphaned
     // and that thread (or the last unpin) deletes it; true when the caller unprepares and
     // deletes it.
-    bool releaseModulePanel(Module* module);
+    bool releaseModulePanel(Module* module) override;
 
     // --- Performance table and module benchmark ---
     // postCtor, after the registry: reads performance.ini in the data root, one record per

@@ -45,7 +45,7 @@ int orucGenericNative<T, n>::getModuleCount()
 template <typename T, int n>
 void orucGenericNative<T, n>::setOutputLimiter(bool on)
 {
-    m_road.outputLimiter = on;
+    m_road.setOutputLimiter(on);
 }
 
 template <typename T, int n>
@@ -107,7 +107,7 @@ int orucGenericNative<T, n>::getCurrentProgramId()
 template <typename T, int n>
 bool orucGenericNative<T, n>::getOutputLimiter()
 {
-    return m_road.outputLimiter;
+    return m_road.outputLimiterOn();
 }
 
 template <typename T, int n>
@@ -280,13 +280,6 @@ template <typename T, int n>
 oruPresetManager* orucGenericNative<T, n>::getPresetManager()
 {
     return m_banks.getPresetManager();
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::setChannelSwitch(bool fadeIn)
-{
-    if (fadeIn) m_road.switchFadeIn = true;
-    else m_road.switchFadeOut = true;
 }
 
 template class orucGenericNative<float, 0>;

@@ -225,7 +225,6 @@ public:
     II_miscCoreAccess* findModuleByTypeName(const char* typeName) override;
     int getModuleCoreIndex(const char* typeName) override;
     oruPresetManager* getPresetManager() override;
-    void setChannelSwitch(bool fadeIn) override;
     void deleteModuleFromStock(const char* typeName) override;
 
     // --- Further operations of the engine class ---
@@ -283,9 +282,6 @@ public:
     static bool holdsParameter(Module& module, int id) { return orucAutomationMap<T, n>::holdsParameter(module, id); }
     // Current skip count; above 0 the blocks are muted. Any thread.
     int getSkipCount() const { return m_iSkipProcessing.load(); }
-    // Pending one-block fades requested through setChannelSwitch. Any thread.
-    bool isSwitchFadeInPending() const { return m_road.switchFadeIn.load(); }
-    bool isSwitchFadeOutPending() const { return m_road.switchFadeOut.load(); }
     // Copies the current program's name as UTF-8 into `name`, at most capacity - 1 bytes
     // and a NUL, never splitting a character. Any thread but the audio thread.
     void copyProgramName(char* name, int capacity) { m_banks.copyProgramName(name, capacity); }
@@ -380,15 +376,8 @@ private:
         bool acceptsChunkMagic(const char* magic) override;
         bool loadChunk(const void* data, int size, bool fromBank) override;
         bool readChunk(void** data, int* size, bool onAudioThread) override;
-        void programLeftBanks() override;
-        Module* makeModule(const char* typeName) override;
-        orucParamMap& liveMap() override;
-        void verifyMap(orucParamMap& map, std::vector<Module*>& chain) override;
-        void recordMap(orucParamMap& map, std::vector<Module*>& chain) override;
         void verifyLiveMap() override;
-        void exchangeMap(orucParamMap& map, std::vector<Module*>& verifiedModules, bool verified) override;
         const orucStockParameter& stockParameter(int id) override;
-        bool releasePanel(Module* module) override;
         orucProcessSpec processSpec() override;
         float processingRateHz() override;
         bool prepareChain() override;
@@ -436,10 +425,11 @@ protected:
     // The automation and MIDI map: the catalogue, host automation, the parameter map, the
     // dialog, incoming MIDI and knobs.
     orucAutomationMap<T, n> m_map{m_modules, m_chainLock, m_mapHooks};
-    // The program store: programs in and out of the chain (the read-out, the load and its exchange).
-    orucProgramStore<T, n> m_programs{m_modules, m_chainLock, m_road, m_programHooks};
     // The bank store: where the engine stands in the banks (current bank and program, name, database).
     orucBankStore<T, n> m_banks{m_chainLock, m_bankHooks};
+    // The program store: programs in and out of the chain (the read-out, the load and its
+    // exchange); it calls the chain editor, the map and the bank store directly.
+    orucProgramStore<T, n> m_programs{m_modules, m_chainLock, m_road, {m_chainEditor, m_map, m_banks}, m_programHooks};
 
     // --- The block entry's own steps (orucGenericNative_road.cpp) ---
     // Host thread, while no block runs: sizes the road's buffers to the largest block.

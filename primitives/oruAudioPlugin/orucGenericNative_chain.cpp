@@ -80,8 +80,9 @@ orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(hos
     m_iModuleHeight = 0;
     loadOptions();
     // Each engine draws its own anti-denormal noise from its own generator, seeded once.
-    m_road.noiseSeed = nextNoiseSeed();
-    std::srand(m_road.noiseSeed);
+    const unsigned noiseSeed = nextNoiseSeed();
+    m_road.seedNoise(noiseSeed);
+    std::srand(noiseSeed);
     // The map starts empty; the chain is empty, so verifying adds nothing.
     m_map.clearParamMap(-1);
     verifyParamMap();

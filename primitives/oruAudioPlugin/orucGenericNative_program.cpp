@@ -86,58 +86,15 @@ bool orucGenericNative<T, n>::ProgramHooks::readChunk(void** data, int* size, bo
 }
 
 template <typename T, int n>
-void orucGenericNative<T, n>::ProgramHooks::programLeftBanks()
-{
-    engine.m_banks.dropCurrentProgram();
-}
-
-template <typename T, int n>
-typename orucGenericNative<T, n>::Module* orucGenericNative<T, n>::ProgramHooks::makeModule(const char* typeName)
-{
-    return engine.m_chainEditor.createNewModule(typeName);
-}
-
-template <typename T, int n>
-orucParamMap& orucGenericNative<T, n>::ProgramHooks::liveMap()
-{
-    return engine.m_map.paramMap();
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::ProgramHooks::verifyMap(orucParamMap& map, std::vector<Module*>& chain)
-{
-    engine.m_map.verifyParamMap(map, chain);
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::ProgramHooks::recordMap(orucParamMap& map, std::vector<Module*>& chain)
-{
-    engine.m_map.recordParamMap(map, chain);
-}
-
-template <typename T, int n>
 void orucGenericNative<T, n>::ProgramHooks::verifyLiveMap()
 {
     engine.verifyParamMap();
 }
 
 template <typename T, int n>
-void orucGenericNative<T, n>::ProgramHooks::exchangeMap(orucParamMap& map, std::vector<Module*>& verifiedModules,
-                                                         bool verified)
-{
-    engine.m_map.exchangeMap(map, verifiedModules, verified);
-}
-
-template <typename T, int n>
 const orucStockParameter& orucGenericNative<T, n>::ProgramHooks::stockParameter(int id)
 {
     return engine.getStockParameter(id);
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::ProgramHooks::releasePanel(Module* module)
-{
-    return engine.m_chainEditor.releaseModulePanel(module);
 }
 
 template <typename T, int n>

@@ -61,7 +61,7 @@ void orucGenericNative<T, n>::processPlanar(float** inputs, float** outputs, int
     if (count < 0) count = 0;
     int channels = 0;
     if (inputs) channels = inputs[1] ? 2 : (inputs[0] ? 1 : 0);
-    m_road.blockChannels.store(channels, std::memory_order_relaxed);
+    m_road.setBlockChannels(channels, std::memory_order_relaxed);
     // A block longer than the buffers runs as several pieces: nothing grows here.
     const int limit = std::max(1, m_road.bufferFrames());
     int done = 0;
@@ -98,7 +98,7 @@ int orucGenericNative<T, n>::processInterleaved(float* samples, int count, int c
     // Frames keep the caller's layout; only the first two channels are processed.
     const size_t stride = size_t(std::max(channels, 0));
     const int used = samples ? std::clamp(channels, 0, 2) : 0;
-    m_road.blockChannels.store(used, std::memory_order_relaxed);
+    m_road.setBlockChannels(used, std::memory_order_relaxed);
     const int limit = std::max(1, m_road.bufferFrames());
     int done = 0;
     do {
@@ -158,7 +158,7 @@ void orucGenericNative<T, n>::processBlock(int count)
         m_road.muteBlock(count);
         return;
     }
-    m_road.fadeInput(length);
+    m_road.addNoise(length);
     // Never behind other threads' work. The one enter of the block: the chain runs inside it.
     // Beside a hold to read (a read-out, the editor's or the map's look at the chain) the
     // block plays the chain it has without the lock; the new chain a load offered and the
@@ -180,7 +180,7 @@ void orucGenericNative<T, n>::processBlock(int count)
     // A bracket opened while this block waited for the lock: the chain does not run inside it.
     if (m_iSkipProcessing.load() > 0) {
         m_chainLock.Leave();
-        m_road.muteWaitedBlock(count);
+        m_road.muteBlock(count);
         return;
     }
     m_programs.adoptOfferedChain();  // a load's new chain, exchanged here rather than under the loader's lock
@@ -289,8 +289,8 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::prepareProcessing()
 {
     ORU_MEMBER_SCOPE(orucGenericNative, prepareProcessing);
-    if (m_road.blockChannels.load() <= 0 || !(getStreamSampleRate() > 0.0f)) {
-        m_road.blockChannels.store(2);
+    if (m_road.blockChannelCount() <= 0 || !(getStreamSampleRate() > 0.0f)) {
+        m_road.setBlockChannels(2);
         setExternalSampleRate(44100.0f);
     }
     return OnPrepareProcessing();
@@ -393,7 +393,7 @@ orucProcessSpec orucGenericNative<T, n>::getProcessSpec()
     orucProcessSpec spec;
     spec.sampleRateHz = getSampleRate();
     spec.maxBlockFrames = getMaxBlockSize() * (n == 1 ? 4 : 1);
-    spec.channels = std::clamp(int(m_road.blockChannels.load(std::memory_order_relaxed)), 1, 2);
+    spec.channels = std::clamp(m_road.blockChannelCount(), 1, 2);
     return spec;
 }
 
@@ -408,7 +408,7 @@ void orucGenericNative<T, n>::setChannels(int channels)
 {
     ORU_MEMBER_SCOPE(orucGenericNative, setChannels);
     // Counts until the next block brings its own channel count; nothing is re-prepared.
-    m_road.blockChannels.store(channels);
+    m_road.setBlockChannels(channels);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -445,15 +445,14 @@ void orucGenericNative<T, n>::fadeOutAndSkipProcessing()
         // The fade runs at the processing rate, before the double engine's down-sampling, whose
         // history then holds the faded signal too.
         const float rate = getProcessSpec().sampleRateHz;
-        m_road.holdFadeFrames.store(std::max(1, int(Road::kHoldFadeSeconds * (rate > 0.0f ? rate : 44100.0f))));
-        m_road.hold.store(Road::kHoldFading, std::memory_order_release);
+        m_road.startHoldFade(std::max(1, int(Road::kHoldFadeSeconds * (rate > 0.0f ? rate : 44100.0f))));
         const auto deadline = std::chrono::steady_clock::now() + kFadeWaitLimit;
-        while (m_road.hold.load(std::memory_order_acquire) != Road::kHoldSilent &&
+        while (!m_road.holdIsSilent() &&
                std::chrono::steady_clock::now() < deadline && blocksAreRunning())
             std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     doSkipProcessing(false, false);
-    m_road.hold.store(Road::kHoldOff, std::memory_order_release);  // the bracket mutes from here on
+    m_road.endHold();  // the bracket mutes from here on
 }
 
 template <typename T, int n>
@@ -559,25 +558,25 @@ float orucGenericNative<T, n>::getFlushedValue()
 template <typename T, int n>
 void orucGenericNative<T, n>::resetInputPeak()
 {
-    m_road.inputPeakHold.store(T(0));
+    m_road.resetPeakHold(true);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::setInputAutoLevel(bool on)
 {
-    m_road.inputAutoLevel.store(on);
+    m_road.setAutoLevel(true, on);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::resetOutputPeak()
 {
-    m_road.outputPeakHold.store(T(0));
+    m_road.resetPeakHold(false);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::setOutputPeakFollow(bool on)
 {
-    m_road.outputAutoLevel.store(on);
+    m_road.setAutoLevel(false, on);
 }
 
 template <typename T, int n>

@@ -57,8 +57,8 @@ struct orucProgramStore<T, n>::ReadOut {
 
 template <typename T, int n>
 orucProgramStore<T, n>::orucProgramStore(std::vector<Module*>& chain, oruChainLock& lock, orucAudioRoad<T, n>& road,
-                                         Hooks& hooks)
-    : m_modules(chain), m_chainLock(lock), m_road(road), m_hooks(hooks)
+                                         Peers peers, Hooks& hooks)
+    : m_modules(chain), m_chainLock(lock), m_road(road), m_peers(peers), m_hooks(hooks)
 {
 }
 
@@ -133,7 +133,7 @@ template <typename T, int n>
 bool orucProgramStore<T, n>::measureChain(ReadOut& out, size_t& mapRoom)
 {
     oruChainReader lock(m_chainLock);
-    mapRoom = m_hooks.liveMap().size();
+    mapRoom = m_peers.map.paramMap().size();
     out.room = std::max(out.room, m_modules.size() + 8);
     if (m_modules.size() > out.chain.capacity()) return false;
     out.chain.assign(m_modules.begin(), m_modules.end());
@@ -163,8 +163,8 @@ bool orucProgramStore<T, n>::copyChain(ReadOut& out, bool measured, bool last, b
     for (size_t i = 0; same && i < out.chain.size(); ++i)
         same = m_modules[i] == out.chain[i] && out.chain[i]->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN) == out.sizes[i];
     if (!same && !last) return false;
-    orucParamMap& liveMap = m_hooks.liveMap();
-    if (checkMap) m_hooks.verifyMap(liveMap, m_modules);
+    orucParamMap& liveMap = m_peers.map.paramMap();
+    if (checkMap) m_peers.map.verifyParamMap(liveMap, m_modules);
     for (const orucParamMapEntry& entry : liveMap)
         out.map.push_back({entry.iModuleIndex, entry.iParameterId, entry.iMidiStatus, entry.iMidiData});
     if (!same) out.freeBlocks();  // the chain changed every time: made here, the old way
@@ -192,7 +192,7 @@ bool orucProgramStore<T, n>::copyChain(ReadOut& out, bool measured, bool last, b
     // The single-precision engine writes its levels unchanged, the double one rounded.
     out.inputDb = static_cast<float>(m_road.levelDb(true));
     out.outputDb = static_cast<float>(m_road.levelDb(false));
-    out.mono = m_road.mono.load();
+    out.mono = m_road.isMono();
     return true;
 }
 
@@ -229,7 +229,7 @@ bool orucProgramStore<T, n>::setPreset(const void* data, int size, bool fromBank
     if (loaded && !fromBank) {
         ORU_LOG(ORU_LOG_STATUS,
                 "The loaded program did not originate from our internal bank. Resetting m_programBank.iCurrentProgram");
-        m_hooks.programLeftBanks();
+        m_peers.banks.dropCurrentProgram();
     }
     return loaded;
 }
@@ -260,7 +260,7 @@ bool orucProgramStore<T, n>::loadChunk(const void* data, int size, bool fromBank
     } else if (fromBank && aside.hasLevels) {
         // A program of the bank gets its map checked after the load: done here, on the
         // modules built aside, so that check finds nothing to do under the lock.
-        m_hooks.verifyMap(aside.paramMap, aside.modules);
+        m_peers.map.verifyParamMap(aside.paramMap, aside.modules);
         aside.mapVerified = true;
     }
     if (toLoader) {
@@ -376,8 +376,8 @@ bool orucProgramStore<T, n>::buildChainAside(const void* data, int size, AsideCh
     if (readRecords(chunk, header.iVersion, aside)) {
         // The stored module indices no longer match the chain: record the map afresh.
         aside.paramMap.clear();
-        m_hooks.recordMap(aside.paramMap, aside.modules);
-        m_hooks.verifyMap(aside.paramMap, aside.modules);
+        m_peers.map.recordParamMap(aside.paramMap, aside.modules);
+        m_peers.map.verifyParamMap(aside.paramMap, aside.modules);
     }
     return true;
 }
@@ -421,7 +421,7 @@ bool orucProgramStore<T, n>::readRecords(orucProgramChunk& chunk, int32_t versio
             skipped = true;
             break;
         }
-        Module* module = m_hooks.makeModule(record.typeName);
+        Module* module = m_peers.modules.createNewModule(record.typeName);
         if (!module) {
             skipped = true;
             continue;
@@ -456,7 +456,7 @@ void orucProgramStore<T, n>::exchangeChain(AsideChain& aside)
 {
     m_modules.swap(aside.modules);
     for (Module* module : m_modules) module->setAside(false);
-    m_hooks.exchangeMap(aside.paramMap, aside.verifiedModules, aside.mapVerified);
+    m_peers.map.exchangeMap(aside.paramMap, aside.verifiedModules, aside.mapVerified);
     for (int k = 0; k < 2; ++k) {
         const float db = aside.levelsDb[k];
         if (std::isnan(db)) continue;  // levels kept
@@ -464,7 +464,7 @@ void orucProgramStore<T, n>::exchangeChain(AsideChain& aside)
         m_road.storeLevel(k == 0, static_cast<T>(db), gain);
     }
     m_road.jumpLevels(true);  // a load fades in: the new levels need no glide
-    if (aside.hasLevels) m_road.mono = false;
+    if (aside.hasLevels) m_road.setMono(false);
 }
 
 template <typename T, int n>
@@ -577,7 +577,7 @@ void orucProgramStore<T, n>::releaseLeavers(AsideChain& aside, std::vector<Modul
     // The old modules left the chain: their panels are let go here, under the lock.
     for (Module* module : aside.modules) {
         if (!module->getPanel() && !module->isBuildingPanel() && !module->isPinned()) retired.push_back(module);
-        else if (m_hooks.releasePanel(module)) released.push_back(module);
+        else if (m_peers.modules.releaseModulePanel(module)) released.push_back(module);
     }
     aside.modules.clear();
 }
@@ -658,7 +658,7 @@ std::vector<unsigned char> orucProgramStore<T, n>::writeAside(AsideChain& aside)
     // Levels the chunk did not give stay as they are, and so does the mono switch then.
     const float inputDb = std::isnan(aside.levelsDb[0]) ? float(m_road.levelDb(true)) : aside.levelsDb[0];
     const float outputDb = std::isnan(aside.levelsDb[1]) ? float(m_road.levelDb(false)) : aside.levelsDb[1];
-    const bool mono = aside.hasLevels ? false : m_road.mono.load();
+    const bool mono = aside.hasLevels ? false : m_road.isMono();
     std::vector<unsigned char> chunk(size_t(orucProgramChunk::computeSize(map.size(), records)));
     orucProgramChunk::write(chunk.data(), m_hooks.chunkMagic(), inputDb, outputDb, mono, map, records);
     return chunk;

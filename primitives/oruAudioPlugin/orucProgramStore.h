@@ -8,8 +8,9 @@
 //
 // It holds the chain a load offers to the audio thread and the lock that lets one load at
 // a time offer one. The chain, its lock and the audio road are the engine's, handed over
-// by reference; what else it needs of the engine (the chunk magic, making a module of a
-// chunk's type name, the parameter map, the rates, the editor, the skip bracket, the
+// by reference; the chain editor (making a chunk's modules), the parameter map and the bank
+// slot it calls directly, each through its view (Peers, orucProgramPeers.h); what else it
+// needs of the engine (the chunk magic, the rates, the editor, the skip bracket, the
 // engine's overridable read-out and load) goes through Hooks.
 //
 // Threads and locking: the read-out and the loads run on a host's or the GUI thread, never
@@ -59,6 +60,7 @@
 #include "oruEngineTypes.h"
 #include "orucAudioRoad.h"
 #include "orucModuleCore.h"
+#include "orucProgramPeers.h"
 #include "orucStockParameter.h"
 
 class orucProgramChunk;
@@ -90,27 +92,10 @@ public:
         // own form is loadChunk below, and its read-out, whose own form is writeProgram.
         virtual bool loadChunk(const void* data, int size, bool fromBank) = 0;
         virtual bool readChunk(void** data, int* size, bool onAudioThread) = 0;
-        // Host or GUI thread: a program from outside the banks came in; no bank slot is current.
-        virtual void programLeftBanks() = 0;
-        // Loading thread, no lock needed: a module of the registered type `typeName` (a
-        // chunk's 32-byte field, up to its first zero), not in the chain; null for none.
-        virtual Module* makeModule(const char* typeName) = 0;
-        // Chain lock held: the engine's live parameter map.
-        virtual orucParamMap& liveMap() = 0;
-        // Chain lock held or `chain` aside: reports the entries of `map` that no longer fit
-        // `chain` and adds its missing mappable parameters; records every one of them afresh.
-        virtual void verifyMap(orucParamMap& map, std::vector<Module*>& chain) = 0;
-        virtual void recordMap(orucParamMap& map, std::vector<Module*>& chain) = 0;
         // Chain lock held: the engine's (overridable) check of its live map after a load.
         virtual void verifyLiveMap() = 0;
-        // Chain lock held, any thread (the audio thread too), allocation-free: the live map
-        // and `map` change places, with the chain it was verified for when `verified`.
-        virtual void exchangeMap(orucParamMap& map, std::vector<Module*>& verifiedModules, bool verified) = 0;
         // Any thread: the catalogue record of a stock id (a chain level's range).
         virtual const orucStockParameter& stockParameter(int id) = 0;
-        // Chain lock held: lets go of the panel of a module leaving the chain; true when
-        // the caller deletes the module, false when the GUI thread or a dialog does.
-        virtual bool releasePanel(Module* module) = 0;
         // Any thread: the process spec the modules are prepared for, and its rate in Hz
         // (the audio thread asks for the rate only).
         virtual orucProcessSpec processSpec() = 0;
@@ -137,8 +122,17 @@ public:
         virtual void programAdopted() {}
     };
 
-    // `chain`, `lock` and `road` are the engine's and outlive the store; so does `hooks`.
-    orucProgramStore(std::vector<Module*>& chain, oruChainLock& lock, orucAudioRoad<T, n>& road, Hooks& hooks);
+    // The other collaborators the store calls directly, each through its view.
+    struct Peers {
+        orucModuleMaking<T, n>& modules;   // the chain editor: a chunk's modules made, leaving panels let go
+        orucProgramMapView<T, n>& map;     // the automation and MIDI map: the parameter map
+        oruBankSlotView& banks;            // the bank store: the current slot
+    };
+
+    // `chain`, `lock` and `road` are the engine's and outlive the store; so do the peers and
+    // `hooks`.
+    orucProgramStore(std::vector<Module*>& chain, oruChainLock& lock, orucAudioRoad<T, n>& road, Peers peers,
+                     Hooks& hooks);
     ~orucProgramStore();
     orucProgramStore(const orucProgramStore&) = delete;
     orucProgramStore& operator=(const orucProgramStore&) = delete;
@@ -271,6 +265,7 @@ private:
     std::vector<Module*>& m_modules;                // the engine's chain (chain lock)
     oruChainLock& m_chainLock;                      // the engine's chain lock
     orucAudioRoad<T, n>& m_road;                    // the engine's audio road: levels, fades, crossfade, walk
+    Peers m_peers;                                  // the other collaborators the store calls
     Hooks& m_hooks;                                 // the rest of the engine
     // A chain built aside, offered to the audio thread, which exchanges it at the start of
     // its next block (so the load never holds the lock the block needs); then marked adopted.

@@ -16,7 +16,6 @@ struct CallLog {
     struct Call {
         int engine;
         std::string op;
-        bool flag;
     };
     std::vector<Call> calls;
     std::vector<int> enginesThatGot(const std::string& op) const
@@ -190,12 +189,10 @@ public:
     II_miscCoreAccess* findModuleByTypeName(const char* /*typeName*/) override { record("findModuleByTypeName"); return reinterpret_cast<II_miscCoreAccess*>(&m_marker); }
     int getModuleCoreIndex(const char* /*typeName*/) override { record("getModuleCoreIndex"); return 42; }
     oruPresetManager* getPresetManager() override { record("getPresetManager"); return reinterpret_cast<oruPresetManager*>(&m_marker); }
-    void setChannelSwitch(bool fadeIn) override { recordFlag("setChannelSwitch", fadeIn); }
     void deleteModuleFromStock(const char* /*typeName*/) override { record("deleteModuleFromStock"); }
 
 private:
-    void record(const char* op) { m_log.calls.push_back({m_id, op, false}); }
-    void recordFlag(const char* op, bool flag) { m_log.calls.push_back({m_id, op, flag}); }
+    void record(const char* op) { m_log.calls.push_back({m_id, op}); }
     int m_id;
     CallLog& m_log;
     bool* m_deleted;

@@ -16,6 +16,7 @@
 #include "oruFakeEditorServices.h"
 #include "oruFormatWrapper.h"
 #include "oruLogCapture.h"
+#include "oruRoadPeer.h"
 #include "oruMessageScript.h"
 #include "oruRowParser.h"
 #include "oruStockIds.h"
@@ -184,14 +185,15 @@ public:
     // Returns once no load waits for or runs on the program store's loader.
     void waitForLoads() { this->m_programs.waitForLoads(); }
     orucParamMap& map() { return this->m_map.paramMap(); }
-    T inputDb() const { return this->m_road.inputGainDb; }
-    T outputDb() const { return this->m_road.outputGainDb; }
+    T inputDb() const { return this->m_road.levelDb(true); }
+    T outputDb() const { return this->m_road.levelDb(false); }
     void setLevels(T in, T out)
     {
-        this->m_road.inputGainDb = in;
-        this->m_road.outputGainDb = out;
+        orucAudioRoadPeer<T, n> road(this->m_road);
+        road.levelDb(true) = in;
+        road.levelDb(false) = out;
     }
-    bool mono() const { return this->m_road.mono.load(); }
+    bool mono() const { return this->m_road.isMono(); }
     void setAutomationOption(bool on) { this->m_map.setAutomationOption(on); }
     int gesture() const { return this->m_map.editGesture(); }
     const orucStockParameter& record(int id) const { return this->getStockParameter(id); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "oruRoadPeer.h"
 #include "oruStockIds.h"
 #include "oruTestEngine.h"
 #include "utl_splitter.h"
@@ -17,38 +18,31 @@ public:
     using Base = orucGenericNative<T, n>;
 
     // Skips the start-up fade-in and output ramp and any pending restart.
-    void settle()
-    {
-        this->m_road.fadeRestart.store(0);
-        this->m_road.startFade = T(1);
-        this->m_road.outputRamp = T(1);
-        this->m_road.fastRamp = false;
-        this->m_road.rampFromZero = false;
-    }
+    void settle() { road().settle(); }
     void add(orucModuleCore<T, n>* module) { this->m_modules.push_back(module); }
-    T inputGainDb() const { return this->m_road.inputGainDb; }
-    T levelDecay() const { return this->m_road.levelDecay; }
-    T limiterGain() const { return this->m_road.limiterGain; }
-    T clipIndicator() const { return this->m_road.clipIndicator.load(); }
-    T inputLevel() const { return this->m_road.inputLevel.load(); }
-    T outputLevel() const { return this->m_road.outputLevel.load(); }
-    void setInputLevel(T v) { this->m_road.inputLevel.store(v); }
-    void setOutputLevel(T v) { this->m_road.outputLevel.store(v); }
-    void setClipIndicator(T v) { this->m_road.clipIndicator.store(v); }
-    void setLimiterGain(T v) { this->m_road.limiterGain = v; }
-    void setInputPeakHold(T v) { this->m_road.inputPeakHold.store(v); }
-    int blockChannels() const { return this->m_road.blockChannels.load(); }
-    int chunkSize() const { return this->m_road.chunkSize; }
+    T inputGainDb() { return road().levelDb(true).load(); }
+    T levelDecay() { return road().levelDecay(); }
+    T limiterGain() { return road().limiterGain(); }
+    T clipIndicator() { return road().clipIndicator().load(); }
+    T inputLevel() { return road().inputLevel().load(); }
+    T outputLevel() { return road().outputLevel().load(); }
+    void setInputLevel(T v) { road().inputLevel().store(v); }
+    void setOutputLevel(T v) { road().outputLevel().store(v); }
+    void setClipIndicator(T v) { road().clipIndicator().store(v); }
+    void setLimiterGain(T v) { road().limiterGain() = v; }
+    void setInputPeakHold(T v) { road().inputPeakHold().store(v); }
+    int blockChannels() const { return this->m_road.blockChannelCount(); }
+    int chunkSize() { return road().chunkSize(); }
     void setGUI(oruGenericGUI* gui) { this->m_pGUI = gui; }
     // The chain walk alone on `count` samples of the given channels, as the block entry
     // would call it after its fades.
     void walk(std::vector<T>& left, std::vector<T>& right, int channels)
     {
         const int count = static_cast<int>(left.size());
-        for (int c = 0; c < 2; ++c) this->m_road.blockBuffers[c].grow(count);
+        road().growBlockBuffers(count);
         std::copy(left.begin(), left.end(), this->m_road.block(0));
         if (channels == 2) std::copy(right.begin(), right.end(), this->m_road.block(1));
-        this->m_road.blockChannels.store(channels);
+        this->m_road.setBlockChannels(channels);
         {
             oruChainLocker lock(this->m_chainLock);
             this->processChain(count);
@@ -59,7 +53,9 @@ public:
     int upsample(int count) { return this->m_road.upsample4(count); }
     void downsample(int count) { this->m_road.downsample4(count); }
     T* blockBuffer(int c) { return this->m_road.block(c); }
-    void setBlockChannels(int c) { this->m_road.blockChannels.store(c); }
+    void setBlockChannels(int c) { this->m_road.setBlockChannels(c); }
+
+    orucAudioRoadPeer<T, n> road() { return orucAudioRoadPeer<T, n>(this->m_road); }
 
     oruGenericGUI* createdGUI = nullptr;  // what OnCreateGUI answers
     int refreshes = 0;

@@ -10,6 +10,7 @@
 #include "oruFakeEditorServices.h"
 #include "oruLogCapture.h"
 #include "oruPrecision.h"
+#include "oruRoadPeer.h"
 #include "oruRowParser.h"
 #include "oruStubEngine.h"
 
@@ -42,9 +43,9 @@ public:
     // True when another thread cannot take the chain lock right now.
     bool chainLockHeldElsewhere() { return oruLockHeldElsewhere(this->m_chainLock); }
     // The chain header's mono switch and level gains.
-    void setMono(bool on) { this->m_road.mono = on; }
-    T inputGain() const { return this->m_road.inputGain; }
-    T outputGain() const { return this->m_road.outputGain; }
+    void setMono(bool on) { this->m_road.setMono(on); }
+    T inputGain() { return orucAudioRoadPeer<T, n>(this->m_road).gain(true); }
+    T outputGain() { return orucAudioRoadPeer<T, n>(this->m_road).gain(false); }
 
 protected:
     // An engine with a host that owns its chain, as the product's does.

@@ -428,9 +428,10 @@ namespace {
 template <typename T, int n>
 class oruNoiseViewEngine : public oruChainTestEngine<T, n> {
 public:
-    std::vector<T> noise() const
+    std::vector<T> noise()
     {
-        return std::vector<T>(this->m_road.noise.samples(), this->m_road.noise.samples() + this->m_road.noise.capacity());
+        const orucSampleBuffer<T>& table = orucAudioRoadPeer<T, n>(this->m_road).noise();
+        return std::vector<T>(table.samples(), table.samples() + table.capacity());
     }
 };
 

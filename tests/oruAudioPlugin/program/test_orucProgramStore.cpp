@@ -102,9 +102,9 @@ private:
     unsigned char m_data[kMostBytes];
 };
 
-// The store with fakes of everything it reaches of an engine.
+// The store with fakes of everything it reaches of an engine and of its fellow collaborators.
 template <typename T, int n>
-struct Rig : orucProgramStore<T, n>::Hooks {
+struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramMapView<T, n>, oruBankSlotView {
     using Module = orucModuleCore<T, n>;
 
     Rig()
@@ -134,35 +134,11 @@ struct Rig : orucProgramStore<T, n>::Hooks {
         skipDepthAtRead = skipDepth.load();
         return store.writeProgram(data, size, audio, true);
     }
-    void programLeftBanks() override { ++leftBanks; }
-    Module* makeModule(const char* typeName) override
-    {
-        ++made;
-        if (onMakeModule) onMakeModule();
-        const std::string type = typeName;
-        if (type == "test_gain") return new oruTestGainModule<T, n>(&host);
-        if (type == "test_pass") return new oruTestPassModule<T, n>(&host);
-        if (type == "test_counting") return new CountingModule<T, n>(&host);
-        if (type == "test_held") return new HeldModule<T, n>(&host);
-        return nullptr;
-    }
-    orucParamMap& liveMap() override { return map; }
-    void verifyMap(orucParamMap&, std::vector<Module*>&) override {}
-    void recordMap(orucParamMap&, std::vector<Module*>&) override {}
     void verifyLiveMap() override {}
-    void exchangeMap(orucParamMap& aside, std::vector<Module*>&, bool verified) override
-    {
-        ++exchanges;
-        exchangeThread = oruGetCurrentThreadId();
-        exchangedUnderLock = oruLockHeldElsewhere(lock);
-        exchangedVerified = verified;
-        map.swap(aside);
-    }
     const orucStockParameter& stockParameter(int id) override
     {
         return id == oruCode(oruStockId::InputLevel) ? inputRecord : emptyRecord;
     }
-    bool releasePanel(Module*) override { return true; }
     orucProcessSpec processSpec() override { return spec; }
     float processingRateHz() override { return spec.sampleRateHz; }
     bool prepareChain() override
@@ -183,11 +159,37 @@ struct Rig : orucProgramStore<T, n>::Hooks {
     }
     void resumeBlocks() override { --skipDepth; }
 
+    // --- Peers: the bank slot, the chain editor, the map ---
+    void dropCurrentProgram() override { ++leftBanks; }
+    Module* createNewModule(const char* typeName) override
+    {
+        ++made;
+        if (onMakeModule) onMakeModule();
+        const std::string type = typeName;
+        if (type == "test_gain") return new oruTestGainModule<T, n>(&host);
+        if (type == "test_pass") return new oruTestPassModule<T, n>(&host);
+        if (type == "test_counting") return new CountingModule<T, n>(&host);
+        if (type == "test_held") return new HeldModule<T, n>(&host);
+        return nullptr;
+    }
+    bool releaseModulePanel(Module*) override { return true; }
+    orucParamMap& paramMap() override { return map; }
+    void verifyParamMap(orucParamMap&, std::vector<Module*>&) override {}
+    void recordParamMap(orucParamMap&, std::vector<Module*>&) override {}
+    void exchangeMap(orucParamMap& aside, std::vector<Module*>&, bool verified) override
+    {
+        ++exchanges;
+        exchangeThread = oruGetCurrentThreadId();
+        exchangedUnderLock = oruLockHeldElsewhere(lock);
+        exchangedVerified = verified;
+        map.swap(aside);
+    }
+
     // --- Helpers ---
     // A prepared module of `type` appended to the chain.
     Module* add(const char* type)
     {
-        Module* module = makeModule(type);
+        Module* module = createNewModule(type);
         module->prepare();
         oruChainLocker locker(lock);
         chain.push_back(module);
@@ -212,7 +214,7 @@ struct Rig : orucProgramStore<T, n>::Hooks {
     ModuleHost<T, n> host{lock, spec};
     orucAudioRoad<T, n> road;
     std::vector<Module*> chain;
-    orucProgramStore<T, n> store{chain, lock, road, *this};
+    orucProgramStore<T, n> store{chain, lock, road, {*this, *this, *this}, *this};
 
     orucParamMap map;                          // the live map
     orucStockParameter inputRecord = orucEmptyStockParameter();
@@ -341,7 +343,7 @@ TYPED_TEST(orucProgramStoreTest, ALoadReplacesOrKeepsTheChainAsTheChunkSays)
         rig.add("test_pass");
         rig.made = 0;
         rig.setLevels(1.0f, 2.0f);
-        rig.road.mono = true;
+        rig.road.setMono(true);
         const std::vector<unsigned char> chunk =
             c.magic ? makeChunk<T, n>(rig.host, c.magic, c.inputDb, c.outputDb, false, {{"test_gain", -6.0f}, {"test_pass", 0.0f}})
                     : std::vector<unsigned char>();
@@ -350,7 +352,7 @@ TYPED_TEST(orucProgramStoreTest, ALoadReplacesOrKeepsTheChainAsTheChunkSays)
         EXPECT_EQ(rig.types(), c.chain);
         EXPECT_FLOAT_EQ(float(rig.levelDb(true)), std::isnan(c.inputAfter) ? 1.0f : c.inputAfter);
         EXPECT_FLOAT_EQ(float(rig.levelDb(false)), std::isnan(c.outputAfter) ? 2.0f : c.outputAfter);
-        EXPECT_EQ(rig.road.mono.load(), c.monoAfter);
+        EXPECT_EQ(rig.road.isMono(), c.monoAfter);
         EXPECT_EQ(rig.chainPrepares, c.chainPrepares);
         if (c.oversized) {
             EXPECT_EQ(rig.made, 0);
@@ -439,7 +441,7 @@ TYPED_TEST(orucProgramStoreTest, TheExchangeIsMadeByTheBlocksWhileTheyRunElseUnd
         EXPECT_EQ((oruTestPassModule<T, n>::live.load()), passes - 1) << "the replaced module is deleted";
         // An exchange under the loader's lock restarts the fades at the next block, fast.
         const unsigned restart = orucAudioRoad<T, n>::kRestartFades | orucAudioRoad<T, n>::kRestartFast;
-        EXPECT_EQ(rig.road.fadeRestart.load(), c.byBlocks ? 0u : restart);
+        EXPECT_EQ((orucAudioRoadPeer<T, n>(rig.road).fadeRestart()), c.byBlocks ? 0u : restart);
     }
 }
 
@@ -566,13 +568,13 @@ TYPED_TEST(orucProgramStoreTest, ARebuildIsRefusedWhenTheChainChangedMeanwhile)
             original->setPresetData(&preset, sizeof preset);
         }
         rig.setLevels(5.0f, -7.0f);
-        rig.road.mono = true;
+        rig.road.setMono(true);
         rig.map.push_back(orucParamMapEntry{0, 236, 0xB0, 7});
         if (c.start == Start::Edited) {
             // Another edit appends a module while the rebuild makes its own.
             rig.onMakeModule = [&rig] {
                 rig.onMakeModule = nullptr;
-                orucModuleCore<T, n>* pass = rig.makeModule("test_pass");
+                orucModuleCore<T, n>* pass = rig.createNewModule("test_pass");
                 oruChainLocker lock(rig.lock);
                 rig.chain.push_back(pass);
             };
@@ -591,7 +593,7 @@ TYPED_TEST(orucProgramStoreTest, ARebuildIsRefusedWhenTheChainChangedMeanwhile)
         EXPECT_FLOAT_EQ(gain->levelDb(), -4.5f);
         EXPECT_FLOAT_EQ(float(rig.levelDb(true)), 5.0f);
         EXPECT_FLOAT_EQ(float(rig.levelDb(false)), -7.0f);
-        EXPECT_TRUE(rig.road.mono.load());
+        EXPECT_TRUE(rig.road.isMono());
         EXPECT_TRUE(rig.exchangedVerified);
         ASSERT_EQ(rig.map.size(), 1u);
         EXPECT_EQ(rig.map.front().iModuleIndex, 0);

@@ -12,6 +12,7 @@
 
 #include "oruPrecision.h"
 #include "orucAudioRoad.h"
+#include "oruRoadPeer.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ protected:
     orucAudioRoadTest()
     {
         road.sizeBuffers(kFrames);
-        road.blockChannels.store(2);
+        road.setBlockChannels(2);
     }
 
     orucAudioRoad<T, n> road;
@@ -51,12 +52,10 @@ TYPED_TEST(orucAudioRoadTest, ChainLockEnteredOnceWhenFreeAndCountedWhenHeldElse
         while (!release.load()) std::this_thread::yield();
     });
     while (!held.load()) std::this_thread::yield();
-    this->road.switchFadeIn.store(true);
-    this->road.switchFadeOut.store(true);
-    this->road.outputRamp = T(1);
+    orucAudioRoadPeer<T, TypeParam::n> peer(this->road);
+    peer.outputRamp() = T(1);
     const int length = this->road.enterBlock(this->kFrames);
-    this->road.fadeInput(length);
-    EXPECT_FALSE(this->road.switchFadeIn.load());  // taken by this block
+    this->road.addNoise(length);
     const Entry entered = this->road.enterChainLock(lock);
     release = true;
     holder.join();
@@ -64,14 +63,11 @@ TYPED_TEST(orucAudioRoadTest, ChainLockEnteredOnceWhenFreeAndCountedWhenHeldElse
     this->road.missBlock(this->kFrames);
     EXPECT_EQ(this->road.busyChainBlocks(), 1);
     EXPECT_GT(this->road.longestChainWaitNs(), 0);
-    // The missed block is silence; the switch fades wait for the next block that runs, and the
-    // output climbs back from silence on the fast ramp.
+    // The missed block is silence, and the output climbs back from silence on the fast ramp.
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < this->kFrames; ++i) ASSERT_EQ(this->road.block(c)[i], T(0));
-    EXPECT_TRUE(this->road.switchFadeIn.load());
-    EXPECT_TRUE(this->road.switchFadeOut.load());
-    EXPECT_EQ(this->road.outputRamp, T(0));
-    EXPECT_TRUE(this->road.fastRamp);
+    EXPECT_EQ(peer.outputRamp(), T(0));
+    EXPECT_TRUE(peer.fastRamp());
 
     // Held by another thread to read: the block plays beside it at once, without the lock and
     // without a wait; counted as such, not as busy.
@@ -140,7 +136,7 @@ TYPED_TEST(orucAudioRoadTest, ChainLevelsHeldToTheirRangeAndSilenceKept)
         for (const bool input : {true, false}) {
             this->road.setLevelDb(input, c.db);
             EXPECT_EQ(float(this->road.levelDb(input)), c.expectDb) << c.db;
-            const T gain = (input ? this->road.inputGain : this->road.outputGain).load();
+            const T gain = orucAudioRoadPeer<T, TypeParam::n>(this->road).gain(input);
             EXPECT_NEAR(double(gain), c.gain, c.gain * 1e-5) << c.db;
         }
     }

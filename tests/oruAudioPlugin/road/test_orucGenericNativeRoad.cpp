@@ -174,28 +174,6 @@ TEST(orucGenericNativeRoadFloat, FastRampFromZeroAfterASkipBracket)
     }
 }
 
-TEST(orucGenericNativeRoadFloat, SwitchFadesApplySquaredToOneBlockOnly)
-{
-    for (bool fadeIn : {false, true}) {
-        oruRoadEngine<float, 0> engine;
-        engine.settle();
-        engine.setChannelSwitch(fadeIn);
-        auto left = constant(100, 1.0f), right = constant(100, 1.0f);
-        oruRunPlanar(engine, left, right, 2);
-        for (int i = 0; i < 100; ++i) {
-            const double g = fadeIn ? i / 100.0 : 1.0 - i / 100.0;
-            ASSERT_NEAR(left[i], g * g, 1e-5) << i << (fadeIn ? " in" : " out");
-            ASSERT_NEAR(right[i], g * g, 1e-5) << i;
-        }
-        EXPECT_FALSE(engine.isSwitchFadeInPending() || engine.isSwitchFadeOutPending());
-        left = constant(100, 1.0f);
-        right = constant(100, 1.0f);
-        oruRunPlanar(engine, left, right, 2);
-        EXPECT_NEAR(left[0], 1.0f, 1e-6f);
-        EXPECT_NEAR(left[99], 1.0f, 1e-6f);
-    }
-}
-
 TYPED_TEST(orucGenericNativeRoadTest, SkipCountMutesUntilEveryBracketCloses)
 {
     auto& engine = this->engine;
@@ -208,7 +186,6 @@ TYPED_TEST(orucGenericNativeRoadTest, SkipCountMutesUntilEveryBracketCloses)
 
     engine.doSkipProcessing(false, false);
     engine.doSkipProcessing(false, false);
-    engine.setChannelSwitch(false);
     for (int bracket = 2; bracket > 0; --bracket) {
         double previous = 1e9, tail = 0;
         for (int block = 0; block < 6; ++block) {
@@ -229,7 +206,6 @@ TYPED_TEST(orucGenericNativeRoadTest, SkipCountMutesUntilEveryBracketCloses)
             EXPECT_GT(tail, 0.0);  // a tail, not exact zeros
         }
         EXPECT_EQ(module->calls.size(), callsBefore);
-        EXPECT_TRUE(engine.isSwitchFadeOutPending());  // a muted block leaves the fade request
         engine.dontSkipProcessing();
     }
     EXPECT_EQ(engine.getSkipCount(), 0);
@@ -279,7 +255,6 @@ TYPED_TEST(orucGenericNativeRoadTest, SkipBracketsFromAnotherThreadNeverLoseACou
     std::thread control([&] {
         for (int i = 0; i < 2000; ++i) {
             engine.doSkipProcessing(i & 1, i & 2);
-            engine.setChannelSwitch(i & 4);
             engine.dontSkipProcessing();
         }
     });

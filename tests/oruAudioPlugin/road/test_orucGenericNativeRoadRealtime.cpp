@@ -1,6 +1,6 @@
 // After its first block of the longest size the engine's audio road allocates nothing:
 // counted through replaced global allocation functions over hundreds of blocks with
-// paths, levels, limiter, skip brackets, switch fades and level changes in between; and the
+// paths, levels, limiter, skip brackets and level changes in between; and the
 // values that wait for it in the engine's ring reach the module they name and no other.
 #include <gtest/gtest.h>
 
@@ -65,7 +65,6 @@ TYPED_TEST(orucGenericNativeRoadRealtimeTest, BlockEntryAllocatesNothingAfterWar
         const int count = 1 + (block * 37) % longest;
         if (block % 50 == 10) engine.doSkipProcessing(block % 100 == 10, false);
         if (block % 50 == 12) engine.dontSkipProcessing();
-        if (block % 30 == 0) engine.setChannelSwitch(block % 60 == 0);
         if (block % 20 == 5) engine.setChainParameterFloat(oruCode(oruStockId::OutputLevel), float(block % 7) - 3.0f);
         if (block % 40 == 7) engine.resetOutputPeak();
         engine.setMono(block % 90 > 80);
