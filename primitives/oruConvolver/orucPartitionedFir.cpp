@@ -116,6 +116,8 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
                 level.fft->forward(m_frame.data(), level.spectra[c].data() + size_t(k) * size_t(frame));
             }
         }
+        const auto zero = [](const std::vector<T>& v) { return std::all_of(v.begin(), v.end(), [](T x) { return x == T(0); }); };
+        level.silent = zero(level.spectra[0]) && zero(level.spectra[1]);
     }
     for (int c = 0; c < 2; ++c) {
         Channel& ch = m_channels[c];
@@ -124,6 +126,7 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
             const int tap = kHeadTaps - 1 - k;
             if (tap < length) ch.headTaps[size_t(k)] = impulse[c][tap];
         }
+        ch.silentHead = std::all_of(ch.headTaps.begin(), ch.headTaps.end(), [](T x) { return x == T(0); });
         ch.headInput.assign(size_t(kHeadWindow), T(0));
         ch.input.assign(size_t(m_inputMask + 1), T(0));
         ch.ahead.assign(size_t(m_ringMask + 1), T(0));
@@ -162,6 +165,15 @@ inline void orucPartitionedFir<T, n>::headRun(Channel& ch, T* x, int run)
     const T* taps = ch.headTaps.data();
     T* ahead = ch.ahead.data();
     for (int i0 = 0; i0 < run; i0 += kLanes) {
+        const int last = std::min(kLanes, run - i0);
+        if (ch.silentHead) {
+            for (int i = 0; i < last; ++i) {
+                T& later = ahead[size_t((ch.count + uint64_t(i0 + i)) & m_ringMask)];
+                x[i0 + i] = later;
+                later = T(0);
+            }
+            continue;
+        }
         Outputs part[8] = {};
 #pragma GCC unroll 64
         for (int k = 0; k < kHeadTaps; ++k) {
@@ -170,7 +182,6 @@ inline void orucPartitionedFir<T, n>::headRun(Channel& ch, T* x, int run)
             part[k % 8] += taps[k] * window;
         }
         const Outputs direct = ((part[0] + part[4]) + (part[1] + part[5])) + ((part[2] + part[6]) + (part[3] + part[7]));
-        const int last = std::min(kLanes, run - i0);
         for (int i = 0; i < last; ++i) {
             T& later = ahead[size_t((ch.count + uint64_t(i0 + i)) & m_ringMask)];
             x[i0 + i] = direct[i] + later;
@@ -208,6 +219,7 @@ void orucPartitionedFir<T, n>::runLevels(Channel& ch, int channel)
 {
     const uint64_t tickCount = ch.count / uint64_t(kHeadTaps);
     for (Level& level : m_levels) {
+        if (level.silent) continue;
         const int ticks = level.block / kHeadTaps;
         const int tick = int(tickCount & uint64_t(ticks - 1));
         const uint64_t end = ch.count - uint64_t(tick) * uint64_t(kHeadTaps);
