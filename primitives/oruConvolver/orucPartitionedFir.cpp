@@ -83,11 +83,15 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
     // The levels: the smallest starts right after the head, every larger one at twice its
     // block (one block of slack for its spread work) and ends where the next one starts
     // (8B); the largest takes every tap left.
+    // A level also takes a short rest (at most kSpillPartitions of its own blocks past its end):
+    // a few more products cost less than the transforms of one more level.
     for (int first = kHeadTaps, block = kHeadTaps, index = 0; first < length; block *= kGrowth, ++index) {
         Level level;
         level.block = block;
         level.delayBlocks = first / block;
-        const int end = block == kMaxBlock ? length : std::min(length, 2 * kGrowth * block);
+        const int normalEnd = 2 * kGrowth * block;
+        const bool last = block == kMaxBlock || length - normalEnd <= kSpillPartitions * block;
+        const int end = last ? length : normalEnd;
         level.partitions = (end - first + block - 1) / block;
         level.forwardTick = kForwardTick[index];
         level.inverseTick = kInverseTick[index];

@@ -11,7 +11,8 @@
 // further into the tail, each level a uniformly partitioned overlap-add convolution:
 //   level 0: block 64, taps 64 … 511 in 7 partitions, starting one block after its input;
 //   level i ≥ 1: block B = 64·4^i (256, 1024, 4096), taps 2B … 8B−1 in 6 partitions,
-//   starting two blocks after its input; the level of block kMaxBlock takes every tap left.
+//   starting two blocks after its input; the level of block kMaxBlock takes every tap left,
+//   and so does a smaller level when at most kSpillPartitions of its blocks are left past 8B.
 // Four times the block per level (rather than twice) halves the number of levels and with
 // them the transforms per sample.
 // A level transforms each completed block of B inputs (zero-padded to 2B), multiplies the
@@ -53,6 +54,7 @@ public:
     static constexpr int kHeadTaps = 64;    // taps of the direct head; also the smallest block
     static constexpr int kMaxBlock = 4096;  // largest partition, samples
     static constexpr int kGrowth = 4;       // each level's block over the previous one's
+    static constexpr int kSpillPartitions = 2;  // partitions a level takes past 8B rather than start another
 
     // `impulse[c]`: channel c's `length` taps in time order (tap 0 first); length ≥ 1.
     // Throws std::bad_alloc when memory runs out.
