@@ -1,5 +1,6 @@
 #pragma once
-// Uniformly partitioned FFT convolution of one or two channels with one impulse response.
+// Partitioned FFT convolution of one or two channels with one impulse response: uniform
+// partitions of B, and for a long impulse a tail of larger blocks (below).
 //
 // Method: the impulse is cut into P partitions of B = N/2 samples, each zero-padded to N and
 // transformed once (packed real spectra, FFTReal layout). Each B new input samples of a
