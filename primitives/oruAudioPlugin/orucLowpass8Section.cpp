@@ -117,21 +117,23 @@ template <typename V>
     }
 }
 
-// Samples pass through S between the sections, as the serial cascade stores them.
-template <typename S>
-[[gnu::always_inline]] inline double throughSample(double v)
-{
-    return double(S(v));
-}
-
 // The cascade of `C` channels (1 or 2) in lanes (sections 0 of channels 0 … C − 1, then
 // sections 1). Step t feeds sample t to the first sections and the first sections' output
-// of sample t − 1 to the second ones, whose output is sample t − 1's. The first step runs
-// only the first sections, the last one only the second ones.
+// of sample t − lag, which they left in the buffer (as S), to the second ones, whose output
+// is sample t − lag's. The first `lag` steps run only the first sections, the last `lag`
+// only the second ones.
+// Why a lag of several samples: the lanes share each vector operation, so with a lag of one
+// every step's first sections waited for the second sections' input, the first sections'
+// output of the step before, through the input scaling and the feed-forward sum, a chain
+// several times longer than the recursion itself. With kLag steps between the two ends of
+// that chain, only the recursion is left on the critical path.
+constexpr int kLag = 8;
+
 template <typename V, int C, typename S>
 struct Cascade {
     SectionState<V> state;
     S* const* channels;
+    int lag;
     V out;  // the last step's outputs
 
     [[gnu::always_inline]] inline V inputAt(int t) const
@@ -139,20 +141,22 @@ struct Cascade {
         V input;
         for (int c = 0; c < C; ++c) {
             input[c] = double(channels[c][t]);
-            input[C + c] = throughSample<S>(out[c]);
+            input[C + c] = double(channels[c][t - lag]);
         }
         return input;
     }
     [[gnu::always_inline]] inline void outputAt(int t)
     {
-        for (int c = 0; c < C; ++c) channels[c][t] = S(out[C + c]);
+        for (int c = 0; c < C; ++c) {
+            channels[c][t] = S(out[c]);
+            channels[c][t - lag] = S(out[C + c]);
+        }
     }
     template <int P>
     [[gnu::always_inline]] inline void stepAt(int t)
     {
-        const V input = inputAt(t);
-        out = state.template step<P>(input);
-        outputAt(t - 1);
+        out = state.template step<P>(inputAt(t));
+        outputAt(t);
     }
     // Steps with only the first (section 0) or only the second sections' lanes kept.
     [[gnu::always_inline]] inline void partialStep(V input, int keptSection)
@@ -173,9 +177,14 @@ struct Cascade {
             loadLane(state, sections[c][0], c);
             loadLane(state, sections[c][1], C + c);
         }
-        out = V{};
-        partialStep(inputAt(0), 0);
-        int t = 1;
+        // The first sections alone on samples 0 … lag − 1, their outputs left in the buffer.
+        for (int t = 0; t < lag; ++t) {
+            V input = {};
+            for (int c = 0; c < C; ++c) input[c] = double(channels[c][t]);
+            partialStep(input, 0);
+            for (int c = 0; c < C; ++c) channels[c][t] = S(out[c]);
+        }
+        int t = lag;
         for (; t + 8 <= count; t += 8) {
             stepAt<0>(t);
             stepAt<1>(t + 1);
@@ -188,12 +197,15 @@ struct Cascade {
         }
         for (; t < count; ++t) {
             out = state.shiftStep(inputAt(t));
-            outputAt(t - 1);
+            outputAt(t);
         }
-        V input = {};
-        for (int c = 0; c < C; ++c) input[C + c] = throughSample<S>(out[c]);
-        partialStep(input, 1);
-        outputAt(count - 1);
+        // The second sections alone on the last lag samples.
+        for (t = count - lag; t < count; ++t) {
+            V input = {};
+            for (int c = 0; c < C; ++c) input[C + c] = double(channels[c][t]);
+            partialStep(input, 1);
+            for (int c = 0; c < C; ++c) channels[c][t] = S(out[C + c]);
+        }
         for (int c = 0; c < C; ++c) {
             storeLane(state, sections[c][0], c);
             storeLane(state, sections[c][1], C + c);
@@ -204,7 +216,7 @@ struct Cascade {
 template <typename V, int C, typename S>
 [[gnu::always_inline]] inline void runCascade(orucLowpass8Section (*sections)[2], S* const* channels, int count)
 {
-    Cascade<V, C, S> cascade{{}, channels, {}};
+    Cascade<V, C, S> cascade{{}, channels, count < kLag ? count : kLag, {}};
     cascade.run(sections, count);
 }
 

@@ -7,7 +7,8 @@
 //
 // Method of the cascade: one recursion per section is a long serial dependency chain,
 // so the two sections of a channel run side by side in the lanes of one vector, the
-// second one sample behind the first (it takes the first one's previous output), and
+// second a few samples behind the first (it takes the first one's outputs from the
+// buffer), and
 // both channels of a stereo block share one four-lane vector where the processor has
 // AVX. Every lane performs the same operations in the same order as `process`, so the
 // output is bit for bit the serial cascade's, whatever the block split.

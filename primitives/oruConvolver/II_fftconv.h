@@ -1,7 +1,7 @@
 #pragma once
 // The convolver interface the amplifier-type modules hold for their built-in reverb: a
-// uniformly partitioned FFT convolver of one or two channels with one (mono or stereo)
-// impulse response, created by size with createFFTConvolver and deleted through this
+// partitioned FFT convolver (uniform partitions of the size's B, a long impulse's far part in
+// larger blocks) of one or two channels with one (mono or stereo) impulse response, created by size with createFFTConvolver and deleted through this
 // interface.
 //
 // Threads: every call on one object is serialised by its owner. Creation, loadImpulse,

@@ -74,7 +74,7 @@ template <typename T, int p, int L, int N>
 T* orucFFTConvolver<T, p, L, N>::historyEntry(int c, int age) const
 {
     int slice = historyFront[c] + age;
-    if (slice >= partitionCount) slice -= partitionCount;
+    if (slice >= frontPartitions) slice -= frontPartitions;
     return inputSpectrumStore[c].samples() + static_cast<long>(slice) * N;
 }
 
@@ -106,10 +106,10 @@ void orucFFTConvolver<T, p, L, N>::addInputSpectrum(const T* block, int channel)
     std::fill(frame + kB, frame + N, T(0));
     // The slice of the oldest spectrum becomes the newest: the history turns by one entry.
     int front = historyFront[channel] - 1;
-    if (front < 0) front += partitionCount;
+    if (front < 0) front += frontPartitions;
     historyFront[channel] = front;
     fft->forward(frame, historyEntry(channel, 0));
-    if (historyFilled[channel] < partitionCount) ++historyFilled[channel];
+    if (historyFilled[channel] < frontPartitions) ++historyFilled[channel];
 }
 
 template <typename T, int p, int L, int N>
@@ -153,6 +153,7 @@ void orucFFTConvolver<T, p, L, N>::processChannel(T* samples, int count, int cha
             historyFilled[c] = 0;
             fadeGain[c] = T(0);
         }
+        if (tail) tail->clearState();
         if (channelCount < 1 || (channelCount == 1 && numChannels == 2)) primeChannels();
         channelCount = numChannels;
     }
@@ -178,7 +179,15 @@ void orucFFTConvolver<T, p, L, N>::processChannel(T* samples, int count, int cha
         addInto<T, N>(out.samples() + (m - kB), result);
     }
     in.read(nullptr, consumed);
-    out.read(samples, h);
+    if (tail) {
+        // The input is in the FIFO: the samples become the tail's share, then take the front's.
+        tail->process(samples, h, channel);
+        const T* front = out.samples();
+        for (int i = 0; i < h; ++i) samples[i] += front[i];
+        out.read(nullptr, h);
+    } else {
+        out.read(samples, h);
+    }
 
     if (halfRate) quickDoubleHalf.interpolate(samples, h, count, channel);
 }
@@ -285,6 +294,7 @@ void orucFFTConvolver<T, p, L, N>::reset()
         outputFifo[c].zeroStorage();
         fadeGain[c] = T(0);
     }
+    if (tail) tail->clearState();
     quickDoubleHalf.clearHistory();
 }
 
@@ -407,6 +417,7 @@ void orucFFTConvolver<T, p, L, N>::restartInstalled()
         historyFront[c] = 0;
         historyFilled[c] = 0;
     }
+    if (tail) tail->clearState();
 }
 
 namespace {
@@ -864,6 +875,8 @@ void orucFFTConvolver<T, p, L, N>::installParts(int parts, int length, float tar
     orucSampleBuffer<T> newHistory[2];
     orucSampleBuffer<T> newIn[2];
     orucSampleBuffer<T> newOut[2];
+    std::unique_ptr<orucPartitionedFir<T, p>> newTail;
+    const bool tailed = kFrontPartitions > 0 && parts >= kFrontPartitions + kMinTailPartitions;
     try {
         if (partitionMask.capacity() < N) {
             partitionMask.allocate(N);
@@ -886,6 +899,18 @@ void orucFFTConvolver<T, p, L, N>::installParts(int parts, int length, float tar
 
     T* const spectra[2] = {newPartitions[0].samples(), newPartitions[1].samples()};
     fill(spectra);
+    if (tailed) {
+        try {
+            newTail = buildTail(spectra, parts);
+        } catch (const std::bad_alloc&) {
+            ORU_LOG(ORU_LOG_ERROR, "Out of memory preparing an impulse of %d samples; the previous impulse stays", length);
+            for (int c = 0; c < 2; ++c) {
+                spareStores[c][0] = std::move(newPartitions[c]);
+                spareStores[c][1] = std::move(newHistory[c]);
+            }
+            return;
+        }
+    }
 
     for (int c = 0; c < 2; ++c) {
         std::swap(partitionStore[c], newPartitions[c]);
@@ -899,7 +924,29 @@ void orucFFTConvolver<T, p, L, N>::installParts(int parts, int length, float tar
         historyFilled[c] = 0;
     }
     partitionCount = parts;
+    frontPartitions = tailed ? kFrontPartitions : parts;
+    tail = std::move(newTail);
     installedSourceRate = targetRate;
+}
+
+template <typename T, int p, int L, int N>
+std::unique_ptr<orucPartitionedFir<T, p>> orucFFTConvolver<T, p, L, N>::buildTail(const T* const spectra[2], int parts)
+{
+    // The taps of partitions kFrontPartitions … parts − 1 as the front would apply them (the
+    // inverse transform undoes the forward one's factor N, the stored scale stays), placed at
+    // their delay behind the channel engine's input: N + k·B for partition k.
+    const int length = kTailStart + (parts - kFrontPartitions) * kB;
+    std::vector<T> taps[2];
+    std::vector<T> frame(static_cast<std::size_t>(N));
+    for (int c = 0; c < 2; ++c) {
+        taps[c].assign(static_cast<std::size_t>(length), T(0));
+        for (int k = kFrontPartitions; k < parts; ++k) {
+            fft->inverse(spectra[c] + static_cast<long>(k) * N, frame.data());
+            std::copy(frame.begin(), frame.begin() + kB, taps[c].begin() + (N + k * kB));
+        }
+    }
+    const T* const impulse[2] = {taps[0].data(), taps[1].data()};
+    return std::make_unique<orucPartitionedFir<T, p>>(impulse, length);
 }
 
 template <typename T, int p>

@@ -1,5 +1,6 @@
 #pragma once
-// Uniformly partitioned FFT convolution of one or two channels with one impulse response.
+// Partitioned FFT convolution of one or two channels with one impulse response: uniform
+// partitions of B, and for a long impulse a tail of larger blocks (below).
 //
 // Method: the impulse is cut into P partitions of B = N/2 samples, each zero-padded to N and
 // transformed once (packed real spectra, FFTReal layout). Each B new input samples of a
@@ -11,6 +12,17 @@
 // any split of the input into blocks (the output FIFO starts with 3B zeros); processSample
 // adds its own B. In half-rate mode the channel engine runs between a 2:1 decimator and a 1:2
 // interpolator (oruQuickDoubleHalf), 4B + 1 samples plus the filters' group delay.
+//
+// A long impulse is not run through P partitions of B alone: the partitions that lie from
+// kTailStart − N samples into the impulse on (N: the channel engine's latency) run instead in
+// a zero-latency partitioned convolution with blocks of 4096 (orucPartitionedFir, fed with the
+// channel engine's input and given the impulse delayed by N, so its leading levels are silent
+// and skipped), whose output is added to the engine's as it leaves. Per sample this multiplies
+// about kTailStart / B + (length − kTailStart) / 4096 spectrum values instead of length / B, and
+// the large transforms are spread over the 64-sample ticks of the tail's block; the output is
+// the same convolution, only rounded differently. The partitions stay whole in their store
+// (the cache, the accessors and a reload see them as before); the tail is rebuilt from them at
+// every installation.
 //
 // Loading: loadImpulse reads the impulse file (at most kMaxImpulseFrames frames of one or two
 // channels), prepares it (trim, rate conversion, level) and installs it; a file that cannot
@@ -45,6 +57,7 @@
 #include "oruImpulseFile.h"
 #include "oruQuickDoubleHalf.h"
 #include "orucPartitionCrew.h"
+#include "orucPartitionedFir.h"
 #include "orucSampleBuffer.h"
 
 template <typename T, int p, int L, int N>
@@ -53,6 +66,12 @@ class orucFFTConvolver final : public II_fftconv<T, p> {
 
 public:
     static constexpr int kB = N / 2;                   // partition length and hop
+    // Output delay (in channel-engine samples) from which the tail takes the impulse over, and
+    // the partitions of B that run before it (0: this size has no tail).
+    static constexpr int kTailStart = 2 * orucPartitionedFir<T, p>::kMaxBlock;
+    static constexpr int kFrontPartitions = kTailStart > N ? (kTailStart - N) / kB : 0;
+    // Partitions beyond the front an impulse needs before a tail pays for its transforms.
+    static constexpr int kMinTailPartitions = 16;
     static constexpr int kMaxImpulseFrames = 1000000;  // frames read from an impulse file
     // Threads building partitions, the loading one included: one per core up to the crew's size
     // (the audio thread waits on the chain lock during a load, so its core is free too).
@@ -104,6 +123,9 @@ public:
     // Read access for owners' diagnostics and tests.
     int getChannelCount() const { return channelCount; }
     int getPartitionCount() const { return partitionCount; }
+    // Partitions of B the uniform front runs: all of them without a tail.
+    int getFrontPartitionCount() const { return frontPartitions; }
+    bool hasTail() const { return tail != nullptr; }
     float getWet() const { return wet; }
     float getDry() const { return dry; }
     T getFadeGain(int c) const { return fadeGain[c]; }
@@ -124,6 +146,9 @@ private:
     bool isInstalledSource(const oruImpulseFile& file, float targetRate) const;
     // Starts the installed partitions afresh, as a new installation of them would.
     void restartInstalled();
+    // The tail of an impulse of `parts` partitions whose spectra (both channels) are `spectra`.
+    // Loading thread; throws std::bad_alloc when memory runs out.
+    std::unique_ptr<orucPartitionedFir<T, p>> buildTail(const T* const spectra[2], int parts);
     // prepareImpulse from interleaved samples of the file's type (float) or the engine's.
     template <typename S>
     bool prepareFrom(const S* samples, int& frames, int channelCount, float fileRate, float targetRate);
@@ -158,6 +183,8 @@ private:
     orucSampleBuffer<T> blockResult[2];          // N samples of the latest half-block's result
     oruFifo<T> outputFifo[2];                    // overlap-added wet signal waiting to go out
     int partitionCount = 0;                      // P; 0 until an impulse is installed
+    int frontPartitions = 0;                     // partitions the front runs (history entries), ≤ P
+    std::unique_ptr<orucPartitionedFir<T, p>> tail;  // the partitions from frontPartitions on, or null
     orucSampleBuffer<T> partitionStore[2];       // P·N values: partition spectra, partition k at kN
     orucSampleBuffer<T> inputSpectrumStore[2];   // P·N values: spectra of the last P input blocks
     orucSampleBuffer<T> spareStores[2][2];       // the previous impulse's two stores per channel, reused by the next load

@@ -83,11 +83,15 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
     // The levels: the smallest starts right after the head, every larger one at twice its
     // block (one block of slack for its spread work) and ends where the next one starts
     // (8B); the largest takes every tap left.
+    // A level also takes a short rest (at most kSpillPartitions of its own blocks past its end):
+    // a few more products cost less than the transforms of one more level.
     for (int first = kHeadTaps, block = kHeadTaps, index = 0; first < length; block *= kGrowth, ++index) {
         Level level;
         level.block = block;
         level.delayBlocks = first / block;
-        const int end = block == kMaxBlock ? length : std::min(length, 2 * kGrowth * block);
+        const int normalEnd = 2 * kGrowth * block;
+        const bool last = block == kMaxBlock || length - normalEnd <= kSpillPartitions * block;
+        const int end = last ? length : normalEnd;
         level.partitions = (end - first + block - 1) / block;
         level.forwardTick = kForwardTick[index];
         level.inverseTick = kInverseTick[index];
@@ -116,6 +120,8 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
                 level.fft->forward(m_frame.data(), level.spectra[c].data() + size_t(k) * size_t(frame));
             }
         }
+        const auto zero = [](const std::vector<T>& v) { return std::all_of(v.begin(), v.end(), [](T x) { return x == T(0); }); };
+        level.silent = zero(level.spectra[0]) && zero(level.spectra[1]);
     }
     for (int c = 0; c < 2; ++c) {
         Channel& ch = m_channels[c];
@@ -124,6 +130,7 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
             const int tap = kHeadTaps - 1 - k;
             if (tap < length) ch.headTaps[size_t(k)] = impulse[c][tap];
         }
+        ch.silentHead = std::all_of(ch.headTaps.begin(), ch.headTaps.end(), [](T x) { return x == T(0); });
         ch.headInput.assign(size_t(kHeadWindow), T(0));
         ch.input.assign(size_t(m_inputMask + 1), T(0));
         ch.ahead.assign(size_t(m_ringMask + 1), T(0));
@@ -162,6 +169,15 @@ inline void orucPartitionedFir<T, n>::headRun(Channel& ch, T* x, int run)
     const T* taps = ch.headTaps.data();
     T* ahead = ch.ahead.data();
     for (int i0 = 0; i0 < run; i0 += kLanes) {
+        const int last = std::min(kLanes, run - i0);
+        if (ch.silentHead) {
+            for (int i = 0; i < last; ++i) {
+                T& later = ahead[size_t((ch.count + uint64_t(i0 + i)) & m_ringMask)];
+                x[i0 + i] = later;
+                later = T(0);
+            }
+            continue;
+        }
         Outputs part[8] = {};
 #pragma GCC unroll 64
         for (int k = 0; k < kHeadTaps; ++k) {
@@ -170,7 +186,6 @@ inline void orucPartitionedFir<T, n>::headRun(Channel& ch, T* x, int run)
             part[k % 8] += taps[k] * window;
         }
         const Outputs direct = ((part[0] + part[4]) + (part[1] + part[5])) + ((part[2] + part[6]) + (part[3] + part[7]));
-        const int last = std::min(kLanes, run - i0);
         for (int i = 0; i < last; ++i) {
             T& later = ahead[size_t((ch.count + uint64_t(i0 + i)) & m_ringMask)];
             x[i0 + i] = direct[i] + later;
@@ -208,6 +223,7 @@ void orucPartitionedFir<T, n>::runLevels(Channel& ch, int channel)
 {
     const uint64_t tickCount = ch.count / uint64_t(kHeadTaps);
     for (Level& level : m_levels) {
+        if (level.silent) continue;
         const int ticks = level.block / kHeadTaps;
         const int tick = int(tickCount & uint64_t(ticks - 1));
         const uint64_t end = ch.count - uint64_t(tick) * uint64_t(kHeadTaps);

@@ -11,7 +11,8 @@
 // further into the tail, each level a uniformly partitioned overlap-add convolution:
 //   level 0: block 64, taps 64 … 511 in 7 partitions, starting one block after its input;
 //   level i ≥ 1: block B = 64·4^i (256, 1024, 4096), taps 2B … 8B−1 in 6 partitions,
-//   starting two blocks after its input; the level of block kMaxBlock takes every tap left.
+//   starting two blocks after its input; the level of block kMaxBlock takes every tap left,
+//   and so does a smaller level when at most kSpillPartitions of its blocks are left past 8B.
 // Four times the block per level (rather than twice) halves the number of levels and with
 // them the transforms per sample.
 // A level transforms each completed block of B inputs (zero-padded to 2B), multiplies the
@@ -31,6 +32,9 @@
 // Sizes: D = 64, blocks 64, 256, 1024, 4096, transforms 128 … 8192 (one FFTReal per size).
 // Memory per channel ≈ 4 × taps + 11 × kMaxBlock values; all of it allocated, and every
 // partition transformed, by the constructor.
+// Leading zeros cost little: a head whose taps are all zero skips its inner products, and a
+// level whose partitions are all zero (in both channels) does no transforms, so an impulse
+// delayed by 2·4096 samples or more runs only the largest level's work.
 //
 // Threads: construction on the loading thread (allocates, builds FFT plans); process on the
 // audio thread, never allocating, locking or logging. Instantiated for <float, 0> and
@@ -50,6 +54,7 @@ public:
     static constexpr int kHeadTaps = 64;    // taps of the direct head; also the smallest block
     static constexpr int kMaxBlock = 4096;  // largest partition, samples
     static constexpr int kGrowth = 4;       // each level's block over the previous one's
+    static constexpr int kSpillPartitions = 2;  // partitions a level takes past 8B rather than start another
 
     // `impulse[c]`: channel c's `length` taps in time order (tap 0 first); length ≥ 1.
     // Throws std::bad_alloc when memory runs out.
@@ -63,6 +68,15 @@ public:
     // The same as process, always on the code built for every x86-64 (process takes the AVX2
     // build where the processor has it); for tests that hold the two against each other.
     void processGeneric(T* samples, int count, int channel);
+
+    // Audio thread or control side: silences every input, spectrum of a past input, sum and
+    // result the filter holds; the counts stay, so does the schedule. Allocates nothing.
+    void clearState()
+    {
+        auto zero = [](std::vector<T>& v) { std::fill(v.begin(), v.end(), T(0)); };
+        forEachHistory(zero);
+        zero(m_frame);
+    }
 
     // Audio thread or control side: when an input, spectrum, sum or result the filter holds is
     // NaN or infinite, silences all of them (the counts stay, so does the latency). Allocates
@@ -99,9 +113,11 @@ private:
         std::vector<T> inputs[2];        // per channel P·2B values: the spectra of the last P input blocks
         std::vector<T> sum[2];           // per channel 2B values: the products summed so far
         int newest[2] = {0, 0};          // slot of the newest input spectrum, 0 … P−1
+        bool silent = false;             // every partition of both channels is zero: the level does nothing
     };
     struct Channel {
         std::vector<T> headTaps;   // D taps, time-reversed (the newest input meets tap 0)
+        bool silentHead = false;   // every head tap is zero: the inner products are skipped
         std::vector<T> headInput;  // kHeadWindow values: the last D − 1 inputs, then a run's inputs
         std::vector<T> input;      // inputMask + 1 values: the latest inputs, by sample count
         std::vector<T> ahead;      // ringMask + 1 values: levels' results by output sample count

@@ -171,21 +171,24 @@ TYPED_TEST(orucLowpass8CascadeTest, AnyBlockSplitEqualsTheSerialSections)
         first.processBlock(expected[c].data(), length);
         second.processBlock(expected[c].data(), length);
     }
-    const int splits[][6] = {{1, 1, 2, 3, 4993, 0}, {64, 64, 4096, 776, 0, 0}, {5000, 0, 0, 0, 0, 0}, {7, 13, 1, 4000, 979, 0}};
-    for (const auto& split : splits) {
-        orucLowpass8Section sections[2][2];
-        std::vector<S> work[2] = {in[0], in[1]};
-        int start = 0;
-        for (int length : split) {
-            if (length == 0) break;
-            S* const channels[2] = {work[0].data() + start, work[1].data() + start};
-            orucLowpass8Cascade(sections, channels, 2, length);
-            start += length;
+    const int splits[][6] = {{1, 1, 2, 3, 4993, 0}, {64, 64, 4096, 776, 0, 0}, {5000, 0, 0, 0, 0, 0},
+                             {7, 13, 1, 4000, 979, 0}, {8, 9, 15, 16, 17, 4935}};
+    for (int channelCount : {1, 2})
+        for (const auto& split : splits) {
+            orucLowpass8Section sections[2][2];
+            std::vector<S> work[2] = {in[0], in[1]};
+            int start = 0;
+            for (int length : split) {
+                if (length == 0) break;
+                S* const channels[2] = {work[0].data() + start, work[1].data() + start};
+                orucLowpass8Cascade(sections, channels, channelCount, length);
+                start += length;
+            }
+            ASSERT_EQ(start, length);
+            for (int c = 0; c < channelCount; ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ(work[c][size_t(i)], expected[c][size_t(i)]) << channelCount << " channels: " << c << " " << i;
         }
-        ASSERT_EQ(start, length);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < length; ++i) ASSERT_EQ(work[c][size_t(i)], expected[c][size_t(i)]) << c << " " << i;
-    }
 }
 
 TYPED_TEST(orucLowpass8CascadeTest, MonoBlocksLeaveChannelOneAlone)

@@ -441,6 +441,54 @@ TYPED_TEST(Convolver, ResetSilencesHistoryButKeepsLatency)
     for (int t = resetAt; t < total; ++t) EXPECT_NEAR(double(y[t]), ref[t], 1e-4) << t;
 }
 
+// An impulse long enough for the tail: the front's partitions and the tail's together are the
+// direct convolution delayed by 2B, in both channels, for a random split of the input and
+// across a reset (which empties the tail's history too).
+TYPED_TEST(Convolver, LongImpulseRunsThroughTheTailAndEqualsDirectConvolution)
+{
+    using T = TypeParam;
+    using Conv = orucFFTConvolver<T, TestFixture::p, 9, 512>;  // the amplifiers' reverb size
+    const int B = Conv::kB;
+    const int irLength = Conv::kTailStart + 2 * 4096 + 333;
+    const std::vector<T> h[2] = {as<T>(randomSignal(irLength, 51)), as<T>(randomSignal(irLength, 52))};
+    const int total = irLength + 4 * B, resetAt = 9000 + 17;
+    auto conv = std::make_unique<Conv>();
+    const T* ir[2] = {h[0].data(), h[1].data()};
+    conv->installImpulse(ir, 2, irLength, 22050.0f);
+    ASSERT_TRUE(conv->hasTail());
+    EXPECT_EQ(conv->getFrontPartitionCount(), Conv::kFrontPartitions);
+    EXPECT_EQ(conv->getPartitionCount(), irLength / B + 1);
+    std::vector<T> x[2], y[2];
+    for (int c = 0; c < 2; ++c) {
+        x[c] = as<T>(randomSignal(total, 53 + unsigned(c)));
+        y[c] = x[c];
+    }
+    int pos = 0;
+    for (int n : blockPattern(true, total, B, 54)) {
+        if (pos <= resetAt && resetAt < pos + n) {
+            for (int c = 0; c < 2; ++c) conv->processChannel(y[c].data() + pos, resetAt - pos, c, 2);
+            conv->reset();
+            for (int c = 0; c < 2; ++c) conv->processChannel(y[c].data() + resetAt, pos + n - resetAt, c, 2);
+        } else {
+            for (int c = 0; c < 2; ++c) conv->processChannel(y[c].data() + pos, n, c, 2);
+        }
+        pos += n;
+    }
+    const double bound = (std::is_same_v<T, float> ? 4e-6 : 1e-14) * std::sqrt(double(irLength)) * 9;
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        std::vector<T> before(x[c].begin(), x[c].begin() + resetAt), after = x[c];
+        std::fill(after.begin(), after.begin() + resetAt, T(0));
+        const std::vector<double> refBefore = directConvolution(before, h[c], 2 * B);
+        const std::vector<double> refAfter = directConvolution(after, h[c], 2 * B);
+        double errBefore = 0, errAfter = 0;
+        for (int t = 0; t < resetAt; ++t) errBefore = std::max(errBefore, std::fabs(double(y[c][t]) - refBefore[t]));
+        for (int t = resetAt; t < total; ++t) errAfter = std::max(errAfter, std::fabs(double(y[c][t]) - refAfter[t]));
+        EXPECT_LE(errBefore, bound);
+        EXPECT_LE(errAfter, bound);
+    }
+}
+
 TYPED_TEST(Convolver, SetActiveFalseResetsAndTrueOnlySetsTheFlag)
 {
     using T = TypeParam;

@@ -106,6 +106,57 @@ TYPED_TEST(PartitionedFirTest, EqualsTheDirectConvolutionForEveryLengthAndBlockS
     }
 }
 
+// Leading zeros leave the head or whole levels with nothing to do; what follows them must still
+// come out where it belongs, in both channels, also when only one channel's taps start late.
+TYPED_TEST(PartitionedFirTest, LeadingZerosSkipTheirWorkAndKeepTheOutput)
+{
+    using T = typename TestFixture::T;
+    const std::vector<int> blocks = {1, 300, 64, 17, 1000};
+    for (const auto& [zeros0, zeros1] : {std::pair{64, 64}, std::pair{100, 3000}, std::pair{2048, 2048},
+                                         std::pair{8192, 8192}, std::pair{8192 + 77, 9000}, std::pair{8192, 0}}) {
+        SCOPED_TRACE(::testing::Message() << zeros0 << " and " << zeros1 << " leading zeros");
+        std::vector<T> taps[2] = {this->noise(size_t(zeros0) + 3000, 5), this->noise(size_t(zeros0) + 3000, 6)};
+        std::fill(taps[0].begin(), taps[0].begin() + zeros0, T(0));
+        std::fill(taps[1].begin(), taps[1].begin() + std::min(zeros1, int(taps[1].size())), T(0));
+        const size_t frames = taps[0].size() + 6000;
+        auto fir = this->make(taps);
+        std::vector<size_t> at;
+        for (size_t i = 0; i < frames; i += (i % 97 == 0 ? 1 : 13)) at.push_back(i);
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<T> x = this->noise(frames, 7 + uint32_t(c));
+            std::vector<T> y = x;
+            this->run(*fir, y, c, blocks);
+            EXPECT_LE(this->error(taps[c], x, y, at), this->kTolerance) << "channel " << c;
+            const int zeros = c == 0 ? zeros0 : zeros1;
+            if (zeros > 0) {
+                EXPECT_EQ(y[size_t(zeros) / 2], T(0)) << "channel " << c << " before its first tap";
+            }
+        }
+    }
+}
+
+// Clearing the state forgets every input before it, partial blocks and spread work included:
+// what follows is the convolution of the later input alone.
+TYPED_TEST(PartitionedFirTest, ClearStateForgetsTheInputBeforeIt)
+{
+    using T = typename TestFixture::T;
+    const std::vector<T> taps[2] = {this->noise(20000, 8), this->noise(20000, 9)};
+    auto fir = this->make(taps);
+    const size_t frames = 30000, clearAt = 12345;
+    std::vector<T> x = this->noise(frames, 10);
+    std::vector<T> y = x;
+    fir->process(y.data(), int(clearAt), 0);
+    fir->clearState();
+    std::vector<T> rest(y.begin() + long(clearAt), y.end());
+    this->run(*fir, rest, 0, {250, 3, 1000});
+    std::fill(x.begin(), x.begin() + long(clearAt), T(0));
+    std::copy(rest.begin(), rest.end(), y.begin() + long(clearAt));
+    std::fill(y.begin(), y.begin() + long(clearAt), T(0));
+    std::vector<size_t> at;
+    for (size_t i = clearAt; i < frames; i += 7) at.push_back(i);
+    EXPECT_LE(this->error(taps[0], x, y, at), this->kTolerance);
+}
+
 TYPED_TEST(PartitionedFirTest, AnImpulseComesOutAtOnceAsTheTaps)
 {
     using T = typename TestFixture::T;
