@@ -267,8 +267,8 @@ BENCHMARK(BM_ChainLockWait_EditorClosedReference)->Unit(benchmark::kMillisecond)
 // --- opening the editor on a chain of every module type ---
 
 // Wall time of opening the editor (its first stack built, the rebuilds its opening posted
-// done) and closing it again, on a chain of one module of each type; the picture cache is as
-// an editor opened earlier in the process left it.
+// done, every panel shown) and closing it again, on a chain of one module of each type; the
+// picture cache is as an editor opened earlier in the process left it.
 template <typename T, int n>
 void editorOpen16(benchmark::State& state)
 {
@@ -281,7 +281,7 @@ void editorOpen16(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         oruGenericGUI* gui = engine.createGUI(g_frame);
-        while (gui->rebuildPending() || wxTheApp->Pending()) {
+        while (gui->rebuildPending() || gui->panelsWaitingToShow() > 0 || wxTheApp->Pending()) {
             while (wxTheApp->Pending()) wxTheApp->Dispatch();
             gui->noteIdleTurn();
         }

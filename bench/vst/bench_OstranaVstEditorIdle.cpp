@@ -9,6 +9,9 @@
 // With `gtk2` the program starts GTK 2 before it loads the plug-in, as Ardour's GUI does: the
 // plug-in's code then runs in a link-map namespace of its own.
 //
+// OSTRANA_VST_SO in the environment names another build of the plug-in to load (a copy kept
+// for a before/after run of the same bench, or one that a rebuild must not replace meanwhile).
+//
 // The editor under a host's traffic:
 //   bench_OstranaVstEditorIdle traffic [SECONDS [double]]   (60 by default; the float engine)
 // The audio thread runs blocks of random sizes (1 to 256 frames) and sets one parameter each
@@ -86,6 +89,12 @@ void audioThread(AEffect* effect, std::atomic<Phase*>& current, std::atomic<bool
     }
 }
 
+const char* pluginPath()
+{
+    const char* path = getenv("OSTRANA_VST_SO");
+    return path != nullptr && *path != '\0' ? path : OSTRANA_VST_SO;
+}
+
 double longest(const Phase& phase)
 {
     return phase.blockMs.empty() ? 0.0 : *std::max_element(phase.blockMs.begin(), phase.blockMs.end());
@@ -124,7 +133,7 @@ int traffic(int seconds, bool doubleEngine, bool loads)
         std::fclose(options);
     }
     std::string error;
-    auto module = oruVst2Module::load(OSTRANA_VST_SO, error);
+    auto module = oruVst2Module::load(pluginPath(), error);
     if (!module) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -258,7 +267,7 @@ int main(int argc, char** argv)
     }
     oruVstUseFreshInstallDir();
     std::string error;
-    auto module = oruVst2Module::load(OSTRANA_VST_SO, error);
+    auto module = oruVst2Module::load(pluginPath(), error);
     if (!module) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;

@@ -10,6 +10,7 @@
 #include "oruBitmapGui.h"
 #include "oruDirectories.h"
 #include "oruEditorIds.h"
+#include "oruGlyphAtlas.h"
 #include "oruLog.h"
 #include "orucGenericNative.h"
 #include "oruModulePanel.h"
@@ -93,6 +94,7 @@ void oruGenericGUI::releaseModulePanels()
     }
     // Retired or not, each exactly once; each leaves the list as it goes.
     const std::vector<oruModulePanel*> panels = m_modulePanels;
+    m_waitingToShow.clear();
     for (oruModulePanel* panel : panels) panel->Destroy();
     m_modulePanels.clear();
 }
@@ -107,6 +109,7 @@ void oruGenericGUI::adoptModulePanel(oruModulePanel* panel)
 void oruGenericGUI::forgetModulePanel(oruModulePanel* panel)
 {
     m_modulePanels.erase(std::remove(m_modulePanels.begin(), m_modulePanels.end(), panel), m_modulePanels.end());
+    m_waitingToShow.erase(std::remove(m_waitingToShow.begin(), m_waitingToShow.end(), panel), m_waitingToShow.end());
     std::lock_guard<std::mutex> lock(m_retired->lock);
     std::vector<oruModulePanel*>& retired = m_retired->panels;
     retired.erase(std::remove(retired.begin(), retired.end(), panel), retired.end());
@@ -164,6 +167,11 @@ oruModulePanel* oruGenericGUI::createChainHeader(const wxPoint&) { return nullpt
 
 bool oruGenericGUI::initGUI()
 {
+    // The text of the controls comes from glyph atlases built on first use, once per process;
+    // the first costs the font system's start as well. Built here, with the editor's opening,
+    // rather than inside the first paint, which the host's idle would wait for.
+    for (const auto& [size, bold] : {std::pair{11, false}, std::pair{12, false}, std::pair{14, true}})
+        oruGetGlyphAtlas(size, bold);
     const bool created = OnCreatePanel();
     SetDropTarget(new oruFileDropTarget(this));
     return created;
@@ -223,6 +231,7 @@ void oruGenericGUI::refreshModuleConfiguration(bool synchronous)
     }
     oruAssertGuiThread("oruGenericGUI::refreshModuleConfiguration");
     ORU_LOG(ORU_LOG_STATUS, "refreshModuleConfiguration called syncronously, proceeding");
+    m_iShownThisTurn = 0;  // what an edit on the GUI thread brings appears with it, up to the budget
     buildStack(-1);
 }
 
@@ -237,8 +246,10 @@ bool oruGenericGUI::buildStack(int budget)
     if (!m_pChainHeader) m_pChainHeader = createChainHeader(wxPoint(0, m_iScrollOffset));
     ORU_LOG(ORU_LOG_VERBOSE, "Setting up chainheader panel");
     if (m_pChainHeader) {
+        const bool fresh = !m_pChainHeader->isSetUp();
         m_pChainHeader->setUpPanel();
         m_pChainHeader->moveToY(m_iScrollOffset + m_iTotalHeight);
+        if (fresh) showOrHold(m_pChainHeader);
         m_iTotalHeight += m_pChainHeader->GetSize().GetHeight();
     }
     ORU_LOG(ORU_LOG_VERBOSE, "Apparently there are %d modules. Setting up panels", m_pIIPlugin->getModuleCount());
@@ -256,22 +267,80 @@ bool oruGenericGUI::buildStack(int budget)
             if (budget > 0) --budget;
             ++m_iLastBuilt;
             panel->setUpPanel();
+            panel->moveToY(m_iScrollOffset + m_iTotalHeight);
+            showOrHold(panel);
+        } else {
+            panel->moveToY(m_iScrollOffset + m_iTotalHeight);
         }
-        panel->moveToY(m_iScrollOffset + m_iTotalHeight);
         m_iTotalHeight += panel->GetSize().GetHeight();
     }
     placeFillers();
     Show();
     const int view = rows() * kOruRowHeight;
-    // The repaint of the stack runs at the event loop's next turn, not inside the rebuild: a
-    // host's idle may end between the two.
+    // Only what changed is repainted: a panel new in its place, and what a move uncovers or
+    // covers (the windowing system's part). Panels that stayed where they were keep their
+    // pixels, so a rebuild after a load repaints what the load changed, not the whole editor.
     if (m_iScrollOffset < 0 && m_iScrollOffset + m_iTotalHeight < view) {
-        setScrollOffset(0, false);
-    } else {
-        setScrollOffset(m_iScrollOffset, false);  // the bar, and one repaint of the stack
+        const int old = m_iScrollOffset;
+        m_iScrollOffset = 0;
+        layoutPanels(0, old);
     }
+    updateScrollBar();
     m_bStackIncomplete.store(!complete);
+    queueShowTurn();
     return complete;
+}
+
+void oruGenericGUI::showOrHold(oruModulePanel* panel)
+{
+    const int view = rows() * kOruRowHeight;
+    const wxRect area = panel->GetRect();
+    const bool inView = area.GetBottom() >= 0 && area.GetTop() < view;
+    if (!inView || m_iShownThisTurn < kOruPanelsShownPerTurn) {
+        if (inView) ++m_iShownThisTurn;
+        if (!panel->IsShown()) panel->Show();
+        return;
+    }
+    panel->Hide();
+    if (std::find(m_waitingToShow.begin(), m_waitingToShow.end(), panel) == m_waitingToShow.end())
+        m_waitingToShow.push_back(panel);
+}
+
+void oruGenericGUI::showWaitingPanels(bool all)
+{
+    size_t k = 0;
+    for (; k < m_waitingToShow.size() && (all || m_iShownThisTurn < kOruPanelsShownPerTurn); ++k) {
+        ++m_iShownThisTurn;
+        m_waitingToShow[k]->Show();
+    }
+    m_waitingToShow.erase(m_waitingToShow.begin(), m_waitingToShow.begin() + static_cast<std::ptrdiff_t>(k));
+    queueShowTurn();
+}
+
+void oruGenericGUI::queueShowTurn()
+{
+    // Before the host's first idle turn (or in a host that never idles the editor) the panels
+    // held back appear at the next turns of the queue, a batch per turn; once the host idles
+    // the editor, a batch per idle turn.
+    if (m_iIdleTurns > 0 || m_waitingToShow.empty() || m_bShowTurnQueued) return;
+    m_bShowTurnQueued = true;
+    std::weak_ptr<oruGenericGUI*> alive = m_lifetime;
+    CallAfter([this, alive] {
+        if (alive.expired()) return;
+        m_bShowTurnQueued = false;
+        if (m_iIdleTurns > 0) return;
+        m_iShownThisTurn = 0;
+        showWaitingPanels(false);
+    });
+}
+
+void oruGenericGUI::updateScrollBar()
+{
+    if (!m_pScrollBar) return;
+    const int view = rows() * kOruRowHeight;
+    if (m_iTotalHeight > view) m_pScrollBar->SetScrollbar(-m_iScrollOffset, view, m_iTotalHeight, 1, true);
+    else m_pScrollBar->SetScrollbar(0, 0, 100, 1, true);
+    m_pScrollBar->Enable(view < m_iTotalHeight);
 }
 
 void oruGenericGUI::placeFillers()
@@ -332,13 +401,9 @@ void oruGenericGUI::setScrollOffset(int offset, bool paintNow)
 {
     const int old = m_iScrollOffset;
     m_iScrollOffset = offset;
-    const int view = rows() * kOruRowHeight;
-    if (m_pScrollBar) {
-        if (m_iTotalHeight > view) m_pScrollBar->SetScrollbar(-offset, view, m_iTotalHeight, 1, true);
-        else m_pScrollBar->SetScrollbar(0, 0, 100, 1, true);
-        m_pScrollBar->Enable(view < m_iTotalHeight);
-    }
+    updateScrollBar();
     if (offset != old) layoutPanels(offset, old);
+    showWaitingPanels(true);  // the user moved the view: everything in it appears now
     Refresh(true);
     if (paintNow) Update();
 }
@@ -394,6 +459,7 @@ void oruGenericGUI::OnAsyncRefreshModules(wxCommandEvent&)
         return;
     }
     m_iRebuildTurn = m_iIdleTurns;
+    if (m_iIdleTurns == 0) m_iShownThisTurn = 0;  // each turn of the queue is a turn
     ORU_LOG(ORU_LOG_STATUS, "refreshModuleConfiguration called syncronously, proceeding");
     const bool complete = buildStack(kOruPanelsPerTurn);
     thaw();  // what is built so far is shown
@@ -408,6 +474,8 @@ void oruGenericGUI::noteIdleTurn()
 {
     oruAssertGuiThread("oruGenericGUI::noteIdleTurn");
     ++m_iIdleTurns;
+    m_iShownThisTurn = 0;
+    showWaitingPanels(false);
     if (!m_bRebuildWaits.exchange(false)) return;
     if (!m_bRebuildQueued.exchange(true)) queueRebuild();
 }

@@ -52,6 +52,10 @@ class oruStaticText;
 inline constexpr int kOruFillerSlots = 16;
 // Module panels an asynchronous rebuild sets up in one turn at most.
 inline constexpr int kOruPanelsPerTurn = 1;
+// Panels in view that appear for the first time in one turn at most (the chain header counts
+// as one): a panel's first paint composes every control's image, so a fresh editor's first
+// paint is spread over the host's idle turns instead of being done in one.
+inline constexpr int kOruPanelsShownPerTurn = 2;
 // Width of every panel of the stack and height of one editor row, pixels.
 inline constexpr int kOruPanelWidth = 750;
 inline constexpr int kOruRowHeight = 64;
@@ -118,6 +122,9 @@ public:
     bool rebuildPending() const { return m_bRebuildQueued.load() || m_bRebuildWaits.load(); }
     // Whether the last rebuild left panels to set up at a later turn. Any thread.
     bool stackIncomplete() const { return m_bStackIncomplete.load(); }
+    // Panels set up and placed in view that wait, hidden, for a later turn to appear (at most
+    // kOruPanelsShownPerTurn appear per turn, top down). GUI thread.
+    size_t panelsWaitingToShow() const { return m_waitingToShow.size(); }
     // Panels the last rebuild set up (tests count them). GUI thread.
     int panelsBuiltLastTurn() const { return m_iLastBuilt; }
     // Rebuild events in the queue now (0 or 1). Any thread.
@@ -208,6 +215,16 @@ protected:
     bool buildStack(int budget);
     // The filler pass of the rebuild.
     void placeFillers();
+    // A panel just set up at `y`: shown now while this turn's budget of first appearances
+    // lasts (or when it stands outside the view, where it paints nothing), else hidden until
+    // a later turn.
+    void showOrHold(oruModulePanel* panel);
+    // Shows the next waiting panels, at most kOruPanelsShownPerTurn (all of them when `all`).
+    void showWaitingPanels(bool all);
+    // Queues a turn that shows the next waiting panels, before the host's first idle turn.
+    void queueShowTurn();
+    // Updates the scroll bar for the stack's height and the view.
+    void updateScrollBar();
     // Queues one "IDS_ASYNC_REFRESH_MODULES" to this editor. Any thread.
     void queueRebuild();
     // The insert button on the first filler, centred on its image.
@@ -239,6 +256,9 @@ protected:
     int m_iFreezes = 0;                                  // window freezes so far
     std::shared_ptr<oruGenericGUI*> m_lifetime;          // expires with the editor
     std::vector<oruModulePanel*> m_modulePanels;         // the panels with a module made for this editor (GUI thread)
+    std::vector<oruModulePanel*> m_waitingToShow;        // set up, hidden until a later turn, top first (GUI thread)
+    int m_iShownThisTurn = 0;                            // first appearances in view this turn (GUI thread)
+    bool m_bShowTurnQueued = false;                      // a queueShowTurn job is queued (GUI thread)
     // The panels retired off the GUI thread, shared with the job that destroys them: the job
     // finds `editor` null once the editor has gone (and destroyed them itself).
     struct RetiredPanels {

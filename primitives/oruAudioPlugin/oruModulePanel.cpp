@@ -458,6 +458,8 @@ void oruModulePanel::OnPaint(wxPaintEvent&)
 void oruModulePanel::moveToY(int y)
 {
     ORU_LOG(ORU_LOG_VERBOSE, "Moving panel to y = %d", y);
+    // A panel already there is left alone: a move repaints what it uncovers and covers.
+    if (GetHandle() && GetPosition() == wxPoint(0, y)) return;
     SetSize(0, y, -1, -1, wxSIZE_USE_EXISTING);
 }
 

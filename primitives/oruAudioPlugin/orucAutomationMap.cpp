@@ -243,13 +243,21 @@ template <typename T, int n>
 void orucAutomationMap<T, n>::reflectAutomatedPanels()
 {
     const bool enable = m_bPanelsToEnable.exchange(false, std::memory_order_acquire);
-    if (!m_bAutomationToReflect.exchange(false, std::memory_order_acquire) && !enable) return;
-    oruChainReader lock(m_chainLock);
+    const bool reflect = m_bAutomationToReflect.exchange(false, std::memory_order_acquire);
+    if (!reflect && !enable) return;
+    // The editor's idle never waits behind a load or an edit that holds the chain: what it
+    // would reflect now is reflected at a later idle, as one reflection still.
+    if (!m_chainLock.TryEnterToRead()) {
+        if (enable) m_bPanelsToEnable.store(true, std::memory_order_release);
+        if (reflect) m_bAutomationToReflect.store(true, std::memory_order_release);
+        return;
+    }
     for (Module* module : m_modules)
         if (oruModulePanel* panel = module->getPanel()) {
             if (enable) oruServices().enableDisableControlsAsync(panel);
             oruServices().reflectPanelAsync(panel);
         }
+    m_chainLock.Leave();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -186,8 +186,9 @@ public:
     // whole number (orucValueRing::kIntegerValue): one road for every control's value. Answers
     // where the value went (Refused also for another type).
     oruEditorValueRoad setModuleValueFromEditor(II_miscCoreAccess* module, uint64_t serial, int id, int type, int value);
-    // GUI thread (editor idle), takes the chain lock when a flag is up: reflects (and re-enables)
-    // every module panel after the audio thread or host automation changed a value.
+    // GUI thread (editor idle), when a flag is up: reflects (and re-enables) every module panel
+    // after the audio thread or host automation changed a value. Never waits for the chain
+    // lock: held elsewhere, the flags stay up for the next idle.
     void reflectAutomatedPanels();
 
     // --- The audio thread's entry ---

@@ -229,6 +229,45 @@ TEST_F(RefreshCoalescing, NewPanelsAreBuiltWithinABudgetPerTurn)
     EXPECT_EQ(oruTestPanel::live, modules);
 }
 
+// A fresh editor whose view holds more new panels than one turn shows (a panel's first paint
+// composes all its controls): the host's idle turns show them a batch at a time, top down, until
+// every panel is shown; a panel below the view is shown at once (it paints nothing).
+TEST_F(RefreshCoalescing, AFreshEditorsPanelsInViewAppearABatchPerIdleTurn)
+{
+    b.engine->OnDestroyGUI();
+    b.settle();
+    for (int i = 0; i < 6; ++i) b.engine->append("test_gain");
+    ASSERT_NE(b.open(), nullptr);
+    const int view = b.gui->rows() * kOruRowHeight;
+    auto inView = [view](wxWindow* panel) { return panel->GetRect().GetBottom() >= 0 && panel->GetRect().GetTop() < view; };
+    int shownInView = b.gui->getChainHeader() && b.gui->getChainHeader()->IsShown() ? 1 : 0;
+    for (int k = 0; k < b.engine->getModuleCount(); ++k) {
+        oruModulePanel* panel = b.panel(k);
+        ASSERT_NE(panel, nullptr);
+        if (!inView(panel)) EXPECT_TRUE(panel->IsShown()) << "panel " << k << " below the view waits";
+        else shownInView += panel->IsShown() ? 1 : 0;
+    }
+    EXPECT_LE(shownInView, kOruPanelsShownPerTurn);
+    const size_t waiting = b.gui->panelsWaitingToShow();
+    ASSERT_GT(waiting, 0u) << "the view holds no more panels than one turn shows";
+    size_t turns = 0;
+    for (; b.gui->panelsWaitingToShow() > 0 && turns < 4 * waiting; ++turns) {
+        const size_t before = b.gui->panelsWaitingToShow();
+        idleTurn();
+        EXPECT_LT(b.gui->panelsWaitingToShow(), before) << "turn " << turns;
+        EXPECT_LE(before - b.gui->panelsWaitingToShow(), size_t(kOruPanelsShownPerTurn)) << "turn " << turns;
+    }
+    EXPECT_EQ(turns, (waiting + kOruPanelsShownPerTurn - 1) / kOruPanelsShownPerTurn);
+    for (int k = 0; k < b.engine->getModuleCount(); ++k) EXPECT_TRUE(b.panel(k)->IsShown()) << "panel " << k;
+    // Scrolling shows at once whatever still waits (the user asked to see it).
+    b.engine->OnDestroyGUI();
+    b.settle();
+    ASSERT_NE(b.open(), nullptr);
+    ASSERT_GT(b.gui->panelsWaitingToShow(), 0u);
+    b.gui->scrollByWheel(-1);
+    EXPECT_EQ(b.gui->panelsWaitingToShow(), 0u);
+}
+
 // Without idle turns from a host (a host that runs the loop alone), every queued request still
 // rebuilds, coalesced.
 TEST_F(RefreshCoalescing, WithoutIdleTurnsEachQueuedRequestRebuilds)

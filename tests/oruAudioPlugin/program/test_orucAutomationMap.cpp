@@ -7,6 +7,8 @@
 // logs nor posts to the editor.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -632,6 +634,35 @@ TYPED_TEST(orucAutomationMapTest, OnTheAudioThreadNothingIsLoggedOrPosted)
     this->hooks.audioThread = std::thread::id();
     this->map.reflectAutomatedPanels();
     EXPECT_EQ(this->editor.enabled, std::vector<oruModulePanel*>{oruFakeEditorServices::fakePanel(1)});
+    EXPECT_EQ(this->editor.reflected, std::vector<oruModulePanel*>{oruFakeEditorServices::fakePanel(1)});
+    this->map.reflectAutomatedPanels();
+    EXPECT_EQ(this->editor.reflected.size(), 1u);
+}
+
+// The editor's idle does not wait for a chain lock held elsewhere (a load, an edit): the
+// reflection waits for the next idle that finds the lock free, and comes once.
+TYPED_TEST(orucAutomationMapTest, TheEditorsIdleReflectsLaterWhenTheChainIsHeld)
+{
+    auto* amp = this->add({kDrive});
+    amp->showPanel(1);
+    this->hooks.editor = true;
+    this->beAudioThread();
+    EXPECT_TRUE(this->map.applyHostAutomation(this->hostIndexOf(kDrive), 0.5f, true));
+    this->runBlockEntry();
+    this->hooks.audioThread = std::thread::id();
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        oruChainLocker locker(this->lock);
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    this->map.reflectAutomatedPanels();  // returns: a wait here would never end
+    EXPECT_TRUE(this->editor.reflected.empty());
+    EXPECT_TRUE(this->editor.enabled.empty());
+    done.set_value();
+    holder.join();
+    this->map.reflectAutomatedPanels();
     EXPECT_EQ(this->editor.reflected, std::vector<oruModulePanel*>{oruFakeEditorServices::fakePanel(1)});
     this->map.reflectAutomatedPanels();
     EXPECT_EQ(this->editor.reflected.size(), 1u);
