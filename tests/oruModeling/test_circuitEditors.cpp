@@ -39,6 +39,7 @@
 #include "orucGenfilter.h"
 #include "orucPowerSupply.h"
 #include "orucSignalIO.h"
+#include "oruWorkDeadline.h"
 
 namespace {
 
@@ -806,7 +807,15 @@ TEST_F(CircuitEditors, TenThousandSliderMovesWhileTheAudioThreadRunsTheSameFilte
     });
     std::mt19937 random(56);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (int move = 0; move < 10000; ++move) {
+    // The moves and the blocks interleave however the machine schedules them: a block at
+    // least between every 100 moves.
+    oruWorkDeadline work;
+    int seen = 0;
+    for (int move = 0; move < 10000 && !work.passed(); ++move) {
+        if (move % 100 == 0) {
+            while (work.wants(blocks.load() <= seen)) std::this_thread::yield();
+            seen = blocks.load();
+        }
         switch (move % 4) {
         case 0: moveSlider(editor.slider(oruFilterRow::Frequency), 20.0f + unit(random) * 19980.0f); break;
         case 1: moveSlider(editor.slider(oruFilterRow::Q), 0.1f + unit(random) * 9.9f); break;
@@ -818,8 +827,9 @@ TEST_F(CircuitEditors, TenThousandSliderMovesWhileTheAudioThreadRunsTheSameFilte
     }
     stop = true;
     audio.join();
+    EXPECT_TRUE(work.met()) << work.late("a block between every 100 slider moves") << ": " << blocks.load() << " blocks";
     EXPECT_EQ(nonFinite.load(), 0);
-    EXPECT_GT(blocks.load(), 0);
+    EXPECT_GE(blocks.load(), 100);
 }
 
 // ---- On screen: each editor on a record a person would open, grabbed; disabled sliders are
