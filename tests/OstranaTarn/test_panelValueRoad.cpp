@@ -58,14 +58,25 @@ public:
         m_wake.notify_all();
         m_wake.wait(hold, [this] { return m_done == m_asked; });
     }
+    // From now on a block every millisecond until stream(false), as a host's stream plays
+    // them whatever the other threads do: the engine sees a stream running however long the
+    // test's other work takes on a busy machine.
+    void stream(bool on)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_streaming = on;
+        m_wake.notify_all();
+    }
 
 private:
     void loop()
     {
         std::unique_lock<std::mutex> hold(m_mutex);
         for (;;) {
-            m_wake.wait(hold, [this] { return m_stop || m_done < m_asked; });
+            m_wake.wait_for(hold, std::chrono::milliseconds(1), [this] { return m_stop || m_done < m_asked; });
             if (m_stop) return;
+            if (m_done >= m_asked && !m_streaming) continue;
+            if (m_done >= m_asked) ++m_asked;  // a block of the stream
             hold.unlock();
             m_block();
             hold.lock();
@@ -77,7 +88,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     int m_asked = 0, m_done = 0;
-    bool m_stop = false;
+    bool m_stop = false, m_streaming = false;
     std::thread m_thread;
 };
 
@@ -190,9 +201,11 @@ TYPED_TEST(PanelValueRoad, AClickWhileTheChainLockIsHeldElsewhereNeitherWaitsNor
                     panel->GetEventHandler()->ProcessEvent(event);
                 }
             };
+            audio.stream(true);  // the click comes while the stream runs
             LockHolder holder(*engine.getChainLock());
             click();
             EXPECT_TRUE(holder.release()) << "the click waited for the chain lock";
+            audio.stream(false);
             audio.run(1);
             double after = NAN;
             panel->withCore([&](II_miscCoreAccess& m) { after = valueOf(m, *binding); });
