@@ -35,6 +35,7 @@
 #include "oruLogCapture.h"
 #include "oruModalProbe.h"
 #include "oruSlider.h"
+#include "oruWorkDeadline.h"
 #include "orucCabinetBox.h"
 #include "orucGenfilter.h"
 #include "orucPowerSupply.h"
@@ -806,7 +807,10 @@ TEST_F(CircuitEditors, TenThousandSliderMovesWhileTheAudioThreadRunsTheSameFilte
     });
     std::mt19937 random(56);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (int move = 0; move < 10000; ++move) {
+    // Ten thousand moves, and on until the audio thread has played a block beside them: on a busy
+    // machine it may not have run at all while the first ten thousand were made.
+    oruWorkDeadline work;
+    for (int move = 0; work.wants(move < 10000 || blocks.load() == 0); ++move) {
         switch (move % 4) {
         case 0: moveSlider(editor.slider(oruFilterRow::Frequency), 20.0f + unit(random) * 19980.0f); break;
         case 1: moveSlider(editor.slider(oruFilterRow::Q), 0.1f + unit(random) * 9.9f); break;
@@ -818,6 +822,7 @@ TEST_F(CircuitEditors, TenThousandSliderMovesWhileTheAudioThreadRunsTheSameFilte
     }
     stop = true;
     audio.join();
+    EXPECT_TRUE(work.met()) << work.late("10000 slider moves and a block beside them") << ": " << blocks.load() << " blocks";
     EXPECT_EQ(nonFinite.load(), 0);
     EXPECT_GT(blocks.load(), 0);
 }
