@@ -16,6 +16,29 @@ if(NOT OSTRANA_FULL_DEBUG_INFO)
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 
+# The linker: lld where the system has it. Every test program links most of the tree's static
+# libraries, and lld does that in a fraction of the GNU linker's time (a fifth of its CPU time
+# here), which adds up over the test programs of a fresh build. OSTRANA_LINKER=default keeps
+# the compiler's own.
+set(OSTRANA_LINKER "auto" CACHE STRING "Linker: auto (lld if found), lld, gold, bfd or default")
+if(OSTRANA_LINKER STREQUAL "auto")
+  find_program(OSTRANA_LLD ld.lld)
+  if(OSTRANA_LLD)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld OSTRANA_HAVE_LLD)
+  endif()
+  if(OSTRANA_HAVE_LLD)
+    set(OSTRANA_LINKER lld)
+  endif()
+endif()
+# In the linker flags, not the targets' LINK_OPTIONS: a test unit's own link options keep it out
+# of its folder's program.
+if(NOT OSTRANA_LINKER MATCHES "^(auto|default)$")
+  foreach(kind EXE SHARED MODULE)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS " -fuse-ld=${OSTRANA_LINKER}")
+  endforeach()
+endif()
+
 # TSan options for a program that runs GTK. GLib and GTK are not built for TSan: their own
 # threads' work is reported as races, and their start-up takes uninstrumented reader-writer
 # locks in an order the deadlock detector trips over (an internal check failure, not a report).
@@ -552,6 +575,53 @@ function(_ostrana_test_alone name out)
   set(${out} ${alone} PARENT_SCOPE)
 endfunction()
 
+# Precompiled headers for the test units (g++ only): the system headers test files include
+# (GoogleTest, the standard library, wxWidgets) were most of a test file's compile time, parsed
+# again in every unit. Two headers are compiled once, one for units without wx's GUI and one
+# for those with it, and every unit that links wx and whose options match reuses one. A unit with options of its
+# own (-ffp-contract=off, -fno-pie) compiles as before: g++ would not use a header compiled
+# without them. clang checks the command line's macros against the header's, and the units
+# differ in those (their data folders), so clang trees compile every unit in full.
+# The compiler cache keeps such compiles too, given the sloppiness ccache documents for them.
+option(OSTRANA_TEST_PCH "Precompiled system headers for the test units (g++)" ON)
+function(_ostrana_test_pch unit gui)
+  if(NOT OSTRANA_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(launcher "")
+  if(CCACHE_PROGRAM)
+    set(launcher "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
+  set(donor ostrana_testpch_base)
+  if(gui)
+    set(donor ostrana_testpch_gui)
+  endif()
+  if(NOT TARGET ${donor})
+    set(source ${CMAKE_BINARY_DIR}/tests/${donor}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled headers' own unit (see _ostrana_test_pch).\n" @ONLY)
+    add_library(${donor} OBJECT ${source})
+    target_compile_options(${donor} PRIVATE ${OSTRANA_WARNINGS} ${OSTRANA_TEST_OPTIMISATION})
+    set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint>
+      <cstdlib> <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <random> <set>
+      <string> <thread> <vector> <wx/string.h>)
+    if(gui)
+      target_link_libraries(${donor} PRIVATE wx::gui GTest::gtest GTest::gmock Threads::Threads)
+      list(APPEND headers <wx/wx.h> <wx/uiaction.h> <wx/xrc/xmlres.h>)
+    else()
+      target_link_libraries(${donor} PRIVATE wx::base GTest::gtest GTest::gmock Threads::Threads)
+    endif()
+    target_precompile_headers(${donor} PRIVATE ${headers})
+    set_target_properties(${donor} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+  endif()
+  get_target_property(options ${unit} COMPILE_OPTIONS)
+  get_target_property(donorOptions ${donor} COMPILE_OPTIONS)
+  if(NOT options STREQUAL donorOptions)
+    return()
+  endif()
+  target_precompile_headers(${unit} REUSE_FROM ${donor})
+  set_target_properties(${unit} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+endfunction()
+
 # Links the test units of every folder into the folder's programs (see ostrana_test): one
 # program per folder, label kind, set of object libraries linked (their objects are in every
 # process of the program: allocation counters, the GUI harness's main) and use of wx's GUI.
@@ -588,6 +658,9 @@ function(_ostrana_test_programs)
     set(gui OFF)
     if("wx_gui" IN_LIST closure)
       set(gui ON)
+    endif()
+    if(gui OR "wx_base" IN_LIST closure)
+      _ostrana_test_pch(${unit} ${gui})
     endif()
     string(MD5 key "${dir}|${display}|${gui}|${objects}")
     if(NOT key IN_LIST keys)

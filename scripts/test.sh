@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test through CTest.
-# Usage: bash scripts/test.sh   (env: BUILD_DIR, JOBS, OSTRANA_SANITIZE, OSTRANA_SLOW_STAGE, OSTRANA_CLANG_CHECK)
+# Usage: bash scripts/test.sh   (env: BUILD_DIR, JOBS, OSTRANA_TEST_JOBS, OSTRANA_SANITIZE, OSTRANA_SLOW_STAGE, OSTRANA_CLANG_CHECK)
 #
 # Two stages. The first builds the programs, the plug-in and the tests and runs every test but
 # those labelled "sanitizer". The slow stage builds the benchmarks and runs the "sanitizer"
@@ -36,8 +36,12 @@ t3=$(date +%s)
 
 source scripts/test_services.sh
 
+# One test more than cores: the tests wait for windows, servers and each other's X display for
+# a good part of their time (on two cores they kept the cores three-fifths busy), and the display
+# tests, one at a time, then set the stage's length.
+test_jobs=${OSTRANA_TEST_JOBS:-$((JOBS + 1))}
 set +e
-ctest --test-dir "$build" --output-on-failure -j "$JOBS" --timeout 600 -LE sanitizer
+ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 600 -LE sanitizer
 rc=$?
 set -e
 t4=$(date +%s)

@@ -4,6 +4,11 @@
 ostrana_service_pids=()
 ostrana_stop_services() { for p in "${ostrana_service_pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap ostrana_stop_services EXIT
+# A run ended by a signal (a CI job's timeout, ^C) still ends its servers: bash runs the EXIT
+# trap on `exit`, not on a signal's default action.
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { disp=":$n"; break; }

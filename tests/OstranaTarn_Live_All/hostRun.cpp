@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -30,10 +31,15 @@ void sleepMs(int ms)
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                           const std::string& outputFile)
+                           const std::string& outputFile, int deathSignal)
 {
+    const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid == 0) {
+        // Bound to the thread that forks, which is the test's own: a test killed at its timeout
+        // (CTest's SIGKILL) takes its child with it. A parent gone before the call is seen here.
+        ::prctl(PR_SET_PDEATHSIG, deathSignal);
+        if (::getppid() != parent) ::_exit(127);
         for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
         const int fd = ::open(outputFile.empty() ? "/dev/null" : outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
@@ -95,7 +101,7 @@ DummyJackServer::DummyJackServer(const std::string& name, int rateHz, int period
       m_outputFile("/tmp/" + name + ".log"),
       m_process({"jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", std::to_string(rateHz), "-p",
                  std::to_string(periodFrames)},
-                {}, m_outputFile)
+                {}, m_outputFile, SIGTERM)
 {
 }
 

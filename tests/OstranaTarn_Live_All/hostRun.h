@@ -3,6 +3,7 @@
 // look-ups and key presses a person would make, and a JACK server of the test's own.
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -10,11 +11,13 @@
 
 #include <X11/Xlib.h>
 
-// A child process; killed (SIGKILL) when the object goes and it still runs.
+// A child process; killed (SIGKILL) when the object goes and it still runs. It also gets
+// `deathSignal` when the test process ends without ending it (killed at its timeout, say), so
+// no server or program of a failed test stays behind.
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                 const std::string& outputFile);
+                 const std::string& outputFile, int deathSignal = SIGKILL);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -31,7 +34,8 @@ private:
     bool m_reaped = false;
 };
 
-// A JACK server on the dummy driver under a unique name, ended by its PID.
+// A JACK server on the dummy driver under a unique name, ended by its PID; SIGTERM also reaches
+// it when the test process dies first.
 class DummyJackServer {
 public:
     explicit DummyJackServer(const std::string& name, int rateHz = 48000, int periodFrames = 256);
