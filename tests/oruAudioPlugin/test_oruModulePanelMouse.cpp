@@ -6,6 +6,10 @@
 
 #include <wx/menu.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <fstream>
@@ -112,32 +116,55 @@ protected:
     {
         oruGuiTest::moveTo(panel, at);
         sim.MouseDown();
-        oruGuiTest::waitUntil([&] { return overlay() != nullptr; }, 1000);
+        ASSERT_TRUE(oruGuiTest::waitUntil([&] { return overlay() != nullptr; })) << "the press started no drag";
     }
+    // Moves the pointer in six steps, each handled by the editor before the next, as a hand
+    // moves it. The toolkit takes pointer motion as hints and drops a hint the server made
+    // before the program's latest pointer query as stale; a move sent on another connection
+    // can land in the server just before such a query (the toolkit's own, at idle) and be
+    // lost, leaving the drag where the step before left it. Each step is sent on the program's
+    // own connection and waited for there, so it is newer than any query the program made.
     void moveInSteps(wxWindow* window, wxPoint to)
     {
         const wxPoint start = wxGetMousePosition();
         const wxPoint end = window->ClientToScreen(to);
         for (int step = 1; step <= 6; ++step) {
-            sim.MouseMove(start + (end - start) * step / 6);
-            oruGuiTest::pump(15);
+            const wxPoint at = start + (end - start) * step / 6;
+            if (at == motions.last) continue;
+            Display* display = wxGetX11Display();
+            XTestFakeMotionEvent(display, -1, at.x, at.y, CurrentTime);
+            XSync(display, False);
+            ASSERT_TRUE(oruGuiTest::waitUntil([&] { return motions.last == at; }))
+                << "no motion at " << at.x << "," << at.y << " reached the editor; the last was at "
+                << motions.last.x << "," << motions.last.y;
         }
-        // On a busy machine the server may take the last move after the pumps above: wait for
-        // the pointer to be there, then let the drag take its motion and repaint.
-        oruGuiTest::waitUntil([&] { return wxGetMousePosition() == end; }, 5000);
-        oruGuiTest::pump(60);
-        oruGuiTest::pump(60);
+        oruGuiTest::pump(30);
     }
     void release()
     {
         sim.MouseUp();
-        oruGuiTest::waitUntil([&] { return overlay() == nullptr; }, 1000);
+        ASSERT_TRUE(oruGuiTest::waitUntil([&] { return overlay() == nullptr; })) << "the release ended no drag";
         b->settle();
     }
+
+    // The screen position of the last pointer motion a window of this program handled.
+    struct MotionWatch : wxEventFilter {
+        MotionWatch() { wxEvtHandler::AddFilter(this); }
+        ~MotionWatch() override { wxEvtHandler::RemoveFilter(this); }
+        int FilterEvent(wxEvent& event) override
+        {
+            if (event.GetEventType() == wxEVT_MOTION)
+                if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow))
+                    last = window->ClientToScreen(static_cast<wxMouseEvent&>(event).GetPosition());
+            return Event_Skip;
+        }
+        wxPoint last{-1, -1};
+    };
 
     std::unique_ptr<oruEditorTestBench> b;
     MenuState menuState;
     wxUIActionSimulator sim;
+    MotionWatch motions;
 };
 
 TEST_F(PanelMouse, PressesInTheMarginsStartADragAndSplitterPanelsNeverDrag)
