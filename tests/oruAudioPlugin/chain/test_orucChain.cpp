@@ -144,7 +144,7 @@ TYPED_TEST(orucChainTest, ExchangeSwapsTheBuiltChainInWithoutAllocating)
 // What each view lets its holder do: the reading view reads and locks but cannot change the
 // chain's list; the editing view changes it too; both refer to the one chain and its lock.
 template <typename View, typename Module>
-concept ChangesTheList = requires(const View view, Module* module, std::vector<Module*>& built) {
+concept ChangesTheList = requires(View view, Module* module, std::vector<Module*>& built) {
     view.insert(size_t(0), module);
     view.removeAt(size_t(0));
     view.move(size_t(0), size_t(0));
@@ -167,7 +167,7 @@ TYPED_TEST(orucChainTest, EachViewAllowsOnlyItsOwnPart)
 
     auto& chain = this->chain;
     const Reading reading = chain.reading();
-    const Editing editing = chain.editing();
+    Editing editing = chain.editing();
     EXPECT_EQ(&reading.lock(), &chain.lock());
     EXPECT_EQ(&editing.lock(), &chain.lock());
     EXPECT_TRUE(reading.empty());
