@@ -43,7 +43,7 @@ wxSize TarnixNative<T, n>::getGUISize()
     const int scrollbar = oruServices().getScrollbarWidth();
     int rows = 0;
     {
-        oruChainLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chain.lock());
         this->m_iModuleHeight = this->m_iUnitHeight;
         rows = this->m_iModuleHeight;
     }
@@ -124,7 +124,7 @@ oruGenericGUI* TarnixNative<T, n>::OnCreateGUI(wxWindow* parent)
     // The product's editor (TarnelGUI) comes from the GUI library through the services;
     // headless there is none. Built outside the chain lock, stored under it.
     oruGenericGUI* editor = oruServices().createEditor(this, parent);
-    oruChainLocker lock(this->m_chainLock);
+    oruChainLocker lock(this->m_chain.lock());
     this->m_pGUI = editor;
     return this->m_pGUI;
 }
@@ -133,7 +133,7 @@ template <typename T, int n>
 void TarnixNative<T, n>::OnDestroyGUI()
 {
     ORU_MEMBER_SCOPE(TarnixNative, OnDestroyGUI);
-    oruChainLocker lock(this->m_chainLock);
+    oruChainLocker lock(this->m_chain.lock());
     if (!this->m_pGUI) return;
     oruGenericGUI* editor = this->m_pGUI;
     oruServices().destroyEditor(editor);  // its destructor forgets it here too
@@ -144,7 +144,7 @@ template <typename T, int n>
 void TarnixNative<T, n>::OnRefreshGUI()
 {
     ORU_MEMBER_SCOPE(TarnixNative, OnRefreshGUI);
-    oruChainLocker lock(this->m_chainLock);
+    oruChainLocker lock(this->m_chain.lock());
     if (this->m_pGUI) oruServices().refreshEditor(this->m_pGUI);
 }
 

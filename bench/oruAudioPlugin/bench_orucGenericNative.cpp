@@ -20,7 +20,7 @@ namespace {
 template <typename T, int n>
 class BenchEngine : public oruTestEngine<T, n> {
 public:
-    void add(orucModuleCore<T, n>* module) { this->m_modules.push_back(module); }
+    void add(orucModuleCore<T, n>* module) { this->m_chain.modulesToChange().push_back(module); }
     // The resampler pair alone over `count` stereo frames already in the block buffers.
     void resample(int count)
     {

@@ -28,7 +28,7 @@ template <typename T, int n>
 class BenchEngine : public oruStubEngine<T, n> {
 public:
     BenchEngine() : oruStubEngine<T, n>(kStreamRate) {}
-    void add(orucModuleCore<T, n>* module) { this->m_modules.push_back(module); }
+    void add(orucModuleCore<T, n>* module) { this->m_chain.modulesToChange().push_back(module); }
 };
 
 // The module with its parts in reach.

@@ -292,8 +292,9 @@ void orucAudioRoad<T, n>::addNoise(int length)
 }
 
 template <typename T, int n>
-typename orucAudioRoad<T, n>::ChainEntry orucAudioRoad<T, n>::enterChainLock(oruChainLock& lock)
+typename orucAudioRoad<T, n>::ChainEntry orucAudioRoad<T, n>::enterChainLock(orucChainReading<T, n> chain)
 {
+    oruChainLock& lock = chain.lock();
     if (lock.TryEnter()) return ChainEntry::Held;
     // Another thread only reads: the chain this block has plays beside it.
     if (lock.EnterBeside()) {
@@ -387,8 +388,9 @@ void orucAudioRoad<T, n>::rampOutputIn()
 // Chain walk
 
 template <typename T, int n>
-void orucAudioRoad<T, n>::runChain(std::vector<Module*>& chain, int count, float rateHz)
+void orucAudioRoad<T, n>::runChain(orucChainReading<T, n> reading, int count, float rateHz)
 {
+    const std::vector<Module*>& chain = reading.modules();
     // The paths hold the largest block the engine was prepared for; the block entry never
     // hands a longer one, and nothing grows here.
     count = std::clamp(count, 0, m_pathA.samples);
@@ -415,7 +417,7 @@ void orucAudioRoad<T, n>::countBlock(int count)
 }
 
 template <typename T, int n>
-bool orucAudioRoad<T, n>::levelInput(std::vector<Module*>& chain, int count, int channels, float rateHz)
+bool orucAudioRoad<T, n>::levelInput(const std::vector<Module*>& chain, int count, int channels, float rateHz)
 {
     const auto relaxed = std::memory_order_relaxed;
     T* const buffers[2] = {blockBuffers[0].samples(), blockBuffers[1].samples()};
@@ -470,7 +472,7 @@ bool orucAudioRoad<T, n>::levelInput(std::vector<Module*>& chain, int count, int
 }
 
 template <typename T, int n>
-void orucAudioRoad<T, n>::walkBlock(std::vector<Module*>& chain, int count, int channels)
+void orucAudioRoad<T, n>::walkBlock(const std::vector<Module*>& chain, int count, int channels)
 {
     T* const buffers[2] = {blockBuffers[0].samples(), blockBuffers[1].samples()};
     m_mainPath.samples = count;
@@ -633,7 +635,7 @@ void orucAudioRoad<T, n>::glideLevels(float rateHz)
 }
 
 template <typename T, int n>
-void orucAudioRoad<T, n>::passTimeWhileSilent(std::vector<Module*>& chain, int count)
+void orucAudioRoad<T, n>::passTimeWhileSilent(const std::vector<Module*>& chain, int count)
 {
     m_outputGainNow.skip(count);
     // A module's fade-in after its preparation runs on time, also while nothing sounds:
@@ -646,7 +648,7 @@ void orucAudioRoad<T, n>::passTimeWhileSilent(std::vector<Module*>& chain, int c
 }
 
 template <typename T, int n>
-void orucAudioRoad<T, n>::walk(std::vector<Module*>& chain, orucSignalPath<T>& main, orucSignalPath<T>& pathA,
+void orucAudioRoad<T, n>::walk(const std::vector<Module*>& chain, orucSignalPath<T>& main, orucSignalPath<T>& pathA,
                                orucSignalPath<T>& pathB, int count, int channels)
 {
     const bool single = mono.load(std::memory_order_relaxed) || channels == 1;

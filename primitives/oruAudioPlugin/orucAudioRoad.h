@@ -7,8 +7,9 @@
 // the silence skip, the three signal paths (main, A, B), the crossfade from a replaced chain
 // and the output limiter.
 //
-// The road owns this state; the engine (orucGenericNative) owns the chain, its lock, the skip
-// bracket and the values waiting for the audio thread, and calls the road's steps in order:
+// The road owns this state; the engine (orucGenericNative) owns the chain (orucChain, which
+// the road reads through the reading view each step is handed), the skip bracket and the
+// values waiting for the audio thread, and calls the road's steps in order:
 //   enterBlock -> (muteBlock while a skip bracket is open) -> addNoise -> enterChainLock
 //   (beside a hold to read: runChain alone; missBlock when a hold to change stays) -> the
 //   engine's waiting values -> runChain -> fadeOutput.
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "oruChainLock.h"
+#include "orucChain.h"
 #include "oruSanitizer.h"
 #include "orucLowpass8Section.h"
 #include "orucModuleCore.h"
@@ -101,10 +103,11 @@ public:
     // lock not taken: the caller ends with lock.LeaveBeside()); or neither (a hold to change
     // stayed past kChainWaitLimit).
     enum class ChainEntry { Held, Beside, Missed };
-    // Takes `lock` when it is free; beside a hold to read, plays without it and waits for
-    // nothing; behind a hold to change, waits at most kChainWaitLimit for it. Records the wait
-    // and counts the blocks that played beside a hold and those that went without the chain.
-    ChainEntry enterChainLock(oruChainLock& lock);
+    // Takes the chain's lock when it is free; beside a hold to read, plays without it and
+    // waits for nothing; behind a hold to change, waits at most kChainWaitLimit for it. Records
+    // the wait and counts the blocks that played beside a hold and those that went without
+    // the chain.
+    ChainEntry enterChainLock(orucChainReading<T, n> chain);
     // The chain lock stayed held: the block plays as silence, the chain keeps its state and
     // the output climbs back at once from the next block.
     void missBlock(int count);
@@ -116,11 +119,11 @@ public:
     // --- Chain walk (audio thread, chain lock held) ---
     // Runs `chain` over the block buffers' `count` samples with the levels, meters, paths,
     // crossfade and limiter; `rateHz` is the processing rate.
-    void runChain(std::vector<Module*>& chain, int count, float rateHz);
+    void runChain(orucChainReading<T, n> chain, int count, float rateHz);
     // Runs `chain` over `main` (its channels set, `count` samples); parallel paths (on `pathA`
     // and `pathB`) and merges as the chain's roles say. Leaves `channels` channels. A loading
     // thread runs a chain built aside the same way, on paths of its own.
-    void walk(std::vector<Module*>& chain, orucSignalPath<T>& main, orucSignalPath<T>& pathA,
+    void walk(const std::vector<Module*>& chain, orucSignalPath<T>& main, orucSignalPath<T>& pathA,
               orucSignalPath<T>& pathB, int count, int channels);
     // Starts the crossfade from `replaced` (the chain a load's new one took the place of) when
     // the fading path is sized; false when there is nothing to crossfade from (the output then
@@ -266,9 +269,9 @@ private:
     // whether the modules run: not on an overload (input gain only) nor on a silent block
     // once the chain has been quiet for a while (zeros then; time passes for the fades and
     // glides instead).
-    bool levelInput(std::vector<Module*>& chain, int count, int channels, float rateHz);
+    bool levelInput(const std::vector<Module*>& chain, int count, int channels, float rateHz);
     // The chain walk on the block buffers, beside the replaced chain while a crossfade runs.
-    void walkBlock(std::vector<Module*>& chain, int count, int channels);
+    void walkBlock(const std::vector<Module*>& chain, int count, int channels);
     // Mixes the replaced chain's walk out and the new one's in for this block.
     void mixCrossfade(int count, int channels);
     // The output auto-level, the output gain and meter; answers the block's output peak.
@@ -283,7 +286,7 @@ private:
     void glideLevels(float rateHz);
     // A block the walk skipped as silent still counts for the output level's glide and for
     // every module's fade-in.
-    void passTimeWhileSilent(std::vector<Module*>& chain, int count);
+    void passTimeWhileSilent(const std::vector<Module*>& chain, int count);
     // Zeros in every block channel (the down-sampler runs on them, so its tail decays).
     void silence(int count);
     // At the end of a module's block: when one of the `count` samples of its `channels`

@@ -48,8 +48,8 @@ bool isTyped(int type)
 }  // namespace
 
 template <typename T, int n>
-orucAutomationMap<T, n>::orucAutomationMap(std::vector<Module*>& chain, oruChainLock& lock, Hooks& hooks)
-    : m_modules(chain), m_chainLock(lock), m_hooks(hooks)
+orucAutomationMap<T, n>::orucAutomationMap(orucChainReading<T, n> chain, Hooks& hooks)
+    : m_chain(chain), m_hooks(hooks)
 {
 }
 
@@ -125,7 +125,7 @@ wxString orucAutomationMap<T, n>::automatableParameterName(int index) const
 template <typename T, int n>
 wxString orucAutomationMap<T, n>::parameterName(orucParamMapIterator entry)
 {
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     const orucStockParameter& record = m_aStockParameters.at(entry->iParameterId);
     return record.pLongName ? wxString::FromUTF8(record.pLongName) : wxString();
 }
@@ -158,7 +158,7 @@ bool orucAutomationMap<T, n>::applyHostAutomation(int index, float value, bool u
     m_automation.leave(size_t(index), value, unitScale, unitScale || !(range > 0.0f) ? value : (value - record.fMin) / range);
     // The audio thread delivers it before its next block; any other thread only when the
     // lock is free this instant.
-    if (audio || !m_chainLock.TryEnter()) return true;
+    if (audio || !m_chain.lock().TryEnter()) return true;
     // The lock is free: this value goes to its module at once, and the caller learns
     // whether one took it; then whatever else waits.
     bool taken = true;
@@ -167,7 +167,7 @@ bool orucAutomationMap<T, n>::applyHostAutomation(int index, float value, bool u
     if (m_automation.take(size_t(index), &waiting, &waitingUnitScale))
         taken = deliverAutomation(index, waiting, waitingUnitScale, false);
     applyWaitingAutomation();
-    m_chainLock.Leave();
+    m_chain.lock().Leave();
     return taken;
 }
 
@@ -193,8 +193,8 @@ bool orucAutomationMap<T, n>::deliverAutomation(int index, float value, bool uni
     if (!unitScale && !onAudioThread) ORU_LOG(ORU_LOG_VERBOSE, "%s", typeWord(record->iType));
 
     const float e = unitScale ? record->fMin + (record->fMax - record->fMin) * value : value;
-    if (const int owner = findParameterOwner(m_modules, p); owner >= 0) {
-        Module* module = m_modules[size_t(owner)];
+    if (const int owner = findParameterOwner(m_chain.modules(), p); owner >= 0) {
+        Module* module = m_chain.at(size_t(owner));
         bool taken = false;
         switch (record->iType) {
             case oruCode(oruParamType::Float): taken = module->setParameterFloat(p, e); break;
@@ -247,17 +247,17 @@ void orucAutomationMap<T, n>::reflectAutomatedPanels()
     if (!reflect && !enable) return;
     // The editor's idle never waits behind a load or an edit that holds the chain: what it
     // would reflect now is reflected at a later idle, as one reflection still.
-    if (!m_chainLock.TryEnterToRead()) {
+    if (!m_chain.lock().TryEnterToRead()) {
         if (enable) m_bPanelsToEnable.store(true, std::memory_order_release);
         if (reflect) m_bAutomationToReflect.store(true, std::memory_order_release);
         return;
     }
-    for (Module* module : m_modules)
+    for (Module* module : m_chain)
         if (oruModulePanel* panel = module->getPanel()) {
             if (enable) oruServices().enableDisableControlsAsync(panel);
             oruServices().reflectPanelAsync(panel);
         }
-    m_chainLock.Leave();
+    m_chain.lock().Leave();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -276,12 +276,12 @@ float orucAutomationMap<T, n>::readHostAutomation(int index, bool unitScale)
     const orucStockParameter& record = m_aStockParameters.at(p);
     // A value still on its way, the audio thread asking, or the lock held elsewhere: the
     // newest value known, without waiting.
-    if (m_automation.waiting(size_t(index)) || audio || !m_chainLock.TryEnterToRead()) {
+    if (m_automation.waiting(size_t(index)) || audio || !m_chain.lock().TryEnterToRead()) {
         const float unit = m_automation.lastUnit(size_t(index));
         return unitScale ? unit : record.fMin + (record.fMax - record.fMin) * unit;
     }
-    oruChainReader lock(m_chainLock);
-    m_chainLock.Leave();  // the locker holds it once more
+    oruChainReader lock(m_chain.lock());
+    m_chain.lock().Leave();  // the locker holds it once more
     if (!unitScale) ORU_LOG(ORU_LOG_VERBOSE, "%s", typeWord(record.iType));
     if (float result = 0.0f; readOwner(index, p, unitScale, &result)) return result;
     if (unitScale) {
@@ -300,11 +300,11 @@ float orucAutomationMap<T, n>::readHostAutomation(int index, bool unitScale)
 template <typename T, int n>
 bool orucAutomationMap<T, n>::readOwner(int index, int p, bool unitScale, float* out)
 {
-    const int owner = findParameterOwner(m_modules, p);
+    const int owner = findParameterOwner(m_chain.modules(), p);
     if (owner < 0) return false;
     const orucStockParameter& record = m_aStockParameters.at(p);
     const float range = record.fMax - record.fMin;
-    Module* module = m_modules[size_t(owner)];
+    Module* module = m_chain.at(size_t(owner));
     float result = 0.0f;
     bool answered = false;
     switch (record.iType) {
@@ -414,13 +414,13 @@ orucParamMap* orucAutomationMap<T, n>::getParamMap()
     // The MIDI map dialog walks what it gets on the GUI thread while MIDI from a host
     // thread may change the map: it gets a copy taken under the chain lock, which stays
     // valid until the next call.
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     m_paramMapCopy = m_paramMap;
     return &m_paramMapCopy;
 }
 
 template <typename T, int n>
-bool orucAutomationMap<T, n>::isMappable(std::vector<Module*>& chain, int module, int parameter)
+bool orucAutomationMap<T, n>::isMappable(const std::vector<Module*>& chain, int module, int parameter)
 {
     if (parameter < 0 || parameter >= ORUC_STOCK_PARAMETER_COUNT) return false;
     const int type = m_hooks.stockParameterType(parameter);
@@ -457,12 +457,12 @@ void orucAutomationMap<T, n>::updateMappableParameter(orucParamMap& map, int mod
 template <typename T, int n>
 void orucAutomationMap<T, n>::updateMappableParameter(int module, int parameter, int status, int data)
 {
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     updateMappableParameter(m_paramMap, module, parameter, status, data);
 }
 
 template <typename T, int n>
-void orucAutomationMap<T, n>::recordParamMap(orucParamMap& map, std::vector<Module*>& chain)
+void orucAutomationMap<T, n>::recordParamMap(orucParamMap& map, const std::vector<Module*>& chain)
 {
     for (int i = 0; i < static_cast<int>(chain.size()); ++i)
         for (int p = 0; p < ORUC_MAPPABLE_PARAMETER_LIMIT; ++p)
@@ -470,7 +470,7 @@ void orucAutomationMap<T, n>::recordParamMap(orucParamMap& map, std::vector<Modu
 }
 
 template <typename T, int n>
-void orucAutomationMap<T, n>::verifyParamMap(orucParamMap& map, std::vector<Module*>& chain)
+void orucAutomationMap<T, n>::verifyParamMap(orucParamMap& map, const std::vector<Module*>& chain)
 {
     ORU_MEMBER_SCOPE(orucGenericNative, verifyParamMap);
     for (const orucParamMapEntry& entry : map)
@@ -506,11 +506,11 @@ template <typename T, int n>
 void orucAutomationMap<T, n>::verifyLiveMap()
 {
     std::vector<Module*> verified;  // let go after the lock
-    oruChainReader lock(m_chainLock);
-    const bool unchanged = m_bVerifiedAside && m_verifiedModules == m_modules && m_verifiedMapSize == m_paramMap.size();
+    oruChainReader lock(m_chain.lock());
+    const bool unchanged = m_bVerifiedAside && m_chain.is(m_verifiedModules) && m_verifiedMapSize == m_paramMap.size();
     m_bVerifiedAside = false;
     verified.swap(m_verifiedModules);
-    if (!unchanged) verifyParamMap(m_paramMap, m_modules);
+    if (!unchanged) verifyParamMap(m_paramMap, m_chain.modules());
 }
 
 template <typename T, int n>
@@ -526,7 +526,7 @@ template <typename T, int n>
 void orucAutomationMap<T, n>::clearParamMap(int module)
 {
     ORU_MEMBER_SCOPE(orucGenericNative, clearParamMap);
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     if (module < 0) {
         m_paramMap.clear();
         return;
@@ -544,13 +544,13 @@ void orucAutomationMap<T, n>::clearParamMap(int module)
 template <typename T, int n>
 void orucAutomationMap<T, n>::rebuildParamMap(int position)
 {
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     for (orucParamMapEntry& entry : m_paramMap)
         if (entry.iModuleIndex >= position) ++entry.iModuleIndex;
-    if (position < 0 || position >= static_cast<int>(m_modules.size())) return;
+    if (position < 0 || position >= static_cast<int>(m_chain.size())) return;
     // Everything above the new index moved away, so each mappable parameter is appended.
     for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id)
-        if (isMappable(m_modules, position, id)) updateMappableParameter(m_paramMap, position, id, -1, -1);
+        if (isMappable(m_chain.modules(), position, id)) updateMappableParameter(m_paramMap, position, id, -1, -1);
 }
 
 template <typename T, int n>
@@ -570,7 +570,7 @@ void orucAutomationMap<T, n>::moveParamMapEntries(int from, int to)
 template <typename T, int n>
 void orucAutomationMap<T, n>::showMidiMapDialog(II_oruMidiMapDialog* dialog)
 {
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     m_pMidiMapDialog = dialog;
 }
 
@@ -585,7 +585,7 @@ int orucAutomationMap<T, n>::receiveMidi(unsigned char status, unsigned char a, 
     if (!m_hooks.onAudioThread())
         ORU_LOG(ORU_LOG_STATUS, "Incoming Midi message: Status: %d, A: %d, B: %d", status & 0xff, a & 0xff, b & 0xff);
     if (m_pMidiMapDialog.load(std::memory_order_acquire)) {
-        oruChainReader lock(m_chainLock);
+        oruChainReader lock(m_chain.lock());
         if (II_oruMidiMapDialog* dialog = m_pMidiMapDialog.load()) return dialog->OnMidiMessage(status, a, b);
     }
     return m_hooks.handleMidiMessage(status, a, b);
@@ -602,7 +602,7 @@ void orucAutomationMap<T, n>::applyWaitingMidi()
             return;
         }
         const unsigned char status = entry.bytes[0], a = entry.bytes[1], b = entry.bytes[2];
-        for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
+        for (Module* module : m_chain) module->OnMidiMessage(status, a, b);
         const int type = status & 0xF0;
         if (type == 0x90 && b == 0) return;
         dispatchMappedMidi(type, a, b, nullptr);
@@ -615,17 +615,15 @@ bool orucAutomationMap<T, n>::applyEditorValue(const orucValueRing::Entry& entry
     // The module may have left the chain since the control was moved: only one still in it
     // is called, and only that one: a module built since at the freed address has a serial
     // of its own.
-    for (Module* candidate : m_modules) {
-        if (static_cast<II_miscCoreAccess*>(candidate) != entry.module || candidate->getSerial() != entry.serial) continue;
-        switch (entry.type) {
-            case orucValueRing::kIntegerValue: candidate->setParameterInt(entry.id, entry.whole); break;
-            case orucValueRing::kSwitchValue: candidate->setParameterBool(entry.id, entry.whole != 0); break;
-            default: candidate->setParameterFloat(entry.id, entry.value); return true;
-        }
-        if (candidate->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
-        return true;
+    Module* candidate = m_chain.findLive(entry.module, entry.serial);
+    if (!candidate) return false;
+    switch (entry.type) {
+        case orucValueRing::kIntegerValue: candidate->setParameterInt(entry.id, entry.whole); break;
+        case orucValueRing::kSwitchValue: candidate->setParameterBool(entry.id, entry.whole != 0); break;
+        default: candidate->setParameterFloat(entry.id, entry.value); return true;
     }
-    return false;
+    if (candidate->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
+    return true;
 }
 
 template <typename T, int n>
@@ -638,7 +636,7 @@ oruEditorValueRoad orucAutomationMap<T, n>::deliverEditorValue(const orucValueRi
         if (m_values.post(entry)) return oruEditorValueRoad::Waits;
         // Full (the audio thread has not run for a while): set here instead.
     }
-    oruChainLocker lock(m_chainLock);
+    oruChainLocker lock(m_chain.lock());
     applyWaitingMidi();  // what waited for a block that did not come goes first
     return applyEditorValue(entry) ? oruEditorValueRoad::Set : oruEditorValueRoad::Refused;
 }
@@ -677,7 +675,7 @@ void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
         if (room()) posts->push_back({panel, enable});
         else (enable ? m_bPanelsToEnable : m_bAutomationToReflect).store(true, std::memory_order_release);
     };
-    const int moduleCount = static_cast<int>(m_modules.size());
+    const int moduleCount = static_cast<int>(m_chain.size());
     // In place: no module call changes the map, and nothing here may allocate.
     for (const orucParamMapEntry& entry : m_paramMap) {
         if (entry.iMidiStatus != type) continue;
@@ -685,7 +683,7 @@ void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
         const int p = entry.iParameterId;
         if (p < 0 || p >= ORUC_STOCK_PARAMETER_COUNT || entry.iModuleIndex >= moduleCount) continue;
         const orucStockParameter& record = m_aStockParameters.at(p);
-        Module* owner = entry.iModuleIndex < 0 ? nullptr : m_modules[size_t(entry.iModuleIndex)];
+        Module* owner = entry.iModuleIndex < 0 ? nullptr : m_chain.at(size_t(entry.iModuleIndex));
         const float v = record.fMin + (record.fMax - record.fMin) * (static_cast<float>(b) / 127.0f);
         switch (record.iType) {
             case oruCode(oruParamType::Float):
@@ -742,13 +740,13 @@ int orucAutomationMap<T, n>::handleMidiMessage(unsigned char status, unsigned ch
     bool programChange = false;
     for (size_t room = 0;;) {
         posts.reserve(2 * room + 1);  // a switch enables and reflects; the header once per entry
-        oruChainReader lock(m_chainLock);
+        oruChainReader lock(m_chain.lock());
         if (2 * m_paramMap.size() + 1 > posts.capacity()) {
             room = m_paramMap.size() + 8;
             continue;
         }
         applyWaitingMidi();  // what waited for a block that did not come goes first
-        for (Module* module : m_modules) module->OnMidiMessage(status, a, b);
+        for (Module* module : m_chain) module->OnMidiMessage(status, a, b);
         if (type == 0x90 && b == 0) return 1;
         if (type == 0xC0) {
             programChange = true;  // loaded outside the lock: it reads the bank file

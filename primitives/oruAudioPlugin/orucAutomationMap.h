@@ -15,7 +15,7 @@
 // program change is loaded outside the chain lock. On the audio thread nothing is logged or
 // posted to the editor: panels are flagged for the editor's idle instead.
 //
-// The engine (orucGenericNative) owns the chain and its lock and hands them in; what else the
+// The engine (orucGenericNative) owns the chain (orucChain) and hands in its reading view; what else the
 // map needs of it goes through Hooks. The engine's audio thread calls applyWaitingValues at the
 // start of each block under the chain lock.
 //
@@ -31,6 +31,7 @@
 #include <wx/string.h>
 
 #include "oruChainLock.h"
+#include "orucChain.h"
 #include "oruEngineTypes.h"
 #include "orucAutomationSlots.h"
 #include "orucModuleCore.h"
@@ -82,8 +83,8 @@ public:
         virtual wxString automatableParameterName(int index) = 0;
     };
 
-    // Fills the catalogue from the installed edition. `chain` and `lock` are the engine's.
-    orucAutomationMap(std::vector<Module*>& chain, oruChainLock& lock, Hooks& hooks);
+    // Fills the catalogue from the installed edition. `chain` is the engine's, read here only.
+    orucAutomationMap(orucChainReading<T, n> chain, Hooks& hooks);
     orucAutomationMap(const orucAutomationMap&) = delete;
     orucAutomationMap& operator=(const orucAutomationMap&) = delete;
 
@@ -143,14 +144,14 @@ public:
     // Whether stock id `parameter` is mappable in `chain`'s module `module` (negative: the chain
     // header): its type is a switch, an integer or a float and the module holds it; false for
     // an index past the chain or an id outside the catalogue. Chain lock held, or the chain aside.
-    bool isMappable(std::vector<Module*>& chain, int module, int parameter);
+    bool isMappable(const std::vector<Module*>& chain, int module, int parameter);
     // The map-and-chain forms; the caller holds the chain lock (or both are aside). Sets or
     // appends the entry (module, parameter); reports entries that no longer fit the chain and
     // appends the missing mappable pairs of every module (allocating only for those); records
     // every mappable pair of every module.
     void updateMappableParameter(orucParamMap& map, int module, int parameter, int status, int data);
-    void verifyParamMap(orucParamMap& map, std::vector<Module*>& chain) override;
-    void recordParamMap(orucParamMap& map, std::vector<Module*>& chain) override;
+    void verifyParamMap(orucParamMap& map, const std::vector<Module*>& chain) override;
+    void recordParamMap(orucParamMap& map, const std::vector<Module*>& chain) override;
     // Takes the chain lock: sets or appends an entry of the live map (what the dialog learnt).
     void updateMappableParameter(int module, int parameter, int status, int data);
     // Takes the chain lock: verifies the live map against the chain, unless a program brought
@@ -228,8 +229,7 @@ private:
     // Chain lock held: the host read of `index`'s owner (parameter `p`); false when none answered.
     bool readOwner(int index, int p, bool unitScale, float* result);
 
-    std::vector<Module*>& m_modules;                   // the engine's chain (chain lock)
-    oruChainLock& m_chainLock;                         // the engine's chain lock
+    orucChainReading<T, n> m_chain;                    // the engine's chain
     Hooks& m_hooks;                                    // the engine around the map
 
     orucStockParameterTable m_aStockParameters;        // the stock parameter catalogue

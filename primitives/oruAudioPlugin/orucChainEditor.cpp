@@ -94,8 +94,7 @@ void discardAside(Module* module)
 }  // namespace
 
 template <typename T, int n>
-orucChainEditor<T, n>::orucChainEditor(std::vector<Module*>& chain, oruChainLock& lock, Hooks& hooks)
-    : m_modules(chain), m_chainLock(lock), m_hooks(hooks)
+orucChainEditor<T, n>::orucChainEditor(orucChainEditing<T, n> chain, Hooks& hooks) : m_chain(chain), m_hooks(hooks)
 {
 }
 
@@ -141,10 +140,8 @@ template <typename T, int n>
 II_miscCoreAccess* orucChainEditor<T, n>::findModuleByTypeName(const char* typeName)
 {
     if (!typeName) return nullptr;
-    oruChainReader lock(m_chainLock);
-    for (Module* module : m_modules)
-        if (std::strcmp(module->getTypeName(), typeName) == 0) return module;
-    return nullptr;
+    oruChainReader lock(m_chain.lock());
+    return m_chain.findType(typeName);
 }
 
 // --- module creation ---
@@ -158,7 +155,7 @@ typename orucChainEditor<T, n>::Module* orucChainEditor<T, n>::createNewModule(i
     {
         // The registry under the lock; the module itself is built after it, so a block
         // never waits for a constructor's allocations.
-        oruChainReader lock(m_chainLock);
+        oruChainReader lock(m_chain.lock());
         if (coreIndex < 0 || coreIndex >= static_cast<int>(m_moduleCores.size())) {
             ORU_LOG(ORU_LOG_ERROR, "createNewModule: Index = %d is outside the %d registered module types", coreIndex,
                     static_cast<int>(m_moduleCores.size()));
@@ -224,8 +221,8 @@ void orucChainEditor<T, n>::deleteCurrentModules()
 {
     ORU_MEMBER_SCOPE(orucGenericNative, deleteCurrentModules);
     {
-        oruChainLocker lock(m_chainLock);
-        while (!m_modules.empty()) destroyModuleAt(0);
+        oruChainLocker lock(m_chain.lock());
+        while (!m_chain.empty()) destroyModuleAt(0);
         m_hooks.clearParamMap(-1);
         m_hooks.verifyParamMap();
     }
@@ -235,9 +232,9 @@ void orucChainEditor<T, n>::deleteCurrentModules()
 template <typename T, int n>
 void orucChainEditor<T, n>::destroyModuleAt(int index)
 {
-    Module* module = m_modules[static_cast<size_t>(index)];
+    Module* module = m_chain.at(static_cast<size_t>(index));
     if (releaseModulePanel(module)) m_retiredModules.push_back(module);
-    m_modules.erase(m_modules.begin() + index);
+    m_chain.removeAt(static_cast<size_t>(index));
 }
 
 template <typename T, int n>
@@ -245,7 +242,7 @@ void orucChainEditor<T, n>::deleteRetiredModules()
 {
     std::vector<Module*> retired;
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainLocker lock(m_chain.lock());
         retired.swap(m_retiredModules);
     }
     // Out of the chain, no block reaches them: torn down without the lock (unless a caller
@@ -296,17 +293,15 @@ template <typename T, int n>
 int orucChainEditor<T, n>::findModuleIndex(II_miscCoreAccess* module)
 {
     if (!module) return -2;
-    oruChainLocker lock(m_chainLock);
-    for (size_t i = 0; i < m_modules.size(); ++i)
-        if (static_cast<II_miscCoreAccess*>(m_modules[i]) == module) return static_cast<int>(i);
-    return -1;
+    oruChainLocker lock(m_chain.lock());
+    return m_chain.indexOf(module);
 }
 
 template <typename T, int n>
 bool orucChainEditor<T, n>::chainIsFull()
 {
-    oruChainLocker lock(m_chainLock);
-    if (int(m_modules.size()) < ORUC_CHAIN_MODULE_LIMIT) return false;
+    oruChainLocker lock(m_chain.lock());
+    if (int(m_chain.size()) < ORUC_CHAIN_MODULE_LIMIT) return false;
     ORU_LOG(ORU_LOG_ERROR, "The chain holds %d modules, the most it takes: no module is added", ORUC_CHAIN_MODULE_LIMIT);
     return true;
 }
@@ -330,13 +325,13 @@ void orucChainEditor<T, n>::insertModuleAt(Module* module, int position)
     }
     {
         // The swap: only the insertion holds the lock (unless the caller holds it already).
-        oruChainLocker lock(m_chainLock);
+        oruChainLocker lock(m_chain.lock());
         const orucProcessSpec now = m_hooks.processSpec();
         const bool missed = now.sampleRateHz != builtFor.sampleRateHz || now.maxBlockFrames != builtFor.maxBlockFrames;
-        position = std::clamp(position, 0, static_cast<int>(m_modules.size()));
+        position = std::clamp(position, 0, static_cast<int>(m_chain.size()));
         for (Module* joining : {module, splitters[0], splitters[1]}) {
             if (!joining) continue;
-            m_modules.insert(m_modules.begin() + position, joining);
+            m_chain.insert(static_cast<size_t>(position), joining);
             m_hooks.rebuildParamMap(position);
             joining->setAside(false);
             if (missed) {
@@ -358,9 +353,9 @@ void orucChainEditor<T, n>::insertModuleLast(int coreIndex)
     Module* module = createNewModule(coreIndex, true);
     prepareAside(module);
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainLocker lock(m_chain.lock());
         if (!chainIsFull()) {
-            insertModuleAt(module, static_cast<int>(m_modules.size()));
+            insertModuleAt(module, static_cast<int>(m_chain.size()));
             return;
         }
     }
@@ -396,7 +391,7 @@ void orucChainEditor<T, n>::insertNextTo(II_miscCoreAccess* module, int coreInde
         setUp(*made);
     }
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainLocker lock(m_chain.lock());
         const int k = findModuleIndex(module);
         if (k >= 0 && !chainIsFull()) {
             insertModuleAt(made, after ? k + 1 : k);
@@ -409,24 +404,24 @@ void orucChainEditor<T, n>::insertNextTo(II_miscCoreAccess* module, int coreInde
 template <typename T, int n>
 void orucChainEditor<T, n>::removeModuleAt(int& index)
 {
-    oruChainLocker lock(m_chainLock);
-    const int length = static_cast<int>(m_modules.size());
+    oruChainLocker lock(m_chain.lock());
+    const int length = static_cast<int>(m_chain.size());
     if (index < 0 || index >= length) return;
-    const int role = m_modules[static_cast<size_t>(index)]->getChainRole();
+    const int role = m_chain.at(static_cast<size_t>(index))->getChainRole();
     // Splitters can be moved anywhere, so the set need not stand in the order A, B, merge:
     // the replacement's place is counted from the modules that stay.
     constexpr int kInline = oruCode(oruChainRole::Inline);
     int survivorsBefore = 0;
     for (int i = 0; i < index; ++i)
-        if (role == kInline || m_modules[static_cast<size_t>(i)]->getChainRole() <= kInline) ++survivorsBefore;
+        if (role == kInline || m_chain.at(static_cast<size_t>(i))->getChainRole() <= kInline) ++survivorsBefore;
     destroyModuleAt(index);
     m_hooks.clearParamMap(index);
     if (role > kInline) {
         // A member of a splitter set takes the whole set with it.
         for (;;) {
             int k = -1;
-            for (size_t i = 0; i < m_modules.size(); ++i)
-                if (m_modules[i]->getChainRole() > kInline) {
+            for (size_t i = 0; i < m_chain.size(); ++i)
+                if (m_chain.at(i)->getChainRole() > kInline) {
                     k = static_cast<int>(i);
                     break;
                 }
@@ -436,24 +431,22 @@ void orucChainEditor<T, n>::removeModuleAt(int& index)
         }
     }
     m_hooks.verifyParamMap();
-    index = std::clamp(survivorsBefore, 0, static_cast<int>(m_modules.size()));
+    index = std::clamp(survivorsBefore, 0, static_cast<int>(m_chain.size()));
 }
 
 template <typename T, int n>
 bool orucChainEditor<T, n>::moveModule(int from, int to)
 {
     ORU_MEMBER_SCOPE(orucGenericNative, moveModule);
-    oruChainLocker lock(m_chainLock);
+    oruChainLocker lock(m_chain.lock());
     if (from == to) return true;
     if (to == -1 || from == -1) return false;
-    const int length = static_cast<int>(m_modules.size());
+    const int length = static_cast<int>(m_chain.size());
     if (from < 0 || from >= length || to < 0 || to >= length) {
         ORU_LOG(ORU_LOG_ERROR, "moveModule: %d -> %d is outside the chain of %d modules", from, to, length);
         return false;
     }
-    Module* module = m_modules[static_cast<size_t>(from)];
-    m_modules.erase(m_modules.begin() + from);
-    m_modules.insert(m_modules.begin() + to, module);
+    m_chain.move(static_cast<size_t>(from), static_cast<size_t>(to));
     m_hooks.requestEditorRefresh();
     m_hooks.moveParamMapEntries(from, to);
     m_hooks.verifyParamMap();
@@ -465,7 +458,7 @@ void orucChainEditor<T, n>::deleteModule(II_miscCoreAccess* module)
 {
     ORU_MEMBER_SCOPE(orucGenericNative, deleteModule);
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainLocker lock(m_chain.lock());
         int index = module ? findModuleIndex(module) : -1;
         if (index < 0) return;
         removeModuleAt(index);
@@ -484,7 +477,7 @@ void orucChainEditor<T, n>::replaceModule(II_miscCoreAccess* module, int coreInd
     prepareAside(replacement);
     bool placed = false;
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainLocker lock(m_chain.lock());
         int index = findModuleIndex(module);
         if (index >= 0) {
             removeModuleAt(index);
@@ -547,8 +540,8 @@ bool orucChainEditor<T, n>::estimateCpuLoad(float* percent)
     Entry entries[ORUC_CHAIN_MODULE_LIMIT];
     int count = 0;
     {
-        oruChainReader lock(m_chainLock);
-        for (Module* module : m_modules) {
+        oruChainReader lock(m_chain.lock());
+        for (Module* module : m_chain) {
             if (count == ORUC_CHAIN_MODULE_LIMIT) return false;
             entries[count++] = {module->getTypeName(), module->getChannelMode() == 1};
         }
@@ -604,11 +597,11 @@ bool orucChainEditor<T, n>::benchmarkCore(int k, oruTextFile& file, bool open, d
 {
     Module* module = nullptr;
     {
-        oruChainLocker lock(m_chainLock);
+        oruChainLocker lock(m_chain.lock());
         deleteCurrentModules();
         module = createNewModule(k, false);
         if (!module) return false;  // a withdrawn type has nothing to measure
-        m_modules.push_back(module);
+        m_chain.insert(m_chain.size(), module);
         module->resetPreset();
         module->prepare();
     }
@@ -616,8 +609,8 @@ bool orucChainEditor<T, n>::benchmarkCore(int k, oruTextFile& file, bool open, d
     // meanwhile: the chain lock is free, so the audio thread and the editor's own locks
     // (taken before the chain lock) never wait behind it.
     m_hooks.documentModule(module, m_moduleCores[k].iCategory);
-    oruChainLocker lock(m_chainLock);
-    if (m_modules.size() != 1 || m_modules[0] != module) {
+    oruChainLocker lock(m_chain.lock());
+    if (m_chain.size() != 1 || m_chain.at(0) != module) {
         // A program load replaced the chain while the GUI ran: the module is gone.
         ORU_LOG(ORU_LOG_WARNING, "Module %s left the chain before it was measured",
                 static_cast<const char*>(m_moduleCores[k].sName.utf8_str()));

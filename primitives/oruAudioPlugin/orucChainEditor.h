@@ -7,7 +7,7 @@
 // let go under the lock, tear-down after it). It also holds the performance table read from
 // performance.ini, the module benchmark that writes it, and the chain's CPU estimate from it.
 //
-// The engine (orucGenericNative) owns the chain vector and its lock and hands both in; the
+// The engine (orucGenericNative) owns the chain (orucChain) and hands in its editing view; the
 // editor owns the registry, the categories, the costs and the modules it took out of the chain
 // and has not deleted yet. What it needs of the rest of the engine (the modules' owner, the
 // parameter map's bookkeeping of an edit, the process spec, the open editor window and the
@@ -25,6 +25,7 @@
 #include <wx/string.h>
 
 #include "oruChainLock.h"
+#include "orucChain.h"
 #include "oruModuleRegistry.h"
 #include "orucModuleCore.h"
 #include "orucProgramPeers.h"
@@ -69,8 +70,9 @@ public:
         virtual int64_t benchmarkNowMs() = 0;
     };
 
-    // The editor of `chain`, which is read and changed under `lock` only; `hooks` outlives it.
-    orucChainEditor(std::vector<Module*>& chain, oruChainLock& lock, Hooks& hooks);
+    // The editor of `chain`, which is read and changed under its lock only; the chain and
+    // `hooks` outlive it.
+    orucChainEditor(orucChainEditing<T, n> chain, Hooks& hooks);
     orucChainEditor(const orucChainEditor&) = delete;
     orucChainEditor& operator=(const orucChainEditor&) = delete;
 
@@ -165,8 +167,7 @@ private:
     // the stereo cost.
     bool benchmarkCore(int coreIndex, oruTextFile& file, bool open, double* stereo);
 
-    std::vector<Module*>& m_modules;                 // the engine's chain (under m_chainLock)
-    oruChainLock& m_chainLock;                       // the engine's chain lock
+    orucChainEditing<T, n> m_chain;                  // the engine's chain
     Hooks& m_hooks;                                  // the rest of the engine
     std::vector<MODULE_CORE_INFO> m_moduleCores;     // module type registry, in registration order
     std::vector<orucModuleCategory> m_categories;    // chooser categories, in their order

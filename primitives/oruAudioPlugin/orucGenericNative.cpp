@@ -19,7 +19,7 @@ void orucGenericNative<T, n>::clearMainGUI()
 {
     // Under the chain lock: a program load on a host's thread reads the pointer there to post the
     // header's reflect (the audio thread only raises a flag that OnEditorIdle reads).
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     m_pGUI = nullptr;
 }
 
@@ -38,8 +38,8 @@ oruControlCallback* orucGenericNative<T, n>::getControlCallback()
 template <typename T, int n>
 int orucGenericNative<T, n>::getModuleCount()
 {
-    oruChainReader lock(m_chainLock);
-    return static_cast<int>(m_modules.size());
+    oruChainReader lock(m_chain.lock());
+    return static_cast<int>(m_chain.size());
 }
 
 template <typename T, int n>
@@ -75,15 +75,15 @@ std::vector<orucModuleCategory>* orucGenericNative<T, n>::getModuleCoreCategorie
 template <typename T, int n>
 int orucGenericNative<T, n>::getChainRoleAt(int index)
 {
-    oruChainReader lock(m_chainLock);
-    if (index < 0 || index >= static_cast<int>(m_modules.size())) return -1;
-    return m_modules[index]->getChainRole();
+    oruChainReader lock(m_chain.lock());
+    if (index < 0 || index >= static_cast<int>(m_chain.size())) return -1;
+    return m_chain.at(size_t(index))->getChainRole();
 }
 
 template <typename T, int n>
 oruChainLock* orucGenericNative<T, n>::getChainLock()
 {
-    return &m_chainLock;
+    return &m_chain.lock();
 }
 
 template <typename T, int n>
@@ -193,9 +193,9 @@ oruModulePanel* orucGenericNative<T, n>::getGUI(int moduleIndex, wxWindow* paren
 {
     Module* module = nullptr;
     {
-        oruChainReader lock(m_chainLock);
-        if (moduleIndex < 0 || moduleIndex >= static_cast<int>(m_modules.size())) return nullptr;
-        module = m_modules[moduleIndex];
+        oruChainReader lock(m_chain.lock());
+        if (moduleIndex < 0 || moduleIndex >= static_cast<int>(m_chain.size())) return nullptr;
+        module = m_chain.at(size_t(moduleIndex));
         if (!module->beginPanelBuild()) return module->getPanel();
     }
     // Built without the chain lock, so blocks keep running while the panel loads its pictures.

@@ -1,9 +1,10 @@
 #pragma once
-// The engine (chain host): owns the module chain, its lock and the editor it opens, and
+// The engine (chain host): owns the module chain (orucChain) and the editor it opens, and
 // implements the engine interface for both hosts. Instantiated as orucGenericNative<float, 0>
 // (stream rate) and orucGenericNative<double, 1> (four times the stream rate).
 //
-// The engine keeps the chain, its lock, the audio thread's identity, the stream's rates, the
+// The engine keeps the chain (the modules and their lock, one orucChain handed to each
+// collaborator as the view it needs), the audio thread's identity, the stream's rates, the
 // skip bracket and the editor; the work is done by collaborators of its own, each with its
 // state, its tests and its files, to which the engine's operations delegate:
 //   orucAudioRoad      the audio road: block buffers, fades, resampler, levels, meters, signal
@@ -62,6 +63,7 @@
 #include "orucAudioRoad.h"
 #include "orucAutomationMap.h"
 #include "orucBankStore.h"
+#include "orucChain.h"
 #include "orucChainEditor.h"
 #include "orucProgramStore.h"
 #include "orucModuleCore.h"
@@ -267,7 +269,7 @@ public:
     // --- Non-virtual accessors ---
     oruFormatWrapper* getHost() const { return m_pHost; }
     // The chain in processing order; read or changed under the chain lock only.
-    std::vector<Module*>& getModuleChain() { return m_modules; }
+    std::vector<Module*>& getModuleChain() { return m_chain.modulesToChange(); }
     // Chain lock held: the index in `chain` of the module that owns stock id `id`, or -1 when
     // none does. The one rule for an id that more than one module holds (two modules of one
     // type, or types that share an id): the first of them in chain order owns it. Host
@@ -302,11 +304,10 @@ public:
     int getUnitHeight() const { return m_iUnitHeight; }
 
 protected:
-    // --- What the engine keeps itself: the chain and its lock, the host and the editor, the
+    // --- What the engine keeps itself: the chain, the host and the editor, the
     // audio thread and the stream, the skip bracket, the editor options ---
     oruFormatWrapper* m_pHost;                     // target of the host callbacks; not owned
-    std::vector<Module*> m_modules;                // the chain in processing order, owned
-    oruChainLock m_chainLock;                      // re-entrant chain lock
+    orucChain<T, n> m_chain;                       // the modules in processing order (owned) and their lock
     oruControlCallback* m_pControlCallback = nullptr; // handed to the editor's controls
     oruGenericGUI* m_pGUI = nullptr;               // the open editor
     std::atomic<uint32_t> m_iCriticalThreadId{0xCDCDCDCDu}; // audio thread, recorded by the block entry
@@ -421,15 +422,15 @@ protected:
     orucAudioRoad<T, n> m_road;
     // The chain editor: the module type registry and categories, module creation, the chain
     // edits, the modules' leaving and the performance table.
-    orucChainEditor<T, n> m_chainEditor{m_modules, m_chainLock, m_chainHooks};
+    orucChainEditor<T, n> m_chainEditor{m_chain.editing(), m_chainHooks};
     // The automation and MIDI map: the catalogue, host automation, the parameter map, the
     // dialog, incoming MIDI and knobs.
-    orucAutomationMap<T, n> m_map{m_modules, m_chainLock, m_mapHooks};
+    orucAutomationMap<T, n> m_map{m_chain.reading(), m_mapHooks};
     // The bank store: where the engine stands in the banks (current bank and program, name, database).
-    orucBankStore<T, n> m_banks{m_chainLock, m_bankHooks};
+    orucBankStore<T, n> m_banks{m_chain.lock(), m_bankHooks};
     // The program store: programs in and out of the chain (the read-out, the load and its
     // exchange); it calls the chain editor, the map and the bank store directly.
-    orucProgramStore<T, n> m_programs{m_modules, m_chainLock, m_road, {m_chainEditor, m_map, m_banks}, m_programHooks};
+    orucProgramStore<T, n> m_programs{m_chain.editing(), m_road, {m_chainEditor, m_map, m_banks}, m_programHooks};
 
     // --- The block entry's own steps (orucGenericNative_road.cpp) ---
     // Host thread, while no block runs: sizes the road's buffers to the largest block.

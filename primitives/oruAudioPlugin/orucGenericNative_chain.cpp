@@ -165,7 +165,7 @@ void orucGenericNative<T, n>::requestEditorRefresh()
     // thread that read the pointer outside it could post into an editor the GUI thread was
     // deleting (the post left a dangling handler in the application's queue). The refresh
     // only posts.
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     if (m_pGUI) oruServices().requestModuleRefresh(m_pGUI);
 }
 
@@ -233,7 +233,7 @@ void orucGenericNative<T, n>::benchmarkModules()
 template <typename T, int n>
 void orucGenericNative<T, n>::ChainHooks::requestCabinet(const wxString& path, II_miscCoreAccess* module)
 {
-    oruChainLocker lock(engine.m_chainLock);
+    oruChainLocker lock(engine.m_chain.lock());
     if (engine.m_pGUI) oruServices().requestCabinet(engine.m_pGUI, path, module);
 }
 

@@ -77,7 +77,7 @@ void orucGenericNative<T, n>::updateMappableParameter(int module, int parameter,
 template <typename T, int n>
 bool orucGenericNative<T, n>::getParamMapMidi(orucParamMapIterator entry, int* status, int* data)
 {
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     if (status) *status = entry->iMidiStatus;
     if (data) *data = entry->iMidiData;
     return true;
@@ -86,16 +86,16 @@ bool orucGenericNative<T, n>::getParamMapMidi(orucParamMapIterator entry, int* s
 template <typename T, int n>
 wxString orucGenericNative<T, n>::getParamMapModuleName(orucParamMapIterator entry)
 {
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     if (entry->iModuleIndex < 0) return "Chain header";
-    if (entry->iModuleIndex >= static_cast<int>(m_modules.size())) return wxString();
-    return m_modules[entry->iModuleIndex]->getTypeName();
+    if (entry->iModuleIndex >= static_cast<int>(m_chain.size())) return wxString();
+    return m_chain.at(size_t(entry->iModuleIndex))->getTypeName();
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::getParamMapModuleIndex(orucParamMapIterator entry)
 {
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     return entry->iModuleIndex;
 }
 

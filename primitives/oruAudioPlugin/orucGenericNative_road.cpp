@@ -148,7 +148,7 @@ void orucGenericNative<T, n>::processBlock(int count)
     if (m_iCriticalThreadId.load(std::memory_order_relaxed) == kUnknownThreadId) {
         m_iCriticalThreadId.store(oruGetCurrentThreadId(), std::memory_order_relaxed);
         // The other threads hold the chain lock at this thread's priority.
-        m_chainLock.setBlocksThread(static_cast<pid_t>(oruGetCurrentThreadId()));
+        m_chain.lock().setBlocksThread(static_cast<pid_t>(oruGetCurrentThreadId()));
     }
     m_iLastBlockNs.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     const int length = m_road.enterBlock(count);
@@ -166,26 +166,26 @@ void orucGenericNative<T, n>::processBlock(int count)
     // to change (a chain edit, a preparation in place) held past a short, bounded wait mutes
     // this block; the chain plays on once it is let go.
     using Entry = typename orucAudioRoad<T, n>::ChainEntry;
-    const Entry entry = m_road.enterChainLock(m_chainLock);
+    const Entry entry = m_road.enterChainLock(m_chain.reading());
     if (entry == Entry::Missed) {
         m_road.missBlock(count);
         return;
     }
     if (entry == Entry::Beside) {
-        m_road.runChain(m_modules, length, getSampleRate());
-        m_chainLock.LeaveBeside();
+        m_road.runChain(m_chain.reading(), length, getSampleRate());
+        m_chain.lock().LeaveBeside();
         m_road.fadeOutput(count, length);
         return;
     }
     // A bracket opened while this block waited for the lock: the chain does not run inside it.
     if (m_iSkipProcessing.load() > 0) {
-        m_chainLock.Leave();
+        m_chain.lock().Leave();
         m_road.muteBlock(count);
         return;
     }
     m_programs.adoptOfferedChain();  // a load's new chain, exchanged here rather than under the loader's lock
     processChain(length);
-    m_chainLock.Leave();
+    m_chain.lock().Leave();
     m_road.fadeOutput(count, length);
 }
 
@@ -228,8 +228,8 @@ void orucGenericNative<T, n>::OnStartStream()
     // start would sound other than one loaded after it (every load ends with the same clean-up,
     // see orucProgramStore::settleAside).
     {
-        oruChainLocker lock(m_chainLock);
-        for (Module* module : m_modules)
+        oruChainLocker lock(m_chain.lock());
+        for (Module* module : m_chain)
             if (module->isPrepared()) module->clearSignalState(false);
     }
     m_road.restartFades(orucAudioRoad<T, n>::kRestartStream);
@@ -244,7 +244,7 @@ void orucGenericNative<T, n>::OnStopStream()
     reportNonFiniteInput();
     writeHeldSkipRows();
     m_iCriticalThreadId.store(kUnknownThreadId);
-    m_chainLock.setBlocksThread(0);  // no block plays: holds keep their own priority
+    m_chain.lock().setBlocksThread(0);  // no block plays: holds keep their own priority
 }
 
 // ---------------------------------------------------------------------------------------
@@ -267,7 +267,7 @@ template <typename T, int n>
 void orucGenericNative<T, n>::processChain(int count)
 {
     applyWaitingValues();
-    m_road.runChain(m_modules, count, getSampleRate());
+    m_road.runChain(m_chain.reading(), count, getSampleRate());
 }
 
 template <typename T, int n>
@@ -307,10 +307,10 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::OnPrepareProcessing()
 {
     ORU_MEMBER_SCOPE(orucGenericNative, OnPrepareProcessing);
-    oruChainLocker lock(m_chainLock);
+    oruChainLocker lock(m_chain.lock());
     m_road.endCrossfade();  // the replaced chain is not prepared again: it is let go
     sizeBuffers();
-    for (Module* module : m_modules) module->prepare();
+    for (Module* module : m_chain) module->prepare();
     return true;
 }
 
@@ -318,9 +318,9 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::OnUnprepareProcessing()
 {
     ORU_MEMBER_SCOPE(orucGenericNative, OnUnprepareProcessing);
-    oruChainLocker lock(m_chainLock);
+    oruChainLocker lock(m_chain.lock());
     m_road.endCrossfade();
-    for (Module* module : m_modules) module->unprepare();
+    for (Module* module : m_chain) module->unprepare();
     return true;
 }
 
@@ -511,21 +511,21 @@ bool orucGenericNative<T, n>::setChainParameterFloat(int id, float value)
 template <typename T, int n>
 bool orucGenericNative<T, n>::getChainParameterBool(int id, bool* /*value*/)
 {
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     return id == oruCode(oruStockId::OutputLevel) || id == oruCode(oruStockId::InputLevel);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::getChainParameterInt(int id, int* /*value*/)
 {
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     return id == oruCode(oruStockId::OutputLevel) || id == oruCode(oruStockId::InputLevel);
 }
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::getChainParameterFloat(int id, float* value)
 {
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     if (id != oruCode(oruStockId::OutputLevel) && id != oruCode(oruStockId::InputLevel)) return false;
     if (value) *value = float(m_road.levelDb(id == oruCode(oruStockId::InputLevel)));
     return true;
@@ -616,7 +616,7 @@ oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
 {
     ORU_MEMBER_SCOPE(orucGenericNative, createGUI);
     {
-        oruChainReader lock(m_chainLock);
+        oruChainReader lock(m_chain.lock());
         if (m_pGUI) {
             ORU_LOG(ORU_LOG_STATUS, "Returning existing m_pGUI");
             return m_pGUI;
@@ -627,7 +627,7 @@ oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
     // picture takes many audio blocks, which would all play muted. The editor takes the lock
     // for each module it asks for; a chain edit meanwhile posts its own rebuild.
     oruGenericGUI* gui = OnCreateGUI(parent);
-    oruChainLocker lock(m_chainLock);
+    oruChainLocker lock(m_chain.lock());
     if (gui) m_pGUI = gui;
     if (m_pGUI) OnRefreshGUI();
     return m_pGUI;
@@ -636,7 +636,7 @@ oruGenericGUI* orucGenericNative<T, n>::createGUI(wxWindow* parent)
 template <typename T, int n>
 wxWindow* orucGenericNative<T, n>::getGUIPanel()
 {
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     return m_pGUI ? oruServices().getChainHeaderWindow(m_pGUI) : nullptr;
 }
 

@@ -35,8 +35,8 @@ public:
     virtual orucParamMap& paramMap() = 0;
     // Chain lock held or `chain` aside: reports the entries of `map` that no longer fit
     // `chain` and adds its missing mappable parameters; records every one of them afresh.
-    virtual void verifyParamMap(orucParamMap& map, std::vector<orucModuleCore<T, n>*>& chain) = 0;
-    virtual void recordParamMap(orucParamMap& map, std::vector<orucModuleCore<T, n>*>& chain) = 0;
+    virtual void verifyParamMap(orucParamMap& map, const std::vector<orucModuleCore<T, n>*>& chain) = 0;
+    virtual void recordParamMap(orucParamMap& map, const std::vector<orucModuleCore<T, n>*>& chain) = 0;
     // Chain lock held, any thread (the audio thread too), allocation-free: the live map and
     // `map` change places, with the chain it was verified for when `verified`.
     virtual void exchangeMap(orucParamMap& map, std::vector<orucModuleCore<T, n>*>& verifiedModules,

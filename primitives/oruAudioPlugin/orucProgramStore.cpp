@@ -56,9 +56,9 @@ struct orucProgramStore<T, n>::ReadOut {
 };
 
 template <typename T, int n>
-orucProgramStore<T, n>::orucProgramStore(std::vector<Module*>& chain, oruChainLock& lock, orucAudioRoad<T, n>& road,
-                                         Peers peers, Hooks& hooks)
-    : m_modules(chain), m_chainLock(lock), m_road(road), m_peers(peers), m_hooks(hooks)
+orucProgramStore<T, n>::orucProgramStore(orucChainEditing<T, n> chain, orucAudioRoad<T, n>& road, Peers peers,
+                                         Hooks& hooks)
+    : m_chain(chain), m_road(road), m_peers(peers), m_hooks(hooks)
 {
 }
 
@@ -132,13 +132,13 @@ bool orucProgramStore<T, n>::writeProgram(void** data, int* size, bool onCritica
 template <typename T, int n>
 bool orucProgramStore<T, n>::measureChain(ReadOut& out, size_t& mapRoom)
 {
-    oruChainReader lock(m_chainLock);
+    oruChainReader lock(m_chain.lock());
     mapRoom = m_peers.map.paramMap().size();
-    out.room = std::max(out.room, m_modules.size() + 8);
-    if (m_modules.size() > out.chain.capacity()) return false;
-    out.chain.assign(m_modules.begin(), m_modules.end());
+    out.room = std::max(out.room, m_chain.size() + 8);
+    if (m_chain.size() > out.chain.capacity()) return false;
+    out.chain.assign(m_chain.begin(), m_chain.end());
     out.sizes.clear();
-    for (Module* module : m_modules) out.sizes.push_back(module->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN));
+    for (Module* module : m_chain) out.sizes.push_back(module->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN));
     return true;
 }
 
@@ -158,18 +158,18 @@ void orucProgramStore<T, n>::makeRoom(ReadOut& out, bool measured, size_t mapRoo
 template <typename T, int n>
 bool orucProgramStore<T, n>::copyChain(ReadOut& out, bool measured, bool last, bool checkMap)
 {
-    oruChainReader lock(m_chainLock);
-    bool same = measured && m_modules.size() == out.chain.size();
+    oruChainReader lock(m_chain.lock());
+    bool same = measured && m_chain.size() == out.chain.size();
     for (size_t i = 0; same && i < out.chain.size(); ++i)
-        same = m_modules[i] == out.chain[i] && out.chain[i]->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN) == out.sizes[i];
+        same = m_chain.at(i) == out.chain[i] && out.chain[i]->getPresetSize(ORUC_CHUNK_VERSION_WRITTEN) == out.sizes[i];
     if (!same && !last) return false;
     orucParamMap& liveMap = m_peers.map.paramMap();
-    if (checkMap) m_peers.map.verifyParamMap(liveMap, m_modules);
+    if (checkMap) m_peers.map.verifyParamMap(liveMap, m_chain.modules());
     for (const orucParamMapEntry& entry : liveMap)
         out.map.push_back({entry.iModuleIndex, entry.iParameterId, entry.iMidiStatus, entry.iMidiData});
     if (!same) out.freeBlocks();  // the chain changed every time: made here, the old way
-    for (size_t i = 0; i < m_modules.size(); ++i) {
-        Module* module = m_modules[i];
+    for (size_t i = 0; i < m_chain.size(); ++i) {
+        Module* module = m_chain.at(i);
         unsigned char* block = nullptr;
         int blockSize = 0;
         if (same) {
@@ -303,8 +303,8 @@ void orucProgramStore<T, n>::prepareIfSpecChanged(const orucProcessSpec& builtFo
         --rebuilding;
         if (rebuilt) return;
     }
-    oruChainLocker lock(m_chainLock);
-    for (Module* module : m_modules) {
+    oruChainLocker lock(m_chain.lock());
+    for (Module* module : m_chain) {
         module->unprepare();
         module->prepare();
     }
@@ -318,9 +318,9 @@ bool orucProgramStore<T, n>::rebuildChainAside()
     std::vector<Module*> before;
     before.reserve(ORUC_CHAIN_MODULE_LIMIT);  // the copy below allocates nothing under the lock
     {
-        oruChainReader lock(m_chainLock);
-        if (m_modules.empty()) return false;
-        before.assign(m_modules.begin(), m_modules.end());
+        oruChainReader lock(m_chain.lock());
+        if (m_chain.empty()) return false;
+        before.assign(m_chain.begin(), m_chain.end());
     }
     const orucProcessSpec builtFor = m_hooks.processSpec();
     void* data = nullptr;
@@ -383,7 +383,7 @@ bool orucProgramStore<T, n>::buildChainAside(const void* data, int size, AsideCh
 }
 
 template <typename T, int n>
-bool orucProgramStore<T, n>::settleAside(std::vector<Module*>& chain, const std::atomic<bool>* cancel)
+bool orucProgramStore<T, n>::settleAside(const std::vector<Module*>& chain, const std::atomic<bool>* cancel)
 {
     // Every load gives its chain the same start, whichever road it came by, whether blocks run
     // or not: the modules' own fade-ins run out here (no channel is touched) and the chain is
@@ -454,8 +454,8 @@ bool orucProgramStore<T, n>::readRecords(orucProgramChunk& chunk, int32_t versio
 template <typename T, int n>
 void orucProgramStore<T, n>::exchangeChain(AsideChain& aside)
 {
-    m_modules.swap(aside.modules);
-    for (Module* module : m_modules) module->setAside(false);
+    m_chain.exchange(aside.modules);
+    for (Module* module : m_chain) module->setAside(false);
     m_peers.map.exchangeMap(aside.paramMap, aside.verifiedModules, aside.mapVerified);
     for (int k = 0; k < 2; ++k) {
         const float db = aside.levelsDb[k];
@@ -503,15 +503,15 @@ bool orucProgramStore<T, n>::swapChainIn(AsideChain& aside, const std::vector<Mo
     {
         std::lock_guard<std::mutex> oneOffer(m_offerLock);
         if (oldChain) {
-            oruChainReader lock(m_chainLock);
-            current = m_modules == *oldChain;
+            oruChainReader lock(m_chain.lock());
+            current = m_chain.is(*oldChain);
         }
         const auto patience = m_hooks.blockPatience();
         const bool streaming = current && !m_hooks.onAudioThread() && m_hooks.blocksAreRunning();
         m_bOfferedChainAdopted.store(false, std::memory_order_relaxed);
         const bool adopted = streaming && offerToAudioThread(aside, patience);
         if (!adopted && current) {
-            oruChainLocker lock(m_chainLock);
+            oruChainLocker lock(m_chain.lock());
             exchangeChain(aside);
             // The next block restarts the fades in their fast form, as after any load, without
             // a muted block: no skip bracket is needed for an exchange made under the lock.
@@ -520,7 +520,7 @@ bool orucProgramStore<T, n>::swapChainIn(AsideChain& aside, const std::vector<Mo
     }
     {
         // The editor's side of the exchange, never on the block's path when no editor shows.
-        oruChainReader lock(m_chainLock);
+        oruChainReader lock(m_chain.lock());
         if (!aside.hasLevels) m_hooks.verifyLiveMap();
         // The chain header's knobs show the new levels once the GUI thread gets to it.
         m_hooks.reflectChainHeader();
@@ -564,7 +564,7 @@ bool orucProgramStore<T, n>::offerToAudioThread(AsideChain& aside, std::chrono::
     while (!m_road.crossfadeOver() && std::chrono::steady_clock::now() < fadeDeadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (!m_road.crossfadeOver()) {
-        oruChainLocker lock(m_chainLock);
+        oruChainLocker lock(m_chain.lock());
         if (m_road.fadingChainIs(&aside.modules)) m_road.endCrossfade();
     }
     return true;
@@ -583,7 +583,7 @@ void orucProgramStore<T, n>::releaseLeavers(AsideChain& aside, std::vector<Modul
 }
 
 template <typename T, int n>
-bool orucProgramStore<T, n>::prerollAside(std::vector<Module*>& chain, const std::atomic<bool>* cancel)
+bool orucProgramStore<T, n>::prerollAside(const std::vector<Module*>& chain, const std::atomic<bool>* cancel)
 {
     const orucProcessSpec spec = m_hooks.processSpec();
     const double rate = double(spec.sampleRateHz);
@@ -768,8 +768,8 @@ void orucProgramStore<T, n>::streamStarts()
     if (!m_bChainUnsettled.exchange(false)) return;
     // No block runs before the start returns: the chain is settled in place, as a load
     // settles it aside.
-    oruChainLocker lock(m_chainLock);
-    settleAside(m_modules);
+    oruChainLocker lock(m_chain.lock());
+    settleAside(m_chain.modules());
 }
 
 template class orucProgramStore<float, 0>;

@@ -7,8 +7,8 @@
 // load offered while blocks run.
 //
 // It holds the chain a load offers to the audio thread and the lock that lets one load at
-// a time offer one. The chain, its lock and the audio road are the engine's, handed over
-// by reference; the chain editor (making a chunk's modules), the parameter map and the bank
+// a time offer one. The chain (as its editing view, orucChain.h) and the audio road are the
+// engine's, handed over at construction; the chain editor (making a chunk's modules), the parameter map and the bank
 // slot it calls directly, each through its view (Peers, orucProgramPeers.h); what else it
 // needs of the engine (the chunk magic, the rates, the editor, the skip bracket, the
 // engine's overridable read-out and load) goes through Hooks.
@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "oruChainLock.h"
+#include "orucChain.h"
 #include "oruEngineTypes.h"
 #include "orucAudioRoad.h"
 #include "orucModuleCore.h"
@@ -129,10 +130,8 @@ public:
         oruBankSlotView& banks;            // the bank store: the current slot
     };
 
-    // `chain`, `lock` and `road` are the engine's and outlive the store; so do the peers and
-    // `hooks`.
-    orucProgramStore(std::vector<Module*>& chain, oruChainLock& lock, orucAudioRoad<T, n>& road, Peers peers,
-                     Hooks& hooks);
+    // `chain` and `road` are the engine's and outlive the store; so do the peers and `hooks`.
+    orucProgramStore(orucChainEditing<T, n> chain, orucAudioRoad<T, n>& road, Peers peers, Hooks& hooks);
     ~orucProgramStore();
     orucProgramStore(const orucProgramStore&) = delete;
     orucProgramStore& operator=(const orucProgramStore&) = delete;
@@ -234,11 +233,11 @@ private:
     // chain is prerolled (prerollAside), so that a program starts the same whichever road
     // brought it, with blocks running or not.
     // With `cancel`, stops early (the chain then unsettled) once it is set. False when stopped.
-    bool settleAside(std::vector<Module*>& chain, const std::atomic<bool>* cancel = nullptr);
+    bool settleAside(const std::vector<Module*>& chain, const std::atomic<bool>* cancel = nullptr);
     // Runs `chain` on silence at the current spec until its output has settled (power
     // supplies charged, start-up transients over; at most kPrerollSeconds), so that it comes
     // in at its settled level instead of climbing for half a second.
-    bool prerollAside(std::vector<Module*>& chain, const std::atomic<bool>* cancel);
+    bool prerollAside(const std::vector<Module*>& chain, const std::atomic<bool>* cancel);
 
     // A load handed to the loader: its chain built aside, not prerolled, and the spec it was
     // built for.
@@ -262,8 +261,7 @@ private:
     // Whether the calling thread is a store's loader.
     static bool onLoader();
 
-    std::vector<Module*>& m_modules;                // the engine's chain (chain lock)
-    oruChainLock& m_chainLock;                      // the engine's chain lock
+    orucChainEditing<T, n> m_chain;                 // the engine's chain
     orucAudioRoad<T, n>& m_road;                    // the engine's audio road: levels, fades, crossfade, walk
     Peers m_peers;                                  // the other collaborators the store calls
     Hooks& m_hooks;                                 // the rest of the engine

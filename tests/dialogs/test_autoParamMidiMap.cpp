@@ -39,18 +39,18 @@ public:
     // Hands incoming MIDI to `dialog` (null: to the chain), as openMidiMap does while it shows it.
     void publish(II_oruMidiMapDialog* dialog)
     {
-        oruChainLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chain.lock());
         this->m_map.showMidiMapDialog(dialog);
     }
     // Drops entries from the end of the map, as a program change with a shorter map would.
     void shrinkMap(size_t size)
     {
-        oruChainLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chain.lock());
         while (this->m_map.paramMap().size() > size) this->m_map.paramMap().pop_back();
     }
     Pair midiOf(int module, int parameter)
     {
-        oruChainLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chain.lock());
         for (const orucParamMapEntry& e : this->m_map.paramMap())
             if (e.iModuleIndex == module && e.iParameterId == parameter) return {e.iMidiStatus, e.iMidiData};
         return {-2, -2};

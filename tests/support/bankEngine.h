@@ -110,8 +110,8 @@ public:
             built.push_back(new NamedModule<T, n>(this, name, bytes[nameEnd + 1]));
             at = nameEnd + 2;
         }
-        oruChainLocker lock(this->m_chainLock);
-        this->m_modules = built;
+        oruChainLocker lock(this->m_chain.lock());
+        this->m_chain.modulesToChange() = built;
         return true;
     }
     bool OnGetPreset(void** data, int* size, bool) override
@@ -119,8 +119,8 @@ public:
         if (failGetPreset) return false;
         std::vector<ChainSpec> specs;
         {
-            oruChainLocker lock(this->m_chainLock);
-            for (Module* m : this->m_modules) specs.push_back({m->getTypeName(), m->getChannelMode()});
+            oruChainLocker lock(this->m_chain.lock());
+            for (Module* m : this->m_chain) specs.push_back({m->getTypeName(), m->getChannelMode()});
         }
         const std::vector<uint8_t> bytes = testChunk(specs);
         auto* out = new uint8_t[bytes.size()];
@@ -142,9 +142,9 @@ public:
     // Chain as (type, mode) pairs.
     std::vector<ChainSpec> chain()
     {
-        oruChainLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chain.lock());
         std::vector<ChainSpec> specs;
-        for (Module* m : this->m_modules) specs.push_back({m->getTypeName(), m->getChannelMode()});
+        for (Module* m : this->m_chain) specs.push_back({m->getTypeName(), m->getChannelMode()});
         return specs;
     }
     void loadChain(const std::vector<ChainSpec>& specs)
@@ -166,9 +166,9 @@ public:
         std::thread probe([&] {
             oruWorkDeadline work;
             while (work.wants(!taken)) {
-                if (this->m_chainLock.TryEnter()) {
+                if (this->m_chain.lock().TryEnter()) {
                     taken = true;
-                    this->m_chainLock.Leave();
+                    this->m_chain.lock().Leave();
                 } else {
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                 }
@@ -188,9 +188,9 @@ public:
 private:
     void clearChain()
     {
-        oruChainLocker lock(this->m_chainLock);
-        for (Module* m : this->m_modules) delete m;
-        this->m_modules.clear();
+        oruChainLocker lock(this->m_chain.lock());
+        for (Module* m : this->m_chain) delete m;
+        this->m_chain.modulesToChange().clear();
     }
     bool m_ownsDatabase = false;
 };

@@ -38,7 +38,7 @@ public:
     // Returns once no load waits for or runs on the program store's loader.
     void waitForLoads() { this->m_programs.waitForLoads(); }
     // True when another thread cannot take the chain lock right now.
-    bool chainLockHeldElsewhere() { return oruLockHeldElsewhere(this->m_chainLock); }
+    bool chainLockHeldElsewhere() { return oruLockHeldElsewhere(this->m_chain.lock()); }
     std::vector<std::string> chainNames()
     {
         std::vector<std::string> names;

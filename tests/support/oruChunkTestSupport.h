@@ -164,22 +164,22 @@ public:
     // would.
     orucModuleCore<T, n>* add(const char* type)
     {
-        oruChainLocker lock(this->m_chainLock);
+        oruChainLocker lock(this->m_chain.lock());
         orucModuleCore<T, n>* module = this->createNewModule(type);
         EXPECT_NE(module, nullptr) << type;
         if (!module) return nullptr;
         module->prepare();
-        this->m_modules.push_back(module);
-        this->m_map.verifyParamMap(this->m_map.paramMap(), this->m_modules);
+        this->m_chain.modulesToChange().push_back(module);
+        this->m_map.verifyParamMap(this->m_map.paramMap(), this->m_chain.modules());
         return module;
     }
-    orucModuleCore<T, n>* at(int i) { return this->m_modules[static_cast<size_t>(i)]; }
+    orucModuleCore<T, n>* at(int i) { return this->m_chain.at(static_cast<size_t>(i)); }
     // Reach into the engine's state the way the tests need it.
     void setCurrentProgram(int program) { this->m_banks.setCurrent(this->m_banks.getCurrentBank(), program); }
     void automate(int id) { this->m_map.makeParameterAutomatable(id); }
     void makeCritical() { this->m_iCriticalThreadId = oruGetCurrentThreadId(); }
     void setEditor(oruGenericGUI* gui) { this->m_pGUI = gui; }
-    std::vector<orucModuleCore<T, n>*>& chain() { return this->m_modules; }
+    std::vector<orucModuleCore<T, n>*>& chain() { return this->m_chain.modulesToChange(); }
     // Whether the audio thread made the last load's exchange itself.
     bool adoptedByAudioThread() const { return this->m_programs.offerAdopted(); }
     // Returns once no load waits for or runs on the program store's loader.
@@ -202,8 +202,8 @@ public:
     int automatableCount() const { return this->m_map.getNumAutomatableParameters(); }
     void verifyMap()
     {
-        oruChainLocker lock(this->m_chainLock);
-        this->m_map.verifyParamMap(this->m_map.paramMap(), this->m_modules);
+        oruChainLocker lock(this->m_chain.lock());
+        this->m_map.verifyParamMap(this->m_map.paramMap(), this->m_chain.modules());
     }
 
     std::vector<int> programs;  // setProgram calls

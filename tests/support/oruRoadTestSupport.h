@@ -19,7 +19,7 @@ public:
 
     // Skips the start-up fade-in and output ramp and any pending restart.
     void settle() { road().settle(); }
-    void add(orucModuleCore<T, n>* module) { this->m_modules.push_back(module); }
+    void add(orucModuleCore<T, n>* module) { this->m_chain.modulesToChange().push_back(module); }
     T inputGainDb() { return road().levelDb(true).load(); }
     T levelDecay() { return road().levelDecay(); }
     T limiterGain() { return road().limiterGain(); }
@@ -44,7 +44,7 @@ public:
         if (channels == 2) std::copy(right.begin(), right.end(), this->m_road.block(1));
         this->m_road.setBlockChannels(channels);
         {
-            oruChainLocker lock(this->m_chainLock);
+            oruChainLocker lock(this->m_chain.lock());
             this->processChain(count);
         }
         std::copy(this->m_road.block(0), this->m_road.block(0) + count, left.begin());

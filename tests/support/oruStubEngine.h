@@ -12,7 +12,7 @@ public:
     explicit oruStubEngine(float streamRateHz = 44100.0f) : oruStubEngine(nullptr, streamRateHz, false) {}
     ~oruStubEngine() override
     {
-        if (!m_ownsChain) this->m_modules.clear();  // callers own their modules
+        if (!m_ownsChain) this->m_chain.modulesToChange().clear();  // callers own their modules
     }
 
     wxSize getGUISize() override { return wxSize(0, 0); }

@@ -41,7 +41,7 @@ public:
 
     void setStreamRate(float rate) { this->m_fStreamSampleRate = rate; }
     // True when another thread cannot take the chain lock right now.
-    bool chainLockHeldElsewhere() { return oruLockHeldElsewhere(this->m_chainLock); }
+    bool chainLockHeldElsewhere() { return oruLockHeldElsewhere(this->m_chain.lock()); }
     // The chain header's mono switch and level gains.
     void setMono(bool on) { this->m_road.setMono(on); }
     T inputGain() { return orucAudioRoadPeer<T, n>(this->m_road).gain(true); }

@@ -1,6 +1,6 @@
 // The chain editor on its own, without an engine around it: fake hooks that record the
 // parameter map's bookkeeping and stand in for the open editor, the threads and the clock; a
-// registry of the test module types; a chain and a plain chain lock of the test's own. The
+// registry of the test module types; a chain of the test's own. The
 // modules' host is a stub engine, which only answers their rate and their own lock.
 // Checked: what the editor decides (a full chain, the splitter set rules, where a replacement
 // goes, a place gone while a module was built, a rate change during the build, when removed
@@ -173,9 +173,10 @@ protected:
 
     oruStubEngine<T, n> host;
     FakeHooks<T, n> hooks;
-    std::vector<Module*> chain;
-    oruChainLock lock;
-    orucChainEditor<T, n> editor{chain, lock, hooks};
+    orucChain<T, n> owner;  // the engine's part: the editor gets the editing view
+    std::vector<Module*>& chain = owner.modulesToChange();
+    oruChainLock& lock = owner.lock();
+    orucChainEditor<T, n> editor{owner.editing(), hooks};
 };
 TYPED_TEST_SUITE(ChainEditorAlone, oruPrecisions);
 

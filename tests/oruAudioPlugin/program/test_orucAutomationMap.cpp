@@ -282,11 +282,12 @@ protected:
     void beAudioThread() { hooks.audioThread = std::this_thread::get_id(); }
 
     oruFakeEditorServices editor;
-    oruChainLock lock;
+    orucChain<T, n> owner;  // the engine's part: the map gets the reading view
+    std::vector<orucModuleCore<T, n>*>& chain = owner.modulesToChange();
+    oruChainLock& lock = owner.lock();
     LockEngine engine{lock};
-    std::vector<orucModuleCore<T, n>*> chain;
     FakeHooks<T, n> hooks;
-    Map map{chain, lock, hooks};
+    Map map{owner.reading(), hooks};
 };
 TYPED_TEST_SUITE(orucAutomationMapTest, oruPrecisions);
 

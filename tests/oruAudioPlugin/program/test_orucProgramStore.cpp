@@ -174,8 +174,8 @@ struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramM
     }
     bool releaseModulePanel(Module*) override { return true; }
     orucParamMap& paramMap() override { return map; }
-    void verifyParamMap(orucParamMap&, std::vector<Module*>&) override {}
-    void recordParamMap(orucParamMap&, std::vector<Module*>&) override {}
+    void verifyParamMap(orucParamMap&, const std::vector<Module*>&) override {}
+    void recordParamMap(orucParamMap&, const std::vector<Module*>&) override {}
     void exchangeMap(orucParamMap& aside, std::vector<Module*>&, bool verified) override
     {
         ++exchanges;
@@ -209,12 +209,13 @@ struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramM
         road.storeLevel(false, T(outputDb), T(std::exp(outputDb / 8.656f)));
     }
 
-    oruChainLock lock;
+    orucChain<T, n> owner;  // the engine's part: the store gets the editing view
+    std::vector<Module*>& chain = owner.modulesToChange();
+    oruChainLock& lock = owner.lock();
     orucProcessSpec spec{44100.0f * (n == 1 ? 4.0f : 1.0f), 64, 2};
     ModuleHost<T, n> host{lock, spec};
     orucAudioRoad<T, n> road;
-    std::vector<Module*> chain;
-    orucProgramStore<T, n> store{chain, lock, road, {*this, *this, *this}, *this};
+    orucProgramStore<T, n> store{owner.editing(), road, {*this, *this, *this}, *this};
 
     orucParamMap map;                          // the live map
     orucStockParameter inputRecord = orucEmptyStockParameter();

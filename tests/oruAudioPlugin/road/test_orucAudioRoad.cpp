@@ -36,10 +36,11 @@ TYPED_TEST_SUITE(orucAudioRoadTest, oruPrecisions);
 TYPED_TEST(orucAudioRoadTest, ChainLockEnteredOnceWhenFreeAndCountedWhenHeldElsewhere)
 {
     using T = typename TypeParam::Sample;
-    oruChainLock lock;
+    orucChain<T, TypeParam::n> chain;  // the road reads it through its reading view
+    oruChainLock& lock = chain.lock();
     using Entry = typename orucAudioRoad<T, TypeParam::n>::ChainEntry;
     // Free: taken at once, nothing counted; the caller holds it (and lets it go once).
-    ASSERT_EQ(this->road.enterChainLock(lock), Entry::Held);
+    ASSERT_EQ(this->road.enterChainLock(chain.reading()), Entry::Held);
     lock.Leave();
     EXPECT_EQ(this->road.busyChainBlocks(), 0);
     EXPECT_EQ(this->road.longestChainWaitNs(), 0);
@@ -56,7 +57,7 @@ TYPED_TEST(orucAudioRoadTest, ChainLockEnteredOnceWhenFreeAndCountedWhenHeldElse
     peer.outputRamp() = T(1);
     const int length = this->road.enterBlock(this->kFrames);
     this->road.addNoise(length);
-    const Entry entered = this->road.enterChainLock(lock);
+    const Entry entered = this->road.enterChainLock(chain.reading());
     release = true;
     holder.join();
     ASSERT_EQ(entered, Entry::Missed);
@@ -79,7 +80,7 @@ TYPED_TEST(orucAudioRoadTest, ChainLockEnteredOnceWhenFreeAndCountedWhenHeldElse
         while (!release.load()) std::this_thread::yield();
     });
     while (!held.load()) std::this_thread::yield();
-    EXPECT_EQ(this->road.enterChainLock(lock), Entry::Beside);
+    EXPECT_EQ(this->road.enterChainLock(chain.reading()), Entry::Beside);
     EXPECT_TRUE(lock.blockBeside());
     lock.LeaveBeside();
     release = true;

@@ -65,7 +65,7 @@ TYPED_TEST(orucGenericNativeHooksTest, EditorRefreshIsPostedUnderTheChainLock)
     constexpr int n = TypeParam::n;
     struct Engine : oruRoadEngine<T, n> {
         using orucGenericNative<T, n>::requestEditorRefresh;
-        oruChainLock& chainLock() { return this->m_chainLock; }
+        oruChainLock& chainLock() { return this->m_chain.lock(); }
     } engine;
     struct Services : oruFakeEditorServices {
         Engine* engine = nullptr;

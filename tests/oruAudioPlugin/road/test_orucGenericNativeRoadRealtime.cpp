@@ -180,7 +180,7 @@ public:
         this->m_chainEditor.moduleCores().push_back(MODULE_CORE_INFO("test_knobprobe", 5, &oruAllocateModule<Probe, float, 0>,
                                                        &oruAllocateModule<Probe, double, 1>));
     }
-    Probe<T, n>* last() { return static_cast<Probe<T, n>*>(this->m_modules.back()); }
+    Probe<T, n>* last() { return static_cast<Probe<T, n>*>(this->m_chain.modules().back()); }
 };
 
 // The thread that plays the audio thread: runs one block each time it is asked, and the
