@@ -313,9 +313,15 @@ void amp_tavrelBrimstar<T, n>::updateChannels()
     const orucBrimstarPreset& p = m_preset;
     const T rate = T(this->getSampleRate());
     auto knobs = [](orucTonestack<T, n>& stack, const orucTonestackSettings& s) {
-        stack.setBass(s.bass.get());
-        stack.setMid(s.mid.get());
-        stack.setTreble(s.treble.get());
+        stack.setKnobs(s.bass.get(), s.mid.get(), s.treble.get());
+    };
+    // The voicing filters the lead and crunch channels share follow the channel alone: designed
+    // again only when another channel (or rate) takes them.
+    const auto voicingFor = [&](int channel) {
+        if (channel == m_voicingChannel && rate == m_voicingRate) return false;
+        m_voicingChannel = channel;
+        m_voicingRate = rate;
+        return true;
     };
     if (m_cleanSelected) {
         knobs(m_cleanTonestack, p.cleanTonestack);
@@ -324,19 +330,23 @@ void amp_tavrelBrimstar<T, n>::updateChannels()
     }
     if (m_leadSelected) {
         m_crunchLeadGain = T(corvaneKnobTaper(kLeadBase, p.leadGain.get()));
-        m_channelVoicing1.setupLowShelf(rate, T(500), T(-3), T(0.5));
-        m_channelVoicing1.setGainDB(T(-2.7));
-        m_channelVoicing2.setupLowShelf(rate, T(150), T(-2), T(0.5));
-        m_channelVoicing3.setupHP(rate, T(25), T(0.5));
+        if (voicingFor(1)) {
+            m_channelVoicing1.setupLowShelf(rate, T(500), T(-3), T(0.5));
+            m_channelVoicing1.setGainDB(T(-2.7));
+            m_channelVoicing2.setupLowShelf(rate, T(150), T(-2), T(0.5));
+            m_channelVoicing3.setupHP(rate, T(25), T(0.5));
+        }
         knobs(m_leadTonestack, p.leadTonestack);
         m_crunchLeadVolume = T(corvaneKnobTaper(kLeadBase, p.leadVolume.get()));
         return;
     }
     m_crunchLeadGain = T(corvaneKnobTaper(kCrunchBase, p.crunchGain.get()));
-    m_channelVoicing1.setupHP(rate, T(380), T(0.5));
-    m_channelVoicing1.setGainDB(T(-0.75));
-    m_channelVoicing2.setupHighShelf(rate, T(1000), T(-1.4), T(0.5));
-    m_channelVoicing3.setupHighShelf(rate, T(370), T(-0.7), T(0.5));
+    if (voicingFor(2)) {
+        m_channelVoicing1.setupHP(rate, T(380), T(0.5));
+        m_channelVoicing1.setGainDB(T(-0.75));
+        m_channelVoicing2.setupHighShelf(rate, T(1000), T(-1.4), T(0.5));
+        m_channelVoicing3.setupHighShelf(rate, T(370), T(-0.7), T(0.5));
+    }
     knobs(m_crunchTonestack, p.crunchTonestack);
     m_crunchLeadVolume = T(corvaneKnobTaper(kCrunchBase, p.crunchVolume.get()));
 }

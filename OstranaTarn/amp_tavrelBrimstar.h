@@ -206,6 +206,8 @@ protected:
     Filter m_driveEq1{1, T(44100)}, m_driveEq2{1, T(44100)};  // after the drive, before the inverter
     Filter m_crunchLeadEq1{1, T(44100)};       // Types A / B, after V1B
     Filter m_channelVoicing1{1, T(44100)}, m_channelVoicing2{1, T(44100)}, m_channelVoicing3{1, T(44100)};
+    int m_voicingChannel = 0;                  // what the voicing was designed for: 1 Type A, 2 Type B
+    T m_voicingRate = T(-1);                   // and at which rate (-1: not designed yet)
     Filter m_crunchLeadEq2{1, T(44100)}, m_crunchLeadEq3{1, T(44100)};  // between V1A and V2B
     Filter m_crunchLeadEq4{1, T(44100)}, m_crunchLeadEq5{1, T(44100)};
     Filter m_gateEq{1, T(44100)};              // after the diode network

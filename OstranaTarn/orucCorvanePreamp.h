@@ -13,8 +13,10 @@
 // All shaping filters run their first-order sections only. A channel that is not selected keeps
 // its state untouched and resumes from it.
 //
-// Threads: setup, update and clearNonFiniteState run on the control side under the engine's
-// chain lock (setup designs the filters, nothing allocates); process runs on the audio thread.
+// Threads: setup and clearNonFiniteState run on the control side under the engine's chain lock
+// (setup designs the filters, nothing allocates); update follows the parameter hooks' rule at
+// orucModuleCore::OnSetParameter (it may run on the audio thread, at the start of a block: one
+// tone-stack design, the voicing only when the boost changed); process runs on the audio thread.
 #include <algorithm>
 #include <cmath>
 
@@ -129,6 +131,7 @@ struct orucCorvanePreamp {
         m_leadTonestack.setup(rate, p.leadTonestack);
         m_brightSplit.setup(rate, T(1000000), T(2.7e-10), T(1), T(-1), false, 0);
         m_brightPosition = T(-1);  // set again from the clean volume at the next sample
+        m_voicingRate = T(-1);     // the lead voicing is designed at the next update
         // A preparation stands the knobs at their values (the module fades in anyway).
         for (orucChannelSmoother<T>* knob : {&m_cleanVolume, &m_leadGain, &m_leadOutput}) {
             knob->setRate(double(rate));
@@ -177,16 +180,12 @@ struct orucCorvanePreamp {
         m_brightOn = p.bright.isOn();
         m_gainBoostOn = p.gainBoost.isOn();
         if (m_cleanSelected) {
-            m_cleanTonestack.setBass(p.cleanTonestack.bass.get());
-            m_cleanTonestack.setMid(p.cleanTonestack.mid.get());
-            m_cleanTonestack.setTreble(p.cleanTonestack.treble.get());
+            m_cleanTonestack.setKnobs(p.cleanTonestack.bass.get(), p.cleanTonestack.mid.get(),
+                                      p.cleanTonestack.treble.get());
             m_cleanVolumeFactor = T(corvaneKnobTaper(0.15f, p.cleanGain.get()));
             m_cleanVolume.setTarget(m_cleanVolumeFactor);
             return;
         }
-        m_leadTonestack.setBass(p.leadTonestack.bass.get());
-        m_leadTonestack.setMid(p.leadTonestack.mid.get());
-        m_leadTonestack.setTreble(p.leadTonestack.treble.get());
         m_leadGainFactor = T(corvaneKnobTaper(0.3f, p.leadGain.get()));
         m_leadGain.setTarget(m_leadGainFactor);
         // The lead volume: a 1 MOhm pot whose upper leg is shunted by 150 kOhm (practically
@@ -199,10 +198,15 @@ struct orucCorvanePreamp {
         const T parallel = upper > T(0) && shunt > T(0) ? T(1) / (T(1) / shunt + T(1) / upper) : T(1);
         const T series = (lower > T(0) ? T(1) / (T(1) / lower + T(1) / T(3900000)) : T(1)) + parallel;
         m_leadTonestack.loadResistance = series;
-        m_leadTonestack.design();
+        m_leadTonestack.setKnobs(p.leadTonestack.bass.get(), p.leadTonestack.mid.get(), p.leadTonestack.treble.get());
         m_leadOutputFactor = parallel / series;
         m_leadOutput.setTarget(m_leadOutputFactor);
 
+        // The voicing follows the volume boost alone: designed again only when it (or the
+        // rate) changed since the last update.
+        if (boost == m_voicingBoost && rate == m_voicingRate) return;
+        m_voicingBoost = boost;
+        m_voicingRate = rate;
         if (boost) {
             m_leadVoicing1.setupHSm(rate, T(220), T(-3.4), T(0.5));
             m_leadVoicing2.setupLSm(rate, T(50), T(-2.0), T(0.5));
@@ -419,6 +423,8 @@ struct orucCorvanePreamp {
     orucChannelSmoother<T> m_leadGain;         // the lead gain as applied
     orucChannelSmoother<T> m_leadOutput;       // the lead volume network's ratio as applied
     T m_brightPosition = T(-1);                // the pot position the bright network was last set to
+    bool m_voicingBoost = false;               // the volume boost and rate the lead voicing was designed for
+    T m_voicingRate = T(-1);                   // (-1: not designed yet)
 
 private:
     // The clean volume pot on channel c: the bright network follows the gliding position

@@ -29,7 +29,7 @@
 //    turn (sweep 1) (engine 0 single, 1 double precision). Counters: the longest and the median
 //    block unswept and swept, the block period, the longest blocks as a share of it, the
 //    longest extra time a block took for its values (the longest swept block less the unswept
-//    median), the swept blocks over half the period, what the audio thread allocated and
+//    median), the unswept and the swept blocks over half the period, what the audio thread allocated and
 //    opened; half_period_check: where the unswept chain's median block takes less than a tenth
 //    of the period, 1 when no swept block took more than half of it and 0 when one did; -1
 //    where the unswept chain already takes a tenth or more (the bound does not apply). The
@@ -48,7 +48,12 @@
 //    mappable parameter of the module moved in each block (a row of id -1 per module): what one
 //    block's values cost that module. Prints the ten parameters and the ten modules of highest
 //    90th percentile (module, id, median, 90th percentile, longest); counters: the highest of each, the
-//    parameters measured.
+//    parameters measured. Then each parameter's setter alone: the same number of values handed
+//    to the module's setter directly between blocks (as the engine's map hands a controller's
+//    value: scaled, rounded or toggled; the chain lock taken as outside a block), each call
+//    timed; its median and longest call join the rows, the ten longest calls are printed, and
+//    the highest of each are counters (highest_setter_median_us, highest_setter_longest_us);
+//    OSTRANA_BENCH_TRACE set prints every parameter's setter.
 // The runs against a host thread play their blocks at the stream's pace and a real-time
 // priority, as a host's audio thread does (counter audio_thread_realtime: 1 when the system
 // granted it), so that a busy machine's other work cannot stretch a measured wait.
@@ -71,6 +76,7 @@
 #include <vector>
 
 #include "oruAllocationCounter.h"
+#include "oruEdition.h"
 #include "oruFormatWrapper.h"
 #include "oruRealtimePriority.h"
 #include "irSynth.h"
@@ -680,10 +686,14 @@ void BM_KnobSweep(benchmark::State& state)
     for (const bool onCpu : {false, true}) {
         const std::vector<double>& reference = onCpu ? unsweptCpu : unswept;
         const std::vector<double>& moved = onCpu ? sweptCpu : swept;
-        const double overHalf = double(std::count_if(moved.begin(), moved.end(), [&](double us) { return us > 0.5 * kPeriodUs; }));
+        const auto overHalfOf = [&](const std::vector<double>& blocks) {
+            return double(std::count_if(blocks.begin(), blocks.end(), [&](double us) { return us > 0.5 * kPeriodUs; }));
+        };
+        const double overHalf = overHalfOf(moved);
         const bool bounded = median(reference) < 0.1 * kPeriodUs;
         const std::string suffix = onCpu ? "_cpu" : "";
         state.counters["unswept_median_of_period" + suffix] = median(reference) / kPeriodUs;
+        state.counters["unswept_blocks_over_half_period" + suffix] = overHalfOf(reference);
         state.counters["swept_blocks_over_half_period" + suffix] = overHalf;
         state.counters["half_period_check" + suffix] = bounded ? (overHalf == 0.0 ? 1.0 : 0.0) : -1.0;
     }
@@ -717,7 +727,33 @@ struct ApplyCost {
     double medianUs = 0.0;
     double p90Us = 0.0;
     double longestUs = 0.0;
+    double setterMedianUs = 0.0;   // the setter's own time, called directly between blocks
+    double setterLongestUs = 0.0;
 };
+
+// What the engine's map does with a controller value `b` (0..127) of stock id `id` on `module`:
+// a float scaled to the catalogue's range, a whole number rounded into it, a switch toggled.
+// Answers the call's time in microseconds.
+double timedSetter(II_miscCoreAccess* module, int id, int b)
+{
+    static const std::vector<orucStockParameterDefinition> catalogue = [] {
+        int count = 0;
+        const oruEdition* edition = oruGetEdition();
+        const orucStockParameterDefinition* rows = edition && edition->stockParameters ? edition->stockParameters(&count) : nullptr;
+        return rows ? std::vector<orucStockParameterDefinition>(rows, rows + count) : std::vector<orucStockParameterDefinition>{};
+    }();
+    const auto row = std::find_if(catalogue.begin(), catalogue.end(), [id](const orucStockParameterDefinition& d) { return d.iId == id; });
+    const float lo = row == catalogue.end() ? 0.0f : row->fMin, hi = row == catalogue.end() ? 1.0f : row->fMax;
+    const int type = row == catalogue.end() ? oruCode(oruParamType::Float) : row->iType;
+    const float v = lo + (hi - lo) * (float(b) / 127.0f);
+    bool on = false;
+    const bool toggles = type == oruCode(oruParamType::Switch) && module->getParameterBool(id, &on);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (toggles) module->setParameterBool(id, !on);
+    else if (type == oruCode(oruParamType::Integer)) module->setParameterInt(id, int(std::floor(std::clamp(v, lo, hi) + 0.5f)));
+    else if (type == oruCode(oruParamType::Float)) module->setParameterFloat(id, v);
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
 
 template <typename Engine>
 std::vector<ApplyCost> measureApplyCosts(Engine& engine)
@@ -763,6 +799,17 @@ std::vector<ApplyCost> measureApplyCosts(Engine& engine)
         cost.medianUs = median(swept) - reference;
         cost.p90Us = percentile(swept, 0.9) - reference;
         cost.longestUs = *std::max_element(swept.begin(), swept.end()) - reference;
+        // The setter alone, as many calls, each followed by a block that plays its value.
+        if (id >= 0 && entry.iModuleIndex >= 0) {
+            II_miscCoreAccess* owner = engine.getModuleChain()[size_t(entry.iModuleIndex)];
+            swept.clear();
+            for (int b = 0; b < kRounds * kRun; ++b, ++step) {
+                swept.push_back(timedSetter(owner, id, (step * 37) % 128));
+                block(-1);
+            }
+            cost.setterMedianUs = median(swept);
+            cost.setterLongestUs = *std::max_element(swept.begin(), swept.end());
+        }
         costs.push_back(cost);
     };
     for (const orucParamMapEntry& entry : pairs) {
@@ -816,15 +863,22 @@ void BM_ParameterApply(benchmark::State& state)
     }
     std::sort(costs.begin(), costs.end(), [](const ApplyCost& a, const ApplyCost& b) { return a.p90Us > b.p90Us; });
     double highestMedian = 0.0, highestModuleMedian = 0.0, highestP90 = 0.0, highestModuleP90 = 0.0;
+    double highestSetter = 0.0, highestSetterMedian = 0.0;
     int parameters = 0;
+    for (const ApplyCost& c : costs) {
+        highestSetter = std::max(highestSetter, c.setterLongestUs);
+        highestSetterMedian = std::max(highestSetterMedian, c.setterMedianUs);
+    }
     for (bool whole : {false, true}) {
-        std::printf("%-22s %5s %12s %12s %12s  (engine %s, %s)\n", "module", "id", "median_us", "p90_us", "longest_us",
-                    state.range(0) == 1 ? "double" : "single", whole ? "every parameter a block" : "one parameter");
+        std::printf("%-22s %5s %12s %12s %12s %12s %12s  (engine %s, %s)\n", "module", "id", "median_us", "p90_us",
+                    "longest_us", "setter_med", "setter_max", state.range(0) == 1 ? "double" : "single",
+                    whole ? "every parameter a block" : "one parameter");
         int shown = 0;
         for (const ApplyCost& c : costs) {
             if ((c.id < 0) != whole) continue;
             if (shown++ < 10)
-                std::printf("%-22s %5d %12.1f %12.1f %12.1f\n", c.module.c_str(), c.id, c.medianUs, c.p90Us, c.longestUs);
+                std::printf("%-22s %5d %12.1f %12.1f %12.1f %12.2f %12.2f\n", c.module.c_str(), c.id, c.medianUs, c.p90Us,
+                            c.longestUs, c.setterMedianUs, c.setterLongestUs);
             (whole ? highestModuleMedian : highestMedian) = std::max(whole ? highestModuleMedian : highestMedian, c.medianUs);
             (whole ? highestModuleP90 : highestP90) = std::max(whole ? highestModuleP90 : highestP90, c.p90Us);
             parameters += whole ? 0 : 1;
@@ -834,7 +888,21 @@ void BM_ParameterApply(benchmark::State& state)
     state.counters["highest_p90_apply_us"] = highestP90;
     state.counters["highest_module_block_median_us"] = highestModuleMedian;
     state.counters["highest_module_block_p90_us"] = highestModuleP90;
+    // The costliest setters by their own longest call.
+    std::vector<ApplyCost> bySetter;
+    for (const ApplyCost& c : costs)
+        if (c.id >= 0) bySetter.push_back(c);
+    std::sort(bySetter.begin(), bySetter.end(),
+              [](const ApplyCost& a, const ApplyCost& b) { return a.setterLongestUs > b.setterLongestUs; });
+    std::printf("%-22s %5s %12s %12s  (engine %s, the setter alone, longest first)\n", "module", "id", "setter_med",
+                "setter_max", state.range(0) == 1 ? "double" : "single");
+    const size_t shownSetters = std::getenv("OSTRANA_BENCH_TRACE") ? bySetter.size() : 10;  // all of them when tracing
+    for (size_t k = 0; k < bySetter.size() && k < shownSetters; ++k)
+        std::printf("%-22s %5d %12.2f %12.2f\n", bySetter[k].module.c_str(), bySetter[k].id, bySetter[k].setterMedianUs,
+                    bySetter[k].setterLongestUs);
     state.counters["parameters"] = double(parameters);
+    state.counters["highest_setter_longest_us"] = highestSetter;
+    state.counters["highest_setter_median_us"] = highestSetterMedian;
     wrapper.deleteEngines();
 }
 BENCHMARK(BM_ParameterApply)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);

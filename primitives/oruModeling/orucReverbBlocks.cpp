@@ -6,12 +6,33 @@
 #include <cstdlib>
 #include <new>
 
+namespace {
+
+// sin(i * step) for the N entries, computed once per table size and type (the first table made
+// computes it, on the control side); a fill then only scales and offsets it, with no sine on
+// the road of a knob's value.
+template <int N, typename T>
+const T* unitSine()
+{
+    static const struct Period {
+        T value[N];
+        Period()
+        {
+            const T step = T(static_cast<float>(2.0 * M_PI / N));
+            for (int i = 0; i < N; ++i) value[i] = std::sin(T(i) * step);
+        }
+    } period;
+    return period.value;
+}
+
+}  // namespace
+
 template <int N, typename T, int n>
 void orucZine<N, T, n>::fill(T amplitude, T offset)
 {
-    const T step = T(static_cast<float>(2.0 * M_PI / N));
+    const T* unit = unitSine<N, T>();
     for (int i = 0; i < N; ++i)
-        table[i] = offset + amplitude * std::sin(T(i) * step);
+        table[i] = offset + amplitude * unit[i];
 }
 
 template <typename T, int n>

@@ -169,6 +169,15 @@ void orucTonestack<T, n>::setKnob(oruParamFloat& field, float knob)
 }
 
 template <typename T, int n>
+void orucTonestack<T, n>::setKnobs(float bass, float mid, float treble)
+{
+    settings.bass = bass;
+    settings.mid = mid;
+    settings.treble = treble;
+    design();
+}
+
+template <typename T, int n>
 void orucTonestack<T, n>::design()
 {
     for (orucTonestackSectionParams& p : params)

@@ -93,6 +93,9 @@ public:
     void setBass(float knob) { setKnob(settings.bass, knob); }
     void setMid(float knob) { setKnob(settings.mid, knob); }
     void setTreble(float knob) { setKnob(settings.treble, knob); }
+    // Control side: all three raw knobs (0..10) in the copy, then one design; the same stack
+    // as the three setters one after the other, for a third of their work.
+    void setKnobs(float bass, float mid, float treble);
 
     // Audio thread: one sample of channel 0 or 1.
     T processSample(T x, int channel)

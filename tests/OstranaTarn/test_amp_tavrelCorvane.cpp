@@ -47,6 +47,15 @@ public:
     T& m_leadOutputFactor = this->m_channels.m_leadOutputFactor;
     orucTonestack<T, n>& m_leadTonestack = this->m_channels.m_leadTonestack;
     orucTonestack<T, n>& m_cleanTonestack = this->m_channels.m_cleanTonestack;
+    // The lead voicing's coefficients and level, in path order.
+    std::vector<T> leadVoicing() const
+    {
+        std::vector<T> v;
+        for (const orucGenfilter<T, n>* f : {&this->m_channels.m_leadVoicing1, &this->m_channels.m_leadVoicing2,
+                                             &this->m_channels.m_leadVoicing3})
+            v.insert(v.end(), {f->m_B0, f->m_B1, f->m_B2, f->m_A1, f->m_A2, f->m_level});
+        return v;
+    }
 
     // Everything only the lead channel advances, channel 0.
     std::vector<T> leadOnlyState()
@@ -261,6 +270,25 @@ TYPED_TEST(CorvaneTest, FeedbackScaleFromTheLoopEstimate)
         EXPECT_EQ(m->m_feedbackState[0], T(0));
     }
     EXPECT_NEAR(8.0 / (std::exp(6.5 / 8.656) * 2.0), 1.887721, 1e-6);
+}
+
+// The lead voicing follows the volume boost through any turns of the knobs between its
+// switches: at every step it is the voicing of a module prepared with the same switches.
+TYPED_TEST(CorvaneTest, LeadVoicingFollowsTheVolumeBoostBetweenKnobTurns)
+{
+    auto turned = this->prepared();
+    turned->setParameterBool(oruCode(oruStockId::Clean), false);
+    float knob = 1.0f;
+    for (const bool boost : {true, false, true, false}) {
+        for (int id : {107, 245, 4, 107}) turned->setParameterFloat(id, knob += 1.3f);
+        turned->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature2), boost);
+        for (int id : {107, 244, 106}) turned->setParameterFloat(id, knob -= 0.7f);
+        auto fresh = this->made();
+        fresh->setParameterBool(oruCode(oruStockId::Clean), false);
+        fresh->setParameterBool(oruCode(oruStockId::EnableOrDisableFeature2), boost);
+        fresh->prepare();
+        EXPECT_EQ(turned->leadVoicing(), fresh->leadVoicing()) << "boost " << boost;
+    }
 }
 
 TYPED_TEST(CorvaneTest, ChannelParametersAndTheirFactors)

@@ -59,6 +59,11 @@ TYPED_TEST(ReverbTest, SineTable)
         EXPECT_GE(v, T(0));
         EXPECT_LE(v, T(1));
     }
+    // A refill (a depth knob's) gives the entries a sine taken on the spot gives, bit for bit.
+    const T step = T(0.024543693f);
+    z.fill(T(3.7), T(-1.25));
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(z.table[i], T(-1.25) + T(3.7) * std::sin(T(i) * step)) << i;
     z.fill(T(1), T(0));
     EXPECT_NEAR(double(z.table[64]), 1.0, 1e-6);
 }

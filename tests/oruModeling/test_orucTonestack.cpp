@@ -294,6 +294,42 @@ TYPED_TEST(TonestackTest, SettersRedesignTheCopyOnly)
         EXPECT_EQ(stack.params[k].gain.raw(), direct.params[k].gain.raw());
 }
 
+// The three knobs at once design the stack the three setters leave, bit for bit, with the
+// histories running on: parallel and band-split types, type 19 with a load, knobs outside 0..10.
+TYPED_TEST(TonestackTest, KnobsAtOnceMatchTheThreeSetters)
+{
+    struct Turn {
+        int32_t type;
+        float bass, mid, treble;
+        double load;
+    };
+    static constexpr Turn kTurns[] = {
+        {0, 9, 8, 7, 0}, {18, 1, 9, 4, 0}, {16, 10, 0, 10, 0}, {20, 3, 5, 8, 0}, {19, 7, 2, 6, 180000}, {1, 12, -1, 5, 0},
+    };
+    for (const Turn& turn : kTurns) {
+        SCOPED_TRACE(::testing::Message() << "type " << turn.type);
+        typename TestFixture::Stack apart, together;
+        TestFixture::designed(apart, turn.type, 5, 5, 5, turn.load);
+        TestFixture::designed(together, turn.type, 5, 5, 5, turn.load);
+        for (int i = 0; i < 30; ++i) {
+            const TypeParam x = TypeParam(std::sin(0.21 * i));
+            apart.processSample(x, 0);
+            together.processSample(x, 0);
+        }
+        apart.setBass(turn.bass);
+        apart.setMid(turn.mid);
+        apart.setTreble(turn.treble);
+        together.setKnobs(turn.bass, turn.mid, turn.treble);
+        ASSERT_EQ(together.sectionCount, apart.sectionCount);
+        EXPECT_EQ(together.parallel, apart.parallel);
+        EXPECT_EQ(std::memcmp(&together.settings, &apart.settings, sizeof apart.settings), 0);
+        for (int i = 0; i < 200; ++i) {
+            const TypeParam x = TypeParam(std::sin(0.37 * i));
+            ASSERT_EQ(together.processSample(x, 0), apart.processSample(x, 0)) << "sample " << i;
+        }
+    }
+}
+
 // A knob change between two samples keeps every history; only the coefficients change.
 TYPED_TEST(TonestackTest, RedesignKeepsHistories)
 {
