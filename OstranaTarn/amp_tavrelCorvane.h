@@ -68,7 +68,6 @@ public:
     // The block (oruAmpModule): the Corvane defaults, all eight tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
     std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
-    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The circuit board: eight tubes, the two tone stacks, the gain pictures and arrows, then
     // the supply, transformer, feedback and signal I/O items.
     void describeComponents(II_tweakModuleDialog* dialog) override;
@@ -119,10 +118,9 @@ protected:
     bool m_channelOffSupply = false;
 
 private:
-    // The block's road, run through the entry the processor takes (oruCpuFeatures.h).
+    friend Frame;
+    // The block's road; the frame runs it through the entry the processor takes.
     __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
-    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
-    ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
 
     // One sample of channel c through the signal input and the first triode.
     T firstStage(T x, int c)

@@ -53,7 +53,6 @@ public:
     // The block (oruAmpModule): the preamplifier's defaults, all eight tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
     std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
-    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The board: eight tubes with the arrows and gain pictures between them, then the supply,
     // transformer, feedback and signal I/O items.
     void describeComponents(II_tweakModuleDialog* dialog) override;
@@ -87,6 +86,11 @@ protected:
     orucCorvanePreamp<T, n> m_channels;        // clean and lead channels, reverb send and return
     orucAmpReverb<T, n> m_reverb;
     typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
+
+private:
+    friend Frame;
+    // The block's road, as this file compiles it; the frame runs it on every processor.
+    void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
 };
 
 extern template class pre_tavrelCorvane<float, 0>;
