@@ -38,12 +38,6 @@ wxString amp_tavrelCorvane<T, n>::getDefaultCabinetPath()
 }
 
 template <typename T, int n>
-amp_tavrelCorvane<T, n>::~amp_tavrelCorvane()
-{
-    m_reverb.release();  // the convolver goes first; the members follow in reverse order
-}
-
-template <typename T, int n>
 void amp_tavrelCorvane<T, n>::loadTubeDefault(orucTubeSettings& s, int place)
 {
     static constexpr oruTubeDefault kStages[8] = {
@@ -119,8 +113,7 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
         stages[k]->recompute(r, p.tube[k + 1]);
 
     m_transformer.setup(rate, p.transformer, false, m_powerSupply.getSagInfluence());
-    m_reverb.prepare(r, p.reverbImpulse, m_reverbFactory);
-    m_channels.setup(rate, p);
+    this->prepareChannels(r);
 
     m_channelOffSupply = m_tubeV1BNoCap.rowsAlike && m_tubeV1BCap.rowsAlike && m_tubeV2A.rowsAlike &&
                          m_tubeV2B.rowsAlike;
@@ -152,12 +145,6 @@ void amp_tavrelCorvane<T, n>::clearNonFiniteStages()
 }
 
 template <typename T, int n>
-void amp_tavrelCorvane<T, n>::updateChannels()
-{
-    m_channels.update(m_preset, T(this->getSampleRate()));
-}
-
-template <typename T, int n>
 void amp_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
     switch (row.recompute) {
@@ -166,22 +153,6 @@ void amp_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, float 
     case kCorvaneResonanceChange: m_presence.setResonance(value); break;
     default: break;
     }
-}
-
-template <typename T, int n>
-bool amp_tavrelCorvane<T, n>::OnSetOtherParameter(int id, float f, int, bool)
-{
-    bool channelChanged = false;
-    if (!orucCorvaneChannelParameters::set(m_preset, m_reverb, id, f, channelChanged))
-        return false;
-    if (channelChanged) updateChannels();
-    return true;
-}
-
-template <typename T, int n>
-bool amp_tavrelCorvane<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
-{
-    return orucCorvaneChannelParameters::get(m_preset, id, f);
 }
 
 template <typename T, int n>

@@ -25,12 +25,6 @@ pre_tavrelCorvane<T, n>::pre_tavrelCorvane(II_miscNativeAccess* host)
 }
 
 template <typename T, int n>
-pre_tavrelCorvane<T, n>::~pre_tavrelCorvane()
-{
-    m_reverb.release();  // the convolver goes first; the members follow in reverse order
-}
-
-template <typename T, int n>
 void pre_tavrelCorvane<T, n>::loadTubeDefault(orucTubeSettings& s, int place)
 {
     if (place >= 5) {
@@ -79,13 +73,11 @@ void pre_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     ORU_PREPARE_SCOPE("pre_tavrelCorvane");
     orucAmpPreset& p = m_preset;
     const float r = this->prepareFrame();
-    const T rate = T(r);
 
     for (int place = 0; place < 8; ++place)
         m_tubes[place].recompute(r, p.tube[place]);
 
-    m_reverb.prepare(r, p.reverbImpulse, m_reverbFactory);
-    m_channels.setup(rate, p);
+    this->prepareChannels(r);
 
     this->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), p.outputLevel.get());
     this->setParameterFloat(oruCode(oruStockId::ReverbAmount), m_reverb.amountParameter(p.reverbImpulse));
@@ -104,22 +96,6 @@ template <typename T, int n>
 void pre_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& /*row*/, float /*value*/)
 {
     updateChannels();  // the channel rows are the only ones the frame does not apply
-}
-
-template <typename T, int n>
-bool pre_tavrelCorvane<T, n>::OnSetOtherParameter(int id, float f, int, bool)
-{
-    bool channelChanged = false;
-    if (!orucCorvaneChannelParameters::set(m_preset, m_reverb, id, f, channelChanged))
-        return false;
-    if (channelChanged) updateChannels();
-    return true;
-}
-
-template <typename T, int n>
-bool pre_tavrelCorvane<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
-{
-    return orucCorvaneChannelParameters::get(m_preset, id, f);
 }
 
 template <typename T, int n>
