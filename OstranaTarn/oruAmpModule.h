@@ -3,7 +3,8 @@
 // pre_tavrelCorvane, power_tavrelCorvane): the 2696-byte stored block (orucAmpPreset.h) and the
 // one rule for resetting, reading and copying it, the acceptance of its tube records, the
 // signal input / output, the power supply and the output level every amplifier has, the
-// clean-up of non-finite state and the first steps of every preparation.
+// clean-up of non-finite state, the first steps of every preparation, the tube records' defaults
+// and the road a block takes.
 //
 // - The block: construction zeroes it (the record's own constructor), then the module
 //   constructor writes its defaults with setPresetData(nullptr, 0), which writes the named
@@ -27,6 +28,15 @@
 //   that glides (m_outputGainNow). Ids outside the table (values a module routes by its own
 //   state, such as the knobs of the selected channel) go to OnSetOtherParameter /
 //   OnGetOtherParameter. Nothing on that road allocates, locks or logs.
+// - A block's road: process runs the module's road (its runBlock, which the frame reaches as a friend)
+//   through the entry the processor takes (oruCpuFeatures.h), one built with fused multiply-adds
+//   and one for every x86-64 (kernelEntries), or through the road as the module's own file
+//   compiles it (plainEntry); the module names its entries at construction. Below process no
+//   call goes through the virtual table. walkSupply gives the supply's nodes as a sample meets
+//   them (node 0 as the last sample left it, nodes 1 to 3 advanced).
+// - Tube defaults: a module states its records per place (oruTubeDefault over the type's own
+//   values, oruWriteTubeDefault, then what is its own); writeTubeDefaults writes them into a
+//   block with the supply factor a preparation would write.
 //
 // Threads: the block operations and the preparation run on the control side under the engine's
 // chain lock, or before the module is shared (copyPresetData and the preparation allocate). The
