@@ -69,7 +69,8 @@ oruParamFloat* channelKnob(orucBrimstarPreset& p, int id, int k)
 
 template <typename T, int n>
 amp_tavrelBrimstar<T, n>::amp_tavrelBrimstar(II_miscNativeAccess* host)
-    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb})
+    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb},
+            Frame::template kernelEntries<amp_tavrelBrimstar>())
 {
     this->setPresetData(nullptr, 0);
 }
@@ -83,11 +84,7 @@ wxString amp_tavrelBrimstar<T, n>::getDefaultCabinetPath()
 template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::loadTubeDefault(orucTubeSettings& s, int place)
 {
-    // Co (Hz, < 0 keeps the type's), VPP (V), Rk (kOhm), Ck (uF, < 0 keeps), Rp or Z (kOhm), Rg (kOhm, < 0 keeps).
-    struct Stage {
-        float co, vpp, rk, ck, rp, rg;
-    };
-    static constexpr Stage kStages[9] = {
+    static constexpr oruTubeDefault kStages[9] = {
         {17, 340, 1.5f, 1.25f, 100, 1.0f},   // "Triode (V1A)"
         {15, 340, 1.5f, 22, 150, 1.0f},      // "Triode (V1B)"
         {78, 340, 1.5f, 22, 100, 500},       // "Triode (V2A)"
@@ -98,14 +95,7 @@ void amp_tavrelBrimstar<T, n>::loadTubeDefault(orucTubeSettings& s, int place)
         {10.5f, 380, 1.0f, -1, 100, 27},     // "LTP (Negative input)"
         {-1, 480, 0, 0.01f, 1.0f, -1},       // "Output stage"
     };
-    orucTube3<double, 1>::loadTubeDefaults(kTubeTypes[place], s);
-    const Stage& d = kStages[place];
-    if (d.co > 0) s.couplingHz = d.co;
-    s.supplyVolt = d.vpp;
-    s.cathodeKOhm = d.rk;
-    if (d.ck >= 0) s.cathodeCapUF = d.ck;
-    s.plateLoadKOhm = d.rp;
-    if (d.rg > 0) s.gridKOhm = d.rg;
+    oruWriteTubeDefault(s, kTubeTypes[place], kStages[place]);
     switch (place) {
     case 0: s.trebleBoost = 1.4f; break;
     case 6:
@@ -139,8 +129,6 @@ void amp_tavrelBrimstar<T, n>::loadDefaults(orucBrimstarPreset& p)
     p.leadGain = 10.0f;
     p.crunchVolume = 9.0f;
     p.leadVolume = 7.0f;
-    for (int place = 0; place < 9; ++place)
-        loadTubeDefault(p.tube[place], place);
     const struct {
         orucTonestackSettings& stack;
         float bass, mid, treble;
@@ -158,10 +146,7 @@ void amp_tavrelBrimstar<T, n>::loadDefaults(orucBrimstarPreset& p)
     p.diodeGate.potPosition = 3.0f;
     loadPowerSupplyDefaults(4, p.powerSupply);  // "Diode stiff"
     p.powerSupply.filterCapacitor = 5.0f;
-    // The reduced-supply factor every preparation writes from the supply (1 - influence / 2),
-    // so a block fresh from the defaults reads as one that has been prepared.
-    for (orucTubeSettings& record : p.tube)
-        record.sagSupplyRatio = 1.0f - 0.5f * p.powerSupply.influence.get();
+    Frame::writeTubeDefaults(p, &loadTubeDefault, 0);
     loadTransformerDefaults(5, p.transformer);
     p.reserved2092[0] = 5.0f;
     p.reserved2092[1] = 5.0f;
@@ -483,12 +468,6 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
         });
     }
     firstOrderBlocks({&m_driveEq1, &m_driveEq2}, samples, count, channelCount);
-}
-
-template <typename T, int n>
-void amp_tavrelBrimstar<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
-{
-    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlockGeneric(buffers, count, channels);
 }
 
 template <typename T, int n>

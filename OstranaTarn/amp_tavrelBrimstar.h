@@ -77,7 +77,6 @@ public:
     // The block (oruAmpModule): the Brimstar defaults, all nine tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
     std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
-    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The circuit board: the nine tubes and three tone stacks in drawing order, the gain and
     // merge pictures and arrows, then the supply, transformer, feedback and signal I/O items.
     void describeComponents(II_tweakModuleDialog* dialog) override;
@@ -92,10 +91,9 @@ public:
     static void loadTubeDefault(orucTubeSettings& s, int place);
 
 private:
-    // The block's road, run through the entry the processor takes (oruCpuFeatures.h).
+    friend Frame;
+    // The block's road; the frame runs it through the entry the processor takes.
     __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
-    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
-    ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
 
 protected:
     // The shaping filters, tone stacks and the diode network.

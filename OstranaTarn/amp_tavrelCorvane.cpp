@@ -1,6 +1,7 @@
 #include "amp_tavrelCorvane.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -24,7 +25,8 @@ int32_t tubeType(int place) { return kTubeTypes[place]; }
 
 template <typename T, int n>
 amp_tavrelCorvane<T, n>::amp_tavrelCorvane(II_miscNativeAccess* host)
-    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, 16.0f})
+    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, 16.0f},
+            Frame::template kernelEntries<amp_tavrelCorvane>())
 {
     this->setPresetData(nullptr, 0);
 }
@@ -36,19 +38,9 @@ wxString amp_tavrelCorvane<T, n>::getDefaultCabinetPath()
 }
 
 template <typename T, int n>
-amp_tavrelCorvane<T, n>::~amp_tavrelCorvane()
-{
-    m_reverb.release();  // the convolver goes first; the members follow in reverse order
-}
-
-template <typename T, int n>
 void amp_tavrelCorvane<T, n>::loadTubeDefault(orucTubeSettings& s, int place)
 {
-    // Co (Hz, < 0 keeps the type's), VPP (V), Rk (kOhm), Ck (uF, < 0 keeps the type's), Rp or Z (kOhm), Rg (kOhm, < 0 keeps).
-    struct Stage {
-        float co, vpp, rk, ck, rp, rg;
-    };
-    static constexpr Stage kStages[8] = {
+    static constexpr oruTubeDefault kStages[8] = {
         {17, 380, 1.5f, 22, 150, 50},   // "Triode (V1A)"
         {12, 380, 2.2f, -1, 150, 1.0f}, // "Triode (V1B No Cap)"
         {12, 380, 2.2f, -1, 150, 1.0f}, // "Triode (V1B Cap)": a copy of V1B No Cap with Ck 0.47
@@ -58,14 +50,7 @@ void amp_tavrelCorvane<T, n>::loadTubeDefault(orucTubeSettings& s, int place)
         {2, 420, 1.5f, -1, 100, 1.0f},  // "Triode (V3B)"
         {-1, 480, 0, 0.01f, 4.0f, -1},  // "Output stage"
     };
-    orucTube3<double, 1>::loadTubeDefaults(kTubeTypes[place], s);
-    const Stage& d = kStages[place];
-    if (d.co > 0) s.couplingHz = d.co;
-    s.supplyVolt = d.vpp;
-    s.cathodeKOhm = d.rk;
-    if (d.ck >= 0) s.cathodeCapUF = d.ck;
-    s.plateLoadKOhm = d.rp;
-    if (d.rg > 0) s.gridKOhm = d.rg;
+    oruWriteTubeDefault(s, kTubeTypes[place], kStages[place]);
     switch (place) {
     case 1: case 3: s.noCathodeCap = true; break;
     case 2:  // V1B No Cap with a cathode capacitor
@@ -95,25 +80,13 @@ void amp_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
     p.cleanTonestack.treble = 6.0f;
     p.cleanTonestack.type = 18;  // "Tavrel Corvane (Clean)"
     p.cleanGain = 2.0f;
-    for (int place = 0; place < 8; ++place) {
-        if (place == 2) {
-            // V1B with cathode capacitor is V1B without it, byte for byte, but for Ck and the switch.
-            std::memcpy(static_cast<void*>(&p.tube[2]), &p.tube[1], sizeof p.tube[2]);
-            p.tube[2].cathodeCapUF = 0.47f;
-            p.tube[2].noCathodeCap = false;
-            continue;
-        }
-        loadTubeDefault(p.tube[place], place);
-    }
     loadPowerSupplyDefaults(4, p.powerSupply);  // "Diode stiff"
     p.powerSupply.drain = 0.005f;
     p.powerSupply.chargeSpeed = 0.0008f;
     p.powerSupply.filterCapacitor = 15.0f;
     p.powerSupply.influence = 0.0f;
-    // The reduced-supply factor every preparation writes from the supply (1 - influence / 2),
-    // so a block fresh from the defaults reads as one that has been prepared.
-    for (orucTubeSettings& record : p.tube)
-        record.sagSupplyRatio = 1.0f - 0.5f * p.powerSupply.influence.get();
+    Frame::writeTubeDefaults(p, &loadTubeDefault, 0);
+    loadCorvaneCathodeCapTriode(p);
     p.presence = 10.0f;
     p.resonance = 10.0f;
 }
@@ -140,8 +113,7 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
         stages[k]->recompute(r, p.tube[k + 1]);
 
     m_transformer.setup(rate, p.transformer, false, m_powerSupply.getSagInfluence());
-    m_reverb.prepare(r, p.reverbImpulse, m_reverbFactory);
-    m_channels.setup(rate, p);
+    this->prepareChannels(r);
 
     m_channelOffSupply = m_tubeV1BNoCap.rowsAlike && m_tubeV1BCap.rowsAlike && m_tubeV2A.rowsAlike &&
                          m_tubeV2B.rowsAlike;
@@ -173,12 +145,6 @@ void amp_tavrelCorvane<T, n>::clearNonFiniteStages()
 }
 
 template <typename T, int n>
-void amp_tavrelCorvane<T, n>::updateChannels()
-{
-    m_channels.update(m_preset, T(this->getSampleRate()));
-}
-
-template <typename T, int n>
 void amp_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
     switch (row.recompute) {
@@ -187,28 +153,6 @@ void amp_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, float 
     case kCorvaneResonanceChange: m_presence.setResonance(value); break;
     default: break;
     }
-}
-
-template <typename T, int n>
-bool amp_tavrelCorvane<T, n>::OnSetOtherParameter(int id, float f, int, bool)
-{
-    bool channelChanged = false;
-    if (!orucCorvaneChannelParameters::set(m_preset, m_reverb, id, f, channelChanged))
-        return false;
-    if (channelChanged) updateChannels();
-    return true;
-}
-
-template <typename T, int n>
-bool amp_tavrelCorvane<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
-{
-    return orucCorvaneChannelParameters::get(m_preset, id, f);
-}
-
-template <typename T, int n>
-void amp_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
-{
-    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlockGeneric(buffers, count, channels);
 }
 
 template <typename T, int n>
@@ -245,10 +189,7 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
         // The supply per channel (its taps advance; the stages before the output read row 0
         // alone, so only node 0 reaches the output stage and the transformer).
         T s0[2];
-        for (int c = 0; c < 2; ++c) {
-            s0[c] = m_powerSupply.processNode(0, c);
-            for (int k = 1; k < 4; ++k) m_powerSupply.processNode(k, c);
-        }
+        for (int c = 0; c < 2; ++c) s0[c] = this->walkSupply(c)[0];
         // The presence network on the last sample's feedback, the phase inverter and the driver.
         const Lane pa = P::plainFirstOrder(presence, hPresence, feedback);
         const Lane ps = pa + (feedback - pa) * presence.m_blendGain;
@@ -330,24 +271,18 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
             powerSectionPair(blocks[0], blocks[1], count);
         else
             oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
-                const T s0 = m_powerSupply.processNode(0, c);
-                m_powerSupply.processNode(1, c);
-                const T s2 = m_powerSupply.processNode(2, c);
-                const T s3 = m_powerSupply.processNode(3, c);
-                return powerSection(x, s0, s2, s3, c);
+                const std::array<T, 4> s = this->walkSupply(c);
+                return powerSection(x, s[0], s[2], s[3], c);
             });
     } else {
         for (int c = 0; c < channelCount; ++c) {
             T* samples = blocks[c];
             for (int i = 0; i < count; ++i) {
                 const T g = firstStage(samples[i], c);
-                const T s0 = m_powerSupply.processNode(0, c);
-                m_powerSupply.processNode(1, c);
-                const T s2 = m_powerSupply.processNode(2, c);
-                const T s3 = m_powerSupply.processNode(3, c);
+                const std::array<T, 4> s = this->walkSupply(c);
                 // Every stage after the first runs on supply node 3.
-                const T d = m_channels.channel(g, c, [&](int k, T y) { return channelStage(k, y, s3, c); });
-                samples[i] = powerSection(m_channels.reverbAndOutput(d, c, channelCount, m_reverb), s0, s2, s3, c);
+                const T d = m_channels.channel(g, c, [&](int k, T y) { return channelStage(k, y, s[3], c); });
+                samples[i] = powerSection(m_channels.reverbAndOutput(d, c, channelCount, m_reverb), s[0], s[2], s[3], c);
             }
         }
     }

@@ -21,6 +21,7 @@
 #include "oruNonFinite.h"
 #include "II_tweakModuleDialog.h"
 #include "oruAmpModule.h"
+#include "oruCorvaneModule.h"
 #include "oruEngineTypes.h"
 #include "orucAmpPreset.h"
 #include "orucAmpReverb.h"
@@ -40,8 +41,8 @@
 #include "orucTube3.h"
 
 template <typename T, int n>
-class amp_tavrelCorvane : public oruAmpModule<T, n, orucAmpPreset> {
-    using Frame = oruAmpModule<T, n, orucAmpPreset>;
+class amp_tavrelCorvane : public oruCorvaneModule<T, n> {
+    using Frame = oruCorvaneModule<T, n>;
 
 public:
     using Tube = orucTube3<T, n>;
@@ -56,8 +57,6 @@ public:
 
     // Module core, a zeroed block, the primitives, then the defaults.
     explicit amp_tavrelCorvane(II_miscNativeAccess* host);
-    // Releases the reverb convolver first, then the members.
-    ~amp_tavrelCorvane() override;
 
     const char* getTypeName() override { return "amp_tavrelCorvane"; }
     int getCategory() override { return 4; }
@@ -68,14 +67,11 @@ public:
     // The block (oruAmpModule): the Corvane defaults, all eight tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
     std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
-    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The circuit board: eight tubes, the two tone stacks, the gain pictures and arrows, then
     // the supply, transformer, feedback and signal I/O items.
     void describeComponents(II_tweakModuleDialog* dialog) override;
 
-    // Applies the channel-dependent knobs and switches of the block: switch copies, the
-    // selected channel's tone stack, gain factors, bright network and lead voicing.
-    void updateChannels();
+    using Frame::updateChannels;
 
     // Writes the Corvane amplifier's defaults into a block (named fields only).
     static void loadDefaults(orucAmpPreset& p);
@@ -88,14 +84,14 @@ protected:
     // The tubes, transformer, feedback taps and reverb.
     void clearNonFiniteStages() override;
     void applyParameter(const orucParameterRow& row, float value) override;
-    // The selected channel's tone and first gain, the reverb amount.
-    bool OnSetOtherParameter(int id, float f, int i, bool b) override;
-    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
+    using Frame::m_channels;                   // clean and lead channels, reverb send and return
     using Frame::m_outputGain;
     using Frame::m_outputGainNow;
     using Frame::m_powerSupply;
     using Frame::m_preset;
+    using Frame::m_reverb;
+    using Frame::m_reverbFactory;
     using Frame::m_signalIO;
     orucTube3<double, 1> m_tubeV1A;            // double precision in both instances
     Tube m_tubeV1BNoCap;
@@ -105,12 +101,9 @@ protected:
     Tube m_tubeV3A;
     Tube m_tubeV3B;
     Tube m_tubeOutput;
-    orucCorvanePreamp<T, n> m_channels;        // clean and lead channels, reverb send and return
     Filter m_driverShelf1, m_driverShelf2;     // between V3B and the output stage
     orucTransformer<T, n> m_transformer;
     orucPresence<T, n> m_presence;
-    orucAmpReverb<T, n> m_reverb;
-    typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
 
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare
@@ -119,10 +112,9 @@ protected:
     bool m_channelOffSupply = false;
 
 private:
-    // The block's road, run through the entry the processor takes (oruCpuFeatures.h).
+    friend class oruAmpModule<T, n, orucAmpPreset>;
+    // The block's road; the frame runs it through the entry the processor takes.
     __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
-    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
-    ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
 
     // One sample of channel c through the signal input and the first triode.
     T firstStage(T x, int c)

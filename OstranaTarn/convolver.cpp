@@ -60,7 +60,7 @@ bool usableCorner(float hz)
 
 template <typename T, int n>
 convolver<T, n>::convolver(II_miscNativeAccess* host)
-    : orucModuleCore<T, n>(host), m_readerPath(std::make_unique<wxString>())
+    : Core(host), m_readerPath(std::make_unique<wxString>())
 {
     std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
     loadDefaults();
@@ -433,7 +433,7 @@ bool convolver<T, n>::setParameterBool(int id, bool value)
     if (id != oruCode(kHalfRateId) && id != oruCode(kHiResId)) return orucModuleCore<T, n>::setParameterBool(id, value);
     const bool audio = onBlocksThread();
     this->lock();
-    orucSetTableParameter(parameterTable(), m_preset, id, 0.0f, 0, value);
+    orucSetTableParameter(this->parameterTable(), m_preset, id, 0.0f, 0, value);
     if (audio) m_iAsideRequests.fetch_add(1, std::memory_order_release);
     this->unlock();
     if (!audio) reloadAside();
@@ -458,11 +458,9 @@ bool convolver<T, n>::OnGetParameterText(int id, wxString* out)
 }
 
 template <typename T, int n>
-bool convolver<T, n>::OnSetParameter(int id, float f, int i, bool b)
+void convolver<T, n>::applyParameter(const orucParameterRow& row, float /*value*/)
 {
-    const orucTableSet set = orucSetTableParameter(parameterTable(), m_preset, id, f, i, b);
-    if (!set.written) return false;
-    switch (set.row->recompute) {
+    switch (row.recompute) {
     case kHalfRate:
     case kHiRes:
         if (onBlocksThread())
@@ -477,13 +475,6 @@ bool convolver<T, n>::OnSetParameter(int id, float f, int i, bool b)
     case kStressB: m_speaker.beginStressB(T(this->getSampleRate()), &m_preset.stressA); break;
     default: break;  // the name's folder counts at the next reload
     }
-    return true;
-}
-
-template <typename T, int n>
-bool convolver<T, n>::OnGetParameter(int id, float* f, int* i, bool* b)
-{
-    return orucGetTableParameter(parameterTable(), m_preset, id, f, i, b) != nullptr;
 }
 
 template <typename T, int n>

@@ -57,6 +57,7 @@
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
 #include "orucParameterTable.h"
+#include "oruTableCore.h"
 #include "speaker_dist.h"
 
 class oruChainLock;
@@ -87,7 +88,10 @@ static_assert(offsetof(orucCabinetPreset, reserved1) == 1052 && offsetof(orucCab
 static_assert(offsetof(orucCabinetPreset, reserved2) == 1092);
 
 template <typename T, int n>
-class convolver : public orucModuleCore<T, n>, public orucParameterTableAccess {
+class convolver : public oruTableCore<convolver<T, n>, T, n, orucCabinetPreset> {
+    using Core = oruTableCore<convolver<T, n>, T, n, orucCabinetPreset>;
+    friend Core;
+
 public:
     // The module's own ids (not catalogue parameters): the impulse file name (text) and the
     // three switches.
@@ -133,8 +137,6 @@ public:
 
     // With data: copies at most 1132 bytes raw. Without: the defaults; reserved bytes kept.
     int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return int(sizeof(orucCabinetPreset)); }
-    const void* storedPresetData() const override { return &m_preset; }
 
     // Control side: starts the loader thread (once) before the lock is taken.
     void OnPrepareAside(const orucProcessSpec& spec) override;
@@ -143,12 +145,6 @@ public:
     void OnUnprepare() override;
     bool OnSetParameterText(int id, const wxString& text) override;
     bool OnGetParameterText(int id, wxString* out) override;
-    // The table's road.
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
-    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
-    const void* parameterBlock() const override { return &m_preset; }
-    size_t parameterBlockSize() const override { return sizeof m_preset; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // process's loop, built once as written and once for AVX2 (no fused multiply-adds: the
     // same values either way); process picks by the processor.
@@ -210,6 +206,8 @@ public:
     uint64_t asideFailures() const { return m_iAsideFailures.load(std::memory_order_acquire); }
 
 private:
+    // The table's road (oruTableCore): recomputes from a row just set.
+    void applyParameter(const orucParameterRow& row, float value);
     void loadDefaults();
     void repairFrequencies();
     void setupToneFilters();

@@ -3,7 +3,8 @@
 // pre_tavrelCorvane, power_tavrelCorvane): the 2696-byte stored block (orucAmpPreset.h) and the
 // one rule for resetting, reading and copying it, the acceptance of its tube records, the
 // signal input / output, the power supply and the output level every amplifier has, the
-// clean-up of non-finite state and the first steps of every preparation.
+// clean-up of non-finite state, the first steps of every preparation, the tube records' defaults
+// and the road a block takes.
 //
 // - The block: construction zeroes it (the record's own constructor), then the module
 //   constructor writes its defaults with setPresetData(nullptr, 0), which writes the named
@@ -27,6 +28,15 @@
 //   that glides (m_outputGainNow). Ids outside the table (values a module routes by its own
 //   state, such as the knobs of the selected channel) go to OnSetOtherParameter /
 //   OnGetOtherParameter. Nothing on that road allocates, locks or logs.
+// - A block's road: process runs the module's road (its runBlock, which the frame reaches as a friend)
+//   through the entry the processor takes (oruCpuFeatures.h), one built with fused multiply-adds
+//   and one for every x86-64 (kernelEntries), or through the road as the module's own file
+//   compiles it (plainEntry); the module names its entries at construction. Below process no
+//   call goes through the virtual table. walkSupply gives the supply's nodes as a sample meets
+//   them (node 0 as the last sample left it, nodes 1 to 3 advanced).
+// - Tube defaults: a module states its records per place (oruTubeDefault over the type's own
+//   values, oruWriteTubeDefault, then what is its own); writeTubeDefaults writes them into a
+//   block with the supply factor a preparation would write.
 //
 // Threads: the block operations and the preparation run on the control side under the engine's
 // chain lock, or before the module is shared (copyPresetData and the preparation allocate). The
@@ -41,6 +51,7 @@
 #include <type_traits>
 
 #include "oruChannelLoops.h"
+#include "oruCpuFeatures.h"
 #include "oruFieldRules.h"
 #include "oruLog.h"
 #include "orucAmpPreset.h"
@@ -66,6 +77,26 @@ struct oruAmpBlockRules {
     float unityOutputLevelDb;   // the stored output level at which the output gain is 1
 };
 
+// A tube record's default for its place, as an amplifier states it over its type's own values:
+// coupling corner Co (Hz; < 0 keeps the type's), plate supply VPP (V), cathode resistor Rk
+// (kOhm), cathode capacitor Ck (uF; < 0 keeps the type's), plate load Rp or output impedance Z
+// (kOhm) and grid resistor Rg (kOhm; < 0 keeps the type's).
+struct oruTubeDefault {
+    float co, vpp, rk, ck, rp, rg;
+};
+
+// Writes the type's defaults into `s`, then `d` over them.
+inline void oruWriteTubeDefault(orucTubeSettings& s, int32_t type, const oruTubeDefault& d)
+{
+    orucTube3<double, 1>::loadTubeDefaults(type, s);
+    if (d.co > 0) s.couplingHz = d.co;
+    s.supplyVolt = d.vpp;
+    s.cathodeKOhm = d.rk;
+    if (d.ck >= 0) s.cathodeCapUF = d.ck;
+    s.plateLoadKOhm = d.rp;
+    if (d.rg > 0) s.gridKOhm = d.rg;
+}
+
 // One table from lists of rows, in order (rows a module shares with other types and its own).
 template <size_t... Sizes>
 constexpr std::array<orucParameterRow, (Sizes + ...)> oruJoinParameterRows(const orucParameterRow (&... lists)[Sizes])
@@ -83,6 +114,27 @@ class oruAmpModule : public orucModuleCore<T, n>, public orucParameterTableAcces
                   "an amplifier block is 2696 plain bytes");
 
 public:
+    // An entry a block runs through: the module's road (Module::runBlock) as one build compiles it.
+    using Kernel = void (*)(oruAmpModule& frame, orucSampleBuffer<T> buffers[2], int count, int channels);
+    // The module's entries: one for processors with fused multiply-adds, one for every x86-64.
+    struct Kernels {
+        Kernel fma;
+        Kernel generic;
+    };
+    // A module's road built as both entries (oruCpuFeatures.h); the module lets the frame reach
+    // its runBlock (a friend).
+    template <typename Module>
+    static constexpr Kernels kernelEntries()
+    {
+        return {&fmaEntry<Module>, &genericEntry<Module>};
+    }
+    // A module's road as its own file compiles it, on every processor.
+    template <typename Module>
+    static constexpr Kernels plainEntry()
+    {
+        return {&plainKernel<Module>, &plainKernel<Module>};
+    }
+
     // Tube records in the block.
     static constexpr int kTubeRecords = int(std::extent_v<decltype(Block::tube)>);
     // The output level rows (ids 28 and 248 on one field, gliding), which the frame applies.
@@ -92,9 +144,15 @@ public:
         ORUC_FLOAT_ROW(Block, outputLevel, oruStockId::PowerampOutputLevel, -32.0f, 32.0f, kOutputLevelChange, true),
     };
 
-    oruAmpModule(II_miscNativeAccess* host, const oruAmpBlockRules<Block>& rules)
-        : orucModuleCore<T, n>(host), m_rules(rules)
+    oruAmpModule(II_miscNativeAccess* host, const oruAmpBlockRules<Block>& rules, const Kernels& kernels)
+        : orucModuleCore<T, n>(host), m_rules(rules), m_kernels(kernels)
     {
+    }
+
+    // A block through the entry the processor takes.
+    void process(orucSampleBuffer<T> buffers[2], int count, int channels) final
+    {
+        (oruUseFmaKernels() ? m_kernels.fma : m_kernels.generic)(*this, buffers, count, channels);
     }
 
     // With data: copies at most 2696 bytes, cleans the shared records and accepts the tube
@@ -160,6 +218,30 @@ protected:
     // What a preparation rebuilds but a clean-up of the signal state must reach: the tube
     // stages, the transformer, feedback taps and the reverb.
     virtual void clearNonFiniteStages() = 0;
+
+    // Writes tube records `first` and after with `writer` (the module's default per place), each
+    // with the reduced-supply factor every preparation writes from the block's supply
+    // (1 - influence / 2), so a block fresh from the defaults reads as one that has been
+    // prepared. After the supply's defaults.
+    static void writeTubeDefaults(Block& p, void (*writer)(orucTubeSettings& record, int place), int first)
+    {
+        for (int place = first; place < kTubeRecords; ++place) {
+            writer(p.tube[place], place);
+            p.tube[place].sagSupplyRatio = 1.0f - 0.5f * p.powerSupply.influence.get();
+        }
+    }
+
+    // The supply as one sample of channel c meets it: node 0 as the previous sample left it,
+    // then nodes 1 to 3, each from the one before (their taps advance).
+    __attribute__((always_inline)) std::array<T, 4> walkSupply(int c)
+    {
+        std::array<T, 4> s;
+        s[0] = m_powerSupply.processNode(0, c);
+        s[1] = m_powerSupply.processNode(1, c);
+        s[2] = m_powerSupply.processNode(2, c);
+        s[3] = m_powerSupply.processNode(3, c);
+        return s;
+    }
 
     // Replaces record `place` by the module's default when no stage can be built from it.
     // Answers false when it did.
@@ -266,5 +348,23 @@ private:
         return changed;
     }
 
+    template <typename Module>
+    ORU_KERNEL_FMA static void fmaEntry(oruAmpModule& frame, orucSampleBuffer<T> buffers[2], int count, int channels)
+    {
+        static_cast<Module&>(frame).runBlock(buffers, count, channels);
+    }
+    template <typename Module>
+    ORU_KERNEL_GENERIC static void genericEntry(oruAmpModule& frame, orucSampleBuffer<T> buffers[2], int count,
+                                                int channels)
+    {
+        static_cast<Module&>(frame).runBlock(buffers, count, channels);
+    }
+    template <typename Module>
+    static void plainKernel(oruAmpModule& frame, orucSampleBuffer<T> buffers[2], int count, int channels)
+    {
+        static_cast<Module&>(frame).runBlock(buffers, count, channels);
+    }
+
     oruAmpBlockRules<Block> m_rules;
+    Kernels m_kernels;
 };

@@ -19,6 +19,7 @@
 // tone-stack design, the voicing only when the boost changed); process runs on the audio thread.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "oruChannelLoops.h"
 #include "oruParam.h"
@@ -73,6 +74,15 @@ inline constexpr orucParameterRow kCorvaneChannelRows[] = {
                     kCorvaneChannelChange),
     ORUC_FLOAT_ROW(orucAmpPreset, leadGain2, oruStockId::GainType2, 0.0f, 10.0f, kCorvaneChannelChange, false),
 };
+
+// Tube record 2 ("Triode (V1B Cap)") as the Corvane modules write its default: record 1 ("Triode
+// (V1B No Cap)") byte for byte, but for a 0.47 uF cathode capacitor that is in.
+inline void loadCorvaneCathodeCapTriode(orucAmpPreset& p)
+{
+    std::memcpy(static_cast<void*>(&p.tube[2]), &p.tube[1], sizeof p.tube[2]);
+    p.tube[2].cathodeCapUF = 0.47f;
+    p.tube[2].noCathodeCap = false;
+}
 
 struct orucCorvaneChannelParameters {
     static orucTonestackSettings& tonestack(orucAmpPreset& p)

@@ -41,7 +41,7 @@ inline float dbToControl(float db) { return (db + 8.0f) / 1.6f; }
 }  // namespace
 
 template <typename T, int n>
-ped_screamer<T, n>::ped_screamer(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+ped_screamer<T, n>::ped_screamer(II_miscNativeAccess* host) : Core(host)
 {
     std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
     setPresetData(nullptr, 0);
@@ -75,7 +75,7 @@ int ped_screamer<T, n>::setPresetData(const void* data, int size)
         m_preset.midDb = 0.0f;
         return 1;
     }
-    const int bytes = std::clamp(size, 0, getPresetDataSize());
+    const int bytes = std::clamp(size, 0, this->getPresetDataSize());
     std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
     // Knobs 0..10, level -32..32 dB and the mix 0..100 as the catalogue gives them; the bass
     // and mid bands within +-24 dB, beyond what their knobs reach.
@@ -199,7 +199,7 @@ void ped_screamer<T, n>::recompute(int code)
 }
 
 template <typename T, int n>
-bool ped_screamer<T, n>::OnSetParameter(int id, float f, int i, bool b)
+bool ped_screamer<T, n>::setOtherParameter(int id, float f, int, bool)
 {
     ped_screamer_preset& p = m_preset;
     switch (static_cast<oruStockId>(id)) {
@@ -211,21 +211,18 @@ bool ped_screamer<T, n>::OnSetParameter(int id, float f, int i, bool b)
         p.midDb = controlToDb(oruCleanParamFloat(f));
         recompute(kMid);
         return true;
-    default: break;
+    default: return false;
     }
-    const orucTableSet set = orucSetTableParameter(parameterTable(), p, id, f, i, b);
-    if (set.written) recompute(set.row->recompute);
-    return set.row != nullptr;
 }
 
 template <typename T, int n>
-bool ped_screamer<T, n>::OnGetParameter(int id, float* f, int* i, bool* b)
+bool ped_screamer<T, n>::getOtherParameter(int id, float* f, int*, bool*)
 {
     const ped_screamer_preset& p = m_preset;
     switch (static_cast<oruStockId>(id)) {
     case oruStockId::DistpedalBass: *f = dbToControl(p.bassDb.get()); return true;
     case oruStockId::DistpedalMid: *f = dbToControl(p.midDb.get()); return true;
-    default: return orucGetTableParameter(parameterTable(), p, id, f, i, b) != nullptr;
+    default: return false;
     }
 }
 

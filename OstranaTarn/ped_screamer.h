@@ -28,6 +28,7 @@
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
 #include "orucParameterTable.h"
+#include "oruTableCore.h"
 #include "orucSmoother.h"
 
 // The module's stored block (92 bytes, little-endian; floats read cleaned).
@@ -45,7 +46,10 @@ static_assert(sizeof(ped_screamer_preset) == 92);
 static_assert(offsetof(ped_screamer_preset, mixPercent) == 16 && offsetof(ped_screamer_preset, reserved) == 28);
 
 template <typename T, int n>
-class ped_screamer : public orucModuleCore<T, n>, public orucParameterTableAccess {
+class ped_screamer : public oruTableCore<ped_screamer<T, n>, T, n, ped_screamer_preset> {
+    using Core = oruTableCore<ped_screamer<T, n>, T, n, ped_screamer_preset>;
+    friend Core;
+
 public:
     // The module's own ids (not catalogue parameters): older names of gain, tone and level, and
     // the germanium switch.
@@ -79,16 +83,8 @@ public:
     int getDefaultChannelMode() override { return 1; }
 
     int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return int(sizeof(ped_screamer_preset)); }
-    const void* storedPresetData() const override { return &m_preset; }
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;
-    // The table's road; the bass and mid controls (237, 238: 0..10 for -8..+8 dB) by hand.
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
-    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
-    const void* parameterBlock() const override { return &m_preset; }
-    size_t parameterBlockSize() const override { return sizeof m_preset; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // process's loop, built once as written and once for AVX2 (no fused multiply-adds: the
     // same values either way); process picks by the processor.
@@ -120,6 +116,11 @@ protected:
     void applyOutputLevel(float levelDb);
     // Recomputes what a change of a row's field (recompute code) drives.
     void recompute(int code);
+    // The table's road (oruTableCore) recomputes from a row just set.
+    void applyParameter(const orucParameterRow& row, float /*value*/) { recompute(row.recompute); }
+    // Beside the table: the bass and mid controls (237, 238: 0..10 for -8..+8 dB).
+    bool setOtherParameter(int id, float f, int i, bool b);
+    bool getOtherParameter(int id, float* f, int* i, bool* b);
 
     uint32_t m_guardCore = ORU_GUARD_BYTES;   // guard word 00
     orucGenfilter<T, n> m_inputHighPass;      // first-order section only

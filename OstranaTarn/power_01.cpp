@@ -46,7 +46,7 @@ void loadFilterDefault(orucFilterSettings& f, float hz)
 }  // namespace
 
 template <typename T, int n>
-power_01<T, n>::power_01(II_miscNativeAccess* host) : orucModuleCore<T, n>(host)
+power_01<T, n>::power_01(II_miscNativeAccess* host) : Core(host)
 {
     std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
     setPresetData(nullptr, 0);
@@ -90,7 +90,7 @@ int power_01<T, n>::setPresetData(const void* data, int size)
         loadDefaults();  // reserved bytes and unlisted fields stay as they are
         return 1;
     }
-    const int bytes = std::clamp(size, 0, getPresetDataSize());
+    const int bytes = std::clamp(size, 0, this->getPresetDataSize());
     std::memcpy(static_cast<void*>(&m_preset), data, size_t(bytes));
     // Drive 0..10 and level -32..32 dB as the catalogue gives them, then the records.
     static constexpr oruFieldRule kRules[] = {
@@ -261,19 +261,10 @@ void power_01<T, n>::applyOutputLevel()
 }
 
 template <typename T, int n>
-bool power_01<T, n>::OnSetParameter(int id, float f, int i, bool b)
+void power_01<T, n>::applyParameter(const orucParameterRow& row, float /*value*/)
 {
-    const orucTableSet set = orucSetTableParameter(parameterTable(), m_preset, id, f, i, b);
-    if (!set.written) return set.row != nullptr;
-    if (set.row->recompute == kDriveChange) applyDrive();
+    if (row.recompute == kDriveChange) applyDrive();
     applyOutputLevel();  // the output gain makes up for the drive
-    return true;
-}
-
-template <typename T, int n>
-bool power_01<T, n>::OnGetParameter(int id, float* f, int* i, bool* b)
-{
-    return orucGetTableParameter(parameterTable(), m_preset, id, f, i, b) != nullptr;
 }
 
 template <typename T, int n>

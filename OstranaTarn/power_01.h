@@ -24,6 +24,7 @@
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
 #include "orucParameterTable.h"
+#include "oruTableCore.h"
 #include "oruCpuFeatures.h"
 #include "orucPowerSupply.h"
 #include "orucSimpleCompressor.h"
@@ -58,7 +59,10 @@ static_assert(offsetof(power_01_preset, characterPost) == 828 && offsetof(power_
 static_assert(offsetof(power_01_preset, reserved900) == 900);
 
 template <typename T, int n>
-class power_01 : public orucModuleCore<T, n>, public orucParameterTableAccess {
+class power_01 : public oruTableCore<power_01<T, n>, T, n, power_01_preset> {
+    using Core = oruTableCore<power_01<T, n>, T, n, power_01_preset>;
+    friend Core;
+
 public:
     using Tube = orucTube3<T, n>;
     // What a change recomputes: the drive moves the output gain too.
@@ -88,17 +92,9 @@ public:
     // With data: copies at most 992 bytes raw; a tube record that cannot be built is replaced
     // by the module's default for it (logged). Without: writes the listed defaults only.
     int setPresetData(const void* data, int size) override;
-    int getPresetDataSize() override { return int(sizeof(power_01_preset)); }
-    const void* storedPresetData() const override { return &m_preset; }
     void OnPrepareAside(const orucProcessSpec& spec) override;
     void OnPrepare(const orucProcessSpec& spec) override;
     void OnClearSignalState() override;
-    // The table's road.
-    bool OnSetParameter(int id, float f, int i, bool b) override;
-    bool OnGetParameter(int id, float* f, int* i, bool* b) override;
-    std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
-    const void* parameterBlock() const override { return &m_preset; }
-    size_t parameterBlockSize() const override { return sizeof m_preset; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
 
     // The circuit items, stage by stage: the three tubes with the gain picture between the
@@ -129,6 +125,8 @@ protected:
     // The drive gain and the output gain from the block's drive and output level.
     void applyDrive();
     void applyOutputLevel();
+    // The table's road (oruTableCore): a drive or level row just set.
+    void applyParameter(const orucParameterRow& row, float value);
 
     power_01_preset m_preset;
     // The stages the audio runs (owned; OnPrepare may exchange one for its spare).

@@ -1,6 +1,7 @@
 #include "power_tavrelCorvane.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -12,7 +13,8 @@
 
 template <typename T, int n>
 power_tavrelCorvane<T, n>::power_tavrelCorvane(II_miscNativeAccess* host)
-    : Frame(host, {&loadDefaults, &loadCorvanePowerTubeDefault, &corvanePowerTubeType, kFirstTube, 16.0f})
+    : Frame(host, {&loadDefaults, &loadCorvanePowerTubeDefault, &corvanePowerTubeType, kFirstTube, 16.0f},
+            Frame::template kernelEntries<power_tavrelCorvane>())
 {
     this->setPresetData(nullptr, 0);
 }
@@ -30,8 +32,6 @@ void power_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
     p.cleanGain = 10.0f;
     p.presence = 5.0f;
     p.resonance = 5.0f;
-    for (int place = kFirstTube; place < 8; ++place)
-        loadCorvanePowerTubeDefault(p.tube[place], place);
     // The supply field by field: bytes the record doesn't name stay.
     p.powerSupply.supplyType.stored = 4;  // "Diode stiff"
     p.powerSupply.reserved4 = 0;
@@ -40,10 +40,7 @@ void power_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
     p.powerSupply.filterCapacitor = 5.0f;
     p.powerSupply.influenceStamp.stored = 2006;
     p.powerSupply.influence = 0.1f;
-    // The reduced-supply factor every preparation writes from this supply (1 - influence / 2),
-    // so a block fresh from the defaults reads as one that has been prepared.
-    for (int place = kFirstTube; place < 8; ++place)
-        p.tube[place].sagSupplyRatio = 1.0f - 0.5f * p.powerSupply.influence.get();
+    Frame::writeTubeDefaults(p, &loadCorvanePowerTubeDefault, kFirstTube);
 }
 
 template <typename T, int n>
@@ -100,12 +97,6 @@ void power_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, floa
 }
 
 template <typename T, int n>
-void power_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
-{
-    oruUseFmaKernels() ? runBlockFma(buffers, count, channels) : runBlockGeneric(buffers, count, channels);
-}
-
-template <typename T, int n>
 inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
@@ -113,10 +104,8 @@ inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], 
     // Both channels side by side, each with its own state: their recursions overlap.
     oruEachSample(blocks, count, channelCount, [&](T input, int c) __attribute__((always_inline)) {
         const T x = m_signalIO.processInput(input, c);
-        const T s0 = m_powerSupply.processNode(0, c);
-        m_powerSupply.processNode(1, c);
-        const T s2 = m_powerSupply.processNode(2, c);
-        m_powerSupply.processNode(3, c);
+        const std::array<T, 4> s = this->walkSupply(c);
+        const T s0 = s[0], s2 = s[2];
 
         // The feedback of the last sample, through the presence network, joins the input.
         const T v = m_presence.processSample(m_feedbackState[c], c);

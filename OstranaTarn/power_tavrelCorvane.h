@@ -59,7 +59,6 @@ public:
     // 0..4 and the reserved bytes stay); tube records 5..7 accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
     std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
-    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The board: V3A, V3B, the master volume picture, the output stage, then the supply,
     // transformer, feedback and signal I/O items.
     void describeComponents(II_tweakModuleDialog* dialog) override;
@@ -68,10 +67,9 @@ public:
     static void loadDefaults(orucAmpPreset& p);
 
 private:
-    // The block's road, run through the entry the processor takes (oruCpuFeatures.h).
+    friend Frame;
+    // The block's road; the frame runs it through the entry the processor takes.
     __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
-    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
-    ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
 
 protected:
     // The driver shelves, the presence network and the feedback taps.

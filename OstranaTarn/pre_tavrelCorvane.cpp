@@ -18,15 +18,10 @@ int32_t tubeType(int place) { return kTubeTypes[place]; }
 
 template <typename T, int n>
 pre_tavrelCorvane<T, n>::pre_tavrelCorvane(II_miscNativeAccess* host)
-    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb})
+    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb},
+            Frame::template plainEntry<pre_tavrelCorvane>())
 {
     this->setPresetData(nullptr, 0);
-}
-
-template <typename T, int n>
-pre_tavrelCorvane<T, n>::~pre_tavrelCorvane()
-{
-    m_reverb.release();  // the convolver goes first; the members follow in reverse order
 }
 
 template <typename T, int n>
@@ -36,43 +31,21 @@ void pre_tavrelCorvane<T, n>::loadTubeDefault(orucTubeSettings& s, int place)
         loadCorvanePowerTubeDefault(s, place);
         return;
     }
-    // VPP (V), Co (Hz), Rk (kOhm), Ck (uF, < 0 keeps the type's), Rp (kOhm), Rg (kOhm).
-    struct Stage {
-        float vpp, co, rk, ck, rp, rg;
-        bool noCap;
+    static constexpr oruTubeDefault kStages[5] = {
+        {17, 340, 1.5f, 22, 150, 50},      // "Triode (V1A)"
+        {12, 340, 2.2f, -1, 150, 1.0f},    // "Triode (V1B No Cap)"
+        {12, 340, 2.2f, 0.47f, 150, 1.0f}, // "Triode (V1B Cap)" (loadDefaults copies V1B No Cap)
+        {5, 340, 1.5f, -1, 150, 1.0f},     // "Triode (V2A)"
+        {25, 380, 1.5f, 22, 100, 260},     // "Triode (V2B)"
     };
-    static constexpr Stage kStages[5] = {
-        {340, 17, 1.5f, 22, 150, 50, false},   // "Triode (V1A)"
-        {340, 12, 2.2f, -1, 150, 1.0f, true},  // "Triode (V1B No Cap)"
-        {340, 12, 2.2f, 0.47f, 150, 1.0f, false},  // "Triode (V1B Cap)" (loadDefaults copies V1B No Cap)
-        {340, 5, 1.5f, -1, 150, 1.0f, true},   // "Triode (V2A)"
-        {380, 25, 1.5f, 22, 100, 260, false},  // "Triode (V2B)"
-    };
-    orucTube3<double, 1>::loadTubeDefaults(kTubeTypes[place], s);
-    const Stage& d = kStages[place];
-    s.supplyVolt = d.vpp;
-    s.couplingHz = d.co;
-    s.cathodeKOhm = d.rk;
-    if (d.ck >= 0) s.cathodeCapUF = d.ck;
-    s.plateLoadKOhm = d.rp;
-    s.gridKOhm = d.rg;
-    if (d.noCap) s.noCathodeCap = true;
+    oruWriteTubeDefault(s, kTubeTypes[place], kStages[place]);
+    if (place == 1 || place == 3) s.noCathodeCap = true;
 }
 
 template <typename T, int n>
 void pre_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
 {
     loadCorvaneSharedDefaults(p, 0.0f);
-    for (int place = 0; place < 8; ++place) {
-        if (place == 2) {
-            // V1B with cathode capacitor is V1B without it, byte for byte, but for Ck and the switch.
-            std::memcpy(static_cast<void*>(&p.tube[2]), &p.tube[1], sizeof p.tube[2]);
-            p.tube[2].noCathodeCap = false;
-            p.tube[2].cathodeCapUF = 0.47f;
-            continue;
-        }
-        loadTubeDefault(p.tube[place], place);
-    }
     loadSignalIODefaults(p.signalIO);
     p.signalIO.nominalInputLevel = 0.02f;
     p.cleanTonestack.bass = 6.0f;
@@ -84,10 +57,8 @@ void pre_tavrelCorvane<T, n>::loadDefaults(orucAmpPreset& p)
     p.resonance = 5.0f;
     loadPowerSupplyDefaults(4, p.powerSupply);  // "Diode stiff"
     p.powerSupply.filterCapacitor = 5.0f;
-    // The reduced-supply factor every preparation writes from the supply (1 - influence / 2),
-    // so a block fresh from the defaults reads as one that has been prepared.
-    for (orucTubeSettings& record : p.tube)
-        record.sagSupplyRatio = 1.0f - 0.5f * p.powerSupply.influence.get();
+    Frame::writeTubeDefaults(p, &loadTubeDefault, 0);
+    loadCorvaneCathodeCapTriode(p);
 }
 
 template <typename T, int n>
@@ -102,13 +73,11 @@ void pre_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     ORU_PREPARE_SCOPE("pre_tavrelCorvane");
     orucAmpPreset& p = m_preset;
     const float r = this->prepareFrame();
-    const T rate = T(r);
 
     for (int place = 0; place < 8; ++place)
         m_tubes[place].recompute(r, p.tube[place]);
 
-    m_reverb.prepare(r, p.reverbImpulse, m_reverbFactory);
-    m_channels.setup(rate, p);
+    this->prepareChannels(r);
 
     this->setParameterFloat(oruCode(oruStockId::PowerampOutputLevel), p.outputLevel.get());
     this->setParameterFloat(oruCode(oruStockId::ReverbAmount), m_reverb.amountParameter(p.reverbImpulse));
@@ -130,23 +99,7 @@ void pre_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& /*row*/, fl
 }
 
 template <typename T, int n>
-bool pre_tavrelCorvane<T, n>::OnSetOtherParameter(int id, float f, int, bool)
-{
-    bool channelChanged = false;
-    if (!orucCorvaneChannelParameters::set(m_preset, m_reverb, id, f, channelChanged))
-        return false;
-    if (channelChanged) updateChannels();
-    return true;
-}
-
-template <typename T, int n>
-bool pre_tavrelCorvane<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*)
-{
-    return orucCorvaneChannelParameters::get(m_preset, id, f);
-}
-
-template <typename T, int n>
-void pre_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int channels)
+void pre_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
     T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};

@@ -19,6 +19,7 @@
 
 #include "II_tweakModuleDialog.h"
 #include "oruAmpModule.h"
+#include "oruCorvaneModule.h"
 #include "oruEngineTypes.h"
 #include "orucAmpPreset.h"
 #include "orucAmpReverb.h"
@@ -29,8 +30,8 @@
 #include "orucTube3.h"
 
 template <typename T, int n>
-class pre_tavrelCorvane : public oruAmpModule<T, n, orucAmpPreset> {
-    using Frame = oruAmpModule<T, n, orucAmpPreset>;
+class pre_tavrelCorvane : public oruCorvaneModule<T, n> {
+    using Frame = oruCorvaneModule<T, n>;
 
 public:
     using Tube = orucTube3<T, n>;
@@ -43,8 +44,6 @@ public:
 
     // Module core, a zeroed block, the primitives, then the defaults; no convolver yet.
     explicit pre_tavrelCorvane(II_miscNativeAccess* host);
-    // Releases the reverb convolver first, then the members.
-    ~pre_tavrelCorvane() override;
 
     const char* getTypeName() override { return "pre_tavrelCorvane"; }
     int getCategory() override { return 0; }
@@ -53,13 +52,11 @@ public:
     // The block (oruAmpModule): the preamplifier's defaults, all eight tube records accepted.
     void OnPrepare(const orucProcessSpec& spec) override;
     std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
-    void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // The board: eight tubes with the arrows and gain pictures between them, then the supply,
     // transformer, feedback and signal I/O items.
     void describeComponents(II_tweakModuleDialog* dialog) override;
 
-    // Applies the channel-dependent knobs and switches of the block.
-    void updateChannels() { m_channels.update(m_preset, T(this->getSampleRate())); }
+    using Frame::updateChannels;
 
     // Writes the preamplifier's defaults into a block (named fields only).
     static void loadDefaults(orucAmpPreset& p);
@@ -73,20 +70,22 @@ protected:
     void clearNonFiniteStages() override;
     // The channel rows update the channels.
     void applyParameter(const orucParameterRow& row, float value) override;
-    // The selected channel's tone and first gain, the reverb amount.
-    bool OnSetOtherParameter(int id, float f, int i, bool b) override;
-    bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
+    using Frame::m_channels;                   // clean and lead channels, reverb send and return
     using Frame::m_outputGain;
     using Frame::m_outputGainNow;
     using Frame::m_powerSupply;               // sets the tube records' supply factor; not on the road
     using Frame::m_preset;
+    using Frame::m_reverb;
+    using Frame::m_reverbFactory;
     using Frame::m_signalIO;
 
     Tube m_tubes[8];                           // V1A, V1B no cap, V1B cap, V2A, V2B (road); V3A, V3B, output (editors)
-    orucCorvanePreamp<T, n> m_channels;        // clean and lead channels, reverb send and return
-    orucAmpReverb<T, n> m_reverb;
-    typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
+
+private:
+    friend class oruAmpModule<T, n, orucAmpPreset>;
+    // The block's road, as this file compiles it; the frame runs it on every processor.
+    void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
 };
 
 extern template class pre_tavrelCorvane<float, 0>;

@@ -1,0 +1,55 @@
+#pragma once
+// The frame the two Corvane modules with a preamplifier share (amp_tavrelCorvane and
+// pre_tavrelCorvane), over the amplifier frame (oruAmpModule.h): the clean and lead channels
+// (orucCorvanePreamp), the built-in convolution reverb and the hooks that route the
+// channel-addressed knobs (orucCorvaneChannelParameters) and the reverb amount.
+//
+// Threads: as the amplifier frame. prepareChannels runs in the module's OnPrepare on the
+// control side and allocates (the reverb's convolver and impulse); updateChannels and the
+// parameter hooks follow the rule at orucModuleCore::OnSetParameter (they may run on the
+// audio thread) and allocate nothing.
+#include "oruAmpModule.h"
+#include "orucAmpPreset.h"
+#include "orucAmpReverb.h"
+#include "orucCorvanePreamp.h"
+
+template <typename T, int n>
+class oruCorvaneModule : public oruAmpModule<T, n, orucAmpPreset> {
+    using Frame = oruAmpModule<T, n, orucAmpPreset>;
+
+public:
+    using Frame::Frame;
+    // Releases the reverb convolver first, then the members.
+    ~oruCorvaneModule() override { m_reverb.release(); }
+
+    // Applies the channel-dependent knobs and switches of the block: switch copies, the
+    // selected channel's tone stack, gain factors, bright network and lead voicing.
+    void updateChannels() { m_channels.update(m_preset, T(this->getSampleRate())); }
+
+protected:
+    // The reverb for the rate with the block's impulse record, then the channels.
+    void prepareChannels(float rate)
+    {
+        m_reverb.prepare(rate, m_preset.reverbImpulse, m_reverbFactory);
+        m_channels.setup(T(rate), m_preset);
+    }
+
+    // The selected channel's tone and first gain, the reverb amount.
+    bool OnSetOtherParameter(int id, float f, int, bool) override
+    {
+        bool channelChanged = false;
+        if (!orucCorvaneChannelParameters::set(m_preset, m_reverb, id, f, channelChanged))
+            return false;
+        if (channelChanged) updateChannels();
+        return true;
+    }
+    bool OnGetOtherParameter(int id, float* f, int*, bool*) override
+    {
+        return orucCorvaneChannelParameters::get(m_preset, id, f);
+    }
+
+    using Frame::m_preset;
+    orucCorvanePreamp<T, n> m_channels;        // clean and lead channels, reverb send and return
+    orucAmpReverb<T, n> m_reverb;
+    typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
+};
