@@ -160,8 +160,7 @@ protected:
             Filter::firstOrderCascadePair(filters, samples[0], samples[1], count);
             return;
         }
-        for (int c = 0; c < channelCount; ++c)
-            for (Filter* f : filters) f->processFirstOrderBlock(samples[c], count, c);
+        for (int c = 0; c < channelCount; ++c) Filter::firstOrderCascade(filters, samples[c], count, c);
     }
 
     using Frame::m_outputGain;

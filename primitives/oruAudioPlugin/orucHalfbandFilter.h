@@ -102,6 +102,28 @@ public:
         for (int i = 0; i < m_iCount; ++i) m_pSections[i].processBlock(samples, count, c);
     }
 
+    // processBlock of chain a over sa and of chain b over sb (channel c of both), the same values
+    // bit for bit, in one pass: every section of both cascades steps each pair of samples before
+    // the next pair, so the processor overlaps the sections' recursions instead of running one
+    // section's whole block after another. Cascades of unequal length run one after the other.
+    static void processBlockPair(orucAllpassChain& a, T* sa, orucAllpassChain& b, T* sb, int count, int c)
+    {
+        if (a.m_iCount == b.m_iCount) {
+            switch (a.m_iCount) {
+            case 0: return;
+            case 1: return cascadePair<1>(a, sa, b, sb, count, c);
+            case 2: return cascadePair<2>(a, sa, b, sb, count, c);
+            case 3: return cascadePair<3>(a, sa, b, sb, count, c);
+            case 4: return cascadePair<4>(a, sa, b, sb, count, c);
+            case 5: return cascadePair<5>(a, sa, b, sb, count, c);
+            case 6: return cascadePair<6>(a, sa, b, sb, count, c);
+            default: break;
+            }
+        }
+        a.processBlock(sa, count, c);
+        b.processBlock(sb, count, c);
+    }
+
     // Forgets every section's state; allocates nothing.
     void clearHistory()
     {
@@ -112,6 +134,58 @@ public:
     T coefficient(int i) const { return m_pSections[i].a; }
 
 private:
+    // processBlockPair of two cascades of K sections each, the histories of all 2K sections in
+    // locals over the block; section j of the pair is a's j-th (j < K) or b's (j - K)-th.
+    template <int K>
+    static void cascadePair(orucAllpassChain& a, T* sa, orucAllpassChain& b, T* sb, int count, int c)
+    {
+        if (count <= 0) return;
+        constexpr int J = 2 * K;
+        orucAllpassSection<T>* sections[J];
+        for (int j = 0; j < K; ++j) {
+            sections[j] = &a.m_pSections[j];
+            sections[K + j] = &b.m_pSections[j];
+        }
+        T k[J], p1[J], p2[J], p3[J], q1[J], q2[J], q3[J];  // as in orucAllpassSection::processBlock
+        for (int j = 0; j < J; ++j) {
+            const orucAllpassSection<T>& s = *sections[j];
+            k[j] = s.a;
+            p1[j] = s.x0[c], p2[j] = s.x1[c], p3[j] = s.x2[c];
+            q1[j] = s.y0[c], q2[j] = s.y1[c], q3[j] = s.y2[c];
+        }
+        T* __restrict x[2] = {sa, sb};
+        int i = 0;
+        for (; i + 1 < count; i += 2) {
+            T v[2][2] = {{x[0][i], x[0][i + 1]}, {x[1][i], x[1][i + 1]}};
+#pragma GCC unroll 12
+            for (int j = 0; j < J; ++j) {
+                T* w = v[j < K ? 0 : 1];
+                const T o0 = orucFlushTiny<T>(k[j] * (w[0] - q2[j]) + p2[j]);
+                const T o1 = orucFlushTiny<T>(k[j] * (w[1] - q1[j]) + p1[j]);
+                p3[j] = p1[j], p2[j] = w[0], p1[j] = w[1];
+                q3[j] = q1[j], q2[j] = o0, q1[j] = o1;
+                w[0] = o0, w[1] = o1;
+            }
+            for (int m = 0; m < 2; ++m) x[m][i] = v[m][0], x[m][i + 1] = v[m][1];
+        }
+        if (i < count) {
+            T v[2] = {x[0][i], x[1][i]};
+            for (int j = 0; j < J; ++j) {
+                T& w = v[j < K ? 0 : 1];
+                const T o = orucFlushTiny<T>(k[j] * (w - q2[j]) + p2[j]);
+                p3[j] = p2[j], p2[j] = p1[j], p1[j] = w;
+                q3[j] = q2[j], q2[j] = q1[j], q1[j] = o;
+                w = o;
+            }
+            x[0][i] = v[0], x[1][i] = v[1];
+        }
+        for (int j = 0; j < J; ++j) {
+            orucAllpassSection<T>& s = *sections[j];
+            s.x0[c] = p1[j], s.x1[c] = p2[j], s.x2[c] = p3[j];
+            s.y0[c] = q1[j], s.y1[c] = q2[j], s.y2[c] = q3[j];
+        }
+    }
+
     int m_iCount = 0;                            // number of sections
     orucAllpassSection<T>* m_pSections = nullptr; // sections in cascade order
 };
@@ -154,8 +228,7 @@ public:
             T* x = samples + start;
             const int length = count - start < kStretch ? count - start : kStretch;
             for (int i = 0; i < length; ++i) delayed[i] = x[i];
-            m_branchA.processBlock(x, length, channel);
-            m_branchB.processBlock(delayed, length, channel);
+            orucAllpassChain<T>::processBlockPair(m_branchA, x, m_branchB, delayed, length, channel);
             // A section's output is already flushed; only a branch without sections is not.
             if (m_branchB.sectionCount() == 0)
                 for (int i = 0; i < length; ++i) delayed[i] = orucFlushTiny<T>(delayed[i]);

@@ -230,6 +230,40 @@ public:
         }
     }
 
+    // Audio thread: processFirstOrderBlock of filters[0], then filters[1], ... over `length`
+    // samples of one channel in place, with the same values bit for bit. The filters step each
+    // sample in turn, so the processor overlaps their recursions instead of running one filter's
+    // whole block after another; every history stays in registers over the block.
+    template <size_t count>
+    __attribute__((always_inline)) static void firstOrderCascade(orucGenfilter* const (&filters)[count], T* samples,
+                                                                 int length, int channel)
+    {
+        T c0[count], c1[count], p[count], x1[count], y1[count];
+        for (size_t k = 0; k < count; ++k) {
+            const orucGenfilter& f = *filters[k];
+            c0[k] = f.m_c0;
+            c1[k] = f.m_c1;
+            p[k] = f.m_p;
+            x1[k] = f.m_history[channel].x1;
+            y1[k] = f.m_history[channel].y1;
+        }
+        T* __restrict s = samples;
+        for (int i = 0; i < length; ++i) {
+            T x = s[i];
+#pragma GCC unroll 8
+            for (size_t k = 0; k < count; ++k) {
+                y1[k] = oruFlushDenormal(c0[k] * x + c1[k] * x1[k] + p[k] * y1[k]);
+                x1[k] = x;
+                x = y1[k];
+            }
+            s[i] = x;
+        }
+        for (size_t k = 0; k < count; ++k) {
+            filters[k]->m_history[channel].x1 = x1[k];
+            filters[k]->m_history[channel].y1 = y1[k];
+        }
+    }
+
     // Audio thread: the same two steps for a filter inside a chain of filters. The history terms
     // are summed first and the new input joins last, so a chain waits on one multiply and one add
     // per filter instead of the whole sum; the result may differ from processSample and

@@ -195,7 +195,9 @@ TYPED_TEST(orucHalfbandFilterTest, Order12Family0UsesTheRisingCoefficient)
 // The block path runs the branches over stretches with the history in registers; it must give
 // the per-sample path's output bit for bit, for every block length (odd ones and lengths past
 // the internal stretch included), on both channels, with tiny values flushed alike, and leave
-// the same state behind (checked by the blocks that follow).
+// the same state behind (checked by the blocks that follow). Every design order, and branches
+// of unequal length (order 0 here: two sections against one), which the block path runs one
+// after the other instead of side by side.
 TYPED_TEST(orucHalfbandFilterTest, BlockPathEqualsSamplePathForEveryLength)
 {
     using T = TypeParam;
@@ -204,10 +206,16 @@ TYPED_TEST(orucHalfbandFilterTest, BlockPathEqualsSamplePathForEveryLength)
         seed = seed * 1664525u + 1013904223u;
         return double(seed >> 8) / double(1u << 24) * 2.0 - 1.0;
     };
-    for (const int order : {2, 4, 12}) {
+    for (const int order : {2, 4, 6, 8, 10, 12, 0}) {
         typename TestFixture::Filter bySample, byBlock;
-        bySample.design(order, 0);
-        byBlock.design(order, 0);
+        for (auto* filter : {&bySample, &byBlock}) {
+            if (order == 0) {
+                const double a[2] = {0.12, 0.66}, b[1] = {0.42};
+                filter->designFromCoefficients(a, 2, b, 1);
+            } else {
+                filter->design(order, 0);
+            }
+        }
         std::vector<T> expected, actual;
         for (int length = 1; length <= 513; ++length) {
             const int c = length % 2;

@@ -489,8 +489,8 @@ TYPED_TEST(GenfilterTest, BlockStepsEqualSampleStepsForEveryLength)
     }
 }
 
-// The two-channel run of first-order steps keeps both channels side by side in one register; it
-// must give the per-sample steps' output bit for bit (signs of zero included) on both channels
+// The two-channel run of first-order steps keeps both channels side by side in one register, the
+// one-channel run steps the filters in turn on each sample; each must give the per-sample steps' output bit for bit (signs of zero included) on both channels
 // and every block length 1..513, flush tiny values alike, and leave each filter's history as the
 // per-sample steps do (the next length starts from it).
 TYPED_TEST(GenfilterTest, FirstOrderPairRunEqualsSampleStepsForEveryLength)
@@ -500,16 +500,17 @@ TYPED_TEST(GenfilterTest, FirstOrderPairRunEqualsSampleStepsForEveryLength)
     using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     std::mt19937 generator(24681357u);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    Filter bySample[3], byPair[3];
+    Filter bySample[3], byPair[3], byOne[3];
     bySample[0].setupLSm(T(48000), T(200), T(-4));
     bySample[1].setupHSm(T(48000), T(3000), T(6));
     bySample[2].setupHP(T(48000), T(40));
     for (int k = 0; k < 3; ++k) {
         ASSERT_FALSE(bySample[k].firstOrderPasses()) << k;
-        byPair[k] = bySample[k];
+        byPair[k] = byOne[k] = bySample[k];
     }
     Filter* const run[3] = {&byPair[0], &byPair[1], &byPair[2]};
-    std::vector<T> expected[2], actual[2];
+    Filter* const runOne[3] = {&byOne[0], &byOne[1], &byOne[2]};
+    std::vector<T> expected[2], actual[2], actualOne[2];
     for (int length = 1; length <= 513; ++length) {
         // Every fifth block is of denormal size and starts from cleared histories (else the
         // histories' decay would keep the outputs normal), so the flushes are exercised.
@@ -518,22 +519,30 @@ TYPED_TEST(GenfilterTest, FirstOrderPairRunEqualsSampleStepsForEveryLength)
         for (int k = 0; k < 3 && tiny; ++k) {
             bySample[k].clearHistory();
             byPair[k].clearHistory();
+            byOne[k].clearHistory();
         }
         for (int c = 0; c < 2; ++c) {
             expected[c].resize(size_t(length));
             for (T& v : expected[c]) v = T(uniform(generator) * scale);
             if (length % 7 == 0) expected[c][0] = T(-0.0);
-            actual[c] = expected[c];
+            actual[c] = actualOne[c] = expected[c];
             for (T& v : expected[c])
                 for (Filter& f : bySample) v = f.processFirstOrder(v, c);
         }
         Filter::firstOrderCascadePair(run, actual[0].data(), actual[1].data(), length);
+        for (int c = 0; c < 2; ++c) Filter::firstOrderCascade(runOne, actualOne[c].data(), length, c);
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < length; ++i)
+            for (int i = 0; i < length; ++i) {
                 ASSERT_EQ(std::bit_cast<Bits>(actual[c][size_t(i)]), std::bit_cast<Bits>(expected[c][size_t(i)]))
-                    << "length " << length << " channel " << c << " at " << i;
+                    << "pair, length " << length << " channel " << c << " at " << i;
+                ASSERT_EQ(std::bit_cast<Bits>(actualOne[c][size_t(i)]), std::bit_cast<Bits>(expected[c][size_t(i)]))
+                    << "one channel, length " << length << " channel " << c << " at " << i;
+            }
     }
     for (int k = 0; k < 3; ++k)
-        for (int c = 0; c < 2; ++c)
-            ASSERT_EQ(byPair[k].processFirstOrder(T(0.25), c), bySample[k].processFirstOrder(T(0.25), c)) << k << " " << c;
+        for (int c = 0; c < 2; ++c) {
+            const T next = bySample[k].processFirstOrder(T(0.25), c);
+            ASSERT_EQ(byPair[k].processFirstOrder(T(0.25), c), next) << k << " " << c;
+            ASSERT_EQ(byOne[k].processFirstOrder(T(0.25), c), next) << k << " " << c;
+        }
 }
