@@ -20,7 +20,9 @@
 // bank's. Prints idles per second, the longest idle and the process's RSS every 5 s, then the
 // totals: the RSS before the editor opens, at the first 5 s report (the editor's pictures and
 // panels made) and at the end; the longest idle of all and the longest after the first (the
-// first paints the whole editor), and how many idles took longer than 20 ms.
+// first paints the whole editor), and how many idles took longer than 20 ms. With
+// OSTRANA_BENCH_SETTLE_MS in the environment the editor goes on idling that long after the
+// traffic has stopped (to look at the window it leaves).
 //   bench_OstranaVstEditorIdle automation [SECONDS [double]]
 // The same without program changes and chunk loads: a parameter automated every block (and by
 // the host thread), the editor idling.
@@ -219,13 +221,23 @@ int traffic(int seconds, bool doubleEngine, bool loads)
             }
             std::this_thread::sleep_until(before + std::chrono::milliseconds(20));
         }
+        // The traffic stops; the editor idles on for a while (OSTRANA_BENCH_SETTLE_MS) so that
+        // the window can be looked at showing the chain the traffic left.
+        stop = true;
+        control.join();
+        audio.join();
+        if (const char* settle = getenv("OSTRANA_BENCH_SETTLE_MS"); opened && settle != nullptr && atoi(settle) > 0) {
+            printf("traffic stopped; the editor idles %d ms more\n", atoi(settle));
+            fflush(stdout);
+            window.pump(host, atoi(settle));
+        }
         host.dispatch(effEditClose);
         window.pump(host, 200);
     });
     gui.join();
     stop = true;
-    control.join();
-    audio.join();
+    if (control.joinable()) control.join();
+    if (audio.joinable()) audio.join();
     const double rssAfter = residentMb();
     host.close();
     printf("%s, %s engine, %d s: editor opened %s; %ld idles (%.1f per second), longest idle %.2f ms "

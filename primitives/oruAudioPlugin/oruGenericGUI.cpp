@@ -1,6 +1,7 @@
 #include "oruGenericGUI.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include <wx/app.h>
 #include <wx/filefn.h>
@@ -258,9 +259,10 @@ bool oruGenericGUI::buildStack(int budget)
         oruModulePanel* panel = m_pIIPlugin->getGUI(k, this);
         if (!panel) continue;  // a module type without a panel class takes no room
         if (!panel->isSetUp()) {
-            if (budget == 0) {
+            if (budget == 0 || (m_bIdleRebuild && !setUpFitsThisTurn(panel))) {
                 // Built at a later turn; until then it takes no room and the panels below
                 // close up (every panel shown is one of a module in the chain).
+                budget = 0;
                 complete = false;
                 continue;
             }
@@ -268,6 +270,11 @@ bool oruGenericGUI::buildStack(int budget)
             ++m_iLastBuilt;
             panel->setUpPanel();
             panel->moveToY(m_iScrollOffset + m_iTotalHeight);
+            if (m_bIdleRebuild) {
+                const int controls = controlsOf(panel);
+                m_iTurnWork += controls;
+                m_setUpControls[typeid(*panel).name()] = controls;
+            }
             showOrHold(panel);
         } else {
             panel->moveToY(m_iScrollOffset + m_iTotalHeight);
@@ -296,7 +303,8 @@ void oruGenericGUI::showOrHold(oruModulePanel* panel)
     const int view = rows() * kOruRowHeight;
     const wxRect area = panel->GetRect();
     const bool inView = area.GetBottom() >= 0 && area.GetTop() < view;
-    if (!inView || m_iShownThisTurn < kOruPanelsShownPerTurn) {
+    // Set up in an idle turn, it first paints at the next one.
+    if (!inView || (!m_bIdleRebuild && m_iShownThisTurn < kOruPanelsShownPerTurn)) {
         if (inView) ++m_iShownThisTurn;
         if (!panel->IsShown()) panel->Show();
         return;
@@ -309,12 +317,35 @@ void oruGenericGUI::showOrHold(oruModulePanel* panel)
 void oruGenericGUI::showWaitingPanels(bool all)
 {
     size_t k = 0;
-    for (; k < m_waitingToShow.size() && (all || m_iShownThisTurn < kOruPanelsShownPerTurn); ++k) {
+    for (; k < m_waitingToShow.size(); ++k) {
+        oruModulePanel* panel = m_waitingToShow[k];
+        if (!all) {
+            if (m_iShownThisTurn >= kOruPanelsShownPerTurn) break;
+            // The host idles the editor: what appears fits the turn's budget of controls, but
+            // a turn that has done nothing else shows one panel whatever its size.
+            const int controls = m_iIdleTurns > 0 ? controlsOf(panel) : 0;
+            if (m_iTurnWork > 0 && m_iTurnWork + controls > kOruControlsPerTurn) break;
+            m_iTurnWork += controls;
+        }
         ++m_iShownThisTurn;
-        m_waitingToShow[k]->Show();
+        panel->Show();
     }
     m_waitingToShow.erase(m_waitingToShow.begin(), m_waitingToShow.begin() + static_cast<std::ptrdiff_t>(k));
     queueShowTurn();
+}
+
+int oruGenericGUI::controlsOf(const wxWindow* panel)
+{
+    return panel ? 1 + static_cast<int>(panel->GetChildren().GetCount()) : 0;
+}
+
+bool oruGenericGUI::setUpFitsThisTurn(const oruModulePanel* panel) const
+{
+    if (m_iTurnWork == 0) return true;  // a turn that has done nothing else sets up any one panel
+    // A class not set up before in this editor is taken as a whole turn's work.
+    const auto known = m_setUpControls.find(typeid(*panel).name());
+    const int controls = known != m_setUpControls.end() ? known->second : kOruControlsPerTurn;
+    return m_iTurnWork + controls <= kOruControlsPerTurn;
 }
 
 void oruGenericGUI::queueShowTurn()
@@ -461,7 +492,9 @@ void oruGenericGUI::OnAsyncRefreshModules(wxCommandEvent&)
     m_iRebuildTurn = m_iIdleTurns;
     if (m_iIdleTurns == 0) m_iShownThisTurn = 0;  // each turn of the queue is a turn
     ORU_LOG(ORU_LOG_STATUS, "refreshModuleConfiguration called syncronously, proceeding");
+    m_bIdleRebuild = m_iIdleTurns > 0;
     const bool complete = buildStack(kOruPanelsPerTurn);
+    m_bIdleRebuild = false;
     thaw();  // what is built so far is shown
     if (complete) return;
     // The rest at the next turns: the host's idles, or (a host that never idles the editor)
@@ -475,6 +508,7 @@ void oruGenericGUI::noteIdleTurn()
     oruAssertGuiThread("oruGenericGUI::noteIdleTurn");
     ++m_iIdleTurns;
     m_iShownThisTurn = 0;
+    m_iTurnWork = 0;
     showWaitingPanels(false);
     if (!m_bRebuildWaits.exchange(false)) return;
     if (!m_bRebuildQueued.exchange(true)) queueRebuild();

@@ -28,8 +28,10 @@
 // editor's skinned message box (oruMessageDialog, shown by oruGenericGUI::oruMessage).
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -56,6 +58,14 @@ inline constexpr int kOruPanelsPerTurn = 1;
 // as one): a panel's first paint composes every control's image, so a fresh editor's first
 // paint is spread over the host's idle turns instead of being done in one.
 inline constexpr int kOruPanelsShownPerTurn = 2;
+// Work of one idle turn of the host, counted in controls (a panel counts its child windows and
+// itself): the controls that panels set up in the turn create, and those that panels appearing
+// in view for the first time paint. A turn sets up a panel only while its controls fit beside
+// what the turn did already, and shows waiting panels only while theirs fit; either happens at
+// least once in a turn that has done nothing else, so a panel larger than the budget still
+// comes, alone in its turn. A panel set up in an idle turn appears at the next one: its set-up
+// and its first paint never share a turn.
+inline constexpr int kOruControlsPerTurn = 32;
 // Width of every panel of the stack and height of one editor row, pixels.
 inline constexpr int kOruPanelWidth = 750;
 inline constexpr int kOruRowHeight = 64;
@@ -108,8 +118,8 @@ public:
     // keeps the GUI thread rebuilding inside one idle.
     //
     // The synchronous rebuild sets up every panel not yet set up. An asynchronous one sets up
-    // at most kOruPanelsPerTurn of them (the first in chain order) and leaves the others for
-    // the following turns (the next idle turns, or the next turns of the queue when the host
+    // at most kOruPanelsPerTurn of them (the first in chain order; in an idle turn only while
+    // it fits the turn's kOruControlsPerTurn) and leaves the others for the following turns (the next idle turns, or the next turns of the queue when the host
     // does not idle the editor): a load that brings N new panels is shown complete after at
     // most N turns, and no turn builds more than the budget. Panels already set up stay as
     // they are (a module kept by an edit keeps its panel); a panel not yet set up takes no room
@@ -127,6 +137,11 @@ public:
     size_t panelsWaitingToShow() const { return m_waitingToShow.size(); }
     // Panels the last rebuild set up (tests count them). GUI thread.
     int panelsBuiltLastTurn() const { return m_iLastBuilt; }
+    // Controls set up or shown for the first time in this idle turn so far (kOruControlsPerTurn).
+    // GUI thread.
+    int controlsThisTurn() const { return m_iTurnWork; }
+    // A panel's work in controls: its child windows and itself. GUI thread.
+    static int controlsOf(const wxWindow* panel);
     // Rebuild events in the queue now (0 or 1). Any thread.
     int queuedRebuilds() const { return m_iQueuedRebuilds.load(); }
     // Sets the stack's top (0 or negative), updates the scroll bar and moves the panels; the
@@ -219,8 +234,12 @@ protected:
     // lasts (or when it stands outside the view, where it paints nothing), else hidden until
     // a later turn.
     void showOrHold(oruModulePanel* panel);
-    // Shows the next waiting panels, at most kOruPanelsShownPerTurn (all of them when `all`).
+    // Shows the next waiting panels, at most kOruPanelsShownPerTurn and, in an idle turn, while
+    // their controls fit the turn's budget (all of them when `all`).
     void showWaitingPanels(bool all);
+    // In an idle turn's rebuild: whether setting up `panel` fits the turn's budget, judged by
+    // what the last panel of its class set up.
+    bool setUpFitsThisTurn(const oruModulePanel* panel) const;
     // Queues a turn that shows the next waiting panels, before the host's first idle turn.
     void queueShowTurn();
     // Updates the scroll bar for the stack's height and the view.
@@ -258,6 +277,9 @@ protected:
     std::vector<oruModulePanel*> m_modulePanels;         // the panels with a module made for this editor (GUI thread)
     std::vector<oruModulePanel*> m_waitingToShow;        // set up, hidden until a later turn, top first (GUI thread)
     int m_iShownThisTurn = 0;                            // first appearances in view this turn (GUI thread)
+    int m_iTurnWork = 0;                                 // controls set up or first shown in this idle turn (GUI thread)
+    bool m_bIdleRebuild = false;                         // an asynchronous rebuild of an idle turn is running (GUI thread)
+    std::map<std::string, int> m_setUpControls;          // controls the last panel of each class set up (GUI thread)
     bool m_bShowTurnQueued = false;                      // a queueShowTurn job is queued (GUI thread)
     // The panels retired off the GUI thread, shared with the job that destroys them: the job
     // finds `editor` null once the editor has gone (and destroyed them itself).

@@ -21,7 +21,10 @@ bool oruControl::paintOpaque(wxDC& dc, const oruBitmap& image)
     wxGraphicsContext* context = dc.GetGraphicsContext();
     auto* cr = context ? static_cast<cairo_t*>(context->GetNativeContext()) : nullptr;
     const int w = image.GetWidth(), h = image.GetHeight();
-    if (!cr || image.strideBytes() != cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w)) return false;
+    // Rows padded beyond cairo's own stride are fine (a bitmap 750 pixels wide has 3 008-byte
+    // rows, cairo's least is 3 000): cairo reads any stride of whole pixels that holds a row.
+    const ptrdiff_t stride = image.strideBytes();
+    if (!cr || stride < cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w) || stride % 4 != 0) return false;
     // Only read: the surface is a source.
     auto* pixels = const_cast<uint8_t*>(image.rowPointer(0));
     cairo_surface_t* surface =

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <wx/app.h>
 
@@ -227,6 +228,72 @@ TEST_F(RefreshCoalescing, NewPanelsAreBuiltWithinABudgetPerTurn)
     EXPECT_EQ(checkStack(b), modules);
     EXPECT_EQ(b.gui->retiredPanelCount(), 0u);
     EXPECT_EQ(oruTestPanel::live, modules);
+}
+
+// Panels a host thread adds to an editor whose view holds them all: an idle turn sets up and
+// shows panels only within its budget of controls (one panel's work whatever its size when the
+// turn does nothing else), a panel set up in an idle turn stays hidden until a later one (its
+// set-up and its first paint never share a turn), and the stack ends whole and shown.
+TEST(RefreshCoalescingBudget, AnIdleTurnSetsUpAndShowsPanelsWithinItsControls)
+{
+    ORU_REQUIRE_DISPLAY();
+    oruTestPanel::styles().clear();
+    oruEditorTestBench b{16};
+    b.skin.writeBackground("test_gain", 128, 120, 40, 40);
+    b.engine->append("test_gain");
+    ASSERT_NE(b.open(), nullptr);
+    b.settle();
+    auto idleTurn = [&b] {
+        b.engine->OnEditorIdle();
+        wxTheApp->ProcessPendingEvents();
+    };
+    idleTurn();  // the host idles the editor from here on
+    constexpr int kNew = 5;
+    const int gainType = b.engine->core("test_gain");
+    std::thread host([&] {
+        for (int i = 0; i < kNew; ++i) b.engine->insertModuleLast(gainType);
+        oruServices().requestModuleRefresh(b.gui);
+    });
+    host.join();
+    const int view = b.gui->rows() * kOruRowHeight;
+    int turns = 0;
+    int setUpTurns = 0;
+    for (; (b.gui->rebuildPending() || b.gui->panelsWaitingToShow() > 0) && turns < 4 * kNew; ++turns) {
+        std::vector<bool> wasSetUp, wasShown;
+        for (int k = 0; k < b.engine->getModuleCount(); ++k) {
+            wasSetUp.push_back(b.panel(k)->isSetUp());
+            wasShown.push_back(b.panel(k)->isSetUp() && b.panel(k)->IsShown());
+        }
+        idleTurn();
+        int controls = 0;
+        int panelsWorked = 0;
+        bool setUpNow = false;
+        for (int k = 0; k < b.engine->getModuleCount(); ++k) {
+            oruTestPanel* panel = b.panel(k);
+            const bool setUp = !wasSetUp[size_t(k)] && panel->isSetUp();
+            const bool firstShown = wasSetUp[size_t(k)] && !wasShown[size_t(k)] && panel->IsShown();
+            if (setUp) {
+                setUpNow = true;
+                ASSERT_LT(panel->GetRect().GetTop(), view) << "panel " << k << " below the view";
+                EXPECT_FALSE(panel->IsShown()) << "panel " << k << " set up and shown in turn " << turns;
+            }
+            if (setUp || firstShown) {
+                controls += oruGenericGUI::controlsOf(panel);
+                ++panelsWorked;
+            }
+        }
+        setUpTurns += setUpNow ? 1 : 0;
+        EXPECT_EQ(b.gui->controlsThisTurn(), controls) << "turn " << turns;
+        if (panelsWorked > 1) {
+            EXPECT_LE(controls, kOruControlsPerTurn) << "turn " << turns;
+        }
+    }
+    EXPECT_EQ(setUpTurns, kNew) << "one panel set up per turn";
+    EXPECT_EQ(turns, kNew + 1) << "the last panel set up appears at the turn after";
+    ASSERT_EQ(b.engine->getModuleCount(), 1 + kNew);
+    EXPECT_EQ(checkStack(b), 1 + kNew);
+    for (int k = 0; k < b.engine->getModuleCount(); ++k) EXPECT_TRUE(b.panel(k)->IsShown()) << "panel " << k;
+    EXPECT_FALSE(b.gui->isFrozen());
 }
 
 // A fresh editor whose view holds more new panels than one turn shows (a panel's first paint

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -290,6 +291,39 @@ TEST_F(ControlFixture, ValueChangesRepaintOnlyWhenBothBoundsAreKnown)
     control->setValue(0.5f);
     EXPECT_TRUE(control->m_dirty);
     EXPECT_EQ(bound, 0.5f);
+}
+
+// A picture goes to a device context straight from its pixels whatever padding its rows carry
+// (a bitmap pads its rows to 16 bytes; cairo needs only whole pixels): every pixel arrives, its
+// alpha ignored. A 750-pixel panel background is such a picture.
+TEST(oruControlPaint, APictureWithPaddedRowsPaintsStraightFromItsPixels)
+{
+    ORU_REQUIRE_DISPLAY();
+    for (const int width : {750, 13, 16}) {
+        oruBitmap picture(width, 3);
+        ASSERT_TRUE(picture.IsOk());
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.setPixel(x, y, uint8_t(x * 7), uint8_t(40 * y + 1), uint8_t(255 - x % 200), uint8_t(x % 3 ? 128 : 0));
+        wxBitmap target(width, 3, 24);
+        bool painted = false;
+        {
+            wxMemoryDC dc(target);
+            dc.SetBackground(*wxBLACK_BRUSH);
+            dc.Clear();
+            painted = oruControl::paintOpaque(dc, picture);
+        }
+        EXPECT_TRUE(painted) << "width " << width << ", stride " << picture.strideBytes();
+        const wxImage image = target.ConvertToImage();
+        int differing = 0;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t r, g, b, a;
+                picture.getPixel(x, y, r, g, b, a);
+                if (image.GetRed(x, y) != r || image.GetGreen(x, y) != g || image.GetBlue(x, y) != b) ++differing;
+            }
+        EXPECT_EQ(differing, 0) << "width " << width;
+    }
 }
 
 TEST(oruControlBlend, BlendLayersIsClippedToTheBackground)
