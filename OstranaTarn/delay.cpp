@@ -25,6 +25,94 @@ void loadFilter(orucFilterSettings& f, float hz, int32_t type)
     f.type = type;
 }
 
+// The filter pairs of up to eight taps of one channel (first filter, then second filter), four
+// taps side by side in the lanes of one vector: each lane does orucGenfilter::processSample's
+// operations in its order (no fused multiply-adds in either build), so every tap gets the value
+// it gets alone. Lanes without a tap run on zero coefficients and are never read. The vectors
+// stay in memory between calls and pass by reference, so no calling convention depends on the
+// build's vector width.
+template <typename T, int n, int groups>
+struct TapFilterLanes {
+    static constexpr int kLanes = 4;
+    typedef T V __attribute__((vector_size(kLanes * sizeof(T))));
+    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    typedef Word Bits __attribute__((vector_size(kLanes * sizeof(T))));
+    struct Section {
+        V b0, b1, b2, a1, a2;  // normalised coefficients per lane
+        V x1, x2, y1, y2;      // history per lane
+    };
+    Section first[groups], second[groups];
+    int taps;     // lanes in use, tap order
+    int used;     // groups holding a tap
+    int channel;
+
+    // Outside the sample loop: kept out of line, so that the loop's own steps stay inline.
+    __attribute__((noinline)) TapFilterLanes(const orucGenfilter<T, n>* firsts, const orucGenfilter<T, n>* seconds,
+                                                  int tapCount, int c)
+        : first{}, second{}, taps(std::clamp(tapCount, 0, groups * kLanes)), used((taps + kLanes - 1) / kLanes), channel(c)
+    {
+        for (int m = 0; m < taps; ++m) {
+            take(first[m / kLanes], firsts[m], m % kLanes);
+            take(second[m / kLanes], seconds[m], m % kLanes);
+        }
+    }
+    void take(Section& s, const orucGenfilter<T, n>& f, int lane)
+    {
+        const orucFilterHistory<T>& h = f.m_history[channel];
+        s.b0[lane] = f.m_B0;
+        s.b1[lane] = f.m_B1;
+        s.b2[lane] = f.m_B2;
+        s.a1[lane] = f.m_A1;
+        s.a2[lane] = f.m_A2;
+        s.x1[lane] = h.x1;
+        s.x2[lane] = h.x2;
+        s.y1[lane] = h.y1;
+        s.y2[lane] = h.y2;
+    }
+    // Writes the histories back into the taps' filters.
+    __attribute__((noinline)) void keep(orucGenfilter<T, n>* firsts, orucGenfilter<T, n>* seconds) const
+    {
+        for (int m = 0; m < taps; ++m) {
+            give(first[m / kLanes], firsts[m], m % kLanes);
+            give(second[m / kLanes], seconds[m], m % kLanes);
+        }
+    }
+    void give(const Section& s, orucGenfilter<T, n>& f, int lane) const
+    {
+        orucFilterHistory<T>& h = f.m_history[channel];
+        h.x1 = s.x1[lane];
+        h.x2 = s.x2[lane];
+        h.y1 = s.y1[lane];
+        h.y2 = s.y2[lane];
+    }
+    __attribute__((always_inline)) static void step(Section& s, V& x)
+    {
+        const V y = s.b0 * x + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
+        // oruFlushDenormal on each lane: +0 where the exponent is all zeros.
+        const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
+        const Bits bits = (Bits)y;
+        const V kept = (V)(bits & ~((bits & exponent) == 0));
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = kept;
+        x = kept;
+    }
+    // One sample: in[m] is tap m's input; returns the sum of the taps' outputs in tap order.
+    __attribute__((always_inline)) T run(const T* in)
+    {
+        T sum = T(0);
+        for (int g = 0; g < used; ++g) {
+            V x = {};
+            for (int lane = 0; lane < kLanes; ++lane) x[lane] = in[g * kLanes + lane];
+            step(first[g], x);
+            step(second[g], x);
+            for (int lane = 0; lane < kLanes && g * kLanes + lane < taps; ++lane) sum += x[lane];
+        }
+        return sum;
+    }
+};
+
 }  // namespace
 
 template <typename T, int n>
@@ -228,9 +316,11 @@ inline void delay<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, i
         T* samples = buffers[c].samples();
         orucDelayline<T, n>* lines = &m_lines[c * kMaxTaps];
         T feedback = m_feedbackSample[c];
+        // The taps' filter pairs are independent of each other: they run side by side in lanes.
+        TapFilterLanes<T, n, 2> filters(m_firstFilter, m_secondFilter, taps + 1, c);
         for (int i = 0; i < count; ++i) {
             const T x = samples[i];
-            T t[kMaxTaps + 1];
+            T t[8] = {};
             t[0] = x + feedback;
             // Each line takes the raw output of the one before; the echo stages sit on the taps.
             T raw = t[0];
@@ -242,14 +332,12 @@ inline void delay<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, i
                 t[k + 1] = m_echo[k].process(t[k + 1], c);
             t[taps] = oruFlushDenormal(t[taps] * m_feedbackGain);
             feedback = t[taps];
-            T sum = T(0);
-            for (int m = 0; m <= taps; ++m) {
-                const T level = m_levelNow[m].next(c);
-                sum += m_secondFilter[m].processSample(m_firstFilter[m].processSample(t[m] * level, c), c);
-            }
+            for (int m = 0; m <= taps; ++m) t[m] *= m_levelNow[m].next(c);
+            const T sum = filters.run(t);
             const T wet = m_wetNow.next(c);
             samples[i] = x * (T(1) - wet) + sum * wet;
         }
+        filters.keep(m_firstFilter, m_secondFilter);
         m_feedbackSample[c] = feedback;
     }
     m_wetNow.endBlock(channels, count);
