@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
@@ -33,6 +35,47 @@ float feedbackForLength(float lengthMs)
     if (!(g > 0.05f))
         g = 0.05f;
     return g;
+}
+
+// orucGenfilter::processBlock of two filters at once, each on its own samples and history
+// (first on a with history ca, second on b with history cb): the two run side by side in one
+// 16-byte register, each lane doing the scalar step's operations in its order, so each filter
+// gets the values it gets alone.
+template <typename T, int n>
+__attribute__((always_inline)) inline void biquadPairBlock(orucGenfilter<T, n>& first, int ca, T* a,
+                                                           orucGenfilter<T, n>& second, int cb, T* b, int count)
+{
+    typedef T Lane __attribute__((vector_size(16)));
+    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    typedef Word Bits __attribute__((vector_size(16)));
+    const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
+    const auto pair = [](T u, T v) __attribute__((always_inline)) {
+        Lane w = {};
+        w[0] = u;
+        w[1] = v;
+        return w;
+    };
+    orucFilterHistory<T>& ha = first.m_history[ca];
+    orucFilterHistory<T>& hb = second.m_history[cb];
+    const Lane b0 = pair(first.m_B0, second.m_B0), b1 = pair(first.m_B1, second.m_B1);
+    const Lane b2 = pair(first.m_B2, second.m_B2), a1 = pair(first.m_A1, second.m_A1);
+    const Lane a2 = pair(first.m_A2, second.m_A2);
+    Lane x1 = pair(ha.x1, hb.x1), x2 = pair(ha.x2, hb.x2), y1 = pair(ha.y1, hb.y1), y2 = pair(ha.y2, hb.y2);
+    for (int i = 0; i < count; ++i) {
+        const Lane x = pair(a[i], b[i]);
+        const Lane y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        // oruFlushDenormal on each lane: +0 where the exponent is all zeros.
+        const Bits bits = (Bits)y;
+        const Lane kept = (Lane)(bits & ~((bits & exponent) == 0));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = kept;
+        a[i] = kept[0];
+        b[i] = kept[1];
+    }
+    ha = {y2[0], y1[0], x2[0], x1[0]};
+    hb = {y2[1], y1[1], x2[1], x1[1]};
 }
 
 }  // namespace
@@ -215,8 +258,11 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
             const T* const x = buffers[c].samples() + i;
             for (int k = 0; k < run; ++k)
                 y[c][k] = m_preDelay[c].process(x[k]);
-            m_channels[c].processBlock(y[c], run);
         }
+        if (channels == 2 && channelsPairUp())
+            reverbChannelPair(y[0], y[1], run);
+        else
+            for (int c = 0; c < channels; ++c) m_channels[c].processBlock(y[c], run);
         if (channels == 2) {
             orucSecondOrderCascadePair(filters, y[0], y[1], run);
         } else if (channels == 1) {
@@ -232,6 +278,38 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
         }
     }
     m_wetNow.endBlock(channels, count);
+}
+
+template <typename T, int n>
+bool reverb_2<T, n>::channelsPairUp() const
+{
+    for (const orucReverbchannel<T, n>& channel : m_channels)
+        if (!channel.m_combs[0] || channel.m_modulator.m_length <= 0) return false;
+    return true;
+}
+
+template <typename T, int n>
+inline void reverb_2<T, n>::reverbChannelPair(T* a, T* b, int count)
+{
+    // What orucReverbchannel::processBlock does to each channel, with the two channels' filter
+    // steps side by side: their recursions overlap instead of running one after the other.
+    orucReverbchannel<T, n>&left = m_channels[0], &right = m_channels[1];
+    orucVibrato<T, n>&leftStage = left.m_modulator, &rightStage = right.m_modulator;
+    biquadPairBlock(left.m_inputLowPass, 0, a, right.m_inputLowPass, 0, b, count);
+    biquadPairBlock(leftStage.m_inputLowPass, 0, a, rightStage.m_inputLowPass, 0, b, count);
+    for (int k = 0; k < count; ++k) {
+        a[k] = leftStage.sweep(a[k], 0);
+        b[k] = rightStage.sweep(b[k], 0);
+    }
+    biquadPairBlock(leftStage.m_outputLowPass, 0, a, rightStage.m_outputLowPass, 0, b, count);
+    for (auto [channel, v] : {std::pair{&left, a}, std::pair{&right, b}}) {
+        T w[64];
+        std::fill(w, w + count, T(0));
+        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) channel->m_combs[c]->processCombBlock(v, w, count);
+        for (int k = 0; k < orucReverbchannel<T, n>::kActiveAllpasses; ++k)
+            channel->m_allpasses[k]->processAllpassBlock(w, count);
+        std::copy(w, w + count, v);
+    }
 }
 
 template <typename T, int n>
