@@ -9,7 +9,6 @@
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
 #include "oruStockIds.h"
-#include "orucGenfilterPair.h"
 
 namespace {
 
@@ -37,45 +36,66 @@ float feedbackForLength(float lengthMs)
     return g;
 }
 
-// orucGenfilter::processBlock of two filters at once, each on its own samples and history
-// (first on a with history ca, second on b with history cb): the two run side by side in one
-// 16-byte register, each lane doing the scalar step's operations in its order, so each filter
-// gets the values it gets alone.
-template <typename T, int n>
-__attribute__((always_inline)) inline void biquadPairBlock(orucGenfilter<T, n>& first, int ca, T* a,
-                                                           orucGenfilter<T, n>& second, int cb, T* b, int count)
+// orucGenfilter::processBlock of left[0], then left[1], ... on a (history leftChannel) and of
+// right[0], right[1], ... on b (history rightChannel) in place, the same values bit for bit: the
+// two roads run side by side in one 16-byte register, each lane doing the scalar step's
+// operations in its order. The filters of a road run staggered in one pass, filter k kStagger x k
+// samples behind the first, so that a filter takes a sample its predecessor finished passes
+// before, and the processor overlaps the filters' recursions without having to hold several
+// samples of the whole cascade in flight.
+template <typename T, int n, size_t count>
+__attribute__((always_inline)) inline void staggeredCascadePair(orucGenfilter<T, n>* const (&left)[count],
+                                                                int leftChannel, T* a,
+                                                                orucGenfilter<T, n>* const (&right)[count],
+                                                                int rightChannel, T* b, int length)
 {
     typedef T Lane __attribute__((vector_size(16)));
     using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
     typedef Word Bits __attribute__((vector_size(16)));
+    constexpr int kStagger = 2;
     const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
-    const auto pair = [](T u, T v) __attribute__((always_inline)) {
-        Lane w = {};
-        w[0] = u;
-        w[1] = v;
-        return w;
+    const auto pair = [](T first, T second) __attribute__((always_inline)) {
+        Lane v = {};
+        v[0] = first;
+        v[1] = second;
+        return v;
     };
-    orucFilterHistory<T>& ha = first.m_history[ca];
-    orucFilterHistory<T>& hb = second.m_history[cb];
-    const Lane b0 = pair(first.m_B0, second.m_B0), b1 = pair(first.m_B1, second.m_B1);
-    const Lane b2 = pair(first.m_B2, second.m_B2), a1 = pair(first.m_A1, second.m_A1);
-    const Lane a2 = pair(first.m_A2, second.m_A2);
-    Lane x1 = pair(ha.x1, hb.x1), x2 = pair(ha.x2, hb.x2), y1 = pair(ha.y1, hb.y1), y2 = pair(ha.y2, hb.y2);
-    for (int i = 0; i < count; ++i) {
-        const Lane x = pair(a[i], b[i]);
-        const Lane y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        // oruFlushDenormal on each lane: +0 where the exponent is all zeros.
-        const Bits bits = (Bits)y;
-        const Lane kept = (Lane)(bits & ~((bits & exponent) == 0));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = kept;
-        a[i] = kept[0];
-        b[i] = kept[1];
+    Lane b0[count], b1[count], b2[count], a1[count], a2[count], x1[count], x2[count], y1[count], y2[count];
+    for (size_t k = 0; k < count; ++k) {
+        const orucGenfilter<T, n>&f = *left[k], &g = *right[k];
+        const orucFilterHistory<T>&hf = f.m_history[leftChannel], &hg = g.m_history[rightChannel];
+        b0[k] = pair(f.m_B0, g.m_B0);
+        b1[k] = pair(f.m_B1, g.m_B1);
+        b2[k] = pair(f.m_B2, g.m_B2);
+        a1[k] = pair(f.m_A1, g.m_A1);
+        a2[k] = pair(f.m_A2, g.m_A2);
+        x1[k] = pair(hf.x1, hg.x1);
+        x2[k] = pair(hf.x2, hg.x2);
+        y1[k] = pair(hf.y1, hg.y1);
+        y2[k] = pair(hf.y2, hg.y2);
     }
-    ha = {y2[0], y1[0], x2[0], x1[0]};
-    hb = {y2[1], y1[1], x2[1], x1[1]};
+    for (int t = 0; t < length + int(count - 1) * kStagger; ++t) {
+#pragma GCC unroll 8
+        for (size_t k = 0; k < count; ++k) {
+            const int i = t - int(k) * kStagger;
+            if (i < 0 || i >= length) continue;
+            const Lane x = pair(a[i], b[i]);
+            const Lane y = b0[k] * x + b1[k] * x1[k] + b2[k] * x2[k] - a1[k] * y1[k] - a2[k] * y2[k];
+            // oruFlushDenormal on each lane: +0 where the exponent is all zeros.
+            const Bits bits = (Bits)y;
+            const Lane kept = (Lane)(bits & ~((bits & exponent) == 0));
+            x2[k] = x1[k];
+            x1[k] = x;
+            y2[k] = y1[k];
+            y1[k] = kept;
+            a[i] = kept[0];
+            b[i] = kept[1];
+        }
+    }
+    for (size_t k = 0; k < count; ++k) {
+        left[k]->m_history[leftChannel] = {y2[k][0], y1[k][0], x2[k][0], x1[k][0]};
+        right[k]->m_history[rightChannel] = {y2[k][1], y1[k][1], x2[k][1], x1[k][1]};
+    }
 }
 
 }  // namespace
@@ -264,7 +284,7 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
         else
             for (int c = 0; c < channels; ++c) m_channels[c].processBlock(y[c], run);
         if (channels == 2) {
-            orucSecondOrderCascadePair(filters, y[0], y[1], run);
+            staggeredCascadePair(filters, 0, y[0], filters, 1, y[1], run);
         } else if (channels == 1) {
             for (orucGenfilter<T, n>* filter : filters)
                 filter->processBlock(y[0], run, 0);
@@ -295,13 +315,15 @@ inline void reverb_2<T, n>::reverbChannelPair(T* a, T* b, int count)
     // steps side by side: their recursions overlap instead of running one after the other.
     orucReverbchannel<T, n>&left = m_channels[0], &right = m_channels[1];
     orucVibrato<T, n>&leftStage = left.m_modulator, &rightStage = right.m_modulator;
-    biquadPairBlock(left.m_inputLowPass, 0, a, right.m_inputLowPass, 0, b, count);
-    biquadPairBlock(leftStage.m_inputLowPass, 0, a, rightStage.m_inputLowPass, 0, b, count);
+    orucGenfilter<T, n>* const inputs[2][2] = {{&left.m_inputLowPass, &leftStage.m_inputLowPass},
+                                                {&right.m_inputLowPass, &rightStage.m_inputLowPass}};
+    staggeredCascadePair(inputs[0], 0, a, inputs[1], 0, b, count);
     for (int k = 0; k < count; ++k) {
         a[k] = leftStage.sweep(a[k], 0);
         b[k] = rightStage.sweep(b[k], 0);
     }
-    biquadPairBlock(leftStage.m_outputLowPass, 0, a, rightStage.m_outputLowPass, 0, b, count);
+    orucGenfilter<T, n>* const outputs[2][1] = {{&leftStage.m_outputLowPass}, {&rightStage.m_outputLowPass}};
+    staggeredCascadePair(outputs[0], 0, a, outputs[1], 0, b, count);
     for (auto [channel, v] : {std::pair{&left, a}, std::pair{&right, b}}) {
         T w[64];
         std::fill(w, w + count, T(0));
