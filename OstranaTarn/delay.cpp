@@ -98,16 +98,22 @@ struct TapFilterLanes {
         s.y1 = kept;
         x = kept;
     }
-    // One sample: in[m] is tap m's input; returns the sum of the taps' outputs in tap order.
-    __attribute__((always_inline)) T run(const T* in)
+    // The first filters of one sample: in[m] is tap m's input; the outputs go to `pending`.
+    __attribute__((always_inline)) void startSample(const T* in, V (&pending)[groups])
+    {
+        for (int g = 0; g < used; ++g) {
+            for (int lane = 0; lane < kLanes; ++lane) pending[g][lane] = in[g * kLanes + lane];
+            step(first[g], pending[g]);
+        }
+    }
+    // The second filters of the sample startSample left in `pending`; the sum of the taps'
+    // outputs in tap order.
+    __attribute__((always_inline)) T finishSample(V (&pending)[groups])
     {
         T sum = T(0);
         for (int g = 0; g < used; ++g) {
-            V x = {};
-            for (int lane = 0; lane < kLanes; ++lane) x[lane] = in[g * kLanes + lane];
-            step(first[g], x);
-            step(second[g], x);
-            for (int lane = 0; lane < kLanes && g * kLanes + lane < taps; ++lane) sum += x[lane];
+            step(second[g], pending[g]);
+            for (int lane = 0; lane < kLanes && g * kLanes + lane < taps; ++lane) sum += pending[g][lane];
         }
         return sum;
     }
@@ -317,7 +323,14 @@ inline void delay<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, i
         orucDelayline<T, n>* lines = &m_lines[c * kMaxTaps];
         T feedback = m_feedbackSample[c];
         // The taps' filter pairs are independent of each other: they run side by side in lanes.
-        TapFilterLanes<T, n, 2> filters(m_firstFilter, m_secondFilter, taps + 1, c);
+        using Lanes = TapFilterLanes<T, n, 2>;
+        Lanes filters(m_firstFilter, m_secondFilter, taps + 1, c);
+        typename Lanes::V pending[2] = {};
+        const auto finishSample = [&](int j) __attribute__((always_inline)) {
+            const T sum = filters.finishSample(pending);
+            const T wet = m_wetNow.next(c);
+            samples[j] = samples[j] * (T(1) - wet) + sum * wet;
+        };
         for (int i = 0; i < count; ++i) {
             const T x = samples[i];
             T t[8] = {};
@@ -333,10 +346,12 @@ inline void delay<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, i
             t[taps] = oruFlushDenormal(t[taps] * m_feedbackGain);
             feedback = t[taps];
             for (int m = 0; m <= taps; ++m) t[m] *= m_levelNow[m].next(c);
-            const T sum = filters.run(t);
-            const T wet = m_wetNow.next(c);
-            samples[i] = x * (T(1) - wet) + sum * wet;
+            // The second filters and the mix run one sample behind the first filters: the two
+            // filter steps of a tap then overlap instead of one waiting on the other.
+            if (i > 0) finishSample(i - 1);
+            filters.startSample(t, pending);
         }
+        if (count > 0) finishSample(count - 1);
         filters.keep(m_firstFilter, m_secondFilter);
         m_feedbackSample[c] = feedback;
     }
