@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
 #include "oruStockIds.h"
+#include "orucGenfilterPair.h"
 
 namespace {
 
@@ -34,68 +34,6 @@ float feedbackForLength(float lengthMs)
     if (!(g > 0.05f))
         g = 0.05f;
     return g;
-}
-
-// orucGenfilter::processBlock of left[0], then left[1], ... on a (history leftChannel) and of
-// right[0], right[1], ... on b (history rightChannel) in place, the same values bit for bit: the
-// two roads run side by side in one 16-byte register, each lane doing the scalar step's
-// operations in its order. The filters of a road run staggered in one pass, filter k kStagger x k
-// samples behind the first, so that a filter takes a sample its predecessor finished passes
-// before, and the processor overlaps the filters' recursions without having to hold several
-// samples of the whole cascade in flight.
-template <typename T, int n, size_t count>
-__attribute__((always_inline)) inline void staggeredCascadePair(orucGenfilter<T, n>* const (&left)[count],
-                                                                int leftChannel, T* a,
-                                                                orucGenfilter<T, n>* const (&right)[count],
-                                                                int rightChannel, T* b, int length)
-{
-    typedef T Lane __attribute__((vector_size(16)));
-    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
-    typedef Word Bits __attribute__((vector_size(16)));
-    constexpr int kStagger = 2;
-    const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
-    const auto pair = [](T first, T second) __attribute__((always_inline)) {
-        Lane v = {};
-        v[0] = first;
-        v[1] = second;
-        return v;
-    };
-    Lane b0[count], b1[count], b2[count], a1[count], a2[count], x1[count], x2[count], y1[count], y2[count];
-    for (size_t k = 0; k < count; ++k) {
-        const orucGenfilter<T, n>&f = *left[k], &g = *right[k];
-        const orucFilterHistory<T>&hf = f.m_history[leftChannel], &hg = g.m_history[rightChannel];
-        b0[k] = pair(f.m_B0, g.m_B0);
-        b1[k] = pair(f.m_B1, g.m_B1);
-        b2[k] = pair(f.m_B2, g.m_B2);
-        a1[k] = pair(f.m_A1, g.m_A1);
-        a2[k] = pair(f.m_A2, g.m_A2);
-        x1[k] = pair(hf.x1, hg.x1);
-        x2[k] = pair(hf.x2, hg.x2);
-        y1[k] = pair(hf.y1, hg.y1);
-        y2[k] = pair(hf.y2, hg.y2);
-    }
-    for (int t = 0; t < length + int(count - 1) * kStagger; ++t) {
-#pragma GCC unroll 8
-        for (size_t k = 0; k < count; ++k) {
-            const int i = t - int(k) * kStagger;
-            if (i < 0 || i >= length) continue;
-            const Lane x = pair(a[i], b[i]);
-            const Lane y = b0[k] * x + b1[k] * x1[k] + b2[k] * x2[k] - a1[k] * y1[k] - a2[k] * y2[k];
-            // oruFlushDenormal on each lane: +0 where the exponent is all zeros.
-            const Bits bits = (Bits)y;
-            const Lane kept = (Lane)(bits & ~((bits & exponent) == 0));
-            x2[k] = x1[k];
-            x1[k] = x;
-            y2[k] = y1[k];
-            y1[k] = kept;
-            a[i] = kept[0];
-            b[i] = kept[1];
-        }
-    }
-    for (size_t k = 0; k < count; ++k) {
-        left[k]->m_history[leftChannel] = {y2[k][0], y1[k][0], x2[k][0], x1[k][0]};
-        right[k]->m_history[rightChannel] = {y2[k][1], y1[k][1], x2[k][1], x1[k][1]};
-    }
 }
 
 }  // namespace
@@ -284,7 +222,7 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
         else
             for (int c = 0; c < channels; ++c) m_channels[c].processBlock(y[c], run);
         if (channels == 2) {
-            staggeredCascadePair(filters, 0, y[0], filters, 1, y[1], run);
+            orucSecondOrderCascadePair(filters, y[0], y[1], run);
         } else if (channels == 1) {
             for (orucGenfilter<T, n>* filter : filters)
                 filter->processBlock(y[0], run, 0);
@@ -317,13 +255,13 @@ inline void reverb_2<T, n>::reverbChannelPair(T* a, T* b, int count)
     orucVibrato<T, n>&leftStage = left.m_modulator, &rightStage = right.m_modulator;
     orucGenfilter<T, n>* const inputs[2][2] = {{&left.m_inputLowPass, &leftStage.m_inputLowPass},
                                                 {&right.m_inputLowPass, &rightStage.m_inputLowPass}};
-    staggeredCascadePair(inputs[0], 0, a, inputs[1], 0, b, count);
+    orucSecondOrderCascadeStaggered(inputs[0], 0, a, inputs[1], 0, b, count);
     for (int k = 0; k < count; ++k) {
         a[k] = leftStage.sweep(a[k], 0);
         b[k] = rightStage.sweep(b[k], 0);
     }
     orucGenfilter<T, n>* const outputs[2][1] = {{&leftStage.m_outputLowPass}, {&rightStage.m_outputLowPass}};
-    staggeredCascadePair(outputs[0], 0, a, outputs[1], 0, b, count);
+    orucSecondOrderCascadeStaggered(outputs[0], 0, a, outputs[1], 0, b, count);
     for (auto [channel, v] : {std::pair{&left, a}, std::pair{&right, b}}) {
         T w[64];
         std::fill(w, w + count, T(0));
