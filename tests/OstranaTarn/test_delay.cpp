@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "oruAllocationCounter.h"
+#include "oruBlockRun.h"
 #include "oruFakeEditorServices.h"
 #include "oruModuleRun.h"
 #include "oruTestEngine.h"
@@ -388,12 +389,6 @@ TYPED_TEST(DelayTest, TapsInLanesGiveEachTapItsOwnSteps)
                 m->m_secondFilter[j].configure(T(m->getSampleRate()), second);
             }
         }
-        std::vector<T> left(513), right(513), refLeft(513), refRight(513);
-        uint32_t seed = 12345;
-        const auto noise = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return T(double(seed >> 8) / double(1u << 24) - 0.5);
-        };
         int blocks = 0;
         for (int length = 1; length <= 513; length += length < 40 ? 1 : 37, ++blocks) {
             const int channelCount = 1 + (blocks / 5) % 2;
@@ -402,10 +397,9 @@ TYPED_TEST(DelayTest, TapsInLanesGiveEachTapItsOwnSteps)
                 module->setParameterFloat(oruCode(oruStockId::Tap1), level * 10.0f);
                 twin->setParameterFloat(oruCode(oruStockId::Tap1), level * 10.0f);
             }
-            for (int i = 0; i < length; ++i) {
-                left[size_t(i)] = refLeft[size_t(i)] = noise();
-                right[size_t(i)] = refRight[size_t(i)] = noise();
-            }
+            std::vector<T> refLeft = oruTestNoise<T>(length, 2u * unsigned(blocks) + 1u);
+            std::vector<T> refRight = oruTestNoise<T>(length, 2u * unsigned(blocks) + 2u);
+            const std::vector<T> left = refLeft, right = refRight;
             orucSampleBuffer<T> buffers[2];
             buffers[0].allocate(length);
             buffers[1].allocate(length);

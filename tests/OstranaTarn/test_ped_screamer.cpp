@@ -82,11 +82,6 @@ TYPED_TEST(PedScreamerTest, StaggeredPartsGiveTheStepsSampleBySample)
     using T = typename TestFixture::T;
     using Probe = ScreamerProbe<T, TestFixture::n>;
     Probe module(&this->engine), twin(&this->engine);
-    uint32_t seed = 4242;
-    const auto noise = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return T(double(seed >> 8) / double(1u << 24) - 0.5);
-    };
     for (Probe* m : {&module, &twin}) {
         m->prepare();
         m->setParameterFloat(oruCode(oruStockId::DistpedalMix), 70.0f);
@@ -106,9 +101,9 @@ TYPED_TEST(PedScreamerTest, StaggeredPartsGiveTheStepsSampleBySample)
         orucSampleBuffer<T> buffers[2];
         std::vector<T> reference[2];
         for (int c = 0; c < 2; ++c) {
+            reference[c] = oruTestNoise<T>(length, 2u * unsigned(blocks) + unsigned(c) + 400u);
             buffers[c].allocate(length);
-            for (int i = 0; i < length; ++i) buffers[c].samples()[i] = noise();
-            reference[c].assign(buffers[c].samples(), buffers[c].samples() + length);
+            std::copy(reference[c].begin(), reference[c].end(), buffers[c].samples());
         }
         module.process(buffers, length, channelCount);
         T* const expected[2] = {reference[0].data(), reference[1].data()};

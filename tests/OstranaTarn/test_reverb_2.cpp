@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "oruAllocationCounter.h"
+#include "oruBlockRun.h"
 #include "oruModuleRun.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
@@ -233,11 +234,6 @@ TYPED_TEST(Reverb2Test, StereoGivesEachChannelItsOwnSteps)
         m->setParameterFloat(oruCode(oruStockId::Delay), 2.0f);
         m->setParameterFloat(oruCode(oruStockId::ReverbLength), 2400.0f);
     }
-    uint32_t seed = 777;
-    const auto noise = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return T(double(seed >> 8) / double(1u << 24) - 0.5);
-    };
     int blocks = 0;
     for (int length = 1; length <= 513; length += length < 70 ? 1 : 29, ++blocks) {
         if (blocks % 11 == 5) {
@@ -248,9 +244,9 @@ TYPED_TEST(Reverb2Test, StereoGivesEachChannelItsOwnSteps)
         orucSampleBuffer<T> buffers[2];
         std::vector<T> reference[2], y[2];
         for (int c = 0; c < 2; ++c) {
+            reference[c] = oruTestNoise<T>(length, 2u * unsigned(blocks) + unsigned(c) + 700u);
             buffers[c].allocate(length);
-            for (int i = 0; i < length; ++i) buffers[c].samples()[i] = noise();
-            reference[c].assign(buffers[c].samples(), buffers[c].samples() + length);
+            std::copy(reference[c].begin(), reference[c].end(), buffers[c].samples());
         }
         module->process(buffers, length, 2);
         for (int c = 0; c < 2; ++c) {
