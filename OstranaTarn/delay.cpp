@@ -25,100 +25,6 @@ void loadFilter(orucFilterSettings& f, float hz, int32_t type)
     f.type = type;
 }
 
-// The filter pairs of up to eight taps of one channel (first filter, then second filter), four
-// taps side by side in the lanes of one vector: each lane does orucGenfilter::processSample's
-// operations in its order (no fused multiply-adds in either build), so every tap gets the value
-// it gets alone. Lanes without a tap run on zero coefficients and are never read. The vectors
-// stay in memory between calls and pass by reference, so no calling convention depends on the
-// build's vector width.
-template <typename T, int n, int groups>
-struct TapFilterLanes {
-    static constexpr int kLanes = 4;
-    typedef T V __attribute__((vector_size(kLanes * sizeof(T))));
-    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
-    typedef Word Bits __attribute__((vector_size(kLanes * sizeof(T))));
-    struct Section {
-        V b0, b1, b2, a1, a2;  // normalised coefficients per lane
-        V x1, x2, y1, y2;      // history per lane
-    };
-    Section first[groups], second[groups];
-    int taps;     // lanes in use, tap order
-    int used;     // groups holding a tap
-    int channel;
-
-    // Outside the sample loop: kept out of line, so that the loop's own steps stay inline.
-    __attribute__((noinline)) TapFilterLanes(const orucGenfilter<T, n>* firsts, const orucGenfilter<T, n>* seconds,
-                                                  int tapCount, int c)
-        : first{}, second{}, taps(std::clamp(tapCount, 0, groups * kLanes)), used((taps + kLanes - 1) / kLanes), channel(c)
-    {
-        for (int m = 0; m < taps; ++m) {
-            take(first[m / kLanes], firsts[m], m % kLanes);
-            take(second[m / kLanes], seconds[m], m % kLanes);
-        }
-    }
-    void take(Section& s, const orucGenfilter<T, n>& f, int lane)
-    {
-        const orucFilterHistory<T>& h = f.m_history[channel];
-        s.b0[lane] = f.m_B0;
-        s.b1[lane] = f.m_B1;
-        s.b2[lane] = f.m_B2;
-        s.a1[lane] = f.m_A1;
-        s.a2[lane] = f.m_A2;
-        s.x1[lane] = h.x1;
-        s.x2[lane] = h.x2;
-        s.y1[lane] = h.y1;
-        s.y2[lane] = h.y2;
-    }
-    // Writes the histories back into the taps' filters.
-    __attribute__((noinline)) void keep(orucGenfilter<T, n>* firsts, orucGenfilter<T, n>* seconds) const
-    {
-        for (int m = 0; m < taps; ++m) {
-            give(first[m / kLanes], firsts[m], m % kLanes);
-            give(second[m / kLanes], seconds[m], m % kLanes);
-        }
-    }
-    void give(const Section& s, orucGenfilter<T, n>& f, int lane) const
-    {
-        orucFilterHistory<T>& h = f.m_history[channel];
-        h.x1 = s.x1[lane];
-        h.x2 = s.x2[lane];
-        h.y1 = s.y1[lane];
-        h.y2 = s.y2[lane];
-    }
-    __attribute__((always_inline)) static void step(Section& s, V& x)
-    {
-        const V y = s.b0 * x + s.b1 * s.x1 + s.b2 * s.x2 - s.a1 * s.y1 - s.a2 * s.y2;
-        // oruFlushDenormal on each lane: +0 where the exponent is all zeros.
-        const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
-        const Bits bits = (Bits)y;
-        const V kept = (V)(bits & ~((bits & exponent) == 0));
-        s.x2 = s.x1;
-        s.x1 = x;
-        s.y2 = s.y1;
-        s.y1 = kept;
-        x = kept;
-    }
-    // The first filters of one sample: in[m] is tap m's input; the outputs go to `pending`.
-    __attribute__((always_inline)) void startSample(const T* in, V (&pending)[groups])
-    {
-        for (int g = 0; g < used; ++g) {
-            for (int lane = 0; lane < kLanes; ++lane) pending[g][lane] = in[g * kLanes + lane];
-            step(first[g], pending[g]);
-        }
-    }
-    // The second filters of the sample startSample left in `pending`; the sum of the taps'
-    // outputs in tap order.
-    __attribute__((always_inline)) T finishSample(V (&pending)[groups])
-    {
-        T sum = T(0);
-        for (int g = 0; g < used; ++g) {
-            step(second[g], pending[g]);
-            for (int lane = 0; lane < kLanes && g * kLanes + lane < taps; ++lane) sum += pending[g][lane];
-        }
-        return sum;
-    }
-};
-
 }  // namespace
 
 template <typename T, int n>
@@ -322,18 +228,9 @@ inline void delay<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, i
         T* samples = buffers[c].samples();
         orucDelayline<T, n>* lines = &m_lines[c * kMaxTaps];
         T feedback = m_feedbackSample[c];
-        // The taps' filter pairs are independent of each other: they run side by side in lanes.
-        using Lanes = TapFilterLanes<T, n, 2>;
-        Lanes filters(m_firstFilter, m_secondFilter, taps + 1, c);
-        typename Lanes::V pending[2] = {};
-        const auto finishSample = [&](int j) __attribute__((always_inline)) {
-            const T sum = filters.finishSample(pending);
-            const T wet = m_wetNow.next(c);
-            samples[j] = samples[j] * (T(1) - wet) + sum * wet;
-        };
         for (int i = 0; i < count; ++i) {
             const T x = samples[i];
-            T t[8] = {};
+            T t[kMaxTaps + 1];
             t[0] = x + feedback;
             // Each line takes the raw output of the one before; the echo stages sit on the taps.
             T raw = t[0];
@@ -345,14 +242,14 @@ inline void delay<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, i
                 t[k + 1] = m_echo[k].process(t[k + 1], c);
             t[taps] = oruFlushDenormal(t[taps] * m_feedbackGain);
             feedback = t[taps];
-            for (int m = 0; m <= taps; ++m) t[m] *= m_levelNow[m].next(c);
-            // The second filters and the mix run one sample behind the first filters: the two
-            // filter steps of a tap then overlap instead of one waiting on the other.
-            if (i > 0) finishSample(i - 1);
-            filters.startSample(t, pending);
+            T sum = T(0);
+            for (int m = 0; m <= taps; ++m) {
+                const T level = m_levelNow[m].next(c);
+                sum += m_secondFilter[m].processSample(m_firstFilter[m].processSample(t[m] * level, c), c);
+            }
+            const T wet = m_wetNow.next(c);
+            samples[i] = x * (T(1) - wet) + sum * wet;
         }
-        if (count > 0) finishSample(count - 1);
-        filters.keep(m_firstFilter, m_secondFilter);
         m_feedbackSample[c] = feedback;
     }
     m_wetNow.endBlock(channels, count);

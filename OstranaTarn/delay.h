@@ -88,8 +88,8 @@ public:
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // process's loop, built once as written and once for AVX2 (no fused multiply-adds: the
     // same values either way); process picks by the processor.
-    __attribute__((flatten)) void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
-    ORU_KERNEL_AVX2 __attribute__((flatten)) void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
+    void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_AVX2 void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
     __attribute__((always_inline)) inline void processRun(orucSampleBuffer<T> buffers[2], int count, int channels);
     // The two filters of each tap with a level parameter, one stage per tap.
     void describeComponents(II_tweakModuleDialog* dialog) override;
