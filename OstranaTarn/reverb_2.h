@@ -70,7 +70,7 @@ public:
     std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // process's loop, built once as written and once for AVX2 (no fused multiply-adds: the
-    // same values either way); process picks by the processor.
+    // same values either way), each with every step inline; process picks by the processor.
     __attribute__((flatten)) void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
     ORU_KERNEL_AVX2 __attribute__((flatten)) void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
     __attribute__((always_inline)) inline void processRun(orucSampleBuffer<T> buffers[2], int count, int channels);
