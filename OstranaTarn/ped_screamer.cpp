@@ -274,33 +274,51 @@ inline void ped_screamer<T, n>::processLanes(orucSampleBuffer<T> buffers[2], int
     oruLaneBiquad<T, n, L> midPeak(m_midPeak);
     const auto glide = [](orucChannelSmoother<T>& s) { return Lanes::from([&s](int c) { return s.next(c); }); };
     const auto clip = [&diode](T v) { return diode.clip(v); };
+    // The road in three parts run staggered in one pass over runs of the block, each part
+    // kStagger samples behind the one before it: every part and every glide takes its samples in
+    // order (the same values as sample by sample), and the parts' recursions overlap instead of
+    // each sample waiting on the whole road of the one before. The gains either glide (next) or
+    // stand still for the whole block (the values next would give each sample).
+    const auto staggered = [&](auto&& inputGain, auto&& mix) __attribute__((always_inline)) {
+        constexpr int kRun = 64, kStagger = 2;
+        V x[kRun], e[kRun];
+        for (int start = 0; start < count; start += kRun) {
+            const int run = std::min(kRun, count - start);
+            for (int t = 0; t < run + 2 * kStagger; ++t) {
+                if (t < run) {
+                    const int j = t;
+                    x[j] = Lanes::load(channels, start + j);
+                    e[j] = x[j] + Lanes::map(highPass.step(inputGain() * x[j]), clip);
+                }
+                if (t >= kStagger && t < run + kStagger) {
+                    const int j = t - kStagger;
+                    e[j] = tone.step(clipLowPass.step(e[j]));
+                }
+                if (t >= 2 * kStagger) {
+                    const int j = t - 2 * kStagger;
+                    Lanes::store(channels, start + j, mix(x[j], midPeak.step(bass.step(e[j]))));
+                }
+            }
+        }
+    };
     bool gliding = false;
     for (const orucChannelSmoother<T>* s : {&m_inputGainNow, &m_outputGainNow, &m_wetGainNow})
         for (int c = 0; c < L; ++c) gliding = gliding || s->isGliding(c);
     if (!gliding) {
-        // The gains stand still for the whole block: the values next would give each sample.
         const auto standing = [](const orucChannelSmoother<T>& s) {
             return Lanes::from([&s](int c) { return s.value(c); });
         };
         const V wet = standing(m_wetGainNow), dry = T(10) * (T(1) - wet);
         const V inputGain = standing(m_inputGainNow), outputGain = standing(m_outputGainNow);
-        for (int k = 0; k < count; ++k) {
-            const V x = Lanes::load(channels, k);
-            const V b = highPass.step(inputGain * x);
-            const V e = x + Lanes::map(b, clip);
-            const V m = midPeak.step(bass.step(tone.step(clipLowPass.step(e))));
-            Lanes::store(channels, k, (dry * x + wet * m) * outputGain);
-        }
-        count = 0;
-    }
-    for (int k = 0; k < count; ++k) {
-        const V x = Lanes::load(channels, k);
-        const V wet = glide(m_wetGainNow);
-        const V dry = T(10) * (T(1) - wet);
-        const V b = highPass.step(glide(m_inputGainNow) * x);
-        const V e = x + Lanes::map(b, clip);
-        const V m = midPeak.step(bass.step(tone.step(clipLowPass.step(e))));
-        Lanes::store(channels, k, (dry * x + wet * m) * glide(m_outputGainNow));
+        staggered([&]() __attribute__((always_inline)) { return inputGain; },
+                  [&](V x, V m) __attribute__((always_inline)) { return (dry * x + wet * m) * outputGain; });
+    } else {
+        staggered([&]() __attribute__((always_inline)) { return glide(m_inputGainNow); },
+                  [&](V x, V m) __attribute__((always_inline)) {
+                      const V wet = glide(m_wetGainNow);
+                      const V dry = T(10) * (T(1) - wet);
+                      return (dry * x + wet * m) * glide(m_outputGainNow);
+                  });
     }
     highPass.keep(m_inputHighPass);
     clipLowPass.keep(m_clipLowPass);

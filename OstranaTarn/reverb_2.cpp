@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
@@ -215,8 +216,11 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
             const T* const x = buffers[c].samples() + i;
             for (int k = 0; k < run; ++k)
                 y[c][k] = m_preDelay[c].process(x[k]);
-            m_channels[c].processBlock(y[c], run);
         }
+        if (channels == 2 && channelsPairUp())
+            reverbChannelPair(y[0], y[1], run);
+        else
+            for (int c = 0; c < channels; ++c) m_channels[c].processBlock(y[c], run);
         if (channels == 2) {
             orucSecondOrderCascadePair(filters, y[0], y[1], run);
         } else if (channels == 1) {
@@ -232,6 +236,40 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
         }
     }
     m_wetNow.endBlock(channels, count);
+}
+
+template <typename T, int n>
+bool reverb_2<T, n>::channelsPairUp() const
+{
+    for (const orucReverbchannel<T, n>& channel : m_channels)
+        if (!channel.m_combs[0] || channel.m_modulator.m_length <= 0) return false;
+    return true;
+}
+
+template <typename T, int n>
+inline void reverb_2<T, n>::reverbChannelPair(T* a, T* b, int count)
+{
+    // What orucReverbchannel::processBlock does to each channel, with the two channels' filter
+    // steps side by side: their recursions overlap instead of running one after the other.
+    orucReverbchannel<T, n>&left = m_channels[0], &right = m_channels[1];
+    orucVibrato<T, n>&leftStage = left.m_modulator, &rightStage = right.m_modulator;
+    orucGenfilter<T, n>* const inputs[2][2] = {{&left.m_inputLowPass, &leftStage.m_inputLowPass},
+                                                {&right.m_inputLowPass, &rightStage.m_inputLowPass}};
+    orucSecondOrderCascadeStaggered(inputs[0], 0, a, inputs[1], 0, b, count);
+    for (int k = 0; k < count; ++k) {
+        a[k] = leftStage.sweep(a[k], 0);
+        b[k] = rightStage.sweep(b[k], 0);
+    }
+    orucGenfilter<T, n>* const outputs[2][1] = {{&leftStage.m_outputLowPass}, {&rightStage.m_outputLowPass}};
+    orucSecondOrderCascadeStaggered(outputs[0], 0, a, outputs[1], 0, b, count);
+    for (auto [channel, v] : {std::pair{&left, a}, std::pair{&right, b}}) {
+        T w[64];
+        std::fill(w, w + count, T(0));
+        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) channel->m_combs[c]->processCombBlock(v, w, count);
+        for (int k = 0; k < orucReverbchannel<T, n>::kActiveAllpasses; ++k)
+            channel->m_allpasses[k]->processAllpassBlock(w, count);
+        std::copy(w, w + count, v);
+    }
 }
 
 template <typename T, int n>

@@ -70,10 +70,16 @@ public:
     std::span<const orucParameterRow> parameterTable() const override { return kParameters; }
     void process(orucSampleBuffer<T> buffers[2], int count, int channels) override;
     // process's loop, built once as written and once for AVX2 (no fused multiply-adds: the
-    // same values either way); process picks by the processor.
-    void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
-    ORU_KERNEL_AVX2 void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
+    // same values either way), each with every step inline; process picks by the processor.
+    __attribute__((flatten)) void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
+    ORU_KERNEL_AVX2 __attribute__((flatten)) void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
     __attribute__((always_inline)) inline void processRun(orucSampleBuffer<T> buffers[2], int count, int channels);
+    // Both reverb channels built and their modulation stages sized: the pair road may run.
+    bool channelsPairUp() const;
+    // The two reverb channels over `count` (at most 64) samples in place (a channel 0, b
+    // channel 1), the values each channel's processBlock gives, the filter steps of both side
+    // by side.
+    __attribute__((always_inline)) inline void reverbChannelPair(T* a, T* b, int count);
     // Two pictures of the taps, an arrow, then the three character filters.
     void describeComponents(II_tweakModuleDialog* dialog) override;
     // Index 0..2: the filter editor on that character filter; any other index does nothing.

@@ -88,9 +88,9 @@ public:
     orucVibratoSettings m_settings = {};    // record last given to configure
     bool m_configured = false;
 
-private:
-    // The delay line's step for one low-passed input sample: writes it, moves the LFO on and
-    // reads the line at the swept position.
+    // Audio thread, for owners that run the two low-passes themselves (process is input low-pass,
+    // sweep, output low-pass): the delay line's step for one low-passed input sample. It writes
+    // the sample, moves the LFO on and reads the line at the swept position. Only with a length.
     __attribute__((always_inline)) T sweep(T filtered, int row)
     {
         T* buffer = m_buffers[row].samples();
@@ -127,6 +127,7 @@ private:
         return v;
     }
 
+private:
     void updateDepthFactor();
 };
 

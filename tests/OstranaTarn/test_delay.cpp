@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "oruAllocationCounter.h"
+#include "oruBlockRun.h"
 #include "oruFakeEditorServices.h"
 #include "oruModuleRun.h"
 #include "oruTestEngine.h"
@@ -30,6 +31,11 @@ public:
     using Base::m_wet;
     using Base::m_dry;
     using Base::m_block;
+    using Base::m_firstFilter;
+    using Base::m_secondFilter;
+    using Base::m_levelNow;
+    using Base::m_wetNow;
+    using Base::m_feedbackSample;
     // Samples line j holds back (a full line reads what it wrote one length ago).
     int lineDelay(int j) const
     {
@@ -324,6 +330,93 @@ TYPED_TEST(DelayTest, StereoRestart)
     m->process(buffers, 1, 1);
     m->process(buffers, 1, 2);
     EXPECT_EQ(m->m_echo[0].m_phase[1], m->m_echo[0].m_phase[0]);
+}
+
+// The per-sample road of one block through a delay's parts, one tap after the other: line,
+// echo stage, feedback, level, then the tap's two filters in turn; the module's block must give
+// exactly these values.
+template <class M, typename T>
+void stepTapByTap(M& m, T* const* channels, int count, int channelCount)
+{
+    const int taps = m.m_taps;
+    for (int k = 0; k < taps; ++k) {
+        if (m.m_echo[k].m_restartTag != channelCount) {
+            m.m_echo[k].restart(std::clamp(T(m.m_block.depth.get() * 0.5f), T(0), T(1)));
+            m.m_echo[k].m_restartTag = channelCount;
+        }
+    }
+    for (int c = 0; c < channelCount; ++c) {
+        for (int i = 0; i < count; ++i) {
+            const T x = channels[c][i];
+            T t[5];
+            t[0] = x + m.m_feedbackSample[c];
+            for (int j = 0; j < taps; ++j) t[j + 1] = m.m_lines[c * 4 + j].process(j == 0 ? t[0] : t[j]);
+            for (int k = 0; k < taps; ++k) t[k + 1] = m.m_echo[k].process(t[k + 1], c);
+            t[taps] = oruFlushDenormal(t[taps] * m.m_feedbackGain);
+            m.m_feedbackSample[c] = t[taps];
+            T sum = T(0);
+            for (int j = 0; j <= taps; ++j)
+                sum += m.m_secondFilter[j].processSample(
+                    m.m_firstFilter[j].processSample(t[j] * m.m_levelNow[j].next(c), c), c);
+            const T wet = m.m_wetNow.next(c);
+            channels[c][i] = x * (T(1) - wet) + sum * wet;
+        }
+    }
+    m.m_wetNow.endBlock(channelCount, count);
+    for (int j = 0; j <= taps; ++j) m.m_levelNow[j].endBlock(channelCount, count);
+}
+
+// Both types (three and five taps: one and two groups of lanes), every tap on its own filter
+// designs, levels gliding, mono and stereo, blocks of every length up to 513.
+TYPED_TEST(DelayTest, TapsInLanesGiveEachTapItsOwnSteps)
+{
+    using T = typename TestFixture::T;
+    const auto check = [&](auto module, auto twin) {
+        for (auto* m : {module.get(), twin.get()}) {
+            m->setParameterFloat(oruCode(oruStockId::Delay190), 2.0f);  // the echoes come back within a block
+            m->setParameterFloat(oruCode(oruStockId::Feedback), 7.0f);
+            m->setParameterFloat(oruCode(oruStockId::DryWetMix), 60.0f);
+            for (int j = 0; j <= m->m_taps; ++j) {
+                orucFilterSettings first{}, second{};
+                first.frequencyHz = 900.0f + 1700.0f * float(j);
+                first.q = 0.6f + 0.3f * float(j);
+                first.bandGainDb = 4.0f;
+                first.type = 1 + j % 4;
+                second.frequencyHz = 60.0f * float(j + 1);
+                second.q = 0.7f;
+                second.type = 5;
+                m->m_firstFilter[j].configure(T(m->getSampleRate()), first);
+                m->m_secondFilter[j].configure(T(m->getSampleRate()), second);
+            }
+        }
+        int blocks = 0;
+        for (int length = 1; length <= 513; length += length < 40 ? 1 : 37, ++blocks) {
+            const int channelCount = 1 + (blocks / 5) % 2;
+            if (blocks % 7 == 3) {
+                const float level = 0.2f + 0.1f * float(blocks % 9);
+                module->setParameterFloat(oruCode(oruStockId::Tap1), level * 10.0f);
+                twin->setParameterFloat(oruCode(oruStockId::Tap1), level * 10.0f);
+            }
+            std::vector<T> refLeft = oruTestNoise<T>(length, 2u * unsigned(blocks) + 1u);
+            std::vector<T> refRight = oruTestNoise<T>(length, 2u * unsigned(blocks) + 2u);
+            const std::vector<T> left = refLeft, right = refRight;
+            orucSampleBuffer<T> buffers[2];
+            buffers[0].allocate(length);
+            buffers[1].allocate(length);
+            std::copy(left.begin(), left.begin() + length, buffers[0].samples());
+            std::copy(right.begin(), right.begin() + length, buffers[1].samples());
+            module->process(buffers, length, channelCount);
+            T* const reference[2] = {refLeft.data(), refRight.data()};
+            stepTapByTap(*twin, reference, length, channelCount);
+            for (int c = 0; c < channelCount; ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ(buffers[c].samples()[i], reference[c][i])
+                        << "taps " << module->m_taps << ", block " << blocks << " of " << length << ", channel " << c
+                        << ", sample " << i;
+        }
+    };
+    check(this->template prepared<typename TestFixture::Delay2>(), this->template prepared<typename TestFixture::Delay2>());
+    check(this->template prepared<typename TestFixture::Delay4>(), this->template prepared<typename TestFixture::Delay4>());
 }
 
 TYPED_TEST(DelayTest, MixExtremesAndFeedbackOff)

@@ -41,6 +41,80 @@ protected:
 };
 TYPED_TEST_SUITE(PedScreamerTest, Precisions);
 
+// The module with the parts of its road in view.
+template <typename T, int n>
+class ScreamerProbe : public ped_screamer<T, n> {
+public:
+    using ped_screamer<T, n>::ped_screamer;
+    using ped_screamer<T, n>::m_inputHighPass;
+    using ped_screamer<T, n>::m_clipLowPass;
+    using ped_screamer<T, n>::m_toneShelf;
+    using ped_screamer<T, n>::m_bassShelf;
+    using ped_screamer<T, n>::m_midPeak;
+    using ped_screamer<T, n>::m_inputGainNow;
+    using ped_screamer<T, n>::m_outputGainNow;
+    using ped_screamer<T, n>::m_wetGainNow;
+
+    // One block of `channelCount` channels sample by sample through the parts, one channel
+    // after the other: what the module's block must give.
+    void stepByStep(T* const* channels, int count, int channelCount)
+    {
+        for (int c = 0; c < channelCount; ++c) {
+            for (int i = 0; i < count; ++i) {
+                const T x = channels[c][i];
+                const T wet = m_wetGainNow.next(c);
+                const T b = m_inputHighPass.processFirstOrder(m_inputGainNow.next(c) * x, c);
+                const T e = x + this->diode().clip(b);
+                const T t = m_toneShelf.processFirstOrder(m_clipLowPass.processFirstOrder(e, c), c);
+                const T m = m_midPeak.processSample(m_bassShelf.processFirstOrder(t, c), c);
+                channels[c][i] = (T(10) * (T(1) - wet) * x + wet * m) * m_outputGainNow.next(c);
+            }
+        }
+        for (orucChannelSmoother<T>* glide : {&m_inputGainNow, &m_outputGainNow, &m_wetGainNow})
+            glide->endBlock(channelCount, count);
+    }
+};
+
+// The block's staggered parts against the road sample by sample: blocks of every length up to
+// 513 (several runs), mono and stereo, gains standing and gliding.
+TYPED_TEST(PedScreamerTest, StaggeredPartsGiveTheStepsSampleBySample)
+{
+    using T = typename TestFixture::T;
+    using Probe = ScreamerProbe<T, TestFixture::n>;
+    Probe module(&this->engine), twin(&this->engine);
+    for (Probe* m : {&module, &twin}) {
+        m->prepare();
+        m->setParameterFloat(oruCode(oruStockId::DistpedalMix), 70.0f);
+        m->setParameterFloat(oruCode(oruStockId::DistpedalTone), 3.0f);
+    }
+    int blocks = 0;
+    for (int length = 1; length <= 513; length += length < 70 ? 1 : 31, ++blocks) {
+        const int channelCount = 1 + (blocks / 3) % 2;
+        if (blocks % 10 == 4) {
+            // Every gain glides from here for a while.
+            for (Probe* m : {&module, &twin}) {
+                m->setParameterFloat(oruCode(oruStockId::DistpedalGain), float(blocks % 10));
+                m->setParameterFloat(oruCode(oruStockId::DistpedalOutputVolume), float(blocks % 7) - 3.0f);
+                m->setParameterFloat(oruCode(oruStockId::DistpedalMix), float(40 + blocks % 50));
+            }
+        }
+        orucSampleBuffer<T> buffers[2];
+        std::vector<T> reference[2];
+        for (int c = 0; c < 2; ++c) {
+            reference[c] = oruTestNoise<T>(length, 2u * unsigned(blocks) + unsigned(c) + 400u);
+            buffers[c].allocate(length);
+            std::copy(reference[c].begin(), reference[c].end(), buffers[c].samples());
+        }
+        module.process(buffers, length, channelCount);
+        T* const expected[2] = {reference[0].data(), reference[1].data()};
+        twin.stepByStep(expected, length, channelCount);
+        for (int c = 0; c < channelCount; ++c)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(buffers[c].samples()[i], expected[c][i])
+                    << "block " << blocks << " of " << length << ", channel " << c << ", sample " << i;
+    }
+}
+
 TYPED_TEST(PedScreamerTest, DefaultGainsAndTheDryPath)
 {
     auto m = this->prepared();

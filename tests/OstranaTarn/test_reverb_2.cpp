@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "oruAllocationCounter.h"
+#include "oruBlockRun.h"
 #include "oruModuleRun.h"
 #include "oruTestEngine.h"
 #include "oruTweakRecorder.h"
@@ -26,6 +27,7 @@ public:
     using reverb_2<T, n>::m_damping;
     using reverb_2<T, n>::m_preDelay;
     using reverb_2<T, n>::m_wet;
+    using reverb_2<T, n>::m_wetNow;
 };
 
 template <typename P>
@@ -219,6 +221,51 @@ TYPED_TEST(Reverb2Test, ModulationDepth)
     m->unprepare();
     m->prepare();
     EXPECT_EQ(m->m_channels[0].m_modulator.m_phase[0], phase);
+}
+
+// Two channels run their reverb channels' filter steps side by side; each channel must get what
+// its own steps give it taken one after the other: pre-delay, the reverb channel's block, the
+// character filters and the damping, the mix. Blocks of every length up to 513, amount gliding.
+TYPED_TEST(Reverb2Test, StereoGivesEachChannelItsOwnSteps)
+{
+    using T = typename TestFixture::T;
+    auto module = this->prepared(), twin = this->prepared();
+    for (auto* m : {module.get(), twin.get()}) {
+        m->setParameterFloat(oruCode(oruStockId::Delay), 2.0f);
+        m->setParameterFloat(oruCode(oruStockId::ReverbLength), 2400.0f);
+    }
+    int blocks = 0;
+    for (int length = 1; length <= 513; length += length < 70 ? 1 : 29, ++blocks) {
+        if (blocks % 11 == 5) {
+            const float amount = float(10 + 7 * (blocks % 12));
+            module->setParameterFloat(oruCode(oruStockId::ReverbAmount), amount);
+            twin->setParameterFloat(oruCode(oruStockId::ReverbAmount), amount);
+        }
+        orucSampleBuffer<T> buffers[2];
+        std::vector<T> reference[2], y[2];
+        for (int c = 0; c < 2; ++c) {
+            reference[c] = oruTestNoise<T>(length, 2u * unsigned(blocks) + unsigned(c) + 700u);
+            buffers[c].allocate(length);
+            std::copy(reference[c].begin(), reference[c].end(), buffers[c].samples());
+        }
+        module->process(buffers, length, 2);
+        for (int c = 0; c < 2; ++c) {
+            y[c].resize(size_t(length));
+            for (int i = 0; i < length; ++i) y[c][size_t(i)] = twin->m_preDelay[c].process(reference[c][size_t(i)]);
+            twin->m_channels[c].processBlock(y[c].data(), length);
+            for (auto* filter : {&twin->m_character[0], &twin->m_character[1], &twin->m_character[2], &twin->m_damping})
+                filter->processBlock(y[c].data(), length, c);
+            for (int i = 0; i < length; ++i) {
+                const T wet = twin->m_wetNow.next(c);
+                reference[c][size_t(i)] = reference[c][size_t(i)] * (T(1) - wet) + y[c][size_t(i)] * wet;
+            }
+        }
+        twin->m_wetNow.endBlock(2, length);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(buffers[c].samples()[i], reference[c][size_t(i)])
+                    << "block " << blocks << " of " << length << ", channel " << c << ", sample " << i;
+    }
 }
 
 TYPED_TEST(Reverb2Test, OneChannelRunsOnlyChannelZero)
