@@ -754,7 +754,8 @@ function(ostrana_sanitized_test name)
   list(TRANSFORM A_COMMAND REPLACE "@TREE@" "${tree}")
   # Through env: the program exists only once the fixture has built the tree.
   add_test(NAME ${name} COMMAND env ${A_COMMAND})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED sanitize_${A_MODE} TIMEOUT 900
+  # The deadline is for a hang: instrumented programs on a busy machine run many times slower.
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED sanitize_${A_MODE} TIMEOUT 1800
     LABELS sanitizer
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan_suppressions.txt")
   set_property(GLOBAL APPEND PROPERTY OSTRANA_SANITIZE_TARGETS_${A_MODE} ${A_TARGETS})

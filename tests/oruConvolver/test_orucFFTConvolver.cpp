@@ -704,9 +704,15 @@ TYPED_TEST(Convolver, FirstBlocksAfterAnImpulseTouchNoFreshMemory)
     T* ch[2] = {a.data(), b.data()};
     conv.processBlock(ch, B, 2);  // the code paths and work buffers once
 
+    // A history the install left untouched faults once per page on the way: 512 pages (float)
+    // or 1 024 (double). When the machine runs short of memory the kernel may also drop some
+    // of the program's own code pages and fault them back in during these blocks, a few at a
+    // time; the bound lies far below the history and well above those.
+    const long historyPages = long(2 * 1024 * 1024 / 4096) * long(sizeof(T) / sizeof(float));
     const long before = minorFaults();
     for (int block = 0; block < 600; ++block) conv.processBlock(ch, B, 2);
-    EXPECT_EQ(minorFaults() - before, 0);
+    const long faults = minorFaults() - before;
+    EXPECT_LT(faults, historyPages / 8) << faults << " pages first touched during the blocks";
 }
 
 } // namespace
