@@ -72,6 +72,12 @@ private:
     __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
     ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
     ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
+    // The block's road over both channels (a on 0, b on 1) in the lanes of one register, where
+    // the stages allow it (pairRuns): the triodes read row 0 alone, the output stage is a
+    // push-pull pair with its second input at rest, the transformer is modelled and no output
+    // band is on.
+    __attribute__((always_inline)) void runPair(T* a, T* b, int count);
+    bool pairRuns() const;
 
 protected:
     // The driver shelves, the presence network and the feedback taps.
