@@ -224,8 +224,8 @@ inline void amp_tavrelCorvane<T, n>::channelStagePair(int k, T* a, T* b, int cou
 template <typename T, int n>
 bool amp_tavrelCorvane<T, n>::powerPairRuns() const
 {
-    return m_tubeV3A.rowsAlike && m_tubeV3B.rowsAlike && orucPushPullPair<T, n>::appliesOnFirstInput(m_tubeOutput) &&
-           orucPowerTailPair<T, n>::applies(m_transformer, m_signalIO);
+    return m_tubeV3A.rowsAlike && m_tubeV3B.rowsAlike &&
+           orucCorvanePowerPair<T, n>::applies(m_tubeOutput, m_transformer, m_signalIO);
 }
 
 template <typename T, int n>
@@ -233,48 +233,26 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
 {
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
-    using History = typename P::History;
     orucTubeStagePair<T, n> inverter(m_tubeV3A), driver(m_tubeV3B);
-    orucPushPullPair<T, n> output(m_tubeOutput);
-    orucPowerTailPair<T, n> tail(m_powerSupply, m_transformer);
-    const Filter &presence = m_presence.m_presenceFilter, &resonance = m_presence.m_resonanceFilter;
-    History hPresence = P::load(presence), hResonance = P::load(resonance);
-    History hShelf1 = P::load(m_driverShelf1), hShelf2 = P::load(m_driverShelf2);
-    Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
+    orucCorvanePowerPair<T, n> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
+                                     m_transformer, m_feedbackState);
     for (int i = 0; i < count; ++i) {
-        // The supply per channel (its taps advance; the stages before the output read row 0
-        // alone, so only node 0 reaches the output stage and the transformer).
         T s0[2];
-        for (int c = 0; c < 2; ++c) {
-            s0[c] = m_powerSupply.processNode(0, c);
-            for (int k = 1; k < 4; ++k) m_powerSupply.processNode(k, c);
-        }
+        power.supplyNodes(s0);
         // The presence network on the last sample's feedback, the phase inverter and the driver.
-        const Lane pa = P::plainFirstOrder(presence, hPresence, feedback);
-        const Lane ps = pa + (feedback - pa) * presence.m_blendGain;
-        const Lane pb = P::plainFirstOrder(resonance, hResonance, ps);
-        const Lane v = pb + (ps - pb) * resonance.m_blendGain;
-        Lane u = inverter.step(P::flush(P::make(a[i], b[i]) + v));
+        Lane u = inverter.step(P::flush(P::make(a[i], b[i]) + power.presence()));
         if constexpr (sizeof(T) == sizeof(double))
             u = u * 0.98282;
         else
             u = P::make(T(double(u[0]) * 0.98282), T(double(u[1]) * 0.98282));
         u = driver.step(P::flush(u));
-        // The output section: the driver shelves, the push-pull stage, then what follows it.
-        u = P::plainFirstOrder(m_driverShelf2, hShelf2, P::plainFirstOrder(m_driverShelf1, hShelf1, u));
-        const Lane z = tail.step(T(0.25) * output.step(u, s0), s0, feedback, m_feedbackCoefficient);
+        const Lane z = power.outputSection(u, s0, m_feedbackCoefficient);
         a[i] = z[0] * m_outputGainNow.next(0);
         b[i] = z[1] * m_outputGainNow.next(1);
     }
     inverter.store();
     driver.store();
-    output.store();
-    tail.store();
-    P::store(m_presence.m_presenceFilter, hPresence);
-    P::store(m_presence.m_resonanceFilter, hResonance);
-    P::store(m_driverShelf1, hShelf1);
-    P::store(m_driverShelf2, hShelf2);
-    for (int c = 0; c < 2; ++c) m_feedbackState[c] = feedback[c];
+    power.store(m_feedbackState);
 }
 
 template <typename T, int n>

@@ -109,8 +109,7 @@ template <typename T, int n>
 bool power_tavrelCorvane<T, n>::pairRuns() const
 {
     return m_tubeV3A.rowsAlike && m_tubeV3B.rowsAlike && !m_signalIO.m_anyBandOn[0] &&
-           orucPushPullPair<T, n>::appliesOnFirstInput(m_tubeOutput) &&
-           orucPowerTailPair<T, n>::applies(m_transformer, m_signalIO);
+           orucCorvanePowerPair<T, n>::applies(m_tubeOutput, m_transformer, m_signalIO);
 }
 
 template <typename T, int n>
@@ -118,28 +117,15 @@ inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count)
 {
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
-    using History = typename P::History;
     orucTubeFirstStagePair<T, n> inverter(m_tubeV3A), driver(m_tubeV3B);
-    orucPushPullPair<T, n> output(m_tubeOutput);
-    orucPowerTailPair<T, n> tail(m_powerSupply, m_transformer);
-    const Filter &presence = m_presence.m_presenceFilter, &resonance = m_presence.m_resonanceFilter;
-    History hPresence = P::load(presence), hResonance = P::load(resonance);
-    History hShelf1 = P::load(m_driverShelf1), hShelf2 = P::load(m_driverShelf2);
-    Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
+    orucCorvanePowerPair<T, n> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
+                                     m_transformer, m_feedbackState);
     const T inputLevel = m_signalIO.m_inputLevel;
     for (int i = 0; i < count; ++i) {
-        // The supply per channel (its taps advance; the triodes read row 0 alone, so only node 0
-        // reaches the output stage and the transformer).
         T s0[2];
-        for (int c = 0; c < 2; ++c) {
-            s0[c] = m_powerSupply.processNode(0, c);
-            for (int k = 1; k < 4; ++k) m_powerSupply.processNode(k, c);
-        }
+        power.supplyNodes(s0);
         // The feedback of the last sample, through the presence network, joins the input.
-        const Lane pa = P::plainFirstOrder(presence, hPresence, feedback);
-        const Lane ps = pa + (feedback - pa) * presence.m_blendGain;
-        const Lane pb = P::plainFirstOrder(resonance, hResonance, ps);
-        const Lane v = pb + (ps - pb) * resonance.m_blendGain;
+        const Lane v = power.presence();
         const T x[2] = {a[i] * inputLevel, b[i] * inputLevel};
         Lane y;
         if constexpr (sizeof(T) == sizeof(double)) {
@@ -149,21 +135,13 @@ inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count)
             y = inverter.step(P::flush(v + P::make(T(0.17537 * double(x[0])), T(0.17537 * double(x[1])))));
             y = driver.step(P::flush(P::make(T(0.98282 * double(y[0])), T(0.98282 * double(y[1])))));
         }
-        // The output section: the driver shelves, the push-pull stage, then what follows it.
-        y = P::plainFirstOrder(m_driverShelf2, hShelf2, P::plainFirstOrder(m_driverShelf1, hShelf1, y));
-        const Lane z = tail.step(T(0.25) * output.step(y, s0), s0, feedback, m_feedbackCoefficient);
+        const Lane z = power.outputSection(y, s0, m_feedbackCoefficient);
         a[i] = z[0] * m_outputGainNow.next(0);
         b[i] = z[1] * m_outputGainNow.next(1);
     }
     inverter.store();
     driver.store();
-    output.store();
-    tail.store();
-    P::store(m_presence.m_presenceFilter, hPresence);
-    P::store(m_presence.m_resonanceFilter, hResonance);
-    P::store(m_driverShelf1, hShelf1);
-    P::store(m_driverShelf2, hShelf2);
-    for (int c = 0; c < 2; ++c) m_feedbackState[c] = feedback[c];
+    power.store(m_feedbackState);
 }
 
 template <typename T, int n>

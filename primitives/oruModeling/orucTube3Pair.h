@@ -251,18 +251,24 @@ struct orucTubeStagePair {
     const Lane operatingGrid;
 };
 
-// processStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
-template <typename T, int n>
-__attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
+// A pair stage's step over `count` samples of a (channel 0) and b (channel 1) in place.
+template <typename Stage, typename T>
+__attribute__((always_inline)) inline void orucRunPairBlock(Stage&& stage, T* a, T* b, int count)
 {
     using P = orucLanePair<T>;
-    orucTubeStagePair<T, n> stage(t);
     for (int i = 0; i < count; ++i) {
         const typename P::Lane y = stage.step(P::make(a[i], b[i]));
         a[i] = y[0];
         b[i] = y[1];
     }
     stage.store();
+}
+
+// processStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
+template <typename T, int n>
+__attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
+{
+    orucRunPairBlock(orucTubeStagePair<T, n>(t), a, b, count);
 }
 
 // processPushPull(xA, xB, w, c) of a push-pull stage (kind 2, applies()) on both channels a
@@ -416,14 +422,7 @@ struct orucTubeFirstStagePair {
 template <typename T, int n>
 __attribute__((always_inline)) inline void orucTubeFirstStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
 {
-    using P = orucLanePair<T>;
-    orucTubeFirstStagePair<T, n> stage(t);
-    for (int i = 0; i < count; ++i) {
-        const typename P::Lane r = stage.step(P::make(a[i], b[i]));
-        a[i] = r[0];
-        b[i] = r[1];
-    }
-    stage.store();
+    orucRunPairBlock(orucTubeFirstStagePair<T, n>(t), a, b, count);
 }
 
 // A double-precision first stage in an engine of either precision: x = input(sample, c) goes to

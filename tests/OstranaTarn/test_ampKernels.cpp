@@ -274,6 +274,25 @@ TYPED_TEST(AmpHarmonicsTest, EntriesAgreeOnRandomBlocksOfEveryLength)
     expectEntriesAgree<power_01<T, n>, T, n>("power_01");
 }
 
+// An engine at 48 kHz for blocks of up to 513 frames, with no built-in reverb impulse to load;
+// its end puts the kernel entry and the folders back.
+template <typename T, int n>
+struct BlockRig {
+    explicit BlockRig(const char* name) : dir{name}
+    {
+        oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
+        engine.setStreamRate(48000.0f);
+        engine.setMaxBlockSize(513);
+    }
+    ~BlockRig()
+    {
+        oruForceGenericKernels(false);
+        oruSetDirectories("", "", "");
+    }
+    oruTempDir dir;
+    oruTestEngine<T, n> engine;
+};
+
 // A module in stereo against the same module type run in mono on each channel's signal alone:
 // each part keeps its state per channel, so running both channels in one pass must give each
 // channel what the mono road gives it, through either entry, on random blocks of every length
@@ -289,11 +308,8 @@ constexpr double kStereoBound = 1e-3;
 template <class Module, typename T, int n>
 void expectStereoAsMono(const char* name, bool contracted = false)
 {
-    oruTempDir dir{"channels"};
-    oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
-    oruTestEngine<T, n> engine;
-    engine.setStreamRate(48000.0f);
-    engine.setMaxBlockSize(513);
+    BlockRig<T, n> rig{"channels"};
+    oruTestEngine<T, n>& engine = rig.engine;
     using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     for (const bool generic : {false, true}) {
         oruForceGenericKernels(generic);
@@ -341,8 +357,6 @@ void expectStereoAsMono(const char* name, bool contracted = false)
             std::printf("%s %s%s: stereo against mono, largest difference %.3g of the RMS\n", name,
                         n == 0 ? "float" : "double", generic ? " (generic)" : "", worst / rms);
     }
-    oruForceGenericKernels(false);
-    oruSetDirectories("", "", "");
 }
 
 // The same signal on both channels of a stereo module gives the same output on both, bit for
@@ -351,11 +365,8 @@ void expectStereoAsMono(const char* name, bool contracted = false)
 template <class Module, typename T, int n>
 void expectChannelsAlike(const char* name)
 {
-    oruTempDir dir{"alike"};
-    oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
-    oruTestEngine<T, n> engine;
-    engine.setStreamRate(48000.0f);
-    engine.setMaxBlockSize(513);
+    BlockRig<T, n> rig{"alike"};
+    oruTestEngine<T, n>& engine = rig.engine;
     using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     for (const bool generic : {false, true}) {
         oruForceGenericKernels(generic);
@@ -382,8 +393,6 @@ void expectChannelsAlike(const char* name)
         }
         ASSERT_GT(energy, 1e-3) << name << " passes the signal";
     }
-    oruForceGenericKernels(false);
-    oruSetDirectories("", "", "");
 }
 
 TYPED_TEST(AmpHarmonicsTest, SameSignalOnBothChannelsGivesTheSameOutput)
