@@ -154,10 +154,12 @@ void pre_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
     // Nothing on the road feeds back (no supply, no loop), so it runs part by part over the
     // block in place: each part sees the same samples in the same order, and the parts'
     // consecutive samples overlap instead of waiting on the whole road of the last one. Where a
-    // part runs sample by sample, both channels run side by side, and each tube stage runs both
-    // in the lanes of one register. No supply on the road: every stage runs on its first table
-    // row.
-    if (channelCount == 2) {
+    // part runs sample by sample, both channels run side by side. In the single-precision engine
+    // each tube stage of two channels runs both in the lanes of one register (the same values
+    // per channel); in the double one the two-lane register holds no more than the channels
+    // side by side already overlap, so they keep that road. No supply on the road: every stage
+    // runs on its first table row.
+    const auto stereoLanes = [&]() __attribute__((noinline)) {
         oruEachSample(blocks, count, 2, [&](T x, int c) __attribute__((always_inline)) {
             return T(0.95f) * m_signalIO.processInput(x, c);
         });
@@ -165,13 +167,20 @@ void pre_tavrelCorvane<T, n>::process(orucSampleBuffer<T> buffers[2], int count,
         m_channels.channelBlockPair(blocks, count, [&](int k, T* a, T* b) __attribute__((always_inline)) {
             orucTubeFirstStagePairBlock(m_tubes[k], a, b, count);
         });
-    } else if (channelCount == 1) {
-        oruEachSample(blocks, count, 1, [&](T x, int c) __attribute__((always_inline)) {
+        for (int c = 0; c < 2; ++c) m_channels.reverbAndOutputBlock(blocks[c], count, c, 2, m_reverb);
+    };
+    if (sizeof(T) == sizeof(float) && channelCount == 2) {
+        stereoLanes();
+    } else {
+        oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
             return m_tubes[0].processFirstStage(T(0.95f) * m_signalIO.processInput(x, c), T(1), c);
         });
-        m_channels.channelBlock(blocks[0], count, 0, [&](int k, T y) { return m_tubes[k].processFirstStage(y, T(1), 0); });
+        for (int c = 0; c < channelCount; ++c) {
+            T* s = blocks[c];
+            m_channels.channelBlock(s, count, c, [&](int k, T y) { return m_tubes[k].processFirstStage(y, T(1), c); });
+            m_channels.reverbAndOutputBlock(s, count, c, channelCount, m_reverb);
+        }
     }
-    for (int c = 0; c < channelCount; ++c) m_channels.reverbAndOutputBlock(blocks[c], count, c, channelCount, m_reverb);
     oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
         return m_signalIO.processOutput(x, c) * m_outputGainNow.next(c);
     });
