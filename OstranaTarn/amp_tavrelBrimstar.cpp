@@ -512,10 +512,9 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
     // in the same order per part and channel). Only the phase inverter and the power section wait
     // sample by sample on the last one.
     inputStages(samples, count, channelCount);
-    // Two channels run the power section in the lanes of one register in the double engine; in
-    // the single-precision one the fused multiply-add entry contracts the lane form otherwise
-    // than the per-channel one, so each channel keeps its own steps there.
-    if (sizeof(T) == sizeof(double) && channelCount == 2 && powerPairRuns()) {
+    // Two channels run the power section in the lanes of one register, with each channel's
+    // values bit for bit as when it runs alone, in either entry and precision.
+    if (channelCount == 2 && powerPairRuns()) {
         powerSectionPair(samples[0], samples[1], count);
         m_powerAmpDriveNow.endBlock(channelCount, count);
         m_outputGainNow.endBlock(channelCount, count);

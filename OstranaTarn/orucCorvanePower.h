@@ -232,6 +232,69 @@ struct orucPowerTailPair {
     Lane integral, lastFlux;
 };
 
+// The Corvane power section's parts around its two triodes on both channels in the lanes of one
+// register, a sample at a time: the supply's taps, the presence network on the last sample's
+// feedback, and the output section (the driver shelves, the push-pull stage on its first input,
+// the transformer). The same values for each channel as the per-channel parts give it; the
+// histories stay in registers from construction to store().
+template <typename T, int n>
+struct orucCorvanePowerPair {
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    using Filter = orucGenfilter<T, n>;
+
+    orucCorvanePowerPair(orucPowerSupply<T, n>& supply, orucPresence<T, n>& presence, Filter& shelf1, Filter& shelf2,
+                         orucTube3<T, n>& outputStage, orucTransformer<T, n>& transformer, const T feedbackState[2])
+        : supply(supply), presenceNetwork(presence), shelf1(shelf1), shelf2(shelf2), output(outputStage),
+          tail(supply, transformer), hPresence(P::load(presence.m_presenceFilter)),
+          hResonance(P::load(presence.m_resonanceFilter)), hShelf1(P::load(shelf1)), hShelf2(P::load(shelf2)),
+          feedback(P::make(feedbackState[0], feedbackState[1]))
+    {
+    }
+    // Whether the parts can run so: the output stage is a push-pull pair with its second input
+    // at rest, the transformer is modelled and no output band is on.
+    static bool applies(const orucTube3<T, n>& outputStage, const orucTransformer<T, n>& transformer,
+                        const orucSignalIO<T, n>& signalIO)
+    {
+        return orucPushPullPair<T, n>::appliesOnFirstInput(outputStage) &&
+               orucPowerTailPair<T, n>::applies(transformer, signalIO);
+    }
+    // The presence network on the last sample's feedback.
+    __attribute__((always_inline)) Lane presence()
+    {
+        const Filter &low = presenceNetwork.m_presenceFilter, &high = presenceNetwork.m_resonanceFilter;
+        const Lane a = P::plainFirstOrder(low, hPresence, feedback);
+        const Lane s = a + (feedback - a) * low.m_blendGain;
+        const Lane b = P::plainFirstOrder(high, hResonance, s);
+        return b + (s - b) * high.m_blendGain;
+    }
+    // The output section from the driver's output `y` at node 0 `s0`; leaves the next feedback.
+    __attribute__((always_inline)) Lane outputSection(Lane y, const T s0[2], T feedbackCoefficient)
+    {
+        y = P::plainFirstOrder(shelf2, hShelf2, P::plainFirstOrder(shelf1, hShelf1, y));
+        return tail.step(T(0.25) * output.step(y, s0), s0, feedback, feedbackCoefficient);
+    }
+    void store(T feedbackState[2])
+    {
+        output.store();
+        tail.store();
+        P::store(presenceNetwork.m_presenceFilter, hPresence);
+        P::store(presenceNetwork.m_resonanceFilter, hResonance);
+        P::store(shelf1, hShelf1);
+        P::store(shelf2, hShelf2);
+        for (int c = 0; c < 2; ++c) feedbackState[c] = feedback[c];
+    }
+
+    orucPowerSupply<T, n>& supply;
+    orucPresence<T, n>& presenceNetwork;
+    Filter& shelf1;
+    Filter& shelf2;
+    orucPushPullPair<T, n> output;
+    orucPowerTailPair<T, n> tail;
+    typename P::History hPresence, hResonance, hShelf1, hShelf2;
+    Lane feedback;  // the transformer's tap times the feedback coefficient, per channel
+};
+
 // One sample of the output section of channel c, from the driver triode's output `y`: the two
 // driver shelves (first-order parts), the push-pull stage on supply node 0 (`s0`), the current
 // it draws, the output transformer (which leaves its feedback tap in `feedbackState`, scaled

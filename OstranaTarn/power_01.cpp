@@ -8,6 +8,7 @@
 #include "oruCpuFeatures.h"
 #include "oruDecibel.h"
 #include "oruLog.h"
+#include "oruChannelLoops.h"
 #include "oruModuleRegistry.h"
 
 namespace {
@@ -277,23 +278,21 @@ template <typename T, int n>
 inline void power_01<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::clamp(channels, 0, 2);
-    for (int j = 0; j < channelCount; ++j) {
-        T* samples = buffers[j].samples();
-        orucSimpleCompressor<T, n>& compressor = m_compressor[j];
-        T unusedTap = T(0);
-        for (int i = 0; i < count; ++i) {
-            const T level = m_powerSupply.processNode(0, j);
-            const T q = level * level;  // shared by the three stages and the transformer
-            const T a = compressor.processSample(samples[i]);
-            const T b = m_inputStage->processFirstStage(a, q, j);
-            const T c = m_triodeStage->processFirstStage(b * m_driveGainNow.next(j) * T(0.33), q, j);
-            const T y = m_outputStage->processPushPull(c, -c, q, j);
-            m_powerSupply.drawCurrent(oruFlushDenormal(T(0.25) * y), j);
-            const T u = m_characterPre.processSample(y, j);
-            const T t = m_transformer.processSample(u, j, q, unusedTap);
-            samples[i] = oruFlushDenormal(m_characterPost.processSample(t, j) * m_outputGainNow.next(j));
-        }
-    }
+    T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
+    T unusedTap[2] = {};
+    // Both channels side by side, each with its own state: their recursions overlap.
+    oruEachSample(blocks, count, channelCount, [&](T x, int j) __attribute__((always_inline)) {
+        const T level = m_powerSupply.processNode(0, j);
+        const T q = level * level;  // shared by the three stages and the transformer
+        const T a = m_compressor[j].processSample(x);
+        const T b = m_inputStage->processFirstStage(a, q, j);
+        const T c = m_triodeStage->processFirstStage(b * m_driveGainNow.next(j) * T(0.33), q, j);
+        const T y = m_outputStage->processPushPull(c, -c, q, j);
+        m_powerSupply.drawCurrent(oruFlushDenormal(T(0.25) * y), j);
+        const T u = m_characterPre.processSample(y, j);
+        const T t = m_transformer.processSample(u, j, q, unusedTap[j]);
+        return oruFlushDenormal(m_characterPost.processSample(t, j) * m_outputGainNow.next(j));
+    });
     m_driveGainNow.endBlock(channelCount, count);
     m_outputGainNow.endBlock(channelCount, count);
 }

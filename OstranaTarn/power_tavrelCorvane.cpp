@@ -97,10 +97,54 @@ void power_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, floa
 }
 
 template <typename T, int n>
+bool power_tavrelCorvane<T, n>::pairRuns() const
+{
+    return m_tubeV3A.rowsAlike && m_tubeV3B.rowsAlike && !m_signalIO.m_anyBandOn[0] &&
+           orucCorvanePowerPair<T, n>::applies(m_tubeOutput, m_transformer, m_signalIO);
+}
+
+template <typename T, int n>
+inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count)
+{
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    orucTubeFirstStagePair<T, n> inverter(m_tubeV3A), driver(m_tubeV3B);
+    orucCorvanePowerPair<T, n> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
+                                     m_transformer, m_feedbackState);
+    const T inputLevel = m_signalIO.m_inputLevel;
+    for (int i = 0; i < count; ++i) {
+        T s0[2];
+        for (int c = 0; c < 2; ++c) s0[c] = this->walkSupply(c)[0];
+        // The feedback of the last sample, through the presence network, joins the input.
+        const Lane v = power.presence();
+        const T x[2] = {a[i] * inputLevel, b[i] * inputLevel};
+        Lane y;
+        if constexpr (sizeof(T) == sizeof(double)) {
+            y = inverter.step(P::flush(v + P::make(x[0], x[1]) * 0.17537));
+            y = driver.step(P::flush(y * 0.98282));
+        } else {
+            y = inverter.step(P::flush(v + P::make(T(0.17537 * double(x[0])), T(0.17537 * double(x[1])))));
+            y = driver.step(P::flush(P::make(T(0.98282 * double(y[0])), T(0.98282 * double(y[1])))));
+        }
+        const Lane z = power.outputSection(y, s0, m_feedbackCoefficient);
+        a[i] = z[0] * m_outputGainNow.next(0);
+        b[i] = z[1] * m_outputGainNow.next(1);
+    }
+    inverter.store();
+    driver.store();
+    power.store(m_feedbackState);
+}
+
+template <typename T, int n>
 inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
     T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
+    if (channelCount == 2 && pairRuns()) {
+        runPair(blocks[0], blocks[1], count);
+        m_outputGainNow.endBlock(channelCount, count);
+        return;
+    }
     // Both channels side by side, each with its own state: their recursions overlap.
     oruEachSample(blocks, count, channelCount, [&](T input, int c) __attribute__((always_inline)) {
         const T x = m_signalIO.processInput(input, c);

@@ -251,18 +251,24 @@ struct orucTubeStagePair {
     const Lane operatingGrid;
 };
 
-// processStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
-template <typename T, int n>
-__attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
+// A pair stage's step over `count` samples of a (channel 0) and b (channel 1) in place.
+template <typename Stage, typename T>
+__attribute__((always_inline)) inline void orucRunPairBlock(Stage&& stage, T* a, T* b, int count)
 {
     using P = orucLanePair<T>;
-    orucTubeStagePair<T, n> stage(t);
     for (int i = 0; i < count; ++i) {
         const typename P::Lane y = stage.step(P::make(a[i], b[i]));
         a[i] = y[0];
         b[i] = y[1];
     }
     stage.store();
+}
+
+// processStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
+template <typename T, int n>
+__attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
+{
+    orucRunPairBlock(orucTubeStagePair<T, n>(t), a, b, count);
 }
 
 // processPushPull(xA, xB, w, c) of a push-pull stage (kind 2, applies()) on both channels a
@@ -375,17 +381,22 @@ private:
     }
 };
 
-// processFirstStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
+// processFirstStage(x, 1, c) on both channels a sample at a time, for an owner whose stages
+// follow one another within a sample: the stage's state in registers from construction to
+// store().
 template <typename T, int n>
-__attribute__((always_inline)) inline void orucTubeFirstStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
-{
+struct orucTubeFirstStagePair {
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
-    orucTubePairFilters<T, n> f(t, t.cathodeLowPass, t.cathodeHighPass, t.biasShiftLowPass);
-    Lane bias = P::make(t.biasOffset[0], t.biasOffset[1]);
-    const Lane operatingGrid = P::make(t.operatingGrid[0][0], t.operatingGrid[0][1]);
-    for (int i = 0; i < count; ++i) {
-        const Lane g = f.gridInput(t, P::flush(P::make(a[i], b[i])));
+
+    explicit orucTubeFirstStagePair(orucTube3<T, n>& t)
+        : t(t), f(t, t.cathodeLowPass, t.cathodeHighPass, t.biasShiftLowPass),
+          bias(P::make(t.biasOffset[0], t.biasOffset[1])), operatingGrid(P::make(t.operatingGrid[0][0], t.operatingGrid[0][1]))
+    {
+    }
+    __attribute__((always_inline)) Lane step(Lane in)
+    {
+        const Lane g = f.gridInput(t, P::flush(in));
         Lane y;
         bias = f.template step<false>(t, t.feedbackGains[0], g, bias, operatingGrid, y);
         // removeIdle, then the inverted output side (the bias offset acts from the next sample on).
@@ -393,12 +404,25 @@ __attribute__((always_inline)) inline void orucTubeFirstStagePairBlock(orucTube3
             t.quiescentOutput = y[0];
             t.quiescentCaptured = 1;
         }
-        const Lane r = -f.outputSide(t, y - P::all(t.quiescentOutput));
-        a[i] = r[0];
-        b[i] = r[1];
+        return -f.outputSide(t, y - P::all(t.quiescentOutput));
     }
-    f.storeTo(t);
-    for (int c = 0; c < 2; ++c) t.biasOffset[c] = bias[c];
+    void store()
+    {
+        f.storeTo(t);
+        for (int c = 0; c < 2; ++c) t.biasOffset[c] = bias[c];
+    }
+
+    orucTube3<T, n>& t;
+    orucTubePairFilters<T, n> f;
+    Lane bias;
+    const Lane operatingGrid;
+};
+
+// processFirstStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
+template <typename T, int n>
+__attribute__((always_inline)) inline void orucTubeFirstStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
+{
+    orucRunPairBlock(orucTubeFirstStagePair<T, n>(t), a, b, count);
 }
 
 // A double-precision first stage in an engine of either precision: x = input(sample, c) goes to

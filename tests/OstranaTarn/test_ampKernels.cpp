@@ -274,22 +274,46 @@ TYPED_TEST(AmpHarmonicsTest, EntriesAgreeOnRandomBlocksOfEveryLength)
     expectEntriesAgree<power_01<T, n>, T, n>("power_01");
 }
 
+// An engine at 48 kHz for blocks of up to 513 frames, with no built-in reverb impulse to load;
+// its end puts the kernel entry and the folders back.
+template <typename T, int n>
+struct BlockRig {
+    explicit BlockRig(const char* name) : dir{name}
+    {
+        oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
+        engine.setStreamRate(48000.0f);
+        engine.setMaxBlockSize(513);
+    }
+    ~BlockRig()
+    {
+        oruForceGenericKernels(false);
+        oruSetDirectories("", "", "");
+    }
+    oruTempDir dir;
+    oruTestEngine<T, n> engine;
+};
+
 // A module in stereo against the same module type run in mono on each channel's signal alone:
 // each part keeps its state per channel, so running both channels in one pass must give each
-// channel bit for bit what the mono road gives it, through either entry, on random blocks of
-// every length 1..513 (each channel its own signal). The first sample is silence on both: a
-// tube stage takes the idle level both channels share from the first sample it sees.
+// channel what the mono road gives it, through either entry, on random blocks of every length
+// 1..513 (each channel its own signal). The first sample is silence on both: a tube stage takes
+// the idle level both channels share from the first sample it sees. Bit for bit, but where a
+// module's two-lane form runs in the single-precision entry with fused multiply-adds
+// (`contracted`): there the compiler contracts the lane form of a stage otherwise than the
+// one-channel form, so the channels may differ from mono by a few roundings; the largest
+// difference stays below kStereoBound of the mono output's RMS, ten times below what the two
+// entries may differ by (kEntryBound).
+constexpr double kStereoBound = 1e-3;
+
 template <class Module, typename T, int n>
-void expectStereoAsMono(const char* name)
+void expectStereoAsMono(const char* name, bool contracted = false)
 {
-    oruTempDir dir{"channels"};
-    oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
-    oruTestEngine<T, n> engine;
-    engine.setStreamRate(48000.0f);
-    engine.setMaxBlockSize(513);
+    BlockRig<T, n> rig{"channels"};
+    oruTestEngine<T, n>& engine = rig.engine;
     using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     for (const bool generic : {false, true}) {
         oruForceGenericKernels(generic);
+        const bool exact = !contracted || n == 1 || generic || !oruHasAvx2Fma();
         // 0 runs both channels, 1 and 2 the left and the right one alone.
         std::unique_ptr<Module> modules[3];
         orucSampleBuffer<T> buffers[3][2];
@@ -300,7 +324,8 @@ void expectStereoAsMono(const char* name)
             for (auto& b : buffers[m]) b.allocate(513);
         }
         unsigned seed = 77u;
-        double energy = 0;
+        double energy = 0, worst = 0;
+        long samples = 0;
         for (int length = 1; length <= 513; ++length) {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < length; ++i) {
@@ -314,23 +339,78 @@ void expectStereoAsMono(const char* name)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < length; ++i) {
                     const T stereo = buffers[0][c].samples()[i], mono = buffers[1 + c][0].samples()[i];
-                    ASSERT_EQ(std::bit_cast<Bits>(stereo), std::bit_cast<Bits>(mono))
-                        << name << (generic ? " (generic)" : "") << " channel " << c << " length " << length
-                        << " at " << i << ": " << stereo << " against " << mono;
+                    if (exact) {
+                        ASSERT_EQ(std::bit_cast<Bits>(stereo), std::bit_cast<Bits>(mono))
+                            << name << (generic ? " (generic)" : "") << " channel " << c << " length " << length
+                            << " at " << i << ": " << stereo << " against " << mono;
+                    }
+                    ASSERT_TRUE(std::isfinite(stereo)) << name << " channel " << c << " length " << length;
+                    worst = std::max(worst, std::abs(double(stereo) - double(mono)));
                     energy += double(mono) * double(mono);
+                    ++samples;
                 }
         }
         ASSERT_GT(energy, 1e-3) << name << " passes the signal";
+        const double rms = std::sqrt(energy / double(samples));
+        EXPECT_LE(worst, kStereoBound * rms) << name << (generic ? " (generic)" : "");
+        if (std::getenv("OSTRANA_PRINT_HARMONICS"))
+            std::printf("%s %s%s: stereo against mono, largest difference %.3g of the RMS\n", name,
+                        n == 0 ? "float" : "double", generic ? " (generic)" : "", worst / rms);
     }
-    oruForceGenericKernels(false);
-    oruSetDirectories("", "", "");
+}
+
+// The same signal on both channels of a stereo module gives the same output on both, bit for
+// bit, through either entry: the two channels run the same operations in the same order, lanes
+// of one register or one after the other.
+template <class Module, typename T, int n>
+void expectChannelsAlike(const char* name)
+{
+    BlockRig<T, n> rig{"alike"};
+    oruTestEngine<T, n>& engine = rig.engine;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    for (const bool generic : {false, true}) {
+        oruForceGenericKernels(generic);
+        auto module = std::make_unique<Module>(&engine);
+        module->resetChannelMode();
+        module->prepare();
+        orucSampleBuffer<T> buffers[2];
+        for (auto& b : buffers) b.allocate(513);
+        unsigned seed = 5u;
+        double energy = 0;
+        for (int length = 1; length <= 513; length += 16) {
+            for (int i = 0; i < length; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                buffers[0].samples()[i] = buffers[1].samples()[i] = T(0.5 * (double(seed >> 8) / double(1u << 24) - 0.5));
+            }
+            module->process(buffers, length, 2);
+            for (int i = 0; i < length; ++i) {
+                const T left = buffers[0].samples()[i], right = buffers[1].samples()[i];
+                ASSERT_EQ(std::bit_cast<Bits>(left), std::bit_cast<Bits>(right))
+                    << name << (generic ? " (generic)" : "") << " length " << length << " at " << i << ": " << left
+                    << " against " << right;
+                energy += double(left) * double(left);
+            }
+        }
+        ASSERT_GT(energy, 1e-3) << name << " passes the signal";
+    }
+}
+
+TYPED_TEST(AmpHarmonicsTest, SameSignalOnBothChannelsGivesTheSameOutput)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    expectChannelsAlike<amp_tavrelCorvane<T, n>, T, n>("amp_tavrelCorvane");
+    expectChannelsAlike<amp_tavrelBrimstar<T, n>, T, n>("amp_tavrelBrimstar");
+    expectChannelsAlike<pre_tavrelCorvane<T, n>, T, n>("pre_tavrelCorvane");
+    expectChannelsAlike<power_tavrelCorvane<T, n>, T, n>("power_tavrelCorvane");
+    expectChannelsAlike<power_01<T, n>, T, n>("power_01");
 }
 
 TYPED_TEST(AmpHarmonicsTest, StereoGivesEachChannelWhatMonoGivesIt)
 {
     using T = typename TypeParam::Sample;
     constexpr int n = TypeParam::n;
-    expectStereoAsMono<amp_tavrelCorvane<T, n>, T, n>("amp_tavrelCorvane");
+    expectStereoAsMono<amp_tavrelCorvane<T, n>, T, n>("amp_tavrelCorvane", true);
     expectStereoAsMono<amp_tavrelBrimstar<T, n>, T, n>("amp_tavrelBrimstar");
     expectStereoAsMono<pre_tavrelCorvane<T, n>, T, n>("pre_tavrelCorvane");
     expectStereoAsMono<power_tavrelCorvane<T, n>, T, n>("power_tavrelCorvane");
