@@ -237,9 +237,13 @@ public:
     // Audio thread, chain lock held (the block entry took it): hands the values that waited
     // for the lock to their modules and runs the chain over the road's block buffers.
     virtual void processChain(int count);
-    // Program chunk reader and writer.
-    virtual bool OnSetPreset(const void* data, int size, bool fromBank);
-    virtual bool OnGetPreset(void** data, int* size, bool onCriticalThread);
+    // The program store's load of a chunk (null: the empty program) and its read-out of the
+    // chain into a new chunk (the caller deletes it with delete[]).
+    bool OnSetPreset(const void* data, int size, bool fromBank) { return m_programs.loadChunk(data, size, fromBank); }
+    bool OnGetPreset(void** data, int* size, bool onCriticalThread)
+    {
+        return m_programs.writeProgram(data, size, onCriticalThread, true);
+    }
     // Hook called by selectBank.
     virtual void OnBankSelected() {}
     // Chain lock taken: reports map entries that no longer fit the chain and adds the
@@ -374,12 +378,7 @@ private:
         explicit ProgramHooks(orucGenericNative& owner) : engine(owner) {}
         const char* chunkMagic() override;
         bool acceptsChunkMagic(const char* magic) override;
-        bool loadChunk(const void* data, int size, bool fromBank) override;
-        bool readChunk(void** data, int* size, bool onAudioThread) override;
-        void verifyLiveMap() override;
-        const orucStockParameter& stockParameter(int id) override;
         orucProcessSpec processSpec() override;
-        float processingRateHz() override;
         bool prepareChain() override;
         void requestEditorRefresh() override;
         void reflectChainHeader() override;

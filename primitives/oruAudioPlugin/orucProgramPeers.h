@@ -1,7 +1,7 @@
 #pragma once
 // What the program store needs of the engine's other collaborators, each as the narrow view
 // it uses: making a chunk's modules and letting go of the panels of those that leave (the
-// chain editor), the parameter map (the automation and MIDI map) and the current bank slot
+// chain editor), the parameter map and the catalogue (the automation and MIDI map) and the current bank slot
 // (the bank store). Each collaborator implements its view; the engine hands the three to the
 // store at construction, so that the store calls them directly, and the store's tests fake
 // them. Nobody deletes a collaborator through its view.
@@ -11,6 +11,7 @@
 
 template <typename T, int n>
 class orucModuleCore;
+struct orucStockParameter;
 
 // The chain editor as the program store sees it.
 template <typename T, int n>
@@ -41,6 +42,11 @@ public:
     // `map` change places, with the chain it was verified for when `verified`.
     virtual void exchangeMap(orucParamMap& map, std::vector<orucModuleCore<T, n>*>& verifiedModules,
                              bool verified) = 0;
+    // Takes the chain lock to read: the live map checked against the chain (after a load
+    // that brought no map of its own).
+    virtual void verifyLiveMap() = 0;
+    // Any thread: the catalogue record of a stock id (a chain level's range).
+    virtual const orucStockParameter& stockParameter(int id) const = 0;
 
 protected:
     ~orucProgramMapView() = default;

@@ -84,7 +84,7 @@ bool orucProgramStore<T, n>::getPreset(void** data, int* size)
         ORU_LOG(ORU_LOG_VERBOSE, "Thread (%d) is not critical (%d). Will not skip processing.", static_cast<int>(thread),
                 static_cast<int>(critical));
     }
-    const bool made = m_hooks.readChunk(data, size, onCriticalThread);
+    const bool made = writeProgram(data, size, onCriticalThread, true);
     if (onCriticalThread) m_hooks.resumeBlocks();
     return made;
 }
@@ -107,6 +107,22 @@ bool orucProgramStore<T, n>::writeProgram(void** data, int* size, bool onCritica
         }
     }
     if (onCriticalThread) m_hooks.skipBlocks();
+    if (m_pCodec) {
+        std::vector<unsigned char> bytes;
+        bool written = false;
+        {
+            oruChainReader lock(m_chainLock);
+            written = m_pCodec->writeChunk(m_modules, bytes);
+        }
+        if (onCriticalThread) m_hooks.resumeBlocks();
+        if (!written) return false;
+        unsigned char* chunk = new unsigned char[bytes.size()];
+        std::memcpy(chunk, bytes.data(), bytes.size());
+        if (data) *data = chunk;
+        else delete[] chunk;
+        if (size) *size = int(bytes.size());
+        return true;
+    }
 
     // Everything the read-out writes into is made outside the chain lock, so that a block
     // waiting for it waits for copies only: a first short hold reads the chain and the size
@@ -225,7 +241,7 @@ template <typename T, int n>
 bool orucProgramStore<T, n>::setPreset(const void* data, int size, bool fromBank)
 {
     // No mute around the load: the old chain plays until the new one is swapped in.
-    const bool loaded = m_hooks.loadChunk(data, size, fromBank);
+    const bool loaded = loadChunk(data, size, fromBank);
     if (loaded && !fromBank) {
         ORU_LOG(ORU_LOG_STATUS,
                 "The loaded program did not originate from our internal bank. Resetting m_programBank.iCurrentProgram");
@@ -350,11 +366,12 @@ bool orucProgramStore<T, n>::buildChainAside(const void* data, int size, AsideCh
     // Stored levels are cleaned and held to the catalogue's range; silence stays silence.
     auto readLevel = [this](float db, int id) {
         if (db == ORUC_LEVEL_SILENCE_DB) return db;
-        const orucStockParameter& record = m_hooks.stockParameter(id);
+        const orucStockParameter& record = m_peers.map.stockParameter(id);
         const bool ranged = record.pLongName && record.fMin < record.fMax;
         return std::clamp(oruCleanParamFloat(db), ranged ? record.fMin : kLevelMinDb, ranged ? record.fMax : kLevelMaxDb);
     };
 
+    if (m_pCodec) return readWithCodec(data, size, aside);
     orucProgramChunk chunk(data, size);
     orucProgramChunkHeader header;
     const orucProgramChunk::HeaderState state = chunk.readHeader(&header);
@@ -448,6 +465,23 @@ bool orucProgramStore<T, n>::readRecords(orucProgramChunk& chunk, int32_t versio
     return skipped;
 }
 
+template <typename T, int n>
+bool orucProgramStore<T, n>::readWithCodec(const void* data, int size, AsideChain& aside)
+{
+    if (!m_pCodec->readChunk(data, size, aside.modules)) {
+        for (Module* module : aside.modules) delete module;  // never prepared
+        aside.modules.clear();
+        return false;
+    }
+    // The format carries no levels and no map: the levels stay, the live map is checked.
+    aside.levelsDb[0] = aside.levelsDb[1] = std::numeric_limits<float>::quiet_NaN();
+    for (Module* module : aside.modules) {
+        module->setAside(true);
+        module->prepare();
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Exchange
 
@@ -476,7 +510,7 @@ void orucProgramStore<T, n>::adoptOfferedChain()
     // The replaced chain plays on for the crossfade (a load right after another lets the chain
     // before both go at once), mixed out while the new one comes in at its level: its modules'
     // own fade-ins and the output ramp would only dip the sound.
-    if (m_road.startCrossfade(&offered->modules, m_hooks.processingRateHz())) {
+    if (m_road.startCrossfade(&offered->modules, m_hooks.processSpec().sampleRateHz)) {
         m_road.jumpLevels(false);  // the output level glides across the crossfade instead
         m_road.jumpInputLevel();   // the new chain hears its own input level from the start
     } else {
@@ -521,7 +555,7 @@ bool orucProgramStore<T, n>::swapChainIn(AsideChain& aside, const std::vector<Mo
     {
         // The editor's side of the exchange, never on the block's path when no editor shows.
         oruChainReader lock(m_chainLock);
-        if (!aside.hasLevels) m_hooks.verifyLiveMap();
+        if (!aside.hasLevels) m_peers.map.verifyLiveMap();
         // The chain header's knobs show the new levels once the GUI thread gets to it.
         m_hooks.reflectChainHeader();
         releaseLeavers(aside, retired, released);
@@ -635,6 +669,11 @@ bool orucProgramStore<T, n>::onLoader()
 template <typename T, int n>
 std::vector<unsigned char> orucProgramStore<T, n>::writeAside(AsideChain& aside)
 {
+    if (m_pCodec) {
+        std::vector<unsigned char> chunk;
+        m_pCodec->writeChunk(aside.modules, chunk);
+        return chunk;
+    }
     // Nobody else reaches these modules yet: their records are written without a lock.
     std::vector<std::vector<unsigned char>> blocks;
     std::vector<std::array<char, ORUC_CHUNK_TYPE_NAME_SIZE>> names(aside.modules.size());
