@@ -86,7 +86,7 @@ void orucGenericNative<T, n>::ProgramHooks::reflectChainHeader()
 template <typename T, int n>
 uint32_t orucGenericNative<T, n>::ProgramHooks::audioThreadId()
 {
-    return engine.m_iCriticalThreadId.load();
+    return engine.m_stream.audioThreadId();
 }
 
 template <typename T, int n>
