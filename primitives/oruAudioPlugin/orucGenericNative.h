@@ -369,16 +369,8 @@ private:
         explicit ProgramHooks(orucGenericNative& owner) : engine(owner) {}
         const char* chunkMagic() override;
         bool acceptsChunkMagic(const char* magic) override;
-        orucProcessSpec processSpec() override;
-        bool prepareChain() override;
         void requestEditorRefresh() override;
         void reflectChainHeader() override;
-        uint32_t audioThreadId() override;
-        bool onAudioThread() override;
-        bool blocksAreRunning() override;
-        std::chrono::nanoseconds blockPatience() override;
-        void skipBlocks() override;
-        void resumeBlocks() override;
         void programAdopted() override;
         orucGenericNative& engine;
     };
@@ -417,13 +409,13 @@ protected:
     orucAutomationMap<T, n> m_map{m_modules, m_chainLock, m_mapHooks};
     // The bank store: where the engine stands in the banks (current bank and program, name, database).
     orucBankStore<T, n> m_banks{m_chainLock, m_bankHooks};
-    // The program store: programs in and out of the chain (the read-out, the load and its
-    // exchange); it calls the chain editor, the map and the bank store directly.
-    orucProgramStore<T, n> m_programs{m_modules, m_chainLock, m_road, {m_chainEditor, m_map, m_banks}, m_programHooks};
-
     // The stream: the block entry, the audio thread and the blocks' clock, the stream's start
     // and stop, the rates and the largest block, preparation, the skip bracket.
     orucStream<T, n> m_stream{m_modules, m_chainLock, m_road, m_map, m_programs};
+    // The program store: programs in and out of the chain (the read-out, the load and its
+    // exchange); it calls the chain editor, the map, the bank store and the stream directly.
+    orucProgramStore<T, n> m_programs{m_modules, m_chainLock, m_road, {m_chainEditor, m_map, m_banks, m_stream},
+                                      m_programHooks};
 
     // Audio thread, chain lock held: the waiting values and the chain walk of one block.
     void processChain(int count) { m_stream.processChain(count); }

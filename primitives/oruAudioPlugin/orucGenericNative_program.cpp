@@ -60,18 +60,6 @@ bool orucGenericNative<T, n>::ProgramHooks::acceptsChunkMagic(const char* magic)
 }
 
 template <typename T, int n>
-orucProcessSpec orucGenericNative<T, n>::ProgramHooks::processSpec()
-{
-    return engine.getProcessSpec();
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::ProgramHooks::prepareChain()
-{
-    return engine.prepareProcessing();
-}
-
-template <typename T, int n>
 void orucGenericNative<T, n>::ProgramHooks::requestEditorRefresh()
 {
     engine.requestEditorRefresh();
@@ -81,42 +69,6 @@ template <typename T, int n>
 void orucGenericNative<T, n>::ProgramHooks::reflectChainHeader()
 {
     if (engine.m_pGUI) oruServices().reflectPanelAsync(oruServices().getChainHeaderPanel(engine.m_pGUI));
-}
-
-template <typename T, int n>
-uint32_t orucGenericNative<T, n>::ProgramHooks::audioThreadId()
-{
-    return engine.m_stream.audioThreadId();
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::ProgramHooks::onAudioThread()
-{
-    return engine.onAudioThread();
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::ProgramHooks::blocksAreRunning()
-{
-    return engine.blocksAreRunning();
-}
-
-template <typename T, int n>
-std::chrono::nanoseconds orucGenericNative<T, n>::ProgramHooks::blockPatience()
-{
-    return engine.blockPatience();
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::ProgramHooks::skipBlocks()
-{
-    engine.doSkipProcessing(true, false);  // no longer silent than the read-out itself
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::ProgramHooks::resumeBlocks()
-{
-    engine.dontSkipProcessing();
 }
 
 template <typename T, int n>

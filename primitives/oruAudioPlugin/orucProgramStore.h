@@ -10,8 +10,8 @@
 // a time offer one. The chain, its lock and the audio road are the engine's, handed over
 // by reference; the chain editor (making a chunk's modules), the parameter map and the bank
 // slot it calls directly, each through its view (Peers, orucProgramPeers.h); what else it
-// needs of the engine (the chunk magic, the spec, the editor, the skip bracket, the audio
-// thread) goes through Hooks.
+// needs of the engine (the chunk magic, the editor, the host) goes through Hooks; the
+// audio thread, the spec and the skip bracket it asks of the stream.
 //
 // Threads and locking: the read-out and the loads run on a host's or the GUI thread, never
 // holding the chain lock for more than copies and pointer exchanges: every module of a
@@ -88,26 +88,11 @@ public:
         // Any thread: the 4-byte magic the read-out writes; whether a chunk's magic is readable.
         virtual const char* chunkMagic() = 0;
         virtual bool acceptsChunkMagic(const char* magic) = 0;
-        // Any thread: the process spec the modules are prepared for (the audio thread asks
-        // for it when it takes in a chain, allocation- and lock-free).
-        virtual orucProcessSpec processSpec() = 0;
-        // Host or GUI thread, no lock held: prepares every module of the chain.
-        virtual bool prepareChain() = 0;
         // Any thread: the editor rebuilds its module panels (nothing without an editor).
         virtual void requestEditorRefresh() = 0;
         // Chain lock held: the chain header's knobs show the levels once the GUI thread gets
         // to it (nothing without an editor).
         virtual void reflectChainHeader() = 0;
-        // Any thread: the id of the thread that runs the blocks (as the block entry recorded
-        // it), whether the calling thread is it, whether blocks came lately (a stream runs),
-        // and how long a thread handing work to the audio thread waits for it.
-        virtual uint32_t audioThreadId() = 0;
-        virtual bool onAudioThread() = 0;
-        virtual bool blocksAreRunning() = 0;
-        virtual std::chrono::nanoseconds blockPatience() = 0;
-        // Any thread: opens and closes the skip bracket (blocks are muted while it is open).
-        virtual void skipBlocks() = 0;
-        virtual void resumeBlocks() = 0;
         // The loader's thread: a chain it loaded came in, so that what a host reads of the
         // program (its values) is now the new program's; the host is told again.
         virtual void programAdopted() {}
@@ -132,6 +117,7 @@ public:
         orucModuleMaking<T, n>& modules;   // the chain editor: a chunk's modules made, leaving panels let go
         orucProgramMapView<T, n>& map;     // the automation and MIDI map: the parameter map
         oruBankSlotView& banks;            // the bank store: the current slot
+        oruStreamView& stream;             // the stream: the audio thread, the spec, the skip bracket
     };
 
     // `chain`, `lock` and `road` are the engine's and outlive the store; so do the peers and

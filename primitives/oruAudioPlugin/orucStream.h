@@ -25,10 +25,11 @@
 #include "orucAudioRoad.h"
 #include "orucAutomationMap.h"
 #include "orucModuleCore.h"
+#include "orucProgramPeers.h"
 #include "orucProgramStore.h"
 
 template <typename T, int n>
-class orucStream {
+class orucStream final : public oruStreamView {
 public:
     typedef orucModuleCore<T, n> Module;
 
@@ -50,15 +51,15 @@ public:
     // --- The audio thread and the stream ---
     // Whether the calling thread is the one that runs the blocks; its id (kUnknownThreadId
     // when no block came since the stream started).
-    bool onAudioThread() const;
-    uint32_t audioThreadId() const { return m_iCriticalThreadId.load(); }
+    bool onAudioThread() const override;
+    uint32_t audioThreadId() const override { return m_iCriticalThreadId.load(); }
     static constexpr uint32_t kUnknownThreadId = 0xCDCDCDCDu;
     // The calling thread counts as the audio thread from now on (as the first block makes it).
     void recordAudioThread();
     // Any thread: how long a thread handing work to the audio thread waits for it (four of
     // the largest blocks and 20 ms), and whether blocks came within that time (a stream runs).
-    std::chrono::nanoseconds blockPatience() const;
-    bool blocksAreRunning() const;
+    std::chrono::nanoseconds blockPatience() const override;
+    bool blocksAreRunning() const override;
     // Host thread, no block running: the stream starts (a load still on the loader comes in,
     // a chain loaded while it was stopped is settled, the modules start clean) and stops.
     void start();
@@ -70,7 +71,7 @@ public:
     float streamRateHz() const { return m_fStreamSampleRate.load(std::memory_order_relaxed); }
     float processingRateHz() const { return n == 1 ? streamRateHz() * 4.0f : streamRateHz(); }
     int maxBlockFrames() const { return m_iMaxBlockFrames.load(std::memory_order_relaxed); }
-    orucProcessSpec processSpec() const;
+    orucProcessSpec processSpec() const override;
     // Host thread, no lock held: a new stream rate (refused outside what audio hardware runs
     // at) or largest block (refused while blocks run), and the chain rebuilt for it.
     void setStreamRate(float rate);
@@ -79,7 +80,7 @@ public:
     void storeStreamRate(float rate) { m_fStreamSampleRate.store(rate); }
     // Host thread: the chain prepared for the stream (two channels and 44.1 kHz when no
     // block or rate came yet).
-    bool prepare();
+    bool prepare() override;
     // Takes the chain lock: every module of the chain prepared (the road's buffers sized
     // first) or unprepared in chain order; a crossfade's replaced chain is let go.
     bool prepareChain();
@@ -90,8 +91,8 @@ public:
     // --- Skip bracket (any thread) ---
     // Opens the bracket (the fades restart as asked), closes it (never below zero), or fades
     // the output out first while blocks run (at most a short wait) and then opens it.
-    void doSkip(bool fastRamp, bool rampFromZero);
-    void dontSkip();
+    void doSkip(bool fastRamp, bool rampFromZero) override;
+    void dontSkip() override;
     void fadeOutAndSkip();
     int skipCount() const { return m_iSkipProcessing.load(); }
     // Any thread but the audio thread: writes the rows the audio thread held, in order.

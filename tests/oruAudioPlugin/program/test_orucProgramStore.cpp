@@ -104,7 +104,8 @@ private:
 
 // The store with fakes of everything it reaches of an engine and of its fellow collaborators.
 template <typename T, int n>
-struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramMapView<T, n>, oruBankSlotView {
+struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramMapView<T, n>, oruBankSlotView,
+             oruStreamView {
     using Module = orucModuleCore<T, n>;
 
     Rig()
@@ -128,24 +129,26 @@ struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramM
         return "TEST";
     }
     bool acceptsChunkMagic(const char* magic) override { return std::memcmp(magic, "TEST", 4) == 0; }
-    orucProcessSpec processSpec() override { return spec; }
-    bool prepareChain() override
+    void requestEditorRefresh() override {}
+    void reflectChainHeader() override {}
+
+    // --- Peers: the stream ---
+    orucProcessSpec processSpec() const override { return spec; }
+    bool prepare() override
     {
         ++chainPrepares;
         return true;
     }
-    void requestEditorRefresh() override {}
-    void reflectChainHeader() override {}
-    uint32_t audioThreadId() override { return audioThread.load(); }
-    bool onAudioThread() override { return audioThread.load() == oruGetCurrentThreadId(); }
-    bool blocksAreRunning() override { return running.load(); }
-    std::chrono::nanoseconds blockPatience() override { return patience; }
-    void skipBlocks() override
+    uint32_t audioThreadId() const override { return audioThread.load(); }
+    bool onAudioThread() const override { return audioThread.load() == oruGetCurrentThreadId(); }
+    bool blocksAreRunning() const override { return running.load(); }
+    std::chrono::nanoseconds blockPatience() const override { return patience; }
+    void doSkip(bool, bool) override
     {
         ++skipDepth;
         ++skipsOpened;
     }
-    void resumeBlocks() override { --skipDepth; }
+    void dontSkip() override { --skipDepth; }
 
     // --- Peers: the bank slot, the chain editor, the map ---
     void dropCurrentProgram() override { ++leftBanks; }
@@ -207,7 +210,7 @@ struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramM
     ModuleHost<T, n> host{lock, spec};
     orucAudioRoad<T, n> road;
     std::vector<Module*> chain;
-    orucProgramStore<T, n> store{chain, lock, road, {*this, *this, *this}, *this};
+    orucProgramStore<T, n> store{chain, lock, road, {*this, *this, *this, *this}, *this};
 
     orucParamMap map;                          // the live map
     orucStockParameter inputRecord = orucEmptyStockParameter();
