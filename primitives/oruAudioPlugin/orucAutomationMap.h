@@ -98,6 +98,7 @@ public:
     void makeParameterAutomatable(int id);
     // The record of a stock id (the empty record outside 0..511), and the whole table.
     const orucStockParameter& getStockParameter(int id) const { return m_aStockParameters.at(id); }
+    const orucStockParameter& stockParameter(int id) const override { return getStockParameter(id); }
     const orucStockParameterTable& stockParameters() const { return m_aStockParameters; }
     int getNumAutomatableParameters() const { return static_cast<int>(m_vAutomatableParameters.size()); }
     // Host index `index`'s record, null outside the list; its long name, empty outside it.
@@ -156,7 +157,7 @@ public:
     void updateMappableParameter(int module, int parameter, int status, int data);
     // Takes the chain lock: verifies the live map against the chain, unless a program brought
     // both in verified aside and neither has changed since (the walk is then skipped once).
-    void verifyLiveMap();
+    void verifyLiveMap() override;
     // Chain lock held, allocation-free: the live map and the modules it was verified against
     // exchanged with a map built aside (`verified`: checked against those modules before).
     void exchangeMap(orucParamMap& map, std::vector<Module*>& verifiedModules, bool verified) override;

@@ -243,14 +243,13 @@ const char* orucGenericNative<T, n>::getProductString()
 template <typename T, int n>
 float orucGenericNative<T, n>::getStreamSampleRate()
 {
-    return m_fStreamSampleRate.load(std::memory_order_relaxed);
+    return m_stream.streamRateHz();
 }
 
 template <typename T, int n>
 float orucGenericNative<T, n>::getSampleRate()
 {
-    const float rate = m_fStreamSampleRate.load(std::memory_order_relaxed);
-    return isDoublePrecision() ? rate * 4.0f : rate;
+    return m_stream.processingRateHz();
 }
 
 template <typename T, int n>

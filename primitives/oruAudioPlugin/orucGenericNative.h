@@ -4,11 +4,13 @@
 // (stream rate) and orucGenericNative<double, 1> (four times the stream rate).
 //
 // The engine keeps the chain (the modules and their lock, one orucChain handed to each
-// collaborator as the view it needs), the audio thread's identity, the stream's rates, the
-// skip bracket and the editor; the work is done by collaborators of its own, each with its
-// state, its tests and its files, to which the engine's operations delegate:
+// collaborator as the view it needs) and the editor; the work is done by collaborators of its
+// own, each with its state, its tests and its files, to which the engine's operations
+// delegate:
 //   orucAudioRoad      the audio road: block buffers, fades, resampler, levels, meters, signal
 //                      paths, the chain walk and the bounded chain-lock wait;
+//   orucStream         the block entry over the road, the audio thread's identity, the
+//                      stream's start and stop, rates and preparation, the skip bracket;
 //   orucChainEditor    the module type registry, module creation, the chain edits and the
 //                      modules' leaving, the performance table;
 //   orucAutomationMap  the stock parameter catalogue, host automation, the parameter map,
@@ -21,8 +23,8 @@
 // implements in one private adaptor each (so the engine's overridable hooks keep working).
 //
 // The class is defined across several files, one a role: orucGenericNative.cpp (identity,
-// rates, chain queries, options, editor), _road.cpp (block entry, the audio thread and the
-// stream, preparation and rate switching, skip bracket, the levels' and meters' interface,
+// rates, chain queries, options, editor), _road.cpp (the stream's side: block entry, stream
+// start and stop, preparation and rates, skip bracket; the levels' and meters' interface,
 // editor hooks), _chain.cpp (construction and post-construction, the chain editor's side),
 // _map.cpp (the automation and MIDI map's side), _program.cpp (the program store's side) and
 // _banks.cpp (the bank store's side).
@@ -66,6 +68,7 @@
 #include "orucChain.h"
 #include "orucChainEditor.h"
 #include "orucProgramStore.h"
+#include "orucStream.h"
 #include "orucModuleCore.h"
 #include "orucSampleBuffer.h"
 #include "orucStockParameter.h"
@@ -236,12 +239,13 @@ public:
     virtual oruGenericGUI* OnCreateGUI(wxWindow* parent) = 0;
     virtual void OnDestroyGUI() = 0;
     virtual void OnRefreshGUI() = 0;
-    // Audio thread, chain lock held (the block entry took it): hands the values that waited
-    // for the lock to their modules and runs the chain over the road's block buffers.
-    virtual void processChain(int count);
-    // Program chunk reader and writer.
-    virtual bool OnSetPreset(const void* data, int size, bool fromBank);
-    virtual bool OnGetPreset(void** data, int* size, bool onCriticalThread);
+    // The program store's load of a chunk (null: the empty program) and its read-out of the
+    // chain into a new chunk (the caller deletes it with delete[]).
+    bool OnSetPreset(const void* data, int size, bool fromBank) { return m_programs.loadChunk(data, size, fromBank); }
+    bool OnGetPreset(void** data, int* size, bool onCriticalThread)
+    {
+        return m_programs.writeProgram(data, size, onCriticalThread, true);
+    }
     // Hook called by selectBank.
     virtual void OnBankSelected() {}
     // Chain lock taken: reports map entries that no longer fit the chain and adds the
@@ -252,9 +256,6 @@ public:
     virtual bool OnHasModuleChain() { return false; }
     // Answer of isMultiModule; false in the generic engine.
     virtual bool OnIsMultiModule() { return false; }
-    // Prepare / unprepare every module in chain order; called under the chain lock.
-    virtual bool OnPrepareProcessing();
-    virtual bool OnUnprepareProcessing();
     // The 4-byte magic written into program chunks, and whether a chunk's magic is readable.
     virtual const char* getChunkMagic() = 0;
     virtual bool acceptChunkMagic(const char* magic) = 0;
@@ -283,7 +284,7 @@ public:
     // parameter map records for each module. Chain lock held, or the module aside.
     static bool holdsParameter(Module& module, int id) { return orucAutomationMap<T, n>::holdsParameter(module, id); }
     // Current skip count; above 0 the blocks are muted. Any thread.
-    int getSkipCount() const { return m_iSkipProcessing.load(); }
+    int getSkipCount() const { return m_stream.skipCount(); }
     // Copies the current program's name as UTF-8 into `name`, at most capacity - 1 bytes
     // and a NUL, never splitting a character. Any thread but the audio thread.
     void copyProgramName(char* name, int capacity) { m_banks.copyProgramName(name, capacity); }
@@ -304,18 +305,12 @@ public:
     int getUnitHeight() const { return m_iUnitHeight; }
 
 protected:
-    // --- What the engine keeps itself: the chain, the host and the editor, the
-    // audio thread and the stream, the skip bracket, the editor options ---
+    // --- What the engine keeps itself: the chain, the host and the editor, the editor
+    // options ---
     oruFormatWrapper* m_pHost;                     // target of the host callbacks; not owned
     orucChain<T, n> m_chain;                       // the modules in processing order (owned) and their lock
     oruControlCallback* m_pControlCallback = nullptr; // handed to the editor's controls
     oruGenericGUI* m_pGUI = nullptr;               // the open editor
-    std::atomic<uint32_t> m_iCriticalThreadId{0xCDCDCDCDu}; // audio thread, recorded by the block entry
-    static constexpr uint32_t kUnknownThreadId = 0xCDCDCDCDu;  // no audio thread seen since the stream started
-    std::atomic<int64_t> m_iLastBlockNs{0};        // steady clock at the last block's start
-    std::atomic<int32_t> m_iSkipProcessing{0};     // skip count; blocks muted above 0
-    std::atomic<float> m_fStreamSampleRate{44100.0f}; // host stream rate in Hz (host threads write, any reads)
-    std::atomic<int32_t> m_iMaxBlockFrames{1024};  // largest host block at the stream rate, frames
     bool m_bMidiLearnMenu = true;                  // MIDI learn menu of the controls
     int32_t m_iModuleHeight = 0;                   // editor rows handed to the editor
     int32_t m_iUnitHeight = 2;                     // editor rows the options ask for, 2..16
@@ -375,21 +370,8 @@ private:
         explicit ProgramHooks(orucGenericNative& owner) : engine(owner) {}
         const char* chunkMagic() override;
         bool acceptsChunkMagic(const char* magic) override;
-        bool loadChunk(const void* data, int size, bool fromBank) override;
-        bool readChunk(void** data, int* size, bool onAudioThread) override;
-        void verifyLiveMap() override;
-        const orucStockParameter& stockParameter(int id) override;
-        orucProcessSpec processSpec() override;
-        float processingRateHz() override;
-        bool prepareChain() override;
         void requestEditorRefresh() override;
         void reflectChainHeader() override;
-        uint32_t audioThreadId() override;
-        bool onAudioThread() override;
-        bool blocksAreRunning() override;
-        std::chrono::nanoseconds blockPatience() override;
-        void skipBlocks() override;
-        void resumeBlocks() override;
         void programAdopted() override;
         orucGenericNative& engine;
     };
@@ -428,47 +410,21 @@ protected:
     orucAutomationMap<T, n> m_map{m_chain.reading(), m_mapHooks};
     // The bank store: where the engine stands in the banks (current bank and program, name, database).
     orucBankStore<T, n> m_banks{m_chain.lock(), m_bankHooks};
+    // The stream: the block entry, the audio thread and the blocks' clock, the stream's start
+    // and stop, the rates and the largest block, preparation, the skip bracket.
+    orucStream<T, n> m_stream{m_chain.reading(), m_road, m_map, m_programs};
     // The program store: programs in and out of the chain (the read-out, the load and its
-    // exchange); it calls the chain editor, the map and the bank store directly.
-    orucProgramStore<T, n> m_programs{m_chain.editing(), m_road, {m_chainEditor, m_map, m_banks}, m_programHooks};
+    // exchange); it calls the chain editor, the map, the bank store and the stream directly.
+    orucProgramStore<T, n> m_programs{m_chain.editing(), m_road, {m_chainEditor, m_map, m_banks, m_stream},
+                                      m_programHooks};
 
-    // --- The block entry's own steps (orucGenericNative_road.cpp) ---
-    // Host thread, while no block runs: sizes the road's buffers to the largest block.
-    void sizeBuffers();
-    // Host thread, no lock held: after the rate or the largest block changed, the chain is
-    // rebuilt from its own program for it (prepared in place when there is nothing to rebuild).
-    void prepareForNewSpec();
-    // Audio thread: fades, noise, chain and ramp of one block already in the road's block
-    // buffers (`count` samples per channel at the stream rate); resamples in the double
-    // engine. Takes the chain lock once, for at most the road's bounded wait.
-    void processBlock(int count);
-    // Audio thread, chain lock held: hands the host automation and the MIDI and knob values
-    // that waited for the lock to their modules.
-    void applyWaitingValues();
-    // Whether the calling thread is the one that runs the blocks.
-    bool onAudioThread() const;
-    // Any thread: how long a thread handing work to the audio thread waits for it (four of
-    // the largest blocks and 20 ms), and whether blocks came within that time (a stream runs).
-    std::chrono::nanoseconds blockPatience();
-    bool blocksAreRunning();
-    // Any thread but the audio thread: logs the non-finite input samples and module blocks
-    // the road counted since the last call; the module blocks alone.
-    void reportNonFiniteInput();
-    void reportNonFiniteModules();
-    // The skip bracket's log rows of a setter the audio thread ran for a waiting value (a
-    // mapped switch, a knob, host automation): held here rather than written there, and
-    // written with the same text by writeHeldSkipRows (editor idle, stream stop). Only the
-    // audio thread adds; at most kHeldSkipRows wait, later ones are dropped.
-    static constexpr uint32_t kHeldSkipRows = 64;
-    std::array<int32_t, kHeldSkipRows> m_heldSkipRows{};  // count after a do (>= 0) or -1 - count after a dont
-    std::atomic<uint32_t> m_iHeldSkipRowsTail{0};          // next row to add (audio thread)
-    std::atomic<uint32_t> m_iHeldSkipRowsHead{0};          // next row to write (under m_heldSkipRowsWriter)
-    std::mutex m_heldSkipRowsWriter;                       // one writer at a time; never the audio thread
-    bool m_bHoldSkipRows = false;                          // audio thread: its waiting values are being applied
-    // Audio thread: true when the row was held (the caller then writes nothing).
-    bool holdSkipRow(int32_t row);
-    // Any thread but the audio thread: writes the held rows in order.
-    void writeHeldSkipRows();
+    // Audio thread, chain lock held: the waiting values and the chain walk of one block.
+    void processChain(int count) { m_stream.processChain(count); }
+    // Whether the calling thread is the one that runs the blocks; how long a thread handing
+    // work to the audio thread waits for it, and whether blocks came within that time.
+    bool onAudioThread() const { return m_stream.onAudioThread(); }
+    std::chrono::nanoseconds blockPatience() const { return m_stream.blockPatience(); }
+    bool blocksAreRunning() const { return m_stream.blocksAreRunning(); }
 
     // --- What the product's engine and the test kit use of the collaborators ---
     // Any thread: makes a module of registry entry `coreIndex` in this engine's precision,

@@ -168,7 +168,7 @@ bool orucGenericNative<T, n>::BankHooks::loadProgram(const void* data, int size,
 template <typename T, int n>
 bool orucGenericNative<T, n>::BankHooks::loadChunk(const void* data, int size, bool fromBank)
 {
-    return engine.OnSetPreset(data, size, fromBank);
+    return engine.m_programs.loadChunk(data, size, fromBank);
 }
 
 template <typename T, int n>

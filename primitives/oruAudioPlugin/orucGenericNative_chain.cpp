@@ -88,7 +88,7 @@ orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(hos
     verifyParamMap();
     m_pControlCallback = new orucControlCallback_GN<T, n>(this);
     // Ready for the default largest block before any host speaks: the first block allocates nothing.
-    sizeBuffers();
+    m_stream.sizeBuffers();
 }
 
 template <typename T, int n>

@@ -1,7 +1,7 @@
 // The engine's side of the program store (orucProgramStore: the host's read-out and load of
 // program chunks, the rebuild for a new rate, the exchange a load offers the audio thread):
-// the engine interface's operations of that kind and its overridable read-out and load,
-// which delegate to it, and what the store reaches of the engine (ProgramHooks).
+// the engine interface's operations of that kind, which delegate to it, and what the store
+// reaches of the engine (ProgramHooks).
 //
 // Locking: the store holds the chain lock only for copies and pointer exchanges. Editor work
 // is only ever posted (panel reflects, module refresh) and message boxes from other threads
@@ -14,7 +14,7 @@
 #include "orucProgramChunk.h"
 
 // ---------------------------------------------------------------------------------------
-// Program chunk writer and host read-out
+// Host read-out
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::getPreset(void** data, int* size)
@@ -29,15 +29,8 @@ bool orucGenericNative<T, n>::getPreset(void** data, int* size)
     return written;
 }
 
-template <typename T, int n>
-bool orucGenericNative<T, n>::OnGetPreset(void** data, int* size, bool onCriticalThread)
-{
-    ORU_MEMBER_SCOPE(orucGenericNative, OnGetPreset);
-    return m_programs.writeProgram(data, size, onCriticalThread, true);
-}
-
 // ---------------------------------------------------------------------------------------
-// Program chunk reader and host load
+// Host load
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::setPreset(const void* data, int size, bool fromBank)
@@ -49,13 +42,6 @@ bool orucGenericNative<T, n>::setPreset(const void* data, int size, bool fromBan
     // A program of the bank is loaded by setProgram, which tells the host once it is named.
     if (!fromBank) tellHostProgramChanged();
     return loaded;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::OnSetPreset(const void* data, int size, bool fromBank)
-{
-    ORU_MEMBER_SCOPE(orucGenericNative, OnSetPreset);
-    return m_programs.loadChunk(data, size, fromBank);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -74,48 +60,6 @@ bool orucGenericNative<T, n>::ProgramHooks::acceptsChunkMagic(const char* magic)
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::ProgramHooks::loadChunk(const void* data, int size, bool fromBank)
-{
-    return engine.OnSetPreset(data, size, fromBank);
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::ProgramHooks::readChunk(void** data, int* size, bool onAudioThread)
-{
-    return engine.OnGetPreset(data, size, onAudioThread);
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::ProgramHooks::verifyLiveMap()
-{
-    engine.verifyParamMap();
-}
-
-template <typename T, int n>
-const orucStockParameter& orucGenericNative<T, n>::ProgramHooks::stockParameter(int id)
-{
-    return engine.getStockParameter(id);
-}
-
-template <typename T, int n>
-orucProcessSpec orucGenericNative<T, n>::ProgramHooks::processSpec()
-{
-    return engine.getProcessSpec();
-}
-
-template <typename T, int n>
-float orucGenericNative<T, n>::ProgramHooks::processingRateHz()
-{
-    return engine.getSampleRate();
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::ProgramHooks::prepareChain()
-{
-    return engine.prepareProcessing();
-}
-
-template <typename T, int n>
 void orucGenericNative<T, n>::ProgramHooks::requestEditorRefresh()
 {
     engine.requestEditorRefresh();
@@ -125,42 +69,6 @@ template <typename T, int n>
 void orucGenericNative<T, n>::ProgramHooks::reflectChainHeader()
 {
     if (engine.m_pGUI) oruServices().reflectPanelAsync(oruServices().getChainHeaderPanel(engine.m_pGUI));
-}
-
-template <typename T, int n>
-uint32_t orucGenericNative<T, n>::ProgramHooks::audioThreadId()
-{
-    return engine.m_iCriticalThreadId.load();
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::ProgramHooks::onAudioThread()
-{
-    return engine.onAudioThread();
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::ProgramHooks::blocksAreRunning()
-{
-    return engine.blocksAreRunning();
-}
-
-template <typename T, int n>
-std::chrono::nanoseconds orucGenericNative<T, n>::ProgramHooks::blockPatience()
-{
-    return engine.blockPatience();
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::ProgramHooks::skipBlocks()
-{
-    engine.doSkipProcessing(true, false);  // no longer silent than the read-out itself
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::ProgramHooks::resumeBlocks()
-{
-    engine.dontSkipProcessing();
 }
 
 template <typename T, int n>

@@ -1,16 +1,20 @@
 #pragma once
 // What the program store needs of the engine's other collaborators, each as the narrow view
 // it uses: making a chunk's modules and letting go of the panels of those that leave (the
-// chain editor), the parameter map (the automation and MIDI map) and the current bank slot
-// (the bank store). Each collaborator implements its view; the engine hands the three to the
-// store at construction, so that the store calls them directly, and the store's tests fake
-// them. Nobody deletes a collaborator through its view.
+// chain editor), the parameter map and the catalogue (the automation and MIDI map), the
+// current bank slot (the bank store), and the audio thread, the spec, the skip bracket and
+// the preparation (the stream). Each collaborator implements its view; the engine hands them
+// to the store at construction, so that the store calls them directly, and the store's tests
+// fake them. Nobody deletes a collaborator through its view.
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "oruEngineTypes.h"
 
 template <typename T, int n>
 class orucModuleCore;
+struct orucStockParameter;
 
 // The chain editor as the program store sees it.
 template <typename T, int n>
@@ -41,9 +45,38 @@ public:
     // `map` change places, with the chain it was verified for when `verified`.
     virtual void exchangeMap(orucParamMap& map, std::vector<orucModuleCore<T, n>*>& verifiedModules,
                              bool verified) = 0;
+    // Takes the chain lock to read: the live map checked against the chain (after a load
+    // that brought no map of its own).
+    virtual void verifyLiveMap() = 0;
+    // Any thread: the catalogue record of a stock id (a chain level's range).
+    virtual const orucStockParameter& stockParameter(int id) const = 0;
 
 protected:
     ~orucProgramMapView() = default;
+};
+
+// The stream as the program store sees it.
+class oruStreamView {
+public:
+    // Any thread: the spec the modules are prepared for (the audio thread asks for it when it
+    // takes in a chain, allocation- and lock-free).
+    virtual orucProcessSpec processSpec() const = 0;
+    // Any thread: the id of the thread that runs the blocks (as the block entry recorded it),
+    // whether the calling thread is it, whether blocks came lately (a stream runs), and how
+    // long a thread handing work to the audio thread waits for it.
+    virtual uint32_t audioThreadId() const = 0;
+    virtual bool onAudioThread() const = 0;
+    virtual bool blocksAreRunning() const = 0;
+    virtual std::chrono::nanoseconds blockPatience() const = 0;
+    // Any thread: opens the skip bracket (blocks are muted while it is open; the fades restart
+    // as asked) and closes it.
+    virtual void doSkip(bool fastRamp, bool rampFromZero) = 0;
+    virtual void dontSkip() = 0;
+    // Host or GUI thread, no lock held: prepares every module of the chain for the stream.
+    virtual bool prepare() = 0;
+
+protected:
+    ~oruStreamView() = default;
 };
 
 // The bank store as the program store sees it.

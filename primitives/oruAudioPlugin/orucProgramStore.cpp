@@ -75,17 +75,17 @@ template <typename T, int n>
 bool orucProgramStore<T, n>::getPreset(void** data, int* size)
 {
     const uint32_t thread = oruGetCurrentThreadId();
-    const uint32_t critical = m_hooks.audioThreadId();
+    const uint32_t critical = m_peers.stream.audioThreadId();
     const bool onCriticalThread = thread == critical;
     if (onCriticalThread) {
         ORU_LOG(ORU_LOG_VERBOSE, "Thread is critical (%d). Will skip processing during getPreset", static_cast<int>(thread));
-        m_hooks.skipBlocks();
+        m_peers.stream.doSkip(true, false);
     } else {
         ORU_LOG(ORU_LOG_VERBOSE, "Thread (%d) is not critical (%d). Will not skip processing.", static_cast<int>(thread),
                 static_cast<int>(critical));
     }
-    const bool made = m_hooks.readChunk(data, size, onCriticalThread);
-    if (onCriticalThread) m_hooks.resumeBlocks();
+    const bool made = writeProgram(data, size, onCriticalThread, true);
+    if (onCriticalThread) m_peers.stream.dontSkip();
     return made;
 }
 
@@ -106,7 +106,23 @@ bool orucProgramStore<T, n>::writeProgram(void** data, int* size, bool onCritica
             return true;
         }
     }
-    if (onCriticalThread) m_hooks.skipBlocks();
+    if (onCriticalThread) m_peers.stream.doSkip(true, false);
+    if (m_pCodec) {
+        std::vector<unsigned char> bytes;
+        bool written = false;
+        {
+            oruChainReader lock(m_chain.lock());
+            written = m_pCodec->writeChunk(m_chain.modules(), bytes);
+        }
+        if (onCriticalThread) m_peers.stream.dontSkip();
+        if (!written) return false;
+        unsigned char* chunk = new unsigned char[bytes.size()];
+        std::memcpy(chunk, bytes.data(), bytes.size());
+        if (data) *data = chunk;
+        else delete[] chunk;
+        if (size) *size = int(bytes.size());
+        return true;
+    }
 
     // Everything the read-out writes into is made outside the chain lock, so that a block
     // waiting for it waits for copies only: a first short hold reads the chain and the size
@@ -207,11 +223,11 @@ bool orucProgramStore<T, n>::finishChunk(ReadOut& out, void** data, int* size, b
     out.freeBlocks();
     if (!chunk) {
         ORU_LOG(ORU_LOG_ERROR, "A program of %lld bytes does not fit a chunk", static_cast<long long>(total));
-        if (onCriticalThread) m_hooks.resumeBlocks();
+        if (onCriticalThread) m_peers.stream.dontSkip();
         return false;
     }
     ORU_LOG(ORU_LOG_VERBOSE, "Total preset size generated was %d bytes", static_cast<int>(total));
-    if (onCriticalThread) m_hooks.resumeBlocks();
+    if (onCriticalThread) m_peers.stream.dontSkip();
     if (data) *data = chunk;
     else delete[] chunk;
     if (size) *size = static_cast<int>(total);
@@ -225,7 +241,7 @@ template <typename T, int n>
 bool orucProgramStore<T, n>::setPreset(const void* data, int size, bool fromBank)
 {
     // No mute around the load: the old chain plays until the new one is swapped in.
-    const bool loaded = m_hooks.loadChunk(data, size, fromBank);
+    const bool loaded = loadChunk(data, size, fromBank);
     if (loaded && !fromBank) {
         ORU_LOG(ORU_LOG_STATUS,
                 "The loaded program did not originate from our internal bank. Resetting m_programBank.iCurrentProgram");
@@ -245,13 +261,13 @@ bool orucProgramStore<T, n>::loadChunk(const void* data, int size, bool fromBank
     }
     // The new chain is built aside, without the chain lock and without muting: the old one
     // plays on meanwhile. Only the exchange holds the lock.
-    const bool toLoader = data != nullptr && !onLoader() && !m_hooks.onAudioThread() && m_hooks.blocksAreRunning();
-    if (!onLoader() && !m_hooks.onAudioThread()) {
+    const bool toLoader = data != nullptr && !onLoader() && !m_peers.stream.onAudioThread() && m_peers.stream.blocksAreRunning();
+    if (!onLoader() && !m_peers.stream.onAudioThread()) {
         if (!toLoader) waitForLoads();  // loads take effect in the order they were made
     }
     auto job = std::make_unique<LoadJob>();
     AsideChain& aside = job->aside;
-    const orucProcessSpec builtFor = m_hooks.processSpec();
+    const orucProcessSpec builtFor = m_peers.stream.processSpec();
     job->builtFor = builtFor;
     const bool read = data == nullptr || buildChainAside(data, size, aside);
     if (!read) {
@@ -271,7 +287,7 @@ bool orucProgramStore<T, n>::loadChunk(const void* data, int size, bool fromBank
     settleOrDefer(aside.modules);
     swapChainIn(aside);
     prepareIfSpecChanged(builtFor);
-    if (data == nullptr) m_hooks.prepareChain();
+    if (data == nullptr) m_peers.stream.prepare();
     m_hooks.requestEditorRefresh();
     return read;
 }
@@ -280,7 +296,7 @@ template <typename T, int n>
 void orucProgramStore<T, n>::settleOrDefer(std::vector<Module*>& chain)
 {
     // A plug-in's stopped stream: the chain goes in as it is and the stream's start settles it.
-    if (m_bSettleAtStart.load() && !m_bStreamStarted.load() && !m_hooks.onAudioThread()) {
+    if (m_bSettleAtStart.load() && !m_bStreamStarted.load() && !m_peers.stream.onAudioThread()) {
         if (!chain.empty()) m_bChainUnsettled.store(true);
         return;
     }
@@ -291,7 +307,7 @@ void orucProgramStore<T, n>::settleOrDefer(std::vector<Module*>& chain)
 template <typename T, int n>
 void orucProgramStore<T, n>::prepareIfSpecChanged(const orucProcessSpec& builtFor)
 {
-    const orucProcessSpec now = m_hooks.processSpec();
+    const orucProcessSpec now = m_peers.stream.processSpec();
     if (now.sampleRateHz == builtFor.sampleRateHz && now.maxBlockFrames == builtFor.maxBlockFrames) return;
     // The rate or the largest block changed while the modules were built aside: they missed
     // that change, so they are built again for it (in place only when that cannot be done, or
@@ -314,7 +330,7 @@ template <typename T, int n>
 bool orucProgramStore<T, n>::rebuildChainAside()
 {
     // The newest program is rebuilt: a load on the loader comes in first.
-    if (!onLoader() && !m_hooks.onAudioThread()) waitForLoads();
+    if (!onLoader() && !m_peers.stream.onAudioThread()) waitForLoads();
     std::vector<Module*> before;
     before.reserve(ORUC_CHAIN_MODULE_LIMIT);  // the copy below allocates nothing under the lock
     {
@@ -322,7 +338,7 @@ bool orucProgramStore<T, n>::rebuildChainAside()
         if (m_chain.empty()) return false;
         before.assign(m_chain.begin(), m_chain.end());
     }
-    const orucProcessSpec builtFor = m_hooks.processSpec();
+    const orucProcessSpec builtFor = m_peers.stream.processSpec();
     void* data = nullptr;
     int size = 0;
     // The chain's own program, its map as it stands: checked when it came in, it is carried
@@ -350,11 +366,12 @@ bool orucProgramStore<T, n>::buildChainAside(const void* data, int size, AsideCh
     // Stored levels are cleaned and held to the catalogue's range; silence stays silence.
     auto readLevel = [this](float db, int id) {
         if (db == ORUC_LEVEL_SILENCE_DB) return db;
-        const orucStockParameter& record = m_hooks.stockParameter(id);
+        const orucStockParameter& record = m_peers.map.stockParameter(id);
         const bool ranged = record.pLongName && record.fMin < record.fMax;
         return std::clamp(oruCleanParamFloat(db), ranged ? record.fMin : kLevelMinDb, ranged ? record.fMax : kLevelMaxDb);
     };
 
+    if (m_pCodec) return readWithCodec(data, size, aside);
     orucProgramChunk chunk(data, size);
     orucProgramChunkHeader header;
     const orucProgramChunk::HeaderState state = chunk.readHeader(&header);
@@ -448,6 +465,23 @@ bool orucProgramStore<T, n>::readRecords(orucProgramChunk& chunk, int32_t versio
     return skipped;
 }
 
+template <typename T, int n>
+bool orucProgramStore<T, n>::readWithCodec(const void* data, int size, AsideChain& aside)
+{
+    if (!m_pCodec->readChunk(data, size, aside.modules)) {
+        for (Module* module : aside.modules) delete module;  // never prepared
+        aside.modules.clear();
+        return false;
+    }
+    // The format carries no levels and no map: the levels stay, the live map is checked.
+    aside.levelsDb[0] = aside.levelsDb[1] = std::numeric_limits<float>::quiet_NaN();
+    for (Module* module : aside.modules) {
+        module->setAside(true);
+        module->prepare();
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Exchange
 
@@ -476,7 +510,7 @@ void orucProgramStore<T, n>::adoptOfferedChain()
     // The replaced chain plays on for the crossfade (a load right after another lets the chain
     // before both go at once), mixed out while the new one comes in at its level: its modules'
     // own fade-ins and the output ramp would only dip the sound.
-    if (m_road.startCrossfade(&offered->modules, m_hooks.processingRateHz())) {
+    if (m_road.startCrossfade(&offered->modules, m_peers.stream.processSpec().sampleRateHz)) {
         m_road.jumpLevels(false);  // the output level glides across the crossfade instead
         m_road.jumpInputLevel();   // the new chain hears its own input level from the start
     } else {
@@ -506,8 +540,8 @@ bool orucProgramStore<T, n>::swapChainIn(AsideChain& aside, const std::vector<Mo
             oruChainReader lock(m_chain.lock());
             current = m_chain.is(*oldChain);
         }
-        const auto patience = m_hooks.blockPatience();
-        const bool streaming = current && !m_hooks.onAudioThread() && m_hooks.blocksAreRunning();
+        const auto patience = m_peers.stream.blockPatience();
+        const bool streaming = current && !m_peers.stream.onAudioThread() && m_peers.stream.blocksAreRunning();
         m_bOfferedChainAdopted.store(false, std::memory_order_relaxed);
         const bool adopted = streaming && offerToAudioThread(aside, patience);
         if (!adopted && current) {
@@ -521,7 +555,7 @@ bool orucProgramStore<T, n>::swapChainIn(AsideChain& aside, const std::vector<Mo
     {
         // The editor's side of the exchange, never on the block's path when no editor shows.
         oruChainReader lock(m_chain.lock());
-        if (!aside.hasLevels) m_hooks.verifyLiveMap();
+        if (!aside.hasLevels) m_peers.map.verifyLiveMap();
         // The chain header's knobs show the new levels once the GUI thread gets to it.
         m_hooks.reflectChainHeader();
         releaseLeavers(aside, retired, released);
@@ -550,7 +584,7 @@ bool orucProgramStore<T, n>::offerToAudioThread(AsideChain& aside, std::chrono::
     for (;;) {
         if (m_pOfferedChain.load(std::memory_order_acquire) != &aside) break;
         const auto now = std::chrono::steady_clock::now();
-        if (now >= longest || (now >= deadline && !m_hooks.blocksAreRunning())) break;
+        if (now >= longest || (now >= deadline && !m_peers.stream.blocksAreRunning())) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     // Taken back unless the audio thread has it; if it has, it is finishing it now.
@@ -585,7 +619,7 @@ void orucProgramStore<T, n>::releaseLeavers(AsideChain& aside, std::vector<Modul
 template <typename T, int n>
 bool orucProgramStore<T, n>::prerollAside(const std::vector<Module*>& chain, const std::atomic<bool>* cancel)
 {
-    const orucProcessSpec spec = m_hooks.processSpec();
+    const orucProcessSpec spec = m_peers.stream.processSpec();
     const double rate = double(spec.sampleRateHz);
     const int block = spec.maxBlockFrames;
     if (chain.empty() || !(rate > 0.0) || block <= 0) return true;
@@ -635,6 +669,11 @@ bool orucProgramStore<T, n>::onLoader()
 template <typename T, int n>
 std::vector<unsigned char> orucProgramStore<T, n>::writeAside(AsideChain& aside)
 {
+    if (m_pCodec) {
+        std::vector<unsigned char> chunk;
+        m_pCodec->writeChunk(aside.modules, chunk);
+        return chunk;
+    }
     // Nobody else reaches these modules yet: their records are written without a lock.
     std::vector<std::vector<unsigned char>> blocks;
     std::vector<std::array<char, ORUC_CHUNK_TYPE_NAME_SIZE>> names(aside.modules.size());

@@ -10,8 +10,8 @@
 // a time offer one. The chain (as its editing view, orucChain.h) and the audio road are the
 // engine's, handed over at construction; the chain editor (making a chunk's modules), the parameter map and the bank
 // slot it calls directly, each through its view (Peers, orucProgramPeers.h); what else it
-// needs of the engine (the chunk magic, the rates, the editor, the skip bracket, the
-// engine's overridable read-out and load) goes through Hooks.
+// needs of the engine (the chunk magic, the editor, the host) goes through Hooks; the
+// audio thread, the spec and the skip bracket it asks of the stream.
 //
 // Threads and locking: the read-out and the loads run on a host's or the GUI thread, never
 // holding the chain lock for more than copies and pointer exchanges: every module of a
@@ -89,38 +89,28 @@ public:
         // Any thread: the 4-byte magic the read-out writes; whether a chunk's magic is readable.
         virtual const char* chunkMagic() = 0;
         virtual bool acceptsChunkMagic(const char* magic) = 0;
-        // Host or GUI thread, no lock held: the engine's (overridable) load of a chunk, whose
-        // own form is loadChunk below, and its read-out, whose own form is writeProgram.
-        virtual bool loadChunk(const void* data, int size, bool fromBank) = 0;
-        virtual bool readChunk(void** data, int* size, bool onAudioThread) = 0;
-        // Chain lock held: the engine's (overridable) check of its live map after a load.
-        virtual void verifyLiveMap() = 0;
-        // Any thread: the catalogue record of a stock id (a chain level's range).
-        virtual const orucStockParameter& stockParameter(int id) = 0;
-        // Any thread: the process spec the modules are prepared for, and its rate in Hz
-        // (the audio thread asks for the rate only).
-        virtual orucProcessSpec processSpec() = 0;
-        virtual float processingRateHz() = 0;
-        // Host or GUI thread, no lock held: prepares every module of the chain.
-        virtual bool prepareChain() = 0;
         // Any thread: the editor rebuilds its module panels (nothing without an editor).
         virtual void requestEditorRefresh() = 0;
         // Chain lock held: the chain header's knobs show the levels once the GUI thread gets
         // to it (nothing without an editor).
         virtual void reflectChainHeader() = 0;
-        // Any thread: the id of the thread that runs the blocks (as the block entry recorded
-        // it), whether the calling thread is it, whether blocks came lately (a stream runs),
-        // and how long a thread handing work to the audio thread waits for it.
-        virtual uint32_t audioThreadId() = 0;
-        virtual bool onAudioThread() = 0;
-        virtual bool blocksAreRunning() = 0;
-        virtual std::chrono::nanoseconds blockPatience() = 0;
-        // Any thread: opens and closes the skip bracket (blocks are muted while it is open).
-        virtual void skipBlocks() = 0;
-        virtual void resumeBlocks() = 0;
         // The loader's thread: a chain it loaded came in, so that what a host reads of the
         // program (its values) is now the new program's; the host is told again.
         virtual void programAdopted() {}
+    };
+
+    // Another chunk format than the program chunk, for a test kit that keeps its programs
+    // apart from the product's reader: it makes the modules of a chunk and writes the chunk
+    // of a chain; everything else of a load and a read-out stays the store's. A chain it
+    // reads carries no levels and no map (the levels stay, the live map is checked).
+    struct ChunkCodec {
+        virtual ~ChunkCodec() = default;
+        // No lock held: the modules of `data` (`size` bytes) appended to `modules` in chain
+        // order, not prepared; false when the chunk is not one of this format.
+        virtual bool readChunk(const void* data, int size, std::vector<Module*>& modules) = 0;
+        // Chain lock held to read, or `modules` aside: the chunk of `modules` into `chunk`;
+        // false when it cannot be written.
+        virtual bool writeChunk(const std::vector<Module*>& modules, std::vector<unsigned char>& chunk) = 0;
     };
 
     // The other collaborators the store calls directly, each through its view.
@@ -128,6 +118,7 @@ public:
         orucModuleMaking<T, n>& modules;   // the chain editor: a chunk's modules made, leaving panels let go
         orucProgramMapView<T, n>& map;     // the automation and MIDI map: the parameter map
         oruBankSlotView& banks;            // the bank store: the current slot
+        oruStreamView& stream;             // the stream: the audio thread, the spec, the skip bracket
     };
 
     // `chain` and `road` are the engine's and outlive the store; so do the peers and `hooks`.
@@ -137,8 +128,8 @@ public:
     orucProgramStore& operator=(const orucProgramStore&) = delete;
 
     // --- Read-out (host or GUI thread; the audio thread too, inside a skip bracket) ---
-    // The host's read-out: on the audio thread inside a skip bracket, the engine's
-    // readChunk. Allocates the chunk (the caller deletes it with delete[]).
+    // The host's read-out: writeProgram (the map checked), on the audio thread inside a skip
+    // bracket. Allocates the chunk (the caller deletes it with delete[]).
     bool getPreset(void** data, int* size);
     // Writes the chain, its levels, mono switch and map into a new chunk; `checkMap` checks
     // and completes the map first (a walk of every module and id under the chain lock),
@@ -147,8 +138,8 @@ public:
     bool writeProgram(void** data, int* size, bool onCriticalThread, bool checkMap);
 
     // --- Load (host or GUI thread, no lock held) ---
-    // The host's load: the engine's loadChunk; a program loaded from outside the banks
-    // leaves no bank slot current.
+    // The host's load: loadChunk; a program loaded from outside the banks leaves no bank
+    // slot current.
     bool setPreset(const void* data, int size, bool fromBank);
     // Reads `data` (null: the empty program) into a chain built aside and swaps it in;
     // false when the chunk is not one this engine reads (the chain then empties and the
@@ -179,6 +170,9 @@ public:
     void settleAtStreamStart(bool defer) { m_bSettleAtStart.store(defer); }
     // Engine teardown, before the chain goes: the loader stops, a pending chain is torn down.
     void stopLoader();
+    // Another chunk format for every later load and read-out (null: the program chunk);
+    // `codec` outlives its use. Before the first load, no other thread working on the store.
+    void useCodec(ChunkCodec* codec) { m_pCodec = codec; }
 
     // --- Audio thread, chain lock held ---
     // Exchanges the chain a load offered, if one waits, and starts the crossfade from the
@@ -210,6 +204,8 @@ private:
     // The module records of `chunk` (format `version`) made, loaded and prepared into
     // `aside`; true when a record was left out (an unknown type, past the module limit).
     bool readRecords(orucProgramChunk& chunk, int32_t version, AsideChain& aside);
+    // buildChainAside through the installed codec.
+    bool readWithCodec(const void* data, int size, AsideChain& aside);
     // Exchanges the chain for `aside` (offered to the audio thread while blocks run, else
     // under the chain lock here), restarting the fades as a load does; the old modules leave
     // with `aside` and are unprepared and deleted after the lock is let go. With `oldChain`,
@@ -265,6 +261,7 @@ private:
     orucAudioRoad<T, n>& m_road;                    // the engine's audio road: levels, fades, crossfade, walk
     Peers m_peers;                                  // the other collaborators the store calls
     Hooks& m_hooks;                                 // the rest of the engine
+    ChunkCodec* m_pCodec = nullptr;                 // another chunk format; null: the program chunk
     // A chain built aside, offered to the audio thread, which exchanges it at the start of
     // its next block (so the load never holds the lock the block needs); then marked adopted.
     std::atomic<AsideChain*> m_pOfferedChain{nullptr};

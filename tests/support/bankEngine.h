@@ -1,7 +1,7 @@
 #pragma once
 // Test engine for the program store: the real engine's bank and program operations over
-// a private bank folder (BankStore), with a chunk format of its own so the tests do not
-// depend on the product's chunk reader: "TEST" followed by one record per module, the
+// a private bank folder (BankStore), with a chunk format of its own (the store's codec) so
+// the tests do not depend on the product's chunk reader: "TEST" followed by one record per module, the
 // module's type name, a zero byte and its channel mode (1 or 2). Module types are made up
 // by name; the test fills the engine's performance table.
 #include "bankStoreFixture.h"
@@ -67,6 +67,7 @@ public:
 
     BankEngine()
     {
+        this->m_programs.useCodec(&m_codec);
         if (!this->m_banks.getPresetManager()) {
             this->m_banks.openDatabase();
             m_ownsDatabase = true;
@@ -74,7 +75,8 @@ public:
     }
     ~BankEngine() override
     {
-        clearChain();
+        this->deleteCurrentModules();
+        this->m_programs.useCodec(nullptr);
         if (m_ownsDatabase) this->m_banks.closeDatabase();
     }
 
@@ -91,44 +93,6 @@ public:
 
     void OnBankSelected() override { ++bankHooks; }
     void verifyParamMap() override { ++programHooks; }
-
-    bool OnSetPreset(const void* data, int size, bool) override
-    {
-        ++loads;
-        clearChain();
-        if (!data || size == 0) return true;
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        if (size < 4 || !acceptChunkMagic(reinterpret_cast<const char*>(bytes))) return false;
-        std::vector<Module*> built;
-        int at = 4;
-        while (at < size) {
-            const void* end = std::memchr(bytes + at, 0, static_cast<size_t>(size - at));
-            if (!end) break;
-            const int nameEnd = static_cast<int>(static_cast<const uint8_t*>(end) - bytes);
-            if (nameEnd + 1 >= size) break;
-            std::string name(reinterpret_cast<const char*>(bytes + at), static_cast<size_t>(nameEnd - at));
-            built.push_back(new NamedModule<T, n>(this, name, bytes[nameEnd + 1]));
-            at = nameEnd + 2;
-        }
-        oruChainLocker lock(this->m_chain.lock());
-        this->m_chain.modulesToChange() = built;
-        return true;
-    }
-    bool OnGetPreset(void** data, int* size, bool) override
-    {
-        if (failGetPreset) return false;
-        std::vector<ChainSpec> specs;
-        {
-            oruChainLocker lock(this->m_chain.lock());
-            for (Module* m : this->m_chain) specs.push_back({m->getTypeName(), m->getChannelMode()});
-        }
-        const std::vector<uint8_t> bytes = testChunk(specs);
-        auto* out = new uint8_t[bytes.size()];
-        std::memcpy(out, bytes.data(), bytes.size());
-        *data = out;
-        *size = static_cast<int>(bytes.size());
-        return true;
-    }
 
     // Fills the performance table: type, mono cost, stereo cost.
     void setCosts(const std::vector<std::tuple<std::string, double, double>>& costs)
@@ -150,7 +114,7 @@ public:
     void loadChain(const std::vector<ChainSpec>& specs)
     {
         const std::vector<uint8_t> bytes = testChunk(specs);
-        OnSetPreset(bytes.data(), static_cast<int>(bytes.size()), true);
+        this->OnSetPreset(bytes.data(), static_cast<int>(bytes.size()), true);
     }
     void setCurrent(int bank, int program)
     {
@@ -182,15 +146,42 @@ public:
     std::string product = "Sample plug-in";
     int bankHooks = 0;
     int programHooks = 0;
-    int loads = 0;
+    int loads = 0;  // chunks the program store read
     bool failGetPreset = false;
 
 private:
-    void clearChain()
-    {
-        oruChainLocker lock(this->m_chain.lock());
-        for (Module* m : this->m_chain) delete m;
-        this->m_chain.modulesToChange().clear();
-    }
+    // The test chunk format as the program store reads and writes it.
+    struct Codec final : orucProgramStore<T, n>::ChunkCodec {
+        explicit Codec(BankEngine& owner) : engine(owner) {}
+        bool readChunk(const void* data, int size, std::vector<Module*>& modules) override
+        {
+            ++engine.loads;
+            if (size == 0) return true;
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            if (size < 4 || !engine.acceptChunkMagic(reinterpret_cast<const char*>(bytes))) return false;
+            int at = 4;
+            while (at < size) {
+                const void* end = std::memchr(bytes + at, 0, static_cast<size_t>(size - at));
+                if (!end) break;
+                const int nameEnd = static_cast<int>(static_cast<const uint8_t*>(end) - bytes);
+                if (nameEnd + 1 >= size) break;
+                std::string name(reinterpret_cast<const char*>(bytes + at), static_cast<size_t>(nameEnd - at));
+                modules.push_back(new NamedModule<T, n>(&engine, name, bytes[nameEnd + 1]));
+                at = nameEnd + 2;
+            }
+            return true;
+        }
+        bool writeChunk(const std::vector<Module*>& modules, std::vector<unsigned char>& chunk) override
+        {
+            if (engine.failGetPreset) return false;
+            std::vector<ChainSpec> specs;
+            for (Module* m : modules) specs.push_back({m->getTypeName(), m->getChannelMode()});
+            const std::vector<uint8_t> bytes = testChunk(specs);
+            chunk.assign(bytes.begin(), bytes.end());
+            return true;
+        }
+        BankEngine& engine;
+    };
+    Codec m_codec{*this};
     bool m_ownsDatabase = false;
 };

@@ -177,7 +177,7 @@ public:
     // Reach into the engine's state the way the tests need it.
     void setCurrentProgram(int program) { this->m_banks.setCurrent(this->m_banks.getCurrentBank(), program); }
     void automate(int id) { this->m_map.makeParameterAutomatable(id); }
-    void makeCritical() { this->m_iCriticalThreadId = oruGetCurrentThreadId(); }
+    void makeCritical() { this->m_stream.recordAudioThread(); }
     void setEditor(oruGenericGUI* gui) { this->m_pGUI = gui; }
     std::vector<orucModuleCore<T, n>*>& chain() { return this->m_chain.modulesToChange(); }
     // Whether the audio thread made the last load's exchange itself.

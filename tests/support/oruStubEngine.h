@@ -33,7 +33,7 @@ protected:
     oruStubEngine(oruFormatWrapper* host, float streamRateHz, bool ownsChain)
         : orucGenericNative<T, n>(host), m_ownsChain(ownsChain)
     {
-        this->m_fStreamSampleRate = streamRateHz;
+        this->m_stream.storeStreamRate(streamRateHz);
     }
 
 private:

@@ -39,7 +39,7 @@ public:
     oruTestEngine() = default;
     const char* getChunkMagic() override { return "TEST"; }
 
-    void setStreamRate(float rate) { this->m_fStreamSampleRate = rate; }
+    void setStreamRate(float rate) { this->m_stream.storeStreamRate(rate); }
     // True when another thread cannot take the chain lock right now.
     bool chainLockHeldElsewhere() { return oruLockHeldElsewhere(this->m_chain.lock()); }
     // The chain header's mono switch and level gains.

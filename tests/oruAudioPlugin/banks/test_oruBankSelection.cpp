@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -98,6 +99,38 @@ TYPED_TEST(BankSelection, SetProgramLoadsStoredSlotAndNamesIt)
     EXPECT_EQ(e.chain()[0].type, "pedal");
     EXPECT_EQ(e.programHooks, 1);
     EXPECT_TRUE(this->logged(ORU_LOG_STATUS, "Setting program through id = 3"));
+}
+
+// Every road a program comes by takes the program store's one load: a host's chunk, a
+// program of the bank and a MIDI program change each have the store read their chunk once,
+// and the chain is then that program's.
+TYPED_TEST(BankSelection, EveryRoadOfAProgramReadsItsChunkOnceInTheStore)
+{
+    auto& e = *this->engine;
+    ASSERT_TRUE(e.selectBank(1));
+    const std::vector<uint8_t> chunk = testChunk(kPedalChain);
+    struct Case {
+        const char* road;
+        std::function<void()> load;
+        const std::vector<ChainSpec>& chain;
+    } cases[] = {
+        {"host chunk", [&] { EXPECT_TRUE(e.setPreset(chunk.data(), int(chunk.size()), false)); }, kPedalChain},
+        {"bank program", [&] { EXPECT_EQ(e.setProgram(0), 1); }, kAmpChain},
+        {"MIDI program change", [&] { e.OnMidiIn(0xC0, 3, 0); }, kPedalChain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        const int before = e.loads;
+        c.load();
+        EXPECT_EQ(e.loads, before + 1);
+        const std::vector<ChainSpec> now = e.chain();
+        ASSERT_EQ(now.size(), c.chain.size());
+        for (size_t i = 0; i < now.size(); ++i) {
+            EXPECT_EQ(now[i].type, c.chain[i].type);
+            EXPECT_EQ(now[i].mode, c.chain[i].mode);
+        }
+    }
+    EXPECT_EQ(e.getCurrentProgramId(), 3);
 }
 
 TYPED_TEST(BankSelection, SetProgramMinusOneChangesNothing)

@@ -104,7 +104,8 @@ private:
 
 // The store with fakes of everything it reaches of an engine and of its fellow collaborators.
 template <typename T, int n>
-struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramMapView<T, n>, oruBankSlotView {
+struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramMapView<T, n>, oruBankSlotView,
+             oruStreamView {
     using Module = orucModuleCore<T, n>;
 
     Rig()
@@ -122,42 +123,32 @@ struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramM
     }
 
     // --- Hooks ---
-    const char* chunkMagic() override { return "TEST"; }
+    const char* chunkMagic() override
+    {
+        skipDepthAtWrite = skipDepth.load();
+        return "TEST";
+    }
     bool acceptsChunkMagic(const char* magic) override { return std::memcmp(magic, "TEST", 4) == 0; }
-    bool loadChunk(const void* data, int size, bool fromBank) override
-    {
-        return loadAnswer < 0 ? store.loadChunk(data, size, fromBank) : loadAnswer == 1;
-    }
-    bool readChunk(void** data, int* size, bool audio) override
-    {
-        readOnAudioThread = audio;
-        skipDepthAtRead = skipDepth.load();
-        return store.writeProgram(data, size, audio, true);
-    }
-    void verifyLiveMap() override {}
-    const orucStockParameter& stockParameter(int id) override
-    {
-        return id == oruCode(oruStockId::InputLevel) ? inputRecord : emptyRecord;
-    }
-    orucProcessSpec processSpec() override { return spec; }
-    float processingRateHz() override { return spec.sampleRateHz; }
-    bool prepareChain() override
+    void requestEditorRefresh() override {}
+    void reflectChainHeader() override {}
+
+    // --- Peers: the stream ---
+    orucProcessSpec processSpec() const override { return spec; }
+    bool prepare() override
     {
         ++chainPrepares;
         return true;
     }
-    void requestEditorRefresh() override {}
-    void reflectChainHeader() override {}
-    uint32_t audioThreadId() override { return audioThread.load(); }
-    bool onAudioThread() override { return audioThread.load() == oruGetCurrentThreadId(); }
-    bool blocksAreRunning() override { return running.load(); }
-    std::chrono::nanoseconds blockPatience() override { return patience; }
-    void skipBlocks() override
+    uint32_t audioThreadId() const override { return audioThread.load(); }
+    bool onAudioThread() const override { return audioThread.load() == oruGetCurrentThreadId(); }
+    bool blocksAreRunning() const override { return running.load(); }
+    std::chrono::nanoseconds blockPatience() const override { return patience; }
+    void doSkip(bool, bool) override
     {
         ++skipDepth;
         ++skipsOpened;
     }
-    void resumeBlocks() override { --skipDepth; }
+    void dontSkip() override { --skipDepth; }
 
     // --- Peers: the bank slot, the chain editor, the map ---
     void dropCurrentProgram() override { ++leftBanks; }
@@ -176,6 +167,11 @@ struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramM
     orucParamMap& paramMap() override { return map; }
     void verifyParamMap(orucParamMap&, const std::vector<Module*>&) override {}
     void recordParamMap(orucParamMap&, const std::vector<Module*>&) override {}
+    void verifyLiveMap() override {}
+    const orucStockParameter& stockParameter(int id) const override
+    {
+        return id == oruCode(oruStockId::InputLevel) ? inputRecord : emptyRecord;
+    }
     void exchangeMap(orucParamMap& aside, std::vector<Module*>&, bool verified) override
     {
         ++exchanges;
@@ -215,12 +211,11 @@ struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramM
     orucProcessSpec spec{44100.0f * (n == 1 ? 4.0f : 1.0f), 64, 2};
     ModuleHost<T, n> host{lock, spec};
     orucAudioRoad<T, n> road;
-    orucProgramStore<T, n> store{owner.editing(), road, {*this, *this, *this}, *this};
+    orucProgramStore<T, n> store{owner.editing(), road, {*this, *this, *this, *this}, *this};
 
     orucParamMap map;                          // the live map
     orucStockParameter inputRecord = orucEmptyStockParameter();
     orucStockParameter emptyRecord = orucEmptyStockParameter();
-    int loadAnswer = -1;                       // -1: loadChunk reads; else its answer (1 true)
     std::function<void()> onMakeModule;        // runs as the load makes each module
     int made = 0;
     int leftBanks = 0;
@@ -234,8 +229,7 @@ struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramM
     std::chrono::nanoseconds patience = std::chrono::milliseconds(20);  // an offer's wait for a block
     std::atomic<int> skipDepth{0};
     int skipsOpened = 0;
-    bool readOnAudioThread = false;
-    int skipDepthAtRead = -1;
+    int skipDepthAtWrite = -1;                 // the skip bracket's depth as the chunk was written
 };
 
 struct RecordSpec {
@@ -378,9 +372,13 @@ TYPED_TEST(orucProgramStoreTest, OnlyALoadFromOutsideTheBanksLeavesTheBankSlot)
     } cases[] = {{false, true, 1}, {false, false, 0}, {true, true, 0}, {true, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fromBank ? "bank" : "host") + (c.loaded ? ", loaded" : ", refused"));
-        Rig<typename TestFixture::T, TestFixture::n> rig;
-        rig.loadAnswer = c.loaded ? 1 : 0;
-        EXPECT_EQ(rig.store.setPreset(nullptr, 0, c.fromBank), c.loaded);
+        using T = typename TestFixture::T;
+        constexpr int n = TestFixture::n;
+        Rig<T, n> rig;
+        // The empty program always loads; a chunk of another product's magic never does.
+        const std::vector<unsigned char> foreign = makeChunk<T, n>(rig.host, "ELSE", 0.0f, 0.0f, false, {{"test_gain", 0.0f}});
+        EXPECT_EQ(rig.store.setPreset(c.loaded ? nullptr : foreign.data(), c.loaded ? 0 : int(foreign.size()), c.fromBank),
+                  c.loaded);
         EXPECT_EQ(rig.leftBanks, c.left);
     }
 }
@@ -701,8 +699,7 @@ TYPED_TEST(orucProgramStoreTest, AReadOutOnTheAudioThreadRunsInsideASkipBracket)
         ASSERT_TRUE(rig.store.getPreset(&data, &size));
         delete[] static_cast<unsigned char*>(data);
         EXPECT_GT(size, ORUC_CHUNK_HEADER_SIZE);
-        EXPECT_EQ(rig.readOnAudioThread, audio);
-        EXPECT_EQ(rig.skipDepthAtRead, audio ? 1 : 0);
+        EXPECT_EQ(rig.skipDepthAtWrite, audio ? 2 : 0);  // the read-out's own bracket inside it
         EXPECT_EQ(rig.skipsOpened, audio ? 2 : 0);  // the read-out's own bracket inside it
         EXPECT_EQ(rig.skipDepth.load(), 0);
     }
