@@ -649,8 +649,10 @@ void BM_KnobSweep(benchmark::State& state)
         oruScopedRealtimePriority audioThread;
         realtime = audioThread.active();
         long sample = 0;
-        // At the stream's pace, as a host plays: the plug-in's MIDI worker hands the messages
-        // on at its own pace, and the audio thread applies what waits at the start of a block.
+        // At the stream's pace, as a host plays: each block's events reach the plug-in through
+        // effProcessEvents just before the block, on the audio thread, as a host delivers them,
+        // and the plug-in applies them at the start of that block (a program change would go
+        // through its MIDI worker).
         oruBlockClock clock(kFrames, 48000.0);
         // A block's wall time; its CPU time (what the audio thread itself spent, without the
         // time a crowded machine kept it off a core) goes to `cpu`.

@@ -459,6 +459,14 @@ void orucAutomationMap<T, n>::updateMappableParameter(int module, int parameter,
 {
     oruChainReader lock(m_chain.lock());
     updateMappableParameter(m_paramMap, module, parameter, status, data);
+    liveMapChanged();
+}
+
+template <typename T, int n>
+void orucAutomationMap<T, n>::liveMapChanged()
+{
+    ++m_mapChanges;
+    m_midiIndex.rebuild(m_paramMap, m_mapChanges);
 }
 
 template <typename T, int n>
@@ -467,6 +475,7 @@ void orucAutomationMap<T, n>::recordParamMap(orucParamMap& map, const std::vecto
     for (int i = 0; i < static_cast<int>(chain.size()); ++i)
         for (int p = 0; p < ORUC_MAPPABLE_PARAMETER_LIMIT; ++p)
             if (isMappable(chain, i, p)) updateMappableParameter(map, i, p, -1, -1);
+    if (&map == &m_paramMap) liveMapChanged();
 }
 
 template <typename T, int n>
@@ -500,6 +509,7 @@ void orucAutomationMap<T, n>::verifyParamMap(orucParamMap& map, const std::vecto
             ORU_LOG(ORU_LOG_VERBOSE, "Making parameter mappable. Module %d, Param %d.", i, p);
         }
     }
+    if (&map == &m_paramMap) liveMapChanged();
 }
 
 template <typename T, int n>
@@ -520,6 +530,7 @@ void orucAutomationMap<T, n>::exchangeMap(orucParamMap& map, std::vector<Module*
     m_verifiedModules.swap(verifiedModules);
     m_verifiedMapSize = m_paramMap.size();
     m_bVerifiedAside = verified;
+    liveMapChanged();  // one pass over the new map, in room made long before
 }
 
 template <typename T, int n>
@@ -529,6 +540,7 @@ void orucAutomationMap<T, n>::clearParamMap(int module)
     oruChainReader lock(m_chain.lock());
     if (module < 0) {
         m_paramMap.clear();
+        liveMapChanged();
         return;
     }
     for (auto it = m_paramMap.begin(); it != m_paramMap.end();) {
@@ -539,6 +551,7 @@ void orucAutomationMap<T, n>::clearParamMap(int module)
         if (it->iModuleIndex > module) --it->iModuleIndex;
         ++it;
     }
+    liveMapChanged();
 }
 
 template <typename T, int n>
@@ -547,10 +560,12 @@ void orucAutomationMap<T, n>::rebuildParamMap(int position)
     oruChainReader lock(m_chain.lock());
     for (orucParamMapEntry& entry : m_paramMap)
         if (entry.iModuleIndex >= position) ++entry.iModuleIndex;
-    if (position < 0 || position >= static_cast<int>(m_chain.size())) return;
-    // Everything above the new index moved away, so each mappable parameter is appended.
-    for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id)
-        if (isMappable(m_chain.modules(), position, id)) updateMappableParameter(m_paramMap, position, id, -1, -1);
+    if (position >= 0 && position < static_cast<int>(m_chain.size())) {
+        // Everything above the new index moved away, so each mappable parameter is appended.
+        for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id)
+            if (isMappable(m_chain.modules(), position, id)) updateMappableParameter(m_paramMap, position, id, -1, -1);
+    }
+    liveMapChanged();
 }
 
 template <typename T, int n>
@@ -565,6 +580,7 @@ void orucAutomationMap<T, n>::moveParamMapEntries(int from, int to)
     }
     for (orucParamMapEntry& entry : m_paramMap)
         if (entry.iModuleIndex == kMoving) entry.iModuleIndex = to;
+    liveMapChanged();
 }
 
 template <typename T, int n>
@@ -589,6 +605,14 @@ int orucAutomationMap<T, n>::receiveMidi(unsigned char status, unsigned char a, 
         if (II_oruMidiMapDialog* dialog = m_pMidiMapDialog.load()) return dialog->OnMidiMessage(status, a, b);
     }
     return m_hooks.handleMidiMessage(status, a, b);
+}
+
+template <typename T, int n>
+bool orucAutomationMap<T, n>::postMidiForNextBlock(unsigned char status, unsigned char a, unsigned char b)
+{
+    if ((status & 0xF0) == 0xC0 || m_pMidiMapDialog.load(std::memory_order_acquire)) return false;
+    if (!m_hooks.blocksAreRunning()) return false;
+    return m_values.postMidi(status, a, b);
 }
 
 template <typename T, int n>
@@ -677,13 +701,10 @@ void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
     };
     const int moduleCount = static_cast<int>(m_chain.size());
     // In place: no module call changes the map, and nothing here may allocate.
-    for (const orucParamMapEntry& entry : m_paramMap) {
-        if (entry.iMidiStatus != type) continue;
-        if (entry.iMidiData != -1 && entry.iMidiData != a) continue;
-        const int p = entry.iParameterId;
-        if (p < 0 || p >= ORUC_STOCK_PARAMETER_COUNT || entry.iModuleIndex >= moduleCount) continue;
+    const auto apply = [&](int moduleIndex, int p) {
+        if (p < 0 || p >= ORUC_STOCK_PARAMETER_COUNT || moduleIndex >= moduleCount) return;
         const orucStockParameter& record = m_aStockParameters.at(p);
-        Module* owner = entry.iModuleIndex < 0 ? nullptr : m_chain.at(size_t(entry.iModuleIndex));
+        Module* owner = moduleIndex < 0 ? nullptr : m_chain.at(size_t(moduleIndex));
         const float v = record.fMin + (record.fMax - record.fMin) * (static_cast<float>(b) / 127.0f);
         switch (record.iType) {
             case oruCode(oruParamType::Float):
@@ -719,7 +740,14 @@ void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
             if (room()) posts->push_back({m_hooks.chainHeaderPanel(), false});
             else m_hooks.flagHeaderToReflect();
         }
+    };
+    if (m_midiIndex.answersFor(m_paramMap, m_mapChanges)) {
+        m_midiIndex.forEach(type, a, apply);
+        return;
     }
+    for (const orucParamMapEntry& entry : m_paramMap)
+        if (entry.iMidiStatus == type && (entry.iMidiData == -1 || entry.iMidiData == a))
+            apply(entry.iModuleIndex, entry.iParameterId);
 }
 
 template <typename T, int n>

@@ -34,6 +34,7 @@
 #include "orucChain.h"
 #include "oruEngineTypes.h"
 #include "orucAutomationSlots.h"
+#include "orucMidiMapIndex.h"
 #include "orucModuleCore.h"
 #include "orucProgramPeers.h"
 #include "orucStockParameter.h"
@@ -138,7 +139,8 @@ public:
     int editGesture() const { return m_iCurrentAutomatableParameter; }
 
     // --- The parameter map ---
-    // Chain lock held: the live map.
+    // Chain lock held: the live map. Whoever changes it through this reference verifies it
+    // afterwards (verifyParamMap on it), which brings the MIDI index up to date.
     orucParamMap& paramMap() override { return m_paramMap; }
     // Takes the chain lock: a copy of the live map that stays valid until the next call (GUI thread).
     orucParamMap* getParamMap();
@@ -175,6 +177,11 @@ public:
     // Any thread: an incoming message goes to the shown dialog when it takes it, else to the
     // engine's handler (Hooks::handleMidiMessage).
     int receiveMidi(unsigned char status, unsigned char a, unsigned char b);
+    // Any thread, wait-free (no lock, allocation or log): while blocks run, a message that
+    // only sets parameters (not a program change; no dialog learning) waits in the ring for
+    // the start of the next block, as handleMidiMessage would leave it. False, with nothing
+    // done, when the message needs receiveMidi instead or the ring is full.
+    bool postMidiForNextBlock(unsigned char status, unsigned char a, unsigned char b);
     // Any thread, no lock held: hands one message to the modules (in chain order) and the map.
     // While blocks run, a message that sets parameters waits in the ring for the audio thread;
     // a program change is loaded here, outside the lock. The posts to the editor get their
@@ -225,6 +232,8 @@ private:
     // type `type`, data bytes `a` and `b`). The panels to show it go to `posts` while it has
     // room (made before the lock was taken); without `posts` (or room) they are flagged.
     void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts);
+    // Chain lock held, allocation-free: the live map changed; its MIDI index is rebuilt.
+    void liveMapChanged();
     // Construction: appends `id` to the automatable list (the slots are made after the list).
     void addAutomatable(int id);
     // Chain lock held: the host read of `index`'s owner (parameter `p`); false when none answered.
@@ -243,6 +252,13 @@ private:
 
     orucParamMap m_paramMap;                           // the live map (chain lock)
     orucParamMap m_paramMapCopy;                       // what getParamMap hands out (GUI thread)
+    // The live map by MIDI message (chain lock), rebuilt at each change of the map; a mapped
+    // message then costs a look at its own entries instead of a walk of every entry. The room
+    // holds far more tied entries than a full chain has mappable parameters; a map beyond it
+    // (or changed behind the map's back) is walked instead, with the same result.
+    static constexpr size_t kMidiIndexRoom = 4096;
+    orucMidiMapIndex m_midiIndex{kMidiIndexRoom};
+    uint64_t m_mapChanges = 0;                         // changes of the live map (chain lock)
     // Chain lock: the chain and map size a program brought in with its map already verified
     // (aside, before the swap). The next verifyLiveMap finds them unchanged and skips its
     // walk, which would otherwise hold the lock for every module and id.

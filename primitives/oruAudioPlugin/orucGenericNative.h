@@ -218,6 +218,7 @@ public:
     const char* getProgramNameIndexed(int index) override;
     int getCurrentProgram() override;
     int OnMidiIn(unsigned char status, unsigned char a, unsigned char b) override;
+    bool postMidiForNextBlock(unsigned char status, unsigned char a, unsigned char b) override;
     bool setModuleParameterFromEditor(II_miscCoreAccess* module, uint64_t serial, int id, float value) override;
     oruEditorValueRoad setModuleValueFromEditor(II_miscCoreAccess* module, uint64_t serial, int id, int type, int value) override;
     void OnStartStream() override;

@@ -178,6 +178,12 @@ int orucGenericNative<T, n>::OnMidiIn(unsigned char status, unsigned char a, uns
 }
 
 template <typename T, int n>
+bool orucGenericNative<T, n>::postMidiForNextBlock(unsigned char status, unsigned char a, unsigned char b)
+{
+    return m_map.postMidiForNextBlock(status, a, b);
+}
+
+template <typename T, int n>
 bool orucGenericNative<T, n>::setModuleParameterFromEditor(II_miscCoreAccess* module, uint64_t serial, int id, float value)
 {
     return m_map.setModuleParameterFromEditor(module, serial, id, value);

@@ -170,6 +170,7 @@ public:
     const char* getProgramNameIndexed(int /*index*/) override { record("getProgramNameIndexed"); return "engine"; }
     int getCurrentProgram() override { record("getCurrentProgram"); return 42; }
     int OnMidiIn(unsigned char /*status*/, unsigned char /*a*/, unsigned char /*b*/) override { record("OnMidiIn"); return 42; }
+    bool postMidiForNextBlock(unsigned char /*status*/, unsigned char /*a*/, unsigned char /*b*/) override { record("postMidiForNextBlock"); return true; }
     bool setModuleParameterFromEditor(II_miscCoreAccess* /*module*/, uint64_t /*serial*/, int /*id*/, float /*value*/) override
     {
         record("setModuleParameterFromEditor");

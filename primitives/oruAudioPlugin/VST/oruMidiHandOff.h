@@ -1,10 +1,12 @@
 #pragma once
 // Takes MIDI messages off the host's audio thread. A VST 2 host delivers events through
 // effProcessEvents on its audio thread, but a message may start slow work (a program change
-// loads a program from its bank file and rebuilds the chain; a mapped controller takes the
-// chain lock). The audio thread only records each message in a bounded ring of plain records;
-// a worker thread of the plug-in instance hands the messages to the engine in the order they
-// came. The new chain a program change builds is swapped in as any program load is.
+// loads a program from its bank file and rebuilds the chain; with no blocks running a mapped
+// controller takes the chain lock; the MIDI map dialog learns under it). Such messages the
+// audio thread only records in a bounded ring of plain records; a worker thread of the plug-in
+// instance hands them to the engine in the order they came. The new chain a program change
+// builds is swapped in as any program load is. (Messages that only set parameters while blocks
+// run skip the worker: the engine takes them for its next block, see oruVSTWrapper.)
 //
 // The audio thread never wakes the worker: waking a thread is a system call, and on a busy
 // machine one has held the caller for milliseconds (the kernel may have to wait for the other
@@ -66,6 +68,12 @@ public:
                 position = m_tail.load(std::memory_order_relaxed);
             }
         }
+    }
+    // Any thread: whether every message recorded so far has been handed to the engine (the
+    // worker is not inside one). A message that overtakes the worker must find it so.
+    bool allDelivered() const
+    {
+        return m_delivered.load(std::memory_order_acquire) == m_posted.load(std::memory_order_acquire);
     }
     // Any thread but the audio thread: has the worker look at once.
     void wake() { m_wake.release(); }

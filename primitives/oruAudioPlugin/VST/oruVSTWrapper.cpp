@@ -302,15 +302,23 @@ int32_t oruVSTWrapper::processEvents(VstEvents* events)
     VstEvent* const* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const char*>(events) +
                                                                 offsetof(VstEvents, events));
     // The host's audio thread: nothing here waits, allocates or logs on the common path, nor
-    // wakes the worker (a system call); it finds the messages within its poll period.
+    // wakes the worker (a system call). A message that only sets parameters goes to the
+    // engine's ring here, for the top of the next block: through the worker it would wait for
+    // its poll, longer than a short block, and blocks would get no values, then two blocks'
+    // worth. What the engine does not take here (a program change, the dialog learning, no
+    // blocks running), and everything after it until the worker has caught up, goes to the
+    // worker, which finds it within its poll period: the order stays the order of the events.
     for (int32_t i = 0; i < events->numEvents; ++i) {
         const VstMidiEvent* midi = oruVst2MidiEvent(list[i]);
         if (midi == nullptr) continue;  // no entry, or system-exclusive and other kinds
         if (midi->byteSize != static_cast<int32_t>(sizeof(VstMidiEvent)))
             ORU_LOG(ORU_LOG_BUG, "Byte-size of midi event does not match: Expected = %d, Incoming = %d",
                     static_cast<int>(sizeof(VstMidiEvent)), static_cast<int>(midi->byteSize));
-        m_midi->post(static_cast<unsigned char>(midi->midiData[0]), static_cast<unsigned char>(midi->midiData[1]),
-                     static_cast<unsigned char>(midi->midiData[2]));
+        const auto status = static_cast<unsigned char>(midi->midiData[0]);
+        const auto a = static_cast<unsigned char>(midi->midiData[1]);
+        const auto b = static_cast<unsigned char>(midi->midiData[2]);
+        if (m_midi->allDelivered() && engine()->postMidiForNextBlock(status, a, b)) continue;
+        m_midi->post(status, a, b);
     }
     return 1;
 }

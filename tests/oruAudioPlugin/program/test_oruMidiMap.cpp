@@ -152,6 +152,48 @@ TYPED_TEST(oruMidiMapTest, TwoEntriesActOnOneMessage)
     EXPECT_EQ(this->amp->m.pre1, 10.0f);
 }
 
+// The map is looked up by message rather than walked: through learning and the removal of a
+// module (its entries dropped, the later ones renumbered) a message still sets exactly the
+// parameters a walk of the live map finds, in the map's order.
+TYPED_TEST(oruMidiMapTest, MessagesSetWhatTheMapTiesInItsOrder)
+{
+    auto& engine = this->engine;
+    std::vector<int> set;
+    this->amp->onSetParameter = [&](int id) { set.push_back(id); };
+    const auto send = [&](int controller) {
+        set.clear();
+        engine.OnMidiIn(0xB3, static_cast<unsigned char>(controller), 100);
+        return set;
+    };
+    const auto walked = [&](int ampIndex, int controller) {
+        std::vector<int> ids;
+        for (const orucParamMapEntry& e : engine.map())
+            if (e.iModuleIndex == ampIndex && e.iMidiStatus == 0xB0 && (e.iMidiData == -1 || e.iMidiData == controller))
+                ids.push_back(e.iParameterId);
+        return ids;
+    };
+    engine.updateMappableParameter(1, 23, 0xB0, 7);
+    engine.updateMappableParameter(0, oruCode(oruStockId::DistpedalOutputVolume), 0xB0, 7);  // shares it
+    engine.updateMappableParameter(1, 106, 0xB0, -1);                  // any controller
+    engine.updateMappableParameter(1, 14, 0xB0, 7);
+    engine.updateMappableParameter(1, 180, 0xB0, 8);
+    // The map holds every pair in the order they were recorded (by id), tied or not.
+    EXPECT_EQ(walked(1, 7), (std::vector<int>{14, 23, 106}));
+    for (int controller : {7, 8, 9}) EXPECT_EQ(send(controller), walked(1, controller)) << controller;
+    EXPECT_EQ(send(8), (std::vector<int>{106, 180}));
+
+    engine.updateMappableParameter(1, 23, 0xB0, 8);  // learnt anew
+    engine.updateMappableParameter(1, 14, -1, -1);   // let go
+    EXPECT_EQ(send(7), (std::vector<int>{106}));
+    EXPECT_EQ(send(8), (std::vector<int>{23, 106, 180}));
+    EXPECT_EQ(send(8), walked(1, 8));
+
+    engine.deleteModule(engine.at(0));  // the amplifier is module 0 now
+    ASSERT_EQ(engine.chain().size(), 1u);
+    for (int controller : {7, 8, 9}) EXPECT_EQ(send(controller), walked(0, controller)) << controller;
+    EXPECT_EQ(send(8), (std::vector<int>{23, 106, 180}));
+}
+
 TYPED_TEST(oruMidiMapTest, NoteOffAndProgramChangeNeverSearchTheMap)
 {
     this->engine.updateMappableParameter(1, 23, 0x90, -1);

@@ -4,6 +4,7 @@
 // override is the real engine.
 #include <array>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,9 +33,12 @@ public:
     bool echoAutomation = false;          // report every host value back, as an engine might
     std::vector<unsigned char> chunk;     // what getPreset writes
     std::string indexedName = "indexed";  // answer of getProgramNameIndexed
+    bool takesMidiForNextBlock = false;   // take what postMidiForNextBlock is offered but program changes
+    std::function<void()> onMidiIn;       // runs on the MIDI worker before a message is recorded
 
     // ---- What the shell asked (guarded: the shell may call from several threads) ----
     std::vector<std::array<unsigned, 3>> midi() const { return locked(m_midi); }
+    std::vector<std::array<unsigned, 3>> midiForNextBlock() const { return locked(m_midiForNextBlock); }
     std::vector<Automation> automation() const { return locked(m_automation); }
     std::vector<int> programsSet() const { return locked(m_programs); }
     std::vector<PresetCall> presetsSet() const { return locked(m_presets); }
@@ -45,6 +49,7 @@ public:
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_midi.clear();
+        m_midiForNextBlock.clear();
         m_automation.clear();
         m_programs.clear();
         m_presets.clear();
@@ -59,9 +64,17 @@ public:
 
     int OnMidiIn(unsigned char status, unsigned char a, unsigned char b) override
     {
+        if (onMidiIn) onMidiIn();
         std::lock_guard<std::mutex> g(m_lock);
         m_midi.push_back({status, a, b});
         return 0;
+    }
+    bool postMidiForNextBlock(unsigned char status, unsigned char a, unsigned char b) override
+    {
+        if (!takesMidiForNextBlock || (status & 0xF0) == 0xC0) return false;
+        std::lock_guard<std::mutex> g(m_lock);
+        m_midiForNextBlock.push_back({status, a, b});
+        return true;
     }
     bool setHostAutomationFloat_0_1(int index, float value) override
     {
@@ -128,7 +141,8 @@ private:
         return v;
     }
     mutable std::mutex m_lock;
-    std::vector<std::array<unsigned, 3>> m_midi;
+    std::vector<std::array<unsigned, 3>> m_midi;              // through OnMidiIn
+    std::vector<std::array<unsigned, 3>> m_midiForNextBlock;  // through postMidiForNextBlock
     std::vector<Automation> m_automation;
     std::vector<int> m_programs;
     std::vector<PresetCall> m_presets;

@@ -2,6 +2,8 @@
 // what the host sees, what reaches the engine, what comes back to the host, and the log rows.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -575,6 +577,39 @@ TEST_F(VstWrapper, MidiEventsReachTheEngine)
     EXPECT_EQ(host.sendEvents(empty.get()), 1);
     ASSERT_TRUE(plugin->flushMidi());
     EXPECT_EQ(engine->midi().size(), 3u);
+}
+
+// Messages that only set parameters reach the engine within the host's own call, for the next
+// block; a program change goes to the worker, and what follows it waits behind it there until
+// the worker has caught up, so the engine hears the events in their order.
+TEST_F(VstWrapper, ControllersSkipTheWorkerWhileTheOrderIsKept)
+{
+    engine->takesMidiForNextBlock = true;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    engine->onMidiIn = [released] { released.wait(); };
+    VstMidiEvent controller = midiEvent(0xB0, 7, 1);
+    VstMidiEvent note = midiEvent(0x90, 60, 100);
+    VstMidiEvent program = midiEvent(0xC0, 3, 0);
+    VstMidiEvent after = midiEvent(0xB0, 7, 2);
+    using Bytes = std::vector<std::array<unsigned, 3>>;
+
+    EventList first({reinterpret_cast<VstEvent*>(&controller), reinterpret_cast<VstEvent*>(&note)});
+    EXPECT_EQ(host.sendEvents(first.get()), 1);
+    EXPECT_EQ(engine->midiForNextBlock(), (Bytes{{0xB0, 7, 1}, {0x90, 60, 100}})) << "taken within the call";
+
+    EventList second({reinterpret_cast<VstEvent*>(&program), reinterpret_cast<VstEvent*>(&after)});
+    EXPECT_EQ(host.sendEvents(second.get()), 1);
+    EXPECT_EQ(engine->midiForNextBlock().size(), 2u) << "the controller overtook the program change";
+    release.set_value();
+    ASSERT_TRUE(plugin->flushMidi());
+    EXPECT_EQ(engine->midi(), (Bytes{{0xC0, 3, 0}, {0xB0, 7, 2}}));
+
+    // The worker has caught up: controllers go straight again.
+    EventList third({reinterpret_cast<VstEvent*>(&after)});
+    EXPECT_EQ(host.sendEvents(third.get()), 1);
+    EXPECT_EQ(engine->midiForNextBlock().size(), 3u);
+    EXPECT_EQ(engine->midi().size(), 2u);
 }
 
 TEST_F(VstWrapper, BrokenEventListsAreNotRead)

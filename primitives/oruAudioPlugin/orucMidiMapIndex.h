@@ -1,0 +1,110 @@
+#pragma once
+// The parameter map looked up by MIDI message: for a status type and a first data byte, the
+// (module, parameter) pairs the map ties to them, in the map's own order, without a walk of
+// the whole map (which holds every mappable pair of the chain, most of them tied to nothing).
+//
+// The index keeps copies of the mapped entries in room made once, when it is built: a rebuild
+// allocates nothing, so it may run wherever the map changes, under the same guard as the map
+// (the chain lock), the audio thread's exchange of a whole map included. It answers only for
+// the map it was built from: `answersFor` compares the map's size and the change count the
+// map's owner gives; whoever changes the map otherwise rebuilds it, or the owner walks the map.
+// A map with more mapped entries than the room leaves the index unusable (the walk answers).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "oruEngineTypes.h"
+
+class orucMidiMapIndex {
+public:
+    // Room for `capacity` mapped entries.
+    explicit orucMidiMapIndex(size_t capacity) : m_items(capacity), m_starts(kKeys + 1, 0) {}
+
+    // Allocation-free: the index of `map`, known from now on by `changes`. False when the map
+    // ties more entries than the room (the index then answers for no map).
+    bool rebuild(const orucParamMap& map, uint64_t changes)
+    {
+        m_bUsable = false;
+        std::fill(m_starts.begin(), m_starts.end(), 0u);
+        size_t mapped = 0;
+        for (const orucParamMapEntry& entry : map)
+            if (const int key = keyOf(entry); key >= 0) {
+                ++m_starts[size_t(key)];
+                ++mapped;
+            }
+        if (mapped > m_items.size()) {
+            std::fill(m_starts.begin(), m_starts.end(), 0u);  // answers nothing, even if asked
+            return false;
+        }
+        // Each key's end, then filled from the back: each key's entries keep the map's order.
+        uint32_t sum = 0;
+        for (uint32_t& start : m_starts) start = (sum += start);
+        uint32_t position = static_cast<uint32_t>(map.size());
+        for (auto it = map.rbegin(); it != map.rend(); ++it) {
+            --position;
+            if (const int key = keyOf(*it); key >= 0)
+                m_items[--m_starts[size_t(key)]] = Item{position, it->iModuleIndex, it->iParameterId};
+        }
+        m_mapSize = map.size();
+        m_changes = changes;
+        m_bUsable = true;
+        return true;
+    }
+
+    // Whether the index was built from `map` as it stands after `changes` changes.
+    bool answersFor(const orucParamMap& map, uint64_t changes) const
+    {
+        return m_bUsable && m_changes == changes && m_mapSize == map.size();
+    }
+
+    // Allocation-free: calls `visit(module, parameter)` for every entry tied to status type
+    // `type` (a status byte's upper four bits) and data byte `a`, exactly or with any byte,
+    // in the map's order.
+    template <typename Visit>
+    void forEach(int type, int a, Visit&& visit) const
+    {
+        if (type < 0 || type > 0xF0 || (type & 0x0F) != 0) return;
+        const size_t anyKey = size_t(type >> 4) * kKeysPerType + kAnyByte;
+        const Item* any = m_items.data() + m_starts[anyKey];
+        const Item* anyEnd = m_items.data() + m_starts[anyKey + 1];
+        const Item* exact = any;
+        const Item* exactEnd = any;
+        if (a >= 0 && a < kAnyByte) {
+            const size_t exactKey = size_t(type >> 4) * kKeysPerType + size_t(a);
+            exact = m_items.data() + m_starts[exactKey];
+            exactEnd = m_items.data() + m_starts[exactKey + 1];
+        }
+        while (exact != exactEnd || any != anyEnd) {
+            const bool takeExact = any == anyEnd || (exact != exactEnd && exact->position < any->position);
+            const Item& item = takeExact ? *exact++ : *any++;
+            visit(int(item.module), int(item.parameter));
+        }
+    }
+
+private:
+    static constexpr int kAnyByte = 256;                        // the key of "any data byte"
+    static constexpr size_t kKeysPerType = kAnyByte + 1;         // every byte, then any
+    static constexpr size_t kKeys = 16 * kKeysPerType;           // every status type
+
+    struct Item {
+        uint32_t position;  // in the map
+        int32_t module;
+        int32_t parameter;
+    };
+
+    // The key an entry is found by, -1 for one no message reaches.
+    static int keyOf(const orucParamMapEntry& entry)
+    {
+        const int status = entry.iMidiStatus, data = entry.iMidiData;
+        if (status < 0 || status > 0xF0 || (status & 0x0F) != 0) return -1;
+        if (data != -1 && (data < 0 || data >= kAnyByte)) return -1;
+        return (status >> 4) * int(kKeysPerType) + (data == -1 ? kAnyByte : data);
+    }
+
+    std::vector<Item> m_items;      // every key's entries, key after key
+    std::vector<uint32_t> m_starts; // where each key's entries begin; the last, where all end
+    size_t m_mapSize = 0;           // the map's size when built
+    uint64_t m_changes = 0;         // the owner's change count when built
+    bool m_bUsable = false;
+};
