@@ -15,11 +15,12 @@
 //
 // A long impulse is not run through P partitions of B alone: the partitions that lie from
 // kTailStart − N samples into the impulse on (N: the channel engine's latency) run instead in
-// a zero-latency partitioned convolution with blocks of 4096 and, from 32768 samples on, of
-// 16384 (orucPartitionedFir, fed with the channel engine's input and given the impulse delayed
+// a zero-latency partitioned convolution with blocks of 4096 and, for an impulse of more than
+// 163840 samples, of 16384 from 32768 samples on (orucPartitionedFir, fed with the channel engine's input and given the impulse delayed
 // by N, so its leading levels are silent and skipped), whose output is added to the engine's as
-// it leaves. Per sample this multiplies about kTailStart / B + 24576 / 4096 + (length − 32768) /
-// 16384 spectrum values instead of length / B, and
+// it leaves. Per sample this multiplies about kTailStart / B + (length − kTailStart) / 4096
+// spectrum values (past 163840 samples: kTailStart / B + 6 + (length − 32768) / 16384) instead
+// of length / B, and
 // the large transforms are spread over the 64-sample ticks of the tail's block; the output is
 // the same convolution, only rounded differently. The partitions stay whole in their store
 // (the cache, the accessors and a reload see them as before); the tail is rebuilt from them at

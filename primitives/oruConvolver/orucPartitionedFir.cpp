@@ -93,7 +93,8 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
         level.block = block;
         level.delayBlocks = first / block;
         const int normalEnd = 2 * kGrowth * block;
-        const bool last = block == kMaxBlock || length - normalEnd <= kSpillPartitions * block;
+        const int spill = block * kGrowth == kMaxBlock ? kLargeSpillPartitions : kSpillPartitions;
+        const bool last = block == kMaxBlock || length - normalEnd <= spill * block;
         const int end = last ? length : normalEnd;
         level.partitions = (end - first + block - 1) / block;
         level.forwardTick = kForwardTick[index];
