@@ -15,10 +15,12 @@
 //
 // A long impulse is not run through P partitions of B alone: the partitions that lie from
 // kTailStart − N samples into the impulse on (N: the channel engine's latency) run instead in
-// a zero-latency partitioned convolution with blocks of 4096 (orucPartitionedFir, fed with the
-// channel engine's input and given the impulse delayed by N, so its leading levels are silent
-// and skipped), whose output is added to the engine's as it leaves. Per sample this multiplies
-// about kTailStart / B + (length − kTailStart) / 4096 spectrum values instead of length / B, and
+// a zero-latency partitioned convolution with blocks of 4096 and, for an impulse of more than
+// 163840 samples, of 16384 from 32768 samples on (orucPartitionedFir, fed with the channel engine's input and given the impulse delayed
+// by N, so its leading levels are silent and skipped), whose output is added to the engine's as
+// it leaves. Per sample this multiplies about kTailStart / B + (length − kTailStart) / 4096
+// spectrum values (past 163840 samples: kTailStart / B + 6 + (length − 32768) / 16384) instead
+// of length / B, and
 // the large transforms are spread over the 64-sample ticks of the tail's block; the output is
 // the same convolution, only rounded differently. The partitions stay whole in their store
 // (the cache, the accessors and a reload see them as before); the tail is rebuilt from them at
@@ -68,7 +70,9 @@ public:
     static constexpr int kB = N / 2;                   // partition length and hop
     // Output delay (in channel-engine samples) from which the tail takes the impulse over, and
     // the partitions of B that run before it (0: this size has no tail).
-    static constexpr int kTailStart = 2 * orucPartitionedFir<T, p>::kMaxBlock;
+    // Twice the tail's block of 4096, where its leading levels (64 … 1024) lie wholly in the
+    // front and do nothing.
+    static constexpr int kTailStart = 2 * 4096;
     static constexpr int kFrontPartitions = kTailStart > N ? (kTailStart - N) / kB : 0;
     // Partitions beyond the front an impulse needs before a tail pays for its transforms.
     static constexpr int kMinTailPartitions = 16;

@@ -38,11 +38,12 @@ void productSum(T* sum, const T* partitions, const T* inputs, int count, int new
 
 // The ticks of each level's work, counted from the tick its input block completes: level 0
 // all at once (its result is due at once); the others transform forward a few ticks in and
-// back just before their result is due (B / 64 ticks: 4, 16, 64). The forward and inverse
+// back just before their result is due (B / 64 ticks: 4, 16, 64, 256). The forward and inverse
 // ticks fall on distinct residues (level 1: 2, 0 mod 4; level 2: 3, 15 mod 16; level 3: 1,
-// 13 mod 16, both 1 mod 4), so no two levels transform in the same tick.
-constexpr int kForwardTick[] = {0, 2, 3, 1};
-constexpr int kInverseTick[] = {0, 4, 15, 61};
+// 13 mod 16, both 1 mod 4; level 4: 5, 59 mod 64, 5, 11 mod 16, 1, 3 mod 4), so no two levels
+// transform in the same tick.
+constexpr int kForwardTick[] = {0, 2, 3, 1, 5};
+constexpr int kInverseTick[] = {0, 4, 15, 61, 251};
 
 // The partitions whose products fall due at `tick`: spread evenly over the ticks between the
 // two transforms, or all with the forward transform where none lie between.
@@ -69,7 +70,9 @@ auto productSumFor(int block) -> void (*)(T*, const T*, const T*, int, int, int,
     case 512: return productSum<T, 512>;
     case 1024: return productSum<T, 1024>;
     case 2048: return productSum<T, 2048>;
-    default: return productSum<T, 4096>;
+    case 4096: return productSum<T, 4096>;
+    case 8192: return productSum<T, 8192>;
+    default: return productSum<T, 16384>;
     }
 }
 
@@ -78,8 +81,8 @@ auto productSumFor(int block) -> void (*)(T*, const T*, const T*, int, int, int,
 template <typename T, int n>
 orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int length)
 {
-    static_assert(kMaxBlock == 4096, "productSumFor and the tick tables cover the blocks up to kMaxBlock");
-    static_assert(kHeadTaps * 64 == kMaxBlock && kGrowth == 4, "the tick tables are laid out for four levels");
+    static_assert(kMaxBlock == 16384, "productSumFor and the tick tables cover the blocks up to kMaxBlock");
+    static_assert(kHeadTaps * 256 == kMaxBlock && kGrowth == 4, "the tick tables are laid out for five levels");
     // The levels: the smallest starts right after the head, every larger one at twice its
     // block (one block of slack for its spread work) and ends where the next one starts
     // (8B); the largest takes every tap left.
@@ -90,7 +93,8 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
         level.block = block;
         level.delayBlocks = first / block;
         const int normalEnd = 2 * kGrowth * block;
-        const bool last = block == kMaxBlock || length - normalEnd <= kSpillPartitions * block;
+        const int spill = block * kGrowth == kMaxBlock ? kLargeSpillPartitions : kSpillPartitions;
+        const bool last = block == kMaxBlock || length - normalEnd <= spill * block;
         const int end = last ? length : normalEnd;
         level.partitions = (end - first + block - 1) / block;
         level.forwardTick = kForwardTick[index];

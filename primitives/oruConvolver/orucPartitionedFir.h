@@ -10,9 +10,11 @@
 // inner product per sample; the rest of the impulse is cut into partitions that grow fourfold
 // further into the tail, each level a uniformly partitioned overlap-add convolution:
 //   level 0: block 64, taps 64 … 511 in 7 partitions, starting one block after its input;
-//   level i ≥ 1: block B = 64·4^i (256, 1024, 4096), taps 2B … 8B−1 in 6 partitions,
+//   level i ≥ 1: block B = 64·4^i (256, 1024, 4096, 16384), taps 2B … 8B−1 in 6 partitions,
 //   starting two blocks after its input; the level of block kMaxBlock takes every tap left,
-//   and so does a smaller level when at most kSpillPartitions of its blocks are left past 8B.
+//   and so does a smaller level when at most kSpillPartitions of its blocks are left past 8B
+//   (kLargeSpillPartitions for the level below the largest: the largest level's two transforms
+//   of 32768 cost about what that many products of 4096 do).
 // Four times the block per level (rather than twice) halves the number of levels and with
 // them the transforms per sample.
 // A level transforms each completed block of B inputs (zero-padded to 2B), multiplies the
@@ -29,7 +31,10 @@
 // about the mean plus one transform of the largest level, instead of every level's whole
 // block at once.
 //
-// Sizes: D = 64, blocks 64, 256, 1024, 4096, transforms 128 … 8192 (one FFTReal per size).
+// Sizes: D = 64, blocks 64, 256, 1024, 4096, 16384, transforms 128 … 32768 (one FFTReal per
+// size). An impulse of up to 163840 taps never reaches the level of 16384; a longer one (a
+// reverb at four times the rate) multiplies a quarter of the spectra per sample it would with
+// blocks of 4096 alone, and pays one more level's transforms.
 // Memory per channel ≈ 4 × taps + 11 × kMaxBlock values; all of it allocated, and every
 // partition transformed, by the constructor.
 // Leading zeros cost little: a head whose taps are all zero skips its inner products, and a
@@ -52,9 +57,10 @@ template <typename T, int n>
 class orucPartitionedFir {
 public:
     static constexpr int kHeadTaps = 64;    // taps of the direct head; also the smallest block
-    static constexpr int kMaxBlock = 4096;  // largest partition, samples
+    static constexpr int kMaxBlock = 16384;  // largest partition, samples
     static constexpr int kGrowth = 4;       // each level's block over the previous one's
     static constexpr int kSpillPartitions = 2;  // partitions a level takes past 8B rather than start another
+    static constexpr int kLargeSpillPartitions = 32;  // the same for the level below kMaxBlock
 
     // `impulse[c]`: channel c's `length` taps in time order (tap 0 first); length ≥ 1.
     // Throws std::bad_alloc when memory runs out.

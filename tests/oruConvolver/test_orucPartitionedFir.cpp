@@ -1,8 +1,8 @@
 // The zero-latency partitioned convolution against a direct convolution computed here in
-// double: impulse lengths around the direct head and the level boundaries up to a second of
-// taps, block patterns from single samples to random splits, two channels with their own
-// impulses, an impulse response, mono then stereo, a long run, and no allocation while
-// processing. Both precisions.
+// double: impulse lengths around the direct head and the level boundaries up to nearly four
+// seconds of taps (several partitions of the largest block), block patterns from single
+// samples to random splits, two channels with their own impulses, an impulse response, mono
+// then stereo, a long run, and no allocation while processing. Both precisions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,7 +81,7 @@ TYPED_TEST(PartitionedFirTest, EqualsTheDirectConvolutionForEveryLengthAndBlockS
         randomSplit.push_back(1 + int((s >> 8) % 700));
     }
     const std::vector<std::vector<int>> patterns = {{1}, {7}, {64}, {1000}, randomSplit};
-    for (int length : {1, 7, 64, 65, 512, 513, 1023, 1024, 1025, 2049, 4097, 8193, 8820, 44100}) {
+    for (int length : {1, 7, 64, 65, 512, 513, 1023, 1024, 1025, 2049, 4097, 8193, 8820, 44100, 170000}) {
         SCOPED_TRACE(length);
         const std::vector<T> taps[2] = {this->noise(size_t(length), 1), this->noise(size_t(length), 2)};
         const size_t frames = size_t(length) + 9000;
