@@ -153,7 +153,20 @@ void oruGenericGUI::destroyRetiredPanels()
     std::vector<oruModulePanel*> panels;
     {
         std::lock_guard<std::mutex> lock(m_retired->lock);
-        panels.swap(m_retired->panels);
+        std::vector<oruModulePanel*>& retired = m_retired->panels;
+        // A panel's destruction costs about what its set-up did: once the host idles the
+        // editor, a turn destroys retired panels within its controls (one whatever its size in
+        // a turn that has done nothing else) and leaves the others, hidden and cut off from
+        // their modules, to the next idle turns.
+        size_t k = 0;
+        for (; k < retired.size(); ++k) {
+            if (m_iIdleTurns == 0) continue;
+            const int controls = controlsOf(retired[k]);
+            if (m_iTurnWork > 0 && m_iTurnWork + controls > kOruControlsPerTurn) break;
+            m_iTurnWork += controls;
+        }
+        panels.assign(retired.begin(), retired.begin() + static_cast<std::ptrdiff_t>(k));
+        retired.erase(retired.begin(), retired.begin() + static_cast<std::ptrdiff_t>(k));
     }
     for (oruModulePanel* panel : panels) panel->Destroy();
 }
@@ -533,8 +546,10 @@ void oruGenericGUI::noteIdleTurn()
     ++m_iIdleTurns;
     m_iShownThisTurn = 0;
     m_iTurnWork = 0;
-    // The values first: what the user watches move comes before panels still to appear.
+    // The values first (what the user watches move), then retired panels still to destroy,
+    // then panels still to appear.
     runHeldReflections();
+    if (retiredPanelCount() > 0) destroyRetiredPanels();
     showWaitingPanels(false);
     if (!m_bRebuildWaits.exchange(false)) return;
     if (!m_bRebuildQueued.exchange(true)) queueRebuild();

@@ -188,7 +188,8 @@ public:
     // turn of its queue, or with the editor when that goes first. Retirements that arrive before
     // that turn share one job.
     void retirePanel(oruModulePanel* panel);
-    // GUI thread: destroys every panel retired so far.
+    // GUI thread: destroys the panels retired so far; once the host idles the editor, only
+    // within the turn's kOruControlsPerTurn (the rest at the next idle turns).
     void destroyRetiredPanels();
     // Panels retired and not yet destroyed. Any thread.
     size_t retiredPanelCount() const;

@@ -362,6 +362,47 @@ TEST(RefreshCoalescingBudget, ReflectionsOfALongChainSpreadOverIdleTurns)
     EXPECT_EQ(b.gui->reflectionsWaiting(), 0u);
 }
 
+// A host thread removes most of a long chain at once: the idle turns destroy the retired panels
+// within their budget of controls (one whatever its size when the turn does nothing else), over
+// more than one turn, and every one of them goes.
+TEST(RefreshCoalescingBudget, RetiredPanelsOfALongChainGoWithinTheTurnsBudget)
+{
+    ORU_REQUIRE_DISPLAY();
+    oruTestPanel::styles().clear();
+    oruEditorTestBench b{16};
+    b.skin.writeBackground("test_gain", 64, 120, 40, 40);
+    constexpr int kModules = 12;
+    for (int i = 0; i < kModules; ++i) b.engine->append("test_gain");
+    ASSERT_NE(b.open(), nullptr);
+    b.settle();
+    auto idleTurn = [&b] {
+        b.engine->OnEditorIdle();
+        wxTheApp->ProcessPendingEvents();
+    };
+    for (int turns = 0; turns < 8 * kModules && (turns == 0 || b.gui->rebuildPending() || b.gui->panelsWaitingToShow() > 0);
+         ++turns)
+        idleTurn();
+    ASSERT_EQ(b.gui->panelsWaitingToShow(), 0u);
+    const int mostControls = oruGenericGUI::controlsOf(b.panel(0));
+    ASSERT_GT((kModules - 1) * mostControls, 2 * kOruControlsPerTurn) << "the removals fit two turns";
+    std::thread host([&] {
+        while (b.engine->getModuleCount() > 1) b.engine->deleteModule(b.engine->at(0));
+    });
+    host.join();
+    ASSERT_EQ(b.gui->retiredPanelCount(), size_t(kModules - 1));
+    int turns = 0;
+    for (; b.gui->retiredPanelCount() > 0 && turns < 4 * kModules; ++turns) {
+        const size_t before = b.gui->retiredPanelCount();
+        idleTurn();
+        EXPECT_LT(b.gui->retiredPanelCount(), before) << "turn " << turns;
+        EXPECT_LE(b.gui->controlsThisTurn(), std::max(kOruControlsPerTurn, mostControls)) << "turn " << turns;
+    }
+    EXPECT_GT(turns, 2) << "every retired panel went in one or two turns";
+    EXPECT_EQ(b.gui->retiredPanelCount(), 0u);
+    EXPECT_EQ(oruTestPanel::live, 1);
+    EXPECT_EQ(checkStack(b), 1);
+}
+
 // A fresh editor whose view holds more new panels than one turn shows (a panel's first paint
 // composes all its controls): the host's idle turns show them a batch at a time, top down, until
 // every panel is shown; a panel below the view is shown at once (it paints nothing).
