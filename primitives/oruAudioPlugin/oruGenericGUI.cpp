@@ -96,6 +96,7 @@ void oruGenericGUI::releaseModulePanels()
     // Retired or not, each exactly once; each leaves the list as it goes.
     const std::vector<oruModulePanel*> panels = m_modulePanels;
     m_waitingToShow.clear();
+    m_waitingToReflect.clear();
     for (oruModulePanel* panel : panels) panel->Destroy();
     m_modulePanels.clear();
 }
@@ -111,6 +112,7 @@ void oruGenericGUI::forgetModulePanel(oruModulePanel* panel)
 {
     m_modulePanels.erase(std::remove(m_modulePanels.begin(), m_modulePanels.end(), panel), m_modulePanels.end());
     m_waitingToShow.erase(std::remove(m_waitingToShow.begin(), m_waitingToShow.end(), panel), m_waitingToShow.end());
+    forgetReflection(panel);
     std::lock_guard<std::mutex> lock(m_retired->lock);
     std::vector<oruModulePanel*>& retired = m_retired->panels;
     retired.erase(std::remove(retired.begin(), retired.end(), panel), retired.end());
@@ -151,7 +153,20 @@ void oruGenericGUI::destroyRetiredPanels()
     std::vector<oruModulePanel*> panels;
     {
         std::lock_guard<std::mutex> lock(m_retired->lock);
-        panels.swap(m_retired->panels);
+        std::vector<oruModulePanel*>& retired = m_retired->panels;
+        // A panel's destruction costs about what its set-up did: once the host idles the
+        // editor, a turn destroys retired panels within its controls (one whatever its size in
+        // a turn that has done nothing else) and leaves the others, hidden and cut off from
+        // their modules, to the next idle turns.
+        size_t k = 0;
+        for (; k < retired.size(); ++k) {
+            if (m_iIdleTurns == 0) continue;
+            const int controls = controlsOf(retired[k]);
+            if (m_iTurnWork > 0 && m_iTurnWork + controls > kOruControlsPerTurn) break;
+            m_iTurnWork += controls;
+        }
+        panels.assign(retired.begin(), retired.begin() + static_cast<std::ptrdiff_t>(k));
+        retired.erase(retired.begin(), retired.begin() + static_cast<std::ptrdiff_t>(k));
     }
     for (oruModulePanel* panel : panels) panel->Destroy();
 }
@@ -334,6 +349,25 @@ void oruGenericGUI::showWaitingPanels(bool all)
     queueShowTurn();
 }
 
+void oruGenericGUI::holdReflection(oruModulePanel* panel)
+{
+    if (panel && std::find(m_waitingToReflect.begin(), m_waitingToReflect.end(), panel) == m_waitingToReflect.end())
+        m_waitingToReflect.push_back(panel);
+}
+
+void oruGenericGUI::forgetReflection(oruModulePanel* panel)
+{
+    m_waitingToReflect.erase(std::remove(m_waitingToReflect.begin(), m_waitingToReflect.end(), panel),
+                             m_waitingToReflect.end());
+}
+
+void oruGenericGUI::runHeldReflections()
+{
+    size_t k = 0;
+    for (; k < m_waitingToReflect.size() && reflectionFitsThisTurn(); ++k) m_waitingToReflect[k]->runReflection();
+    m_waitingToReflect.erase(m_waitingToReflect.begin(), m_waitingToReflect.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
 int oruGenericGUI::controlsOf(const wxWindow* panel)
 {
     return panel ? 1 + static_cast<int>(panel->GetChildren().GetCount()) : 0;
@@ -382,16 +416,18 @@ void oruGenericGUI::placeFillers()
         const bool wanted = k == 0 || m_iTotalHeight < rows() * kOruRowHeight;
         oruModulePanel*& slot = m_pEmptyPanels[k];
         if (!wanted) {
-            if (slot) {
-                slot->m_pEmptyBitmap = nullptr;
-                slot->Destroy();
-                slot = nullptr;
-            }
+            // Kept for the next time the stack is short: a filler made again would cost a
+            // window and its first paint in the turn that needs it.
+            if (slot && m_bFillerInStack[k]) slot->Hide();
+            m_bFillerInStack[k] = false;
             continue;
         }
         const bool created = slot == nullptr;
         if (created)
             slot = new oruModulePanel(this, nullptr, m_pIIPlugin, wxPoint(0, m_iScrollOffset + m_iTotalHeight));
+        else if (!m_bFillerInStack[k])
+            slot->Show();
+        m_bFillerInStack[k] = true;
         slot->setUpPanel();
         slot->m_pEmptyBitmap = (k == 0 ? m_pEmptyAboveBitmap : m_pEmptyBelowBitmap).get();
         if (k == 0 && created) createInsertButton(slot);
@@ -405,6 +441,7 @@ void oruGenericGUI::placeFillers()
         m_pEmptyPanels[k]->m_pEmptyBitmap = nullptr;
         m_pEmptyPanels[k]->Destroy();
         m_pEmptyPanels[k] = nullptr;
+        m_bFillerInStack[k] = false;
     }
 }
 
@@ -451,7 +488,7 @@ void oruGenericGUI::layoutPanels(int offset, int old)
         };
         place(m_pChainHeader);
         for (int k = 0; k < count; ++k) place(m_pIIPlugin->getGUI(k, this));
-        for (oruModulePanel* filler : m_pEmptyPanels) place(filler);
+        for (int k = 0; k < kOruFillerSlots; ++k) place(getFiller(k));
         return;
     }
     int y = m_iTotalHeight;
@@ -460,7 +497,7 @@ void oruGenericGUI::layoutPanels(int offset, int old)
         y -= panel->GetSize().GetHeight();
         panel->moveToY(y + offset);
     };
-    for (int k = kOruFillerSlots - 1; k >= 0; --k) place(m_pEmptyPanels[k]);
+    for (int k = kOruFillerSlots - 1; k >= 0; --k) place(getFiller(k));
     for (int k = count - 1; k >= 0; --k) place(m_pIIPlugin->getGUI(k, this));
     if (m_pChainHeader) m_pChainHeader->moveToY(y + offset - m_pChainHeader->GetSize().GetHeight());
 }
@@ -509,6 +546,10 @@ void oruGenericGUI::noteIdleTurn()
     ++m_iIdleTurns;
     m_iShownThisTurn = 0;
     m_iTurnWork = 0;
+    // The values first (what the user watches move), then retired panels still to destroy,
+    // then panels still to appear.
+    runHeldReflections();
+    if (retiredPanelCount() > 0) destroyRetiredPanels();
     showWaitingPanels(false);
     if (!m_bRebuildWaits.exchange(false)) return;
     if (!m_bRebuildQueued.exchange(true)) queueRebuild();

@@ -142,6 +142,20 @@ public:
     int controlsThisTurn() const { return m_iTurnWork; }
     // A panel's work in controls: its child windows and itself. GUI thread.
     static int controlsOf(const wxWindow* panel);
+    // --- Reflections of module values within the idle turn's budget ---
+    // Whether a panel's reflection may run now: always before the host idles the editor, and
+    // in an idle turn while its kOruControlsPerTurn are not spent (a reflection counts the
+    // controls whose repaint it asked for). GUI thread.
+    bool reflectionFitsThisTurn() const { return m_iIdleTurns == 0 || m_iTurnWork < kOruControlsPerTurn; }
+    // A reflection that did not fit: the panel reflects at the start of the next idle turn,
+    // once, showing its module as it is then (later requests ride on it). GUI thread.
+    void holdReflection(oruModulePanel* panel);
+    // Charges this turn with the repaints a reflection asked for. GUI thread.
+    void noteReflected(int controls) { m_iTurnWork += controls; }
+    // Panels whose reflection waits for the next idle turn. GUI thread.
+    size_t reflectionsWaiting() const { return m_waitingToReflect.size(); }
+    // A panel is going: it leaves the waiting reflections. GUI thread.
+    void forgetReflection(oruModulePanel* panel);
     // Rebuild events in the queue now (0 or 1). Any thread.
     int queuedRebuilds() const { return m_iQueuedRebuilds.load(); }
     // Sets the stack's top (0 or negative), updates the scroll bar and moves the panels; the
@@ -174,7 +188,8 @@ public:
     // turn of its queue, or with the editor when that goes first. Retirements that arrive before
     // that turn share one job.
     void retirePanel(oruModulePanel* panel);
-    // GUI thread: destroys every panel retired so far.
+    // GUI thread: destroys the panels retired so far; once the host idles the editor, only
+    // within the turn's kOruControlsPerTurn (the rest at the next idle turns).
     void destroyRetiredPanels();
     // Panels retired and not yet destroyed. Any thread.
     size_t retiredPanelCount() const;
@@ -198,7 +213,12 @@ public:
     int getScrollOffset() const { return m_iScrollOffset; }
     int getTotalHeight() const { return m_iTotalHeight; }
     oruModulePanel* getChainHeader() const { return m_pChainHeader; }
-    oruModulePanel* getFiller(int slot) const { return slot >= 0 && slot < kOruFillerSlots ? m_pEmptyPanels[slot] : nullptr; }
+    // The filler in `slot` while it stands in the stack; null otherwise (a filler the stack
+    // does not need is kept hidden for the next time it does).
+    oruModulePanel* getFiller(int slot) const
+    {
+        return slot >= 0 && slot < kOruFillerSlots && m_bFillerInStack[slot] ? m_pEmptyPanels[slot] : nullptr;
+    }
     wxScrollBar* getScrollBar() const { return m_pScrollBar; }
     // The editor's height in rows, read from the engine each time.
     int rows() const;
@@ -234,6 +254,8 @@ protected:
     // lasts (or when it stands outside the view, where it paints nothing), else hidden until
     // a later turn.
     void showOrHold(oruModulePanel* panel);
+    // Runs the reflections held from earlier turns, oldest first, while the turn's budget lasts.
+    void runHeldReflections();
     // Shows the next waiting panels, at most kOruPanelsShownPerTurn and, in an idle turn, while
     // their controls fit the turn's budget (all of them when `all`).
     void showWaitingPanels(bool all);
@@ -254,7 +276,8 @@ protected:
     boost::shared_ptr<oruBitmap> m_pEmptyAboveBitmap;    // image of the first filler
     boost::shared_ptr<oruBitmap> m_pEmptyBelowBitmap;    // image of every further filler
     oruModulePanel* m_pChainHeader = nullptr;            // child window; null until the first rebuild
-    oruModulePanel* m_pEmptyPanels[kOruFillerSlots] = {}; // child windows, slot 0 first
+    oruModulePanel* m_pEmptyPanels[kOruFillerSlots] = {}; // child windows, slot 0 first; made once, hidden while not needed
+    bool m_bFillerInStack[kOruFillerSlots] = {};          // the slot's filler stands in the stack (shown)
     bool m_bFrozen = false;                              // frozen by freeze, not yet thawed (GUI thread)
     wxScrollBar* m_pScrollBar = nullptr;                 // vertical bar at x 750 (child window)
     int32_t m_iScrollOffset = 0;                         // y of the stack's top, pixels, <= 0
@@ -276,6 +299,7 @@ protected:
     std::shared_ptr<oruGenericGUI*> m_lifetime;          // expires with the editor
     std::vector<oruModulePanel*> m_modulePanels;         // the panels with a module made for this editor (GUI thread)
     std::vector<oruModulePanel*> m_waitingToShow;        // set up, hidden until a later turn, top first (GUI thread)
+    std::vector<oruModulePanel*> m_waitingToReflect;     // reflections held for the next idle turn, oldest first (GUI thread)
     int m_iShownThisTurn = 0;                            // first appearances in view this turn (GUI thread)
     int m_iTurnWork = 0;                                 // controls set up or first shown in this idle turn (GUI thread)
     bool m_bIdleRebuild = false;                         // an asynchronous rebuild of an idle turn is running (GUI thread)

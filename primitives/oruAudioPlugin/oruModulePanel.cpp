@@ -157,6 +157,7 @@ oruModulePanel::~oruModulePanel()
         m_pBackground.reset();
         withCore([](II_miscCoreAccess& core) { core.clearGUI(); });
         if (m_bAdopted) m_pParentGUI->forgetModulePanel(this);
+        else if (m_pParentGUI) m_pParentGUI->forgetReflection(this);
     }
     // The delete marker goes back to the shared cache with the members.
 }
@@ -419,8 +420,21 @@ void oruModulePanel::reflectGUI(bool synchronous)
 
 void oruModulePanel::OnAsyncReflectGUI(wxCommandEvent&)
 {
+    // A turn that has spent its work keeps the request for the next one (still counted as
+    // queued, so later requests ride on it and the panel reflects once, with its newest values).
+    if (m_pParentGUI && !m_pParentGUI->reflectionFitsThisTurn()) {
+        m_pParentGUI->holdReflection(this);
+        return;
+    }
+    runReflection();
+}
+
+void oruModulePanel::runReflection()
+{
     m_bReflectQueued.store(false);  // a request from here on queues a new one
+    const uint64_t before = oruControl::repaintsAsked();
     reflectGUI(true);
+    if (m_pParentGUI) m_pParentGUI->noteReflected(static_cast<int>(oruControl::repaintsAsked() - before));
 }
 
 void oruModulePanel::OnAsyncEnableControls(wxCommandEvent&)

@@ -107,6 +107,9 @@ public:
     // "IDS_ASYNC_REFLECT_GUI" to the panel unless one is queued already (it shows the state
     // when it runs); nothing else is touched.
     void reflectGUI(bool synchronous);
+    // The queued reflection itself (GUI thread): shows the module's state now and charges the
+    // editor's idle turn with the repaints it asked for.
+    void runReflection();
     // Moves to (0, y), keeping the size.
     void moveToY(int y);
     bool isSetUp() const { return m_bSetUp; }

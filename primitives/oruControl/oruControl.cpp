@@ -19,6 +19,10 @@ oruTipWindow* tipWindow = nullptr;
 oruControl* midiLearnControl = nullptr;
 }  // namespace oruControlShared
 
+namespace {
+uint64_t g_repaintsAsked = 0;  // GUI thread
+}  // namespace
+
 wxIMPLEMENT_DYNAMIC_CLASS(oruControl, wxControl);
 
 oruControl::oruControl() { reset(); }
@@ -66,6 +70,7 @@ void oruControl::reset()
     delete m_timer;
     m_timer = nullptr;
     m_lastMotionPos = m_mousePos = wxPoint(0, 0);
+    m_pointerInside = false;
     setPressed(false);
     m_positionChanged = true;
     m_releaseDelay = 500;
@@ -85,6 +90,7 @@ void oruControl::setValue(float x)
     const bool visible = setValueOnly(x) && IsEnabled();
     if (!visible) return;
     m_dirty = true;
+    ++g_repaintsAsked;
     Refresh(true);
     // Read without the lock, as updateTip takes it.
     if (oruControlShared::tipWindow && oruControlShared::tipWindow->control() == this) updateTip();
@@ -200,9 +206,12 @@ wxSize oruControl::DoGetBestSize() const
     return GetSize();
 }
 
+uint64_t oruControl::repaintsAsked() { return g_repaintsAsked; }
+
 void oruControl::refreshControl(bool now)
 {
     m_dirty = true;
+    ++g_repaintsAsked;
     Refresh(true);
     // Painted at once only for the user's own gesture; a change the program makes (a panel
     // being set up, a value reflected from the engine) is painted at the event loop's next

@@ -83,6 +83,9 @@ public:
     static void closeTipWindow();
     static oruTipWindow* currentTipWindow();  // the shared tip, or null
     static oruControl* takeMidiLearnControl();
+    // Repaints the controls have asked for so far (a value that changed, a refresh), counted on
+    // the GUI thread: the editor weighs what a reflection of a panel costs its idle turn by it.
+    static uint64_t repaintsAsked();
     static void setMidiLearnControl(oruControl* control);
     void adaptToNotebookBackground();
     void copyOwnerBackground();
@@ -142,6 +145,7 @@ public:
     wxTimer* m_timer = nullptr;                    // the release timer; owned
     wxPoint m_lastMotionPos;                       // previous motion, client pixels
     wxPoint m_mousePos;                            // latest pointer, client pixels; the tip anchor
+    bool m_pointerInside = false;                  // the last enter/motion/leave event left the pointer here
     bool m_pressed = false;                        // left press not yet released
     bool m_positionChanged = true;                 // moved since the last composition
     int32_t m_releaseDelay = 500;                  // ms, for startTimer

@@ -102,17 +102,23 @@ void oruControl::OnMotion(wxMouseEvent& event)
         OnLUp(none);
     }
     m_mousePos = event.GetPosition();
+    m_pointerInside = true;
     if (m_editCallback) m_editCallback->OnMotion();
     OnMotionControl(event);
     m_lastMotionPos = m_mousePos;
     updateTip();
 }
 
-void oruControl::OnEnterWindow(wxMouseEvent& event) { m_mousePos = event.GetPosition(); }
+void oruControl::OnEnterWindow(wxMouseEvent& event)
+{
+    m_mousePos = event.GetPosition();
+    m_pointerInside = true;
+}
 
 void oruControl::OnLeaveWindow(wxMouseEvent& event)
 {
     m_mousePos = event.GetPosition();
+    m_pointerInside = false;
     if (!m_pressed) closeTipWindow();
     OnLeaveControl(event);
 }

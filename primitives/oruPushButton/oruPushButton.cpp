@@ -226,7 +226,10 @@ void oruPaintHoveringFrame(oruControl& control, wxDC& dc, bool enabled, bool& su
     const bool suppressed = suppress;
     suppress = false;
     if (!enabled || suppressed || !control.IsEnabled() || !control.m_image) return;
-    const wxPoint at = control.ScreenToClient(oruUiProviders::current().pointerPosition());
+    // Where the last enter, motion or leave event left the pointer: asking the display server
+    // (pointer, then coordinates) would cost round trips in every repaint of the control.
+    if (!control.m_pointerInside) return;
+    const wxPoint at = control.m_mousePos;
     if (at.x < 0 || at.y < 0 || at.x >= control.m_width || at.y >= control.m_height) return;
     // wxINVERT does not invert on every toolkit (GTK 3 draws a colour), so the frame is
     // inverted in a copy of the composed pixels and that copy is shown.

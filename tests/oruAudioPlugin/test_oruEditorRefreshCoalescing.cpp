@@ -296,6 +296,113 @@ TEST(RefreshCoalescingBudget, AnIdleTurnSetsUpAndShowsPanelsWithinItsControls)
     EXPECT_FALSE(b.gui->isFrozen());
 }
 
+// A host thread asks every panel of a long chain to show its module, many times over, and
+// every value moved: an idle turn reflects panels only while its budget of controls lasts (the
+// controls whose repaint a reflection asks for), the rest wait for the next turns, oldest first,
+// each panel reflects once with its newest state, and none is lost.
+TEST(RefreshCoalescingBudget, ReflectionsOfALongChainSpreadOverIdleTurns)
+{
+    ORU_REQUIRE_DISPLAY();
+    oruTestPanel::styles().clear();
+    struct RepaintGuard {
+        RepaintGuard() { oruTestPanel::repaintOnRefresh() = true; }
+        ~RepaintGuard() { oruTestPanel::repaintOnRefresh() = false; }
+    } repaint;
+    oruEditorTestBench b{16};
+    b.skin.writeBackground("test_gain", 64, 120, 40, 40);
+    constexpr int kModules = 12;
+    for (int i = 0; i < kModules; ++i) b.engine->append("test_gain");
+    ASSERT_NE(b.open(), nullptr);
+    b.settle();
+    auto idleTurn = [&b] {
+        b.engine->OnEditorIdle();
+        wxTheApp->ProcessPendingEvents();
+    };
+    for (int turns = 0; turns < 8 * kModules && (turns == 0 || b.gui->rebuildPending() || b.gui->panelsWaitingToShow() > 0 ||
+                                                 b.gui->reflectionsWaiting() > 0);
+         ++turns)
+        idleTurn();
+    ASSERT_FALSE(b.gui->rebuildPending());
+    ASSERT_EQ(b.gui->panelsWaitingToShow(), 0u);
+    ASSERT_EQ(b.gui->reflectionsWaiting(), 0u);
+    ASSERT_EQ(b.engine->getModuleCount(), kModules);
+    std::vector<int> start;
+    int mostControls = 0;
+    for (int k = 0; k < kModules; ++k) {
+        start.push_back(b.panel(k)->refreshes);
+        mostControls = std::max(mostControls, oruGenericGUI::controlsOf(b.panel(k)));
+    }
+    ASSERT_GT(kModules * (mostControls - 1), kOruControlsPerTurn) << "the chain's reflections fit one turn";
+    std::thread host([&] {
+        for (int i = 0; i < 50; ++i) {
+            oruChainLocker lock(*b.engine->getChainLock());
+            for (auto* module : b.engine->getModuleChain()) module->refreshGUI();
+        }
+    });
+    host.join();
+    std::vector<int> done(size_t(kModules), 0);
+    int turns = 0;
+    int reflectedTurns = 0;
+    for (; turns < 4 * kModules; ++turns) {
+        idleTurn();
+        int reflectedNow = 0;
+        for (int k = 0; k < kModules; ++k) {
+            const int now = b.panel(k)->refreshes - start[size_t(k)];
+            EXPECT_LE(now - done[size_t(k)], 1) << "panel " << k << " reflected twice in turn " << turns;
+            reflectedNow += now - done[size_t(k)];
+            done[size_t(k)] = now;
+        }
+        if (reflectedNow > 0) ++reflectedTurns;
+        // A reflection starts only while the budget lasts: the turn ends within one more.
+        EXPECT_LT(b.gui->controlsThisTurn(), kOruControlsPerTurn + mostControls) << "turn " << turns;
+        if (b.gui->reflectionsWaiting() == 0 && std::all_of(done.begin(), done.end(), [](int n) { return n > 0; })) break;
+    }
+    EXPECT_GT(reflectedTurns, 1) << "every reflection ran in one turn";
+    for (int k = 0; k < kModules; ++k) EXPECT_EQ(done[size_t(k)], 1) << "panel " << k;
+    EXPECT_EQ(b.gui->reflectionsWaiting(), 0u);
+}
+
+// A host thread removes most of a long chain at once: the idle turns destroy the retired panels
+// within their budget of controls (one whatever its size when the turn does nothing else), over
+// more than one turn, and every one of them goes.
+TEST(RefreshCoalescingBudget, RetiredPanelsOfALongChainGoWithinTheTurnsBudget)
+{
+    ORU_REQUIRE_DISPLAY();
+    oruTestPanel::styles().clear();
+    oruEditorTestBench b{16};
+    b.skin.writeBackground("test_gain", 64, 120, 40, 40);
+    constexpr int kModules = 12;
+    for (int i = 0; i < kModules; ++i) b.engine->append("test_gain");
+    ASSERT_NE(b.open(), nullptr);
+    b.settle();
+    auto idleTurn = [&b] {
+        b.engine->OnEditorIdle();
+        wxTheApp->ProcessPendingEvents();
+    };
+    for (int turns = 0; turns < 8 * kModules && (turns == 0 || b.gui->rebuildPending() || b.gui->panelsWaitingToShow() > 0);
+         ++turns)
+        idleTurn();
+    ASSERT_EQ(b.gui->panelsWaitingToShow(), 0u);
+    const int mostControls = oruGenericGUI::controlsOf(b.panel(0));
+    ASSERT_GT((kModules - 1) * mostControls, 2 * kOruControlsPerTurn) << "the removals fit two turns";
+    std::thread host([&] {
+        while (b.engine->getModuleCount() > 1) b.engine->deleteModule(b.engine->at(0));
+    });
+    host.join();
+    ASSERT_EQ(b.gui->retiredPanelCount(), size_t(kModules - 1));
+    int turns = 0;
+    for (; b.gui->retiredPanelCount() > 0 && turns < 4 * kModules; ++turns) {
+        const size_t before = b.gui->retiredPanelCount();
+        idleTurn();
+        EXPECT_LT(b.gui->retiredPanelCount(), before) << "turn " << turns;
+        EXPECT_LE(b.gui->controlsThisTurn(), std::max(kOruControlsPerTurn, mostControls)) << "turn " << turns;
+    }
+    EXPECT_GT(turns, 2) << "every retired panel went in one or two turns";
+    EXPECT_EQ(b.gui->retiredPanelCount(), 0u);
+    EXPECT_EQ(oruTestPanel::live, 1);
+    EXPECT_EQ(checkStack(b), 1);
+}
+
 // A fresh editor whose view holds more new panels than one turn shows (a panel's first paint
 // composes all its controls): the host's idle turns show them a batch at a time, top down, until
 // every panel is shown; a panel below the view is shown at once (it paints nothing).

@@ -179,6 +179,38 @@ TEST_F(Editor, FillersBeyondASmallerEditorAreRemoved)
     for (int k = 2; k < kOruFillerSlots; ++k) EXPECT_EQ(b->gui->getFiller(k), nullptr) << k;
 }
 
+// A chain that fills the view leaves the fillers below out of the stack (they take no room when
+// the stack moves); once it shrinks again, the same filler windows come back, without a window
+// made again.
+TEST_F(Editor, FillersLeftOutByATallChainComeBackAsTheSameWindows)
+{
+    auto b = bench(8);
+    ASSERT_NE(b->open(), nullptr);
+    ASSERT_EQ(b->fillers(), 7);
+    std::vector<oruModulePanel*> fillers;
+    for (int k = 0; k < 7; ++k) fillers.push_back(b->gui->getFiller(k));
+    for (int i = 0; i < 4; ++i) b->engine->append("test_gain");
+    b->settle();
+    b->gui->refreshModuleConfiguration(true);
+    ASSERT_EQ(b->fillers(), 1);
+    for (int k = 1; k < 7; ++k) EXPECT_FALSE(fillers[size_t(k)]->IsShown()) << "filler " << k;
+    b->gui->scrollByWheel(-120);
+    const int offset = b->gui->getScrollOffset();
+    ASSERT_LT(offset, 0);
+    EXPECT_EQ(b->gui->getFiller(0)->GetPosition().y, offset + b->gui->getTotalHeight() - 64);
+    while (b->engine->getModuleCount() > 0) b->engine->deleteModule(b->engine->at(0));
+    b->settle();
+    b->gui->refreshModuleConfiguration(true);
+    ASSERT_EQ(b->fillers(), 7);
+    int y = 64;
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_EQ(b->gui->getFiller(k), fillers[size_t(k)]) << "filler " << k;
+        EXPECT_TRUE(fillers[size_t(k)]->IsShown()) << "filler " << k;
+        EXPECT_EQ(fillers[size_t(k)]->GetPosition().y, y) << "filler " << k;
+        y += 64;
+    }
+}
+
 // Requests in a row coalesce: the one queued rebuild builds the chain as it is when it runs.
 TEST_F(Editor, QueuedRefreshesFreezeOnceRebuildOnceAndThaw)
 {

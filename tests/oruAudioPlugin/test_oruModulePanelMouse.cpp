@@ -4,6 +4,7 @@
 // capture, a rebuild during a drag, and the menu's chain edits through the module chooser.
 #include <gtest/gtest.h>
 
+#include <wx/eventfilter.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>

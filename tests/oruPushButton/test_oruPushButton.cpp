@@ -346,13 +346,24 @@ TEST_F(PushButtonFixture, HoveringSquareIsVisibleInvertedAndOnlyWhileHovered)
 {
     oruPushButton* b = make(panel, 180, {20, 20}, 0);
     b->HOVERING_SQUARE = true;
-    wxPoint pointer = b->ClientToScreen(wxPoint(5, 5));
-    oruUiProviders::current().pointerPosition = [&] { return pointer; };
+    oruGuiTest::pump(50);
+    // The frame follows the pointer's own events (a real move), not a query of the pointer:
+    // a pointer that only the query would see leaves the button unframed.
+    oruUiProviders::current().pointerPosition = [&] { return b->ClientToScreen(wxPoint(5, 5)); };
+    b->Refresh();
+    oruGuiTest::pump(80);
+    auto unmoved = oruGuiTest::grabWindow(b);
+    ASSERT_TRUE(unmoved);
+    uint8_t r, g, bl, a;
+    unmoved->getPixel(0, 0, r, g, bl, a);
+    EXPECT_EQ(r, 40);
+
+    oruGuiTest::moveTo(b, wxPoint(5, 5));
+    ASSERT_TRUE(oruGuiTest::waitUntil([&] { return b->m_pointerInside; })) << "no pointer event reached the button";
     b->Refresh();
     oruGuiTest::pump(80);
     auto shown = oruGuiTest::grabWindow(b);
     ASSERT_TRUE(shown);
-    uint8_t r, g, bl, a;
     shown->getPixel(0, 0, r, g, bl, a);  // the frame: the off face (40, 60, 90) inverted
     EXPECT_EQ(r, 215);
     EXPECT_EQ(g, 195);
@@ -361,15 +372,16 @@ TEST_F(PushButtonFixture, HoveringSquareIsVisibleInvertedAndOnlyWhileHovered)
     EXPECT_EQ(r, 40);
     EXPECT_EQ(bl, 90);
 
-    pointer = b->ClientToScreen(wxPoint(100, 100));  // outside
-    b->Refresh();
+    oruGuiTest::moveTo(b, wxPoint(100, 100));  // outside: the leave event takes the frame away
+    ASSERT_TRUE(oruGuiTest::waitUntil([&] { return !b->m_pointerInside; })) << "no leave event reached the button";
     oruGuiTest::pump(80);
     auto gone = oruGuiTest::grabWindow(b);
     ASSERT_TRUE(gone);
     gone->getPixel(0, 0, r, g, bl, a);
     EXPECT_EQ(r, 40);
 
-    pointer = b->ClientToScreen(wxPoint(5, 5));
+    oruGuiTest::moveTo(b, wxPoint(5, 5));
+    ASSERT_TRUE(oruGuiTest::waitUntil([&] { return b->m_pointerInside; })) << "no pointer event reached the button";
     b->Disable();
     oruGuiTest::pump(80);
     auto disabled = oruGuiTest::grabWindow(b);

@@ -129,9 +129,10 @@ TEST_F(StaticTextFixture, LeftAlignedHoveringFrameIsAsWideAsTheText)
     t->m_leftAligned = true;
     t->m_hoveringSquare = true;
     t->SetBackgroundColour(wxColour(0, 0, 0));
-    wxPoint pointer = t->ClientToScreen(wxPoint(2, 2));
-    oruUiProviders::current().pointerPosition = [&] { return pointer; };
     compose(t);
+    oruGuiTest::moveTo(t, wxPoint(2, 2));
+    ASSERT_TRUE(oruGuiTest::waitUntil([&] { return t->m_pointerInside; })) << "no pointer event reached the caption";
+    t->Refresh();
     oruGuiTest::pump(80);
     auto shown = oruGuiTest::grabWindow(t);
     ASSERT_TRUE(shown);

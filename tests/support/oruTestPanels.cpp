@@ -8,6 +8,7 @@
 #include <wx/image.h>
 
 #include "oruBitmapGui.h"
+#include "oruControl.h"
 #include "oruDirectories.h"
 #include "oruGenericGUI.h"
 
@@ -34,6 +35,20 @@ oruTestPanel::oruTestPanel(wxWindow* parent, II_miscCoreAccess* core, II_miscNat
 }
 
 oruTestPanel::~oruTestPanel() { --live; }
+
+bool& oruTestPanel::repaintOnRefresh()
+{
+    static bool repaint = false;
+    return repaint;
+}
+
+void oruTestPanel::OnRefreshFromCore()
+{
+    ++refreshes;
+    if (!repaintOnRefresh()) return;
+    for (wxWindow* child : GetChildren())
+        if (oruControl* control = dynamic_cast<oruControl*>(child)) control->refreshControl(false);
+}
 
 int oruTestPanel::getButtonMask() { return styles()[type].mask; }
 

@@ -42,12 +42,15 @@ public:
     wxString getBackgroundFileName() override;
     bool OnCreatePanelAndControls() override;
     wxPoint getButtonGroupPosition() override;
-    void OnRefreshFromCore() override { ++refreshes; }
+    // Counts the refresh; with repaintOnRefresh() every control of the panel repaints too (as a
+    // panel whose every value moved).
+    void OnRefreshFromCore() override;
     void OnCoreDetached() override { ++detaches; }
 
     // The style of each type; a type without an entry gets the defaults.
     static std::map<wxString, oruTestPanelStyle>& styles();
     static int live;  // panels alive
+    static bool& repaintOnRefresh();  // false at first; tests set it back
     // Called in every test panel's constructor (empty: nothing).
     static std::function<void()>& onConstruct();
 
