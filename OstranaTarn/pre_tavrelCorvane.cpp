@@ -112,19 +112,23 @@ void pre_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count
     // per channel); in the double one the two-lane register holds no more than the channels
     // side by side already overlap, so they keep that road. No supply on the road: every stage
     // runs on its first table row.
-    const auto stereoLanes = [&]() __attribute__((noinline)) {
-        oruEachSample(blocks, count, 2, [&](T x, int c) __attribute__((always_inline)) {
-            return T(0.95f) * m_signalIO.processInput(x, c);
-        });
-        orucTubeFirstStagePairBlock(m_tubes[0], blocks[0], blocks[1], count);
-        m_channels.channelBlockPair(blocks, count, [&](int k, T* a, T* b) __attribute__((always_inline)) {
-            orucTubeFirstStagePairBlock(m_tubes[k], a, b, count);
-        });
-        for (int c = 0; c < 2; ++c) m_channels.reverbAndOutputBlock(blocks[c], count, c, 2, m_reverb);
-    };
-    if (sizeof(T) == sizeof(float) && channelCount == 2) {
-        stereoLanes();
-    } else {
+    bool inLanes = false;
+    if constexpr (sizeof(T) == sizeof(float)) {
+        if (channelCount == 2) {
+            [&]() __attribute__((noinline)) {
+                oruEachSample(blocks, count, 2, [&](T x, int c) __attribute__((always_inline)) {
+                    return T(0.95f) * m_signalIO.processInput(x, c);
+                });
+                orucTubeFirstStagePairBlock(m_tubes[0], blocks[0], blocks[1], count);
+                m_channels.channelBlockPair(blocks, count, [&](int k, T* a, T* b) __attribute__((always_inline)) {
+                    orucTubeFirstStagePairBlock(m_tubes[k], a, b, count);
+                });
+                for (int c = 0; c < 2; ++c) m_channels.reverbAndOutputBlock(blocks[c], count, c, 2, m_reverb);
+            }();
+            inLanes = true;
+        }
+    }
+    if (!inLanes) {
         oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
             return m_tubes[0].processFirstStage(T(0.95f) * m_signalIO.processInput(x, c), T(1), c);
         });
