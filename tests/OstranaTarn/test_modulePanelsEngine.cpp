@@ -64,6 +64,18 @@ struct Rig {
         oruGuiTest::pump(20);
     }
     oruBoundPanel* panel() { return dynamic_cast<oruBoundPanel*>(engine.getGUI(0, gui)); }
+    // Idles the editor as a host does while it is open (the editor spreads its work over the
+    // host's idle turns) until nothing waits: no rebuild, no panel to set up or show, no
+    // reflection held for a later turn.
+    bool idleUntilSettled()
+    {
+        return oruGuiTest::waitUntil([&] {
+            engine.OnEditorIdle();
+            oruGuiTest::pump(5);
+            return !gui->rebuildPending() && !gui->stackIncomplete() && gui->panelsWaitingToShow() == 0 &&
+                   gui->reflectionsWaiting() == 0;
+        });
+    }
     // `blocks` blocks of a guitar-like test tone (a decaying pluck train); the output of the last.
     std::vector<float> play(int blocks)
     {
@@ -266,15 +278,14 @@ TYPED_TEST(PanelsOnTheEngine, BrimstarSelectButtonsLightTheChannelThatPlays)
     const std::vector<uint8_t> crunch(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     delete[] static_cast<unsigned char*>(data);
     ASSERT_TRUE(rig.engine.setHostAutomationFloat_0_1(ultraIndex, 1.0f));
-    rig.engine.OnEditorIdle();
-    oruGuiTest::pump(50);
+    ASSERT_TRUE(rig.idleUntilSettled()) << "the editor still has work after the automation";
     {
         SCOPED_TRACE("host automation");
         expectShown(2);
     }
     // A program load puts the crunch channel back, lamp included.
     ASSERT_TRUE(rig.engine.setPreset(crunch.data(), int(crunch.size()), false));
-    oruGuiTest::pump(100);
+    ASSERT_TRUE(rig.idleUntilSettled()) << "the editor still has work after the load";
     {
         SCOPED_TRACE("program load");
         expectShown(1);
