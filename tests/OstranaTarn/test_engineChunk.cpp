@@ -35,35 +35,67 @@ std::vector<uint8_t> input(uint8_t selector, const std::vector<uint8_t>& chunk)
 
 }  // namespace
 
-TEST(engineChunk, WholeCutAndOverwrittenChunksLeaveAWorkingEngine)
+// One precision and one chunk kind per case, and the double engine's program loads (the bulk of
+// the work) dealt out over four cases, every fourth damaged chunk each, so that the instrumented
+// runs can share them out.
+struct ChunkKind {
+    const char* name;
+    uint8_t precision;  // 0 float, 1 double
+    uint8_t bank;       // 0 program chunk, 2 bank chunk
+    int share = 0;
+    int shares = 1;
+};
+
+class engineChunkLoads : public ::testing::TestWithParam<ChunkKind> {};
+
+template <typename T, int n>
+void loadWholeCutAndOverwritten(const ChunkKind& kind)
 {
     engineChunkUseOwnDataRoot();
-    engineChunkFuzzEngine<float, 0> floatEngine;
-    engineChunkFuzzEngine<double, 1> doubleEngine;
-    const std::vector<uint8_t> programs[2] = {programOfEveryType(floatEngine), programOfEveryType(doubleEngine)};
-    for (int precision = 0; precision < 2; ++precision) {
-        const std::vector<uint8_t>& program = programs[precision];
-        ASSERT_GT(program.size(), 76u) << "a program with modules has records after its header";
+    const std::vector<uint8_t> program = [] {
+        engineChunkFuzzEngine<T, n> source;
+        return programOfEveryType(source);
+    }();
+    ASSERT_GT(program.size(), 76u) << "a program with modules has records after its header";
 
-        auto whole = input(uint8_t(precision), program);
-        engineChunkFuzzOne(whole.data(), whole.size());
-        for (uint8_t bank : {uint8_t(0), uint8_t(2)}) {
-            const size_t step = program.size() / 97 + 1;
-            for (size_t cut = 0; cut < program.size(); cut += step) {
-                auto in = input(uint8_t(precision | bank), std::vector<uint8_t>(program.begin(), program.begin() + cut));
-                engineChunkFuzzOne(in.data(), in.size());
-            }
-            for (size_t at = 0; at + 4 <= program.size(); at += step) {
-                for (uint32_t word : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x7FC00000u /* NaN */}) {
-                    std::vector<uint8_t> damaged = program;
-                    std::memcpy(damaged.data() + at, &word, 4);
-                    auto in = input(uint8_t(precision | bank), damaged);
-                    engineChunkFuzzOne(in.data(), in.size());
-                }
-            }
+    int load = 0;
+    const auto fuzzOne = [&](const std::vector<uint8_t>& chunk, uint8_t selector) {
+        if (load++ % kind.shares != kind.share)
+            return;
+        auto in = input(selector, chunk);
+        engineChunkFuzzOne(in.data(), in.size());
+    };
+    if (kind.bank == 0)
+        fuzzOne(program, kind.precision);
+    const uint8_t selector = uint8_t(kind.precision | kind.bank);
+    const size_t step = program.size() / 97 + 1;
+    for (size_t cut = 0; cut < program.size(); cut += step)
+        fuzzOne(std::vector<uint8_t>(program.begin(), program.begin() + cut), selector);
+    for (size_t at = 0; at + 4 <= program.size(); at += step) {
+        for (uint32_t word : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x7FC00000u /* NaN */}) {
+            std::vector<uint8_t> damaged = program;
+            std::memcpy(damaged.data() + at, &word, 4);
+            fuzzOne(damaged, selector);
         }
     }
+    EXPECT_GE(load, 2 * 97) << "every cut and overwritten place was offered";
 }
+
+TEST_P(engineChunkLoads, WholeCutAndOverwrittenChunksLeaveAWorkingEngine)
+{
+    if (GetParam().precision == 0)
+        loadWholeCutAndOverwritten<float, 0>(GetParam());
+    else
+        loadWholeCutAndOverwritten<double, 1>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(engineChunk, engineChunkLoads,
+                         ::testing::Values(ChunkKind{"FloatProgram", 0, 0}, ChunkKind{"FloatBank", 0, 2},
+                                           ChunkKind{"DoubleBank", 1, 2}, ChunkKind{"DoubleProgram0", 1, 0, 0, 4},
+                                           ChunkKind{"DoubleProgram1", 1, 0, 1, 4},
+                                           ChunkKind{"DoubleProgram2", 1, 0, 2, 4},
+                                           ChunkKind{"DoubleProgram3", 1, 0, 3, 4}),
+                         [](const ::testing::TestParamInfo<ChunkKind>& info) { return std::string(info.param.name); });
 
 TEST(engineChunk, AProgramLoadedThroughTheHarnessKeepsItsModules)
 {
