@@ -648,46 +648,72 @@ TYPED_TEST(BrimstarTest, SilenceSettlesWithTheFeedbackLoopClosed)
 // the burst: the whole road, and the power section alone (the drive turned to 0 as the burst
 // ends, so that nothing of the preamplifier reaches it). Closed, neither peaks above twice its
 // open figure or 2e-6: a loop gain of 1 or more would ring there at a level of 1e-2 and more.
-TYPED_TEST(BrimstarTest, SilenceAfterABurstSettlesOnEveryChannelGainAndTone)
+// Silence after a burst settles as fast with the feedback loop closed as with it open, for every
+// gain, tone and drive of one channel. Each channel is a test of its own: instrumented, the three
+// together take a quarter of an hour.
+template <typename P>
+class BrimstarBurstTest : public oruAmpFixture<P, BrimstarProbe> {
+protected:
+    void expectSilenceAfterABurstSettles(oruStockId channelType);
+};
+TYPED_TEST_SUITE(BrimstarBurstTest, Precisions);
+
+template <typename P>
+void BrimstarBurstTest<P>::expectSilenceAfterABurstSettles(oruStockId channelType)
 {
-    using T = typename TestFixture::T;
+    using Fixture = oruAmpFixture<P, BrimstarProbe>;
+    using T = typename Fixture::T;
     constexpr double kPi = 3.14159265358979323846;
     const struct {
         float bass, mid, treble;
     } tones[] = {{0, 0, 0}, {10, 10, 10}, {10, 0, 10}};
     // Peak of the output from 0.5 s to 1 s of silence after the burst.
-    auto tail = [this](int channel, float gain, const auto& tone, float feedback, bool cutDrive) {
+    auto tail = [this](oruStockId channel, float gain, const auto& tone, float feedback, bool cutDrive) {
         auto m = this->made();
         m->preset().feedbackCoefficient = feedback;
         m->prepare();
-        m->setParameterBool(channel, true);
+        m->setParameterBool(oruCode(channel), true);
         m->setParameterFloat(oruCode(oruStockId::GainType1), gain);
         m->setParameterFloat(oruCode(oruStockId::BassToneControl), tone.bass);
         m->setParameterFloat(oruCode(oruStockId::MidToneControl), tone.mid);
         m->setParameterFloat(oruCode(oruStockId::TrebleToneControl), tone.treble);
         m->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), 10.0f);
         const double rate = m->getSampleRate();
-        TestFixture::runNoise(*m, int(rate / 2), 1, T(0));  // the supply charges
+        Fixture::runNoise(*m, int(rate / 2), 1, T(0));  // the supply charges
         std::vector<T> burst(size_t(2 * rate));
         for (size_t i = 0; i < burst.size(); ++i) burst[i] = T(0.5 * std::sin(2 * kPi * 110 * double(i) / rate));
-        oruRunModule<T, TestFixture::n>(*m, burst, 1, 512);
+        oruRunModule<T, Fixture::n>(*m, burst, 1, 512);
         if (cutDrive) m->setParameterFloat(oruCode(oruStockId::PowerAmpDrive), 0.0f);
-        TestFixture::runNoise(*m, int(rate / 2), 1, T(0));
+        Fixture::runNoise(*m, int(rate / 2), 1, T(0));
         double peak = 0;
-        for (T s : TestFixture::runNoise(*m, int(rate / 2), 1, T(0))) peak = std::max(peak, std::abs(double(s)));
+        for (T s : Fixture::runNoise(*m, int(rate / 2), 1, T(0))) peak = std::max(peak, std::abs(double(s)));
         return peak;
     };
-    for (int channel : {180, 181, 182})
-        for (float gain : {0.0f, 5.0f, 10.0f})
-            for (const auto& tone : tones)
-                for (bool powerSectionAlone : {false, true}) {
-                    const double closed = tail(channel, gain, tone, 1.0f, powerSectionAlone);
-                    const double open = tail(channel, gain, tone, 0.0f, powerSectionAlone);
-                    EXPECT_LT(closed, std::max(2e-6, 2 * open))
-                        << "channel " << channel << " gain " << gain << " tone " << tone.bass << "/" << tone.mid
-                        << "/" << tone.treble << (powerSectionAlone ? " power section alone" : " whole road")
-                        << ": open " << open;
-                }
+    for (float gain : {0.0f, 5.0f, 10.0f})
+        for (const auto& tone : tones)
+            for (bool powerSectionAlone : {false, true}) {
+                const double closed = tail(channelType, gain, tone, 1.0f, powerSectionAlone);
+                const double open = tail(channelType, gain, tone, 0.0f, powerSectionAlone);
+                EXPECT_LT(closed, std::max(2e-6, 2 * open))
+                    << "channel " << oruCode(channelType) << " gain " << gain << " tone " << tone.bass << "/"
+                    << tone.mid << "/" << tone.treble << (powerSectionAlone ? " power section alone" : " whole road")
+                    << ": open " << open;
+            }
+}
+
+TYPED_TEST(BrimstarBurstTest, SilenceAfterABurstSettlesOnChannelAForEveryGainAndTone)
+{
+    this->expectSilenceAfterABurstSettles(oruStockId::TypeA);
+}
+
+TYPED_TEST(BrimstarBurstTest, SilenceAfterABurstSettlesOnChannelBForEveryGainAndTone)
+{
+    this->expectSilenceAfterABurstSettles(oruStockId::TypeB);
+}
+
+TYPED_TEST(BrimstarBurstTest, SilenceAfterABurstSettlesOnChannelCForEveryGainAndTone)
+{
+    this->expectSilenceAfterABurstSettles(oruStockId::TypeC);
 }
 
 // From silence, with nothing of the preamplifier reaching it (drive 0), the power section only
