@@ -520,6 +520,7 @@ void convolver<T, n>::convolvePair(T* const* x, int count)
     orucConvolver<T, n>& r = *m_pConvolver;
     r.convolve(x[0], count, 0);
     r.convolve(x[1], count, 1);
+    if (r.postFilterPasses()) return;
     // The post filter of both channels in the lanes of one vector, its processSample steps.
     using Lanes = oruChannelLanes<T, 2>;
     oruLaneBiquad<T, n, 2> post(r.m_postFilter);
@@ -535,10 +536,10 @@ void convolver<T, n>::convolve(T* x, int count, int c)
     if (old) std::copy(x, x + count, old);
     orucConvolver<T, n>& r = *m_pConvolver;
     r.convolve(x, count, c);
-    r.m_postFilter.processBlock(x, count, c);
+    if (!r.postFilterPasses()) r.m_postFilter.processBlock(x, count, c);
     if (!old) return;
     fading->convolve(old, count, c);
-    fading->m_postFilter.processBlock(old, count, c);
+    if (!fading->postFilterPasses()) fading->m_postFilter.processBlock(old, count, c);
     blendFade(x, old, count, c);
 }
 
@@ -562,7 +563,7 @@ void convolver<T, n>::runPath(orucConvolver<T, n>& reader, bool half, T* x, int 
     const int m = half ? decimate(x, count, c) : count;
     if (reader.m_iLength > 0) {
         reader.convolve(x, m, c);
-        reader.m_postFilter.processBlock(x, m, c);
+        if (!reader.postFilterPasses()) reader.m_postFilter.processBlock(x, m, c);
     }
     if (half) interpolate(x, m, count, c);
 }

@@ -7,7 +7,8 @@
 //  1. half rate only: each channel is halved in place (half-band low-pass, pairs averaged; an
 //     unpaired last input waits for the next block);
 //  2. the FIR with the reader's time-reversed taps, each output through the reader's post
-//     filter (skipped while the reader holds no taps);
+//     filter (skipped while the reader holds no taps; the filter is left out while it passes
+//     its input unchanged, as its 0 dB shelf does, which loses only rounding in the last bit);
 //  3. half rate only: every half-rate sample is held for two outputs (a pending second copy
 //     carries into the next block), then the interpolation half-band;
 //  4. tiny values are flushed to zero;
