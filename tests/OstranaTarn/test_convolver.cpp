@@ -624,6 +624,51 @@ TYPED_TEST(ConvolverTest, APassingPostFilterIsLeftOutAndAnyOtherRuns)
     }
 }
 
+// Both shelves at their 0 dB default pass the signal unchanged and are left out: the output is
+// the speaker stage's, flushed. Their histories stay on the signal (input and output the last
+// sample), so a shelf moved off 0 dB runs from there.
+TYPED_TEST(ConvolverTest, ShelvesAtZeroDecibelsAreLeftOutAndAShelfMovedOffStartsFromTheSignal)
+{
+    using T = typename TestFixture::T;
+    using Filter = orucGenfilter<T, TestFixture::n>;
+    InstallationFolder folder;
+    const std::vector<float> taps = TestFixture::template tapsOf<float>(300);
+    auto m = this->withImpulse(folder, taps);
+    auto twin = this->withImpulse(folder, taps);   // stays at 0 dB
+    auto stages = this->withImpulse(folder, taps); // the stages one by one
+    auto& speaker = const_cast<speaker_dist<T, TestFixture::n>&>(stages->speaker());
+    const int half = 1000;
+    const std::vector<int> blocks = {256, 3, 100};
+    std::vector<T> x[2] = {this->signal(half, 7), this->signal(half, 8)};
+    std::vector<T> expected[2] = {x[0], x[1]};
+    for (int c = 0; c < 2; ++c) {
+        stages->convolve(expected[c].data(), half, c);
+        for (T& v : expected[c]) v = oruFlushDenormal(speaker.processSample(c, oruFlushDenormal(v)));
+    }
+    std::vector<T> y[2] = {x[0], x[1]};
+    this->run(*m, y, 2, blocks);
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_EQ(std::memcmp(y[c].data(), expected[c].data(), sizeof(T) * size_t(half)), 0) << "channel " << c;
+        for (const Filter* shelf : {&m->bassFilter(), &m->trebleFilter()}) {
+            EXPECT_EQ(shelf->m_history[c].x1, y[c][half - 1]) << "channel " << c;
+            EXPECT_EQ(shelf->m_history[c].y1, y[c][half - 1]) << "channel " << c;
+        }
+    }
+    this->run(*twin, x, 2, blocks);
+    m->setParameterFloat(oruCode(oruStockId::BassAdjust), 6.0f);
+    Filter bass = m->bassFilter(), treble = m->trebleFilter();
+    ASSERT_FALSE(bass.firstOrderPasses());
+    std::vector<T> next[2] = {this->signal(half, 9), this->signal(half, 10)};
+    std::vector<T> shelved[2] = {next[0], next[1]};
+    this->run(*m, shelved, 2, blocks);
+    this->run(*twin, next, 2, blocks);  // the speaker stage's output alone
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < half; ++i) {
+            const T want = treble.processFirstOrder(bass.processFirstOrder(next[c][size_t(i)], c), c);
+            ASSERT_EQ(shelved[c][size_t(i)], want) << "channel " << c << ", sample " << i;
+        }
+}
+
 TYPED_TEST(ConvolverTest, HalfRateBlocksOfFiveFourFive)
 {
     using T = typename TestFixture::T;
