@@ -520,6 +520,7 @@ void convolver<T, n>::convolvePair(T* const* x, int count)
     orucConvolver<T, n>& r = *m_pConvolver;
     r.convolve(x[0], count, 0);
     r.convolve(x[1], count, 1);
+    if (r.postFilterPasses()) return;
     // The post filter of both channels in the lanes of one vector, its processSample steps.
     using Lanes = oruChannelLanes<T, 2>;
     oruLaneBiquad<T, n, 2> post(r.m_postFilter);
@@ -535,10 +536,10 @@ void convolver<T, n>::convolve(T* x, int count, int c)
     if (old) std::copy(x, x + count, old);
     orucConvolver<T, n>& r = *m_pConvolver;
     r.convolve(x, count, c);
-    r.m_postFilter.processBlock(x, count, c);
+    if (!r.postFilterPasses()) r.m_postFilter.processBlock(x, count, c);
     if (!old) return;
     fading->convolve(old, count, c);
-    fading->m_postFilter.processBlock(old, count, c);
+    if (!fading->postFilterPasses()) fading->m_postFilter.processBlock(old, count, c);
     blendFade(x, old, count, c);
 }
 
@@ -562,7 +563,7 @@ void convolver<T, n>::runPath(orucConvolver<T, n>& reader, bool half, T* x, int 
     const int m = half ? decimate(x, count, c) : count;
     if (reader.m_iLength > 0) {
         reader.convolve(x, m, c);
-        reader.m_postFilter.processBlock(x, m, c);
+        if (!reader.postFilterPasses()) reader.m_postFilter.processBlock(x, m, c);
     }
     if (half) interpolate(x, m, count, c);
 }
@@ -673,6 +674,24 @@ template <typename T, int n>
 template <int L>
 inline void convolver<T, n>::speakerAndToneLanes(T* const* channels, int count)
 {
+    using Lanes = oruChannelLanes<T, L>;
+    if (m_bassFilter.firstOrderPasses() && m_trebleFilter.firstOrderPasses()) {
+        // Both shelves at 0 dB pass their input unchanged (to the last bit's rounding): left
+        // out, each result only flushed as their steps would. Their histories follow the
+        // signal as a passing section's do, input and output the block's last sample, so a
+        // shelf moved off 0 dB later starts from where the signal is.
+        struct Through {
+            typename Lanes::V operator()(typename Lanes::V s) { return Lanes::flush(s); }
+        } through;
+        m_speaker.template processLanes<L>(channels, count, through);
+        if (count <= 0) return;
+        for (int c = 0; c < L; ++c)
+            for (orucGenfilter<T, n>* shelf : {&m_bassFilter, &m_trebleFilter}) {
+                orucFilterHistory<T>& h = shelf->m_history[c];
+                h.x1 = h.y1 = channels[c][count - 1];
+            }
+        return;
+    }
     struct Shelves {
         oruLaneFirstOrder<T, n, L> bass, treble;
         typename oruChannelLanes<T, L>::V operator()(typename oruChannelLanes<T, L>::V s)
@@ -694,6 +713,14 @@ void convolver<T, n>::speakerAndTone(T* x, int count, int c)
 template <typename T, int n>
 inline void convolver<T, n>::speakerAndToneRun(T* x, int count, int c)
 {
+    if (m_bassFilter.firstOrderPasses() && m_trebleFilter.firstOrderPasses()) {
+        // As speakerAndToneLanes: shelves at 0 dB left out, their histories kept on the signal.
+        for (int j = 0; j < count; ++j) x[j] = oruFlushDenormal(m_speaker.processSample(c, x[j]));
+        if (count > 0)
+            for (orucGenfilter<T, n>* shelf : {&m_bassFilter, &m_trebleFilter})
+                shelf->m_history[c].x1 = shelf->m_history[c].y1 = x[count - 1];
+        return;
+    }
     for (int j = 0; j < count; ++j) {
         const T s = m_speaker.processSample(c, x[j]);
         x[j] = m_trebleFilter.processFirstOrder(m_bassFilter.processFirstOrder(s, c), c);

@@ -7,11 +7,14 @@
 //  1. half rate only: each channel is halved in place (half-band low-pass, pairs averaged; an
 //     unpaired last input waits for the next block);
 //  2. the FIR with the reader's time-reversed taps, each output through the reader's post
-//     filter (skipped while the reader holds no taps);
+//     filter (skipped while the reader holds no taps; the filter is left out while it passes
+//     its input unchanged, as its 0 dB shelf does, which loses only rounding in the last bit);
 //  3. half rate only: every half-rate sample is held for two outputs (a pending second copy
 //     carries into the next block), then the interpolation half-band;
 //  4. tiny values are flushed to zero;
-//  5. speaker stage, then the first-order sections of the bass and the treble shelf.
+//  5. speaker stage, then the first-order sections of the bass and the treble shelf (both left
+//     out while both pass the signal unchanged, at 0 dB: only flushed, their histories kept on
+//     the block's last sample).
 // Any split of a signal into blocks gives the same output, half rate on or off. The half-rate
 // path delays by one module-rate sample beyond its filters (the first pair is (0, x0)).
 //

@@ -92,9 +92,16 @@ struct oruChannelLanes<T, 2> {
         if (__builtin_expect(anyLane(zero), 0)) return (V)(bits & ~zero);
         return v;
     }
-    // True when a lane of the mask `m` is set, read as one word (no lane extracted).
+    // True when a lane of the mask `m` is set, read as one word (no lane extracted); two
+    // double lanes through their sign bits in one move (x86-64 has it in every build).
     ORU_LANE static bool anyLane(Bits m)
     {
+#if defined(__x86_64__)
+        if constexpr (sizeof(Bits) == 16) {
+            typedef double Doubles __attribute__((vector_size(16)));
+            return __builtin_ia32_movmskpd((Doubles)m) != 0;
+        }
+#endif
         uint64_t words[sizeof(Bits) / 8];
         std::memcpy(words, &m, sizeof m);
         if constexpr (sizeof(Bits) == 8)

@@ -80,6 +80,11 @@ public:
         if (m_pPartitioned) m_pPartitioned->clearNonFiniteState();
     }
 
+    // Whether the post filter passes its input unchanged in exact arithmetic (its 0 dB shelf
+    // does at every rate): the cabinet then leaves it out, which loses only rounding in the
+    // last bit (orucGenfilter::secondOrderPasses).
+    bool postFilterPasses() const { return m_postFilter.secondOrderPasses(); }
+
     std::unique_ptr<T[]> m_pTaps[2];     // per channel, m_iLength taps: tap k = impulse sample m_iLength−1−k
     std::unique_ptr<T[]> m_pHistory[2];  // direct form only: per channel m_iLength circular inputs, zero after a load
     int m_iLength = 0;                   // taps per channel; 0 while empty

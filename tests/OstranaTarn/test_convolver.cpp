@@ -571,6 +571,104 @@ TYPED_TEST(ConvolverTest, FirAgainstADirectConvolution)
     }
 }
 
+// The reader's post filter, a 0 dB shelf, passes its input unchanged in exact arithmetic: the
+// cabinet leaves it out, so a channel's convolution is the FIR's own output bit for bit. A post
+// filter that does not pass (redesigned here) still runs, and the stereo pair, which runs it in
+// lanes, gives each channel what the channel gives alone either way.
+TYPED_TEST(ConvolverTest, APassingPostFilterIsLeftOutAndAnyOtherRuns)
+{
+    using T = typename TestFixture::T;
+    using Filter = orucGenfilter<T, TestFixture::n>;
+    using Reader = orucConvolver<T, TestFixture::n>;
+    InstallationFolder folder;
+    const std::vector<float> taps = TestFixture::template tapsOf<float>(300);
+    const int frames = 1500;
+    const std::vector<int> blocks = {1, 64, 200, 37, 256};
+    for (const bool passes : {true, false}) {
+        SCOPED_TRACE(passes ? "0 dB shelf" : "6 dB shelf");
+        // Module 0 convolves each channel on its own; 1 runs the stereo pair, 2 and 3 one channel
+        // each; the twin's reader gives the FIR alone.
+        std::unique_ptr<typename TestFixture::Module> m[4];
+        for (auto& module : m) {
+            module = this->withImpulse(folder, taps);
+            Filter& post = const_cast<Filter&>(module->reader()->m_postFilter);  // redesigned by the test
+            if (!passes) post.setupLowShelf(T(this->rate()), T(450), T(6), T(0.7));
+            ASSERT_EQ(module->reader()->postFilterPasses(), passes);
+        }
+        auto twin = this->withImpulse(folder, taps);
+        Filter model = m[0]->reader()->m_postFilter;
+        Reader& fir = const_cast<Reader&>(*twin->reader());
+        const std::vector<T> x[2] = {this->signal(frames, 5), this->signal(frames, 6)};
+        std::vector<T> expected[2] = {x[0], x[1]}, single[2] = {x[0], x[1]};
+        for (int start = 0, b = 0; start < frames; ++b) {
+            const int count = std::min(blocks[size_t(b) % blocks.size()], frames - start);
+            for (int c = 0; c < 2; ++c) {
+                m[0]->convolve(single[c].data() + start, count, c);
+                fir.convolve(expected[c].data() + start, count, c);
+                if (!passes)
+                    for (int i = start; i < start + count; ++i)
+                        expected[c][size_t(i)] = model.processSample(expected[c][size_t(i)], c);
+            }
+            start += count;
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(std::memcmp(&single[c][size_t(i)], &expected[c][size_t(i)], sizeof(T)), 0)
+                    << "channel " << c << ", sample " << i;
+        std::vector<T> pair[2] = {x[0], x[1]}, left[2] = {x[0], x[0]}, right[2] = {x[1], x[1]};
+        TestFixture::run(*m[1], pair, 2, blocks);
+        TestFixture::run(*m[2], left, 1, blocks);
+        TestFixture::run(*m[3], right, 1, blocks);
+        EXPECT_EQ(std::memcmp(pair[0].data(), left[0].data(), sizeof(T) * size_t(frames)), 0) << "channel 0";
+        EXPECT_EQ(std::memcmp(pair[1].data(), right[0].data(), sizeof(T) * size_t(frames)), 0) << "channel 1";
+    }
+}
+
+// Both shelves at their 0 dB default pass the signal unchanged and are left out: the output is
+// the speaker stage's, flushed. Their histories stay on the signal (input and output the last
+// sample), so a shelf moved off 0 dB runs from there.
+TYPED_TEST(ConvolverTest, ShelvesAtZeroDecibelsAreLeftOutAndAShelfMovedOffStartsFromTheSignal)
+{
+    using T = typename TestFixture::T;
+    using Filter = orucGenfilter<T, TestFixture::n>;
+    InstallationFolder folder;
+    const std::vector<float> taps = TestFixture::template tapsOf<float>(300);
+    auto m = this->withImpulse(folder, taps);
+    auto twin = this->withImpulse(folder, taps);   // stays at 0 dB
+    auto stages = this->withImpulse(folder, taps); // the stages one by one
+    auto& speaker = const_cast<speaker_dist<T, TestFixture::n>&>(stages->speaker());
+    const int half = 1000;
+    const std::vector<int> blocks = {256, 3, 100};
+    std::vector<T> x[2] = {this->signal(half, 7), this->signal(half, 8)};
+    std::vector<T> expected[2] = {x[0], x[1]};
+    for (int c = 0; c < 2; ++c) {
+        stages->convolve(expected[c].data(), half, c);
+        for (T& v : expected[c]) v = oruFlushDenormal(speaker.processSample(c, oruFlushDenormal(v)));
+    }
+    std::vector<T> y[2] = {x[0], x[1]};
+    this->run(*m, y, 2, blocks);
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_EQ(std::memcmp(y[c].data(), expected[c].data(), sizeof(T) * size_t(half)), 0) << "channel " << c;
+        for (const Filter* shelf : {&m->bassFilter(), &m->trebleFilter()}) {
+            EXPECT_EQ(shelf->m_history[c].x1, y[c][half - 1]) << "channel " << c;
+            EXPECT_EQ(shelf->m_history[c].y1, y[c][half - 1]) << "channel " << c;
+        }
+    }
+    this->run(*twin, x, 2, blocks);
+    m->setParameterFloat(oruCode(oruStockId::BassAdjust), 6.0f);
+    Filter bass = m->bassFilter(), treble = m->trebleFilter();
+    ASSERT_FALSE(bass.firstOrderPasses());
+    std::vector<T> next[2] = {this->signal(half, 9), this->signal(half, 10)};
+    std::vector<T> shelved[2] = {next[0], next[1]};
+    this->run(*m, shelved, 2, blocks);
+    this->run(*twin, next, 2, blocks);  // the speaker stage's output alone
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < half; ++i) {
+            const T want = treble.processFirstOrder(bass.processFirstOrder(next[c][size_t(i)], c), c);
+            ASSERT_EQ(shelved[c][size_t(i)], want) << "channel " << c << ", sample " << i;
+        }
+}
+
 TYPED_TEST(ConvolverTest, HalfRateBlocksOfFiveFourFive)
 {
     using T = typename TestFixture::T;
