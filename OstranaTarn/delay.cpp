@@ -224,36 +224,141 @@ inline void delay<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, i
             m_echo[k].m_restartTag = channels;
         }
     }
+    // Each channel in runs of the block: the feedback loop first (input plus feedback, the lines,
+    // the last tap's echo stage), then everything fed forward from it as passes over the run.
     for (int c = 0; c < channels; ++c) {
         T* samples = buffers[c].samples();
-        orucDelayline<T, n>* lines = &m_lines[c * kMaxTaps];
-        T feedback = m_feedbackSample[c];
-        for (int i = 0; i < count; ++i) {
-            const T x = samples[i];
-            T t[kMaxTaps + 1];
-            t[0] = x + feedback;
-            // Each line takes the raw output of the one before; the echo stages sit on the taps.
-            T raw = t[0];
-            for (int j = 0; j < taps; ++j) {
-                raw = lines[j].process(raw);
-                t[j + 1] = raw;
-            }
-            for (int k = 0; k < taps; ++k)
-                t[k + 1] = m_echo[k].process(t[k + 1], c);
-            t[taps] = oruFlushDenormal(t[taps] * m_feedbackGain);
-            feedback = t[taps];
-            T sum = T(0);
-            for (int m = 0; m <= taps; ++m) {
-                const T level = m_levelNow[m].next(c);
-                sum += m_secondFilter[m].processSample(m_firstFilter[m].processSample(t[m] * level, c), c);
-            }
-            const T wet = m_wetNow.next(c);
-            samples[i] = x * (T(1) - wet) + sum * wet;
+        Run run;
+        for (int start = 0; start < count; start += run.length) {
+            run.length = std::min(kRun, count - start);
+            run.x = samples + start;
+            loopRun(run, c);
+            mixRun(run, c);
         }
-        m_feedbackSample[c] = feedback;
     }
     m_wetNow.endBlock(channels, count);
     for (int m = 0; m <= taps; ++m) m_levelNow[m].endBlock(channels, count);
+}
+
+namespace {
+
+// Samples a line holds back: how far its read position trails the write position (a whole
+// length where the two meet).
+template <typename T, int n>
+int heldBack(const orucDelayline<T, n>& line)
+{
+    const int d = line.m_write - line.m_read;
+    return d > 0 ? d : d + line.m_length;
+}
+
+// `count` steps of a line's read position (at most its length), the entries copied to `out`.
+template <typename T, int n>
+__attribute__((always_inline)) inline void readLine(orucDelayline<T, n>& line, T* out, int count)
+{
+    const int first = std::min(count, line.m_length - line.m_read);
+    std::memcpy(out, &line.m_buffer[size_t(line.m_read)], sizeof(T) * size_t(first));
+    std::memcpy(out + first, &line.m_buffer[0], sizeof(T) * size_t(count - first));
+    line.m_read += count;
+    if (line.m_read >= line.m_length) line.m_read -= line.m_length;
+}
+
+// `count` steps of a line's write position (at most its length), writing `in`.
+template <typename T, int n>
+__attribute__((always_inline)) inline void writeLine(orucDelayline<T, n>& line, const T* in, int count)
+{
+    const int first = std::min(count, line.m_length - line.m_write);
+    std::memcpy(&line.m_buffer[size_t(line.m_write)], in, sizeof(T) * size_t(first));
+    std::memcpy(&line.m_buffer[0], in + first, sizeof(T) * size_t(count - first));
+    line.m_write += count;
+    if (line.m_write >= line.m_length) line.m_write -= line.m_length;
+}
+
+}  // namespace
+
+template <typename T, int n>
+inline void delay<T, n>::loopRun(Run& run, int c)
+{
+    const int taps = m_taps;
+    orucDelayline<T, n>* lines = &m_lines[c * kMaxTaps];
+    // Where every line holds back at least the run, the run reads only what was written before
+    // it: the lines' reads, the last echo stage and the feedback each run as a pass of their
+    // own, and the writes follow. A shorter delay runs the run sample by sample, shortened to
+    // the delay when that leaves a useful pass.
+    int shortest = taps > 0 ? kRun : 0;
+    for (int j = 0; j < taps; ++j)
+        shortest = lines[j].m_length > 0 ? std::min(shortest, heldBack(lines[j])) : 0;
+    if (shortest >= kShortestPass)
+        run.length = std::min(run.length, shortest);
+    T feedback = m_feedbackSample[c];
+    if (shortest >= run.length) {
+        for (int j = 0; j < taps; ++j) readLine(lines[j], run.tap[j + 1], run.length);
+        T* last = run.tap[taps];
+        m_echo[taps - 1].processBlock(last, run.length, c);
+        const T gain = m_feedbackGain;
+        for (int i = 0; i < run.length; ++i) {
+            run.tap[0][i] = run.x[i] + feedback;
+            feedback = oruFlushDenormal(last[i] * gain);
+            last[i] = feedback;
+        }
+        for (int j = 0; j < taps; ++j) writeLine(lines[j], run.tap[j], run.length);
+    } else {
+        for (int i = 0; i < run.length; ++i) {
+            // Each line takes the raw output of the one before.
+            T raw = run.x[i] + feedback;
+            run.tap[0][i] = raw;
+            for (int j = 0; j < taps; ++j) {
+                raw = lines[j].process(raw);
+                run.tap[j + 1][i] = raw;
+            }
+            if (taps > 0) raw = m_echo[taps - 1].process(raw, c);
+            feedback = oruFlushDenormal(raw * m_feedbackGain);
+            run.tap[taps][i] = feedback;
+        }
+    }
+    m_feedbackSample[c] = feedback;
+}
+
+template <typename T, int n>
+inline void delay<T, n>::mixRun(Run& run, int c)
+{
+    const int taps = m_taps;
+    const int length = run.length;
+    // The echo stages of the taps before the last: the lines take the raw taps, so these
+    // stages sit outside the loop.
+    for (int k = 0; k + 1 < taps; ++k) m_echo[k].processBlock(run.tap[k + 1], length, c);
+    T sum[kRun];
+    for (int m = 0; m <= taps; ++m) {
+        T* v = run.tap[m];
+        scaleRun(m_levelNow[m], c, v, length);
+        m_firstFilter[m].processBlock(v, length, c);
+        m_secondFilter[m].processBlock(v, length, c);
+        // The sum starts from +0 as sample by sample.
+        if (m == 0)
+            for (int i = 0; i < length; ++i) sum[i] = T(0) + v[i];
+        else
+            for (int i = 0; i < length; ++i) sum[i] += v[i];
+    }
+    T* out = run.x;
+    if (!m_wetNow.isGliding(c)) {
+        const T wet = m_wetNow.value(c), dry = T(1) - wet;
+        for (int i = 0; i < length; ++i) out[i] = out[i] * dry + sum[i] * wet;
+    } else {
+        for (int i = 0; i < length; ++i) {
+            const T wet = m_wetNow.next(c);
+            out[i] = out[i] * (T(1) - wet) + sum[i] * wet;
+        }
+    }
+}
+
+template <typename T, int n>
+inline void delay<T, n>::scaleRun(orucChannelSmoother<T>& level, int c, T* v, int length)
+{
+    if (!level.isGliding(c)) {
+        const T l = level.value(c);
+        for (int i = 0; i < length; ++i) v[i] *= l;
+        return;
+    }
+    for (int i = 0; i < length; ++i) v[i] *= level.next(c);
 }
 
 template <typename T, int n>

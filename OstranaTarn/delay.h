@@ -91,6 +91,26 @@ public:
     void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
     ORU_KERNEL_AVX2 void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
     __attribute__((always_inline)) inline void processRun(orucSampleBuffer<T> buffers[2], int count, int channels);
+
+    // processRun takes each channel in runs of at most kRun samples; a run is shortened to the
+    // lines' delay where that is kShortestPass samples or more.
+    static constexpr int kRun = 64;
+    static constexpr int kShortestPass = 16;
+    // One run of one channel: the input (overwritten by the output at the end) and every tap's
+    // signal, tap 0 the input plus the feedback, the last the scaled feedback.
+    struct Run {
+        T* x = nullptr;
+        int length = 0;
+        T tap[kMaxTaps + 1][kRun];
+    };
+    // The feedback loop over a run: fills run.tap, moves the lines and the last echo stage on.
+    __attribute__((always_inline)) inline void loopRun(Run& run, int c);
+    // Everything fed forward over a run: the other echo stages, the taps' levels and filters,
+    // their sum and the wet/dry mix into run.x.
+    __attribute__((always_inline)) inline void mixRun(Run& run, int c);
+    // v[i] *= the level's next value of channel c, for `length` samples.
+    __attribute__((always_inline)) static inline void scaleRun(orucChannelSmoother<T>& level, int c, T* v,
+                                                               int length);
     // The two filters of each tap with a level parameter, one stage per tap.
     void describeComponents(II_tweakModuleDialog* dialog) override;
 
