@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
@@ -232,7 +233,23 @@ inline void delay<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, i
         for (int start = 0; start < count; start += run.length) {
             run.length = std::min(kRun, count - start);
             run.x = samples + start;
-            loopRun(run, c);
+            const bool held = holdsBack(run, c);
+            if (held)
+                readLines(run, c);
+            else
+                loopSamples(run, c);
+            if (lanesReady()) {
+                if (held)
+                    laneRun<2, true>(run, c);
+                else
+                    laneRun<2, false>(run, c);
+                if (held) writeLines(run, c);
+                continue;
+            }
+            if (held) {
+                feedbackPass(run, c);
+                writeLines(run, c);
+            }
             mixRun(run, c);
         }
     }
@@ -276,47 +293,125 @@ __attribute__((always_inline)) inline void writeLine(orucDelayline<T, n>& line, 
 }  // namespace
 
 template <typename T, int n>
-inline void delay<T, n>::loopRun(Run& run, int c)
+inline bool delay<T, n>::holdsBack(Run& run, int c) const
 {
-    const int taps = m_taps;
-    orucDelayline<T, n>* lines = &m_lines[c * kMaxTaps];
     // Where every line holds back at least the run, the run reads only what was written before
-    // it: the lines' reads, the last echo stage and the feedback each run as a pass of their
-    // own, and the writes follow. A shorter delay runs the run sample by sample, shortened to
-    // the delay when that leaves a useful pass.
-    int shortest = taps > 0 ? kRun : 0;
-    for (int j = 0; j < taps; ++j)
+    // it: the lines' reads, the feedback loop and the writes each run as a pass of their own.
+    // A shorter delay runs the loop sample by sample, in runs shortened to the delay when that
+    // leaves a useful pass.
+    const orucDelayline<T, n>* lines = &m_lines[c * kMaxTaps];
+    int shortest = m_taps > 0 ? kRun : 0;
+    for (int j = 0; j < m_taps; ++j)
         shortest = lines[j].m_length > 0 ? std::min(shortest, heldBack(lines[j])) : 0;
     if (shortest >= kShortestPass)
         run.length = std::min(run.length, shortest);
+    return shortest >= run.length;
+}
+
+template <typename T, int n>
+inline void delay<T, n>::readLines(Run& run, int c)
+{
+    for (int j = 0; j < m_taps; ++j) readLine(m_lines[c * kMaxTaps + j], run.tap[j + 1], run.length);
+}
+
+template <typename T, int n>
+inline void delay<T, n>::writeLines(Run& run, int c)
+{
+    // Each line takes the raw output of the one before.
+    for (int j = 0; j < m_taps; ++j) writeLine(m_lines[c * kMaxTaps + j], run.tap[j], run.length);
+}
+
+template <typename T, int n>
+inline void delay<T, n>::feedbackPass(Run& run, int c)
+{
+    const int taps = m_taps;
+    T* last = run.tap[taps];
+    m_echo[taps - 1].processBlock(last, run.length, c);
+    const T gain = m_feedbackGain;
     T feedback = m_feedbackSample[c];
-    if (shortest >= run.length) {
-        for (int j = 0; j < taps; ++j) readLine(lines[j], run.tap[j + 1], run.length);
-        T* last = run.tap[taps];
-        m_echo[taps - 1].processBlock(last, run.length, c);
-        const T gain = m_feedbackGain;
-        for (int i = 0; i < run.length; ++i) {
-            run.tap[0][i] = run.x[i] + feedback;
-            feedback = oruFlushDenormal(last[i] * gain);
-            last[i] = feedback;
-        }
-        for (int j = 0; j < taps; ++j) writeLine(lines[j], run.tap[j], run.length);
-    } else {
-        for (int i = 0; i < run.length; ++i) {
-            // Each line takes the raw output of the one before.
-            T raw = run.x[i] + feedback;
-            run.tap[0][i] = raw;
-            for (int j = 0; j < taps; ++j) {
-                raw = lines[j].process(raw);
-                run.tap[j + 1][i] = raw;
-            }
-            if (taps > 0) raw = m_echo[taps - 1].process(raw, c);
-            feedback = oruFlushDenormal(raw * m_feedbackGain);
-            run.tap[taps][i] = feedback;
-        }
+    for (int i = 0; i < run.length; ++i) {
+        run.tap[0][i] = run.x[i] + feedback;
+        feedback = oruFlushDenormal(last[i] * gain);
+        last[i] = feedback;
     }
     m_feedbackSample[c] = feedback;
 }
+
+template <typename T, int n>
+inline void delay<T, n>::loopSamples(Run& run, int c)
+{
+    const int taps = m_taps;
+    orucDelayline<T, n>* lines = &m_lines[c * kMaxTaps];
+    T feedback = m_feedbackSample[c];
+    for (int i = 0; i < run.length; ++i) {
+        // Each line takes the raw output of the one before.
+        T raw = run.x[i] + feedback;
+        run.tap[0][i] = raw;
+        for (int j = 0; j < taps; ++j) {
+            raw = lines[j].process(raw);
+            run.tap[j + 1][i] = raw;
+        }
+        if (taps > 0) raw = m_echo[taps - 1].process(raw, c);
+        feedback = oruFlushDenormal(raw * m_feedbackGain);
+        run.tap[taps][i] = feedback;
+    }
+    m_feedbackSample[c] = feedback;
+}
+
+namespace {
+
+// One filter of each of up to four taps (the first filters, or the second) as the lanes of one
+// vector; a lane's steps are processSample's steps of its filter, the same IEEE operations, so
+// the same values bit for bit. A lane without a tap passes 1 (b0 = 1, the rest 0), so that it
+// never turns the flush test on. The histories stay in registers between load and keep.
+template <typename T, int n>
+struct TapBiquads {
+    typedef T V __attribute__((vector_size(4 * sizeof(T))));
+    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    typedef Word Bits __attribute__((vector_size(4 * sizeof(T))));
+    V b0 = {}, b1 = {}, b2 = {}, a1 = {}, a2 = {}, x1 = {}, x2 = {}, y1 = {}, y2 = {};
+
+    __attribute__((always_inline)) TapBiquads(orucGenfilter<T, n>* const* filters, int lanes, int channel)
+    {
+        for (int k = 0; k < 4; ++k) {
+            if (k >= lanes) {
+                b0[k] = T(1);
+                continue;
+            }
+            const orucGenfilter<T, n>& f = *filters[k];
+            const orucFilterHistory<T>& h = f.m_history[channel];
+            b0[k] = f.m_B0, b1[k] = f.m_B1, b2[k] = f.m_B2, a1[k] = f.m_A1, a2[k] = f.m_A2;
+            x1[k] = h.x1, x2[k] = h.x2, y1[k] = h.y1, y2[k] = h.y2;
+        }
+    }
+    __attribute__((always_inline)) void keep(orucGenfilter<T, n>* const* filters, int lanes, int channel) const
+    {
+        for (int k = 0; k < lanes; ++k) {
+            orucFilterHistory<T>& h = filters[k]->m_history[channel];
+            h.x1 = x1[k], h.x2 = x2[k], h.y1 = y1[k], h.y2 = y2[k];
+        }
+    }
+    __attribute__((always_inline)) void step(V& x)
+    {
+        V y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        // oruFlushDenormal on each lane; the usual case, no such lane, waits on no mask.
+        const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
+        const Bits bits = (Bits)y;
+        const Bits zero = (bits & exponent) == 0;
+        uint64_t words[sizeof(Bits) / 8];
+        std::memcpy(words, &zero, sizeof zero);
+        uint64_t any = 0;
+        for (uint64_t w : words) any |= w;
+        if (__builtin_expect(any != 0, 0)) y = (V)(bits & ~zero);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        x = y;
+    }
+};
+
+}  // namespace
 
 template <typename T, int n>
 inline void delay<T, n>::mixRun(Run& run, int c)
@@ -327,16 +422,14 @@ inline void delay<T, n>::mixRun(Run& run, int c)
     // stages sit outside the loop.
     for (int k = 0; k + 1 < taps; ++k) m_echo[k].processBlock(run.tap[k + 1], length, c);
     T sum[kRun];
-    for (int m = 0; m <= taps; ++m) {
-        T* v = run.tap[m];
-        scaleRun(m_levelNow[m], c, v, length);
-        m_firstFilter[m].processBlock(v, length, c);
-        m_secondFilter[m].processBlock(v, length, c);
-        // The sum starts from +0 as sample by sample.
-        if (m == 0)
-            for (int i = 0; i < length; ++i) sum[i] = T(0) + v[i];
-        else
-            for (int i = 0; i < length; ++i) sum[i] += v[i];
+    // The taps in groups of four lanes; the sum takes them in order from +0, as sample by sample.
+    for (int first = 0; first <= taps; first += 4) {
+        switch (std::min(4, taps + 1 - first)) {
+        case 1: sumTaps<1>(run, c, first, sum); break;
+        case 2: sumTaps<2>(run, c, first, sum); break;
+        case 3: sumTaps<3>(run, c, first, sum); break;
+        default: sumTaps<4>(run, c, first, sum); break;
+        }
     }
     T* out = run.x;
     if (!m_wetNow.isGliding(c)) {
@@ -351,14 +444,113 @@ inline void delay<T, n>::mixRun(Run& run, int c)
 }
 
 template <typename T, int n>
-inline void delay<T, n>::scaleRun(orucChannelSmoother<T>& level, int c, T* v, int length)
+template <int L>
+inline void delay<T, n>::sumTaps(Run& run, int c, int first, T* sum)
 {
-    if (!level.isGliding(c)) {
-        const T l = level.value(c);
-        for (int i = 0; i < length; ++i) v[i] *= l;
-        return;
+    using Lanes = TapBiquads<T, n>;
+    using V = typename Lanes::V;
+    orucGenfilter<T, n>* firstFilters[L];
+    orucGenfilter<T, n>* secondFilters[L];
+    orucChannelSmoother<T>* levels[L];
+    const T* in[L];
+    bool gliding = false;
+    for (int k = 0; k < L; ++k) {
+        firstFilters[k] = &m_firstFilter[first + k];
+        secondFilters[k] = &m_secondFilter[first + k];
+        levels[k] = &m_levelNow[first + k];
+        in[k] = run.tap[first + k];
+        gliding = gliding || levels[k]->isGliding(c);
     }
-    for (int i = 0; i < length; ++i) v[i] *= level.next(c);
+    Lanes low(firstFilters, L, c), high(secondFilters, L, c);
+    V level = V{} + T(1);
+    for (int k = 0; k < L; ++k) level[k] = levels[k]->value(c);
+    for (int i = 0; i < run.length; ++i) {
+        if (gliding)
+            for (int k = 0; k < L; ++k) level[k] = levels[k]->next(c);
+        V v = V{} + T(1);
+        for (int k = 0; k < L; ++k) v[k] = in[k][i];
+        v *= level;
+        low.step(v);
+        high.step(v);
+        T s = first == 0 ? T(0) + v[0] : sum[i] + v[0];
+        for (int k = 1; k < L; ++k) s += v[k];
+        sum[i] = s;
+    }
+    low.keep(firstFilters, L, c);
+    high.keep(secondFilters, L, c);
+}
+
+template <typename T, int n>
+template <int kTaps, bool kWithFeedback>
+inline void delay<T, n>::laneRun(Run& run, int c)
+{
+    using Lanes = TapBiquads<T, n>;
+    using V = typename Lanes::V;
+    static_assert(kTaps >= 1 && kTaps + 1 <= 4);
+    // The echo stages as lanes: every stage but the last's, and the last's too where the pass
+    // closes the loop.
+    constexpr int kEchoes = kWithFeedback ? kTaps : kTaps - 1;
+    orucGenfilter<T, n>*echoIn[4] = {}, *echoOut[4] = {}, *firstFilters[kTaps + 1], *secondFilters[kTaps + 1];
+    for (int k = 0; k < kEchoes; ++k) {
+        echoIn[k] = &m_echo[k].m_inputLowPass;
+        echoOut[k] = &m_echo[k].m_outputLowPass;
+    }
+    bool gliding = false;
+    V level = V{} + T(1);
+    for (int m = 0; m <= kTaps; ++m) {
+        firstFilters[m] = &m_firstFilter[m];
+        secondFilters[m] = &m_secondFilter[m];
+        gliding = gliding || m_levelNow[m].isGliding(c);
+        level[m] = m_levelNow[m].value(c);
+    }
+    Lanes inLow(echoIn, kEchoes, c), outLow(echoOut, kEchoes, c);
+    Lanes low(firstFilters, kTaps + 1, c), high(secondFilters, kTaps + 1, c);
+    const bool wetGliding = m_wetNow.isGliding(c);
+    T wet = m_wetNow.value(c);
+    T feedback = m_feedbackSample[c];
+    const T gain = m_feedbackGain;
+    // Pass by pass over the run, each pass's recursions in registers: the echo stages' input
+    // low-passes, their sweeps, their output low-passes, then the taps' levels and filters, the
+    // sum and the mix. Within a pass the lanes' recursions overlap.
+    V e[kRun];
+    for (int i = 0; i < run.length; ++i) {
+        V v = V{} + T(1);
+        for (int k = 0; k < kEchoes; ++k) v[k] = run.tap[k + 1][i];
+        inLow.step(v);
+        e[i] = v;
+    }
+    for (int i = 0; i < run.length; ++i)
+        for (int k = 0; k < kEchoes; ++k) e[i][k] = m_echo[k].sweep(e[i][k], c);
+    for (int i = 0; i < run.length; ++i) outLow.step(e[i]);
+    for (int i = 0; i < run.length; ++i) {
+        V v = V{} + T(1);
+        for (int k = 0; k + 1 < kTaps; ++k) v[k + 1] = e[i][k];
+        const T x = run.x[i];
+        if constexpr (kWithFeedback) {
+            v[0] = x + feedback;
+            run.tap[0][i] = v[0];
+            feedback = oruFlushDenormal(e[i][kTaps - 1] * gain);
+            v[kTaps] = feedback;
+        } else {
+            v[0] = run.tap[0][i];
+            v[kTaps] = run.tap[kTaps][i];
+        }
+        if (gliding)
+            for (int m = 0; m <= kTaps; ++m) level[m] = m_levelNow[m].next(c);
+        v *= level;
+        low.step(v);
+        high.step(v);
+        // The sum from +0 in tap order, as sample by sample.
+        T sum = T(0) + v[0];
+        for (int m = 1; m <= kTaps; ++m) sum += v[m];
+        if (wetGliding) wet = m_wetNow.next(c);
+        run.x[i] = x * (T(1) - wet) + sum * wet;
+    }
+    inLow.keep(echoIn, kEchoes, c);
+    outLow.keep(echoOut, kEchoes, c);
+    low.keep(firstFilters, kTaps + 1, c);
+    high.keep(secondFilters, kTaps + 1, c);
+    if constexpr (kWithFeedback) m_feedbackSample[c] = feedback;
 }
 
 template <typename T, int n>
