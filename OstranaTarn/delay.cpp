@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
@@ -519,8 +520,12 @@ inline void delay<T, n>::laneRun(Run& run, int c)
         inLow.step(v);
         e[i] = v;
     }
-    for (int i = 0; i < run.length; ++i)
-        for (int k = 0; k < kEchoes; ++k) e[i][k] = m_echo[k].sweep(e[i][k], c);
+    [&]<size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+        using Sweeper = typename orucVibrato<T, n>::Sweeper;
+        Sweeper sweeps[] = {Sweeper(m_echo[k], c)...};
+        for (int i = 0; i < run.length; ++i) ((e[i][k] = sweeps[k].step(e[i][k])), ...);
+        for (Sweeper& s : sweeps) s.keep();
+    }(std::make_index_sequence<kEchoes>{});
     for (int i = 0; i < run.length; ++i) outLow.step(e[i]);
     for (int i = 0; i < run.length; ++i) {
         V v = V{} + T(1);
