@@ -510,24 +510,24 @@ inline void delay<T, n>::laneRun(Run& run, int c)
     T wet = m_wetNow.value(c);
     T feedback = m_feedbackSample[c];
     const T gain = m_feedbackGain;
-    // Pass by pass over the run, each pass's recursions in registers: the echo stages' input
-    // low-passes, their sweeps, their output low-passes, then the taps' levels and filters, the
-    // sum and the mix. Within a pass the lanes' recursions overlap.
+    // Two passes over the run, every recursion in registers: the echo stages' input low-passes
+    // and sweeps; then their output low-passes, the taps' levels and filters, the sum and the
+    // mix. Each pass's steps are short enough for the processor to overlap several samples'.
     V e[kRun];
-    for (int i = 0; i < run.length; ++i) {
-        V v = V{} + T(1);
-        for (int k = 0; k < kEchoes; ++k) v[k] = run.tap[k + 1][i];
-        inLow.step(v);
-        e[i] = v;
-    }
     [&]<size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
         using Sweeper = typename orucVibrato<T, n>::Sweeper;
         Sweeper sweeps[] = {Sweeper(m_echo[k], c)...};
-        for (int i = 0; i < run.length; ++i) ((e[i][k] = sweeps[k].step(e[i][k])), ...);
+        for (int i = 0; i < run.length; ++i) {
+            V v = V{} + T(1);
+            ((v[k] = run.tap[k + 1][i]), ...);
+            inLow.step(v);
+            ((v[k] = sweeps[k].step(v[k])), ...);
+            e[i] = v;
+        }
         for (Sweeper& s : sweeps) s.keep();
     }(std::make_index_sequence<kEchoes>{});
-    for (int i = 0; i < run.length; ++i) outLow.step(e[i]);
     for (int i = 0; i < run.length; ++i) {
+        outLow.step(e[i]);
         V v = V{} + T(1);
         for (int k = 0; k + 1 < kTaps; ++k) v[k + 1] = e[i][k];
         const T x = run.x[i];
