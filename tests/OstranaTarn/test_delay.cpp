@@ -368,6 +368,30 @@ void stepTapByTap(M& m, T* const* channels, int count, int channelCount)
     for (int j = 0; j <= taps; ++j) m.m_levelNow[j].endBlock(channelCount, count);
 }
 
+// One block of noise (its seeds from `block`) through the module and, sample by sample, through
+// its twin: a failure names the first sample where the two differ.
+template <typename T, class M>
+::testing::AssertionResult blockMatchesSteps(M& module, M& twin, int length, int channelCount, int block)
+{
+    std::vector<T> refLeft = oruTestNoise<T>(length, 2u * unsigned(block) + 1u);
+    std::vector<T> refRight = oruTestNoise<T>(length, 2u * unsigned(block) + 2u);
+    orucSampleBuffer<T> buffers[2];
+    buffers[0].allocate(length);
+    buffers[1].allocate(length);
+    std::copy(refLeft.begin(), refLeft.end(), buffers[0].samples());
+    std::copy(refRight.begin(), refRight.end(), buffers[1].samples());
+    module.process(buffers, length, channelCount);
+    T* const reference[2] = {refLeft.data(), refRight.data()};
+    stepTapByTap(twin, reference, length, channelCount);
+    for (int c = 0; c < channelCount; ++c)
+        for (int i = 0; i < length; ++i)
+            if (!(buffers[c].samples()[i] == reference[c][i]))
+                return ::testing::AssertionFailure() << "block " << block << " of " << length << ", channel " << c
+                                                     << ", sample " << i << ": " << buffers[c].samples()[i]
+                                                     << " against " << reference[c][i];
+    return ::testing::AssertionSuccess();
+}
+
 // Both types (three and five taps: one and two groups of lanes), every tap on its own filter
 // designs, levels gliding, mono and stereo, blocks of every length up to 513.
 TYPED_TEST(DelayTest, TapsInLanesGiveEachTapItsOwnSteps)
@@ -399,22 +423,8 @@ TYPED_TEST(DelayTest, TapsInLanesGiveEachTapItsOwnSteps)
                 module->setParameterFloat(oruCode(oruStockId::Tap1), level * 10.0f);
                 twin->setParameterFloat(oruCode(oruStockId::Tap1), level * 10.0f);
             }
-            std::vector<T> refLeft = oruTestNoise<T>(length, 2u * unsigned(blocks) + 1u);
-            std::vector<T> refRight = oruTestNoise<T>(length, 2u * unsigned(blocks) + 2u);
-            const std::vector<T> left = refLeft, right = refRight;
-            orucSampleBuffer<T> buffers[2];
-            buffers[0].allocate(length);
-            buffers[1].allocate(length);
-            std::copy(left.begin(), left.begin() + length, buffers[0].samples());
-            std::copy(right.begin(), right.begin() + length, buffers[1].samples());
-            module->process(buffers, length, channelCount);
-            T* const reference[2] = {refLeft.data(), refRight.data()};
-            stepTapByTap(*twin, reference, length, channelCount);
-            for (int c = 0; c < channelCount; ++c)
-                for (int i = 0; i < length; ++i)
-                    ASSERT_EQ(buffers[c].samples()[i], reference[c][i])
-                        << "taps " << module->m_taps << ", block " << blocks << " of " << length << ", channel " << c
-                        << ", sample " << i;
+            ASSERT_TRUE(blockMatchesSteps<T>(*module, *twin, length, channelCount, blocks))
+                << "taps " << module->m_taps;
         }
     };
     check(this->template prepared<typename TestFixture::Delay2>(), this->template prepared<typename TestFixture::Delay2>());
@@ -453,21 +463,8 @@ TYPED_TEST(DelayTest, BlocksAgreeWithSampleBySampleAtEveryDelay)
                     m->setParameterFloat(oruCode(oruStockId::DryWetMix), mix);
                 }
             }
-            std::vector<T> refLeft = oruTestNoise<T>(length, 2u * unsigned(block) + 1u);
-            std::vector<T> refRight = oruTestNoise<T>(length, 2u * unsigned(block) + 2u);
-            orucSampleBuffer<T> buffers[2];
-            buffers[0].allocate(length);
-            buffers[1].allocate(length);
-            std::copy(refLeft.begin(), refLeft.end(), buffers[0].samples());
-            std::copy(refRight.begin(), refRight.end(), buffers[1].samples());
-            module->process(buffers, length, channelCount);
-            T* const reference[2] = {refLeft.data(), refRight.data()};
-            stepTapByTap(*twin, reference, length, channelCount);
-            for (int c = 0; c < channelCount; ++c)
-                for (int i = 0; i < length; ++i)
-                    ASSERT_EQ(buffers[c].samples()[i], reference[c][i])
-                        << "taps " << module->m_taps << ", delay " << delaySamples << ", block " << block << " of "
-                        << length << ", channel " << c << ", sample " << i;
+            ASSERT_TRUE(blockMatchesSteps<T>(*module, *twin, length, channelCount, block))
+                << "taps " << module->m_taps << ", delay " << delaySamples;
         }
         for (int c = 0; c < 2; ++c) EXPECT_EQ(module->m_feedbackSample[c], twin->m_feedbackSample[c]);
     };
