@@ -116,9 +116,10 @@ public:
     // The whole loop sample by sample (any delay): fills run.tap, moves the lines and the last
     // echo stage on.
     __attribute__((always_inline)) inline void loopSamples(Run& run, int c);
-    // delay2's taps: every echo stage, level and filter of the run in one pass, the taps side by
-    // side as the lanes of one vector, and the mix into run.x; with kWithFeedback it also closes
-    // the loop over a run the lines hold back (feedbackPass's work), the last echo stage a lane.
+    // delay2's taps: every echo stage, level and filter of the run in two passes, the taps side
+    // by side as the lanes of one vector, and the mix into run.x; with kWithFeedback it also
+    // closes the loop over a run the lines hold back (feedbackPass's work), the last echo stage
+    // a lane. lanesReady tells whether the module can take this road.
     template <int kTaps, bool kWithFeedback>
     __attribute__((always_inline)) inline void laneRun(Run& run, int c);
     bool lanesReady() const
