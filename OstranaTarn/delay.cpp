@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
@@ -224,36 +226,336 @@ inline void delay<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, i
             m_echo[k].m_restartTag = channels;
         }
     }
+    // Each channel in runs of the block: the feedback loop first (input plus feedback, the lines,
+    // the last tap's echo stage), then everything fed forward from it as passes over the run.
     for (int c = 0; c < channels; ++c) {
         T* samples = buffers[c].samples();
-        orucDelayline<T, n>* lines = &m_lines[c * kMaxTaps];
-        T feedback = m_feedbackSample[c];
-        for (int i = 0; i < count; ++i) {
-            const T x = samples[i];
-            T t[kMaxTaps + 1];
-            t[0] = x + feedback;
-            // Each line takes the raw output of the one before; the echo stages sit on the taps.
-            T raw = t[0];
-            for (int j = 0; j < taps; ++j) {
-                raw = lines[j].process(raw);
-                t[j + 1] = raw;
+        Run run;
+        for (int start = 0; start < count; start += run.length) {
+            run.length = std::min(kRun, count - start);
+            run.x = samples + start;
+            const bool held = holdsBack(run, c);
+            if (held)
+                readLines(run, c);
+            else
+                loopSamples(run, c);
+            if (lanesReady()) {
+                if (held)
+                    laneRun<2, true>(run, c);
+                else
+                    laneRun<2, false>(run, c);
+                if (held) writeLines(run, c);
+                continue;
             }
-            for (int k = 0; k < taps; ++k)
-                t[k + 1] = m_echo[k].process(t[k + 1], c);
-            t[taps] = oruFlushDenormal(t[taps] * m_feedbackGain);
-            feedback = t[taps];
-            T sum = T(0);
-            for (int m = 0; m <= taps; ++m) {
-                const T level = m_levelNow[m].next(c);
-                sum += m_secondFilter[m].processSample(m_firstFilter[m].processSample(t[m] * level, c), c);
+            if (held) {
+                feedbackPass(run, c);
+                writeLines(run, c);
             }
-            const T wet = m_wetNow.next(c);
-            samples[i] = x * (T(1) - wet) + sum * wet;
+            mixRun(run, c);
         }
-        m_feedbackSample[c] = feedback;
     }
     m_wetNow.endBlock(channels, count);
     for (int m = 0; m <= taps; ++m) m_levelNow[m].endBlock(channels, count);
+}
+
+namespace {
+
+// Samples a line holds back: how far its read position trails the write position (a whole
+// length where the two meet).
+template <typename T, int n>
+int heldBack(const orucDelayline<T, n>& line)
+{
+    const int d = line.m_write - line.m_read;
+    return d > 0 ? d : d + line.m_length;
+}
+
+// `count` steps of a line's read position (at most its length), the entries copied to `out`.
+template <typename T, int n>
+__attribute__((always_inline)) inline void readLine(orucDelayline<T, n>& line, T* out, int count)
+{
+    const int first = std::min(count, line.m_length - line.m_read);
+    std::memcpy(out, &line.m_buffer[size_t(line.m_read)], sizeof(T) * size_t(first));
+    std::memcpy(out + first, &line.m_buffer[0], sizeof(T) * size_t(count - first));
+    line.m_read += count;
+    if (line.m_read >= line.m_length) line.m_read -= line.m_length;
+}
+
+// `count` steps of a line's write position (at most its length), writing `in`.
+template <typename T, int n>
+__attribute__((always_inline)) inline void writeLine(orucDelayline<T, n>& line, const T* in, int count)
+{
+    const int first = std::min(count, line.m_length - line.m_write);
+    std::memcpy(&line.m_buffer[size_t(line.m_write)], in, sizeof(T) * size_t(first));
+    std::memcpy(&line.m_buffer[0], in + first, sizeof(T) * size_t(count - first));
+    line.m_write += count;
+    if (line.m_write >= line.m_length) line.m_write -= line.m_length;
+}
+
+}  // namespace
+
+template <typename T, int n>
+inline bool delay<T, n>::holdsBack(Run& run, int c) const
+{
+    // Where every line holds back at least the run, the run reads only what was written before
+    // it: the lines' reads, the feedback loop and the writes each run as a pass of their own.
+    // A shorter delay runs the loop sample by sample, in runs shortened to the delay when that
+    // leaves a useful pass.
+    const orucDelayline<T, n>* lines = &m_lines[c * kMaxTaps];
+    int shortest = m_taps > 0 ? kRun : 0;
+    for (int j = 0; j < m_taps; ++j)
+        shortest = lines[j].m_length > 0 ? std::min(shortest, heldBack(lines[j])) : 0;
+    if (shortest >= kShortestPass)
+        run.length = std::min(run.length, shortest);
+    return shortest >= run.length;
+}
+
+template <typename T, int n>
+inline void delay<T, n>::readLines(Run& run, int c)
+{
+    for (int j = 0; j < m_taps; ++j) readLine(m_lines[c * kMaxTaps + j], run.tap[j + 1], run.length);
+}
+
+template <typename T, int n>
+inline void delay<T, n>::writeLines(Run& run, int c)
+{
+    // Each line takes the raw output of the one before.
+    for (int j = 0; j < m_taps; ++j) writeLine(m_lines[c * kMaxTaps + j], run.tap[j], run.length);
+}
+
+template <typename T, int n>
+inline void delay<T, n>::feedbackPass(Run& run, int c)
+{
+    const int taps = m_taps;
+    T* last = run.tap[taps];
+    m_echo[taps - 1].processBlock(last, run.length, c);
+    const T gain = m_feedbackGain;
+    T feedback = m_feedbackSample[c];
+    for (int i = 0; i < run.length; ++i) {
+        run.tap[0][i] = run.x[i] + feedback;
+        feedback = oruFlushDenormal(last[i] * gain);
+        last[i] = feedback;
+    }
+    m_feedbackSample[c] = feedback;
+}
+
+template <typename T, int n>
+inline void delay<T, n>::loopSamples(Run& run, int c)
+{
+    const int taps = m_taps;
+    orucDelayline<T, n>* lines = &m_lines[c * kMaxTaps];
+    T feedback = m_feedbackSample[c];
+    for (int i = 0; i < run.length; ++i) {
+        // Each line takes the raw output of the one before.
+        T raw = run.x[i] + feedback;
+        run.tap[0][i] = raw;
+        for (int j = 0; j < taps; ++j) {
+            raw = lines[j].process(raw);
+            run.tap[j + 1][i] = raw;
+        }
+        if (taps > 0) raw = m_echo[taps - 1].process(raw, c);
+        feedback = oruFlushDenormal(raw * m_feedbackGain);
+        run.tap[taps][i] = feedback;
+    }
+    m_feedbackSample[c] = feedback;
+}
+
+namespace {
+
+// One filter of each of up to four taps (the first filters, or the second) as the lanes of one
+// vector; a lane's steps are processSample's steps of its filter, the same IEEE operations, so
+// the same values bit for bit. A lane without a tap passes 1 (b0 = 1, the rest 0), so that it
+// never turns the flush test on. The histories stay in registers between load and keep.
+template <typename T, int n>
+struct TapBiquads {
+    typedef T V __attribute__((vector_size(4 * sizeof(T))));
+    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    typedef Word Bits __attribute__((vector_size(4 * sizeof(T))));
+    V b0 = {}, b1 = {}, b2 = {}, a1 = {}, a2 = {}, x1 = {}, x2 = {}, y1 = {}, y2 = {};
+
+    __attribute__((always_inline)) TapBiquads(orucGenfilter<T, n>* const* filters, int lanes, int channel)
+    {
+        for (int k = 0; k < 4; ++k) {
+            if (k >= lanes) {
+                b0[k] = T(1);
+                continue;
+            }
+            const orucGenfilter<T, n>& f = *filters[k];
+            const orucFilterHistory<T>& h = f.m_history[channel];
+            b0[k] = f.m_B0, b1[k] = f.m_B1, b2[k] = f.m_B2, a1[k] = f.m_A1, a2[k] = f.m_A2;
+            x1[k] = h.x1, x2[k] = h.x2, y1[k] = h.y1, y2[k] = h.y2;
+        }
+    }
+    __attribute__((always_inline)) void keep(orucGenfilter<T, n>* const* filters, int lanes, int channel) const
+    {
+        for (int k = 0; k < lanes; ++k) {
+            orucFilterHistory<T>& h = filters[k]->m_history[channel];
+            h.x1 = x1[k], h.x2 = x2[k], h.y1 = y1[k], h.y2 = y2[k];
+        }
+    }
+    __attribute__((always_inline)) void step(V& x)
+    {
+        V y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        // oruFlushDenormal on each lane; the usual case, no such lane, waits on no mask.
+        const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
+        const Bits bits = (Bits)y;
+        const Bits zero = (bits & exponent) == 0;
+        uint64_t words[sizeof(Bits) / 8];
+        std::memcpy(words, &zero, sizeof zero);
+        uint64_t any = 0;
+        for (uint64_t w : words) any |= w;
+        if (__builtin_expect(any != 0, 0)) y = (V)(bits & ~zero);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        x = y;
+    }
+};
+
+}  // namespace
+
+template <typename T, int n>
+inline void delay<T, n>::mixRun(Run& run, int c)
+{
+    const int taps = m_taps;
+    const int length = run.length;
+    // The echo stages of the taps before the last: the lines take the raw taps, so these
+    // stages sit outside the loop.
+    for (int k = 0; k + 1 < taps; ++k) m_echo[k].processBlock(run.tap[k + 1], length, c);
+    T sum[kRun];
+    // The taps in groups of four lanes; the sum takes them in order from +0, as sample by sample.
+    for (int first = 0; first <= taps; first += 4) {
+        switch (std::min(4, taps + 1 - first)) {
+        case 1: sumTaps<1>(run, c, first, sum); break;
+        case 2: sumTaps<2>(run, c, first, sum); break;
+        case 3: sumTaps<3>(run, c, first, sum); break;
+        default: sumTaps<4>(run, c, first, sum); break;
+        }
+    }
+    T* out = run.x;
+    if (!m_wetNow.isGliding(c)) {
+        const T wet = m_wetNow.value(c), dry = T(1) - wet;
+        for (int i = 0; i < length; ++i) out[i] = out[i] * dry + sum[i] * wet;
+    } else {
+        for (int i = 0; i < length; ++i) {
+            const T wet = m_wetNow.next(c);
+            out[i] = out[i] * (T(1) - wet) + sum[i] * wet;
+        }
+    }
+}
+
+template <typename T, int n>
+template <int L>
+inline void delay<T, n>::sumTaps(Run& run, int c, int first, T* sum)
+{
+    using Lanes = TapBiquads<T, n>;
+    using V = typename Lanes::V;
+    orucGenfilter<T, n>* firstFilters[L];
+    orucGenfilter<T, n>* secondFilters[L];
+    orucChannelSmoother<T>* levels[L];
+    const T* in[L];
+    bool gliding = false;
+    for (int k = 0; k < L; ++k) {
+        firstFilters[k] = &m_firstFilter[first + k];
+        secondFilters[k] = &m_secondFilter[first + k];
+        levels[k] = &m_levelNow[first + k];
+        in[k] = run.tap[first + k];
+        gliding = gliding || levels[k]->isGliding(c);
+    }
+    Lanes low(firstFilters, L, c), high(secondFilters, L, c);
+    V level = V{} + T(1);
+    for (int k = 0; k < L; ++k) level[k] = levels[k]->value(c);
+    for (int i = 0; i < run.length; ++i) {
+        if (gliding)
+            for (int k = 0; k < L; ++k) level[k] = levels[k]->next(c);
+        V v = V{} + T(1);
+        for (int k = 0; k < L; ++k) v[k] = in[k][i];
+        v *= level;
+        low.step(v);
+        high.step(v);
+        T s = first == 0 ? T(0) + v[0] : sum[i] + v[0];
+        for (int k = 1; k < L; ++k) s += v[k];
+        sum[i] = s;
+    }
+    low.keep(firstFilters, L, c);
+    high.keep(secondFilters, L, c);
+}
+
+template <typename T, int n>
+template <int kTaps, bool kWithFeedback>
+inline void delay<T, n>::laneRun(Run& run, int c)
+{
+    using Lanes = TapBiquads<T, n>;
+    using V = typename Lanes::V;
+    static_assert(kTaps >= 1 && kTaps + 1 <= 4);
+    // The echo stages as lanes: every stage but the last's, and the last's too where the pass
+    // closes the loop.
+    constexpr int kEchoes = kWithFeedback ? kTaps : kTaps - 1;
+    orucGenfilter<T, n>*echoIn[4] = {}, *echoOut[4] = {}, *firstFilters[kTaps + 1], *secondFilters[kTaps + 1];
+    for (int k = 0; k < kEchoes; ++k) {
+        echoIn[k] = &m_echo[k].m_inputLowPass;
+        echoOut[k] = &m_echo[k].m_outputLowPass;
+    }
+    bool gliding = false;
+    V level = V{} + T(1);
+    for (int m = 0; m <= kTaps; ++m) {
+        firstFilters[m] = &m_firstFilter[m];
+        secondFilters[m] = &m_secondFilter[m];
+        gliding = gliding || m_levelNow[m].isGliding(c);
+        level[m] = m_levelNow[m].value(c);
+    }
+    Lanes inLow(echoIn, kEchoes, c), outLow(echoOut, kEchoes, c);
+    Lanes low(firstFilters, kTaps + 1, c), high(secondFilters, kTaps + 1, c);
+    const bool wetGliding = m_wetNow.isGliding(c);
+    T wet = m_wetNow.value(c);
+    T feedback = m_feedbackSample[c];
+    const T gain = m_feedbackGain;
+    // Two passes over the run, every recursion in registers: the echo stages' input low-passes
+    // and sweeps; then their output low-passes, the taps' levels and filters, the sum and the
+    // mix. Each pass's steps are short enough for the processor to overlap several samples'.
+    V e[kRun];
+    [&]<size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+        using Sweeper = typename orucVibrato<T, n>::Sweeper;
+        Sweeper sweeps[] = {Sweeper(m_echo[k], c)...};
+        for (int i = 0; i < run.length; ++i) {
+            V v = V{} + T(1);
+            ((v[k] = run.tap[k + 1][i]), ...);
+            inLow.step(v);
+            ((v[k] = sweeps[k].step(v[k])), ...);
+            e[i] = v;
+        }
+        for (Sweeper& s : sweeps) s.keep();
+    }(std::make_index_sequence<kEchoes>{});
+    for (int i = 0; i < run.length; ++i) {
+        outLow.step(e[i]);
+        V v = V{} + T(1);
+        for (int k = 0; k + 1 < kTaps; ++k) v[k + 1] = e[i][k];
+        const T x = run.x[i];
+        if constexpr (kWithFeedback) {
+            v[0] = x + feedback;
+            run.tap[0][i] = v[0];
+            feedback = oruFlushDenormal(e[i][kTaps - 1] * gain);
+            v[kTaps] = feedback;
+        } else {
+            v[0] = run.tap[0][i];
+            v[kTaps] = run.tap[kTaps][i];
+        }
+        if (gliding)
+            for (int m = 0; m <= kTaps; ++m) level[m] = m_levelNow[m].next(c);
+        v *= level;
+        low.step(v);
+        high.step(v);
+        // The sum from +0 in tap order, as sample by sample.
+        T sum = T(0) + v[0];
+        for (int m = 1; m <= kTaps; ++m) sum += v[m];
+        if (wetGliding) wet = m_wetNow.next(c);
+        run.x[i] = x * (T(1) - wet) + sum * wet;
+    }
+    inLow.keep(echoIn, kEchoes, c);
+    outLow.keep(echoOut, kEchoes, c);
+    low.keep(firstFilters, kTaps + 1, c);
+    high.keep(secondFilters, kTaps + 1, c);
+    if constexpr (kWithFeedback) m_feedbackSample[c] = feedback;
 }
 
 template <typename T, int n>

@@ -91,6 +91,48 @@ public:
     void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
     ORU_KERNEL_AVX2 void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
     __attribute__((always_inline)) inline void processRun(orucSampleBuffer<T> buffers[2], int count, int channels);
+
+    // processRun takes each channel in runs of at most kRun samples; a run is shortened to the
+    // lines' delay where that is kShortestPass samples or more.
+    static constexpr int kRun = 64;
+    static constexpr int kShortestPass = 16;
+    // One run of one channel: the input (overwritten by the output at the end) and every tap's
+    // signal, tap 0 the input plus the feedback, the last the scaled feedback.
+    struct Run {
+        T* x = nullptr;
+        int length = 0;
+        T tap[kMaxTaps + 1][kRun];
+    };
+    // Whether every line of channel c holds back at least the run (shortening the run to the
+    // lines' delay where that leaves a pass of kShortestPass samples or more).
+    __attribute__((always_inline)) inline bool holdsBack(Run& run, int c) const;
+    // For a run the lines hold back: the lines' outputs into run.tap[1..], and run.tap[0..] into
+    // the lines once the loop has run.
+    __attribute__((always_inline)) inline void readLines(Run& run, int c);
+    __attribute__((always_inline)) inline void writeLines(Run& run, int c);
+    // The rest of the loop over such a run: the last tap's echo stage, the feedback and the input
+    // plus feedback into run.tap.
+    __attribute__((always_inline)) inline void feedbackPass(Run& run, int c);
+    // The whole loop sample by sample (any delay): fills run.tap, moves the lines and the last
+    // echo stage on.
+    __attribute__((always_inline)) inline void loopSamples(Run& run, int c);
+    // delay2's taps: every echo stage, level and filter of the run in two passes, the taps side
+    // by side as the lanes of one vector, and the mix into run.x; with kWithFeedback it also
+    // closes the loop over a run the lines hold back (feedbackPass's work), the last echo stage
+    // a lane. lanesReady tells whether the module can take this road.
+    template <int kTaps, bool kWithFeedback>
+    __attribute__((always_inline)) inline void laneRun(Run& run, int c);
+    bool lanesReady() const
+    {
+        return m_taps == 2 && m_echo[0].m_length > 0 && m_echo[1].m_length > 0;
+    }
+    // Everything fed forward over a run: the other echo stages, the taps' levels and filters,
+    // their sum and the wet/dry mix into run.x.
+    __attribute__((always_inline)) inline void mixRun(Run& run, int c);
+    // Taps first .. first + L - 1 over a run: each tap's level, first and second filter, the
+    // results added to sum in tap order (tap 0 sets it).
+    template <int L>
+    __attribute__((always_inline)) inline void sumTaps(Run& run, int c, int first, T* sum);
     // The two filters of each tap with a level parameter, one stage per tap.
     void describeComponents(II_tweakModuleDialog* dialog) override;
 

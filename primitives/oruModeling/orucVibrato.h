@@ -93,39 +93,71 @@ public:
     // the sample, moves the LFO on and reads the line at the swept position. Only with a length.
     __attribute__((always_inline)) T sweep(T filtered, int row)
     {
-        T* buffer = m_buffers[row].samples();
-        buffer[m_write[row]] = filtered;
-
-        // LFO: index and fraction taken before wrapping. The phase stays in [0, 256) and the
-        // increment is at most 128 entries (rate held to half the sample rate), so one
-        // subtraction wraps it and the index is never negative.
-        T phase = m_phase[row] + m_phaseIncrement;
-        const int whole = static_cast<int>(phase);
-        const T frac = phase - T(whole);
-        if (phase >= T(kTableSize))
-            phase -= T(kTableSize);
-        m_phase[row] = phase;
-        const int i = whole & (kTableSize - 1);
-        const int i1 = (whole + 1) & (kTableSize - 1);
-        const T a = T(float(m_oscillator.table[i]));
-        const T b = T(float(m_oscillator.table[i1]));
-
-        const T length = T(m_length);
-        const T delay = (a * (T(1) - frac) + T(1) + b * frac) * length * T(0.45f) * m_depthFactor;
-        T p = T(m_write[row]) - delay;
-        if (p < T(0))
-            p += length;
-        if (p >= length)
-            p -= length;
-        const int j = static_cast<int>(p);
-        const T r = p - T(j);
-        const int j1 = j + 1 < m_length ? j + 1 : 0;
-        const T v = buffer[j] * (T(1) - r) + buffer[j1] * r;
-
-        if (++m_write[row] >= m_length)
-            m_write[row] = 0;
+        Sweeper s(*this, row);
+        const T v = s.step(filtered);
+        s.keep();
         return v;
     }
+
+    // sweep's steps over many samples of one row: the write position and the LFO phase stay in
+    // registers from construction until keep, so a loop of steps waits on no memory round trip.
+    // Nothing else may step the row in between. Only with a length.
+    class Sweeper {
+    public:
+        __attribute__((always_inline)) Sweeper(orucVibrato& stage, int row)
+            : m_stage(stage), m_row(row), m_buffer(stage.m_buffers[row].samples()), m_write(stage.m_write[row]),
+              m_phase(stage.m_phase[row])
+        {
+        }
+        __attribute__((always_inline)) void keep()
+        {
+            m_stage.m_write[m_row] = m_write;
+            m_stage.m_phase[m_row] = m_phase;
+        }
+        __attribute__((always_inline)) T step(T filtered)
+        {
+            const orucVibrato& v = m_stage;
+            T* buffer = m_buffer;
+            buffer[m_write] = filtered;
+
+            // LFO: index and fraction taken before wrapping. The phase stays in [0, 256) and the
+            // increment is at most 128 entries (rate held to half the sample rate), so one
+            // subtraction wraps it and the index is never negative.
+            T phase = m_phase + v.m_phaseIncrement;
+            const int whole = static_cast<int>(phase);
+            const T frac = phase - T(whole);
+            if (phase >= T(kTableSize))
+                phase -= T(kTableSize);
+            m_phase = phase;
+            const int i = whole & (kTableSize - 1);
+            const int i1 = (whole + 1) & (kTableSize - 1);
+            const T a = T(float(v.m_oscillator.table[i]));
+            const T b = T(float(v.m_oscillator.table[i1]));
+
+            const T length = T(v.m_length);
+            const T delay = (a * (T(1) - frac) + T(1) + b * frac) * length * T(0.45f) * v.m_depthFactor;
+            T p = T(m_write) - delay;
+            if (p < T(0))
+                p += length;
+            if (p >= length)
+                p -= length;
+            const int j = static_cast<int>(p);
+            const T r = p - T(j);
+            const int j1 = j + 1 < v.m_length ? j + 1 : 0;
+            const T out = buffer[j] * (T(1) - r) + buffer[j1] * r;
+
+            if (++m_write >= v.m_length)
+                m_write = 0;
+            return out;
+        }
+
+    private:
+        orucVibrato& m_stage;
+        int m_row;
+        T* m_buffer;
+        int32_t m_write;
+        T m_phase;
+    };
 
 private:
     void updateDepthFactor();

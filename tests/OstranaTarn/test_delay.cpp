@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -366,6 +368,30 @@ void stepTapByTap(M& m, T* const* channels, int count, int channelCount)
     for (int j = 0; j <= taps; ++j) m.m_levelNow[j].endBlock(channelCount, count);
 }
 
+// One block of noise (its seeds from `block`) through the module and, sample by sample, through
+// its twin: a failure names the first sample where the two differ.
+template <typename T, class M>
+::testing::AssertionResult blockMatchesSteps(M& module, M& twin, int length, int channelCount, int block)
+{
+    std::vector<T> refLeft = oruTestNoise<T>(length, 2u * unsigned(block) + 1u);
+    std::vector<T> refRight = oruTestNoise<T>(length, 2u * unsigned(block) + 2u);
+    orucSampleBuffer<T> buffers[2];
+    buffers[0].allocate(length);
+    buffers[1].allocate(length);
+    std::copy(refLeft.begin(), refLeft.end(), buffers[0].samples());
+    std::copy(refRight.begin(), refRight.end(), buffers[1].samples());
+    module.process(buffers, length, channelCount);
+    T* const reference[2] = {refLeft.data(), refRight.data()};
+    stepTapByTap(twin, reference, length, channelCount);
+    for (int c = 0; c < channelCount; ++c)
+        for (int i = 0; i < length; ++i)
+            if (!(buffers[c].samples()[i] == reference[c][i]))
+                return ::testing::AssertionFailure() << "block " << block << " of " << length << ", channel " << c
+                                                     << ", sample " << i << ": " << buffers[c].samples()[i]
+                                                     << " against " << reference[c][i];
+    return ::testing::AssertionSuccess();
+}
+
 // Both types (three and five taps: one and two groups of lanes), every tap on its own filter
 // designs, levels gliding, mono and stereo, blocks of every length up to 513.
 TYPED_TEST(DelayTest, TapsInLanesGiveEachTapItsOwnSteps)
@@ -397,26 +423,57 @@ TYPED_TEST(DelayTest, TapsInLanesGiveEachTapItsOwnSteps)
                 module->setParameterFloat(oruCode(oruStockId::Tap1), level * 10.0f);
                 twin->setParameterFloat(oruCode(oruStockId::Tap1), level * 10.0f);
             }
-            std::vector<T> refLeft = oruTestNoise<T>(length, 2u * unsigned(blocks) + 1u);
-            std::vector<T> refRight = oruTestNoise<T>(length, 2u * unsigned(blocks) + 2u);
-            const std::vector<T> left = refLeft, right = refRight;
-            orucSampleBuffer<T> buffers[2];
-            buffers[0].allocate(length);
-            buffers[1].allocate(length);
-            std::copy(left.begin(), left.begin() + length, buffers[0].samples());
-            std::copy(right.begin(), right.begin() + length, buffers[1].samples());
-            module->process(buffers, length, channelCount);
-            T* const reference[2] = {refLeft.data(), refRight.data()};
-            stepTapByTap(*twin, reference, length, channelCount);
-            for (int c = 0; c < channelCount; ++c)
-                for (int i = 0; i < length; ++i)
-                    ASSERT_EQ(buffers[c].samples()[i], reference[c][i])
-                        << "taps " << module->m_taps << ", block " << blocks << " of " << length << ", channel " << c
-                        << ", sample " << i;
+            ASSERT_TRUE(blockMatchesSteps<T>(*module, *twin, length, channelCount, blocks))
+                << "taps " << module->m_taps;
         }
     };
     check(this->template prepared<typename TestFixture::Delay2>(), this->template prepared<typename TestFixture::Delay2>());
     check(this->template prepared<typename TestFixture::Delay4>(), this->template prepared<typename TestFixture::Delay4>());
+}
+
+// Blocks of random lengths 1..513 against the per-sample road with feedback, for line delays of
+// one sample, shorter than the module's runs, about a run and longer (up to the whole line, where
+// read and write meet), mono and stereo in turn, the levels and the mix gliding now and then.
+// The lines are 8000 samples long here, so their positions wrap several times in every case.
+TYPED_TEST(DelayTest, BlocksAgreeWithSampleBySampleAtEveryDelay)
+{
+    using T = typename TestFixture::T;
+    std::vector<int> lengths(513);
+    std::iota(lengths.begin(), lengths.end(), 1);
+    std::mt19937 random(74u);
+    std::shuffle(lengths.begin(), lengths.end(), random);
+    size_t next = 0;
+    const auto check = [&](auto module, auto twin, int delaySamples) {
+        for (auto* m : {module.get(), twin.get()}) {
+            m->setParameterFloat(oruCode(oruStockId::Delay190), (float(delaySamples) + 0.5f) / 8.0f);
+            m->setParameterFloat(oruCode(oruStockId::Feedback), 8.0f);
+            m->setParameterFloat(oruCode(oruStockId::DryWetMix), 60.0f);
+        }
+        ASSERT_EQ(module->lineDelay(0), delaySamples);
+        std::uniform_int_distribution<int> coin(0, 5);
+        for (int block = 0, total = 0; total < 20000; ++block) {
+            const int length = lengths[next++ % lengths.size()];
+            total += length;
+            const int channelCount = 1 + coin(random) % 2;
+            if (coin(random) == 0) {
+                const float level = 1.0f + float(coin(random));
+                const float mix = 30.0f + 10.0f * float(coin(random));
+                for (auto* m : {module.get(), twin.get()}) {
+                    m->setParameterFloat(oruCode(oruStockId::Tap1), level);
+                    m->setParameterFloat(oruCode(oruStockId::DryWetMix), mix);
+                }
+            }
+            ASSERT_TRUE(blockMatchesSteps<T>(*module, *twin, length, channelCount, block))
+                << "taps " << module->m_taps << ", delay " << delaySamples;
+        }
+        for (int c = 0; c < 2; ++c) EXPECT_EQ(module->m_feedbackSample[c], twin->m_feedbackSample[c]);
+    };
+    for (int delaySamples : {1, 5, 16, 40, 63, 64, 65, 130, 3001, 8000}) {
+        check(this->template prepared<typename TestFixture::Delay2>(8000.0f),
+              this->template prepared<typename TestFixture::Delay2>(8000.0f), delaySamples);
+        check(this->template prepared<typename TestFixture::Delay4>(8000.0f),
+              this->template prepared<typename TestFixture::Delay4>(8000.0f), delaySamples);
+    }
 }
 
 TYPED_TEST(DelayTest, MixExtremesAndFeedbackOff)
