@@ -359,18 +359,30 @@ void wxVstEditor::idle()
 {
     if (!oruVstGuiAvailable() || !onGuiThread("effEditIdle"))
         return;
+    const auto start = std::chrono::steady_clock::now();
     if (m_wrapper != nullptr)
         m_plugin->OnEditorIdle();  // the active engine shows what its audio thread flagged
     if (hostRunsTheLoop())
         return;
     m_pumping = true;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kIdleIterations; ++i) {
+    auto spent = [&start] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() >= kIdleBudgetMs;
+    };
+    // GLib dispatches wx's posted events (a rebuild, a panel's reflection, a retired panel's
+    // destruction) after everything else: the toolkit's input, its timers and its frames. When
+    // the last idle's budget ran out with posted events still waiting, they go first now, and
+    // the loop gets what is left of the budget: neither starves the other under any load.
+    bool cut = false;
+    if (m_postedWaits && wxTheApp != nullptr && wxTheApp->HasPendingEvents()) {
+        wxTheApp->ProcessPendingEvents();
+        cut = spent();
+    }
+    for (int i = 0; i < kIdleIterations && !cut; ++i) {
         if (!g_main_context_iteration(nullptr, FALSE))
             break;
-        if (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() >= kIdleBudgetMs)
-            break;
+        cut = spent();
     }
+    m_postedWaits = cut && !m_postedWaits && wxTheApp != nullptr && wxTheApp->HasPendingEvents();
     m_pumping = false;
 #if defined(__GLIBC__)
     const auto now = std::chrono::steady_clock::now();
