@@ -363,6 +363,13 @@ TEST(RefreshCoalescingBudget, ReflectionsOfALongChainSpreadOverIdleTurns)
     EXPECT_EQ(b.gui->reflectionsWaiting(), 0u);
 }
 
+// One idle turn of the host: the engine's idle, then the GUI thread's queue, once.
+void hostIdleTurn(oruEditorTestBench& b)
+{
+    b.engine->OnEditorIdle();
+    wxTheApp->ProcessPendingEvents();
+}
+
 // A panel with more controls than an idle turn's budget, set up for a host thread's insertion:
 // the turns before it appears compose its controls' images, each within the budget, and it
 // appears with every image made (its first paint only copies them); controls without their
@@ -373,21 +380,16 @@ TEST(RefreshCoalescingBudget, AWaitingPanelsImagesAreComposedInTheTurnsBeforeItA
     oruTestPanel::styles().clear();
     oruEditorTestBench b{16, OSTRANA_SKIN_DIR};
     b.skin.writeBackground("test_gain", 128, 120, 40, 40);
-    b.engine->append("test_gain");
     ASSERT_NE(b.open(), nullptr);
     b.settle();
-    auto idleTurn = [&b] {
-        b.engine->OnEditorIdle();
-        wxTheApp->ProcessPendingEvents();
-    };
-    idleTurn();  // the host idles the editor from here on
+    hostIdleTurn(b);  // the host idles the editor from here on
     std::thread host([&] {
         b.engine->append("test_gain");
         oruServices().requestModuleRefresh(b.gui);
     });
     host.join();
-    for (int turns = 0; turns < 8 && !(b.panel(1) && b.panel(1)->isSetUp()); ++turns) idleTurn();
-    oruTestPanel* fresh = b.panel(1);
+    for (int turns = 0; turns < 8 && !(b.panel(0) && b.panel(0)->isSetUp()); ++turns) hostIdleTurn(b);
+    oruTestPanel* fresh = b.panel(0);
     ASSERT_TRUE(fresh && fresh->isSetUp());
     ASSERT_FALSE(fresh->IsShown()) << "set up and shown in one turn";
     constexpr int kTurnsOfControls = 3;
@@ -408,7 +410,7 @@ TEST(RefreshCoalescingBudget, AWaitingPanelsImagesAreComposedInTheTurnsBeforeItA
     int composingTurns = 0;
     for (; !fresh->IsShown() && turns < 4 * kTurnsOfControls; ++turns) {
         const auto before = toCompose();
-        idleTurn();
+        hostIdleTurn(b);
         EXPECT_LE(b.gui->controlsThisTurn(), kOruControlsPerTurn) << "turn " << turns;
         composingTurns += toCompose() < before ? 1 : 0;
         if (fresh->IsShown()) {
@@ -417,7 +419,7 @@ TEST(RefreshCoalescingBudget, AWaitingPanelsImagesAreComposedInTheTurnsBeforeItA
     }
     ASSERT_TRUE(fresh->IsShown()) << "the panel never appeared";
     EXPECT_GE(composingTurns, kTurnsOfControls) << "more images composed in a turn than its budget";
-    EXPECT_EQ(checkStack(b), 2);
+    EXPECT_EQ(checkStack(b), 1);
 }
 
 // A host thread removes most of a long chain at once: the idle turns destroy the retired panels
