@@ -9,6 +9,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "oruBitmapGui.h"
+#include "oruControl.h"
 #include "oruDirectories.h"
 #include "oruEditorIds.h"
 #include "oruGlyphAtlas.h"
@@ -96,6 +97,7 @@ void oruGenericGUI::releaseModulePanels()
     // Retired or not, each exactly once; each leaves the list as it goes.
     const std::vector<oruModulePanel*> panels = m_modulePanels;
     m_waitingToShow.clear();
+    m_compositions.clear();
     m_waitingToReflect.clear();
     for (oruModulePanel* panel : panels) panel->Destroy();
     m_modulePanels.clear();
@@ -112,6 +114,7 @@ void oruGenericGUI::forgetModulePanel(oruModulePanel* panel)
 {
     m_modulePanels.erase(std::remove(m_modulePanels.begin(), m_modulePanels.end(), panel), m_modulePanels.end());
     m_waitingToShow.erase(std::remove(m_waitingToShow.begin(), m_waitingToShow.end(), panel), m_waitingToShow.end());
+    m_compositions.erase(panel);
     forgetReflection(panel);
     std::lock_guard<std::mutex> lock(m_retired->lock);
     std::vector<oruModulePanel*>& retired = m_retired->panels;
@@ -336,17 +339,40 @@ void oruGenericGUI::showWaitingPanels(bool all)
         oruModulePanel* panel = m_waitingToShow[k];
         if (!all) {
             if (m_iShownThisTurn >= kOruPanelsShownPerTurn) break;
-            // The host idles the editor: what appears fits the turn's budget of controls, but
-            // a turn that has done nothing else shows one panel whatever its size.
-            const int controls = m_iIdleTurns > 0 ? controlsOf(panel) : 0;
+            // The host idles the editor: the controls' images first, over as many turns as
+            // they take; then the panel appears when what is left of it fits the turn's
+            // budget, and a turn that has done nothing else shows one panel whatever its size.
+            if (m_iIdleTurns > 0 && !composeImagesOf(panel)) break;
+            const int controls = m_iIdleTurns > 0 ? std::max(1, controlsOf(panel) - m_compositions[panel].composed) : 0;
             if (m_iTurnWork > 0 && m_iTurnWork + controls > kOruControlsPerTurn) break;
             m_iTurnWork += controls;
         }
         ++m_iShownThisTurn;
+        m_compositions.erase(panel);
         panel->Show();
     }
     m_waitingToShow.erase(m_waitingToShow.begin(), m_waitingToShow.begin() + static_cast<std::ptrdiff_t>(k));
     queueShowTurn();
+}
+
+bool oruGenericGUI::composeImagesOf(oruModulePanel* panel)
+{
+    Composition& made = m_compositions[panel];
+    const wxWindowList& children = panel->GetChildren();
+    size_t index = 0;
+    for (wxWindow* child : children) {
+        if (index++ < made.visited) continue;
+        oruControl* control = dynamic_cast<oruControl*>(child);
+        const bool toCompose = control && (control->m_dirty || !control->m_image);
+        if (toCompose) {
+            if (m_iTurnWork > 0 && m_iTurnWork + 1 > kOruControlsPerTurn) return false;
+            control->prepareImage();
+            ++m_iTurnWork;
+            ++made.composed;
+        }
+        ++made.visited;
+    }
+    return true;
 }
 
 void oruGenericGUI::holdReflection(oruModulePanel* panel)

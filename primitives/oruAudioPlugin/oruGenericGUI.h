@@ -56,7 +56,10 @@ inline constexpr int kOruFillerSlots = 16;
 inline constexpr int kOruPanelsPerTurn = 1;
 // Panels in view that appear for the first time in one turn at most (the chain header counts
 // as one): a panel's first paint composes every control's image, so a fresh editor's first
-// paint is spread over the host's idle turns instead of being done in one.
+// paint is spread over the host's idle turns instead of being done in one. Once the host idles
+// the editor, a waiting panel's controls compose their images in the turns before it appears
+// (kOruControlsPerTurn of them per turn, a control counting one), and its first paint only
+// copies them.
 inline constexpr int kOruPanelsShownPerTurn = 2;
 // Work of one idle turn of the host, counted in controls (a panel counts its child windows and
 // itself): the controls that panels set up in the turn create, and those that panels appearing
@@ -256,9 +259,15 @@ protected:
     void showOrHold(oruModulePanel* panel);
     // Runs the reflections held from earlier turns, oldest first, while the turn's budget lasts.
     void runHeldReflections();
-    // Shows the next waiting panels, at most kOruPanelsShownPerTurn and, in an idle turn, while
-    // their controls fit the turn's budget (all of them when `all`).
+    // Shows the next waiting panels, at most kOruPanelsShownPerTurn and, in an idle turn, once
+    // their controls' images are composed, while the rest of their controls fit the turn's
+    // budget (all of them when `all`).
     void showWaitingPanels(bool all);
+    // In an idle turn: composes the images of a waiting panel's controls, in child order from
+    // where the last turn stopped, while the turn's budget lasts (one per control composed; the
+    // panel's appearance is charged its controls less those); true once every child has had
+    // its turn (a control that cannot compose, without its bitmaps, holds nothing up).
+    bool composeImagesOf(oruModulePanel* panel);
     // In an idle turn's rebuild: whether setting up `panel` fits the turn's budget, judged by
     // what the last panel of its class set up.
     bool setUpFitsThisTurn(const oruModulePanel* panel) const;
@@ -299,6 +308,11 @@ protected:
     std::shared_ptr<oruGenericGUI*> m_lifetime;          // expires with the editor
     std::vector<oruModulePanel*> m_modulePanels;         // the panels with a module made for this editor (GUI thread)
     std::vector<oruModulePanel*> m_waitingToShow;        // set up, hidden until a later turn, top first (GUI thread)
+    struct Composition {
+        size_t visited = 0;  // children, in child order, whose image was composed or needed none
+        int composed = 0;    // of them, the controls whose image this editor composed (charged then)
+    };
+    std::map<const oruModulePanel*, Composition> m_compositions;  // of the waiting panels (GUI thread)
     std::vector<oruModulePanel*> m_waitingToReflect;     // reflections held for the next idle turn, oldest first (GUI thread)
     int m_iShownThisTurn = 0;                            // first appearances in view this turn (GUI thread)
     int m_iTurnWork = 0;                                 // controls set up or first shown in this idle turn (GUI thread)

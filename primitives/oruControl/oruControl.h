@@ -78,6 +78,11 @@ public:
     // Marks the image dirty and invalidates the window; `now` paints it at once while the user
     // works a control (oruUiProviders::userInputActive), else at the loop's next turn.
     void refreshControl(bool now);
+    // Composes the image now when it is missing or dirty, as the next paint would: a control
+    // not yet shown can be made ready ahead of its first paint, which then only copies the
+    // image to the window. True when the image needed composing (whether it could be composed
+    // or not: a control without its bitmaps paints nothing either way).
+    bool prepareImage();
     void startTimer(int32_t ms);  // one-shot, id 436; negative only stops a running one
     void updateTip();
     static void closeTipWindow();

@@ -46,13 +46,20 @@ bool oruControl::paintOpaque(wxDC& dc, const oruBitmap& image)
 #endif
 }
 
-void oruControl::OnPaint(wxPaintEvent&)
+bool oruControl::prepareImage()
 {
-    wxPaintDC dc(this);
     if (m_useOwnerBackground && !m_backgroundCopy && m_ownerBackground && *m_ownerBackground &&
         (*m_ownerBackground)->IsOk())
         copyOwnerBackground();
-    if (!m_image || m_dirty) composeImage();
+    if (m_image && !m_dirty) return false;
+    composeImage();
+    return true;
+}
+
+void oruControl::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    prepareImage();
     if (m_image && m_image->IsOk() && m_image->GetWidth() > 0) {
         // Opaque: an image with alpha would be blended with what the window shows.
         if (!paintOpaque(dc, *m_image)) dc.DrawBitmap(oruBitmapToOpaqueWxBitmap(*m_image), 0, 0, false);

@@ -14,6 +14,7 @@
 #include <wx/app.h>
 
 #include "oruEditorTestBench.h"
+#include "oruPushButton.h"
 
 namespace {
 
@@ -360,6 +361,65 @@ TEST(RefreshCoalescingBudget, ReflectionsOfALongChainSpreadOverIdleTurns)
     EXPECT_GT(reflectedTurns, 1) << "every reflection ran in one turn";
     for (int k = 0; k < kModules; ++k) EXPECT_EQ(done[size_t(k)], 1) << "panel " << k;
     EXPECT_EQ(b.gui->reflectionsWaiting(), 0u);
+}
+
+// One idle turn of the host: the engine's idle, then the GUI thread's queue, once.
+void hostIdleTurn(oruEditorTestBench& b)
+{
+    b.engine->OnEditorIdle();
+    wxTheApp->ProcessPendingEvents();
+}
+
+// A panel with more controls than an idle turn's budget, set up for a host thread's insertion:
+// the turns before it appears compose its controls' images, each within the budget, and it
+// appears with every image made (its first paint only copies them); controls without their
+// bitmaps, which compose nothing, hold nothing up.
+TEST(RefreshCoalescingBudget, AWaitingPanelsImagesAreComposedInTheTurnsBeforeItAppears)
+{
+    ORU_REQUIRE_DISPLAY();
+    oruTestPanel::styles().clear();
+    oruEditorTestBench b{16, OSTRANA_SKIN_DIR};
+    b.skin.writeBackground("test_gain", 128, 120, 40, 40);
+    ASSERT_NE(b.open(), nullptr);
+    b.settle();
+    hostIdleTurn(b);  // the host idles the editor from here on
+    std::thread host([&] {
+        b.engine->append("test_gain");
+        oruServices().requestModuleRefresh(b.gui);
+    });
+    host.join();
+    for (int turns = 0; turns < 8 && !(b.panel(0) && b.panel(0)->isSetUp()); ++turns) hostIdleTurn(b);
+    oruTestPanel* fresh = b.panel(0);
+    ASSERT_TRUE(fresh && fresh->isSetUp());
+    ASSERT_FALSE(fresh->IsShown()) << "set up and shown in one turn";
+    constexpr int kTurnsOfControls = 3;
+    std::vector<oruControl*> pictured;
+    for (int i = 0; i < kTurnsOfControls * kOruControlsPerTurn + 2; ++i) {
+        auto* button = new oruPushButton(fresh, wxID_ANY, wxPoint(20 * (i % 36), 60 + 20 * (i / 36)), wxSize(16, 16), 0,
+                                         wxDefaultValidator, "control");
+        if (i < 2) continue;  // no skin: nothing to compose from
+        button->setSkinDir("skins");
+        button->setType(192);
+        ASSERT_TRUE(button->m_bitmapsLoaded) << "the skin has no button pictures";
+        pictured.push_back(button);
+    }
+    auto toCompose = [&pictured] {
+        return std::count_if(pictured.begin(), pictured.end(), [](oruControl* c) { return c->m_dirty || !c->m_image; });
+    };
+    int turns = 0;
+    int composingTurns = 0;
+    for (; !fresh->IsShown() && turns < 4 * kTurnsOfControls; ++turns) {
+        const auto before = toCompose();
+        hostIdleTurn(b);
+        EXPECT_LE(b.gui->controlsThisTurn(), kOruControlsPerTurn) << "turn " << turns;
+        composingTurns += toCompose() < before ? 1 : 0;
+        if (fresh->IsShown()) {
+            EXPECT_EQ(toCompose(), 0) << "it appeared with images still to compose";
+        }
+    }
+    ASSERT_TRUE(fresh->IsShown()) << "the panel never appeared";
+    EXPECT_GE(composingTurns, kTurnsOfControls) << "more images composed in a turn than its budget";
+    EXPECT_EQ(checkStack(b), 1);
 }
 
 // A host thread removes most of a long chain at once: the idle turns destroy the retired panels

@@ -70,6 +70,31 @@ GtkWidget* widgetOf(wxTopLevelWindow* window)
     return static_cast<GtkWidget*>(window->GetHandle());
 }
 
+// A child of the editor that moves, shows or hides asks GTK to lay out the wrapper again, and
+// GTK's layout of a top-level window negotiates with the window manager each time: where the
+// window stands, its monitor and that monitor's work area, which hints the window manager
+// supports (five round trips to the server, once per frame of a rebuild, each of them
+// milliseconds when the server is busy). The wrapper sits inside the host's window at a size
+// of our choosing: while that size stands, a layout only places the children again at the
+// wrapper's allocation, which is what GTK itself ends with when nothing changed for the window
+// manager. A new size asked for through wx takes GTK's own road.
+void onCheckResize(GtkContainer* container, gpointer data)
+{
+    GtkWidget* widget = GTK_WIDGET(container);
+    const wxTopLevelWindow* wrapper = static_cast<const wxTopLevelWindow*>(data);
+    if (!gtk_widget_get_mapped(widget))
+        return;
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    const wxSize wanted = wrapper->GetSize();
+    if (allocation.width != wanted.GetWidth() || allocation.height != wanted.GetHeight())
+        return;
+    GtkRequisition request;
+    gtk_widget_get_preferred_size(widget, &request, nullptr);  // GTK allocates only what was measured
+    gtk_widget_size_allocate(widget, &allocation);
+    g_signal_stop_emission_by_name(widget, "check-resize");
+}
+
 // True when the wrapper's X window went down with a host window.
 bool isLost(wxTopLevelWindow* window)
 {
@@ -200,6 +225,7 @@ wxTopLevelWindow* wxVstEditor::buildWrapper()
                                                      wxBORDER_NONE | wxFRAME_NO_TASKBAR);
     wrapper->SetClientSize(size);
     g_signal_connect(widgetOf(wrapper), "destroy-event", G_CALLBACK(onForeignDestroy), nullptr);
+    g_signal_connect(widgetOf(wrapper), "check-resize", G_CALLBACK(onCheckResize), wrapper);
     ORU_LOG(ORU_LOG_STATUS, "GetSize of parent window %dx%d", wrapper->GetSize().GetWidth(),
             wrapper->GetSize().GetHeight());
     ORU_LOG(ORU_LOG_STATUS, "GetPosition of parent window %dx%d", at.x, at.y);
@@ -286,6 +312,11 @@ bool wxVstEditor::open(void* parent)
     // The offset becomes the wrapper's position inside the host's window.
     if (!reparent(m_wrapper, host, x, y))
         ORU_LOG(ORU_LOG_ERROR, "The editor could not be placed in the host's window");
+    // Inside the host's window the wrapper is no window that a window manager draws frames
+    // for: no frame is synchronised with one (GDK would read the root window's properties at
+    // every frame to find out whether a window manager supports that).
+    if (GdkWindow* own = gdkWindowOf(m_wrapper))
+        gdk_x11_window_set_frame_sync_enabled(own, FALSE);
     m_wrapper->Show();
     // Realising the window before it was shown left GTK with a 1 x 1 allocation: size it again.
     m_wrapper->SetSize(wxRect(wxPoint(x, y), m_engine->getGUISize()));
@@ -328,18 +359,30 @@ void wxVstEditor::idle()
 {
     if (!oruVstGuiAvailable() || !onGuiThread("effEditIdle"))
         return;
+    const auto start = std::chrono::steady_clock::now();
     if (m_wrapper != nullptr)
         m_plugin->OnEditorIdle();  // the active engine shows what its audio thread flagged
     if (hostRunsTheLoop())
         return;
     m_pumping = true;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kIdleIterations; ++i) {
+    auto spent = [&start] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() >= kIdleBudgetMs;
+    };
+    // GLib dispatches wx's posted events (a rebuild, a panel's reflection, a retired panel's
+    // destruction) after everything else: the toolkit's input, its timers and its frames. When
+    // the last idle's budget ran out with posted events still waiting, they go first now, and
+    // the loop gets what is left of the budget: neither starves the other under any load.
+    bool cut = false;
+    if (m_postedWaits && wxTheApp != nullptr && wxTheApp->HasPendingEvents()) {
+        wxTheApp->ProcessPendingEvents();
+        cut = spent();
+    }
+    for (int i = 0; i < kIdleIterations && !cut; ++i) {
         if (!g_main_context_iteration(nullptr, FALSE))
             break;
-        if (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() >= kIdleBudgetMs)
-            break;
+        cut = spent();
     }
+    m_postedWaits = cut && !m_postedWaits && wxTheApp != nullptr && wxTheApp->HasPendingEvents();
     m_pumping = false;
 #if defined(__GLIBC__)
     const auto now = std::chrono::steady_clock::now();

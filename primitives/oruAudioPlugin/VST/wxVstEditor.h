@@ -42,9 +42,12 @@ oruVstStandInEditor oruVstSetStandInEditor(oruVstStandInEditor factory);
 class wxVstEditor : public oruVst2Editor {
 public:
     static constexpr int kIdleIterations = 32;  // GLib dispatches per effEditIdle, at most
-    // An effEditIdle starts no further dispatch once it has run this long: what is left (paints,
-    // the next panel of a rebuild) waits for the next idle, so the host's GUI thread comes back.
-    static constexpr double kIdleBudgetMs = 10.0;
+    // An effEditIdle starts no further dispatch once it has run this long (its engine's idle
+    // work included): what is left waits for the next idle, so the host's GUI thread comes back.
+    // A dispatch costs what it costs (a frame that paints what a rebuild changed, the set-up of
+    // the next panel of a rebuild, several milliseconds each), and one of them alone has to fit
+    // the host's idle: the budget is short enough that two of them never share an idle.
+    static constexpr double kIdleBudgetMs = 3.0;
     // At most this often, an idle with time left hands the memory the allocator keeps free back
     // to the system: a burst of loads on other threads (a busy machine lets many overlap) leaves
     // its peak in the allocator's arenas, and the host's process would hold it for good.
@@ -74,6 +77,7 @@ private:
     wxTopLevelWindow* m_wrapper = nullptr;   // the open editor's wrapper; null while closed
     wxTopLevelWindow* m_survivor = nullptr;  // a wrapper that outlived close behind a modal dialog
     bool m_pumping = false;                  // idle is dispatching the toolkit's events
+    bool m_postedWaits = false;              // the last idle's budget ran out before wx's posted events
     std::chrono::steady_clock::time_point m_lastTrim{};  // the last hand-back of free memory
     void* m_hostWindow = nullptr;            // GdkWindow of the host's window while open
 };
