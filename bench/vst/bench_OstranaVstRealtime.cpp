@@ -34,10 +34,17 @@
 //    of the period, 1 when no swept block took more than half of it and 0 when one did; -1
 //    where the unswept chain already takes a tenth or more (the bound does not apply). The
 //    same figures of the audio thread's CPU time carry the suffix _cpu (a crowded machine's
-//    preemptions left out).
-//    OSTRANA_BENCH_TRACE set prints the longest blocks of each kind with what the audio
-//    thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only) prints how long
-//    each place in the engine held the chain lock under the load.
+//    preemptions left out). With this tree's plug-in, the apply itself: the time the top of
+//    each block spent handing the values it took to the modules (host automation, the mapped
+//    controllers' ring, the batch's closing recomputes), timed by the engine's own probe
+//    (watchValueApply; off in the product) and read right after the block: apply_longest_us,
+//    apply_p999_us, apply_median_us, apply_over_100us (blocks whose apply took longer),
+//    applied_blocks (blocks that applied at all: one beside another thread's hold leaves its
+//    values for the next), and the same of the unswept blocks (unswept_apply_*).
+//    OSTRANA_BENCH_TRACE set prints the longest applies with their blocks (with one controller
+//    a block, the pairs mapped to it), and for the loads above the longest blocks of each kind
+//    with what the audio thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only)
+//    prints how long each place in the engine held the chain lock under the load.
 //  - BM_ParameterApply/<engine>: this tree's engine in-process, a chain of one module of each
 //    type in turn, each of its mappable parameters on its own (the module alone, so that the
 //    rest of a chain does not hide a setter's cost in its own spread): for each, five rounds of
