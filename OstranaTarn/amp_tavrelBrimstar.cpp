@@ -346,6 +346,21 @@ void amp_tavrelBrimstar<T, n>::selectChannel(oruStockId id, bool on)
     m_leadSelected = p.typeA.isOn();
     m_crunchSelected = p.typeB.isOn();
     m_cleanSelected = p.typeC.isOn();
+    channelsChanged();
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::channelsChanged()
+{
+    if (!this->inValueBatch()) return updateChannels();
+    m_bChannelsPending = true;
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::OnValueBatchEnd()
+{
+    if (!m_bChannelsPending) return;
+    m_bChannelsPending = false;
     updateChannels();
 }
 
@@ -369,7 +384,7 @@ bool amp_tavrelBrimstar<T, n>::OnSetOtherParameter(int id, float f, int, bool)
     for (int k = 0; k < 3; ++k)
         if (oruParamFloat* field = channelKnob(m_preset, id, k); field && channelSwitch(m_preset, k).isOn())
             *field = f;
-    updateChannels();
+    channelsChanged();
     return true;
 }
 

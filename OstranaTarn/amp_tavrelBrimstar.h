@@ -84,6 +84,9 @@ public:
     // Brings the selected channel's tone stack, gain, volume and voicing filters in line with
     // the block. No channel selected counts as Type B, as the road then runs Type B's stages.
     void updateChannels();
+    // A channel knob or switch moved: updateChannels at once, or once as a batch of a block's
+    // values closes (orucModuleCore::beginValueBatch).
+    void channelsChanged();
 
     // Writes the Brimstar defaults into a block (named fields only).
     static void loadDefaults(orucBrimstarPreset& p);
@@ -105,6 +108,8 @@ protected:
     // The selected channel's tone, gain and volume.
     bool OnSetOtherParameter(int id, float f, int i, bool b) override;
     bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
+    // The channels' update a batch of values left to its end.
+    void OnValueBatchEnd() override;
 
     // Links the phase inverter's two triodes: the positive one drives its partner with the
     // opposite input, and both take a 320 Hz -2 dB low shelf at their input in place of the
@@ -179,6 +184,7 @@ protected:
     bool m_cleanSelected = false;              // Type C; set only by the channel switches
     bool m_crunchSelected = false;             // Type B
     bool m_leadSelected = false;               // Type A
+    bool m_bChannelsPending = false;           // a batch of values moved the channels (chain lock)
     Tube m_tubeLtpPositive;                    // phase inverter, driven by signal and feedback
     Tube m_tubeLtpNegative;                    // its partner
     Tube m_tubeOutput;                         // push-pull pentode pair

@@ -148,7 +148,7 @@ template <typename T, int n>
 void amp_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
     switch (row.recompute) {
-    case kCorvaneChannelChange: updateChannels(); break;
+    case kCorvaneChannelChange: this->channelsChanged(); break;
     case kCorvanePresenceChange: m_presence.setPresence(value); break;
     case kCorvaneResonanceChange: m_presence.setResonance(value); break;
     default: break;

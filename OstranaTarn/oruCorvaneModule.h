@@ -5,8 +5,8 @@
 // channel-addressed knobs (orucCorvaneChannelParameters) and the reverb amount.
 //
 // Threads: as the amplifier frame. prepareChannels runs in the module's OnPrepare on the
-// control side and allocates (the reverb's convolver and impulse); updateChannels and the
-// parameter hooks follow the rule at orucModuleCore::OnSetParameter (they may run on the
+// control side and allocates (the reverb's convolver and impulse); updateChannels (once a
+// batch of values when they come in one) and the parameter hooks follow the rule at orucModuleCore::OnSetParameter (they may run on the
 // audio thread) and allocate nothing.
 #include "oruAmpModule.h"
 #include "orucAmpPreset.h"
@@ -25,6 +25,13 @@ public:
     // Applies the channel-dependent knobs and switches of the block: switch copies, the
     // selected channel's tone stack, gain factors, bright network and lead voicing.
     void updateChannels() { m_channels.update(m_preset, T(this->getSampleRate())); }
+    // A channel knob or switch moved: the channels follow at once, or once as a batch of a
+    // block's values closes (several knobs of a block make one update, which reads them all).
+    void channelsChanged()
+    {
+        if (!this->inValueBatch()) return updateChannels();
+        m_bChannelsPending = true;
+    }
 
 protected:
     // The reverb for the rate with the block's impulse record, then the channels.
@@ -40,8 +47,14 @@ protected:
         bool channelChanged = false;
         if (!orucCorvaneChannelParameters::set(m_preset, m_reverb, id, f, channelChanged))
             return false;
-        if (channelChanged) updateChannels();
+        if (channelChanged) channelsChanged();
         return true;
+    }
+    void OnValueBatchEnd() override
+    {
+        if (!m_bChannelsPending) return;
+        m_bChannelsPending = false;
+        updateChannels();
     }
     bool OnGetOtherParameter(int id, float* f, int*, bool*) override
     {
@@ -52,4 +65,5 @@ protected:
     orucCorvanePreamp<T, n> m_channels;        // clean and lead channels, reverb send and return
     orucAmpReverb<T, n> m_reverb;
     typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
+    bool m_bChannelsPending = false;           // a batch of values moved the channels (chain lock)
 };

@@ -96,7 +96,7 @@ void pre_tavrelCorvane<T, n>::clearNonFiniteStages()
 template <typename T, int n>
 void pre_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& /*row*/, float /*value*/)
 {
-    updateChannels();  // the channel rows are the only ones the frame does not apply
+    this->channelsChanged();  // the channel rows are the only ones the frame does not apply
 }
 
 template <typename T, int n>

@@ -34,10 +34,17 @@
 //    of the period, 1 when no swept block took more than half of it and 0 when one did; -1
 //    where the unswept chain already takes a tenth or more (the bound does not apply). The
 //    same figures of the audio thread's CPU time carry the suffix _cpu (a crowded machine's
-//    preemptions left out).
-//    OSTRANA_BENCH_TRACE set prints the longest blocks of each kind with what the audio
-//    thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only) prints how long
-//    each place in the engine held the chain lock under the load.
+//    preemptions left out). With this tree's plug-in, the apply itself: the time the top of
+//    each block spent handing the values it took to the modules (host automation, the mapped
+//    controllers' ring, the batch's closing recomputes), timed by the engine's own probe
+//    (watchValueApply; off in the product) and read right after the block: apply_longest_us,
+//    apply_p999_us, apply_median_us, apply_over_100us (blocks whose apply took longer),
+//    applied_blocks (blocks that applied at all: one beside another thread's hold leaves its
+//    values for the next), and the same of the unswept blocks (unswept_apply_*).
+//    OSTRANA_BENCH_TRACE set prints the longest applies with their blocks (with one controller
+//    a block, the pairs mapped to it), and for the loads above the longest blocks of each kind
+//    with what the audio thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only)
+//    prints how long each place in the engine held the chain lock under the load.
 //  - BM_ParameterApply/<engine>: this tree's engine in-process, a chain of one module of each
 //    type in turn, each of its mappable parameters on its own (the module alone, so that the
 //    rest of a chain does not hide a setter's cost in its own spread): for each, five rounds of
@@ -601,6 +608,54 @@ void BM_AudioThreadUnderLoad(benchmark::State& state)
 }
 BENCHMARK(BM_AudioThreadUnderLoad)->DenseRange(1, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The engine's probe of the values' apply at the top of a block, reached through the instance
+// (this tree's plug-in only; null engines elsewhere): the audio thread reads its own block's
+// figure right after the block.
+struct ApplyProbe {
+    explicit ApplyProbe(AEffect* effect)
+    {
+        if (pluginPath() != std::string(OSTRANA_VST_SO)) return;
+        II_miscNativeAccess* engine = static_cast<oruVSTWrapper*>(oruVst2Effect::fromAeffect(effect))->engine();
+        single = dynamic_cast<orucGenericNative<float, 0>*>(engine);
+        twice = dynamic_cast<orucGenericNative<double, 1>*>(engine);
+        watch(true);
+    }
+    ~ApplyProbe() { watch(false); }
+    ApplyProbe(const ApplyProbe&) = delete;
+    ApplyProbe& operator=(const ApplyProbe&) = delete;
+    bool available() const { return single || twice; }
+    void watch(bool on)
+    {
+        if (single) single->watchValueApply(on);
+        if (twice) twice->watchValueApply(on);
+    }
+    int64_t applies() const { return single ? single->watchedValueApplies() : twice ? twice->watchedValueApplies() : 0; }
+    double lastUs() const { return double(single ? single->lastValueApplyNs() : twice ? twice->lastValueApplyNs() : 0) / 1e3; }
+    orucGenericNative<float, 0>* single = nullptr;
+    orucGenericNative<double, 1>* twice = nullptr;
+};
+
+// The engine's parameter map as "module id, " names by MIDI controller number (empty for
+// another build's plug-in).
+template <typename Engine>
+std::vector<std::string> enginePairsByController(Engine& engine)
+{
+    std::vector<std::string> names(128);
+    const std::vector<typename Engine::Module*>& chain = engine.getModuleChain();
+    for (const orucParamMapEntry& entry : *engine.getParamMap()) {
+        if (entry.iMidiData < 0 || entry.iMidiData > 127) continue;
+        const bool inChain = entry.iModuleIndex >= 0 && size_t(entry.iModuleIndex) < chain.size();
+        names[size_t(entry.iMidiData)] += std::string(inChain ? chain[size_t(entry.iModuleIndex)]->getTypeName() : "chain") +
+                                          " " + std::to_string(entry.iParameterId) + ", ";
+    }
+    return names;
+}
+std::vector<std::string> pairsByController(const ApplyProbe& probe)
+{
+    return probe.single ? enginePairsByController(*probe.single) : probe.twice ? enginePairsByController(*probe.twice)
+                                                                         : std::vector<std::string>(128);
+}
+
 void BM_KnobSweep(benchmark::State& state)
 {
     const int kFrames = int(state.range(2));
@@ -641,8 +696,13 @@ void BM_KnobSweep(benchmark::State& state)
     AEffect* effect = host.effect();
     std::vector<double> unswept, swept;
     std::vector<double> unsweptCpu, sweptCpu;
-    for (std::vector<double>* record : {&unswept, &swept, &unsweptCpu, &sweptCpu})
+    // The apply at the top of each block (-1 for a block that applied nothing: it played beside
+    // another thread's hold, or muted).
+    std::vector<double> unsweptApply, sweptApply;
+    for (std::vector<double>* record : {&unswept, &swept, &unsweptCpu, &sweptCpu, &unsweptApply, &sweptApply})
         record->reserve(size_t(kBlocks));  // the records' room is made here, not on the audio thread
+    ApplyProbe probe(effect);
+    const std::vector<std::string> names = pairsByController(probe);
     long allocations = 0, opens = 0, unsweptAllocations = 0;
     bool realtime = false;
     for (auto _ : state) {
@@ -656,8 +716,9 @@ void BM_KnobSweep(benchmark::State& state)
         oruBlockClock clock(kFrames, 48000.0);
         // A block's wall time; its CPU time (what the audio thread itself spent, without the
         // time a crowded machine kept it off a core) goes to `cpu`.
-        auto block = [&](VstEvents* events, std::vector<double>& cpu) {
+        auto block = [&](VstEvents* events, std::vector<double>& cpu, std::vector<double>* apply) {
             clock.waitForNextBlock();
+            const int64_t applied = probe.applies();
             for (int i = 0; i < kFrames; ++i, ++sample) in[0][size_t(i)] = in[1][size_t(i)] = 0.3f * std::sin(0.0577f * float(sample));
             timespec c0, c1;
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
@@ -668,16 +729,17 @@ void BM_KnobSweep(benchmark::State& state)
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
             if (cpu.size() < cpu.capacity())
                 cpu.push_back(double(c1.tv_sec - c0.tv_sec) * 1e6 + double(c1.tv_nsec - c0.tv_nsec) / 1e3);
+            if (apply && apply->size() < apply->capacity()) apply->push_back(probe.applies() != applied ? probe.lastUs() : -1.0);
             return std::chrono::duration<double, std::micro>(t1 - t0).count();
         };
         std::vector<double> warm;
-        for (int b = 0; b < std::max(40, 400 * 64 / kFrames); ++b) block(nullptr, warm);  // the stream's fades and first builds
+        for (int b = 0; b < std::max(40, 400 * 64 / kFrames); ++b) block(nullptr, warm, nullptr);  // the stream's fades and first builds
         oruAudioThreadScope audio;
         const long u0 = oruAudioThreadScope::allocations();
-        for (int b = 0; b < kBlocks; ++b) unswept.push_back(block(nullptr, unsweptCpu));
+        for (int b = 0; b < kBlocks; ++b) unswept.push_back(block(nullptr, unsweptCpu, &unsweptApply));
         unsweptAllocations += oruAudioThreadScope::allocations() - u0;
         const long a0 = oruAudioThreadScope::allocations(), o0 = oruAudioThreadScope::opens();
-        for (int b = 0; b < kBlocks; ++b) swept.push_back(block(lists[size_t(b) % lists.size()]->get(), sweptCpu));
+        for (int b = 0; b < kBlocks; ++b) swept.push_back(block(lists[size_t(b) % lists.size()]->get(), sweptCpu, &sweptApply));
         allocations += oruAudioThreadScope::allocations() - a0;
         opens += oruAudioThreadScope::opens() - o0;
     }
@@ -719,6 +781,35 @@ void BM_KnobSweep(benchmark::State& state)
     state.counters["audio_allocations_unswept"] = double(unsweptAllocations);
     state.counters["audio_file_opens"] = double(opens);
     state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
+    if (!probe.available()) return;
+    // The apply itself: what the top of a block spent handing the values it took to the modules.
+    for (const bool moved : {false, true}) {
+        const std::vector<double>& all = moved ? sweptApply : unsweptApply;
+        std::vector<double> applied;
+        for (double us : all)
+            if (us >= 0.0) applied.push_back(us);
+        const std::string prefix = moved ? "apply_" : "unswept_apply_";
+        state.counters[prefix + "longest_us"] = applied.empty() ? 0.0 : *std::max_element(applied.begin(), applied.end());
+        state.counters[prefix + "p999_us"] = percentile(applied, 0.999);
+        state.counters[prefix + "median_us"] = median(applied);
+        state.counters[prefix + "over_100us"] =
+            double(std::count_if(applied.begin(), applied.end(), [](double us) { return us > 100.0; }));
+        if (moved) state.counters["applied_blocks"] = double(applied.size());
+    }
+    if (std::getenv("OSTRANA_BENCH_TRACE")) {
+        // The longest applies with the controllers their block moved and the pairs mapped to them.
+        std::vector<size_t> order(sweptApply.size());
+        for (size_t b = 0; b < order.size(); ++b) order[b] = b;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sweptApply[a] > sweptApply[b]; });
+        std::fprintf(stderr, "engine %s, %s, %d frames: the longest applies\n", state.range(0) == 1 ? "double" : "float",
+                     all ? "every controller a block" : "one controller a block", kFrames);
+        for (size_t k = 0; k < std::min<size_t>(12, order.size()); ++k) {
+            const size_t b = order[k];
+            const unsigned char moved = numbers[(b % lists.size()) % numbers.size()];
+            std::fprintf(stderr, "  block %5zu apply %8.1f us, block %8.1f us%s%s\n", b, sweptApply[b], swept[b],
+                         all ? "" : "; controller moved: ", all ? "" : names[moved].c_str());
+        }
+    }
 }
 BENCHMARK(BM_KnobSweep)->ArgsProduct({{0, 1}, {0, 1}, {64, 256, 1024}})->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -204,10 +204,18 @@ public:
     // Chain lock held (the block entry's), allocation-free: hands the host automation and the
     // MIDI and knob values that waited for the lock to their modules. Two cheap tests when
     // nothing waits.
+    // The values go to the modules as one batch (orucModuleCore::beginValueBatch): their
+    // setters skip the lock this caller holds, and a recompute that several values share
+    // runs once, as the batch closes.
     void applyWaitingValues()
     {
-        if (m_automation.mayHoldValues()) applyWaitingAutomation();
-        if (m_values.mayHoldEntries()) applyWaitingMidi();  // mapped controllers and knobs, likewise
+        const bool automation = m_automation.mayHoldValues();
+        const bool values = m_values.mayHoldEntries();  // mapped controllers and knobs
+        if (!automation && !values) return;
+        for (Module* module : m_chain) module->beginValueBatch();
+        if (automation) applyWaitingAutomation();
+        if (values) applyWaitingMidi();
+        for (Module* module : m_chain) module->endValueBatch();
     }
 
 private:

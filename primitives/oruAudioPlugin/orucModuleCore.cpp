@@ -31,7 +31,8 @@ private:
 template <typename Core>
 class ChainReadGuard {
 public:
-    explicit ChainReadGuard(Core* core) : m_lock(core->isAside() || !core->getHost() ? nullptr : core->getHost()->getChainLock())
+    explicit ChainReadGuard(Core* core)
+        : m_lock(core->isAside() || core->inValueBatch() || !core->getHost() ? nullptr : core->getHost()->getChainLock())
     {
         if (m_lock) m_lock->EnterToRead();
     }
@@ -428,14 +429,14 @@ void orucModuleCore<T, n>::fadeOutAndSkipProcessing()
 template <typename T, int n>
 void orucModuleCore<T, n>::lock()
 {
-    if (isAside()) return;
+    if (isAside() || inValueBatch()) return;  // nobody else's, or the caller holds the lock
     if (oruChainLock* cs = m_pHost->getChainLock()) cs->Enter();
 }
 
 template <typename T, int n>
 void orucModuleCore<T, n>::unlock()
 {
-    if (isAside()) return;
+    if (isAside() || inValueBatch()) return;
     if (oruChainLock* cs = m_pHost->getChainLock()) cs->Leave();
 }
 

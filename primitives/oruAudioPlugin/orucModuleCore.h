@@ -10,6 +10,8 @@
 //
 // Instantiated as orucModuleCore<float, 0> and orucModuleCore<double, 1>; parameter
 // values and the sample rate are float in both.
+#include <pthread.h>
+
 #include <atomic>
 #include <bitset>
 #include <cstdint>
@@ -170,6 +172,9 @@ public:
     // GUI thread (oruModulePanel::setsOnEditorThread); a switch that makes its module read a file
     // records the request, and the module's own loader reads it and swaps the result in.
     // OnGetParameter / OnGetParameterText: any thread under the chain lock; they read only.
+    // The recompute a batch of values left to its end (see beginValueBatch); the core has none.
+    // Chain lock held, on the thread that applied the batch; the setters' rule.
+    virtual void OnValueBatchEnd() {}
     virtual bool OnSetParameterText(int /*id*/, const wxString& /*text*/) { return false; }
     virtual bool OnSetParameter(int /*id*/, float /*f*/, int /*i*/, bool /*b*/) { return false; }
     virtual bool OnGetParameterText(int /*id*/, wxString* /*out*/) { return false; }
@@ -203,6 +208,21 @@ public:
     // the module runs.
     void setAside(bool aside) { m_bAside.store(aside); }
     bool isAside() const { return m_bAside.load(std::memory_order_relaxed); }
+    // A block's values applied together. The chain lock's holder that hands the values waiting
+    // for a block to the modules (the engine's apply at the top of a block) opens a batch on
+    // every module of the chain before and closes it after, on its own thread. Inside it, the
+    // module's setters and getters called on that thread take no chain lock (their caller
+    // holds it), and a module whose parameters share one recompute notes it and runs it once
+    // when the batch closes (OnValueBatchEnd) instead of once a value. Any other thread, and
+    // every call outside a batch, sees the module as before. Chain lock held; allocation-free.
+    void beginValueBatch() { m_valueBatchThread.store(pthread_self(), std::memory_order_relaxed); }
+    void endValueBatch()
+    {
+        m_valueBatchThread.store(pthread_t{}, std::memory_order_relaxed);
+        OnValueBatchEnd();
+    }
+    // Whether the calling thread applies a batch of values to the module right now.
+    bool inValueBatch() const { return pthread_equal(m_valueBatchThread.load(std::memory_order_relaxed), pthread_self()) != 0; }
     bool isOrphaned() const { return m_bOrphaned.load(); }
     // Take the chain lock while the module is in the chain; an unpin that finds the module
     // orphaned and no pin left deletes it (the engine let go of it).
@@ -271,6 +291,7 @@ private:
     oruModulePanel* m_pPanel = nullptr;       // the module's panel, null while none exists
     std::atomic<bool> m_bPrepared{false};     // between prepare and unprepare
     std::atomic<bool> m_bAside{false};        // built aside: no chain lock, no mute (setAside)
+    std::atomic<pthread_t> m_valueBatchThread{};  // the thread applying a batch of values, none 0 (beginValueBatch)
     std::atomic<bool> m_bEnabled{true};       // user switch (parameter 114)
     std::atomic<int> m_iChannelMode{2};       // 1 mono, 2 stereo; set by resetChannelMode
     std::atomic<bool> m_bBuildingPanel{false}; // getGUI is building the panel outside the lock

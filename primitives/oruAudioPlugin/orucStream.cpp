@@ -200,7 +200,15 @@ void orucStream<T, n>::applyWaitingValues()
     // held for the editor's idle.
     const bool audio = onAudioThread();
     if (audio) m_bHoldSkipRows = true;
-    m_map.applyWaitingValues();  // host automation, mapped controllers and knobs
+    if (m_bWatchApply.load(std::memory_order_relaxed)) {
+        const auto t0 = std::chrono::steady_clock::now();
+        m_map.applyWaitingValues();
+        const auto took = std::chrono::steady_clock::now() - t0;
+        m_iLastApplyNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), std::memory_order_relaxed);
+        m_iWatchedApplies.store(m_iWatchedApplies.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    } else {
+        m_map.applyWaitingValues();  // host automation, mapped controllers and knobs
+    }
     if (audio) m_bHoldSkipRows = false;
 }
 

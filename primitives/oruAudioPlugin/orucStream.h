@@ -48,6 +48,14 @@ public:
     // Audio thread, chain lock held: hands the values that waited for the lock to their
     // modules and runs the chain over the road's block buffers.
     void processChain(int count);
+    // A measurement's probe of the values' apply at the top of a block (off unless a bench
+    // turns it on; off, a block pays one relaxed load for it). Any thread: on or off. The
+    // audio thread, while it is on, writes how long its last apply took (the waiting host
+    // automation, MIDI and knob values handed to their modules) and counts the applies, so
+    // that the thread that ran the block reads its own figure right after it.
+    void watchValueApply(bool on) { m_bWatchApply.store(on, std::memory_order_relaxed); }
+    int64_t lastValueApplyNs() const { return m_iLastApplyNs.load(std::memory_order_relaxed); }
+    int64_t watchedValueApplies() const { return m_iWatchedApplies.load(std::memory_order_relaxed); }
 
     // --- The audio thread and the stream ---
     // Whether the calling thread is the one that runs the blocks; its id (kUnknownThreadId
@@ -137,6 +145,9 @@ private:
     std::atomic<uint32_t> m_iHeldSkipRowsHead{0};          // next row to write (under m_heldSkipRowsWriter)
     std::mutex m_heldSkipRowsWriter;                       // one writer at a time; never the audio thread
     bool m_bHoldSkipRows = false;                          // audio thread: its waiting values are being applied
+    std::atomic<bool> m_bWatchApply{false};                // the apply probe is on
+    std::atomic<int64_t> m_iLastApplyNs{0};                // the probe: the last block's apply, ns (audio thread writes)
+    std::atomic<int64_t> m_iWatchedApplies{0};             // the probe: applies timed since it was made
 };
 
 extern template class orucStream<float, 0>;

@@ -30,7 +30,10 @@ bool orucAutoLut<N, K, T, n>::beginBuild(T xmin, T xmax, int row, BuildProgress&
 {
     if (!(m_rows[row].owns() && m_rows[row].capacity() == N)) return false;
     T* e = m_rows[row].samples();
-    std::fill_n(e, N, T(0));
+    // continueBuild writes every entry after the first; the first only when the curve has not
+    // saturated there already (it then stays 0). The rest is not cleared: a build runs on the
+    // audio thread a share a block, and clearing the row would cost a setter a pass over it.
+    e[0] = T(0);
     if (row == 0) {
         for (T*& p : m_rowData)
             p = e;

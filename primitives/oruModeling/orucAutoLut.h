@@ -54,7 +54,8 @@ public:
     // answers false for a row that has none), continueBuild samples the next `points` points
     // and answers true once all N are, after which the row holds what build (without
     // normalising) would have made. Range, step and slopes change at beginBuild; nothing else
-    // may build into this table until the build is complete.
+    // may build into this table until the build is complete, and nothing reads the row
+    // meanwhile (it holds the new entries up to the progress and the old ones after).
     struct BuildProgress {
         T x = T(0);              // next sample point
         int next = N;            // next index; N: complete

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <wx/string.h>
@@ -84,6 +85,7 @@ public:
         *b = true;
         return true;
     }
+    void OnValueBatchEnd() override { ++batchEnds; }
     bool OnSetParameterText(int id, const wxString& text) override
     {
         lastText = text;
@@ -122,6 +124,7 @@ public:
     oruTestEngine<T, n>* m_engine;
     int presetDataAnswer = 1;
     bool acceptsOlder = false;
+    int batchEnds = 0;  // OnValueBatchEnd calls
     int setPresetDataCalls = 0, lastDataSize = -1, prepareCalls = 0, unprepareCalls = 0, panelsCreated = 0;
     orucProcessSpec preparedSpec{0.0f, 0, 0};  // what the last OnPrepare was handed
     int skipCountInHook = -1, processChannels = -1;
@@ -502,6 +505,39 @@ TYPED_TEST(orucModuleCoreTest, ParameterAccessGoesThroughTheHooksUnderTheLock)
     EXPECT_EQ(text, "seven");
     EXPECT_FALSE(m.getParameterText(oruCode(oruStockId::TrebleToneControl), &text));
     EXPECT_FALSE(this->engine.chainLockHeldElsewhere());
+}
+
+// A batch of values belongs to the thread that opened it: there (where the caller holds the
+// chain lock) the setters and getters take no lock of their own; on any other thread they
+// take it as ever. Closing the batch runs the module's hook once.
+TYPED_TEST(orucModuleCoreTest, AValueBatchSparesTheLockOnItsOwnThreadOnlyAndClosesWithTheHook)
+{
+    auto& m = this->module;
+    m.beginValueBatch();
+    EXPECT_TRUE(m.inValueBatch());
+    m.lockHeldInHook = true;
+    EXPECT_TRUE(m.setParameterFloat(kKnownParameter, 2.5f));
+    EXPECT_FALSE(m.lockHeldInHook);
+    m.lockHeldInHook = true;
+    float f = -1.0f;
+    EXPECT_TRUE(m.getParameterFloat(kKnownParameter, &f));
+    EXPECT_FALSE(m.lockHeldInHook);
+    bool otherInBatch = true, otherLocked = false;
+    std::thread other([&] {
+        otherInBatch = m.inValueBatch();
+        m.setParameterInt(kKnownParameter, 4);
+        otherLocked = m.lockHeldInHook;
+    });
+    other.join();
+    EXPECT_FALSE(otherInBatch);
+    EXPECT_TRUE(otherLocked);
+    EXPECT_EQ(m.batchEnds, 0);
+    m.endValueBatch();
+    EXPECT_EQ(m.batchEnds, 1);
+    EXPECT_FALSE(m.inValueBatch());
+    EXPECT_TRUE(m.setParameterFloat(kKnownParameter, 1.0f));
+    EXPECT_TRUE(m.lockHeldInHook);
+    EXPECT_EQ(m.setCalls.size(), 3u);
 }
 
 TYPED_TEST(orucModuleCoreTest, EnableParameterIsTheCoresOwn)
