@@ -122,7 +122,7 @@ int orucBankStore<T, n>::setProgram(int programId)
 
     wxString name = oruPresetManager::kEmptyProgramName;
     if (found && db) name = db->getPresetName(bank, programId);
-    m_hooks.nameProgram(name);
+    setProgramName(name);
 
     m_hooks.verifyParamMap();
 
@@ -143,7 +143,7 @@ bool orucBankStore<T, n>::adoptNamedProgram(int bank, int program)
         oruChainReader lock(m_chainLock);
         m_programBank.iCurrentProgram = program;
     }
-    m_hooks.nameProgram(db->getPresetName(bank, program));
+    setProgramName(db->getPresetName(bank, program));
     ORU_LOG(ORU_LOG_STATUS, "The loaded program names program %d of bank %d: it is the current one", program, bank);
     return true;
 }
@@ -211,7 +211,8 @@ int orucBankStore<T, n>::deleteProgram(bool resetOnly)
                 m_programBank.iCurrentProgram = -1;
         }
     }
-    m_hooks.loadChunk(nullptr, 0, true);
+    if (m_pPrograms) m_pPrograms->loadChunk(nullptr, 0, true);
+    else ORU_LOG(ORU_LOG_BUG, "Bank store has no program store to empty the chain through");
     return result;
 }
 
@@ -233,7 +234,7 @@ int orucBankStore<T, n>::newBank()
 {
     oruPresetManager* db = bankDatabase();
     const int id = db ? db->newBank() : -1;
-    m_hooks.selectBank(id);
+    if (selectBank(id)) m_hooks.programChanged();
     return id;
 }
 
@@ -308,7 +309,7 @@ int orucBankStore<T, n>::exportProgram(const wxString& fileName)
 {
     oruPresetManager* db = bankDatabase();
     if (!db) return 0;
-    return oruExportProgramFile(*db, m_hooks.transferWindow(), m_hooks.currentBank(), m_hooks.currentProgram(), fileName);
+    return oruExportProgramFile(*db, m_hooks.transferWindow(), getCurrentBank(), getCurrentProgramId(), fileName);
 }
 
 template <typename T, int n>
@@ -316,7 +317,7 @@ int orucBankStore<T, n>::importProgram(const wxString& fileName)
 {
     oruPresetManager* db = bankDatabase();
     if (!db) return -1;
-    return oruImportProgramFile(*db, m_hooks.transferWindow(), m_hooks.currentBank(), m_hooks.currentProgram(), fileName);
+    return oruImportProgramFile(*db, m_hooks.transferWindow(), getCurrentBank(), getCurrentProgramId(), fileName);
 }
 
 template <typename T, int n>
@@ -326,7 +327,7 @@ int orucBankStore<T, n>::exportBank()
     const bool oneFilePerProgram = oruLogIsShiftHeld();
     oruPresetManager* db = bankDatabase();
     if (!db) return 0;
-    return oruExportBankFile(*db, m_hooks.transferWindow(), m_hooks.currentBank(), oneFilePerProgram,
+    return oruExportBankFile(*db, m_hooks.transferWindow(), getCurrentBank(), oneFilePerProgram,
                              m_hooks.programFileType());
 }
 
@@ -336,7 +337,7 @@ int orucBankStore<T, n>::importBank()
     oruPresetManager* db = bankDatabase();
     if (!db) return 1;
     const int id = oruImportBankFile(*db, m_hooks.transferWindow());
-    if (id != ORU_IMPORT_CANCELLED) m_hooks.selectBank(id);
+    if (id != ORU_IMPORT_CANCELLED && selectBank(id)) m_hooks.programChanged();
     return 1;
 }
 

@@ -7,10 +7,12 @@
 // export flows of the database's transfer dialogs.
 //
 // It holds a reference to the bank database (taken and given back with openDatabase and
-// closeDatabase), the current bank and program, the program's name and the timer. What it
-// needs of the rest of the engine (loading and reading out a chunk, the map's check, the
-// bank hook, the CPU estimate, the editor's window, the program file type) goes through
-// Hooks; the chain lock is the engine's, handed over by reference.
+// closeDatabase), the current bank and program, the program's name and the timer. It empties
+// the chain through the program store's load (orucProgramLoading, handed over by the engine
+// as it is built). What it needs of the rest of the engine (the host's load and read-out of a
+// program, the engine's check of the map, the bank hook, the host's news of a program change,
+// the CPU estimate, the editor's window, the program file type) goes through Hooks; the chain
+// lock is the engine's, handed over by reference.
 //
 // Threads and locking: every operation runs on a host's or the GUI thread, never on the
 // audio thread. The chain lock guards the current bank and program as the engine's chain
@@ -39,23 +41,18 @@ public:
     // unless a line says otherwise.
     struct Hooks {
         virtual ~Hooks() = default;
-        // The engine's load of a program (a null chunk: the empty program); `fromBank` keeps
-        // the current slot. loadProgram is the host's load, loadChunk the engine's own
-        // (overridable) reader under it.
+        // The engine's load of a program as a host's (a null chunk: the empty program);
+        // `fromBank` keeps the current slot.
         virtual bool loadProgram(const void* data, int size, bool fromBank) = 0;
-        virtual bool loadChunk(const void* data, int size, bool fromBank) = 0;
         // The engine's read-out of its chain as a chunk (the caller deletes it with delete[]).
         virtual bool readProgram(void** data, int* size) = 0;
-        // The engine's (overridable) bank selection, whose own form is selectBank below, and
-        // its answers for the current bank and program slot and its naming of the program.
-        virtual bool selectBank(int bankId) = 0;
-        virtual int currentBank() = 0;
-        virtual int currentProgram() = 0;
-        virtual void nameProgram(const wxString& name) = 0;
         // The engine's (overridable) check of its parameter map after a program came in.
         virtual void verifyParamMap() = 0;
         // Chain lock held: the engine's (overridable) hook after a bank was selected.
         virtual void bankSelected() = 0;
+        // No lock held: the host wrapper tells its host to read the parameters and programs
+        // again (a bank that a new bank or an import selected).
+        virtual void programChanged() = 0;
         // The chain's estimated CPU load in percent of one processor; false when a module has
         // no measured cost. Takes the chain lock for a moment.
         virtual bool estimateCpuLoad(float* percent) = 0;
@@ -67,6 +64,9 @@ public:
 
     // `lock` is the engine's chain lock and outlives the store; so does `hooks`.
     orucBankStore(oruChainLock& lock, Hooks& hooks);
+    // As the engine is built, before any other operation: the program store the store empties
+    // the chain through; it outlives the store.
+    void loadThrough(orucProgramLoading& programs) { m_pPrograms = &programs; }
     // Gives back the database reference if closeDatabase was not called.
     ~orucBankStore();
     orucBankStore(const orucBankStore&) = delete;
@@ -118,7 +118,8 @@ public:
     int deleteProgram(bool resetOnly);
     // Deletes the current bank; the bank the database names next becomes current, no program.
     void deleteBank();
-    // Makes a bank with the lowest free user id and selects it; answers the id, -1 for none.
+    // Makes a bank with the lowest free user id and selects it (the host is told); answers
+    // the id, -1 for none.
     int newBank();
     // The host's bank image: checks its header (1 accepted, 0 refused) and changes no bank.
     int setBank(const void* data, int size);
@@ -134,7 +135,7 @@ public:
     int importProgram(const wxString& fileName);
     // Holding shift asks for one file per program.
     int exportBank();
-    // An imported bank becomes current. Answers 1.
+    // An imported bank becomes current (the host is told). Answers 1.
     int importBank();
 
     // --- The program's name (any thread but the audio thread) ---
@@ -165,6 +166,7 @@ private:
 
     oruChainLock& m_chainLock;                     // the engine's chain lock
     Hooks& m_hooks;                                // the rest of the engine
+    orucProgramLoading* m_pPrograms = nullptr;     // the engine's program store (loadThrough)
     oruPresetManager* m_pPresetManager = nullptr;  // bank database (process-wide), one reference
     ProgramBank m_programBank;                     // current bank and program slot
     wxString m_programName;                        // current program's name

@@ -33,9 +33,9 @@ std::vector<int> storedProgramsOf(oruPresetManager& db, int bank)
     return slots;
 }
 
-// The store with fakes of everything it reaches of an engine.
+// The store with fakes of everything it reaches of an engine and of the program store.
 template <typename T, int n>
-struct Rig : orucBankStore<T, n>::Hooks {
+struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading {
     struct Load {
         std::vector<uint8_t> chunk;  // empty: the empty program
         bool fromBank;
@@ -43,7 +43,11 @@ struct Rig : orucBankStore<T, n>::Hooks {
         bool lockFree;               // the chain lock was free for the load
     };
 
-    Rig() { store.openDatabase(); }
+    Rig()
+    {
+        store.loadThrough(*this);
+        store.openDatabase();
+    }
 
     // --- Hooks ---
     bool loadProgram(const void* data, int size, bool fromBank) override
@@ -52,11 +56,6 @@ struct Rig : orucBankStore<T, n>::Hooks {
         loads.push_back({data ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>(), fromBank,
                          store.getCurrentProgramId(), !oruLockHeldElsewhere(lock)});
         return true;
-    }
-    bool loadChunk(const void* data, int size, bool fromBank) override
-    {
-        ++chunkLoads;
-        return loadProgram(data, size, fromBank);
     }
     bool readProgram(void** data, int* size) override
     {
@@ -67,10 +66,6 @@ struct Rig : orucBankStore<T, n>::Hooks {
         *size = static_cast<int>(program.size());
         return true;
     }
-    bool selectBank(int bankId) override { return store.selectBank(bankId); }
-    int currentBank() override { return store.getCurrentBank(); }
-    int currentProgram() override { return store.getCurrentProgramId(); }
-    void nameProgram(const wxString& name) override { store.setProgramName(name); }
     void verifyParamMap() override { ++mapChecks; }
     void bankSelected() override
     {
@@ -84,6 +79,14 @@ struct Rig : orucBankStore<T, n>::Hooks {
     }
     wxWindow* transferWindow() override { return nullptr; }
     wxString programFileType() override { return "Tarnisprogram"; }
+    void programChanged() override { ++hostTold; }
+
+    // --- The program store's load ---
+    bool loadChunk(const void* data, int size, bool fromBank) override
+    {
+        ++chunkLoads;
+        return loadProgram(data, size, fromBank);
+    }
 
     oruChainLock lock;
     orucBankStore<T, n> store{lock, *this};
@@ -94,6 +97,7 @@ struct Rig : orucBankStore<T, n>::Hooks {
     bool readable = true;
     int mapChecks = 0;
     int bankHooks = 0;
+    int hostTold = 0;
     bool bankHookUnderLock = false;
     bool estimates = false;
 };
@@ -293,6 +297,21 @@ TYPED_TEST(orucBankStoreTest, ARefusedDeletionReportsFailureAndStillDropsTheId)
         EXPECT_TRUE(rig.loads[0].chunk.empty());
         for (bool free : boxes.lockFree) EXPECT_TRUE(free);
     }
+}
+
+// A new bank becomes current with no slot, through the store's own selection (the bank hook
+// runs), and the host is told once.
+TYPED_TEST(orucBankStoreTest, ANewBankIsSelectedAndTheHostTold)
+{
+    typename TestFixture::Store rig;
+    rig.store.setCurrent(1, 3);
+    const int bank = rig.store.newBank();
+    ASSERT_GE(bank, 0);
+    EXPECT_TRUE(bank != 1 && bank != 2) << bank;
+    EXPECT_EQ(rig.store.getCurrentBank(), bank);
+    EXPECT_EQ(rig.store.getCurrentProgramId(), -1);
+    EXPECT_EQ(rig.bankHooks, 1);
+    EXPECT_EQ(rig.hostTold, 1);
 }
 
 // The indexed name answered to a thread stays as it was while another thread asks for
