@@ -39,7 +39,8 @@ void copyBounded(const char* text, char* out, int capacity)
 }  // namespace
 
 template <typename T, int n>
-orucBankStore<T, n>::orucBankStore(oruChainLock& lock, Hooks& hooks) : m_chainLock(lock), m_hooks(hooks)
+orucBankStore<T, n>::orucBankStore(oruChainLock& lock, orucCostEstimate& costs, Hooks& hooks)
+    : m_chainLock(lock), m_costs(costs), m_hooks(hooks)
 {
 }
 
@@ -127,7 +128,7 @@ int orucBankStore<T, n>::setProgram(int programId)
     m_hooks.verifyParamMap();
 
     float percent = 0.0f;
-    if (m_hooks.estimateCpuLoad(&percent))
+    if (m_costs.estimateCpuLoad(&percent))
         ORU_LOG(ORU_LOG_STATUS, "Estimated CPU load for this preset is %.2f %%", static_cast<double>(percent));
     buffer.release();
     return 1;
@@ -234,7 +235,7 @@ int orucBankStore<T, n>::newBank()
 {
     oruPresetManager* db = bankDatabase();
     const int id = db ? db->newBank() : -1;
-    if (selectBank(id)) m_hooks.programChanged();
+    m_hooks.selectBank(id);
     return id;
 }
 
@@ -337,7 +338,7 @@ int orucBankStore<T, n>::importBank()
     oruPresetManager* db = bankDatabase();
     if (!db) return 1;
     const int id = oruImportBankFile(*db, m_hooks.transferWindow());
-    if (id != ORU_IMPORT_CANCELLED && selectBank(id)) m_hooks.programChanged();
+    if (id != ORU_IMPORT_CANCELLED) m_hooks.selectBank(id);
     return 1;
 }
 

@@ -34,7 +34,7 @@
 class oruTextFile;
 
 template <typename T, int n>
-class orucChainEditor final : public orucModuleMaking<T, n> {
+class orucChainEditor final : public orucModuleMaking<T, n>, public orucCostEstimate {
 public:
     typedef orucModuleCore<T, n> Module;
 
@@ -139,7 +139,7 @@ public:
     bool findModuleCost(const char* typeName, bool mono, double* cost) const;
     // The chain's estimated CPU load at the process spec's rate, percent of one processor;
     // false when a module's cost is unknown. Takes the chain lock to read the chain's types only.
-    bool estimateCpuLoad(float* percent);
+    bool estimateCpuLoad(float* percent) override;
     // GUI thread, only with an editor open: measures every registered type alone in the chain
     // and writes performance.ini; the chain is empty afterwards.
     void benchmarkModules();

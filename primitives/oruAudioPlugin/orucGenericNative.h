@@ -380,8 +380,7 @@ private:
         bool readProgram(void** data, int* size) override;
         void verifyParamMap() override;
         void bankSelected() override;
-        void programChanged() override { engine.tellHostProgramChanged(); }
-        bool estimateCpuLoad(float* percent) override;
+        bool selectBank(int bankId) override { return engine.selectBank(bankId); }
         wxWindow* transferWindow() override;
         wxString programFileType() override;
         orucGenericNative& engine;
@@ -392,7 +391,8 @@ private:
     BankHooks m_bankHooks{*this};
 
 protected:
-    // --- The collaborators, each built after those whose view it is handed ---
+    // --- The collaborators, each built after those it is handed a view of (the stream holds
+    // the map and the program store, built after it, by their own types) ---
     // The audio road: the block buffers, fades, levels, meters, paths, resampler and
     // counters of the block entry and the chain walk.
     orucAudioRoad<T, n> m_road;
@@ -409,8 +409,9 @@ protected:
     // edit and asks the stream's clock for the spec.
     orucChainEditor<T, n> m_chainEditor{m_chain.editing(), m_map, m_stream, m_chainHooks};
     // The bank store: where the engine stands in the banks (current bank and program, name,
-    // database); it empties the chain through the program store (handed over as the engine is built).
-    orucBankStore<T, n> m_banks{m_chain.lock(), m_bankHooks};
+    // database); it asks the chain editor for a program's CPU estimate and empties the chain
+    // through the program store (handed over as the engine is built).
+    orucBankStore<T, n> m_banks{m_chain.lock(), m_chainEditor, m_bankHooks};
     // The program store: programs in and out of the chain (the read-out, the load and its
     // exchange); it calls the chain editor, the map, the bank store and the stream directly.
     orucProgramStore<T, n> m_programs{m_chain.editing(), m_road, {m_chainEditor, m_map, m_banks, m_stream},

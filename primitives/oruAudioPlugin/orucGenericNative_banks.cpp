@@ -187,12 +187,6 @@ void orucGenericNative<T, n>::BankHooks::bankSelected()
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::BankHooks::estimateCpuLoad(float* percent)
-{
-    return engine.m_chainEditor.estimateCpuLoad(percent);
-}
-
-template <typename T, int n>
 wxWindow* orucGenericNative<T, n>::BankHooks::transferWindow()
 {
     return engine.getGUIPanel();

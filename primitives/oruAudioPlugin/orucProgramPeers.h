@@ -5,7 +5,8 @@
 // current bank slot (the bank store), and the audio thread, the spec, the skip bracket and
 // the preparation (the stream). The chain editor: the map's renumbering after an edit and
 // the spec (the stream's clock). The map: the audio thread and whether blocks run (the
-// stream's clock). The bank store: the load of a program (the program store). Each
+// stream's clock). The bank store: the load of a program (the program store) and the chain's
+// CPU estimate (the chain editor). Each
 // collaborator implements its view; the engine hands them over at construction, so that the
 // collaborators call each other directly, and each collaborator's tests fake them. Nobody
 // deletes a collaborator through its view.
@@ -114,6 +115,17 @@ public:
 
 protected:
     ~orucEditMapView() = default;
+};
+
+// The chain editor's performance table as the bank store sees it.
+class orucCostEstimate {
+public:
+    // The chain's estimated CPU load in percent of one processor; false when a module has no
+    // measured cost. Takes the chain lock for a moment.
+    virtual bool estimateCpuLoad(float* percent) = 0;
+
+protected:
+    ~orucCostEstimate() = default;
 };
 
 // The program store as the bank store sees it.

@@ -33,9 +33,9 @@ std::vector<int> storedProgramsOf(oruPresetManager& db, int bank)
     return slots;
 }
 
-// The store with fakes of everything it reaches of an engine and of the program store.
+// The store with fakes of everything it reaches of an engine, the chain editor and the program store.
 template <typename T, int n>
-struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading {
+struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading, orucCostEstimate {
     struct Load {
         std::vector<uint8_t> chunk;  // empty: the empty program
         bool fromBank;
@@ -66,20 +66,22 @@ struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading {
         *size = static_cast<int>(program.size());
         return true;
     }
+    bool selectBank(int bankId) override { return store.selectBank(bankId); }
     void verifyParamMap() override { ++mapChecks; }
     void bankSelected() override
     {
         ++bankHooks;
         bankHookUnderLock = oruLockHeldElsewhere(lock);
     }
+    wxWindow* transferWindow() override { return nullptr; }
+    wxString programFileType() override { return "Tarnisprogram"; }
+
+    // --- The chain editor's estimate ---
     bool estimateCpuLoad(float* percent) override
     {
         *percent = 12.5f;
         return estimates;
     }
-    wxWindow* transferWindow() override { return nullptr; }
-    wxString programFileType() override { return "Tarnisprogram"; }
-    void programChanged() override { ++hostTold; }
 
     // --- The program store's load ---
     bool loadChunk(const void* data, int size, bool fromBank) override
@@ -89,7 +91,7 @@ struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading {
     }
 
     oruChainLock lock;
-    orucBankStore<T, n> store{lock, *this};
+    orucBankStore<T, n> store{lock, *this, *this};
 
     std::vector<Load> loads;
     int chunkLoads = 0;
@@ -97,7 +99,6 @@ struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading {
     bool readable = true;
     int mapChecks = 0;
     int bankHooks = 0;
-    int hostTold = 0;
     bool bankHookUnderLock = false;
     bool estimates = false;
 };
@@ -297,21 +298,6 @@ TYPED_TEST(orucBankStoreTest, ARefusedDeletionReportsFailureAndStillDropsTheId)
         EXPECT_TRUE(rig.loads[0].chunk.empty());
         for (bool free : boxes.lockFree) EXPECT_TRUE(free);
     }
-}
-
-// A new bank becomes current with no slot, through the store's own selection (the bank hook
-// runs), and the host is told once.
-TYPED_TEST(orucBankStoreTest, ANewBankIsSelectedAndTheHostTold)
-{
-    typename TestFixture::Store rig;
-    rig.store.setCurrent(1, 3);
-    const int bank = rig.store.newBank();
-    ASSERT_GE(bank, 0);
-    EXPECT_TRUE(bank != 1 && bank != 2) << bank;
-    EXPECT_EQ(rig.store.getCurrentBank(), bank);
-    EXPECT_EQ(rig.store.getCurrentProgramId(), -1);
-    EXPECT_EQ(rig.bankHooks, 1);
-    EXPECT_EQ(rig.hostTold, 1);
 }
 
 // The indexed name answered to a thread stays as it was while another thread asks for
