@@ -48,8 +48,8 @@ bool isTyped(int type)
 }  // namespace
 
 template <typename T, int n>
-orucAutomationMap<T, n>::orucAutomationMap(orucChainReading<T, n> chain, Hooks& hooks)
-    : m_chain(chain), m_hooks(hooks)
+orucAutomationMap<T, n>::orucAutomationMap(orucChainReading<T, n> chain, const oruStreamClock& stream, Hooks& hooks)
+    : m_chain(chain), m_stream(stream), m_hooks(hooks)
 {
 }
 
@@ -137,7 +137,7 @@ template <typename T, int n>
 bool orucAutomationMap<T, n>::applyHostAutomation(int index, float value, bool unitScale)
 {
     if (!isAutomationOn()) return true;
-    const bool audio = m_hooks.onAudioThread();
+    const bool audio = m_stream.onAudioThread();
     if (!audio && oruLogIsActive())
         ORU_LOG(ORU_LOG_TEXTDUMP, "Incoming automation. Parameter %d, name %s, value %f", index,
                 static_cast<const char*>(m_hooks.automatableParameterName(index).utf8_str()), static_cast<double>(value));
@@ -175,7 +175,7 @@ template <typename T, int n>
 void orucAutomationMap<T, n>::applyWaitingAutomation()
 {
     if (!m_automation.takeAnyWaiting()) return;
-    const bool audio = m_hooks.onAudioThread();
+    const bool audio = m_stream.onAudioThread();
     const size_t count = m_vAutomatableParameters.size();
     for (size_t index = 0; index < count; ++index) {
         float value = 0.0f;
@@ -267,7 +267,7 @@ template <typename T, int n>
 float orucAutomationMap<T, n>::readHostAutomation(int index, bool unitScale)
 {
     if (!isAutomationOn()) return 0.0f;
-    const bool audio = m_hooks.onAudioThread();
+    const bool audio = m_stream.onAudioThread();
     if (index < 0 || index >= static_cast<int>(m_vAutomatableParameters.size())) {
         if (!audio) ORU_LOG(ORU_LOG_ERROR, "iAutoParameterIndex out of range");
         return 0.0f;
@@ -598,7 +598,7 @@ int orucAutomationMap<T, n>::receiveMidi(unsigned char status, unsigned char a, 
 {
     // Logged before the chain lock is taken: the row goes to a file, and the audio thread
     // may be waiting for that lock.
-    if (!m_hooks.onAudioThread())
+    if (!m_stream.onAudioThread())
         ORU_LOG(ORU_LOG_STATUS, "Incoming Midi message: Status: %d, A: %d, B: %d", status & 0xff, a & 0xff, b & 0xff);
     if (m_pMidiMapDialog.load(std::memory_order_acquire)) {
         oruChainReader lock(m_chain.lock());
@@ -611,7 +611,7 @@ template <typename T, int n>
 bool orucAutomationMap<T, n>::postMidiForNextBlock(unsigned char status, unsigned char a, unsigned char b)
 {
     if ((status & 0xF0) == 0xC0 || m_pMidiMapDialog.load(std::memory_order_acquire)) return false;
-    if (!m_hooks.blocksAreRunning()) return false;
+    if (!m_stream.blocksAreRunning()) return false;
     return m_values.postMidi(status, a, b);
 }
 
@@ -656,7 +656,7 @@ oruEditorValueRoad orucAutomationMap<T, n>::deliverEditorValue(const orucValueRi
     if (!entry.module) return oruEditorValueRoad::Refused;
     // While blocks run the value waits in the ring: the setter runs on the audio thread at
     // the start of its next block, and this thread never holds the lock a block needs.
-    if (!m_hooks.onAudioThread() && m_hooks.blocksAreRunning()) {
+    if (!m_stream.onAudioThread() && m_stream.blocksAreRunning()) {
         if (m_values.post(entry)) return oruEditorValueRoad::Waits;
         // Full (the audio thread has not run for a while): set here instead.
     }
@@ -693,7 +693,7 @@ oruEditorValueRoad orucAutomationMap<T, n>::setModuleValueFromEditor(II_miscCore
 template <typename T, int n>
 void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts)
 {
-    const bool audio = m_hooks.onAudioThread();
+    const bool audio = m_stream.onAudioThread();
     const auto room = [posts] { return posts && posts->size() < posts->capacity(); };
     const auto post = [&](oruModulePanel* panel, bool enable) {
         if (room()) posts->push_back({panel, enable});
@@ -757,8 +757,8 @@ int orucAutomationMap<T, n>::handleMidiMessage(unsigned char status, unsigned ch
     // While blocks run, a message for the map waits for the audio thread, which holds the
     // chain lock for its block anyway: this thread never holds the lock a block needs, and
     // the module setters run where the value is applied. A program change loads here.
-    if (type != 0xC0 && (m_hooks.onAudioThread() || m_hooks.blocksAreRunning())) {
-        if (m_values.postMidi(status, a, b) || m_hooks.onAudioThread()) return 1;
+    if (type != 0xC0 && (m_stream.onAudioThread() || m_stream.blocksAreRunning())) {
+        if (m_values.postMidi(status, a, b) || m_stream.onAudioThread()) return 1;
         // Full (the audio thread has not run for a while): dispatched here instead.
     }
     // The list of panels to reflect gets its room here, before the chain lock is taken: this

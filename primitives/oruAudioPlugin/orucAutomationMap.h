@@ -15,9 +15,10 @@
 // program change is loaded outside the chain lock. On the audio thread nothing is logged or
 // posted to the editor: panels are flagged for the editor's idle instead.
 //
-// The engine (orucGenericNative) owns the chain (orucChain) and hands in its reading view; what else the
-// map needs of it goes through Hooks. The engine's audio thread calls applyWaitingValues at the
-// start of each block under the chain lock.
+// The engine (orucGenericNative) owns the chain (orucChain) and hands in its reading view and
+// the stream's clock (whether the caller runs the blocks, whether blocks run); what else the
+// map needs of the engine goes through Hooks. The engine's audio thread calls
+// applyWaitingValues at the start of each block under the chain lock.
 //
 // Threads and locking: the catalogue's names, ranges, types and the automatable list are
 // constant once the map is built and read without a lock; the records' cached values, the
@@ -45,7 +46,7 @@ class II_oruMidiMapDialog;
 class oruModulePanel;
 
 template <typename T, int n>
-class orucAutomationMap final : public orucProgramMapView<T, n> {
+class orucAutomationMap final : public orucProgramMapView<T, n>, public orucEditMapView {
 public:
     typedef orucModuleCore<T, n> Module;
 
@@ -61,9 +62,6 @@ public:
         virtual bool setChainParameterBool(int id, bool value) = 0;
         virtual bool setChainParameterInt(int id, int value) = 0;
         virtual bool setChainParameterFloat(int id, float value) = 0;
-        // Any thread, without a lock: whether the caller runs the blocks, and whether blocks run.
-        virtual bool onAudioThread() = 0;
-        virtual bool blocksAreRunning() = 0;
         // Chain lock held: whether an editor is open, and its chain header panel (may be null).
         virtual bool hasEditor() = 0;
         virtual oruModulePanel* chainHeaderPanel() = 0;
@@ -84,8 +82,9 @@ public:
         virtual wxString automatableParameterName(int index) = 0;
     };
 
-    // Fills the catalogue from the installed edition. `chain` is the engine's, read here only.
-    orucAutomationMap(orucChainReading<T, n> chain, Hooks& hooks);
+    // Fills the catalogue from the installed edition. `chain` is the engine's, read here only;
+    // `stream` is the engine's stream. Both outlive the map, and so does `hooks`.
+    orucAutomationMap(orucChainReading<T, n> chain, const oruStreamClock& stream, Hooks& hooks);
     orucAutomationMap(const orucAutomationMap&) = delete;
     orucAutomationMap& operator=(const orucAutomationMap&) = delete;
 
@@ -167,9 +166,9 @@ public:
     // lowers the later indices (-1: empties the map); raises the indices from `position` on
     // and records the mappable pairs of the module inserted there. Chain lock held: renumbers
     // after the module at `from` moved to `to`.
-    void clearParamMap(int module);
-    void rebuildParamMap(int position);
-    void moveParamMapEntries(int from, int to);
+    void clearParamMap(int module) override;
+    void rebuildParamMap(int position) override;
+    void moveParamMapEntries(int from, int to) override;
     // GUI thread, takes the chain lock: the MIDI map dialog shown from now on (null: none).
     void showMidiMapDialog(II_oruMidiMapDialog* dialog);
 
@@ -248,6 +247,7 @@ private:
     bool readOwner(int index, int p, bool unitScale, float* result);
 
     orucChainReading<T, n> m_chain;                    // the engine's chain
+    const oruStreamClock& m_stream;                    // the engine's stream: the audio thread, blocks running
     Hooks& m_hooks;                                    // the engine around the map
 
     orucStockParameterTable m_aStockParameters;        // the stock parameter catalogue

@@ -39,7 +39,8 @@ void copyBounded(const char* text, char* out, int capacity)
 }  // namespace
 
 template <typename T, int n>
-orucBankStore<T, n>::orucBankStore(oruChainLock& lock, Hooks& hooks) : m_chainLock(lock), m_hooks(hooks)
+orucBankStore<T, n>::orucBankStore(oruChainLock& lock, orucCostEstimate& costs, Hooks& hooks)
+    : m_chainLock(lock), m_costs(costs), m_hooks(hooks)
 {
 }
 
@@ -122,12 +123,12 @@ int orucBankStore<T, n>::setProgram(int programId)
 
     wxString name = oruPresetManager::kEmptyProgramName;
     if (found && db) name = db->getPresetName(bank, programId);
-    m_hooks.nameProgram(name);
+    setProgramName(name);
 
     m_hooks.verifyParamMap();
 
     float percent = 0.0f;
-    if (m_hooks.estimateCpuLoad(&percent))
+    if (m_costs.estimateCpuLoad(&percent))
         ORU_LOG(ORU_LOG_STATUS, "Estimated CPU load for this preset is %.2f %%", static_cast<double>(percent));
     buffer.release();
     return 1;
@@ -143,7 +144,7 @@ bool orucBankStore<T, n>::adoptNamedProgram(int bank, int program)
         oruChainReader lock(m_chainLock);
         m_programBank.iCurrentProgram = program;
     }
-    m_hooks.nameProgram(db->getPresetName(bank, program));
+    setProgramName(db->getPresetName(bank, program));
     ORU_LOG(ORU_LOG_STATUS, "The loaded program names program %d of bank %d: it is the current one", program, bank);
     return true;
 }
@@ -211,7 +212,8 @@ int orucBankStore<T, n>::deleteProgram(bool resetOnly)
                 m_programBank.iCurrentProgram = -1;
         }
     }
-    m_hooks.loadChunk(nullptr, 0, true);
+    if (m_pPrograms) m_pPrograms->loadChunk(nullptr, 0, true);
+    else ORU_LOG(ORU_LOG_BUG, "Bank store has no program store to empty the chain through");
     return result;
 }
 
@@ -308,7 +310,7 @@ int orucBankStore<T, n>::exportProgram(const wxString& fileName)
 {
     oruPresetManager* db = bankDatabase();
     if (!db) return 0;
-    return oruExportProgramFile(*db, m_hooks.transferWindow(), m_hooks.currentBank(), m_hooks.currentProgram(), fileName);
+    return oruExportProgramFile(*db, m_hooks.transferWindow(), getCurrentBank(), getCurrentProgramId(), fileName);
 }
 
 template <typename T, int n>
@@ -316,7 +318,7 @@ int orucBankStore<T, n>::importProgram(const wxString& fileName)
 {
     oruPresetManager* db = bankDatabase();
     if (!db) return -1;
-    return oruImportProgramFile(*db, m_hooks.transferWindow(), m_hooks.currentBank(), m_hooks.currentProgram(), fileName);
+    return oruImportProgramFile(*db, m_hooks.transferWindow(), getCurrentBank(), getCurrentProgramId(), fileName);
 }
 
 template <typename T, int n>
@@ -326,7 +328,7 @@ int orucBankStore<T, n>::exportBank()
     const bool oneFilePerProgram = oruLogIsShiftHeld();
     oruPresetManager* db = bankDatabase();
     if (!db) return 0;
-    return oruExportBankFile(*db, m_hooks.transferWindow(), m_hooks.currentBank(), oneFilePerProgram,
+    return oruExportBankFile(*db, m_hooks.transferWindow(), getCurrentBank(), oneFilePerProgram,
                              m_hooks.programFileType());
 }
 

@@ -7,10 +7,12 @@
 // export flows of the database's transfer dialogs.
 //
 // It holds a reference to the bank database (taken and given back with openDatabase and
-// closeDatabase), the current bank and program, the program's name and the timer. What it
-// needs of the rest of the engine (loading and reading out a chunk, the map's check, the
-// bank hook, the CPU estimate, the editor's window, the program file type) goes through
-// Hooks; the chain lock is the engine's, handed over by reference.
+// closeDatabase), the current bank and program, the program's name and the timer. It asks the
+// chain editor for a program's CPU estimate and empties the chain through the program store's
+// load, each through its view (orucProgramPeers.h). What it needs of the rest of the engine
+// (the host's load and read-out of a program, the engine's bank selection, its check of the
+// map and its bank hook, the editor's window, the program file type) goes through Hooks; the
+// chain lock is the engine's, handed over by reference.
 //
 // Threads and locking: every operation runs on a host's or the GUI thread, never on the
 // audio thread. The chain lock guards the current bank and program as the engine's chain
@@ -39,34 +41,30 @@ public:
     // unless a line says otherwise.
     struct Hooks {
         virtual ~Hooks() = default;
-        // The engine's load of a program (a null chunk: the empty program); `fromBank` keeps
-        // the current slot. loadProgram is the host's load, loadChunk the engine's own
-        // (overridable) reader under it.
+        // The engine's load of a program as a host's (a null chunk: the empty program);
+        // `fromBank` keeps the current slot.
         virtual bool loadProgram(const void* data, int size, bool fromBank) = 0;
-        virtual bool loadChunk(const void* data, int size, bool fromBank) = 0;
         // The engine's read-out of its chain as a chunk (the caller deletes it with delete[]).
         virtual bool readProgram(void** data, int* size) = 0;
-        // The engine's (overridable) bank selection, whose own form is selectBank below, and
-        // its answers for the current bank and program slot and its naming of the program.
+        // The engine's (overridable) bank selection, whose own form is selectBank below: a new
+        // or imported bank is selected through it, and the host is told.
         virtual bool selectBank(int bankId) = 0;
-        virtual int currentBank() = 0;
-        virtual int currentProgram() = 0;
-        virtual void nameProgram(const wxString& name) = 0;
         // The engine's (overridable) check of its parameter map after a program came in.
         virtual void verifyParamMap() = 0;
         // Chain lock held: the engine's (overridable) hook after a bank was selected.
         virtual void bankSelected() = 0;
-        // The chain's estimated CPU load in percent of one processor; false when a module has
-        // no measured cost. Takes the chain lock for a moment.
-        virtual bool estimateCpuLoad(float* percent) = 0;
         // The editor's window the transfer dialogs open over (null without an editor).
         virtual wxWindow* transferWindow() = 0;
         // The file type of a program file, which names the files a bank export writes.
         virtual wxString programFileType() = 0;
     };
 
-    // `lock` is the engine's chain lock and outlives the store; so does `hooks`.
-    orucBankStore(oruChainLock& lock, Hooks& hooks);
+    // `lock` is the engine's chain lock and outlives the store; so do `costs` (the chain
+    // editor's estimate) and `hooks`.
+    orucBankStore(oruChainLock& lock, orucCostEstimate& costs, Hooks& hooks);
+    // As the engine is built, before any other operation: the program store the store empties
+    // the chain through; it outlives the store.
+    void loadThrough(orucProgramLoading& programs) { m_pPrograms = &programs; }
     // Gives back the database reference if closeDatabase was not called.
     ~orucBankStore();
     orucBankStore(const orucBankStore&) = delete;
@@ -118,7 +116,8 @@ public:
     int deleteProgram(bool resetOnly);
     // Deletes the current bank; the bank the database names next becomes current, no program.
     void deleteBank();
-    // Makes a bank with the lowest free user id and selects it; answers the id, -1 for none.
+    // Makes a bank with the lowest free user id and selects it through the engine; answers
+    // the id, -1 for none.
     int newBank();
     // The host's bank image: checks its header (1 accepted, 0 refused) and changes no bank.
     int setBank(const void* data, int size);
@@ -134,7 +133,7 @@ public:
     int importProgram(const wxString& fileName);
     // Holding shift asks for one file per program.
     int exportBank();
-    // An imported bank becomes current. Answers 1.
+    // An imported bank becomes current through the engine's selection. Answers 1.
     int importBank();
 
     // --- The program's name (any thread but the audio thread) ---
@@ -164,7 +163,9 @@ private:
     int lockedCurrentBank();
 
     oruChainLock& m_chainLock;                     // the engine's chain lock
+    orucCostEstimate& m_costs;                     // the chain editor's CPU estimate
     Hooks& m_hooks;                                // the rest of the engine
+    orucProgramLoading* m_pPrograms = nullptr;     // the engine's program store (loadThrough)
     oruPresetManager* m_pPresetManager = nullptr;  // bank database (process-wide), one reference
     ProgramBank m_programBank;                     // current bank and program slot
     wxString m_programName;                        // current program's name

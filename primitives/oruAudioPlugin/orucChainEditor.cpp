@@ -94,7 +94,9 @@ void discardAside(Module* module)
 }  // namespace
 
 template <typename T, int n>
-orucChainEditor<T, n>::orucChainEditor(orucChainEditing<T, n> chain, Hooks& hooks) : m_chain(chain), m_hooks(hooks)
+orucChainEditor<T, n>::orucChainEditor(orucChainEditing<T, n> chain, orucEditMapView& map, const oruStreamClock& stream,
+                                       Hooks& hooks)
+    : m_chain(chain), m_map(map), m_stream(stream), m_hooks(hooks)
 {
 }
 
@@ -223,7 +225,7 @@ void orucChainEditor<T, n>::deleteCurrentModules()
     {
         oruChainLocker lock(m_chain.lock());
         while (!m_chain.empty()) destroyModuleAt(0);
-        m_hooks.clearParamMap(-1);
+        m_map.clearParamMap(-1);
         m_hooks.verifyParamMap();
     }
     deleteRetiredModules();
@@ -310,7 +312,7 @@ template <typename T, int n>
 void orucChainEditor<T, n>::insertModuleAt(Module* module, int position)
 {
     if (!module) return;
-    const orucProcessSpec builtFor = m_hooks.processSpec();
+    const orucProcessSpec builtFor = m_stream.processSpec();
     const bool merge = module->getChainRole() == oruCode(oruChainRole::Merge);
     if (merge) ORU_LOG(ORU_LOG_STATUS, "User inserts Splitter merge module. Inserting chain A & B as well");
     // The whole set goes in: utl_splitter_a, utl_splitter_b, then the merge module.
@@ -326,13 +328,13 @@ void orucChainEditor<T, n>::insertModuleAt(Module* module, int position)
     {
         // The swap: only the insertion holds the lock (unless the caller holds it already).
         oruChainLocker lock(m_chain.lock());
-        const orucProcessSpec now = m_hooks.processSpec();
+        const orucProcessSpec now = m_stream.processSpec();
         const bool missed = now.sampleRateHz != builtFor.sampleRateHz || now.maxBlockFrames != builtFor.maxBlockFrames;
         position = std::clamp(position, 0, static_cast<int>(m_chain.size()));
         for (Module* joining : {module, splitters[0], splitters[1]}) {
             if (!joining) continue;
             m_chain.insert(static_cast<size_t>(position), joining);
-            m_hooks.rebuildParamMap(position);
+            m_map.rebuildParamMap(position);
             joining->setAside(false);
             if (missed) {
                 // The rate or the largest block changed while it was built: prepared again.
@@ -415,7 +417,7 @@ void orucChainEditor<T, n>::removeModuleAt(int& index)
     for (int i = 0; i < index; ++i)
         if (role == kInline || m_chain.at(static_cast<size_t>(i))->getChainRole() <= kInline) ++survivorsBefore;
     destroyModuleAt(index);
-    m_hooks.clearParamMap(index);
+    m_map.clearParamMap(index);
     if (role > kInline) {
         // A member of a splitter set takes the whole set with it.
         for (;;) {
@@ -427,7 +429,7 @@ void orucChainEditor<T, n>::removeModuleAt(int& index)
                 }
             if (k < 0) break;
             destroyModuleAt(k);
-            m_hooks.clearParamMap(k);
+            m_map.clearParamMap(k);
         }
     }
     m_hooks.verifyParamMap();
@@ -448,7 +450,7 @@ bool orucChainEditor<T, n>::moveModule(int from, int to)
     }
     m_chain.move(static_cast<size_t>(from), static_cast<size_t>(to));
     m_hooks.requestEditorRefresh();
-    m_hooks.moveParamMapEntries(from, to);
+    m_map.moveParamMapEntries(from, to);
     m_hooks.verifyParamMap();
     return true;
 }
@@ -530,7 +532,7 @@ bool orucChainEditor<T, n>::findModuleCost(const char* typeName, bool mono, doub
 template <typename T, int n>
 bool orucChainEditor<T, n>::estimateCpuLoad(float* percent)
 {
-    const float rate = m_hooks.processSpec().sampleRateHz;
+    const float rate = m_stream.processSpec().sampleRateHz;
     // Only the chain's types are read under the lock (their names are the modules' own
     // constants); the table of costs is searched after it, so no block waits for that.
     struct Entry {

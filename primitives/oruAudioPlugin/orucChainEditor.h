@@ -7,10 +7,11 @@
 // let go under the lock, tear-down after it). It also holds the performance table read from
 // performance.ini, the module benchmark that writes it, and the chain's CPU estimate from it.
 //
-// The engine (orucGenericNative) owns the chain (orucChain) and hands in its editing view; the
-// editor owns the registry, the categories, the costs and the modules it took out of the chain
-// and has not deleted yet. What it needs of the rest of the engine (the modules' owner, the
-// parameter map's bookkeeping of an edit, the process spec, the open editor window and the
+// The engine (orucGenericNative) owns the chain (orucChain) and hands in its editing view, the
+// parameter map's view for the renumbering an edit makes (orucEditMapView) and the stream's
+// clock for the process spec; the editor owns the registry, the categories, the costs and the
+// modules it took out of the chain and has not deleted yet. What it needs of the rest of the
+// engine (the modules' owner, the engine's check of the map, the open editor window and the
 // options) it asks through its Hooks.
 //
 // Threads and locking: an edit holds the chain lock only for the exchange itself. A new
@@ -33,7 +34,7 @@
 class oruTextFile;
 
 template <typename T, int n>
-class orucChainEditor final : public orucModuleMaking<T, n> {
+class orucChainEditor final : public orucModuleMaking<T, n>, public orucCostEstimate {
 public:
     typedef orucModuleCore<T, n> Module;
 
@@ -42,16 +43,9 @@ public:
         virtual ~Hooks() = default;
         // Any thread: the engine that owns the modules, handed to the factories and the splitters as their host.
         virtual II_miscNativeAccess* owner() = 0;
-        // Takes the chain lock: drops module `module`'s map entries and lowers the later indices (-1: empties the map).
-        virtual void clearParamMap(int module) = 0;
-        // Takes the chain lock: raises the map's indices from `position` on and records the module now there.
-        virtual void rebuildParamMap(int position) = 0;
-        // Chain lock held: the map's entries follow the module moved from `from` to `to`.
-        virtual void moveParamMapEntries(int from, int to) = 0;
-        // Takes the chain lock: the map checked and completed against the chain after an edit.
+        // Takes the chain lock: the engine's (overridable) check of the map against the chain
+        // after an edit; the product's engine refills the editor's program lists after it.
         virtual void verifyParamMap() = 0;
-        // Any thread: the rate (processing rate, Hz) and the largest block modules are prepared for now.
-        virtual orucProcessSpec processSpec() = 0;
         // Any thread: the open editor rebuilds its module stack later, on the GUI thread; nothing without one.
         virtual void requestEditorRefresh() = 0;
         // Any thread, takes the chain lock: asks the open editor for cabinet `path` for `module`; none: nothing.
@@ -70,9 +64,10 @@ public:
         virtual int64_t benchmarkNowMs() = 0;
     };
 
-    // The editor of `chain`, which is read and changed under its lock only; the chain and
-    // `hooks` outlive it.
-    orucChainEditor(orucChainEditing<T, n> chain, Hooks& hooks);
+    // The editor of `chain`, which is read and changed under its lock only; `map` renumbers
+    // the parameter map after an edit, `stream` answers the spec (the processing rate and the
+    // largest block) modules are prepared for. The chain, `map`, `stream` and `hooks` outlive it.
+    orucChainEditor(orucChainEditing<T, n> chain, orucEditMapView& map, const oruStreamClock& stream, Hooks& hooks);
     orucChainEditor(const orucChainEditor&) = delete;
     orucChainEditor& operator=(const orucChainEditor&) = delete;
 
@@ -144,7 +139,7 @@ public:
     bool findModuleCost(const char* typeName, bool mono, double* cost) const;
     // The chain's estimated CPU load at the process spec's rate, percent of one processor;
     // false when a module's cost is unknown. Takes the chain lock to read the chain's types only.
-    bool estimateCpuLoad(float* percent);
+    bool estimateCpuLoad(float* percent) override;
     // GUI thread, only with an editor open: measures every registered type alone in the chain
     // and writes performance.ini; the chain is empty afterwards.
     void benchmarkModules();
@@ -168,6 +163,8 @@ private:
     bool benchmarkCore(int coreIndex, oruTextFile& file, bool open, double* stereo);
 
     orucChainEditing<T, n> m_chain;                  // the engine's chain
+    orucEditMapView& m_map;                          // the engine's parameter map
+    const oruStreamClock& m_stream;                  // the engine's stream: the spec
     Hooks& m_hooks;                                  // the rest of the engine
     std::vector<MODULE_CORE_INFO> m_moduleCores;     // module type registry, in registration order
     std::vector<orucModuleCategory> m_categories;    // chooser categories, in their order

@@ -19,8 +19,11 @@
 //                      and its exchange, the rebuild for a new rate;
 //   orucBankStore      where the engine stands in the banks: the current bank and program,
 //                      the program's name, the bank database and its transfers.
-// A collaborator reaches the rest of the engine only through its Hooks, which the engine
-// implements in one private adaptor each (so the engine's overridable hooks keep working).
+// Collaborators that need each other call each other directly, each through the narrow view
+// it needs of the other (orucProgramPeers.h), which the engine hands over as it builds them.
+// What a collaborator needs of the engine itself (the editor, the host, the engine's
+// overridable hooks) goes through its Hooks, which the engine implements in one private
+// adaptor each.
 //
 // The class is defined across several files, one a role: orucGenericNative.cpp (identity,
 // rates, chain queries, options, editor), _road.cpp (the stream's side: block entry, stream
@@ -330,11 +333,7 @@ private:
     struct ChainHooks final : orucChainEditor<T, n>::Hooks {
         explicit ChainHooks(orucGenericNative& owner) : engine(owner) {}
         II_miscNativeAccess* owner() override { return &engine; }
-        void clearParamMap(int module) override { engine.m_map.clearParamMap(module); }
-        void rebuildParamMap(int position) override { engine.m_map.rebuildParamMap(position); }
-        void moveParamMapEntries(int from, int to) override { engine.m_map.moveParamMapEntries(from, to); }
         void verifyParamMap() override { engine.verifyParamMap(); }
-        orucProcessSpec processSpec() override { return engine.getProcessSpec(); }
         void requestEditorRefresh() override { engine.requestEditorRefresh(); }
         void requestCabinet(const wxString& path, II_miscCoreAccess* module) override;
         void documentModule(II_miscCoreAccess* module, int category) override;
@@ -356,8 +355,6 @@ private:
         bool setChainParameterBool(int id, bool value) override;
         bool setChainParameterInt(int id, int value) override;
         bool setChainParameterFloat(int id, float value) override;
-        bool onAudioThread() override;
-        bool blocksAreRunning() override;
         bool hasEditor() override;
         oruModulePanel* chainHeaderPanel() override;
         void flagHeaderToReflect() override;
@@ -386,15 +383,10 @@ private:
     struct BankHooks final : orucBankStore<T, n>::Hooks {
         explicit BankHooks(orucGenericNative& owner) : engine(owner) {}
         bool loadProgram(const void* data, int size, bool fromBank) override;
-        bool loadChunk(const void* data, int size, bool fromBank) override;
         bool readProgram(void** data, int* size) override;
-        bool selectBank(int bankId) override;
-        int currentBank() override;
-        int currentProgram() override;
-        void nameProgram(const wxString& name) override;
         void verifyParamMap() override;
         void bankSelected() override;
-        bool estimateCpuLoad(float* percent) override;
+        bool selectBank(int bankId) override { return engine.selectBank(bankId); }
         wxWindow* transferWindow() override;
         wxString programFileType() override;
         orucGenericNative& engine;
@@ -405,21 +397,27 @@ private:
     BankHooks m_bankHooks{*this};
 
 protected:
-    // --- The collaborators ---
+    // --- The collaborators, each built after those it is handed a view of (the stream holds
+    // the map and the program store, built after it, by their own types) ---
     // The audio road: the block buffers, fades, levels, meters, paths, resampler and
     // counters of the block entry and the chain walk.
     orucAudioRoad<T, n> m_road;
-    // The chain editor: the module type registry and categories, module creation, the chain
-    // edits, the modules' leaving and the performance table.
-    orucChainEditor<T, n> m_chainEditor{m_chain.editing(), m_chainHooks};
-    // The automation and MIDI map: the catalogue, host automation, the parameter map, the
-    // dialog, incoming MIDI and knobs.
-    orucAutomationMap<T, n> m_map{m_chain.reading(), m_mapHooks};
-    // The bank store: where the engine stands in the banks (current bank and program, name, database).
-    orucBankStore<T, n> m_banks{m_chain.lock(), m_bankHooks};
     // The stream: the block entry, the audio thread and the blocks' clock, the stream's start
-    // and stop, the rates and the largest block, preparation, the skip bracket.
+    // and stop, the rates and the largest block, preparation, the skip bracket. It calls the
+    // map (the values waiting for a block) and the program store (the chain a load offers,
+    // the rebuild for a new spec), built after it.
     orucStream<T, n> m_stream{m_chain.reading(), m_road, m_map, m_programs};
+    // The automation and MIDI map: the catalogue, host automation, the parameter map, the
+    // dialog, incoming MIDI and knobs; it asks the stream's clock for the audio thread.
+    orucAutomationMap<T, n> m_map{m_chain.reading(), m_stream, m_mapHooks};
+    // The chain editor: the module type registry and categories, module creation, the chain
+    // edits, the modules' leaving and the performance table; it renumbers the map after an
+    // edit and asks the stream's clock for the spec.
+    orucChainEditor<T, n> m_chainEditor{m_chain.editing(), m_map, m_stream, m_chainHooks};
+    // The bank store: where the engine stands in the banks (current bank and program, name,
+    // database); it asks the chain editor for a program's CPU estimate and empties the chain
+    // through the program store (handed over as the engine is built).
+    orucBankStore<T, n> m_banks{m_chain.lock(), m_chainEditor, m_bankHooks};
     // The program store: programs in and out of the chain (the read-out, the load and its
     // exchange); it calls the chain editor, the map, the bank store and the stream directly.
     orucProgramStore<T, n> m_programs{m_chain.editing(), m_road, {m_chainEditor, m_map, m_banks, m_stream},

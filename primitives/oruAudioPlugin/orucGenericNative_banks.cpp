@@ -3,7 +3,7 @@
 // deleting and creating banks, the host's bank image, the preset timer, and the four
 // import/export operations that wrap the bank database's transfer flows. The bank store
 // (orucBankStore) does them; the engine delegates, and BankHooks below is what the store
-// reaches of the engine.
+// reaches of the engine (the program store it reaches directly).
 //
 // Locking: the chain lock guards the engine's own fields and the chain. The bank
 // database has its own process-wide lock and may show message boxes (factory bank,
@@ -166,42 +166,12 @@ bool orucGenericNative<T, n>::BankHooks::loadProgram(const void* data, int size,
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::BankHooks::loadChunk(const void* data, int size, bool fromBank)
-{
-    return engine.m_programs.loadChunk(data, size, fromBank);
-}
-
-template <typename T, int n>
 bool orucGenericNative<T, n>::BankHooks::readProgram(void** data, int* size)
 {
     // A program stored in a bank is that slot itself: it names no other.
     const bool read = engine.getPreset(data, size);
     if (read && data && size) orucProgramChunk::stampProgram(static_cast<unsigned char*>(*data), *size, -1, -1);
     return read;
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::BankHooks::selectBank(int bankId)
-{
-    return engine.selectBank(bankId);
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::BankHooks::currentBank()
-{
-    return engine.getCurrentBank();
-}
-
-template <typename T, int n>
-int orucGenericNative<T, n>::BankHooks::currentProgram()
-{
-    return engine.getCurrentProgramId();
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::BankHooks::nameProgram(const wxString& name)
-{
-    engine.setProgramNameString(name);
 }
 
 template <typename T, int n>
@@ -214,12 +184,6 @@ template <typename T, int n>
 void orucGenericNative<T, n>::BankHooks::bankSelected()
 {
     engine.OnBankSelected();
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::BankHooks::estimateCpuLoad(float* percent)
-{
-    return engine.m_chainEditor.estimateCpuLoad(percent);
 }
 
 template <typename T, int n>

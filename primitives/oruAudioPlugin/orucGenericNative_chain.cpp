@@ -74,6 +74,9 @@ oruBenchmarkClock oruSetBenchmarkClock(oruBenchmarkClock clock)
 template <typename T, int n>
 orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(host)
 {
+    // The one view handed over after both ends are built: the program store is built after
+    // the bank store, whose slot it is handed.
+    m_banks.loadThrough(m_programs);
     // Decided once per process, before this engine logs anything of its own.
     startSessionLogging();
     m_banks.openDatabase();

@@ -247,18 +247,6 @@ bool orucGenericNative<T, n>::MapHooks::setChainParameterFloat(int id, float val
 }
 
 template <typename T, int n>
-bool orucGenericNative<T, n>::MapHooks::onAudioThread()
-{
-    return engine.onAudioThread();
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::MapHooks::blocksAreRunning()
-{
-    return engine.blocksAreRunning();
-}
-
-template <typename T, int n>
 bool orucGenericNative<T, n>::MapHooks::hasEditor()
 {
     return engine.m_pGUI != nullptr;

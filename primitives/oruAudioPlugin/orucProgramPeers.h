@@ -1,11 +1,15 @@
 #pragma once
-// What the program store needs of the engine's other collaborators, each as the narrow view
-// it uses: making a chunk's modules and letting go of the panels of those that leave (the
-// chain editor), the parameter map and the catalogue (the automation and MIDI map), the
+// What the engine's collaborators need of each other, each as the narrow view it uses. The
+// program store: making a chunk's modules and letting go of the panels of those that leave
+// (the chain editor), the parameter map and the catalogue (the automation and MIDI map), the
 // current bank slot (the bank store), and the audio thread, the spec, the skip bracket and
-// the preparation (the stream). Each collaborator implements its view; the engine hands them
-// to the store at construction, so that the store calls them directly, and the store's tests
-// fake them. Nobody deletes a collaborator through its view.
+// the preparation (the stream). The chain editor: the map's renumbering after an edit and
+// the spec (the stream's clock). The map: the audio thread and whether blocks run (the
+// stream's clock). The bank store: the load of a program (the program store) and the chain's
+// CPU estimate (the chain editor). Each
+// collaborator implements its view; the engine hands them over at construction, so that the
+// collaborators call each other directly, and each collaborator's tests fake them. Nobody
+// deletes a collaborator through its view.
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -55,19 +59,27 @@ protected:
     ~orucProgramMapView() = default;
 };
 
-// The stream as the program store sees it.
-class oruStreamView {
+// The stream's clock: the spec and the audio thread, as the map and the chain editor see them.
+class oruStreamClock {
 public:
     // Any thread: the spec the modules are prepared for (the audio thread asks for it when it
     // takes in a chain, allocation- and lock-free).
     virtual orucProcessSpec processSpec() const = 0;
-    // Any thread: the id of the thread that runs the blocks (as the block entry recorded it),
-    // whether the calling thread is it, whether blocks came lately (a stream runs), and how
-    // long a thread handing work to the audio thread waits for it.
+    // Any thread, without a lock: the id of the thread that runs the blocks (as the block
+    // entry recorded it), whether the calling thread is it, whether blocks came lately (a
+    // stream runs), and how long a thread handing work to the audio thread waits for it.
     virtual uint32_t audioThreadId() const = 0;
     virtual bool onAudioThread() const = 0;
     virtual bool blocksAreRunning() const = 0;
     virtual std::chrono::nanoseconds blockPatience() const = 0;
+
+protected:
+    ~oruStreamClock() = default;
+};
+
+// The stream as the program store sees it: its clock, the skip bracket and the preparation.
+class oruStreamView : public oruStreamClock {
+public:
     // Any thread: opens the skip bracket (blocks are muted while it is open; the fades restart
     // as asked) and closes it.
     virtual void doSkip(bool fastRamp, bool rampFromZero) = 0;
@@ -87,4 +99,42 @@ public:
 
 protected:
     ~oruBankSlotView() = default;
+};
+
+// The parameter map as the chain editor sees it: the renumbering that follows a chain edit.
+class orucEditMapView {
+public:
+    // Takes the chain lock: drops module `module`'s entries and lowers the later indices (-1:
+    // empties the map).
+    virtual void clearParamMap(int module) = 0;
+    // Takes the chain lock: raises the indices from `position` on and records the mappable
+    // pairs of the module now there.
+    virtual void rebuildParamMap(int position) = 0;
+    // Chain lock held: the entries follow the module moved from `from` to `to`.
+    virtual void moveParamMapEntries(int from, int to) = 0;
+
+protected:
+    ~orucEditMapView() = default;
+};
+
+// The chain editor's performance table as the bank store sees it.
+class orucCostEstimate {
+public:
+    // The chain's estimated CPU load in percent of one processor; false when a module has no
+    // measured cost. Takes the chain lock for a moment.
+    virtual bool estimateCpuLoad(float* percent) = 0;
+
+protected:
+    ~orucCostEstimate() = default;
+};
+
+// The program store as the bank store sees it.
+class orucProgramLoading {
+public:
+    // Host or GUI thread, no lock held: reads `data` (null: the empty program) into a chain
+    // built aside and swaps it in; `fromBank` keeps the current slot.
+    virtual bool loadChunk(const void* data, int size, bool fromBank) = 0;
+
+protected:
+    ~orucProgramLoading() = default;
 };

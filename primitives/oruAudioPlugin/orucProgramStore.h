@@ -67,7 +67,7 @@
 class orucProgramChunk;
 
 template <typename T, int n>
-class orucProgramStore {
+class orucProgramStore final : public orucProgramLoading {
 public:
     typedef orucModuleCore<T, n> Module;
 
@@ -144,7 +144,7 @@ public:
     // Reads `data` (null: the empty program) into a chain built aside and swaps it in;
     // false when the chunk is not one this engine reads (the chain then empties and the
     // levels stay) or is larger than any this program writes (refused unread, the chain kept).
-    bool loadChunk(const void* data, int size, bool fromBank);
+    bool loadChunk(const void* data, int size, bool fromBank) override;
     // The chain as it stands rebuilt aside from its own program for the engine's current
     // spec and swapped in (crossfading while blocks run), so that no impulse or table is
     // made under the chain lock and no block is muted. The levels, the mono switch and the

@@ -33,9 +33,9 @@ std::vector<int> storedProgramsOf(oruPresetManager& db, int bank)
     return slots;
 }
 
-// The store with fakes of everything it reaches of an engine.
+// The store with fakes of everything it reaches of an engine, the chain editor and the program store.
 template <typename T, int n>
-struct Rig : orucBankStore<T, n>::Hooks {
+struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading, orucCostEstimate {
     struct Load {
         std::vector<uint8_t> chunk;  // empty: the empty program
         bool fromBank;
@@ -43,7 +43,11 @@ struct Rig : orucBankStore<T, n>::Hooks {
         bool lockFree;               // the chain lock was free for the load
     };
 
-    Rig() { store.openDatabase(); }
+    Rig()
+    {
+        store.loadThrough(*this);
+        store.openDatabase();
+    }
 
     // --- Hooks ---
     bool loadProgram(const void* data, int size, bool fromBank) override
@@ -52,11 +56,6 @@ struct Rig : orucBankStore<T, n>::Hooks {
         loads.push_back({data ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>(), fromBank,
                          store.getCurrentProgramId(), !oruLockHeldElsewhere(lock)});
         return true;
-    }
-    bool loadChunk(const void* data, int size, bool fromBank) override
-    {
-        ++chunkLoads;
-        return loadProgram(data, size, fromBank);
     }
     bool readProgram(void** data, int* size) override
     {
@@ -68,25 +67,31 @@ struct Rig : orucBankStore<T, n>::Hooks {
         return true;
     }
     bool selectBank(int bankId) override { return store.selectBank(bankId); }
-    int currentBank() override { return store.getCurrentBank(); }
-    int currentProgram() override { return store.getCurrentProgramId(); }
-    void nameProgram(const wxString& name) override { store.setProgramName(name); }
     void verifyParamMap() override { ++mapChecks; }
     void bankSelected() override
     {
         ++bankHooks;
         bankHookUnderLock = oruLockHeldElsewhere(lock);
     }
+    wxWindow* transferWindow() override { return nullptr; }
+    wxString programFileType() override { return "Tarnisprogram"; }
+
+    // --- The chain editor's estimate ---
     bool estimateCpuLoad(float* percent) override
     {
         *percent = 12.5f;
         return estimates;
     }
-    wxWindow* transferWindow() override { return nullptr; }
-    wxString programFileType() override { return "Tarnisprogram"; }
+
+    // --- The program store's load ---
+    bool loadChunk(const void* data, int size, bool fromBank) override
+    {
+        ++chunkLoads;
+        return loadProgram(data, size, fromBank);
+    }
 
     oruChainLock lock;
-    orucBankStore<T, n> store{lock, *this};
+    orucBankStore<T, n> store{lock, *this, *this};
 
     std::vector<Load> loads;
     int chunkLoads = 0;

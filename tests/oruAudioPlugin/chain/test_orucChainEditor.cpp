@@ -42,7 +42,7 @@ struct MapCall {
 std::ostream& operator<<(std::ostream& out, const MapCall& c) { return out << c.what << '(' << c.a << ',' << c.b << ')'; }
 
 template <typename T, int n>
-struct FakeHooks : orucChainEditor<T, n>::Hooks {
+struct FakeHooks : orucChainEditor<T, n>::Hooks, orucEditMapView, oruStreamClock {
     using Module = orucModuleCore<T, n>;
     II_miscNativeAccess* host = nullptr;
     std::vector<MapCall> map;
@@ -57,15 +57,22 @@ struct FakeHooks : orucChainEditor<T, n>::Hooks {
     std::function<void(II_miscCoreAccess*, int)> onDocument;
 
     II_miscNativeAccess* owner() override { return host; }
+    // The parameter map's view.
     void clearParamMap(int module) override { map.push_back({'c', module}); }
     void rebuildParamMap(int position) override { map.push_back({'r', position}); }
     void moveParamMapEntries(int from, int to) override { map.push_back({'m', from, to}); }
+    // The engine's check of the map.
     void verifyParamMap() override { map.push_back({'v'}); }
-    orucProcessSpec processSpec() override
+    // The stream's clock: the editor asks it only for the spec.
+    orucProcessSpec processSpec() const override
     {
         if (onSpec) onSpec();
         return spec;
     }
+    uint32_t audioThreadId() const override { return 0; }
+    bool onAudioThread() const override { return false; }
+    bool blocksAreRunning() const override { return false; }
+    std::chrono::nanoseconds blockPatience() const override { return std::chrono::milliseconds(20); }
     void requestEditorRefresh() override { ++refreshes; }
     void requestCabinet(const wxString& path, II_miscCoreAccess* module) override { cabinets.emplace_back(path, module); }
     void documentModule(II_miscCoreAccess* module, int category) override
@@ -176,7 +183,7 @@ protected:
     orucChain<T, n> owner;  // the engine's part: the editor gets the editing view
     std::vector<Module*>& chain = owner.modulesToChange();
     oruChainLock& lock = owner.lock();
-    orucChainEditor<T, n> editor{owner.editing(), hooks};
+    orucChainEditor<T, n> editor{owner.editing(), hooks, hooks, hooks};
 };
 TYPED_TEST_SUITE(ChainEditorAlone, oruPrecisions);
 

@@ -120,10 +120,10 @@ private:
     std::set<int> m_ids;
 };
 
-// What the map asks of the engine, as a test sets it and records it. The chain header holds
-// the input level.
+// What the map asks of the engine and of the stream's clock, as a test sets it and records it.
+// The chain header holds the input level.
 template <typename T, int n>
-struct FakeHooks : orucAutomationMap<T, n>::Hooks {
+struct FakeHooks : orucAutomationMap<T, n>::Hooks, oruStreamClock {
     int stockParameterType(int id) override { return typeOf ? typeOf(id) : map->getStockParameter(id).iType; }
     bool getChainParameterBool(int, bool*) override { return false; }
     bool getChainParameterInt(int, int*) override { return false; }
@@ -141,8 +141,12 @@ struct FakeHooks : orucAutomationMap<T, n>::Hooks {
         inputLevelDb = value;
         return true;
     }
-    bool onAudioThread() override { return audioThread.load() == std::this_thread::get_id(); }
-    bool blocksAreRunning() override { return blocksRun; }
+    // The clock: the map asks only whether it runs on the audio thread and whether blocks run.
+    bool onAudioThread() const override { return audioThread.load() == std::this_thread::get_id(); }
+    bool blocksAreRunning() const override { return blocksRun; }
+    orucProcessSpec processSpec() const override { return {}; }
+    uint32_t audioThreadId() const override { return 0; }
+    std::chrono::nanoseconds blockPatience() const override { return std::chrono::milliseconds(20); }
     bool hasEditor() override { return editor; }
     oruModulePanel* chainHeaderPanel() override
     {
@@ -287,7 +291,7 @@ protected:
     oruChainLock& lock = owner.lock();
     LockEngine engine{lock};
     FakeHooks<T, n> hooks;
-    Map map{owner.reading(), hooks};
+    Map map{owner.reading(), hooks, hooks};
 };
 TYPED_TEST_SUITE(orucAutomationMapTest, oruPrecisions);
 
