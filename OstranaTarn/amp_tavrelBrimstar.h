@@ -41,6 +41,7 @@
 #include "orucTonestack.h"
 #include "orucTransformer.h"
 #include "orucTube3.h"
+#include "orucTube3Pair.h"
 
 template <typename T, int n>
 class amp_tavrelBrimstar : public oruAmpModule<T, n, orucBrimstarPreset> {
@@ -135,6 +136,24 @@ protected:
     void crunchLeadStages(T* const samples[2], int count, int channelCount);
     // Every stage before the phase inverter over `count` samples of each channel in place.
     void inputStages(T* const samples[2], int count, int channelCount);
+    // processStage(x, 1, c) and processFirstStage(x, 1, c) of a stage over `count` samples of
+    // every channel in place, the stage's state in registers over the block: both channels in
+    // the lanes of one register when there are two.
+    __attribute__((always_inline)) static void tubeStageBlocks(Tube& tube, T* const samples[2], int count, int channelCount)
+    {
+        if (channelCount == 2)
+            orucTubeStagePairBlock(tube, samples[0], samples[1], count);
+        else
+            orucTubeStageBlock(tube, samples[0], count);
+    }
+    __attribute__((always_inline)) static void firstStageBlocks(Tube& tube, T* const samples[2], int count,
+                                                                int channelCount)
+    {
+        if (channelCount == 2)
+            orucTubeFirstStagePairBlock(tube, samples[0], samples[1], count);
+        else
+            orucTubeFirstStageBlock(tube, samples[0], count);
+    }
     // A run of first-order filter steps over every channel in place: both channels side by side
     // when there are two.
     template <size_t size>

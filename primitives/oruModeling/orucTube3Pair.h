@@ -18,11 +18,77 @@
 #include "orucGenfilter.h"
 #include "orucTube3.h"
 
+// The filter steps of a lane policy (Lanes: orucLanePair or orucLaneSingle) on its Lane type:
+// the same sums in the same order as the per-channel steps of orucGenfilter, each lane for itself.
+template <typename Lanes, typename L>
+struct orucLaneFilterSteps {
+    using Lane = L;
+
+    // A filter's channel histories as lanes.
+    struct History {
+        Lane x1, x2, y1, y2;
+    };
+    // processSampleChained on every lane.
+    template <typename T, int n>
+    __attribute__((always_inline)) static Lane secondOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
+    {
+        const Lane past = ((f.m_B1 * h.x1 + f.m_B2 * h.x2) - f.m_A2 * h.y2) - f.m_A1 * h.y1;
+        return shift(h, x, Lanes::flush(f.m_B0 * x + past));
+    }
+    // Moves a second-order history on by one sample; returns y.
+    __attribute__((always_inline)) static Lane shift(History& h, Lane x, Lane y)
+    {
+        h.x2 = h.x1;
+        h.x1 = x;
+        h.y2 = h.y1;
+        h.y1 = y;
+        return y;
+    }
+    // firstOrderPast and finishFirstOrder on every lane.
+    template <typename T, int n>
+    __attribute__((always_inline)) static Lane firstOrderPast(const orucGenfilter<T, n>& f, const History& h)
+    {
+        return f.m_c1 * h.x1 + f.m_p * h.y1;
+    }
+    template <typename T, int n>
+    __attribute__((always_inline)) static Lane finishFirstOrder(const orucGenfilter<T, n>& f, History& h, Lane x,
+                                                               Lane past)
+    {
+        const Lane y = Lanes::flush(f.m_c0 * x + past);
+        h.y1 = y;
+        h.x1 = x;
+        return y;
+    }
+    template <typename T, int n>
+    __attribute__((always_inline)) static Lane firstOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
+    {
+        return finishFirstOrder(f, h, x, firstOrderPast(f, h));
+    }
+    // processSample and processFirstOrder (the sums in their order) on every lane.
+    template <typename T, int n>
+    __attribute__((always_inline)) static Lane plainSecondOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
+    {
+        return shift(h, x, Lanes::flush(f.m_B0 * x + f.m_B1 * h.x1 + f.m_B2 * h.x2 - f.m_A1 * h.y1 - f.m_A2 * h.y2));
+    }
+    template <typename T, int n>
+    __attribute__((always_inline)) static Lane plainFirstOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
+    {
+        const Lane y = Lanes::flush(f.m_c0 * x + f.m_c1 * h.x1 + f.m_p * h.y1);
+        h.y1 = y;
+        h.x1 = x;
+        return y;
+    }
+};
+
+// Both channels in the lanes of one SSE2 register.
 template <typename T>
-struct orucLanePair {
+struct orucLanePair
+    : orucLaneFilterSteps<orucLanePair<T>, std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>> {
     using Lane = std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>;
     using Bits = std::conditional_t<sizeof(T) == 4, orucInt32Lanes, orucInt64Lanes>;
     using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    using History = typename orucLaneFilterSteps<orucLanePair<T>, Lane>::History;
+    static constexpr int kChannels = 2;
 
     // Float registers hold the pair twice, so every lane is filled (see firstOrderCascadePair).
     static Lane make(T left, T right)
@@ -31,6 +97,8 @@ struct orucLanePair {
         else return Lane{left, right};
     }
     static Lane all(T v) { return Lane{} + v; }
+    // Channel c's lane.
+    static T get(Lane v, int c) { return v[c]; }
     // oruFlushDenormal on each lane.
     static Lane flush(Lane y)
     {
@@ -39,10 +107,6 @@ struct orucLanePair {
         return (Lane)(bits & ~((bits & exponent) == 0));
     }
 
-    // A filter's two channel histories as lanes.
-    struct History {
-        Lane x1, x2, y1, y2;
-    };
     template <int n>
     static History load(const orucGenfilter<T, n>& f)
     {
@@ -59,69 +123,64 @@ struct orucLanePair {
             f.m_history[c].y2 = h.y2[c];
         }
     }
-    // processSampleChained on both lanes.
-    template <int n>
-    __attribute__((always_inline)) static Lane secondOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
-    {
-        const Lane past = ((f.m_B1 * h.x1 + f.m_B2 * h.x2) - f.m_A2 * h.y2) - f.m_A1 * h.y1;
-        return shift(h, x, flush(f.m_B0 * x + past));
-    }
-    // Moves a second-order history on by one sample; returns y.
-    __attribute__((always_inline)) static Lane shift(History& h, Lane x, Lane y)
-    {
-        h.x2 = h.x1;
-        h.x1 = x;
-        h.y2 = h.y1;
-        h.y1 = y;
-        return y;
-    }
-    // firstOrderPast and finishFirstOrder on both lanes.
-    template <int n>
-    __attribute__((always_inline)) static Lane firstOrderPast(const orucGenfilter<T, n>& f, const History& h)
-    {
-        return f.m_c1 * h.x1 + f.m_p * h.y1;
-    }
-    template <int n>
-    __attribute__((always_inline)) static Lane finishFirstOrder(const orucGenfilter<T, n>& f, History& h, Lane x,
-                                                               Lane past)
-    {
-        const Lane y = flush(f.m_c0 * x + past);
-        h.y1 = y;
-        h.x1 = x;
-        return y;
-    }
-    template <int n>
-    __attribute__((always_inline)) static Lane firstOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
-    {
-        return finishFirstOrder(f, h, x, firstOrderPast(f, h));
-    }
-    // processSample and processFirstOrder (the sums in their order) on both lanes.
-    template <int n>
-    __attribute__((always_inline)) static Lane plainSecondOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
-    {
-        return shift(h, x, flush(f.m_B0 * x + f.m_B1 * h.x1 + f.m_B2 * h.x2 - f.m_A1 * h.y1 - f.m_A2 * h.y2));
-    }
-    template <int n>
-    __attribute__((always_inline)) static Lane plainFirstOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
-    {
-        const Lane y = flush(f.m_c0 * x + f.m_c1 * h.x1 + f.m_p * h.y1);
-        h.y1 = y;
-        h.x1 = x;
-        return y;
-    }
-    // A table's lookup on each lane.
+    // A table's lookup and lookupAt on each lane.
     template <int N, int K, int n>
     __attribute__((always_inline)) static Lane lookup(const orucAutoLut<N, K, T, n>& table, Lane x, int row)
     {
         return make(table.lookup(x[0], row), table.lookup(x[1], row));
     }
+    template <int N, int K, int n>
+    __attribute__((always_inline)) static Lane lookupAt(const orucAutoLut<N, K, T, n>& table, Lane p, int row)
+    {
+        return make(table.lookupAt(p[0], row), table.lookupAt(p[1], row));
+    }
 };
 
-// The stage's filters on both lanes: the input side, the feedback filters of one rate and the
-// output side, loaded from the stage and written back to it.
-template <typename T, int n>
+// Channel 0 alone, in plain scalars: the same steps as orucLanePair on one channel, for a mono
+// road that keeps a stage's state in registers over a block (the per-channel operations keep it
+// in the stage and so read and write it back at every sample).
+template <typename T>
+struct orucLaneSingle : orucLaneFilterSteps<orucLaneSingle<T>, T> {
+    using Lane = T;
+    using History = typename orucLaneFilterSteps<orucLaneSingle<T>, T>::History;
+    static constexpr int kChannels = 1;
+
+    static T make(T left, T) { return left; }
+    static T all(T v) { return v; }
+    static T get(T v, int) { return v; }
+    static T flush(T y) { return oruFlushDenormal(y); }
+
+    template <int n>
+    static History load(const orucGenfilter<T, n>& f)
+    {
+        const orucFilterHistory<T>& h = f.m_history[0];
+        return {h.x1, h.x2, h.y1, h.y2};
+    }
+    template <int n>
+    static void store(orucGenfilter<T, n>& f, const History& h)
+    {
+        f.m_history[0].x1 = h.x1;
+        f.m_history[0].x2 = h.x2;
+        f.m_history[0].y1 = h.y1;
+        f.m_history[0].y2 = h.y2;
+    }
+    template <int N, int K, int n>
+    __attribute__((always_inline)) static T lookup(const orucAutoLut<N, K, T, n>& table, T x, int row)
+    {
+        return table.lookup(x, row);
+    }
+    template <int N, int K, int n>
+    __attribute__((always_inline)) static T lookupAt(const orucAutoLut<N, K, T, n>& table, T p, int row)
+    {
+        return table.lookupAt(p, row);
+    }
+};
+
+// The stage's filters on both lanes (or channel 0 alone, with P = orucLaneSingle): the input
+// side, the feedback filters of one rate and the output side, loaded from the stage and written
+// back to it.
+template <typename T, int n, typename P = orucLanePair<T>>
 struct orucTubePairFilters {
-    using P = orucLanePair<T>;
     using Lane = typename P::Lane;
     using Filter = orucGenfilter<T, n>;
     using History = typename P::History;
@@ -167,7 +226,7 @@ struct orucTubePairFilters {
     {
         const Lane p = ((operatingGrid + g - t.table.m_xmin) - bias) * t.table.m_invStep;
         const Lane over = g - t.clipGrid[0];
-        const Lane value = P::make(t.table.lookupAt(p[0], 0), t.table.lookupAt(p[1], 0));
+        const Lane value = P::lookupAt(t.table, p, 0);
         const Lane conduction = (over > Lane{} ? over : Lane{}) * t.gridConductionRatio;
         const Lane tangent = t.tangentSlope[0] * p + t.tangentOffset[0];
 
@@ -180,7 +239,7 @@ struct orucTubePairFilters {
             // The first value after a recompute fixes the idle level for both channels: the left
             // one's, as when the channels run one after the other.
             if (!t.quiescentCaptured) {
-                t.quiescentOutput = y[0];
+                t.quiescentOutput = P::get(y, 0);
                 t.quiescentCaptured = 1;
             }
             level = P::all(t.quiescentOutput);
@@ -200,11 +259,12 @@ struct orucTubePairFilters {
     History hPre, hShelf, hMiller, hLow, hHigh, hShift, hCoupling, hPost, hOutput;
 };
 
-// processStage(x, 1, c) on both channels a sample at a time, for an owner whose stages follow
-// one another within a sample: the stage's state in registers from construction to store().
-template <typename T, int n>
+// processStage(x, 1, c) on both channels (or channel 0 alone, P = orucLaneSingle) a sample at a
+// time, for an owner whose stages follow one another within a sample: the stage's state in
+// registers from construction to store().
+template <typename T, int n, typename P = orucLanePair<T>>
 struct orucTubeStagePair {
-    using P = orucLanePair<T>;
+    using Lanes = P;
     using Lane = typename P::Lane;
 
     explicit orucTubeStagePair(orucTube3<T, n>& t)
@@ -238,28 +298,33 @@ struct orucTubeStagePair {
         f.storeTo(t);
         P::store(t.nyquistLowPass, nyquist);
         P::store(t.decimationLowPass, decimation);
-        for (int c = 0; c < 2; ++c) {
-            t.oversampleState[c] = previous[c];
-            t.biasOffset[c] = bias[c];
+        for (int c = 0; c < P::kChannels; ++c) {
+            t.oversampleState[c] = P::get(previous, c);
+            t.biasOffset[c] = P::get(bias, c);
         }
     }
 
     orucTube3<T, n>& t;
-    orucTubePairFilters<T, n> f;
+    orucTubePairFilters<T, n, P> f;
     typename P::History nyquist, decimation;
     Lane previous, bias;
     const Lane operatingGrid;
 };
 
-// A pair stage's step over `count` samples of a (channel 0) and b (channel 1) in place.
+// A pair stage's step over `count` samples of a (channel 0) and b (channel 1) in place; a stage
+// of channel 0 alone takes a only (b is not read).
 template <typename Stage, typename T>
 __attribute__((always_inline)) inline void orucRunPairBlock(Stage&& stage, T* a, T* b, int count)
 {
-    using P = orucLanePair<T>;
-    for (int i = 0; i < count; ++i) {
-        const typename P::Lane y = stage.step(P::make(a[i], b[i]));
-        a[i] = y[0];
-        b[i] = y[1];
+    using P = typename std::remove_reference_t<Stage>::Lanes;
+    if constexpr (P::kChannels == 1) {
+        for (int i = 0; i < count; ++i) a[i] = stage.step(a[i]);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const typename P::Lane y = stage.step(P::make(a[i], b[i]));
+            a[i] = y[0];
+            b[i] = y[1];
+        }
     }
     stage.store();
 }
@@ -269,6 +334,12 @@ template <typename T, int n>
 __attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
 {
     orucRunPairBlock(orucTubeStagePair<T, n>(t), a, b, count);
+}
+// processStage(x, 1, 0) over `count` samples of channel 0 in place, the state in registers.
+template <typename T, int n>
+__attribute__((always_inline)) inline void orucTubeStageBlock(orucTube3<T, n>& t, T* a, int count)
+{
+    orucRunPairBlock(orucTubeStagePair<T, n, orucLaneSingle<T>>(t), a, static_cast<T*>(nullptr), count);
 }
 
 // processPushPull(xA, xB, w, c) of a push-pull stage (kind 2, applies()) on both channels a
@@ -384,9 +455,9 @@ private:
 // processFirstStage(x, 1, c) on both channels a sample at a time, for an owner whose stages
 // follow one another within a sample: the stage's state in registers from construction to
 // store().
-template <typename T, int n>
+template <typename T, int n, typename P = orucLanePair<T>>
 struct orucTubeFirstStagePair {
-    using P = orucLanePair<T>;
+    using Lanes = P;
     using Lane = typename P::Lane;
 
     explicit orucTubeFirstStagePair(orucTube3<T, n>& t)
@@ -401,7 +472,7 @@ struct orucTubeFirstStagePair {
         bias = f.template step<false>(t, t.feedbackGains[0], g, bias, operatingGrid, y);
         // removeIdle, then the inverted output side (the bias offset acts from the next sample on).
         if (!t.quiescentCaptured) {
-            t.quiescentOutput = y[0];
+            t.quiescentOutput = P::get(y, 0);
             t.quiescentCaptured = 1;
         }
         return -f.outputSide(t, y - P::all(t.quiescentOutput));
@@ -409,11 +480,11 @@ struct orucTubeFirstStagePair {
     void store()
     {
         f.storeTo(t);
-        for (int c = 0; c < 2; ++c) t.biasOffset[c] = bias[c];
+        for (int c = 0; c < P::kChannels; ++c) t.biasOffset[c] = P::get(bias, c);
     }
 
     orucTube3<T, n>& t;
-    orucTubePairFilters<T, n> f;
+    orucTubePairFilters<T, n, P> f;
     Lane bias;
     const Lane operatingGrid;
 };
@@ -423,6 +494,12 @@ template <typename T, int n>
 __attribute__((always_inline)) inline void orucTubeFirstStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
 {
     orucRunPairBlock(orucTubeFirstStagePair<T, n>(t), a, b, count);
+}
+// processFirstStage(x, 1, 0) over `count` samples of channel 0 in place, the state in registers.
+template <typename T, int n>
+__attribute__((always_inline)) inline void orucTubeFirstStageBlock(orucTube3<T, n>& t, T* a, int count)
+{
+    orucRunPairBlock(orucTubeFirstStagePair<T, n, orucLaneSingle<T>>(t), a, static_cast<T*>(nullptr), count);
 }
 
 // A double-precision first stage in an engine of either precision: x = input(sample, c) goes to
@@ -447,4 +524,14 @@ __attribute__((always_inline)) inline void orucDoubleFirstStagePairBlock(orucTub
             b[start + i] = T(right[i]);
         }
     }
+}
+// The same on channel 0 alone (b of the pair not there): T(processFirstStage(input(v, 0), 1, 0))
+// per sample, with the stage's state in registers over the block.
+template <typename T, typename Input>
+__attribute__((always_inline)) inline void orucDoubleFirstStageBlock(orucTube3<double, 1>& t, T* a, int count,
+                                                                     Input&& input)
+{
+    orucTubeFirstStagePair<double, 1, orucLaneSingle<double>> stage(t);
+    for (int i = 0; i < count; ++i) a[i] = T(stage.step(input(a[i], 0)));
+    stage.store();
 }

@@ -1133,7 +1133,9 @@ TYPED_TEST(TubeTest, StagesBuiltOnSeveralThreadsShareEqualRows)
 // signal): bit for bit alike, for a later and a first stage, with characters whose input and
 // output filters pass or act, and with the cathode capacitor in and out; and for a push-pull
 // pair driven on one grid and on both, a sample at a time with its own supply weight per
-// channel (rows alike or not), its state written back after every block.
+// channel (rows alike or not), its state written back after every block. The later and first
+// stages also run on channel 0 alone with their state in scalars over the block, against the
+// same per-channel operation.
 TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
 {
     using T = TypeParam;
@@ -1151,6 +1153,7 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                 s.sagSupplyRatio = character % 2 == 0 ? 1.0f : 0.9f;  // the rows alike, or not
             }
             auto paired = TestFixture::built(s, 48000.0f), alone = TestFixture::built(s, 48000.0f);
+            auto single = TestFixture::built(s, 48000.0f);
             if (op >= PushPull) {
                 ASSERT_TRUE(PushPullPair::appliesOnFirstInput(*paired)) << "character " << character;
                 ASSERT_EQ(paired->rowsAlike, character % 2 == 0) << "character " << character;
@@ -1158,7 +1161,7 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
             const T weights[2] = {T(0.8), T(0.65)};  // the supply weights of the push-pull pair
             const char* names[] = {" later", " first", " push-pull", " push-pull on both grids"};
             const char* name = names[op];
-            std::vector<T> in[2], out[2];
+            std::vector<T> in[2], out[2], mono;
             unsigned seed = 99u + unsigned(character);
             double energy = 0;
             for (int length = 1; length <= 513; ++length) {
@@ -1170,10 +1173,13 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                     }
                     out[c] = in[c];
                 }
+                mono = in[0];
                 if (op == Later) {
                     orucTubeStagePairBlock(*paired, out[0].data(), out[1].data(), length);
+                    orucTubeStageBlock(*single, mono.data(), length);
                 } else if (op == First) {
                     orucTubeFirstStagePairBlock(*paired, out[0].data(), out[1].data(), length);
+                    orucTubeFirstStageBlock(*single, mono.data(), length);
                 } else {
                     using P = orucLanePair<T>;
                     PushPullPair pair(*paired);
@@ -1196,6 +1202,10 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                         ASSERT_EQ(std::bit_cast<Bits>(out[c][size_t(i)]), std::bit_cast<Bits>(y))
                             << "character " << character << name << " stage, length " << length << " channel " << c
                             << " at " << i;
+                        if (c == 0 && op <= First) {
+                            ASSERT_EQ(std::bit_cast<Bits>(mono[size_t(i)]), std::bit_cast<Bits>(y))
+                                << "character " << character << name << " stage alone, length " << length << " at " << i;
+                        }
                         energy += double(y) * double(y);
                     }
             }
