@@ -389,20 +389,38 @@ template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int channelCount)
 {
     const auto each = [&](auto step) __attribute__((always_inline)) { oruEachSample(x, count, channelCount, step); };
-    // Each tube stage runs over the block after the input it takes, with its state in
-    // registers: two channels in the lanes of one register, one in plain scalars.
-    const auto stage = [&](Tube& tube) __attribute__((always_inline)) { tubeStageBlocks(tube, x, count, channelCount); };
+    // Two channels run each tube stage in the lanes of one register, after the input the stage
+    // takes; one runs it sample by sample with its input.
+    const bool pair = channelCount == 2;
     const auto flushed = [](T v, int) __attribute__((always_inline)) { return oruFlushDenormal(v); };
     firstOrderBlocks({&m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5}, x, count, channelCount);
-    each(flushed);
-    stage(m_tubeV2B);
-    each([&](T y, int c) __attribute__((always_inline)) { return m_diodeGate.processSample(y, y, c); });
+    if (pair) {
+        each(flushed);
+        orucTubeStagePairBlock(m_tubeV2B, x[0], x[1], count);
+        each([&](T y, int c) __attribute__((always_inline)) { return m_diodeGate.processSample(y, y, c); });
+    } else {
+        each([&](T v, int c) __attribute__((always_inline)) {
+            const T y = m_tubeV2B.processStage(oruFlushDenormal(v), T(1), c);
+            return m_diodeGate.processSample(y, y, c);
+        });
+    }
     firstOrderBlocks({&m_gateEq}, x, count, channelCount);
-    each(flushed);
-    stage(m_tubeV2A);
+    if (pair) {
+        each(flushed);
+        orucTubeStagePairBlock(m_tubeV2A, x[0], x[1], count);
+    } else {
+        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV2A.processStage(oruFlushDenormal(v), T(1), c); });
+    }
     firstOrderBlocks({&m_crunchLeadEq6, &m_crunchLeadEq7, &m_crunchLeadEq8}, x, count, channelCount);
-    each([&](T v, int) __attribute__((always_inline)) { return oruFlushDenormal(v * m_crunchLeadVolume * T(0.08f)); });
-    stage(m_tubeV3B);
+    const auto volume = [&](T v, int) __attribute__((always_inline)) {
+        return oruFlushDenormal(v * m_crunchLeadVolume * T(0.08f));
+    };
+    if (pair) {
+        each(volume);
+        orucTubeStagePairBlock(m_tubeV3B, x[0], x[1], count);
+    } else {
+        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV3B.processStage(volume(v, c), T(1), c); });
+    }
     // No channel selected runs Type B, as the channel update set it up.
     orucTonestack<T, n>& tonestack = m_leadSelected ? m_leadTonestack : m_crunchTonestack;
     each([&](T v, int c) __attribute__((always_inline)) { return tonestack.processSample(v, c); });
@@ -417,11 +435,11 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
     };
     for (int c = 0; c < channelCount; ++c) m_signalIO.processInputBlock(samples[c], count, c);
     firstOrderBlocks({&m_inputEq}, samples, count, channelCount);
-    const auto widened = [](T v, int) __attribute__((always_inline)) { return double(v); };
     if (channelCount == 2)
-        orucDoubleFirstStagePairBlock(m_tubeV1B, samples[0], samples[1], count, widened);
+        orucDoubleFirstStagePairBlock(m_tubeV1B, samples[0], samples[1], count,
+                                      [](T v, int) __attribute__((always_inline)) { return double(v); });
     else
-        orucDoubleFirstStageBlock(m_tubeV1B, samples[0], count, widened);
+        each([&](T v, int c) __attribute__((always_inline)) { return T(m_tubeV1B.processFirstStage(double(v), 1.0, c)); });
     if (m_cleanSelected) {
         firstOrderBlocks({&m_cleanEq1, &m_cleanEq2}, samples, count, channelCount);
         each([&](T v, int c) __attribute__((always_inline)) {
@@ -432,14 +450,23 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
                          channelCount);
         each([&](T v, int) __attribute__((always_inline)) { return v * m_crunchLeadGain; });
     }
-    firstStageBlocks(m_tubeV1A, samples, count, channelCount);
+    if (channelCount == 2)
+        orucTubeFirstStagePairBlock(m_tubeV1A, samples[0], samples[1], count);
+    else
+        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV1A.processFirstStage(v, T(1), c); });
     firstOrderBlocks({&m_v1aEq1, &m_v1aEq2}, samples, count, channelCount);
     if (!m_cleanSelected)
         crunchLeadStages(samples, count, channelCount);
     each([&](T v, int) __attribute__((always_inline)) { return T(double(v) * 0.035075); });  // the channel merge
     firstOrderBlocks({&m_mergeEq1, &m_mergeEq2}, samples, count, channelCount);
-    firstStageBlocks(m_tubeV3A, samples, count, channelCount);
-    each([&](T v, int c) __attribute__((always_inline)) { return v * m_powerAmpDriveNow.next(c); });
+    if (channelCount == 2) {
+        orucTubeFirstStagePairBlock(m_tubeV3A, samples[0], samples[1], count);
+        each([&](T v, int c) __attribute__((always_inline)) { return v * m_powerAmpDriveNow.next(c); });
+    } else {
+        each([&](T v, int c) __attribute__((always_inline)) {
+            return m_tubeV3A.processFirstStage(v, T(1), c) * m_powerAmpDriveNow.next(c);
+        });
+    }
     firstOrderBlocks({&m_driveEq1, &m_driveEq2}, samples, count, channelCount);
 }
 
@@ -476,6 +503,29 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
 }
 
 template <typename T, int n>
+inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
+{
+    using P = orucLaneTwin<T>;
+    orucTubeTwinStage<T, n> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
+    T* __restrict s = samples;
+    for (int i = 0; i < count; ++i) {
+        const T x = s[i];
+        const T supply = m_powerSupply.processNode(0, 0);  // as the previous sample left it
+        // Phase inverter: -2 fb on the positive grid (left lane) and +fb on the negative one
+        // (right lane).
+        const T fb = m_feedbackState[0];
+        const typename P::Lane both =
+            inverter.step(P::make(oruFlushDenormal((x - fb - fb) * T(kPairGridScale)), oruFlushDenormal(fb - x)));
+        const T pos = both[0] * T(kPairPositiveGain);
+        const T y = m_tubeOutput.processPushPull(pos, both[1], supply, 0) * T(kPushPullScale);
+        const T z = corvanePowerTail(y, supply, 0, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[0],
+                                     m_feedbackApplied);
+        s[i] = z * m_outputGainNow.next(0);
+    }
+    inverter.store();
+}
+
+template <typename T, int n>
 inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
@@ -494,6 +544,12 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
         return;
     }
     Tube& negative = *m_tubeLtpPositive.partner;
+    if (channelCount == 1 && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, negative)) {
+        powerSectionMono(samples[0], count);
+        m_powerAmpDriveNow.endBlock(channelCount, count);
+        m_outputGainNow.endBlock(channelCount, count);
+        return;
+    }
     oruEachSample(samples, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
         const T supply = m_powerSupply.processNode(0, c);  // as the previous sample left it
         // Phase inverter: the feedback enters as -2 fb on the positive grid and +fb on the

@@ -41,7 +41,6 @@
 #include "orucTonestack.h"
 #include "orucTransformer.h"
 #include "orucTube3.h"
-#include "orucTube3Pair.h"
 
 template <typename T, int n>
 class amp_tavrelBrimstar : public oruAmpModule<T, n, orucBrimstarPreset> {
@@ -131,29 +130,14 @@ protected:
     // and no output band on (powerPairRuns).
     __attribute__((always_inline)) void powerSectionPair(T* a, T* b, int count);
     bool powerPairRuns() const;
+    // The same road as the per-channel one on channel 0 alone, with the phase inverter's two
+    // triodes in the two lanes of one register (orucTubeTwin::applies): the same values.
+    __attribute__((always_inline)) void powerSectionMono(T* samples, int count);
     // The high-gain stages of Types A and B over `count` samples of each channel in place, from
     // V1A's shaped output, part by part.
     void crunchLeadStages(T* const samples[2], int count, int channelCount);
     // Every stage before the phase inverter over `count` samples of each channel in place.
     void inputStages(T* const samples[2], int count, int channelCount);
-    // processStage(x, 1, c) and processFirstStage(x, 1, c) of a stage over `count` samples of
-    // every channel in place, the stage's state in registers over the block: both channels in
-    // the lanes of one register when there are two.
-    __attribute__((always_inline)) static void tubeStageBlocks(Tube& tube, T* const samples[2], int count, int channelCount)
-    {
-        if (channelCount == 2)
-            orucTubeStagePairBlock(tube, samples[0], samples[1], count);
-        else
-            orucTubeStageBlock(tube, samples[0], count);
-    }
-    __attribute__((always_inline)) static void firstStageBlocks(Tube& tube, T* const samples[2], int count,
-                                                                int channelCount)
-    {
-        if (channelCount == 2)
-            orucTubeFirstStagePairBlock(tube, samples[0], samples[1], count);
-        else
-            orucTubeFirstStageBlock(tube, samples[0], count);
-    }
     // A run of first-order filter steps over every channel in place: both channels side by side
     // when there are two.
     template <size_t size>
