@@ -226,7 +226,6 @@ struct orucTubePairFilters {
 // With P = orucLaneTwin and Tube = orucTubeTwin, two stages on channel 0 each instead.
 template <typename T, int n, typename P = orucLanePair<T>, typename Tube = orucTube3<T, n>>
 struct orucTubeStagePair {
-    using Lanes = P;
     using Lane = typename P::Lane;
 
     explicit orucTubeStagePair(Tube& t)
@@ -273,20 +272,15 @@ struct orucTubeStagePair {
     const Lane operatingGrid;
 };
 
-// A pair stage's step over `count` samples of a (channel 0) and b (channel 1) in place; a stage
-// of channel 0 alone takes a only (b is not read).
+// A pair stage's step over `count` samples of a (channel 0) and b (channel 1) in place.
 template <typename Stage, typename T>
 __attribute__((always_inline)) inline void orucRunPairBlock(Stage&& stage, T* a, T* b, int count)
 {
-    using P = typename std::remove_reference_t<Stage>::Lanes;
-    if constexpr (P::kChannels == 1) {
-        for (int i = 0; i < count; ++i) a[i] = stage.step(a[i]);
-    } else {
-        for (int i = 0; i < count; ++i) {
-            const typename P::Lane y = stage.step(P::make(a[i], b[i]));
-            a[i] = y[0];
-            b[i] = y[1];
-        }
+    using P = orucLanePair<T>;
+    for (int i = 0; i < count; ++i) {
+        const typename P::Lane y = stage.step(P::make(a[i], b[i]));
+        a[i] = y[0];
+        b[i] = y[1];
     }
     stage.store();
 }
@@ -410,9 +404,9 @@ private:
 // processFirstStage(x, 1, c) on both channels a sample at a time, for an owner whose stages
 // follow one another within a sample: the stage's state in registers from construction to
 // store().
-template <typename T, int n, typename P = orucLanePair<T>>
+template <typename T, int n>
 struct orucTubeFirstStagePair {
-    using Lanes = P;
+    using P = orucLanePair<T>;
     using Lane = typename P::Lane;
 
     explicit orucTubeFirstStagePair(orucTube3<T, n>& t)
@@ -427,7 +421,7 @@ struct orucTubeFirstStagePair {
         bias = f.template step<false>(t, t.feedbackGains[0], g, bias, operatingGrid, y);
         // removeIdle, then the inverted output side (the bias offset acts from the next sample on).
         if (!t.quiescentCaptured) {
-            t.quiescentOutput = P::get(y, 0);
+            t.quiescentOutput = y[0];
             t.quiescentCaptured = 1;
         }
         return -f.outputSide(t, y - P::all(t.quiescentOutput));
@@ -435,11 +429,11 @@ struct orucTubeFirstStagePair {
     void store()
     {
         f.storeTo(t);
-        for (int c = 0; c < P::kChannels; ++c) t.biasOffset[c] = P::get(bias, c);
+        for (int c = 0; c < 2; ++c) t.biasOffset[c] = bias[c];
     }
 
     orucTube3<T, n>& t;
-    orucTubePairFilters<T, n, P> f;
+    orucTubePairFilters<T, n> f;
     Lane bias;
     const Lane operatingGrid;
 };
@@ -450,6 +444,7 @@ __attribute__((always_inline)) inline void orucTubeFirstStagePairBlock(orucTube3
 {
     orucRunPairBlock(orucTubeFirstStagePair<T, n>(t), a, b, count);
 }
+
 // A double-precision first stage in an engine of either precision: x = input(sample, c) goes to
 // processFirstStage(x, 1, c) on both channels (a on 0, b on 1) and the output is rounded to T,
 // as T(processFirstStage(input(v, c), 1, c)) per channel gives it. A float block goes through
