@@ -518,6 +518,29 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
 }
 
 template <typename T, int n>
+inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
+{
+    using P = orucLaneTwin<T>;
+    orucTubeTwinStage<T, n> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
+    T* __restrict s = samples;
+    for (int i = 0; i < count; ++i) {
+        const T x = s[i];
+        const T supply = m_powerSupply.processNode(0, 0);  // as the previous sample left it
+        // Phase inverter: -2 fb on the positive grid (left lane) and +fb on the negative one
+        // (right lane).
+        const T fb = m_feedbackState[0];
+        const typename P::Lane both =
+            inverter.step(P::make(oruFlushDenormal((x - fb - fb) * T(kPairGridScale)), oruFlushDenormal(fb - x)));
+        const T pos = both[0] * T(kPairPositiveGain);
+        const T y = m_tubeOutput.processPushPull(pos, both[1], supply, 0) * T(kPushPullScale);
+        const T z = corvanePowerTail(y, supply, 0, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[0],
+                                     m_feedbackApplied);
+        s[i] = z * m_outputGainNow.next(0);
+    }
+    inverter.store();
+}
+
+template <typename T, int n>
 inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     const int channelCount = std::min(channels, 2);
@@ -536,6 +559,12 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
         return;
     }
     Tube& negative = *m_tubeLtpPositive.partner;
+    if (channelCount == 1 && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, negative)) {
+        powerSectionMono(samples[0], count);
+        m_powerAmpDriveNow.endBlock(channelCount, count);
+        m_outputGainNow.endBlock(channelCount, count);
+        return;
+    }
     oruEachSample(samples, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
         const T supply = m_powerSupply.processNode(0, c);  // as the previous sample left it
         // Phase inverter: the feedback enters as -2 fb on the positive grid and +fb on the

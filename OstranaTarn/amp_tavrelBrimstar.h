@@ -135,6 +135,9 @@ protected:
     // and no output band on (powerPairRuns).
     __attribute__((always_inline)) void powerSectionPair(T* a, T* b, int count);
     bool powerPairRuns() const;
+    // The same road as the per-channel one on channel 0 alone, with the phase inverter's two
+    // triodes in the two lanes of one register (orucTubeTwin::applies): the same values.
+    __attribute__((always_inline)) void powerSectionMono(T* samples, int count);
     // The high-gain stages of Types A and B over `count` samples of each channel in place, from
     // V1A's shaped output, part by part.
     void crunchLeadStages(T* const samples[2], int count, int channelCount);

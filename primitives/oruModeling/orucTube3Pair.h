@@ -18,11 +18,79 @@
 #include "orucGenfilter.h"
 #include "orucTube3.h"
 
+// The filter steps of a lane policy (Lanes: orucLanePair or orucLaneTwin) on its
+// Lane type: the same sums in the same order as the per-channel steps of orucGenfilter, each
+// lane for itself. F is an orucGenfilter or anything with its coefficient names (in T or in
+// lanes).
+template <typename Lanes, typename L>
+struct orucLaneFilterSteps {
+    using Lane = L;
+
+    // A filter's channel histories as lanes.
+    struct History {
+        Lane x1, x2, y1, y2;
+    };
+    // processSampleChained on every lane.
+    template <typename F>
+    __attribute__((always_inline)) static Lane secondOrder(const F& f, History& h, Lane x)
+    {
+        const Lane past = ((f.m_B1 * h.x1 + f.m_B2 * h.x2) - f.m_A2 * h.y2) - f.m_A1 * h.y1;
+        return shift(h, x, Lanes::flush(f.m_B0 * x + past));
+    }
+    // Moves a second-order history on by one sample; returns y.
+    __attribute__((always_inline)) static Lane shift(History& h, Lane x, Lane y)
+    {
+        h.x2 = h.x1;
+        h.x1 = x;
+        h.y2 = h.y1;
+        h.y1 = y;
+        return y;
+    }
+    // firstOrderPast and finishFirstOrder on every lane.
+    template <typename F>
+    __attribute__((always_inline)) static Lane firstOrderPast(const F& f, const History& h)
+    {
+        return f.m_c1 * h.x1 + f.m_p * h.y1;
+    }
+    template <typename F>
+    __attribute__((always_inline)) static Lane finishFirstOrder(const F& f, History& h, Lane x,
+                                                               Lane past)
+    {
+        const Lane y = Lanes::flush(f.m_c0 * x + past);
+        h.y1 = y;
+        h.x1 = x;
+        return y;
+    }
+    template <typename F>
+    __attribute__((always_inline)) static Lane firstOrder(const F& f, History& h, Lane x)
+    {
+        return finishFirstOrder(f, h, x, firstOrderPast(f, h));
+    }
+    // processSample and processFirstOrder (the sums in their order) on every lane.
+    template <typename F>
+    __attribute__((always_inline)) static Lane plainSecondOrder(const F& f, History& h, Lane x)
+    {
+        return shift(h, x, Lanes::flush(f.m_B0 * x + f.m_B1 * h.x1 + f.m_B2 * h.x2 - f.m_A1 * h.y1 - f.m_A2 * h.y2));
+    }
+    template <typename F>
+    __attribute__((always_inline)) static Lane plainFirstOrder(const F& f, History& h, Lane x)
+    {
+        const Lane y = Lanes::flush(f.m_c0 * x + f.m_c1 * h.x1 + f.m_p * h.y1);
+        h.y1 = y;
+        h.x1 = x;
+        return y;
+    }
+};
+
+// Both channels in the lanes of one SSE2 register.
 template <typename T>
-struct orucLanePair {
+struct orucLanePair
+    : orucLaneFilterSteps<orucLanePair<T>, std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>> {
     using Lane = std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>;
     using Bits = std::conditional_t<sizeof(T) == 4, orucInt32Lanes, orucInt64Lanes>;
     using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    using History = typename orucLaneFilterSteps<orucLanePair<T>, Lane>::History;
+    static constexpr int kChannels = 2;
 
     // Float registers hold the pair twice, so every lane is filled (see firstOrderCascadePair).
     static Lane make(T left, T right)
@@ -31,6 +99,8 @@ struct orucLanePair {
         else return Lane{left, right};
     }
     static Lane all(T v) { return Lane{} + v; }
+    // Channel c's lane.
+    static T get(Lane v, int c) { return v[c]; }
     // oruFlushDenormal on each lane.
     static Lane flush(Lane y)
     {
@@ -39,10 +109,6 @@ struct orucLanePair {
         return (Lane)(bits & ~((bits & exponent) == 0));
     }
 
-    // A filter's two channel histories as lanes.
-    struct History {
-        Lane x1, x2, y1, y2;
-    };
     template <int n>
     static History load(const orucGenfilter<T, n>& f)
     {
@@ -59,80 +125,35 @@ struct orucLanePair {
             f.m_history[c].y2 = h.y2[c];
         }
     }
-    // processSampleChained on both lanes.
-    template <int n>
-    __attribute__((always_inline)) static Lane secondOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
-    {
-        const Lane past = ((f.m_B1 * h.x1 + f.m_B2 * h.x2) - f.m_A2 * h.y2) - f.m_A1 * h.y1;
-        return shift(h, x, flush(f.m_B0 * x + past));
-    }
-    // Moves a second-order history on by one sample; returns y.
-    __attribute__((always_inline)) static Lane shift(History& h, Lane x, Lane y)
-    {
-        h.x2 = h.x1;
-        h.x1 = x;
-        h.y2 = h.y1;
-        h.y1 = y;
-        return y;
-    }
-    // firstOrderPast and finishFirstOrder on both lanes.
-    template <int n>
-    __attribute__((always_inline)) static Lane firstOrderPast(const orucGenfilter<T, n>& f, const History& h)
-    {
-        return f.m_c1 * h.x1 + f.m_p * h.y1;
-    }
-    template <int n>
-    __attribute__((always_inline)) static Lane finishFirstOrder(const orucGenfilter<T, n>& f, History& h, Lane x,
-                                                               Lane past)
-    {
-        const Lane y = flush(f.m_c0 * x + past);
-        h.y1 = y;
-        h.x1 = x;
-        return y;
-    }
-    template <int n>
-    __attribute__((always_inline)) static Lane firstOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
-    {
-        return finishFirstOrder(f, h, x, firstOrderPast(f, h));
-    }
-    // processSample and processFirstOrder (the sums in their order) on both lanes.
-    template <int n>
-    __attribute__((always_inline)) static Lane plainSecondOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
-    {
-        return shift(h, x, flush(f.m_B0 * x + f.m_B1 * h.x1 + f.m_B2 * h.x2 - f.m_A1 * h.y1 - f.m_A2 * h.y2));
-    }
-    template <int n>
-    __attribute__((always_inline)) static Lane plainFirstOrder(const orucGenfilter<T, n>& f, History& h, Lane x)
-    {
-        const Lane y = flush(f.m_c0 * x + f.m_c1 * h.x1 + f.m_p * h.y1);
-        h.y1 = y;
-        h.x1 = x;
-        return y;
-    }
-    // A table's lookup on each lane.
+    // A table's lookup and lookupAt on each lane.
     template <int N, int K, int n>
     __attribute__((always_inline)) static Lane lookup(const orucAutoLut<N, K, T, n>& table, Lane x, int row)
     {
         return make(table.lookup(x[0], row), table.lookup(x[1], row));
     }
+    template <int N, int K, int n>
+    __attribute__((always_inline)) static Lane lookupAt(const orucAutoLut<N, K, T, n>& table, Lane p, int row)
+    {
+        return make(table.lookupAt(p[0], row), table.lookupAt(p[1], row));
+    }
 };
 
 // The stage's filters on both lanes: the input side, the feedback filters of one rate and the
-// output side, loaded from the stage and written back to it.
-template <typename T, int n>
+// output side, loaded from the stage (or, with P = orucLaneTwin, the view of two) and written
+// back to it.
+template <typename T, int n, typename P = orucLanePair<T>, typename Tube = orucTube3<T, n>>
 struct orucTubePairFilters {
-    using P = orucLanePair<T>;
     using Lane = typename P::Lane;
-    using Filter = orucGenfilter<T, n>;
+    using Filter = typename Tube::Filter;
     using History = typename P::History;
 
-    orucTubePairFilters(orucTube3<T, n>& t, Filter& low, Filter& high, Filter& shift)
+    orucTubePairFilters(Tube& t, Filter& low, Filter& high, Filter& shift)
         : low(low), high(high), shift(shift), hPre(P::load(t.characterPre)), hShelf(P::load(t.cathodeShelf)),
           hMiller(P::load(t.millerLowPassB)), hLow(P::load(low)), hHigh(P::load(high)), hShift(P::load(shift)),
           hCoupling(P::load(t.couplingFilter)), hPost(P::load(t.characterPost)), hOutput(P::load(t.outputLowPass))
     {
     }
-    void storeTo(orucTube3<T, n>& t) const
+    void storeTo(Tube& t) const
     {
         P::store(t.characterPre, hPre);
         P::store(t.cathodeShelf, hShelf);
@@ -146,14 +167,14 @@ struct orucTubePairFilters {
     }
 
     // gridInput on both lanes.
-    __attribute__((always_inline)) Lane gridInput(const orucTube3<T, n>& t, Lane x)
+    __attribute__((always_inline)) Lane gridInput(const Tube& t, Lane x)
     {
         const Lane a = t.passCharacterPre ? x : P::secondOrder(t.characterPre, hPre, x);
         const Lane b = t.passCathodeShelf ? a : P::firstOrder(t.cathodeShelf, hShelf, a);
         return t.passMillerLowPass ? b : P::firstOrder(t.millerLowPassB, hMiller, b);
     }
     // outputSide on both lanes.
-    __attribute__((always_inline)) Lane outputSide(const orucTube3<T, n>& t, Lane z)
+    __attribute__((always_inline)) Lane outputSide(const Tube& t, Lane z)
     {
         const Lane o = P::firstOrder(t.couplingFilter, hCoupling, z);
         const Lane p = t.passCharacterPost ? o : P::secondOrder(t.characterPost, hPost, o);
@@ -162,12 +183,12 @@ struct orucTubePairFilters {
     // readRow of row 0 and stepFeedback at full supply (row 0 alone) on both lanes: returns the
     // next bias offset and leaves the table output (less the idle level when `idle`) in `out`.
     template <bool idle>
-    __attribute__((always_inline)) Lane step(orucTube3<T, n>& t, const typename orucTube3<T, n>::FeedbackGains& gains,
+    __attribute__((always_inline)) Lane step(Tube& t, const typename Tube::FeedbackGains& gains,
                                              Lane g, Lane bias, Lane operatingGrid, Lane& out)
     {
         const Lane p = ((operatingGrid + g - t.table.m_xmin) - bias) * t.table.m_invStep;
         const Lane over = g - t.clipGrid[0];
-        const Lane value = P::make(t.table.lookupAt(p[0], 0), t.table.lookupAt(p[1], 0));
+        const Lane value = P::lookupAt(t.table, p, 0);
         const Lane conduction = (over > Lane{} ? over : Lane{}) * t.gridConductionRatio;
         const Lane tangent = t.tangentSlope[0] * p + t.tangentOffset[0];
 
@@ -180,7 +201,7 @@ struct orucTubePairFilters {
             // The first value after a recompute fixes the idle level for both channels: the left
             // one's, as when the channels run one after the other.
             if (!t.quiescentCaptured) {
-                t.quiescentOutput = y[0];
+                t.quiescentOutput = P::get(y, 0);
                 t.quiescentCaptured = 1;
             }
             level = P::all(t.quiescentOutput);
@@ -202,12 +223,12 @@ struct orucTubePairFilters {
 
 // processStage(x, 1, c) on both channels a sample at a time, for an owner whose stages follow
 // one another within a sample: the stage's state in registers from construction to store().
-template <typename T, int n>
+// With P = orucLaneTwin and Tube = orucTubeTwin, two stages on channel 0 each instead.
+template <typename T, int n, typename P = orucLanePair<T>, typename Tube = orucTube3<T, n>>
 struct orucTubeStagePair {
-    using P = orucLanePair<T>;
     using Lane = typename P::Lane;
 
-    explicit orucTubeStagePair(orucTube3<T, n>& t)
+    explicit orucTubeStagePair(Tube& t)
         : t(t), f(t, t.cathodeLowPass2x, t.cathodeHighPass2x, t.biasShiftLowPass2x), nyquist(P::load(t.nyquistLowPass)),
           decimation(P::load(t.decimationLowPass)), previous(P::make(t.oversampleState[0], t.oversampleState[1])),
           bias(P::make(t.biasOffset[0], t.biasOffset[1])), operatingGrid(P::make(t.operatingGrid[0][0], t.operatingGrid[0][1]))
@@ -238,14 +259,14 @@ struct orucTubeStagePair {
         f.storeTo(t);
         P::store(t.nyquistLowPass, nyquist);
         P::store(t.decimationLowPass, decimation);
-        for (int c = 0; c < 2; ++c) {
-            t.oversampleState[c] = previous[c];
-            t.biasOffset[c] = bias[c];
+        for (int c = 0; c < P::kChannels; ++c) {
+            t.oversampleState[c] = P::get(previous, c);
+            t.biasOffset[c] = P::get(bias, c);
         }
     }
 
-    orucTube3<T, n>& t;
-    orucTubePairFilters<T, n> f;
+    Tube& t;
+    orucTubePairFilters<T, n, P, Tube> f;
     typename P::History nyquist, decimation;
     Lane previous, bias;
     const Lane operatingGrid;
@@ -270,7 +291,6 @@ __attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n
 {
     orucRunPairBlock(orucTubeStagePair<T, n>(t), a, b, count);
 }
-
 // processPushPull(xA, xB, w, c) of a push-pull stage (kind 2, applies()) on both channels a
 // sample at a time, with the supply weight w[c] of each channel: step(xA, xB, w) as
 // processLongTailPair takes it, step(xA, w) with the second input +0 as pairOnFirstInput takes
@@ -448,3 +468,152 @@ __attribute__((always_inline)) inline void orucDoubleFirstStagePairBlock(orucTub
         }
     }
 }
+
+// Two different stages side by side, channel 0 of each: stage a in the left lane, stage b in the
+// right. orucLaneTwin is the lane policy and orucTubeTwin the view of the two stages that the
+// pair road reads in place of one stage (every value a lane of a's and b's); each lane takes the
+// same steps with the same roundings as its stage's own processStage(x, 1, 0), so two stages
+// that do not wait on each other within a sample run in one instruction stream. The view needs
+// both stages past their idle capture and alike in which of their shaping filters pass
+// (orucTubeTwin::applies).
+template <typename T, int n>
+struct orucTubeTwin;
+
+template <typename T>
+struct orucLaneTwin : orucLanePair<T> {
+    using Base = orucLanePair<T>;
+    using Lane = typename Base::Lane;
+    using History = typename Base::History;
+    static constexpr int kChannels = 1;  // the one channel of the view, whose values are lanes
+
+    static Lane make(T left, T right) { return Base::make(left, right); }
+    static Lane make(Lane left, Lane) { return left; }
+    static Lane all(T v) { return Base::all(v); }
+    static Lane all(Lane v) { return v; }
+    static Lane get(Lane v, int) { return v; }
+
+    template <typename Filter>
+    static History load(const Filter& f)
+    {
+        const auto& a = f.source[0]->m_history[0];
+        const auto& b = f.source[1]->m_history[0];
+        return {Base::make(a.x1, b.x1), Base::make(a.x2, b.x2), Base::make(a.y1, b.y1), Base::make(a.y2, b.y2)};
+    }
+    template <typename Filter>
+    static void store(const Filter& f, const History& h)
+    {
+        for (int k = 0; k < 2; ++k) {
+            auto& to = f.source[k]->m_history[0];
+            to.x1 = h.x1[k];
+            to.x2 = h.x2[k];
+            to.y1 = h.y1[k];
+            to.y2 = h.y2[k];
+        }
+    }
+    template <typename Table>
+    __attribute__((always_inline)) static Lane lookupAt(const Table& table, Lane p, int row)
+    {
+        return Base::make(table.source[0]->lookupAt(p[0], row), table.source[1]->lookupAt(p[1], row));
+    }
+};
+
+template <typename T, int n>
+struct orucTubeTwin {
+    using P = orucLaneTwin<T>;
+    using Lane = typename P::Lane;
+    using Stage = orucTube3<T, n>;
+
+    // A filter's coefficients as lanes, with the two filters its histories go to and come from.
+    struct Filter {
+        Filter() = default;
+        Filter(orucGenfilter<T, n>& a, orucGenfilter<T, n>& b)
+            : m_B0(P::make(a.m_B0, b.m_B0)), m_B1(P::make(a.m_B1, b.m_B1)), m_B2(P::make(a.m_B2, b.m_B2)),
+              m_A1(P::make(a.m_A1, b.m_A1)), m_A2(P::make(a.m_A2, b.m_A2)), m_c0(P::make(a.m_c0, b.m_c0)),
+              m_c1(P::make(a.m_c1, b.m_c1)), m_p(P::make(a.m_p, b.m_p)), source{&a, &b}
+        {
+        }
+        Lane m_B0, m_B1, m_B2, m_A1, m_A2, m_c0, m_c1, m_p;
+        orucGenfilter<T, n>* source[2];
+    };
+    struct Table {
+        Lane m_xmin, m_invStep;
+        const typename Stage::Table* source[2];
+    };
+    struct FeedbackGains {
+        Lane shift, total;
+    };
+
+    // Both stages past their idle capture, with the same shaping filters passing.
+    static bool applies(const Stage& a, const Stage& b)
+    {
+        return a.quiescentCaptured && b.quiescentCaptured && a.passCharacterPre == b.passCharacterPre &&
+               a.passCathodeShelf == b.passCathodeShelf && a.passMillerLowPass == b.passMillerLowPass &&
+               a.passCharacterPost == b.passCharacterPost;
+    }
+
+    orucTubeTwin(Stage& a, Stage& b)
+        : stages{&a, &b}, characterPre(a.characterPre, b.characterPre), cathodeShelf(a.cathodeShelf, b.cathodeShelf),
+          millerLowPassB(a.millerLowPassB, b.millerLowPassB), couplingFilter(a.couplingFilter, b.couplingFilter),
+          characterPost(a.characterPost, b.characterPost), outputLowPass(a.outputLowPass, b.outputLowPass),
+          nyquistLowPass(a.nyquistLowPass, b.nyquistLowPass), decimationLowPass(a.decimationLowPass, b.decimationLowPass),
+          cathodeLowPass2x(a.cathodeLowPass2x, b.cathodeLowPass2x),
+          cathodeHighPass2x(a.cathodeHighPass2x, b.cathodeHighPass2x),
+          biasShiftLowPass2x(a.biasShiftLowPass2x, b.biasShiftLowPass2x),
+          table{P::make(a.table.m_xmin, b.table.m_xmin), P::make(a.table.m_invStep, b.table.m_invStep), {&a.table, &b.table}},
+          clipGrid{P::make(a.clipGrid[0], b.clipGrid[0])},
+          gridConductionRatio(P::make(a.gridConductionRatio, b.gridConductionRatio)),
+          tangentSlope{P::make(a.tangentSlope[0], b.tangentSlope[0])},
+          tangentOffset{P::make(a.tangentOffset[0], b.tangentOffset[0])},
+          invReferenceGain(P::make(a.invReferenceGain, b.invReferenceGain)),
+          quiescentOutput(P::make(a.quiescentOutput, b.quiescentOutput)),
+          oversampleState{P::make(a.oversampleState[0], b.oversampleState[0])},
+          biasOffset{P::make(a.biasOffset[0], b.biasOffset[0])},
+          operatingGrid{{P::make(a.operatingGrid[0][0], b.operatingGrid[0][0])}},
+          passCharacterPre(a.passCharacterPre), passCathodeShelf(a.passCathodeShelf),
+          passMillerLowPass(a.passMillerLowPass), passCharacterPost(a.passCharacterPost)
+    {
+        for (int k = 0; k < 2; ++k)
+            feedbackGains[k] = {P::make(a.feedbackGains[k].shift, b.feedbackGains[k].shift),
+                                P::make(a.feedbackGains[k].total, b.feedbackGains[k].total)};
+    }
+    // The lanes' oversampling inputs and bias offsets back to the two stages (the pair road's
+    // store() has written them to the view, and the histories to the stages).
+    void storeBack()
+    {
+        for (int k = 0; k < 2; ++k) {
+            stages[k]->oversampleState[0] = oversampleState[0][k];
+            stages[k]->biasOffset[0] = biasOffset[0][k];
+        }
+    }
+
+    Stage* stages[2];
+    Filter characterPre, cathodeShelf, millerLowPassB, couplingFilter, characterPost, outputLowPass, nyquistLowPass,
+        decimationLowPass, cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x;
+    Table table;
+    Lane clipGrid[1], gridConductionRatio, tangentSlope[1], tangentOffset[1], invReferenceGain;
+    FeedbackGains feedbackGains[2];
+    uint8_t quiescentCaptured = 1;  // applies() holds
+    Lane quiescentOutput;
+    Lane oversampleState[2] = {}, biasOffset[2] = {};
+    Lane operatingGrid[1][2] = {};
+    bool passCharacterPre, passCathodeShelf, passMillerLowPass, passCharacterPost;
+};
+
+// processStage(x, 1, 0) of stage a on the left lane and of stage b on the right, a sample at a
+// time: twin.step(P::make(xa, xb)), then store(). orucTubeTwin::applies(a, b) must hold.
+template <typename T, int n>
+struct orucTubeTwinStage {
+    using P = orucLaneTwin<T>;
+    using Lane = typename P::Lane;
+
+    orucTubeTwinStage(orucTube3<T, n>& a, orucTube3<T, n>& b) : view(a, b), stage(view) {}
+    __attribute__((always_inline)) Lane step(Lane x) { return stage.step(x); }
+    void store()
+    {
+        stage.store();
+        view.storeBack();
+    }
+
+    orucTubeTwin<T, n> view;
+    orucTubeStagePair<T, n, P, orucTubeTwin<T, n>> stage;
+};

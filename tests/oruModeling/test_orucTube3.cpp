@@ -1203,3 +1203,72 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
         }
     }
 }
+
+namespace {
+
+// Two different stages in the lanes of one register (orucTubeTwinStage) against each stage's own
+// processStage(x, 1, 0), on random blocks of lengths 1..257 (each stage its own signal): bit for
+// bit alike, with characters whose shaping filters pass or act and the cathode capacitor in and
+// out of one of the two; channel 1 of either stage is never touched. The twin is refused before
+// both stages have captured their idle level and when their shaping filters differ in passing.
+TYPED_TEST(TubeTest, TwinStagesRunAsEachStageAlone)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    using Twin = orucTubeTwin<T, oruPrecisionOf<T>::n>;
+    using P = orucLaneTwin<T>;
+    int twinned = 0;
+    for (const int character : {0, 5, 9, 14}) {
+        orucTubeSettings sa = TestFixture::defaults(1), sb = TestFixture::defaults(1);
+        sa.character = sb.character = character;
+        sb.noCathodeCap = character % 2 == 0;
+        sb.mu = sb.mu.get() * 0.8f;  // a stage of its own
+        auto a = TestFixture::built(sa, 48000.0f), b = TestFixture::built(sb, 48000.0f);
+        auto aloneA = TestFixture::built(sa, 48000.0f), aloneB = TestFixture::built(sb, 48000.0f);
+        ASSERT_FALSE(Twin::applies(*a, *b)) << "character " << character << ": no idle level captured yet";
+        // The first sample captures the idle level of each stage, on its own road.
+        for (Tube* t : {a.get(), b.get(), aloneA.get(), aloneB.get()}) t->processStage(T(0.1), T(1), 0);
+        if (a->passCathodeShelf != b->passCathodeShelf || a->passMillerLowPass != b->passMillerLowPass) {
+            EXPECT_FALSE(Twin::applies(*a, *b)) << "character " << character;
+            continue;
+        }
+        ASSERT_TRUE(Twin::applies(*a, *b)) << "character " << character;
+        ++twinned;
+        const T otherChannel[2] = {a->biasOffset[1], b->biasOffset[1]};
+        unsigned seed = 7u + unsigned(character);
+        double energy[2] = {};
+        std::vector<T> in[2];
+        for (int length = 1; length <= 257; ++length) {
+            for (int k = 0; k < 2; ++k) {
+                in[k].resize(size_t(length));
+                for (T& v : in[k]) {
+                    seed = seed * 1664525u + 1013904223u;
+                    v = T(4.0 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(k == 0 ? 1.0 : 0.6);
+                }
+            }
+            orucTubeTwinStage<T, oruPrecisionOf<T>::n> twin(*a, *b);
+            for (int i = 0; i < length; ++i) {
+                const typename P::Lane y = twin.step(P::make(in[0][size_t(i)], in[1][size_t(i)]));
+                const T ya = aloneA->processStage(in[0][size_t(i)], T(1), 0);
+                const T yb = aloneB->processStage(in[1][size_t(i)], T(1), 0);
+                ASSERT_EQ(std::bit_cast<Bits>(T(y[0])), std::bit_cast<Bits>(ya))
+                    << "character " << character << " left stage, length " << length << " at " << i;
+                ASSERT_EQ(std::bit_cast<Bits>(T(y[1])), std::bit_cast<Bits>(yb))
+                    << "character " << character << " right stage, length " << length << " at " << i;
+                energy[0] += double(ya) * double(ya);
+                energy[1] += double(yb) * double(yb);
+            }
+            twin.store();
+        }
+        EXPECT_GT(energy[0], 1.0) << "character " << character;
+        EXPECT_GT(energy[1], 1.0) << "character " << character;
+        EXPECT_EQ(std::bit_cast<Bits>(a->biasOffset[1]), std::bit_cast<Bits>(otherChannel[0]));
+        EXPECT_EQ(std::bit_cast<Bits>(b->biasOffset[1]), std::bit_cast<Bits>(otherChannel[1]));
+        EXPECT_EQ(a->characterPre.m_history[1].y1, T(0));
+        EXPECT_EQ(b->outputLowPass.m_history[1].y1, T(0));
+    }
+    EXPECT_GE(twinned, 2) << "too few characters ran in the twin";
+}
+
+}  // namespace
