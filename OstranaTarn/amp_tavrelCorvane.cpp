@@ -194,7 +194,7 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
         if constexpr (sizeof(T) == sizeof(double))
             u = u * 0.98282;
         else
-            u = P::make(T(double(u[0]) * 0.98282), T(double(u[1]) * 0.98282));
+            u = u * kCorvaneInverterToDriver;
         u = driver.step(P::flush(u));
         const Lane z = power.outputSection(u, s0, m_feedbackCoefficient);
         a[i] = z[0] * m_outputGainNow.next(0);

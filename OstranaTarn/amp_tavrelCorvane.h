@@ -156,7 +156,11 @@ private:
             m_feedbackState[c] = v;
             x = t + v;
         }
-        T u = T(double(m_tubeV3A.processStage(oruFlushDenormal(x), s3, c)) * 0.98282);
+        T u = m_tubeV3A.processStage(oruFlushDenormal(x), s3, c);
+        if constexpr (orucPresence<T, n>::kFolds)
+            u *= kCorvaneInverterToDriver;
+        else
+            u = T(double(u) * 0.98282);
         u = m_tubeV3B.processStage(oruFlushDenormal(u), s2, c);
         const T z = corvaneOutputSection(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
                                          m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient,

@@ -33,6 +33,11 @@
 // finite, so no stored level (hundreds of dB, +Inf reads as 0.5) makes the output gain infinite.
 inline constexpr float kCorvaneMaxOutputGainDb = 760.0f;
 
+// The phase inverter's output as the driver takes it (x 0.98282). The single-precision roads
+// multiply by it in their own precision, which waits less than a round trip through double
+// precision (the product may differ in the last bit); the double-precision ones take 0.98282.
+inline constexpr float kCorvaneInverterToDriver = 0.98282f;
+
 // Linear output gain of a stored output level (dB, read cleaned): e^((level - unity) / 8.656);
 // the power section's unity is 16 dB (0 dB gives about 0.157484), the preamplifier's 5 dB.
 // Single precision, as the level is stored.

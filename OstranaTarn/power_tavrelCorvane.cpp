@@ -126,7 +126,7 @@ inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count)
         } else {
             y = inverter.step(
                 P::flush(power.joinPresence(P::make(T(0.17537 * double(x[0])), T(0.17537 * double(x[1]))))));
-            y = driver.step(P::flush(P::make(T(0.98282 * double(y[0])), T(0.98282 * double(y[1])))));
+            y = driver.step(P::flush(y * kCorvaneInverterToDriver));
         }
         const Lane z = power.outputSection(y, s0, m_feedbackCoefficient);
         a[i] = z[0] * m_outputGainNow.next(0);
@@ -165,7 +165,11 @@ inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], 
             joined = v + T(0.17537 * double(x));
         }
         T y = m_tubeV3A.processFirstStage(oruFlushDenormal(joined), T(1), c);
-        y = m_tubeV3B.processFirstStage(oruFlushDenormal(T(0.98282 * double(y))), s2, c);
+        if constexpr (orucPresence<T, n>::kFolds)
+            y *= kCorvaneInverterToDriver;
+        else
+            y = T(0.98282 * double(y));
+        y = m_tubeV3B.processFirstStage(oruFlushDenormal(y), s2, c);
         const T z = corvaneOutputSection(y, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
                                          m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient,
                                          m_feedbackParts[c]);
