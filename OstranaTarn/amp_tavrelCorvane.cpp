@@ -245,7 +245,9 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
                     return channelStage(k, y, T(1), 0);
                 });
             else
-                m_channels.channelBlock(blocks[0], count, 0, [&](int k, T y) { return channelStage(k, y, T(1), 0); });
+                m_channels.channelBlockParts(blocks, count, 1, [&](int k, T* a, T*) {
+                    for (int i = 0; i < count; ++i) a[i] = channelStage(k, a[i], T(1), 0);
+                });
         }
         for (int c = 0; c < channelCount; ++c)
             m_channels.reverbAndOutputBlock(blocks[c], count, c, channelCount, m_reverb);
