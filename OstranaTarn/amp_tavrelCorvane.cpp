@@ -118,6 +118,7 @@ void amp_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     m_channelOffSupply = m_tubeV1BNoCap.rowsAlike && m_tubeV1BCap.rowsAlike && m_tubeV2A.rowsAlike &&
                          m_tubeV2B.rowsAlike;
     m_feedbackState[0] = m_feedbackState[1] = T(0);
+    m_feedbackParts[0] = m_feedbackParts[1] = {};
     m_feedbackCoefficient = T(corvaneFeedbackScale(m_tubeOutput.getStageGain(), m_tubeV3A.getStageGain(),
                                                     m_tubeV3B.getStageGain(), p.feedbackReference.stored,
                                                     p.feedbackCoefficient.stored));
@@ -141,6 +142,7 @@ void amp_tavrelCorvane<T, n>::clearNonFiniteStages()
         tube->clearNonFiniteState();
     m_transformer.clearNonFiniteState();
     oruClearNonFinite(m_feedbackState);
+    for (int c = 0; c < 2; ++c) m_feedbackParts[c] = {T(0), T(0), m_feedbackState[c]};
     if (auto* reverb = m_reverb.convolver()) reverb->reset();
 }
 
@@ -179,16 +181,20 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
     using Lane = typename P::Lane;
     orucTubeStagePair<T, n> inverter(m_tubeV3A), driver(m_tubeV3B);
     orucCorvanePowerPair<T, n> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
-                                     m_transformer, m_feedbackState);
+                                     m_transformer, m_feedbackState, m_feedbackParts);
     for (int i = 0; i < count; ++i) {
         T s0[2];
         for (int c = 0; c < 2; ++c) s0[c] = this->walkSupply(c)[0];
         // The presence network on the last sample's feedback, the phase inverter and the driver.
-        Lane u = inverter.step(P::flush(P::make(a[i], b[i]) + power.presence()));
+        Lane u;
+        if constexpr (orucPresence<T, n>::kFolds)
+            u = inverter.step(P::flush(power.joinPresence(P::make(a[i], b[i]))));
+        else
+            u = inverter.step(P::flush(P::make(a[i], b[i]) + power.presence()));
         if constexpr (sizeof(T) == sizeof(double))
             u = u * 0.98282;
         else
-            u = P::make(T(double(u[0]) * 0.98282), T(double(u[1]) * 0.98282));
+            u = u * kCorvaneInverterToDriver;
         u = driver.step(P::flush(u));
         const Lane z = power.outputSection(u, s0, m_feedbackCoefficient);
         a[i] = z[0] * m_outputGainNow.next(0);
@@ -196,7 +202,7 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
     }
     inverter.store();
     driver.store();
-    power.store(m_feedbackState);
+    power.store(m_feedbackState, m_feedbackParts);
 }
 
 template <typename T, int n>
@@ -239,7 +245,9 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
                     return channelStage(k, y, T(1), 0);
                 });
             else
-                m_channels.channelBlock(blocks[0], count, 0, [&](int k, T y) { return channelStage(k, y, T(1), 0); });
+                m_channels.channelBlockParts(blocks, count, 1, [&](int k, T* a, T*) {
+                    for (int i = 0; i < count; ++i) a[i] = channelStage(k, a[i], T(1), 0);
+                });
         }
         for (int c = 0; c < channelCount; ++c)
             m_channels.reverbAndOutputBlock(blocks[c], count, c, channelCount, m_reverb);

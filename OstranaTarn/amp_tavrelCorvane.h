@@ -110,6 +110,7 @@ protected:
     // Set at prepare: the channel's stages (records 1-4) have alike rows, so the supply weight
     // does not reach them and the road up to the phase inverter may run over whole blocks.
     bool m_channelOffSupply = false;
+    orucCorvaneFeedbackParts<T> m_feedbackParts[2] = {};  // per channel: the feedback state in parts
 
 private:
     friend class oruAmpModule<T, n, orucAmpPreset>;
@@ -145,12 +146,25 @@ private:
     // output section on node 0 (which drains the supply and leaves the next feedback).
     T powerSection(T t, T s0, T s2, T s3, int c)
     {
-        const T v = m_presence.processSample(m_feedbackState[c], c);
-        m_feedbackState[c] = v;
-        T u = T(double(m_tubeV3A.processStage(oruFlushDenormal(t + v), s3, c)) * 0.98282);
+        T x;
+        if constexpr (orucPresence<T, n>::kFolds) {
+            const orucCorvaneFeedbackParts<T>& parts = m_feedbackParts[c];
+            x = m_presence.joinFolded(t, m_feedbackState[c], parts.slope, parts.saturated, parts.rest, c,
+                                      m_feedbackState[c]);
+        } else {
+            const T v = m_presence.processSample(m_feedbackState[c], c);
+            m_feedbackState[c] = v;
+            x = t + v;
+        }
+        T u = m_tubeV3A.processStage(oruFlushDenormal(x), s3, c);
+        if constexpr (orucPresence<T, n>::kFolds)
+            u *= kCorvaneInverterToDriver;
+        else
+            u = T(double(u) * 0.98282);
         u = m_tubeV3B.processStage(oruFlushDenormal(u), s2, c);
         const T z = corvaneOutputSection(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
-                                         m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient);
+                                         m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient,
+                                         m_feedbackParts[c]);
         return z * m_outputGainNow.next(c);
     }
 };

@@ -33,6 +33,11 @@
 // finite, so no stored level (hundreds of dB, +Inf reads as 0.5) makes the output gain infinite.
 inline constexpr float kCorvaneMaxOutputGainDb = 760.0f;
 
+// The phase inverter's output as the driver takes it (x 0.98282). The single-precision roads
+// multiply by it in their own precision, which waits less than a round trip through double
+// precision (the product may differ in the last bit); the double-precision ones take 0.98282.
+inline constexpr float kCorvaneInverterToDriver = 0.98282f;
+
 // Linear output gain of a stored output level (dB, read cleaned): e^((level - unity) / 8.656);
 // the power section's unity is 16 dB (0 dB gives about 0.157484), the preamplifier's 5 dB.
 // Single precision, as the level is stored.
@@ -179,6 +184,58 @@ inline T corvanePowerTail(T pushPull, T s0, int c, orucPowerSupply<T, n>& supply
     return signalIO.processOutput(oruFlushDenormal(z), c);
 }
 
+// The feedback a Corvane power section leaves for its next sample, in parts: slope x saturated
+// + rest is the scaled transformer tap (the feedback state) up to rounding, with the saturated
+// flux, the loop's last value, kept apart so that the next sample's join waits on it alone. All
+// zero but `rest` (the state itself) where the transformer is bypassed, and after a preparation.
+template <typename V>
+struct orucCorvaneFeedbackParts {
+    V slope, saturated, rest;
+};
+
+// The weight of the flux's table coordinate per unit of the primary's output: the leak, the
+// rate factor and the table's step (the table starts at 0).
+template <typename T, int n>
+inline T corvaneFluxScale(const orucTransformer<T, n>& transformer)
+{
+    return transformer.m_flux.m_leak * transformer.m_flux.m_rateDown * transformer.m_lut.m_invStep;
+}
+
+// corvanePowerTail for a Corvane power section, its feedback also in parts: the transformer's
+// states move on as in corvanePowerTail, while the flux's table coordinate is taken from the
+// push-pull value by two multiply-adds (the primary's step and the integral folded into them)
+// instead of their steps one after the other; its rounding differs in the last bits.
+template <typename T, int n>
+__attribute__((always_inline)) inline T corvaneFoldedTail(T pushPull, T s0, int c, orucPowerSupply<T, n>& supply, orucTransformer<T, n>& transformer,
+                           orucSignalIO<T, n>& signalIO, T& feedbackState, T feedbackCoefficient,
+                           orucCorvaneFeedbackParts<T>& parts)
+{
+    if (transformer.m_bypass) {
+        const T z = corvanePowerTail(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient);
+        parts = {T(0), T(0), feedbackState};
+        return z;
+    }
+    supply.drawCurrent(oruFlushDenormal(pushPull), c);
+    orucGenfilter<T, n>& primary = transformer.m_primaryHighPass;
+    orucDiffint<T, n>& flux = transformer.m_flux;
+    const T drive = T(1) - (T(1) - s0) * transformer.m_sagInfluence;
+    const T past = primary.firstOrderPast(c);
+    const T p = primary.processFirstOrder(pushPull * drive, c);
+    const T scale = corvaneFluxScale(transformer);
+    const T at = ((primary.m_c0 * drive) * pushPull + past) * scale + oruUnfused(flux.m_integral[c] * scale);
+    flux.m_integral[c] = (p + flux.m_integral[c]) * flux.m_leak;
+    const T saturated = transformer.m_lut.lookupAt(at > T(0) ? at : -at, 0);
+    const T bent = at > T(0) ? saturated : -saturated;
+    const T last = flux.m_previousInput[c];
+    const T tap = transformer.m_directContribution * p + (bent - last) * flux.m_rateUp;
+    flux.m_previousInput[c] = bent;
+    feedbackState = tap * feedbackCoefficient;
+    const T slope = feedbackCoefficient * flux.m_rateUp;
+    parts = {at > T(0) ? slope : -slope, saturated,
+             feedbackCoefficient * (transformer.m_directContribution * p - oruUnfused(flux.m_rateUp * last))};
+    return signalIO.processOutput(oruFlushDenormal(transformer.m_secondaryLowPass.processSample(tap, c)), c);
+}
+
 // corvanePowerTail on both channels in the lanes of one register, a sample at a time, for a
 // transformer that is modelled and a signal output with no band on (applies()): the supply per
 // channel, the transformer's state in registers from construction to store(). The same values
@@ -216,6 +273,30 @@ struct orucPowerTailPair {
         feedback = tap * feedbackCoefficient;
         return P::flush(P::plainSecondOrder(tr.m_secondaryLowPass, secondary, tap));
     }
+    // step as corvaneFoldedTail takes it on each channel: also leaves the feedback's parts.
+    __attribute__((always_inline)) Lane foldedStep(Lane pushPull, const T s0[2], Lane& feedback, T feedbackCoefficient,
+                                                   orucCorvaneFeedbackParts<Lane>& parts)
+    {
+        const Lane drawn = P::flush(pushPull);
+        for (int c = 0; c < 2; ++c) supply.drawCurrent(drawn[c], c);
+        const Lane level = P::make(s0[0], s0[1]);
+        const Lane drive = T(1) - (T(1) - level) * tr.m_sagInfluence;
+        const Lane past = P::firstOrderPast(tr.m_primaryHighPass, primary);
+        const Lane p = P::plainFirstOrder(tr.m_primaryHighPass, primary, pushPull * drive);
+        const T scale = corvaneFluxScale(tr);
+        const Lane at = ((tr.m_primaryHighPass.m_c0 * drive) * pushPull + past) * scale + oruUnfused(integral * scale);
+        integral = (p + integral) * tr.m_flux.m_leak;
+        const Lane magnitude = at > Lane{} ? at : -at;
+        const Lane saturated = P::make(tr.m_lut.lookupAt(magnitude[0], 0), tr.m_lut.lookupAt(magnitude[1], 0));
+        const Lane bent = at > Lane{} ? saturated : -saturated;
+        const Lane tap = tr.m_directContribution * p + (bent - lastFlux) * tr.m_flux.m_rateUp;
+        const Lane slope = P::all(feedbackCoefficient * tr.m_flux.m_rateUp);
+        parts = {at > Lane{} ? slope : -slope, saturated,
+                 feedbackCoefficient * (tr.m_directContribution * p - oruUnfused(tr.m_flux.m_rateUp * lastFlux))};
+        lastFlux = bent;
+        feedback = tap * feedbackCoefficient;
+        return P::flush(P::plainSecondOrder(tr.m_secondaryLowPass, secondary, tap));
+    }
     void store()
     {
         P::store(tr.m_primaryHighPass, primary);
@@ -244,11 +325,12 @@ struct orucCorvanePowerPair {
     using Filter = orucGenfilter<T, n>;
 
     orucCorvanePowerPair(orucPowerSupply<T, n>& supply, orucPresence<T, n>& presence, Filter& shelf1, Filter& shelf2,
-                         orucTube3<T, n>& outputStage, orucTransformer<T, n>& transformer, const T feedbackState[2])
+                         orucTube3<T, n>& outputStage, orucTransformer<T, n>& transformer, const T feedbackState[2],
+                         const orucCorvaneFeedbackParts<T> feedbackParts[2])
         : supply(supply), presenceNetwork(presence), shelf1(shelf1), shelf2(shelf2), output(outputStage),
           tail(supply, transformer), hPresence(P::load(presence.m_presenceFilter)),
           hResonance(P::load(presence.m_resonanceFilter)), hShelf1(P::load(shelf1)), hShelf2(P::load(shelf2)),
-          feedback(P::make(feedbackState[0], feedbackState[1]))
+          feedback(P::make(feedbackState[0], feedbackState[1])), parts(loadParts(feedbackParts))
     {
     }
     // Whether the parts can run so: the output stage is a push-pull pair with its second input
@@ -259,7 +341,7 @@ struct orucCorvanePowerPair {
         return orucPushPullPair<T, n>::appliesOnFirstInput(outputStage) &&
                orucPowerTailPair<T, n>::applies(transformer, signalIO);
     }
-    // The presence network on the last sample's feedback.
+    // The presence network on the last sample's feedback (as the double-precision entries join it).
     __attribute__((always_inline)) Lane presence()
     {
         const Filter &low = presenceNetwork.m_presenceFilter, &high = presenceNetwork.m_resonanceFilter;
@@ -268,14 +350,37 @@ struct orucCorvanePowerPair {
         const Lane b = P::plainFirstOrder(high, hResonance, s);
         return b + (s - b) * high.m_blendGain;
     }
+    // `t` joined by the presence network's output on the last sample's feedback, as
+    // orucPresence::joinFolded gives it on each channel.
+    __attribute__((always_inline)) Lane joinPresence(Lane t)
+    {
+        const Filter &low = presenceNetwork.m_presenceFilter, &high = presenceNetwork.m_resonanceFilter;
+        const Lane sum = orucPresence<T, n>::joinFolded(presenceNetwork.fold(), t, parts.slope, parts.saturated, parts.rest,
+                                                        P::firstOrderPast(low, hPresence), P::firstOrderPast(high, hResonance));
+        const Lane a = P::plainFirstOrder(low, hPresence, feedback);
+        const Lane s = a + (feedback - a) * low.m_blendGain;
+        P::plainFirstOrder(high, hResonance, s);
+        return sum;
+    }
     // The output section from the driver's output `y` at node 0 `s0`; leaves the next feedback.
+    // The shelves' histories move on step by step, while the value handed to the output stage
+    // is taken by one multiply-add from `y` (as corvaneOutputSection takes it).
     __attribute__((always_inline)) Lane outputSection(Lane y, const T s0[2], T feedbackCoefficient)
     {
-        y = P::plainFirstOrder(shelf2, hShelf2, P::plainFirstOrder(shelf1, hShelf1, y));
-        return tail.step(T(0.25) * output.step(y, s0), s0, feedback, feedbackCoefficient);
+        if constexpr (!orucPresence<T, n>::kFolds) {
+            y = P::plainFirstOrder(shelf2, hShelf2, P::plainFirstOrder(shelf1, hShelf1, y));
+            return tail.step(T(0.25) * output.step(y, s0), s0, feedback, feedbackCoefficient);
+        } else {
+            const Lane past1 = P::firstOrderPast(shelf1, hShelf1), past2 = P::firstOrderPast(shelf2, hShelf2);
+            P::plainFirstOrder(shelf2, hShelf2, P::plainFirstOrder(shelf1, hShelf1, y));
+            const Lane driven = P::flush((shelf2.m_c0 * shelf1.m_c0) * y + (shelf2.m_c0 * past1 + past2));
+            return tail.foldedStep(T(0.25) * output.step(driven, s0), s0, feedback, feedbackCoefficient, parts);
+        }
     }
-    void store(T feedbackState[2])
+    void store(T feedbackState[2], orucCorvaneFeedbackParts<T> feedbackParts[2])
     {
+        if constexpr (orucPresence<T, n>::kFolds)
+            for (int c = 0; c < 2; ++c) feedbackParts[c] = {parts.slope[c], parts.saturated[c], parts.rest[c]};
         output.store();
         tail.store();
         P::store(presenceNetwork.m_presenceFilter, hPresence);
@@ -293,22 +398,50 @@ struct orucCorvanePowerPair {
     orucPowerTailPair<T, n> tail;
     typename P::History hPresence, hResonance, hShelf1, hShelf2;
     Lane feedback;  // the transformer's tap times the feedback coefficient, per channel
+    // The same in parts, where the join folds (orucPresence::kFolds); the double-precision road
+    // holds none.
+    struct NoParts {};
+    using Parts = std::conditional_t<orucPresence<T, n>::kFolds, orucCorvaneFeedbackParts<Lane>, NoParts>;
+    [[no_unique_address]] Parts parts;
+
+private:
+    static Parts loadParts(const orucCorvaneFeedbackParts<T> feedbackParts[2])
+    {
+        if constexpr (orucPresence<T, n>::kFolds)
+            return {P::make(feedbackParts[0].slope, feedbackParts[1].slope),
+                    P::make(feedbackParts[0].saturated, feedbackParts[1].saturated),
+                    P::make(feedbackParts[0].rest, feedbackParts[1].rest)};
+        else
+            return {};
+    }
 };
 
 // One sample of the output section of channel c, from the driver triode's output `y`: the two
 // driver shelves (first-order parts), the push-pull stage on supply node 0 (`s0`), the current
 // it draws, the output transformer (which leaves its feedback tap in `feedbackState`, scaled
-// here for the next sample) and the output shaping. The output gain is the caller's.
+// here for the next sample, and in parts in `feedbackParts`) and the output shaping. The output
+// gain is the caller's. The shelves' histories move on step by step, while the value handed to
+// the output stage is taken by one multiply-add from `y`, and the tail is corvaneFoldedTail: the
+// road that waits on the last sample is shorter, its rounding differs in the last bits.
 template <typename T, int n, typename OutputTube>
-inline T corvaneOutputSection(T y, T s0, int c, orucGenfilter<T, n>& shelf1, orucGenfilter<T, n>& shelf2,
+__attribute__((always_inline)) inline T corvaneOutputSection(T y, T s0, int c, orucGenfilter<T, n>& shelf1, orucGenfilter<T, n>& shelf2,
                               OutputTube& outputStage, orucPowerSupply<T, n>& supply,
                               orucTransformer<T, n>& transformer, orucSignalIO<T, n>& signalIO, T& feedbackState,
-                              T feedbackCoefficient)
+                              T feedbackCoefficient, orucCorvaneFeedbackParts<T>& feedbackParts)
 {
-    y = shelf1.processFirstOrder(y, c);
-    y = shelf2.processFirstOrder(y, c);
-    const T pushPull = T(0.25) * outputStage.processPushPull(y, T(0), s0, c);
-    return corvanePowerTail(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient);
+    if constexpr (!orucPresence<T, n>::kFolds) {
+        y = shelf1.processFirstOrder(y, c);
+        y = shelf2.processFirstOrder(y, c);
+        const T pushPull = T(0.25) * outputStage.processPushPull(y, T(0), s0, c);
+        return corvanePowerTail(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient);
+    } else {
+        const T past1 = shelf1.firstOrderPast(c), past2 = shelf2.firstOrderPast(c);
+        shelf2.processFirstOrder(shelf1.processFirstOrder(y, c), c);
+        const T driven = oruFlushDenormal((shelf2.m_c0 * shelf1.m_c0) * y + (shelf2.m_c0 * past1 + past2));
+        const T pushPull = T(0.25) * outputStage.processPushPull(driven, T(0), s0, c);
+        return corvaneFoldedTail(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient,
+                                 feedbackParts);
+    }
 }
 
 // The board's top row: supply, transformer, feedback loop and signal input / output (either block).

@@ -276,7 +276,18 @@ struct orucCorvanePreamp {
     template <typename StagePair>
     void channelBlockPair(T* const s[2], int count, StagePair&& stagePair)
     {
-        const auto each = [&](auto step) __attribute__((always_inline)) { oruEachSample(s, count, 2, step); };
+        channelBlockParts(s, count, 2, stagePair);
+    }
+
+    // The same road part by part for `channels` channels (1 or 2; s[1] unused with one): each
+    // part between the tube stages runs through the whole block, then the stage through
+    // stageBlock(k, s[0], s[1]), which must give what stage(k, y) gives each channel over the
+    // block. With one channel the values are channelBlock's bit for bit, while a part's
+    // consecutive samples overlap instead of each waiting on the stage's road.
+    template <typename StageBlock>
+    void channelBlockParts(T* const s[2], int count, int channels, StageBlock&& stagePair)
+    {
+        const auto each = [&](auto step) __attribute__((always_inline)) { oruEachSample(s, count, channels, step); };
         if (m_cleanSelected) {
             each([&](T g, int c) __attribute__((always_inline)) {
                 T a = m_cleanEq1.processFirstOrder(g, c);

@@ -50,6 +50,7 @@ void power_tavrelCorvane<T, n>::clearNonFiniteFilters()
         f->clearNonFiniteHistory();
     for (T& v : m_feedbackState)
         if (!std::isfinite(v)) v = T(0);
+    for (int c = 0; c < 2; ++c) m_feedbackParts[c] = {T(0), T(0), m_feedbackState[c]};
 }
 
 template <typename T, int n>
@@ -67,6 +68,7 @@ void power_tavrelCorvane<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
     m_transformer.setup(rate, p.transformer, false, m_powerSupply.getSagInfluence());
 
     m_feedbackState[0] = m_feedbackState[1] = T(0);
+    m_feedbackParts[0] = m_feedbackParts[1] = {};
     // In the double engine the loop gain is formed from the stages' double gains, rounded once.
     m_feedbackCoefficient = T(corvaneFeedbackScale(m_tubeOutput.stageGain(), m_tubeV3A.stageGain(),
                                                     m_tubeV3B.stageGain(), p.feedbackReference.stored,
@@ -110,21 +112,21 @@ inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count)
     using Lane = typename P::Lane;
     orucTubeFirstStagePair<T, n> inverter(m_tubeV3A), driver(m_tubeV3B);
     orucCorvanePowerPair<T, n> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
-                                     m_transformer, m_feedbackState);
+                                     m_transformer, m_feedbackState, m_feedbackParts);
     const T inputLevel = m_signalIO.m_inputLevel;
     for (int i = 0; i < count; ++i) {
         T s0[2];
         for (int c = 0; c < 2; ++c) s0[c] = this->walkSupply(c)[0];
         // The feedback of the last sample, through the presence network, joins the input.
-        const Lane v = power.presence();
         const T x[2] = {a[i] * inputLevel, b[i] * inputLevel};
         Lane y;
         if constexpr (sizeof(T) == sizeof(double)) {
-            y = inverter.step(P::flush(v + P::make(x[0], x[1]) * 0.17537));
+            y = inverter.step(P::flush(power.presence() + P::make(x[0], x[1]) * 0.17537));
             y = driver.step(P::flush(y * 0.98282));
         } else {
-            y = inverter.step(P::flush(v + P::make(T(0.17537 * double(x[0])), T(0.17537 * double(x[1])))));
-            y = driver.step(P::flush(P::make(T(0.98282 * double(y[0])), T(0.98282 * double(y[1])))));
+            y = inverter.step(
+                P::flush(power.joinPresence(P::make(T(0.17537 * double(x[0])), T(0.17537 * double(x[1]))))));
+            y = driver.step(P::flush(y * kCorvaneInverterToDriver));
         }
         const Lane z = power.outputSection(y, s0, m_feedbackCoefficient);
         a[i] = z[0] * m_outputGainNow.next(0);
@@ -132,7 +134,7 @@ inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count)
     }
     inverter.store();
     driver.store();
-    power.store(m_feedbackState);
+    power.store(m_feedbackState, m_feedbackParts);
 }
 
 template <typename T, int n>
@@ -152,12 +154,25 @@ inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], 
         const T s0 = s[0], s2 = s[2];
 
         // The feedback of the last sample, through the presence network, joins the input.
-        const T v = m_presence.processSample(m_feedbackState[c], c);
-        m_feedbackState[c] = v;
-        T y = m_tubeV3A.processFirstStage(oruFlushDenormal(v + T(0.17537 * double(x))), T(1), c);
-        y = m_tubeV3B.processFirstStage(oruFlushDenormal(T(0.98282 * double(y))), s2, c);
+        T joined;
+        if constexpr (orucPresence<T, n>::kFolds) {
+            const orucCorvaneFeedbackParts<T>& parts = m_feedbackParts[c];
+            joined = m_presence.joinFolded(T(0.17537 * double(x)), m_feedbackState[c], parts.slope, parts.saturated,
+                                           parts.rest, c, m_feedbackState[c]);
+        } else {
+            const T v = m_presence.processSample(m_feedbackState[c], c);
+            m_feedbackState[c] = v;
+            joined = v + T(0.17537 * double(x));
+        }
+        T y = m_tubeV3A.processFirstStage(oruFlushDenormal(joined), T(1), c);
+        if constexpr (orucPresence<T, n>::kFolds)
+            y *= kCorvaneInverterToDriver;
+        else
+            y = T(0.98282 * double(y));
+        y = m_tubeV3B.processFirstStage(oruFlushDenormal(y), s2, c);
         const T z = corvaneOutputSection(y, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
-                                         m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient);
+                                         m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient,
+                                         m_feedbackParts[c]);
         return z * m_outputGainNow.next(c);
     });
     m_outputGainNow.endBlock(channelCount, count);

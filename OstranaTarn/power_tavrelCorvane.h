@@ -98,6 +98,7 @@ protected:
     Filter m_driverShelf2{1, 44100};           // 4 kHz -0.4 dB high shelf, first-order part only
     orucTransformer<T, n> m_transformer;
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
+    orucCorvaneFeedbackParts<T> m_feedbackParts[2] = {};  // per channel: the same in parts
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare
     orucPresence<T, n> m_presence;             // presence and resonance network in the feedback path
 };

@@ -18,6 +18,15 @@
 // the network passes its input unchanged.
 #include "orucGenfilter.h"
 
+// v as computed, kept out of a multiply-add with the sum it joins: where a sum has two products
+// the compiler may fuse either, and a sample and the lanes of both channels must round alike.
+template <typename V>
+__attribute__((always_inline)) inline V oruUnfused(V v)
+{
+    asm("" : "+x"(v));
+    return v;
+}
+
 template <typename T, int n>
 class orucPresence {
 public:
@@ -35,6 +44,46 @@ public:
         const T s = a + (x - a) * m_presenceFilter.m_blendGain;
         const T b = m_resonanceFilter.processFirstOrder(s, channel);
         return b + (s - b) * m_resonanceFilter.m_blendGain;
+    }
+
+    // t + processSample(x, c) for a network inside a feedback loop, x being the loop's feedback
+    // given in parts, x = slope saturated + rest (the loop's last value, `saturated`, arriving
+    // last): both sections are linear, so their output is gain x plus their history terms
+    // weighted, and the sum waits on `saturated` through one multiply-add instead of both
+    // sections' steps. The histories move on as processSample(x, c) moves them, and its own
+    // output goes to `output`; only the sum's rounding differs from t + output, in the last bits.
+    T joinFolded(T t, T x, T slope, T saturated, T rest, int c, T& output)
+    {
+        const T sum = joinFolded(fold(), t, slope, saturated, rest, m_presenceFilter.firstOrderPast(c),
+                                 m_resonanceFilter.firstOrderPast(c));
+        output = processSample(x, c);
+        return sum;
+    }
+
+    // Whether owners fold the join: in single precision. In double precision, where the engine
+    // runs its fused multiply-adds everywhere, the lanes of both channels and a sample would not
+    // contract the folded sums alike; owners keep t + processSample(x, c) there.
+    static constexpr bool kFolds = sizeof(T) == sizeof(float);
+
+    // The weights joinFolded works with: x's gain through both sections, and those of the
+    // presence and resonance sections' history terms (firstOrderPast).
+    struct Fold {
+        T gain, lowPast, highPast;
+    };
+    Fold fold() const
+    {
+        const orucGenfilter<T, n>&low = m_presenceFilter, &high = m_resonanceFilter;
+        const T lowRest = T(1) - low.m_blendGain, highRest = T(1) - high.m_blendGain;
+        const T lowGain = low.m_c0 * lowRest + low.m_blendGain, highGain = high.m_c0 * highRest + high.m_blendGain;
+        return {highGain * lowGain, highGain * lowRest, highRest};
+    }
+    // The folded sum on a value of either kind (a sample, or both channels' lanes) from the
+    // sections' history terms as they stand before x.
+    template <typename V>
+    __attribute__((always_inline)) static V joinFolded(const Fold& f, V t, V slope, V saturated, V rest, V lowPast,
+                                                       V highPast)
+    {
+        return (f.gain * slope) * saturated + (f.gain * rest + (t + (f.lowPast * lowPast + oruUnfused(f.highPast * highPast))));
     }
 
     // --- state --------------------------------------------------------------------------------
