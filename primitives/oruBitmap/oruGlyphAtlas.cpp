@@ -40,6 +40,17 @@ AtlasList& atlasList()
     return *list;
 }
 
+// At the process's end, or when the plug-in's library is unloaded (a host that scans plug-ins
+// may unload it right after the start that began the atlases), no atlas thread runs on: they
+// are waited for, without the GUI library.
+struct JobsWaitedForAtTheEnd {
+    ~JobsWaitedForAtTheEnd()
+    {
+        for (AtlasJob& job : atlasList().jobs)
+            if (job.worker.joinable()) job.worker.join();
+    }
+} g_jobsWaitedFor;
+
 constexpr int kGap = 2;  // white columns between glyphs
 
 }  // namespace
