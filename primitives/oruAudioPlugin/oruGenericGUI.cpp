@@ -184,18 +184,19 @@ bool oruGenericGUI::OnFileDropped(const wxString&) { return true; }
 
 oruModulePanel* oruGenericGUI::createChainHeader(const wxPoint&) { return nullptr; }
 
-void oruPrepareEditorOpening()
+void oruPrepareEditorOpening(bool opening)
 {
     if (!wxIsMainThread()) return;  // a start off the GUI thread leaves it to the first opening
     oruPrepareGlyphAtlases({{11, false}, {12, false}, {14, true}});
-    oruPrefetchPictures({oruGetDataRoot() + "/skins", oruGetDataRoot() + "/resources/images"}, 2);
+    // Beside an opening the decoding yields to the GUI thread, which creates the windows.
+    oruPrefetchPictures({oruGetDataRoot() + "/skins", oruGetDataRoot() + "/resources/images"}, 2, opening);
 }
 
 bool oruGenericGUI::initGUI()
 {
     // What the program's start began is under way or done; else it starts now, beside the
     // creation of the panels' windows.
-    oruPrepareEditorOpening();
+    oruPrepareEditorOpening(true);
     const bool created = OnCreatePanel();
     SetDropTarget(new oruFileDropTarget(this));
     return created;

@@ -93,9 +93,9 @@ bool isForeignWindowInputEnabled();
 // needs made once: the glyph atlases of the controls' text and the skin's pictures decoded
 // (see oruPrepareGlyphAtlases, oruPrefetchPictures). The program's start calls it, so that
 // the work is done by the time the editor opens; every opening calls it too (it starts only
-// what is neither done nor under way). Any editor's destruction stops the decoding of what is
-// left.
-void oruPrepareEditorOpening();
+// what is neither done nor under way; `opening`: the threads yield to the GUI thread from now
+// on). Any editor's destruction stops the decoding of what is left.
+void oruPrepareEditorOpening(bool opening = false);
 
 class oruGenericGUI : public wxPanel {
 public:

@@ -414,6 +414,7 @@ struct Prefetch {
     int active = 0;                     // workers that have not left their loop
     std::vector<std::thread> workers;
     std::atomic<bool> stop{false};
+    std::atomic<bool> behind{false};    // the workers yield to the GUI thread
 
     ~Prefetch() { halt(); }
 
@@ -446,10 +447,15 @@ struct Prefetch {
 
     void work()
     {
-        // Behind the GUI thread, which decodes what it needs now itself and never waits here.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+        bool yielding = false;
         wxString path;
         while (take(path)) {
+            // Behind the GUI thread once it asks for pictures itself: it decodes what it needs
+            // now and never waits here.
+            if (behind && !yielding) {
+                setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+                yielding = true;
+            }
             FileStamp stamp;
             if (!stampOf(path, stamp) || isKept(path, wxBITMAP_TYPE_ANY, stamp)) continue;
             if (std::unique_ptr<oruBitmap> decoded = decodePicture(path, wxBITMAP_TYPE_ANY))
@@ -473,7 +479,7 @@ bool isPictureFile(const std::filesystem::path& file)
 
 }  // namespace
 
-bool oruPrefetchPictures(const std::vector<wxString>& folders, int threads)
+bool oruPrefetchPictures(const std::vector<wxString>& folders, int threads, bool behindGui)
 {
     std::vector<wxString> paths;
     for (const wxString& folder : folders) {
@@ -487,7 +493,12 @@ bool oruPrefetchPictures(const std::vector<wxString>& folders, int threads)
     }
     Prefetch& p = prefetch();
     std::lock_guard<std::mutex> guard(p.lock);
-    if (p.active > 0 || paths.empty()) return false;  // a batch is still under way, or none
+    if (p.active > 0) {  // a batch is still under way
+        if (behindGui) p.behind = true;
+        return false;
+    }
+    if (paths.empty()) return false;
+    p.behind = behindGui;
     for (std::thread& t : p.workers) t.join();  // they have left their loops: at once
     p.workers.clear();
     p.paths = std::move(paths);

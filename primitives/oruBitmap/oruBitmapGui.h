@@ -63,13 +63,15 @@ oruPictureCacheState oruPictureCacheStats();
 size_t oruSetPictureCacheLimit(size_t bytes);
 // Drops every kept picture.
 void oruClearPictureCache();
-// Decodes ahead, on `threads` threads of lower priority, the pictures (.png, .jpg, .jpeg, .ogb)
-// of these folders (not of folders inside) that are not kept yet, and keeps them as
-// oruLoadBitmap would (type wxBITMAP_TYPE_ANY), in name order; returns at once. A load never
-// waits for them: what is not decoded yet when it is asked for is decoded by the load. False
-// (nothing started) while a batch is under way or when the folders hold no picture. The image
-// handlers must be installed before. Any thread.
-bool oruPrefetchPictures(const std::vector<wxString>& folders, int threads);
+// Decodes ahead, on `threads` threads, the pictures (.png, .jpg, .jpeg, .ogb) of these folders
+// (not of folders inside) that are not kept yet, and keeps them as oruLoadBitmap would (type
+// wxBITMAP_TYPE_ANY), in name order; returns at once. A load never waits for them: what is not
+// decoded yet when it is asked for is decoded by the load. `behindGui`: the threads run at a
+// lower priority than the GUI thread (for a batch begun while the GUI thread needs the CPU
+// itself); a batch under way takes that lower priority from its next picture on. False (nothing
+// started) while a batch is under way or when the folders hold no picture. The image handlers
+// must be installed before. Any thread.
+bool oruPrefetchPictures(const std::vector<wxString>& folders, int threads, bool behindGui);
 // Stops decoding ahead after the pictures under way and waits for the threads; the process's
 // end does it too. Any thread but a decoding one.
 void oruStopPrefetchingPictures();

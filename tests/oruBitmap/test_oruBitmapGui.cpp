@@ -489,10 +489,10 @@ TEST_F(PictureCache, PicturesDecodedAheadAnswerTheLoads)
     std::filesystem::create_directories(at("inner"));
     writeFile(at("inner/e.png"), skingen::encodePng(picture));
     const wxString folder = wxString::FromUTF8(m_dir.path());
-    EXPECT_FALSE(oruPrefetchPictures({wxString::FromUTF8(at("inner/none"))}, 1)) << "no picture there";
+    EXPECT_FALSE(oruPrefetchPictures({wxString::FromUTF8(at("inner/none"))}, 1, false)) << "no picture there";
 
     const oruPictureCacheState before = oruPictureCacheStats();
-    ASSERT_TRUE(oruPrefetchPictures({folder}, 2));
+    ASSERT_TRUE(oruPrefetchPictures({folder}, 2, false));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (oruPictureCacheStats().prefetched - before.prefetched < 4) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the four pictures were not decoded ahead";
@@ -516,11 +516,11 @@ TEST_F(PictureCache, PicturesDecodedAheadAnswerTheLoads)
 
     // A second batch over pictures kept already decodes none of them again; then a batch
     // stopped at once leaves what it did not reach to the loads.
-    ASSERT_TRUE(oruPrefetchPictures({folder}, 1));
+    ASSERT_TRUE(oruPrefetchPictures({folder}, 1, true));
     oruStopPrefetchingPictures();
     EXPECT_EQ(oruPictureCacheStats().prefetched, ahead.prefetched);
     oruClearPictureCache();
-    ASSERT_TRUE(oruPrefetchPictures({folder}, 1));
+    ASSERT_TRUE(oruPrefetchPictures({folder}, 1, true));
     oruStopPrefetchingPictures();
     const oruPictureCacheState stopped = oruPictureCacheStats();
     EXPECT_LE(stopped.prefetched - ahead.prefetched, 1) << "a stopped batch finishes the picture under way only";
