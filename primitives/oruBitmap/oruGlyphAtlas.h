@@ -2,10 +2,11 @@
 // The glyph atlases of bitmap text (oruBitmap::drawText, getTextWidth): per glyph size and
 // weight one bitmap with all 256 byte codes drawn once by the GUI library in the system
 // default GUI font (byte c is the Latin-1 character c), turned into coverage alpha.
-// Built on first use, kept until the process ends.
+// Built on first use (or ahead, oruPrepareGlyphAtlases), kept until the process ends.
 //
-// GUI thread only (but the threads that oruPrepareGlyphAtlases starts): the list has no lock, and a pointer it answers may move when a later
-// call appends an atlas, so use it at once.
+// GUI thread only (an atlas built ahead is drawn on a thread of its own, which touches only
+// its own job): the list has no lock, and a pointer it answers may move when a later call
+// appends an atlas, so use it at once.
 #include <memory>
 #include <utility>
 #include <vector>
