@@ -4,6 +4,7 @@
 #include <wx/mimetype.h>
 #include <wx/utils.h>
 
+#include "oruGenericGUI.h"
 #include "oruMessageGui.h"
 #include "TarnixGUI.h"
 #include "oruWxEditorServices.h"
@@ -20,6 +21,8 @@ void oruInstallHostGuiServices()
     oruInstallWxAssertLogging();
     oruInstallWxEditorServices();
     oruInstallTarnelGUI();
+    // The editor's first opening finds its text atlases and pictures made meanwhile.
+    oruPrepareEditorOpening();
 }
 
 void oruSetDocumentOpener(const oruDocumentOpener& opener)

@@ -4,7 +4,8 @@
 // panel timer of a 16-module chain (one module of each type, the editor open) runs, beside the
 // same chain with the editor closed; and the editor's idle CPU on the GUI thread with the chain
 // header's meters running, beside the same editor with its meter timer stopped; and opening the
-// editor on the chain of every type, both engines (BM_EditorOpen16Types_*). Needs an X server
+// editor on the chain of every type, both engines, warm (BM_EditorOpen16Types_*) and as the first
+// open of a process (BM_EditorOpen16TypesCold_*, a child process per open). Needs an X server
 // (DISPLAY).
 //
 //   DISPLAY=:N build/dev/bench/OstranaTarn/bench_modulePanels
@@ -13,13 +14,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <thread>
 
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 #include <wx/frame.h>
@@ -266,26 +272,66 @@ BENCHMARK(BM_ChainLockWait_EditorClosedReference)->Unit(benchmark::kMillisecond)
 
 // --- opening the editor on a chain of every module type ---
 
-// Wall time of opening the editor (its first stack built, the rebuilds its opening posted
-// done, every panel shown) and closing it again, on a chain of one module of each type; the
-// picture cache is as an editor opened earlier in the process left it.
+// The engine of the opening benchmarks: one module of each type.
+template <typename T, int n>
+struct EveryTypeEngine {
+    EveryTypeEngine() : engine(nullptr)
+    {
+        engine.postCtor(-1, -1);
+        engine.setExternalSampleRate(float(kRate));
+        engine.setMaxBlockSize(kBlock);
+        for (const char* type : kEveryType) engine.insertModuleLast(engine.getModuleCoreIndex(type));
+    }
+    TarnixNative_lumr<T, n> engine;
+};
+
+// CPU time of the calling thread, milliseconds.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+bool g_editorOpened = false;  // an editor was opened in this process
+
+// Opens the editor (its first stack built, the rebuilds its opening posted done, every panel
+// shown) and answers the wall time of that, milliseconds, and in `cpuMs` the GUI thread's CPU
+// time of it; the editor stays open.
+template <typename T, int n>
+double openEditor(TarnixNative_lumr<T, n>& engine, double* cpuMs = nullptr)
+{
+    const double cpu0 = threadCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    oruGenericGUI* gui = engine.createGUI(g_frame);
+    while (gui->rebuildPending() || gui->panelsWaitingToShow() > 0 || wxTheApp->Pending()) {
+        while (wxTheApp->Pending()) wxTheApp->Dispatch();
+        gui->noteIdleTurn();
+    }
+    g_editorOpened = true;
+    if (cpuMs) *cpuMs = threadCpuMs() - cpu0;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Wall time of opening the editor and closing it again, on a chain of one module of each
+// type, warm: an editor was open before in this process (the glyph atlases and the picture
+// cache are as it left them). The cold open is BM_EditorOpen16TypesCold_*.
 template <typename T, int n>
 void editorOpen16(benchmark::State& state)
 {
-    TarnixNative_lumr<T, n> engine(nullptr);
-    engine.postCtor(-1, -1);
-    engine.setExternalSampleRate(float(kRate));
-    engine.setMaxBlockSize(kBlock);
-    for (const char* type : kEveryType) engine.insertModuleLast(engine.getModuleCoreIndex(type));
+    EveryTypeEngine<T, n> chain;
+    auto& engine = chain.engine;
+    if (!g_editorOpened) {
+        openEditor(engine);
+        engine.OnDestroyGUI();
+        pump(20);
+    }
     std::vector<double> opens;
+    double cpuMs = 0.0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        oruGenericGUI* gui = engine.createGUI(g_frame);
-        while (gui->rebuildPending() || gui->panelsWaitingToShow() > 0 || wxTheApp->Pending()) {
-            while (wxTheApp->Pending()) wxTheApp->Dispatch();
-            gui->noteIdleTurn();
-        }
-        opens.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        double cpu = 0.0;
+        opens.push_back(openEditor(engine, &cpu));
+        cpuMs += cpu;
         state.PauseTiming();
         engine.OnDestroyGUI();
         pump(20);
@@ -295,20 +341,62 @@ void editorOpen16(benchmark::State& state)
     state.counters["modules"] = engine.getModuleCount();
     state.counters["open_min_ms"] = opens.empty() ? 0.0 : opens.front();
     state.counters["open_max_ms"] = opens.empty() ? 0.0 : opens.back();
+    state.counters["open_cpu_ms"] = opens.empty() ? 0.0 : cpuMs / double(opens.size());
     state.counters["picture_cache_mb"] = double(oruPictureCacheStats().bytes) / double(1 << 20);
 }
 BENCHMARK_TEMPLATE(editorOpen16, float, 0)->Name("BM_EditorOpen16Types_float")->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK_TEMPLATE(editorOpen16, double, 1)->Name("BM_EditorOpen16Types_double")->Unit(benchmark::kMillisecond)->Iterations(8);
 
+// The first open of a process, as a guitarist's first open of the editor: each iteration runs
+// this program again as a child that only opens the editor once ("--cold-open=<engine>") and
+// prints the time. The child's start-up (the GUI library, the skin folder) is not counted. The
+// child opens the editor 100 ms after its start; "AfterStart": its start prepared the opening
+// (oruPrepareEditorOpening) as the plug-in's and the host's start do, else only the opening
+// itself prepares it.
+const char* const kColdOpenFlag = "--cold-open=";
+
+void editorOpenCold(benchmark::State& state, std::string engineName)
+{
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        state.SkipWithError("cannot find this program's path");
+        return;
+    }
+    const std::string command = std::string("'") + self + "' " + kColdOpenFlag + engineName + " 2>/dev/null";
+    std::vector<double> opens;
+    double cpuMs = 0.0, decodedHere = 0.0;
+    for (auto _ : state) {
+        FILE* child = popen(command.c_str(), "r");
+        double ms = -1.0, cpu = 0.0;
+        long long decoded = 0, prefetched = 0;
+        char line[256];
+        while (child && std::fgets(line, sizeof line, child))
+            if (std::sscanf(line, "cold_open_ms=%lf cpu_ms=%lf decoded=%lld prefetched=%lld", &ms, &cpu, &decoded, &prefetched) == 4) break;
+        const int status = child ? pclose(child) : -1;
+        if (status != 0 || ms < 0.0) {
+            state.SkipWithError("the cold-open child failed");
+            return;
+        }
+        opens.push_back(ms);
+        cpuMs += cpu;
+        decodedHere += double(decoded);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    std::sort(opens.begin(), opens.end());
+    // The GUI thread's CPU time of an open, and the pictures it decoded itself (not ahead).
+    state.counters["open_cpu_ms"] = opens.empty() ? 0.0 : cpuMs / double(opens.size());
+    state.counters["decoded_by_open"] = opens.empty() ? 0.0 : decodedHere / double(opens.size());
+    state.counters["open_min_ms"] = opens.empty() ? 0.0 : opens.front();
+    state.counters["open_max_ms"] = opens.empty() ? 0.0 : opens.back();
+}
+BENCHMARK_CAPTURE(editorOpenCold, float, "float")->Name("BM_EditorOpen16TypesCold_float")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(editorOpenCold, double, "double")->Name("BM_EditorOpen16TypesCold_double")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(editorOpenCold, floatStarted, "float,started")->Name("BM_EditorOpen16TypesColdAfterStart_float")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(editorOpenCold, doubleStarted, "double,started")->Name("BM_EditorOpen16TypesColdAfterStart_double")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // --- the chain header's meters: the editor's idle cost on the GUI thread ---
 
-// CPU time of the calling thread, milliseconds.
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
 
 // The editor of an empty chain open while paced blocks of a tone that swells and fades play, so
 // the meters change at every tick; GUI-thread CPU per second of idle editor, with the header's
@@ -352,11 +440,49 @@ BENCHMARK(BM_EditorIdle_MetersRunning)->Unit(benchmark::kMillisecond)->Iteration
 void BM_EditorIdle_MetersOffReference(benchmark::State& state) { editorIdle(state, false); }
 BENCHMARK(BM_EditorIdle_MetersOffReference)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The child keeps the editor open this long after the open (--hold-open-ms=N), for a look at it.
+int g_holdOpenMs = 0;
+
+// The child's work, run as its only benchmark (inside the event loop): one open, printed.
+void coldOpenChild(benchmark::State& state, const std::string& engineName)
+{
+    for (auto _ : state) {
+        pump(100);  // the frame mapped, as a host's window is before it opens the editor
+        double ms = -1.0, cpuMs = 0.0;
+        if (engineName == "float" || engineName == "float,started") {
+            EveryTypeEngine<float, 0> chain;
+            ms = openEditor(chain.engine, &cpuMs);
+            std::printf("opened\n");
+            std::fflush(stdout);
+            pump(g_holdOpenMs);
+            chain.engine.OnDestroyGUI();
+        } else if (engineName == "double" || engineName == "double,started") {
+            EveryTypeEngine<double, 1> chain;
+            ms = openEditor(chain.engine, &cpuMs);
+            std::printf("opened\n");
+            std::fflush(stdout);
+            pump(g_holdOpenMs);
+            chain.engine.OnDestroyGUI();
+        } else {
+            state.SkipWithError("unknown engine");
+            return;
+        }
+        const oruPictureCacheState pictures = oruPictureCacheStats();
+        std::printf("cold_open_ms=%.3f cpu_ms=%.3f decoded=%lld prefetched=%lld\n", ms, cpuMs, pictures.decodes,
+                    pictures.prefetched);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int result = oruRunGuiBenchmarks(argc, argv, "bench_modulePanels", [] {
+    static std::string coldOpen;
+    for (int k = 1; k < argc; ++k)
+        if (std::strncmp(argv[k], kColdOpenFlag, std::strlen(kColdOpenFlag)) == 0) coldOpen = argv[k] + std::strlen(kColdOpenFlag);
+        else if (std::strncmp(argv[k], "--hold-open-ms=", 15) == 0) g_holdOpenMs = std::atoi(argv[k] + 15);
+    void (*setUp)() = [] {
         oruInstallWxEditorServices();
         oruInstallTarnelGUI();
         g_skin = std::make_unique<oruEditorTestSkin>(OSTRANA_SKIN_DIR, false);
@@ -365,7 +491,19 @@ int main(int argc, char** argv)
         std::filesystem::create_directory_symlink(OSTRANA_RESOURCES_DIR, root + "/resources");
         g_frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(800, 1100));
         g_frame->Show();
-    });
+        if (coldOpen.find(",started") != std::string::npos) oruPrepareEditorOpening();
+    };
+    if (!coldOpen.empty()) {
+        // The child runs its one open alone.
+        benchmark::RegisterBenchmark("ColdOpenChild", coldOpenChild, coldOpen)->Iterations(1);
+        static char filter[] = "--benchmark_filter=^ColdOpenChild/";
+        char* childArgv[] = {argv[0], filter, nullptr};
+        int childArgc = 2;
+        const int result = oruRunGuiBenchmarks(childArgc, childArgv, "bench_modulePanels", setUp);
+        g_skin.reset();
+        return result;
+    }
+    const int result = oruRunGuiBenchmarks(argc, argv, "bench_modulePanels", setUp);
     g_skin.reset();
     return result;
 }

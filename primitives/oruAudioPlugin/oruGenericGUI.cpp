@@ -76,6 +76,9 @@ oruGenericGUI::~oruGenericGUI()
     // take the lifetime token from here, posting a rebuild), then the token expires.
     if (m_pIIPlugin && m_pIIPlugin->getMainGUI() == this) m_pIIPlugin->clearMainGUI();
     m_lifetime.reset();
+    // Nothing decodes ahead past the editor: the GUI library's image handlers may go after it.
+    oruStopPrefetchingPictures();
+    oruFinishGlyphAtlases();
     releaseModulePanels();
     // The other children go now, while the filler images they paint from still exist.
     DestroyChildren();
@@ -184,13 +187,19 @@ bool oruGenericGUI::OnFileDropped(const wxString&) { return true; }
 
 oruModulePanel* oruGenericGUI::createChainHeader(const wxPoint&) { return nullptr; }
 
+void oruPrepareEditorOpening(bool opening)
+{
+    if (!wxIsMainThread()) return;  // a start off the GUI thread leaves it to the first opening
+    oruPrepareGlyphAtlases({{11, false}, {12, false}, {14, true}});
+    // Beside an opening the decoding yields to the GUI thread, which creates the windows.
+    oruPrefetchPictures({oruGetDataRoot() + "/skins", oruGetDataRoot() + "/resources/images"}, 2, opening);
+}
+
 bool oruGenericGUI::initGUI()
 {
-    // The text of the controls comes from glyph atlases built on first use, once per process;
-    // the first costs the font system's start as well. Built here, with the editor's opening,
-    // rather than inside the first paint, which the host's idle would wait for.
-    for (const auto& [size, bold] : {std::pair{11, false}, std::pair{12, false}, std::pair{14, true}})
-        oruGetGlyphAtlas(size, bold);
+    // What the program's start began is under way or done; else it starts now, beside the
+    // creation of the panels' windows.
+    oruPrepareEditorOpening(true);
     const bool created = OnCreatePanel();
     SetDropTarget(new oruFileDropTarget(this));
     return created;

@@ -92,6 +92,14 @@ public:
 void enableForeignWindowInput(bool enable);
 bool isForeignWindowInputEnabled();
 
+// GUI thread (elsewhere it does nothing): starts, on threads of their own, what an editor's
+// first opening in the process needs made once: the glyph atlases of the controls' text and the
+// skin's pictures decoded (see oruPrepareGlyphAtlases, oruPrefetchPictures). The program's
+// start calls it, so that the work is done by the time the editor opens; every opening calls it
+// too (it starts only what is neither done nor under way; `opening`: the decoding yields to the
+// GUI thread from now on). Any editor's destruction stops the decoding of what is left.
+void oruPrepareEditorOpening(bool opening = false);
+
 class oruGenericGUI : public wxPanel {
 public:
     // Constructs the panel without its window (OnCreatePanel makes it). GUI thread.

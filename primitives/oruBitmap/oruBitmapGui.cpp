@@ -1,12 +1,20 @@
 #include "oruBitmapGui.h"
 
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -249,6 +257,7 @@ struct PictureCache {
     size_t limit = kOruPictureCacheDefaultLimit;
     long long hits = 0;
     long long decodes = 0;
+    long long prefetched = 0;
 
     // Drops the least recently used entries until `room` more bytes fit.
     void makeRoom(size_t room)
@@ -291,12 +300,23 @@ std::unique_ptr<oruBitmap> cachedPicture(const wxString& path, wxBitmapType type
     return std::make_unique<oruBitmap>(*picture);  // copied outside the lock
 }
 
-void keepPicture(const wxString& path, wxBitmapType type, const FileStamp& stamp, const oruBitmap& decoded)
+// Whether the picture is kept as the file is now.
+bool isKept(const wxString& path, wxBitmapType type, const FileStamp& stamp)
+{
+    PictureCache& c = pictureCache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    for (const PictureCache::Entry& e : c.entries)
+        if (e.type == type && e.path == path) return e.stamp == stamp;
+    return false;
+}
+
+void keepPicture(const wxString& path, wxBitmapType type, const FileStamp& stamp, const oruBitmap& decoded,
+                 bool prefetch = false)
 {
     const size_t bytes = pictureBytes(decoded);
     PictureCache& c = pictureCache();
     std::lock_guard<std::mutex> guard(c.lock);
-    ++c.decodes;
+    ++(prefetch ? c.prefetched : c.decodes);
     if (bytes > c.limit) return;
     for (const PictureCache::Entry& e : c.entries)
         if (e.type == type && e.path == path) return;  // another thread decoded it meanwhile
@@ -360,7 +380,7 @@ oruPictureCacheState oruPictureCacheStats()
 {
     PictureCache& c = pictureCache();
     std::lock_guard<std::mutex> guard(c.lock);
-    return {int(c.entries.size()), c.bytes, c.limit, c.hits, c.decodes};
+    return {int(c.entries.size()), c.bytes, c.limit, c.hits, c.decodes, c.prefetched};
 }
 
 size_t oruSetPictureCacheLimit(size_t bytes)
@@ -380,6 +400,115 @@ void oruClearPictureCache()
     c.entries.clear();
     c.bytes = 0;
 }
+
+// ---------------------------------------------------------------------------------------
+// Decoding ahead.
+
+namespace {
+
+// The pictures to decode ahead and the threads that decode them, one batch at a time.
+struct Prefetch {
+    std::mutex lock;                    // guards the fields below
+    std::vector<wxString> paths;        // the batch, in order
+    size_t next = 0;                    // the next path to take
+    int active = 0;                     // workers that have not left their loop
+    std::vector<std::thread> workers;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> behind{false};    // the workers yield to the GUI thread
+
+    ~Prefetch() { halt(); }
+
+    // Stops the workers after the picture each decodes now, and waits for them.
+    void halt()
+    {
+        std::vector<std::thread> running;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stop = true;
+            running.swap(workers);
+        }
+        for (std::thread& t : running) t.join();
+        std::lock_guard<std::mutex> guard(lock);
+        stop = false;
+        paths.clear();
+        next = 0;
+    }
+
+    bool take(wxString& path)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (stop || next >= paths.size()) {
+            --active;
+            return false;
+        }
+        path = paths[next++];
+        return true;
+    }
+
+    void work()
+    {
+        bool yielding = false;
+        wxString path;
+        while (take(path)) {
+            // Behind the GUI thread once it asks for pictures itself: it decodes what it needs
+            // now and never waits here.
+            if (behind && !yielding) {
+                setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+                yielding = true;
+            }
+            FileStamp stamp;
+            if (!stampOf(path, stamp) || isKept(path, wxBITMAP_TYPE_ANY, stamp)) continue;
+            if (std::unique_ptr<oruBitmap> decoded = decodePicture(path, wxBITMAP_TYPE_ANY))
+                keepPicture(path, wxBITMAP_TYPE_ANY, stamp, *decoded, true);
+        }
+    }
+};
+
+Prefetch& prefetch()
+{
+    static Prefetch p;  // its end joins the workers
+    return p;
+}
+
+bool isPictureFile(const std::filesystem::path& file)
+{
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".ogb";
+}
+
+}  // namespace
+
+bool oruPrefetchPictures(const std::vector<wxString>& folders, int threads, bool behindGui)
+{
+    std::vector<wxString> paths;
+    for (const wxString& folder : folders) {
+        std::error_code error;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(folder.utf8_str()), error))
+            if (entry.is_regular_file(error) && isPictureFile(entry.path())) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            paths.push_back(oruNormaliseSkinPath(folder + "/" + wxString::FromUTF8(name)));
+    }
+    Prefetch& p = prefetch();
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (p.active > 0) {  // a batch is still under way
+        if (behindGui) p.behind = true;
+        return false;
+    }
+    if (paths.empty()) return false;
+    p.behind = behindGui;
+    for (std::thread& t : p.workers) t.join();  // they have left their loops: at once
+    p.workers.clear();
+    p.paths = std::move(paths);
+    p.next = 0;
+    p.active = std::max(1, threads);
+    for (int k = 0; k < p.active; ++k) p.workers.emplace_back([&p] { p.work(); });
+    return true;
+}
+
+void oruStopPrefetchingPictures() { prefetch().halt(); }
 
 std::unique_ptr<oruBitmap> oruLoadBitmap(wxInputStream& stream, wxBitmapType type)
 {

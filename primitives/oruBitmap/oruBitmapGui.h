@@ -15,6 +15,7 @@
 // the program); the shared cache may be used from any thread (one lock, held for a whole
 // operation, the load of a new image included).
 #include <memory>
+#include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/file.h>
@@ -45,7 +46,8 @@ std::unique_ptr<oruBitmap> oruLoadBitmap(const wxString& path, wxBitmapType type
 std::unique_ptr<oruBitmap> oruDecodeBitmap(const wxString& path, wxBitmapType type = wxBITMAP_TYPE_ANY);
 
 // The kept pictures: entries, their pixel bytes, the limit, loads answered from them and
-// pictures decoded by oruLoadBitmap since the start.
+// pictures decoded by oruLoadBitmap since the start, and those decoded ahead
+// (oruPrefetchPictures).
 inline constexpr size_t kOruPictureCacheDefaultLimit = size_t(64) << 20;
 struct oruPictureCacheState {
     int entries;
@@ -53,6 +55,7 @@ struct oruPictureCacheState {
     size_t limit;
     long long hits;
     long long decodes;
+    long long prefetched;
 };
 oruPictureCacheState oruPictureCacheStats();
 // Sets the limit of the kept pixels (dropping the oldest pictures beyond it); answers the
@@ -60,6 +63,18 @@ oruPictureCacheState oruPictureCacheStats();
 size_t oruSetPictureCacheLimit(size_t bytes);
 // Drops every kept picture.
 void oruClearPictureCache();
+// Decodes ahead, on `threads` threads, the pictures (.png, .jpg, .jpeg, .ogb) of these folders
+// (not of folders inside) that are not kept yet, and keeps them as oruLoadBitmap would (type
+// wxBITMAP_TYPE_ANY), in name order; returns at once. A load never waits for them: what is not
+// decoded yet when it is asked for is decoded by the load. `behindGui`: the threads run at a
+// lower priority than the GUI thread (for a batch begun while the GUI thread needs the CPU
+// itself); a batch under way takes that lower priority from its next picture on. False (nothing
+// started) while a batch is under way or when the folders hold no picture. The image handlers
+// must be installed before. Any thread.
+bool oruPrefetchPictures(const std::vector<wxString>& folders, int threads, bool behindGui);
+// Stops decoding ahead after the pictures under way and waits for the threads; the process's
+// end does it too. Any thread but a decoding one.
+void oruStopPrefetchingPictures();
 // An image of `type` decoded from a stream, with the rows "Image stream: ...".
 std::unique_ptr<oruBitmap> oruLoadBitmap(wxInputStream& stream, wxBitmapType type);
 

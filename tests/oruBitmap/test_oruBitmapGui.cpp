@@ -2,6 +2,7 @@
 // Needs wx's image classes but no display.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -465,4 +466,64 @@ TEST_F(PictureCache, StaysWithinItsLimitDroppingTheOldestFirst)
     EXPECT_EQ(oruPictureCacheStats().entries, 0);
     ASSERT_TRUE(load("1.png"));
     EXPECT_EQ(oruPictureCacheStats().entries, 0);
+}
+
+// Pictures decoded ahead are the ones loads answer afterwards, without decoding again: every
+// picture file of the folders (not of folders inside, not other files), once, with the pixels
+// of a fresh decode; one batch at a time, and a stopped batch leaves the rest to the loads.
+TEST_F(PictureCache, PicturesDecodedAheadAnswerTheLoads)
+{
+    const oruBitmap picture = testPicture();
+    const char* const pictures[] = {"a.png", "b.PNG", "c.ogb", "d.jpg"};
+    for (const char* name : pictures) {
+        if (std::string(name).ends_with(".jpg")) {
+            wxImage image;
+            oruBitmapToImage(picture, image);
+            image.ClearAlpha();
+            ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(at(name)), wxBITMAP_TYPE_JPEG));
+        } else {
+            writeFile(at(name), std::string(name).ends_with(".ogb") ? skingen::encodeOgb(picture) : skingen::encodePng(picture));
+        }
+    }
+    writeFile(at("notes.txt"), {0x6e, 0x6f, 0x74, 0x65});
+    std::filesystem::create_directories(at("inner"));
+    writeFile(at("inner/e.png"), skingen::encodePng(picture));
+    const wxString folder = wxString::FromUTF8(m_dir.path());
+    EXPECT_FALSE(oruPrefetchPictures({wxString::FromUTF8(at("inner/none"))}, 1, false)) << "no picture there";
+
+    const oruPictureCacheState before = oruPictureCacheStats();
+    ASSERT_TRUE(oruPrefetchPictures({folder}, 2, false));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (oruPictureCacheStats().prefetched - before.prefetched < 4) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the four pictures were not decoded ahead";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    oruStopPrefetchingPictures();  // the batch is through: nothing left to stop
+    const oruPictureCacheState ahead = oruPictureCacheStats();
+    EXPECT_EQ(ahead.prefetched - before.prefetched, 4);
+    EXPECT_EQ(ahead.decodes, before.decodes);
+    EXPECT_EQ(ahead.entries, 4);
+    for (const char* name : pictures) {
+        SCOPED_TRACE(name);
+        const wxString path = wxString::FromUTF8(at(name));
+        std::unique_ptr<oruBitmap> loaded = oruLoadBitmap(path);
+        std::unique_ptr<oruBitmap> fresh = oruDecodeBitmap(path);
+        ASSERT_TRUE(loaded && fresh);
+        EXPECT_TRUE(samePixels(*loaded, *fresh));
+    }
+    EXPECT_EQ(oruPictureCacheStats().decodes, before.decodes) << "the loads decoded nothing";
+    EXPECT_EQ(oruPictureCacheStats().hits - ahead.hits, 4);
+
+    // A second batch over pictures kept already decodes none of them again; then a batch
+    // stopped at once leaves what it did not reach to the loads.
+    ASSERT_TRUE(oruPrefetchPictures({folder}, 1, true));
+    oruStopPrefetchingPictures();
+    EXPECT_EQ(oruPictureCacheStats().prefetched, ahead.prefetched);
+    oruClearPictureCache();
+    ASSERT_TRUE(oruPrefetchPictures({folder}, 1, true));
+    oruStopPrefetchingPictures();
+    const oruPictureCacheState stopped = oruPictureCacheStats();
+    EXPECT_LE(stopped.prefetched - ahead.prefetched, 1) << "a stopped batch finishes the picture under way only";
+    for (const char* name : pictures) ASSERT_NE(oruLoadBitmap(wxString::FromUTF8(at(name))), nullptr) << name;
+    EXPECT_EQ(oruPictureCacheStats().decodes - stopped.decodes, 4 - (stopped.prefetched - ahead.prefetched));
 }

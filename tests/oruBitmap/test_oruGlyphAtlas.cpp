@@ -1,6 +1,9 @@
 // Bitmap text, fonts and the memory device context under an X server.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 #include "oruBitmap.h"
 #include "oruBitmapGui.h"
 #include "oruFontBunch.h"
@@ -79,6 +82,86 @@ TEST(oruBitmapText, SizesAreClampedAndNonPositiveSizesDrawNothing)
     uint8_t r, g, bl, a;
     b.getPixel(1, 1, r, g, bl, a);
     EXPECT_EQ(a, 0);
+}
+
+// The atlas laid out with the font's own text layouts, here or on a thread of its own, is the
+// one the GUI library's text calls make glyph by glyph: the same places and widths, the same
+// coverage in every pixel.
+TEST(oruGlyphAtlasBuild, LayoutsHereOrAsideMakeTheAtlasOfTheLibrarysTextCalls)
+{
+    ORU_REQUIRE_DISPLAY();
+    struct Case {
+        const char* face;
+        int size;
+        bool bold;
+    };
+    const Case cases[] = {{"", 11, false}, {"", 12, false}, {"", 14, true}, {"", 9, true},
+                          {"", 40, false}, {"DejaVu Sans", 13, false}, {"DejaVu Serif", 17, true}};
+    using Builder = std::unique_ptr<oruBitmap> (*)(oruGlyphAtlas&, oruFontBunch&, int, bool);
+    const std::pair<const char*, Builder> builders[] = {{"here", &oruBuildGlyphAtlas}, {"aside", &oruBuildGlyphAtlasAside}};
+    for (const Case& c : cases)
+        for (const auto& [where, build] : builders) {
+            SCOPED_TRACE(testing::Message() << where << ", face '" << c.face << "' size " << c.size << (c.bold ? " bold" : ""));
+            oruFontBunch fonts{wxString(c.face)};
+            oruGlyphAtlas fast, reference;
+            const std::unique_ptr<oruBitmap> a = build(fast, fonts, c.size, c.bold);
+            const std::unique_ptr<oruBitmap> b = oruBuildGlyphAtlasOneByOne(reference, fonts, c.size, c.bold);
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(fast.size, reference.size);
+            EXPECT_EQ(fast.bold, reference.bold);
+            EXPECT_EQ(fast.atlas, a.get());
+            ASSERT_EQ(a->GetWidth(), b->GetWidth());
+            ASSERT_EQ(a->GetHeight(), b->GetHeight());
+            int placesDiffering = 0;
+            for (int g = 0; g < 256; ++g)
+                placesDiffering += fast.glyphs[g].x != reference.glyphs[g].x || fast.glyphs[g].width != reference.glyphs[g].width;
+            EXPECT_EQ(placesDiffering, 0);
+            int differing = 0, ink = 0;
+            for (int y = 0; y < a->GetHeight(); ++y)
+                for (int x = 0; x < a->GetWidth(); ++x) {
+                    uint8_t r1, g1, b1, a1, r2, g2, b2, a2;
+                    a->getPixel(x, y, r1, g1, b1, a1);
+                    b->getPixel(x, y, r2, g2, b2, a2);
+                    differing += a1 != a2 || r1 != r2 || g1 != g2 || b1 != b2;
+                    ink += a1 != 0;
+                }
+            EXPECT_EQ(differing, 0);
+            EXPECT_GT(ink, 20 * c.size);  // the glyphs were drawn
+        }
+}
+
+// Atlases prepared ahead are the ones asked for later: one per size and weight, with the
+// library's ink, whether the thread has finished or is waited for.
+TEST(oruGlyphAtlasBuild, PreparedAtlasesAreTakenOverOnce)
+{
+    ORU_REQUIRE_DISPLAY();
+    oruPrepareGlyphAtlases({{23, false}, {23, true}, {23, false}, {0, false}});
+    oruPrepareGlyphAtlases({{23, true}});  // under way: not started again
+    const oruGlyphAtlas* plain = oruGetGlyphAtlas(23, false);  // waits for its thread
+    oruFinishGlyphAtlases();
+    const oruGlyphAtlas* bold = oruGetGlyphAtlas(23, true);
+    ASSERT_TRUE(plain && bold);
+    EXPECT_NE(plain, bold);
+    EXPECT_EQ(plain, oruGetGlyphAtlas(23, false));
+    EXPECT_EQ(plain->size, 23);
+    EXPECT_FALSE(plain->bold);
+    EXPECT_TRUE(bold->bold);
+    oruFontBunch fonts;
+    oruGlyphAtlas reference;
+    const std::unique_ptr<oruBitmap> b = oruBuildGlyphAtlasOneByOne(reference, fonts, 23, true);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(bold->atlas->GetWidth(), b->GetWidth());
+    int differing = 0;
+    for (int y = 0; y < b->GetHeight(); ++y)
+        for (int x = 0; x < b->GetWidth(); ++x) {
+            uint8_t r1, g1, b1, a1, r2, g2, b2, a2;
+            bold->atlas->getPixel(x, y, r1, g1, b1, a1);
+            b->getPixel(x, y, r2, g2, b2, a2);
+            differing += a1 != a2;
+        }
+    EXPECT_EQ(differing, 0);
+    oruPrepareGlyphAtlases({{23, false}});  // made already: nothing under way
+    EXPECT_EQ(plain, oruGetGlyphAtlas(23, false));
 }
 
 TEST(oruFontBunch, UnknownFaceFallsBackAndSizesAreClamped)

@@ -10,6 +10,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "oruGenericGUI.h"
 #include "oruInstallDir.h"
 #include "oruLog.h"
 #include "oruMessageGui.h"
@@ -42,6 +43,8 @@ int g_argc = 1;
 void oruInstallPluginGuiServices()
 {
     oruInstallWxEditorServices();
+    // The editor's first opening finds its text atlases and pictures made meanwhile.
+    oruPrepareEditorOpening();
 }
 
 void setState(oruVstGuiState state, const wxString& reason)
