@@ -25,9 +25,10 @@ constexpr float kMinLevelDb = -32.0f;                // range of the chain level
 constexpr float kMaxLevelDb = 32.0f;
 
 // Replaces every NaN and infinite sample among `count` by 0 and answers how many it replaced.
-// Branch-free: a finite block costs a compare and a select per sample and is left as it was.
+// Branch-free: a finite block costs a compare and a select per sample and is left as it was
+// (its samples kept bit for bit: the select is a mask, not an arithmetic step).
 template <typename T>
-int scrubNonFinite(T* x, int count)
+int scrubNonFiniteSerial(T* x, int count)
 {
     int replaced = 0;
     for (int i = 0; i < count; ++i) {
@@ -36,6 +37,40 @@ int scrubNonFinite(T* x, int count)
         x[i] = finite ? x[i] : T(0);
     }
     return replaced;
+}
+
+inline int scrubNonFinite(float* x, int count)
+{
+    int i = 0, replaced = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    for (; i + 4 <= count; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i);
+        const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, magnitude), largest);  // false for NaN too
+        replaced += 4 - __builtin_popcount(unsigned(_mm_movemask_ps(finite)));
+        _mm_storeu_ps(x + i, _mm_and_ps(v, finite));
+    }
+#endif
+    return replaced + scrubNonFiniteSerial(x + i, count - i);
+}
+
+inline int scrubNonFinite(double* x, int count)
+{
+    int i = 0, replaced = 0;
+#if defined(__SSE2__)
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    for (; i + 4 <= count; i += 4) {
+        const __m128d v0 = _mm_loadu_pd(x + i), v1 = _mm_loadu_pd(x + i + 2);
+        const __m128d finite0 = _mm_cmple_pd(_mm_and_pd(v0, magnitude), largest);
+        const __m128d finite1 = _mm_cmple_pd(_mm_and_pd(v1, magnitude), largest);
+        replaced += 4 - __builtin_popcount(unsigned(_mm_movemask_pd(finite0) | (_mm_movemask_pd(finite1) << 2)));
+        _mm_storeu_pd(x + i, _mm_and_pd(v0, finite0));
+        _mm_storeu_pd(x + i + 2, _mm_and_pd(v1, finite1));
+    }
+#endif
+    return replaced + scrubNonFiniteSerial(x + i, count - i);
 }
 
 // Whether any of `count` samples is NaN or infinite: x - x is 0 for every finite sample and
@@ -80,16 +115,21 @@ float dbToLevel(float db) { return db <= kMinusInfinityDb ? 0.0f : std::exp(db /
 // The largest |sample| of a block; NaN samples are passed over (a NaN never compares larger).
 // The compiler keeps a floating-point maximum serial (it may not reorder the comparisons), so
 // the lanes are written out: MAXPS answers its second operand when the first is NaN, the same
-// choice as std::max(peak, |x|), so the result equals the serial loop's.
+// choice as std::max(peak, |x|). A maximum is exact and, NaN passed over, does not depend on
+// the order it is taken in: four independent accumulators (no lane waits on the one before)
+// give the serial loop's result to the bit.
 inline float largestMagnitudeOf(const float* x, int count, float peak)
 {
     int i = 0;
 #if defined(__SSE2__)
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 lanes = _mm_set1_ps(peak);
-    for (; i + 4 <= count; i += 4) lanes = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), lanes);
+    __m128 lanes[4] = {_mm_set1_ps(peak), _mm_set1_ps(peak), _mm_set1_ps(peak), _mm_set1_ps(peak)};
+    for (; i + 16 <= count; i += 16)
+        for (int k = 0; k < 4; ++k)
+            lanes[k] = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4 * k), magnitude), lanes[k]);
+    for (; i + 4 <= count; i += 4) lanes[0] = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), lanes[0]);
     alignas(16) float lane[4];
-    _mm_store_ps(lane, lanes);
+    _mm_store_ps(lane, _mm_max_ps(_mm_max_ps(lanes[0], lanes[1]), _mm_max_ps(lanes[2], lanes[3])));
     for (float v : lane) peak = std::max(peak, v);
 #endif
     for (; i < count; ++i) peak = std::max(peak, std::fabs(x[i]));
@@ -101,10 +141,13 @@ inline double largestMagnitudeOf(const double* x, int count, double peak)
     int i = 0;
 #if defined(__SSE2__)
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    __m128d lanes = _mm_set1_pd(peak);
-    for (; i + 2 <= count; i += 2) lanes = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i), magnitude), lanes);
+    __m128d lanes[4] = {_mm_set1_pd(peak), _mm_set1_pd(peak), _mm_set1_pd(peak), _mm_set1_pd(peak)};
+    for (; i + 8 <= count; i += 8)
+        for (int k = 0; k < 4; ++k)
+            lanes[k] = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i + 2 * k), magnitude), lanes[k]);
+    for (; i + 2 <= count; i += 2) lanes[0] = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i), magnitude), lanes[0]);
     alignas(16) double lane[2];
-    _mm_store_pd(lane, lanes);
+    _mm_store_pd(lane, _mm_max_pd(_mm_max_pd(lanes[0], lanes[1]), _mm_max_pd(lanes[2], lanes[3])));
     for (double v : lane) peak = std::max(peak, v);
 #endif
     for (; i < count; ++i) peak = std::max(peak, std::fabs(x[i]));
@@ -187,6 +230,83 @@ void orucAudioRoad<T, n>::lowpassChannels(orucLowpass8Section (&filters)[2][2], 
     orucLowpass8Cascade(filters, buffers, channels, length);
 }
 
+namespace {
+
+// The linear part of the up-sampling, in place: sample k of the block (`s[k]`, `count` of
+// them, `last` the block before's final sample) becomes the four samples 4k … 4k + 3 on the
+// straight line from its predecessor to it, the last of them the sample itself. One pass from
+// the end of the block down: the four samples written for k lie at or past k + 1 and past every
+// sample still to be read.
+template <typename T>
+void interpolate4Serial(T* s, int count, double last)
+{
+    for (int k = count - 1; k >= 0; --k) {
+        const double b = double(s[k]);
+        const double a = k > 0 ? double(s[k - 1]) : last;
+        const double m = (a + b) / 2.0;
+        s[4 * k + 3] = T(b);
+        s[4 * k] = T((a + m) / 2.0);
+        s[4 * k + 1] = T(m);
+        s[4 * k + 2] = T((b + m) / 2.0);
+    }
+}
+
+inline void interpolate4(float* s, int count, double last) { interpolate4Serial(s, count, last); }
+
+// Two input samples at a time, in the lanes of one vector; halving by 0.5 is the same
+// operation as dividing by 2, so every sample comes out as the serial pass makes it.
+inline void interpolate4(double* s, int count, double last)
+{
+    int k = count;
+#if defined(__SSE2__)
+    const __m128d half = _mm_set1_pd(0.5);
+    for (; k - 2 >= 1; k -= 2) {
+        const __m128d b = _mm_loadu_pd(s + k - 2);      // s[k-2], s[k-1]
+        const __m128d a = _mm_loadu_pd(s + k - 3);      // s[k-3], s[k-2]
+        const __m128d m = _mm_mul_pd(_mm_add_pd(a, b), half);
+        const __m128d p = _mm_mul_pd(_mm_add_pd(a, m), half);
+        const __m128d q = _mm_mul_pd(_mm_add_pd(b, m), half);
+        double* out = s + 4 * (k - 2);
+        _mm_storeu_pd(out + 4, _mm_unpackhi_pd(p, m));
+        _mm_storeu_pd(out + 6, _mm_unpackhi_pd(q, b));
+        _mm_storeu_pd(out, _mm_unpacklo_pd(p, m));
+        _mm_storeu_pd(out + 2, _mm_unpacklo_pd(q, b));
+    }
+#endif
+    interpolate4Serial(s, k, last);
+}
+
+// The down-sampling's mean of each four samples, in place, from the start of the block up.
+template <typename T>
+void mean4Serial(T* s, int from, int count)
+{
+    for (int j = from; j < count; ++j) s[j] = (s[4 * j] + s[4 * j + 1] + s[4 * j + 2] + s[4 * j + 3]) * T(0.25);
+}
+
+inline void mean4(float* s, int count) { mean4Serial(s, 0, count); }
+
+// Two output samples at a time: the lanes gather every fourth sample and add them in the
+// serial order.
+inline void mean4(double* s, int count)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128d quarter = _mm_set1_pd(0.25);
+    for (; j + 2 <= count; j += 2) {
+        const double* in = s + 4 * j;
+        const __m128d v0 = _mm_loadu_pd(in), v1 = _mm_loadu_pd(in + 2);
+        const __m128d v2 = _mm_loadu_pd(in + 4), v3 = _mm_loadu_pd(in + 6);
+        __m128d sum = _mm_add_pd(_mm_unpacklo_pd(v0, v2), _mm_unpackhi_pd(v0, v2));
+        sum = _mm_add_pd(sum, _mm_unpacklo_pd(v1, v3));
+        sum = _mm_add_pd(sum, _mm_unpackhi_pd(v1, v3));
+        _mm_storeu_pd(s + j, _mm_mul_pd(sum, quarter));
+    }
+#endif
+    mean4Serial(s, j, count);
+}
+
+}  // namespace
+
 template <typename T, int n>
 int orucAudioRoad<T, n>::upsample4(int count)
 {
@@ -196,17 +316,9 @@ int orucAudioRoad<T, n>::upsample4(int count)
     const int channels = channelsNow();
     for (int c = 0; c < channels && count > 0; ++c) {
         T* s = blockBuffers[c].samples();
-        for (int k = count - 1; k >= 0; --k) s[4 * k + 3] = s[k];
-        double a = m_lastInput[c];
-        m_lastInput[c] = double(s[4 * (count - 1) + 3]);
-        for (int k = 0; k < count; ++k) {
-            const double b = double(s[4 * k + 3]);
-            const double m = (a + b) / 2.0;
-            s[4 * k] = T((a + m) / 2.0);
-            s[4 * k + 1] = T(m);
-            s[4 * k + 2] = T((b + m) / 2.0);
-            a = b;
-        }
+        const double last = m_lastInput[c];
+        m_lastInput[c] = double(s[count - 1]);
+        interpolate4(s, count, last);
     }
     lowpassChannels(m_upFilter, channels, length);
     return length;
@@ -217,10 +329,7 @@ void orucAudioRoad<T, n>::downsample4(int count)
 {
     const int channels = channelsNow();
     lowpassChannels(m_downFilter, channels, 4 * count);
-    for (int c = 0; c < channels; ++c) {
-        T* s = blockBuffers[c].samples();
-        for (int j = 0; j < count; ++j) s[j] = (s[4 * j] + s[4 * j + 1] + s[4 * j + 2] + s[4 * j + 3]) * T(0.25);
-    }
+    for (int c = 0; c < channels; ++c) mean4(blockBuffers[c].samples(), count);
 }
 
 // ---------------------------------------------------------------------------------------
