@@ -45,12 +45,16 @@ inline int scrubNonFinite(float* x, int count)
 #if defined(__SSE2__)
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    __m128i missing = _mm_setzero_si128();  // per lane, minus the samples replaced
     for (; i + 4 <= count; i += 4) {
         const __m128 v = _mm_loadu_ps(x + i);
-        const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, magnitude), largest);  // false for NaN too
-        replaced += 4 - __builtin_popcount(unsigned(_mm_movemask_ps(finite)));
-        _mm_storeu_ps(x + i, _mm_and_ps(v, finite));
+        const __m128 bad = _mm_cmpnle_ps(_mm_and_ps(v, magnitude), largest);  // true for NaN too
+        missing = _mm_add_epi32(missing, _mm_castps_si128(bad));
+        _mm_storeu_ps(x + i, _mm_andnot_ps(bad, v));
     }
+    alignas(16) int32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), missing);
+    for (int32_t m : lane) replaced -= m;
 #endif
     return replaced + scrubNonFiniteSerial(x + i, count - i);
 }
@@ -61,14 +65,18 @@ inline int scrubNonFinite(double* x, int count)
 #if defined(__SSE2__)
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    __m128i missing = _mm_setzero_si128();  // per lane, minus the samples replaced
     for (; i + 4 <= count; i += 4) {
         const __m128d v0 = _mm_loadu_pd(x + i), v1 = _mm_loadu_pd(x + i + 2);
-        const __m128d finite0 = _mm_cmple_pd(_mm_and_pd(v0, magnitude), largest);
-        const __m128d finite1 = _mm_cmple_pd(_mm_and_pd(v1, magnitude), largest);
-        replaced += 4 - __builtin_popcount(unsigned(_mm_movemask_pd(finite0) | (_mm_movemask_pd(finite1) << 2)));
-        _mm_storeu_pd(x + i, _mm_and_pd(v0, finite0));
-        _mm_storeu_pd(x + i + 2, _mm_and_pd(v1, finite1));
+        const __m128d bad0 = _mm_cmpnle_pd(_mm_and_pd(v0, magnitude), largest);  // true for NaN too
+        const __m128d bad1 = _mm_cmpnle_pd(_mm_and_pd(v1, magnitude), largest);
+        missing = _mm_add_epi64(missing, _mm_add_epi64(_mm_castpd_si128(bad0), _mm_castpd_si128(bad1)));
+        _mm_storeu_pd(x + i, _mm_andnot_pd(bad0, v0));
+        _mm_storeu_pd(x + i + 2, _mm_andnot_pd(bad1, v1));
     }
+    alignas(16) int64_t lane[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), missing);
+    for (int64_t m : lane) replaced -= int(m);
 #endif
     return replaced + scrubNonFiniteSerial(x + i, count - i);
 }
@@ -123,13 +131,16 @@ inline float largestMagnitudeOf(const float* x, int count, float peak)
     int i = 0;
 #if defined(__SSE2__)
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 lanes[4] = {_mm_set1_ps(peak), _mm_set1_ps(peak), _mm_set1_ps(peak), _mm_set1_ps(peak)};
-    for (; i + 16 <= count; i += 16)
-        for (int k = 0; k < 4; ++k)
-            lanes[k] = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4 * k), magnitude), lanes[k]);
-    for (; i + 4 <= count; i += 4) lanes[0] = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), lanes[0]);
+    __m128 lanes0 = _mm_set1_ps(peak), lanes1 = lanes0, lanes2 = lanes0, lanes3 = lanes0;
+    for (; i + 16 <= count; i += 16) {
+        lanes0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), lanes0);
+        lanes1 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4), magnitude), lanes1);
+        lanes2 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 8), magnitude), lanes2);
+        lanes3 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 12), magnitude), lanes3);
+    }
+    for (; i + 4 <= count; i += 4) lanes0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), lanes0);
     alignas(16) float lane[4];
-    _mm_store_ps(lane, _mm_max_ps(_mm_max_ps(lanes[0], lanes[1]), _mm_max_ps(lanes[2], lanes[3])));
+    _mm_store_ps(lane, _mm_max_ps(_mm_max_ps(lanes0, lanes1), _mm_max_ps(lanes2, lanes3)));
     for (float v : lane) peak = std::max(peak, v);
 #endif
     for (; i < count; ++i) peak = std::max(peak, std::fabs(x[i]));
@@ -141,13 +152,16 @@ inline double largestMagnitudeOf(const double* x, int count, double peak)
     int i = 0;
 #if defined(__SSE2__)
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    __m128d lanes[4] = {_mm_set1_pd(peak), _mm_set1_pd(peak), _mm_set1_pd(peak), _mm_set1_pd(peak)};
-    for (; i + 8 <= count; i += 8)
-        for (int k = 0; k < 4; ++k)
-            lanes[k] = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i + 2 * k), magnitude), lanes[k]);
-    for (; i + 2 <= count; i += 2) lanes[0] = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i), magnitude), lanes[0]);
+    __m128d lanes0 = _mm_set1_pd(peak), lanes1 = lanes0, lanes2 = lanes0, lanes3 = lanes0;
+    for (; i + 8 <= count; i += 8) {
+        lanes0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i), magnitude), lanes0);
+        lanes1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i + 2), magnitude), lanes1);
+        lanes2 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i + 4), magnitude), lanes2);
+        lanes3 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i + 6), magnitude), lanes3);
+    }
+    for (; i + 2 <= count; i += 2) lanes0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i), magnitude), lanes0);
     alignas(16) double lane[2];
-    _mm_store_pd(lane, _mm_max_pd(_mm_max_pd(lanes[0], lanes[1]), _mm_max_pd(lanes[2], lanes[3])));
+    _mm_store_pd(lane, _mm_max_pd(_mm_max_pd(lanes0, lanes1), _mm_max_pd(lanes2, lanes3)));
     for (double v : lane) peak = std::max(peak, v);
 #endif
     for (; i < count; ++i) peak = std::max(peak, std::fabs(x[i]));
@@ -160,6 +174,38 @@ T largestMagnitude(T* const channel[2], int channels, int count)
     T peak = T(0);
     for (int c = 0; c < channels; ++c) peak = largestMagnitudeOf(channel[c], count, peak);
     return peak;
+}
+
+// x[i] += y[i] for `count` samples; the lanes written out, as the compiler cannot rule out
+// that the two overlap and would otherwise check for it on every call.
+template <typename T>
+void addSamplesSerial(T* x, const T* y, int from, int count)
+{
+    for (int i = from; i < count; ++i) x[i] += y[i];
+}
+
+inline void addSamples(float* x, const float* y, int count)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8) {
+        _mm_storeu_ps(x + i, _mm_add_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(y + i)));
+        _mm_storeu_ps(x + i + 4, _mm_add_ps(_mm_loadu_ps(x + i + 4), _mm_loadu_ps(y + i + 4)));
+    }
+#endif
+    addSamplesSerial(x, y, i, count);
+}
+
+inline void addSamples(double* x, const double* y, int count)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_pd(x + i, _mm_add_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(y + i)));
+        _mm_storeu_pd(x + i + 2, _mm_add_pd(_mm_loadu_pd(x + i + 2), _mm_loadu_pd(y + i + 2)));
+    }
+#endif
+    addSamplesSerial(x, y, i, count);
 }
 
 // Folds a two-channel path to one: channel 0 becomes the mean of both.
@@ -396,8 +442,7 @@ void orucAudioRoad<T, n>::addNoise(int length)
     const int channels = channelsNow();
     T* const buffers[2] = {blockBuffers[0].samples(), blockBuffers[1].samples()};
     const T* table = noise.samples();
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i) buffers[c][i] += table[i];
+    for (int c = 0; c < channels; ++c) addSamples(buffers[c], table, length);
 }
 
 template <typename T, int n>
