@@ -16,6 +16,44 @@
 
 namespace orucRoadPass {
 
+#if defined(__SSE2__)
+// The lanes of one SSE2 register of samples T, and the few operations the passes take on them.
+template <typename T>
+struct Lanes;
+
+template <>
+struct Lanes<float> {
+    using V = __m128;
+    using Count = int32_t;  // an integer lane as wide as a sample
+    static constexpr int kWidth = 4;
+    static V load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V set(float v) { return _mm_set1_ps(v); }
+    static V magnitude(V v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+    static V max(V a, V b) { return _mm_max_ps(a, b); }
+    static V add(V a, V b) { return _mm_add_ps(a, b); }
+    static V notAtMost(V a, V b) { return _mm_cmpnle_ps(a, b); }  // all ones where !(a <= b), NaN too
+    static V clear(V mask, V v) { return _mm_andnot_ps(mask, v); }
+    static __m128i addMask(__m128i counts, V mask) { return _mm_add_epi32(counts, _mm_castps_si128(mask)); }
+};
+
+template <>
+struct Lanes<double> {
+    using V = __m128d;
+    using Count = int64_t;
+    static constexpr int kWidth = 2;
+    static V load(const double* p) { return _mm_loadu_pd(p); }
+    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
+    static V set(double v) { return _mm_set1_pd(v); }
+    static V magnitude(V v) { return _mm_and_pd(v, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL))); }
+    static V max(V a, V b) { return _mm_max_pd(a, b); }
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V notAtMost(V a, V b) { return _mm_cmpnle_pd(a, b); }
+    static V clear(V mask, V v) { return _mm_andnot_pd(mask, v); }
+    static __m128i addMask(__m128i counts, V mask) { return _mm_add_epi64(counts, _mm_castpd_si128(mask)); }
+};
+#endif
+
 // Replaces every NaN and infinite sample among `count` by 0 and answers how many it replaced.
 // Branch-free: a finite block costs a compare and a select per sample and is left as it was
 // (its samples kept bit for bit: the select is a mask, not an arithmetic step).
@@ -31,44 +69,28 @@ int scrubNonFiniteSerial(T* x, int count)
     return replaced;
 }
 
-inline int scrubNonFinite(float* x, int count)
+// Two registers at a time; a lane's count goes down by one (its mask, all ones, is -1) for
+// every sample it replaced.
+template <typename T>
+int scrubNonFinite(T* x, int count)
 {
     int i = 0, replaced = 0;
 #if defined(__SSE2__)
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
-    __m128i missing = _mm_setzero_si128();  // per lane, minus the samples replaced
-    for (; i + 4 <= count; i += 4) {
-        const __m128 v = _mm_loadu_ps(x + i);
-        const __m128 bad = _mm_cmpnle_ps(_mm_and_ps(v, magnitude), largest);  // true for NaN too
-        missing = _mm_add_epi32(missing, _mm_castps_si128(bad));
-        _mm_storeu_ps(x + i, _mm_andnot_ps(bad, v));
+    using L = Lanes<T>;
+    constexpr int w = L::kWidth;
+    const typename L::V largest = L::set(std::numeric_limits<T>::max());
+    __m128i missing = _mm_setzero_si128();
+    for (; i + 2 * w <= count; i += 2 * w) {
+        const typename L::V v0 = L::load(x + i), v1 = L::load(x + i + w);
+        const typename L::V bad0 = L::notAtMost(L::magnitude(v0), largest);
+        const typename L::V bad1 = L::notAtMost(L::magnitude(v1), largest);
+        missing = L::addMask(L::addMask(missing, bad0), bad1);
+        L::store(x + i, L::clear(bad0, v0));
+        L::store(x + i + w, L::clear(bad1, v1));
     }
-    alignas(16) int32_t lane[4];
+    alignas(16) typename L::Count lane[w];
     _mm_store_si128(reinterpret_cast<__m128i*>(lane), missing);
-    for (int32_t m : lane) replaced -= m;
-#endif
-    return replaced + scrubNonFiniteSerial(x + i, count - i);
-}
-
-inline int scrubNonFinite(double* x, int count)
-{
-    int i = 0, replaced = 0;
-#if defined(__SSE2__)
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
-    __m128i missing = _mm_setzero_si128();  // per lane, minus the samples replaced
-    for (; i + 4 <= count; i += 4) {
-        const __m128d v0 = _mm_loadu_pd(x + i), v1 = _mm_loadu_pd(x + i + 2);
-        const __m128d bad0 = _mm_cmpnle_pd(_mm_and_pd(v0, magnitude), largest);  // true for NaN too
-        const __m128d bad1 = _mm_cmpnle_pd(_mm_and_pd(v1, magnitude), largest);
-        missing = _mm_add_epi64(missing, _mm_add_epi64(_mm_castpd_si128(bad0), _mm_castpd_si128(bad1)));
-        _mm_storeu_pd(x + i, _mm_andnot_pd(bad0, v0));
-        _mm_storeu_pd(x + i + 2, _mm_andnot_pd(bad1, v1));
-    }
-    alignas(16) int64_t lane[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lane), missing);
-    for (int64_t m : lane) replaced -= int(m);
+    for (typename L::Count m : lane) replaced -= int(m);
 #endif
     return replaced + scrubNonFiniteSerial(x + i, count - i);
 }
@@ -79,43 +101,24 @@ inline int scrubNonFinite(double* x, int count)
 // choice as std::max(peak, |x|). A maximum is exact and, NaN passed over, does not depend on
 // the order it is taken in: four independent accumulators (no lane waits on the one before)
 // give the serial loop's result to the bit.
-inline float largestMagnitudeOf(const float* x, int count, float peak)
+template <typename T>
+T largestMagnitudeOf(const T* x, int count, T peak)
 {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 lanes0 = _mm_set1_ps(peak), lanes1 = lanes0, lanes2 = lanes0, lanes3 = lanes0;
-    for (; i + 16 <= count; i += 16) {
-        lanes0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), lanes0);
-        lanes1 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4), magnitude), lanes1);
-        lanes2 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 8), magnitude), lanes2);
-        lanes3 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 12), magnitude), lanes3);
+    using L = Lanes<T>;
+    constexpr int w = L::kWidth;
+    typename L::V lanes0 = L::set(peak), lanes1 = lanes0, lanes2 = lanes0, lanes3 = lanes0;
+    for (; i + 4 * w <= count; i += 4 * w) {
+        lanes0 = L::max(L::magnitude(L::load(x + i)), lanes0);
+        lanes1 = L::max(L::magnitude(L::load(x + i + w)), lanes1);
+        lanes2 = L::max(L::magnitude(L::load(x + i + 2 * w)), lanes2);
+        lanes3 = L::max(L::magnitude(L::load(x + i + 3 * w)), lanes3);
     }
-    for (; i + 4 <= count; i += 4) lanes0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), lanes0);
-    alignas(16) float lane[4];
-    _mm_store_ps(lane, _mm_max_ps(_mm_max_ps(lanes0, lanes1), _mm_max_ps(lanes2, lanes3)));
-    for (float v : lane) peak = std::max(peak, v);
-#endif
-    for (; i < count; ++i) peak = std::max(peak, std::fabs(x[i]));
-    return peak;
-}
-
-inline double largestMagnitudeOf(const double* x, int count, double peak)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    __m128d lanes0 = _mm_set1_pd(peak), lanes1 = lanes0, lanes2 = lanes0, lanes3 = lanes0;
-    for (; i + 8 <= count; i += 8) {
-        lanes0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i), magnitude), lanes0);
-        lanes1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i + 2), magnitude), lanes1);
-        lanes2 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i + 4), magnitude), lanes2);
-        lanes3 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i + 6), magnitude), lanes3);
-    }
-    for (; i + 2 <= count; i += 2) lanes0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i), magnitude), lanes0);
-    alignas(16) double lane[2];
-    _mm_store_pd(lane, _mm_max_pd(_mm_max_pd(lanes0, lanes1), _mm_max_pd(lanes2, lanes3)));
-    for (double v : lane) peak = std::max(peak, v);
+    for (; i + w <= count; i += w) lanes0 = L::max(L::magnitude(L::load(x + i)), lanes0);
+    T lane[w];
+    L::store(lane, L::max(L::max(lanes0, lanes1), L::max(lanes2, lanes3)));
+    for (T v : lane) peak = std::max(peak, v);
 #endif
     for (; i < count; ++i) peak = std::max(peak, std::fabs(x[i]));
     return peak;
@@ -129,25 +132,16 @@ void addSamplesSerial(T* x, const T* y, int from, int count)
     for (int i = from; i < count; ++i) x[i] += y[i];
 }
 
-inline void addSamples(float* x, const float* y, int count)
+template <typename T>
+void addSamples(T* x, const T* y, int count)
 {
     int i = 0;
 #if defined(__SSE2__)
-    for (; i + 8 <= count; i += 8) {
-        _mm_storeu_ps(x + i, _mm_add_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(y + i)));
-        _mm_storeu_ps(x + i + 4, _mm_add_ps(_mm_loadu_ps(x + i + 4), _mm_loadu_ps(y + i + 4)));
-    }
-#endif
-    addSamplesSerial(x, y, i, count);
-}
-
-inline void addSamples(double* x, const double* y, int count)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= count; i += 4) {
-        _mm_storeu_pd(x + i, _mm_add_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(y + i)));
-        _mm_storeu_pd(x + i + 2, _mm_add_pd(_mm_loadu_pd(x + i + 2), _mm_loadu_pd(y + i + 2)));
+    using L = Lanes<T>;
+    constexpr int w = L::kWidth;
+    for (; i + 2 * w <= count; i += 2 * w) {
+        L::store(x + i, L::add(L::load(x + i), L::load(y + i)));
+        L::store(x + i + w, L::add(L::load(x + i + w), L::load(y + i + w)));
     }
 #endif
     addSamplesSerial(x, y, i, count);
