@@ -3,6 +3,7 @@
 // limiter.
 #include "orucAudioRoad.h"
 #include "oruStockIds.h"
+#include "orucRoadPasses.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -19,24 +20,12 @@
 
 namespace {
 
+using namespace orucRoadPass;
+
 constexpr float kMinusInfinityDb = -3.4028235e38f;  // stands for minus infinity in dB
 constexpr float kDbFactor = 8.656f;                  // gain = exp(dB / 8.656)
 constexpr float kMinLevelDb = -32.0f;                // range of the chain levels
 constexpr float kMaxLevelDb = 32.0f;
-
-// Replaces every NaN and infinite sample among `count` by 0 and answers how many it replaced.
-// Branch-free: a finite block costs a compare and a select per sample and is left as it was.
-template <typename T>
-int scrubNonFinite(T* x, int count)
-{
-    int replaced = 0;
-    for (int i = 0; i < count; ++i) {
-        const bool finite = std::fabs(x[i]) <= std::numeric_limits<T>::max();
-        replaced += finite ? 0 : 1;
-        x[i] = finite ? x[i] : T(0);
-    }
-    return replaced;
-}
 
 // Whether any of `count` samples is NaN or infinite: x - x is 0 for every finite sample and
 // NaN for the others, and a NaN stays in a sum. Four (two) lanes at a time.
@@ -76,40 +65,6 @@ float levelToDb(float gain) { return gain > 0.0f ? kDbFactor * std::log(gain) : 
 // What a meter shows: ln(value) * 4.328 * 2 in single precision, minus infinity at 0.
 float meterDb(float value) { return value > 0.0f ? std::log(value) * 4.328f * 2.0f : kMinusInfinityDb; }
 float dbToLevel(float db) { return db <= kMinusInfinityDb ? 0.0f : std::exp(db / kDbFactor); }
-
-// The largest |sample| of a block; NaN samples are passed over (a NaN never compares larger).
-// The compiler keeps a floating-point maximum serial (it may not reorder the comparisons), so
-// the lanes are written out: MAXPS answers its second operand when the first is NaN, the same
-// choice as std::max(peak, |x|), so the result equals the serial loop's.
-inline float largestMagnitudeOf(const float* x, int count, float peak)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 lanes = _mm_set1_ps(peak);
-    for (; i + 4 <= count; i += 4) lanes = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), lanes);
-    alignas(16) float lane[4];
-    _mm_store_ps(lane, lanes);
-    for (float v : lane) peak = std::max(peak, v);
-#endif
-    for (; i < count; ++i) peak = std::max(peak, std::fabs(x[i]));
-    return peak;
-}
-
-inline double largestMagnitudeOf(const double* x, int count, double peak)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    __m128d lanes = _mm_set1_pd(peak);
-    for (; i + 2 <= count; i += 2) lanes = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(x + i), magnitude), lanes);
-    alignas(16) double lane[2];
-    _mm_store_pd(lane, lanes);
-    for (double v : lane) peak = std::max(peak, v);
-#endif
-    for (; i < count; ++i) peak = std::max(peak, std::fabs(x[i]));
-    return peak;
-}
 
 template <typename T>
 T largestMagnitude(T* const channel[2], int channels, int count)
@@ -196,17 +151,9 @@ int orucAudioRoad<T, n>::upsample4(int count)
     const int channels = channelsNow();
     for (int c = 0; c < channels && count > 0; ++c) {
         T* s = blockBuffers[c].samples();
-        for (int k = count - 1; k >= 0; --k) s[4 * k + 3] = s[k];
-        double a = m_lastInput[c];
-        m_lastInput[c] = double(s[4 * (count - 1) + 3]);
-        for (int k = 0; k < count; ++k) {
-            const double b = double(s[4 * k + 3]);
-            const double m = (a + b) / 2.0;
-            s[4 * k] = T((a + m) / 2.0);
-            s[4 * k + 1] = T(m);
-            s[4 * k + 2] = T((b + m) / 2.0);
-            a = b;
-        }
+        const double last = m_lastInput[c];
+        m_lastInput[c] = double(s[count - 1]);
+        interpolate4(s, count, last);
     }
     lowpassChannels(m_upFilter, channels, length);
     return length;
@@ -217,10 +164,7 @@ void orucAudioRoad<T, n>::downsample4(int count)
 {
     const int channels = channelsNow();
     lowpassChannels(m_downFilter, channels, 4 * count);
-    for (int c = 0; c < channels; ++c) {
-        T* s = blockBuffers[c].samples();
-        for (int j = 0; j < count; ++j) s[j] = (s[4 * j] + s[4 * j + 1] + s[4 * j + 2] + s[4 * j + 3]) * T(0.25);
-    }
+    for (int c = 0; c < channels; ++c) mean4(blockBuffers[c].samples(), count);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -287,8 +231,7 @@ void orucAudioRoad<T, n>::addNoise(int length)
     const int channels = channelsNow();
     T* const buffers[2] = {blockBuffers[0].samples(), blockBuffers[1].samples()};
     const T* table = noise.samples();
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i) buffers[c][i] += table[i];
+    for (int c = 0; c < channels; ++c) addSamples(buffers[c], table, length);
 }
 
 template <typename T, int n>

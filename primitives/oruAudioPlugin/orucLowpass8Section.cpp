@@ -171,19 +171,60 @@ struct Cascade {
             }
     }
 
+    // The same as partialStep on the ring at phase P: a step writes only the ring's slot P,
+    // so the lanes kept get their slot back and the ring's phase stays common to all lanes
+    // once kLag (the ring's length) such steps have run.
+    template <int P>
+    [[gnu::always_inline]] inline void partialRingStep(V input, int keptSection)
+    {
+        const V oldX = state.x[P & 7], oldY = state.y[P & 7];
+        out = state.template step<P>(input);
+        for (int c = 0; c < C; ++c) {
+            const int lane = (1 - keptSection) * C + c;
+            state.x[P & 7][lane] = oldX[lane];
+            state.y[P & 7][lane] = oldY[lane];
+        }
+    }
+    // Sample t of the first sections alone (the start of a block) or of the second ones
+    // alone (its end).
+    template <int P>
+    [[gnu::always_inline]] inline void edgeStepAt(int t, int keptSection)
+    {
+        V input = {};
+        const int lanes = keptSection * C;
+        for (int c = 0; c < C; ++c) input[lanes + c] = double(channels[c][t]);
+        partialRingStep<P>(input, keptSection);
+        for (int c = 0; c < C; ++c) channels[c][t] = S(out[lanes + c]);
+    }
+    [[gnu::always_inline]] inline void edgeSteps(int t, int keptSection)
+    {
+        edgeStepAt<0>(t, keptSection);
+        edgeStepAt<1>(t + 1, keptSection);
+        edgeStepAt<2>(t + 2, keptSection);
+        edgeStepAt<3>(t + 3, keptSection);
+        edgeStepAt<4>(t + 4, keptSection);
+        edgeStepAt<5>(t + 5, keptSection);
+        edgeStepAt<6>(t + 6, keptSection);
+        edgeStepAt<7>(t + 7, keptSection);
+    }
+
     [[gnu::always_inline]] inline void run(orucLowpass8Section (*sections)[2], int count)
     {
         for (int c = 0; c < C; ++c) {
             loadLane(state, sections[c][0], c);
             loadLane(state, sections[c][1], C + c);
         }
+        static_assert(kLag == 8, "the edge steps fill the ring once");
         // The first sections alone on samples 0 … lag − 1, their outputs left in the buffer.
-        for (int t = 0; t < lag; ++t) {
-            V input = {};
-            for (int c = 0; c < C; ++c) input[c] = double(channels[c][t]);
-            partialStep(input, 0);
-            for (int c = 0; c < C; ++c) channels[c][t] = S(out[c]);
-        }
+        if (lag == kLag)
+            edgeSteps(0, 0);
+        else
+            for (int t = 0; t < lag; ++t) {
+                V input = {};
+                for (int c = 0; c < C; ++c) input[c] = double(channels[c][t]);
+                partialStep(input, 0);
+                for (int c = 0; c < C; ++c) channels[c][t] = S(out[c]);
+            }
         int t = lag;
         for (; t + 8 <= count; t += 8) {
             stepAt<0>(t);
@@ -199,13 +240,16 @@ struct Cascade {
             out = state.shiftStep(inputAt(t));
             outputAt(t);
         }
-        // The second sections alone on the last lag samples.
-        for (t = count - lag; t < count; ++t) {
-            V input = {};
-            for (int c = 0; c < C; ++c) input[C + c] = double(channels[c][t]);
-            partialStep(input, 1);
-            for (int c = 0; c < C; ++c) channels[c][t] = S(out[C + c]);
-        }
+        // The second sections alone on the last lag samples (the ring stands at phase 0).
+        if (lag == kLag)
+            edgeSteps(count - lag, 1);
+        else
+            for (t = count - lag; t < count; ++t) {
+                V input = {};
+                for (int c = 0; c < C; ++c) input[C + c] = double(channels[c][t]);
+                partialStep(input, 1);
+                for (int c = 0; c < C; ++c) channels[c][t] = S(out[C + c]);
+            }
         for (int c = 0; c < C; ++c) {
             storeLane(state, sections[c][0], c);
             storeLane(state, sections[c][1], C + c);

@@ -86,6 +86,8 @@ public:
     void applyGain(T* const channel[2], int channels, int count)
     {
         if (m_iLeft <= 0) {
+            // Standing at unity: a product by 1 gives every sample back as it was.
+            if (m_value == T(1)) return;
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < count; ++i) channel[c][i] *= m_value;
             return;

@@ -191,6 +191,39 @@ TYPED_TEST(orucLowpass8CascadeTest, AnyBlockSplitEqualsTheSerialSections)
         }
 }
 
+// Blocks of every length 1 … 513 one after the other: the ends of a block (where only the
+// first or only the second sections run) are the same to the bit at any length.
+TYPED_TEST(orucLowpass8CascadeTest, BlocksOfEveryLengthEqualTheSerialSections)
+{
+    using S = TypeParam;
+    const int longest = 513;
+    const int length = longest * (longest + 1) / 2;
+    std::vector<S> in[2];
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            in[c].push_back(S(std::sin(0.021 * i * (c + 1)) * 0.8 + ((i * 104729) % 37 == 0 ? -0.6 : 0.0)));
+    std::vector<S> expected[2] = {in[0], in[1]};
+    for (int c = 0; c < 2; ++c) {
+        orucLowpass8Section first, second;
+        for (int i = 0; i < length; ++i) expected[c][size_t(i)] = S(first.process(double(expected[c][size_t(i)])));
+        for (int i = 0; i < length; ++i) expected[c][size_t(i)] = S(second.process(double(expected[c][size_t(i)])));
+    }
+    for (int channelCount : {1, 2}) {
+        orucLowpass8Section sections[2][2];
+        std::vector<S> work[2] = {in[0], in[1]};
+        int start = 0;
+        for (int count = 1; count <= longest; ++count) {
+            S* const channels[2] = {work[0].data() + start, work[1].data() + start};
+            orucLowpass8Cascade(sections, channels, channelCount, count);
+            for (int c = 0; c < channelCount; ++c)
+                for (int i = start; i < start + count; ++i)
+                    ASSERT_EQ(work[c][size_t(i)], expected[c][size_t(i)])
+                        << channelCount << " channels, block of " << count << ": channel " << c << " sample " << i - start;
+            start += count;
+        }
+    }
+}
+
 TYPED_TEST(orucLowpass8CascadeTest, MonoBlocksLeaveChannelOneAlone)
 {
     using S = TypeParam;
