@@ -172,7 +172,11 @@ std::unique_ptr<oruBitmap> buildFromRecipe(oruGlyphAtlas& atlas, const oruGlyphA
     cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
     cairo_t* measuring = cairo_create(probe);
     cairo_set_font_options(measuring, recipe.options);
-    PangoContext* context = pango_cairo_create_context(measuring);
+    // A font map of its own: nothing of the text library's font and shaping state is shared with
+    // the GUI thread, which keeps drawing text while an atlas is built aside.
+    PangoFontMap* fontMap = pango_cairo_font_map_new();
+    PangoContext* context = pango_font_map_create_context(fontMap);
+    pango_cairo_update_context(measuring, context);
     PangoLayout* layouts[256] = {};
     int widths[256];
     for (int c = 0; c < 256; ++c) {
@@ -215,6 +219,7 @@ std::unique_ptr<oruBitmap> buildFromRecipe(oruGlyphAtlas& atlas, const oruGlyphA
     for (PangoLayout* layout : layouts)
         if (layout) g_object_unref(layout);
     g_object_unref(context);
+    g_object_unref(fontMap);
     cairo_destroy(measuring);
     cairo_surface_destroy(probe);
     if (!pixels) return nullptr;
