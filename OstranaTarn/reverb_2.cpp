@@ -217,13 +217,16 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
             for (int k = 0; k < run; ++k)
                 y[c][k] = m_preDelay[c].process(x[k]);
         }
-        if (channels == 2 && channelsPairUp())
-            reverbChannelPair(y[0], y[1], run);
-        else
-            for (int c = 0; c < channels; ++c) m_channels[c].processBlock(y[c], run);
-        if (channels == 2) {
+        if (channels == 2 && channelsPairUp() && combsHoldBack(run)) {
+            wetPairAhead(y[0], y[1], run);
+        } else if (channels == 2) {
+            if (channelsPairUp())
+                reverbChannelPair(y[0], y[1], run);
+            else
+                for (int c = 0; c < channels; ++c) m_channels[c].processBlock(y[c], run);
             orucSecondOrderCascadePair(filters, y[0], y[1], run);
         } else if (channels == 1) {
+            m_channels[0].processBlock(y[0], run);
             for (orucGenfilter<T, n>* filter : filters)
                 filter->processBlock(y[0], run, 0);
         }
@@ -270,6 +273,56 @@ inline void reverb_2<T, n>::reverbChannelPair(T* a, T* b, int count)
             channel->m_allpasses[k]->processAllpassBlock(w, count);
         std::copy(w, w + count, v);
     }
+}
+
+template <typename T, int n>
+bool reverb_2<T, n>::combsHoldBack(int count) const
+{
+    for (const orucReverbchannel<T, n>& channel : m_channels)
+        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c)
+            if (channel.m_combs[c]->inputLag() < count) return false;
+    return true;
+}
+
+template <typename T, int n>
+inline void reverb_2<T, n>::wetPairAhead(T* a, T* b, int count)
+{
+    // What reverbChannelPair and then the character and damping filters do, in another order:
+    // the combs hold their inputs back longer than the run, so the run's comb outputs, the
+    // all-passes after them and the character filters need nothing of the run's input road, and
+    // the filters of both roads share two staggered passes, one on each side of the sweep.
+    orucReverbchannel<T, n>&left = m_channels[0], &right = m_channels[1];
+    orucVibrato<T, n>&leftStage = left.m_modulator, &rightStage = right.m_modulator;
+    T wet[2][64];
+    for (auto [channel, w] : {std::pair{&left, wet[0]}, std::pair{&right, wet[1]}}) {
+        std::fill(w, w + count, T(0));
+        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) channel->m_combs[c]->combOutputsBlock(w, count);
+        for (int k = 0; k < orucReverbchannel<T, n>::kActiveAllpasses; ++k)
+            channel->m_allpasses[k]->processAllpassBlock(w, count);
+    }
+    T* const u = wet[0];
+    T* const v = wet[1];
+    using Step = orucCascadeStep<T, n>;
+    const Step before[2][4] = {
+        {{&left.m_inputLowPass, 0, a}, {&m_character[0], 0, u}, {&leftStage.m_inputLowPass, 0, a}, {&m_character[1], 0, u}},
+        {{&right.m_inputLowPass, 0, b}, {&m_character[0], 1, v}, {&rightStage.m_inputLowPass, 0, b}, {&m_character[1], 1, v}}};
+    orucSecondOrderCascadesStaggered(before[0], before[1], count);
+    typename orucVibrato<T, n>::Sweeper leftSweep(leftStage, 0), rightSweep(rightStage, 0);
+    for (int k = 0; k < count; ++k) {
+        a[k] = leftSweep.step(a[k]);
+        b[k] = rightSweep.step(b[k]);
+    }
+    leftSweep.keep();
+    rightSweep.keep();
+    const Step after[2][3] = {{{&leftStage.m_outputLowPass, 0, a}, {&m_character[2], 0, u}, {&m_damping, 0, u}},
+                              {{&rightStage.m_outputLowPass, 0, b}, {&m_character[2], 1, v}, {&m_damping, 1, v}}};
+    orucSecondOrderCascadesStaggered(after[0], after[1], count);
+    for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) {
+        left.m_combs[c]->combInputsBlock(a, count);
+        right.m_combs[c]->combInputsBlock(b, count);
+    }
+    std::copy(u, u + count, a);
+    std::copy(v, v + count, b);
 }
 
 template <typename T, int n>

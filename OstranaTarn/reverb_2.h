@@ -80,6 +80,12 @@ public:
     // channel 1), the values each channel's processBlock gives, the filter steps of both side
     // by side.
     __attribute__((always_inline)) inline void reverbChannelPair(T* a, T* b, int count);
+    // Every active comb of both channels holds its inputs back by at least `count` samples.
+    bool combsHoldBack(int count) const;
+    // reverbChannelPair and then the character and damping filters over `count` (at most 64,
+    // at most what the combs hold back) samples in place, the same values bit for bit, with the
+    // run's comb outputs taken before its comb inputs.
+    __attribute__((always_inline)) inline void wetPairAhead(T* a, T* b, int count);
     // Two pictures of the taps, an arrow, then the three character filters.
     void describeComponents(II_tweakModuleDialog* dialog) override;
     // Index 0..2: the filter editor on that character filter; any other index does nothing.
