@@ -300,29 +300,41 @@ inline void reverb_2<T, n>::wetPairAhead(T* a, T* b, int count)
         for (int k = 0; k < orucReverbchannel<T, n>::kActiveAllpasses; ++k)
             channel->m_allpasses[k]->processAllpassBlock(w, count);
     }
-    T* const u = wet[0];
-    T* const v = wet[1];
-    using Step = orucCascadeStep<T, n>;
-    const Step before[2][4] = {
-        {{&left.m_inputLowPass, 0, a}, {&m_character[0], 0, u}, {&leftStage.m_inputLowPass, 0, a}, {&m_character[1], 0, u}},
-        {{&right.m_inputLowPass, 0, b}, {&m_character[0], 1, v}, {&rightStage.m_inputLowPass, 0, b}, {&m_character[1], 1, v}}};
-    orucSecondOrderCascadesStaggered(before[0], before[1], count);
+    // Four roads interleaved, each step four filters side by side: the input road of both
+    // channels beside the character filters of both; the damping's step has two idle lanes.
+    T q[4 * 64];
+    for (int k = 0; k < count; ++k) {
+        q[4 * k] = a[k];
+        q[4 * k + 1] = b[k];
+        q[4 * k + 2] = wet[0][k];
+        q[4 * k + 3] = wet[1][k];
+    }
+    using Lane = orucCascadeLane<T, n>;
+    const Lane before[2][4] = {{{&left.m_inputLowPass, 0}, {&right.m_inputLowPass, 0}, {&m_character[0], 0}, {&m_character[0], 1}},
+                               {{&leftStage.m_inputLowPass, 0}, {&rightStage.m_inputLowPass, 0}, {&m_character[1], 0}, {&m_character[1], 1}}};
+    orucSecondOrderLanesStaggered<4>(before, q, count);
     typename orucVibrato<T, n>::Sweeper leftSweep(leftStage, 0), rightSweep(rightStage, 0);
     for (int k = 0; k < count; ++k) {
-        a[k] = leftSweep.step(a[k]);
-        b[k] = rightSweep.step(b[k]);
+        q[4 * k] = leftSweep.step(q[4 * k]);
+        q[4 * k + 1] = rightSweep.step(q[4 * k + 1]);
     }
     leftSweep.keep();
     rightSweep.keep();
-    const Step after[2][3] = {{{&leftStage.m_outputLowPass, 0, a}, {&m_character[2], 0, u}, {&m_damping, 0, u}},
-                              {{&rightStage.m_outputLowPass, 0, b}, {&m_character[2], 1, v}, {&m_damping, 1, v}}};
-    orucSecondOrderCascadesStaggered(after[0], after[1], count);
+    const Lane after[2][4] = {{{&leftStage.m_outputLowPass, 0}, {&rightStage.m_outputLowPass, 0}, {&m_character[2], 0}, {&m_character[2], 1}},
+                              {{nullptr, 0}, {nullptr, 0}, {&m_damping, 0}, {&m_damping, 1}}};
+    orucSecondOrderLanesStaggered<4>(after, q, count);
+    for (int k = 0; k < count; ++k) {
+        a[k] = q[4 * k];
+        b[k] = q[4 * k + 1];
+    }
     for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) {
         left.m_combs[c]->combInputsBlock(a, count);
         right.m_combs[c]->combInputsBlock(b, count);
     }
-    std::copy(u, u + count, a);
-    std::copy(v, v + count, b);
+    for (int k = 0; k < count; ++k) {
+        a[k] = q[4 * k + 2];
+        b[k] = q[4 * k + 3];
+    }
 }
 
 template <typename T, int n>
