@@ -212,11 +212,7 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
     for (int i = 0; i < count; i += kRun) {
         const int run = std::min(kRun, count - i);
         T y[2][kRun];
-        for (int c = 0; c < channels; ++c) {
-            const T* const x = buffers[c].samples() + i;
-            for (int k = 0; k < run; ++k)
-                y[c][k] = m_preDelay[c].process(x[k]);
-        }
+        for (int c = 0; c < channels; ++c) m_preDelay[c].processBlock(buffers[c].samples() + i, y[c], run);
         if (channels == 2 && channelsPairUp() && combsHoldBack(run)) {
             wetPairAhead(y[0], y[1], run);
         } else if (channels == 2) {
@@ -232,6 +228,11 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
         }
         for (int c = 0; c < channels; ++c) {
             T* const x = buffers[c].samples() + i;
+            if (!m_wetNow.isGliding(c)) {
+                const T wet = m_wetNow.value(c), dry = T(1) - wet;
+                for (int k = 0; k < run; ++k) x[k] = x[k] * dry + y[c][k] * wet;
+                continue;
+            }
             for (int k = 0; k < run; ++k) {
                 const T wet = m_wetNow.next(c);
                 x[k] = x[k] * (T(1) - wet) + y[c][k] * wet;

@@ -75,6 +75,34 @@ public:
         return y;
     }
 
+    // Audio thread: process over `count` samples of x into y (y may be x), the same values bit
+    // for bit, with the positions in registers between the wrap points.
+    void processBlock(const T* x, T* y, int count)
+    {
+        if (m_length <= 0) {
+            std::copy(x, x + count, y);
+            return;
+        }
+        T* const buffer = m_buffer.get();
+        int32_t read = m_read, write = m_write;
+        const int32_t length = m_length;
+        for (int i = 0; i < count;) {
+            const int run = std::min({count - i, int(length - read), int(length - write)});
+            for (int k = 0; k < run; ++k) {
+                const T v = buffer[read + k];
+                buffer[write + k] = x[i + k];
+                y[i + k] = v;
+            }
+            i += run;
+            read += run;
+            write += run;
+            if (read >= length) read = 0;
+            if (write >= length) write = 0;
+        }
+        m_read = read;
+        m_write = write;
+    }
+
     int32_t m_length = 0;            // delay in samples
     int32_t m_read = 0;              // next entry to read
     int32_t m_write = 0;             // next entry to write
