@@ -229,8 +229,7 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
         for (int c = 0; c < channels; ++c) {
             T* const x = buffers[c].samples() + i;
             if (!m_wetNow.isGliding(c)) {
-                const T wet = m_wetNow.value(c), dry = T(1) - wet;
-                for (int k = 0; k < run; ++k) x[k] = x[k] * dry + y[c][k] * wet;
+                mixSettled(x, y[c], run, m_wetNow.value(c));
                 continue;
             }
             for (int k = 0; k < run; ++k) {
@@ -240,6 +239,25 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
         }
     }
     m_wetNow.endBlock(channels, count);
+}
+
+template <typename T, int n>
+inline void reverb_2<T, n>::mixSettled(T* x, const T* y, int count, T wet)
+{
+    // Several samples side by side in one 32-byte vector, each lane the scalar step.
+    typedef T Lanes __attribute__((vector_size(32)));
+    constexpr int kLanes = int(32 / sizeof(T));
+    const T dry = T(1) - wet;
+    const Lanes dryLanes = Lanes{} + dry, wetLanes = Lanes{} + wet;
+    int k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        Lanes u, v;
+        std::memcpy(&u, x + k, sizeof u);
+        std::memcpy(&v, y + k, sizeof v);
+        u = u * dryLanes + v * wetLanes;
+        std::memcpy(x + k, &u, sizeof u);
+    }
+    for (; k < count; ++k) x[k] = x[k] * dry + y[k] * wet;
 }
 
 template <typename T, int n>

@@ -74,6 +74,9 @@ public:
     __attribute__((flatten)) void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
     ORU_KERNEL_AVX2 __attribute__((flatten)) void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
     __attribute__((always_inline)) inline void processRun(orucSampleBuffer<T> buffers[2], int count, int channels);
+    // x[k] = x[k] x (1 - wet) + y[k] x wet over `count` samples, as the mix does with a wet
+    // gain that no longer glides.
+    __attribute__((always_inline)) static inline void mixSettled(T* x, const T* y, int count, T wet);
     // Both reverb channels built and their modulation stages sized: the pair road may run.
     bool channelsPairUp() const;
     // The two reverb channels over `count` (at most 64) samples in place (a channel 0, b
