@@ -206,8 +206,10 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
 {
     channels = std::clamp(channels, 0, 2);
     orucGenfilter<T, n>* const filters[4] = {&m_character[0], &m_character[1], &m_character[2], &m_damping};
-    // In runs: the reverb channels and then the filters go over the whole run in turn; two
-    // channels share the filter steps side by side.
+    // In runs: the pre-delay, the reverb channels and their filters, then the mix, each over the
+    // whole run in turn. Two channels whose combs hold back more than the run take the wet road
+    // ahead of the input road (wetPairAhead); otherwise the reverb channels and then the filters
+    // go over the run, two channels sharing the filter steps side by side.
     constexpr int kRun = 64;
     for (int i = 0; i < count; i += kRun) {
         const int run = std::min(kRun, count - i);
