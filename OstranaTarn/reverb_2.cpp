@@ -206,29 +206,34 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
 {
     channels = std::clamp(channels, 0, 2);
     orucGenfilter<T, n>* const filters[4] = {&m_character[0], &m_character[1], &m_character[2], &m_damping};
-    // In runs: the reverb channels and then the filters go over the whole run in turn; two
-    // channels share the filter steps side by side.
+    // In runs: the pre-delay, the reverb channels and their filters, then the mix, each over the
+    // whole run in turn. Two channels whose combs hold back more than the run take the wet road
+    // ahead of the input road (wetPairAhead); otherwise the reverb channels and then the filters
+    // go over the run, two channels sharing the filter steps side by side.
     constexpr int kRun = 64;
     for (int i = 0; i < count; i += kRun) {
         const int run = std::min(kRun, count - i);
         T y[2][kRun];
-        for (int c = 0; c < channels; ++c) {
-            const T* const x = buffers[c].samples() + i;
-            for (int k = 0; k < run; ++k)
-                y[c][k] = m_preDelay[c].process(x[k]);
-        }
-        if (channels == 2 && channelsPairUp())
-            reverbChannelPair(y[0], y[1], run);
-        else
-            for (int c = 0; c < channels; ++c) m_channels[c].processBlock(y[c], run);
-        if (channels == 2) {
+        for (int c = 0; c < channels; ++c) m_preDelay[c].processBlock(buffers[c].samples() + i, y[c], run);
+        if (channels == 2 && channelsPairUp() && combsHoldBack(run)) {
+            wetPairAhead(y[0], y[1], run);
+        } else if (channels == 2) {
+            if (channelsPairUp())
+                reverbChannelPair(y[0], y[1], run);
+            else
+                for (int c = 0; c < channels; ++c) m_channels[c].processBlock(y[c], run);
             orucSecondOrderCascadePair(filters, y[0], y[1], run);
         } else if (channels == 1) {
+            m_channels[0].processBlock(y[0], run);
             for (orucGenfilter<T, n>* filter : filters)
                 filter->processBlock(y[0], run, 0);
         }
         for (int c = 0; c < channels; ++c) {
             T* const x = buffers[c].samples() + i;
+            if (!m_wetNow.isGliding(c)) {
+                mixSettled(x, y[c], run, m_wetNow.value(c));
+                continue;
+            }
             for (int k = 0; k < run; ++k) {
                 const T wet = m_wetNow.next(c);
                 x[k] = x[k] * (T(1) - wet) + y[c][k] * wet;
@@ -236,6 +241,25 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
         }
     }
     m_wetNow.endBlock(channels, count);
+}
+
+template <typename T, int n>
+inline void reverb_2<T, n>::mixSettled(T* x, const T* y, int count, T wet)
+{
+    // Several samples side by side in one 32-byte vector, each lane the scalar step.
+    typedef T Lanes __attribute__((vector_size(32)));
+    constexpr int kLanes = int(32 / sizeof(T));
+    const T dry = T(1) - wet;
+    const Lanes dryLanes = Lanes{} + dry, wetLanes = Lanes{} + wet;
+    int k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        Lanes u, v;
+        std::memcpy(&u, x + k, sizeof u);
+        std::memcpy(&v, y + k, sizeof v);
+        u = u * dryLanes + v * wetLanes;
+        std::memcpy(x + k, &u, sizeof u);
+    }
+    for (; k < count; ++k) x[k] = x[k] * dry + y[k] * wet;
 }
 
 template <typename T, int n>
@@ -269,6 +293,68 @@ inline void reverb_2<T, n>::reverbChannelPair(T* a, T* b, int count)
         for (int k = 0; k < orucReverbchannel<T, n>::kActiveAllpasses; ++k)
             channel->m_allpasses[k]->processAllpassBlock(w, count);
         std::copy(w, w + count, v);
+    }
+}
+
+template <typename T, int n>
+bool reverb_2<T, n>::combsHoldBack(int count) const
+{
+    for (const orucReverbchannel<T, n>& channel : m_channels)
+        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c)
+            if (channel.m_combs[c]->inputLag() < count) return false;
+    return true;
+}
+
+template <typename T, int n>
+inline void reverb_2<T, n>::wetPairAhead(T* a, T* b, int count)
+{
+    // What reverbChannelPair and then the character and damping filters do, in another order:
+    // the combs hold their inputs back longer than the run, so the run's comb outputs, the
+    // all-passes after them and the character filters need nothing of the run's input road, and
+    // the filters of both roads share two staggered passes, one on each side of the sweep.
+    orucReverbchannel<T, n>&left = m_channels[0], &right = m_channels[1];
+    orucVibrato<T, n>&leftStage = left.m_modulator, &rightStage = right.m_modulator;
+    T wet[2][64];
+    for (auto [channel, w] : {std::pair{&left, wet[0]}, std::pair{&right, wet[1]}}) {
+        std::fill(w, w + count, T(0));
+        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) channel->m_combs[c]->combOutputsBlock(w, count);
+        for (int k = 0; k < orucReverbchannel<T, n>::kActiveAllpasses; ++k)
+            channel->m_allpasses[k]->processAllpassBlock(w, count);
+    }
+    // Four roads interleaved, each step four filters side by side: the input road of both
+    // channels beside the character filters of both; the damping's step has two idle lanes.
+    T q[4 * 64];
+    for (int k = 0; k < count; ++k) {
+        q[4 * k] = a[k];
+        q[4 * k + 1] = b[k];
+        q[4 * k + 2] = wet[0][k];
+        q[4 * k + 3] = wet[1][k];
+    }
+    using Lane = orucCascadeLane<T, n>;
+    const Lane before[2][4] = {{{&left.m_inputLowPass, 0}, {&right.m_inputLowPass, 0}, {&m_character[0], 0}, {&m_character[0], 1}},
+                               {{&leftStage.m_inputLowPass, 0}, {&rightStage.m_inputLowPass, 0}, {&m_character[1], 0}, {&m_character[1], 1}}};
+    orucSecondOrderLanesStaggered<4>(before, q, count);
+    typename orucVibrato<T, n>::Sweeper leftSweep(leftStage, 0), rightSweep(rightStage, 0);
+    for (int k = 0; k < count; ++k) {
+        q[4 * k] = leftSweep.step(q[4 * k]);
+        q[4 * k + 1] = rightSweep.step(q[4 * k + 1]);
+    }
+    leftSweep.keep();
+    rightSweep.keep();
+    const Lane after[2][4] = {{{&leftStage.m_outputLowPass, 0}, {&rightStage.m_outputLowPass, 0}, {&m_character[2], 0}, {&m_character[2], 1}},
+                              {{nullptr, 0}, {nullptr, 0}, {&m_damping, 0}, {&m_damping, 1}}};
+    orucSecondOrderLanesStaggered<4>(after, q, count);
+    for (int k = 0; k < count; ++k) {
+        a[k] = q[4 * k];
+        b[k] = q[4 * k + 1];
+    }
+    for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) {
+        left.m_combs[c]->combInputsBlock(a, count);
+        right.m_combs[c]->combInputsBlock(b, count);
+    }
+    for (int k = 0; k < count; ++k) {
+        a[k] = q[4 * k + 2];
+        b[k] = q[4 * k + 3];
     }
 }
 

@@ -74,12 +74,21 @@ public:
     __attribute__((flatten)) void processGeneric(orucSampleBuffer<T> buffers[2], int count, int channels);
     ORU_KERNEL_AVX2 __attribute__((flatten)) void processAvx2(orucSampleBuffer<T> buffers[2], int count, int channels);
     __attribute__((always_inline)) inline void processRun(orucSampleBuffer<T> buffers[2], int count, int channels);
+    // x[k] = x[k] x (1 - wet) + y[k] x wet over `count` samples, as the mix does with a wet
+    // gain that no longer glides.
+    __attribute__((always_inline)) static inline void mixSettled(T* x, const T* y, int count, T wet);
     // Both reverb channels built and their modulation stages sized: the pair road may run.
     bool channelsPairUp() const;
     // The two reverb channels over `count` (at most 64) samples in place (a channel 0, b
     // channel 1), the values each channel's processBlock gives, the filter steps of both side
     // by side.
     __attribute__((always_inline)) inline void reverbChannelPair(T* a, T* b, int count);
+    // Every active comb of both channels holds its inputs back by at least `count` samples.
+    bool combsHoldBack(int count) const;
+    // reverbChannelPair and then the character and damping filters over `count` (at most 64,
+    // at most what the combs hold back) samples in place, the same values bit for bit, with the
+    // run's comb outputs taken before its comb inputs.
+    __attribute__((always_inline)) inline void wetPairAhead(T* a, T* b, int count);
     // Two pictures of the taps, an arrow, then the three character filters.
     void describeComponents(II_tweakModuleDialog* dialog) override;
     // Index 0..2: the filter editor on that character filter; any other index does nothing.

@@ -75,6 +75,34 @@ public:
         return y;
     }
 
+    // Audio thread: process over `count` samples of x into y (y may be x), the same values bit
+    // for bit, with the positions in registers between the wrap points.
+    void processBlock(const T* x, T* y, int count)
+    {
+        if (m_length <= 0) {
+            std::copy(x, x + count, y);
+            return;
+        }
+        T* const buffer = m_buffer.get();
+        int32_t read = m_read, write = m_write;
+        const int32_t length = m_length;
+        for (int i = 0; i < count;) {
+            const int run = std::min({count - i, int(length - read), int(length - write)});
+            for (int k = 0; k < run; ++k) {
+                const T v = buffer[read + k];
+                buffer[write + k] = x[i + k];
+                y[i + k] = v;
+            }
+            i += run;
+            read += run;
+            write += run;
+            if (read >= length) read = 0;
+            if (write >= length) write = 0;
+        }
+        m_read = read;
+        m_write = write;
+    }
+
     int32_t m_length = 0;            // delay in samples
     int32_t m_read = 0;              // next entry to read
     int32_t m_write = 0;             // next entry to write
@@ -129,34 +157,31 @@ public:
 
     // Audio thread: processComb over `count` samples of x, each output added to sum[i]; the
     // same values bit for bit, with the positions in registers between the wrap points.
-    void processCombBlock(const T* x, T* sum, int count)
+    void processCombBlock(const T* x, T* sum, int count) { combBlock<true>(x, sum, count); }
+    // Audio thread: the samples the input history holds back behind its read position, 1..size
+    // (a position on the write position reads the whole history back).
+    int32_t inputLag() const
     {
-        runBlock(count, [&](const T* in, const T* out, T* inW, T* outW, int i, int run) {
-            const T g = m_g;
-            int k = 0;
-            if (lanesSafe(in, inW) && lanesSafe(out, outW)) {
-                const Lanes gv = Lanes{} + g;
-                for (; k + kLanes <= run; k += kLanes) {
-                    Lanes o, v, w, t;
-                    load(o, out + k);
-                    load(v, in + k);
-                    load(w, x + i + k);
-                    load(t, sum + i + k);
-                    Lanes y = gv * o + v;
-                    flushLanes(y);
-                    store(inW + k, w);
-                    store(outW + k, y);
-                    t += y;
-                    store(sum + i + k, t);
-                }
-            }
-            for (; k < run; ++k) {
-                const T y = oruFlushDenormal(g * out[k] + in[k]);
-                inW[k] = x[i + k];
-                outW[k] = y;
-                sum[i + k] += y;
-            }
-        });
+        const int32_t lag = m_inWrite - m_inRead;
+        return lag > 0 ? lag : lag + m_size;
+    }
+    // Audio thread: processCombBlock in two halves, for `count` at most inputLag(), where no
+    // output reads an input of the same block: combOutputsBlock adds the outputs to sum[i]
+    // before the inputs are known, combInputsBlock then takes the block's inputs. The same
+    // values and the same state bit for bit.
+    void combOutputsBlock(T* sum, int count) { combBlock<false>(nullptr, sum, count); }
+    void combInputsBlock(const T* x, int count)
+    {
+        T* const input = m_input.get();
+        int32_t inWrite = m_inWrite;
+        for (int i = 0; i < count;) {
+            const int run = std::min(count - i, int(m_size - inWrite));
+            std::copy(x + i, x + i + run, input + inWrite);
+            i += run;
+            inWrite += run;
+            if (inWrite >= m_size) inWrite = 0;
+        }
+        m_inWrite = inWrite;
     }
     // Audio thread: processAllpass over `count` samples in place, the same values bit for bit.
     void processAllpassBlock(T* x, int count)
@@ -224,9 +249,45 @@ private:
         const ptrdiff_t lead = read - write;
         return lead >= 0 || lead <= -ptrdiff_t(kLanes);
     }
+    // processCombBlock; without kWriteInputs the inputs are neither written nor is the input
+    // write position moved (combOutputsBlock), and x is not read.
+    template <bool kWriteInputs>
+    __attribute__((always_inline)) void combBlock(const T* x, T* sum, int count)
+    {
+        runBlock<kWriteInputs>(count, [&](const T* in, const T* out, T* inW, T* outW, int i, int run) {
+            const T g = m_g;
+            int k = 0;
+            if ((!kWriteInputs || lanesSafe(in, inW)) && lanesSafe(out, outW)) {
+                const Lanes gv = Lanes{} + g;
+                for (; k + kLanes <= run; k += kLanes) {
+                    Lanes o, v, t;
+                    load(o, out + k);
+                    load(v, in + k);
+                    load(t, sum + i + k);
+                    Lanes y = gv * o + v;
+                    flushLanes(y);
+                    if constexpr (kWriteInputs) {
+                        Lanes w;
+                        load(w, x + i + k);
+                        store(inW + k, w);
+                    }
+                    store(outW + k, y);
+                    t += y;
+                    store(sum + i + k, t);
+                }
+            }
+            for (; k < run; ++k) {
+                const T y = oruFlushDenormal(g * out[k] + in[k]);
+                if constexpr (kWriteInputs) inW[k] = x[i + k];
+                outW[k] = y;
+                sum[i + k] += y;
+            }
+        });
+    }
     // Calls step(in, out, inWrite, outWrite, first sample, run) for runs of the block in which
-    // no position wraps; the pointers address the run's first entries.
-    template <typename Step>
+    // no position wraps; the pointers address the run's first entries. Without kMoveInputWrite
+    // the input write position stays where it is (its pointer is not to be used).
+    template <bool kMoveInputWrite = true, typename Step>
     __attribute__((always_inline)) void runBlock(int count, Step step)
     {
         T* const input = m_input.get();
@@ -234,11 +295,11 @@ private:
         int32_t inWrite = m_inWrite, inRead = m_inRead, outWrite = m_outWrite, outRead = m_outRead;
         const int32_t size = m_size;
         for (int i = 0; i < count;) {
-            const int run = std::min({count - i, int(size - inWrite), int(size - inRead), int(size - outWrite),
-                                      int(size - outRead)});
+            const int run = std::min({count - i, kMoveInputWrite ? int(size - inWrite) : count - i,
+                                      int(size - inRead), int(size - outWrite), int(size - outRead)});
             step(input + inRead, output + outRead, input + inWrite, output + outWrite, i, run);
             i += run;
-            inWrite += run;
+            if constexpr (kMoveInputWrite) inWrite += run;
             inRead += run;
             outWrite += run;
             outRead += run;

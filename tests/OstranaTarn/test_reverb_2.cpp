@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <random>
 #include <limits>
 #include <memory>
 #include <string>
@@ -265,6 +267,68 @@ TYPED_TEST(Reverb2Test, StereoGivesEachChannelItsOwnSteps)
             for (int i = 0; i < length; ++i)
                 ASSERT_EQ(buffers[c].samples()[i], reference[c][size_t(i)])
                     << "block " << blocks << " of " << length << ", channel " << c << ", sample " << i;
+    }
+}
+
+// Blocks of every length 1..513 in random order, mono and stereo in turn, against the module's
+// parts sample by sample: pre-delay, reverb channel, the character filters and the damping,
+// the mix. Then again with one comb of each channel held to a delay shorter than, equal to or
+// just past the module's runs, where the block road may no longer take a run's comb outputs
+// before its inputs.
+TYPED_TEST(Reverb2Test, BlocksAgreeWithSampleBySample)
+{
+    using T = typename TestFixture::T;
+    auto module = this->prepared(), twin = this->prepared();
+    for (auto* m : {module.get(), twin.get()}) {
+        m->setParameterFloat(oruCode(oruStockId::Delay), 3.0f);
+        m->setParameterFloat(oruCode(oruStockId::ReverbLength), 2400.0f);
+        m->setParameterFloat(oruCode(oruStockId::ReverbAmount), 60.0f);
+    }
+    std::vector<int> lengths(513);
+    std::iota(lengths.begin(), lengths.end(), 1);
+    std::mt19937 random(742u);
+    std::shuffle(lengths.begin(), lengths.end(), random);
+    std::uniform_int_distribution<int> coin(0, 5);
+    int block = 0;
+    const auto blocks = [&](int count) {
+        for (int b = 0; b < count; ++b, ++block) {
+            const int length = lengths[size_t(block) % lengths.size()];
+            const int channels = 1 + coin(random) % 2;
+            if (coin(random) == 0) {
+                const float amount = 20.0f + 10.0f * float(coin(random));
+                module->setParameterFloat(oruCode(oruStockId::ReverbAmount), amount);
+                twin->setParameterFloat(oruCode(oruStockId::ReverbAmount), amount);
+            }
+            orucSampleBuffer<T> buffers[2];
+            std::vector<T> reference[2];
+            for (int c = 0; c < 2; ++c) {
+                reference[c] = oruTestNoise<T>(length, 2u * unsigned(block) + unsigned(c) + 900u);
+                buffers[c].allocate(length);
+                std::copy(reference[c].begin(), reference[c].end(), buffers[c].samples());
+            }
+            module->process(buffers, length, channels);
+            for (int c = 0; c < channels; ++c)
+                for (T& x : reference[c]) {
+                    T y = twin->m_channels[c].process(twin->m_preDelay[c].process(x));
+                    for (auto* f : {&twin->m_character[0], &twin->m_character[1], &twin->m_character[2], &twin->m_damping})
+                        y = f->processSample(y, c);
+                    const T wet = twin->m_wetNow.next(c);
+                    x = x * (T(1) - wet) + y * wet;
+                }
+            twin->m_wetNow.endBlock(channels, length);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ(buffers[c].samples()[i], reference[c][size_t(i)])
+                        << "block " << block << " of " << length << ", " << channels << " channels, channel " << c
+                        << ", sample " << i;
+        }
+    };
+    blocks(int(lengths.size()));
+    for (int delay : {1, 40, 63, 64, 65}) {
+        for (auto* m : {module.get(), twin.get()})
+            for (int c = 0; c < 2; ++c) m->m_channels[c].m_combs[2 + c]->setDelay(delay);
+        ASSERT_EQ(module->m_channels[1].m_combs[3]->inputLag(), delay);
+        blocks(40);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -256,8 +257,12 @@ TYPED_TEST(ReverbTest, ElementBlocksEqualSampleSteps)
         return T(uniform(random));
     };
     const auto bits = [](T v) { return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v); };
+    // A comb also in halves: its outputs first, then its inputs, in pieces no longer than the
+    // inputs it holds back.
+    enum Kind { kComb, kCombInHalves, kAllpass };
     for (const int delay : {0, 1, 2, 3, 4, 5, 7, 30, 129, 140}) {
-        for (const bool comb : {true, false}) {
+        for (const Kind kind : {kComb, kCombInHalves, kAllpass}) {
+            const bool comb = kind != kAllpass;
             Allpass stepped(T(100)), blocked(T(100));
             stepped.setDelay(delay);
             blocked.setDelay(delay);
@@ -270,20 +275,43 @@ TYPED_TEST(ReverbTest, ElementBlocksEqualSampleSteps)
                     sum[i] = T(uniform(random));
                     expected[i] = comb ? sum[i] + stepped.processComb(x[i]) : stepped.processAllpass(x[i]);
                 }
-                if (comb)
+                if (kind == kComb)
                     blocked.processCombBlock(x.data(), sum.data(), length);
-                else
+                else if (kind == kAllpass)
                     blocked.processAllpassBlock(x.data(), length);
+                for (int i = 0, piece = 0; kind == kCombInHalves && i < length; i += piece) {
+                    piece = std::min(length - i, int(blocked.inputLag()));
+                    blocked.combOutputsBlock(sum.data() + i, piece);
+                    blocked.combInputsBlock(x.data() + i, piece);
+                }
                 const std::vector<T>& got = comb ? sum : x;
                 for (int i = 0; i < length; ++i)
                     ASSERT_EQ(bits(got[i]), bits(expected[i]))
-                        << "delay " << delay << (comb ? " comb" : " all-pass") << " length " << length << " sample " << i;
+                        << "delay " << delay << " kind " << kind << " length " << length << " sample " << i;
             }
             EXPECT_EQ(blocked.m_inWrite, stepped.m_inWrite);
             EXPECT_EQ(blocked.m_inRead, stepped.m_inRead);
             EXPECT_EQ(blocked.m_outWrite, stepped.m_outWrite);
             EXPECT_EQ(blocked.m_outRead, stepped.m_outRead);
         }
+    }
+    EXPECT_EQ(Allpass(T(100)).inputLag(), 130);  // trunc(100 + 30) behind, as built
+
+    // Delay lines, without length up to longer than some blocks: block against sample steps.
+    for (const int lineLength : {0, 1, 5, 64, 129}) {
+        typename TestFixture::Delayline stepped(lineLength), blocked(lineLength);
+        for (int length = 1; length <= 513; ++length) {
+            std::vector<T> x(length), expected(length), got(length);
+            for (int i = 0; i < length; ++i) {
+                x[i] = input(i);
+                expected[i] = stepped.process(x[i]);
+            }
+            blocked.processBlock(x.data(), got.data(), length);
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(bits(got[i]), bits(expected[i])) << "line " << lineLength << " length " << length << " sample " << i;
+        }
+        EXPECT_EQ(blocked.m_read, stepped.m_read);
+        EXPECT_EQ(blocked.m_write, stepped.m_write);
     }
 
     // The whole channel: process against processBlock over blocks of every length.
