@@ -4,6 +4,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -57,18 +58,27 @@ constexpr int kGap = 2;  // white columns between glyphs
 
 namespace {
 
-// The glyphs' text: byte c is the Latin-1 character c.
+// The glyphs' text: byte c is the Latin-1 character c, as the GUI library's string and in UTF-8.
+// Threads building an atlas aside read only the UTF-8 copies: a library string converts into a
+// cache of its own, which two threads must not fill at once.
 struct GlyphTexts {
     GlyphTexts()
     {
-        for (int c = 0; c < 256; ++c) text[c] = wxString(wxUniChar(c));
+        for (int c = 0; c < 256; ++c) {
+            text[c] = wxString(wxUniChar(c));
+            const wxScopedCharBuffer converted = text[c].utf8_str();
+            utf8[c].assign(converted.data(), converted.length());
+        }
     }
     wxString text[256];
+    std::string utf8[256];
 };
 
+// Made on the GUI thread before any atlas is built aside, and never destroyed: a thread still
+// building at the process's end reads it while the static objects go.
 const GlyphTexts& glyphTexts()
 {
-    static const GlyphTexts texts;
+    static const GlyphTexts& texts = *new GlyphTexts;
     return texts;
 }
 
@@ -187,8 +197,8 @@ std::unique_ptr<oruBitmap> buildFromRecipe(oruGlyphAtlas& atlas, const oruGlyphA
         }
         layouts[c] = pango_layout_new(context);
         pango_layout_set_font_description(layouts[c], recipe.font);
-        const wxScopedCharBuffer utf8 = glyphTexts().text[c].utf8_str();
-        pango_layout_set_text(layouts[c], utf8.data(), int(utf8.length()));
+        const std::string& utf8 = glyphTexts().utf8[c];
+        pango_layout_set_text(layouts[c], utf8.data(), int(utf8.size()));
         int w = 0, h = 0;
         pango_layout_get_pixel_size(layouts[c], &w, &h);
         widths[c] = std::max(0, w);
