@@ -449,20 +449,19 @@ void coldOpenChild(benchmark::State& state, const std::string& engineName)
     for (auto _ : state) {
         pump(100);  // the frame mapped, as a host's window is before it opens the editor
         double ms = -1.0, cpuMs = 0.0;
+        const auto openAndHold = [&](auto& chain) {
+            ms = openEditor(chain.engine, &cpuMs);
+            std::printf("opened\n");
+            std::fflush(stdout);
+            pump(g_holdOpenMs);
+            chain.engine.OnDestroyGUI();
+        };
         if (engineName == "float" || engineName == "float,started") {
             EveryTypeEngine<float, 0> chain;
-            ms = openEditor(chain.engine, &cpuMs);
-            std::printf("opened\n");
-            std::fflush(stdout);
-            pump(g_holdOpenMs);
-            chain.engine.OnDestroyGUI();
+            openAndHold(chain);
         } else if (engineName == "double" || engineName == "double,started") {
             EveryTypeEngine<double, 1> chain;
-            ms = openEditor(chain.engine, &cpuMs);
-            std::printf("opened\n");
-            std::fflush(stdout);
-            pump(g_holdOpenMs);
-            chain.engine.OnDestroyGUI();
+            openAndHold(chain);
         } else {
             state.SkipWithError("unknown engine");
             return;
