@@ -286,8 +286,10 @@ TEST_F(PanelMouse, DraggingElevenPixelsBeyondTheSideDeletesTenDoNot)
     release();
     EXPECT_EQ(b->engine->getModuleCount(), 2);
     EXPECT_EQ(b->engine->at(0), a);
-    // Eleven pixels beyond: the release deletes the module.
-    pressAt(b->panel(0), wxPoint(740, 10));
+    // Eleven pixels beyond: the release deletes the module. The press is away from the last
+    // one: a press where the last was, within the toolkit's double-click time, is a double click
+    // and starts no drag.
+    pressAt(b->panel(0), wxPoint(740, 30));
     moveInSteps(b->panel(0), wxPoint(761, 50));
     release();
     EXPECT_EQ(b->engine->chainNames(), (std::vector<std::string>{"test_pass"}));
