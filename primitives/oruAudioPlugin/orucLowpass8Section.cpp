@@ -2,6 +2,10 @@
 
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kInputScale = 9266.871417;  // the section's gain normaliser: unity at DC
@@ -49,15 +53,28 @@ struct SectionState {
     template <int P>
     [[gnu::always_inline]] inline V step(V input)
     {
-        const V x8 = input / kInputScale;
-        const V feedForward = ((x[P & 7] + x8) + 8.0 * (x[(P + 1) & 7] + x[(P + 7) & 7])) +
-                              ((28.0 * (x[(P + 2) & 7] + x[(P + 6) & 7]) + 56.0 * (x[(P + 3) & 7] + x[(P + 5) & 7])) +
-                               70.0 * x[(P + 4) & 7]);
+        const V history[9] = {x[P & 7],       x[(P + 1) & 7], x[(P + 2) & 7], x[(P + 3) & 7], x[(P + 4) & 7],
+                              x[(P + 5) & 7], x[(P + 6) & 7], x[(P + 7) & 7], input / kInputScale};
+        x[P & 7] = history[8];
+        return feedbackStep<P>(feedForwardOf(history));
+    }
+
+    // step's feed-forward sum over a history in time order: the eight inputs before the
+    // step's, oldest first, then the step's own (scaled) input.
+    [[gnu::always_inline]] static inline V feedForwardOf(const V* h)
+    {
+        return ((h[0] + h[8]) + 8.0 * (h[1] + h[7])) + ((28.0 * (h[2] + h[6]) + 56.0 * (h[3] + h[5])) + 70.0 * h[4]);
+    }
+
+    // The rest of step P once its feed-forward sum is known: the recursion alone, which
+    // writes only the output history.
+    template <int P>
+    [[gnu::always_inline]] inline V feedbackStep(V feedForward)
+    {
         const V olderFeedback = ((-0.0155076153 * y[P & 7] + 0.1863424777 * y[(P + 1) & 7]) +
                                  (-1.0016965796 * y[(P + 2) & 7] + 3.1560252607 * y[(P + 3) & 7])) +
                                 ((-6.4001540603 * y[(P + 4) & 7] + 8.5998150648 * y[(P + 5) & 7]) - 7.5362341101 * y[(P + 6) & 7]);
         const V y8 = (feedForward + olderFeedback) + 3.9837842732 * y[(P + 7) & 7];
-        x[P & 7] = x8;
         y[P & 7] = y8;
         return y8;
     }
@@ -129,8 +146,31 @@ template <typename V>
 // that chain, only the recursion is left on the critical path.
 constexpr int kLag = 8;
 
+#if defined(__SSE2__)
+// The stereo double cascade's lanes from and to the buffers, register to register (the
+// compiler takes single lanes of a vector variable through a stack slot). Lanes 0 and 1 are
+// sample t of channels 0 and 1, lanes 2 and 3 sample t - lag.
+[[gnu::always_inline]] inline Lanes4 loadStereo(double* const* channels, int t, int lag)
+{
+    const Lanes2 now = Lanes2(_mm_loadh_pd(_mm_load_sd(channels[0] + t), channels[1] + t));
+    const Lanes2 lagging = Lanes2(_mm_loadh_pd(_mm_load_sd(channels[0] + t - lag), channels[1] + t - lag));
+    return __builtin_shufflevector(now, lagging, 0, 1, 2, 3);
+}
+
+[[gnu::always_inline]] inline void storeStereo(double* const* channels, int t, int lag, Lanes4 v)
+{
+    const __m128d now = __m128d(__builtin_shufflevector(v, v, 0, 1));
+    const __m128d lagging = __m128d(__builtin_shufflevector(v, v, 2, 3));
+    _mm_storel_pd(channels[0] + t, now);
+    _mm_storeh_pd(channels[1] + t, now);
+    _mm_storel_pd(channels[0] + t - lag, lagging);
+    _mm_storeh_pd(channels[1] + t - lag, lagging);
+}
+#endif
+
 template <typename V, int C, typename S>
 struct Cascade {
+    static constexpr bool kStereoDouble = C == 2 && std::is_same_v<S, double> && std::is_same_v<V, Lanes4>;
     SectionState<V> state;
     S* const* channels;
     int lag;
@@ -138,6 +178,9 @@ struct Cascade {
 
     [[gnu::always_inline]] inline V inputAt(int t) const
     {
+#if defined(__SSE2__)
+        if constexpr (kStereoDouble) return loadStereo(channels, t, lag);
+#endif
         V input;
         for (int c = 0; c < C; ++c) {
             input[c] = double(channels[c][t]);
@@ -147,16 +190,49 @@ struct Cascade {
     }
     [[gnu::always_inline]] inline void outputAt(int t)
     {
+#if defined(__SSE2__)
+        if constexpr (kStereoDouble) {
+            storeStereo(channels, t, lag, out);
+            return;
+        }
+#endif
         for (int c = 0; c < C; ++c) {
             channels[c][t] = S(out[c]);
             channels[c][t - lag] = S(out[C + c]);
         }
     }
     template <int P>
-    [[gnu::always_inline]] inline void stepAt(int t)
+    [[gnu::always_inline]] inline void feedbackAt(int t, V feedForward)
     {
-        out = state.template step<P>(inputAt(t));
+        out = state.template feedbackStep<P>(feedForward);
         outputAt(t);
+    }
+    // Eight steps on samples t … t + 7 (the ring at phase 0 before and after, a lag of kLag),
+    // the same operations on the same values as step<0> … step<7> in turn: every input of
+    // the eight is in the buffer before the first of them writes (the second sections' are
+    // the first sections' outputs of the eight steps before), so their scaling and their
+    // feed-forward sums go first, work no recursion waits on, and the recursions that follow
+    // keep little more than their output histories in registers.
+    [[gnu::always_inline]] inline void eightSteps(int t)
+    {
+        V history[16];
+        V feedForward[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) history[k] = state.x[k];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) history[8 + k] = inputAt(t + k) / kInputScale;
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) feedForward[k] = SectionState<V>::feedForwardOf(history + k);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) state.x[k] = history[8 + k];
+        feedbackAt<0>(t, feedForward[0]);
+        feedbackAt<1>(t + 1, feedForward[1]);
+        feedbackAt<2>(t + 2, feedForward[2]);
+        feedbackAt<3>(t + 3, feedForward[3]);
+        feedbackAt<4>(t + 4, feedForward[4]);
+        feedbackAt<5>(t + 5, feedForward[5]);
+        feedbackAt<6>(t + 6, feedForward[6]);
+        feedbackAt<7>(t + 7, feedForward[7]);
     }
     // Steps with only the first (section 0) or only the second sections' lanes kept.
     [[gnu::always_inline]] inline void partialStep(V input, int keptSection)
@@ -226,16 +302,7 @@ struct Cascade {
                 for (int c = 0; c < C; ++c) channels[c][t] = S(out[c]);
             }
         int t = lag;
-        for (; t + 8 <= count; t += 8) {
-            stepAt<0>(t);
-            stepAt<1>(t + 1);
-            stepAt<2>(t + 2);
-            stepAt<3>(t + 3);
-            stepAt<4>(t + 4);
-            stepAt<5>(t + 5);
-            stepAt<6>(t + 6);
-            stepAt<7>(t + 7);
-        }
+        for (; t + 8 <= count; t += 8) eightSteps(t);
         for (; t < count; ++t) {
             out = state.shiftStep(inputAt(t));
             outputAt(t);
