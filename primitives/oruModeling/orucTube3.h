@@ -202,6 +202,61 @@ public:
         return -outputSide(y, c);
     }
 
+    // processPushPull(xA, 0, w, c) for an owner whose output stage sits inside a feedback loop:
+    // for a pair (kind 2) with alike rows and its second input at rest, each half-sample's table
+    // coordinate is one multiply-add from xA, and the output one multiply-add from each table
+    // value (decimation, idle removal and output side folded, their sums formed from the
+    // histories beforehand). Every filter moves on step by step as in processPushPull; only the
+    // rounding of the coordinates and the output differs, in the last bits. Any other stage,
+    // and the first sample after a recompute (which fixes the idle level), is processPushPull.
+    __attribute__((always_inline)) T processPushPullFolded(T xA, T w, int c)
+    {
+        if (stageSchematic != 2 || !rowsAlike || !quiescentCaptured || !secondInputAtRest(T(0), c))
+            return processPushPull(xA, T(0), w, c);
+        T gain = T(1), rest = T(0);
+        if (!passCharacterPre) {
+            gain = characterPre.m_B0;
+            rest = secondOrderPast(characterPre, c);
+        }
+        // The up-sampled half-samples of a = gain xA + rest: b0/2 (previous + a) + past, then
+        // secondGain a + secondRest (the smoothing's second step on the first one's history).
+        const Filter& up = nyquistLowPass;
+        const orucFilterHistory<T>& u = up.m_history[c];
+        const T previous = oversampleState[2 + c];
+        const T firstPast = secondOrderPast(up, c);
+        const T halfB0 = up.m_B0 * T(0.5), halfB1 = up.m_B1 * T(0.5);
+        const T secondGain = (up.m_B0 + halfB1) - up.m_A1 * halfB0;
+        const T secondRest = ((halfB1 * previous + up.m_B2 * u.x1) - up.m_A2 * u.y1) - up.m_A1 * (halfB0 * previous + firstPast);
+        const T invStep = table.m_invStep, offset = operatingGrid[0][c] - table.m_xmin;
+        const T t0 = ((invStep * halfB0) * gain) * xA + ((halfB0 * (previous + rest) + firstPast) + offset) * invStep;
+        const T t1 = ((invStep * secondGain) * gain) * xA + ((secondGain * rest + secondRest) + offset) * invStep;
+
+        // The output as -(h0 v0 + h1 v1) + k of the two table values: the decimation's two
+        // steps give q1 + q2 = b0 s1 + e s0 + d, then idle removal and the output side.
+        const Filter& down = decimationLowPass;
+        const orucFilterHistory<T>& dh = down.m_history[c];
+        const T downPast = secondOrderPast(down, c);
+        const T e = (down.m_B0 + down.m_B1) - down.m_A1 * down.m_B0;
+        const T d = ((T(1) - down.m_A1) * downPast + down.m_B2 * dh.x1) - down.m_A2 * dh.y1;
+        const T postGain = passCharacterPost ? T(1) : characterPost.m_B0;
+        const T postPast = passCharacterPost ? T(0) : secondOrderPast(characterPost, c);
+        const T topGain = outputLowPass.m_B0, topPast = secondOrderPast(outputLowPass, c);
+        const T couplingGain = couplingFilter.m_c0, couplingPast = couplingFilter.firstOrderPast(c);
+        const T half = ((topGain * postGain) * couplingGain) * T(0.5);
+        const T outputRest = topGain * (postGain * (couplingGain * -quiescentOutput + couplingPast) + postPast) + topPast;
+        const T idle = table.lookup(operatingGrid[0][c] + T(0), 0);
+        const T h0 = half * e, h1 = half * down.m_B0;
+        const T k = half * ((down.m_B0 + e) * idle - d) - outputRest;
+
+        // The histories step by step on the same table values.
+        const T a = passCharacterPre ? xA : characterPre.processSampleChained(xA, c);
+        T gA[2];
+        upsample(a, oversampleState[2 + c], nyquistLowPass, gA, c);
+        const T v0 = table.lookupAt(t0, 0), v1 = table.lookupAt(t1, 0);
+        outputSide(removeIdle(decimate(v0 - idle, v1 - idle, c)), c);
+        return (-h1) * v1 + ((-h0) * v0 + k);
+    }
+
     // Two tubes, each driven by its own input, at twice the module's rate; each input keeps
     // its own up-sampling history. Returns the inverted pair output.
     T processLongTailPair(T xA, T xB, T w, int c)
