@@ -98,10 +98,16 @@ public:
         reverbAndOutputParts(this->m_channels, this->m_reverb, s, count);
         supplyNodeParts(this->m_powerSupply, m_scratch, count);
         presenceJoinParts(this->m_presence, s, m_scratch, count);
+        // In single precision the module's one-channel road (the entry with fused multiply-adds)
+        // runs the power section's stages folded.
+        constexpr bool folded = sizeof(T) == sizeof(float);
+        const auto stage = [](Tube& tube, T x, T w) {
+            return folded ? tube.processStageFolded(x, w, 0) : tube.processStage(x, w, 0);
+        };
         for (int i = 0; i < count; ++i)
-            s[i] = corvaneToDriverPart(this->m_tubeV3A.processStage(oruFlushDenormal(s[i]), m_scratch.s3[size_t(i)], 0));
-        for (int i = 0; i < count; ++i) s[i] = this->m_tubeV3B.processStage(oruFlushDenormal(s[i]), m_scratch.s2[size_t(i)], 0);
-        outputSectionParts(s, m_scratch, count, this->m_driverShelf1, this->m_driverShelf2, this->m_tubeOutput,
+            s[i] = corvaneToDriverPart(stage(this->m_tubeV3A, oruFlushDenormal(s[i]), m_scratch.s3[size_t(i)]));
+        for (int i = 0; i < count; ++i) s[i] = stage(this->m_tubeV3B, oruFlushDenormal(s[i]), m_scratch.s2[size_t(i)]);
+        outputSectionParts<T, n, Tube, folded>(s, m_scratch, count, this->m_driverShelf1, this->m_driverShelf2, this->m_tubeOutput,
                            this->m_powerSupply, this->m_transformer, this->m_signalIO, this->m_feedbackCoefficient,
                            this->m_outputGain);
     }

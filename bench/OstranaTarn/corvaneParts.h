@@ -127,14 +127,16 @@ T corvaneToDriverPart(T y)
 // shelves' input in single precision), the push-pull stage (x 0.25) on node 0, the tail
 // (current draw, transformer on node 0 with the tap scaled by the feedback coefficient and kept
 // in parts, output shaping; corvaneFoldedTail in single precision, corvanePowerTail in double),
-// then x the output gain.
-template <typename T, int n, typename OutputTube>
+// then x the output gain. With `folded` (single precision) the push-pull stage is
+// processPushPullFolded, as the amplifier's one-channel road takes it.
+template <typename T, int n, typename OutputTube, bool folded = false>
 void outputSectionParts(T* s, PartsScratch<T>& scratch, int count, orucGenfilter<T, n>& shelf1,
                         orucGenfilter<T, n>& shelf2, OutputTube& outputStage, orucPowerSupply<T, n>& supply,
                         orucTransformer<T, n>& transformer, orucSignalIO<T, n>& signalIO, T feedbackCoefficient,
                         T outputGain)
 {
     constexpr bool folds = orucPresence<T, n>::kFolds;
+    static_assert(folds || !folded, "the folded stages are single precision's");
     if constexpr (folds) {
         for (int i = 0; i < count; ++i) {
             const T y = s[i];
@@ -146,7 +148,10 @@ void outputSectionParts(T* s, PartsScratch<T>& scratch, int count, orucGenfilter
         firstOrderPart(shelf1, s, count);
         firstOrderPart(shelf2, s, count);
     }
-    for (int i = 0; i < count; ++i) s[i] = T(0.25) * outputStage.processPushPull(s[i], T(0), scratch.s0[size_t(i)], 0);
+    for (int i = 0; i < count; ++i) {
+        const T w = scratch.s0[size_t(i)];
+        s[i] = T(0.25) * (folded ? outputStage.processPushPullFolded(s[i], w, 0) : outputStage.processPushPull(s[i], T(0), w, 0));
+    }
     for (int i = 0; i < count; ++i) {
         T& tap = scratch.feedback[size_t(i)];  // what the module's feedback state holds here
         const T s0 = scratch.s0[size_t(i)];
