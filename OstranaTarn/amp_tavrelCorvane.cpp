@@ -256,8 +256,16 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
         // otherwise than the per-channel one: a channel there may differ from its mono output
         // by a few roundings (about 1e-4 of its level), which moves no gain or distortion
         // figure measurably; everywhere else each channel gets its mono values bit for bit.
+        // One channel in the single-precision entry with fused multiply-adds, which contracts
+        // otherwise anyway, runs the triodes folded (a shorter wait per sample of the loop);
+        // the generic entry keeps the stereo road's values bit for bit.
         if (channelCount == 2 && powerPairRuns())
             powerSectionPair(blocks[0], blocks[1], count);
+        else if (sizeof(T) == sizeof(float) && channelCount == 1 && oruUseFmaKernels())
+            oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
+                const std::array<T, 4> s = this->walkSupply(c);
+                return powerSection<true>(x, s[0], s[2], s[3], c);
+            });
         else
             oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
                 const std::array<T, 4> s = this->walkSupply(c);

@@ -144,7 +144,11 @@ private:
     // The power section from the reverb's return `t`: the feedback of the last sample through
     // the presence network, the phase inverter and the driver on supply nodes 3 and 2, then the
     // output section on node 0 (which drains the supply and leaves the next feedback).
-    T powerSection(T t, T s0, T s2, T s3, int c)
+    // With `folded` the two triodes take processStageFolded and the output stage
+    // processPushPullFolded: the loop waits less on each, and its rounding differs in the last
+    // bits.
+    template <bool folded = false>
+    __attribute__((always_inline)) T powerSection(T t, T s0, T s2, T s3, int c)
     {
         T x;
         if constexpr (orucPresence<T, n>::kFolds) {
@@ -156,13 +160,15 @@ private:
             m_feedbackState[c] = v;
             x = t + v;
         }
-        T u = m_tubeV3A.processStage(oruFlushDenormal(x), s3, c);
+        T u = folded ? m_tubeV3A.processStageFolded(oruFlushDenormal(x), s3, c)
+                     : m_tubeV3A.processStage(oruFlushDenormal(x), s3, c);
         if constexpr (orucPresence<T, n>::kFolds)
             u *= kCorvaneInverterToDriver;
         else
             u = T(double(u) * 0.98282);
-        u = m_tubeV3B.processStage(oruFlushDenormal(u), s2, c);
-        const T z = corvaneOutputSection(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
+        u = folded ? m_tubeV3B.processStageFolded(oruFlushDenormal(u), s2, c)
+                   : m_tubeV3B.processStage(oruFlushDenormal(u), s2, c);
+        const T z = corvaneOutputSection<T, n, Tube, folded>(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
                                          m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient,
                                          m_feedbackParts[c]);
         return z * m_outputGainNow.next(c);

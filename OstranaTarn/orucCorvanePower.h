@@ -423,7 +423,9 @@ private:
 // gain is the caller's. The shelves' histories move on step by step, while the value handed to
 // the output stage is taken by one multiply-add from `y`, and the tail is corvaneFoldedTail: the
 // road that waits on the last sample is shorter, its rounding differs in the last bits.
-template <typename T, int n, typename OutputTube>
+// With `folded` (single precision) the push-pull stage is processPushPullFolded: the loop waits
+// less on it, and its rounding differs in the last bits.
+template <typename T, int n, typename OutputTube, bool folded = false>
 __attribute__((always_inline)) inline T corvaneOutputSection(T y, T s0, int c, orucGenfilter<T, n>& shelf1, orucGenfilter<T, n>& shelf2,
                               OutputTube& outputStage, orucPowerSupply<T, n>& supply,
                               orucTransformer<T, n>& transformer, orucSignalIO<T, n>& signalIO, T& feedbackState,
@@ -438,7 +440,8 @@ __attribute__((always_inline)) inline T corvaneOutputSection(T y, T s0, int c, o
         const T past1 = shelf1.firstOrderPast(c), past2 = shelf2.firstOrderPast(c);
         shelf2.processFirstOrder(shelf1.processFirstOrder(y, c), c);
         const T driven = oruFlushDenormal((shelf2.m_c0 * shelf1.m_c0) * y + (shelf2.m_c0 * past1 + past2));
-        const T pushPull = T(0.25) * outputStage.processPushPull(driven, T(0), s0, c);
+        const T pushPull = T(0.25) * (folded ? outputStage.processPushPullFolded(driven, s0, c)
+                                             : outputStage.processPushPull(driven, T(0), s0, c));
         return corvaneFoldedTail(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient,
                                  feedbackParts);
     }

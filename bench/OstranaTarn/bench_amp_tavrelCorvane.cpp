@@ -82,8 +82,8 @@ public:
     //  16 its high shelf; 17 V2B (channel stages on weight 1, input flushed); 18-19 lead EQ 11-12;
     //  20 lead tone stack; 21-23 lead voicing 1-3 (x the volume network ratio x 0.66);
     //  24 reverb send, processSample and return; 25 output high-pass; 26 output low-pass;
-    //  27 supply nodes 0..3; 28 presence network on the fed-back tap; 29 V3A on node 3
-    //  (x 0.98282); 30 V3B on node 2; 31-32 driver shelves 1-2; 33 push-pull stage on node 0
+    //  27 supply nodes 0..3; 28 presence network on the fed-back tap, joined to the input; 29 V3A
+    //  on node 3 (x 0.98282); 30 V3B on node 2; 31-32 driver shelves 1-2; 33 push-pull stage on node 0
     //  (x 0.25); 34 current draw; 35 transformer on node 0 (tap x the feedback coefficient);
     //  36 output shaping (x the output gain).
     void runAllParts(orucSampleBuffer<T> buffers[2], int count)
@@ -97,13 +97,17 @@ public:
         });
         reverbAndOutputParts(this->m_channels, this->m_reverb, s, count);
         supplyNodeParts(this->m_powerSupply, m_scratch, count);
-        presenceParts(this->m_presence, m_scratch, count);
-        for (int i = 0; i < count; ++i) {
-            const T t = s[i] + m_scratch.feedback[size_t(i)];
-            s[i] = T(double(this->m_tubeV3A.processStage(oruFlushDenormal(t), m_scratch.s3[size_t(i)], 0)) * 0.98282);
-        }
-        for (int i = 0; i < count; ++i) s[i] = this->m_tubeV3B.processStage(oruFlushDenormal(s[i]), m_scratch.s2[size_t(i)], 0);
-        outputSectionParts(s, m_scratch, count, this->m_driverShelf1, this->m_driverShelf2, this->m_tubeOutput,
+        presenceJoinParts(this->m_presence, s, m_scratch, count);
+        // In single precision the module's one-channel road (the entry with fused multiply-adds)
+        // runs the power section's stages folded.
+        constexpr bool folded = sizeof(T) == sizeof(float);
+        const auto stage = [](Tube& tube, T x, T w) {
+            return folded ? tube.processStageFolded(x, w, 0) : tube.processStage(x, w, 0);
+        };
+        for (int i = 0; i < count; ++i)
+            s[i] = corvaneToDriverPart(stage(this->m_tubeV3A, oruFlushDenormal(s[i]), m_scratch.s3[size_t(i)]));
+        for (int i = 0; i < count; ++i) s[i] = stage(this->m_tubeV3B, oruFlushDenormal(s[i]), m_scratch.s2[size_t(i)]);
+        outputSectionParts<T, n, Tube, folded>(s, m_scratch, count, this->m_driverShelf1, this->m_driverShelf2, this->m_tubeOutput,
                            this->m_powerSupply, this->m_transformer, this->m_signalIO, this->m_feedbackCoefficient,
                            this->m_outputGain);
     }

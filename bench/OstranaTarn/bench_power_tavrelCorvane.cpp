@@ -51,8 +51,8 @@ public:
 
     // Every part process runs, each over the whole block of channel 0 (mono) on its own, in the
     // module's order:
-    //  1 signal input shaping; 2 supply nodes 0..3; 3 presence network on the fed-back tap;
-    //  4 V3A (first stage on weight 1, input x 0.17537 plus the tap); 5 V3B (first stage on
+    //  1 signal input shaping; 2 supply nodes 0..3; 3 presence network on the fed-back tap, joined
+    //  to the input x 0.17537; 4 V3A (first stage on weight 1); 5 V3B (first stage on
     //  node 2, input x 0.98282); 6-7 driver shelves 1-2; 8 push-pull stage on node 0 (x 0.25);
     //  9 current draw; 10 transformer on node 0 (tap x the feedback coefficient); 11 output
     //  shaping (x the output gain).
@@ -61,13 +61,11 @@ public:
         T* s = buffers[0].samples();
         for (int i = 0; i < count; ++i) s[i] = this->m_signalIO.processInput(s[i], 0);
         supplyNodeParts(this->m_powerSupply, m_scratch, count);
-        presenceParts(this->m_presence, m_scratch, count);
-        for (int i = 0; i < count; ++i) {
-            const T x = m_scratch.feedback[size_t(i)] + T(0.17537 * double(s[i]));
-            s[i] = this->m_tubeV3A.processFirstStage(oruFlushDenormal(x), T(1), 0);
-        }
+        for (int i = 0; i < count; ++i) s[i] = T(0.17537 * double(s[i]));
+        presenceJoinParts(this->m_presence, s, m_scratch, count);
+        for (int i = 0; i < count; ++i) s[i] = this->m_tubeV3A.processFirstStage(oruFlushDenormal(s[i]), T(1), 0);
         for (int i = 0; i < count; ++i)
-            s[i] = this->m_tubeV3B.processFirstStage(oruFlushDenormal(T(0.98282 * double(s[i]))), m_scratch.s2[size_t(i)], 0);
+            s[i] = this->m_tubeV3B.processFirstStage(oruFlushDenormal(corvaneToDriverPart(s[i])), m_scratch.s2[size_t(i)], 0);
         outputSectionParts(s, m_scratch, count, this->m_driverShelf1, this->m_driverShelf2, this->m_tubeOutput,
                            this->m_powerSupply, this->m_transformer, this->m_signalIO, this->m_feedbackCoefficient,
                            this->m_outputGain);

@@ -9,6 +9,7 @@
 
 #include "oruDecibel.h"
 #include "orucAmpReverb.h"
+#include "orucCorvanePower.h"
 #include "orucCorvanePreamp.h"
 #include "orucGenfilter.h"
 #include "orucPowerSupply.h"
@@ -17,15 +18,18 @@
 #include "orucTransformer.h"
 
 // Per-sample values handed from one part to a later one: supply nodes 0, 2 and 3, and the
-// transformer's tap scaled by the feedback coefficient (read by the presence part of the next
-// block, where the module reads that of the last sample). Sized before timing.
+// transformer's tap scaled by the feedback coefficient with the same in parts (read by the
+// presence join of the next block, where the module reads that of the last sample). Sized
+// before timing.
 template <typename T>
 struct PartsScratch {
     std::vector<T> s0, s2, s3, feedback;
+    std::vector<orucCorvaneFeedbackParts<T>> parts;
     void size(int count)
     {
         for (std::vector<T>* v : {&s0, &s2, &s3, &feedback})
             v->assign(size_t(count), T(0));
+        parts.assign(size_t(count), orucCorvaneFeedbackParts<T>{});
     }
 };
 
@@ -90,31 +94,72 @@ void supplyNodeParts(orucPowerSupply<T, n>& supply, PartsScratch<T>& scratch, in
     }
 }
 
-// The presence and resonance network on the fed-back tap.
+// The presence and resonance network on the fed-back tap, joined to the stage input s in place
+// as the modules' kernels join it: in single precision the folded sum on the tap's parts
+// (orucPresence::joinFolded), in double precision the network's output plus s.
 template <typename T, int n>
-void presenceParts(orucPresence<T, n>& presence, PartsScratch<T>& scratch, int count)
+void presenceJoinParts(orucPresence<T, n>& presence, T* s, PartsScratch<T>& scratch, int count)
 {
-    for (int i = 0; i < count; ++i)
-        scratch.feedback[size_t(i)] = presence.processSample(scratch.feedback[size_t(i)], 0);
+    for (int i = 0; i < count; ++i) {
+        T& tap = scratch.feedback[size_t(i)];
+        if constexpr (orucPresence<T, n>::kFolds) {
+            const orucCorvaneFeedbackParts<T>& parts = scratch.parts[size_t(i)];
+            s[i] = presence.joinFolded(s[i], tap, parts.slope, parts.saturated, parts.rest, 0, tap);
+        } else {
+            tap = presence.processSample(tap, 0);
+            s[i] = s[i] + tap;
+        }
+    }
 }
 
-// corvaneOutputSection in parts, then the caller's output gain: driver shelf 1, driver shelf 2,
-// the push-pull stage (x 0.25) on node 0, the current draw, the transformer on node 0 with the
-// tap scaled by the feedback coefficient, the output shaping (x the output gain).
-template <typename T, int n, typename OutputTube>
+// The phase inverter's output as the driver takes it, in the kernels' precision.
+template <typename T>
+T corvaneToDriverPart(T y)
+{
+    if constexpr (sizeof(T) == sizeof(float))
+        return y * kCorvaneInverterToDriver;
+    else
+        return T(double(y) * 0.98282);
+}
+
+// corvaneOutputSection in parts, then the caller's output gain: the driver shelves (their
+// histories step by step, the value handed on as the kernel takes it: one multiply-add from the
+// shelves' input in single precision), the push-pull stage (x 0.25) on node 0, the tail
+// (current draw, transformer on node 0 with the tap scaled by the feedback coefficient and kept
+// in parts, output shaping; corvaneFoldedTail in single precision, corvanePowerTail in double),
+// then x the output gain. With `folded` (single precision) the push-pull stage is
+// processPushPullFolded, as the amplifier's one-channel road takes it.
+template <typename T, int n, typename OutputTube, bool folded = false>
 void outputSectionParts(T* s, PartsScratch<T>& scratch, int count, orucGenfilter<T, n>& shelf1,
                         orucGenfilter<T, n>& shelf2, OutputTube& outputStage, orucPowerSupply<T, n>& supply,
                         orucTransformer<T, n>& transformer, orucSignalIO<T, n>& signalIO, T feedbackCoefficient,
                         T outputGain)
 {
-    firstOrderPart(shelf1, s, count);
-    firstOrderPart(shelf2, s, count);
-    for (int i = 0; i < count; ++i) s[i] = T(0.25) * outputStage.processPushPull(s[i], T(0), scratch.s0[size_t(i)], 0);
-    for (int i = 0; i < count; ++i) supply.drawCurrent(oruFlushDenormal(s[i]), 0);
-    for (int i = 0; i < count; ++i) {
-        T tap = scratch.feedback[size_t(i)];  // what the module's feedback state holds here
-        s[i] = transformer.processSample(s[i], 0, scratch.s0[size_t(i)], tap);
-        scratch.feedback[size_t(i)] = tap * feedbackCoefficient;
+    constexpr bool folds = orucPresence<T, n>::kFolds;
+    static_assert(folds || !folded, "the folded stages are single precision's");
+    if constexpr (folds) {
+        for (int i = 0; i < count; ++i) {
+            const T y = s[i];
+            const T past1 = shelf1.firstOrderPast(0), past2 = shelf2.firstOrderPast(0);
+            shelf2.processFirstOrder(shelf1.processFirstOrder(y, 0), 0);
+            s[i] = oruFlushDenormal((shelf2.m_c0 * shelf1.m_c0) * y + (shelf2.m_c0 * past1 + past2));
+        }
+    } else {
+        firstOrderPart(shelf1, s, count);
+        firstOrderPart(shelf2, s, count);
     }
-    for (int i = 0; i < count; ++i) s[i] = signalIO.processOutput(oruFlushDenormal(s[i]), 0) * outputGain;
+    for (int i = 0; i < count; ++i) {
+        const T w = scratch.s0[size_t(i)];
+        s[i] = T(0.25) * (folded ? outputStage.processPushPullFolded(s[i], w, 0) : outputStage.processPushPull(s[i], T(0), w, 0));
+    }
+    for (int i = 0; i < count; ++i) {
+        T& tap = scratch.feedback[size_t(i)];  // what the module's feedback state holds here
+        const T s0 = scratch.s0[size_t(i)];
+        if constexpr (folds)
+            s[i] = corvaneFoldedTail(s[i], s0, 0, supply, transformer, signalIO, tap, feedbackCoefficient,
+                                     scratch.parts[size_t(i)]);
+        else
+            s[i] = corvanePowerTail(s[i], s0, 0, supply, transformer, signalIO, tap, feedbackCoefficient);
+    }
+    for (int i = 0; i < count; ++i) s[i] *= outputGain;
 }

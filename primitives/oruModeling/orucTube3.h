@@ -115,6 +115,80 @@ public:
         return readsBothRows(w) ? laterStage<true>(x, w, c) : laterStage<false>(x, w, c);
     }
 
+    // processStage for an owner whose stage sits inside a feedback loop, where what counts is
+    // how long the output waits on the input: the steps that are linear between the input and
+    // the first table look-up (input side, up-sampling, table coordinate), between the two
+    // half-samples' look-ups (the fed-back bias) and after the second (decimation, output side)
+    // are each taken as one multiply-add from the value they wait on, the rest of each sum formed
+    // from the histories beforehand. Every filter and the bias still move on step by step as in
+    // processStage; only the rounding of the coordinates and the output differs, in the last
+    // bits. Where the operation reads both rows, and on the first sample after a recompute
+    // (which fixes the idle level), it is processStage.
+    __attribute__((always_inline)) T processStageFolded(T x, T w, int c)
+    {
+        if (readsBothRows(w))
+            return laterStage<true>(x, w, c);
+        if (!quiescentCaptured)
+            return laterStage<false>(x, w, c);
+        // The input side as gain * x + rest, then the first half-sample's coordinate.
+        T gain = T(1), rest = T(0);
+        if (!passCharacterPre) {
+            gain = characterPre.m_B0;
+            rest = secondOrderPast(characterPre, c);
+        }
+        if (!passCathodeShelf) {
+            rest = cathodeShelf.m_c0 * rest + cathodeShelf.firstOrderPast(c);
+            gain *= cathodeShelf.m_c0;
+        }
+        if (!passMillerLowPass) {
+            rest = millerLowPassB.m_c0 * rest + millerLowPassB.firstOrderPast(c);
+            gain *= millerLowPassB.m_c0;
+        }
+        const T invStep = table.m_invStep;
+        const T offset = operatingGrid[0][c] - table.m_xmin;
+        const T halfGain = nyquistLowPass.m_B0 * T(0.5);
+        const T firstRest =
+            ((halfGain * (oversampleState[c] + rest) + secondOrderPast(nyquistLowPass, c)) + offset) - biasOffset[c];
+        const T t0 = ((invStep * halfGain) * gain) * x + firstRest * invStep;
+
+        T half[2];
+        upsample(gridInput(x, c), oversampleState[c], nyquistLowPass, half, c);
+        Filter &low = cathodeLowPass2x, &high = cathodeHighPass2x, &shift = biasShiftLowPass2x;
+        const FeedbackGains& gains = feedbackGains[1];
+        const T level = quiescentOutput;
+
+        GridReading r0;
+        r0.blended = false;
+        readRowAt(r0, 0, t0, half[0]);
+        // The bias the second half-sample sees is gains.total * value + partial.
+        const T partial = ((high.m_c0 * (low.firstOrderPast(c) - low.m_c0 * level) + high.firstOrderPast(c)) -
+                           (shift.firstOrderPast(c) - gains.shift * r0.tangent[0])) -
+                          gains.total * r0.conduction[0];
+        T z0;
+        stepFeedback(r0, w, c, low, high, shift, gains, true, z0);
+        const T t1 = (-(gains.total * invStep)) * r0.value[0] + ((offset + half[1]) - partial) * invStep;
+
+        GridReading r1;
+        r1.blended = false;
+        readRowAt(r1, 0, t1, half[1]);
+        T z1;
+        biasOffset[c] = stepFeedback(r1, w, c, low, high, shift, gains, true, z1);
+
+        // Decimation and output side as H * (second half-sample) + the rest.
+        const T q1 = decimationLowPass.processSampleChained(-z0, c);
+        const T decimatePast = secondOrderPast(decimationLowPass, c);
+        const T postGain = passCharacterPost ? T(1) : characterPost.m_B0;
+        const T postPast = passCharacterPost ? T(0) : secondOrderPast(characterPost, c);
+        const T topGain = outputLowPass.m_B0, topPast = secondOrderPast(outputLowPass, c);
+        const T couplingGain = couplingFilter.m_c0, couplingPast = couplingFilter.firstOrderPast(c);
+        const T q2 = decimationLowPass.processSampleChained(-z1, c);
+        outputSide((q1 + q2) * T(0.5), c);
+        const T h = ((topGain * postGain) * (couplingGain * T(0.5))) * decimationLowPass.m_B0;
+        const T outputRest =
+            topGain * (postGain * (couplingGain * ((q1 + decimatePast) * T(0.5)) + couplingPast) + postPast) + topPast;
+        return (-h) * r1.value[0] + (outputRest + h * (r1.conduction[0] + level));
+    }
+
     // An output stage: push-pull (kind 2) runs as the long-tailed pair on both inputs, any
     // other kind as one tube on xA without idle removal. Returns the inverted output.
     T processPushPull(T xA, T xB, T w, int c)
@@ -126,6 +200,61 @@ public:
         const T y = rowsAlike ? y0 : y0 * w + table.lookup(operatingGrid[1][c] + g - biasOffset[c], 1) * (T(1) - w);
         biasOffset[c] = cathodeHighPass.processFirstOrderChained(cathodeLowPass.processFirstOrderChained(y, c), c);
         return -outputSide(y, c);
+    }
+
+    // processPushPull(xA, 0, w, c) for an owner whose output stage sits inside a feedback loop:
+    // for a pair (kind 2) with alike rows and its second input at rest, each half-sample's table
+    // coordinate is one multiply-add from xA, and the output one multiply-add from each table
+    // value (decimation, idle removal and output side folded, their sums formed from the
+    // histories beforehand). Every filter moves on step by step as in processPushPull; only the
+    // rounding of the coordinates and the output differs, in the last bits. Any other stage,
+    // and the first sample after a recompute (which fixes the idle level), is processPushPull.
+    __attribute__((always_inline)) T processPushPullFolded(T xA, T w, int c)
+    {
+        if (stageSchematic != 2 || !rowsAlike || !quiescentCaptured || !secondInputAtRest(T(0), c))
+            return processPushPull(xA, T(0), w, c);
+        T gain = T(1), rest = T(0);
+        if (!passCharacterPre) {
+            gain = characterPre.m_B0;
+            rest = secondOrderPast(characterPre, c);
+        }
+        // The up-sampled half-samples of a = gain xA + rest: b0/2 (previous + a) + past, then
+        // secondGain a + secondRest (the smoothing's second step on the first one's history).
+        const Filter& up = nyquistLowPass;
+        const orucFilterHistory<T>& u = up.m_history[c];
+        const T previous = oversampleState[2 + c];
+        const T firstPast = secondOrderPast(up, c);
+        const T halfB0 = up.m_B0 * T(0.5), halfB1 = up.m_B1 * T(0.5);
+        const T secondGain = (up.m_B0 + halfB1) - up.m_A1 * halfB0;
+        const T secondRest = ((halfB1 * previous + up.m_B2 * u.x1) - up.m_A2 * u.y1) - up.m_A1 * (halfB0 * previous + firstPast);
+        const T invStep = table.m_invStep, offset = operatingGrid[0][c] - table.m_xmin;
+        const T t0 = ((invStep * halfB0) * gain) * xA + ((halfB0 * (previous + rest) + firstPast) + offset) * invStep;
+        const T t1 = ((invStep * secondGain) * gain) * xA + ((secondGain * rest + secondRest) + offset) * invStep;
+
+        // The output as -(h0 v0 + h1 v1) + k of the two table values: the decimation's two
+        // steps give q1 + q2 = b0 s1 + e s0 + d, then idle removal and the output side.
+        const Filter& down = decimationLowPass;
+        const orucFilterHistory<T>& dh = down.m_history[c];
+        const T downPast = secondOrderPast(down, c);
+        const T e = (down.m_B0 + down.m_B1) - down.m_A1 * down.m_B0;
+        const T d = ((T(1) - down.m_A1) * downPast + down.m_B2 * dh.x1) - down.m_A2 * dh.y1;
+        const T postGain = passCharacterPost ? T(1) : characterPost.m_B0;
+        const T postPast = passCharacterPost ? T(0) : secondOrderPast(characterPost, c);
+        const T topGain = outputLowPass.m_B0, topPast = secondOrderPast(outputLowPass, c);
+        const T couplingGain = couplingFilter.m_c0, couplingPast = couplingFilter.firstOrderPast(c);
+        const T half = ((topGain * postGain) * couplingGain) * T(0.5);
+        const T outputRest = topGain * (postGain * (couplingGain * -quiescentOutput + couplingPast) + postPast) + topPast;
+        const T idle = table.lookup(operatingGrid[0][c] + T(0), 0);
+        const T h0 = half * e, h1 = half * down.m_B0;
+        const T k = half * ((down.m_B0 + e) * idle - d) - outputRest;
+
+        // The histories step by step on the same table values.
+        const T a = passCharacterPre ? xA : characterPre.processSampleChained(xA, c);
+        T gA[2];
+        upsample(a, oversampleState[2 + c], nyquistLowPass, gA, c);
+        const T v0 = table.lookupAt(t0, 0), v1 = table.lookupAt(t1, 0);
+        outputSide(removeIdle(decimate(v0 - idle, v1 - idle, c)), c);
+        return (-h1) * v1 + ((-h0) * v0 + k);
     }
 
     // Two tubes, each driven by its own input, at twice the module's rate; each input keeps
@@ -395,6 +524,20 @@ private:
         if (r.blended)
             readRow(r, 1, g, c, bias);
         return r;
+    }
+    // readRow at a table coordinate t taken elsewhere, for grid signal g.
+    __attribute__((always_inline)) void readRowAt(GridReading& r, int row, T t, T g) const
+    {
+        const T over = g - clipGrid[row];
+        r.value[row] = table.lookupAt(t, row);
+        r.conduction[row] = (over > T(0) ? over : T(0)) * gridConductionRatio;
+        r.tangent[row] = tangentSlope[row] * t + tangentOffset[row];
+    }
+    // The second-order history term of a filter's chained step (processSampleChained) on channel c.
+    static T secondOrderPast(const Filter& f, int c)
+    {
+        const orucFilterHistory<T>& h = f.m_history[c];
+        return ((f.m_B1 * h.x1 + f.m_B2 * h.x2) - f.m_A2 * h.y2) - f.m_A1 * h.y1;
     }
     __attribute__((always_inline)) void readRow(GridReading& r, int row, T g, int c, T bias) const
     {

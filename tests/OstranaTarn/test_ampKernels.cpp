@@ -55,33 +55,40 @@ double amplitudeAt(const std::vector<double>& window, int cycles)
 
 // A fresh module at 48 kHz (four times that in the double engine) is fed 0.3 s of silence (its
 // supply charges), then a sine of peak `level` on both channels for 0.3 s; the last 0.1 s of
-// each channel is analysed. Both channels must give the same figures.
+// each channel is analysed. Both channels must give the same figures, and a second module fed
+// the same sine in mono blocks must give its gain within 0.01 dB and its distortion within 5 %:
+// in the single-precision entry with fused multiply-adds the mono road rounds otherwise than the
+// two-channel one, which moves the low-level distortion of the clean channel by up to 3 %.
 template <class Module, typename T, int n>
 Harmonics measure(oruTestEngine<T, n>& engine, double level, double hz)
 {
-    auto module = std::make_unique<Module>(&engine);
-    module->resetChannelMode();
-    module->prepare();
-    const double rate = module->getSampleRate();
+    std::unique_ptr<Module> modules[2];
+    for (auto& module : modules) {
+        module = std::make_unique<Module>(&engine);
+        module->resetChannelMode();
+        module->prepare();
+    }
+    const double rate = modules[0]->getSampleRate();
     const int settle = int(rate * 0.3), window = int(rate * 0.1), block = 256;
-    std::vector<double> out[2];
-    orucSampleBuffer<T> buffers[2];
+    std::vector<double> out[3];  // the stereo module's channels, then the mono module's
+    orucSampleBuffer<T> buffers[3];
     for (auto& b : buffers) b.allocate(block);
     for (int start = 0; start < 2 * settle; start += block) {
         const int count = std::min(block, 2 * settle - start);
         for (int i = 0; i < count; ++i) {
             const int t = start + i - settle;
             const T x = t < 0 ? T(0) : T(level * std::sin(2 * M_PI * hz * t / rate));
-            buffers[0].samples()[i] = buffers[1].samples()[i] = x;
+            buffers[0].samples()[i] = buffers[1].samples()[i] = buffers[2].samples()[i] = x;
         }
-        module->process(buffers, count, 2);
-        for (int c = 0; c < 2; ++c)
+        modules[0]->process(buffers, count, 2);
+        modules[1]->process(buffers + 2, count, 1);
+        for (int c = 0; c < 3; ++c)
             for (int i = 0; i < count; ++i)
                 if (start + i >= 2 * settle - window) out[c].push_back(double(buffers[c].samples()[i]));
     }
-    Harmonics h[2];
+    Harmonics h[3];
     const int cycles = int(std::lround(hz * 0.1));
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < 3; ++c) {
         const double fundamental = amplitudeAt(out[c], cycles);
         double sum = 0;
         for (int k = 2; k <= 9 && k * hz < rate / 2; ++k) sum += std::pow(amplitudeAt(out[c], k * cycles), 2);
@@ -89,6 +96,10 @@ Harmonics measure(oruTestEngine<T, n>& engine, double level, double hz)
     }
     EXPECT_NEAR(h[1].gainDb, h[0].gainDb, 1e-3) << "the channels differ";
     EXPECT_NEAR(h[1].thd, h[0].thd, 1e-3 * h[0].thd + 1e-7) << "the channels differ";
+    EXPECT_NEAR(h[2].gainDb, h[0].gainDb, 0.01) << "mono differs from stereo";
+    EXPECT_NEAR(h[2].thd, h[0].thd, 0.05 * h[0].thd + 1e-7) << "mono differs from stereo";
+    if (std::getenv("OSTRANA_PRINT_HARMONICS"))
+        std::printf("mono against stereo: %.5f dB, distortion x %.5f\n", h[2].gainDb - h[0].gainDb, h[2].thd / h[0].thd);
     return h[0];
 }
 

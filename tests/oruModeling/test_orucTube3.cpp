@@ -804,6 +804,70 @@ TYPED_TEST(TubeTest, GroundedSecondInputGivesTheFullPathsOutput)
     }
 }
 
+// The folded operations against the plain ones on two stages built alike, both channels, below
+// the full supply: where they fold (alike rows) the outputs agree within a few roundings of the
+// signal; where they do not (both rows read, a single-ended output stage) they are the plain
+// operations bit for bit.
+TYPED_TEST(TubeTest, FoldedOperationsFollowThePlainOnes)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    struct Case {
+        const char* what;
+        int type, schematic, character;
+        float sagSupplyRatio;
+        bool folds;
+    };
+    const Case cases[] = {
+        {"triode", 1, 0, 5, 1.0f, true},
+        {"triode, input shaping", 1, 0, 2, 1.0f, true},
+        {"triode, rows differ", 1, 0, 5, 0.85f, false},
+        {"push-pull pair", 10, 2, 5, 1.0f, true},
+        {"push-pull pair, input shaping", 10, 2, 2, 1.0f, true},
+        {"push-pull pair, rows differ", 10, 2, 5, 0.85f, false},
+        {"single-ended", 10, 3, 5, 1.0f, false},
+    };
+    // Largest difference over the plain output's RMS where the operations fold.
+    constexpr double kBound = sizeof(T) == 4 ? 3e-5 : 1e-13;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    for (const Case& k : cases) {
+        orucTubeSettings s = TestFixture::defaults(k.type);
+        s.schematic = k.schematic;
+        s.character = k.character;
+        s.sagSupplyRatio = k.sagSupplyRatio;
+        auto plain = TestFixture::built(s), folded = TestFixture::built(s);
+        const bool pair = k.type == 10;
+        double energy = 0, worst = 0;
+        for (int i = 0; i < 3000; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                const double drive = pair ? 20 : 0.8;
+                const T x = T(drive * (std::sin(0.05 * i + c) + 0.4 * std::sin(0.71 * i)));
+                const T w = T(0.7) + T(0.25) * T(i % 5) / T(4);  // below the full supply: row 1 read
+                const T a = pair ? plain->processPushPull(x, T(0), w, c) : plain->processStage(x, w, c);
+                const T b = pair ? folded->processPushPullFolded(x, w, c) : folded->processStageFolded(x, w, c);
+                ASSERT_TRUE(std::isfinite(b)) << k.what << " sample " << i;
+                if (!k.folds) {
+                    ASSERT_EQ(std::bit_cast<Bits>(a), std::bit_cast<Bits>(b))
+                        << k.what << " channel " << c << " sample " << i << ": " << a << " " << b;
+                }
+                worst = std::max(worst, std::abs(double(a) - double(b)));
+                energy += double(a) * double(a);
+            }
+        }
+        const double rms = std::sqrt(energy / 6000);
+        ASSERT_GT(rms, 1e-3) << k.what << " passes the signal";
+        EXPECT_LE(worst, kBound * rms) << k.what;
+        if (k.folds) {
+            EXPECT_GT(worst, 0.0) << k.what << ": the folded road did not run";
+        }
+        const Tube& p = *plain;
+        const Tube& f = *folded;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR(double(f.biasOffset[c]), double(p.biasOffset[c]), 1e-3 * (std::abs(double(p.biasOffset[c])) + 1e-3))
+                << k.what << " channel " << c;
+    }
+}
+
 TYPED_TEST(TubeTest, ChannelOneNeverMovesChannelZero)
 {
     using T = TypeParam;
