@@ -5,8 +5,9 @@
 // same chain with the editor closed; and the editor's idle CPU on the GUI thread with the chain
 // header's meters running, beside the same editor with its meter timer stopped; and opening the
 // editor on the chain of every type, both engines, warm (BM_EditorOpen16Types_*) and as the first
-// open of a process (BM_EditorOpen16TypesCold_*, a child process per open). Needs an X server
-// (DISPLAY).
+// open of a process (BM_EditorOpen16TypesCold_*, a child process per open): the time until the
+// view is painted whole, and (all_windows_ms) until every panel below it has its window too.
+// Needs an X server (DISPLAY).
 //
 //   DISPLAY=:N build/dev/bench/OstranaTarn/bench_modulePanels
 #include <benchmark/benchmark.h>

@@ -39,7 +39,21 @@ public:
     wxSize getGUISize() override { return wxSize(kOruPanelWidth + oruServices().getScrollbarWidth(), 8 * 64); }
     II_miscCoreAccess* at(int index) { return this->getModuleChain()[static_cast<size_t>(index)]; }
     int automationIndexOf(int id) const { return this->getStockParameter(id).iAutomationIndex; }
+    // Started, with a chain of one module of every stock type.
+    void startWithEveryType()
+    {
+        this->postCtor(-1, -1);
+        for (const std::string& type : oruStockTypes()) this->insertModuleLast(this->getModuleCoreIndex(type.c_str()));
+    }
 };
+
+// A shown frame for an editor on a long chain.
+wxFrame* showChainFrame()
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "chain", wxPoint(0, 0), wxSize(800, 560));
+    frame->Show();
+    return frame;
+}
 
 constexpr int kBlock = 256;
 constexpr float kRate = 44100.0f;
@@ -348,10 +362,8 @@ TYPED_TEST(PanelsOnTheEngine, AChainOfEveryTypeOpensScrollsAndCloses)
     using T = typename TypeParam::Sample;
     constexpr int n = TypeParam::n;
     StockEngine<T, n> engine;
-    engine.postCtor(-1, -1);
-    for (const std::string& type : oruStockTypes()) engine.insertModuleLast(engine.getModuleCoreIndex(type.c_str()));
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "chain", wxPoint(0, 0), wxSize(800, 560));
-    frame->Show();
+    engine.startWithEveryType();
+    wxFrame* frame = showChainFrame();
     oruGenericGUI* gui = engine.createGUI(frame);
     ASSERT_NE(gui, nullptr);
     oruGuiTest::pump(100);
@@ -391,10 +403,8 @@ TYPED_TEST(PanelsOnTheEngine, PanelsBelowTheViewGetTheirWindowsAtIdleTurnsOrWhen
     using T = typename TypeParam::Sample;
     constexpr int n = TypeParam::n;
     StockEngine<T, n> engine;
-    engine.postCtor(-1, -1);
-    for (const std::string& type : oruStockTypes()) engine.insertModuleLast(engine.getModuleCoreIndex(type.c_str()));
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "chain", wxPoint(0, 0), wxSize(800, 560));
-    frame->Show();
+    engine.startWithEveryType();
+    wxFrame* frame = showChainFrame();
     oruGuiTest::pump(20);
     const int view = 8 * kOruRowHeight;
     const int modules = engine.getModuleCount();
