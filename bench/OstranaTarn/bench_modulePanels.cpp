@@ -5,8 +5,9 @@
 // same chain with the editor closed; and the editor's idle CPU on the GUI thread with the chain
 // header's meters running, beside the same editor with its meter timer stopped; and opening the
 // editor on the chain of every type, both engines, warm (BM_EditorOpen16Types_*) and as the first
-// open of a process (BM_EditorOpen16TypesCold_*, a child process per open). Needs an X server
-// (DISPLAY).
+// open of a process (BM_EditorOpen16TypesCold_*, a child process per open): the time until the
+// view is painted whole, and (all_windows_ms) until every panel below it has its window too.
+// Needs an X server (DISPLAY).
 //
 //   DISPLAY=:N build/dev/bench/OstranaTarn/bench_modulePanels
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -28,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <wx/eventfilter.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
@@ -295,22 +298,73 @@ double threadCpuMs()
 
 bool g_editorOpened = false;  // an editor was opened in this process
 
-// Opens the editor (its first stack built, the rebuilds its opening posted done, every panel
-// shown) and answers the wall time of that, milliseconds, and in `cpuMs` the GUI thread's CPU
-// time of it; the editor stays open.
-template <typename T, int n>
-double openEditor(TarnixNative_lumr<T, n>& engine, double* cpuMs = nullptr)
+// The windows that have had a paint event since it was installed.
+class PaintWatch : public wxEventFilter {
+public:
+    PaintWatch() { wxEvtHandler::AddFilter(this); }
+    ~PaintWatch() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_PAINT) painted.insert(event.GetEventObject());
+        return Event_Skip;
+    }
+    bool hasPainted(const wxWindow* window) const { return painted.count(const_cast<wxWindow*>(window)) > 0; }
+    std::set<wxObject*> painted;
+};
+
+// Whether every window in the editor's view, panels and their controls, has painted once: the
+// editor shows its view whole. Nothing waits for a turn to appear.
+bool viewPaintedWhole(oruGenericGUI* gui, const PaintWatch& watch)
 {
+    if (gui->rebuildPending() || gui->panelsWaitingToShow() > 0 || gui->isFrozen()) return false;
+    const wxRect view(0, 0, kOruPanelWidth, gui->rows() * kOruRowHeight);
+    for (wxWindow* panel : gui->GetChildren()) {
+        if (!panel->GetHandle() || !panel->IsShown() || !panel->GetRect().Intersects(view)) continue;
+        if (!dynamic_cast<oruModulePanel*>(panel)) continue;
+        if (!watch.hasPainted(panel)) return false;
+        for (wxWindow* control : panel->GetChildren()) {
+            const wxRect area(control->GetRect().GetPosition() + panel->GetPosition(), control->GetSize());
+            if (control->IsShown() && area.Intersects(view) && !watch.hasPainted(control)) return false;
+        }
+    }
+    return true;
+}
+
+// Opens the editor and answers the wall time until it shows its view whole (its first stack
+// built, the rebuilds its opening posted done, every panel and control in view painted),
+// milliseconds, and in `cpuMs` the GUI thread's CPU time of it; the editor stays open. The
+// host's idle turns come whenever the event loop has nothing to do. `allMs`: the time from the
+// start until every module panel has its window and the loop is quiet.
+template <typename T, int n>
+double openEditor(TarnixNative_lumr<T, n>& engine, double* cpuMs = nullptr, double* allMs = nullptr)
+{
+    PaintWatch watch;
     const double cpu0 = threadCpuMs();
     const auto start = std::chrono::steady_clock::now();
+    const auto since = [&start] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
     oruGenericGUI* gui = engine.createGUI(g_frame);
-    while (gui->rebuildPending() || gui->panelsWaitingToShow() > 0 || wxTheApp->Pending()) {
-        while (wxTheApp->Pending()) wxTheApp->Dispatch();
-        gui->noteIdleTurn();
+    while (!viewPaintedWhole(gui, watch)) {
+        if (since() > 20000.0) {
+            std::fprintf(stderr, "the editor's view was not painted whole within 20 s\n");
+            std::exit(1);
+        }
+        if (wxTheApp->Pending()) wxTheApp->Dispatch();
+        else gui->noteIdleTurn();
     }
     g_editorOpened = true;
     if (cpuMs) *cpuMs = threadCpuMs() - cpu0;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double openMs = since();
+    const auto allWindows = [gui, &engine] {
+        for (int k = 0; k < engine.getModuleCount(); ++k)
+            if (oruModulePanel* panel = engine.getGUI(k, gui); panel && !panel->GetHandle()) return false;
+        return true;
+    };
+    while (!allWindows() || gui->rebuildPending() || wxTheApp->Pending()) {
+        while (wxTheApp->Pending()) wxTheApp->Dispatch();
+        gui->noteIdleTurn();
+    }
+    if (allMs) *allMs = since();
+    return openMs;
 }
 
 // Wall time of opening the editor and closing it again, on a chain of one module of each
@@ -327,11 +381,13 @@ void editorOpen16(benchmark::State& state)
         pump(20);
     }
     std::vector<double> opens;
-    double cpuMs = 0.0;
+    double cpuMs = 0.0, allMs = 0.0;
     for (auto _ : state) {
-        double cpu = 0.0;
-        opens.push_back(openEditor(engine, &cpu));
+        double cpu = 0.0, all = 0.0;
+        opens.push_back(openEditor(engine, &cpu, &all));
+        state.SetIterationTime(opens.back() / 1000.0);
         cpuMs += cpu;
+        allMs += all;
         state.PauseTiming();
         engine.OnDestroyGUI();
         pump(20);
@@ -342,10 +398,11 @@ void editorOpen16(benchmark::State& state)
     state.counters["open_min_ms"] = opens.empty() ? 0.0 : opens.front();
     state.counters["open_max_ms"] = opens.empty() ? 0.0 : opens.back();
     state.counters["open_cpu_ms"] = opens.empty() ? 0.0 : cpuMs / double(opens.size());
+    state.counters["all_windows_ms"] = opens.empty() ? 0.0 : allMs / double(opens.size());
     state.counters["picture_cache_mb"] = double(oruPictureCacheStats().bytes) / double(1 << 20);
 }
-BENCHMARK_TEMPLATE(editorOpen16, float, 0)->Name("BM_EditorOpen16Types_float")->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK_TEMPLATE(editorOpen16, double, 1)->Name("BM_EditorOpen16Types_double")->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK_TEMPLATE(editorOpen16, float, 0)->Name("BM_EditorOpen16Types_float")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK_TEMPLATE(editorOpen16, double, 1)->Name("BM_EditorOpen16Types_double")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // The first open of a process, as a guitarist's first open of the editor: each iteration runs
 // this program again as a child that only opens the editor once ("--cold-open=<engine>") and
@@ -365,14 +422,16 @@ void editorOpenCold(benchmark::State& state, std::string engineName)
     }
     const std::string command = std::string("'") + self + "' " + kColdOpenFlag + engineName + " 2>/dev/null";
     std::vector<double> opens;
-    double cpuMs = 0.0, decodedHere = 0.0;
+    double cpuMs = 0.0, decodedHere = 0.0, allMs = 0.0;
     for (auto _ : state) {
         FILE* child = popen(command.c_str(), "r");
-        double ms = -1.0, cpu = 0.0;
+        double ms = -1.0, cpu = 0.0, all = 0.0;
         long long decoded = 0, prefetched = 0;
         char line[256];
         while (child && std::fgets(line, sizeof line, child))
-            if (std::sscanf(line, "cold_open_ms=%lf cpu_ms=%lf decoded=%lld prefetched=%lld", &ms, &cpu, &decoded, &prefetched) == 4) break;
+            if (std::sscanf(line, "cold_open_ms=%lf cpu_ms=%lf decoded=%lld prefetched=%lld all_ms=%lf", &ms, &cpu,
+                            &decoded, &prefetched, &all) == 5)
+                break;
         const int status = child ? pclose(child) : -1;
         if (status != 0 || ms < 0.0) {
             state.SkipWithError("the cold-open child failed");
@@ -380,6 +439,7 @@ void editorOpenCold(benchmark::State& state, std::string engineName)
         }
         opens.push_back(ms);
         cpuMs += cpu;
+        allMs += all;
         decodedHere += double(decoded);
         state.SetIterationTime(ms / 1000.0);
     }
@@ -387,6 +447,7 @@ void editorOpenCold(benchmark::State& state, std::string engineName)
     // The GUI thread's CPU time of an open, and the pictures it decoded itself (not ahead).
     state.counters["open_cpu_ms"] = opens.empty() ? 0.0 : cpuMs / double(opens.size());
     state.counters["decoded_by_open"] = opens.empty() ? 0.0 : decodedHere / double(opens.size());
+    state.counters["all_windows_ms"] = opens.empty() ? 0.0 : allMs / double(opens.size());
     state.counters["open_min_ms"] = opens.empty() ? 0.0 : opens.front();
     state.counters["open_max_ms"] = opens.empty() ? 0.0 : opens.back();
 }
@@ -440,20 +501,26 @@ BENCHMARK(BM_EditorIdle_MetersRunning)->Unit(benchmark::kMillisecond)->Iteration
 void BM_EditorIdle_MetersOffReference(benchmark::State& state) { editorIdle(state, false); }
 BENCHMARK(BM_EditorIdle_MetersOffReference)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The child keeps the editor open this long after the open (--hold-open-ms=N), for a look at it.
+// The child keeps the editor open this long after the open (--hold-open-ms=N), for a look at it,
+// scrolled to the end of the stack first with --scroll-to-end.
 int g_holdOpenMs = 0;
+bool g_scrollToEnd = false;
 
 // The child's work, run as its only benchmark (inside the event loop): one open, printed.
 void coldOpenChild(benchmark::State& state, const std::string& engineName)
 {
     for (auto _ : state) {
         pump(100);  // the frame mapped, as a host's window is before it opens the editor
-        double ms = -1.0, cpuMs = 0.0;
+        double ms = -1.0, cpuMs = 0.0, allMs = 0.0;
         const auto openAndHold = [&](auto& chain) {
-            ms = openEditor(chain.engine, &cpuMs);
+            ms = openEditor(chain.engine, &cpuMs, &allMs);
+            if (g_scrollToEnd)
+                if (oruGenericGUI* gui = chain.engine.getMainGUI())
+                    for (int k = 0; k < 100; ++k) gui->scrollByWheel(-120);
+            pump(g_holdOpenMs / 2);
             std::printf("opened\n");
             std::fflush(stdout);
-            pump(g_holdOpenMs);
+            pump(g_holdOpenMs / 2);
             chain.engine.OnDestroyGUI();
         };
         if (engineName == "float" || engineName == "float,started") {
@@ -467,8 +534,8 @@ void coldOpenChild(benchmark::State& state, const std::string& engineName)
             return;
         }
         const oruPictureCacheState pictures = oruPictureCacheStats();
-        std::printf("cold_open_ms=%.3f cpu_ms=%.3f decoded=%lld prefetched=%lld\n", ms, cpuMs, pictures.decodes,
-                    pictures.prefetched);
+        std::printf("cold_open_ms=%.3f cpu_ms=%.3f decoded=%lld prefetched=%lld all_ms=%.3f\n", ms, cpuMs,
+                    pictures.decodes, pictures.prefetched, allMs);
         std::fflush(stdout);
     }
 }
@@ -481,6 +548,7 @@ int main(int argc, char** argv)
     for (int k = 1; k < argc; ++k)
         if (std::strncmp(argv[k], kColdOpenFlag, std::strlen(kColdOpenFlag)) == 0) coldOpen = argv[k] + std::strlen(kColdOpenFlag);
         else if (std::strncmp(argv[k], "--hold-open-ms=", 15) == 0) g_holdOpenMs = std::atoi(argv[k] + 15);
+        else if (std::strcmp(argv[k], "--scroll-to-end") == 0) g_scrollToEnd = true;
     void (*setUp)() = [] {
         oruInstallWxEditorServices();
         oruInstallTarnelGUI();

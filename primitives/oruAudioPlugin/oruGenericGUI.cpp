@@ -27,6 +27,15 @@ bool g_foreignWindowInput = true;  // GUI thread only
 // the rebuild that its insertion posted.
 bool placed(wxWindow* panel) { return panel && panel->GetHandle(); }
 
+// The room a panel takes in the stack: its window's height, the height kept for it while its
+// set-up is held back, or -1 when it takes none.
+int roomOf(wxWindow* panel)
+{
+    if (placed(panel)) return panel->GetSize().GetHeight();
+    const oruModulePanel* held = dynamic_cast<oruModulePanel*>(panel);
+    return held && held->heldHeight() > 0 ? held->heldHeight() : -1;
+}
+
 }  // namespace
 
 void enableForeignWindowInput(bool enable) { g_foreignWindowInput = enable; }
@@ -47,6 +56,7 @@ wxBEGIN_EVENT_TABLE(oruGenericGUI, wxPanel)
     EVT_MENU(oruEditorIds::loadDefaultCabinet(), oruGenericGUI::OnLoadDefaultCabinet)
     EVT_ERASE_BACKGROUND(oruGenericGUI::OnEraseBackground)
     EVT_MOUSEWHEEL(oruGenericGUI::OnMouseWheel)
+    EVT_IDLE(oruGenericGUI::OnIdle)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -100,6 +110,7 @@ void oruGenericGUI::releaseModulePanels()
     // Retired or not, each exactly once; each leaves the list as it goes.
     const std::vector<oruModulePanel*> panels = m_modulePanels;
     m_waitingToShow.clear();
+    m_held.clear();
     m_compositions.clear();
     m_waitingToReflect.clear();
     for (oruModulePanel* panel : panels) panel->Destroy();
@@ -117,6 +128,7 @@ void oruGenericGUI::forgetModulePanel(oruModulePanel* panel)
 {
     m_modulePanels.erase(std::remove(m_modulePanels.begin(), m_modulePanels.end(), panel), m_modulePanels.end());
     m_waitingToShow.erase(std::remove(m_waitingToShow.begin(), m_waitingToShow.end(), panel), m_waitingToShow.end());
+    m_held.erase(std::remove(m_held.begin(), m_held.end(), panel), m_held.end());
     m_compositions.erase(panel);
     forgetReflection(panel);
     std::lock_guard<std::mutex> lock(m_retired->lock);
@@ -200,7 +212,11 @@ bool oruGenericGUI::initGUI()
     // What the program's start began is under way or done; else it starts now, beside the
     // creation of the panels' windows.
     oruPrepareEditorOpening(true);
+    // The first stack makes the windows of the panels in view only; the others follow in the
+    // host's idle turns, or as the view reaches them.
+    m_bOpening = true;
     const bool created = OnCreatePanel();
+    m_bOpening = false;
     SetDropTarget(new oruFileDropTarget(this));
     return created;
 }
@@ -285,16 +301,19 @@ bool oruGenericGUI::buildStack(int budget)
         ORU_LOG(ORU_LOG_VERBOSE, "Setting up panel %d", k);
         oruModulePanel* panel = m_pIIPlugin->getGUI(k, this);
         if (!panel) continue;  // a module type without a panel class takes no room
+        if (!panel->isSetUp() && holdOutsideView(panel, budget < 0 && !m_bOpening)) continue;
         if (!panel->isSetUp()) {
-            if (budget == 0 || (m_bIdleRebuild && !setUpFitsThisTurn(panel))) {
+            const bool keptRoom = panel->heldHeight() > 0;  // in view now: made whatever the budget
+            if (!keptRoom && (budget == 0 || (m_bIdleRebuild && !setUpFitsThisTurn(panel)))) {
                 // Built at a later turn; until then it takes no room and the panels below
                 // close up (every panel shown is one of a module in the chain).
                 budget = 0;
                 complete = false;
                 continue;
             }
-            if (budget > 0) --budget;
+            if (budget > 0 && !keptRoom) --budget;
             ++m_iLastBuilt;
+            forgetHeld(panel);
             panel->setUpPanel();
             panel->moveToY(m_iScrollOffset + m_iTotalHeight);
             if (m_bIdleRebuild) {
@@ -323,6 +342,78 @@ bool oruGenericGUI::buildStack(int budget)
     m_bStackIncomplete.store(!complete);
     queueShowTurn();
     return complete;
+}
+
+bool oruGenericGUI::holdOutsideView(oruModulePanel* panel, bool wholeStack)
+{
+    if (wholeStack) return false;
+    const int view = rows() * kOruRowHeight;
+    const int y = m_iScrollOffset + m_iTotalHeight;
+    int height = panel->heldHeight();
+    if (height <= 0) {
+        // Only the opening holds panels back; one whose height cannot be told beforehand is
+        // made now.
+        if (!m_bOpening || y < view) return false;
+        height = panel->heightBeforeSetUp();
+        if (height <= 0) return false;
+    }
+    if (y < view && y + height > 0) return false;  // in view: made now
+    if (panel->heldHeight() <= 0) {
+        panel->holdSetUp(height);
+        m_held.push_back(panel);
+    }
+    panel->moveToY(y);
+    m_iTotalHeight += height;
+    return true;
+}
+
+void oruGenericGUI::forgetHeld(oruModulePanel* panel)
+{
+    m_held.erase(std::remove(m_held.begin(), m_held.end(), panel), m_held.end());
+}
+
+int oruGenericGUI::setUpHeldPanels(bool inViewOnly)
+{
+    if (m_held.empty()) return 0;
+    int made = 0;
+    const int view = rows() * kOruRowHeight;
+    bool resized = false;
+    // In chain order, as they stand in the stack.
+    for (int k = 0; k < m_pIIPlugin->getModuleCount() && !m_held.empty(); ++k) {
+        oruModulePanel* panel = m_pIIPlugin->getGUI(k, this);
+        if (!panel || panel->isSetUp() || panel->heldHeight() <= 0) continue;
+        const int height = panel->heldHeight();
+        const int y = panel->stackY();
+        const bool inView = y < view && y + height > 0;
+        if (inViewOnly && !inView) continue;
+        if (!inViewOnly && m_iIdleTurns > 0 && !setUpFitsThisTurn(panel)) break;
+        forgetHeld(panel);
+        ++made;
+        panel->setUpPanel();
+        panel->moveToY(y);
+        const int controls = controlsOf(panel);
+        if (!inViewOnly && m_iIdleTurns > 0) {
+            m_iTurnWork += controls;
+            m_setUpControls[typeid(*panel).name()] = controls;
+        }
+        if (modalStackDepth() > 0) panel->Enable(false);
+        panel->Show();
+        resized = resized || panel->GetSize().GetHeight() != height;
+        if (!inViewOnly && m_iIdleTurns == 0) break;  // one per idle event of the loop
+    }
+    // A panel whose picture did not give the size its header told: the stack is laid out anew.
+    if (resized) refreshModuleConfiguration(false);
+    return made;
+}
+
+void oruGenericGUI::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    // Before the host idles the editor (or in a host that never does) the loop's idle time
+    // makes the held panels, one per idle event.
+    if (m_iIdleTurns > 0 || m_held.empty()) return;
+    // A held panel whose module left the chain waits for its destruction, not for a turn.
+    if (setUpHeldPanels(false) > 0 && !m_held.empty()) event.RequestMore();
 }
 
 void oruGenericGUI::showOrHold(oruModulePanel* panel)
@@ -506,7 +597,8 @@ void oruGenericGUI::setScrollOffset(int offset, bool paintNow)
     m_iScrollOffset = offset;
     updateScrollBar();
     if (offset != old) layoutPanels(offset, old);
-    showWaitingPanels(true);  // the user moved the view: everything in it appears now
+    setUpHeldPanels(true);    // the user moved the view: everything in it appears now
+    showWaitingPanels(true);
     Refresh(true);
     if (paintNow) Update();
 }
@@ -517,9 +609,10 @@ void oruGenericGUI::layoutPanels(int offset, int old)
     if (offset < old) {
         int y = offset;
         auto place = [&y](wxWindow* panel) {
-            if (!placed(panel)) return;
+            const int room = roomOf(panel);
+            if (room < 0) return;
             static_cast<oruModulePanel*>(panel)->moveToY(y);
-            y += panel->GetSize().GetHeight();
+            y += room;
         };
         place(m_pChainHeader);
         for (int k = 0; k < count; ++k) place(m_pIIPlugin->getGUI(k, this));
@@ -528,8 +621,9 @@ void oruGenericGUI::layoutPanels(int offset, int old)
     }
     int y = m_iTotalHeight;
     auto place = [&y, offset](oruModulePanel* panel) {
-        if (!placed(panel)) return;
-        y -= panel->GetSize().GetHeight();
+        const int room = roomOf(panel);
+        if (room < 0) return;
+        y -= room;
         panel->moveToY(y + offset);
     };
     for (int k = kOruFillerSlots - 1; k >= 0; --k) place(getFiller(k));
@@ -586,6 +680,7 @@ void oruGenericGUI::noteIdleTurn()
     runHeldReflections();
     if (retiredPanelCount() > 0) destroyRetiredPanels();
     showWaitingPanels(false);
+    setUpHeldPanels(false);  // then the windows of panels outside the view, top down
     if (!m_bRebuildWaits.exchange(false)) return;
     if (!m_bRebuildQueued.exchange(true)) queueRebuild();
 }

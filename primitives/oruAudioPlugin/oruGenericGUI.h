@@ -167,6 +167,12 @@ public:
     size_t reflectionsWaiting() const { return m_waitingToReflect.size(); }
     // A panel is going: it leaves the waiting reflections. GUI thread.
     void forgetReflection(oruModulePanel* panel);
+    // Module panels whose window is not made yet: outside the view as the editor opened, each
+    // keeps its room in the stack (the height its background announces) and is made at the
+    // host's idle turns in stack order within the turn's kOruControlsPerTurn (before the host
+    // idles the editor, one per idle event of the event loop), at once when the view reaches
+    // it, and by a synchronous rebuild. GUI thread.
+    size_t panelsHeld() const { return m_held.size(); }
     // Rebuild events in the queue now (0 or 1). Any thread.
     int queuedRebuilds() const { return m_iQueuedRebuilds.load(); }
     // Sets the stack's top (0 or negative), updates the scroll bar and moves the panels; the
@@ -246,6 +252,7 @@ public:
     void OnLoadDefaultCabinet(wxCommandEvent& event);
     void OnEraseBackground(wxEraseEvent&) {}
     void OnMouseWheel(wxMouseEvent& event);
+    void OnIdle(wxIdleEvent& event);
     // The wheel step itself: one row up (positive rotation) or down, clamped to the stack.
     void scrollByWheel(int rotation);
 
@@ -261,6 +268,15 @@ protected:
     bool buildStack(int budget);
     // The filler pass of the rebuild.
     void placeFillers();
+    // A panel not set up that stands wholly outside the view: as the editor opens (or while it
+    // is held already) it keeps its room, without a window, and the answer is true. Never for
+    // `wholeStack` (a synchronous rebuild after the opening makes every window).
+    bool holdOutsideView(oruModulePanel* panel, bool wholeStack);
+    void forgetHeld(oruModulePanel* panel);
+    // Makes the windows of held panels: every one in view (`inViewOnly`), or the next ones in
+    // stack order within the idle turn's budget (the next one before the host idles the editor).
+    // Answers how many it made.
+    int setUpHeldPanels(bool inViewOnly);
     // A panel just set up at `y`: shown now while this turn's budget of first appearances
     // lasts (or when it stands outside the view, where it paints nothing), else hidden until
     // a later turn.
@@ -316,6 +332,8 @@ protected:
     std::shared_ptr<oruGenericGUI*> m_lifetime;          // expires with the editor
     std::vector<oruModulePanel*> m_modulePanels;         // the panels with a module made for this editor (GUI thread)
     std::vector<oruModulePanel*> m_waitingToShow;        // set up, hidden until a later turn, top first (GUI thread)
+    std::vector<oruModulePanel*> m_held;                 // panels without their window yet (panelsHeld; GUI thread)
+    bool m_bOpening = false;                             // the opening's first stack is being built (GUI thread)
     struct Composition {
         size_t visited = 0;  // children, in child order, whose image was composed or needed none
         int composed = 0;    // of them, the controls whose image this editor composed (charged then)

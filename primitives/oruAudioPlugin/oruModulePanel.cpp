@@ -210,7 +210,7 @@ void oruModulePanel::detachCore()
     // The window is the GUI thread's: hidden there, before the engine's destroy reaches it.
     CallAfter([this] {
         OnCoreDetached();
-        Hide();
+        if (GetHandle()) Hide();  // a panel still without its window has nothing to hide
     });
 }
 
@@ -239,6 +239,15 @@ bool oruModulePanel::loadEmptyPanel()
     Layout();
     SetSize(-1, -1, kOruPanelWidth, kEmptyPanelHeight, 0);
     return loaded;
+}
+
+int oruModulePanel::heightBeforeSetUp()
+{
+    if (m_bSetUp) return GetHandle() ? GetSize().GetHeight() : 0;
+    const wxString path = getBackgroundPath();
+    if (path.IsEmpty()) return kEmptyPanelHeight;
+    int width = 0, height = 0;
+    return oruPeekPictureSize(path, width, height) ? height : 0;
 }
 
 bool oruModulePanel::setUpPanel()
@@ -420,6 +429,11 @@ void oruModulePanel::reflectGUI(bool synchronous)
 
 void oruModulePanel::OnAsyncReflectGUI(wxCommandEvent&)
 {
+    if (!m_bSetUp) {
+        // No controls yet: the set-up shows the module as it is then.
+        m_bReflectQueued.store(false);
+        return;
+    }
     // A turn that has spent its work keeps the request for the next one (still counted as
     // queued, so later requests ride on it and the panel reflects once, with its newest values).
     if (m_pParentGUI && !m_pParentGUI->reflectionFitsThisTurn()) {
@@ -472,8 +486,14 @@ void oruModulePanel::OnPaint(wxPaintEvent&)
 void oruModulePanel::moveToY(int y)
 {
     ORU_LOG(ORU_LOG_VERBOSE, "Moving panel to y = %d", y);
+    if (!GetHandle()) {
+        // Made there when it is set up.
+        m_iPosX = 0;
+        m_iPosY = y;
+        return;
+    }
     // A panel already there is left alone: a move repaints what it uncovers and covers.
-    if (GetHandle() && GetPosition() == wxPoint(0, y)) return;
+    if (GetPosition() == wxPoint(0, y)) return;
     SetSize(0, y, -1, -1, wxSIZE_USE_EXISTING);
 }
 

@@ -110,9 +110,20 @@ public:
     // The queued reflection itself (GUI thread): shows the module's state now and charges the
     // editor's idle turn with the repaints it asked for.
     void runReflection();
-    // Moves to (0, y), keeping the size.
+    // Moves to (0, y), keeping the size; a panel without its window yet is made there later.
     void moveToY(int y);
     bool isSetUp() const { return m_bSetUp; }
+    // The height setUpPanel will give the panel, read from its background file's header without
+    // decoding the picture (the empty panel's when it has no background); 0 when the header
+    // cannot tell. GUI thread.
+    int heightBeforeSetUp();
+    // The editor keeps the panel without its window for now (outside the view as the editor
+    // opens): until setUpPanel makes it, it takes `height` in the stack. GUI thread.
+    void holdSetUp(int height) { m_iHeldHeight = height; }
+    // The height a held panel takes in the stack; 0 once set up or when not held.
+    int heldHeight() const { return m_bSetUp ? 0 : m_iHeldHeight; }
+    // Where the window stands, or will be made while the panel has none (moveToY).
+    int stackY() const { return GetHandle() ? GetPosition().y : m_iPosY; }
 
     // --- Module access ---
     // Any thread, under the engine's chain lock: the module is going away; the panel forgets
@@ -250,6 +261,7 @@ protected:
     oruPushButton* m_pDebugToggle = nullptr;     // debug switch (option "debugbuttons")
     oruFilmStripControl* m_pDebugAdjust = nullptr; // tweak-adjust knob, with the switch
     bool m_bSetUp = false;                       // setUpPanel has run
+    int m_iHeldHeight = 0;                       // room kept in the stack until set up (holdSetUp)
     bool m_bDragging = false;                    // a drag of this panel is under way
     int m_iGrabY = 0;                            // panel y where the drag started
     int m_iDrawnTop = 0, m_iDrawnBottom = 0;     // editor rows last painted by the drag

@@ -93,6 +93,20 @@ bool isOgb(const wxString& path)
 
 }  // namespace
 
+bool oruPeekPictureSize(const wxString& rawPath, int& width, int& height)
+{
+    wxFile file;
+    {
+        wxLogNull quiet;
+        if (!file.Open(oruNormaliseSkinPath(rawPath), wxFile::read)) return false;
+    }
+    long long w = 0, h = 0;
+    if (!peekImageSize(file, w, h) || w <= 0 || h <= 0 || w > kOruMaxImageSide || h > kOruMaxImageSide) return false;
+    width = int(w);
+    height = int(h);
+    return true;
+}
+
 wxString oruNormaliseSkinPath(const wxString& path)
 {
     wxString out = path;

@@ -42,6 +42,10 @@ constexpr int kOruMaxImageSide = 16384;
 // pictures go once the kept pixels would pass the limit (kOruPictureCacheDefaultLimit bytes
 // by default); failures are not kept.
 std::unique_ptr<oruBitmap> oruLoadBitmap(const wxString& path, wxBitmapType type = wxBITMAP_TYPE_ANY);
+// The width and height the picture file at `path` announces in its header (PNG, ".ogb", JPEG,
+// BMP), read without decoding it; false when the file cannot be read or its header tells
+// nothing. The decoder may still refuse the file later.
+bool oruPeekPictureSize(const wxString& path, int& width, int& height);
 // The same picture decoded from the file now, the kept pictures neither read nor changed.
 std::unique_ptr<oruBitmap> oruDecodeBitmap(const wxString& path, wxBitmapType type = wxBITMAP_TYPE_ANY);
 

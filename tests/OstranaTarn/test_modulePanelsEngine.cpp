@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -38,7 +39,21 @@ public:
     wxSize getGUISize() override { return wxSize(kOruPanelWidth + oruServices().getScrollbarWidth(), 8 * 64); }
     II_miscCoreAccess* at(int index) { return this->getModuleChain()[static_cast<size_t>(index)]; }
     int automationIndexOf(int id) const { return this->getStockParameter(id).iAutomationIndex; }
+    // Started, with a chain of one module of every stock type.
+    void startWithEveryType()
+    {
+        this->postCtor(-1, -1);
+        for (const std::string& type : oruStockTypes()) this->insertModuleLast(this->getModuleCoreIndex(type.c_str()));
+    }
 };
+
+// A shown frame for an editor on a long chain.
+wxFrame* showChainFrame()
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "chain", wxPoint(0, 0), wxSize(800, 560));
+    frame->Show();
+    return frame;
+}
 
 constexpr int kBlock = 256;
 constexpr float kRate = 44100.0f;
@@ -347,10 +362,8 @@ TYPED_TEST(PanelsOnTheEngine, AChainOfEveryTypeOpensScrollsAndCloses)
     using T = typename TypeParam::Sample;
     constexpr int n = TypeParam::n;
     StockEngine<T, n> engine;
-    engine.postCtor(-1, -1);
-    for (const std::string& type : oruStockTypes()) engine.insertModuleLast(engine.getModuleCoreIndex(type.c_str()));
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "chain", wxPoint(0, 0), wxSize(800, 560));
-    frame->Show();
+    engine.startWithEveryType();
+    wxFrame* frame = showChainFrame();
     oruGenericGUI* gui = engine.createGUI(frame);
     ASSERT_NE(gui, nullptr);
     oruGuiTest::pump(100);
@@ -377,6 +390,95 @@ TYPED_TEST(PanelsOnTheEngine, AChainOfEveryTypeOpensScrollsAndCloses)
     engine.clearPreset();
     oruGuiTest::pump(200);
     EXPECT_EQ(engine.getModuleCount(), 0);
+    frame->Destroy();
+    oruGuiTest::pump(30);
+}
+
+// The opening makes the windows of the panels in view only: a panel whose place starts below
+// the view keeps its room (the stack is as high as with every window made) without a window,
+// and gets it in the host's idle turns, top down, spread over several turns, where it belongs;
+// one the view is scrolled to gets it at once.
+TYPED_TEST(PanelsOnTheEngine, PanelsBelowTheViewGetTheirWindowsAtIdleTurnsOrWhenScrolledTo)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    StockEngine<T, n> engine;
+    engine.startWithEveryType();
+    wxFrame* frame = showChainFrame();
+    oruGuiTest::pump(20);
+    const int view = 8 * kOruRowHeight;
+    const int modules = engine.getModuleCount();
+    ASSERT_GE(modules, 16);
+
+    oruGenericGUI* gui = engine.createGUI(frame);
+    ASSERT_NE(gui, nullptr);
+    ASSERT_NE(gui->getChainHeader(), nullptr);
+    // Right after the opening, before any turn of the event loop.
+    std::map<const oruModulePanel*, int> planned;
+    int y = gui->getChainHeader()->GetSize().GetHeight();
+    for (int k = 0; k < modules; ++k) {
+        oruModulePanel* panel = engine.getGUI(k, gui);
+        ASSERT_NE(panel, nullptr) << k;
+        if (y >= view) {
+            EXPECT_FALSE(panel->GetHandle()) << "panel " << k << " below the view has a window at the opening";
+            EXPECT_GT(panel->heldHeight(), 0) << k;
+            planned[panel] = panel->heldHeight();
+        } else {
+            ASSERT_TRUE(panel->GetHandle()) << "panel " << k << " in view has no window";
+            EXPECT_EQ(panel->GetPosition().y, y) << k;
+            planned[panel] = panel->GetSize().GetHeight();
+        }
+        y += planned[panel];
+    }
+    EXPECT_GE(gui->panelsHeld(), 8u);
+    ASSERT_NE(gui->getFiller(0), nullptr);
+    EXPECT_EQ(gui->getTotalHeight(), y + gui->getFiller(0)->GetSize().GetHeight()) << "the held panels keep their room";
+    EXPECT_EQ(gui->getScrollBar()->GetRange(), gui->getTotalHeight());
+
+    // The host idles the editor: every held panel gets its window, a few per turn.
+    int turns = 0;
+    for (; gui->panelsHeld() > 0 && turns < 4 * modules; ++turns) {
+        engine.OnEditorIdle();
+        oruGuiTest::pump(5);
+    }
+    EXPECT_EQ(gui->panelsHeld(), 0u);
+    EXPECT_GE(turns, 2) << "every held window made in one turn";
+    ASSERT_TRUE(gui->getChainHeader()->GetHandle());
+    y = gui->getChainHeader()->GetSize().GetHeight();
+    for (int k = 0; k < engine.getModuleCount(); ++k) {
+        oruModulePanel* panel = engine.getGUI(k, gui);
+        ASSERT_TRUE(panel && panel->GetHandle()) << k;
+        EXPECT_TRUE(panel->isSetUp()) << k;
+        EXPECT_TRUE(panel->IsShown()) << k;
+        EXPECT_EQ(panel->GetPosition().y, y) << k;
+        if (planned.count(panel)) {
+            EXPECT_EQ(panel->GetSize().GetHeight(), planned[panel]) << k;
+        }
+        y += panel->GetSize().GetHeight();
+    }
+    engine.OnDestroyGUI();
+    oruGuiTest::pump(20);
+
+    // Opened again and scrolled to the end at once: what the view shows has its windows.
+    gui = engine.createGUI(frame);
+    ASSERT_NE(gui, nullptr);
+    EXPECT_GT(gui->panelsHeld(), 0u);
+    for (int k = 0; k < 60; ++k) gui->scrollByWheel(-120);
+    EXPECT_EQ(gui->getScrollOffset(), view - gui->getTotalHeight());
+    int shown = 0;
+    for (int k = 0; k < engine.getModuleCount(); ++k) {
+        oruModulePanel* panel = engine.getGUI(k, gui);
+        const int top = panel->stackY();
+        const int height = panel->GetHandle() ? panel->GetSize().GetHeight() : panel->heldHeight();
+        if (top >= view || top + height <= 0) continue;
+        ASSERT_TRUE(panel->GetHandle()) << "panel " << k << " scrolled into view has no window";
+        EXPECT_TRUE(panel->IsShown()) << k;
+        ++shown;
+    }
+    EXPECT_GE(shown, 2);
+    const oruModulePanel* last = engine.getGUI(engine.getModuleCount() - 1, gui);
+    ASSERT_TRUE(last->GetHandle());
+    EXPECT_EQ(last->GetPosition().y + last->GetSize().GetHeight() + gui->getFiller(0)->GetSize().GetHeight(), view);
     frame->Destroy();
     oruGuiTest::pump(30);
 }
