@@ -1,6 +1,7 @@
 #include "delay.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -226,36 +227,86 @@ inline void delay<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, i
             m_echo[k].m_restartTag = channels;
         }
     }
-    // Each channel in runs of the block: the feedback loop first (input plus feedback, the lines,
-    // the last tap's echo stage), then everything fed forward from it as passes over the run.
-    for (int c = 0; c < channels; ++c) {
-        T* samples = buffers[c].samples();
-        Run run;
-        for (int start = 0; start < count; start += run.length) {
-            run.length = std::min(kRun, count - start);
-            run.x = samples + start;
-            const bool held = holdsBack(run, c);
-            if (held)
-                readLines(run, c);
-            else
-                loopSamples(run, c);
-            if (lanesReady()) {
+    // Both channels of delay2 in one pass over each run (their lanes side by side), where both
+    // take the same road; otherwise each channel on its own.
+    if (channels == 2 && lanesReady()) {
+        pairRuns(buffers, count);
+    } else {
+        // Each channel in runs of the block: the feedback loop first (input plus feedback, the
+        // lines, the last tap's echo stage), then everything fed forward from it as passes over
+        // the run.
+        for (int c = 0; c < channels; ++c) {
+            T* samples = buffers[c].samples();
+            Run run;
+            for (int start = 0; start < count; start += run.length) {
+                run.length = std::min(kRun, count - start);
+                run.x = samples + start;
+                const bool held = holdsBack(run, c);
                 if (held)
-                    laneRun<2, true>(run, c);
+                    readLines(run, c);
                 else
-                    laneRun<2, false>(run, c);
-                if (held) writeLines(run, c);
-                continue;
+                    loopSamples(run, c);
+                if (lanesReady()) {
+                    if (held)
+                        laneRun<2, true, 1>(&run, c);
+                    else
+                        laneRun<2, false, 1>(&run, c);
+                    if (held) writeLines(run, c);
+                    continue;
+                }
+                if (held) {
+                    feedbackPass(run, c);
+                    writeLines(run, c);
+                }
+                mixRun(run, c);
             }
-            if (held) {
-                feedbackPass(run, c);
-                writeLines(run, c);
-            }
-            mixRun(run, c);
         }
     }
     m_wetNow.endBlock(channels, count);
     for (int m = 0; m <= taps; ++m) m_levelNow[m].endBlock(channels, count);
+}
+
+template <typename T, int n>
+inline void delay<T, n>::pairRuns(orucSampleBuffer<T> buffers[2], int count)
+{
+    Run runs[2];
+    for (int start = 0; start < count; start += runs[0].length) {
+        bool held[2];
+        for (int c = 0; c < 2; ++c) {
+            runs[c].length = std::min(kRun, count - start);
+            runs[c].x = buffers[c].samples() + start;
+            held[c] = holdsBack(runs[c], c);
+        }
+        // The lines of both channels normally stand alike; where they do not (a channel's lines
+        // placed apart), both runs take the shorter length, which each still holds back if it
+        // did the longer.
+        if (runs[0].length != runs[1].length) {
+            const int length = std::min(runs[0].length, runs[1].length);
+            for (int c = 0; c < 2; ++c) {
+                runs[c].length = length;
+                held[c] = holdsBack(runs[c], c);
+            }
+        }
+        for (int c = 0; c < 2; ++c) {
+            if (held[c])
+                readLines(runs[c], c);
+            else
+                loopSamples(runs[c], c);
+        }
+        if (held[0] && held[1])
+            laneRun<2, true, 2>(runs, 0);
+        else if (!held[0] && !held[1])
+            laneRun<2, false, 2>(runs, 0);
+        else
+            for (int c = 0; c < 2; ++c) {
+                if (held[c])
+                    laneRun<2, true, 1>(&runs[c], c);
+                else
+                    laneRun<2, false, 1>(&runs[c], c);
+            }
+        for (int c = 0; c < 2; ++c)
+            if (held[c]) writeLines(runs[c], c);
+    }
 }
 
 namespace {
@@ -361,10 +412,21 @@ inline void delay<T, n>::loopSamples(Run& run, int c)
 
 namespace {
 
-// One filter of each of up to four taps (the first filters, or the second) as the lanes of one
-// vector; a lane's steps are processSample's steps of its filter, the same IEEE operations, so
-// the same values bit for bit. A lane without a tap passes 1 (b0 = 1, the rest 0), so that it
-// never turns the flush test on. The histories stay in registers between load and keep.
+// f(k) for k = 0 .. N - 1, each k a constant: state held in arrays or vector lanes indexed by k
+// stays in registers, as it would in variables of its own.
+template <int N, class F>
+__attribute__((always_inline)) inline void eachIndex(F&& f)
+{
+    [&]<int... b>(std::integer_sequence<int, b...>) __attribute__((always_inline)) {
+        (f(std::integral_constant<int, b>{}), ...);
+    }(std::make_integer_sequence<int, N>{});
+}
+
+// One filter of each of up to four taps or echo stages (the first filters, or the second) as the
+// lanes of one vector, lane k filter k's history of row rows[k]; a lane's steps are
+// processSample's steps of its filter, the same IEEE operations, so the same values bit for bit.
+// A lane without a filter passes 1 (b0 = 1, the rest 0), so that it never turns the flush test
+// on. The histories stay in registers between load and keep.
 template <typename T, int n>
 struct TapBiquads {
     typedef T V __attribute__((vector_size(4 * sizeof(T))));
@@ -372,7 +434,7 @@ struct TapBiquads {
     typedef Word Bits __attribute__((vector_size(4 * sizeof(T))));
     V b0 = {}, b1 = {}, b2 = {}, a1 = {}, a2 = {}, x1 = {}, x2 = {}, y1 = {}, y2 = {};
 
-    __attribute__((always_inline)) TapBiquads(orucGenfilter<T, n>* const* filters, int lanes, int channel)
+    __attribute__((always_inline)) TapBiquads(orucGenfilter<T, n>* const* filters, int lanes, const int* rows)
     {
         for (int k = 0; k < 4; ++k) {
             if (k >= lanes) {
@@ -380,17 +442,26 @@ struct TapBiquads {
                 continue;
             }
             const orucGenfilter<T, n>& f = *filters[k];
-            const orucFilterHistory<T>& h = f.m_history[channel];
+            const orucFilterHistory<T>& h = f.m_history[rows[k]];
             b0[k] = f.m_B0, b1[k] = f.m_B1, b2[k] = f.m_B2, a1[k] = f.m_A1, a2[k] = f.m_A2;
             x1[k] = h.x1, x2[k] = h.x2, y1[k] = h.y1, y2[k] = h.y2;
         }
     }
-    __attribute__((always_inline)) void keep(orucGenfilter<T, n>* const* filters, int lanes, int channel) const
+    // Every lane on row `channel`.
+    __attribute__((always_inline)) TapBiquads(orucGenfilter<T, n>* const* filters, int lanes, int channel)
+        : TapBiquads(filters, lanes, sameRow(channel).data())
+    {
+    }
+    __attribute__((always_inline)) void keep(orucGenfilter<T, n>* const* filters, int lanes, const int* rows) const
     {
         for (int k = 0; k < lanes; ++k) {
-            orucFilterHistory<T>& h = filters[k]->m_history[channel];
+            orucFilterHistory<T>& h = filters[k]->m_history[rows[k]];
             h.x1 = x1[k], h.x2 = x2[k], h.y1 = y1[k], h.y2 = y2[k];
         }
+    }
+    __attribute__((always_inline)) void keep(orucGenfilter<T, n>* const* filters, int lanes, int channel) const
+    {
+        keep(filters, lanes, sameRow(channel).data());
     }
     __attribute__((always_inline)) void step(V& x)
     {
@@ -409,6 +480,103 @@ struct TapBiquads {
         y2 = y1;
         y1 = y;
         x = y;
+    }
+
+private:
+    static std::array<int, 4> sameRow(int channel) { return {channel, channel, channel, channel}; }
+};
+
+// The sweeps of up to four echo stage rows (orucVibrato::Sweeper's steps) as the lanes of one
+// vector, lane k stage stages[k]'s row rows[k]: the LFOs and read positions move as vectors, only
+// the line's write and reads and the table's reads go lane by lane. Every lane takes Sweeper's
+// IEEE operations in its order, so the same values bit for bit. Unused lanes sweep nothing.
+// Only for stages with a length, each row in one lane at most.
+template <typename T, int n, int L>
+struct SweepLanes {
+    static_assert(L >= 1 && L <= 4);
+    typedef T V __attribute__((vector_size(4 * sizeof(T))));
+    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    typedef Word Mask __attribute__((vector_size(4 * sizeof(T))));
+    typedef int32_t I __attribute__((vector_size(16)));
+    typedef float F __attribute__((vector_size(16)));
+    static constexpr int kTableSize = orucVibrato<T, n>::kTableSize;
+
+    orucVibrato<T, n>* stage[L];
+    int row[L];
+    T* buffer[L];
+    const T* table[L];
+    I write = {}, length = I{} + 1;
+    V phase = {}, increment = {}, lengthT = V{} + T(1), depthFactor = {};
+
+    __attribute__((always_inline)) SweepLanes(orucVibrato<T, n>* const* stages, const int* rows)
+    {
+        for (int k = 0; k < L; ++k) {
+            orucVibrato<T, n>& v = *stages[k];
+            stage[k] = &v;
+            row[k] = rows[k];
+            buffer[k] = v.m_buffers[rows[k]].samples();
+            table[k] = v.m_oscillator.table;
+            write[k] = v.m_write[rows[k]];
+            phase[k] = v.m_phase[rows[k]];
+            increment[k] = v.m_phaseIncrement;
+            length[k] = v.m_length;
+            lengthT[k] = T(v.m_length);
+            depthFactor[k] = v.m_depthFactor;
+        }
+    }
+    __attribute__((always_inline)) void keep() const
+    {
+        for (int k = 0; k < L; ++k) {
+            stage[k]->m_write[row[k]] = write[k];
+            stage[k]->m_phase[row[k]] = phase[k];
+        }
+    }
+    // into = yes in the lanes of mask, bit for bit.
+    static __attribute__((always_inline)) void pick(V& into, const Mask& mask, const V& yes)
+    {
+        into = (V)(((Mask)yes & mask) | ((Mask)into & ~mask));
+    }
+    // One sample of every lane: the low-passed input in, the line's output out.
+    __attribute__((always_inline)) void step(V& x)
+    {
+        const V filtered = x;
+        eachIndex<L>([&](auto lane) __attribute__((always_inline)) {
+            constexpr int k = decltype(lane)::value;
+            buffer[k][write[k]] = filtered[k];
+        });
+        const V one = V{} + T(1);
+        const V size = V{} + T(kTableSize);
+        V next = phase + increment;
+        const I whole = __builtin_convertvector(next, I);
+        const V frac = next - __builtin_convertvector(whole, V);
+        pick(next, next >= size, next - size);
+        phase = next;
+        const I i0 = whole & (kTableSize - 1);
+        const I i1 = (whole + 1) & (kTableSize - 1);
+        V a = {}, b = {};
+        eachIndex<L>([&](auto lane) __attribute__((always_inline)) {
+            constexpr int k = decltype(lane)::value;
+            a[k] = table[k][i0[k]];
+            b[k] = table[k][i1[k]];
+        });
+        // The table's entries rounded to float as the scalar sweep reads them.
+        a = __builtin_convertvector(__builtin_convertvector(a, F), V);
+        b = __builtin_convertvector(__builtin_convertvector(b, F), V);
+        const V delay = (a * (one - frac) + one + b * frac) * lengthT * (V{} + T(0.45f)) * depthFactor;
+        V p = __builtin_convertvector(write, V) - delay;
+        pick(p, p < V{}, p + lengthT);
+        pick(p, p >= lengthT, p - lengthT);
+        const I j = __builtin_convertvector(p, I);
+        const V r = p - __builtin_convertvector(j, V);
+        const I j1 = (j + 1) & (j + 1 < length);
+        V at = {}, after = {};
+        eachIndex<L>([&](auto lane) __attribute__((always_inline)) {
+            constexpr int k = decltype(lane)::value;
+            at[k] = buffer[k][j[k]];
+            after[k] = buffer[k][j1[k]];
+        });
+        write = (write + 1) & (write + 1 < length);
+        x = at * (one - r) + after * r;
     }
 };
 
@@ -482,80 +650,114 @@ inline void delay<T, n>::sumTaps(Run& run, int c, int first, T* sum)
 }
 
 template <typename T, int n>
-template <int kTaps, bool kWithFeedback>
-inline void delay<T, n>::laneRun(Run& run, int c)
+template <int kTaps, bool kWithFeedback, int kChannels>
+inline void delay<T, n>::laneRun(Run* runs, int c)
 {
     using Lanes = TapBiquads<T, n>;
     using V = typename Lanes::V;
-    static_assert(kTaps >= 1 && kTaps + 1 <= 4);
+    static_assert(kTaps >= 1 && kTaps + 1 <= 4 && (kChannels == 1 || kChannels == 2));
     // The echo stages as lanes: every stage but the last's, and the last's too where the pass
-    // closes the loop.
+    // closes the loop; lane s is stage s % kEchoes of channel c + s / kEchoes.
     constexpr int kEchoes = kWithFeedback ? kTaps : kTaps - 1;
+    constexpr int kSweeps = kEchoes * kChannels;
+    static_assert(kSweeps >= 1 && kSweeps <= 4);
     orucGenfilter<T, n>*echoIn[4] = {}, *echoOut[4] = {}, *firstFilters[kTaps + 1], *secondFilters[kTaps + 1];
-    for (int k = 0; k < kEchoes; ++k) {
-        echoIn[k] = &m_echo[k].m_inputLowPass;
-        echoOut[k] = &m_echo[k].m_outputLowPass;
+    orucVibrato<T, n>* echoes[4] = {};
+    int echoRows[4] = {};
+    for (int s = 0; s < kSweeps; ++s) {
+        echoes[s] = &m_echo[s % kEchoes];
+        echoIn[s] = &m_echo[s % kEchoes].m_inputLowPass;
+        echoOut[s] = &m_echo[s % kEchoes].m_outputLowPass;
+        echoRows[s] = c + s / kEchoes;
     }
-    bool gliding = false;
-    V level = V{} + T(1);
     for (int m = 0; m <= kTaps; ++m) {
         firstFilters[m] = &m_firstFilter[m];
         secondFilters[m] = &m_secondFilter[m];
-        gliding = gliding || m_levelNow[m].isGliding(c);
-        level[m] = m_levelNow[m].value(c);
     }
-    Lanes inLow(echoIn, kEchoes, c), outLow(echoOut, kEchoes, c);
-    Lanes low(firstFilters, kTaps + 1, c), high(secondFilters, kTaps + 1, c);
-    const bool wetGliding = m_wetNow.isGliding(c);
-    T wet = m_wetNow.value(c);
-    T feedback = m_feedbackSample[c];
+    // The taps of channel c + b in entry b of each array.
+    bool gliding = false, wetGliding[kChannels];
+    V level[kChannels];
+    T wet[kChannels], feedback[kChannels];
+    const auto taps = [&](orucGenfilter<T, n>* const* filters) __attribute__((always_inline)) {
+        return [&]<size_t... b>(std::index_sequence<b...>) __attribute__((always_inline)) {
+            return std::array<Lanes, kChannels>{Lanes(filters, kTaps + 1, c + int(b))...};
+        }(std::make_index_sequence<kChannels>{});
+    };
+    Lanes inLow(echoIn, kSweeps, echoRows), outLow(echoOut, kSweeps, echoRows);
+    SweepLanes<T, n, kSweeps> sweeps(echoes, echoRows);
+    std::array<Lanes, kChannels> low = taps(firstFilters), high = taps(secondFilters);
+    eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
+        level[b] = V{} + T(1);
+        for (int m = 0; m <= kTaps; ++m) {
+            gliding = gliding || m_levelNow[m].isGliding(c + b);
+            level[b][m] = m_levelNow[m].value(c + b);
+        }
+        wetGliding[b] = m_wetNow.isGliding(c + b);
+        wet[b] = m_wetNow.value(c + b);
+        feedback[b] = m_feedbackSample[c + b];
+    });
     const T gain = m_feedbackGain;
-    // Two passes over the run, every recursion in registers: the echo stages' input low-passes
-    // and sweeps; then their output low-passes, the taps' levels and filters, the sum and the
-    // mix. Each pass's steps are short enough for the processor to overlap several samples'.
+    const int length = runs[0].length;
+    // Passes over the run, each filter's recursion in registers: the echo stages' input
+    // low-passes and sweeps (every stage of both channels in one vector); their output
+    // low-passes, the feedback and the levels; the taps' first filters; their second filters,
+    // the sum and the mix. Each pass's steps are short enough for the processor to overlap
+    // several samples', and the two channels' steps of a sample stand side by side.
     V e[kRun];
-    [&]<size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
-        using Sweeper = typename orucVibrato<T, n>::Sweeper;
-        Sweeper sweeps[] = {Sweeper(m_echo[k], c)...};
-        for (int i = 0; i < run.length; ++i) {
-            V v = V{} + T(1);
-            ((v[k] = run.tap[k + 1][i]), ...);
-            inLow.step(v);
-            ((v[k] = sweeps[k].step(v[k])), ...);
-            e[i] = v;
-        }
-        for (Sweeper& s : sweeps) s.keep();
-    }(std::make_index_sequence<kEchoes>{});
-    for (int i = 0; i < run.length; ++i) {
-        outLow.step(e[i]);
+    for (int i = 0; i < length; ++i) {
         V v = V{} + T(1);
-        for (int k = 0; k + 1 < kTaps; ++k) v[k + 1] = e[i][k];
-        const T x = run.x[i];
-        if constexpr (kWithFeedback) {
-            v[0] = x + feedback;
-            run.tap[0][i] = v[0];
-            feedback = oruFlushDenormal(e[i][kTaps - 1] * gain);
-            v[kTaps] = feedback;
-        } else {
-            v[0] = run.tap[0][i];
-            v[kTaps] = run.tap[kTaps][i];
-        }
-        if (gliding)
-            for (int m = 0; m <= kTaps; ++m) level[m] = m_levelNow[m].next(c);
-        v *= level;
-        low.step(v);
-        high.step(v);
-        // The sum from +0 in tap order, as sample by sample.
-        T sum = T(0) + v[0];
-        for (int m = 1; m <= kTaps; ++m) sum += v[m];
-        if (wetGliding) wet = m_wetNow.next(c);
-        run.x[i] = x * (T(1) - wet) + sum * wet;
+        [&]<size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
+            ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
+        }(std::make_index_sequence<kSweeps>{});
+        inLow.step(v);
+        sweeps.step(v);
+        e[i] = v;
     }
-    inLow.keep(echoIn, kEchoes, c);
-    outLow.keep(echoOut, kEchoes, c);
-    low.keep(firstFilters, kTaps + 1, c);
-    high.keep(secondFilters, kTaps + 1, c);
-    if constexpr (kWithFeedback) m_feedbackSample[c] = feedback;
+    sweeps.keep();
+    // The levelled taps of channel c + b.
+    V t[kChannels][kRun];
+    for (int i = 0; i < length; ++i) {
+        V echo = e[i];
+        outLow.step(echo);
+        eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
+            Run& run = runs[b];
+            V v = V{} + T(1);
+            for (int k = 0; k + 1 < kTaps; ++k) v[k + 1] = echo[b * kEchoes + k];
+            if constexpr (kWithFeedback) {
+                v[0] = run.x[i] + feedback[b];
+                run.tap[0][i] = v[0];
+                feedback[b] = oruFlushDenormal(echo[b * kEchoes + kTaps - 1] * gain);
+                v[kTaps] = feedback[b];
+            } else {
+                v[0] = run.tap[0][i];
+                v[kTaps] = run.tap[kTaps][i];
+            }
+            if (gliding)
+                for (int m = 0; m <= kTaps; ++m) level[b][m] = m_levelNow[m].next(c + b);
+            t[b][i] = v * level[b];
+        });
+    }
+    for (int i = 0; i < length; ++i)
+        eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) { low[b].step(t[b][i]); });
+    for (int i = 0; i < length; ++i) {
+        eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
+            V v = t[b][i];
+            high[b].step(v);
+            // The sum from +0 in tap order, as sample by sample.
+            T sum = T(0) + v[0];
+            for (int m = 1; m <= kTaps; ++m) sum += v[m];
+            if (wetGliding[b]) wet[b] = m_wetNow.next(c + b);
+            const T x = runs[b].x[i];
+            runs[b].x[i] = x * (T(1) - wet[b]) + sum * wet[b];
+        });
+    }
+    inLow.keep(echoIn, kSweeps, echoRows);
+    outLow.keep(echoOut, kSweeps, echoRows);
+    eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
+        low[b].keep(firstFilters, kTaps + 1, c + b);
+        high[b].keep(secondFilters, kTaps + 1, c + b);
+        if constexpr (kWithFeedback) m_feedbackSample[c + b] = feedback[b];
+    });
 }
 
 template <typename T, int n>

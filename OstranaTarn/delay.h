@@ -119,9 +119,13 @@ public:
     // delay2's taps: every echo stage, level and filter of the run in two passes, the taps side
     // by side as the lanes of one vector, and the mix into run.x; with kWithFeedback it also
     // closes the loop over a run the lines hold back (feedbackPass's work), the last echo stage
-    // a lane. lanesReady tells whether the module can take this road.
-    template <int kTaps, bool kWithFeedback>
-    __attribute__((always_inline)) inline void laneRun(Run& run, int c);
+    // a lane. With kChannels 2 it takes runs[0] and runs[1] (channels 0 and 1, the same length)
+    // in the same pass, each channel four lanes of a vector twice as wide. lanesReady tells
+    // whether the module can take this road.
+    template <int kTaps, bool kWithFeedback, int kChannels>
+    __attribute__((always_inline)) inline void laneRun(Run* runs, int c);
+    // Both channels of a block on delay2's lanes, run by run.
+    __attribute__((always_inline)) inline void pairRuns(orucSampleBuffer<T> buffers[2], int count);
     bool lanesReady() const
     {
         return m_taps == 2 && m_echo[0].m_length > 0 && m_echo[1].m_length > 0;

@@ -4,12 +4,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "oruCpuFeatures.h"
 #include "oruDecibel.h"
 #include "oruLog.h"
 #include "oruChannelLoops.h"
 #include "oruModuleRegistry.h"
+#include "orucTube3Pair.h"
 
 namespace {
 
@@ -280,21 +282,72 @@ inline void power_01<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, 
     const int channelCount = std::clamp(channels, 0, 2);
     T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
     T unusedTap[2] = {};
-    // Both channels side by side, each with its own state: their recursions overlap.
-    oruEachSample(blocks, count, channelCount, [&](T x, int j) __attribute__((always_inline)) {
-        const T level = m_powerSupply.processNode(0, j);
-        const T q = level * level;  // shared by the three stages and the transformer
-        const T a = m_compressor[j].processSample(x);
-        const T b = m_inputStage->processFirstStage(a, q, j);
-        const T c = m_triodeStage->processFirstStage(b * m_driveGainNow.next(j) * T(0.33), q, j);
-        const T y = m_outputStage->processPushPull(c, -c, q, j);
-        m_powerSupply.drawCurrent(oruFlushDenormal(T(0.25) * y), j);
-        const T u = m_characterPre.processSample(y, j);
-        const T t = m_transformer.processSample(u, j, q, unusedTap[j]);
-        return oruFlushDenormal(m_characterPost.processSample(t, j) * m_outputGainNow.next(j));
-    });
+    if (channelCount == 2) {
+        orucPushPullPair<T, n>::applies(*m_outputStage) ? stereoRun<true>(blocks[0], blocks[1], count)
+                                                        : stereoRun<false>(blocks[0], blocks[1], count);
+    } else {
+        oruEachSample(blocks, count, channelCount, [&](T x, int j) __attribute__((always_inline)) {
+            const T level = m_powerSupply.processNode(0, j);
+            const T q = level * level;  // shared by the three stages and the transformer
+            const T a = m_compressor[j].processSample(x);
+            const T b = m_inputStage->processFirstStage(a, q, j);
+            const T c = m_triodeStage->processFirstStage(b * m_driveGainNow.next(j) * T(0.33), q, j);
+            const T y = m_outputStage->processPushPull(c, -c, q, j);
+            m_powerSupply.drawCurrent(oruFlushDenormal(T(0.25) * y), j);
+            const T u = m_characterPre.processSample(y, j);
+            const T t = m_transformer.processSample(u, j, q, unusedTap[j]);
+            return oruFlushDenormal(m_characterPost.processSample(t, j) * m_outputGainNow.next(j));
+        });
+    }
     m_driveGainNow.endBlock(channelCount, count);
     m_outputGainNow.endBlock(channelCount, count);
+}
+
+template <typename T, int n>
+template <bool kPushPullPair>
+inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
+{
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    T* __restrict left = a;
+    T* __restrict right = b;
+    // Nothing waits on the compressors: they run over the block first, channel by channel.
+    for (int i = 0; i < count; ++i) left[i] = m_compressor[0].processSample(left[i]);
+    for (int i = 0; i < count; ++i) right[i] = m_compressor[1].processSample(right[i]);
+    // The stages in the lanes of one register, each lane its channel's steps; the parts after
+    // the output stage take the two channels one right after the other. Every part keeps its
+    // state per channel, so each channel sees the same steps in the same order as alone.
+    orucTubeFirstStageSupplyPair<T, n> input(*m_inputStage), triode(*m_triodeStage);
+    std::optional<orucPushPullPair<T, n>> output;
+    if constexpr (kPushPullPair) output.emplace(*m_outputStage);
+    T unusedTap[2] = {};
+    for (int i = 0; i < count; ++i) {
+        T q[2];
+        for (int c = 0; c < 2; ++c) {
+            const T level = m_powerSupply.processNode(0, c);
+            q[c] = level * level;  // shared by the three stages and the transformer
+        }
+        const Lane first = input.step(P::make(left[i], right[i]), q);
+        const Lane drive = P::make(m_driveGainNow.next(0), m_driveGainNow.next(1));
+        const Lane x = triode.step(first * drive * T(0.33), q);
+        T y[2];
+        if constexpr (kPushPullPair) {
+            const Lane z = output->step(x, -x, q);
+            y[0] = z[0], y[1] = z[1];
+        } else {
+            for (int c = 0; c < 2; ++c) y[c] = m_outputStage->processPushPull(x[c], -x[c], q[c], c);
+        }
+        T v[2];
+        for (int c = 0; c < 2; ++c) m_powerSupply.drawCurrent(oruFlushDenormal(T(0.25) * y[c]), c);
+        for (int c = 0; c < 2; ++c) v[c] = m_characterPre.processSample(y[c], c);
+        for (int c = 0; c < 2; ++c) v[c] = m_transformer.processSample(v[c], c, q[c], unusedTap[c]);
+        for (int c = 0; c < 2; ++c) v[c] = oruFlushDenormal(m_characterPost.processSample(v[c], c) * m_outputGainNow.next(c));
+        left[i] = v[0];
+        right[i] = v[1];
+    }
+    input.store();
+    triode.store();
+    if constexpr (kPushPullPair) output->store();
 }
 
 template class power_01<float, 0>;

@@ -108,6 +108,10 @@ public:
 private:
     // The block's road, run through the entry the processor takes (oruCpuFeatures.h).
     __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
+    // Two channels: the tube stages in the lanes of one register (orucTube3Pair.h), the output
+    // stage too where it is a push-pull pair (kPushPullPair), the rest one channel after the other.
+    template <bool kPushPullPair>
+    __attribute__((always_inline)) void stereoRun(T* a, T* b, int count);
     ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
     ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
 

@@ -438,6 +438,87 @@ struct orucTubeFirstStagePair {
     const Lane operatingGrid;
 };
 
+// processFirstStage(x, w[c], c) on both channels a sample at a time, each channel at its own
+// supply weight: where neither channel reads row 1 (readsBothRows) the step is
+// orucTubeFirstStagePair's; otherwise both rows are read on both lanes and each lane keeps the
+// blend, or row 0 alone, as its channel's operation takes it. The stage's state stays in
+// registers from construction to store().
+template <typename T, int n>
+struct orucTubeFirstStageSupplyPair {
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    using Bits = typename P::Bits;
+
+    explicit orucTubeFirstStageSupplyPair(orucTube3<T, n>& t)
+        : t(t), f(t, t.cathodeLowPass, t.cathodeHighPass, t.biasShiftLowPass),
+          bias(P::make(t.biasOffset[0], t.biasOffset[1])),
+          operatingGrid{P::make(t.operatingGrid[0][0], t.operatingGrid[0][1]),
+                        P::make(t.operatingGrid[1][0], t.operatingGrid[1][1])}
+    {
+    }
+    __attribute__((always_inline)) Lane step(Lane in, const T w[2])
+    {
+        const Lane g = f.gridInput(t, P::flush(in));
+        Lane y;
+        const bool blended = !t.rowsAlike && (w[0] != T(1) || w[1] != T(1));
+        if (blended)
+            bias = blendedStep(g, w, y);
+        else
+            bias = f.template step<false>(t, t.feedbackGains[0], g, bias, operatingGrid[0], y);
+        // removeIdle, then the inverted output side (the bias offset acts from the next sample on).
+        if (!t.quiescentCaptured) {
+            t.quiescentOutput = y[0];
+            t.quiescentCaptured = 1;
+        }
+        return -f.outputSide(t, y - P::all(t.quiescentOutput));
+    }
+    void store()
+    {
+        f.storeTo(t);
+        for (int c = 0; c < 2; ++c) t.biasOffset[c] = bias[c];
+    }
+
+    orucTube3<T, n>& t;
+    orucTubePairFilters<T, n> f;
+    Lane bias;
+    const Lane operatingGrid[2];
+
+private:
+    // readGrid on both rows and stepFeedback, blended on the lanes whose weight is not 1 and
+    // row 0 alone on the others: returns the next bias offset, the table output in `out`.
+    __attribute__((always_inline)) Lane blendedStep(Lane g, const T w[2], Lane& out)
+    {
+        const typename orucTube3<T, n>::FeedbackGains& gains = t.feedbackGains[0];
+        const Lane weight = P::make(w[0], w[1]);
+        const Bits blend = weight != P::all(T(1));
+        const auto pick = [&](Lane yes, Lane no) __attribute__((always_inline)) {
+            return (Lane)(((Bits)yes & blend) | ((Bits)no & ~blend));
+        };
+        Lane value[2], conduction[2], tangent[2];
+        for (int row = 0; row < 2; ++row) {
+            const Lane p = ((operatingGrid[row] + g - t.table.m_xmin) - bias) * t.table.m_invStep;
+            const Lane over = g - t.clipGrid[row];
+            value[row] = P::lookupAt(t.table, p, row);
+            conduction[row] = (over > Lane{} ? over : Lane{}) * t.gridConductionRatio;
+            tangent[row] = t.tangentSlope[row] * p + t.tangentOffset[row];
+        }
+        const Lane lowPast = P::firstOrderPast(f.low, f.hLow), highPast = P::firstOrderPast(f.high, f.hHigh);
+        const Lane shiftPast = P::firstOrderPast(f.shift, f.hShift);
+        const Lane v = P::all(T(1)) - weight;
+        const Lane y = pick((value[0] - conduction[0]) * weight + (value[1] - conduction[1]) * v, value[0] - conduction[0]);
+        const Lane slope = pick(tangent[0] * weight + tangent[1] * v, tangent[0]);
+        const Lane level = Lane{};
+        const Lane rest = (f.high.m_c0 * (lowPast - f.low.m_c0 * level) + highPast) - (shiftPast - gains.shift * slope);
+        const Lane gw = gains.total * weight, gv = gains.total * v;
+        const Lane next = pick((gw * value[0] + gv * value[1]) + (rest - (gw * conduction[0] + gv * conduction[1])),
+                               gains.total * value[0] + (rest - gains.total * conduction[0]));
+        P::finishFirstOrder(f.shift, f.hShift, (y - slope) * t.invReferenceGain, shiftPast);
+        P::finishFirstOrder(f.high, f.hHigh, P::finishFirstOrder(f.low, f.hLow, y, lowPast), highPast);
+        out = y;
+        return next;
+    }
+};
+
 // processFirstStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
 template <typename T, int n>
 __attribute__((always_inline)) inline void orucTubeFirstStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)

@@ -476,6 +476,35 @@ TYPED_TEST(DelayTest, BlocksAgreeWithSampleBySampleAtEveryDelay)
     }
 }
 
+// Stereo blocks whose two channels' lines hold back different delays (the right one's lines
+// placed apart by hand): each channel still gets its own per-sample road, whether both, one or
+// neither of them holds back a whole run, on blocks of random lengths 1..513.
+TYPED_TEST(DelayTest, ChannelsWithLinesApartKeepTheirOwnSteps)
+{
+    using T = typename TestFixture::T;
+    std::vector<int> lengths(513);
+    std::iota(lengths.begin(), lengths.end(), 1);
+    std::shuffle(lengths.begin(), lengths.end(), std::mt19937(9u));
+    size_t next = 0;
+    for (const auto& [left, right] : {std::pair{40, 3001}, std::pair{3001, 20}, std::pair{5, 200}, std::pair{70, 64}}) {
+        auto module = this->template prepared<typename TestFixture::Delay2>(8000.0f);
+        auto twin = this->template prepared<typename TestFixture::Delay2>(8000.0f);
+        for (auto* m : {module.get(), twin.get()}) {
+            m->setParameterFloat(oruCode(oruStockId::Delay190), (float(left) + 0.5f) / 8.0f);
+            m->setParameterFloat(oruCode(oruStockId::Feedback), 8.0f);
+            m->setParameterFloat(oruCode(oruStockId::DryWetMix), 60.0f);
+            for (int j = 0; j < m->m_taps; ++j) m->m_lines[4 + j].setDelay(right);
+        }
+        ASSERT_EQ(module->lineDelay(0), left);
+        for (int block = 0, total = 0; total < 12000; ++block) {
+            const int length = lengths[next++ % lengths.size()];
+            total += length;
+            ASSERT_TRUE(blockMatchesSteps<T>(*module, *twin, length, 2, block)) << "delays " << left << " and " << right;
+        }
+        for (int c = 0; c < 2; ++c) EXPECT_EQ(module->m_feedbackSample[c], twin->m_feedbackSample[c]);
+    }
+}
+
 TYPED_TEST(DelayTest, MixExtremesAndFeedbackOff)
 {
     using T = typename TestFixture::T;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "oruCpuFeatures.h"
@@ -290,6 +294,63 @@ TYPED_TEST(Power01Test, MonoLeavesChannelOneAlone)
     TestFixture::run(*m, 512, 2, T(0.5), &right);
     EXPECT_NE(m->channelState(1), before);
     EXPECT_TRUE(std::isfinite(right.back()));
+}
+
+// Two channels against the same module run in mono on each channel's signal alone, bit for bit
+// through either entry, on blocks of random lengths 1..513: a loud left channel sags its supply
+// while the quiet right one stays near full (the tube stages' supply weights differ between the
+// two), with the output stage a push-pull pair, single ended and a plate follower.
+TYPED_TEST(Power01Test, StereoGivesEachChannelWhatMonoGivesIt)
+{
+    using T = typename TestFixture::T;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    std::vector<int> lengths(513);
+    std::iota(lengths.begin(), lengths.end(), 1);
+    std::shuffle(lengths.begin(), lengths.end(), std::mt19937(1u));
+    for (const int schematic : {2, 3, 0}) {
+        for (const bool generic : {false, true}) {
+            oruForceGenericKernels(generic);
+            std::unique_ptr<typename TestFixture::Module> modules[3];
+            for (auto& m : modules) {
+                m = std::make_unique<typename TestFixture::Module>(&this->engine);
+                m->preset().outputStage.schematic = schematic;
+                m->prepare();
+                ASSERT_EQ(m->stage(2)->stageSchematic, schematic);
+            }
+            orucSampleBuffer<T> stereo[2], left[2], right[2];
+            for (auto* b : {stereo, left, right})
+                for (int c = 0; c < 2; ++c) b[c].allocate(513);
+            unsigned seed = 3u;
+            double energy[2] = {};
+            for (int block = 0, total = 0; total < 30000; ++block) {
+                const int length = lengths[size_t(block) % lengths.size()];
+                for (int i = 0; i < length; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const double noise = double(seed >> 8) / double(1u << 24) - 0.5;
+                    const double phase = 2 * M_PI * 110 * double(total + i) / 44100.0;
+                    stereo[0].samples()[i] = left[0].samples()[i] = T(2.0 * std::sin(phase) + 0.2 * noise);
+                    stereo[1].samples()[i] = right[0].samples()[i] = T(0.02 * std::cos(3 * phase) + 0.01 * noise);
+                }
+                total += length;
+                modules[0]->process(stereo, length, 2);
+                modules[1]->process(left, length, 1);
+                modules[2]->process(right, length, 1);
+                for (int c = 0; c < 2; ++c) {
+                    const T* mono = (c == 0 ? left : right)[0].samples();
+                    for (int i = 0; i < length; ++i) {
+                        ASSERT_EQ(std::bit_cast<Bits>(stereo[c].samples()[i]), std::bit_cast<Bits>(mono[i]))
+                            << "schematic " << schematic << (generic ? " (generic)" : "") << ", block " << block
+                            << " of " << length << ", channel " << c << " at " << i;
+                        energy[c] += double(mono[i]) * double(mono[i]);
+                    }
+                }
+            }
+            for (int c = 0; c < 2; ++c) EXPECT_GT(energy[c], 0.0) << "schematic " << schematic << ", channel " << c;
+            // The loud channel's supply sags below the quiet one's.
+            EXPECT_LT(modules[0]->channelState(0)[2], modules[0]->channelState(1)[2]) << "schematic " << schematic;
+        }
+    }
+    oruForceGenericKernels(false);
 }
 
 TYPED_TEST(Power01Test, TweakListAndCorruptTubeRecords)

@@ -1195,17 +1195,21 @@ TYPED_TEST(TubeTest, StagesBuiltOnSeveralThreadsShareEqualRows)
 // Both channels in the lanes of one register against the per-channel operations run channel 0
 // then channel 1 at each sample, on random blocks of every length 1..513 (each channel its own
 // signal): bit for bit alike, for a later and a first stage, with characters whose input and
-// output filters pass or act, and with the cathode capacitor in and out; and for a push-pull
-// pair driven on one grid and on both, a sample at a time with its own supply weight per
-// channel (rows alike or not), its state written back after every block.
+// output filters pass or act, and with the cathode capacitor in and out; for a first stage a
+// sample at a time at supply weights that change from sample to sample, full on both channels,
+// on one of them or on neither (rows alike or not); and for a push-pull pair driven on one grid
+// and on both, a sample at a time with its own supply weight per channel (rows alike or not),
+// its state written back after every block.
 TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
 {
     using T = TypeParam;
     using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     using PushPullPair = orucPushPullPair<T, oruPrecisionOf<T>::n>;
-    enum Op { Later, First, PushPull, BothGrids };
+    enum Op { Later, First, FirstAtWeights, PushPull, BothGrids };
+    // FirstAtWeights: sample i takes the weights of entry i % 4.
+    const T changing[4][2] = {{T(1), T(1)}, {T(1), T(0.7)}, {T(0.85), T(1)}, {T(0.6), T(0.9)}};
     for (const int character : {0, 5, 9, 14}) {
-        for (const Op op : {Later, First, PushPull, BothGrids}) {
+        for (const Op op : {Later, First, FirstAtWeights, PushPull, BothGrids}) {
             orucTubeSettings s = TestFixture::defaults(op >= PushPull ? 10 : 1);
             s.character = character;
             s.noCathodeCap = character % 2 == 0;
@@ -1214,13 +1218,18 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                 s.classAB = 0.25f;
                 s.sagSupplyRatio = character % 2 == 0 ? 1.0f : 0.9f;  // the rows alike, or not
             }
+            if (op == FirstAtWeights) s.sagSupplyRatio = character % 2 == 0 ? 1.0f : 0.9f;
             auto paired = TestFixture::built(s, 48000.0f), alone = TestFixture::built(s, 48000.0f);
             if (op >= PushPull) {
                 ASSERT_TRUE(PushPullPair::appliesOnFirstInput(*paired)) << "character " << character;
                 ASSERT_EQ(paired->rowsAlike, character % 2 == 0) << "character " << character;
             }
+            if (op == FirstAtWeights) {
+                ASSERT_EQ(paired->rowsAlike, character % 2 == 0) << "character " << character;
+            }
             const T weights[2] = {T(0.8), T(0.65)};  // the supply weights of the push-pull pair
-            const char* names[] = {" later", " first", " push-pull", " push-pull on both grids"};
+            const char* names[] = {" later", " first", " first at changing weights", " push-pull",
+                                   " push-pull on both grids"};
             const char* name = names[op];
             std::vector<T> in[2], out[2];
             unsigned seed = 99u + unsigned(character);
@@ -1238,6 +1247,15 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                     orucTubeStagePairBlock(*paired, out[0].data(), out[1].data(), length);
                 } else if (op == First) {
                     orucTubeFirstStagePairBlock(*paired, out[0].data(), out[1].data(), length);
+                } else if (op == FirstAtWeights) {
+                    using P = orucLanePair<T>;
+                    orucTubeFirstStageSupplyPair<T, oruPrecisionOf<T>::n> pair(*paired);
+                    for (int i = 0; i < length; ++i) {
+                        const typename P::Lane y = pair.step(P::make(out[0][size_t(i)], out[1][size_t(i)]), changing[i % 4]);
+                        out[0][size_t(i)] = y[0];
+                        out[1][size_t(i)] = y[1];
+                    }
+                    pair.store();
                 } else {
                     using P = orucLanePair<T>;
                     PushPullPair pair(*paired);
@@ -1255,6 +1273,7 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                         const T x = in[c][size_t(i)];
                         const T y = op == Later   ? alone->processStage(x, T(1), c)
                                     : op == First ? alone->processFirstStage(x, T(1), c)
+                                    : op == FirstAtWeights ? alone->processFirstStage(x, changing[i % 4][c], c)
                                     : op == PushPull ? alone->processPushPull(x, T(0), weights[c], c)
                                                      : alone->processPushPull(x, T(-0.5) * x, weights[c], c);
                         ASSERT_EQ(std::bit_cast<Bits>(out[c][size_t(i)]), std::bit_cast<Bits>(y))
