@@ -619,18 +619,31 @@ template <typename T, int n>
 void orucAutomationMap<T, n>::applyWaitingMidi()
 {
     // Only what was waiting when the block began: entries that keep coming while slow
-    // setters run wait for the next block instead of holding this one.
-    m_values.drain([this](const orucValueRing::Entry& entry, bool overtaken) {
+    // setters run wait for the next block instead of holding this one. The calling thread
+    // is the same for the whole batch: asked once.
+    const bool audio = m_stream.onAudioThread();
+    // Most modules take no MIDI messages of their own: once a module's first message showed
+    // that, a batch offers it none, and a chain of such modules is not walked per message.
+    bool anyTakesMidi = false;
+    for (Module* module : m_chain) anyTakesMidi = anyTakesMidi || module->takesMidiMessages();
+    m_values.drain([this, audio, anyTakesMidi](const orucValueRing::Entry& entry, bool overtaken) {
         if (entry.module) {
             if (!overtaken) applyEditorValue(entry);
             return;
         }
         const unsigned char status = entry.bytes[0], a = entry.bytes[1], b = entry.bytes[2];
-        for (Module* module : m_chain) module->OnMidiMessage(status, a, b);
+        if (anyTakesMidi) offerMidi(status, a, b);
         const int type = status & 0xF0;
         if (type == 0x90 && b == 0) return;
-        dispatchMappedMidi(type, a, b, nullptr);
+        dispatchMappedMidi(type, a, b, nullptr, audio);
     });
+}
+
+template <typename T, int n>
+void orucAutomationMap<T, n>::offerMidi(unsigned char status, unsigned char a, unsigned char b)
+{
+    for (Module* module : m_chain)
+        if (module->takesMidiMessages()) module->OnMidiMessage(status, a, b);
 }
 
 template <typename T, int n>
@@ -691,9 +704,8 @@ oruEditorValueRoad orucAutomationMap<T, n>::setModuleValueFromEditor(II_miscCore
 }
 
 template <typename T, int n>
-void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts)
+void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts, bool audio)
 {
-    const bool audio = m_stream.onAudioThread();
     const auto room = [posts] { return posts && posts->size() < posts->capacity(); };
     const auto post = [&](oruModulePanel* panel, bool enable) {
         if (room()) posts->push_back({panel, enable});
@@ -774,13 +786,13 @@ int orucAutomationMap<T, n>::handleMidiMessage(unsigned char status, unsigned ch
             continue;
         }
         applyWaitingMidi();  // what waited for a block that did not come goes first
-        for (Module* module : m_chain) module->OnMidiMessage(status, a, b);
+        offerMidi(status, a, b);
         if (type == 0x90 && b == 0) return 1;
         if (type == 0xC0) {
             programChange = true;  // loaded outside the lock: it reads the bank file
             break;
         }
-        dispatchMappedMidi(type, a, b, &posts);
+        dispatchMappedMidi(type, a, b, &posts, m_stream.onAudioThread());
         // Posted before the lock goes (a post only queues, and blocks play beside this hold):
         // once it is released the GUI thread may destroy a panel of the list or the editor
         // that holds the header.

@@ -229,6 +229,8 @@ private:
     bool deliverAutomation(int index, float value, bool unitScale, bool onAudioThread);
     // Chain lock held: dispatches every waiting ring entry in arrival order.
     void applyWaitingMidi();
+    // Chain lock held: one message to every module of the chain that may take it, in chain order.
+    void offerMidi(unsigned char status, unsigned char a, unsigned char b);
     // Chain lock held: hands a control's value to its module; false when it is no longer in the
     // chain. A switch or whole number flags the panels to be shown again (what they show may
     // follow it: a channel switch), since the panel's own read-back came too early.
@@ -238,7 +240,8 @@ private:
     // Chain lock held: sets or toggles every parameter the map ties to the message (status
     // type `type`, data bytes `a` and `b`). The panels to show it go to `posts` while it has
     // room (made before the lock was taken); without `posts` (or room) they are flagged.
-    void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts);
+    // `audio`: the caller runs the blocks (asked once by the caller, not per message).
+    void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts, bool audio);
     // Chain lock held, allocation-free: the live map changed; its MIDI index is rebuilt.
     void liveMapChanged();
     // Construction: appends `id` to the automatable list (the slots are made after the list).

@@ -130,8 +130,15 @@ public:
                        orucSampleBuffer<T> /*main*/[2], int /*count*/, int /*channels*/)
     {
     }
-    // Every MIDI message the engine dispatches. The core does nothing.
-    virtual void OnMidiMessage(int /*status*/, int /*data1*/, int /*data2*/) {}
+    // Every MIDI message the engine dispatches. The core does nothing and notes that the
+    // module takes no messages: from then on the engine stops offering them (a module that
+    // overrides this never calls the core's). Chain lock held; allocation-free.
+    virtual void OnMidiMessage(int /*status*/, int /*data1*/, int /*data2*/)
+    {
+        m_bTakesMidi.store(false, std::memory_order_relaxed);
+    }
+    // Whether the module may take MIDI messages: true until the core's OnMidiMessage ran.
+    bool takesMidiMessages() const { return m_bTakesMidi.load(std::memory_order_relaxed); }
     // Loads `size` bytes of preset data, or the defaults when data is null; answers 1.
     virtual int setPresetData(const void* data, int size) = 0;
     // Whether a shorter preset block may be laid over the defaults. The core answers false.
@@ -293,6 +300,7 @@ private:
     std::atomic<bool> m_bAside{false};        // built aside: no chain lock, no mute (setAside)
     std::atomic<pthread_t> m_valueBatchThread{};  // the thread applying a batch of values, none 0 (beginValueBatch)
     std::atomic<bool> m_bEnabled{true};       // user switch (parameter 114)
+    std::atomic<bool> m_bTakesMidi{true};     // false once the core's OnMidiMessage ran (takesMidiMessages)
     std::atomic<int> m_iChannelMode{2};       // 1 mono, 2 stereo; set by resetChannelMode
     std::atomic<bool> m_bBuildingPanel{false}; // getGUI is building the panel outside the lock
     std::atomic<bool> m_bOrphaned{false};     // removed from the chain while its panel was built or pinned

@@ -644,6 +644,56 @@ TYPED_TEST(orucAutomationMapTest, OnTheAudioThreadNothingIsLoggedOrPosted)
     EXPECT_EQ(this->editor.reflected.size(), 1u);
 }
 
+// A module of the core's own MIDI handling (it takes no messages) beside modules that take
+// them: after its first message it is no longer offered any, while every module that takes
+// messages still has each one, in arrival order, from the block entry's batch and from a
+// thread that dispatches at once, and a module that joins the chain later is offered them.
+TYPED_TEST(orucAutomationMapTest, ModulesThatTakeMidiHaveEveryMessageAndOthersAreLeftOut)
+{
+    using Core = orucModuleCore<typename TestFixture::T, TestFixture::n>;
+    struct Quiet : Core {
+        using Core::Core;
+        const char* getTypeName() override { return "quiet_module"; }
+        int getCategory() override { return 5; }
+        int setPresetData(const void*, int) override { return 1; }
+        int getPresetDataSize() override { return 0; }
+    };
+    auto* quiet = new Quiet(&this->engine);
+    this->chain.push_back(quiet);
+    auto* amp = this->add({kDrive});
+    {
+        oruChainLocker locker(this->lock);
+        this->map.paramMap().assign({entry(1, kDrive, 0xB0, 7)});
+    }
+    EXPECT_TRUE(quiet->takesMidiMessages());
+    this->beAudioThread();
+    this->hooks.blocksRun = true;
+    const std::vector<std::array<int, 3>> first = {{0xB0, 7, 127}, {0xB0, 3, 5}, {0x90, 60, 0}};
+    for (const auto& m : first)
+        EXPECT_EQ(this->map.receiveMidi(uint8_t(m[0]), uint8_t(m[1]), uint8_t(m[2])), 1);
+    this->runBlockEntry();
+    EXPECT_EQ(amp->messages, first);
+    EXPECT_FALSE(quiet->takesMidiMessages());
+    EXPECT_TRUE(amp->takesMidiMessages());
+    EXPECT_FLOAT_EQ(amp->floats[kDrive], 10.0f);
+    // The next block's batch, then a thread that dispatches at once (no blocks run).
+    EXPECT_EQ(this->map.receiveMidi(0xB0, 7, 0), 1);
+    this->runBlockEntry();
+    this->hooks.audioThread = std::thread::id();
+    this->hooks.blocksRun = false;
+    EXPECT_EQ(this->map.handleMidiMessage(0xB0, 9, 1), 1);
+    std::vector<std::array<int, 3>> all = first;
+    all.push_back({0xB0, 7, 0});
+    all.push_back({0xB0, 9, 1});
+    EXPECT_EQ(amp->messages, all);
+    EXPECT_FLOAT_EQ(amp->floats[kDrive], 0.0f);
+    // A module that joins later is offered the next message.
+    auto* later = this->add({kTypeA});
+    EXPECT_EQ(this->map.handleMidiMessage(0xB0, 4, 2), 1);
+    EXPECT_EQ(later->messages, (std::vector<std::array<int, 3>>{{0xB0, 4, 2}}));
+    EXPECT_EQ(amp->messages.size(), all.size() + 1);
+}
+
 // The editor's idle does not wait for a chain lock held elsewhere (a load, an edit): the
 // reflection waits for the next idle that finds the lock free, and comes once.
 TYPED_TEST(orucAutomationMapTest, TheEditorsIdleReflectsLaterWhenTheChainIsHeld)
