@@ -73,6 +73,8 @@ void oruControl::reset()
     m_pointerInside = false;
     setPressed(false);
     m_positionChanged = true;
+    m_composedSize = wxDefaultSize;
+    m_composedAt = wxDefaultPosition;
     m_releaseDelay = 500;
     m_captureMouse = true;
     m_hue = m_saturation = m_lightness = 0.0f;

@@ -153,6 +153,11 @@ public:
     bool m_pointerInside = false;                  // the last enter/motion/leave event left the pointer here
     bool m_pressed = false;                        // left press not yet released
     bool m_positionChanged = true;                 // moved since the last composition
+    // The window's size and place when m_image was last composed: the toolkit reports a size or a
+    // move again when a hidden panel first appears, and an image composed ahead for that moment
+    // stays as it is unless one of them really changed.
+    wxSize m_composedSize = wxDefaultSize;
+    wxPoint m_composedAt = wxDefaultPosition;
     int32_t m_releaseDelay = 500;                  // ms, for startTimer
     bool m_captureMouse = true;                    // capture while pressed
     float m_hue = 0.0f, m_saturation = 0.0f, m_lightness = 0.0f;  // HSL_MODIFIERS

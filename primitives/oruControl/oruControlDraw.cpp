@@ -90,6 +90,8 @@ void oruControl::composeImage()
     overlayBackground();
     m_dirty = false;
     m_positionChanged = false;
+    m_composedSize = GetSize();
+    m_composedAt = GetPosition();
 }
 
 bool oruControl::OnDrawBackground()

@@ -158,14 +158,16 @@ void oruControl::OnTimerLButUp(wxTimerEvent&)
 
 void oruControl::OnSize(wxSizeEvent& event)
 {
-    m_dirty = true;
+    if (!m_image || GetSize() != m_composedSize) m_dirty = true;
     event.Skip();
 }
 
 void oruControl::OnMove(wxMoveEvent& event)
 {
-    m_dirty = true;
-    m_positionChanged = true;
+    if (!m_image || GetPosition() != m_composedAt) {
+        m_dirty = true;
+        m_positionChanged = true;
+    }
     const int parentWidth = GetParent() ? GetParent()->GetClientSize().x : 0;
     if (parentWidth > 0) {
         const float percent = float(event.GetPosition().x + GetSize().x / 2) * 100.0f / float(parentWidth);

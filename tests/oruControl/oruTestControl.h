@@ -20,7 +20,7 @@ public:
         setSkinDir("test");
         setType(0);
     }
-    int downs = 0, ups = 0, motions = 0, rightClicks = 0;
+    int downs = 0, ups = 0, motions = 0, rightClicks = 0, composes = 0;
     void OnLDownControl(wxMouseEvent&) override { ++downs; }
     void OnLUpControl(wxMouseEvent&) override { ++ups; }
     void OnMotionControl(wxMouseEvent&) override { ++motions; }
@@ -28,6 +28,7 @@ public:
     bool OnLoadBitmaps() override { return true; }
     bool OnDoComposeBitmap() override
     {
+        ++composes;
         // A diagonal split: a colour per half so a shifted or mirrored copy shows.
         for (int y = 0; y < m_image->GetHeight(); ++y)
             for (int x = 0; x < m_image->GetWidth(); ++x)

@@ -293,6 +293,60 @@ TEST_F(ControlFixture, ValueChangesRepaintOnlyWhenBothBoundsAreKnown)
     EXPECT_EQ(bound, 0.5f);
 }
 
+// A panel's controls compose their images ahead while it is hidden; the toolkit reports their
+// size and place again when the panel first appears, and that costs no second composition. A
+// real change of either does recompose, and the window shows the image of the new place.
+TEST_F(ControlFixture, AnImageComposedAheadSurvivesThePanelsFirstAppearance)
+{
+    auto* hidden = new wxPanel(panel, wxID_ANY, wxPoint(150, 20), wxSize(200, 150));
+    hidden->SetBackgroundColour(wxColour(90, 60, 30));
+    hidden->Hide();
+    auto* ahead = new oruTestControl(hidden, wxPoint(10, 20), wxSize(50, 40));
+    oruGuiTest::pump(50);
+    ASSERT_TRUE(ahead->prepareImage());
+    ASSERT_FALSE(ahead->m_dirty);
+    ASSERT_EQ(ahead->composes, 1);
+    hidden->Show();
+    oruGuiTest::waitUntil([&] { return ahead->IsShownOnScreen(); });
+    oruGuiTest::pump(100);
+    EXPECT_EQ(ahead->composes, 1);
+    EXPECT_FALSE(ahead->m_dirty);
+    auto grabbed = oruGuiTest::grabWindow(ahead);
+    ASSERT_TRUE(grabbed);
+    uint8_t r, g, b, a;
+    grabbed->getPixel(30, 5, r, g, b, a);  // above the diagonal: the pattern
+    EXPECT_EQ(r, 40 + 30);
+    EXPECT_EQ(g, 200);
+
+    // The same size and place again: nothing to compose.
+    ahead->SetSize(10, 20, 50, 40);
+    oruGuiTest::pump(50);
+    EXPECT_EQ(ahead->composes, 1);
+    // Another size composes once more.
+    ahead->SetSize(10, 20, 60, 40);
+    EXPECT_TRUE(ahead->m_dirty);
+    oruGuiTest::pump(100);
+    EXPECT_EQ(ahead->composes, 2);
+    // A move reported where the image was composed changes nothing; one from a new place
+    // recomposes.
+    auto reportMove = [&] {
+        wxMoveEvent moved(ahead->GetPosition(), ahead->GetId());
+        moved.SetEventObject(ahead);
+        ahead->GetEventHandler()->ProcessEvent(moved);
+    };
+    reportMove();
+    EXPECT_FALSE(ahead->m_dirty);
+    ahead->Move(40, 50);
+    oruGuiTest::pump(50);
+    reportMove();
+    EXPECT_TRUE(ahead->m_dirty);
+    EXPECT_TRUE(ahead->m_positionChanged);
+    ahead->Refresh();
+    oruGuiTest::pump(100);
+    EXPECT_EQ(ahead->composes, 3);
+    EXPECT_FALSE(ahead->m_dirty);
+}
+
 // A picture goes to a device context straight from its pixels whatever padding its rows carry
 // (a bitmap pads its rows to 16 bytes; cairo needs only whole pixels): every pixel arrives, its
 // alpha ignored. A 750-pixel panel background is such a picture.
