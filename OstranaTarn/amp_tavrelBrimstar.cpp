@@ -65,6 +65,39 @@ oruParamFloat* channelKnob(orucBrimstarPreset& p, int id, int k)
     }
 }
 
+// The transformer's step on the push-pull output y at the supply's drive factor, on one channel
+// (V = T) or on the lanes of both (V a register): the primary high-pass, the flux and its
+// saturation, the tap; leaves the next feedback (tap x coefficient) in `feedback` and in
+// `parts`, and returns the tap. The flux's table coordinate comes from y by two multiply-adds
+// (the primary's step and the integral folded in), and every sum of two products has one of them
+// rounded on its own, so each lane fuses the same products as the one-channel form.
+template <typename T, int n, typename V, typename Flush, typename Lookup>
+__attribute__((always_inline)) inline V brimstarTransformerStep(const orucTransformer<T, n>& tr, V y, V drive, V& x1, V& y1,
+                                                                V& integral, V& lastFlux, T coefficient, Flush&& flush,
+                                                                Lookup&& lookup, orucCorvaneFeedbackParts<V>& parts,
+                                                                V& feedback)
+{
+    const orucGenfilter<T, n>& primary = tr.m_primaryHighPass;
+    const orucDiffint<T, n>& flux = tr.m_flux;
+    const V past = oruUnfused(primary.m_c1 * x1) + oruUnfused(primary.m_p * y1);
+    const V u = y * drive;
+    const V p = flush(primary.m_c0 * u + past);
+    x1 = u;
+    y1 = p;
+    const T scale = corvaneFluxScale(tr);
+    const V at = ((primary.m_c0 * drive) * y + past) * scale + oruUnfused(integral * scale);
+    integral = (p + integral) * flux.m_leak;
+    const V saturated = lookup(at > V{} ? at : -at);
+    const V bent = at > V{} ? saturated : -saturated;
+    const V tap = oruUnfused(tr.m_directContribution * p) + (bent - lastFlux) * flux.m_rateUp;
+    const V slope = V{} + coefficient * flux.m_rateUp;
+    parts = {at > V{} ? slope : -slope, saturated,
+             coefficient * (tr.m_directContribution * p - oruUnfused(flux.m_rateUp * lastFlux))};
+    lastFlux = bent;
+    feedback = tap * coefficient;
+    return tap;
+}
+
 }  // namespace
 
 template <typename T, int n>
@@ -261,6 +294,7 @@ void amp_tavrelBrimstar<T, n>::OnPrepare(const orucProcessSpec& /*spec*/)
         loop = 1.0f;
     const T scale = T(1.0f / loop) * T(0.9f) * T(4.5);
     m_feedbackState[0] = m_feedbackState[1] = T(0);
+    m_feedbackParts[0] = m_feedbackParts[1] = {};
     m_feedbackCoefficient = scale * T(p.feedbackCoefficient.get());
     m_feedbackApplied = stableFeedback(m_feedbackCoefficient, gOut, gPos, gNeg);
 
@@ -290,6 +324,7 @@ void amp_tavrelBrimstar<T, n>::clearNonFiniteStages()
         tube->clearNonFiniteState();
     m_transformer.clearNonFiniteState();
     oruClearNonFinite(m_feedbackState);
+    for (int c = 0; c < 2; ++c) m_feedbackParts[c] = {T(0), T(0), m_feedbackState[c]};
 }
 
 template <typename T, int n>
@@ -492,6 +527,7 @@ bool amp_tavrelBrimstar<T, n>::powerPairRuns() const
 }
 
 template <typename T, int n>
+template <bool folds>
 inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
 {
     using P = orucLanePair<T>;
@@ -500,13 +536,33 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
     orucPushPullPair<T, n> output(m_tubeOutput);
     orucPowerTailPair<T, n> tail(m_powerSupply, m_transformer);
     Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
+    const orucCorvaneFeedbackParts<T>* fp = m_feedbackParts;
+    orucCorvaneFeedbackParts<Lane> parts{P::make(fp[0].slope, fp[1].slope), P::make(fp[0].saturated, fp[1].saturated),
+                                         P::make(fp[0].rest, fp[1].rest)};
     for (int i = 0; i < count; ++i) {
         const T s0[2] = {m_powerSupply.processNode(0, 0), m_powerSupply.processNode(0, 1)};
-        // Phase inverter: -2 fb on the positive grid and +fb on the negative one.
-        const Lane x = P::make(a[i], b[i]);
-        const Lane pos = positive.step(P::flush((x - feedback - feedback) * T(kPairGridScale))) * T(kPairPositiveGain);
-        const Lane neg = negative.step(P::flush(feedback - x));
-        const Lane z = tail.step(output.step(pos, neg, s0) * T(kPushPullScale), s0, feedback, m_feedbackApplied);
+        Lane toPositive, toNegative;
+        inverterGrids<folds>(P::make(a[i], b[i]), feedback, parts, toPositive, toNegative);
+        const Lane pos = positive.step(P::flush(toPositive)) * T(kPairPositiveGain);
+        const Lane neg = negative.step(P::flush(toNegative));
+        const Lane y = output.step(pos, neg, s0) * T(kPushPullScale);
+        Lane z;
+        if constexpr (folds) {
+            const Lane drawn = P::flush(y);
+            for (int c = 0; c < 2; ++c) m_powerSupply.drawCurrent(drawn[c], c);
+            const orucTransformer<T, n>& tr = m_transformer;
+            const Lane drive = T(1) - (T(1) - P::make(s0[0], s0[1])) * tr.m_sagInfluence;
+            const Lane tap = brimstarTransformerStep(
+                tr, y, drive, tail.primary.x1, tail.primary.y1, tail.integral, tail.lastFlux, m_feedbackApplied,
+                [](Lane v) __attribute__((always_inline)) { return P::flush(v); },
+                [&](Lane at) __attribute__((always_inline)) {
+                    return P::make(tr.m_lut.lookupAt(at[0], 0), tr.m_lut.lookupAt(at[1], 0));
+                },
+                parts, feedback);
+            z = P::flush(P::plainSecondOrder(tr.m_secondaryLowPass, tail.secondary, tap));
+        } else {
+            z = tail.step(y, s0, feedback, m_feedbackApplied);
+        }
         a[i] = z[0] * m_outputGainNow.next(0);
         b[i] = z[1] * m_outputGainNow.next(1);
     }
@@ -514,30 +570,71 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
     negative.store();
     output.store();
     tail.store();
-    for (int c = 0; c < 2; ++c) m_feedbackState[c] = feedback[c];
+    for (int c = 0; c < 2; ++c) {
+        m_feedbackState[c] = feedback[c];
+        m_feedbackParts[c] = {parts.slope[c], parts.saturated[c], parts.rest[c]};
+    }
 }
 
 template <typename T, int n>
+template <bool folds>
 inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
 {
     using P = orucLaneTwin<T>;
     orucTubeTwinStage<T, n> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
     T* __restrict s = samples;
+    orucCorvaneFeedbackParts<T> parts = m_feedbackParts[0];
     for (int i = 0; i < count; ++i) {
-        const T x = s[i];
         const T supply = m_powerSupply.processNode(0, 0);  // as the previous sample left it
-        // Phase inverter: -2 fb on the positive grid (left lane) and +fb on the negative one
-        // (right lane).
-        const T fb = m_feedbackState[0];
-        const typename P::Lane both =
-            inverter.step(P::make(oruFlushDenormal((x - fb - fb) * T(kPairGridScale)), oruFlushDenormal(fb - x)));
+        // Phase inverter: the positive grid in the left lane, the negative one in the right.
+        T toPositive, toNegative;
+        inverterGrids<folds>(s[i], m_feedbackState[0], parts, toPositive, toNegative);
+        const typename P::Lane both = inverter.step(P::make(oruFlushDenormal(toPositive), oruFlushDenormal(toNegative)));
         const T pos = both[0] * T(kPairPositiveGain);
         const T y = m_tubeOutput.processPushPull(pos, both[1], supply, 0) * T(kPushPullScale);
-        const T z = corvanePowerTail(y, supply, 0, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[0],
-                                     m_feedbackApplied);
-        s[i] = z * m_outputGainNow.next(0);
+        s[i] = powerTail<folds>(y, supply, 0, parts) * m_outputGainNow.next(0);
     }
+    m_feedbackParts[0] = parts;
     inverter.store();
+}
+
+template <typename T, int n>
+template <bool folds>
+__attribute__((always_inline)) inline T amp_tavrelBrimstar<T, n>::powerTail(T y, T supply, int c,
+                                                                           orucCorvaneFeedbackParts<T>& parts)
+{
+    if (!folds || m_transformer.m_bypass) {
+        const T z = corvanePowerTail(y, supply, c, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
+                                     m_feedbackApplied);
+        parts = {T(0), T(0), m_feedbackState[c]};
+        return z;
+    }
+    m_powerSupply.drawCurrent(oruFlushDenormal(y), c);
+    orucTransformer<T, n>& tr = m_transformer;
+    const T drive = T(1) - (T(1) - supply) * tr.m_sagInfluence;
+    orucFilterHistory<T>& h = tr.m_primaryHighPass.m_history[c];
+    const T tap = brimstarTransformerStep(
+        tr, y, drive, h.x1, h.y1, tr.m_flux.m_integral[c], tr.m_flux.m_previousInput[c], m_feedbackApplied,
+        [](T v) __attribute__((always_inline)) { return oruFlushDenormal(v); },
+        [&](T at) __attribute__((always_inline)) { return tr.m_lut.lookupAt(at, 0); }, parts, m_feedbackState[c]);
+    return m_signalIO.processOutput(oruFlushDenormal(tr.m_secondaryLowPass.processSample(tap, c)), c);
+}
+
+template <typename T, int n>
+template <bool folds>
+inline void amp_tavrelBrimstar<T, n>::powerSectionEach(T* const samples[2], int count, int channelCount)
+{
+    Tube& negative = *m_tubeLtpPositive.partner;
+    oruEachSample(samples, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
+        const T supply = m_powerSupply.processNode(0, c);  // as the previous sample left it
+        // Phase inverter: the positive side runs first.
+        T toPositive, toNegative;
+        inverterGrids<folds>(x, m_feedbackState[c], m_feedbackParts[c], toPositive, toNegative);
+        const T pos = m_tubeLtpPositive.processStage(oruFlushDenormal(toPositive), T(1), c) * T(kPairPositiveGain);
+        const T neg = negative.processStage(oruFlushDenormal(toNegative), T(1), c);
+        const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(kPushPullScale);
+        return powerTail<folds>(y, supply, c, m_feedbackParts[c]) * m_outputGainNow.next(c);
+    });
 }
 
 template <typename T, int n>
@@ -550,34 +647,33 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
     // in the same order per part and channel). Only the phase inverter and the power section wait
     // sample by sample on the last one.
     inputStages(samples, count, channelCount);
-    // Two channels run the power section in the lanes of one register, with each channel's
-    // values bit for bit as when it runs alone, in either entry and precision.
-    if (channelCount == 2 && powerPairRuns()) {
-        powerSectionPair(samples[0], samples[1], count);
-        m_powerAmpDriveNow.endBlock(channelCount, count);
-        m_outputGainNow.endBlock(channelCount, count);
-        return;
+    // The parts stand for the feedback state only as the last folded block left them: after
+    // another road (or a state set from outside) they are the state itself.
+    const bool folds = kFoldsFeedback && oruUseFmaKernels();
+    if (folds)
+        for (int c = 0; c < 2; ++c)
+            if (!m_feedbackPartsHeld || m_feedbackState[c] != m_feedbackPartsOf[c])
+                m_feedbackParts[c] = {T(0), T(0), m_feedbackState[c]};
+    const auto run = [&]<bool folded>() __attribute__((always_inline)) {
+        // Two channels run the power section in the lanes of one register, with each channel's
+        // values bit for bit as when it runs alone, in either entry and precision.
+        if (channelCount == 2 && powerPairRuns())
+            powerSectionPair<folded>(samples[0], samples[1], count);
+        else if (channelCount == 1 && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner))
+            powerSectionMono<folded>(samples[0], count);
+        else
+            powerSectionEach<folded>(samples, count, channelCount);
+    };
+    if constexpr (kFoldsFeedback) {
+        if (folds)
+            run.template operator()<true>();
+        else
+            run.template operator()<false>();
+    } else {
+        run.template operator()<false>();
     }
-    Tube& negative = *m_tubeLtpPositive.partner;
-    if (channelCount == 1 && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, negative)) {
-        powerSectionMono(samples[0], count);
-        m_powerAmpDriveNow.endBlock(channelCount, count);
-        m_outputGainNow.endBlock(channelCount, count);
-        return;
-    }
-    oruEachSample(samples, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
-        const T supply = m_powerSupply.processNode(0, c);  // as the previous sample left it
-        // Phase inverter: the feedback enters as -2 fb on the positive grid and +fb on the
-        // negative one, the signal as +x and -x; the positive side runs first.
-        const T fb = m_feedbackState[c];
-        const T pos = m_tubeLtpPositive.processStage(oruFlushDenormal((x - fb - fb) * T(kPairGridScale)), T(1), c) *
-                      T(kPairPositiveGain);
-        const T neg = negative.processStage(oruFlushDenormal(fb - x), T(1), c);
-        const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(kPushPullScale);
-        const T z = corvanePowerTail(y, supply, c, m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
-                                     m_feedbackApplied);
-        return z * m_outputGainNow.next(c);
-    });
+    m_feedbackPartsHeld = folds;
+    for (int c = 0; c < 2; ++c) m_feedbackPartsOf[c] = m_feedbackState[c];
     m_powerAmpDriveNow.endBlock(channelCount, count);
     m_outputGainNow.endBlock(channelCount, count);
 }

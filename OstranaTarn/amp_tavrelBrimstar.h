@@ -128,16 +128,47 @@ protected:
     // scale on the push-pull stage's output.
     static constexpr float kPairGridScale = 0.157f, kPairPositiveGain = 6.35f;
     static constexpr double kPushPullScale = 0.25;
+    // The single-precision road of the entry with fused multiply-adds takes the feedback in parts
+    // (orucCorvaneFeedbackParts): the transformer's flux coordinate by two multiply-adds and the
+    // phase inverter's grids each by one multiply-add on the saturated flux, so the loop from one
+    // sample's table look-up to the next sample's grids is short; the rounding differs from the
+    // tap's in the last bits. The other roads take the tap as it is.
+    static constexpr bool kFoldsFeedback = sizeof(T) == sizeof(float);
+    // The phase inverter's two grid inputs from the signal x and the last sample's feedback: -2 fb
+    // on the positive grid (scaled) and +fb on the negative one, the signal as +x and -x.
+    template <bool folds, typename V>
+    __attribute__((always_inline)) static void inverterGrids(V x, V fb, const orucCorvaneFeedbackParts<V>& parts,
+                                                             V& positive, V& negative)
+    {
+        if constexpr (folds) {
+            // The signal's share is rounded on its own, so every road fuses the same product.
+            positive = parts.saturated * (parts.slope * T(-2.0 * double(kPairGridScale))) +
+                       oruUnfused((x - parts.rest - parts.rest) * T(kPairGridScale));
+            negative = parts.slope * parts.saturated + (parts.rest - x);
+        } else {
+            positive = (x - fb - fb) * T(kPairGridScale);
+            negative = fb - x;
+        }
+    }
 
     // The phase inverter and the power section over `count` samples of both channels (a on 0,
     // b on 1) in place, the two in the lanes of one register: the same values for each channel
     // as sample by sample. For an output stage that is a push-pull pair, a modelled transformer
     // and no output band on (powerPairRuns).
+    template <bool folds>
     __attribute__((always_inline)) void powerSectionPair(T* a, T* b, int count);
     bool powerPairRuns() const;
     // The same road as the per-channel one on channel 0 alone, with the phase inverter's two
     // triodes in the two lanes of one register (orucTubeTwin::applies): the same values.
+    template <bool folds>
     __attribute__((always_inline)) void powerSectionMono(T* samples, int count);
+    // The power section sample by sample on each channel, in the order of the stages.
+    template <bool folds>
+    __attribute__((always_inline)) void powerSectionEach(T* const samples[2], int count, int channelCount);
+    // The transformer and the output of a sample of channel c (corvanePowerTail, or folded, the
+    // feedback also into `parts`); leaves the next feedback.
+    template <bool folds>
+    __attribute__((always_inline)) T powerTail(T y, T supply, int c, orucCorvaneFeedbackParts<T>& parts);
     // The high-gain stages of Types A and B over `count` samples of each channel in place, from
     // V1A's shaped output, part by part.
     void crunchLeadStages(T* const samples[2], int count, int channelCount);
@@ -201,6 +232,9 @@ protected:
     orucChannelSmoother<T> m_powerAmpDriveNow; // the drive factor as applied, per sample
     orucTransformer<T, n> m_transformer;
     T m_feedbackState[2] = {};                 // per channel: scaled transformer tap of the last sample
+    orucCorvaneFeedbackParts<T> m_feedbackParts[2] = {};  // per channel: the same in parts (folded roads)
+    T m_feedbackPartsOf[2] = {};               // the feedback state the parts were left with
+    bool m_feedbackPartsHeld = false;          // the last block ran folded: the parts stand for the state
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare
     T m_feedbackApplied = T(0);                // the scale the road applies: held below a loop gain of 1
 
