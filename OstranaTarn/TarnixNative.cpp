@@ -18,6 +18,7 @@ template <typename T, int n>
 TarnixNative<T, n>::TarnixNative(oruFormatWrapper* host) : orucGenericNative<T, n>(host)
 {
     ORU_MEMBER_SCOPE(TarnixNative, TarnixNative);
+    this->m_map.tellChecksTo(this);
 }
 
 template <typename T, int n>
@@ -25,6 +26,7 @@ TarnixNative<T, n>::~TarnixNative()
 {
     ORU_MEMBER_SCOPE(TarnixNative, ~TarnixNative);
     this->m_programs.stopLoader();  // the loader reaches this engine: it stops before any of it goes
+    this->m_map.tellChecksTo(nullptr);  // the generic engine's tear-down checks the map without this part
     // An editor still open goes first: its panels and its posted work reach into this engine.
     // Off the GUI thread its windows must not be touched; the host closes the editor first.
     if (this->m_pGUI) {
@@ -159,13 +161,6 @@ void TarnixNative<T, n>::OnBankSelected()
         if (alive.expired()) return;
         if (oruGenericGUI* editor = this->getMainGUI()) oruServices().refreshProgramLists(editor);
     });
-}
-
-template <typename T, int n>
-void TarnixNative<T, n>::verifyParamMap()
-{
-    orucGenericNative<T, n>::verifyParamMap();
-    OnBankSelected();
 }
 
 template class TarnixNative<float, 0>;

@@ -3,13 +3,15 @@
 // and the hooks on top of the generic engine. Abstract: the edition class supplies names,
 // chunk magics and the module registry. The editor and the tweak dialog arrive with the
 // plug-in GUI frame; until then the engine opens neither. The scroll bar width, the about
-// window, the tweak dialog and the program list refill come from the editor services.
+// window, the tweak dialog and the program list refill come from the editor services. The
+// engine follows the parameter map's checks (a chain edit, a program of the bank) as the map's
+// listener, wired as it is built, and refills the editor's lists after each.
 #include <vector>
 
 #include "orucGenericNative.h"
 
 template <typename T, int n>
-class TarnixNative : public orucGenericNative<T, n> {
+class TarnixNative : public orucGenericNative<T, n>, private orucMapCheckListener {
 public:
     explicit TarnixNative(oruFormatWrapper* host);
     ~TarnixNative() override;
@@ -26,10 +28,10 @@ public:
     void OnRefreshGUI() override;
     bool OnHasModuleChain() override { return true; }
     bool OnIsMultiModule() override { return true; }
-    // After a bank was selected, and after the map was verified: the open editor's program
-    // and bank lists are refilled on the GUI thread (posted when called on a host thread).
+    // After a bank was selected, and after the map was verified (mapChecked): the open
+    // editor's program and bank lists are refilled on the GUI thread (posted when called on a
+    // host thread).
     void OnBankSelected() override;
-    void verifyParamMap() override;
     // The product's registry loaders are the edition's; these are empty.
     void LoadModuleCoreCategories() override {}
     void LoadModuleCoreList() override {}
@@ -45,6 +47,10 @@ public:
     void OnPostCtor() override = 0;
     const char* getChunkMagic() override = 0;
     bool acceptChunkMagic(const char* magic) override = 0;
+
+private:
+    // The map checked itself (orucMapCheckListener): the lists as after a bank selection.
+    void mapChecked() override { OnBankSelected(); }
 };
 
 extern template class TarnixNative<float, 0>;

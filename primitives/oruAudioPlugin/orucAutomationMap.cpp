@@ -140,7 +140,7 @@ bool orucAutomationMap<T, n>::applyHostAutomation(int index, float value, bool u
     const bool audio = m_stream.onAudioThread();
     if (!audio && oruLogIsActive())
         ORU_LOG(ORU_LOG_TEXTDUMP, "Incoming automation. Parameter %d, name %s, value %f", index,
-                static_cast<const char*>(m_hooks.automatableParameterName(index).utf8_str()), static_cast<double>(value));
+                static_cast<const char*>(automatableParameterName(index).utf8_str()), static_cast<double>(value));
     if (!cleanHostValue(&value)) {
         if (!audio) ORU_LOG(ORU_LOG_ERROR, "Tried to feed invalid number through automation. iAutoParameterIndex %d", index);
         return false;
@@ -372,7 +372,7 @@ bool orucAutomationMap<T, n>::sendAutomation(int stockId, int type, double value
         const double high = type == oruCode(oruParamType::Float) ? record.fMax : (type == oruCode(oruParamType::Switch) ? 1.0 : 1000000.0);
         const double shown = type == oruCode(oruParamType::Float) ? static_cast<double>(static_cast<float>(value)) : value;
         ORU_LOG(ORU_LOG_TEXTDUMP, "Sending automation. Parameter %d, name %s, value %f. (Min = %f, Max = %f)", a,
-                static_cast<const char*>(m_hooks.automatableParameterName(a).utf8_str()), shown, low, high);
+                static_cast<const char*>(automatableParameterName(a).utf8_str()), shown, low, high);
     }
     switch (type) {
         case oruCode(oruParamType::Float):
@@ -423,7 +423,7 @@ template <typename T, int n>
 bool orucAutomationMap<T, n>::isMappable(const std::vector<Module*>& chain, int module, int parameter)
 {
     if (parameter < 0 || parameter >= ORUC_STOCK_PARAMETER_COUNT) return false;
-    const int type = m_hooks.stockParameterType(parameter);
+    const int type = mappableType(parameter);
     if (module >= static_cast<int>(chain.size())) return false;
     bool b = false;
     int i = 0;
@@ -524,6 +524,13 @@ void orucAutomationMap<T, n>::verifyLiveMap()
 }
 
 template <typename T, int n>
+void orucAutomationMap<T, n>::verifyParamMap()
+{
+    verifyLiveMap();
+    if (m_pCheckListener) m_pCheckListener->mapChecked();
+}
+
+template <typename T, int n>
 void orucAutomationMap<T, n>::exchangeMap(orucParamMap& map, std::vector<Module*>& verifiedModules, bool verified)
 {
     m_paramMap.swap(map);
@@ -604,7 +611,7 @@ int orucAutomationMap<T, n>::receiveMidi(unsigned char status, unsigned char a, 
         oruChainReader lock(m_chain.lock());
         if (II_oruMidiMapDialog* dialog = m_pMidiMapDialog.load()) return dialog->OnMidiMessage(status, a, b);
     }
-    return m_hooks.handleMidiMessage(status, a, b);
+    return handleMidiMessage(status, a, b);
 }
 
 template <typename T, int n>

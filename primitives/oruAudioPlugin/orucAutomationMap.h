@@ -17,7 +17,8 @@
 //
 // The engine (orucGenericNative) owns the chain (orucChain) and hands in its reading view and
 // the stream's clock (whether the caller runs the blocks, whether blocks run); what else the
-// map needs of the engine goes through Hooks. The engine's audio thread calls
+// map needs of the engine (the chain header's levels, the editor, the host, a program change)
+// goes through Hooks. The engine's audio thread calls
 // applyWaitingValues at the start of each block under the chain lock.
 //
 // Threads and locking: the catalogue's names, ranges, types and the automatable list are
@@ -53,8 +54,6 @@ public:
     // What the map asks of the engine around it.
     struct Hooks {
         virtual ~Hooks() = default;
-        // Any thread: the catalogue type code of stock id `id` (4 switch, 1 integer, 2 float).
-        virtual int stockParameterType(int id) = 0;
         // Chain lock held: the chain header's own parameters (its levels); false for an id it lacks.
         virtual bool getChainParameterBool(int id, bool* value) = 0;
         virtual bool getChainParameterInt(int id, int* value) = 0;
@@ -69,8 +68,6 @@ public:
         virtual void flagHeaderToReflect() = 0;
         // No lock held: loads program `program` of the current bank (a MIDI program change).
         virtual void loadProgram(int program) = 0;
-        // No lock held: the MIDI message the dialog did not take, to the engine's handler.
-        virtual int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b) = 0;
         // GUI thread: whether the engine has a host, and the host's automation calls.
         virtual bool hasHost() = 0;
         virtual void hostBeginEdit(int index) = 0;
@@ -78,8 +75,14 @@ public:
         virtual void hostSetAutomatedFloat(int index, float value, float min, float max) = 0;
         virtual void hostSetAutomatedBool(int index, bool value) = 0;
         virtual void hostSetAutomatedInt(int index, int value, int min, int max) = 0;
-        // Any thread but the audio thread: host index `index`'s name (empty outside the list).
-        virtual wxString automatableParameterName(int index) = 0;
+    };
+
+    // The catalogue's type codes as the map's checks read them (what isMappable asks): the
+    // map's own records unless a narrower view is handed in. Any thread.
+    struct ParameterTypes {
+        virtual ~ParameterTypes() = default;
+        // The type code of stock id `id` (4 switch, 1 integer, 2 float, anything else none).
+        virtual int stockParameterType(int id) const = 0;
     };
 
     // Fills the catalogue from the installed edition. `chain` is the engine's, read here only;
@@ -87,6 +90,11 @@ public:
     orucAutomationMap(orucChainReading<T, n> chain, const oruStreamClock& stream, Hooks& hooks);
     orucAutomationMap(const orucAutomationMap&) = delete;
     orucAutomationMap& operator=(const orucAutomationMap&) = delete;
+    // As the engine is built (or torn down), before (after) any other thread knows it: the
+    // listener told after each verifyParamMap (null: none), and the types the checks read
+    // (null: the catalogue's own). Both outlive their use here.
+    void tellChecksTo(orucMapCheckListener* listener) { m_pCheckListener = listener; }
+    void typeParametersBy(const ParameterTypes* types) { m_pTypes = types; }
 
     // --- The catalogue (constant once built; any thread, no lock) ---
     // Construction: fills the catalogue and the automatable list from the edition's tables;
@@ -159,6 +167,9 @@ public:
     // Takes the chain lock: verifies the live map against the chain, unless a program brought
     // both in verified aside and neither has changed since (the walk is then skipped once).
     void verifyLiveMap() override;
+    // The check after a chain edit, a program of the bank or the engine's start: verifyLiveMap,
+    // then the listener told (tellChecksTo).
+    void verifyParamMap() override;
     // Chain lock held, allocation-free: the live map and the modules it was verified against
     // exchanged with a map built aside (`verified`: checked against those modules before).
     void exchangeMap(orucParamMap& map, std::vector<Module*>& verifiedModules, bool verified) override;
@@ -173,8 +184,8 @@ public:
     void showMidiMapDialog(II_oruMidiMapDialog* dialog);
 
     // --- MIDI and editor knobs ---
-    // Any thread: an incoming message goes to the shown dialog when it takes it, else to the
-    // engine's handler (Hooks::handleMidiMessage).
+    // Any thread: an incoming message goes to the shown dialog when it takes it, else to
+    // handleMidiMessage below.
     int receiveMidi(unsigned char status, unsigned char a, unsigned char b);
     // Any thread, wait-free (no lock, allocation or log): while blocks run, a message that
     // only sets parameters (not a program change; no dialog learning) waits in the ring for
@@ -244,6 +255,8 @@ private:
     void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts, bool audio);
     // Chain lock held, allocation-free: the live map changed; its MIDI index is rebuilt.
     void liveMapChanged();
+    // Any thread: the type code of stock id `id` as the checks read it (ParameterTypes).
+    int mappableType(int id) const { return m_pTypes ? m_pTypes->stockParameterType(id) : getStockParameter(id).iType; }
     // Construction: appends `id` to the automatable list (the slots are made after the list).
     void addAutomatable(int id);
     // Chain lock held: the host read of `index`'s owner (parameter `p`); false when none answered.
@@ -252,6 +265,8 @@ private:
     orucChainReading<T, n> m_chain;                    // the engine's chain
     const oruStreamClock& m_stream;                    // the engine's stream: the audio thread, blocks running
     Hooks& m_hooks;                                    // the engine around the map
+    orucMapCheckListener* m_pCheckListener = nullptr;  // told after each verifyParamMap; null none
+    const ParameterTypes* m_pTypes = nullptr;          // the checks' types; null: the catalogue's
 
     orucStockParameterTable m_aStockParameters;        // the stock parameter catalogue
     std::vector<int32_t> m_vAutomatableParameters;     // stock ids in host-index order

@@ -39,8 +39,8 @@ void copyBounded(const char* text, char* out, int capacity)
 }  // namespace
 
 template <typename T, int n>
-orucBankStore<T, n>::orucBankStore(oruChainLock& lock, orucCostEstimate& costs, Hooks& hooks)
-    : m_chainLock(lock), m_costs(costs), m_hooks(hooks)
+orucBankStore<T, n>::orucBankStore(oruChainLock& lock, orucCostEstimate& costs, orucMapCheck& map, Hooks& hooks)
+    : m_chainLock(lock), m_costs(costs), m_map(map), m_hooks(hooks)
 {
 }
 
@@ -86,6 +86,14 @@ int orucBankStore<T, n>::lockedCurrentBank()
 template <typename T, int n>
 bool orucBankStore<T, n>::selectBank(int bankId)
 {
+    const bool selected = chooseBank(bankId);
+    if (selected) m_hooks.hostProgramChanged();
+    return selected;
+}
+
+template <typename T, int n>
+bool orucBankStore<T, n>::chooseBank(int bankId)
+{
     oruChainLocker lock(m_chainLock);
     oruPresetManager* db = bankDatabase();
     if (!db || !db->checkBankID(bankId)) {
@@ -125,12 +133,13 @@ int orucBankStore<T, n>::setProgram(int programId)
     if (found && db) name = db->getPresetName(bank, programId);
     setProgramName(name);
 
-    m_hooks.verifyParamMap();
+    m_map.verifyParamMap();
 
     float percent = 0.0f;
     if (m_costs.estimateCpuLoad(&percent))
         ORU_LOG(ORU_LOG_STATUS, "Estimated CPU load for this preset is %.2f %%", static_cast<double>(percent));
     buffer.release();
+    m_hooks.hostProgramChanged();
     return 1;
 }
 
@@ -139,7 +148,8 @@ bool orucBankStore<T, n>::adoptNamedProgram(int bank, int program)
 {
     oruPresetManager* db = bankDatabase();
     if (!db || program < 0 || program >= ORU_BANK_MAX_PROGRAMS || !db->checkBankID(bank)) return false;
-    if (bank != lockedCurrentBank() && !selectBank(bank)) return false;
+    // The caller tells the host of the program that named this bank.
+    if (bank != lockedCurrentBank() && !chooseBank(bank)) return false;
     {
         oruChainReader lock(m_chainLock);
         m_programBank.iCurrentProgram = program;
@@ -180,9 +190,12 @@ int orucBankStore<T, n>::savePresetToBank(const wxString& name, int bank, const 
     const int saved = db ? db->savePresetToBank(name, bank, text, program, static_cast<const uint8_t*>(chunk), size) : -1;
     delete[] static_cast<uint8_t*>(chunk);
     if (saved >= 0) {
-        // A save into another bank leaves this engine where it stands.
-        oruChainReader lock(m_chainLock);
-        if (bank == m_programBank.iCurrentBank) m_programBank.iCurrentProgram = saved;
+        {
+            // A save into another bank leaves this engine where it stands.
+            oruChainReader lock(m_chainLock);
+            if (bank == m_programBank.iCurrentBank) m_programBank.iCurrentProgram = saved;
+        }
+        m_hooks.hostProgramChanged();  // the slot's name and the current program
     }
     return saved;
 }
@@ -214,6 +227,7 @@ int orucBankStore<T, n>::deleteProgram(bool resetOnly)
     }
     if (m_pPrograms) m_pPrograms->loadChunk(nullptr, 0, true);
     else ORU_LOG(ORU_LOG_BUG, "Bank store has no program store to empty the chain through");
+    m_hooks.hostProgramChanged();
     return result;
 }
 
@@ -225,9 +239,12 @@ void orucBankStore<T, n>::deleteBank()
     // the audio thread keeps running meanwhile.
     oruPresetManager* db = bankDatabase();
     const int next = db ? db->deleteBank(bank) : -1;
-    oruChainReader lock(m_chainLock);
-    m_programBank.iCurrentProgram = -1;
-    m_programBank.iCurrentBank = next;
+    {
+        oruChainReader lock(m_chainLock);
+        m_programBank.iCurrentProgram = -1;
+        m_programBank.iCurrentBank = next;
+    }
+    m_hooks.hostProgramChanged();
 }
 
 template <typename T, int n>
@@ -235,7 +252,7 @@ int orucBankStore<T, n>::newBank()
 {
     oruPresetManager* db = bankDatabase();
     const int id = db ? db->newBank() : -1;
-    m_hooks.selectBank(id);
+    selectBank(id);
     return id;
 }
 
@@ -338,7 +355,7 @@ int orucBankStore<T, n>::importBank()
     oruPresetManager* db = bankDatabase();
     if (!db) return 1;
     const int id = oruImportBankFile(*db, m_hooks.transferWindow());
-    if (id != ORU_IMPORT_CANCELLED) m_hooks.selectBank(id);
+    if (id != ORU_IMPORT_CANCELLED) selectBank(id);
     return 1;
 }
 

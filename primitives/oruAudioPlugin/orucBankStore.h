@@ -8,11 +8,15 @@
 //
 // It holds a reference to the bank database (taken and given back with openDatabase and
 // closeDatabase), the current bank and program, the program's name and the timer. It asks the
-// chain editor for a program's CPU estimate and empties the chain through the program store's
-// load, each through its view (orucProgramPeers.h). What it needs of the rest of the engine
-// (the host's load and read-out of a program, the engine's bank selection, its check of the
-// map and its bank hook, the editor's window, the program file type) goes through Hooks; the
-// chain lock is the engine's, handed over by reference.
+// chain editor for a program's CPU estimate, the map for its check after a program came in and
+// empties the chain through the program store's load, each through its view
+// (orucProgramPeers.h). What it needs of the rest of the engine (the host's load and read-out
+// of a program, the host's notice of a program change, the engine's bank hook, the editor's
+// window, the program file type) goes through Hooks; the chain lock is the engine's, handed
+// over by reference.
+//
+// The host is told of every change of the programs the store makes (a bank selected, a
+// program set, saved or deleted, a bank deleted), once, with the chain lock free.
 //
 // Threads and locking: every operation runs on a host's or the GUI thread, never on the
 // audio thread. The chain lock guards the current bank and program as the engine's chain
@@ -46,11 +50,8 @@ public:
         virtual bool loadProgram(const void* data, int size, bool fromBank) = 0;
         // The engine's read-out of its chain as a chunk (the caller deletes it with delete[]).
         virtual bool readProgram(void** data, int* size) = 0;
-        // The engine's (overridable) bank selection, whose own form is selectBank below: a new
-        // or imported bank is selected through it, and the host is told.
-        virtual bool selectBank(int bankId) = 0;
-        // The engine's (overridable) check of its parameter map after a program came in.
-        virtual void verifyParamMap() = 0;
+        // The programs changed: the host reads the parameters and programs again.
+        virtual void hostProgramChanged() = 0;
         // Chain lock held: the engine's (overridable) hook after a bank was selected.
         virtual void bankSelected() = 0;
         // The editor's window the transfer dialogs open over (null without an editor).
@@ -60,8 +61,8 @@ public:
     };
 
     // `lock` is the engine's chain lock and outlives the store; so do `costs` (the chain
-    // editor's estimate) and `hooks`.
-    orucBankStore(oruChainLock& lock, orucCostEstimate& costs, Hooks& hooks);
+    // editor's estimate), `map` (the parameter map's check) and `hooks`.
+    orucBankStore(oruChainLock& lock, orucCostEstimate& costs, orucMapCheck& map, Hooks& hooks);
     // As the engine is built, before any other operation: the program store the store empties
     // the chain through; it outlives the store.
     void loadThrough(orucProgramLoading& programs) { m_pPrograms = &programs; }
@@ -82,13 +83,13 @@ public:
 
     // --- Selection ---
     // Chain lock, then the database's: makes bank `bankId` current if the database has it
-    // (another bank than the current one leaves no program current) and calls the bank
-    // hook; false, with nothing changed, when there is no such bank.
+    // (another bank than the current one leaves no program current), calls the bank hook and,
+    // the lock let go, tells the host; false, with nothing changed, when there is no such bank.
     bool selectBank(int bankId);
     // Loads slot `programId` of the current bank (an empty or unreadable slot: the empty
     // program) and names it; the slot becomes current even when it holds nothing, so that a
     // later save of "the current program" never writes over the one before. -1 changes
-    // nothing. Logs the load's CPU estimate. Answers 1.
+    // nothing. Checks the map and logs the load's CPU estimate. Answers 1.
     int setProgram(int programId);
     // Any thread: the current bank and program slot, -1 for none.
     int getCurrentBank() const { return m_programBank.iCurrentBank.load(); }
@@ -116,8 +117,8 @@ public:
     int deleteProgram(bool resetOnly);
     // Deletes the current bank; the bank the database names next becomes current, no program.
     void deleteBank();
-    // Makes a bank with the lowest free user id and selects it through the engine; answers
-    // the id, -1 for none.
+    // Makes a bank with the lowest free user id and selects it (selectBank); answers the id,
+    // -1 for none.
     int newBank();
     // The host's bank image: checks its header (1 accepted, 0 refused) and changes no bank.
     int setBank(const void* data, int size);
@@ -133,7 +134,7 @@ public:
     int importProgram(const wxString& fileName);
     // Holding shift asks for one file per program.
     int exportBank();
-    // An imported bank becomes current through the engine's selection. Answers 1.
+    // An imported bank becomes current (selectBank). Answers 1.
     int importBank();
 
     // --- The program's name (any thread but the audio thread) ---
@@ -161,9 +162,12 @@ private:
     oruPresetManager* bankDatabase();
     // Chain lock taken: the current bank.
     int lockedCurrentBank();
+    // selectBank without the host's notice (the caller tells the host, or its own caller does).
+    bool chooseBank(int bankId);
 
     oruChainLock& m_chainLock;                     // the engine's chain lock
     orucCostEstimate& m_costs;                     // the chain editor's CPU estimate
+    orucMapCheck& m_map;                           // the parameter map's check
     Hooks& m_hooks;                                // the rest of the engine
     orucProgramLoading* m_pPrograms = nullptr;     // the engine's program store (loadThrough)
     oruPresetManager* m_pPresetManager = nullptr;  // bank database (process-wide), one reference

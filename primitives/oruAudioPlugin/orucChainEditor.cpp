@@ -226,7 +226,7 @@ void orucChainEditor<T, n>::deleteCurrentModules()
         oruChainLocker lock(m_chain.lock());
         while (!m_chain.empty()) destroyModuleAt(0);
         m_map.clearParamMap(-1);
-        m_hooks.verifyParamMap();
+        m_map.verifyParamMap();
     }
     deleteRetiredModules();
 }
@@ -344,7 +344,7 @@ void orucChainEditor<T, n>::insertModuleAt(Module* module, int position)
         }
     }
     m_hooks.requestEditorRefresh();
-    m_hooks.verifyParamMap();
+    m_map.verifyParamMap();
 }
 
 template <typename T, int n>
@@ -432,7 +432,7 @@ void orucChainEditor<T, n>::removeModuleAt(int& index)
             m_map.clearParamMap(k);
         }
     }
-    m_hooks.verifyParamMap();
+    m_map.verifyParamMap();
     index = std::clamp(survivorsBefore, 0, static_cast<int>(m_chain.size()));
 }
 
@@ -451,7 +451,7 @@ bool orucChainEditor<T, n>::moveModule(int from, int to)
     m_chain.move(static_cast<size_t>(from), static_cast<size_t>(to));
     m_hooks.requestEditorRefresh();
     m_map.moveParamMapEntries(from, to);
-    m_hooks.verifyParamMap();
+    m_map.verifyParamMap();
     return true;
 }
 

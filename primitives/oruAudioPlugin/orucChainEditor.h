@@ -8,10 +8,10 @@
 // performance.ini, the module benchmark that writes it, and the chain's CPU estimate from it.
 //
 // The engine (orucGenericNative) owns the chain (orucChain) and hands in its editing view, the
-// parameter map's view for the renumbering an edit makes (orucEditMapView) and the stream's
-// clock for the process spec; the editor owns the registry, the categories, the costs and the
-// modules it took out of the chain and has not deleted yet. What it needs of the rest of the
-// engine (the modules' owner, the engine's check of the map, the open editor window and the
+// parameter map's view for the renumbering an edit makes and the check after it
+// (orucEditMapView) and the stream's clock for the process spec; the editor owns the registry,
+// the categories, the costs and the modules it took out of the chain and has not deleted yet.
+// What it needs of the rest of the engine (the modules' owner, the open editor window and the
 // options) it asks through its Hooks.
 //
 // Threads and locking: an edit holds the chain lock only for the exchange itself. A new
@@ -43,9 +43,6 @@ public:
         virtual ~Hooks() = default;
         // Any thread: the engine that owns the modules, handed to the factories and the splitters as their host.
         virtual II_miscNativeAccess* owner() = 0;
-        // Takes the chain lock: the engine's (overridable) check of the map against the chain
-        // after an edit; the product's engine refills the editor's program lists after it.
-        virtual void verifyParamMap() = 0;
         // Any thread: the open editor rebuilds its module stack later, on the GUI thread; nothing without one.
         virtual void requestEditorRefresh() = 0;
         // Any thread, takes the chain lock: asks the open editor for cabinet `path` for `module`; none: nothing.
@@ -65,7 +62,7 @@ public:
     };
 
     // The editor of `chain`, which is read and changed under its lock only; `map` renumbers
-    // the parameter map after an edit, `stream` answers the spec (the processing rate and the
+    // and checks the parameter map after an edit, `stream` answers the spec (the processing rate and the
     // largest block) modules are prepared for. The chain, `map`, `stream` and `hooks` outlive it.
     orucChainEditor(orucChainEditing<T, n> chain, orucEditMapView& map, const oruStreamClock& stream, Hooks& hooks);
     orucChainEditor(const orucChainEditor&) = delete;

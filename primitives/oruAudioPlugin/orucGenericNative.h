@@ -23,7 +23,8 @@
 // it needs of the other (orucProgramPeers.h), which the engine hands over as it builds them.
 // What a collaborator needs of the engine itself (the editor, the host, the engine's
 // overridable hooks) goes through its Hooks, which the engine implements in one private
-// adaptor each.
+// adaptor each. The product's engine follows the map's checks through a listener of its own
+// (orucMapCheckListener), which it wires into the map as it is built.
 //
 // The class is defined across several files, one a role: orucGenericNative.cpp (identity,
 // rates, chain queries, options, editor), _road.cpp (the stream's side: block entry, stream
@@ -252,10 +253,12 @@ public:
     }
     // Hook called by selectBank.
     virtual void OnBankSelected() {}
-    // Chain lock taken: reports map entries that no longer fit the chain and adds the
-    // missing mappable parameters of every module (after chain edits and program loads).
-    virtual void verifyParamMap();
-    virtual wxString getAutomatableParameterName(int index);
+    // Takes the chain lock: reports map entries that no longer fit the chain and adds the
+    // missing mappable parameters of every module (the map's check after chain edits and
+    // programs of the bank, which also tells the map's listener).
+    void verifyParamMap() { m_map.verifyParamMap(); }
+    // The long name of host index `index`, empty outside the list.
+    wxString getAutomatableParameterName(int index) { return m_map.automatableParameterName(index); }
     // Answer of hasModuleChain; false in the generic engine.
     virtual bool OnHasModuleChain() { return false; }
     // Answer of isMultiModule; false in the generic engine.
@@ -266,7 +269,10 @@ public:
     // Dispatches one MIDI message to the modules (in chain order) and the parameter map.
     // While blocks run, a message that sets parameters is left for the audio thread, which
     // applies it at the start of its next block; the caller never holds the chain lock for it.
-    virtual int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b);
+    int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b)
+    {
+        return m_map.handleMidiMessage(status, a, b);
+    }
     // Fill the category list and the module type registry (postCtor).
     virtual void LoadModuleCoreCategories() = 0;
     virtual void LoadModuleCoreList() = 0;
@@ -333,7 +339,6 @@ private:
     struct ChainHooks final : orucChainEditor<T, n>::Hooks {
         explicit ChainHooks(orucGenericNative& owner) : engine(owner) {}
         II_miscNativeAccess* owner() override { return &engine; }
-        void verifyParamMap() override { engine.verifyParamMap(); }
         void requestEditorRefresh() override { engine.requestEditorRefresh(); }
         void requestCabinet(const wxString& path, II_miscCoreAccess* module) override;
         void documentModule(II_miscCoreAccess* module, int category) override;
@@ -348,7 +353,6 @@ private:
     // The automation and MIDI map's (orucGenericNative_map.cpp).
     struct MapHooks final : orucAutomationMap<T, n>::Hooks {
         explicit MapHooks(orucGenericNative& owner) : engine(owner) {}
-        int stockParameterType(int id) override;
         bool getChainParameterBool(int id, bool* value) override;
         bool getChainParameterInt(int id, int* value) override;
         bool getChainParameterFloat(int id, float* value) override;
@@ -359,14 +363,12 @@ private:
         oruModulePanel* chainHeaderPanel() override;
         void flagHeaderToReflect() override;
         void loadProgram(int program) override;
-        int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b) override;
         bool hasHost() override;
         void hostBeginEdit(int index) override;
         void hostEndEdit(int index) override;
         void hostSetAutomatedFloat(int index, float value, float min, float max) override;
         void hostSetAutomatedBool(int index, bool value) override;
         void hostSetAutomatedInt(int index, int value, int min, int max) override;
-        wxString automatableParameterName(int index) override;
         orucGenericNative& engine;
     };
     // The program store's (orucGenericNative_program.cpp).
@@ -384,9 +386,8 @@ private:
         explicit BankHooks(orucGenericNative& owner) : engine(owner) {}
         bool loadProgram(const void* data, int size, bool fromBank) override;
         bool readProgram(void** data, int* size) override;
-        void verifyParamMap() override;
+        void hostProgramChanged() override { engine.tellHostProgramChanged(); }
         void bankSelected() override;
-        bool selectBank(int bankId) override { return engine.selectBank(bankId); }
         wxWindow* transferWindow() override;
         wxString programFileType() override;
         orucGenericNative& engine;
@@ -415,9 +416,10 @@ protected:
     // edit and asks the stream's clock for the spec.
     orucChainEditor<T, n> m_chainEditor{m_chain.editing(), m_map, m_stream, m_chainHooks};
     // The bank store: where the engine stands in the banks (current bank and program, name,
-    // database); it asks the chain editor for a program's CPU estimate and empties the chain
-    // through the program store (handed over as the engine is built).
-    orucBankStore<T, n> m_banks{m_chain.lock(), m_chainEditor, m_bankHooks};
+    // database); it asks the chain editor for a program's CPU estimate, has the map check
+    // itself after a program came in and empties the chain through the program store (handed
+    // over as the engine is built).
+    orucBankStore<T, n> m_banks{m_chain.lock(), m_chainEditor, m_map, m_bankHooks};
     // The program store: programs in and out of the chain (the read-out, the load and its
     // exchange); it calls the chain editor, the map, the bank store and the stream directly.
     orucProgramStore<T, n> m_programs{m_chain.editing(), m_road, {m_chainEditor, m_map, m_banks, m_stream},
@@ -452,8 +454,6 @@ protected:
     }
     // Any thread: the catalogue record of a stock id (the empty record outside 0..511).
     const orucStockParameter& getStockParameter(int id) const { return m_map.getStockParameter(id); }
-    // Catalogue type code of a stock id: 4 switch, 1 integer, 2 float, anything else none.
-    virtual int getStockParameterType(int id);
     // Any thread: freezes the editor and posts its module refresh; nothing without an editor.
     void requestEditorRefresh();
     // The thread of a program change (any road: a chunk, a program, a bank, a save or a

@@ -3,7 +3,7 @@
 // deleting and creating banks, the host's bank image, the preset timer, and the four
 // import/export operations that wrap the bank database's transfer flows. The bank store
 // (orucBankStore) does them; the engine delegates, and BankHooks below is what the store
-// reaches of the engine (the program store it reaches directly).
+// reaches of the engine (the program store, the map and the chain editor it reaches directly).
 //
 // Locking: the chain lock guards the engine's own fields and the chain. The bank
 // database has its own process-wide lock and may show message boxes (factory bank,
@@ -30,43 +30,35 @@ wxString orucGenericNative<T, n>::getVendorAndProduct()
     return joined;
 }
 
+// The bank store tells the host of the program changes it makes (BankHooks::hostProgramChanged).
 template <typename T, int n>
 bool orucGenericNative<T, n>::selectBank(int bankId)
 {
-    const bool selected = m_banks.selectBank(bankId);
-    if (selected) tellHostProgramChanged();
-    return selected;
+    return m_banks.selectBank(bankId);
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::setProgram(int programId)
 {
-    const int result = m_banks.setProgram(programId);
-    if (programId != -1) tellHostProgramChanged();
-    return result;
+    return m_banks.setProgram(programId);
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::savePresetToBank(const wxString& name, int bank, const wxString& text, int program)
 {
-    const int slot = m_banks.savePresetToBank(name, bank, text, program);
-    if (slot >= 0) tellHostProgramChanged();  // the slot's name and the current program
-    return slot;
+    return m_banks.savePresetToBank(name, bank, text, program);
 }
 
 template <typename T, int n>
 int orucGenericNative<T, n>::deleteProgram(bool resetOnly)
 {
-    const int result = m_banks.deleteProgram(resetOnly);
-    tellHostProgramChanged();
-    return result;
+    return m_banks.deleteProgram(resetOnly);
 }
 
 template <typename T, int n>
 void orucGenericNative<T, n>::deleteBank()
 {
     m_banks.deleteBank();
-    tellHostProgramChanged();
 }
 
 template <typename T, int n>
@@ -172,12 +164,6 @@ bool orucGenericNative<T, n>::BankHooks::readProgram(void** data, int* size)
     const bool read = engine.getPreset(data, size);
     if (read && data && size) orucProgramChunk::stampProgram(static_cast<unsigned char*>(*data), *size, -1, -1);
     return read;
-}
-
-template <typename T, int n>
-void orucGenericNative<T, n>::BankHooks::verifyParamMap()
-{
-    engine.verifyParamMap();
 }
 
 template <typename T, int n>

@@ -14,15 +14,6 @@
 #include "oruLog.h"
 
 // ---------------------------------------------------------------------------------------
-// Stock parameter catalogue
-
-template <typename T, int n>
-int orucGenericNative<T, n>::getStockParameterType(int id)
-{
-    return getStockParameter(id).iType;
-}
-
-// ---------------------------------------------------------------------------------------
 // Parameter map (the map's; the engine's operations delegate)
 
 template <typename T, int n>
@@ -32,21 +23,9 @@ orucParamMap* orucGenericNative<T, n>::getParamMap()
 }
 
 template <typename T, int n>
-void orucGenericNative<T, n>::verifyParamMap()
-{
-    m_map.verifyLiveMap();
-}
-
-template <typename T, int n>
 wxString orucGenericNative<T, n>::getParamMapParameterName(orucParamMapIterator entry)
 {
     return m_map.parameterName(entry);
-}
-
-template <typename T, int n>
-wxString orucGenericNative<T, n>::getAutomatableParameterName(int index)
-{
-    return m_map.automatableParameterName(index);
 }
 
 template <typename T, int n>
@@ -195,20 +174,8 @@ oruEditorValueRoad orucGenericNative<T, n>::setModuleValueFromEditor(II_miscCore
     return m_map.setModuleValueFromEditor(module, serial, id, type, value);
 }
 
-template <typename T, int n>
-int orucGenericNative<T, n>::handleMidiMessage(unsigned char status, unsigned char a, unsigned char b)
-{
-    return m_map.handleMidiMessage(status, a, b);
-}
-
 // ---------------------------------------------------------------------------------------
 // What the map asks of the engine
-
-template <typename T, int n>
-int orucGenericNative<T, n>::MapHooks::stockParameterType(int id)
-{
-    return engine.getStockParameterType(id);
-}
 
 template <typename T, int n>
 bool orucGenericNative<T, n>::MapHooks::getChainParameterBool(int id, bool* value)
@@ -271,12 +238,6 @@ void orucGenericNative<T, n>::MapHooks::loadProgram(int program)
 }
 
 template <typename T, int n>
-int orucGenericNative<T, n>::MapHooks::handleMidiMessage(unsigned char status, unsigned char a, unsigned char b)
-{
-    return engine.handleMidiMessage(status, a, b);
-}
-
-template <typename T, int n>
 bool orucGenericNative<T, n>::MapHooks::hasHost()
 {
     return engine.m_pHost != nullptr;
@@ -310,12 +271,6 @@ template <typename T, int n>
 void orucGenericNative<T, n>::MapHooks::hostSetAutomatedInt(int index, int value, int min, int max)
 {
     engine.m_pHost->setAutomatedInt(index, value, min, max);
-}
-
-template <typename T, int n>
-wxString orucGenericNative<T, n>::MapHooks::automatableParameterName(int index)
-{
-    return engine.getAutomatableParameterName(index);
 }
 
 template class orucGenericNative<float, 0>;

@@ -5,8 +5,9 @@
 // current bank slot (the bank store), and the audio thread, the spec, the skip bracket and
 // the preparation (the stream). The chain editor: the map's renumbering after an edit and
 // the spec (the stream's clock). The map: the audio thread and whether blocks run (the
-// stream's clock). The bank store: the load of a program (the program store) and the chain's
-// CPU estimate (the chain editor). Each
+// stream's clock), and whoever follows its checks (a listener the product's engine wires).
+// The bank store: the load of a program (the program store), the chain's CPU estimate (the
+// chain editor) and the map's check after a program came in (the map). Each
 // collaborator implements its view; the engine hands them over at construction, so that the
 // collaborators call each other directly, and each collaborator's tests fake them. Nobody
 // deletes a collaborator through its view.
@@ -101,8 +102,34 @@ protected:
     ~oruBankSlotView() = default;
 };
 
-// The parameter map as the chain editor sees it: the renumbering that follows a chain edit.
-class orucEditMapView {
+// The parameter map's check after a chain edit or a program of the bank, as the chain editor
+// and the bank store see it.
+class orucMapCheck {
+public:
+    // Takes the chain lock to read: reports the live map's entries that no longer fit the
+    // chain and adds its missing mappable parameters; then tells the map's listener (if one
+    // was wired) that the check ran.
+    virtual void verifyParamMap() = 0;
+
+protected:
+    ~orucMapCheck() = default;
+};
+
+// Whoever follows the map's checks (orucMapCheck::verifyParamMap), as the map sees it: the
+// product's engine refills its editor's program and bank lists then. Called on the checking
+// thread (a host's or the GUI thread, never the audio thread), the chain lock possibly held;
+// it posts its work and touches no window itself.
+class orucMapCheckListener {
+public:
+    virtual void mapChecked() = 0;
+
+protected:
+    ~orucMapCheckListener() = default;
+};
+
+// The parameter map as the chain editor sees it: the renumbering that follows a chain edit,
+// and the check after it.
+class orucEditMapView : public orucMapCheck {
 public:
     // Takes the chain lock: drops module `module`'s entries and lowers the later indices (-1:
     // empties the map).

@@ -378,7 +378,8 @@ TEST_F(ChainHeader, SavingAProgramWithoutABankOffersOneAndSavesIntoIt)
     ASSERT_EQ(engine->saves.size(), 1u);
     const int made = engine->saves[0].bank;
     EXPECT_GE(made, 0);
-    EXPECT_TRUE(called("selectBank " + std::to_string(made)));
+    // The new bank is the current one of the engine's bank store (the header's answers above are this fake's).
+    EXPECT_EQ(engine->oruEditorTestEngine::getCurrentBank(), made);
     EXPECT_TRUE(std::filesystem::exists(bench->skin.root().ToStdString() + "/banks/" + std::to_string(made) + ".bank"));
     EXPECT_EQ(engine->saves[0].program, "New program");
 }

@@ -61,12 +61,13 @@ inline std::vector<std::string> storedPrograms(oruPresetManager& db, int bank)
 }
 
 template <typename T, int n>
-class BankEngine : public oruTestEngine<T, n> {
+class BankEngine : public oruTestEngine<T, n>, private orucMapCheckListener {
 public:
     typedef orucModuleCore<T, n> Module;
 
     BankEngine()
     {
+        this->m_map.tellChecksTo(this);
         this->m_programs.useCodec(&m_codec);
         if (!this->m_banks.getPresetManager()) {
             this->m_banks.openDatabase();
@@ -78,6 +79,7 @@ public:
         this->deleteCurrentModules();
         this->m_programs.useCodec(nullptr);
         if (m_ownsDatabase) this->m_banks.closeDatabase();
+        this->m_map.tellChecksTo(nullptr);
     }
 
     wxString getProgramFileType() override { return "Tarnisprogram"; }
@@ -92,7 +94,6 @@ public:
     const char* getProductString() override { return product.c_str(); }
 
     void OnBankSelected() override { ++bankHooks; }
-    void verifyParamMap() override { ++programHooks; }
 
     // Fills the performance table: type, mono cost, stereo cost.
     void setCosts(const std::vector<std::tuple<std::string, double, double>>& costs)
@@ -145,11 +146,13 @@ public:
     std::vector<std::string> registry;
     std::string product = "Sample plug-in";
     int bankHooks = 0;
-    int programHooks = 0;
+    int programHooks = 0;  // checks of the map after a chain edit or a program of the bank
     int loads = 0;  // chunks the program store read
     bool failGetPreset = false;
 
 private:
+    void mapChecked() override { ++programHooks; }
+
     // The test chunk format as the program store reads and writes it.
     struct Codec final : orucProgramStore<T, n>::ChunkCodec {
         explicit Codec(BankEngine& owner) : engine(owner) {}

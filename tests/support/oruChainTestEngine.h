@@ -18,14 +18,16 @@
 
 // Precision and Precisions: the typed-test parameters of the processing-core tests.
 
-// The edition engine with its protected parts opened for the tests. Stock id 236 (the
-// gain's) is a float parameter, as in the product's catalogue.
+// The edition engine with its protected parts opened for the tests. The parameter map's checks
+// see stock id 236 (the gain's) as a float parameter, as in the product's catalogue, and no
+// other id as mappable.
 template <typename T, int n>
 class oruChainTestEngine : public TarnixNative_lumr<T, n> {
 public:
-    oruChainTestEngine() : TarnixNative_lumr<T, n>(nullptr) {}
+    oruChainTestEngine() : TarnixNative_lumr<T, n>(nullptr) { this->m_map.typeParametersBy(&m_types); }
 
-    int getStockParameterType(int id) override { return id == ORU_TEST_GAIN_PARAM ? 2 : 0; }
+    // The type code the map's checks read for stock id `id`.
+    int getStockParameterType(int id) const { return m_types.stockParameterType(id); }
     // The registry holds the test module types alone.
     void registerStockModules(std::vector<MODULE_CORE_INFO>&) override {}
 
@@ -52,6 +54,12 @@ public:
         EXPECT_GE(index, 0) << name;
         return index;
     }
+
+private:
+    struct GainTypeOnly final : orucAutomationMap<T, n>::ParameterTypes {
+        int stockParameterType(int id) const override { return id == ORU_TEST_GAIN_PARAM ? 2 : 0; }
+    };
+    GainTypeOnly m_types;
 };
 
 // Decides the session-logging switch once for the test process (a log was made, so later

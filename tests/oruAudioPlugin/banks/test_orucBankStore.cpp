@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +34,10 @@ std::vector<int> storedProgramsOf(oruPresetManager& db, int bank)
     return slots;
 }
 
-// The store with fakes of everything it reaches of an engine, the chain editor and the program store.
+// The store with fakes of everything it reaches of an engine, the chain editor, the map and the
+// program store.
 template <typename T, int n>
-struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading, orucCostEstimate {
+struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading, orucCostEstimate, orucMapCheck {
     struct Load {
         std::vector<uint8_t> chunk;  // empty: the empty program
         bool fromBank;
@@ -66,8 +68,11 @@ struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading, orucCostEstimate {
         *size = static_cast<int>(program.size());
         return true;
     }
-    bool selectBank(int bankId) override { return store.selectBank(bankId); }
-    void verifyParamMap() override { ++mapChecks; }
+    void hostProgramChanged() override
+    {
+        ++hostNotices;
+        noticeUnderLock |= oruLockHeldElsewhere(lock);
+    }
     void bankSelected() override
     {
         ++bankHooks;
@@ -75,6 +80,9 @@ struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading, orucCostEstimate {
     }
     wxWindow* transferWindow() override { return nullptr; }
     wxString programFileType() override { return "Tarnisprogram"; }
+
+    // --- The map's check ---
+    void verifyParamMap() override { ++mapChecks; }
 
     // --- The chain editor's estimate ---
     bool estimateCpuLoad(float* percent) override
@@ -91,13 +99,15 @@ struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading, orucCostEstimate {
     }
 
     oruChainLock lock;
-    orucBankStore<T, n> store{lock, *this, *this};
+    orucBankStore<T, n> store{lock, *this, *this, *this};
 
     std::vector<Load> loads;
     int chunkLoads = 0;
     std::vector<uint8_t> program{'P', 'R', 'O', 'G'};  // what a read-out answers
     bool readable = true;
     int mapChecks = 0;
+    int hostNotices = 0;
+    bool noticeUnderLock = false;
     int bankHooks = 0;
     bool bankHookUnderLock = false;
     bool estimates = false;
@@ -168,6 +178,47 @@ TYPED_TEST(orucBankStoreTest, SelectingAMissingBankKeepsTheCurrentOne)
         EXPECT_EQ(rig.bankHooks, c.hooks);
     }
     EXPECT_TRUE(rig.bankHookUnderLock);
+}
+
+// Each change of the programs the store makes tells the host once, with the chain lock free;
+// what changes nothing tells it nothing, and a bank a host's program names is chosen without a
+// notice (the program's load tells the host).
+TYPED_TEST(orucBankStoreTest, EveryProgramChangeTellsTheHostOnce)
+{
+    ScriptedMessages boxes;
+    oruMessageRunner* previous = oruMessageSetRunner(&boxes);
+    struct Case {
+        const char* what;
+        std::function<void(typename TestFixture::Store&)> change;
+        int notices;
+    } cases[] = {
+        {"a bank selected", [](auto& rig) { EXPECT_TRUE(rig.store.selectBank(2)); }, 1},
+        {"the current bank selected again", [](auto& rig) { EXPECT_TRUE(rig.store.selectBank(1)); }, 1},
+        {"no such bank", [](auto& rig) { EXPECT_FALSE(rig.store.selectBank(9)); }, 0},
+        {"a program set", [](auto& rig) { rig.store.setProgram(3); }, 1},
+        {"no program asked for", [](auto& rig) { rig.store.setProgram(-1); }, 0},
+        {"a program saved", [](auto& rig) { EXPECT_GE(rig.store.savePresetToBank("", 1, "Mine", -1), 0); }, 1},
+        {"a save whose read-out failed", [](auto& rig) {
+             rig.readable = false;
+             EXPECT_EQ(rig.store.savePresetToBank("", 1, "Mine", 9), -1);
+         }, 0},
+        {"the chain cleared", [](auto& rig) { rig.store.deleteProgram(true); }, 1},
+        {"a named program adopted", [](auto& rig) { EXPECT_TRUE(rig.store.adoptNamedProgram(2, 0)); }, 0},
+        {"a new bank", [](auto& rig) { EXPECT_GE(rig.store.newBank(), 0); }, 1},
+        {"the current bank deleted", [](auto& rig) {
+             rig.store.setCurrent(2, -1);
+             rig.store.deleteBank();
+         }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        typename TestFixture::Store rig;
+        rig.store.setCurrent(1, 3);
+        c.change(rig);
+        EXPECT_EQ(rig.hostNotices, c.notices);
+        EXPECT_FALSE(rig.noticeUnderLock);
+    }
+    oruMessageSetRunner(previous);
 }
 
 // The requested slot becomes current before its program is loaded (without the chain lock:

@@ -61,7 +61,7 @@ struct FakeHooks : orucChainEditor<T, n>::Hooks, orucEditMapView, oruStreamClock
     void clearParamMap(int module) override { map.push_back({'c', module}); }
     void rebuildParamMap(int position) override { map.push_back({'r', position}); }
     void moveParamMapEntries(int from, int to) override { map.push_back({'m', from, to}); }
-    // The engine's check of the map.
+    // The map's check after an edit.
     void verifyParamMap() override { map.push_back({'v'}); }
     // The stream's clock: the editor asks it only for the spec.
     orucProcessSpec processSpec() const override

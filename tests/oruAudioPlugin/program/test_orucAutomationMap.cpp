@@ -120,11 +120,11 @@ private:
     std::set<int> m_ids;
 };
 
-// What the map asks of the engine and of the stream's clock, as a test sets it and records it.
-// The chain header holds the input level.
+// What the map asks of the engine, of the stream's clock and of the types its checks read, as a
+// test sets it and records it. The chain header holds the input level.
 template <typename T, int n>
-struct FakeHooks : orucAutomationMap<T, n>::Hooks, oruStreamClock {
-    int stockParameterType(int id) override { return typeOf ? typeOf(id) : map->getStockParameter(id).iType; }
+struct FakeHooks : orucAutomationMap<T, n>::Hooks, orucAutomationMap<T, n>::ParameterTypes, oruStreamClock {
+    int stockParameterType(int id) const override { return typeOf ? typeOf(id) : map->getStockParameter(id).iType; }
     bool getChainParameterBool(int, bool*) override { return false; }
     bool getChainParameterInt(int, int*) override { return false; }
     bool getChainParameterFloat(int id, float* value) override
@@ -159,19 +159,12 @@ struct FakeHooks : orucAutomationMap<T, n>::Hooks, oruStreamClock {
         if (onLoad) onLoad();
         programs.push_back(program);
     }
-    // Records, then hands the message on to the map's own handling, as the engine's does.
-    int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b) override
-    {
-        handled.push_back({status, a, b});
-        return map->handleMidiMessage(status, a, b);
-    }
     bool hasHost() override { return true; }
     void hostBeginEdit(int index) override { hostCalls.push_back("begin " + std::to_string(index)); }
     void hostEndEdit(int index) override { hostCalls.push_back("end " + std::to_string(index)); }
     void hostSetAutomatedFloat(int index, float, float, float) override { hostCalls.push_back("float " + std::to_string(index)); }
     void hostSetAutomatedBool(int index, bool) override { hostCalls.push_back("bool " + std::to_string(index)); }
     void hostSetAutomatedInt(int index, int, int, int) override { hostCalls.push_back("int " + std::to_string(index)); }
-    wxString automatableParameterName(int index) override { return map->automatableParameterName(index); }
 
     orucAutomationMap<T, n>* map = nullptr;
     std::function<int(int)> typeOf;        // the catalogue's type when empty
@@ -183,7 +176,6 @@ struct FakeHooks : orucAutomationMap<T, n>::Hooks, oruStreamClock {
     int headerFlags = 0;
     std::vector<int> programs;
     std::function<void()> onLoad;
-    std::vector<std::array<int, 3>> handled;
     std::vector<std::string> hostCalls;
 };
 
@@ -262,7 +254,11 @@ protected:
     using Map = orucAutomationMap<T, n>;
     using Module = MapModule<T, n>;
 
-    orucAutomationMapTest() { hooks.map = &map; }
+    orucAutomationMapTest()
+    {
+        hooks.map = &map;
+        map.typeParametersBy(&hooks);
+    }
     ~orucAutomationMapTest() override
     {
         for (orucModuleCore<T, n>* module : chain) delete module;
@@ -407,7 +403,7 @@ TYPED_TEST(orucAutomationMapTest, VerifyAddsTheMissingPairsAndKeepsEveryEntry)
 {
     this->add({kDrive});
     this->add({kTypeA, kType1});
-    // kType1 is typed "none" here: the map asks the engine for the type, so it is not mappable.
+    // kType1 is typed "none" here: the map's checks read the types handed in, so it is not mappable.
     this->hooks.typeOf = [this](int id) { return id == kType1 ? 0 : this->map.getStockParameter(id).iType; };
     orucParamMap map{entry(0, kDrive, 0xB0, 7), entry(5, kDrive, 0xB0, 9), entry(-1, kInputLevel, 0xB0, 11)};
     oruLogCapture log;
@@ -464,6 +460,32 @@ TYPED_TEST(orucAutomationMapTest, AMapVerifiedAsideSkipsOneWalkWhileNothingChang
             this->chain.pop_back();
         }
     }
+}
+
+// The check after an edit or a program of the bank walks the live map as verifyLiveMap does
+// and then tells the listener wired in, once per check; verifyLiveMap alone (a host's program)
+// tells nobody, and without a listener the check runs all the same.
+TYPED_TEST(orucAutomationMapTest, TheMapsCheckTellsItsListenerOnce)
+{
+    this->add({kDrive});
+    struct Listener : orucMapCheckListener {
+        void mapChecked() override { ++checks; }
+        int checks = 0;
+    } listener;
+    this->map.verifyParamMap();
+    EXPECT_EQ(this->map.paramMap().size(), 2u) << describe(this->map.paramMap());  // the drive and the enable
+    this->map.tellChecksTo(&listener);
+    this->map.verifyLiveMap();
+    EXPECT_EQ(listener.checks, 0);
+    this->add({kTypeA});
+    this->map.verifyParamMap();
+    EXPECT_EQ(listener.checks, 1);
+    EXPECT_EQ(this->map.paramMap().size(), 4u) << describe(this->map.paramMap());
+    this->map.verifyParamMap();
+    EXPECT_EQ(listener.checks, 2);
+    this->map.tellChecksTo(nullptr);
+    this->map.verifyParamMap();
+    EXPECT_EQ(listener.checks, 2);
 }
 
 TYPED_TEST(orucAutomationMapTest, ChainEditsRenumberTheMap)
@@ -592,18 +614,19 @@ TYPED_TEST(orucAutomationMapTest, TheShownDialogTakesIncomingMidi)
         bool heldElsewhere = false;
         std::vector<std::array<int, 3>> taken;
     } dialog;
+    auto* amp = this->add({kDrive});
     dialog.lock = &this->lock;
     this->map.showMidiMapDialog(&dialog);
     this->map.receiveMidi(0xB0, 7, 3);
-    // The dialog gets it under the chain lock, and the engine's handler does not, even when
+    // The dialog gets it under the chain lock, and the chain's dispatch does not, even when
     // the dialog had no use for it.
     EXPECT_EQ(dialog.taken, (std::vector<std::array<int, 3>>{{0xB0, 7, 3}}));
     EXPECT_TRUE(dialog.heldElsewhere);
-    EXPECT_TRUE(this->hooks.handled.empty());
+    EXPECT_TRUE(amp->messages.empty());
     this->map.showMidiMapDialog(nullptr);
     this->map.receiveMidi(0xB0, 7, 4);
     EXPECT_EQ(dialog.taken.size(), 1u);
-    EXPECT_EQ(this->hooks.handled, (std::vector<std::array<int, 3>>{{0xB0, 7, 4}}));
+    EXPECT_EQ(amp->messages, (std::vector<std::array<int, 3>>{{0xB0, 7, 4}}));
 }
 
 TYPED_TEST(orucAutomationMapTest, OnTheAudioThreadNothingIsLoggedOrPosted)
