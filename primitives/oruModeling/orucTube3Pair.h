@@ -180,6 +180,16 @@ struct orucTubePairFilters {
         const Lane p = t.passCharacterPost ? o : P::secondOrder(t.characterPost, hPost, o);
         return P::secondOrder(t.outputLowPass, hOutput, p);
     }
+    // removeIdle, then the inverted output side: the first value after a recompute fixes the
+    // idle level for both channels, the left one's, as when the channels run one after the other.
+    __attribute__((always_inline)) Lane invertedOutput(Tube& t, Lane y)
+    {
+        if (!t.quiescentCaptured) {
+            t.quiescentOutput = y[0];
+            t.quiescentCaptured = 1;
+        }
+        return -outputSide(t, y - P::all(t.quiescentOutput));
+    }
     // readRow of row 0 and stepFeedback at full supply (row 0 alone) on both lanes: returns the
     // next bias offset and leaves the table output (less the idle level when `idle`) in `out`.
     template <bool idle>
@@ -392,12 +402,7 @@ private:
     {
         const Lane q1 = P::secondOrder(t.decimationLowPass, decimation, s0);
         const Lane q2 = P::secondOrder(t.decimationLowPass, decimation, s1);
-        const Lane y = (q1 + q2) * T(0.5);
-        if (!t.quiescentCaptured) {
-            t.quiescentOutput = y[0];
-            t.quiescentCaptured = 1;
-        }
-        return -f.outputSide(t, y - P::all(t.quiescentOutput));
+        return f.invertedOutput(t, (q1 + q2) * T(0.5));
     }
 };
 
@@ -419,12 +424,8 @@ struct orucTubeFirstStagePair {
         const Lane g = f.gridInput(t, P::flush(in));
         Lane y;
         bias = f.template step<false>(t, t.feedbackGains[0], g, bias, operatingGrid, y);
-        // removeIdle, then the inverted output side (the bias offset acts from the next sample on).
-        if (!t.quiescentCaptured) {
-            t.quiescentOutput = y[0];
-            t.quiescentCaptured = 1;
-        }
-        return -f.outputSide(t, y - P::all(t.quiescentOutput));
+        // The bias offset acts from the next sample on.
+        return f.invertedOutput(t, y);
     }
     void store()
     {
@@ -465,12 +466,8 @@ struct orucTubeFirstStageSupplyPair {
             bias = blendedStep(g, w, y);
         else
             bias = f.template step<false>(t, t.feedbackGains[0], g, bias, operatingGrid[0], y);
-        // removeIdle, then the inverted output side (the bias offset acts from the next sample on).
-        if (!t.quiescentCaptured) {
-            t.quiescentOutput = y[0];
-            t.quiescentCaptured = 1;
-        }
-        return -f.outputSide(t, y - P::all(t.quiescentOutput));
+        // The bias offset acts from the next sample on.
+        return f.invertedOutput(t, y);
     }
     void store()
     {
