@@ -436,6 +436,41 @@ bool amp_tavrelBrimstar<T, n>::OnGetOtherParameter(int id, float* f, int*, bool*
 }
 
 template <typename T, int n>
+inline void amp_tavrelBrimstar<T, n>::v2bToV3bTwin(T* samples, int count)
+{
+    using P = orucLaneTwin<T>;
+    T* __restrict s = samples;
+    // What lies between the stages on channel 0: V2B's output through the diode network and its
+    // shelf to V2A, V2A's through three shelves and the volume to V3B.
+    const auto toV2A = [&](T y) __attribute__((always_inline)) {
+        return oruFlushDenormal(m_gateEq.processFirstOrder(m_diodeGate.processSample(y, y, 0), 0));
+    };
+    const auto toV3B = [&](T y) __attribute__((always_inline)) {
+        const T shaped = m_crunchLeadEq8.processFirstOrder(
+            m_crunchLeadEq7.processFirstOrder(m_crunchLeadEq6.processFirstOrder(y, 0), 0), 0);
+        return crunchLeadVolume(shaped);
+    };
+    const auto v2a = [&](T v) __attribute__((always_inline)) { return toV3B(m_tubeV2A.processStage(v, T(1), 0)); };
+    // V2B runs two samples ahead of V3B, V2A one: V2B on sample i in the left lane of one
+    // register and V3B on sample i - 2 in the right, V2A on sample i - 1 beside them. Each stage
+    // takes its samples in order, so every value is as stage after stage.
+    T toA = toV2A(m_tubeV2B.processStage(oruFlushDenormal(s[0]), T(1), 0));  // V2A's input for sample 0
+    const T first = m_tubeV2B.processStage(oruFlushDenormal(s[1]), T(1), 0);
+    T toB = v2a(toA);  // V3B's input for sample 0
+    toA = toV2A(first);
+    orucTubeTwinStage<T, n> twin(m_tubeV2B, m_tubeV3B);
+    for (int i = 2; i < count; ++i) {
+        const typename P::Lane both = twin.step(P::make(oruFlushDenormal(s[i]), toB));
+        s[i - 2] = both[1];
+        toB = v2a(toA);
+        toA = toV2A(both[0]);
+    }
+    twin.store();
+    s[count - 2] = m_tubeV3B.processStage(toB, T(1), 0);
+    s[count - 1] = m_tubeV3B.processStage(v2a(toA), T(1), 0);
+}
+
+template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int channelCount)
 {
     const auto each = [&](auto step) __attribute__((always_inline)) { oruEachSample(x, count, channelCount, step); };
@@ -444,32 +479,36 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     const bool pair = channelCount == 2;
     const auto flushed = [](T v, int) __attribute__((always_inline)) { return oruFlushDenormal(v); };
     firstOrderBlocks({&m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5}, x, count, channelCount);
-    if (pair) {
-        each(flushed);
-        orucTubeStagePairBlock(m_tubeV2B, x[0], x[1], count);
-        each([&](T y, int c) __attribute__((always_inline)) { return m_diodeGate.processSample(y, y, c); });
+    // One channel of the double engine runs V2B and V3B side by side (v2bToV3bTwin). In single
+    // precision the lanes' table look-ups cost more than the overlap saves there, so that engine
+    // runs the stages one after another.
+    if (kTwinsPreampStages && !pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
+        v2bToV3bTwin(x[0], count);
     } else {
-        each([&](T v, int c) __attribute__((always_inline)) {
-            const T y = m_tubeV2B.processStage(oruFlushDenormal(v), T(1), c);
-            return m_diodeGate.processSample(y, y, c);
-        });
-    }
-    firstOrderBlocks({&m_gateEq}, x, count, channelCount);
-    if (pair) {
-        each(flushed);
-        orucTubeStagePairBlock(m_tubeV2A, x[0], x[1], count);
-    } else {
-        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV2A.processStage(oruFlushDenormal(v), T(1), c); });
-    }
-    firstOrderBlocks({&m_crunchLeadEq6, &m_crunchLeadEq7, &m_crunchLeadEq8}, x, count, channelCount);
-    const auto volume = [&](T v, int) __attribute__((always_inline)) {
-        return oruFlushDenormal(v * m_crunchLeadVolume * T(0.08f));
-    };
-    if (pair) {
-        each(volume);
-        orucTubeStagePairBlock(m_tubeV3B, x[0], x[1], count);
-    } else {
-        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV3B.processStage(volume(v, c), T(1), c); });
+        if (pair) {
+            each(flushed);
+            orucTubeStagePairBlock(m_tubeV2B, x[0], x[1], count);
+            each([&](T y, int c) __attribute__((always_inline)) { return m_diodeGate.processSample(y, y, c); });
+        } else {
+            each([&](T v, int c) __attribute__((always_inline)) {
+                const T y = m_tubeV2B.processStage(oruFlushDenormal(v), T(1), c);
+                return m_diodeGate.processSample(y, y, c);
+            });
+        }
+        firstOrderBlocks({&m_gateEq}, x, count, channelCount);
+        if (pair) {
+            each(flushed);
+            orucTubeStagePairBlock(m_tubeV2A, x[0], x[1], count);
+        } else {
+            each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV2A.processStage(oruFlushDenormal(v), T(1), c); });
+        }
+        firstOrderBlocks({&m_crunchLeadEq6, &m_crunchLeadEq7, &m_crunchLeadEq8}, x, count, channelCount);
+        if (pair) {
+            each([&](T v, int) __attribute__((always_inline)) { return crunchLeadVolume(v); });
+            orucTubeStagePairBlock(m_tubeV3B, x[0], x[1], count);
+        } else {
+            each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV3B.processStage(crunchLeadVolume(v), T(1), c); });
+        }
     }
     // No channel selected runs Type B, as the channel update set it up.
     orucTonestack<T, n>& tonestack = m_leadSelected ? m_leadTonestack : m_crunchTonestack;

@@ -169,6 +169,13 @@ protected:
     // feedback also into `parts`); leaves the next feedback.
     template <bool folds>
     __attribute__((always_inline)) T powerTail(T y, T supply, int c, orucCorvaneFeedbackParts<T>& parts);
+    // The channel volume before V3B, flushed.
+    T crunchLeadVolume(T v) const { return oruFlushDenormal(v * m_crunchLeadVolume * T(0.08f)); }
+    // One channel from V2B's input to V3B's output over `count` (> 1) samples in place, V2B and
+    // V3B in the lanes of one register two samples apart (orucTubeTwin::applies): the same values
+    // as stage after stage.
+    __attribute__((always_inline)) void v2bToV3bTwin(T* samples, int count);
+    static constexpr bool kTwinsPreampStages = sizeof(T) == sizeof(double);
     // The high-gain stages of Types A and B over `count` samples of each channel in place, from
     // V1A's shaped output, part by part.
     void crunchLeadStages(T* const samples[2], int count, int channelCount);
