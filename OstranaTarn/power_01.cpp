@@ -1,6 +1,7 @@
 #include "power_01.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,50 @@
 #include "oruChannelLoops.h"
 #include "oruModuleRegistry.h"
 #include "orucTube3Pair.h"
+
+// Node 0 and drawCurrent of a supply on both channels in the lanes of one register, each lane
+// its channel's steps in drawCurrent's order; the state stays in registers from construction to
+// store().
+template <typename T, int n>
+struct orucPowerSupplyPair {
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+
+    explicit orucPowerSupplyPair(const orucPowerSupply<T, n>& s)
+        : supply(s), first(P::load(s.m_currentSmoother1)), second(P::load(s.m_currentSmoother2)),
+          node(P::make(s.m_node[0][0], s.m_node[0][1]))
+    {
+    }
+    // processNode(0, c) of both channels.
+    Lane level() const { return node; }
+    __attribute__((always_inline)) void drawCurrent(Lane signal, std::atomic<float>& meter)
+    {
+        const Lane i = P::plainFirstOrder(supply.m_currentSmoother1, first, signal < Lane{} ? -signal : signal);
+        const Lane current = P::plainSecondOrder(supply.m_currentSmoother2, second, i);
+        Lane v = node;
+        v = clampUnit(v - supply.m_discharge * v * current);
+        v = clampUnit(v + (T(1) - v) * supply.m_recharge);
+        node = v;
+        meter.store(float(v[0]), std::memory_order_relaxed);
+    }
+    void store(orucPowerSupply<T, n>& s) const
+    {
+        P::store(s.m_currentSmoother1, first);
+        P::store(s.m_currentSmoother2, second);
+        for (int c = 0; c < 2; ++c) s.m_node[0][c] = node[c];
+    }
+    std::atomic<float>& meter(orucPowerSupply<T, n>& s) const { return s.m_level; }
+
+private:
+    __attribute__((always_inline)) static Lane clampUnit(Lane v)
+    {
+        return v < Lane{} ? Lane{} : (v > P::all(T(1)) ? P::all(T(1)) : v);
+    }
+
+    const orucPowerSupply<T, n>& supply;
+    typename P::History first, second;
+    Lane node;
+};
 
 namespace {
 
@@ -381,16 +426,16 @@ inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
     std::optional<orucPushPullPair<T, n>> output;
     if constexpr (kPushPullPair) output.emplace(*m_outputStage);
     PostPairOf<T, n> post(m_characterPre, m_transformer, m_characterPost);
+    orucPowerSupplyPair<T, n> supply(m_powerSupply);
+    std::atomic<float>& meter = supply.meter(m_powerSupply);
     constexpr int kStretch = 64;
     for (int start = 0; start < count; start += kStretch) {
         const int end = std::min(count, start + kStretch);
         Lane level[kStretch];
         for (int i = start; i < end; ++i) {
-            T q[2];
-            for (int c = 0; c < 2; ++c) {
-                const T supply = m_powerSupply.processNode(0, c);
-                q[c] = supply * supply;  // shared by the three stages and the transformer
-            }
+            const Lane node = supply.level();
+            const Lane squared = node * node;  // shared by the three stages and the transformer
+            const T q[2] = {squared[0], squared[1]};
             const Lane first = input.step(P::make(left[i], right[i]), q);
             const Lane drive = P::make(m_driveGainNow.next(0), m_driveGainNow.next(1));
             const Lane x = triode.step(first * drive * T(0.33), q);
@@ -401,7 +446,7 @@ inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
             } else {
                 for (int c = 0; c < 2; ++c) y[c] = m_outputStage->processPushPull(x[c], -x[c], q[c], c);
             }
-            for (int c = 0; c < 2; ++c) m_powerSupply.drawCurrent(oruFlushDenormal(T(0.25) * y[c]), c);
+            supply.drawCurrent(P::flush(T(0.25) * P::make(y[0], y[1])), meter);
             left[i] = y[0];
             right[i] = y[1];
             level[i - start] = P::make(q[0], q[1]);
@@ -418,6 +463,7 @@ inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
     triode.store();
     if constexpr (kPushPullPair) output->store();
     post.store(m_characterPre, m_transformer, m_characterPost);
+    supply.store(m_powerSupply);
 }
 
 template class power_01<float, 0>;
