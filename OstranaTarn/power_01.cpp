@@ -431,14 +431,15 @@ inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
     constexpr int kStretch = 64;
     for (int start = 0; start < count; start += kStretch) {
         const int end = std::min(count, start + kStretch);
-        Lane level[kStretch];
+        Lane level[kStretch], drive[kStretch];
+        // The drive glide waits on nothing either: both channels' gains for the stretch first.
+        for (int i = start; i < end; ++i) drive[i - start] = P::make(m_driveGainNow.next(0), m_driveGainNow.next(1));
         for (int i = start; i < end; ++i) {
             const Lane node = supply.level();
             const Lane squared = node * node;  // shared by the three stages and the transformer
             const T q[2] = {squared[0], squared[1]};
             const Lane first = input.step(P::make(left[i], right[i]), q);
-            const Lane drive = P::make(m_driveGainNow.next(0), m_driveGainNow.next(1));
-            const Lane x = triode.step(first * drive * T(0.33), q);
+            const Lane x = triode.step(first * drive[i - start] * T(0.33), q);
             T y[2];
             if constexpr (kPushPullPair) {
                 const Lane z = output->step(x, -x, q);
