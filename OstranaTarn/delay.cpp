@@ -427,32 +427,55 @@ __attribute__((always_inline)) inline void eachIndex(F&& f)
 // processSample's steps of its filter, the same IEEE operations, so the same values bit for bit.
 // A lane without a filter passes 1 (b0 = 1, the rest 0), so that it never turns the flush test
 // on. The histories stay in registers between load and keep.
-template <typename T, int n>
+// With W = 8 (TapBiquadPair) the lanes are two groups of four, group g on row channel + g.
+template <typename T, int n, int W = 4>
 struct TapBiquads {
-    typedef T V __attribute__((vector_size(4 * sizeof(T))));
+    static_assert(W == 4 || W == 8);
+    typedef T V __attribute__((vector_size(W * sizeof(T))));
     using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
-    typedef Word Bits __attribute__((vector_size(4 * sizeof(T))));
+    typedef Word Bits __attribute__((vector_size(W * sizeof(T))));
     V b0 = {}, b1 = {}, b2 = {}, a1 = {}, a2 = {}, x1 = {}, x2 = {}, y1 = {}, y2 = {};
 
     __attribute__((always_inline)) TapBiquads(orucGenfilter<T, n>* const* filters, int lanes, const int* rows)
+        requires(W == 4)
     {
         for (int k = 0; k < 4; ++k) {
             if (k >= lanes) {
                 b0[k] = T(1);
                 continue;
             }
-            const orucGenfilter<T, n>& f = *filters[k];
-            const orucFilterHistory<T>& h = f.m_history[rows[k]];
-            b0[k] = f.m_B0, b1[k] = f.m_B1, b2[k] = f.m_B2, a1[k] = f.m_A1, a2[k] = f.m_A2;
-            x1[k] = h.x1, x2[k] = h.x2, y1[k] = h.y1, y2[k] = h.y2;
+            load(k, *filters[k], rows[k]);
+        }
+    }
+    // Lane g * 4 + k: filter k on row channel + g (k < lanes), the others pass.
+    __attribute__((always_inline)) TapBiquads(orucGenfilter<T, n>* const* filters, int lanes, int channel)
+        requires(W == 8)
+    {
+        for (int k = 0; k < 8; ++k) {
+            if (k % 4 >= lanes) {
+                b0[k] = T(1);
+                continue;
+            }
+            load(k, *filters[k % 4], channel + k / 4);
+        }
+    }
+    __attribute__((always_inline)) void keep(orucGenfilter<T, n>* const* filters, int lanes, int channel) const
+        requires(W == 8)
+    {
+        for (int k = 0; k < 8; ++k) {
+            if (k % 4 >= lanes) continue;
+            orucFilterHistory<T>& h = filters[k % 4]->m_history[channel + k / 4];
+            h.x1 = x1[k], h.x2 = x2[k], h.y1 = y1[k], h.y2 = y2[k];
         }
     }
     // Every lane on row `channel`.
     __attribute__((always_inline)) TapBiquads(orucGenfilter<T, n>* const* filters, int lanes, int channel)
+        requires(W == 4)
         : TapBiquads(filters, lanes, sameRow(channel).data())
     {
     }
     __attribute__((always_inline)) void keep(orucGenfilter<T, n>* const* filters, int lanes, const int* rows) const
+        requires(W == 4)
     {
         for (int k = 0; k < lanes; ++k) {
             orucFilterHistory<T>& h = filters[k]->m_history[rows[k]];
@@ -460,6 +483,7 @@ struct TapBiquads {
         }
     }
     __attribute__((always_inline)) void keep(orucGenfilter<T, n>* const* filters, int lanes, int channel) const
+        requires(W == 4)
     {
         keep(filters, lanes, sameRow(channel).data());
     }
@@ -484,6 +508,12 @@ struct TapBiquads {
 
 private:
     static std::array<int, 4> sameRow(int channel) { return {channel, channel, channel, channel}; }
+    __attribute__((always_inline)) void load(int k, const orucGenfilter<T, n>& f, int row)
+    {
+        const orucFilterHistory<T>& h = f.m_history[row];
+        b0[k] = f.m_B0, b1[k] = f.m_B1, b2[k] = f.m_B2, a1[k] = f.m_A1, a2[k] = f.m_A2;
+        x1[k] = h.x1, x2[k] = h.x2, y1[k] = h.y1, y2[k] = h.y2;
+    }
 };
 
 // The sweeps of up to four echo stage rows (orucVibrato::Sweeper's steps) as the lanes of one
@@ -685,7 +715,20 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     };
     Lanes inLow(echoIn, kSweeps, echoRows), outLow(echoOut, kSweeps, echoRows);
     SweepLanes<T, n, kSweeps> sweeps(echoes, echoRows);
-    std::array<Lanes, kChannels> low = taps(firstFilters), high = taps(secondFilters);
+    // Two channels' float taps as the two halves of one vector twice as wide (one AVX register):
+    // one filter step does the work of two. Double taps fill a register per channel already.
+    constexpr bool kWide = kChannels == 2 && sizeof(T) == 4;
+    using Wide = TapBiquads<T, n, 8>;
+    using VW = typename Wide::V;
+    using Narrow = std::array<Lanes, kChannels>;
+    std::conditional_t<kWide, Wide, Narrow> low = [&] {
+        if constexpr (kWide) return Wide(firstFilters, kTaps + 1, c);
+        else return taps(firstFilters);
+    }();
+    std::conditional_t<kWide, Wide, Narrow> high = [&] {
+        if constexpr (kWide) return Wide(secondFilters, kTaps + 1, c);
+        else return taps(secondFilters);
+    }();
     eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
         level[b] = V{} + T(1);
         for (int m = 0; m <= kTaps; ++m) {
@@ -714,8 +757,11 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
         e[i] = v;
     }
     sweeps.keep();
-    // The levelled taps of channel c + b.
-    V t[kChannels][kRun];
+    // The levelled taps of channel c + b in t[i][b].
+    typedef T Taps[kChannels][4];
+    alignas(sizeof(VW)) Taps t[kRun];
+    const auto get = [&](int i, int b, V& v) __attribute__((always_inline)) { std::memcpy(&v, t[i][b], sizeof v); };
+    const auto put = [&](int i, int b, const V& v) __attribute__((always_inline)) { std::memcpy(t[i][b], &v, sizeof v); };
     for (int i = 0; i < length; ++i) {
         V echo = e[i];
         outLow.step(echo);
@@ -734,15 +780,36 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
             }
             if (gliding)
                 for (int m = 0; m <= kTaps; ++m) level[b][m] = m_levelNow[m].next(c + b);
-            t[b][i] = v * level[b];
+            v *= level[b];
+            put(i, b, v);
         });
     }
-    for (int i = 0; i < length; ++i)
-        eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) { low[b].step(t[b][i]); });
     for (int i = 0; i < length; ++i) {
+        if constexpr (kWide) {
+            VW v;
+            std::memcpy(&v, t[i], sizeof v);
+            low.step(v);
+            std::memcpy(t[i], &v, sizeof v);
+        } else {
+            eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
+                V v;
+                get(i, b, v);
+                low[b].step(v);
+                put(i, b, v);
+            });
+        }
+    }
+    for (int i = 0; i < length; ++i) {
+        if constexpr (kWide) {
+            VW v;
+            std::memcpy(&v, t[i], sizeof v);
+            high.step(v);
+            std::memcpy(t[i], &v, sizeof v);
+        }
         eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
-            V v = t[b][i];
-            high[b].step(v);
+            V v;
+            get(i, b, v);
+            if constexpr (!kWide) high[b].step(v);
             // The sum from +0 in tap order, as sample by sample.
             T sum = T(0) + v[0];
             for (int m = 1; m <= kTaps; ++m) sum += v[m];
@@ -753,9 +820,15 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     }
     inLow.keep(echoIn, kSweeps, echoRows);
     outLow.keep(echoOut, kSweeps, echoRows);
+    if constexpr (kWide) {
+        low.keep(firstFilters, kTaps + 1, c);
+        high.keep(secondFilters, kTaps + 1, c);
+    }
     eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
-        low[b].keep(firstFilters, kTaps + 1, c + b);
-        high[b].keep(secondFilters, kTaps + 1, c + b);
+        if constexpr (!kWide) {
+            low[b].keep(firstFilters, kTaps + 1, c + b);
+            high[b].keep(secondFilters, kTaps + 1, c + b);
+        }
         if constexpr (kWithFeedback) m_feedbackSample[c + b] = feedback[b];
     });
 }

@@ -1,6 +1,7 @@
 #include "power_01.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,50 @@
 #include "oruChannelLoops.h"
 #include "oruModuleRegistry.h"
 #include "orucTube3Pair.h"
+
+// Node 0 and drawCurrent of a supply on both channels in the lanes of one register, each lane
+// its channel's steps in drawCurrent's order; the state stays in registers from construction to
+// store().
+template <typename T, int n>
+struct orucPowerSupplyPair {
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+
+    explicit orucPowerSupplyPair(const orucPowerSupply<T, n>& s)
+        : supply(s), first(P::load(s.m_currentSmoother1)), second(P::load(s.m_currentSmoother2)),
+          node(P::make(s.m_node[0][0], s.m_node[0][1]))
+    {
+    }
+    // processNode(0, c) of both channels.
+    Lane level() const { return node; }
+    __attribute__((always_inline)) void drawCurrent(Lane signal, std::atomic<float>& meter)
+    {
+        const Lane i = P::plainFirstOrder(supply.m_currentSmoother1, first, signal < Lane{} ? -signal : signal);
+        const Lane current = P::plainSecondOrder(supply.m_currentSmoother2, second, i);
+        Lane v = node;
+        v = clampUnit(v - supply.m_discharge * v * current);
+        v = clampUnit(v + (T(1) - v) * supply.m_recharge);
+        node = v;
+        meter.store(float(v[0]), std::memory_order_relaxed);
+    }
+    void store(orucPowerSupply<T, n>& s) const
+    {
+        P::store(s.m_currentSmoother1, first);
+        P::store(s.m_currentSmoother2, second);
+        for (int c = 0; c < 2; ++c) s.m_node[0][c] = node[c];
+    }
+    std::atomic<float>& meter(orucPowerSupply<T, n>& s) const { return s.m_level; }
+
+private:
+    __attribute__((always_inline)) static Lane clampUnit(Lane v)
+    {
+        return v < Lane{} ? Lane{} : (v > P::all(T(1)) ? P::all(T(1)) : v);
+    }
+
+    const orucPowerSupply<T, n>& supply;
+    typename P::History first, second;
+    Lane node;
+};
 
 namespace {
 
@@ -45,6 +90,63 @@ void loadFilterDefault(orucFilterSettings& f, float hz)
     f.levelDb = 0.0f;
     f.type = oruCode(oruFilterType::LowShelf);
 }
+
+// The parts after the output stage on both channels in the lanes of one register: the first
+// "Character" shelf, the transformer at each channel's supply level and the second shelf, the
+// same operations in the same order on each lane as processSample of each part on its channel.
+// The histories stay in registers from construction to store().
+template <typename T, int n>
+struct PostPairOf {
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+
+    PostPairOf(const orucGenfilter<T, n>& pre, const orucTransformer<T, n>& transformer, const orucGenfilter<T, n>& post)
+        : pre(pre), tr(transformer), post(post), hPre(P::load(pre)), hBypass(P::load(tr.m_bypassHighPass)),
+          hPrimary(P::load(tr.m_primaryHighPass)), hSecondary(P::load(tr.m_secondaryLowPass)), hPost(P::load(post)),
+          integral(P::make(tr.m_flux.m_integral[0], tr.m_flux.m_integral[1])),
+          lastFlux(P::make(tr.m_flux.m_previousInput[0], tr.m_flux.m_previousInput[1]))
+    {
+    }
+    __attribute__((always_inline)) Lane step(Lane y, Lane supplyLevel)
+    {
+        const Lane u = P::plainSecondOrder(pre, hPre, y);
+        return P::plainSecondOrder(post, hPost, transform(u, supplyLevel));
+    }
+    void store(orucGenfilter<T, n>& preOut, orucTransformer<T, n>& transformer, orucGenfilter<T, n>& postOut) const
+    {
+        P::store(preOut, hPre);
+        P::store(transformer.m_bypassHighPass, hBypass);
+        P::store(transformer.m_primaryHighPass, hPrimary);
+        P::store(transformer.m_secondaryLowPass, hSecondary);
+        P::store(postOut, hPost);
+        for (int c = 0; c < 2; ++c) {
+            transformer.m_flux.m_integral[c] = integral[c];
+            transformer.m_flux.m_previousInput[c] = lastFlux[c];
+        }
+    }
+
+private:
+    // orucTransformer::processSample on each lane.
+    __attribute__((always_inline)) Lane transform(Lane x, Lane supplyLevel)
+    {
+        if (tr.m_bypass) return P::plainFirstOrder(tr.m_bypassHighPass, hBypass, x);
+        const Lane u = x * (T(1) - (T(1) - supplyLevel) * tr.m_sagInfluence);
+        const Lane p = P::plainFirstOrder(tr.m_primaryHighPass, hPrimary, u);
+        integral = (p + integral) * tr.m_flux.m_leak;
+        const Lane m = integral * tr.m_flux.m_rateDown;
+        const Lane saturated = P::lookup(tr.m_lut, m > Lane{} ? m : -m, 0);
+        const Lane bent = m > Lane{} ? saturated : -saturated;
+        const Lane tap = tr.m_directContribution * p + (bent - lastFlux) * tr.m_flux.m_rateUp;
+        lastFlux = bent;
+        return P::plainSecondOrder(tr.m_secondaryLowPass, hSecondary, tap);
+    }
+
+    const orucGenfilter<T, n>& pre;
+    const orucTransformer<T, n>& tr;
+    const orucGenfilter<T, n>& post;
+    typename P::History hPre, hBypass, hPrimary, hSecondary, hPost;
+    Lane integral, lastFlux;
+};
 
 }  // namespace
 
@@ -314,40 +416,55 @@ inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
     // Nothing waits on the compressors: they run over the block first, channel by channel.
     for (int i = 0; i < count; ++i) left[i] = m_compressor[0].processSample(left[i]);
     for (int i = 0; i < count; ++i) right[i] = m_compressor[1].processSample(right[i]);
-    // The stages in the lanes of one register, each lane its channel's steps; the parts after
-    // the output stage take the two channels one right after the other. Every part keeps its
-    // state per channel, so each channel sees the same steps in the same order as alone.
+    // The stages in the lanes of one register, each lane its channel's steps. The supply closes
+    // a loop around them (what the output stage draws sets the next sample's level), so only
+    // they and the supply run sample by sample; the parts after the output stage wait on
+    // nothing but its output and the level, and run after it over a stretch of samples, both
+    // channels in lanes too. Every part keeps its state per channel, so each channel sees the
+    // same steps in the same order as alone.
     orucTubeFirstStageSupplyPair<T, n> input(*m_inputStage), triode(*m_triodeStage);
     std::optional<orucPushPullPair<T, n>> output;
     if constexpr (kPushPullPair) output.emplace(*m_outputStage);
-    T unusedTap[2] = {};
-    for (int i = 0; i < count; ++i) {
-        T q[2];
-        for (int c = 0; c < 2; ++c) {
-            const T level = m_powerSupply.processNode(0, c);
-            q[c] = level * level;  // shared by the three stages and the transformer
+    PostPairOf<T, n> post(m_characterPre, m_transformer, m_characterPost);
+    orucPowerSupplyPair<T, n> supply(m_powerSupply);
+    std::atomic<float>& meter = supply.meter(m_powerSupply);
+    constexpr int kStretch = 64;
+    for (int start = 0; start < count; start += kStretch) {
+        const int end = std::min(count, start + kStretch);
+        Lane level[kStretch], drive[kStretch];
+        // The drive glide waits on nothing either: both channels' gains for the stretch first.
+        for (int i = start; i < end; ++i) drive[i - start] = P::make(m_driveGainNow.next(0), m_driveGainNow.next(1));
+        for (int i = start; i < end; ++i) {
+            const Lane node = supply.level();
+            const Lane squared = node * node;  // shared by the three stages and the transformer
+            const T q[2] = {squared[0], squared[1]};
+            const Lane first = input.step(P::make(left[i], right[i]), q);
+            const Lane x = triode.step(first * drive[i - start] * T(0.33), q);
+            T y[2];
+            if constexpr (kPushPullPair) {
+                const Lane z = output->step(x, -x, q);
+                y[0] = z[0], y[1] = z[1];
+            } else {
+                for (int c = 0; c < 2; ++c) y[c] = m_outputStage->processPushPull(x[c], -x[c], q[c], c);
+            }
+            supply.drawCurrent(P::flush(T(0.25) * P::make(y[0], y[1])), meter);
+            left[i] = y[0];
+            right[i] = y[1];
+            level[i - start] = P::make(q[0], q[1]);
         }
-        const Lane first = input.step(P::make(left[i], right[i]), q);
-        const Lane drive = P::make(m_driveGainNow.next(0), m_driveGainNow.next(1));
-        const Lane x = triode.step(first * drive * T(0.33), q);
-        T y[2];
-        if constexpr (kPushPullPair) {
-            const Lane z = output->step(x, -x, q);
-            y[0] = z[0], y[1] = z[1];
-        } else {
-            for (int c = 0; c < 2; ++c) y[c] = m_outputStage->processPushPull(x[c], -x[c], q[c], c);
+        for (int i = start; i < end; ++i) {
+            const Lane v = post.step(P::make(left[i], right[i]), level[i - start]);
+            const Lane gain = P::make(m_outputGainNow.next(0), m_outputGainNow.next(1));
+            const Lane out = P::flush(v * gain);
+            left[i] = out[0];
+            right[i] = out[1];
         }
-        T v[2];
-        for (int c = 0; c < 2; ++c) m_powerSupply.drawCurrent(oruFlushDenormal(T(0.25) * y[c]), c);
-        for (int c = 0; c < 2; ++c) v[c] = m_characterPre.processSample(y[c], c);
-        for (int c = 0; c < 2; ++c) v[c] = m_transformer.processSample(v[c], c, q[c], unusedTap[c]);
-        for (int c = 0; c < 2; ++c) v[c] = oruFlushDenormal(m_characterPost.processSample(v[c], c) * m_outputGainNow.next(c));
-        left[i] = v[0];
-        right[i] = v[1];
     }
     input.store();
     triode.store();
     if constexpr (kPushPullPair) output->store();
+    post.store(m_characterPre, m_transformer, m_characterPost);
+    supply.store(m_powerSupply);
 }
 
 template class power_01<float, 0>;

@@ -109,7 +109,8 @@ private:
     // The block's road, run through the entry the processor takes (oruCpuFeatures.h).
     __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
     // Two channels: the tube stages in the lanes of one register (orucTube3Pair.h), the output
-    // stage too where it is a push-pull pair (kPushPullPair), the rest one channel after the other.
+    // stage too where it is a push-pull pair (kPushPullPair), sample by sample with the supply;
+    // the shelves and the transformer after them over stretches of the block, also in lanes.
     template <bool kPushPullPair>
     __attribute__((always_inline)) void stereoRun(T* a, T* b, int count);
     ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }

@@ -124,6 +124,11 @@ public:
     const Filter& tap(int k) const { return m_taps[k - 1]; }
 
 private:
+    // A two-channel owner's road that keeps node 0 and the current smoothers of both channels
+    // in the lanes of one register takes the same steps as drawCurrent on them.
+    template <typename, int>
+    friend struct orucPowerSupplyPair;
+
     static T clampUnit(T v) { return v < T(0) ? T(0) : (v > T(1) ? T(1) : v); }
 
     orucPowerSupplySettings m_settings;  // copy taken by the last setup

@@ -13,6 +13,7 @@
 // Threads: audio thread, under the owner's exclusion like the per-channel operations; no
 // allocation.
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "orucGenfilter.h"
@@ -129,13 +130,59 @@ struct orucLanePair
     template <int N, int K, int n>
     __attribute__((always_inline)) static Lane lookup(const orucAutoLut<N, K, T, n>& table, Lane x, int row)
     {
-        return make(table.lookup(x[0], row), table.lookup(x[1], row));
+        return lookupAt(table, (x - table.m_xmin) * table.m_invStep, row);
     }
+    // Where both channels' coordinates lie inside the table (the usual case), both segment
+    // indices and fractions come from one vector step, both segments' ends are read as two
+    // pairs of neighbours and both lanes are interpolated at once: the operations of
+    // orucAutoLut::lookupAt in its order on each lane, so the same values bit for bit.
+    // Anywhere else each lane takes the table's own lookupAt.
     template <int N, int K, int n>
-    __attribute__((always_inline)) static Lane lookupAt(const orucAutoLut<N, K, T, n>& table, Lane p, int row)
+    __attribute__((always_inline)) static Lane lookupAt(const orucAutoLut<N, K, T, n>& table, Lane at, int row)
     {
+        using Table = orucAutoLut<N, K, T, n>;
+        const Lane p = pairOf(at);
+        const Bits inside = (p >= Lane{}) & (p < all(T(N - 1)));
+        if (__builtin_expect((inside[0] & inside[1]) != 0, 1)) {
+            const T* e = table.m_rowData[row];
+            const Lane r = (p - T(0.5)) + Table::kRound;
+            const Bits index = (Bits)r - (Bits)all(Table::kRound);
+            const Lane frac = p - (r - Table::kRound);
+            Lane below, above;
+            ends(e + int(index[0]), e + int(index[1]), below, above);
+            return (all(T(1)) - frac) * below + frac * above;
+        }
         return make(table.lookupAt(p[0], row), table.lookupAt(p[1], row));
     }
+
+private:
+    // The channels' lanes of v, every lane filled (float: the pair twice).
+    __attribute__((always_inline)) static Lane pairOf(Lane v)
+    {
+        if constexpr (sizeof(T) == 4) return __builtin_shufflevector(v, v, 0, 1, 0, 1);
+        else return v;
+    }
+    // The entries at a and b into below, those after them into above (channel 0 from a).
+    __attribute__((always_inline)) static void ends(const T* a, const T* b, Lane& below, Lane& above)
+    {
+        if constexpr (sizeof(T) == 4) {
+            typedef float Two __attribute__((vector_size(8)));
+            Two x, y;
+            std::memcpy(&x, a, sizeof x);
+            std::memcpy(&y, b, sizeof y);
+            const Lane both = __builtin_shufflevector(x, y, 0, 1, 2, 3);  // a0 a1 b0 b1
+            below = __builtin_shufflevector(both, both, 0, 2, 0, 2);
+            above = __builtin_shufflevector(both, both, 1, 3, 1, 3);
+        } else {
+            Lane x, y;
+            std::memcpy(&x, a, sizeof x);
+            std::memcpy(&y, b, sizeof y);
+            below = __builtin_shufflevector(x, y, 0, 2);
+            above = __builtin_shufflevector(x, y, 1, 3);
+        }
+    }
+
+public:
 };
 
 // The stage's filters on both lanes: the input side, the feedback filters of one rate and the
@@ -327,19 +374,21 @@ struct orucPushPullPair {
             rest[0][c] = t.table.lookup(t.operatingGrid[0][c] + T(0), 0);
             rest[1][c] = t.rowsAlike ? T(0) : t.table.lookup(t.operatingGrid[1][c] + T(0), 1);
         }
+        for (int row = 0; row < 2; ++row) grid[row] = P::make(t.operatingGrid[row][0], t.operatingGrid[row][1]);
     }
     __attribute__((always_inline)) Lane step(Lane xA, const T w[2])
     {
         Lane g[2];
         upsample(t.passCharacterPre ? xA : P::secondOrder(t.characterPre, f.hPre, xA), previous, t.nyquistLowPass,
                  nyquist, g);
-        T s[2][2];
-        for (int k = 0; k < 2; ++k)
-            for (int c = 0; c < 2; ++c) {
-                const T row0 = reading(g[k], 0, c) - rest[0][c];
-                s[k][c] = t.rowsAlike ? row0 : row0 * w[c] + (reading(g[k], 1, c) - rest[1][c]) * (T(1) - w[c]);
-            }
-        return finish(P::make(s[0][0], s[0][1]), P::make(s[1][0], s[1][1]));
+        const Lane weight = P::make(w[0], w[1]), rest0 = P::make(rest[0][0], rest[0][1]);
+        Lane s[2];
+        for (int k = 0; k < 2; ++k) {
+            const Lane row0 = readings(g[k], 0) - rest0;
+            s[k] = t.rowsAlike ? row0
+                               : row0 * weight + (readings(g[k], 1) - P::make(rest[1][0], rest[1][1])) * (P::all(T(1)) - weight);
+        }
+        return finish(s[0], s[1]);
     }
     __attribute__((always_inline)) Lane step(Lane xA, Lane xB, const T w[2])
     {
@@ -348,18 +397,18 @@ struct orucPushPullPair {
                  nyquist, gA);
         upsample(t.passCharacterPre ? xB : P::secondOrder(t.characterPreB, hPreB, xB), previousB, t.nyquistLowPassB,
                  nyquistB, gB);
-        T s[2][2];
-        for (int k = 0; k < 2; ++k)
-            for (int c = 0; c < 2; ++c) {
-                const T row0 = reading(gA[k], 0, c) - reading(gB[k], 0, c);
-                if (t.rowsAlike) {
-                    s[k][c] = row0;
-                    continue;
-                }
-                const T row1 = reading(gA[k], 1, c) - reading(gB[k], 1, c);
-                s[k][c] = row0 * w[c] + row1 * (T(1) - w[c]);
+        const Lane weight = P::make(w[0], w[1]);
+        Lane s[2];
+        for (int k = 0; k < 2; ++k) {
+            const Lane row0 = readings(gA[k], 0) - readings(gB[k], 0);
+            if (t.rowsAlike) {
+                s[k] = row0;
+                continue;
             }
-        return finish(P::make(s[0][0], s[0][1]), P::make(s[1][0], s[1][1]));
+            const Lane row1 = readings(gA[k], 1) - readings(gB[k], 1);
+            s[k] = row0 * weight + row1 * (P::all(T(1)) - weight);
+        }
+        return finish(s[0], s[1]);
     }
     void store()
     {
@@ -379,6 +428,7 @@ struct orucPushPullPair {
     typename P::History hPreB, nyquist, nyquistB, decimation;
     Lane previous, previousB;
     T rest[2][2];  // [row][channel] each row's reading at the operating point
+    Lane grid[2];  // [row] each channel's operating point
 
 private:
     // Two half-samples from one: the mean with the previous input, then the input itself.
@@ -390,10 +440,10 @@ private:
         half[0] = P::secondOrder(smoothing, h, mid);
         half[1] = P::secondOrder(smoothing, h, x);
     }
-    // Row `row` at half-sample g of channel c, as that channel takes it.
-    __attribute__((always_inline)) T reading(Lane g, int row, int c) const
+    // Row `row` at half-sample g of each channel, as that channel takes it.
+    __attribute__((always_inline)) Lane readings(Lane g, int row) const
     {
-        return t.table.lookup(t.operatingGrid[row][c] + g[c], row);
+        return P::lookup(t.table, grid[row] + g, row);
     }
     // decimate, then removeIdle: the first value after a recompute fixes the idle level for both
     // channels, the left one's, as when the channels run one after the other; then the inverted

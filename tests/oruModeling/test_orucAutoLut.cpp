@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "oruPrecision.h"
+#include "orucTube3Pair.h"
 
 namespace {
 
@@ -177,3 +181,42 @@ TYPED_TEST(AutoLutTest, Inverse)
 }
 
 }  // namespace
+
+// The paired reading of two channels (orucLanePair::lookupAt and lookup) gives each channel's lane
+// what the table gives that channel alone, bit for bit: both coordinates inside (the vector
+// road), one or both outside, at the ends, on whole odd coordinates, NaN and infinities (each
+// lane on its own), in either lane. Float registers carry the pair in both halves.
+TYPED_TEST(AutoLutTest, PairedLookupsGiveEachChannelItsOwnReading)
+{
+    using T = TypeParam;
+    using P = orucLanePair<T>;
+    using Bits = typename orucAutoLut<128, 1, T, TestFixture::n>::Bits;
+    typename TestFixture::Lut lut;
+    typename TestFixture::Fn curve([](double x) { return std::sin(x) * 3.0 + 0.25 * x * x; });
+    lut.build(T(-2), T(5), curve, false, 0);
+    const T inf = std::numeric_limits<T>::infinity();
+    std::vector<T> at = {T(0), T(1), T(3), T(63), T(125), T(126), std::nextafter(T(127), T(0)), T(127), T(128),
+                         T(-0.0), std::nextafter(T(0), T(-1)), T(-3.5), T(1e30), T(-1e30), inf, -inf,
+                         std::numeric_limits<T>::quiet_NaN(), T(0.5), T(126.5)};
+    std::mt19937 random(74u);
+    std::uniform_real_distribution<double> inside(0.0, 127.0), anywhere(-20.0, 150.0);
+    for (int k = 0; k < 40; ++k) at.push_back(T(inside(random)));
+    for (int k = 0; k < 20; ++k) at.push_back(T(anywhere(random)));
+    const auto same = [](T a, T b) { return std::bit_cast<Bits>(a) == std::bit_cast<Bits>(b); };
+    for (T a : at)
+        for (T b : at) {
+            const typename P::Lane pair = P::lookupAt(lut, P::make(a, b), 0);
+            const T x = lut.m_xmin + a * lut.m_step, y = lut.m_xmin + b * lut.m_step;
+            const typename P::Lane byValue = P::lookup(lut, P::make(x, y), 0);
+            for (int lane = 0; lane < int(sizeof(pair) / sizeof(T)); ++lane) {
+                const T p = lane % 2 ? b : a;
+                ASSERT_TRUE(same(pair[lane], lut.lookupAt(p, 0)))
+                    << "coordinates " << a << ", " << b << ", lane " << lane << ": " << pair[lane] << " against "
+                    << lut.lookupAt(p, 0);
+                const T v = lane % 2 ? y : x;
+                ASSERT_TRUE(same(byValue[lane], lut.lookup(v, 0)))
+                    << "values " << x << ", " << y << ", lane " << lane << ": " << byValue[lane] << " against "
+                    << lut.lookup(v, 0);
+            }
+        }
+}
