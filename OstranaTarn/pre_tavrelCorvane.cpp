@@ -20,7 +20,7 @@ int32_t tubeType(int place) { return kTubeTypes[place]; }
 template <typename T, int n>
 pre_tavrelCorvane<T, n>::pre_tavrelCorvane(II_miscNativeAccess* host)
     : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb},
-            Frame::template plainEntry<pre_tavrelCorvane>())
+            Frame::template genericEntries<pre_tavrelCorvane>())
 {
     this->setPresetData(nullptr, 0);
 }
@@ -115,7 +115,7 @@ void pre_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count
     bool inLanes = false;
     if constexpr (sizeof(T) == sizeof(float)) {
         if (channelCount == 2) {
-            [&]() __attribute__((noinline)) {
+            {
                 oruEachSample(blocks, count, 2, [&](T x, int c) __attribute__((always_inline)) {
                     return T(0.95f) * m_signalIO.processInput(x, c);
                 });
@@ -124,7 +124,7 @@ void pre_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count
                     orucTubeFirstStagePairBlock(m_tubes[k], a, b, count);
                 });
                 for (int c = 0; c < 2; ++c) m_channels.reverbAndOutputBlock(blocks[c], count, c, 2, m_reverb);
-            }();
+            }
             inLanes = true;
         }
     }
