@@ -160,10 +160,7 @@ void amp_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, float 
 template <typename T, int n>
 inline void amp_tavrelCorvane<T, n>::channelStagePair(int k, T* a, T* b, int count)
 {
-    for (int i = 0; i < count; ++i) {
-        a[i] = oruFlushDenormal(a[i]);
-        b[i] = oruFlushDenormal(b[i]);
-    }
+    // The block runs under oruDenormalsOffScope: no input to flush.
     orucTubeStagePairBlock(channelTube(k), a, b, count);
 }
 
@@ -208,6 +205,9 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
 template <typename T, int n>
 inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    // The processor flushes denormals over the block (the engine's stream has it so already):
+    // the steps of the road need not.
+    const oruDenormalsOffScope denormals;
     const int channelCount = std::min(channels, 2);
     T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
     if (m_channelOffSupply) {
@@ -224,7 +224,7 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
             orucDoubleFirstStagePairBlock(m_tubeV1A, blocks[0], blocks[1], count, firstInput);
         else
             oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
-                return T(m_tubeV1A.processFirstStage(firstInput(x, c), 1.0, c));
+                return T(m_tubeV1A.processFirstStage<false>(firstInput(x, c), 1.0, c));
             });
         // In double precision the channel's stages join the fused multiply-add entry. In single
         // precision they keep the generic code: a stage's output there is a small difference of

@@ -31,6 +31,7 @@
 #include "orucGenfilter.h"
 #include "orucModuleCore.h"
 #include "oruCpuFeatures.h"
+#include "oruDenormalModes.h"
 #include "orucPowerSupply.h"
 #include "orucPresence.h"
 #include "orucSignalIO.h"
@@ -120,12 +121,13 @@ private:
     // One sample of channel c through the signal input and the first triode.
     T firstStage(T x, int c)
     {
-        return T(m_tubeV1A.processFirstStage(double(m_signalIO.processInput(x, c)) * double(0.95f), 1.0, c));
+        return T(m_tubeV1A.processFirstStage<false>(double(m_signalIO.processInput(x, c)) * double(0.95f), 1.0, c));
     }
-    // The channel's tube record k (1..4) on supply weight w.
+    // The channel's tube record k (1..4) on supply weight w. The block runs under
+    // oruDenormalsOffScope: the processor flushes, no step does.
     __attribute__((always_inline)) T channelStage(int k, T y, T w, int c)
     {
-        return channelTube(k).processStage(oruFlushDenormal(y), w, c);
+        return channelTube(k).template processStage<false>(y, w, c);
     }
     Tube& channelTube(int k) { return k == 1 ? m_tubeV1BNoCap : k == 2 ? m_tubeV1BCap : k == 3 ? m_tubeV2A : m_tubeV2B; }
     // channelStage(k, y, 1, c) over `count` samples of both channels (a on 0, b on 1) in place,
@@ -146,7 +148,7 @@ private:
     // output section on node 0 (which drains the supply and leaves the next feedback).
     // With `folded` the two triodes take processStageFolded and the output stage
     // processPushPullFolded: the loop waits less on each, and its rounding differs in the last
-    // bits.
+    // bits. Under the block's oruDenormalsOffScope no step flushes.
     template <bool folded = false>
     __attribute__((always_inline)) T powerSection(T t, T s0, T s2, T s3, int c)
     {
@@ -160,15 +162,15 @@ private:
             m_feedbackState[c] = v;
             x = t + v;
         }
-        T u = folded ? m_tubeV3A.processStageFolded(oruFlushDenormal(x), s3, c)
-                     : m_tubeV3A.processStage(oruFlushDenormal(x), s3, c);
+        T u = folded ? m_tubeV3A.template processStageFolded<false>(x, s3, c)
+                     : m_tubeV3A.template processStage<false>(x, s3, c);
         if constexpr (orucPresence<T, n>::kFolds)
             u *= kCorvaneInverterToDriver;
         else
             u = T(double(u) * 0.98282);
-        u = folded ? m_tubeV3B.processStageFolded(oruFlushDenormal(u), s2, c)
-                   : m_tubeV3B.processStage(oruFlushDenormal(u), s2, c);
-        const T z = corvaneOutputSection<T, n, Tube, folded>(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
+        u = folded ? m_tubeV3B.template processStageFolded<false>(u, s2, c)
+                   : m_tubeV3B.template processStage<false>(u, s2, c);
+        const T z = corvaneOutputSection<T, n, Tube, folded, false>(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
                                          m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient,
                                          m_feedbackParts[c]);
         return z * m_outputGainNow.next(c);

@@ -128,6 +128,13 @@ public:
     {
         return {&fmaEntry<Module>, &genericEntry<Module>};
     }
+    // A module's road built for every x86-64 with every call folded in, on every processor: the
+    // rounding of the module's own file (no fused multiply-adds), the calls of a built kernel.
+    template <typename Module>
+    static constexpr Kernels genericEntries()
+    {
+        return {&genericEntry<Module>, &genericEntry<Module>};
+    }
     // A module's road as its own file compiles it, on every processor.
     template <typename Module>
     static constexpr Kernels plainEntry()

@@ -174,14 +174,14 @@ void setupCorvaneDriverShelves(orucGenfilter<T, n>& shelf1, orucGenfilter<T, n>&
 // of channel c with the supply voltage `s0` of node 0: the current it draws from the supply, the
 // output transformer (which leaves its feedback tap in `feedbackState`, scaled here for the next
 // sample) and the output shaping. The output gain is the caller's.
-template <typename T, int n>
+template <typename T, int n, bool flush = true>
 inline T corvanePowerTail(T pushPull, T s0, int c, orucPowerSupply<T, n>& supply, orucTransformer<T, n>& transformer,
                           orucSignalIO<T, n>& signalIO, T& feedbackState, T feedbackCoefficient)
 {
-    supply.drawCurrent(oruFlushDenormal(pushPull), c);
+    supply.drawCurrent(oruFlushDenormalIf<flush>(pushPull), c);
     const T z = transformer.processSample(pushPull, c, s0, feedbackState);
     feedbackState *= feedbackCoefficient;
-    return signalIO.processOutput(oruFlushDenormal(z), c);
+    return signalIO.processOutput(oruFlushDenormalIf<flush>(z), c);
 }
 
 // The feedback a Corvane power section leaves for its next sample, in parts: slope x saturated
@@ -205,22 +205,23 @@ inline T corvaneFluxScale(const orucTransformer<T, n>& transformer)
 // states move on as in corvanePowerTail, while the flux's table coordinate is taken from the
 // push-pull value by two multiply-adds (the primary's step and the integral folded into them)
 // instead of their steps one after the other; its rounding differs in the last bits.
-template <typename T, int n>
+template <typename T, int n, bool flush = true>
 __attribute__((always_inline)) inline T corvaneFoldedTail(T pushPull, T s0, int c, orucPowerSupply<T, n>& supply, orucTransformer<T, n>& transformer,
                            orucSignalIO<T, n>& signalIO, T& feedbackState, T feedbackCoefficient,
                            orucCorvaneFeedbackParts<T>& parts)
 {
     if (transformer.m_bypass) {
-        const T z = corvanePowerTail(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient);
+        const T z =
+            corvanePowerTail<T, n, flush>(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient);
         parts = {T(0), T(0), feedbackState};
         return z;
     }
-    supply.drawCurrent(oruFlushDenormal(pushPull), c);
+    supply.drawCurrent(oruFlushDenormalIf<flush>(pushPull), c);
     orucGenfilter<T, n>& primary = transformer.m_primaryHighPass;
     orucDiffint<T, n>& flux = transformer.m_flux;
     const T drive = T(1) - (T(1) - s0) * transformer.m_sagInfluence;
     const T past = primary.firstOrderPast(c);
-    const T p = primary.processFirstOrder(pushPull * drive, c);
+    const T p = primary.template processFirstOrder<flush>(pushPull * drive, c);
     const T scale = corvaneFluxScale(transformer);
     const T at = ((primary.m_c0 * drive) * pushPull + past) * scale + oruUnfused(flux.m_integral[c] * scale);
     flux.m_integral[c] = (p + flux.m_integral[c]) * flux.m_leak;
@@ -233,7 +234,8 @@ __attribute__((always_inline)) inline T corvaneFoldedTail(T pushPull, T s0, int 
     const T slope = feedbackCoefficient * flux.m_rateUp;
     parts = {at > T(0) ? slope : -slope, saturated,
              feedbackCoefficient * (transformer.m_directContribution * p - oruUnfused(flux.m_rateUp * last))};
-    return signalIO.processOutput(oruFlushDenormal(transformer.m_secondaryLowPass.processSample(tap, c)), c);
+    return signalIO.processOutput(
+        oruFlushDenormalIf<flush>(transformer.m_secondaryLowPass.template processSample<flush>(tap, c)), c);
 }
 
 // corvanePowerTail on both channels in the lanes of one register, a sample at a time, for a
@@ -424,25 +426,27 @@ private:
 // the output stage is taken by one multiply-add from `y`, and the tail is corvaneFoldedTail: the
 // road that waits on the last sample is shorter, its rounding differs in the last bits.
 // With `folded` (single precision) the push-pull stage is processPushPullFolded: the loop waits
-// less on it, and its rounding differs in the last bits.
-template <typename T, int n, typename OutputTube, bool folded = false>
+// less on it, and its rounding differs in the last bits. Without `flush` (a road under
+// oruDenormalsOffScope) no step flushes its output; the tails take the same flag.
+template <typename T, int n, typename OutputTube, bool folded = false, bool flush = true>
 __attribute__((always_inline)) inline T corvaneOutputSection(T y, T s0, int c, orucGenfilter<T, n>& shelf1, orucGenfilter<T, n>& shelf2,
                               OutputTube& outputStage, orucPowerSupply<T, n>& supply,
                               orucTransformer<T, n>& transformer, orucSignalIO<T, n>& signalIO, T& feedbackState,
                               T feedbackCoefficient, orucCorvaneFeedbackParts<T>& feedbackParts)
 {
     if constexpr (!orucPresence<T, n>::kFolds) {
-        y = shelf1.processFirstOrder(y, c);
-        y = shelf2.processFirstOrder(y, c);
-        const T pushPull = T(0.25) * outputStage.processPushPull(y, T(0), s0, c);
-        return corvanePowerTail(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient);
+        y = shelf1.template processFirstOrder<flush>(y, c);
+        y = shelf2.template processFirstOrder<flush>(y, c);
+        const T pushPull = T(0.25) * outputStage.template processPushPull<flush>(y, T(0), s0, c);
+        return corvanePowerTail<T, n, flush>(pushPull, s0, c, supply, transformer, signalIO, feedbackState,
+                                             feedbackCoefficient);
     } else {
         const T past1 = shelf1.firstOrderPast(c), past2 = shelf2.firstOrderPast(c);
-        shelf2.processFirstOrder(shelf1.processFirstOrder(y, c), c);
-        const T driven = oruFlushDenormal((shelf2.m_c0 * shelf1.m_c0) * y + (shelf2.m_c0 * past1 + past2));
-        const T pushPull = T(0.25) * (folded ? outputStage.processPushPullFolded(driven, s0, c)
-                                             : outputStage.processPushPull(driven, T(0), s0, c));
-        return corvaneFoldedTail(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient,
+        shelf2.template processFirstOrder<flush>(shelf1.template processFirstOrder<flush>(y, c), c);
+        const T driven = oruFlushDenormalIf<flush>((shelf2.m_c0 * shelf1.m_c0) * y + (shelf2.m_c0 * past1 + past2));
+        const T pushPull = T(0.25) * (folded ? outputStage.template processPushPullFolded<flush>(driven, s0, c)
+                                             : outputStage.template processPushPull<flush>(driven, T(0), s0, c));
+        return corvaneFoldedTail<T, n, flush>(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient,
                                  feedbackParts);
     }
 }

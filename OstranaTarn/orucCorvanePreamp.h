@@ -16,7 +16,8 @@
 // Threads: setup and clearNonFiniteState run on the control side under the engine's chain lock
 // (setup designs the filters, nothing allocates); update follows the parameter hooks' rule at
 // orucModuleCore::OnSetParameter (it may run on the audio thread, at the start of a block: one
-// tone-stack design, the voicing only when the boost changed); process runs on the audio thread.
+// tone-stack design, the voicing only when the boost changed); process runs on the audio thread,
+// under oruDenormalsOffScope (its filter steps leave denormals to the processor).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -290,49 +291,49 @@ struct orucCorvanePreamp {
         const auto each = [&](auto step) __attribute__((always_inline)) { oruEachSample(s, count, channels, step); };
         if (m_cleanSelected) {
             each([&](T g, int c) __attribute__((always_inline)) {
-                T a = m_cleanEq1.processFirstOrder(g, c);
+                T a = step(m_cleanEq1, g, c);
                 a = m_cleanTonestack.processSample(T(double(a) * 0.465), c);
-                a = m_cleanEq2.processFirstOrder(a, c);
-                a = m_cleanEq3.processFirstOrder(a, c);
-                a = m_cleanEq4.processFirstOrder(a, c);
+                a = step(m_cleanEq2, a, c);
+                a = step(m_cleanEq3, a, c);
+                a = step(m_cleanEq4, a, c);
                 return T(4) * cleanVolume(a, c);
             });
             stagePair(1, s[0], s[1]);
             each([&](T b, int c) __attribute__((always_inline)) {
-                return T(double(T(double(m_cleanEq5.processFirstOrder(b, c)) * 0.855015)) * 0.69095179032);
+                return T(double(T(double(step(m_cleanEq5, b, c)) * 0.855015)) * 0.69095179032);
             });
             return;
         }
         each([&](T g, int c) __attribute__((always_inline)) {
-            T a = m_leadEq1.processFirstOrder(g, c);
-            a = m_leadEq2.processFirstOrder(a, c);
-            a = m_leadEq3.processFirstOrder(a, c);
-            a = m_leadEq4.processFirstOrder(a, c);
-            return m_leadEq5.processFirstOrder(a, c) * m_leadGain.next(c);
+            T a = step(m_leadEq1, g, c);
+            a = step(m_leadEq2, a, c);
+            a = step(m_leadEq3, a, c);
+            a = step(m_leadEq4, a, c);
+            return step(m_leadEq5, a, c) * m_leadGain.next(c);
         });
         stagePair(m_gainBoostOn ? 2 : 1, s[0], s[1]);
         if (m_gainBoostOn)
-            each([&](T b, int c) __attribute__((always_inline)) { return m_boostEq.processFirstOrder(b, c); });
+            each([&](T b, int c) __attribute__((always_inline)) { return step(m_boostEq, b, c); });
         each([&](T b, int c) __attribute__((always_inline)) {
-            b = m_leadEq6.processFirstOrder(b, c);
-            b = m_leadEq7.processFirstOrder(b, c);
-            b = m_leadEq8.processFirstOrder(b, c);
-            b = m_leadEq9.processFirstOrder(b, c);
-            return m_leadEq10.processFirstOrder(b, c);
+            b = step(m_leadEq6, b, c);
+            b = step(m_leadEq7, b, c);
+            b = step(m_leadEq8, b, c);
+            b = step(m_leadEq9, b, c);
+            return step(m_leadEq10, b, c);
         });
         stagePair(3, s[0], s[1]);
         each([&](T b, int c) __attribute__((always_inline)) {
             b = m_diodeGate.processSample(b, b, c);
-            return m_gateEq.processFirstOrder(b, c);
+            return step(m_gateEq, b, c);
         });
         stagePair(4, s[0], s[1]);
         each([&](T b, int c) __attribute__((always_inline)) {
-            b = m_leadEq11.processFirstOrder(b, c);
-            b = m_leadEq12.processFirstOrder(b, c);
+            b = step(m_leadEq11, b, c);
+            b = step(m_leadEq12, b, c);
             b = m_leadTonestack.processSample(b, c);
-            b = m_leadVoicing1.processFirstOrder(b, c);
-            b = m_leadVoicing2.processFirstOrder(b, c);
-            b = m_leadVoicing3.processFirstOrder(b, c);
+            b = step(m_leadVoicing1, b, c);
+            b = step(m_leadVoicing2, b, c);
+            b = step(m_leadVoicing3, b, c);
             return b * m_leadOutput.next(c) * T(0.66f);
         });
     }
@@ -344,45 +345,45 @@ struct orucCorvanePreamp {
     {
         if (m_cleanSelected) {
             apply([&](T g) {
-                T a = m_cleanEq1.processFirstOrder(g, c);
+                T a = step(m_cleanEq1, g, c);
                 a = m_cleanTonestack.processSample(T(double(a) * 0.465), c);
-                a = m_cleanEq2.processFirstOrder(a, c);
-                a = m_cleanEq3.processFirstOrder(a, c);
-                a = m_cleanEq4.processFirstOrder(a, c);
+                a = step(m_cleanEq2, a, c);
+                a = step(m_cleanEq3, a, c);
+                a = step(m_cleanEq4, a, c);
                 a = cleanVolume(a, c);
                 const T b = stage(1, T(4) * a);
-                return T(double(T(double(m_cleanEq5.processFirstOrder(b, c)) * 0.855015)) * 0.69095179032);
+                return T(double(T(double(step(m_cleanEq5, b, c)) * 0.855015)) * 0.69095179032);
             });
             return;
         }
         apply([&](T g) {
-            T a = m_leadEq1.processFirstOrder(g, c);
-            a = m_leadEq2.processFirstOrder(a, c);
-            a = m_leadEq3.processFirstOrder(a, c);
-            a = m_leadEq4.processFirstOrder(a, c);
-            a = m_leadEq5.processFirstOrder(a, c) * m_leadGain.next(c);
-            return m_gainBoostOn ? m_boostEq.processFirstOrder(stage(2, a), c) : stage(1, a);
+            T a = step(m_leadEq1, g, c);
+            a = step(m_leadEq2, a, c);
+            a = step(m_leadEq3, a, c);
+            a = step(m_leadEq4, a, c);
+            a = step(m_leadEq5, a, c) * m_leadGain.next(c);
+            return m_gainBoostOn ? step(m_boostEq, stage(2, a), c) : stage(1, a);
         });
         apply([&](T b) {
-            b = m_leadEq6.processFirstOrder(b, c);
-            b = m_leadEq7.processFirstOrder(b, c);
-            b = m_leadEq8.processFirstOrder(b, c);
-            b = m_leadEq9.processFirstOrder(b, c);
-            b = m_leadEq10.processFirstOrder(b, c);
+            b = step(m_leadEq6, b, c);
+            b = step(m_leadEq7, b, c);
+            b = step(m_leadEq8, b, c);
+            b = step(m_leadEq9, b, c);
+            b = step(m_leadEq10, b, c);
             return stage(3, b);
         });
         apply([&](T b) {
             b = m_diodeGate.processSample(b, b, c);
-            b = m_gateEq.processFirstOrder(b, c);
+            b = step(m_gateEq, b, c);
             return stage(4, b);
         });
         apply([&](T b) {
-            b = m_leadEq11.processFirstOrder(b, c);
-            b = m_leadEq12.processFirstOrder(b, c);
+            b = step(m_leadEq11, b, c);
+            b = step(m_leadEq12, b, c);
             b = m_leadTonestack.processSample(b, c);
-            b = m_leadVoicing1.processFirstOrder(b, c);
-            b = m_leadVoicing2.processFirstOrder(b, c);
-            b = m_leadVoicing3.processFirstOrder(b, c);
+            b = step(m_leadVoicing1, b, c);
+            b = step(m_leadVoicing2, b, c);
+            b = step(m_leadVoicing3, b, c);
             return b * m_leadOutput.next(c) * T(0.66f);
         });
     }
@@ -400,7 +401,7 @@ struct orucCorvanePreamp {
     {
         const T w = reverb.processSample(T(double(T(double(d) * 0.32)) * 0.66), c, channelCount);
         const T t = T(double(w + d) * 0.242875949283);
-        return m_outputLowPass.processFirstOrder(m_outputHighPass.processFirstOrder(t, c), c);
+        return step(m_outputLowPass, step(m_outputHighPass, t, c), c);
     }
 
     // reverbAndOutput over `count` samples of channel c in place, the same values bit for bit:
@@ -416,7 +417,7 @@ struct orucCorvanePreamp {
             reverb.processSamples(wet, m, c, channelCount);
             for (int i = 0; i < m; ++i) {
                 const T t = T(double(wet[i] + d[i]) * 0.242875949283);
-                d[i] = m_outputLowPass.processFirstOrder(m_outputHighPass.processFirstOrder(t, c), c);
+                d[i] = step(m_outputLowPass, step(m_outputHighPass, t, c), c);
             }
         }
     }
@@ -448,6 +449,13 @@ struct orucCorvanePreamp {
     T m_voicingRate = T(-1);                   // (-1: not designed yet)
 
 private:
+    // A first-order step of a channel filter. The owners run the channels under
+    // oruDenormalsOffScope: the processor flushes, the step does not.
+    __attribute__((always_inline)) static T step(Filter& f, T x, int c)
+    {
+        return f.template processFirstOrder<false>(x, c);
+    }
+
     // The clean volume pot on channel c: the bright network follows the gliding position
     // (redesigned only while it moves), or a plain gain with bright off.
     T cleanVolume(T a, int c)

@@ -9,6 +9,7 @@
 #include "oruEffectModule.h"
 #include "oruLog.h"
 #include "orucCorvanePower.h"
+#include "oruDenormalModes.h"
 #include "oruModuleRegistry.h"
 
 template <typename T, int n>
@@ -140,6 +141,9 @@ inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count)
 template <typename T, int n>
 inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    // The processor flushes denormals over the block (the engine's stream has it so already):
+    // the steps of the one-channel road need not.
+    const oruDenormalsOffScope denormals;
     const int channelCount = std::min(channels, 2);
     T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
     if (channelCount == 2 && pairRuns()) {
@@ -164,15 +168,15 @@ inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], 
             m_feedbackState[c] = v;
             joined = v + T(0.17537 * double(x));
         }
-        T y = m_tubeV3A.processFirstStage(oruFlushDenormal(joined), T(1), c);
+        T y = m_tubeV3A.template processFirstStage<false>(joined, T(1), c);
         if constexpr (orucPresence<T, n>::kFolds)
             y *= kCorvaneInverterToDriver;
         else
             y = T(0.98282 * double(y));
-        y = m_tubeV3B.processFirstStage(oruFlushDenormal(y), s2, c);
-        const T z = corvaneOutputSection(y, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
-                                         m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient,
-                                         m_feedbackParts[c]);
+        y = m_tubeV3B.template processFirstStage<false>(y, s2, c);
+        const T z = corvaneOutputSection<T, n, Tube, false, false>(
+            y, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply, m_transformer, m_signalIO,
+            m_feedbackState[c], m_feedbackCoefficient, m_feedbackParts[c]);
         return z * m_outputGainNow.next(c);
     });
     m_outputGainNow.endBlock(channelCount, count);

@@ -9,6 +9,7 @@
 #include "orucCorvanePower.h"
 #include "oruModuleRegistry.h"
 #include "orucTube3Pair.h"
+#include "oruDenormalModes.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ int32_t tubeType(int place) { return kTubeTypes[place]; }
 template <typename T, int n>
 pre_tavrelCorvane<T, n>::pre_tavrelCorvane(II_miscNativeAccess* host)
     : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb},
-            Frame::template plainEntry<pre_tavrelCorvane>())
+            Frame::template genericEntries<pre_tavrelCorvane>())
 {
     this->setPresetData(nullptr, 0);
 }
@@ -102,6 +103,9 @@ void pre_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& /*row*/, fl
 template <typename T, int n>
 void pre_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    // The processor flushes denormals over the block (the engine's stream has it so already):
+    // the steps of the road need not.
+    const oruDenormalsOffScope denormals;
     const int channelCount = std::min(channels, 2);
     T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
     // Nothing on the road feeds back (no supply, no loop), so it runs part by part over the
@@ -115,7 +119,7 @@ void pre_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count
     bool inLanes = false;
     if constexpr (sizeof(T) == sizeof(float)) {
         if (channelCount == 2) {
-            [&]() __attribute__((noinline)) {
+            {
                 oruEachSample(blocks, count, 2, [&](T x, int c) __attribute__((always_inline)) {
                     return T(0.95f) * m_signalIO.processInput(x, c);
                 });
@@ -124,17 +128,18 @@ void pre_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count
                     orucTubeFirstStagePairBlock(m_tubes[k], a, b, count);
                 });
                 for (int c = 0; c < 2; ++c) m_channels.reverbAndOutputBlock(blocks[c], count, c, 2, m_reverb);
-            }();
+            }
             inLanes = true;
         }
     }
     if (!inLanes) {
         oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
-            return m_tubes[0].processFirstStage(T(0.95f) * m_signalIO.processInput(x, c), T(1), c);
+            return m_tubes[0].template processFirstStage<false>(T(0.95f) * m_signalIO.processInput(x, c), T(1), c);
         });
         for (int c = 0; c < channelCount; ++c) {
             T* s = blocks[c];
-            m_channels.channelBlock(s, count, c, [&](int k, T y) { return m_tubes[k].processFirstStage(y, T(1), c); });
+            m_channels.channelBlock(s, count, c,
+                                    [&](int k, T y) { return m_tubes[k].template processFirstStage<false>(y, T(1), c); });
             m_channels.reverbAndOutputBlock(s, count, c, channelCount, m_reverb);
         }
     }

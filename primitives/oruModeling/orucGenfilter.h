@@ -26,6 +26,7 @@
 #include <type_traits>
 
 #include "oruDecibel.h"
+#include "oruDenormalModes.h"
 #include "oruFieldRules.h"
 #include "oruParam.h"
 #include "oruStockIds.h"
@@ -133,21 +134,24 @@ public:
         return false;
     }
 
-    // Audio thread: one second-order step of a channel (0 or 1).
+    // Audio thread: one second-order step of a channel (0 or 1). The per-sample steps flush
+    // their output unless `flush` is false (a road under oruDenormalsOffScope).
+    template <bool flush = true>
     T processSample(T x, int channel)
     {
         orucFilterHistory<T>& h = m_history[channel];
         T y = m_B0 * x + m_B1 * h.x1 + m_B2 * h.x2 - m_A1 * h.y1 - m_A2 * h.y2;
-        y = oruFlushDenormal(y);
+        y = oruFlushDenormalIf<flush>(y);
         return shiftHistory(h, x, y);
     }
 
     // Audio thread: one first-order step of a channel; updates only x[n-1] and y[n-1].
+    template <bool flush = true>
     T processFirstOrder(T x, int channel)
     {
         orucFilterHistory<T>& h = m_history[channel];
         T y = m_c0 * x + m_c1 * h.x1 + m_p * h.y1;
-        y = oruFlushDenormal(y);
+        y = oruFlushDenormalIf<flush>(y);
         h.y1 = y;
         h.x1 = x;
         return y;
@@ -268,13 +272,18 @@ public:
     // are summed first and the new input joins last, so a chain waits on one multiply and one add
     // per filter instead of the whole sum; the result may differ from processSample and
     // processFirstOrder in the last bit.
+    template <bool flush = true>
     __attribute__((always_inline)) T processSampleChained(T x, int channel)
     {
         orucFilterHistory<T>& h = m_history[channel];
         const T past = ((m_B1 * h.x1 + m_B2 * h.x2) - m_A2 * h.y2) - m_A1 * h.y1;
-        return shiftHistory(h, x, oruFlushDenormal(m_B0 * x + past));
+        return shiftHistory(h, x, oruFlushDenormalIf<flush>(m_B0 * x + past));
     }
-    T processFirstOrderChained(T x, int channel) { return finishFirstOrder(x, firstOrderPast(channel), channel); }
+    template <bool flush = true>
+    T processFirstOrderChained(T x, int channel)
+    {
+        return finishFirstOrder<flush>(x, firstOrderPast(channel), channel);
+    }
     // processFirstOrderChained in two halves, for owners that need the history term before the
     // input is known: finishFirstOrder(x, firstOrderPast(c), c) is one step.
     T firstOrderPast(int channel) const
@@ -282,10 +291,11 @@ public:
         const orucFilterHistory<T>& h = m_history[channel];
         return m_c1 * h.x1 + m_p * h.y1;
     }
+    template <bool flush = true>
     T finishFirstOrder(T x, T past, int channel)
     {
         orucFilterHistory<T>& h = m_history[channel];
-        const T y = oruFlushDenormal(m_c0 * x + past);
+        const T y = oruFlushDenormalIf<flush>(m_c0 * x + past);
         h.y1 = y;
         h.x1 = x;
         return y;

@@ -98,21 +98,24 @@ public:
     static bool acceptSettings(orucTubeSettings& settings, int32_t fallbackType);
 
     // --- per-sample operations (audio thread, under the chain lock; no allocation) ----------
-    // Every filter output is flushed when tiny; table look-ups and blends are not. The supply
+    // Every filter output is flushed when tiny (unless an operation's `flush` is false: a road
+    // under oruDenormalsOffScope); table look-ups and blends are not. The supply
     // weight w blends row 0 (weight w) with row 1 (weight 1 - w); channel is 0 or 1. Drive one
     // stage through one operation only: they share the idle capture and the cathode feedback.
     // The first call after recompute captures the idle level shared by both channels.
 
     // A stage at the module's rate; returns the inverted output.
+    template <bool flush = true>
     __attribute__((always_inline)) T processFirstStage(T x, T w, int c)
     {
-        return firstStage(x, w, c, readsBothRows(w));
+        return firstStage<flush>(x, w, c, readsBothRows(w));
     }
 
     // A later stage, evaluated at twice the module's rate; the output is already inverted.
+    template <bool flush = true>
     __attribute__((always_inline)) T processStage(T x, T w, int c)
     {
-        return readsBothRows(w) ? laterStage<true>(x, w, c) : laterStage<false>(x, w, c);
+        return readsBothRows(w) ? laterStage<true, flush>(x, w, c) : laterStage<false, flush>(x, w, c);
     }
 
     // processStage for an owner whose stage sits inside a feedback loop, where what counts is
@@ -124,12 +127,13 @@ public:
     // processStage; only the rounding of the coordinates and the output differs, in the last
     // bits. Where the operation reads both rows, and on the first sample after a recompute
     // (which fixes the idle level), it is processStage.
+    template <bool flush = true>
     __attribute__((always_inline)) T processStageFolded(T x, T w, int c)
     {
         if (readsBothRows(w))
-            return laterStage<true>(x, w, c);
+            return laterStage<true, flush>(x, w, c);
         if (!quiescentCaptured)
-            return laterStage<false>(x, w, c);
+            return laterStage<false, flush>(x, w, c);
         // The input side as gain * x + rest, then the first half-sample's coordinate.
         T gain = T(1), rest = T(0);
         if (!passCharacterPre) {
@@ -152,7 +156,7 @@ public:
         const T t0 = ((invStep * halfGain) * gain) * x + firstRest * invStep;
 
         T half[2];
-        upsample(gridInput(x, c), oversampleState[c], nyquistLowPass, half, c);
+        upsample<flush>(gridInput<flush>(x, c), oversampleState[c], nyquistLowPass, half, c);
         Filter &low = cathodeLowPass2x, &high = cathodeHighPass2x, &shift = biasShiftLowPass2x;
         const FeedbackGains& gains = feedbackGains[1];
         const T level = quiescentOutput;
@@ -165,24 +169,24 @@ public:
                            (shift.firstOrderPast(c) - gains.shift * r0.tangent[0])) -
                           gains.total * r0.conduction[0];
         T z0;
-        stepFeedback(r0, w, c, low, high, shift, gains, true, z0);
+        stepFeedback<flush>(r0, w, c, low, high, shift, gains, true, z0);
         const T t1 = (-(gains.total * invStep)) * r0.value[0] + ((offset + half[1]) - partial) * invStep;
 
         GridReading r1;
         r1.blended = false;
         readRowAt(r1, 0, t1, half[1]);
         T z1;
-        biasOffset[c] = stepFeedback(r1, w, c, low, high, shift, gains, true, z1);
+        biasOffset[c] = stepFeedback<flush>(r1, w, c, low, high, shift, gains, true, z1);
 
         // Decimation and output side as H * (second half-sample) + the rest.
-        const T q1 = decimationLowPass.processSampleChained(-z0, c);
+        const T q1 = decimationLowPass.template processSampleChained<flush>(-z0, c);
         const T decimatePast = secondOrderPast(decimationLowPass, c);
         const T postGain = passCharacterPost ? T(1) : characterPost.m_B0;
         const T postPast = passCharacterPost ? T(0) : secondOrderPast(characterPost, c);
         const T topGain = outputLowPass.m_B0, topPast = secondOrderPast(outputLowPass, c);
         const T couplingGain = couplingFilter.m_c0, couplingPast = couplingFilter.firstOrderPast(c);
-        const T q2 = decimationLowPass.processSampleChained(-z1, c);
-        outputSide((q1 + q2) * T(0.5), c);
+        const T q2 = decimationLowPass.template processSampleChained<flush>(-z1, c);
+        outputSide<flush>((q1 + q2) * T(0.5), c);
         const T h = ((topGain * postGain) * (couplingGain * T(0.5))) * decimationLowPass.m_B0;
         const T outputRest =
             topGain * (postGain * (couplingGain * ((q1 + decimatePast) * T(0.5)) + couplingPast) + postPast) + topPast;
@@ -191,15 +195,17 @@ public:
 
     // An output stage: push-pull (kind 2) runs as the long-tailed pair on both inputs, any
     // other kind as one tube on xA without idle removal. Returns the inverted output.
+    template <bool flush = true>
     T processPushPull(T xA, T xB, T w, int c)
     {
         if (stageSchematic == 2)
-            return processLongTailPair(xA, xB, w, c);
-        const T g = gridInput(xA, c);
+            return processLongTailPair<flush>(xA, xB, w, c);
+        const T g = gridInput<flush>(xA, c);
         const T y0 = table.lookup(operatingGrid[0][c] + g - biasOffset[c], 0);
         const T y = rowsAlike ? y0 : y0 * w + table.lookup(operatingGrid[1][c] + g - biasOffset[c], 1) * (T(1) - w);
-        biasOffset[c] = cathodeHighPass.processFirstOrderChained(cathodeLowPass.processFirstOrderChained(y, c), c);
-        return -outputSide(y, c);
+        const T low = cathodeLowPass.template processFirstOrderChained<flush>(y, c);
+        biasOffset[c] = cathodeHighPass.template processFirstOrderChained<flush>(low, c);
+        return -outputSide<flush>(y, c);
     }
 
     // processPushPull(xA, 0, w, c) for an owner whose output stage sits inside a feedback loop:
@@ -209,10 +215,11 @@ public:
     // histories beforehand). Every filter moves on step by step as in processPushPull; only the
     // rounding of the coordinates and the output differs, in the last bits. Any other stage,
     // and the first sample after a recompute (which fixes the idle level), is processPushPull.
+    template <bool flush = true>
     __attribute__((always_inline)) T processPushPullFolded(T xA, T w, int c)
     {
         if (stageSchematic != 2 || !rowsAlike || !quiescentCaptured || !secondInputAtRest(T(0), c))
-            return processPushPull(xA, T(0), w, c);
+            return processPushPull<flush>(xA, T(0), w, c);
         T gain = T(1), rest = T(0);
         if (!passCharacterPre) {
             gain = characterPre.m_B0;
@@ -249,26 +256,27 @@ public:
         const T k = half * ((down.m_B0 + e) * idle - d) - outputRest;
 
         // The histories step by step on the same table values.
-        const T a = passCharacterPre ? xA : characterPre.processSampleChained(xA, c);
+        const T a = passCharacterPre ? xA : characterPre.template processSampleChained<flush>(xA, c);
         T gA[2];
-        upsample(a, oversampleState[2 + c], nyquistLowPass, gA, c);
+        upsample<flush>(a, oversampleState[2 + c], nyquistLowPass, gA, c);
         const T v0 = table.lookupAt(t0, 0), v1 = table.lookupAt(t1, 0);
-        outputSide(removeIdle(decimate(v0 - idle, v1 - idle, c)), c);
+        outputSide<flush>(removeIdle(decimate<flush>(v0 - idle, v1 - idle, c)), c);
         return (-h1) * v1 + ((-h0) * v0 + k);
     }
 
     // Two tubes, each driven by its own input, at twice the module's rate; each input keeps
     // its own up-sampling history. Returns the inverted pair output.
+    template <bool flush = true>
     T processLongTailPair(T xA, T xB, T w, int c)
     {
-        const T a = passCharacterPre ? xA : characterPre.processSampleChained(xA, c);
+        const T a = passCharacterPre ? xA : characterPre.template processSampleChained<flush>(xA, c);
         T gA[2];
-        upsample(a, oversampleState[2 + c], nyquistLowPass, gA, c);
+        upsample<flush>(a, oversampleState[2 + c], nyquistLowPass, gA, c);
         if (secondInputAtRest(xB, c))
-            return pairOnFirstInput(gA, w, c);
-        const T b = passCharacterPre ? xB : characterPreB.processSampleChained(xB, c);
+            return pairOnFirstInput<flush>(gA, w, c);
+        const T b = passCharacterPre ? xB : characterPreB.template processSampleChained<flush>(xB, c);
         T gB[2];
-        upsample(b, oversampleState[4 + c], nyquistLowPassB, gB, c);
+        upsample<flush>(b, oversampleState[4 + c], nyquistLowPassB, gB, c);
         T s[2];
         for (int k = 0; k < 2; ++k) {
             const T row0 = table.lookup(operatingGrid[0][c] + gA[k], 0) - table.lookup(operatingGrid[0][c] + gB[k], 0);
@@ -279,7 +287,7 @@ public:
             const T row1 = table.lookup(operatingGrid[1][c] + gA[k], 1) - table.lookup(operatingGrid[1][c] + gB[k], 1);
             s[k] = row0 * w + row1 * (T(1) - w);
         }
-        return -outputSide(removeIdle(decimate(s[0], s[1], c)), c);
+        return -outputSide<flush>(removeIdle(decimate<flush>(s[0], s[1], c)), c);
     }
 
     // The pair with its second input grounded (xB +0 and that input's whole path at +0, as in
@@ -287,6 +295,7 @@ public:
     // half-samples are +0 and its table readings are those at the operating point. Those
     // readings are taken once a sample instead of once a half-sample, and the path's filters
     // are not stepped (their histories would stay +0); the result is the same bit for bit.
+    template <bool flush = true>
     __attribute__((always_inline)) T pairOnFirstInput(const T gA[2], T w, int c)
     {
         const T rest0 = table.lookup(operatingGrid[0][c] + T(0), 0);
@@ -296,7 +305,7 @@ public:
             const T row0 = table.lookup(operatingGrid[0][c] + gA[k], 0) - rest0;
             s[k] = rowsAlike ? row0 : row0 * w + (table.lookup(operatingGrid[1][c] + gA[k], 1) - rest1) * (T(1) - w);
         }
-        return -outputSide(removeIdle(decimate(s[0], s[1], c)), c);
+        return -outputSide<flush>(removeIdle(decimate<flush>(s[0], s[1], c)), c);
     }
     // Whether the pair's second input and its path are at +0 for channel c (bit patterns: a -0
     // anywhere takes the full path, which handles it).
@@ -465,11 +474,12 @@ private:
     void restoreRows(const RowsEntry& entry);
 
     // Input side of every single-tube path: character emphasis, cathode shelf, Miller low-pass.
+    template <bool flush = true>
     T gridInput(T x, int c)
     {
-        const T a = passCharacterPre ? x : characterPre.processSampleChained(x, c);
-        const T b = passCathodeShelf ? a : cathodeShelf.processFirstOrderChained(a, c);
-        return passMillerLowPass ? b : millerLowPassB.processFirstOrderChained(b, c);
+        const T a = passCharacterPre ? x : characterPre.template processSampleChained<flush>(x, c);
+        const T b = passCathodeShelf ? a : cathodeShelf.template processFirstOrderChained<flush>(a, c);
+        return passMillerLowPass ? b : millerLowPassB.template processFirstOrderChained<flush>(b, c);
     }
 
     // Whether an operation at weight w reads row 1: not at full supply, nor when it equals row 0.
@@ -477,33 +487,34 @@ private:
 
     // processFirstStage and processStage with and without row 1, each path written out on its
     // own so that neither carries the other's tests and registers.
+    template <bool flush = true>
     __attribute__((always_inline)) T firstStage(T x, T w, int c, bool blended)
     {
-        x = oruFlushDenormal(x);
-        const T g = gridInput(x, c);
+        x = oruFlushDenormalIf<flush>(x);
+        const T g = gridInput<flush>(x, c);
         T y;
         const GridReading reading = readGrid(g, c, biasOffset[c], blended);
-        biasOffset[c] = stepFeedback(reading, w, c, cathodeLowPass, cathodeHighPass, biasShiftLowPass, feedbackGains[0],
-                                     false, y);
-        return -outputSide(removeIdle(y), c);  // the bias offset acts from the next sample on
+        biasOffset[c] = stepFeedback<flush>(reading, w, c, cathodeLowPass, cathodeHighPass, biasShiftLowPass,
+                                            feedbackGains[0], false, y);
+        return -outputSide<flush>(removeIdle(y), c);  // the bias offset acts from the next sample on
     }
-    template <bool blended>
+    template <bool blended, bool flush = true>
     __attribute__((always_inline)) T laterStage(T x, T w, int c)
     {
         T half[2];
-        upsample(gridInput(x, c), oversampleState[c], nyquistLowPass, half, c);
+        upsample<flush>(gridInput<flush>(x, c), oversampleState[c], nyquistLowPass, half, c);
         T out[2];
         T bias = biasOffset[c];  // kept in a register between the two half-samples
         for (int k = 0; k < 2; ++k) {
             const GridReading reading = readGrid(half[k], c, bias, blended);
             T z;
             // The second half-sample already sees the first's feedback.
-            bias = stepFeedback(reading, w, c, cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x, feedbackGains[1],
-                                true, z);
+            bias = stepFeedback<flush>(reading, w, c, cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x,
+                                       feedbackGains[1], true, z);
             out[k] = -z;
         }
         biasOffset[c] = bias;
-        return outputSide(decimate(out[0], out[1], c), c);
+        return outputSide<flush>(decimate<flush>(out[0], out[1], c), c);
     }
 
     // What the rows give at grid signal g less the fed-back bias offset: each row's table value,
@@ -556,6 +567,7 @@ private:
     // look-up: a multiply and two adds follow the look-up on the feedback path instead of three
     // filter steps. The filters still step for their histories; only the rounding differs from
     // forming N - D after the steps.
+    template <bool flush = true>
     __attribute__((always_inline)) T stepFeedback(const GridReading& r, T w, int c, Filter& low, Filter& high, Filter& shift,
                                                  const FeedbackGains& gains, bool idle, T& out)
     {
@@ -577,8 +589,8 @@ private:
         } else {
             next = gain * r.value[0] + (rest - gain * r.conduction[0]);
         }
-        shift.finishFirstOrder((y - tangent) * invReferenceGain, shiftPast, c);
-        high.finishFirstOrder(low.finishFirstOrder(z, lowPast, c), highPast, c);
+        shift.template finishFirstOrder<flush>((y - tangent) * invReferenceGain, shiftPast, c);
+        high.template finishFirstOrder<flush>(low.template finishFirstOrder<flush>(z, lowPast, c), highPast, c);
         out = z;
         return next;
     }
@@ -594,27 +606,30 @@ private:
     }
 
     // Two half-samples from one: the mean with the previous input, then the input itself.
+    template <bool flush = true>
     static void upsample(T x, T& previous, Filter& smoothing, T half[2], int c)
     {
         const T mid = (previous + x) * T(0.5);
         previous = x;
-        half[0] = smoothing.processSampleChained(mid, c);
-        half[1] = smoothing.processSampleChained(x, c);
+        half[0] = smoothing.template processSampleChained<flush>(mid, c);
+        half[1] = smoothing.template processSampleChained<flush>(x, c);
     }
 
+    template <bool flush = true>
     T decimate(T first, T second, int c)
     {
-        const T q1 = decimationLowPass.processSampleChained(first, c);
-        const T q2 = decimationLowPass.processSampleChained(second, c);
+        const T q1 = decimationLowPass.template processSampleChained<flush>(first, c);
+        const T q2 = decimationLowPass.template processSampleChained<flush>(second, c);
         return (q1 + q2) * T(0.5);
     }
 
     // Output side of every operation: coupling, character de-emphasis, then the top-end low-pass.
+    template <bool flush = true>
     T outputSide(T z, int c)
     {
-        const T o = couplingFilter.processFirstOrderChained(z, c);
-        const T p = passCharacterPost ? o : characterPost.processSampleChained(o, c);
-        return outputLowPass.processSampleChained(p, c);
+        const T o = couplingFilter.template processFirstOrderChained<flush>(z, c);
+        const T p = passCharacterPost ? o : characterPost.template processSampleChained<flush>(o, c);
+        return outputLowPass.template processSampleChained<flush>(p, c);
     }
 };
 

@@ -7,11 +7,13 @@
 #include <cfloat>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "oruDenormalModes.h"
 #include "oruPrecision.h"
 
 namespace {
@@ -413,6 +415,49 @@ TYPED_TEST(GenfilterTest, FlushAndHistory)
     b.setFrequency(T(500));
     b.setupHP(T(48000), T(100));
     EXPECT_EQ(std::memcmp(&kept, &b.m_history[1], sizeof kept), 0);
+}
+
+// Under the processor's denormal modes a step that leaves the flush out gives what the flushing
+// step gives, on a signal that dies away through the denormal range; the modes come back as
+// the caller had them, whether they were off or already on. A double step keeps the values
+// below 2^-1021 that its flush takes to 0 (and only those) on their way down.
+TYPED_TEST(GenfilterTest, StepsWithoutFlushUnderTheDenormalModesMatchTheFlushingOnes)
+{
+    using T = TypeParam;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    const unsigned caller = _mm_getcsr();
+    for (const unsigned start : {caller & ~oruDenormalsOffScope::kModes, caller | oruDenormalsOffScope::kModes}) {
+        _mm_setcsr(start);
+        {
+            const oruDenormalsOffScope modes;
+            ASSERT_TRUE(oruDenormalsOffScope::on());
+            typename TestFixture::Filter flushing, plain;
+            flushing.setupLP(T(48000), T(2000));
+            flushing.setupHSm(T(48000), T(300), T(4), T(0.5));
+            plain = flushing;
+            // A tone whose level falls by 10^-6 every 100 samples, past the smallest normal.
+            const double floor = double(std::numeric_limits<T>::min());
+            int tiny = 0;  // outputs within a few steps of the smallest normal
+            for (int i = 0; i < 8000; ++i) {
+                const T x = T(std::sin(0.3 * i) * std::pow(10.0, -0.06 * i));
+                const T a[] = {flushing.processSample(x, 0), flushing.processFirstOrder(x, 1),
+                               flushing.processSampleChained(x, 0), flushing.processFirstOrderChained(x, 1)};
+                const T b[] = {plain.template processSample<false>(x, 0), plain.template processFirstOrder<false>(x, 1),
+                               plain.template processSampleChained<false>(x, 0),
+                               plain.template processFirstOrderChained<false>(x, 1)};
+                for (int k = 0; k < 4; ++k) {
+                    tiny += b[k] != T(0) && std::abs(double(b[k])) < 4 * floor;
+                    if constexpr (sizeof(T) == 8)
+                        ASSERT_LE(std::abs(double(a[k]) - double(b[k])), 4 * floor) << "step " << k << " sample " << i;
+                    else
+                        ASSERT_EQ(std::bit_cast<Bits>(a[k]), std::bit_cast<Bits>(b[k])) << "step " << k << " sample " << i;
+                }
+            }
+            EXPECT_GT(tiny, 0) << "the signal passed the denormal range";
+        }
+        EXPECT_EQ(_mm_getcsr(), start);
+    }
+    _mm_setcsr(caller);
 }
 
 }  // namespace

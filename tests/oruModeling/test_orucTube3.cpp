@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "oruDenormalModes.h"
 #include "oruPrecision.h"
 #include "orucTube3Pair.h"
 
@@ -865,6 +866,51 @@ TYPED_TEST(TubeTest, FoldedOperationsFollowThePlainOnes)
         for (int c = 0; c < 2; ++c)
             EXPECT_NEAR(double(f.biasOffset[c]), double(p.biasOffset[c]), 1e-3 * (std::abs(double(p.biasOffset[c])) + 1e-3))
                 << k.what << " channel " << c;
+    }
+}
+
+// Under the processor's denormal modes every operation without its flushes gives what it gives
+// with them, on a signal that dies away through the denormal range: bit for bit in single
+// precision; in double precision within the values below 2^-1021 that its flush takes to 0.
+TYPED_TEST(TubeTest, OperationsWithoutFlushUnderTheDenormalModesMatchTheFlushingOnes)
+{
+    using T = TypeParam;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    const oruDenormalsOffScope modes;
+    const double floor = double(std::numeric_limits<T>::min());
+    for (int op = 0; op < 5; ++op) {
+        orucTubeSettings s = TestFixture::defaults(op >= 3 ? 10 : 1);
+        if (op >= 3) s.schematic = 2;
+        auto flushing = TestFixture::built(s), plain = TestFixture::built(s);
+        const T w = T(1);
+        int tiny = 0;  // input-side histories within a few steps of the smallest normal
+        for (int i = 0; i < 17000; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                const T x = T((op >= 3 ? 20 : 0.8) * std::sin(0.05 * i + c) * std::pow(10.0, -0.02 * i));
+                T a = 0, b = 0;
+                switch (op) {
+                case 0: a = flushing->processFirstStage(x, w, c), b = plain->template processFirstStage<false>(x, w, c); break;
+                case 1: a = flushing->processStage(x, w, c), b = plain->template processStage<false>(x, w, c); break;
+                case 2: a = flushing->processStageFolded(x, w, c), b = plain->template processStageFolded<false>(x, w, c); break;
+                case 3:
+                    a = flushing->processPushPull(x, T(0), w, c), b = plain->template processPushPull<false>(x, T(0), w, c);
+                    break;
+                default:
+                    a = flushing->processPushPullFolded(x, w, c), b = plain->template processPushPullFolded<false>(x, w, c);
+                    break;
+                }
+                for (const auto* f : {&plain->characterPre, &plain->nyquistLowPass, &plain->cathodeShelf, &plain->millerLowPassB})
+                    for (const T v : {f->m_history[c].x1, f->m_history[c].y1}) {
+                        const double y = std::abs(double(v));
+                        tiny += y > 0 && y < 4 * floor;
+                    }
+                if constexpr (sizeof(T) == 8)
+                    ASSERT_LE(std::abs(double(a) - double(b)), 4 * floor) << "operation " << op << " sample " << i;
+                else
+                    ASSERT_EQ(std::bit_cast<Bits>(a), std::bit_cast<Bits>(b)) << "operation " << op << " sample " << i;
+            }
+        }
+        EXPECT_GT(tiny, 0) << "operation " << op << ": the signal passed the denormal range";
     }
 }
 
