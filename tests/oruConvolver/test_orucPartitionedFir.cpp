@@ -201,6 +201,54 @@ TYPED_TEST(PartitionedFirTest, DispatchedAndGenericPathsAgreeForEveryLength)
     }
 }
 
+// Both channels in one pass give each channel's values of process bit for bit, on blocks of
+// every length 1..513, dispatched and generic, with one impulse for both channels (the heads
+// share their taps) or one each, with leading zeros in one channel's head, and after the
+// channels' counts parted (a mono block), when the pair runs one channel after the other.
+TYPED_TEST(PartitionedFirTest, PairPassEqualsEachChannelAlone)
+{
+    using T = typename TestFixture::T;
+    const std::vector<T> own[2] = {this->noise(3000, 51), this->noise(3000, 52)};
+    std::vector<T> late = own[1];
+    std::fill(late.begin(), late.begin() + 100, T(0));
+    struct Case {
+        const char* name;
+        std::vector<T> taps[2];
+    };
+    const Case cases[] = {{"one impulse", {own[0], own[0]}}, {"two impulses", {own[0], own[1]}},
+                          {"a silent head", {own[0], late}}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto alone = this->make(test.taps);
+        auto paired = this->make(test.taps);
+        auto generic = this->make(test.taps);
+        uint32_t seed = 60;
+        for (int length = 1; length <= 513; ++length) {
+            std::vector<T> x[2] = {this->noise(size_t(length), ++seed), this->noise(size_t(length), ++seed)};
+            if (length % 11 == 5) x[1][0] = std::numeric_limits<T>::denorm_min();
+            std::vector<T> y[2] = {x[0], x[1]}, z[2] = {x[0], x[1]};
+            if (length == 300) {  // a mono block parts the counts from here on
+                alone->process(x[0].data(), length, 0);
+                paired->process(y[0].data(), length, 0);
+                generic->processGeneric(z[0].data(), length, 0);
+            } else {
+                for (int c = 0; c < 2; ++c) alone->process(x[c].data(), length, c);
+                T* const pair[2] = {y[0].data(), y[1].data()};
+                T* const pairGeneric[2] = {z[0].data(), z[1].data()};
+                paired->processPair(pair, length);
+                generic->processPairGeneric(pairGeneric, length);
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i) {
+                    ASSERT_EQ(std::memcmp(&x[c][size_t(i)], &y[c][size_t(i)], sizeof(T)), 0)
+                        << "channel " << c << ", length " << length << ", sample " << i;
+                    ASSERT_EQ(std::memcmp(&x[c][size_t(i)], &z[c][size_t(i)], sizeof(T)), 0)
+                        << "generic, channel " << c << ", length " << length << ", sample " << i;
+                }
+        }
+    }
+}
+
 // Two spectral products summed in one pass give the two single passes' sums bit for bit, on
 // the build for every x86-64 and, where the processor has it, the AVX2 build.
 TYPED_TEST(PartitionedFirTest, SpectralPairPassEqualsTwoSinglePasses)
