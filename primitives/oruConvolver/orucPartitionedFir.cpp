@@ -127,6 +127,7 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
         }
         const auto zero = [](const std::vector<T>& v) { return std::all_of(v.begin(), v.end(), [](T x) { return x == T(0); }); };
         level.silent = zero(level.spectra[0]) && zero(level.spectra[1]);
+        if (level.spectra[0] == level.spectra[1]) level.spectra[1] = std::vector<T>();  // channel 1 reads channel 0's
     }
     for (int c = 0; c < 2; ++c) {
         Channel& ch = m_channels[c];
@@ -160,7 +161,7 @@ inline void orucPartitionedFir<T, n>::processRun(T* const* x, const int* channel
             headRun<L, false>(chs, at, run);
         j += run;
         if ((chs[0]->count & uint64_t(kHeadTaps - 1)) == 0)
-            for (int c = 0; c < L; ++c) runLevels(*chs[c], channels[c]);
+            runLevels(chs, channels, L);
     }
 }
 
@@ -205,25 +206,27 @@ inline void orucPartitionedFir<T, n>::headRun(Channel* const* chs, T* const* x, 
     for (int c = 0; c < L; ++c) taps[c] = chs[Shared ? 0 : c]->headTaps.data();
     for (int i0 = 0; i0 < run; i0 += kLanes) {
         const int last = std::min(kLanes, run - i0);
-        Outputs part[L][8] = {};
+        Outputs part[L][8];
         // A channel alone skips a silent head; of two, a silent one's sums go unused.
         if (L == 2 || !chs[0]->silentHead) {
-#pragma GCC unroll 8
-            for (int g = 0; g < 8; g += 8 / L) {
-#pragma GCC unroll 8
-                for (int block = 0; block < kHeadTaps; block += 8) {
-#pragma GCC unroll 8
-                    for (int j = g; j < g + 8 / L; ++j) {
-                        const int k = block + j;
-#pragma GCC unroll 2
-                        for (int c = 0; c < L; ++c) {
-                            Outputs window;
-                            std::memcpy(&window, w[c] + i0 + k, sizeof window);
-                            part[c][j] += taps[Shared ? 0 : c][k] * window;
-                        }
+            // Sums `first` … `first` + 8 / L − 1 of every channel: 8 running sums in registers.
+            const auto sums = [&](auto first) {
+                constexpr int kFirst = decltype(first)::value, kWidth = 8 / L;
+                Outputs acc[L][kWidth] = {};
+#pragma GCC unroll 64
+                for (int m = 0; m < kHeadTaps / L; ++m) {
+                    const int k = (m / kWidth) * 8 + kFirst + m % kWidth;
+                    for (int c = 0; c < L; ++c) {
+                        Outputs window;
+                        std::memcpy(&window, w[c] + i0 + k, sizeof window);
+                        acc[c][m % kWidth] += taps[Shared ? 0 : c][k] * window;
                     }
                 }
-            }
+                for (int c = 0; c < L; ++c)
+                    for (int j = 0; j < kWidth; ++j) part[c][kFirst + j] = acc[c][j];
+            };
+            sums(std::integral_constant<int, 0>{});
+            if constexpr (L == 2) sums(std::integral_constant<int, 4>{});
         }
         for (int c = 0; c < L; ++c) {
             T* later = chs[c]->ahead.data() + aheadAt + i0;
@@ -308,17 +311,21 @@ void orucPartitionedFir<T, n>::processPair(T* const x[2], int count)
 }
 
 template <typename T, int n>
-void orucPartitionedFir<T, n>::runLevels(Channel& ch, int channel)
+void orucPartitionedFir<T, n>::runLevels(Channel* const* chs, const int* channels, int count)
 {
-    const uint64_t tickCount = ch.count / uint64_t(kHeadTaps);
+    // Every channel at the same sample count: a level's work for each in turn, so the second
+    // finds the partitions the first has just read in the cache.
+    const uint64_t tickCount = chs[0]->count / uint64_t(kHeadTaps);
     for (Level& level : m_levels) {
         if (level.silent) continue;
         const int ticks = level.block / kHeadTaps;
         const int tick = int(tickCount & uint64_t(ticks - 1));
-        const uint64_t end = ch.count - uint64_t(tick) * uint64_t(kHeadTaps);
-        // On a block boundary the block before finishes (its last tick) before the new one starts.
-        if (tick == 0) runTick(level, ch, channel, end - uint64_t(level.block), ticks);
-        runTick(level, ch, channel, end, tick);
+        const uint64_t end = chs[0]->count - uint64_t(tick) * uint64_t(kHeadTaps);
+        for (int c = 0; c < count; ++c) {
+            // On a block boundary the block before finishes (its last tick) before the new one starts.
+            if (tick == 0) runTick(level, *chs[c], channels[c], end - uint64_t(level.block), ticks);
+            runTick(level, *chs[c], channels[c], end, tick);
+        }
     }
 }
 
@@ -340,7 +347,7 @@ void orucPartitionedFir<T, n>::runTick(Level& level, Channel& ch, int channel, u
     }
     int from = 0, to = 0;
     productsAt(tick, level.forwardTick, level.inverseTick, level.partitions, from, to);
-    if (from < to) level.productSum(sum, level.spectra[channel].data(), inputs, level.partitions, newest, from, to);
+    if (from < to) level.productSum(sum, level.partitionsOf(channel), inputs, level.partitions, newest, from, to);
     if (tick != level.inverseTick) return;
     level.fft->inverse(sum, m_frame.data());
     // Input block m (ending at `end`) meets tap delayBlocks·B at output end + (delayBlocks − 1)·B:

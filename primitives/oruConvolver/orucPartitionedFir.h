@@ -35,7 +35,8 @@
 // size). An impulse of up to 163840 taps never reaches the level of 16384; a longer one (a
 // reverb at four times the rate) multiplies a quarter of the spectra per sample it would with
 // blocks of 4096 alone, and pays one more level's transforms.
-// Memory per channel ≈ 4 × taps + 11 × kMaxBlock values; all of it allocated, and every
+// Memory per channel ≈ 4 × taps + 11 × kMaxBlock values (2 × taps less for a second channel
+// whose impulse equals the first's: it reads the first's partitions); all of it allocated, and every
 // partition transformed, by the constructor.
 // Leading zeros cost little: a head whose taps are all zero skips its inner products, and a
 // level whose partitions are all zero (in both channels) does no transforms, so an impulse
@@ -122,11 +123,16 @@ private:
         int inverseTick = 0;             // then the inverse transform and overlap-add (≤ B / kHeadTaps)
         std::unique_ptr<FFTReal<T>> fft; // transform of 2B samples
         ProductSum productSum = nullptr; // spectral core for this B
-        std::vector<T> spectra[2];       // per channel P·2B values: partition k at 2Bk, scaled by 1/2B
+        std::vector<T> spectra[2];       // per channel P·2B values: partition k at 2Bk, scaled by 1/2B;
+                                         // channel 1's empty when they equal channel 0's
         std::vector<T> inputs[2];        // per channel P·2B values: the spectra of the last P input blocks
         std::vector<T> sum[2];           // per channel 2B values: the products summed so far
         int newest[2] = {0, 0};          // slot of the newest input spectrum, 0 … P−1
         bool silent = false;             // every partition of both channels is zero: the level does nothing
+        const T* partitionsOf(int channel) const
+        {
+            return (spectra[channel].empty() ? spectra[0] : spectra[channel]).data();
+        }
     };
     struct Channel {
         std::vector<T> headTaps;   // D taps, time-reversed (the newest input meets tap 0)
@@ -164,7 +170,8 @@ private:
     static constexpr int kHeadWindow = 2 * kHeadTaps + 32 / int(sizeof(T));
     ORU_KERNEL_AVX2 void processAvx2(T* samples, int count, int channel);
     ORU_KERNEL_AVX2 void processPairAvx2(T* const samples[2], int count);
-    void runLevels(Channel& ch, int channel);
+    // The levels' work due at the tick just reached by `count` channels at the same sample count.
+    void runLevels(Channel* const* chs, const int* channels, int count);
     // The steps of `level` due `tick` ticks after its input block ended at sample count `end`.
     void runTick(Level& level, Channel& ch, int channel, uint64_t end, int tick);
 

@@ -157,22 +157,27 @@ TYPED_TEST(PartitionedFirTest, ClearStateForgetsTheInputBeforeIt)
     EXPECT_LE(this->error(taps[0], x, y, at), this->kTolerance);
 }
 
+// Either channel, also the second one reading the first's partitions when both channels have
+// the same impulse.
 TYPED_TEST(PartitionedFirTest, AnImpulseComesOutAtOnceAsTheTaps)
 {
     using T = typename TestFixture::T;
-    for (int length : {64, 300, 8820}) {
-        SCOPED_TRACE(length);
-        const std::vector<T> taps[2] = {this->noise(size_t(length), 5), this->noise(size_t(length), 6)};
-        auto fir = this->make(taps);
-        std::vector<T> y(size_t(length) + 100, T(0));
-        y[0] = T(0.75);
-        this->run(*fir, y, 0, {64});
-        EXPECT_EQ(y[0], T(0.75) * taps[0][0]);  // zero latency: tap 0 times the input
-        double worst = 0;
-        for (size_t i = 0; i < y.size(); ++i)
-            worst = std::max(worst, std::abs(double(y[i]) - (i < size_t(length) ? 0.75 * double(taps[0][i]) : 0.0)));
-        EXPECT_LE(worst, this->kTolerance);
-    }
+    for (int length : {64, 300, 8820})
+        for (bool same : {false, true})
+            for (int c = 0; c < 2; ++c) {
+                SCOPED_TRACE(::testing::Message() << length << " taps, channel " << c << (same ? ", one impulse" : ""));
+                const std::vector<T> taps[2] = {this->noise(size_t(length), 5), this->noise(size_t(length), same ? 5 : 6)};
+                auto fir = this->make(taps);
+                std::vector<T> y(size_t(length) + 100, T(0));
+                y[0] = T(0.75);
+                this->run(*fir, y, c, {64});
+                EXPECT_EQ(y[0], T(0.75) * taps[c][0]);  // zero latency: tap 0 times the input
+                double worst = 0;
+                for (size_t i = 0; i < y.size(); ++i)
+                    worst = std::max(worst,
+                                     std::abs(double(y[i]) - (i < size_t(length) ? 0.75 * double(taps[c][i]) : 0.0)));
+                EXPECT_LE(worst, this->kTolerance);
+            }
 }
 
 // process takes the AVX2 build of its loop where the processor has it: it gives the generic
