@@ -138,6 +138,41 @@ private:
     bool begin(AsideBuild& aside, const StressCurve& curve, T sampleRateHz, T rangeEnd);
     static T signOf(T v) { return v > T(0) ? T(1) : T(-1); }
 
+    // low[k] = e[index[k]] and high[k] = e[index[k] + 1] for the lanes of a 32-byte vector:
+    // each neighbouring pair read as one value, half the loads of reading them one by one.
+    template <typename Values, typename Words>
+    __attribute__((always_inline)) static inline void pairsAt(const T* e, const Words& index, Values& low,
+                                                              Values& high)
+    {
+        static_assert(sizeof(Values) == 32, "eight floats or four doubles");
+        if constexpr (sizeof(T) == 4) {
+            // Four pairs of floats to a vector of 64-bit words: lanes 2k and 2k + 1 hold pair k.
+            typedef uint64_t Quads __attribute__((vector_size(32)));
+            const auto pair = [e, &index](int k) {
+                uint64_t q;
+                std::memcpy(&q, e + index[k], sizeof q);
+                return q;
+            };
+            const Quads first = {pair(0), pair(1), pair(2), pair(3)};
+            const Quads second = {pair(4), pair(5), pair(6), pair(7)};
+            low = __builtin_shuffle((Values)first, (Values)second, Words{0, 2, 4, 6, 8, 10, 12, 14});
+            high = __builtin_shuffle((Values)first, (Values)second, Words{1, 3, 5, 7, 9, 11, 13, 15});
+        } else {
+            // Two pairs of doubles to a vector: pair k in lanes 2k and 2k + 1.
+            typedef T Pair __attribute__((vector_size(2 * sizeof(T))));
+            const auto pair = [e, &index](int k) {
+                Pair q;
+                std::memcpy(&q, e + index[k], sizeof q);
+                return q;
+            };
+            const Pair p0 = pair(0), p1 = pair(1), p2 = pair(2), p3 = pair(3);
+            const Values first = {p0[0], p0[1], p1[0], p1[1]};
+            const Values second = {p2[0], p2[1], p3[0], p3[1]};
+            low = __builtin_shuffle(first, second, Words{0, 2, 4, 6});
+            high = __builtin_shuffle(first, second, Words{1, 3, 5, 7});
+        }
+    }
+
     // v[i] = signOf(v[i]) · table.lookup(|v[i]|, 0) for i < count, the same values: the
     // arithmetic of a look-up inside the table runs for several values in one vector, the
     // rest (ends, NaN) through lookup itself.
@@ -163,10 +198,7 @@ private:
             const Words index = ((Words)r - kRoundBits) & inside;
             const Values frac = p - (r - Table::kRound);
             Values low, high;
-            for (int k = 0; k < kWidth; ++k) {
-                low[k] = e[index[k]];
-                high[k] = e[index[k] + 1];
-            }
+            pairsAt(e, index, low, high);
             const Values sign = (Values)((Words)(x > T(0)) & (Words)(Values{} + T(1))) +
                                 (Values)(~(Words)(x > T(0)) & (Words)(Values{} + T(-1)));
             Values y = sign * ((T(1) - frac) * low + frac * high);
