@@ -270,21 +270,19 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
     T* const flat = reinterpret_cast<T*>(u);  // the run's values one by one, for the look-ups
     for (int start = 0; start < count; start += kRun) {
         const int m = std::min(kRun, count - start);
-        // The midpoint and the input, through the first low-pass.
+        // The midpoint and the input, through the first low-pass, and type A's derivative of
+        // the two (no state but the previous value: beside the filter's recursion).
         for (int j = 0; j < m; ++j) {
             const V x = Lanes::flush(Lanes::load(channels, start + j));
             const V mid = (previous + x) / two;
             previous = x;
-            u[2 * j] = in.step(mid);
-            u[2 * j + 1] = in.step(x);
+            const V first = in.step(mid);
+            const V second = in.step(x);
+            u[2 * j] = (first - previousA) * rateUpA;
+            u[2 * j + 1] = (second - first) * rateUpA;
+            previousA = second;
         }
-        // Type A's derivative through its curve (no state but the previous input); the
-        // look-ups of the whole run side by side.
-        for (int i = 0; i < 2 * m; ++i) {
-            const V d = (u[i] - previousA) * rateUpA;
-            previousA = u[i];
-            u[i] = d;
-        }
+        // Type A's curve: the look-ups of the whole run side by side.
         curveRun(m_lutA, flat, 2 * m * L);
         // The integrators and high-passes of both types, in series.
         for (int i = 0; i < 2 * m; ++i) {
@@ -293,17 +291,15 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             integralB = Lanes::flush((integralB + h * rateDownA) * decayB);
             u[i] = highB.step(integralB) * rateDownB;
         }
-        // Type B's curve and its differentiator.
+        // Type B's curve.
         curveRun(m_lutB, flat, 2 * m * L);
-        for (int i = 0; i < 2 * m; ++i) {
-            const V w = u[i];
-            u[i] = (w - previousB) * rateUpB;
-            previousB = w;
-        }
-        // The second low-pass, the average back to one sample and the owner's tail.
+        // Type B's derivative beside the second low-pass, the average back to one sample and
+        // the owner's tail.
         for (int j = 0; j < m; ++j) {
-            const V out0 = out.step(u[2 * j]);
-            const V out1 = out.step(u[2 * j + 1]);
+            const V first = u[2 * j], second = u[2 * j + 1];
+            const V out0 = out.step((first - previousB) * rateUpB);
+            const V out1 = out.step((second - first) * rateUpB);
+            previousB = second;
             Lanes::store(channels, start + j, tail((out0 + out1) / two));
         }
     }
