@@ -155,8 +155,8 @@ private:
             };
             const Quads first = {pair(0), pair(1), pair(2), pair(3)};
             const Quads second = {pair(4), pair(5), pair(6), pair(7)};
-            low = __builtin_shuffle((Values)first, (Values)second, Words{0, 2, 4, 6, 8, 10, 12, 14});
-            high = __builtin_shuffle((Values)first, (Values)second, Words{1, 3, 5, 7, 9, 11, 13, 15});
+            low = __builtin_shufflevector((Values)first, (Values)second, 0, 2, 4, 6, 8, 10, 12, 14);
+            high = __builtin_shufflevector((Values)first, (Values)second, 1, 3, 5, 7, 9, 11, 13, 15);
         } else {
             // Two pairs of doubles to a vector: pair k in lanes 2k and 2k + 1.
             typedef T Pair __attribute__((vector_size(2 * sizeof(T))));
@@ -168,8 +168,8 @@ private:
             const Pair p0 = pair(0), p1 = pair(1), p2 = pair(2), p3 = pair(3);
             const Values first = {p0[0], p0[1], p1[0], p1[1]};
             const Values second = {p2[0], p2[1], p3[0], p3[1]};
-            low = __builtin_shuffle(first, second, Words{0, 2, 4, 6});
-            high = __builtin_shuffle(first, second, Words{1, 3, 5, 7});
+            low = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+            high = __builtin_shufflevector(first, second, 1, 3, 5, 7);
         }
     }
 
