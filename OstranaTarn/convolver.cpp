@@ -518,8 +518,7 @@ template <typename T, int n>
 void convolver<T, n>::convolvePair(T* const* x, int count)
 {
     orucConvolver<T, n>& r = *m_pConvolver;
-    r.convolve(x[0], count, 0);
-    r.convolve(x[1], count, 1);
+    r.convolvePair(x, count);
     if (r.postFilterPasses()) return;
     // The post filter of both channels in the lanes of one vector, its processSample steps.
     using Lanes = oruChannelLanes<T, 2>;

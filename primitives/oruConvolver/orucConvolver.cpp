@@ -159,6 +159,18 @@ void orucConvolver<T, n>::convolve(T* x, int count, int c)
 }
 
 template <typename T, int n>
+void orucConvolver<T, n>::convolvePair(T* const x[2], int count)
+{
+    if (!m_pPartitioned) {
+        convolveDirect(x[0], count, 0);
+        convolveDirect(x[1], count, 1);
+        return;
+    }
+    m_pPartitioned->processPair(x, count);
+    for (int& p : m_iWritePos) p = int((int64_t(p) + count) % m_iLength);
+}
+
+template <typename T, int n>
 void orucConvolver<T, n>::convolveDirect(T* x, int count, int c)
 {
     const int length = m_iLength;

@@ -62,6 +62,9 @@ public:
     // the flushed inputs (no post filter), through the partitioned convolution where the
     // reader has one, else the direct form. Either way the write position advances.
     void convolve(T* samples, int count, int c);
+    // convolve of both channels' `count` samples, the same values; a partitioned reader runs
+    // the two side by side.
+    void convolvePair(T* const samples[2], int count);
     // The same with the direct inner product over the history; direct-form readers only.
     void convolveDirect(T* samples, int count, int c);
     bool isPartitioned() const { return m_pPartitioned != nullptr; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "oruDecibel.h"
 #include "oruSpectralKernels.h"
@@ -126,6 +127,7 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
         }
         const auto zero = [](const std::vector<T>& v) { return std::all_of(v.begin(), v.end(), [](T x) { return x == T(0); }); };
         level.silent = zero(level.spectra[0]) && zero(level.spectra[1]);
+        if (level.spectra[0] == level.spectra[1]) level.spectra[1] = std::vector<T>();  // channel 1 reads channel 0's
     }
     for (int c = 0; c < 2; ++c) {
         Channel& ch = m_channels[c];
@@ -139,78 +141,131 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
         ch.input.assign(size_t(m_inputMask + 1), T(0));
         ch.ahead.assign(size_t(m_ringMask + 1), T(0));
     }
+    m_sharedHead = std::memcmp(m_channels[0].headTaps.data(), m_channels[1].headTaps.data(), sizeof(T) * kHeadTaps) == 0;
 }
 
 template <typename T, int n>
-inline void orucPartitionedFir<T, n>::processRun(T* x, int count, int channel)
+template <int L>
+inline void orucPartitionedFir<T, n>::processRun(T* const* x, const int* channels, int count)
 {
-    Channel& ch = m_channels[channel];
+    Channel* chs[L];
+    for (int c = 0; c < L; ++c) chs[c] = &m_channels[channels[c]];
     for (int j = 0; j < count;) {
         // The samples up to the next tick: the levels' results they meet are all in the ring.
-        const int run = std::min(kHeadTaps - int(ch.count & uint64_t(kHeadTaps - 1)), count - j);
-        headRun(ch, x + j, run);
+        const int run = std::min(kHeadTaps - int(chs[0]->count & uint64_t(kHeadTaps - 1)), count - j);
+        T* at[L];
+        for (int c = 0; c < L; ++c) at[c] = x[c] + j;
+        if (L == 2 && m_sharedHead)
+            headRun<L, true>(chs, at, run);
+        else
+            headRun<L, false>(chs, at, run);
         j += run;
-        if ((ch.count & uint64_t(kHeadTaps - 1)) == 0) runLevels(ch, channel);
+        if ((chs[0]->count & uint64_t(kHeadTaps - 1)) == 0)
+            runLevels(chs, channels, L);
     }
 }
 
 template <typename T, int n>
-inline void orucPartitionedFir<T, n>::headRun(Channel& ch, T* x, int run)
+template <int L, bool Shared>
+inline void orucPartitionedFir<T, n>::headRun(Channel* const* chs, T* const* x, int run)
 {
+    typedef T Outputs __attribute__((vector_size(32)));
+    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    typedef Word Bits __attribute__((vector_size(32)));
+    constexpr int kLanes = int(sizeof(Outputs) / sizeof(T));
+    const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
+    const uint64_t count = chs[0]->count;
+    // A run ends at or before the next tick and both rings hold whole ticks, so its places in
+    // them follow one another.
+    const size_t inputAt = size_t(count & m_inputMask), aheadAt = size_t(count & m_ringMask);
     // The window of output i is w[i … i + D − 1], oldest first, its newest input at w[i + D − 1].
-    T* w = ch.headInput.data();
-    for (int i = 0; i < run; ++i) {
-        const T v = oruFlushDenormal(x[i]);
-        ch.input[size_t((ch.count + uint64_t(i)) & m_inputMask)] = v;
-        w[kHeadTaps - 1 + i] = v;
+    T* w[L];
+    for (int c = 0; c < L; ++c) {
+        w[c] = chs[c]->headInput.data();
+        T* in = chs[c]->input.data() + inputAt;
+        T* newest = w[c] + (kHeadTaps - 1);
+        const T* from = x[c];
+        int i = 0;
+        for (; i + kLanes <= run; i += kLanes) {
+            // oruFlushDenormal on every lane, without a branch.
+            Bits v;
+            std::memcpy(&v, from + i, sizeof v);
+            v &= (v & exponent) != 0;
+            std::memcpy(in + i, &v, sizeof v);
+            std::memcpy(newest + i, &v, sizeof v);
+        }
+        for (; i < run; ++i) in[i] = newest[i] = oruFlushDenormal(from[i]);
     }
     // Each output is the inner product of the taps with its window in eight partial sums (tap k
     // in sum k mod 8, in tap order) and one fixed tree over them; the outputs of a run go side
     // by side in the lanes of a vector, reading windows the loop above wrote whole, so no load
-    // waits on the store of the sample before it.
-    typedef T Outputs __attribute__((vector_size(32)));
-    constexpr int kLanes = int(sizeof(Outputs) / sizeof(T));
-    const T* taps = ch.headTaps.data();
-    T* ahead = ch.ahead.data();
+    // waits on the store of the sample before it. Two channels take sums 0 … 3 of both, then
+    // sums 4 … 7 (the same order within each sum), each tap read once for both when they
+    // share the taps (`Shared`).
+    const T* taps[L];
+    for (int c = 0; c < L; ++c) taps[c] = chs[Shared ? 0 : c]->headTaps.data();
     for (int i0 = 0; i0 < run; i0 += kLanes) {
         const int last = std::min(kLanes, run - i0);
-        if (ch.silentHead) {
-            for (int i = 0; i < last; ++i) {
-                T& later = ahead[size_t((ch.count + uint64_t(i0 + i)) & m_ringMask)];
-                x[i0 + i] = later;
-                later = T(0);
-            }
-            continue;
-        }
-        Outputs part[8] = {};
+        Outputs part[L][8];
+        // A channel alone skips a silent head; of two, a silent one's sums go unused.
+        if (L == 2 || !chs[0]->silentHead) {
+            // Sums `first` … `first` + 8 / L − 1 of every channel: 8 running sums in registers.
+            const auto sums = [&](auto first) {
+                constexpr int kFirst = decltype(first)::value, kWidth = 8 / L;
+                Outputs acc[L][kWidth] = {};
 #pragma GCC unroll 64
-        for (int k = 0; k < kHeadTaps; ++k) {
-            Outputs window;
-            std::memcpy(&window, w + i0 + k, sizeof window);
-            part[k % 8] += taps[k] * window;
+                for (int m = 0; m < kHeadTaps / L; ++m) {
+                    const int k = (m / kWidth) * 8 + kFirst + m % kWidth;
+                    for (int c = 0; c < L; ++c) {
+                        Outputs window;
+                        std::memcpy(&window, w[c] + i0 + k, sizeof window);
+                        acc[c][m % kWidth] += taps[Shared ? 0 : c][k] * window;
+                    }
+                }
+                for (int c = 0; c < L; ++c)
+                    for (int j = 0; j < kWidth; ++j) part[c][kFirst + j] = acc[c][j];
+            };
+            sums(std::integral_constant<int, 0>{});
+            if constexpr (L == 2) sums(std::integral_constant<int, 4>{});
         }
-        const Outputs direct = ((part[0] + part[4]) + (part[1] + part[5])) + ((part[2] + part[6]) + (part[3] + part[7]));
-        for (int i = 0; i < last; ++i) {
-            T& later = ahead[size_t((ch.count + uint64_t(i0 + i)) & m_ringMask)];
-            x[i0 + i] = direct[i] + later;
-            later = T(0);
+        for (int c = 0; c < L; ++c) {
+            T* later = chs[c]->ahead.data() + aheadAt + i0;
+            T* y = x[c] + i0;
+            if (chs[c]->silentHead) {
+                for (int i = 0; i < last; ++i) y[i] = later[i];
+                std::fill(later, later + last, T(0));
+                continue;
+            }
+            const Outputs direct = ((part[c][0] + part[c][4]) + (part[c][1] + part[c][5])) +
+                                   ((part[c][2] + part[c][6]) + (part[c][3] + part[c][7]));
+            if (last == kLanes) {
+                Outputs sum;
+                std::memcpy(&sum, later, sizeof sum);
+                sum = direct + sum;
+                std::memcpy(y, &sum, sizeof sum);
+            } else {
+                for (int i = 0; i < last; ++i) y[i] = direct[i] + later[i];
+            }
+            std::fill(later, later + last, T(0));
         }
     }
     // The last D − 1 inputs lead the window of the next run.
-    std::memmove(w, w + run, sizeof(T) * size_t(kHeadTaps - 1));
-    ch.count += uint64_t(run);
+    for (int c = 0; c < L; ++c) {
+        std::memmove(w[c], w[c] + run, sizeof(T) * size_t(kHeadTaps - 1));
+        chs[c]->count += uint64_t(run);
+    }
 }
 
 template <typename T, int n>
 void orucPartitionedFir<T, n>::processAvx2(T* x, int count, int channel)
 {
-    processRun(x, count, channel);
+    processRun<1>(&x, &channel, count);
 }
 
 template <typename T, int n>
 void orucPartitionedFir<T, n>::processGeneric(T* x, int count, int channel)
 {
-    processRun(x, count, channel);
+    processRun<1>(&x, &channel, count);
 }
 
 template <typename T, int n>
@@ -222,18 +277,55 @@ void orucPartitionedFir<T, n>::process(T* x, int count, int channel)
         processGeneric(x, count, channel);
 }
 
+namespace {
+constexpr int kBothChannels[2] = {0, 1};
+}  // namespace
+
 template <typename T, int n>
-void orucPartitionedFir<T, n>::runLevels(Channel& ch, int channel)
+void orucPartitionedFir<T, n>::processPairAvx2(T* const x[2], int count)
 {
-    const uint64_t tickCount = ch.count / uint64_t(kHeadTaps);
+    processRun<2>(x, kBothChannels, count);
+}
+
+template <typename T, int n>
+void orucPartitionedFir<T, n>::processPairGeneric(T* const x[2], int count)
+{
+    if (m_channels[0].count != m_channels[1].count) {
+        processGeneric(x[0], count, 0);
+        processGeneric(x[1], count, 1);
+        return;
+    }
+    processRun<2>(x, kBothChannels, count);
+}
+
+template <typename T, int n>
+void orucPartitionedFir<T, n>::processPair(T* const x[2], int count)
+{
+    if (!oruHasAvx2()) return processPairGeneric(x, count);
+    if (m_channels[0].count != m_channels[1].count) {
+        processAvx2(x[0], count, 0);
+        processAvx2(x[1], count, 1);
+        return;
+    }
+    processPairAvx2(x, count);
+}
+
+template <typename T, int n>
+void orucPartitionedFir<T, n>::runLevels(Channel* const* chs, const int* channels, int count)
+{
+    // Every channel at the same sample count: a level's work for each in turn, so the second
+    // finds the partitions the first has just read in the cache.
+    const uint64_t tickCount = chs[0]->count / uint64_t(kHeadTaps);
     for (Level& level : m_levels) {
         if (level.silent) continue;
         const int ticks = level.block / kHeadTaps;
         const int tick = int(tickCount & uint64_t(ticks - 1));
-        const uint64_t end = ch.count - uint64_t(tick) * uint64_t(kHeadTaps);
-        // On a block boundary the block before finishes (its last tick) before the new one starts.
-        if (tick == 0) runTick(level, ch, channel, end - uint64_t(level.block), ticks);
-        runTick(level, ch, channel, end, tick);
+        const uint64_t end = chs[0]->count - uint64_t(tick) * uint64_t(kHeadTaps);
+        for (int c = 0; c < count; ++c) {
+            // On a block boundary the block before finishes (its last tick) before the new one starts.
+            if (tick == 0) runTick(level, *chs[c], channels[c], end - uint64_t(level.block), ticks);
+            runTick(level, *chs[c], channels[c], end, tick);
+        }
     }
 }
 
@@ -255,7 +347,7 @@ void orucPartitionedFir<T, n>::runTick(Level& level, Channel& ch, int channel, u
     }
     int from = 0, to = 0;
     productsAt(tick, level.forwardTick, level.inverseTick, level.partitions, from, to);
-    if (from < to) level.productSum(sum, level.spectra[channel].data(), inputs, level.partitions, newest, from, to);
+    if (from < to) level.productSum(sum, level.partitionsOf(channel), inputs, level.partitions, newest, from, to);
     if (tick != level.inverseTick) return;
     level.fft->inverse(sum, m_frame.data());
     // Input block m (ending at `end`) meets tap delayBlocks·B at output end + (delayBlocks − 1)·B:

@@ -35,7 +35,8 @@
 // size). An impulse of up to 163840 taps never reaches the level of 16384; a longer one (a
 // reverb at four times the rate) multiplies a quarter of the spectra per sample it would with
 // blocks of 4096 alone, and pays one more level's transforms.
-// Memory per channel ≈ 4 × taps + 11 × kMaxBlock values; all of it allocated, and every
+// Memory per channel ≈ 4 × taps + 11 × kMaxBlock values (2 × taps less for a second channel
+// whose impulse equals the first's: it reads the first's partitions); all of it allocated, and every
 // partition transformed, by the constructor.
 // Leading zeros cost little: a head whose taps are all zero skips its inner products, and a
 // level whose partitions are all zero (in both channels) does no transforms, so an impulse
@@ -74,6 +75,13 @@ public:
     // The same as process, always on the code built for every x86-64 (process takes the AVX2
     // build where the processor has it); for tests that hold the two against each other.
     void processGeneric(T* samples, int count, int channel);
+    // Audio thread: both channels' `count` samples in one pass, the same values bit for bit as
+    // process on channel 0 and then on channel 1: the two direct heads run side by side (taps
+    // the channels share are read once for both), then each channel's levels at every tick.
+    // Channels that have processed different sample counts so far run one after the other.
+    void processPair(T* const samples[2], int count);
+    // The same, always on the code built for every x86-64.
+    void processPairGeneric(T* const samples[2], int count);
 
     // Audio thread or control side: silences every input, spectrum of a past input, sum and
     // result the filter holds; the counts stay, so does the schedule. Allocates nothing.
@@ -115,11 +123,16 @@ private:
         int inverseTick = 0;             // then the inverse transform and overlap-add (≤ B / kHeadTaps)
         std::unique_ptr<FFTReal<T>> fft; // transform of 2B samples
         ProductSum productSum = nullptr; // spectral core for this B
-        std::vector<T> spectra[2];       // per channel P·2B values: partition k at 2Bk, scaled by 1/2B
+        std::vector<T> spectra[2];       // per channel P·2B values: partition k at 2Bk, scaled by 1/2B;
+                                         // channel 1's empty when they equal channel 0's
         std::vector<T> inputs[2];        // per channel P·2B values: the spectra of the last P input blocks
         std::vector<T> sum[2];           // per channel 2B values: the products summed so far
         int newest[2] = {0, 0};          // slot of the newest input spectrum, 0 … P−1
         bool silent = false;             // every partition of both channels is zero: the level does nothing
+        const T* partitionsOf(int channel) const
+        {
+            return (spectra[channel].empty() ? spectra[0] : spectra[channel]).data();
+        }
     };
     struct Channel {
         std::vector<T> headTaps;   // D taps, time-reversed (the newest input meets tap 0)
@@ -144,15 +157,21 @@ private:
             f(ch.ahead);
         }
     }
-    // process's loop, built once as written and once for AVX2; the same values either way.
-    __attribute__((always_inline)) inline void processRun(T* samples, int count, int channel);
-    // The direct head over `run` samples that end at or before the next tick; counts them.
-    __attribute__((always_inline)) inline void headRun(Channel& ch, T* samples, int run);
+    // process's loop (L = 1) and processPair's (L = 2), built once as written and once for
+    // AVX2; the same values either way.
+    template <int L>
+    __attribute__((always_inline)) inline void processRun(T* const* samples, const int* channels, int count);
+    // The direct heads of L channels at the same sample count over `run` samples that end at or
+    // before the next tick; counts them. `Shared`: both channels use channel 0's head taps.
+    template <int L, bool Shared>
+    __attribute__((always_inline)) inline void headRun(Channel* const* chs, T* const* samples, int run);
     // The head's window buffer: D − 1 older inputs, a run of at most D, and the reads of a
     // run's last vector of outputs past its end.
     static constexpr int kHeadWindow = 2 * kHeadTaps + 32 / int(sizeof(T));
     ORU_KERNEL_AVX2 void processAvx2(T* samples, int count, int channel);
-    void runLevels(Channel& ch, int channel);
+    ORU_KERNEL_AVX2 void processPairAvx2(T* const samples[2], int count);
+    // The levels' work due at the tick just reached by `count` channels at the same sample count.
+    void runLevels(Channel* const* chs, const int* channels, int count);
     // The steps of `level` due `tick` ticks after its input block ended at sample count `end`.
     void runTick(Level& level, Channel& ch, int channel, uint64_t end, int tick);
 
@@ -161,6 +180,7 @@ private:
     std::vector<T> m_frame;     // 2 × kMaxBlock values: the zero-padded block, then the result
     uint64_t m_inputMask = 0;   // input ring length − 1 (two of the largest block)
     uint64_t m_ringMask = 0;    // accumulator ring length − 1 (four largest blocks)
+    bool m_sharedHead = false;  // both channels' head taps are the same values
 };
 
 extern template class orucPartitionedFir<float, 0>;

@@ -138,6 +138,41 @@ private:
     bool begin(AsideBuild& aside, const StressCurve& curve, T sampleRateHz, T rangeEnd);
     static T signOf(T v) { return v > T(0) ? T(1) : T(-1); }
 
+    // low[k] = e[index[k]] and high[k] = e[index[k] + 1] for the lanes of a 32-byte vector:
+    // each neighbouring pair read as one value, half the loads of reading them one by one.
+    template <typename Values, typename Words>
+    __attribute__((always_inline)) static inline void pairsAt(const T* e, const Words& index, Values& low,
+                                                              Values& high)
+    {
+        static_assert(sizeof(Values) == 32, "eight floats or four doubles");
+        if constexpr (sizeof(T) == 4) {
+            // Four pairs of floats to a vector of 64-bit words: lanes 2k and 2k + 1 hold pair k.
+            typedef uint64_t Quads __attribute__((vector_size(32)));
+            const auto pair = [e, &index](int k) {
+                uint64_t q;
+                std::memcpy(&q, e + index[k], sizeof q);
+                return q;
+            };
+            const Quads first = {pair(0), pair(1), pair(2), pair(3)};
+            const Quads second = {pair(4), pair(5), pair(6), pair(7)};
+            low = __builtin_shufflevector((Values)first, (Values)second, 0, 2, 4, 6, 8, 10, 12, 14);
+            high = __builtin_shufflevector((Values)first, (Values)second, 1, 3, 5, 7, 9, 11, 13, 15);
+        } else {
+            // Two pairs of doubles to a vector: pair k in lanes 2k and 2k + 1.
+            typedef T Pair __attribute__((vector_size(2 * sizeof(T))));
+            const auto pair = [e, &index](int k) {
+                Pair q;
+                std::memcpy(&q, e + index[k], sizeof q);
+                return q;
+            };
+            const Pair p0 = pair(0), p1 = pair(1), p2 = pair(2), p3 = pair(3);
+            const Values first = {p0[0], p0[1], p1[0], p1[1]};
+            const Values second = {p2[0], p2[1], p3[0], p3[1]};
+            low = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+            high = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+        }
+    }
+
     // v[i] = signOf(v[i]) · table.lookup(|v[i]|, 0) for i < count, the same values: the
     // arithmetic of a look-up inside the table runs for several values in one vector, the
     // rest (ends, NaN) through lookup itself.
@@ -163,10 +198,7 @@ private:
             const Words index = ((Words)r - kRoundBits) & inside;
             const Values frac = p - (r - Table::kRound);
             Values low, high;
-            for (int k = 0; k < kWidth; ++k) {
-                low[k] = e[index[k]];
-                high[k] = e[index[k] + 1];
-            }
+            pairsAt(e, index, low, high);
             const Values sign = (Values)((Words)(x > T(0)) & (Words)(Values{} + T(1))) +
                                 (Values)(~(Words)(x > T(0)) & (Words)(Values{} + T(-1)));
             Values y = sign * ((T(1) - frac) * low + frac * high);
@@ -238,21 +270,19 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
     T* const flat = reinterpret_cast<T*>(u);  // the run's values one by one, for the look-ups
     for (int start = 0; start < count; start += kRun) {
         const int m = std::min(kRun, count - start);
-        // The midpoint and the input, through the first low-pass.
+        // The midpoint and the input, through the first low-pass, and type A's derivative of
+        // the two (no state but the previous value: beside the filter's recursion).
         for (int j = 0; j < m; ++j) {
             const V x = Lanes::flush(Lanes::load(channels, start + j));
             const V mid = (previous + x) / two;
             previous = x;
-            u[2 * j] = in.step(mid);
-            u[2 * j + 1] = in.step(x);
+            const V first = in.step(mid);
+            const V second = in.step(x);
+            u[2 * j] = (first - previousA) * rateUpA;
+            u[2 * j + 1] = (second - first) * rateUpA;
+            previousA = second;
         }
-        // Type A's derivative through its curve (no state but the previous input); the
-        // look-ups of the whole run side by side.
-        for (int i = 0; i < 2 * m; ++i) {
-            const V d = (u[i] - previousA) * rateUpA;
-            previousA = u[i];
-            u[i] = d;
-        }
+        // Type A's curve: the look-ups of the whole run side by side.
         curveRun(m_lutA, flat, 2 * m * L);
         // The integrators and high-passes of both types, in series.
         for (int i = 0; i < 2 * m; ++i) {
@@ -261,17 +291,15 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             integralB = Lanes::flush((integralB + h * rateDownA) * decayB);
             u[i] = highB.step(integralB) * rateDownB;
         }
-        // Type B's curve and its differentiator.
+        // Type B's curve.
         curveRun(m_lutB, flat, 2 * m * L);
-        for (int i = 0; i < 2 * m; ++i) {
-            const V w = u[i];
-            u[i] = (w - previousB) * rateUpB;
-            previousB = w;
-        }
-        // The second low-pass, the average back to one sample and the owner's tail.
+        // Type B's derivative beside the second low-pass, the average back to one sample and
+        // the owner's tail.
         for (int j = 0; j < m; ++j) {
-            const V out0 = out.step(u[2 * j]);
-            const V out1 = out.step(u[2 * j + 1]);
+            const V first = u[2 * j], second = u[2 * j + 1];
+            const V out0 = out.step((first - previousB) * rateUpB);
+            const V out1 = out.step((second - first) * rateUpB);
+            previousB = second;
             Lanes::store(channels, start + j, tail((out0 + out1) / two));
         }
     }

@@ -157,22 +157,27 @@ TYPED_TEST(PartitionedFirTest, ClearStateForgetsTheInputBeforeIt)
     EXPECT_LE(this->error(taps[0], x, y, at), this->kTolerance);
 }
 
+// Either channel, also the second one reading the first's partitions when both channels have
+// the same impulse.
 TYPED_TEST(PartitionedFirTest, AnImpulseComesOutAtOnceAsTheTaps)
 {
     using T = typename TestFixture::T;
-    for (int length : {64, 300, 8820}) {
-        SCOPED_TRACE(length);
-        const std::vector<T> taps[2] = {this->noise(size_t(length), 5), this->noise(size_t(length), 6)};
-        auto fir = this->make(taps);
-        std::vector<T> y(size_t(length) + 100, T(0));
-        y[0] = T(0.75);
-        this->run(*fir, y, 0, {64});
-        EXPECT_EQ(y[0], T(0.75) * taps[0][0]);  // zero latency: tap 0 times the input
-        double worst = 0;
-        for (size_t i = 0; i < y.size(); ++i)
-            worst = std::max(worst, std::abs(double(y[i]) - (i < size_t(length) ? 0.75 * double(taps[0][i]) : 0.0)));
-        EXPECT_LE(worst, this->kTolerance);
-    }
+    for (int length : {64, 300, 8820})
+        for (bool same : {false, true})
+            for (int c = 0; c < 2; ++c) {
+                SCOPED_TRACE(::testing::Message() << length << " taps, channel " << c << (same ? ", one impulse" : ""));
+                const std::vector<T> taps[2] = {this->noise(size_t(length), 5), this->noise(size_t(length), same ? 5 : 6)};
+                auto fir = this->make(taps);
+                std::vector<T> y(size_t(length) + 100, T(0));
+                y[0] = T(0.75);
+                this->run(*fir, y, c, {64});
+                EXPECT_EQ(y[0], T(0.75) * taps[c][0]);  // zero latency: tap 0 times the input
+                double worst = 0;
+                for (size_t i = 0; i < y.size(); ++i)
+                    worst = std::max(worst,
+                                     std::abs(double(y[i]) - (i < size_t(length) ? 0.75 * double(taps[c][i]) : 0.0)));
+                EXPECT_LE(worst, this->kTolerance);
+            }
 }
 
 // process takes the AVX2 build of its loop where the processor has it: it gives the generic
@@ -197,6 +202,54 @@ TYPED_TEST(PartitionedFirTest, DispatchedAndGenericPathsAgreeForEveryLength)
                 ASSERT_EQ(std::memcmp(&x[size_t(i)], &y[size_t(i)], sizeof(T)), 0)
                     << "channel " << c << ", length " << length << ", sample " << i << ": " << x[size_t(i)]
                     << " against " << y[size_t(i)];
+        }
+    }
+}
+
+// Both channels in one pass give each channel's values of process bit for bit, on blocks of
+// every length 1..513, dispatched and generic, with one impulse for both channels (the heads
+// share their taps) or one each, with leading zeros in one channel's head, and after the
+// channels' counts parted (a mono block), when the pair runs one channel after the other.
+TYPED_TEST(PartitionedFirTest, PairPassEqualsEachChannelAlone)
+{
+    using T = typename TestFixture::T;
+    const std::vector<T> own[2] = {this->noise(3000, 51), this->noise(3000, 52)};
+    std::vector<T> late = own[1];
+    std::fill(late.begin(), late.begin() + 100, T(0));
+    struct Case {
+        const char* name;
+        std::vector<T> taps[2];
+    };
+    const Case cases[] = {{"one impulse", {own[0], own[0]}}, {"two impulses", {own[0], own[1]}},
+                          {"a silent head", {own[0], late}}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto alone = this->make(test.taps);
+        auto paired = this->make(test.taps);
+        auto generic = this->make(test.taps);
+        uint32_t seed = 60;
+        for (int length = 1; length <= 513; ++length) {
+            std::vector<T> x[2] = {this->noise(size_t(length), ++seed), this->noise(size_t(length), ++seed)};
+            if (length % 11 == 5) x[1][0] = std::numeric_limits<T>::denorm_min();
+            std::vector<T> y[2] = {x[0], x[1]}, z[2] = {x[0], x[1]};
+            if (length == 300) {  // a mono block parts the counts from here on
+                alone->process(x[0].data(), length, 0);
+                paired->process(y[0].data(), length, 0);
+                generic->processGeneric(z[0].data(), length, 0);
+            } else {
+                for (int c = 0; c < 2; ++c) alone->process(x[c].data(), length, c);
+                T* const pair[2] = {y[0].data(), y[1].data()};
+                T* const pairGeneric[2] = {z[0].data(), z[1].data()};
+                paired->processPair(pair, length);
+                generic->processPairGeneric(pairGeneric, length);
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i) {
+                    ASSERT_EQ(std::memcmp(&x[c][size_t(i)], &y[c][size_t(i)], sizeof(T)), 0)
+                        << "channel " << c << ", length " << length << ", sample " << i;
+                    ASSERT_EQ(std::memcmp(&x[c][size_t(i)], &z[c][size_t(i)], sizeof(T)), 0)
+                        << "generic, channel " << c << ", length " << length << ", sample " << i;
+                }
         }
     }
 }
