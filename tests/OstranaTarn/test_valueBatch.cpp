@@ -16,6 +16,7 @@
 #include "oruPrecision.h"
 #include "ped_screamer.h"
 #include "pre_tavrelCorvane.h"
+#include "reverb_2.h"
 
 namespace {
 
@@ -146,6 +147,25 @@ const std::vector<Value>& corvaneResonanceOnly()
 {
     static const std::vector<Value> values = {knob(oruStockId::AmpResonance, 0.5f), knob(oruStockId::AmpResonance, 9.5f)};
     return values;
+}
+
+const std::vector<Value>& reverbValues()
+{
+    static const std::vector<Value> values = {
+        knob(oruStockId::ReverbLength, 2500.0f), knob(oruStockId::Delay, 80.0f),      knob(oruStockId::Depth, 9.0f),
+        knob(oruStockId::ReverbAmount, 90.0f),   knob(oruStockId::Threshold1, 1.0f),  knob(oruStockId::ReverbLength, 400.0f),
+        knob(oruStockId::Delay, 12.0f),          knob(oruStockId::Depth, 3.0f),       knob(oruStockId::ReverbAmount, 55.0f),
+        knob(oruStockId::Threshold1, 8.0f)};
+    return values;
+}
+
+template <typename P>
+using ReverbBatch = oruAmpFixture<P, reverb_2>;
+TYPED_TEST_SUITE(ReverbBatch, Precisions);
+
+TYPED_TEST(ReverbBatch, ABatchOfValuesSoundsAsTheLastOfEachSetOnce)
+{
+    batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), reverbValues());
 }
 
 template <typename P>
