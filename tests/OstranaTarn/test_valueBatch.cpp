@@ -11,6 +11,7 @@
 
 #include "amp_tavrelBrimstar.h"
 #include "amp_tavrelCorvane.h"
+#include "convolver.h"
 #include "oruAmpFixture.h"
 #include "oruModuleRun.h"
 #include "oruPrecision.h"
@@ -157,6 +158,25 @@ const std::vector<Value>& reverbValues()
         knob(oruStockId::Delay, 12.0f),          knob(oruStockId::Depth, 3.0f),       knob(oruStockId::ReverbAmount, 55.0f),
         knob(oruStockId::Threshold1, 8.0f)};
     return values;
+}
+
+// The cabinet's tone shelves and speaker stresses (no impulse: the stages around it still run).
+const std::vector<Value>& cabinetValues()
+{
+    static const std::vector<Value> values = {
+        knob(oruStockId::BassAdjust, 10.0f), knob(oruStockId::TrebleAdjust, -8.0f), knob(oruStockId::StressTypeA, 7.0f),
+        knob(oruStockId::BassAdjust, -6.0f), knob(oruStockId::TrebleAdjust, 5.0f),  knob(oruStockId::StressTypeB, 3.0f),
+        knob(oruStockId::StressTypeA, 2.0f), knob(oruStockId::StressTypeB, 9.0f)};
+    return values;
+}
+
+template <typename P>
+using CabinetBatch = oruAmpFixture<P, convolver>;
+TYPED_TEST_SUITE(CabinetBatch, Precisions);
+
+TYPED_TEST(CabinetBatch, ABatchOfValuesSoundsAsTheLastOfEachSetOnce)
+{
+    batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), cabinetValues());
 }
 
 template <typename P>
