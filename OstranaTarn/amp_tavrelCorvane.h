@@ -85,6 +85,9 @@ protected:
     // The tubes, transformer, feedback taps and reverb.
     void clearNonFiniteStages() override;
     void applyParameter(const orucParameterRow& row, float value) override;
+    // The channels (the frame's), then the presence network once for the presence and
+    // resonance values a batch brought (one design of its two sections for both knobs).
+    void OnValueBatchEnd() override;
 
     using Frame::m_channels;                   // clean and lead channels, reverb send and return
     using Frame::m_outputGain;
@@ -112,6 +115,9 @@ protected:
     // does not reach them and the road up to the phase inverter may run over whole blocks.
     bool m_channelOffSupply = false;
     orucCorvaneFeedbackParts<T> m_feedbackParts[2] = {};  // per channel: the feedback state in parts
+    // The presence and resonance knobs a batch of values brought, applied as it closes (chain lock).
+    bool m_bPresencePending = false, m_bResonancePending = false;
+    float m_pendingPresence = 0.0f, m_pendingResonance = 0.0f;
 
 private:
     friend class oruAmpModule<T, n, orucAmpPreset>;

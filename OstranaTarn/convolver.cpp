@@ -460,7 +460,26 @@ bool convolver<T, n>::OnGetParameterText(int id, wxString* out)
 template <typename T, int n>
 void convolver<T, n>::applyParameter(const orucParameterRow& row, float /*value*/)
 {
-    switch (row.recompute) {
+    const int code = row.recompute;
+    const bool waits = code == kBass || code == kTreble || code == kStressA || code == kStressB;
+    if (!waits || !this->inValueBatch()) return recompute(code);
+    m_pendingRecomputes |= 1u << code;
+}
+
+template <typename T, int n>
+void convolver<T, n>::OnValueBatchEnd()
+{
+    const uint32_t pending = m_pendingRecomputes;
+    if (pending == 0) return;
+    m_pendingRecomputes = 0;
+    for (const int code : {kBass, kTreble, kStressA, kStressB})
+        if (pending & (1u << code)) recompute(code);
+}
+
+template <typename T, int n>
+void convolver<T, n>::recompute(int code)
+{
+    switch (code) {
     case kHalfRate:
     case kHiRes:
         if (onBlocksThread())

@@ -209,8 +209,13 @@ public:
     uint64_t asideFailures() const { return m_iAsideFailures.load(std::memory_order_acquire); }
 
 private:
-    // The table's road (oruTableCore): recomputes from a row just set.
+    // The table's road (oruTableCore): recomputes from a row just set. Inside a batch of a
+    // block's values the tone shelves and the speaker stresses only note the row, and
+    // OnValueBatchEnd recomputes each once from the stored values.
     void applyParameter(const orucParameterRow& row, float value);
+    void recompute(int code);
+    void OnValueBatchEnd() override;
+    uint32_t m_pendingRecomputes = 0;  // bit per recompute code, noted inside a batch (chain lock)
     void loadDefaults();
     void repairFrequencies();
     void setupToneFilters();

@@ -173,8 +173,7 @@ void ped_screamer<T, n>::recompute(int code)
     const ped_screamer_preset& p = m_preset;
     switch (code) {
     case kGain:
-        m_inputGain = (T(held(p.gain.get(), kMaxGainKnob)) + T(1)) * T(10);
-        m_inputGainNow.setTarget(m_inputGain);
+        applyInputGain();
         // The output level depends on the gain.
         this->setParameterFloat(oruCode(kLevelAlias), p.outputLevelDb.get());
         break;
@@ -199,17 +198,46 @@ void ped_screamer<T, n>::recompute(int code)
 }
 
 template <typename T, int n>
+void ped_screamer<T, n>::applyInputGain()
+{
+    m_inputGain = (T(held(m_preset.gain.get(), kMaxGainKnob)) + T(1)) * T(10);
+    m_inputGainNow.setTarget(m_inputGain);
+}
+
+template <typename T, int n>
+void ped_screamer<T, n>::recomputeOrNote(int code)
+{
+    if (!this->inValueBatch()) return recompute(code);
+    if (code >= 0 && code < 32) m_pendingRecomputes |= 1u << code;
+}
+
+template <typename T, int n>
+void ped_screamer<T, n>::OnValueBatchEnd()
+{
+    uint32_t pending = m_pendingRecomputes;
+    if (pending == 0) return;
+    m_pendingRecomputes = 0;
+    // The gain moves the output level too: its recompute is the input gain, then the level's.
+    if (pending & (1u << kGain)) {
+        applyInputGain();
+        pending |= 1u << kLevel;
+    }
+    for (int code = kTone; code <= kGermanium; ++code)
+        if (pending & (1u << code)) recompute(code);
+}
+
+template <typename T, int n>
 bool ped_screamer<T, n>::setOtherParameter(int id, float f, int, bool)
 {
     ped_screamer_preset& p = m_preset;
     switch (static_cast<oruStockId>(id)) {
     case oruStockId::DistpedalBass:
         p.bassDb = controlToDb(oruCleanParamFloat(f));
-        recompute(kBass);
+        recomputeOrNote(kBass);
         return true;
     case oruStockId::DistpedalMid:
         p.midDb = controlToDb(oruCleanParamFloat(f));
-        recompute(kMid);
+        recomputeOrNote(kMid);
         return true;
     default: return false;
     }

@@ -16,7 +16,9 @@
 //
 // Threads: the constructor allocates the two diode tables. OnPrepare runs on the control side
 // under the engine's chain lock. The parameter hooks follow the rule at
-// orucModuleCore::OnSetParameter (they may run on the audio thread) and allocate nothing.
+// orucModuleCore::OnSetParameter (they may run on the audio thread) and allocate nothing; inside
+// a batch of a block's values they only note what they invalidate, and each of those recomputes
+// runs once as the batch closes (OnValueBatchEnd), whatever number of values moved it.
 // process runs on the audio thread under the same lock, allocation-free.
 #include <cstddef>
 #include <cstdint>
@@ -116,8 +118,14 @@ protected:
     void applyOutputLevel(float levelDb);
     // Recomputes what a change of a row's field (recompute code) drives.
     void recompute(int code);
-    // The table's road (oruTableCore) recomputes from a row just set.
-    void applyParameter(const orucParameterRow& row, float /*value*/) { recompute(row.recompute); }
+    // The table's road (oruTableCore) recomputes from a row just set, or notes it for the end
+    // of the batch of values it came in.
+    void applyParameter(const orucParameterRow& row, float /*value*/) { recomputeOrNote(row.recompute); }
+    void recomputeOrNote(int code);
+    // The recomputes a batch of values noted, once each, in the order of their codes.
+    void OnValueBatchEnd() override;
+    // The input gain and its glide (the first half of the gain's recompute).
+    void applyInputGain();
     // Beside the table: the bass and mid controls (237, 238: 0..10 for -8..+8 dB).
     bool setOtherParameter(int id, float f, int i, bool b);
     bool getOtherParameter(int id, float* f, int* i, bool* b);
@@ -140,6 +148,7 @@ protected:
     uint32_t m_guardEnd = ORU_GUARD_BYTES;    // guard word 03
     // The three gains as applied, per sample: each glides to the value above it.
     orucChannelSmoother<T> m_inputGainNow, m_outputGainNow, m_wetGainNow;
+    uint32_t m_pendingRecomputes = 0;  // bit per recompute code, noted inside a batch of values (chain lock)
 };
 
 extern template class ped_screamer<float, 0>;

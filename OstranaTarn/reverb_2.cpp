@@ -148,7 +148,26 @@ void reverb_2<T, n>::setPreDelayLength()
 template <typename T, int n>
 void reverb_2<T, n>::applyParameter(const orucParameterRow& row, float v)
 {
-    switch (row.recompute) {
+    const int code = row.recompute;
+    if (!this->inValueBatch() || code < 0 || code > kDamping) return recompute(code, v);
+    m_pendingRecomputes |= 1u << code;
+    m_pendingValues[code] = v;
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::OnValueBatchEnd()
+{
+    const uint32_t pending = m_pendingRecomputes;
+    if (pending == 0) return;
+    m_pendingRecomputes = 0;
+    for (int code = 0; code <= kDamping; ++code)
+        if (pending & (1u << code)) recompute(code, m_pendingValues[code]);
+}
+
+template <typename T, int n>
+void reverb_2<T, n>::recompute(int code, float v)
+{
+    switch (code) {
     case kFeedback: {
         const T g = T(feedbackForLength(v));
         for (orucReverbchannel<T, n>& channel : m_channels)

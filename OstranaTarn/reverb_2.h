@@ -13,7 +13,9 @@
 // OnPrepare builds the channels' taps and the pre-delay lines (storage for the longest
 // pre-delay). The parameter hooks follow the rule at orucModuleCore::OnSetParameter (they may
 // run on the audio thread): a pre-delay change (140) only sets the lines' length within their
-// storage. process runs on the audio thread under the same lock and allocates nothing.
+// storage. Inside a batch of a block's values a row only notes its value, and what it drives
+// (the channels' retuning, the damping's design) is recomputed once as the batch closes
+// (OnValueBatchEnd). process runs on the audio thread under the same lock and allocates nothing.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -100,6 +102,10 @@ protected:
     void writeDefaults(orucReverbPreset& p) override;
     int cleanBlock(orucReverbPreset& p) override;
     void applyParameter(const orucParameterRow& row, float value) override;
+    // What a row's value drives (recompute code, the field's value).
+    void recompute(int code, float value);
+    // The recomputes a batch of values noted, once each with the last value.
+    void OnValueBatchEnd() override;
     // Preparation: gives both pre-delay lines storage for the longest pre-delay at this rate
     // (kept while it suffices; allocation failure leaves none) and the stored value's length.
     void buildPreDelay();
@@ -117,6 +123,9 @@ protected:
     T m_wet = T(0);
     T m_dry = T(1);
     orucChannelSmoother<T> m_wetNow;  // the wet gain as applied, per sample (the dry one is 1 - wet)
+    // Noted inside a batch of values (chain lock): a bit per recompute code and its last value.
+    uint32_t m_pendingRecomputes = 0;
+    float m_pendingValues[kDamping + 1] = {};
 };
 
 extern template class reverb_2<float, 0>;

@@ -2,6 +2,8 @@
 // apply at the top of a block does): the amplifiers whose channel knobs and switches share
 // one channel update run it once as the batch closes, and must then sound exactly as when
 // each value was applied on its own. Both precisions, the three modules with channels.
+// Then the modules that leave their recomputes to the batch's end: a batch that moves each
+// parameter several times must sound as the last value of each set once, outside a batch.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,10 +11,13 @@
 
 #include "amp_tavrelBrimstar.h"
 #include "amp_tavrelCorvane.h"
+#include "convolver.h"
 #include "oruAmpFixture.h"
 #include "oruModuleRun.h"
 #include "oruPrecision.h"
+#include "ped_screamer.h"
 #include "pre_tavrelCorvane.h"
+#include "reverb_2.h"
 
 namespace {
 
@@ -81,6 +86,117 @@ void batchSoundsAsOneByOne(std::unique_ptr<Module> untouched, std::unique_ptr<Mo
     EXPECT_NE(oruRunModule(*untouched, input, 2, 64), outSingle);
 }
 
+// Several values for each parameter of a batch against the last of each set once: the module
+// given the batch must sound as the one given only the last values (one by one, outside a
+// batch), and both unlike the module left alone.
+template <typename T, typename Module>
+void batchSoundsAsTheLastValues(std::unique_ptr<Module> untouched, std::unique_ptr<Module> last,
+                                std::unique_ptr<Module> batched, const std::vector<Value>& values)
+{
+    std::vector<Value> lastOnly;  // each id's last value, in the order of those last values
+    for (size_t k = 0; k < values.size(); ++k) {
+        bool later = false;
+        for (size_t j = k + 1; j < values.size(); ++j) later = later || values[j].id == values[k].id;
+        if (!later) lastOnly.push_back(values[k]);
+    }
+    ASSERT_LT(lastOnly.size(), values.size());
+    (apply)(*last, lastOnly);  // no argument-dependent lookup: std::apply would take the vector
+    batched->beginValueBatch();
+    apply(*batched, values);
+    batched->endValueBatch();
+    const std::vector<T> input = oruNoiseInput(4096, T(0.4), 11u);
+    std::vector<T> rightLast, rightBatched;
+    const auto outLast = oruRunModule(*last, input, 2, 64, &rightLast);
+    const auto outBatched = oruRunModule(*batched, input, 2, 64, &rightBatched);
+    EXPECT_EQ(outBatched, outLast);
+    EXPECT_EQ(rightBatched, rightLast);
+    EXPECT_NE(oruRunModule(*untouched, input, 2, 64), outLast);
+}
+
+// Per module, each parameter whose recompute waits for the batch's end moved more than once,
+// aliases of one field among them.
+const std::vector<Value>& screamerValues()
+{
+    static const std::vector<Value> values = {
+        knob(oruStockId::DistpedalGain, 8.0f),          knob(oruStockId::DistpedalTone, 1.0f),
+        knob(oruStockId::DistpedalOutputVolume, 6.0f),  knob(oruStockId::DistpedalBass, 9.0f),
+        knob(oruStockId::Db2, -5.0f),                   flip(oruStockId(60), true),
+        knob(oruStockId(51), 3.0f),                     knob(oruStockId(52), 8.5f),
+        knob(oruStockId(109), -7.0f),                   knob(oruStockId::DistpedalMix, 40.0f),
+        knob(oruStockId::DryWetMix, 70.0f),             knob(oruStockId::Db1, 5.0f),
+        knob(oruStockId::DistpedalMid, 2.0f),           knob(oruStockId::DistpedalGain, 6.5f),
+        knob(oruStockId::DistpedalTone, 7.0f),          flip(oruStockId(60), false),
+        flip(oruStockId(60), true)};
+    return values;
+}
+const std::vector<Value>& corvanePresenceValues()
+{
+    static const std::vector<Value> values = {
+        knob(oruStockId::AmpPresence, 9.0f),      knob(oruStockId::AmpResonance, 1.0f),
+        knob(oruStockId::BassToneControl, 2.0f),  knob(oruStockId::AmpPresence, 2.5f),
+        knob(oruStockId::AmpResonance, 8.0f),     knob(oruStockId::BassToneControl, 8.0f),
+        knob(oruStockId::AmpPresence, 6.0f)};
+    return values;
+}
+// The presence alone, then the resonance alone: each waits for the batch's end on its own too.
+const std::vector<Value>& corvanePresenceOnly()
+{
+    static const std::vector<Value> values = {knob(oruStockId::AmpPresence, 9.0f), knob(oruStockId::AmpPresence, 1.5f)};
+    return values;
+}
+const std::vector<Value>& corvaneResonanceOnly()
+{
+    static const std::vector<Value> values = {knob(oruStockId::AmpResonance, 0.5f), knob(oruStockId::AmpResonance, 9.5f)};
+    return values;
+}
+
+const std::vector<Value>& reverbValues()
+{
+    static const std::vector<Value> values = {
+        knob(oruStockId::ReverbLength, 2500.0f), knob(oruStockId::Delay, 80.0f),      knob(oruStockId::Depth, 9.0f),
+        knob(oruStockId::ReverbAmount, 90.0f),   knob(oruStockId::Threshold1, 1.0f),  knob(oruStockId::ReverbLength, 400.0f),
+        knob(oruStockId::Delay, 12.0f),          knob(oruStockId::Depth, 3.0f),       knob(oruStockId::ReverbAmount, 55.0f),
+        knob(oruStockId::Threshold1, 8.0f)};
+    return values;
+}
+
+// The cabinet's tone shelves and speaker stresses (no impulse: the stages around it still run).
+const std::vector<Value>& cabinetValues()
+{
+    static const std::vector<Value> values = {
+        knob(oruStockId::BassAdjust, 10.0f), knob(oruStockId::TrebleAdjust, -8.0f), knob(oruStockId::StressTypeA, 7.0f),
+        knob(oruStockId::BassAdjust, -6.0f), knob(oruStockId::TrebleAdjust, 5.0f),  knob(oruStockId::StressTypeB, 3.0f),
+        knob(oruStockId::StressTypeA, 2.0f), knob(oruStockId::StressTypeB, 9.0f)};
+    return values;
+}
+
+template <typename P>
+using CabinetBatch = oruAmpFixture<P, convolver>;
+TYPED_TEST_SUITE(CabinetBatch, Precisions);
+
+TYPED_TEST(CabinetBatch, ABatchOfValuesSoundsAsTheLastOfEachSetOnce)
+{
+    batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), cabinetValues());
+}
+
+template <typename P>
+using ReverbBatch = oruAmpFixture<P, reverb_2>;
+TYPED_TEST_SUITE(ReverbBatch, Precisions);
+
+TYPED_TEST(ReverbBatch, ABatchOfValuesSoundsAsTheLastOfEachSetOnce)
+{
+    batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), reverbValues());
+}
+
+template <typename P>
+using ScreamerBatch = oruAmpFixture<P, ped_screamer>;
+TYPED_TEST_SUITE(ScreamerBatch, Precisions);
+
+TYPED_TEST(ScreamerBatch, ABatchOfValuesSoundsAsTheLastOfEachSetOnce)
+{
+    batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), screamerValues());
+}
+
 template <typename P>
 using CorvaneBatch = oruAmpFixture<P, amp_tavrelCorvane>;
 template <typename P>
@@ -94,6 +210,12 @@ TYPED_TEST_SUITE(BrimstarBatch, Precisions);
 TYPED_TEST(CorvaneBatch, ABatchOfChannelValuesSoundsAsTheValuesOneByOne)
 {
     batchSoundsAsOneByOne<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), corvaneValues());
+}
+
+TYPED_TEST(CorvaneBatch, ABatchOfPresenceValuesSoundsAsTheLastOfEachSetOnce)
+{
+    for (const std::vector<Value>* values : {&corvanePresenceValues(), &corvanePresenceOnly(), &corvaneResonanceOnly()})
+        batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), *values);
 }
 
 TYPED_TEST(PreCorvaneBatch, ABatchOfChannelValuesSoundsAsTheValuesOneByOne)
