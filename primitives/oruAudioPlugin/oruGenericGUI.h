@@ -295,6 +295,9 @@ protected:
     // In an idle turn's rebuild: whether setting up `panel` fits the turn's budget, judged by
     // what the last panel of its class set up.
     bool setUpFitsThisTurn(const oruModulePanel* panel) const;
+    // Goes on with the set-up of a panel that makes its controls in steps, within what is left
+    // of the turn's kOruControlsPerTurn; true once it is whole. GUI thread, idle turns.
+    bool setUpSomeOf(oruModulePanel* panel);
     // Queues a turn that shows the next waiting panels, before the host's first idle turn.
     void queueShowTurn();
     // Updates the scroll bar for the stack's height and the view.
