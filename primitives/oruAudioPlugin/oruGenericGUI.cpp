@@ -512,11 +512,14 @@ int oruGenericGUI::controlsOf(const wxWindow* panel)
 
 bool oruGenericGUI::setUpSomeOf(oruModulePanel* panel)
 {
-    if (m_iTurnWork >= kOruControlsPerTurn) return false;
-    int work = kOruControlsPerTurn - m_iTurnWork;
-    const int before = work;
-    const bool whole = panel->setUpSome(work);
-    m_iTurnWork += before - work;
+    bool whole = false;
+    for (bool first = true; !whole && m_iTurnWork < kOruControlsPerTurn; first = false) {
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_turnStart).count();
+        if (!first && ms >= kOruSetUpMsPerTurn) break;
+        int work = kOruControlMakeCost;
+        whole = panel->setUpSome(work);
+        m_iTurnWork += kOruControlMakeCost - work;
+    }
     return whole;
 }
 
@@ -696,6 +699,7 @@ void oruGenericGUI::noteIdleTurn()
     ++m_iIdleTurns;
     m_iShownThisTurn = 0;
     m_iTurnWork = 0;
+    m_turnStart = std::chrono::steady_clock::now();
     // The values first (what the user watches move), then retired panels still to destroy,
     // then panels still to appear.
     runHeldReflections();
