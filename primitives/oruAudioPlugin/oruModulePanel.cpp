@@ -254,7 +254,7 @@ int oruModulePanel::heightBeforeSetUp()
 
 bool oruModulePanel::setUpPanel()
 {
-    if (m_bSetUp) return m_bHasBackground;
+    if (m_bSetUp) return true;
     int unlimited = std::numeric_limits<int>::max();
     setUpSome(unlimited);
     return m_bHasBackground;

@@ -115,8 +115,8 @@ public:
     virtual bool setsOnEditorThread(int /*id*/) const { return false; }
 
     // --- Set-up and reflection ---
-    // Builds the panel once; true when it has its background, false for the empty panel. A
-    // panel whose set-up was begun by setUpSome is finished now.
+    // Builds the panel once; true when it has its background, false for the empty panel (true
+    // when it was set up before). A panel whose set-up was begun by setUpSome is finished now.
     bool setUpPanel();
     // Builds the panel in steps (GUI thread): spends at most about `work` units of the idle
     // turn (a control made costs kOruControlMakeCost, the window and the button group a few
