@@ -42,7 +42,18 @@ wxString oruBoundPanel::getBackgroundFileName() { return m_background; }
 
 bool oruBoundPanel::OnCreatePanelAndControls()
 {
-    const bool loaded = wxXmlResource::Get()->LoadPanel(this, getParentGUI(), m_resource);
+    OnBeginPanelAndControls();
+    return OnFinishPanelAndControls();
+}
+
+bool oruBoundPanel::OnBeginPanelAndControls()
+{
+    m_bLoaded = wxXmlResource::Get()->LoadPanel(this, getParentGUI(), m_resource);
+    return m_bLoaded;
+}
+
+bool oruBoundPanel::OnFinishPanelAndControls()
+{
     for (const oruPanelBinding& binding : m_table) {
         wxWindow* found = FindWindow(XRCID(binding.xrcId));
         m_controls[indexOf(binding)] = found;
@@ -50,7 +61,7 @@ bool oruBoundPanel::OnCreatePanelAndControls()
     }
     afterCreate();
     Layout();
-    return loaded;
+    return m_bLoaded;
 }
 
 void oruBoundPanel::bindEvents(const oruPanelBinding& binding, wxWindow* control)

@@ -69,6 +69,11 @@ public:
     wxString getBackgroundFileName() override;
     // Loads the XRC panel, finds every control of the table and binds its events.
     bool OnCreatePanelAndControls() override;
+    // The same in steps: the resource loaded (its controls made by the set-up), then the
+    // table's controls found and bound.
+    bool createsControlsInSteps() const override { return true; }
+    bool OnBeginPanelAndControls() override;
+    bool OnFinishPanelAndControls() override;
     // Every table entry's parameter into its control (table order), then afterRefresh.
     void OnRefreshFromCore() override;
 
@@ -128,6 +133,7 @@ private:
     const char* m_background;                // the background picture in the skin folder
     std::span<const oruPanelBinding> m_table;  // the panel class's table (static storage)
     std::vector<wxWindow*> m_controls;       // per table entry, the control found; children
+    bool m_bLoaded = false;                  // the resource was found and loaded
 };
 
 // The amplifier family (the two amplifiers, the preamplifier and the Corvane power amplifier):

@@ -31,8 +31,9 @@ bool placed(wxWindow* panel) { return panel && panel->GetHandle(); }
 // set-up is held back, or -1 when it takes none.
 int roomOf(wxWindow* panel)
 {
-    if (placed(panel)) return panel->GetSize().GetHeight();
     const oruModulePanel* held = dynamic_cast<oruModulePanel*>(panel);
+    // A window still getting its controls is not in the stack yet (unless room is kept for it).
+    if (placed(panel) && !(held && held->isSettingUp())) return panel->GetSize().GetHeight();
     return held && held->heldHeight() > 0 ? held->heldHeight() : -1;
 }
 
@@ -304,7 +305,15 @@ bool oruGenericGUI::buildStack(int budget)
         if (!panel->isSetUp() && holdOutsideView(panel, budget < 0 && !m_bOpening)) continue;
         if (!panel->isSetUp()) {
             const bool keptRoom = panel->heldHeight() > 0;  // in view now: made whatever the budget
-            if (!keptRoom && (budget == 0 || (m_bIdleRebuild && !setUpFitsThisTurn(panel)))) {
+            // In an idle turn a panel that makes its controls in steps goes on with them; it
+            // joins the stack once whole.
+            const bool stepped = m_bIdleRebuild && !keptRoom && budget != 0 && panel->createsControlsInSteps();
+            if (stepped && !setUpSomeOf(panel)) {
+                budget = 0;
+                complete = false;
+                continue;
+            }
+            if (!stepped && !keptRoom && (budget == 0 || (m_bIdleRebuild && !setUpFitsThisTurn(panel)))) {
                 // Built at a later turn; until then it takes no room and the panels below
                 // close up (every panel shown is one of a module in the chain).
                 budget = 0;
@@ -316,7 +325,7 @@ bool oruGenericGUI::buildStack(int budget)
             forgetHeld(panel);
             panel->setUpPanel();
             panel->moveToY(m_iScrollOffset + m_iTotalHeight);
-            if (m_bIdleRebuild) {
+            if (m_bIdleRebuild && !stepped) {
                 const int controls = controlsOf(panel);
                 m_iTurnWork += controls;
                 m_setUpControls[typeid(*panel).name()] = controls;
@@ -386,13 +395,15 @@ int oruGenericGUI::setUpHeldPanels(bool inViewOnly)
         const int y = panel->stackY();
         const bool inView = y < view && y + height > 0;
         if (inViewOnly && !inView) continue;
-        if (!inViewOnly && m_iIdleTurns > 0 && !setUpFitsThisTurn(panel)) break;
+        const bool stepped = !inViewOnly && m_iIdleTurns > 0 && panel->createsControlsInSteps();
+        if (stepped && !setUpSomeOf(panel)) break;
+        if (!stepped && !inViewOnly && m_iIdleTurns > 0 && !setUpFitsThisTurn(panel)) break;
         forgetHeld(panel);
         ++made;
         panel->setUpPanel();
         panel->moveToY(y);
         const int controls = controlsOf(panel);
-        if (!inViewOnly && m_iIdleTurns > 0) {
+        if (!stepped && !inViewOnly && m_iIdleTurns > 0) {
             m_iTurnWork += controls;
             m_setUpControls[typeid(*panel).name()] = controls;
         }
@@ -497,6 +508,19 @@ void oruGenericGUI::runHeldReflections()
 int oruGenericGUI::controlsOf(const wxWindow* panel)
 {
     return panel ? 1 + static_cast<int>(panel->GetChildren().GetCount()) : 0;
+}
+
+bool oruGenericGUI::setUpSomeOf(oruModulePanel* panel)
+{
+    bool whole = false;
+    for (bool first = true; !whole && m_iTurnWork < kOruControlsPerTurn; first = false) {
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_turnStart).count();
+        if (!first && ms >= kOruSetUpMsPerTurn) break;
+        int work = kOruControlMakeCost;
+        whole = panel->setUpSome(work);
+        m_iTurnWork += kOruControlMakeCost - work;
+    }
+    return whole;
 }
 
 bool oruGenericGUI::setUpFitsThisTurn(const oruModulePanel* panel) const
@@ -675,6 +699,7 @@ void oruGenericGUI::noteIdleTurn()
     ++m_iIdleTurns;
     m_iShownThisTurn = 0;
     m_iTurnWork = 0;
+    m_turnStart = std::chrono::steady_clock::now();
     // The values first (what the user watches move), then retired panels still to destroy,
     // then panels still to appear.
     runHeldReflections();

@@ -27,6 +27,7 @@
 // Also here: the modal-window guard autoModalWindow<T>, the foreign-window input flag and the
 // editor's skinned message box (oruMessageDialog, shown by oruGenericGUI::oruMessage).
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +70,9 @@ inline constexpr int kOruPanelsShownPerTurn = 2;
 // comes, alone in its turn. A panel set up in an idle turn appears at the next one: its set-up
 // and its first paint never share a turn.
 inline constexpr int kOruControlsPerTurn = 32;
+// How long into an idle turn a panel made in steps goes on making controls: the toolkit's
+// windows cost more on a loaded machine, and a turn then makes fewer of them (one step at least).
+inline constexpr double kOruSetUpMsPerTurn = 5.0;
 // Width of every panel of the stack and height of one editor row, pixels.
 inline constexpr int kOruPanelWidth = 750;
 inline constexpr int kOruRowHeight = 64;
@@ -295,6 +299,10 @@ protected:
     // In an idle turn's rebuild: whether setting up `panel` fits the turn's budget, judged by
     // what the last panel of its class set up.
     bool setUpFitsThisTurn(const oruModulePanel* panel) const;
+    // Goes on with the set-up of a panel that makes its controls in steps, a control at a time
+    // while the turn's kOruControlsPerTurn last and the turn is not kOruSetUpMsPerTurn old (one
+    // step at least); true once it is whole. GUI thread, idle turns.
+    bool setUpSomeOf(oruModulePanel* panel);
     // Queues a turn that shows the next waiting panels, before the host's first idle turn.
     void queueShowTurn();
     // Updates the scroll bar for the stack's height and the view.
@@ -342,6 +350,7 @@ protected:
     std::vector<oruModulePanel*> m_waitingToReflect;     // reflections held for the next idle turn, oldest first (GUI thread)
     int m_iShownThisTurn = 0;                            // first appearances in view this turn (GUI thread)
     int m_iTurnWork = 0;                                 // controls set up or first shown in this idle turn (GUI thread)
+    std::chrono::steady_clock::time_point m_turnStart;   // when this idle turn began (GUI thread)
     bool m_bIdleRebuild = false;                         // an asynchronous rebuild of an idle turn is running (GUI thread)
     std::map<std::string, int> m_setUpControls;          // controls the last panel of each class set up (GUI thread)
     bool m_bShowTurnQueued = false;                      // a queueShowTurn job is queued (GUI thread)

@@ -4,12 +4,14 @@
 #include "oruModulePanel.h"
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <mutex>
 
 #include <wx/dcclient.h>
 #include <wx/filefn.h>
 #include <wx/log.h>
+#include <wx/xml/xml.h>
 
 #include "oruBitmapGui.h"
 #include "oruDirectories.h"
@@ -252,27 +254,86 @@ int oruModulePanel::heightBeforeSetUp()
 
 bool oruModulePanel::setUpPanel()
 {
+    if (m_bSetUp) return true;
+    int unlimited = std::numeric_limits<int>::max();
+    setUpSome(unlimited);
+    return m_bHasBackground;
+}
+
+bool oruModulePanel::setUpSome(int& work)
+{
     ORU_SCOPE("oruModulePanel::setUpPanel");
     if (m_bSetUp) return true;
+    const bool unlimited = work == std::numeric_limits<int>::max();
+    if (!m_bSettingUp) {
+        const wxString path = getBackgroundPath();
+        std::unique_ptr<oruBitmap> loaded;
+        if (path.IsEmpty()) {
+            ORU_LOG(ORU_LOG_WARNING, "No bitmap");
+        } else {
+            loaded = oruLoadBitmap(path, wxBITMAP_TYPE_ANY);
+            if (!loaded || !loaded->IsOk()) {
+                ORU_LOG(ORU_LOG_WARNING, "Bitmap not ok");
+                oruNotice(wxOK | wxICON_HAND, "Could not load file:\n\"%s\"", static_cast<const char*>(path.utf8_str()));
+                loaded.reset();
+            }
+        }
+        if (!loaded) {
+            m_bSetUp = true;
+            loadEmptyPanel();
+            reflectGUI(true);
+            return true;
+        }
+        m_bHasBackground = true;
+        m_pBackground.reset(loaded.release());
+        ORU_LOG(ORU_LOG_VERBOSE, "Bitmap ok");
+        if (unlimited || !createsControlsInSteps()) {
+            m_bSetUp = true;
+            OnCreatePanelAndControls();
+            finishSetUp();
+            return true;
+        }
+        // In steps: the window is made hidden, with none of its controls yet.
+        m_bSettingUp = true;
+        Hide();
+        m_bDeferControls = true;
+        OnBeginPanelAndControls();
+        m_bDeferControls = false;
+        if (!GetHandle())
+            Create(m_pParentGUI, wxID_ANY, wxPoint(0, m_iPosY), wxSize(m_pBackground->GetWidth(), m_pBackground->GetHeight()),
+                   wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
+        work -= kOruControlMakeCost;
+    }
+    if (!createPendingControls(work)) return false;
+    // The button group and the bindings: a few controls more, at a turn of their own when
+    // this one has spent its work.
+    if (!unlimited && work < kOruControlMakeCost) return false;
+    work -= 4 * kOruControlMakeCost;
+    m_bSettingUp = false;
     m_bSetUp = true;
-    const wxString path = getBackgroundPath();
-    if (path.IsEmpty()) {
-        ORU_LOG(ORU_LOG_WARNING, "No bitmap");
-        loadEmptyPanel();
-        reflectGUI(true);
-        return false;
+    OnFinishPanelAndControls();
+    finishSetUp();
+    return true;
+}
+
+bool oruModulePanel::createPendingControls(int& work)
+{
+    while (m_pNextControl && work > 0) {
+        wxXmlNode* node = m_pNextControl;
+        m_pNextControl = node->GetNext();
+        const bool object =
+            node->GetType() == wxXML_ELEMENT_NODE && (node->GetName() == "object" || node->GetName() == "object_ref");
+        if (!object || !m_pLoader) continue;
+        m_pLoader->createControl(node, this);
+        work -= kOruControlMakeCost;
     }
-    std::unique_ptr<oruBitmap> loaded = oruLoadBitmap(path, wxBITMAP_TYPE_ANY);
-    if (!loaded || !loaded->IsOk()) {
-        ORU_LOG(ORU_LOG_WARNING, "Bitmap not ok");
-        oruNotice(wxOK | wxICON_HAND, "Could not load file:\n\"%s\"", static_cast<const char*>(path.utf8_str()));
-        loadEmptyPanel();
-        reflectGUI(true);
-        return false;
-    }
-    m_pBackground.reset(loaded.release());
-    ORU_LOG(ORU_LOG_VERBOSE, "Bitmap ok");
-    OnCreatePanelAndControls();
+    if (m_pNextControl) return false;
+    m_pLayout.reset();
+    return true;
+}
+
+void oruModulePanel::finishSetUp()
+{
     const wxSize size(m_pBackground->GetWidth(), m_pBackground->GetHeight());
     // A skin without this panel's resource leaves no window: the group and the controls
     // below need one.
@@ -287,7 +348,6 @@ bool oruModulePanel::setUpPanel()
         m_pEnableButton->setState(active, false);
     reflectGUI(true);
     if (getCore()) enableDisableAllControls();
-    return true;
 }
 
 void oruModulePanel::bindChildControls()
@@ -575,7 +635,16 @@ wxObject* wxPanelXmlHandler2::DoCreateResource()
         position = wxPoint(modulePanel->m_iPosX, modulePanel->m_iPosY);
     panel->Create(m_parentAsWindow, GetID(), position, GetSize(), GetStyle("style", wxTAB_TRAVERSAL), GetName());
     SetupWindow(panel);
-    CreateChildren(panel);
+    oruModulePanel* modulePanel = dynamic_cast<oruModulePanel*>(panel);
+    if (!modulePanel || !modulePanel->m_bDeferControls) {
+        CreateChildren(panel);
+        return panel;
+    }
+    // The panel makes its controls itself, a few at a time, from a copy of the node: the
+    // loader's own may go with a reload of its file meanwhile.
+    modulePanel->m_pLayout = std::make_unique<wxXmlNode>(*m_node);
+    modulePanel->m_pNextControl = modulePanel->m_pLayout->GetChildren();
+    modulePanel->m_pLoader = this;
     return panel;
 }
 

@@ -21,6 +21,7 @@
 // Threads: GUI thread, except reflectGUI(false) and detachCore (any thread).
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include <boost/shared_ptr.hpp>
 
@@ -38,6 +39,12 @@ class oruGenericGUI;
 class oruPushButton;
 class oruFilmStripControl;
 class wxDropTarget;
+class wxPanelXmlHandler2;
+
+// What making one control from a panel's resource costs in an editor's idle turn, in the units
+// of the turn's work (composing one control's image is one): the toolkit's window and the
+// control's pictures.
+inline constexpr int kOruControlMakeCost = 3;
 
 // Bits of getButtonMask: which standard buttons a panel gets.
 enum : int {
@@ -84,6 +91,13 @@ public:
     // Loads the panel's XRC resource into this object and binds its controls; the base
     // loads nothing and answers false.
     virtual bool OnCreatePanelAndControls();
+    // A panel that can make its controls over several idle turns answers true and splits
+    // OnCreatePanelAndControls in two: OnBeginPanelAndControls loads the resource while the
+    // loader leaves the controls to createPendingControls (the window only), and
+    // OnFinishPanelAndControls binds them once all exist. The base: false, one piece.
+    virtual bool createsControlsInSteps() const { return false; }
+    virtual bool OnBeginPanelAndControls() { return false; }
+    virtual bool OnFinishPanelAndControls() { return false; }
     // Loads "IDS_EMPTYPANEL" into this object (750 x 64 in any case).
     virtual bool loadEmptyPanel();
     // The debug switch's click: parameter oruStockId::DebugSwitch set true.
@@ -101,8 +115,17 @@ public:
     virtual bool setsOnEditorThread(int /*id*/) const { return false; }
 
     // --- Set-up and reflection ---
-    // Builds the panel once; true when it has its background, false for the empty panel.
+    // Builds the panel once; true when it has its background, false for the empty panel (true
+    // when it was set up before). A panel whose set-up was begun by setUpSome is finished now.
     bool setUpPanel();
+    // Builds the panel in steps (GUI thread): spends at most about `work` units of the idle
+    // turn (a control made costs kOruControlMakeCost, the window and the button group a few
+    // more) and answers true once the panel is whole. Until then the window, hidden, holds the
+    // controls made so far and isSetUp() is false; nothing shows the panel half made. A panel
+    // that cannot make its controls in steps is made whole in the first call.
+    bool setUpSome(int& work);
+    // The set-up has begun in steps and is not finished.
+    bool isSettingUp() const { return m_bSettingUp; }
     // true (GUI thread): shows the module's state now. false (any thread): posts
     // "IDS_ASYNC_REFLECT_GUI" to the panel unless one is queued already (it shows the state
     // when it runs); nothing else is touched.
@@ -261,6 +284,12 @@ protected:
     oruPushButton* m_pDebugToggle = nullptr;     // debug switch (option "debugbuttons")
     oruFilmStripControl* m_pDebugAdjust = nullptr; // tweak-adjust knob, with the switch
     bool m_bSetUp = false;                       // setUpPanel has run
+    bool m_bSettingUp = false;                   // setUpSome has begun and not finished
+    bool m_bDeferControls = false;               // the loader leaves the controls to createPendingControls
+    bool m_bHasBackground = false;               // the set-up found the background picture
+    std::unique_ptr<wxXmlNode> m_pLayout;        // the resource's node (a copy) while its controls are made in steps
+    wxXmlNode* m_pNextControl = nullptr;         // its next child to make; null when all are made
+    wxPanelXmlHandler2* m_pLoader = nullptr;     // the handler that loaded the resource (lives with the loader)
     int m_iHeldHeight = 0;                       // room kept in the stack until set up (holdSetUp)
     bool m_bDragging = false;                    // a drag of this panel is under way
     int m_iGrabY = 0;                            // panel y where the drag started
@@ -289,6 +318,11 @@ protected:
     wxWindow* editorChildAt(const wxPoint& at) const;
     void showModuleFaceMenu();
     void OnDragCaptureLost(wxMouseCaptureLostEvent& event);
+    // The set-up once the controls exist: size, button group, bindings, the module's state.
+    void finishSetUp();
+    // Makes the next controls of a resource loaded in steps while `work` lasts; true when
+    // none is left.
+    bool createPendingControls(int& work);
 
     friend class wxPanelXmlHandler2;
     wxDECLARE_EVENT_TABLE();
@@ -302,6 +336,8 @@ public:
     wxPanelXmlHandler2();
     wxObject* DoCreateResource() override;
     bool CanHandle(wxXmlNode* node) override;
+    // Makes the control of `node` (a child of a panel's node) in `parent`.
+    wxObject* createControl(wxXmlNode* node, wxWindow* parent) { return CreateResFromNode(node, parent); }
 
 private:
     wxDECLARE_DYNAMIC_CLASS(wxPanelXmlHandler2);

@@ -105,6 +105,61 @@ TEST_F(ModulePanels, EveryRegisteredTypeGetsItsPanelClassWithItsSkin)
     }
 }
 
+// Every panel set up in steps, as idle turns build it: hidden and not set up until whole, no
+// step making more controls than its work pays for, and the panel whole has the same controls
+// (class, id, place, size, state) as one set up in one piece. The big panels take several steps.
+TEST_F(ModulePanels, APanelSetUpInStepsEndsAsOneSetUpWhole)
+{
+    auto controlsOf = [](wxWindow* panel) {
+        std::vector<std::string> made;
+        for (wxWindow* child : panel->GetChildren()) {
+            const wxRect r = child->GetRect();
+            made.push_back(wxString(child->GetClassInfo()->GetClassName()).ToStdString() + " " + std::to_string(child->GetId()) + " " +
+                           std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+                           std::to_string(r.height) + (child->IsShown() ? " shown" : "") +
+                           (child->IsThisEnabled() ? " enabled" : ""));
+        }
+        return made;
+    };
+    constexpr int kWork = kOruControlsPerTurn;
+    for (const PanelSkin& skin : kSkins) {
+        SCOPED_TRACE(skin.type);
+        oruRecordingCore& wholeCore = newCore(skin.type);
+        oruBoundPanel* whole = makePanel(skin.type, wholeCore);
+        ASSERT_NE(whole, nullptr);
+        oruRecordingCore& core = newCore(skin.type);
+        const int position[2] = {0, 130};
+        auto* stepped = dynamic_cast<oruBoundPanel*>(oruCreateModulePanel(skin.type, bench->gui, &core, engine.get(), position));
+        ASSERT_NE(stepped, nullptr);
+        panels.push_back(stepped);
+        ASSERT_TRUE(stepped->createsControlsInSteps());
+        int steps = 0;
+        for (bool done = false; !done && steps < 100; ++steps) {
+            const size_t before = stepped->GetHandle() ? stepped->GetChildren().GetCount() : 0;
+            int work = kWork;
+            done = stepped->setUpSome(work);
+            const size_t made = stepped->GetChildren().GetCount() - before;
+            if (!done) {
+                EXPECT_FALSE(stepped->isSetUp()) << "step " << steps;
+                EXPECT_TRUE(stepped->isSettingUp()) << "step " << steps;
+                EXPECT_FALSE(stepped->IsShown()) << "step " << steps;
+                EXPECT_LE(int(made), kWork / kOruControlMakeCost + 1) << "step " << steps;
+            }
+        }
+        ASSERT_TRUE(stepped->isSetUp());
+        EXPECT_FALSE(stepped->isSettingUp());
+        if (std::strcmp(skin.type, "amp_tavrelCorvane") == 0) {
+            EXPECT_GT(steps, 1);
+        }
+        stepped->Show();
+        EXPECT_EQ(controlsOf(stepped), controlsOf(whole));
+        for (const oruPanelBinding& b : whole->bindings())
+            EXPECT_EQ(stepped->control(b.xrcId) != nullptr, whole->control(b.xrcId) != nullptr) << b.xrcId;
+        destroy(stepped);
+        destroy(whole);
+    }
+}
+
 // Every entry of every table, turned or clicked once: the parameter, the value and the host
 // report; then a refresh writes nothing.
 TEST_F(ModulePanels, BindingTablesDriveTheirParameters)

@@ -220,6 +220,33 @@ TEST_P(EditorUnderLoads, OneLoadThenCloseBeforeAnIdleThenReopen)
     EXPECT_TRUE(std::isfinite(level));
 }
 
+// One load off the GUI thread while the editor is open: the idle turns build the new panels a
+// few controls at a time, and once they are done the editor looks exactly as one opened anew on
+// the loaded program (built in one piece). Bounded by a count of idles.
+TEST_P(EditorUnderLoads, PanelsBuiltOverIdleTurnsLookAsPanelsBuiltAtOpening)
+{
+    constexpr int kIdlesToSettle = 200;  // well beyond what the chain's panels take, a few controls a turn
+    ASSERT_EQ(m_window.openEditor(m_host), 1);
+    idle(kIdlesBeforeLoad);
+    ASSERT_NO_FATAL_FAILURE(loadOnce(1));
+    idle(kIdlesToSettle);
+    const std::vector<uint32_t> built = m_window.grab();
+    oruVst2HostWindow::savePpm(built, m_window.width(), m_window.height(),
+                               std::string("editor_built_over_idles_") + GetParam().name + ".ppm");
+    m_host.dispatch(effEditClose);
+    ASSERT_EQ(m_window.openEditor(m_host), 1);
+    idle(kIdlesToSettle);
+    const std::vector<uint32_t> opened = m_window.grab();
+    oruVst2HostWindow::savePpm(opened, m_window.width(), m_window.height(),
+                               std::string("editor_opened_on_the_load_") + GetParam().name + ".ppm");
+    ASSERT_EQ(built.size(), opened.size());
+    ASSERT_FALSE(built.empty()) << "the grab failed";
+    size_t differ = 0;
+    for (size_t k = 0; k < built.size(); ++k) differ += built[k] != opened[k] ? 1 : 0;
+    EXPECT_EQ(differ, 0u) << "pixels that differ between the editor built over idle turns and the one opened anew";
+    EXPECT_GT(std::set<uint32_t>(built.begin(), built.end()).size(), 64u) << "the editor drew nothing";
+}
+
 // A host thread loads chunks and sends program changes while this thread opens the editor, idles
 // it 0 to 3 times and closes it, for a number of cycles; then the editor opens once more and
 // idles. Load k starts once cycle k has started, so every load falls somewhere into the opens,
