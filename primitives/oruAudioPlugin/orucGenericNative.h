@@ -344,7 +344,6 @@ private:
         void documentModule(II_miscCoreAccess* module, int category) override;
         bool hasEditor() override { return engine.m_pGUI != nullptr; }
         bool autoSelectCabinets() override { return engine.readOptionBool("auto select cabs", true); }
-        bool holdsParameter(Module& module, int id) override { return orucGenericNative::holdsParameter(module, id); }
         bool onGuiThread() override;
         int64_t benchmarkNowMs() override;
 
@@ -384,8 +383,6 @@ private:
     // The bank store's (orucGenericNative_banks.cpp).
     struct BankHooks final : orucBankStore<T, n>::Hooks {
         explicit BankHooks(orucGenericNative& owner) : engine(owner) {}
-        bool loadProgram(const void* data, int size, bool fromBank) override;
-        bool readProgram(void** data, int* size) override;
         void hostProgramChanged() override { engine.tellHostProgramChanged(); }
         void bankSelected() override;
         wxWindow* transferWindow() override;

@@ -6,8 +6,8 @@
 // the preparation (the stream). The chain editor: the map's renumbering after an edit and
 // the spec (the stream's clock). The map: the audio thread and whether blocks run (the
 // stream's clock), and whoever follows its checks (a listener the product's engine wires).
-// The bank store: the load of a program (the program store), the chain's CPU estimate (the
-// chain editor) and the map's check after a program came in (the map). Each
+// The bank store: the load and the read-out of a program (the program store), the chain's
+// CPU estimate (the chain editor) and the map's check after a program came in (the map). Each
 // collaborator implements its view; the engine hands them over at construction, so that the
 // collaborators call each other directly, and each collaborator's tests fake them. Nobody
 // deletes a collaborator through its view.
@@ -155,12 +155,17 @@ protected:
     ~orucCostEstimate() = default;
 };
 
-// The program store as the bank store sees it.
+// The program store as the bank store sees it: the one load of a program and the read-out
+// of the chain.
 class orucProgramLoading {
 public:
     // Host or GUI thread, no lock held: reads `data` (null: the empty program) into a chain
     // built aside and swaps it in; `fromBank` keeps the current slot.
     virtual bool loadChunk(const void* data, int size, bool fromBank) = 0;
+    // Host or GUI thread (the audio thread too, inside a skip bracket): the chain written
+    // into a new chunk, its map checked first (the caller deletes it with delete[]); the
+    // bank slot it names is the caller's to stamp (orucProgramChunk::stampProgram).
+    virtual bool getPreset(void** data, int* size) = 0;
 
 protected:
     ~orucProgramLoading() = default;

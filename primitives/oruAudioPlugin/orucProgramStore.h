@@ -130,7 +130,7 @@ public:
     // --- Read-out (host or GUI thread; the audio thread too, inside a skip bracket) ---
     // The host's read-out: writeProgram (the map checked), on the audio thread inside a skip
     // bracket. Allocates the chunk (the caller deletes it with delete[]).
-    bool getPreset(void** data, int* size);
+    bool getPreset(void** data, int* size) override;
     // Writes the chain, its levels, mono switch and map into a new chunk; `checkMap` checks
     // and completes the map first (a walk of every module and id under the chain lock),
     // which a rebuild of the same chain skips. Holds the chain lock twice, for copies only;
