@@ -36,7 +36,7 @@ class oruPresetManager;
 class wxWindow;
 
 template <typename T, int n>
-class orucBankStore final : public oruBankSlotView {
+class orucBankStore final : public oruBankSlotView, public orucProgramSelection {
 public:
     // The program-name buffer of a plug-in host, NUL included.
     static constexpr int kHostProgramNameBytes = 24;
@@ -85,7 +85,7 @@ public:
     // program) and names it; the slot becomes current even when it holds nothing, so that a
     // later save of "the current program" never writes over the one before. -1 changes
     // nothing. Checks the map and logs the load's CPU estimate. Answers 1.
-    int setProgram(int programId);
+    int setProgram(int programId) override;
     // Any thread: the current bank and program slot, -1 for none.
     int getCurrentBank() const { return m_programBank.iCurrentBank.load(); }
     int getCurrentProgramId() const { return m_programBank.iCurrentProgram.load(); }

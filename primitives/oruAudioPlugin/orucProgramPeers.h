@@ -7,7 +7,8 @@
 // the spec (the stream's clock). The map: the audio thread and whether blocks run (the
 // stream's clock), and whoever follows its checks (a listener the product's engine wires).
 // The bank store: the load and the read-out of a program (the program store), the chain's
-// CPU estimate (the chain editor) and the map's check after a program came in (the map). Each
+// CPU estimate (the chain editor) and the map's check after a program came in (the map); and
+// the map: the bank store's program selection (a MIDI program change). Each
 // collaborator implements its view; the engine hands them over at construction, so that the
 // collaborators call each other directly, and each collaborator's tests fake them. Nobody
 // deletes a collaborator through its view.
@@ -100,6 +101,17 @@ public:
 
 protected:
     ~oruBankSlotView() = default;
+};
+
+// The bank store's program selection, as the map sees it (a MIDI program change).
+class orucProgramSelection {
+public:
+    // Host or GUI thread (whichever called in the message), no lock held: loads slot
+    // `programId` of the current bank and names it; -1 changes nothing. Answers 1.
+    virtual int setProgram(int programId) = 0;
+
+protected:
+    ~orucProgramSelection() = default;
 };
 
 // The parameter map's check after a chain edit or a program of the bank, as the chain editor
