@@ -192,7 +192,7 @@ int orucBankStore<T, n>::savePresetToBank(const wxString& name, int bank, const 
     void* chunk = nullptr;
     int size = 0;
     orucProgramLoading* programs = programStore();
-    if (!programs || !programs->getPreset(&chunk, &size) || !chunk) {
+    if (!programs || !programs->readProgram(&chunk, &size) || !chunk) {
         delete[] static_cast<uint8_t*>(chunk);
         return -1;
     }

@@ -87,8 +87,8 @@ public:
     // nothing. Checks the map and logs the load's CPU estimate. Answers 1.
     int setProgram(int programId) override;
     // Any thread: the current bank and program slot, -1 for none.
-    int getCurrentBank() const { return m_programBank.iCurrentBank.load(); }
-    int getCurrentProgramId() const { return m_programBank.iCurrentProgram.load(); }
+    int getCurrentBank() const override { return m_programBank.iCurrentBank.load(); }
+    int getCurrentProgramId() const override { return m_programBank.iCurrentProgram.load(); }
     // The host's question for the current program; logs the answer.
     int getCurrentProgram();
     // Any thread: puts the store at `bank` and `program` without loading or checking anything.
@@ -99,7 +99,7 @@ public:
     // session, live_preset.dat): that bank is selected when it exists and the slot becomes
     // current with the name stored there, nothing loaded; so a reloaded session shows the
     // program it was saved at. False, and nothing changed, when the bank does not exist.
-    bool adoptNamedProgram(int bank, int program);
+    bool adoptNamedProgram(int bank, int program) override;
 
     // --- Storing ---
     // Saves the chain's program as `name` (with `text`) into slot `program` of `bank` (-1: the

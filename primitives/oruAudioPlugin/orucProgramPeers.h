@@ -93,11 +93,19 @@ protected:
     ~oruStreamView() = default;
 };
 
-// The bank store as the program store sees it.
+// The bank store as the program store sees it: the current slot, which a host's read-out
+// names and a host's program moves.
 class oruBankSlotView {
 public:
+    // Any thread: the current bank and program slot, -1 for none.
+    virtual int getCurrentBank() const = 0;
+    virtual int getCurrentProgramId() const = 0;
     // Any thread: no slot is current any more (a program came in from outside the banks).
     virtual void dropCurrentProgram() = 0;
+    // Host or GUI thread, no lock held: a program from outside the banks that names bank
+    // `bank` and slot `program` makes them current (the bank selected when it exists), nothing
+    // loaded; false, and nothing changed, when the bank does not exist.
+    virtual bool adoptNamedProgram(int bank, int program) = 0;
 
 protected:
     ~oruBankSlotView() = default;
@@ -177,7 +185,7 @@ public:
     // Host or GUI thread (the audio thread too, inside a skip bracket): the chain written
     // into a new chunk, its map checked first (the caller deletes it with delete[]); the
     // bank slot it names is the caller's to stamp (orucProgramChunk::stampProgram).
-    virtual bool getPreset(void** data, int* size) = 0;
+    virtual bool readProgram(void** data, int* size) = 0;
 
 protected:
     ~orucProgramLoading() = default;

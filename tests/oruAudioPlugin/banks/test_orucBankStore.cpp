@@ -85,7 +85,7 @@ struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading, orucCostEstimate, o
                          store.getCurrentProgramId(), !oruLockHeldElsewhere(lock)});
         return true;
     }
-    bool getPreset(void** data, int* size) override
+    bool readProgram(void** data, int* size) override
     {
         if (!readable) return false;
         auto* copy = new uint8_t[program.size()];
