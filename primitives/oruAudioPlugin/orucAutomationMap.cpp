@@ -810,7 +810,10 @@ int orucAutomationMap<T, n>::handleMidiMessage(unsigned char status, unsigned ch
         }
         break;
     }
-    if (programChange) m_hooks.loadProgram(a);
+    if (programChange) {
+        if (m_pProgramSelection) m_pProgramSelection->setProgram(a);
+        else ORU_LOG(ORU_LOG_BUG, "The parameter map has no bank store to select program %d through", int(a));
+    }
     return 1;
 }
 

@@ -15,11 +15,11 @@
 // program change is loaded outside the chain lock. On the audio thread nothing is logged or
 // posted to the editor: panels are flagged for the editor's idle instead.
 //
-// The engine (orucGenericNative) owns the chain (orucChain) and hands in its reading view and
-// the stream's clock (whether the caller runs the blocks, whether blocks run); what else the
-// map needs of the engine (the chain header's levels, the editor, the host, a program change)
-// goes through Hooks. The engine's audio thread calls
-// applyWaitingValues at the start of each block under the chain lock.
+// The engine (orucGenericNative) owns the chain (orucChain) and hands in its reading view, the
+// stream's clock (whether the caller runs the blocks, whether blocks run) and the bank store's
+// program selection (a program change, orucProgramSelection); what else the map needs of the
+// engine (the chain header's levels, the editor, the host) goes through Hooks. The engine's
+// audio thread calls applyWaitingValues at the start of each block under the chain lock.
 //
 // Threads and locking: the catalogue's names, ranges, types and the automatable list are
 // constant once the map is built and read without a lock; the records' cached values, the
@@ -66,8 +66,6 @@ public:
         virtual oruModulePanel* chainHeaderPanel() = 0;
         // Any thread, allocation-free: the chain header waits for the editor's idle to be shown.
         virtual void flagHeaderToReflect() = 0;
-        // No lock held: loads program `program` of the current bank (a MIDI program change).
-        virtual void loadProgram(int program) = 0;
         // GUI thread: whether the engine has a host, and the host's automation calls.
         virtual bool hasHost() = 0;
         virtual void hostBeginEdit(int index) = 0;
@@ -91,9 +89,11 @@ public:
     orucAutomationMap(const orucAutomationMap&) = delete;
     orucAutomationMap& operator=(const orucAutomationMap&) = delete;
     // As the engine is built (or torn down), before (after) any other thread knows it: the
-    // listener told after each verifyParamMap (null: none), and the types the checks read
-    // (null: the catalogue's own). Both outlive their use here.
+    // listener told after each verifyParamMap (null: none), the types the checks read (null:
+    // the catalogue's own) and the bank store a MIDI program change selects its program of
+    // (null: none, a logged bug). Each outlives its use here.
     void tellChecksTo(orucMapCheckListener* listener) { m_pCheckListener = listener; }
+    void selectProgramsThrough(orucProgramSelection* programs) { m_pProgramSelection = programs; }
     void typeParametersBy(const ParameterTypes* types) { m_pTypes = types; }
 
     // --- The catalogue (constant once built; any thread, no lock) ---
@@ -266,6 +266,7 @@ private:
     const oruStreamClock& m_stream;                    // the engine's stream: the audio thread, blocks running
     Hooks& m_hooks;                                    // the engine around the map
     orucMapCheckListener* m_pCheckListener = nullptr;  // told after each verifyParamMap; null none
+    orucProgramSelection* m_pProgramSelection = nullptr;  // the bank store (selectProgramsThrough); null none
     const ParameterTypes* m_pTypes = nullptr;          // the checks' types; null: the catalogue's
 
     orucStockParameterTable m_aStockParameters;        // the stock parameter catalogue

@@ -10,6 +10,7 @@
 #include "PresetManager/oruBankTransfer.h"
 #include "PresetManager/oruPresetManager.h"
 #include "oruLog.h"
+#include "orucProgramChunk.h"
 #include "orucSampleBuffer.h"
 
 namespace {
@@ -74,6 +75,13 @@ oruPresetManager* orucBankStore<T, n>::bankDatabase()
 }
 
 template <typename T, int n>
+orucProgramLoading* orucBankStore<T, n>::programStore()
+{
+    if (!m_pPrograms) ORU_LOG(ORU_LOG_BUG, "Bank store has no program store to load and read programs through");
+    return m_pPrograms;
+}
+
+template <typename T, int n>
 int orucBankStore<T, n>::lockedCurrentBank()
 {
     oruChainReader lock(m_chainLock);
@@ -127,7 +135,8 @@ int orucBankStore<T, n>::setProgram(int programId)
         oruChainReader lock(m_chainLock);
         m_programBank.iCurrentProgram = validSlot ? programId : -1;
     }
-    m_hooks.loadProgram(found ? buffer.samples() : nullptr, found ? buffer.capacity() : 0, true);
+    if (orucProgramLoading* programs = programStore())
+        programs->loadChunk(found ? buffer.samples() : nullptr, found ? buffer.capacity() : 0, true);
 
     wxString name = oruPresetManager::kEmptyProgramName;
     if (found && db) name = db->getPresetName(bank, programId);
@@ -182,10 +191,13 @@ int orucBankStore<T, n>::savePresetToBank(const wxString& name, int bank, const 
 {
     void* chunk = nullptr;
     int size = 0;
-    if (!m_hooks.readProgram(&chunk, &size) || !chunk) {
+    orucProgramLoading* programs = programStore();
+    if (!programs || !programs->readProgram(&chunk, &size) || !chunk) {
         delete[] static_cast<uint8_t*>(chunk);
         return -1;
     }
+    // A program stored in a bank is that slot itself: it names no other.
+    orucProgramChunk::stampProgram(static_cast<unsigned char*>(chunk), size, -1, -1);
     oruPresetManager* db = bankDatabase();
     const int saved = db ? db->savePresetToBank(name, bank, text, program, static_cast<const uint8_t*>(chunk), size) : -1;
     delete[] static_cast<uint8_t*>(chunk);
@@ -225,8 +237,7 @@ int orucBankStore<T, n>::deleteProgram(bool resetOnly)
                 m_programBank.iCurrentProgram = -1;
         }
     }
-    if (m_pPrograms) m_pPrograms->loadChunk(nullptr, 0, true);
-    else ORU_LOG(ORU_LOG_BUG, "Bank store has no program store to empty the chain through");
+    if (orucProgramLoading* programs = programStore()) programs->loadChunk(nullptr, 0, true);
     m_hooks.hostProgramChanged();
     return result;
 }

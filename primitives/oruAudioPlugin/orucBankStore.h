@@ -1,19 +1,19 @@
 #pragma once
 // Where the engine stands in the banks: the current bank and program slot and the
 // program's name, over the process-wide bank database (oruPresetManager). The store
-// selects banks and programs (a program is loaded through the engine), saves the chain's
+// selects banks and programs (a program is loaded by the program store), saves the chain's
 // program into a slot, deletes programs and banks, makes new banks, answers the host's
 // bank image and program names, keeps the preset timer, and runs the four import and
 // export flows of the database's transfer dialogs.
 //
 // It holds a reference to the bank database (taken and given back with openDatabase and
-// closeDatabase), the current bank and program, the program's name and the timer. It asks the
-// chain editor for a program's CPU estimate, the map for its check after a program came in and
-// empties the chain through the program store's load, each through its view
-// (orucProgramPeers.h). What it needs of the rest of the engine (the host's load and read-out
-// of a program, the host's notice of a program change, the engine's bank hook, the editor's
-// window, the program file type) goes through Hooks; the chain lock is the engine's, handed
-// over by reference.
+// closeDatabase), the current bank and program, the program's name and the timer. It loads a
+// slot's program into the chain and reads the chain's program out for a save through the
+// program store, asks the chain editor for a program's CPU estimate and the map for its check
+// after a program came in, each through its view (orucProgramPeers.h). What it needs of the
+// rest of the engine (the host's notice of a program change, the engine's bank hook, the
+// editor's window, the program file type) goes through Hooks; the chain lock is the engine's,
+// handed over by reference.
 //
 // The host is told of every change of the programs the store makes (a bank selected, a
 // program set, saved or deleted, a bank deleted), once, with the chain lock free.
@@ -36,7 +36,7 @@ class oruPresetManager;
 class wxWindow;
 
 template <typename T, int n>
-class orucBankStore final : public oruBankSlotView {
+class orucBankStore final : public oruBankSlotView, public orucProgramSelection {
 public:
     // The program-name buffer of a plug-in host, NUL included.
     static constexpr int kHostProgramNameBytes = 24;
@@ -45,11 +45,6 @@ public:
     // unless a line says otherwise.
     struct Hooks {
         virtual ~Hooks() = default;
-        // The engine's load of a program as a host's (a null chunk: the empty program);
-        // `fromBank` keeps the current slot.
-        virtual bool loadProgram(const void* data, int size, bool fromBank) = 0;
-        // The engine's read-out of its chain as a chunk (the caller deletes it with delete[]).
-        virtual bool readProgram(void** data, int* size) = 0;
         // The programs changed: the host reads the parameters and programs again.
         virtual void hostProgramChanged() = 0;
         // Chain lock held: the engine's (overridable) hook after a bank was selected.
@@ -63,8 +58,8 @@ public:
     // `lock` is the engine's chain lock and outlives the store; so do `costs` (the chain
     // editor's estimate), `map` (the parameter map's check) and `hooks`.
     orucBankStore(oruChainLock& lock, orucCostEstimate& costs, orucMapCheck& map, Hooks& hooks);
-    // As the engine is built, before any other operation: the program store the store empties
-    // the chain through; it outlives the store.
+    // As the engine is built, before any other operation: the program store that loads and
+    // reads out the chain's programs; it outlives the store.
     void loadThrough(orucProgramLoading& programs) { m_pPrograms = &programs; }
     // Gives back the database reference if closeDatabase was not called.
     ~orucBankStore();
@@ -90,10 +85,10 @@ public:
     // program) and names it; the slot becomes current even when it holds nothing, so that a
     // later save of "the current program" never writes over the one before. -1 changes
     // nothing. Checks the map and logs the load's CPU estimate. Answers 1.
-    int setProgram(int programId);
+    int setProgram(int programId) override;
     // Any thread: the current bank and program slot, -1 for none.
-    int getCurrentBank() const { return m_programBank.iCurrentBank.load(); }
-    int getCurrentProgramId() const { return m_programBank.iCurrentProgram.load(); }
+    int getCurrentBank() const override { return m_programBank.iCurrentBank.load(); }
+    int getCurrentProgramId() const override { return m_programBank.iCurrentProgram.load(); }
     // The host's question for the current program; logs the answer.
     int getCurrentProgram();
     // Any thread: puts the store at `bank` and `program` without loading or checking anything.
@@ -104,7 +99,7 @@ public:
     // session, live_preset.dat): that bank is selected when it exists and the slot becomes
     // current with the name stored there, nothing loaded; so a reloaded session shows the
     // program it was saved at. False, and nothing changed, when the bank does not exist.
-    bool adoptNamedProgram(int bank, int program);
+    bool adoptNamedProgram(int bank, int program) override;
 
     // --- Storing ---
     // Saves the chain's program as `name` (with `text`) into slot `program` of `bank` (-1: the
@@ -160,6 +155,8 @@ private:
     };
     // The database; logs a bug and answers null when the store holds none.
     oruPresetManager* bankDatabase();
+    // The program store; logs a bug and answers null when none was handed over (loadThrough).
+    orucProgramLoading* programStore();
     // Chain lock taken: the current bank.
     int lockedCurrentBank();
     // selectBank without the host's notice (the caller tells the host, or its own caller does).

@@ -22,6 +22,7 @@
 #include "oruLog.h"
 #include "oruStockIds.h"
 #include "oruTextFile.h"
+#include "orucAutomationMap.h"
 #include "orucProgramChunk.h"
 #include "utl_splitter.h"
 
@@ -185,7 +186,8 @@ typename orucChainEditor<T, n>::Module* orucChainEditor<T, n>::createNewModule(i
     // Which ids it answers, asked once here, outside the chain lock: the parameter map's
     // check reads them under it.
     typename Module::HeldIds held;
-    for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id) held[size_t(id)] = m_hooks.holdsParameter(*module, id);
+    for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id)
+        held[size_t(id)] = orucAutomationMap<T, n>::holdsParameter(*module, id);
     module->setHeldParameterIds(held);
     if (autoCabinet) {
         const wxString cabinet = module->getDefaultCabinetPath();

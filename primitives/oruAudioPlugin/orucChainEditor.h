@@ -1,10 +1,11 @@
 #pragma once
 // The engine's chain editor: what the module chain is made of and how it changes. It holds
 // the module type registry and the chooser's categories, makes modules of a registered type
-// (learning once, outside the chain lock, which stock ids each answers), and makes the chain
-// edits: insert (a merge module brings its two splitters in front of it), move, delete and
-// replace (a member of a splitter set takes the whole set), with the modules' leaving (panel
-// let go under the lock, tear-down after it). It also holds the performance table read from
+// (learning once, outside the chain lock, which stock ids each answers, by the parameter
+// map's own test, orucAutomationMap::holdsParameter), and makes the chain edits: insert (a
+// merge module brings its two splitters in front of it), move, delete and replace (a member
+// of a splitter set takes the whole set), with the modules' leaving (panel let go under the
+// lock, tear-down after it). It also holds the performance table read from
 // performance.ini, the module benchmark that writes it, and the chain's CPU estimate from it.
 //
 // The engine (orucGenericNative) owns the chain (orucChain) and hands in its editing view, the
@@ -53,8 +54,6 @@ public:
         virtual bool hasEditor() = 0;
         // Any thread, reads options.ini: the option "auto select cabs".
         virtual bool autoSelectCabinets() = 0;
-        // Any thread, the module aside: whether `module` answers a read of stock id `id` (the owner rule's test).
-        virtual bool holdsParameter(Module& module, int id) = 0;
         // Any thread: whether the calling thread is the GUI thread.
         virtual bool onGuiThread() = 0;
         // Any thread: the module benchmark's wall clock, milliseconds.

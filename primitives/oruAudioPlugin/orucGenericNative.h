@@ -344,7 +344,6 @@ private:
         void documentModule(II_miscCoreAccess* module, int category) override;
         bool hasEditor() override { return engine.m_pGUI != nullptr; }
         bool autoSelectCabinets() override { return engine.readOptionBool("auto select cabs", true); }
-        bool holdsParameter(Module& module, int id) override { return orucGenericNative::holdsParameter(module, id); }
         bool onGuiThread() override;
         int64_t benchmarkNowMs() override;
 
@@ -362,7 +361,6 @@ private:
         bool hasEditor() override;
         oruModulePanel* chainHeaderPanel() override;
         void flagHeaderToReflect() override;
-        void loadProgram(int program) override;
         bool hasHost() override;
         void hostBeginEdit(int index) override;
         void hostEndEdit(int index) override;
@@ -384,8 +382,6 @@ private:
     // The bank store's (orucGenericNative_banks.cpp).
     struct BankHooks final : orucBankStore<T, n>::Hooks {
         explicit BankHooks(orucGenericNative& owner) : engine(owner) {}
-        bool loadProgram(const void* data, int size, bool fromBank) override;
-        bool readProgram(void** data, int* size) override;
         void hostProgramChanged() override { engine.tellHostProgramChanged(); }
         void bankSelected() override;
         wxWindow* transferWindow() override;
@@ -409,7 +405,8 @@ protected:
     // the rebuild for a new spec), built after it.
     orucStream<T, n> m_stream{m_chain.reading(), m_road, m_map, m_programs};
     // The automation and MIDI map: the catalogue, host automation, the parameter map, the
-    // dialog, incoming MIDI and knobs; it asks the stream's clock for the audio thread.
+    // dialog, incoming MIDI and knobs; it asks the stream's clock for the audio thread and has
+    // the bank store select a program change's program (handed over as the engine is built).
     orucAutomationMap<T, n> m_map{m_chain.reading(), m_stream, m_mapHooks};
     // The chain editor: the module type registry and categories, module creation, the chain
     // edits, the modules' leaving and the performance table; it renumbers the map after an

@@ -13,7 +13,6 @@
 #include "orucGenericNative.h"
 
 #include "oruFormatWrapper.h"
-#include "orucProgramChunk.h"
 
 namespace {
 
@@ -150,21 +149,6 @@ int orucGenericNative<T, n>::getCurrentProgram()
 
 // ---------------------------------------------------------------------------------------
 // What the bank store reaches of the engine
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::BankHooks::loadProgram(const void* data, int size, bool fromBank)
-{
-    return engine.setPreset(data, size, fromBank);
-}
-
-template <typename T, int n>
-bool orucGenericNative<T, n>::BankHooks::readProgram(void** data, int* size)
-{
-    // A program stored in a bank is that slot itself: it names no other.
-    const bool read = engine.getPreset(data, size);
-    if (read && data && size) orucProgramChunk::stampProgram(static_cast<unsigned char*>(*data), *size, -1, -1);
-    return read;
-}
 
 template <typename T, int n>
 void orucGenericNative<T, n>::BankHooks::bankSelected()

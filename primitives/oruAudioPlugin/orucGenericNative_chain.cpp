@@ -74,9 +74,10 @@ oruBenchmarkClock oruSetBenchmarkClock(oruBenchmarkClock clock)
 template <typename T, int n>
 orucGenericNative<T, n>::orucGenericNative(oruFormatWrapper* host) : m_pHost(host)
 {
-    // The one view handed over after both ends are built: the program store is built after
-    // the bank store, whose slot it is handed.
+    // The views handed over after both ends are built: the program store is built after the
+    // bank store, whose slot it is handed, and the bank store after the map, whose check it is.
     m_banks.loadThrough(m_programs);
+    m_map.selectProgramsThrough(&m_banks);
     // Decided once per process, before this engine logs anything of its own.
     startSessionLogging();
     m_banks.openDatabase();

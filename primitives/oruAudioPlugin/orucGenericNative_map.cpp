@@ -232,12 +232,6 @@ void orucGenericNative<T, n>::MapHooks::flagHeaderToReflect()
 }
 
 template <typename T, int n>
-void orucGenericNative<T, n>::MapHooks::loadProgram(int program)
-{
-    engine.setProgram(program);
-}
-
-template <typename T, int n>
 bool orucGenericNative<T, n>::MapHooks::hasHost()
 {
     return engine.m_pHost != nullptr;

@@ -11,7 +11,6 @@
 #include "oruEditorServices.h"
 #include "oruFormatWrapper.h"
 #include "oruLog.h"
-#include "orucProgramChunk.h"
 
 // ---------------------------------------------------------------------------------------
 // Host read-out
@@ -20,13 +19,7 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::getPreset(void** data, int* size)
 {
     ORU_MEMBER_SCOPE(orucGenericNative, getPreset);
-    const bool written = m_programs.getPreset(data, size);
-    // The chunk names the program it is taken at, so that a host's session (or the
-    // standalone's live program) comes back showing it.
-    if (written && data && size)
-        orucProgramChunk::stampProgram(static_cast<unsigned char*>(*data), *size, getCurrentBank(),
-                                       getCurrentProgramId());
-    return written;
+    return m_programs.getPreset(data, size);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -36,9 +29,6 @@ template <typename T, int n>
 bool orucGenericNative<T, n>::setPreset(const void* data, int size, bool fromBank)
 {
     const bool loaded = m_programs.setPreset(data, size, fromBank);
-    int32_t bank = -1, program = -1;
-    if (loaded && !fromBank && orucProgramChunk::namedProgram(data, size, &bank, &program))
-        m_banks.adoptNamedProgram(bank, program);
     // A program of the bank is loaded by setProgram, which tells the host once it is named.
     if (!fromBank) tellHostProgramChanged();
     return loaded;

@@ -6,8 +6,9 @@
 // the preparation (the stream). The chain editor: the map's renumbering after an edit and
 // the spec (the stream's clock). The map: the audio thread and whether blocks run (the
 // stream's clock), and whoever follows its checks (a listener the product's engine wires).
-// The bank store: the load of a program (the program store), the chain's CPU estimate (the
-// chain editor) and the map's check after a program came in (the map). Each
+// The bank store: the load and the read-out of a program (the program store), the chain's
+// CPU estimate (the chain editor) and the map's check after a program came in (the map); and
+// the map: the bank store's program selection (a MIDI program change). Each
 // collaborator implements its view; the engine hands them over at construction, so that the
 // collaborators call each other directly, and each collaborator's tests fake them. Nobody
 // deletes a collaborator through its view.
@@ -92,14 +93,33 @@ protected:
     ~oruStreamView() = default;
 };
 
-// The bank store as the program store sees it.
+// The bank store as the program store sees it: the current slot, which a host's read-out
+// names and a host's program moves.
 class oruBankSlotView {
 public:
+    // Any thread: the current bank and program slot, -1 for none.
+    virtual int getCurrentBank() const = 0;
+    virtual int getCurrentProgramId() const = 0;
     // Any thread: no slot is current any more (a program came in from outside the banks).
     virtual void dropCurrentProgram() = 0;
+    // Host or GUI thread, no lock held: a program from outside the banks that names bank
+    // `bank` and slot `program` makes them current (the bank selected when it exists), nothing
+    // loaded; false, and nothing changed, when the bank does not exist.
+    virtual bool adoptNamedProgram(int bank, int program) = 0;
 
 protected:
     ~oruBankSlotView() = default;
+};
+
+// The bank store's program selection, as the map sees it (a MIDI program change).
+class orucProgramSelection {
+public:
+    // Host or GUI thread (whichever called in the message), no lock held: loads slot
+    // `programId` of the current bank and names it; -1 changes nothing. Answers 1.
+    virtual int setProgram(int programId) = 0;
+
+protected:
+    ~orucProgramSelection() = default;
 };
 
 // The parameter map's check after a chain edit or a program of the bank, as the chain editor
@@ -155,12 +175,17 @@ protected:
     ~orucCostEstimate() = default;
 };
 
-// The program store as the bank store sees it.
+// The program store as the bank store sees it: the one load of a program and the read-out
+// of the chain.
 class orucProgramLoading {
 public:
     // Host or GUI thread, no lock held: reads `data` (null: the empty program) into a chain
     // built aside and swaps it in; `fromBank` keeps the current slot.
     virtual bool loadChunk(const void* data, int size, bool fromBank) = 0;
+    // Host or GUI thread (the audio thread too, inside a skip bracket): the chain written
+    // into a new chunk, its map checked first (the caller deletes it with delete[]); the
+    // bank slot it names is the caller's to stamp (orucProgramChunk::stampProgram).
+    virtual bool readProgram(void** data, int* size) = 0;
 
 protected:
     ~orucProgramLoading() = default;

@@ -74,6 +74,16 @@ orucProgramStore<T, n>::~orucProgramStore()
 template <typename T, int n>
 bool orucProgramStore<T, n>::getPreset(void** data, int* size)
 {
+    const bool written = readProgram(data, size);
+    if (written && data && size)
+        orucProgramChunk::stampProgram(static_cast<unsigned char*>(*data), *size, m_peers.banks.getCurrentBank(),
+                                       m_peers.banks.getCurrentProgramId());
+    return written;
+}
+
+template <typename T, int n>
+bool orucProgramStore<T, n>::readProgram(void** data, int* size)
+{
     const uint32_t thread = oruGetCurrentThreadId();
     const uint32_t critical = m_peers.stream.audioThreadId();
     const bool onCriticalThread = thread == critical;
@@ -246,6 +256,8 @@ bool orucProgramStore<T, n>::setPreset(const void* data, int size, bool fromBank
         ORU_LOG(ORU_LOG_STATUS,
                 "The loaded program did not originate from our internal bank. Resetting m_programBank.iCurrentProgram");
         m_peers.banks.dropCurrentProgram();
+        int32_t bank = -1, program = -1;
+        if (orucProgramChunk::namedProgram(data, size, &bank, &program)) m_peers.banks.adoptNamedProgram(bank, program);
     }
     return loaded;
 }

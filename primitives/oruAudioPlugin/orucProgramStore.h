@@ -128,8 +128,11 @@ public:
     orucProgramStore& operator=(const orucProgramStore&) = delete;
 
     // --- Read-out (host or GUI thread; the audio thread too, inside a skip bracket) ---
-    // The host's read-out: writeProgram (the map checked), on the audio thread inside a skip
-    // bracket. Allocates the chunk (the caller deletes it with delete[]).
+    // The read-out: writeProgram (the map checked), on the audio thread inside a skip bracket.
+    // Allocates the chunk (the caller deletes it with delete[]); it names no bank slot.
+    bool readProgram(void** data, int* size) override;
+    // The host's read-out: readProgram, the chunk naming the bank slot current now, so that a
+    // host's session (or the standalone's live program) comes back showing it.
     bool getPreset(void** data, int* size);
     // Writes the chain, its levels, mono switch and map into a new chunk; `checkMap` checks
     // and completes the map first (a walk of every module and id under the chain lock),
@@ -138,8 +141,8 @@ public:
     bool writeProgram(void** data, int* size, bool onCriticalThread, bool checkMap);
 
     // --- Load (host or GUI thread, no lock held) ---
-    // The host's load: loadChunk; a program loaded from outside the banks leaves no bank
-    // slot current.
+    // The host's load: loadChunk; a program loaded from outside the banks (not `fromBank`)
+    // leaves no bank slot current, unless it names one the banks have, which becomes current.
     bool setPreset(const void* data, int size, bool fromBank);
     // Reads `data` (null: the empty program) into a chain built aside and swaps it in;
     // false when the chunk is not one this engine reads (the chain then empties and the

@@ -146,18 +146,14 @@ public:
         this->m_chainEditor.moduleCores().push_back(MODULE_CORE_INFO("chunk_amp", 4, &make<ChunkAmp, float, 0>, &make<ChunkAmp, double, 1>));
         this->m_chainEditor.moduleCores().push_back(
             MODULE_CORE_INFO("chunk_gain", 5, &make<ChunkGain, float, 0>, &make<ChunkGain, double, 1>));
+        this->m_map.selectProgramsThrough(&m_programSelection);
     }
+    ~ChunkEngine() override { this->m_map.selectProgramsThrough(nullptr); }
     wxString getProgramFileType() override { return "Tarnisprogram"; }
     const char* getChunkMagic() override { return "KQ2a"; }
     bool acceptChunkMagic(const char* magic) override
     {
         return magic && (std::memcmp(magic, "KQ2a", 4) == 0 || std::memcmp(magic, "KQ3a", 4) == 0);
-    }
-    int setProgram(int programId) override
-    {
-        if (onSetProgram) onSetProgram();
-        programs.push_back(programId);
-        return 1;
     }
 
     // Appends a module of the given registered type, recorded in the map as a chain edit
@@ -206,10 +202,23 @@ public:
         this->m_map.verifyParamMap(this->m_map.paramMap(), this->m_chain.modules());
     }
 
-    std::vector<int> programs;  // setProgram calls
-    std::function<void()> onSetProgram;  // called by setProgram before it records
+    std::vector<int> programs;  // programs a MIDI program change selected
+    std::function<void()> onSetProgram;  // called by such a selection before it records
 
 private:
+    // The bank store's selection as the map reaches it: records instead of loading.
+    struct ProgramSelection final : orucProgramSelection {
+        explicit ProgramSelection(ChunkEngine& owner) : engine(owner) {}
+        int setProgram(int programId) override
+        {
+            if (engine.onSetProgram) engine.onSetProgram();
+            engine.programs.push_back(programId);
+            return 1;
+        }
+        ChunkEngine& engine;
+    };
+    ProgramSelection m_programSelection{*this};
+
     template <template <typename, int> class M, typename U, int k>
     static orucModuleCore<U, k>* make(II_miscNativeAccess* host)
     {

@@ -15,6 +15,7 @@
 #include "oruPrecision.h"
 #include "oruTestEngine.h"
 #include "orucBankStore.h"
+#include "orucProgramChunk.h"
 
 namespace {
 
@@ -52,22 +53,6 @@ struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading, orucCostEstimate, o
     }
 
     // --- Hooks ---
-    bool loadProgram(const void* data, int size, bool fromBank) override
-    {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        loads.push_back({data ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>(), fromBank,
-                         store.getCurrentProgramId(), !oruLockHeldElsewhere(lock)});
-        return true;
-    }
-    bool readProgram(void** data, int* size) override
-    {
-        if (!readable) return false;
-        auto* copy = new uint8_t[program.size()];
-        std::copy(program.begin(), program.end(), copy);
-        *data = copy;
-        *size = static_cast<int>(program.size());
-        return true;
-    }
     void hostProgramChanged() override
     {
         ++hostNotices;
@@ -91,11 +76,23 @@ struct Rig : orucBankStore<T, n>::Hooks, orucProgramLoading, orucCostEstimate, o
         return estimates;
     }
 
-    // --- The program store's load ---
+    // --- The program store's load and read-out ---
     bool loadChunk(const void* data, int size, bool fromBank) override
     {
         ++chunkLoads;
-        return loadProgram(data, size, fromBank);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        loads.push_back({data ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>(), fromBank,
+                         store.getCurrentProgramId(), !oruLockHeldElsewhere(lock)});
+        return true;
+    }
+    bool readProgram(void** data, int* size) override
+    {
+        if (!readable) return false;
+        auto* copy = new uint8_t[program.size()];
+        std::copy(program.begin(), program.end(), copy);
+        *data = copy;
+        *size = static_cast<int>(program.size());
+        return true;
     }
 
     oruChainLock lock;
@@ -313,6 +310,26 @@ TYPED_TEST(orucBankStoreTest, ASaveIntoAnotherBankLeavesTheCurrentProgram)
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], oruPresetManager::kFactoryBankMessage);
     EXPECT_TRUE(boxes.lockFree[0]);
+}
+
+// A program stored in a bank is that slot itself: the read-out the program store answers may
+// name the slot the chain came from (a host's session), the stored program names none.
+TYPED_TEST(orucBankStoreTest, AProgramSavedIntoABankNamesNoSlot)
+{
+    typename TestFixture::Store rig;
+    rig.program.assign(size_t(ORUC_CHUNK_HEADER_SIZE) + 8, 0x5a);
+    orucProgramChunk::stampProgram(rig.program.data(), int64_t(rig.program.size()), 2, 5);
+    ASSERT_TRUE(orucProgramChunk::namedProgram(rig.program.data(), int64_t(rig.program.size()), nullptr, nullptr));
+    ASSERT_EQ(rig.store.savePresetToBank("", 1, "Mine", 4), 4);
+    orucSampleBuffer<uint8_t> stored;
+    ASSERT_TRUE(rig.store.getPresetManager()->getPresetContent(1, 4, stored, nullptr));
+    const std::vector<uint8_t> bytes(stored.samples(), stored.samples() + stored.capacity());
+    stored.release();
+    EXPECT_FALSE(orucProgramChunk::namedProgram(bytes.data(), int64_t(bytes.size()), nullptr, nullptr));
+    std::vector<uint8_t> unnamed = rig.program;
+    orucProgramChunk::stampProgram(unnamed.data(), int64_t(unnamed.size()), -1, -1);
+    EXPECT_EQ(bytes, unnamed) << "only the slot it names changes";
+    EXPECT_TRUE(rig.loads.empty()) << "a save loads nothing";
 }
 
 // Deleting the current program empties the chain and leaves no slot current, even when the

@@ -22,6 +22,7 @@
 #include "oruLogCapture.h"
 #include "oruPrecision.h"
 #include "oruStubEngine.h"
+#include "oruStockIds.h"
 #include "oruTempDir.h"
 #include "oruTestEngine.h"
 #include "oruTestModules.h"
@@ -52,7 +53,6 @@ struct FakeHooks : orucChainEditor<T, n>::Hooks, orucEditMapView, oruStreamClock
     std::vector<std::pair<wxString, II_miscCoreAccess*>> cabinets;
     bool editorOpen = true;
     bool autoCabinets = true;
-    std::function<bool(Module&, int)> holds = [](Module&, int) { return false; };
     bool guiThread = true;
     std::function<void(II_miscCoreAccess*, int)> onDocument;
 
@@ -81,7 +81,6 @@ struct FakeHooks : orucChainEditor<T, n>::Hooks, orucEditMapView, oruStreamClock
     }
     bool hasEditor() override { return editorOpen; }
     bool autoSelectCabinets() override { return autoCabinets; }
-    bool holdsParameter(Module& module, int id) override { return holds(module, id); }
     bool onGuiThread() override { return guiThread; }
     int64_t benchmarkNowMs() override { return clockMs += 64; }  // each pass of 102400 frames takes 64 ms
     int64_t clockMs = 0;
@@ -104,7 +103,9 @@ public:
     void OnPrepare(const orucProcessSpec&) override { ++g_prepares; }
 };
 
-// A gain with a panel (a stand-in pointer the fake services never touch) and a default cabinet.
+// A gain with a panel (a stand-in pointer the fake services never touch) and a default cabinet;
+// it answers a read of the ids g_ampHolds names (when set), else its gain's.
+std::function<bool(int)> g_ampHolds;
 template <typename T, int n>
 class PanelAmp : public oruTestGainModule<T, n> {
 public:
@@ -112,6 +113,10 @@ public:
     const char* getTypeName() override { return "test_amp"; }
     oruModulePanel* createGUI(wxWindow*, const int[2]) override { return oruFakeEditorServices::fakePanel(5); }
     wxString getDefaultCabinetPath() override { return "cab/2x12 closed.wav"; }
+    bool OnGetParameter(int id, float* f, int* i, bool* b) override
+    {
+        return g_ampHolds ? g_ampHolds(id) : oruTestGainModule<T, n>::OnGetParameter(id, f, i, b);
+    }
 };
 
 template <typename P>
@@ -395,21 +400,26 @@ TYPED_TEST(ChainEditorAlone, APanelLeavingOffTheGuiThreadIsDestroyedThere)
 }
 
 // A new module learns, once and outside the chain lock, exactly the ids the owner rule says it
-// holds; an amplifier made for an edit asks for its cabinet only when the option allows it.
+// holds (those it answers a read of, and "Enable or disable module", which the core holds in
+// every module); an amplifier made for an edit asks for its cabinet only when the option allows it.
 TYPED_TEST(ChainEditorAlone, CreationLearnsTheHeldIdsOutsideTheLockAndAsksForTheCabinet)
 {
-    int asked = 0;
+    const int enable = oruCode(oruStockId::EnableOrDisableModule);
+    std::vector<int> asked(ORUC_MAPPABLE_PARAMETER_LIMIT, 0);
     bool lockedWhileAsked = false;
-    this->hooks.holds = [&](orucModuleCore<typename TypeParam::Sample, TypeParam::n>&, int id) {
-        if (asked++ == 0) lockedWhileAsked = oruLockHeldElsewhere(this->lock);
+    g_ampHolds = [&](int id) {
+        if (id >= 0 && id < ORUC_MAPPABLE_PARAMETER_LIMIT) ++asked[size_t(id)];
+        lockedWhileAsked |= oruLockHeldElsewhere(this->lock);
         return id % 7 == 3;
     };
     auto* amp = this->editor.createNewModule(this->core("test_amp"), true);
+    g_ampHolds = nullptr;
     ASSERT_NE(amp, nullptr);
-    EXPECT_EQ(asked, ORUC_MAPPABLE_PARAMETER_LIMIT);
+    for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id) EXPECT_EQ(asked[size_t(id)], id == enable ? 0 : 1) << id;
     EXPECT_FALSE(lockedWhileAsked);
     ASSERT_NE(amp->heldParameterIds(), nullptr);
-    for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id) EXPECT_EQ((*amp->heldParameterIds())[size_t(id)], id % 7 == 3) << id;
+    for (int id = 0; id < ORUC_MAPPABLE_PARAMETER_LIMIT; ++id)
+        EXPECT_EQ((*amp->heldParameterIds())[size_t(id)], id % 7 == 3 || id == enable) << id;
     ASSERT_EQ(this->hooks.cabinets.size(), 1u);
     EXPECT_EQ(this->hooks.cabinets[0].first, "cab/2x12 closed.wav");
     EXPECT_EQ(this->hooks.cabinets[0].second, static_cast<II_miscCoreAccess*>(amp));

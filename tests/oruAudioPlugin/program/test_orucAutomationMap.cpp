@@ -120,10 +120,12 @@ private:
     std::set<int> m_ids;
 };
 
-// What the map asks of the engine, of the stream's clock and of the types its checks read, as a
-// test sets it and records it. The chain header holds the input level.
+// What the map asks of the engine, of the stream's clock, of the types its checks read and of the
+// bank store's program selection, as a test sets it and records it. The chain header holds the
+// input level.
 template <typename T, int n>
-struct FakeHooks : orucAutomationMap<T, n>::Hooks, orucAutomationMap<T, n>::ParameterTypes, oruStreamClock {
+struct FakeHooks : orucAutomationMap<T, n>::Hooks, orucAutomationMap<T, n>::ParameterTypes, oruStreamClock,
+                   orucProgramSelection {
     int stockParameterType(int id) const override { return typeOf ? typeOf(id) : map->getStockParameter(id).iType; }
     bool getChainParameterBool(int, bool*) override { return false; }
     bool getChainParameterInt(int, int*) override { return false; }
@@ -154,10 +156,12 @@ struct FakeHooks : orucAutomationMap<T, n>::Hooks, orucAutomationMap<T, n>::Para
         return oruFakeEditorServices::fakePanel(99);
     }
     void flagHeaderToReflect() override { ++headerFlags; }
-    void loadProgram(int program) override
+    // The bank store's selection.
+    int setProgram(int program) override
     {
         if (onLoad) onLoad();
         programs.push_back(program);
+        return 1;
     }
     bool hasHost() override { return true; }
     void hostBeginEdit(int index) override { hostCalls.push_back("begin " + std::to_string(index)); }
@@ -258,6 +262,7 @@ protected:
     {
         hooks.map = &map;
         map.typeParametersBy(&hooks);
+        map.selectProgramsThrough(&hooks);
     }
     ~orucAutomationMapTest() override
     {

@@ -16,6 +16,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "oruDirectories.h"
@@ -151,7 +152,20 @@ struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramM
     void dontSkip() override { --skipDepth; }
 
     // --- Peers: the bank slot, the chain editor, the map ---
-    void dropCurrentProgram() override { ++leftBanks; }
+    int getCurrentBank() const override { return currentBank; }
+    int getCurrentProgramId() const override { return currentProgram; }
+    void dropCurrentProgram() override
+    {
+        ++leftBanks;
+        currentProgram = -1;
+    }
+    bool adoptNamedProgram(int bank, int program) override
+    {
+        adopted.push_back({bank, program});
+        currentBank = bank;
+        currentProgram = program;
+        return true;
+    }
     Module* createNewModule(const char* typeName) override
     {
         ++made;
@@ -219,6 +233,9 @@ struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramM
     std::function<void()> onMakeModule;        // runs as the load makes each module
     int made = 0;
     int leftBanks = 0;
+    int currentBank = -1;                      // the bank slot's answers
+    int currentProgram = -1;
+    std::vector<std::pair<int, int>> adopted;  // (bank, slot) of each adoptNamedProgram
     int chainPrepares = 0;
     int exchanges = 0;
     uint32_t exchangeThread = 0;
@@ -380,6 +397,55 @@ TYPED_TEST(orucProgramStoreTest, OnlyALoadFromOutsideTheBanksLeavesTheBankSlot)
         EXPECT_EQ(rig.store.setPreset(c.loaded ? nullptr : foreign.data(), c.loaded ? 0 : int(foreign.size()), c.fromBank),
                   c.loaded);
         EXPECT_EQ(rig.leftBanks, c.left);
+    }
+}
+
+// The host's read-out names the bank slot current as it is taken (the bank store's read-out
+// names none); a host's program that names a slot makes that slot current again, one of the
+// bank's moves nothing, and one that names none leaves no slot current.
+TYPED_TEST(orucProgramStoreTest, TheHostsProgramNamesTheCurrentSlotAndBringsItBack)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    const auto readOut = [](Rig<T, n>& rig, bool host) {
+        void* data = nullptr;
+        int size = 0;
+        EXPECT_TRUE(host ? rig.store.getPreset(&data, &size) : rig.store.readProgram(&data, &size));
+        std::vector<unsigned char> chunk(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+        delete[] static_cast<unsigned char*>(data);
+        return chunk;
+    };
+    Rig<T, n> rig;
+    rig.add("test_gain");
+    rig.currentBank = 3;
+    rig.currentProgram = 7;
+    const std::vector<unsigned char> session = readOut(rig, true);
+    int32_t bank = -1, program = -1;
+    ASSERT_TRUE(orucProgramChunk::namedProgram(session.data(), int64_t(session.size()), &bank, &program));
+    EXPECT_EQ(bank, 3);
+    EXPECT_EQ(program, 7);
+    const std::vector<unsigned char> stored = readOut(rig, false);
+    EXPECT_FALSE(orucProgramChunk::namedProgram(stored.data(), int64_t(stored.size()), nullptr, nullptr));
+
+    struct Case {
+        const char* what;
+        const std::vector<unsigned char>& chunk;
+        bool fromBank;
+        std::vector<std::pair<int, int>> adopted;
+        int currentAfter;
+    } cases[] = {
+        {"a host's session", session, false, {{3, 7}}, 7},
+        {"the same chunk from the bank", session, true, {}, 5},
+        {"a host's chunk that names no slot", stored, false, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.adopted.clear();
+        rig.currentBank = 1;
+        rig.currentProgram = 5;
+        EXPECT_TRUE(rig.store.setPreset(c.chunk.data(), int(c.chunk.size()), c.fromBank));
+        EXPECT_EQ(rig.adopted, c.adopted);
+        EXPECT_EQ(rig.currentProgram, c.currentAfter);
     }
 }
 
