@@ -84,11 +84,22 @@ bool acceptableSize(const wxString& path)
     return false;
 }
 
-bool isOgb(const wxString& path)
+wxString extensionOf(const wxString& path)
 {
     const int dot = path.Find('.', true);
-    const wxString extension = dot == wxNOT_FOUND ? path : path.Mid(size_t(dot) + 1);
-    return extension.IsSameAs("ogb", false);
+    return dot == wxNOT_FOUND ? path : path.Mid(size_t(dot) + 1);
+}
+
+bool isOgb(const wxString& path) { return extensionOf(path).IsSameAs("ogb", false); }
+
+// The decoder a picture's name promises, so that the load asks that decoder alone rather than
+// every installed one in turn; any for a name that promises none.
+wxBitmapType promisedType(const wxString& path)
+{
+    const wxString extension = extensionOf(path);
+    if (extension.IsSameAs("png", false)) return wxBITMAP_TYPE_PNG;
+    if (extension.IsSameAs("jpg", false) || extension.IsSameAs("jpeg", false)) return wxBITMAP_TYPE_JPEG;
+    return wxBITMAP_TYPE_ANY;
 }
 
 }  // namespace
@@ -182,15 +193,33 @@ bool oruBitmapSetFromImage(oruBitmap& bitmap, const wxImage& image)
     const unsigned char* alpha = image.HasAlpha() ? image.GetAlpha() : nullptr;
     const bool masked = alpha == nullptr && image.HasMask();
     const unsigned char mr = image.GetMaskRed(), mg = image.GetMaskGreen(), mb = image.GetMaskBlue();
+    // One loop per kind of coverage, each of them plain enough to be vectorised.
     for (int y = 0; y < h; ++y) {
         uint8_t* row = bitmap.rowPointer(y);
-        for (int x = 0; x < w; ++x) {
-            const size_t i = size_t(y) * size_t(w) + size_t(x);
-            const unsigned char r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
-            row[4 * x + 0] = b;
-            row[4 * x + 1] = g;
-            row[4 * x + 2] = r;
-            row[4 * x + 3] = alpha ? alpha[i] : (masked && r == mr && g == mg && b == mb) ? 0 : 255;
+        const unsigned char* in = rgb + size_t(y) * size_t(w) * 3;
+        if (alpha) {
+            const unsigned char* a = alpha + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                row[4 * x + 0] = in[3 * x + 2];
+                row[4 * x + 1] = in[3 * x + 1];
+                row[4 * x + 2] = in[3 * x + 0];
+                row[4 * x + 3] = a[x];
+            }
+        } else if (masked) {
+            for (int x = 0; x < w; ++x) {
+                const unsigned char r = in[3 * x], g = in[3 * x + 1], b = in[3 * x + 2];
+                row[4 * x + 0] = b;
+                row[4 * x + 1] = g;
+                row[4 * x + 2] = r;
+                row[4 * x + 3] = (r == mr && g == mg && b == mb) ? 0 : 255;
+            }
+        } else {
+            for (int x = 0; x < w; ++x) {
+                row[4 * x + 0] = in[3 * x + 2];
+                row[4 * x + 1] = in[3 * x + 1];
+                row[4 * x + 2] = in[3 * x + 0];
+                row[4 * x + 3] = 255;
+            }
         }
     }
     return true;
@@ -357,7 +386,10 @@ std::unique_ptr<oruBitmap> decodePicture(const wxString& path, wxBitmapType type
                 ok = true;
             }
         } else if (wxFileName::FileExists(path)) {
-            ok = image.LoadFile(path, type) && oruBitmapSetFromImage(*bitmap, image);
+            // A file its name misnames is still read, by whichever decoder takes it.
+            const wxBitmapType promised = type == wxBITMAP_TYPE_ANY ? promisedType(path) : type;
+            ok = (image.LoadFile(path, promised) || (promised != type && image.LoadFile(path, type))) &&
+                 oruBitmapSetFromImage(*bitmap, image);
         }
     }
     if (!ok) return nullptr;

@@ -13,6 +13,7 @@
 
 #include "oruFileSelector.h"
 #include "autoParamMidiMap.h"
+#include "oruDirectories.h"
 #include "oruEditorIds.h"
 #include "oruGenericGUI.h"
 #include "oruModulePanel.h"
@@ -191,6 +192,15 @@ void oruWxEditorServices::requestModuleRefresh(oruGenericGUI* editor)
 void oruWxEditorServices::noteEditorIdle(oruGenericGUI* editor)
 {
     if (editor) editor->noteIdleTurn();
+}
+
+void oruWxEditorServices::prepareEditor()
+{
+    if (!wxTheApp || !wxIsMainThread()) return;
+    static wxString prepared;  // the data root prepared last; GUI thread only
+    if (prepared == oruGetDataRoot()) return;
+    prepared = oruGetDataRoot();
+    oruPrepareEditorOpening();
 }
 
 void oruWxEditorServices::documentModule(oruGenericGUI* editor, II_miscCoreAccess* module, int category)
