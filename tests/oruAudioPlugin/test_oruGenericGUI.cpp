@@ -386,6 +386,15 @@ std::vector<wxString> topObjects(const wxXmlDocument& document)
     return names;
 }
 
+// Opens the bench's editor, which loads its layout and builds the test panel at its size.
+void expectOpensOnItsLayout(oruEditorTestBench& b)
+{
+    ASSERT_NE(b.open(), nullptr);
+    EXPECT_TRUE(b.gui->skinLoaded());
+    ASSERT_NE(b.panel(0), nullptr);
+    EXPECT_EQ(b.panel(0)->GetSize(), wxSize(750, 128));
+}
+
 }  // namespace
 
 // Making the engine, before any editor exists, starts what the editor's first opening needs:
@@ -412,10 +421,7 @@ TEST_F(Editor, MakingTheEngineDecodesThePicturesAndParsesTheLayoutAhead)
     EXPECT_FALSE(topObjects(fresh).empty());
     EXPECT_EQ(oruTakeLayoutParsedAhead(layout), nullptr) << "taken once";
     EXPECT_EQ(oruTakeLayoutParsedAhead(layout + ".none"), nullptr);
-    ASSERT_NE(b->open(), nullptr);
-    EXPECT_TRUE(b->gui->skinLoaded());
-    ASSERT_NE(b->panel(0), nullptr);
-    EXPECT_EQ(b->panel(0)->GetSize(), wxSize(750, 128));
+    expectOpensOnItsLayout(*b);
 }
 
 // A layout file changed after it was parsed ahead is not answered from the parse: the opening
@@ -427,10 +433,7 @@ TEST_F(Editor, ALayoutChangedSinceItsParseAheadIsReadAnew)
     const std::string layout = (oruGetDataRoot() + "/skins/OstranaTarn.xrc").ToStdString();
     std::filesystem::last_write_time(layout, std::filesystem::last_write_time(layout) + std::chrono::seconds(3));
     EXPECT_EQ(oruTakeLayoutParsedAhead(wxString::FromUTF8(layout)), nullptr);
-    ASSERT_NE(b->open(), nullptr);
-    EXPECT_TRUE(b->gui->skinLoaded());
-    ASSERT_NE(b->panel(0), nullptr);
-    EXPECT_EQ(b->panel(0)->GetSize(), wxSize(750, 128));
+    expectOpensOnItsLayout(*b);
 }
 
 TEST_F(Editor, TheEngineDestroysAndRefreshesItsEditor)
