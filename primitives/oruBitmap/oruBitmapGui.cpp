@@ -527,23 +527,28 @@ bool isPictureFile(const std::filesystem::path& file)
 
 bool oruPrefetchPictures(const std::vector<wxString>& folders, int threads, bool behindGui)
 {
+    Prefetch& p = prefetch();
+    const auto underWay = [&p, behindGui] {
+        if (p.active == 0) return false;
+        if (behindGui) p.behind = true;
+        return true;
+    };
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        if (underWay()) return false;  // the folders are not even listed
+    }
     std::vector<wxString> paths;
     for (const wxString& folder : folders) {
         std::error_code error;
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(std::string(folder.utf8_str()), error))
-            if (entry.is_regular_file(error) && isPictureFile(entry.path())) names.push_back(entry.path().filename().string());
+            if (isPictureFile(entry.path()) && entry.is_regular_file(error)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         for (const std::string& name : names)
             paths.push_back(oruNormaliseSkinPath(folder + "/" + wxString::FromUTF8(name)));
     }
-    Prefetch& p = prefetch();
     std::lock_guard<std::mutex> guard(p.lock);
-    if (p.active > 0) {  // a batch is still under way
-        if (behindGui) p.behind = true;
-        return false;
-    }
-    if (paths.empty()) return false;
+    if (underWay() || paths.empty()) return false;  // another caller's batch began meanwhile
     p.behind = behindGui;
     for (std::thread& t : p.workers) t.join();  // they have left their loops: at once
     p.workers.clear();
