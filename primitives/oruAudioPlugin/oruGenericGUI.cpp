@@ -207,14 +207,15 @@ oruModulePanel* oruGenericGUI::createChainHeader(const wxPoint&) { return nullpt
 
 namespace {
 
-// Threads for decoding the skin's pictures: the processors this process may run on, but the
-// one the GUI thread needs; at least one, at most four (the files are few and small).
+// Threads for decoding the skin's pictures: one for each processor this process may run on
+// (they yield to the GUI thread, and use them all while it waits), at least two, at most four
+// (the files are few and small).
 int pictureDecodingThreads()
 {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
-    return std::clamp(usable - 1, 1, 4);
+    return std::clamp(usable, 2, 4);
 }
 
 // The layout files parsed ahead: one thread parses them all, in name order.
