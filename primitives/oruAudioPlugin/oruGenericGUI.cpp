@@ -307,6 +307,13 @@ std::unique_ptr<wxXmlDocument> oruTakeLayoutParsedAhead(const wxString& path)
 void oruPrepareEditorOpening(bool opening)
 {
     if (!wxIsMainThread()) return;  // a start off the GUI thread leaves it to the first opening
+    // The program's start and every engine's making ask it: the first of them for a data root
+    // does it, and the openings see to the rest.
+    static wxString prepared;
+    if (!opening) {
+        if (prepared == oruGetDataRoot()) return;
+        prepared = oruGetDataRoot();
+    }
     oruPrepareGlyphAtlases({{11, false}, {12, false}, {14, true}});
     // Whoever calls this has work of its own on the GUI thread (the program's start, the
     // engine's construction, the opening): the decoding yields to it. The controls' pictures

@@ -96,7 +96,8 @@ bool isForeignWindowInputEnabled();
 // first opening in the process needs made once: the glyph atlases of the controls' text and the
 // skin's pictures decoded (see oruPrepareGlyphAtlases, oruPrefetchPictures), the decoding at a
 // lower priority than the GUI thread. The program's start and the engine's construction call
-// it, so that the work is under way or done by the time the editor opens; every opening calls
+// it (the first of them for a data root does the work), so that the work is under way or done
+// by the time the editor opens; every opening calls
 // it too (`opening`: it starts only what is neither done nor under way, and leaves out the
 // layout, which the opening has read). Any editor's destruction stops the decoding of what is
 // left.

@@ -13,7 +13,6 @@
 
 #include "oruFileSelector.h"
 #include "autoParamMidiMap.h"
-#include "oruDirectories.h"
 #include "oruEditorIds.h"
 #include "oruGenericGUI.h"
 #include "oruModulePanel.h"
@@ -196,11 +195,7 @@ void oruWxEditorServices::noteEditorIdle(oruGenericGUI* editor)
 
 void oruWxEditorServices::prepareEditor()
 {
-    if (!wxTheApp || !wxIsMainThread()) return;
-    static wxString prepared;  // the data root prepared last; GUI thread only
-    if (prepared == oruGetDataRoot()) return;
-    prepared = oruGetDataRoot();
-    oruPrepareEditorOpening();
+    if (wxTheApp) oruPrepareEditorOpening();
 }
 
 void oruWxEditorServices::documentModule(oruGenericGUI* editor, II_miscCoreAccess* module, int category)

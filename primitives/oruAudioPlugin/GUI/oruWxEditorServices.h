@@ -50,7 +50,7 @@ public:
     wxWindow* getChainHeaderWindow(oruGenericGUI* editor) override;
     void requestModuleRefresh(oruGenericGUI* editor) override;
     void noteEditorIdle(oruGenericGUI* editor) override;
-    // On the GUI thread, once a data root: oruPrepareEditorOpening.
+    // oruPrepareEditorOpening (GUI thread; once a data root with the program's start).
     void prepareEditor() override;
     void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module) override;
     // Asks the editor's chain header to refill its program and bank lists.
