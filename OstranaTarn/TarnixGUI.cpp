@@ -1,9 +1,13 @@
 #include "TarnixGUI.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
 #include <wx/log.h>
+#include <wx/xml/xml.h>
 #include <wx/xrc/xh_all.h>
 #include <wx/xrc/xmlres.h>
 
@@ -14,6 +18,7 @@
 #include "oruDropDown.h"
 #include "oruFilmStripControl.h"
 #include "oruFilmStripControl2.h"
+#include "oruGenericGUI.h"
 #include "oruGraph.h"
 #include "oruKnob.h"
 #include "oruLog.h"
@@ -104,7 +109,11 @@ bool TarnelGUI::loadSkinResources()
     wxLogNull quiet;  // a missing file is reported below, not by the library's own box
     for (const char* name : {"/skins/OstranaTarn.xrc", "/skins/skin.xrc"}) {
         const wxString path = root + name;
-        if (wxFileExists(path) && resource->Load(path)) {
+        if (!wxFileExists(path)) continue;
+        // Parsed ahead as the engine was made, when it was; under the name Load gives it.
+        std::unique_ptr<wxXmlDocument> parsed = oruTakeLayoutParsedAhead(path);
+        if (parsed ? resource->LoadDocument(parsed.release(), wxFileSystem::FileNameToURL(wxFileName(path)))
+                   : resource->Load(path)) {
             loadedFrom = path;
             break;
         }

@@ -107,7 +107,7 @@ endfunction()
 _ostrana_wx_target(wx_base "base")
 add_library(wx::base ALIAS wx_base)
 if(OSTRANA_GUI)
-  _ostrana_wx_target(wx_gui "xrc,html,adv,xml,core,base")
+  _ostrana_wx_target(wx_gui "xrc,html,adv,core,xml,base")  # xml: panel layouts copied and parsed ahead
   add_library(wx::gui ALIAS wx_gui)
 endif()
 

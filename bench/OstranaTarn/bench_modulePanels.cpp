@@ -422,15 +422,15 @@ void editorOpenCold(benchmark::State& state, std::string engineName)
     }
     const std::string command = std::string("'") + self + "' " + kColdOpenFlag + engineName + " 2>/dev/null";
     std::vector<double> opens;
-    double cpuMs = 0.0, decodedHere = 0.0, allMs = 0.0;
+    double cpuMs = 0.0, decodedHere = 0.0, allMs = 0.0, engineMs = 0.0;
     for (auto _ : state) {
         FILE* child = popen(command.c_str(), "r");
-        double ms = -1.0, cpu = 0.0, all = 0.0;
+        double ms = -1.0, cpu = 0.0, all = 0.0, engine = 0.0;
         long long decoded = 0, prefetched = 0;
         char line[256];
         while (child && std::fgets(line, sizeof line, child))
-            if (std::sscanf(line, "cold_open_ms=%lf cpu_ms=%lf decoded=%lld prefetched=%lld all_ms=%lf", &ms, &cpu,
-                            &decoded, &prefetched, &all) == 5)
+            if (std::sscanf(line, "cold_open_ms=%lf cpu_ms=%lf decoded=%lld prefetched=%lld all_ms=%lf engine_ms=%lf", &ms,
+                            &cpu, &decoded, &prefetched, &all, &engine) == 6)
                 break;
         const int status = child ? pclose(child) : -1;
         if (status != 0 || ms < 0.0) {
@@ -440,6 +440,7 @@ void editorOpenCold(benchmark::State& state, std::string engineName)
         opens.push_back(ms);
         cpuMs += cpu;
         allMs += all;
+        engineMs += engine;
         decodedHere += double(decoded);
         state.SetIterationTime(ms / 1000.0);
     }
@@ -448,6 +449,9 @@ void editorOpenCold(benchmark::State& state, std::string engineName)
     state.counters["open_cpu_ms"] = opens.empty() ? 0.0 : cpuMs / double(opens.size());
     state.counters["decoded_by_open"] = opens.empty() ? 0.0 : decodedHere / double(opens.size());
     state.counters["all_windows_ms"] = opens.empty() ? 0.0 : allMs / double(opens.size());
+    // The making of the engine just before the open (its start of the editor's preparation
+    // included), apart from the open.
+    state.counters["engine_ms"] = opens.empty() ? 0.0 : engineMs / double(opens.size());
     state.counters["open_min_ms"] = opens.empty() ? 0.0 : opens.front();
     state.counters["open_max_ms"] = opens.empty() ? 0.0 : opens.back();
 }
@@ -523,19 +527,27 @@ void coldOpenChild(benchmark::State& state, const std::string& engineName)
             pump(g_holdOpenMs / 2);
             chain.engine.OnDestroyGUI();
         };
+        // The engine made at once before the open, as a host loads the plug-in and opens its
+        // editor: its making is timed apart (engine_ms), not in the open.
+        double engineMs = 0.0;
+        const auto made = [start = std::chrono::steady_clock::now(), &engineMs] {
+            engineMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
         if (engineName == "float" || engineName == "float,started") {
             EveryTypeEngine<float, 0> chain;
+            made();
             openAndHold(chain);
         } else if (engineName == "double" || engineName == "double,started") {
             EveryTypeEngine<double, 1> chain;
+            made();
             openAndHold(chain);
         } else {
             state.SkipWithError("unknown engine");
             return;
         }
         const oruPictureCacheState pictures = oruPictureCacheStats();
-        std::printf("cold_open_ms=%.3f cpu_ms=%.3f decoded=%lld prefetched=%lld all_ms=%.3f\n", ms, cpuMs,
-                    pictures.decodes, pictures.prefetched, allMs);
+        std::printf("cold_open_ms=%.3f cpu_ms=%.3f decoded=%lld prefetched=%lld all_ms=%.3f engine_ms=%.3f\n", ms,
+                    cpuMs, pictures.decodes, pictures.prefetched, allMs, engineMs);
         std::fflush(stdout);
     }
 }

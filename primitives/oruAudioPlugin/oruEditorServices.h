@@ -98,6 +98,13 @@ public:
     // GUI thread: the host idles `editor` (once per effEditIdle, or the standalone's idle
     // timer): a rebuild that waited for this turn starts. Headless: nothing.
     virtual void noteEditorIdle(oruGenericGUI* editor);
+    // Any thread, as an engine is made (before its editor can open): starts what the first
+    // opening of an editor in the process needs made once (decoding the skin's pictures on
+    // threads of their own, the glyph atlases), so that a host opening the editor at once
+    // after loading the plug-in finds it under way. Returns without waiting for that work. Off
+    // the GUI thread it does nothing (the opening starts it then). Headless: nothing. An
+    // implementation may leave it out: the opening itself starts the same work.
+    virtual void prepareEditor() {}
     // Any thread: posts "IDS_LOAD_DEFAULT_CABINET" with the cabinet path and the requesting
     // module to `editor`. Headless: nothing.
     virtual void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module);

@@ -1,11 +1,17 @@
 #include "oruGenericGUI.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <thread>
 #include <typeinfo>
+
+#include <sched.h>
 
 #include <wx/app.h>
 #include <wx/filefn.h>
+#include <wx/log.h>
 #include <wx/utils.h>
+#include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
 #include "oruBitmapGui.h"
@@ -200,12 +206,122 @@ bool oruGenericGUI::OnFileDropped(const wxString&) { return true; }
 
 oruModulePanel* oruGenericGUI::createChainHeader(const wxPoint&) { return nullptr; }
 
+namespace {
+
+// Threads for decoding the skin's pictures: one for each processor this process may run on
+// (they yield to the GUI thread, and use them all while it waits), at least two, at most four
+// (the files are few and small).
+int pictureDecodingThreads()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
+    return std::clamp(usable, 2, 4);
+}
+
+// The layout files parsed ahead: one thread parses them all, in name order.
+struct LayoutsAhead {
+    struct Layout {
+        wxString path;
+        long long mtime = 0;  // the file's time when it was parsed
+        std::unique_ptr<wxXmlDocument> document;
+    };
+    std::mutex lock;
+    std::vector<wxString> folders;  // the folders whose parse was started
+    std::vector<Layout> parsed;
+    std::thread worker;
+
+    ~LayoutsAhead()
+    {
+        if (worker.joinable()) worker.join();
+    }
+};
+
+LayoutsAhead& layoutsAhead()
+{
+    static LayoutsAhead layouts;  // its end joins the thread
+    return layouts;
+}
+
+long long fileTime(const wxString& path)
+{
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(std::string(path.utf8_str()), error);
+    return error ? 0 : static_cast<long long>(time.time_since_epoch().count());
+}
+
+// Starts the parse of the skin folder's layout files, once a folder.
+void parseLayoutsAhead(const wxString& folder)
+{
+    LayoutsAhead& layouts = layoutsAhead();
+    std::thread previous;
+    {
+        std::lock_guard<std::mutex> guard(layouts.lock);
+        if (std::find(layouts.folders.begin(), layouts.folders.end(), folder) != layouts.folders.end()) return;
+        layouts.folders.push_back(folder);
+        previous.swap(layouts.worker);
+    }
+    if (previous.joinable()) previous.join();  // one parse at a time
+    std::lock_guard<std::mutex> guard(layouts.lock);
+    std::vector<wxString> paths;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(folder.utf8_str()), error))
+        if (entry.path().extension() == ".xrc" && entry.is_regular_file(error))
+            paths.push_back(wxString::FromUTF8(entry.path().string()));
+    if (paths.empty()) return;
+    std::sort(paths.begin(), paths.end());
+    layouts.worker = std::thread([&layouts, paths] {
+        for (const wxString& path : paths) {
+            LayoutsAhead::Layout layout;
+            layout.path = path;
+            layout.mtime = fileTime(path);
+            auto document = std::make_unique<wxXmlDocument>();
+            wxLogNull quiet;  // the load on the GUI thread reports a faulty file
+            if (document->Load(path, "UTF-8") && document->GetRoot() && document->GetRoot()->GetName() == "resource")
+                layout.document = std::move(document);
+            std::lock_guard<std::mutex> guard(layouts.lock);
+            layouts.parsed.push_back(std::move(layout));
+        }
+    });
+}
+
+}  // namespace
+
+std::unique_ptr<wxXmlDocument> oruTakeLayoutParsedAhead(const wxString& path)
+{
+    LayoutsAhead& layouts = layoutsAhead();
+    std::thread worker;
+    {
+        std::lock_guard<std::mutex> guard(layouts.lock);
+        worker.swap(layouts.worker);
+    }
+    if (worker.joinable()) worker.join();
+    std::lock_guard<std::mutex> guard(layouts.lock);
+    for (LayoutsAhead::Layout& layout : layouts.parsed) {
+        if (layout.path != path || !layout.document) continue;
+        if (layout.mtime != fileTime(path)) return nullptr;  // changed since: the caller reads it anew
+        return std::move(layout.document);
+    }
+    return nullptr;
+}
+
 void oruPrepareEditorOpening(bool opening)
 {
     if (!wxIsMainThread()) return;  // a start off the GUI thread leaves it to the first opening
+    // The program's start and every engine's making ask it: the first of them for a data root
+    // does it, and the openings see to the rest.
+    static wxString prepared;
+    if (!opening) {
+        if (prepared == oruGetDataRoot()) return;
+        prepared = oruGetDataRoot();
+    }
     oruPrepareGlyphAtlases({{11, false}, {12, false}, {14, true}});
-    // Beside an opening the decoding yields to the GUI thread, which creates the windows.
-    oruPrefetchPictures({oruGetDataRoot() + "/skins", oruGetDataRoot() + "/resources/images"}, 2, opening);
+    // Whoever calls this has work of its own on the GUI thread (the program's start, the
+    // engine's construction, the opening): the decoding yields to it. The controls' pictures
+    // first, which most panels share, then the panels' own.
+    oruPrefetchPictures({oruGetDataRoot() + "/resources/images", oruGetDataRoot() + "/skins"},
+                        pictureDecodingThreads(), true);
+    if (!opening) parseLayoutsAhead(oruGetDataRoot() + "/skins");  // an opening has read it
 }
 
 bool oruGenericGUI::initGUI()

@@ -98,11 +98,21 @@ bool isForeignWindowInputEnabled();
 
 // GUI thread (elsewhere it does nothing): starts, on threads of their own, what an editor's
 // first opening in the process needs made once: the glyph atlases of the controls' text and the
-// skin's pictures decoded (see oruPrepareGlyphAtlases, oruPrefetchPictures). The program's
-// start calls it, so that the work is done by the time the editor opens; every opening calls it
-// too (it starts only what is neither done nor under way; `opening`: the decoding yields to the
-// GUI thread from now on). Any editor's destruction stops the decoding of what is left.
+// skin's pictures decoded (see oruPrepareGlyphAtlases, oruPrefetchPictures), the decoding at a
+// lower priority than the GUI thread. The program's start and the engine's construction call
+// it (the first of them for a data root does the work), so that the work is under way or done
+// by the time the editor opens; every opening calls
+// it too (`opening`: it starts only what is neither done nor under way, and leaves out the
+// layout, which the opening has read). Any editor's destruction stops the decoding of what is
+// left.
 void oruPrepareEditorOpening(bool opening = false);
+class wxXmlDocument;
+
+// The layout (XRC) files of the skin folder, parsed ahead on a thread of their own by
+// oruPrepareEditorOpening. GUI thread: the document parsed ahead from `path` (waiting for its
+// parse to end), taken once; null when none was parsed from that file as it is now, or the
+// parse failed (the caller loads the file itself then, and reports what fails).
+std::unique_ptr<wxXmlDocument> oruTakeLayoutParsedAhead(const wxString& path);
 
 class oruGenericGUI : public wxPanel {
 public:

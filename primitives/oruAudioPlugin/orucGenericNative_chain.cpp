@@ -115,6 +115,8 @@ template <typename T, int n>
 void orucGenericNative<T, n>::postCtor(int bank, int program)
 {
     ORU_MEMBER_SCOPE(orucGenericNative, postCtor);
+    // Under way while the engine loads its lists, program and modules: the editor may open next.
+    oruServices().prepareEditor();
     const wxString hostKind = m_pHost ? m_pHost->getHostKind() : wxString("host without wrapper");
     ORU_LOG(ORU_LOG_STATUS, "We are a %s", static_cast<const char*>(hostKind.utf8_str()));
     // A plug-in host resumes before its first block: what is loaded before that is settled then.

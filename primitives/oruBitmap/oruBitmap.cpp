@@ -58,9 +58,15 @@ void oruBitmap::copyFrom(const oruBitmap* source)
         }
         return;
     }
-    if (!makeStore(source->m_width, source->m_height, 0)) return;
+    // A source of the default layout is copied whole, row padding included, into a store
+    // nothing clears first (the copies of kept pictures are made on every load).
+    const size_t defaultStride = (size_t(source->m_width) * 4 + size_t(kRowAlignBytes) - 1) / size_t(kRowAlignBytes) *
+                                 size_t(kRowAlignBytes);
+    const bool whole = source->m_stride > 0 && size_t(source->m_stride) == defaultStride;
+    if (!makeStore(source->m_width, source->m_height, 0, !whole)) return;
     openRawAccess();
-    copyPixelsFrom(source);
+    if (whole) std::memcpy(m_store.get(), source->m_top, defaultStride * size_t(m_height));
+    else copyPixelsFrom(source);
 }
 
 void oruBitmap::makeOrLog(int width, int height, ptrdiff_t strideBytes)
@@ -72,7 +78,7 @@ void oruBitmap::makeOrLog(int width, int height, ptrdiff_t strideBytes)
     }
 }
 
-bool oruBitmap::makeStore(int width, int height, ptrdiff_t strideBytes)
+bool oruBitmap::makeStore(int width, int height, ptrdiff_t strideBytes, bool zeroed)
 {
     m_store.reset();
     m_top = nullptr;
@@ -90,7 +96,8 @@ bool oruBitmap::makeStore(int width, int height, ptrdiff_t strideBytes)
         return false;
     }
     const size_t total = size_t(rowBytes) * size_t(height);
-    m_store.reset(new (std::nothrow) uint8_t[total]());  // zero-filled: transparent black
+    // Zero-filled: transparent black.
+    m_store.reset(zeroed ? new (std::nothrow) uint8_t[total]() : new (std::nothrow) uint8_t[total]);
     if (!m_store) return false;
     m_stride = strideBytes;
     m_top = strideBytes > 0 ? m_store.get() : m_store.get() + ptrdiff_t(total) - rowBytes;

@@ -301,7 +301,8 @@ public:
 private:
     // Makes the store; false (width = height = 0, no store) when the layout is refused or
     // the memory cannot be had. A stride of 0 picks the default (rows padded to 16 bytes).
-    bool makeStore(int width, int height, ptrdiff_t strideBytes);
+    // `zeroed` false leaves the memory as allocated, for a caller that writes all of it.
+    bool makeStore(int width, int height, ptrdiff_t strideBytes, bool zeroed = true);
     void makeOrLog(int width, int height, ptrdiff_t strideBytes);
     void copyFrom(const oruBitmap* source);
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < m_width && y < m_height; }

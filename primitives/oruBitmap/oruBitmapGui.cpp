@@ -84,11 +84,22 @@ bool acceptableSize(const wxString& path)
     return false;
 }
 
-bool isOgb(const wxString& path)
+wxString extensionOf(const wxString& path)
 {
     const int dot = path.Find('.', true);
-    const wxString extension = dot == wxNOT_FOUND ? path : path.Mid(size_t(dot) + 1);
-    return extension.IsSameAs("ogb", false);
+    return dot == wxNOT_FOUND ? path : path.Mid(size_t(dot) + 1);
+}
+
+bool isOgb(const wxString& path) { return extensionOf(path).IsSameAs("ogb", false); }
+
+// The decoder a picture's name promises, so that the load asks that decoder alone rather than
+// every installed one in turn; any for a name that promises none.
+wxBitmapType promisedType(const wxString& path)
+{
+    const wxString extension = extensionOf(path);
+    if (extension.IsSameAs("png", false)) return wxBITMAP_TYPE_PNG;
+    if (extension.IsSameAs("jpg", false) || extension.IsSameAs("jpeg", false)) return wxBITMAP_TYPE_JPEG;
+    return wxBITMAP_TYPE_ANY;
 }
 
 }  // namespace
@@ -182,15 +193,33 @@ bool oruBitmapSetFromImage(oruBitmap& bitmap, const wxImage& image)
     const unsigned char* alpha = image.HasAlpha() ? image.GetAlpha() : nullptr;
     const bool masked = alpha == nullptr && image.HasMask();
     const unsigned char mr = image.GetMaskRed(), mg = image.GetMaskGreen(), mb = image.GetMaskBlue();
+    // One loop per kind of coverage, each of them plain enough to be vectorised.
     for (int y = 0; y < h; ++y) {
         uint8_t* row = bitmap.rowPointer(y);
-        for (int x = 0; x < w; ++x) {
-            const size_t i = size_t(y) * size_t(w) + size_t(x);
-            const unsigned char r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
-            row[4 * x + 0] = b;
-            row[4 * x + 1] = g;
-            row[4 * x + 2] = r;
-            row[4 * x + 3] = alpha ? alpha[i] : (masked && r == mr && g == mg && b == mb) ? 0 : 255;
+        const unsigned char* in = rgb + size_t(y) * size_t(w) * 3;
+        if (alpha) {
+            const unsigned char* a = alpha + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                row[4 * x + 0] = in[3 * x + 2];
+                row[4 * x + 1] = in[3 * x + 1];
+                row[4 * x + 2] = in[3 * x + 0];
+                row[4 * x + 3] = a[x];
+            }
+        } else if (masked) {
+            for (int x = 0; x < w; ++x) {
+                const unsigned char r = in[3 * x], g = in[3 * x + 1], b = in[3 * x + 2];
+                row[4 * x + 0] = b;
+                row[4 * x + 1] = g;
+                row[4 * x + 2] = r;
+                row[4 * x + 3] = (r == mr && g == mg && b == mb) ? 0 : 255;
+            }
+        } else {
+            for (int x = 0; x < w; ++x) {
+                row[4 * x + 0] = in[3 * x + 2];
+                row[4 * x + 1] = in[3 * x + 1];
+                row[4 * x + 2] = in[3 * x + 0];
+                row[4 * x + 3] = 255;
+            }
         }
     }
     return true;
@@ -357,7 +386,10 @@ std::unique_ptr<oruBitmap> decodePicture(const wxString& path, wxBitmapType type
                 ok = true;
             }
         } else if (wxFileName::FileExists(path)) {
-            ok = image.LoadFile(path, type) && oruBitmapSetFromImage(*bitmap, image);
+            // A file its name misnames is still read, by whichever decoder takes it.
+            const wxBitmapType promised = type == wxBITMAP_TYPE_ANY ? promisedType(path) : type;
+            ok = (image.LoadFile(path, promised) || (promised != type && image.LoadFile(path, type))) &&
+                 oruBitmapSetFromImage(*bitmap, image);
         }
     }
     if (!ok) return nullptr;
@@ -495,23 +527,28 @@ bool isPictureFile(const std::filesystem::path& file)
 
 bool oruPrefetchPictures(const std::vector<wxString>& folders, int threads, bool behindGui)
 {
+    Prefetch& p = prefetch();
+    const auto underWay = [&p, behindGui] {
+        if (p.active == 0) return false;
+        if (behindGui) p.behind = true;
+        return true;
+    };
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        if (underWay()) return false;  // the folders are not even listed
+    }
     std::vector<wxString> paths;
     for (const wxString& folder : folders) {
         std::error_code error;
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(std::string(folder.utf8_str()), error))
-            if (entry.is_regular_file(error) && isPictureFile(entry.path())) names.push_back(entry.path().filename().string());
+            if (isPictureFile(entry.path()) && entry.is_regular_file(error)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         for (const std::string& name : names)
             paths.push_back(oruNormaliseSkinPath(folder + "/" + wxString::FromUTF8(name)));
     }
-    Prefetch& p = prefetch();
     std::lock_guard<std::mutex> guard(p.lock);
-    if (p.active > 0) {  // a batch is still under way
-        if (behindGui) p.behind = true;
-        return false;
-    }
-    if (paths.empty()) return false;
+    if (underWay() || paths.empty()) return false;  // another caller's batch began meanwhile
     p.behind = behindGui;
     for (std::thread& t : p.workers) t.join();  // they have left their loops: at once
     p.workers.clear();

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
+
+#include <wx/xml/xml.h>
 
 #include "oruBitmapGui.h"
 #include "oruDirectories.h"
@@ -368,6 +372,68 @@ TEST_F(Editor, OpensWithoutAnyResourceFileAndReportsItOnceTheEngineLetGo)
     EXPECT_EQ(oruGuiTest::dialogsShown, shown + 1);
     EXPECT_TRUE(countRows(capture, "Please reinstall program.") > 0);
     EXPECT_TRUE(countRows(capture, "XRC file(s) load = Failed!") > 0);
+}
+
+namespace {
+
+// Names of the objects at the top of a layout document, in order.
+std::vector<wxString> topObjects(const wxXmlDocument& document)
+{
+    std::vector<wxString> names;
+    for (const wxXmlNode* node = document.GetRoot() ? document.GetRoot()->GetChildren() : nullptr; node;
+         node = node->GetNext())
+        if (node->GetName() == "object") names.push_back(node->GetAttribute("name"));
+    return names;
+}
+
+// Opens the bench's editor, which loads its layout and builds the test panel at its size.
+void expectOpensOnItsLayout(oruEditorTestBench& b)
+{
+    ASSERT_NE(b.open(), nullptr);
+    EXPECT_TRUE(b.gui->skinLoaded());
+    ASSERT_NE(b.panel(0), nullptr);
+    EXPECT_EQ(b.panel(0)->GetSize(), wxSize(750, 128));
+}
+
+}  // namespace
+
+// Making the engine, before any editor exists, starts what the editor's first opening needs:
+// the skin's pictures decoded ahead and its layout file parsed ahead, the document as the file
+// reads, taken once; the opening then loads the file itself and builds its panels from it.
+TEST_F(Editor, MakingTheEngineDecodesThePicturesAndParsesTheLayoutAhead)
+{
+    oruStopPrefetchingPictures();  // a batch an earlier engine began is not this skin's
+    const long long before = oruPictureCacheStats().prefetched;
+    auto b = bench(2);
+    b->engine->append("test_gain");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (oruPictureCacheStats().prefetched - before < 2) {  // the two fillers' pictures at least
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no picture was decoded ahead";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const wxString layout = oruGetDataRoot() + "/skins/OstranaTarn.xrc";
+    std::unique_ptr<wxXmlDocument> parsed = oruTakeLayoutParsedAhead(layout);
+    ASSERT_NE(parsed, nullptr);
+    wxXmlDocument fresh;
+    ASSERT_TRUE(fresh.Load(layout));
+    EXPECT_EQ(parsed->GetRoot()->GetName(), "resource");
+    EXPECT_EQ(topObjects(*parsed), topObjects(fresh));
+    EXPECT_FALSE(topObjects(fresh).empty());
+    EXPECT_EQ(oruTakeLayoutParsedAhead(layout), nullptr) << "taken once";
+    EXPECT_EQ(oruTakeLayoutParsedAhead(layout + ".none"), nullptr);
+    expectOpensOnItsLayout(*b);
+}
+
+// A layout file changed after it was parsed ahead is not answered from the parse: the opening
+// reads the file as it is now.
+TEST_F(Editor, ALayoutChangedSinceItsParseAheadIsReadAnew)
+{
+    auto b = bench(2);
+    b->engine->append("test_gain");
+    const std::string layout = (oruGetDataRoot() + "/skins/OstranaTarn.xrc").ToStdString();
+    std::filesystem::last_write_time(layout, std::filesystem::last_write_time(layout) + std::chrono::seconds(3));
+    EXPECT_EQ(oruTakeLayoutParsedAhead(wxString::FromUTF8(layout)), nullptr);
+    expectOpensOnItsLayout(*b);
 }
 
 TEST_F(Editor, TheEngineDestroysAndRefreshesItsEditor)

@@ -10,6 +10,7 @@
 #include <random>
 
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/wfstream.h>
 
 #include "oruBitmapGui.h"
@@ -404,6 +405,38 @@ TEST_F(PictureCache, KeptPictureEqualsAFreshDecodeAndIsACopy)
         EXPECT_EQ(after.hits - before.hits, 1);
     }
     EXPECT_EQ(oruPictureCacheStats().entries, 3);
+}
+
+// The load asks the decoder a picture's name promises; a file its name misnames (a PNG called
+// .jpg, a JPEG called .png) is still read, by the decoder that takes it, with a fresh decode's
+// pixels.
+TEST_F(PictureCache, AFileItsNameMisnamesStillLoads)
+{
+    const oruBitmap picture = testPicture();
+    writeFile(at("png.jpg"), skingen::encodePng(picture));
+    wxImage image;
+    oruBitmapToImage(picture, image);
+    image.ClearAlpha();
+    ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(at("jpeg.png")), wxBITMAP_TYPE_JPEG));
+    writeFile(at("text.png"), {0x6e, 0x6f, 0x74, 0x65});
+    for (const char* name : {"png.jpg", "jpeg.png"}) {
+        SCOPED_TRACE(name);
+        const wxString path = wxString::FromUTF8(at(name));
+        std::unique_ptr<oruBitmap> loaded = oruLoadBitmap(path);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->GetWidth(), picture.GetWidth());
+        EXPECT_EQ(loaded->GetHeight(), picture.GetHeight());
+        wxImage reference;
+        {
+            wxLogNull quiet;
+            ASSERT_TRUE(reference.LoadFile(path, wxBITMAP_TYPE_ANY));
+        }
+        oruBitmap expected;
+        ASSERT_TRUE(oruBitmapSetFromImage(expected, reference));
+        EXPECT_TRUE(samePixels(*loaded, expected));
+    }
+    EXPECT_TRUE(samePixels(*oruLoadBitmap(wxString::FromUTF8(at("png.jpg"))), picture)) << "lossless as a PNG";
+    EXPECT_EQ(oruLoadBitmap(wxString::FromUTF8(at("text.png"))), nullptr) << "no decoder takes it";
 }
 
 // A file changed on disk is decoded anew; a file that went is not answered from the cache.

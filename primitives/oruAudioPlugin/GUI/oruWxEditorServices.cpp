@@ -193,6 +193,11 @@ void oruWxEditorServices::noteEditorIdle(oruGenericGUI* editor)
     if (editor) editor->noteIdleTurn();
 }
 
+void oruWxEditorServices::prepareEditor()
+{
+    if (wxTheApp) oruPrepareEditorOpening();
+}
+
 void oruWxEditorServices::documentModule(oruGenericGUI* editor, II_miscCoreAccess* module, int category)
 {
     if (!editor || !module) return;

@@ -50,6 +50,8 @@ public:
     wxWindow* getChainHeaderWindow(oruGenericGUI* editor) override;
     void requestModuleRefresh(oruGenericGUI* editor) override;
     void noteEditorIdle(oruGenericGUI* editor) override;
+    // oruPrepareEditorOpening (GUI thread; once a data root with the program's start).
+    void prepareEditor() override;
     void requestCabinet(oruGenericGUI* editor, const wxString& path, II_miscCoreAccess* module) override;
     // Asks the editor's chain header to refill its program and bank lists.
     void refreshProgramLists(oruGenericGUI* editor) override;
