@@ -125,7 +125,7 @@ bool TarnelGUI::loadSkinResources()
 
 TarnelGUI::TarnelGUI(II_miscNativeAccess* engine, wxWindow* parent) : oruGenericGUI(engine, parent)
 {
-    ORU_SCOPE("TarnelGUI::TarnelGUI");
+    ORU_FUNCTION_SCOPE();
     ORU_LOG(ORU_LOG_VERBOSE, "this = 0x%08lx, m_pIIPlugin = 0x%08lx, pParent = 0x%08lx",
             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)),
             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(engine)),
@@ -145,14 +145,14 @@ TarnelGUI::TarnelGUI(II_miscNativeAccess* engine, wxWindow* parent) : oruGeneric
 
 TarnelGUI::~TarnelGUI()
 {
-    ORU_SCOPE("TarnelGUI::~TarnelGUI");
+    ORU_FUNCTION_SCOPE();
     for (oruModulePanel* filler : m_pEmptyPanels)
         if (filler) filler->m_pEmptyBitmap = nullptr;
 }
 
 bool TarnelGUI::OnCreatePanel()
 {
-    ORU_SCOPE("TarnelGUI::OnCreatePanel");
+    ORU_FUNCTION_SCOPE();
     const wxSize size = m_pIIPlugin->getGUISize();
     Create(m_pParent, wxID_ANY, wxPoint(0, 0), size, wxBORDER_NONE | wxTAB_TRAVERSAL, "panel");
     Show();
@@ -179,7 +179,7 @@ bool TarnelGUI::OnCreatePanel()
 
 void TarnelGUI::OnRefreshGUI()
 {
-    ORU_SCOPE("TarnelGUI::OnRefreshGUI");
+    ORU_FUNCTION_SCOPE();
     Refresh(true);
 }
 

@@ -182,7 +182,7 @@ void Tarnixoptions::CreateControls()
 
 void Tarnixoptions::setPlugin(II_miscNativeAccess* engine)
 {
-    ORU_SCOPE("Tarnixoptions::setPlugin");
+    ORU_FUNCTION_SCOPE();
     ORU_LOG(ORU_LOG_STATUS, "setPlugin");
     m_pPlugin = engine;
     if (!m_pPlugin) return;
@@ -198,7 +198,7 @@ void Tarnixoptions::setPlugin(II_miscNativeAccess* engine)
 
 void Tarnixoptions::refreshControls()
 {
-    ORU_SCOPE("Tarnixoptions::refreshControls");
+    ORU_FUNCTION_SCOPE();
     m_pAutoStretch->SetValue(m_iUnitHeight == 0);
     // The slider shows the stored height within its range; the working copy keeps it as stored.
     if (m_iUnitHeight != 0) m_pModuleHeight->setValue(static_cast<float>(m_iUnitHeight));
@@ -221,7 +221,7 @@ int Tarnixoptions::sliderRows() const
 
 void Tarnixoptions::assimilateOptions()
 {
-    ORU_SCOPE("Tarnixoptions::assimilateOptions");
+    ORU_FUNCTION_SCOPE();
     m_iUnitHeight = m_pAutoStretch->GetValue() ? 0 : sliderRows();
     if (!m_pPlugin) return;
     oruTextFile* file = m_pPlugin->openOptions(true);

@@ -479,7 +479,7 @@ void chainHeaderPanel::centreOnEditor(wxWindow& dialog)
 
 void chainHeaderPanel::OnButtonOptions(wxCommandEvent& /*event*/)
 {
-    ORU_SCOPE("chainHeaderPanel::OnButtonOptions");
+    ORU_FUNCTION_SCOPE();
     Tarnixoptions dialog(this, kOptionsDialogId, _("Options..."), wxDefaultPosition, wxSize(400, 300),
                          wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
     dialog.setPlugin(getEngine());

@@ -144,7 +144,7 @@ void convolver_gui::OnButtonLoad()
     wxWindow* owner = wxGetTopLevelParent(this);  // the dialog must not die with the panel
     const wxString path = loadChooser() ? loadChooser()(owner, folder) : showFileDialog(owner, folder);
     if (path.IsEmpty() || !alive) return;
-    ORU_SCOPE("convolver_gui::OnButtonLoad");
+    ORU_FUNCTION_SCOPE();
     setParameterBool(kOruCabinetInImpulseDir, false, false);
     setParameterString(kOruCabinetImpulseName, path);
     if (oruDropDown* list = files()) list->setText(path);

@@ -47,7 +47,7 @@ utl_tuner_gui::~utl_tuner_gui()
 
 void utl_tuner_gui::afterCreate()
 {
-    ORU_SCOPE("utl_tuner_gui::OnCreatePanelAndControls");
+    ORU_FUNCTION_SCOPE();
     m_pGraphBackground = copyOfPicture(controlAs<oruStaticBitmap>(kGraph));
     if (m_pGraphBackground) oruTunerDrawScale(*m_pGraphBackground);
     m_pStrobeBackground = copyOfPicture(controlAs<oruStaticBitmap>(kStrobe));

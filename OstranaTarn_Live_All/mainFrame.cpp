@@ -223,7 +223,7 @@ wxString mainFrame::makeTitle(const wxString& baseTitle, float cpuPercent, bool 
 
 void mainFrame::OnTimerStartAudio(wxTimerEvent&)
 {
-    ORU_SCOPE("mainFrame::OnTimerStartAudio");
+    ORU_FUNCTION_SCOPE();
     delete m_pStartupTimer;
     m_pStartupTimer = nullptr;
     prepareAudioSubSystem();
@@ -280,13 +280,13 @@ void mainFrame::OnQuit(wxCommandEvent&)
 
 void mainFrame::OnAbout(wxCommandEvent&)
 {
-    ORU_SCOPE("mainFrame::OnAbout");
+    ORU_FUNCTION_SCOPE();
     if (II_miscNativeAccess* engine = activeEngine()) engine->OnOpenAbout(this);
 }
 
 void mainFrame::OnUserguide(wxCommandEvent&)
 {
-    ORU_SCOPE("mainFrame::OnUserguide");
+    ORU_FUNCTION_SCOPE();
     const wxString path = oruGetInstallationDirectory() + "/userguide.pdf";
     if (oruOpenDocument(path)) return;
     ORU_LOG(ORU_LOG_WARNING, "No application opened the user guide %s", utf8(path));
@@ -307,14 +307,14 @@ wxString mainFrame::getWebsiteAddress()
 
 void mainFrame::OnWebsite(wxCommandEvent&)
 {
-    ORU_SCOPE("mainFrame::OnWebsite");
+    ORU_FUNCTION_SCOPE();
     const wxString address = getWebsiteAddress();
     if (!oruOpenWebPage(address)) ORU_LOG(ORU_LOG_WARNING, "No browser opened %s", utf8(address));
 }
 
 void mainFrame::OnSaveSnapshots(wxCommandEvent&)
 {
-    ORU_SCOPE("mainFrame::OnSaveSnapshots");
+    ORU_FUNCTION_SCOPE();
     // The benchmark makes every module type the chain's only module in turn: the user's chain
     // is kept as its program chunk and loaded back afterwards.
     II_miscNativeAccess* engine = activeEngine();
@@ -339,7 +339,7 @@ void mainFrame::OnSaveSnapshots(wxCommandEvent&)
 
 void mainFrame::OnAudioDevices(wxCommandEvent&)
 {
-    ORU_SCOPE("mainFrame::OnAudioDevices");
+    ORU_FUNCTION_SCOPE();
     // The device is free while the dialog is open.
     m_audio.stopAudio();
     oruHostAudio& a = m_audio;
@@ -367,7 +367,7 @@ void mainFrame::OnAudioDevices(wxCommandEvent&)
 
 void mainFrame::OnMidiDevices(wxCommandEvent&)
 {
-    ORU_SCOPE("mainFrame::OnMidiDevices");
+    ORU_FUNCTION_SCOPE();
     Mididevices* dialog = new Mididevices(this, Mididevices::kId, "MIDI devices", wxDefaultPosition, wxSize(300, -1),
                                           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
     dialog->setup(m_midi.api(), &m_midi.m_iMidiDevice);
@@ -382,6 +382,6 @@ void mainFrame::OnMidiDevices(wxCommandEvent&)
 
 void mainFrame::OnMidiMap(wxCommandEvent&)
 {
-    ORU_SCOPE("mainFrame::OnMidiMap");
+    ORU_FUNCTION_SCOPE();
     if (II_miscNativeAccess* engine = activeEngine()) engine->openMidiMap(this, -1, -1);
 }

@@ -139,7 +139,7 @@ bool oruPrepareEngineForStream(II_miscNativeAccess& engine, float sampleRateHz, 
 
 bool oruPaStopStream(oruAudioApi& api, PaStream* stream)
 {
-    ORU_SCOPE("oruPaStopStream");
+    ORU_FUNCTION_SCOPE();
     const PaError error = api.stopStream(stream);
     if (error == paNoError || error == paStreamIsStopped) {
         ORU_LOG(ORU_LOG_STATUS, "Stream stopped");
@@ -152,7 +152,7 @@ bool oruPaStopStream(oruAudioApi& api, PaStream* stream)
 
 bool oruPaCloseStream(oruAudioApi& api, PaStream** stream)
 {
-    ORU_SCOPE("oruPaCloseStream");
+    ORU_FUNCTION_SCOPE();
     const PaError error = api.closeStream(*stream);
     *stream = nullptr;
     if (error == paNoError) {
@@ -290,6 +290,8 @@ bool oruHostAudio::takeOverloadRow(int64_t nowMs, wxString& row)
     return true;
 }
 
+// The main window's audio operations, carried out here: their scopes name the main window,
+// whose operations they are.
 bool oruHostAudio::prepareAudioSubSystem()
 {
     ORU_SCOPE("mainFrame::prepareAudioSubSystem");

@@ -28,6 +28,8 @@ void oruHostMidi::setSplash(void (*addLine)(const wxString&), void (*setLastLine
     m_splashOpen = isOpen;
 }
 
+// The main window's MIDI operations, carried out here: their scopes name the main window,
+// whose operations they are.
 bool oruHostMidi::prepareMidiSubSystem()
 {
     ORU_SCOPE("mainFrame::prepareMidiSubSystem");

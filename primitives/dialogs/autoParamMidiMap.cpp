@@ -87,7 +87,7 @@ void autoParamMidiMap::CreateControls()
 
 void autoParamMidiMap::populate(II_miscNativeAccess* engine, int module, int parameter)
 {
-    ORU_SCOPE("autoParamMidiMap::populate");
+    ORU_FUNCTION_SCOPE();
     m_iSelectedRow = -1;
     m_pNative = engine;
     m_iModuleFilter = module;

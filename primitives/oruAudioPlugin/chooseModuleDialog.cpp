@@ -161,7 +161,7 @@ void chooseModuleDialog::OnModuleButton(wxCommandEvent& event)
 
 void chooseModuleDialog::PopulateScrollWindow()
 {
-    ORU_SCOPE("chooseModuleDialog::PopulateScrollWindow");
+    ORU_FUNCTION_SCOPE();
     m_pScrolled->Scroll(0, 0);
     Freeze();
     if (m_pListPanel) m_pListPanel->Destroy();

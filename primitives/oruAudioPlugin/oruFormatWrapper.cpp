@@ -72,7 +72,7 @@ void oruFormatWrapper::selectEngine()
 
 void oruFormatWrapper::selectEngine(int channel, int precision)
 {
-    ORU_SCOPE("oruFormatWrapper::selectEngine");
+    ORU_FUNCTION_SCOPE();
     if (channel < 0 || channel >= kChannels || (precision != 0 && precision != 1)) {
         m_pActiveEngine = nullptr;
         return;

@@ -77,7 +77,7 @@ oruGenericGUI::oruGenericGUI(II_miscNativeAccess* engine, wxWindow* parent)
     : wxPanel(), m_lifetime(std::make_shared<oruGenericGUI*>(this)), m_retired(std::make_shared<RetiredPanels>())
 {
     m_retired->editor = this;
-    ORU_SCOPE("oruGenericGUI::oruGenericGUI");
+    ORU_FUNCTION_SCOPE();
     oruEditorIds::prepare();
     m_pIIPlugin = engine;
     m_pParent = parent;
@@ -88,7 +88,7 @@ oruGenericGUI::oruGenericGUI(II_miscNativeAccess* engine, wxWindow* parent)
 
 oruGenericGUI::~oruGenericGUI()
 {
-    ORU_SCOPE("oruGenericGUI::~oruGenericGUI");
+    ORU_FUNCTION_SCOPE();
     // Unreachable for other threads first (they read the pointer under the chain lock and may
     // take the lifetime token from here, posting a rebuild), then the token expires.
     if (m_pIIPlugin && m_pIIPlugin->getMainGUI() == this) m_pIIPlugin->clearMainGUI();
@@ -398,7 +398,7 @@ void oruGenericGUI::refreshModuleConfiguration(bool synchronous)
 
 bool oruGenericGUI::buildStack(int budget)
 {
-    ORU_SCOPE("oruGenericGUI::refreshModuleConfiguration");
+    ORU_FUNCTION_SCOPE();
     wxBusyCursor busy;
     ++m_iRebuilds;
     m_iTotalHeight = 0;
@@ -842,25 +842,25 @@ II_miscCoreAccess* coreOf(wxCommandEvent& event) { return static_cast<II_miscCor
 
 void oruGenericGUI::OnDeleteModuleByModuleCore(wxCommandEvent& event)
 {
-    ORU_SCOPE("oruGenericGUI::OnDeleteModuleByModuleCore");
+    ORU_FUNCTION_SCOPE();
     if (II_miscCoreAccess* core = coreOf(event)) m_pIIPlugin->deleteModule(core);
 }
 
 void oruGenericGUI::OnReplaceModuleByModuleCoreWithId(wxCommandEvent& event)
 {
-    ORU_SCOPE("oruGenericGUI::OnReplaceModuleByModuleCoreWithId");
+    ORU_FUNCTION_SCOPE();
     if (II_miscCoreAccess* core = coreOf(event)) m_pIIPlugin->replaceModule(core, event.GetInt());
 }
 
 void oruGenericGUI::OnInsertModuleAfterByModuleCoreWithId(wxCommandEvent& event)
 {
-    ORU_SCOPE("oruGenericGUI::OnInsertModuleAfterByModuleCoreWithId");
+    ORU_FUNCTION_SCOPE();
     if (II_miscCoreAccess* core = coreOf(event)) m_pIIPlugin->insertModuleAfter(core, event.GetInt());
 }
 
 void oruGenericGUI::OnInsertModuleBeforeByModuleCoreWithId(wxCommandEvent& event)
 {
-    ORU_SCOPE("oruGenericGUI::OnInsertModuleBeforeByModuleCoreWithId");
+    ORU_FUNCTION_SCOPE();
     if (II_miscCoreAccess* core = coreOf(event)) m_pIIPlugin->insertModuleBefore(core, event.GetInt());
 }
 
@@ -892,7 +892,7 @@ void oruGenericGUI::OnLoadDefaultCabinet(wxCommandEvent& event)
 
 void oruGenericGUI::storeModalWindowOnStack(wxWindow* window)
 {
-    ORU_SCOPE("oruGenericGUI::storeModalWindowOnStack");
+    ORU_FUNCTION_SCOPE();
     wxCriticalSectionLocker lock(m_modalStackLock);
     ORU_LOG(ORU_LOG_STATUS, "A modal dialog is now opened.");
     m_modalStack.push_back(window);
@@ -903,7 +903,7 @@ void oruGenericGUI::storeModalWindowOnStack(wxWindow* window)
 
 void oruGenericGUI::removeModalWindowOnStack(wxWindow* window)
 {
-    ORU_SCOPE("oruGenericGUI::removeModalWindowOnStack");
+    ORU_FUNCTION_SCOPE();
     wxCriticalSectionLocker lock(m_modalStackLock);
     ORU_LOG(ORU_LOG_STATUS, "A modal dialog is now closed.");
     auto found = std::find(m_modalStack.begin(), m_modalStack.end(), window);

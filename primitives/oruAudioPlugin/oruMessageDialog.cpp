@@ -265,7 +265,7 @@ void oruLogMessageResult(int result)
 
 int oruGenericGUI::oruMessage(long style, const char* format, ...)
 {
-    ORU_SCOPE("oruGenericGUI::oruMessage");
+    ORU_FUNCTION_SCOPE();
     char buffer[kTextBuffer] = {};
     va_list args;
     va_start(args, format);

@@ -128,7 +128,7 @@ oruModulePanel::oruModulePanel(oruGenericGUI* gui, II_miscCoreAccess* core, II_m
                                const int position[2])
     : wxPanel(), m_pParentGUI(gui), m_pCore(core), m_iCoreSerial(core ? core->getSerial() : 0), m_pIIPlugin(engine)
 {
-    ORU_SCOPE("oruModulePanel::oruModulePanel");
+    ORU_FUNCTION_SCOPE();
     oruEditorIds::prepare();
     m_pDeleteBitmap.load(oruGetDataRoot() + "/skins/deletemodule.png");
     m_iPosX = position[0];
@@ -147,7 +147,7 @@ oruModulePanel::oruModulePanel(oruGenericGUI* gui, II_miscCoreAccess* core, II_m
 oruModulePanel::~oruModulePanel()
 {
     {
-        ORU_SCOPE("oruModulePanel::~oruModulePanel");
+        ORU_FUNCTION_SCOPE();
         m_pEmptyBitmap = nullptr;
         delete m_pMoveHereBitmap;
         m_pMoveHereBitmap = nullptr;
@@ -262,7 +262,7 @@ bool oruModulePanel::setUpPanel()
 
 bool oruModulePanel::setUpSome(int& work)
 {
-    ORU_SCOPE("oruModulePanel::setUpPanel");
+    ORU_FUNCTION_SCOPE();
     if (m_bSetUp) return true;
     const bool unlimited = work == std::numeric_limits<int>::max();
     if (!m_bSettingUp) {
@@ -604,7 +604,7 @@ void oruModulePanel::OnForceStereo(wxCommandEvent&) { forceChannelMode(*this, m_
 
 void oruModulePanel::doEnableDisableAllControls()
 {
-    ORU_SCOPE("oruModulePanel::doEnableDisableAllControls");
+    ORU_FUNCTION_SCOPE();
     bool active = false;
     if (!withCore([&active](II_miscCoreAccess& core) { active = core.isActive(); })) return;
     wxWindowList children = GetChildren();

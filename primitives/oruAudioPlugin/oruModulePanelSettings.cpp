@@ -155,7 +155,7 @@ void oruModulePanel::getParameterString(int id, wxString& value)
 
 void oruModulePanel::OnResetPreset(wxCommandEvent&)
 {
-    ORU_SCOPE("oruModulePanel::OnResetPreset");
+    ORU_FUNCTION_SCOPE();
     bool active = false;
     int mode = 0;
     const bool done = withCore([&](II_miscCoreAccess& core) {
@@ -225,7 +225,7 @@ bool oruModulePanel::writeSettingsFile(const wxString& path, const unsigned char
 
 void oruModulePanel::OnLoadPreset(wxCommandEvent&)
 {
-    ORU_SCOPE("oruModulePanel::OnLoadPreset");
+    ORU_FUNCTION_SCOPE();
     II_miscCoreAccess* core = getCore();
     if (!core) return;
     wxString typeName;
@@ -234,7 +234,7 @@ void oruModulePanel::OnLoadPreset(wxCommandEvent&)
                                          "Load module parameters"};
     const wxString path = chooseSettingsFile(request);
     if (!path.IsEmpty()) {
-        ORU_SCOPE("oruModulePanel::OnLoadPreset");
+        ORU_FUNCTION_SCOPE();
         loadSettingsFile(path);
     }
     reflectGUI(true);
@@ -242,7 +242,7 @@ void oruModulePanel::OnLoadPreset(wxCommandEvent&)
 
 void oruModulePanel::OnSavePreset(wxCommandEvent&)
 {
-    ORU_SCOPE("oruModulePanel::OnSavePreset");
+    ORU_FUNCTION_SCOPE();
     int size = 0;
     std::unique_ptr<unsigned char[]> block;
     wxString typeName;
@@ -260,7 +260,7 @@ void oruModulePanel::OnSavePreset(wxCommandEvent&)
                                          "Save module parameters"};
     const wxString path = chooseSettingsFile(request);
     if (path.IsEmpty()) return;
-    ORU_SCOPE("oruModulePanel::OnSavePreset");
+    ORU_FUNCTION_SCOPE();
     const wxString target = settingsFilePath(path, typeName);
     if (!writeSettingsFile(target, block.get(), size)) {
         ORU_LOG(ORU_LOG_ERROR, "Could not write %d bytes to %s", size, static_cast<const char*>(target.utf8_str()));

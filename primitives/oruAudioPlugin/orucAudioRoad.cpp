@@ -552,7 +552,7 @@ void orucAudioRoad<T, n>::reflectAutoLevels(float rateHz)
     m_fLastPostedInputDb = inDb;
     m_fLastPostedOutputDb = outDb;
     // Only a flag: posting to the GUI allocates and locks. The editor's idle picks it up.
-    m_bLevelsToReflect.store(true, std::memory_order_release);
+    m_levelsToReflect.flag();
 }
 
 template <typename T, int n>

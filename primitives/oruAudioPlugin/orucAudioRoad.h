@@ -35,6 +35,20 @@
 #include "orucSampleBuffer.h"
 #include "orucSmoother.h"
 
+// The flag that a chain level waits to be shown in the editor (the chain header reflects it at
+// the editor's idle): raised by whoever moved a level where the editor cannot be told at once
+// (the auto-levels, the automation map on the audio thread), taken by the editor's idle. The
+// road owns it; the map gets it as its only view of the road. Any thread, allocation-free.
+class orucLevelsToReflect {
+public:
+    void flag() { m_bWaiting.store(true, std::memory_order_release); }
+    // Whether a level waits; taken once.
+    bool take() { return m_bWaiting.exchange(false, std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> m_bWaiting{false};
+};
+
 // One of the engine's three signal paths (main, A, B) of the chain walk. The main path
 // borrows the block buffers for the length of one walk; paths A and B own their buffers
 // and keep their size.
@@ -179,8 +193,8 @@ public:
     // Audio thread, or chain lock held with no block running.
     void rampOutputIn();
     // Whether a level moved by the auto-levels waits to be shown in the editor; taken once.
-    bool takeLevelsToReflect() { return m_bLevelsToReflect.exchange(false, std::memory_order_acquire); }
-    void flagLevelsToReflect() { m_bLevelsToReflect.store(true, std::memory_order_release); }
+    bool takeLevelsToReflect() { return m_levelsToReflect.take(); }
+    orucLevelsToReflect& levelsToReflect() { return m_levelsToReflect; }
     // The audio thread's longest chain-lock wait so far, nanoseconds, and the blocks that
     // found it held past the wait limit and played muted.
     int64_t longestChainWaitNs() const { return m_iLongestChainWaitNs.load(); }
@@ -331,7 +345,7 @@ private:
     int64_t m_iSamplesSincePost = 0;               // auto-level: samples since the last flag
     // Set when the auto-levels moved a gain; the editor's idle takes it and reflects the chain
     // header (posting allocates, so the audio thread never does it).
-    std::atomic<bool> m_bLevelsToReflect{false};
+    orucLevelsToReflect m_levelsToReflect;
     std::atomic<int64_t> m_iLongestChainWaitNs{0}; // audio thread's longest chain-lock wait, ns
     std::atomic<int64_t> m_iBusyChainBlocks{0};    // blocks muted because the chain lock stayed held
     std::atomic<int64_t> m_iBesideChainBlocks{0};  // blocks played beside a hold to read

@@ -11,6 +11,7 @@
 #include "oruEditorServices.h"
 #include "oruLog.h"
 #include "oruParam.h"
+#include "orucAudioRoad.h"
 #include "orucProgramChunk.h"
 
 namespace {
@@ -48,8 +49,9 @@ bool isTyped(int type)
 }  // namespace
 
 template <typename T, int n>
-orucAutomationMap<T, n>::orucAutomationMap(orucChainReading<T, n> chain, const oruStreamClock& stream, Hooks& hooks)
-    : m_chain(chain), m_stream(stream), m_hooks(hooks)
+orucAutomationMap<T, n>::orucAutomationMap(orucChainReading<T, n> chain, const oruStreamClock& stream,
+                                           orucLevelsToReflect& headerLevels, Hooks& hooks)
+    : m_chain(chain), m_stream(stream), m_headerLevels(headerLevels), m_hooks(hooks)
 {
 }
 
@@ -757,7 +759,7 @@ void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
             if (oruModulePanel* panel = owner->getPanel()) post(panel, false);
         } else if (m_hooks.hasEditor()) {
             if (room()) posts->push_back({m_hooks.chainHeaderPanel(), false});
-            else m_hooks.flagHeaderToReflect();
+            else m_headerLevels.flag();
         }
     };
     if (m_midiIndex.answersFor(m_paramMap, m_mapChanges)) {

@@ -16,7 +16,8 @@
 // posted to the editor: panels are flagged for the editor's idle instead.
 //
 // The engine (orucGenericNative) owns the chain (orucChain) and hands in its reading view, the
-// stream's clock (whether the caller runs the blocks, whether blocks run) and the bank store's
+// stream's clock (whether the caller runs the blocks, whether blocks run), the road's flag that
+// the chain header's levels wait to be shown (orucLevelsToReflect) and the bank store's
 // program selection (a program change, orucProgramSelection); what else the map needs of the
 // engine (the chain header's levels, the editor, the host) goes through Hooks. The engine's
 // audio thread calls applyWaitingValues at the start of each block under the chain lock.
@@ -45,6 +46,7 @@
 class II_miscCoreAccess;
 class II_oruMidiMapDialog;
 class oruModulePanel;
+class orucLevelsToReflect;
 
 template <typename T, int n>
 class orucAutomationMap final : public orucProgramMapView<T, n>, public orucEditMapView {
@@ -64,8 +66,6 @@ public:
         // Chain lock held: whether an editor is open, and its chain header panel (may be null).
         virtual bool hasEditor() = 0;
         virtual oruModulePanel* chainHeaderPanel() = 0;
-        // Any thread, allocation-free: the chain header waits for the editor's idle to be shown.
-        virtual void flagHeaderToReflect() = 0;
         // GUI thread: whether the engine has a host, and the host's automation calls.
         virtual bool hasHost() = 0;
         virtual void hostBeginEdit(int index) = 0;
@@ -84,8 +84,11 @@ public:
     };
 
     // Fills the catalogue from the installed edition. `chain` is the engine's, read here only;
-    // `stream` is the engine's stream. Both outlive the map, and so does `hooks`.
-    orucAutomationMap(orucChainReading<T, n> chain, const oruStreamClock& stream, Hooks& hooks);
+    // `stream` is the engine's stream; `headerLevels` the road's flag that the chain header waits
+    // to be shown, raised where the editor cannot be told at once. All outlive the map, and so
+    // does `hooks`.
+    orucAutomationMap(orucChainReading<T, n> chain, const oruStreamClock& stream, orucLevelsToReflect& headerLevels,
+                      Hooks& hooks);
     orucAutomationMap(const orucAutomationMap&) = delete;
     orucAutomationMap& operator=(const orucAutomationMap&) = delete;
     // As the engine is built (or torn down), before (after) any other thread knows it: the
@@ -264,6 +267,7 @@ private:
 
     orucChainReading<T, n> m_chain;                    // the engine's chain
     const oruStreamClock& m_stream;                    // the engine's stream: the audio thread, blocks running
+    orucLevelsToReflect& m_headerLevels;               // the road's: the chain header waits to be shown
     Hooks& m_hooks;                                    // the engine around the map
     orucMapCheckListener* m_pCheckListener = nullptr;  // told after each verifyParamMap; null none
     orucProgramSelection* m_pProgramSelection = nullptr;  // the bank store (selectProgramsThrough); null none

@@ -360,7 +360,6 @@ private:
         bool setChainParameterFloat(int id, float value) override;
         bool hasEditor() override;
         oruModulePanel* chainHeaderPanel() override;
-        void flagHeaderToReflect() override;
         bool hasHost() override;
         void hostBeginEdit(int index) override;
         void hostEndEdit(int index) override;
@@ -407,7 +406,7 @@ protected:
     // The automation and MIDI map: the catalogue, host automation, the parameter map, the
     // dialog, incoming MIDI and knobs; it asks the stream's clock for the audio thread and has
     // the bank store select a program change's program (handed over as the engine is built).
-    orucAutomationMap<T, n> m_map{m_chain.reading(), m_stream, m_mapHooks};
+    orucAutomationMap<T, n> m_map{m_chain.reading(), m_stream, m_road.levelsToReflect(), m_mapHooks};
     // The chain editor: the module type registry and categories, module creation, the chain
     // edits, the modules' leaving and the performance table; it renumbers the map after an
     // edit and asks the stream's clock for the spec.

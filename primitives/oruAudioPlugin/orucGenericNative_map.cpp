@@ -226,12 +226,6 @@ oruModulePanel* orucGenericNative<T, n>::MapHooks::chainHeaderPanel()
 }
 
 template <typename T, int n>
-void orucGenericNative<T, n>::MapHooks::flagHeaderToReflect()
-{
-    engine.m_road.flagLevelsToReflect();
-}
-
-template <typename T, int n>
 bool orucGenericNative<T, n>::MapHooks::hasHost()
 {
     return engine.m_pHost != nullptr;

@@ -15,7 +15,7 @@ constexpr ptrdiff_t kRowAlignBytes = 16;  // default rows are padded to this
 
 oruBitmap::oruBitmap()
 {
-    ORU_SCOPE("oruBitmap::oruBitmap");
+    ORU_FUNCTION_SCOPE();
     // A one-pixel store that no routine reaches: width and height stay 0.
     if (makeStore(1, 1, 0)) {
         m_width = 0;
@@ -108,7 +108,7 @@ bool oruBitmap::makeStore(int width, int height, ptrdiff_t strideBytes, bool zer
 
 void oruBitmap::create(int width, int height)
 {
-    ORU_SCOPE("oruBitmap::create");
+    ORU_FUNCTION_SCOPE();
     makeOrLog(width, height, 0);
 }
 

@@ -47,7 +47,7 @@ oruControl::~oruControl()
 
 void oruControl::reset()
 {
-    ORU_SCOPE("oruControl::reset");
+    ORU_FUNCTION_SCOPE();
     oruUiProviders::current();  // installs the Ctrl query of the value model
     oruInstallGlyphAtlas();
     resetValue();

@@ -70,7 +70,7 @@ void oruControl::OnPaint(wxPaintEvent&)
 void oruControl::composeImage()
 {
     if (m_width == 0 || m_height == 0) {
-        ORU_SCOPE("oruControl::OnPaint");
+        ORU_FUNCTION_SCOPE();
         const wxSize size = GetSize();
         m_width = size.x;
         m_height = size.y;
@@ -82,7 +82,7 @@ void oruControl::composeImage()
     m_opacity = IsEnabled() ? 1.0f : 0.33f;
     reloadBitmaps();
     if (!m_image) {
-        ORU_SCOPE("oruControl::OnPaint");
+        ORU_FUNCTION_SCOPE();
         m_image.reset(new oruBitmap(m_width, m_height));
     }
     OnDrawBackground();

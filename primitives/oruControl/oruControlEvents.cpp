@@ -52,7 +52,7 @@ void oruControl::releaseCapture()
 
 void oruControl::OnLDown(wxMouseEvent& event)
 {
-    ORU_SCOPE("oruControl::OnLDown");
+    ORU_FUNCTION_SCOPE();
     oruUiProviders::InputScope input;
     if (m_pressed) {
         wxFocusEvent none;
@@ -67,7 +67,7 @@ void oruControl::OnLDown(wxMouseEvent& event)
 
 void oruControl::OnLUp(wxMouseEvent& event)
 {
-    ORU_SCOPE("oruControl::OnLUp");
+    ORU_FUNCTION_SCOPE();
     oruUiProviders::InputScope input;
     if (!m_pressed) {
         ORU_LOG(ORU_LOG_VERBOSE, "Mouse was not clicked");
@@ -125,7 +125,7 @@ void oruControl::OnLeaveWindow(wxMouseEvent& event)
 
 void oruControl::OnLostFocus(wxFocusEvent& event)
 {
-    ORU_SCOPE("oruControl::OnLostFocus");
+    ORU_FUNCTION_SCOPE();
     OnLostFocusControl(event);
     wxMouseEvent none;
     OnLUp(none);
@@ -135,7 +135,7 @@ void oruControl::OnLostFocus(wxFocusEvent& event)
 
 void oruControl::OnDoubleClick(wxMouseEvent& event)
 {
-    ORU_SCOPE("oruControl::OnDoubleClick");
+    ORU_FUNCTION_SCOPE();
     oruUiProviders::InputScope input;
     OnDoubleClickControl(event);
 }
@@ -148,7 +148,7 @@ void oruControl::OnMouseWheel(wxMouseEvent& event)
 
 void oruControl::OnTimerLButUp(wxTimerEvent&)
 {
-    ORU_SCOPE("oruControl::OnTimerLButUp");
+    ORU_FUNCTION_SCOPE();
     oruUiProviders::InputScope input;
     delete m_timer;
     m_timer = nullptr;

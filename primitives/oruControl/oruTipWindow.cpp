@@ -13,13 +13,13 @@ wxEND_EVENT_TABLE()
 oruTipWindow::oruTipWindow(wxWindow* parent, oruBitmap* image, const wxPoint& position, oruControl* control)
     : wxPopupWindow(parent, wxBORDER_NONE), m_image(image), m_control(control), m_position(position)
 {
-    ORU_SCOPE("oruTipWindow::oruTipWindow");
+    ORU_FUNCTION_SCOPE();
     SetSize(position.x, position.y, m_image ? m_image->GetWidth() : 0, m_image ? m_image->GetHeight() : 0);
     // A plain popup: shown without taking the focus and without dismissal handlers.
     Show();
 }
 
-oruTipWindow::~oruTipWindow() { ORU_SCOPE("oruTipWindow::~oruTipWindow"); }
+oruTipWindow::~oruTipWindow() { ORU_FUNCTION_SCOPE(); }
 
 void oruTipWindow::setTip(oruBitmap* image, const wxPoint& position, bool refresh, oruControl* control)
 {
@@ -32,7 +32,7 @@ void oruTipWindow::setTip(oruBitmap* image, const wxPoint& position, bool refres
 
 void oruTipWindow::Close()
 {
-    ORU_SCOPE("oruTipWindow::Close");
+    ORU_FUNCTION_SCOPE();
     Hide();
     Destroy();
 }

@@ -248,7 +248,7 @@ void oruDropDown::OnSelectedItem(wxCommandEvent&)
 
 void oruDropDown::OnTimerSelectedItem(wxTimerEvent&)
 {
-    ORU_SCOPE("oruDropDown::OnTimerSelectedItem");
+    ORU_FUNCTION_SCOPE();
     // The list may have been refilled since the click (a program change): the chosen item
     // is looked up where it is now; when it is gone, nothing is selected and nothing posted.
     const int32_t position = positionOfIndex(m_chosenIndex);
@@ -312,7 +312,7 @@ void oruDropDown::OnLUpControl(wxMouseEvent&)
     m_listPressed = m_previousPressed = m_nextPressed = false;
     refreshControl(true);
     if (!listPressed) return;
-    ORU_SCOPE("oruDropDown::OnLUpControl");
+    ORU_FUNCTION_SCOPE();
     closeTipWindow();
     if (m_popup) {
         m_popup->Destroy();

@@ -76,7 +76,7 @@ void oruDropDownEditable::endDialog()
 
 void oruDropDownEditable::assimilate()
 {
-    ORU_SCOPE("oruDropDownEditable::assimilate");
+    ORU_FUNCTION_SCOPE();
     if (!m_textCtrl->m_escaped && m_target) {
         ORU_LOG(ORU_LOG_STATUS, "Fetching string value");
         *m_target = m_textCtrl->GetValue();
@@ -86,27 +86,27 @@ void oruDropDownEditable::assimilate()
 
 void oruDropDownEditable::OnEnter(wxCommandEvent&)
 {
-    ORU_SCOPE("oruDropDownEditable::OnEnter");
+    ORU_FUNCTION_SCOPE();
     assimilate();
     endDialog();
 }
 
 void oruDropDownEditable::OnButtonOk(wxCommandEvent& event)
 {
-    ORU_SCOPE("oruDropDownEditable::OnButtonOk");
+    ORU_FUNCTION_SCOPE();
     OnEnter(event);
 }
 
 void oruDropDownEditable::OnButtonCancel(wxCommandEvent&)
 {
-    ORU_SCOPE("oruDropDownEditable::OnButtonCancel");
+    ORU_FUNCTION_SCOPE();
     m_target = nullptr;
     endDialog();
 }
 
 void oruDropDownEditable::OnMouseClick(wxMouseEvent& event)
 {
-    ORU_SCOPE("oruDropDownEditable::OnMouseClick");
+    ORU_FUNCTION_SCOPE();
     const wxSize client = GetClientSize();
     const wxPoint p = event.GetPosition();
     m_target = nullptr;

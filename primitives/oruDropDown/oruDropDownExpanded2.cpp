@@ -26,12 +26,12 @@ wxEND_EVENT_TABLE()
 
 oruDropDownExpanded2::oruDropDownExpanded2()
 {
-    ORU_SCOPE("oruDropDownExpanded2::oruDropDownExpanded2");
+    ORU_FUNCTION_SCOPE();
 }
 
 oruDropDownExpanded2::~oruDropDownExpanded2()
 {
-    ORU_SCOPE("oruDropDownExpanded2::~oruDropDownExpanded2");
+    ORU_FUNCTION_SCOPE();
     m_closeTimer.Stop();
     if (HasCapture()) ReleaseMouse();
     if (m_owner && m_owner->m_popup == this) m_owner->m_popup = nullptr;
@@ -273,7 +273,7 @@ void oruDropDownExpanded2::OnLeaveWindow(wxMouseEvent&)
 
 void oruDropDownExpanded2::OnTimer(wxTimerEvent&)
 {
-    ORU_SCOPE("oruDropDownExpanded2::OnTimer");
+    ORU_FUNCTION_SCOPE();
     const wxPoint p = ScreenToClient(wxGetMousePosition());
     const wxSize client = GetClientSize();
     if (p.x < 0 || p.y < 0 || p.x > client.x || p.y > client.y) close();
@@ -281,7 +281,7 @@ void oruDropDownExpanded2::OnTimer(wxTimerEvent&)
 
 void oruDropDownExpanded2::OnClose(wxCloseEvent&)
 {
-    ORU_SCOPE("oruDropDownExpanded2::OnClose");
+    ORU_FUNCTION_SCOPE();
     // Unhooked and hidden now; destroyed from the event loop once the handler that closed it
     // has returned, never inside one of its own handlers.
     if (m_owner && m_owner->m_popup == this) m_owner->m_popup = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Trace log: one HTML table row per message, handed to the active wxLog target
 // (the session log when logging is on). With logging off a trace costs one test.
+#include <cstddef>
 #include <cstdint>
 
 class wxLog;
@@ -59,6 +60,111 @@ private:
 // ~cls); the one way a member of a class template over <T, n> names its scope. A collaborator
 // that carries out one of the engine's operations names the engine, whose operation it is.
 #define ORU_MEMBER_SCOPE(cls, fn) ORU_SCOPE(ORU_TEMPLATE_SCOPE_NAME(#cls, #fn))
+
+// Scope names taken from the compiler's signature of the enclosing function, at compile time.
+namespace oruScopeNaming {
+
+struct Span {
+    std::size_t begin;
+    std::size_t end;
+};
+
+constexpr bool isWordChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Where "Class::fn" (or "fn") lies in a signature such as __PRETTY_FUNCTION__'s
+// "std::vector<int> ns::Class::fn(int) const": the last two names of the qualified name
+// before its parameter list (namespaces, the return type and the parameters dropped; an
+// anonymous namespace counts as no name). A lambda is named after the function it is in.
+constexpr Span span(const char* signature)
+{
+    std::size_t end = 0;
+    int depth = 0;
+    for (; signature[end] != '\0'; ++end) {
+        const char c = signature[end];
+        if (c == '<')
+            ++depth;
+        else if (c == '>')
+            --depth;
+        else if (c == '(' && depth == 0 && end > 0 && isWordChar(signature[end - 1]))
+            break;
+    }
+    std::size_t begin = 0;
+    std::size_t afterSeparator = end;
+    int separators = 0;
+    depth = 0;
+    for (std::size_t i = end; i > 0; --i) {
+        const char c = signature[i - 1];
+        if (c == '>') {
+            ++depth;
+        } else if (c == '<') {
+            --depth;
+        } else if (depth != 0 || isWordChar(c) || c == '~') {
+            continue;
+        } else if (c == ':' && i > 1 && signature[i - 2] == ':') {
+            if (++separators == 2) {
+                begin = i;
+                break;
+            }
+            afterSeparator = i;
+            --i;
+        } else if (c == ')' || c == '}') {  // the end of an anonymous namespace's name
+            begin = separators != 0 ? afterSeparator : i;
+            break;
+        } else {  // the end of the return type: a space, '*' or '&'
+            begin = i;
+            break;
+        }
+    }
+    return {begin, end};
+}
+
+constexpr std::size_t length(const char* signature)
+{
+    const Span s = span(signature);
+    return s.end - s.begin;
+}
+
+template <std::size_t N>
+struct Name {
+    char text[N + 1];
+};
+
+template <std::size_t N>
+constexpr Name<N> name(const char* signature)
+{
+    Name<N> result{};
+    const std::size_t begin = span(signature).begin;
+    for (std::size_t i = 0; i < N; ++i) result.text[i] = signature[begin + i];
+    result.text[N] = '\0';
+    return result;
+}
+
+template <std::size_t N>
+constexpr bool namesATemplate(const Name<N>& n)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (n.text[i] == '<') return true;
+    return false;
+}
+
+}  // namespace oruScopeNaming
+
+// The scope name of the enclosing function as a string of static storage, made at compile
+// time: "Class::fn" for a member (constructor "Class::Class", destructor "Class::~Class")
+// of an ordinary class, "fn" for a free function.
+#define ORU_FUNCTION_SCOPE_NAME(var)                                                                    \
+    static constexpr auto var =                                                                         \
+        ::oruScopeNaming::name<::oruScopeNaming::length(__PRETTY_FUNCTION__)>(__PRETTY_FUNCTION__);    \
+    static_assert(!::oruScopeNaming::namesATemplate(var), "a class template names its scope with ORU_MEMBER_SCOPE")
+// Traces the enclosing function under the name ORU_FUNCTION_SCOPE_NAME gives it; the one way a
+// function of an ordinary class, or a free function, names its scope. A collaborator that
+// carries out another class's operation names that class, whose operation it is, by ORU_SCOPE.
+#define ORU_FUNCTION_SCOPE()                                      \
+    ORU_FUNCTION_SCOPE_NAME(ORU_SCOPE_CAT(oruScopeName_, __LINE__)); \
+    ORU_SCOPE(ORU_SCOPE_CAT(oruScopeName_, __LINE__).text)
 
 // ---------------------------------------------------------------------------------------
 // Logging switch. One process-wide state for every thread (wx keeps its own per-thread

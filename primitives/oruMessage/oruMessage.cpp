@@ -180,7 +180,7 @@ int deliver(long style, bool alwaysPost, const char* format, va_list args)
 
 int oruMessage(long style, const char* format, ...)
 {
-    ORU_SCOPE("oruMessage");
+    ORU_FUNCTION_SCOPE();
     va_list args;
     va_start(args, format);
     const int answer = deliver(style, false, format, args);

@@ -44,7 +44,7 @@ void TweakModuleCabinetBox::CreateControls()
 
 void TweakModuleCabinetBox::setStruct(orucCabinetBoxSettings* settings)
 {
-    ORU_SCOPE("TweakModuleCabinetBox::setStruct");
+    ORU_FUNCTION_SCOPE();
     m_pSettings = settings;
     if (!m_pSettings || !m_pWidthSlider) return;
     m_fDepth = oruMetresToInches(m_pSettings->depth.get());
@@ -63,7 +63,7 @@ void TweakModuleCabinetBox::setStruct(orucCabinetBoxSettings* settings)
 
 void TweakModuleCabinetBox::OnSDoneClick(wxCommandEvent&)
 {
-    ORU_SCOPE("TweakModuleCabinetBox::OnSDoneClick");
+    ORU_FUNCTION_SCOPE();
     oruEditorDone(this, 0, [this] {
         if (!m_pSettings) return;
         const float depth = m_pDepthSlider->displayValue();
@@ -79,6 +79,6 @@ void TweakModuleCabinetBox::OnSDoneClick(wxCommandEvent&)
 
 void TweakModuleCabinetBox::OnCloseWindow(wxCloseEvent& event)
 {
-    ORU_SCOPE("TweakModuleCabinetBox::OnCloseWindow");
+    ORU_FUNCTION_SCOPE();
     oruEditorClose(event);
 }

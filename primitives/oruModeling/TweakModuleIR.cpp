@@ -71,7 +71,7 @@ void TweakModuleIR::CreateControls()
 
 void TweakModuleIR::set(II_miscCoreAccess* core)
 {
-    ORU_SCOPE("TweakModuleIR::set");
+    ORU_FUNCTION_SCOPE();
     m_pCore = core;
     m_view = oruImpulseResponseView();
     oruTweakTool::withLiveCore(this, core,

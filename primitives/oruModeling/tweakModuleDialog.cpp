@@ -216,20 +216,20 @@ wxEND_EVENT_TABLE()
 
 tweakModuleDialog::tweakModuleDialog() : m_fonts(wxString()), m_timer(this)
 {
-    ORU_SCOPE("autoModalWindow::autoModalWindow");
+    ORU_FUNCTION_SCOPE();
 }
 
 tweakModuleDialog::tweakModuleDialog(wxWindow* parent, wxWindowID id, const wxString& caption,
                                      const wxPoint& position, const wxSize& size, long style)
     : m_fonts(wxString()), m_timer(this)
 {
-    ORU_SCOPE("autoModalWindow::autoModalWindow");
+    ORU_FUNCTION_SCOPE();
     create(parent, id, caption, position, size, style);
 }
 
 tweakModuleDialog::~tweakModuleDialog()
 {
-    ORU_SCOPE("autoModalWindow::~autoModalWindow");
+    ORU_FUNCTION_SCOPE();
     m_timer.Stop();
     // May delete the module when the chain let go of it meanwhile.
     if (m_pPinnedCore) m_pPinnedCore->unpin();
@@ -238,7 +238,7 @@ tweakModuleDialog::~tweakModuleDialog()
 void tweakModuleDialog::create(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& position,
                                const wxSize& size, long style)
 {
-    ORU_SCOPE("autoModalWindow::set");
+    ORU_FUNCTION_SCOPE();
     m_hoverItem = -1;
     auto* panel = dynamic_cast<oruModulePanel*>(parent);
     m_pPanel = panel;

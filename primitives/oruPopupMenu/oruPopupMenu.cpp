@@ -118,13 +118,13 @@ wxString oruPopupMenu::displayLabel(const wxString& itemText)
 
 oruPopupMenu::oruPopupMenu()
 {
-    ORU_SCOPE("oruPopupMenu::oruPopupMenu");
+    ORU_FUNCTION_SCOPE();
     ++s_openWindows;
 }
 
 oruPopupMenu::~oruPopupMenu()
 {
-    ORU_SCOPE("oruPopupMenu::~oruPopupMenu");
+    ORU_FUNCTION_SCOPE();
     m_closeTimer.Stop();
     if (m_clickFilter) {
         wxEvtHandler::RemoveFilter(m_clickFilter);
@@ -297,7 +297,7 @@ void oruPopupMenu::closeChain()
 
 void oruPopupMenu::OnClose(wxCloseEvent&)
 {
-    ORU_SCOPE("oruPopupMenu::OnClose");
+    ORU_FUNCTION_SCOPE();
     m_closing = true;
     if (m_child) m_child->Close(false);
     m_closeTimer.Stop();
@@ -311,7 +311,7 @@ void oruPopupMenu::OnClose(wxCloseEvent&)
 
 void oruPopupMenu::OnTimer(wxTimerEvent&)
 {
-    ORU_SCOPE("oruPopupMenu::OnTimer");
+    ORU_FUNCTION_SCOPE();
     if (!isPointerOverChain()) closeChain();
 }
 

@@ -47,7 +47,7 @@ bool oruSimpleProgress::OnDoComposeBitmap()
     if (!m_minImage || !m_maxImage || !m_image) return false;
     std::unique_ptr<oruBitmap> background;
     if (m_opacity != 1.0f) {
-        ORU_SCOPE("oruSimpleProgress::OnDoComposeBitmap");
+        ORU_FUNCTION_SCOPE();
         background.reset(m_image->clone());
     }
     const bool maxFirst = oruProgressMaxFirst(fMin, fMax);

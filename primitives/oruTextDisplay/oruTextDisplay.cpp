@@ -33,7 +33,7 @@ oruTextDisplay::~oruTextDisplay() = default;
 
 void oruTextDisplay::setType(int type)
 {
-    ORU_SCOPE("oruTextDisplay::setType");
+    ORU_FUNCTION_SCOPE();
     m_type = type;
     wxString folder = m_bitmapPath.empty() ? wxString("resources/images") : m_bitmapPath;
     if (folder.EndsWith("/"))

@@ -889,7 +889,7 @@ bool orummFileHandling::rewriteChunk(int32_t index, const void* bytes, int64_t l
 
 bool isMemoryBlockValid(const void* block, int64_t length)
 {
-    ORU_SCOPE("isMemoryBlockValid");
+    ORU_FUNCTION_SCOPE();
     ORU_LOG(ORU_LOG_ERROR, "Testing memory block 0x%08lx (%d bytes)", (unsigned long)(uintptr_t)block,
             int(std::min<int64_t>(length, INT_MAX)));
     if (!block || length < 0) {

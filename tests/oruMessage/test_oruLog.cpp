@@ -261,6 +261,134 @@ TEST(oruLog, ScopeRowsAreIndentedPerNestingLevel)
     EXPECT_EQ(parse(rows[5].text).line, 10);
 }
 
+// Functions of every kind that report the scope name ORU_FUNCTION_SCOPE gives them.
+namespace oruScopeFixture {
+
+const char* g_lastName = nullptr;
+
+namespace inner {
+class Worker {
+public:
+    Worker() { ORU_FUNCTION_SCOPE_NAME(name); g_lastName = name.text; }
+    ~Worker() { ORU_FUNCTION_SCOPE_NAME(name); g_lastName = name.text; }
+    std::vector<std::string> listItems(int count, const char* prefix) const;
+    static const char* const* tableOf(int& index);
+    const char* fromLambda() const
+    {
+        return [] {
+            ORU_FUNCTION_SCOPE_NAME(name);
+            return name.text;
+        }();
+    }
+    class Part {
+    public:
+        const char* name() const { ORU_FUNCTION_SCOPE_NAME(n); return n.text; }
+    };
+};
+
+std::vector<std::string> Worker::listItems(int count, const char* prefix) const
+{
+    ORU_FUNCTION_SCOPE_NAME(name);
+    g_lastName = name.text;
+    return std::vector<std::string>(static_cast<size_t>(count), prefix);
+}
+
+const char* const* Worker::tableOf(int& index)
+{
+    ORU_FUNCTION_SCOPE_NAME(name);
+    static const char* const table[] = {name.text};
+    index = 0;
+    return table;
+}
+}  // namespace inner
+
+}  // namespace oruScopeFixture
+
+namespace {
+class LocalWorker {
+public:
+    void traced() { ORU_FUNCTION_SCOPE(); ORU_LOG(ORU_LOG_INFO, "working"); }
+};
+
+const char* freeFunction(const void*, long)
+{
+    ORU_FUNCTION_SCOPE_NAME(name);
+    return name.text;
+}
+}  // namespace
+
+bool* freeFunctionReturningAPointer()
+{
+    ORU_FUNCTION_SCOPE_NAME(name);
+    oruScopeFixture::g_lastName = name.text;
+    return nullptr;
+}
+
+TEST(oruLog, FunctionScopeNamesTheClassThatDoesTheWorkAndTheMember)
+{
+    using oruScopeFixture::g_lastName;
+    using oruScopeFixture::inner::Worker;
+    std::vector<std::string> names;
+    {
+        Worker worker;
+        names.push_back(g_lastName);
+        worker.listItems(1, "x");
+        names.push_back(g_lastName);
+        names.push_back(worker.fromLambda());
+        int index = -1;
+        names.push_back(Worker::tableOf(index)[index]);
+        names.push_back(Worker::Part().name());
+    }
+    names.push_back(g_lastName);
+    names.push_back(freeFunction(nullptr, 0));
+    freeFunctionReturningAPointer();
+    names.push_back(g_lastName);
+    const std::vector<std::string> expected = {
+        "Worker::Worker", "Worker::listItems", "Worker::fromLambda", "Worker::tableOf",
+        "Part::name",     "Worker::~Worker",   "freeFunction",       "freeFunctionReturningAPointer",
+    };
+    EXPECT_EQ(names, expected);
+}
+
+TEST(oruLog, FunctionScopeNameIsCutFromEitherCompilersSignature)
+{
+    struct Case {
+        const char* signature;
+        const char* name;
+    } cases[] = {
+        {"void oruControl::OnLDown(wxMouseEvent&)", "oruControl::OnLDown"},
+        {"oruTipWindow::~oruTipWindow()", "oruTipWindow::~oruTipWindow"},
+        {"std::vector<std::__cxx11::basic_string<char> > ns::A::g() const", "A::g"},
+        {"std::map<int, std::pair<int, int> > A::g(std::map<int, int>)", "A::g"},
+        {"oruPresetManager* createPresetManager(int32_t)", "createPresetManager"},
+        {"oruPresetManager *createPresetManager(int32_t)", "createPresetManager"},
+        {"const int& A::ref()", "A::ref"},
+        {"void {anonymous}::D::k()", "D::k"},
+        {"void (anonymous namespace)::D::k()", "D::k"},
+        {"void {anonymous}::anonFree()", "anonFree"},
+        {"void (anonymous namespace)::anonFree()", "anonFree"},
+        {"A::f(int) const::<lambda()>", "A::f"},
+        {"auto A::f(int)::(anonymous class)::operator()() const", "A::f"},
+        {"static int A::h()", "A::h"},
+        {"int main()", "main"},
+    };
+    for (const Case& c : cases) {
+        const oruScopeNaming::Span span = oruScopeNaming::span(c.signature);
+        EXPECT_EQ(std::string(c.signature + span.begin, span.end - span.begin), c.name) << c.signature;
+    }
+}
+
+TEST(oruLog, FunctionScopeRowsCarryTheMadeName)
+{
+    oruLogCapture capture;
+    LocalWorker().traced();
+    const auto rows = capture.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(parse(rows[0].text).message, "-> Entering scope \"LocalWorker::traced\"");
+    EXPECT_EQ(parse(rows[1].text).message, "working");
+    EXPECT_EQ(parse(rows[2].text).message, "<- Leaving scope \"LocalWorker::traced\"");
+}
+
 TEST(oruLog, DepthIsCountedEvenWithLoggingOff)
 {
     oruLogResetForTesting();

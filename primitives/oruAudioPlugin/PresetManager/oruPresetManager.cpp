@@ -106,7 +106,7 @@ void showFailure(const wxString& text)
 oruPresetManager* createPresetManager(int32_t firstUserBank)
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("createPresetManager");
+    ORU_FUNCTION_SCOPE();
     if (g_pInstance != nullptr) {
         ORU_LOG(ORU_LOG_STATUS, "Returning existing manager");
     } else {
@@ -120,7 +120,7 @@ oruPresetManager* createPresetManager(int32_t firstUserBank)
 void releasePresetManager(oruPresetManager*)
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("releasePresetManager");
+    ORU_FUNCTION_SCOPE();
     if (g_iReferences > 0) --g_iReferences;
     if (g_iReferences == 0) {
         ORU_LOG(ORU_LOG_STATUS, "Deleting preset manager");
@@ -222,7 +222,7 @@ bool oruPresetManager::writeBankFileNoting(const wxString& path, const oruBankHe
 void oruPresetManager::buildCache()
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("oruPresetManager::buildCache");
+    ORU_FUNCTION_SCOPE();
     m_presetCacheBuild.clear();
     m_bankCache.clear();
     // One listing of the banks folder instead of a path built and checked for every id: the
@@ -268,7 +268,7 @@ bool oruPresetManager::listBankFiles(std::vector<bool>& listed) const
 
 void oruPresetManager::buildCacheOneBank(int32_t bankID)
 {
-    ORU_SCOPE("oruPresetManager::buildCacheOneBank");
+    ORU_FUNCTION_SCOPE();
     const wxString path = getBankPath(bankID);
     if (!wxFileExists(path)) {
         ORU_LOG(ORU_LOG_VERBOSE, "No bank numbered \"%d\"", static_cast<int>(bankID));
@@ -293,14 +293,14 @@ void oruPresetManager::buildCacheOneBank(int32_t bankID)
 std::vector<oruBankNameEntry> oruPresetManager::getCachedBankNames()
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("oruPresetManager::getCachedBankNames");
+    ORU_FUNCTION_SCOPE();
     return m_bankCache;
 }
 
 wxString oruPresetManager::getPresetName(int32_t bankID, int32_t slot)
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("oruPresetManager::getPresetName");
+    ORU_FUNCTION_SCOPE();
     for (const oruPresetCacheEntry& e : m_presetCache)
         if (e.iBankID == bankID && e.iSlot == slot) return e.strName;
     return kEmptyProgramName;
@@ -309,7 +309,7 @@ wxString oruPresetManager::getPresetName(int32_t bankID, int32_t slot)
 int32_t oruPresetManager::getPresetsInBank(int32_t bankID)
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("oruPresetManager::getPresetsInBank");
+    ORU_FUNCTION_SCOPE();
     return static_cast<int32_t>(std::count_if(m_presetCache.begin(), m_presetCache.end(),
                                               [bankID](const oruPresetCacheEntry& e) { return e.iBankID == bankID; }));
 }
@@ -317,7 +317,7 @@ int32_t oruPresetManager::getPresetsInBank(int32_t bankID)
 bool oruPresetManager::checkBankID(int32_t bankID)
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("oruPresetManager::checkBankID");
+    ORU_FUNCTION_SCOPE();
     if (bankID < 0) return false;
     return std::any_of(m_bankCache.begin(), m_bankCache.end(),
                        [bankID](const oruBankNameEntry& e) { return e.iBankID == bankID; });
@@ -326,7 +326,7 @@ bool oruPresetManager::checkBankID(int32_t bankID)
 int32_t oruPresetManager::getFirstAvailableBankID()
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("oruPresetManager::getFirstAvailableBankID");
+    ORU_FUNCTION_SCOPE();
     return m_bankCache.empty() ? -1 : m_bankCache.front().iBankID;
 }
 
@@ -362,7 +362,7 @@ int32_t oruPresetManager::savePresetToBank(const wxString& bankName, int32_t ban
     int32_t result = -1;
     {
         oruManagerGuard guard(managerLock());
-        ORU_SCOPE("oruPresetManager::savePresetToBank");
+        ORU_FUNCTION_SCOPE();
         const wxString path = getBankPath(bankID);
         oruBankHeader header;
         std::vector<oruProgramRecord> records;
@@ -412,7 +412,7 @@ int32_t oruPresetManager::deleteBank(int32_t bankID)
     int32_t result = -1;
     {
         oruManagerGuard guard(managerLock());
-        ORU_SCOPE("oruPresetManager::deleteBank");
+        ORU_FUNCTION_SCOPE();
         std::vector<int32_t> existing;
         for (int32_t id = 0; id <= ORU_BANK_MAX_ID; ++id)
             if (wxFileExists(getBankPath(id))) existing.push_back(id);
@@ -455,7 +455,7 @@ int32_t oruPresetManager::newBank()
     int32_t result = -1;
     {
         oruManagerGuard guard(managerLock());
-        ORU_SCOPE("oruPresetManager::newBank");
+        ORU_FUNCTION_SCOPE();
         const int32_t id = firstFreeUserBankID();
         if (id < 0) return -1;
         oruBankHeader header;
@@ -472,7 +472,7 @@ int32_t oruPresetManager::newBank()
 int32_t oruPresetManager::getPresetIDNextPrev(int32_t bankID, int32_t currentSlot, bool next)
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("oruPresetManager::getPresetIDNextPrev");
+    ORU_FUNCTION_SCOPE();
     const std::vector<oruPresetNameEntry> list = getCachedPresetNames(bankID);
     auto holds = [&list](int32_t s) {
         return std::any_of(list.begin(), list.end(), [s](const oruPresetNameEntry& e) { return e.iSlot == s; });
@@ -490,7 +490,7 @@ int32_t oruPresetManager::getPresetIDNextPrev(int32_t bankID, int32_t currentSlo
 std::vector<oruPresetNameEntry> oruPresetManager::getCachedPresetNames(int32_t bankID)
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("oruPresetManager::getCachedPresetNames");
+    ORU_FUNCTION_SCOPE();
     std::vector<oruPresetNameEntry> list;
     for (const oruPresetCacheEntry& e : m_presetCache)
         if (e.iBankID == bankID) list.push_back({e.strName, e.iSlot});
@@ -501,7 +501,7 @@ bool oruPresetManager::getPresetContent(int32_t bankID, int32_t slot, orucSample
                                         oruProgramRecordHeader* header)
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("oruPresetManager::getPresetContent");
+    ORU_FUNCTION_SCOPE();
     buffer.release();
     const wxString path = getBankPath(bankID);
     if (!wxFileExists(path)) {
@@ -555,7 +555,7 @@ bool oruPresetManager::getBankContent(int32_t bankID, orucSampleBuffer<uint8_t>&
 bool oruPresetManager::exportBank(int32_t bankID, const wxString& targetPath)
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("oruPresetManager::exportBank");
+    ORU_FUNCTION_SCOPE();
     orucSampleBuffer<uint8_t> image;
     const wxString path = getBankPath(bankID);
     if (!getBankContent(bankID, image)) {
@@ -574,7 +574,7 @@ bool oruPresetManager::exportBank(int32_t bankID, const wxString& targetPath)
 bool oruPresetManager::exportPresetsInBank(int32_t bankID, const wxString& pathPrefix, const wxString& extension)
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("oruPresetManager::exportPresetsInBank");
+    ORU_FUNCTION_SCOPE();
     bool all = true;
     for (const oruPresetNameEntry& e : getCachedPresetNames(bankID)) {
         const wxString name = wxString::Format("%s%02d_%s.%s", pathPrefix, static_cast<int>(e.iSlot),
@@ -587,7 +587,7 @@ bool oruPresetManager::exportPresetsInBank(int32_t bankID, const wxString& pathP
 bool oruPresetManager::exportPreset(int32_t bankID, int32_t slot, const wxString& targetPath)
 {
     oruManagerGuard guard(managerLock());
-    ORU_SCOPE("oruPresetManager::exportPreset");
+    ORU_FUNCTION_SCOPE();
     orucSampleBuffer<uint8_t> chunk;
     oruProgramRecordHeader head;
     if (!getPresetContent(bankID, slot, chunk, &head)) return false;
@@ -611,7 +611,7 @@ int32_t oruPresetManager::importBank(const wxString& sourcePath)
     int32_t result = -1;
     {
         oruManagerGuard guard(managerLock());
-        ORU_SCOPE("oruPresetManager::importBank");
+        ORU_FUNCTION_SCOPE();
         const int32_t id = firstFreeUserBankID();
         if (id < 0) return -1;
         oruBankHeader header;

@@ -73,7 +73,7 @@ oruVSTWrapper::~oruVSTWrapper()
 
 void oruVSTWrapper::open()
 {
-    ORU_SCOPE("oruVSTWrapper::open");
+    ORU_FUNCTION_SCOPE();
     updateSampleRate();  // kept by the base only: the engine hears of the rate through setSampleRate
 }
 
@@ -167,7 +167,7 @@ int32_t oruVSTWrapper::getProgram()
 
 void oruVSTWrapper::setProgram(int32_t program)
 {
-    ORU_SCOPE("oruVSTWrapper::setProgram");
+    ORU_FUNCTION_SCOPE();
     if (program == getProgram()) {
         ORU_LOG(ORU_LOG_WARNING, "setProgram equals getProgram. Canceling setProgram(int)");
         return;
@@ -182,7 +182,7 @@ void oruVSTWrapper::setProgram(int32_t program)
 
 void oruVSTWrapper::setProgramName(const char* name)
 {
-    ORU_SCOPE("oruVSTWrapper::setProgramName");
+    ORU_FUNCTION_SCOPE();
     // The engine takes a writable text; hand it a copy of the host's.
     char copy[kTextScratchBytes];
     oruVst2CopyText(copy, name ? name : "", sizeof copy);
@@ -251,7 +251,7 @@ bool oruVSTWrapper::getParameterProperties(int32_t index, VstParameterProperties
 
 int32_t oruVSTWrapper::getChunk(void** data, bool isPreset)
 {
-    ORU_SCOPE("oruVSTWrapper::getChunk");
+    ORU_FUNCTION_SCOPE();
     delete[] static_cast<char*>(m_pChunkBuffer);
     m_pChunkBuffer = nullptr;
     int size = 0;
@@ -271,7 +271,7 @@ int32_t oruVSTWrapper::getChunk(void** data, bool isPreset)
 
 int32_t oruVSTWrapper::setChunk(void* data, int32_t byteSize, bool isPreset)
 {
-    ORU_SCOPE("oruVSTWrapper::setChunk");
+    ORU_FUNCTION_SCOPE();
     ORU_LOG(ORU_LOG_STATUS, "setChunk - is Preset? %s. %d bytes", yesNo(isPreset), static_cast<int>(byteSize));
     if (!engine()->hasBankChunks()) {
         ORU_LOG(ORU_LOG_STATUS, "Forcing interpretation to be preset");
@@ -325,21 +325,21 @@ int32_t oruVSTWrapper::processEvents(VstEvents* events)
 
 bool oruVSTWrapper::getEffectName(char* text, size_t capacity)
 {
-    ORU_SCOPE("oruVSTWrapper::getEffectName");
+    ORU_FUNCTION_SCOPE();
     oruVst2CopyText(text, engine()->getProductString(), capacity);
     return true;
 }
 
 bool oruVSTWrapper::getVendorString(char* text, size_t capacity)
 {
-    ORU_SCOPE("oruVSTWrapper::getVendorString");
+    ORU_FUNCTION_SCOPE();
     oruVst2CopyText(text, engine()->getVendorString(), capacity);
     return true;
 }
 
 bool oruVSTWrapper::getProductString(char* text, size_t capacity)
 {
-    ORU_SCOPE("oruVSTWrapper::getProductString");
+    ORU_FUNCTION_SCOPE();
     const std::string joined = std::string(engine()->getVendorString()) + " " + engine()->getProductString();
     oruVst2CopyText(text, joined.c_str(), capacity);
     return true;

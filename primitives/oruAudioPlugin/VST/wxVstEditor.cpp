@@ -245,7 +245,7 @@ wxTopLevelWindow* wxVstEditor::buildWrapper()
 
 bool wxVstEditor::open(void* parent)
 {
-    ORU_SCOPE("wxVstEditor::open");
+    ORU_FUNCTION_SCOPE();
     oruVstStartGui();  // the first editor call starts wx on this thread: the host's editor thread
     if (!oruVstGuiAvailable()) {
         ORU_LOG(ORU_LOG_WARNING, "effEditOpen answers 0: %s",
@@ -327,7 +327,7 @@ bool wxVstEditor::open(void* parent)
 
 void wxVstEditor::close()
 {
-    ORU_SCOPE("wxVstEditor::close");
+    ORU_FUNCTION_SCOPE();
     if (!onGuiThread("effEditClose"))
         return;
     if (m_wrapper != nullptr) {

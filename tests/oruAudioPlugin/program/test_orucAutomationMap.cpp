@@ -26,6 +26,7 @@
 #include "oruFakeEditorServices.h"
 #include "oruLogCapture.h"
 #include "oruPrecision.h"
+#include "orucAudioRoad.h"
 #include "orucAutomationMap.h"
 
 namespace {
@@ -155,7 +156,6 @@ struct FakeHooks : orucAutomationMap<T, n>::Hooks, orucAutomationMap<T, n>::Para
         ++headerPanelAsked;
         return oruFakeEditorServices::fakePanel(99);
     }
-    void flagHeaderToReflect() override { ++headerFlags; }
     // The bank store's selection.
     int setProgram(int program) override
     {
@@ -177,7 +177,6 @@ struct FakeHooks : orucAutomationMap<T, n>::Hooks, orucAutomationMap<T, n>::Para
     bool editor = false;
     float inputLevelDb = 0.0f;
     int headerPanelAsked = 0;
-    int headerFlags = 0;
     std::vector<int> programs;
     std::function<void()> onLoad;
     std::vector<std::string> hostCalls;
@@ -292,7 +291,8 @@ protected:
     oruChainLock& lock = owner.lock();
     LockEngine engine{lock};
     FakeHooks<T, n> hooks;
-    Map map{owner.reading(), hooks, hooks};
+    orucLevelsToReflect headerLevels;  // the road's flag: the chain header waits to be shown
+    Map map{owner.reading(), hooks, headerLevels, hooks};
 };
 TYPED_TEST_SUITE(orucAutomationMapTest, oruPrecisions);
 
@@ -662,7 +662,7 @@ TYPED_TEST(orucAutomationMapTest, OnTheAudioThreadNothingIsLoggedOrPosted)
     EXPECT_TRUE(this->editor.reflected.empty());
     EXPECT_TRUE(this->editor.enabled.empty());
     EXPECT_EQ(this->hooks.headerPanelAsked, 0);
-    EXPECT_EQ(this->hooks.headerFlags, 1);
+    EXPECT_TRUE(this->headerLevels.take());
     // The editor's idle (not the audio thread) shows them, once.
     this->hooks.audioThread = std::thread::id();
     this->map.reflectAutomatedPanels();
