@@ -88,6 +88,7 @@ mainFrame::mainFrame(const wxString& title, oruFormatWrapperLive& engines, oruPr
       m_preferences(preferences),
       m_baseTitle(title),
       m_cpuTimer(this, kTimerCpu),
+      m_editorIdleTimer(this, kTimerEditorIdle),
       m_splashProgress(std::make_unique<SplashProgress>()),
       m_audio(audioApi, preferences, m_splashProgress.get()),
       m_midi(midiApi, preferences)
@@ -111,6 +112,7 @@ mainFrame::mainFrame(const wxString& title, oruFormatWrapperLive& engines, oruPr
     bindCommand(&mainFrame::OnWebsite, "IDS_WEBSITE");
     Bind(wxEVT_TIMER, &mainFrame::OnTimerStartAudio, this, kTimerStartAudio);
     Bind(wxEVT_TIMER, &mainFrame::OnTimerCpu, this, kTimerCpu);
+    Bind(wxEVT_TIMER, &mainFrame::OnTimerEditorIdle, this, kTimerEditorIdle);
     Bind(wxEVT_TIMER, &mainFrame::OnTimerMidi, this, kTimerMidi);
 
     new oruSplash(this, oruSplashPicturePath(), 2000, 6000);
@@ -130,11 +132,13 @@ mainFrame::mainFrame(const wxString& title, oruFormatWrapperLive& engines, oruPr
     m_engines.setExternalSampleRate(44100.0f);
     m_engines.setChannels(2);
     m_cpuTimer.Start(kCpuDisplayMs, wxTIMER_CONTINUOUS);
+    m_editorIdleTimer.Start(kEditorIdleMs, wxTIMER_CONTINUOUS);
 }
 
 mainFrame::~mainFrame()
 {
     m_cpuTimer.Stop();
+    m_editorIdleTimer.Stop();
     delete m_pStartupTimer;
     m_pStartupTimer = nullptr;
     m_audio.stopAudio();
@@ -258,14 +262,17 @@ void mainFrame::OnTimerMidi(wxTimerEvent&)
     m_pMidiTimer->Start(kMidiPollMs, wxTIMER_CONTINUOUS);
 }
 
+void mainFrame::OnTimerEditorIdle(wxTimerEvent&)
+{
+    // What the audio callback flagged for the editor, and the next turn of a rebuild.
+    if (II_miscNativeAccess* engine = activeEngine()) engine->OnEditorIdle();
+}
+
 void mainFrame::OnTimerCpu(wxTimerEvent&)
 {
     const bool open = m_audio.getStream() != nullptr;
     const float percent = open ? m_audio.getCpuLoadPercent() : -1.0f;
-    if (II_miscNativeAccess* engine = activeEngine()) {
-        engine->setCpuLoad(percent);
-        engine->OnEditorIdle();  // what the audio callback flagged for the editor
-    }
+    if (II_miscNativeAccess* engine = activeEngine()) engine->setCpuLoad(percent);
     // The callback does not log; the overloads it silenced are reported here, once a second at most.
     wxString row;
     const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -24,9 +24,13 @@ public:
     static constexpr int kTimerMidi = 100;
     static constexpr int kTimerStartAudio = 101;
     static constexpr int kTimerCpu = 103;
+    static constexpr int kTimerEditorIdle = 104;
     static constexpr int kStartAudioDelayMs = 2500;
     static constexpr int kCpuDisplayMs = 250;
     static constexpr int kMidiPollMs = 20;
+    // The editor's idle turn, as often as a plug-in host idles its editor: what the audio
+    // callback flagged, and a rebuild's next panels, come at this rate.
+    static constexpr int kEditorIdleMs = 20;
 
     // `engines` and `preferences` belong to the application and outlive the window. `audioApi`,
     // `midiApi`: PortAudio and PortMidi, or scripted stand-ins in tests.
@@ -60,6 +64,7 @@ public:
     void OnMidiMap(wxCommandEvent& event);
     void OnTimerStartAudio(wxTimerEvent& event);
     void OnTimerCpu(wxTimerEvent& event);
+    void OnTimerEditorIdle(wxTimerEvent& event);
     void OnTimerMidi(wxTimerEvent& event);
 
     // The window title the CPU display makes from the base title.
@@ -79,6 +84,7 @@ private:
     wxString m_baseTitle;             // the engine's product name
     wxTimer* m_pStartupTimer = nullptr;  // one-shot, id 101; null once fired
     wxTimer m_cpuTimer;               // id 103, every 250 ms
+    wxTimer m_editorIdleTimer;        // id 104, every 20 ms
     std::unique_ptr<oruHostAudio::Progress> m_splashProgress;
     oruHostAudio m_audio;
     oruHostMidi m_midi;
