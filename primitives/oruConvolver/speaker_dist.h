@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "oruChannelLanes.h"
 #include "oruNonFinite.h"
@@ -145,12 +146,17 @@ private:
                                                               Values& high)
     {
         static_assert(sizeof(Values) == 32, "eight floats or four doubles");
+        // The indices (never negative) read back one by one as words of the width of an
+        // address: one load each, instead of an extraction from the vector and a widening.
+        using Index = std::make_unsigned_t<std::remove_cvref_t<decltype(index[0])>>;
+        Index at[sizeof(Words) / sizeof(Index)];
+        std::memcpy(at, &index, sizeof at);
         if constexpr (sizeof(T) == 4) {
             // Four pairs of floats to a vector of 64-bit words: lanes 2k and 2k + 1 hold pair k.
             typedef uint64_t Quads __attribute__((vector_size(32)));
-            const auto pair = [e, &index](int k) {
+            const auto pair = [e, &at](int k) {
                 uint64_t q;
-                std::memcpy(&q, e + index[k], sizeof q);
+                std::memcpy(&q, e + at[k], sizeof q);
                 return q;
             };
             const Quads first = {pair(0), pair(1), pair(2), pair(3)};
@@ -160,9 +166,9 @@ private:
         } else {
             // Two pairs of doubles to a vector: pair k in lanes 2k and 2k + 1.
             typedef T Pair __attribute__((vector_size(2 * sizeof(T))));
-            const auto pair = [e, &index](int k) {
+            const auto pair = [e, &at](int k) {
                 Pair q;
-                std::memcpy(&q, e + index[k], sizeof q);
+                std::memcpy(&q, e + at[k], sizeof q);
                 return q;
             };
             const Pair p0 = pair(0), p1 = pair(1), p2 = pair(2), p3 = pair(3);
@@ -206,9 +212,19 @@ private:
             std::memcpy(words, &inside, sizeof inside);
             uint64_t all = ~uint64_t(0);
             for (uint64_t w : words) all &= w;
-            if (__builtin_expect(all != ~uint64_t(0), 0))
-                for (int k = 0; k < kWidth; ++k)
-                    if (!inside[k]) y[k] = signOf(x[k]) * table.lookup(std::abs(x[k]), 0);
+            if (__builtin_expect(all != ~uint64_t(0), 0)) {
+                // Rare: the lanes outside the table through lookup itself. Their inputs are read
+                // back from `v` (the same test on each lane alone), so that the usual path keeps
+                // nothing of the vectors on the stack for this one.
+                T in[kWidth];
+                std::memcpy(in, v + i, sizeof in);
+                std::memcpy(v + i, &y, sizeof y);
+                for (int k = 0; k < kWidth; ++k) {
+                    const T q = (std::abs(in[k]) - table.m_xmin) * table.m_invStep;
+                    if (!(q >= T(0) && q < T(2047))) v[i + k] = signOf(in[k]) * table.lookup(std::abs(in[k]), 0);
+                }
+                continue;
+            }
             std::memcpy(v + i, &y, sizeof y);
         }
         for (; i < count; ++i) v[i] = signOf(v[i]) * table.lookup(std::abs(v[i]), 0);
