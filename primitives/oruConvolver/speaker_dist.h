@@ -326,7 +326,9 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
     };
 
     // The first low-pass's recursion on run r beside the second's on run r − 1: the two wait on
-    // their own recursions side by side instead of one after the other.
+    // their own recursions side by side instead of one after the other. Doubles keep every
+    // low-pass step whole, one stage after the other: for them the vector sums and the two
+    // recursions side by side cost more than they save.
     alignas(32) T sumsIn[kValues], sumsOut[kValues];
     alignas(32) T values[L + kValues];  // a run's values between the stages, led by the one before
     T* const flat = values + L;
@@ -342,32 +344,49 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
         const V out1 = recursion(out, get(sumsOut, 2 * j + 1));
         Lanes::store(channels, at + j, tail((out0 + out1) / two));
     };
+    constexpr bool kSideBySide = sizeof(T) == 4;
     int pending = 0;  // samples of the run before whose second low-pass is still to run
     for (int start = 0; start < count || pending > 0; start += kRun) {
         const int m = std::max(0, std::min(kRun, count - start)), steps = 2 * m;
-        const int before = start - kRun;
-        if (m > 0) {
-            // The run's inputs flushed in place (the outputs replace them), then the midpoint
-            // and the input, side by side at the doubled rate.
+        if constexpr (kSideBySide) {
+            const int before = start - kRun;
+            if (m > 0) {
+                // The run's inputs flushed in place (the outputs replace them), then the
+                // midpoint and the input, side by side at the doubled rate.
+                for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m);
+                for (int j = 0; j < m; ++j) {
+                    const V now = Lanes::load(channels, start + j);
+                    put(x, 2 * j, (previous + now) / two);
+                    put(x, 2 * j + 1, now);
+                    previous = now;
+                }
+                feedForward(in, m_inputFilter, sumsIn, steps);
+            }
+            // Only the last run may be short: the run before is never shorter than this one.
+            int j = 0;
+            for (; j < m && j < pending; ++j) {
+                firstRecursion(j);
+                secondRecursion(before, j);
+            }
+            for (; j < m; ++j) firstRecursion(j);
+            for (; j < pending; ++j) secondRecursion(before, j);
+            pending = m;
+            if (m == 0) break;
+        } else {
+            // The run's inputs flushed in place, then the midpoint and the input through the
+            // first low-pass step by step, and type A's derivative of the two (no state but
+            // the previous value: beside the filter's recursion).
             for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m);
             for (int j = 0; j < m; ++j) {
                 const V now = Lanes::load(channels, start + j);
-                put(x, 2 * j, (previous + now) / two);
-                put(x, 2 * j + 1, now);
+                const V first = in.step((previous + now) / two);
+                const V second = in.step(now);
                 previous = now;
+                put(flat, 2 * j, (first - previousA) * rateUpA);
+                put(flat, 2 * j + 1, (second - first) * rateUpA);
+                previousA = second;
             }
-            feedForward(in, m_inputFilter, sumsIn, steps);
         }
-        // Only the last run may be short: the run before is never shorter than this one.
-        int j = 0;
-        for (; j < m && j < pending; ++j) {
-            firstRecursion(j);
-            secondRecursion(before, j);
-        }
-        for (; j < m; ++j) firstRecursion(j);
-        for (; j < pending; ++j) secondRecursion(before, j);
-        pending = m;
-        if (m == 0) break;
         // Type A's curve: the look-ups of the whole run side by side.
         curveRun(m_lutA, flat, steps * L);
         // The integrators and high-passes of both types, in series.
@@ -379,11 +398,11 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
         }
         // Type B's curve.
         curveRun(m_lutB, flat, steps * L);
-        // Type B's derivative in vectors, then the second low-pass's feed-forward sums; its
-        // recursion, the average back to one sample and the owner's tail follow beside the
-        // next run's first low-pass.
-        put(flat, -1, previousB);
-        {
+        if constexpr (kSideBySide) {
+            // Type B's derivative in vectors, then the second low-pass's feed-forward sums;
+            // its recursion, the average back to one sample and the owner's tail follow
+            // beside the next run's first low-pass.
+            put(flat, -1, previousB);
             const W up = W{} + b.m_rateUp;
             int i = 0;
             for (; i + kWidth <= steps * L; i += kWidth) {
@@ -394,9 +413,20 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
                 std::memcpy(x + i, &d, sizeof d);
             }
             for (; i < steps * L; ++i) x[i] = (flat[i] - flat[i - L]) * b.m_rateUp;
+            previousB = get(flat, steps - 1);
+            feedForward(out, m_outputFilter, sumsOut, steps);
+        } else {
+            // Type B's derivative beside the second low-pass, the average back to one sample
+            // and the owner's tail.
+            const V up = splat(b.m_rateUp);
+            for (int j = 0; j < m; ++j) {
+                const V first = get(flat, 2 * j), second = get(flat, 2 * j + 1);
+                const V out0 = out.step((first - previousB) * up);
+                const V out1 = out.step((second - first) * up);
+                previousB = second;
+                Lanes::store(channels, start + j, tail((out0 + out1) / two));
+            }
         }
-        previousB = get(flat, steps - 1);
-        feedForward(out, m_outputFilter, sumsOut, steps);
     }
 #undef ORU_SPEAKER_STEP
     in.keep(m_inputFilter);
