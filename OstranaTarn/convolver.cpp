@@ -695,14 +695,16 @@ inline void convolver<T, n>::speakerAndToneLanes(T* const* channels, int count)
     using Lanes = oruChannelLanes<T, L>;
     if (m_bassFilter.firstOrderPasses() && m_trebleFilter.firstOrderPasses()) {
         // Both shelves at 0 dB pass their input unchanged (to the last bit's rounding): left
-        // out, each result only flushed as their steps would. Their histories follow the
-        // signal as a passing section's do, input and output the block's last sample, so a
-        // shelf moved off 0 dB later starts from where the signal is.
+        // out, each result only flushed as their steps would (afterwards, over the block in
+        // vectors: nothing feeds back from it). Their histories follow the signal as a passing
+        // section's do, input and output the block's last sample, so a shelf moved off 0 dB
+        // later starts from where the signal is.
         struct Through {
-            typename Lanes::V operator()(typename Lanes::V s) { return Lanes::flush(s); }
+            typename Lanes::V operator()(typename Lanes::V s) { return s; }
         } through;
         m_speaker.template processLanes<L>(channels, count, through);
         if (count <= 0) return;
+        for (int c = 0; c < L; ++c) oruFlushRun(channels[c], count);
         for (int c = 0; c < L; ++c)
             for (orucGenfilter<T, n>* shelf : {&m_bassFilter, &m_trebleFilter}) {
                 orucFilterHistory<T>& h = shelf->m_history[c];

@@ -6,7 +6,8 @@
 // lane gives the values, bit for bit, that it gives run on its own: the two recursions of a
 // stereo pair wait on the same latencies once instead of twice.
 //
-// oruLaneBiquad and oruLaneFirstOrder run an orucGenfilter's two sections that way.
+// oruLaneBiquad and oruLaneFirstOrder run an orucGenfilter's two sections that way;
+// oruFlushRun flushes a run of one channel's samples in vectors.
 // Audio thread; header only; nothing allocates.
 #include <cstdint>
 #include <cstring>
@@ -118,6 +119,24 @@ struct oruChannelLanes<T, 2> {
         return r;
     }
 };
+
+// oruFlushDenormal on `count` samples in place, a vector at a time.
+template <typename T>
+ORU_LANE void oruFlushRun(T* x, int count)
+{
+    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    typedef Word Bits __attribute__((vector_size(32)));
+    constexpr int kLanes = int(sizeof(Bits) / sizeof(T));
+    const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        Bits v;
+        std::memcpy(&v, x + i, sizeof v);
+        v &= (v & exponent) != 0;
+        std::memcpy(x + i, &v, sizeof v);
+    }
+    for (; i < count; ++i) x[i] = oruFlushDenormal(x[i]);
+}
 
 // An orucGenfilter's second-order section on L channels: step is processSample's step, the
 // history held in locals from construction until keep writes it back.

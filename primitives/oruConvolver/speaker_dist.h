@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "oruChannelLanes.h"
 #include "oruNonFinite.h"
@@ -145,12 +146,17 @@ private:
                                                               Values& high)
     {
         static_assert(sizeof(Values) == 32, "eight floats or four doubles");
+        // The indices (never negative) read back one by one as words of the width of an
+        // address: one load each, instead of an extraction from the vector and a widening.
+        using Index = std::make_unsigned_t<std::remove_cvref_t<decltype(index[0])>>;
+        Index at[sizeof(Words) / sizeof(Index)];
+        std::memcpy(at, &index, sizeof at);
         if constexpr (sizeof(T) == 4) {
             // Four pairs of floats to a vector of 64-bit words: lanes 2k and 2k + 1 hold pair k.
             typedef uint64_t Quads __attribute__((vector_size(32)));
-            const auto pair = [e, &index](int k) {
+            const auto pair = [e, &at](int k) {
                 uint64_t q;
-                std::memcpy(&q, e + index[k], sizeof q);
+                std::memcpy(&q, e + at[k], sizeof q);
                 return q;
             };
             const Quads first = {pair(0), pair(1), pair(2), pair(3)};
@@ -160,9 +166,9 @@ private:
         } else {
             // Two pairs of doubles to a vector: pair k in lanes 2k and 2k + 1.
             typedef T Pair __attribute__((vector_size(2 * sizeof(T))));
-            const auto pair = [e, &index](int k) {
+            const auto pair = [e, &at](int k) {
                 Pair q;
-                std::memcpy(&q, e + index[k], sizeof q);
+                std::memcpy(&q, e + at[k], sizeof q);
                 return q;
             };
             const Pair p0 = pair(0), p1 = pair(1), p2 = pair(2), p3 = pair(3);
@@ -206,9 +212,19 @@ private:
             std::memcpy(words, &inside, sizeof inside);
             uint64_t all = ~uint64_t(0);
             for (uint64_t w : words) all &= w;
-            if (__builtin_expect(all != ~uint64_t(0), 0))
-                for (int k = 0; k < kWidth; ++k)
-                    if (!inside[k]) y[k] = signOf(x[k]) * table.lookup(std::abs(x[k]), 0);
+            if (__builtin_expect(all != ~uint64_t(0), 0)) {
+                // Rare: the lanes outside the table through lookup itself. Their inputs are read
+                // back from `v` (the same test on each lane alone), so that the usual path keeps
+                // nothing of the vectors on the stack for this one.
+                T in[kWidth];
+                std::memcpy(in, v + i, sizeof in);
+                std::memcpy(v + i, &y, sizeof y);
+                for (int k = 0; k < kWidth; ++k) {
+                    const T q = (std::abs(in[k]) - table.m_xmin) * table.m_invStep;
+                    if (!(q >= T(0) && q < T(2047))) v[i + k] = signOf(in[k]) * table.lookup(std::abs(in[k]), 0);
+                }
+                continue;
+            }
             std::memcpy(v + i, &y, sizeof y);
         }
         for (; i < count; ++i) v[i] = signOf(v[i]) * table.lookup(std::abs(v[i]), 0);
@@ -249,10 +265,21 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
 {
     using Lanes = oruChannelLanes<T, L>;
     using V = typename Lanes::V;
-    constexpr int kRun = 64;  // samples a stage runs over before the next stage takes them
+    constexpr int kRun = 64;               // samples a stage runs over before the next stage takes them
+    constexpr int kValues = 2 * kRun * L;  // a run's doubled-rate values, the lanes of each side by side
     const auto splat = [](T v) { return Lanes::splat(v); };
     const auto state = [](const T (&perChannel)[2]) { return Lanes::from([&perChannel](int c) { return perChannel[c]; }); };
     const auto keep = [](V v, T (&perChannel)[2]) { Lanes::to(v, [&perChannel](int c, T x) { perChannel[c] = x; }); };
+    // The steps below are inlined into the loops (and so into the caller's build).
+#define ORU_SPEAKER_STEP __attribute__((always_inline))
+    static_assert(sizeof(V) == L * sizeof(T), "the lanes of a value lie side by side, channel 0 first");
+    // Doubled-rate value i (all lanes) of a flat run.
+    const auto get = [](const T* flat, int i) ORU_SPEAKER_STEP {
+        V v;
+        std::memcpy(&v, flat + i * L, sizeof v);
+        return v;
+    };
+    const auto put = [](T* flat, int i, V v) ORU_SPEAKER_STEP { std::memcpy(flat + i * L, &v, sizeof v); };
 
     orucDiffint<T, n>& a = m_diffA2;
     orucDiffint<T, n>& b = m_diffB2;
@@ -263,46 +290,145 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
     V integralB = state(b.m_integral), previousB = state(b.m_previousInput);
     const V two = splat(T(2)), rateUpA = splat(a.m_rateUp), decayA = splat(a.m_secondDecay);
     const V rateDownA = splat(a.m_rateDown), decayB = splat(b.m_secondDecay), rateDownB = splat(b.m_rateDown);
-    const V rateUpB = splat(b.m_rateUp);
 
-    V u[2 * kRun];
-    static_assert(sizeof(V) == L * sizeof(T), "the lanes of a value lie side by side, channel 0 first");
-    T* const flat = reinterpret_cast<T*>(u);  // the run's values one by one, for the look-ups
-    for (int start = 0; start < count; start += kRun) {
-        const int m = std::min(kRun, count - start);
-        // The midpoint and the input, through the first low-pass, and type A's derivative of
-        // the two (no state but the previous value: beside the filter's recursion).
-        for (int j = 0; j < m; ++j) {
-            const V x = Lanes::flush(Lanes::load(channels, start + j));
-            const V mid = (previous + x) / two;
-            previous = x;
-            const V first = in.step(mid);
-            const V second = in.step(x);
-            u[2 * j] = (first - previousA) * rateUpA;
-            u[2 * j + 1] = (second - first) * rateUpA;
-            previousA = second;
+    // A low-pass step is ((b0·x + b1·x1 + b2·x2) − a1·y1) − a2·y2: the feed-forward sum needs
+    // no output of the filter, so it runs over a whole run of inputs in vectors (`x`, led by
+    // the two inputs before the run) and leaves only the recursion on the outputs to go value
+    // by value: the same operations in the same order.
+    typedef T W __attribute__((vector_size(32)));
+    constexpr int kWidth = int(sizeof(W) / sizeof(T));
+    alignas(32) T inputs[2 * L + kValues];
+    T* const x = inputs + 2 * L;
+    const auto feedForward = [x](oruLaneBiquad<T, n, L>& f, const orucGenfilter<T, n>& g, T* sums,
+                                 int steps) ORU_SPEAKER_STEP {
+        const int values = steps * L;
+        const T b0 = g.m_B0, b1 = g.m_B1, b2 = g.m_B2;
+        std::memcpy(x - 2 * L, &f.x2, sizeof f.x2);
+        std::memcpy(x - L, &f.x1, sizeof f.x1);
+        int i = 0;
+        for (; i + kWidth <= values; i += kWidth) {
+            W now, one, two;
+            std::memcpy(&now, x + i, sizeof now);
+            std::memcpy(&one, x + i - L, sizeof one);
+            std::memcpy(&two, x + i - 2 * L, sizeof two);
+            const W s = b0 * now + b1 * one + b2 * two;
+            std::memcpy(sums + i, &s, sizeof s);
+        }
+        for (; i < values; ++i) sums[i] = b0 * x[i] + b1 * x[i - L] + b2 * x[i - 2 * L];
+        std::memcpy(&f.x2, x + values - 2 * L, sizeof f.x2);
+        std::memcpy(&f.x1, x + values - L, sizeof f.x1);
+    };
+    const auto recursion = [](oruLaneBiquad<T, n, L>& f, V sum) ORU_SPEAKER_STEP {
+        const V y = Lanes::flush(sum - f.a1 * f.y1 - f.a2 * f.y2);
+        f.y2 = f.y1;
+        f.y1 = y;
+        return y;
+    };
+
+    // The first low-pass's recursion on run r beside the second's on run r − 1: the two wait on
+    // their own recursions side by side instead of one after the other. Doubles keep every
+    // low-pass step whole, one stage after the other: for them the vector sums and the two
+    // recursions side by side cost more than they save.
+    alignas(32) T sumsIn[kValues], sumsOut[kValues];
+    alignas(32) T values[L + kValues];  // a run's values between the stages, led by the one before
+    T* const flat = values + L;
+    const auto firstRecursion = [&](int j) ORU_SPEAKER_STEP {
+        for (int i = 2 * j; i < 2 * j + 2; ++i) {
+            const V y = recursion(in, get(sumsIn, i));
+            put(flat, i, (y - previousA) * rateUpA);
+            previousA = y;
+        }
+    };
+    const auto secondRecursion = [&](int at, int j) ORU_SPEAKER_STEP {
+        const V out0 = recursion(out, get(sumsOut, 2 * j));
+        const V out1 = recursion(out, get(sumsOut, 2 * j + 1));
+        Lanes::store(channels, at + j, tail((out0 + out1) / two));
+    };
+    constexpr bool kSideBySide = sizeof(T) == 4;
+    int pending = 0;  // samples of the run before whose second low-pass is still to run
+    for (int start = 0; start < count || pending > 0; start += kRun) {
+        const int m = std::max(0, std::min(kRun, count - start)), steps = 2 * m;
+        if constexpr (kSideBySide) {
+            const int before = start - kRun;
+            if (m > 0) {
+                // The run's inputs flushed in place (the outputs replace them), then the
+                // midpoint and the input, side by side at the doubled rate.
+                for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m);
+                for (int j = 0; j < m; ++j) {
+                    const V now = Lanes::load(channels, start + j);
+                    put(x, 2 * j, (previous + now) / two);
+                    put(x, 2 * j + 1, now);
+                    previous = now;
+                }
+                feedForward(in, m_inputFilter, sumsIn, steps);
+            }
+            // Only the last run may be short: the run before is never shorter than this one.
+            int j = 0;
+            for (; j < m && j < pending; ++j) {
+                firstRecursion(j);
+                secondRecursion(before, j);
+            }
+            for (; j < m; ++j) firstRecursion(j);
+            for (; j < pending; ++j) secondRecursion(before, j);
+            pending = m;
+            if (m == 0) break;
+        } else {
+            // The run's inputs flushed in place, then the midpoint and the input through the
+            // first low-pass step by step, and type A's derivative of the two (no state but
+            // the previous value: beside the filter's recursion).
+            for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m);
+            for (int j = 0; j < m; ++j) {
+                const V now = Lanes::load(channels, start + j);
+                const V first = in.step((previous + now) / two);
+                const V second = in.step(now);
+                previous = now;
+                put(flat, 2 * j, (first - previousA) * rateUpA);
+                put(flat, 2 * j + 1, (second - first) * rateUpA);
+                previousA = second;
+            }
         }
         // Type A's curve: the look-ups of the whole run side by side.
-        curveRun(m_lutA, flat, 2 * m * L);
+        curveRun(m_lutA, flat, steps * L);
         // The integrators and high-passes of both types, in series.
-        for (int i = 0; i < 2 * m; ++i) {
-            integralA = Lanes::flush((integralA + u[i]) * decayA);
+        for (int i = 0; i < steps; ++i) {
+            integralA = Lanes::flush((integralA + get(flat, i)) * decayA);
             const V h = highA.step(integralA);
             integralB = Lanes::flush((integralB + h * rateDownA) * decayB);
-            u[i] = highB.step(integralB) * rateDownB;
+            put(flat, i, highB.step(integralB) * rateDownB);
         }
         // Type B's curve.
-        curveRun(m_lutB, flat, 2 * m * L);
-        // Type B's derivative beside the second low-pass, the average back to one sample and
-        // the owner's tail.
-        for (int j = 0; j < m; ++j) {
-            const V first = u[2 * j], second = u[2 * j + 1];
-            const V out0 = out.step((first - previousB) * rateUpB);
-            const V out1 = out.step((second - first) * rateUpB);
-            previousB = second;
-            Lanes::store(channels, start + j, tail((out0 + out1) / two));
+        curveRun(m_lutB, flat, steps * L);
+        if constexpr (kSideBySide) {
+            // Type B's derivative in vectors, then the second low-pass's feed-forward sums;
+            // its recursion, the average back to one sample and the owner's tail follow
+            // beside the next run's first low-pass.
+            put(flat, -1, previousB);
+            const W up = W{} + b.m_rateUp;
+            int i = 0;
+            for (; i + kWidth <= steps * L; i += kWidth) {
+                W now, earlier;
+                std::memcpy(&now, flat + i, sizeof now);
+                std::memcpy(&earlier, flat + i - L, sizeof earlier);
+                const W d = (now - earlier) * up;
+                std::memcpy(x + i, &d, sizeof d);
+            }
+            for (; i < steps * L; ++i) x[i] = (flat[i] - flat[i - L]) * b.m_rateUp;
+            previousB = get(flat, steps - 1);
+            feedForward(out, m_outputFilter, sumsOut, steps);
+        } else {
+            // Type B's derivative beside the second low-pass, the average back to one sample
+            // and the owner's tail.
+            const V up = splat(b.m_rateUp);
+            for (int j = 0; j < m; ++j) {
+                const V first = get(flat, 2 * j), second = get(flat, 2 * j + 1);
+                const V out0 = out.step((first - previousB) * up);
+                const V out1 = out.step((second - first) * up);
+                previousB = second;
+                Lanes::store(channels, start + j, tail((out0 + out1) / two));
+            }
         }
     }
+#undef ORU_SPEAKER_STEP
     in.keep(m_inputFilter);
     out.keep(m_outputFilter);
     highA.keep(a.m_highPass);
