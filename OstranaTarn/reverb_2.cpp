@@ -239,8 +239,8 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
         if (channels == 2 && channelsPairUp() && combsHoldBack(run)) {
             wetAhead<2>({y[0], y[1]}, run);
         } else if (std::is_same_v<T, double> && channels == 1 && channelReady(0) && combsHoldBack(run, 1)) {
-            // One channel's two roads in the lanes of 16 bytes: two doubles run faster so than
-            // one after the other; two floats (half a register) did not.
+            // One channel's two roads share 16-byte lanes: two doubles run faster so than one
+            // road after the other; two floats (half a register) ran slower.
             wetAhead<1>({y[0]}, run);
         } else if (channels == 2) {
             if (channelsPairUp())
@@ -384,12 +384,12 @@ inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
         sweep.keep();
     }
     orucSecondOrderLanesStaggered<L>(after, q, count);
-    for (int k = 0; k < C; ++k) {
-        T* const road = roads[k];
-        for (int i = 0; i < count; ++i) road[i] = q[L * i + k];
-        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) m_channels[k].m_combs[c]->combInputsBlock(road, count);
-        for (int i = 0; i < count; ++i) road[i] = q[L * i + C + k];
-    }
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < C; ++k) roads[k][i] = q[L * i + k];
+    for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c)
+        for (int k = 0; k < C; ++k) m_channels[k].m_combs[c]->combInputsBlock(roads[k], count);
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < C; ++k) roads[k][i] = q[L * i + C + k];
 }
 
 template <typename T, int n>
