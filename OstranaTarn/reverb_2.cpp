@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "oruLog.h"
@@ -226,16 +227,21 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
     channels = std::clamp(channels, 0, 2);
     orucGenfilter<T, n>* const filters[4] = {&m_character[0], &m_character[1], &m_character[2], &m_damping};
     // In runs: the pre-delay, the reverb channels and their filters, then the mix, each over the
-    // whole run in turn. Two channels whose combs hold back more than the run take the wet road
-    // ahead of the input road (wetPairAhead); otherwise the reverb channels and then the filters
-    // go over the run, two channels sharing the filter steps side by side.
+    // whole run in turn. Two channels (in double precision one as well) whose combs hold back
+    // more than the run take the wet road ahead of the input road (wetAhead); otherwise the
+    // reverb channels and then the filters go over the run, two channels sharing the filter
+    // steps side by side.
     constexpr int kRun = 64;
     for (int i = 0; i < count; i += kRun) {
         const int run = std::min(kRun, count - i);
         T y[2][kRun];
         for (int c = 0; c < channels; ++c) m_preDelay[c].processBlock(buffers[c].samples() + i, y[c], run);
         if (channels == 2 && channelsPairUp() && combsHoldBack(run)) {
-            wetPairAhead(y[0], y[1], run);
+            wetAhead<2>({y[0], y[1]}, run);
+        } else if (std::is_same_v<T, double> && channels == 1 && channelReady(0) && combsHoldBack(run, 1)) {
+            // One channel's two roads share 16-byte lanes: two doubles run faster so than one
+            // road after the other; two floats (half a register) ran slower.
+            wetAhead<1>({y[0]}, run);
         } else if (channels == 2) {
             if (channelsPairUp())
                 reverbChannelPair(y[0], y[1], run);
@@ -282,11 +288,10 @@ inline void reverb_2<T, n>::mixSettled(T* x, const T* y, int count, T wet)
 }
 
 template <typename T, int n>
-bool reverb_2<T, n>::channelsPairUp() const
+bool reverb_2<T, n>::channelReady(int c) const
 {
-    for (const orucReverbchannel<T, n>& channel : m_channels)
-        if (!channel.m_combs[0] || channel.m_modulator.m_length <= 0) return false;
-    return true;
+    const orucReverbchannel<T, n>& channel = m_channels[c];
+    return channel.m_combs[0] && channel.m_modulator.m_length > 0;
 }
 
 template <typename T, int n>
@@ -316,65 +321,75 @@ inline void reverb_2<T, n>::reverbChannelPair(T* a, T* b, int count)
 }
 
 template <typename T, int n>
-bool reverb_2<T, n>::combsHoldBack(int count) const
+bool reverb_2<T, n>::combsHoldBack(int count, int channels) const
 {
-    for (const orucReverbchannel<T, n>& channel : m_channels)
+    for (int k = 0; k < channels; ++k)
         for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c)
-            if (channel.m_combs[c]->inputLag() < count) return false;
+            if (m_channels[k].m_combs[c]->inputLag() < count) return false;
     return true;
 }
 
 template <typename T, int n>
-inline void reverb_2<T, n>::wetPairAhead(T* a, T* b, int count)
+template <int C>
+inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
 {
-    // What reverbChannelPair and then the character and damping filters do, in another order:
+    // What the reverb channels and then the character and damping filters do, in another order:
     // the combs hold their inputs back longer than the run, so the run's comb outputs, the
     // all-passes after them and the character filters need nothing of the run's input road, and
     // the filters of both roads share two staggered passes, one on each side of the sweep.
-    orucReverbchannel<T, n>&left = m_channels[0], &right = m_channels[1];
-    orucVibrato<T, n>&leftStage = left.m_modulator, &rightStage = right.m_modulator;
-    T wet[2][64];
-    for (auto [channel, w] : {std::pair{&left, wet[0]}, std::pair{&right, wet[1]}}) {
+    T wet[C][64];
+    for (int k = 0; k < C; ++k) {
+        orucReverbchannel<T, n>& channel = m_channels[k];
+        T* const w = wet[k];
         std::fill(w, w + count, T(0));
-        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) channel->m_combs[c]->combOutputsBlock(w, count);
-        for (int k = 0; k < orucReverbchannel<T, n>::kActiveAllpasses; ++k)
-            channel->m_allpasses[k]->processAllpassBlock(w, count);
+        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) channel.m_combs[c]->combOutputsBlock(w, count);
+        for (int a = 0; a < orucReverbchannel<T, n>::kActiveAllpasses; ++a)
+            channel.m_allpasses[a]->processAllpassBlock(w, count);
     }
-    // Four roads interleaved, each step four filters side by side: the input road of both
-    // channels beside the character filters of both; the damping's step has two idle lanes.
-    T q[4 * 64];
-    for (int k = 0; k < count; ++k) {
-        q[4 * k] = a[k];
-        q[4 * k + 1] = b[k];
-        q[4 * k + 2] = wet[0][k];
-        q[4 * k + 3] = wet[1][k];
-    }
+    // 2C roads interleaved, each step 2C filters side by side: the input road of each channel
+    // beside the character filters of each; the damping's step leaves the input roads idle.
+    constexpr int L = 2 * C;
+    T q[L * 64];
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < C; ++k) {
+            q[L * i + k] = roads[k][i];
+            q[L * i + C + k] = wet[k][i];
+        }
     using Lane = orucCascadeLane<T, n>;
-    const Lane before[2][4] = {{{&left.m_inputLowPass, 0}, {&right.m_inputLowPass, 0}, {&m_character[0], 0}, {&m_character[0], 1}},
-                               {{&leftStage.m_inputLowPass, 0}, {&rightStage.m_inputLowPass, 0}, {&m_character[1], 0}, {&m_character[1], 1}}};
-    orucSecondOrderLanesStaggered<4>(before, q, count);
-    typename orucVibrato<T, n>::Sweeper leftSweep(leftStage, 0), rightSweep(rightStage, 0);
-    for (int k = 0; k < count; ++k) {
-        q[4 * k] = leftSweep.step(q[4 * k]);
-        q[4 * k + 1] = rightSweep.step(q[4 * k + 1]);
+    Lane before[2][L], after[2][L];
+    for (int k = 0; k < C; ++k) {
+        orucVibrato<T, n>& stage = m_channels[k].m_modulator;
+        before[0][k] = {&m_channels[k].m_inputLowPass, 0};
+        before[1][k] = {&stage.m_inputLowPass, 0};
+        after[0][k] = {&stage.m_outputLowPass, 0};
+        after[1][k] = {nullptr, 0};
+        before[0][C + k] = {&m_character[0], k};
+        before[1][C + k] = {&m_character[1], k};
+        after[0][C + k] = {&m_character[2], k};
+        after[1][C + k] = {&m_damping, k};
     }
-    leftSweep.keep();
-    rightSweep.keep();
-    const Lane after[2][4] = {{{&leftStage.m_outputLowPass, 0}, {&rightStage.m_outputLowPass, 0}, {&m_character[2], 0}, {&m_character[2], 1}},
-                              {{nullptr, 0}, {nullptr, 0}, {&m_damping, 0}, {&m_damping, 1}}};
-    orucSecondOrderLanesStaggered<4>(after, q, count);
-    for (int k = 0; k < count; ++k) {
-        a[k] = q[4 * k];
-        b[k] = q[4 * k + 1];
+    orucSecondOrderLanesStaggered<L>(before, q, count);
+    if constexpr (C == 2) {
+        // The two channels' sweeps step by step, side by side.
+        typename orucVibrato<T, n>::Sweeper leftSweep(m_channels[0].m_modulator, 0), rightSweep(m_channels[1].m_modulator, 0);
+        for (int i = 0; i < count; ++i) {
+            q[4 * i] = leftSweep.step(q[4 * i]);
+            q[4 * i + 1] = rightSweep.step(q[4 * i + 1]);
+        }
+        leftSweep.keep();
+        rightSweep.keep();
+    } else {
+        typename orucVibrato<T, n>::Sweeper sweep(m_channels[0].m_modulator, 0);
+        for (int i = 0; i < count; ++i) q[L * i] = sweep.step(q[L * i]);
+        sweep.keep();
     }
-    for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) {
-        left.m_combs[c]->combInputsBlock(a, count);
-        right.m_combs[c]->combInputsBlock(b, count);
-    }
-    for (int k = 0; k < count; ++k) {
-        a[k] = q[4 * k + 2];
-        b[k] = q[4 * k + 3];
-    }
+    orucSecondOrderLanesStaggered<L>(after, q, count);
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < C; ++k) roads[k][i] = q[L * i + k];
+    for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c)
+        for (int k = 0; k < C; ++k) m_channels[k].m_combs[c]->combInputsBlock(roads[k], count);
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < C; ++k) roads[k][i] = q[L * i + C + k];
 }
 
 template <typename T, int n>

@@ -80,17 +80,22 @@ public:
     // gain that no longer glides.
     __attribute__((always_inline)) static inline void mixSettled(T* x, const T* y, int count, T wet);
     // Both reverb channels built and their modulation stages sized: the pair road may run.
-    bool channelsPairUp() const;
+    bool channelsPairUp() const { return channelReady(0) && channelReady(1); }
+    // Reverb channel c built and its modulation stage sized.
+    bool channelReady(int c) const;
     // The two reverb channels over `count` (at most 64) samples in place (a channel 0, b
     // channel 1), the values each channel's processBlock gives, the filter steps of both side
     // by side.
     __attribute__((always_inline)) inline void reverbChannelPair(T* a, T* b, int count);
-    // Every active comb of both channels holds its inputs back by at least `count` samples.
-    bool combsHoldBack(int count) const;
-    // reverbChannelPair and then the character and damping filters over `count` (at most 64,
-    // at most what the combs hold back) samples in place, the same values bit for bit, with the
-    // run's comb outputs taken before its comb inputs.
-    __attribute__((always_inline)) inline void wetPairAhead(T* a, T* b, int count);
+    // Every active comb of the first `channels` reverb channels holds its inputs back by at
+    // least `count` samples.
+    bool combsHoldBack(int count, int channels = 2) const;
+    // The reverb channels (reverbChannelPair for two, orucReverbchannel::processBlock for one)
+    // and then the character and damping filters over `count` (at most 64, at most what the
+    // combs hold back) samples of audio channels 0 … C − 1 in place, the same values bit for
+    // bit, with the run's comb outputs taken before its comb inputs.
+    template <int C>
+    __attribute__((always_inline)) inline void wetAhead(T* const (&roads)[C], int count);
     // Two pictures of the taps, an arrow, then the three character filters.
     void describeComponents(II_tweakModuleDialog* dialog) override;
     // Index 0..2: the filter editor on that character filter; any other index does nothing.

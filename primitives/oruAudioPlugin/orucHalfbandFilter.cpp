@@ -1,5 +1,10 @@
 #include "orucHalfbandFilter.h"
 
+#include <cstdint>
+#include <type_traits>
+
+#include "oruCpuFeatures.h"
+
 namespace {
 
 struct HalfbandDesign {
@@ -37,6 +42,81 @@ const HalfbandDesign kFamily1[6] = {
         {0.13654762463195771, 0.42313861743656667, 0.6775400499741616, 0.839889624849638, 0.9315419599631839, 0.9878163707328971}},
 };
 
+
+// orucHalfbandFilter::processBlockLanes over `pairs` whole pairs of samples of channel c, K
+// sections in each branch; `delayedOut` is the filter's previous branch-B output.
+template <typename T, int K>
+__attribute__((always_inline)) inline void lanePairs(orucAllpassChain<T>& branchA, orucAllpassChain<T>& branchB,
+                                                     T& delayedOut, T* samples, int pairs, int c)
+{
+    // Lanes: branch A's even and odd sample, branch B's even and odd sample of one pair. A
+    // section in z^-2 steps the even sample with the even sample of the previous pair and the
+    // odd one with the odd one, so the lanes never mix; each lane computes exactly the scalar
+    // step (no contraction into fused multiply-adds, the same flush).
+    typedef T Lanes __attribute__((vector_size(4 * sizeof(T))));
+    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    typedef Word Bits __attribute__((vector_size(4 * sizeof(T))));
+    const T tiny = sizeof(T) == sizeof(float) ? T(std::numeric_limits<float>::min()) : T(0x1p-1021);
+    const Lanes tinyLanes = Lanes{} + tiny;
+    const Bits magnitude = Bits{} + Word(sizeof(T) == 4 ? 0x7FFFFFFFll : 0x7FFFFFFFFFFFFFFFll);
+    Lanes k[K], lastIn[K], lastOut[K];  // per section pair: coefficients, the previous pair's inputs and outputs
+    for (int j = 0; j < K; ++j) {
+        const orucAllpassSection<T>& a = branchA.section(j);
+        const orucAllpassSection<T>& b = branchB.section(j);
+        k[j] = Lanes{a.a, a.a, b.a, b.a};
+        lastIn[j] = Lanes{a.x1[c], a.x0[c], b.x1[c], b.x0[c]};
+        lastOut[j] = Lanes{a.y1[c], a.y0[c], b.y1[c], b.y0[c]};
+    }
+    Lanes olderIn[K], olderOut[K];  // the entries three samples back, for the state kept at the end
+    for (int j = 0; j < K; ++j) {
+        olderIn[j] = lastIn[j];
+        olderOut[j] = lastOut[j];
+    }
+    T delayedB = delayedOut;
+    for (int m = 0; m < pairs; ++m) {
+        T* x = samples + 2 * m;
+        Lanes v = Lanes{x[0], x[1], x[0], x[1]};
+#pragma GCC unroll 6
+        for (int j = 0; j < K; ++j) {
+            Lanes o = k[j] * (v - lastOut[j]) + lastIn[j];
+            const Bits bits = (Bits)o;
+            const Lanes size = (Lanes)(bits & magnitude);
+            o = (Lanes)(bits & ~(Bits)(size < tinyLanes));
+            olderIn[j] = lastIn[j];
+            olderOut[j] = lastOut[j];
+            lastIn[j] = v;
+            lastOut[j] = o;
+            v = o;
+        }
+        x[0] = T(0.5) * (v[0] + delayedB);
+        x[1] = T(0.5) * (v[1] + v[2]);
+        delayedB = v[3];
+    }
+    delayedOut = delayedB;
+    if (pairs == 0) return;
+    for (int j = 0; j < K; ++j) {
+        for (int branch = 0; branch < 2; ++branch) {
+            orucAllpassSection<T>& s = branch == 0 ? branchA.section(j) : branchB.section(j);
+            const int even = 2 * branch, odd = even + 1;
+            s.x0[c] = lastIn[j][odd], s.x1[c] = lastIn[j][even], s.x2[c] = olderIn[j][odd];
+            s.y0[c] = lastOut[j][odd], s.y1[c] = lastOut[j][even], s.y2[c] = olderOut[j][odd];
+        }
+    }
+}
+
+template <typename T, int K>
+ORU_KERNEL_AVX2 void lanePairsAvx2(orucAllpassChain<T>& a, orucAllpassChain<T>& b, T& delayed, T* samples, int pairs,
+                                   int c)
+{
+    lanePairs<T, K>(a, b, delayed, samples, pairs, c);
+}
+
+template <typename T, int K>
+void lanePairsGeneric(orucAllpassChain<T>& a, orucAllpassChain<T>& b, T& delayed, T* samples, int pairs, int c)
+{
+    lanePairs<T, K>(a, b, delayed, samples, pairs, c);
+}
+
 }  // namespace
 
 template <typename T>
@@ -69,6 +149,47 @@ void orucHalfbandFilter<T, n>::designFromCoefficients(const double* branchA, int
     m_branchA.build(branchA, clampCount(countA));
     m_branchB.build(branchB, clampCount(countB));
     m_fDelayedB[0] = m_fDelayedB[1] = 0;
+}
+
+template <typename T, int n>
+void orucHalfbandFilter<T, n>::lanesBlock(T* samples, int count, int channel, bool avx2)
+{
+    if (count <= 0 || channel < 0 || channel > 1) return;
+    const int sections = m_branchA.sectionCount();
+    if (sections != m_branchB.sectionCount() || sections < 1 || sections > kMaxSections)
+        return processBlock(samples, count, channel);
+    const int pairs = count / 2;
+    switch (sections) {
+#define ORUC_HALFBAND_LANES(K)                                                                 \
+    case K:                                                                                   \
+        if (avx2)                                                                             \
+            lanePairsAvx2<T, K>(m_branchA, m_branchB, m_fDelayedB[channel], samples, pairs, channel); \
+        else                                                                                  \
+            lanePairsGeneric<T, K>(m_branchA, m_branchB, m_fDelayedB[channel], samples, pairs, channel); \
+        break;
+        ORUC_HALFBAND_LANES(1)
+        ORUC_HALFBAND_LANES(2)
+        ORUC_HALFBAND_LANES(3)
+        ORUC_HALFBAND_LANES(4)
+        ORUC_HALFBAND_LANES(5)
+        ORUC_HALFBAND_LANES(6)
+#undef ORUC_HALFBAND_LANES
+    default: break;
+    }
+    // processBlock gives any split of a stream the same values: the odd last sample on its own.
+    if (count & 1) processBlock(samples + count - 1, 1, channel);
+}
+
+template <typename T, int n>
+void orucHalfbandFilter<T, n>::processBlockLanes(T* samples, int count, int channel)
+{
+    lanesBlock(samples, count, channel, oruHasAvx2());
+}
+
+template <typename T, int n>
+void orucHalfbandFilter<T, n>::processBlockLanesGeneric(T* samples, int count, int channel)
+{
+    lanesBlock(samples, count, channel, false);
 }
 
 template class orucAllpassChain<float>;

@@ -132,6 +132,8 @@ public:
 
     int sectionCount() const { return m_iCount; }
     T coefficient(int i) const { return m_pSections[i].a; }
+    // Section i (0 … sectionCount() − 1) with its state, for kernels that step it themselves.
+    orucAllpassSection<T>& section(int i) { return m_pSections[i]; }
 
 private:
     // processBlockPair of two cascades of K sections each, the histories of all 2K sections in
@@ -238,6 +240,16 @@ public:
         }
     }
 
+    // Audio thread. processBlock with the same values bit for bit, the sections stepped in the
+    // lanes of one vector: each pair of samples meets both branches' section j in four lanes
+    // (branch A even and odd sample, branch B even and odd sample), so the two branches and
+    // both samples of a pair share one chain of vector steps instead of eight scalar ones.
+    // Both branches must have the same number of sections (up to kMaxSections), else it runs
+    // processBlock. Built for every x86-64 and for AVX2, chosen by the processor.
+    void processBlockLanes(T* samples, int count, int channel);
+    // The same, always on the build for every x86-64 (tests hold the two entries together).
+    void processBlockLanesGeneric(T* samples, int count, int channel);
+
     // Audio thread: forgets both channels' state (as after design); allocates nothing.
     void clearHistory()
     {
@@ -250,6 +262,9 @@ public:
     const orucAllpassChain<T>& branchB() const { return m_branchB; }
 
 private:
+    // The whole pairs of processBlockLanes on the chosen build, then an odd last sample.
+    void lanesBlock(T* samples, int count, int channel, bool avx2);
+
     orucAllpassChain<T> m_branchA;  // undelayed branch
     orucAllpassChain<T> m_branchB;  // branch delayed by one sample
     T m_fDelayedB[2] = {0, 0};      // previous branch-B output per channel

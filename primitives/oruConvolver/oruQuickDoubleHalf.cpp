@@ -48,7 +48,7 @@ int oruQuickDoubleHalf<T, p>::decimate(T* samples, int count, int channel)
     const int used = first + 2 * pairs;             // samples consumed; one more waits
     const T waiting = used < count ? samples[used] : T(0);
     const T heldOut = held ? decimationFilter.processSample(heldInput[channel], channel) : T(0);
-    decimationFilter.processBlock(samples, used, channel);
+    decimationFilter.processBlockLanes(samples, used, channel);
     int written = 0;
     if (held) {
         samples[written++] = T(0.5) * (heldOut + samples[0]);
@@ -73,7 +73,7 @@ void oruQuickDoubleHalf<T, p>::interpolate(T* samples, int halfCount, int count,
         return;
     }
 
-    for (int j = 0; j < halfCount; ++j) samples[j] = lowPass.processSample(samples[j], channel);
+    lowPass.processBlock(samples, halfCount, channel);
 
     // Expand from the end so the half-rate samples are read before their slots are written.
     const T owed = heldOutput[channel];
@@ -93,7 +93,7 @@ void oruQuickDoubleHalf<T, p>::interpolate(T* samples, int halfCount, int count,
     if (halfCount > 0) heldOutput[channel] = samples[count - 1];
     owesOutput[channel] = tailSingle;
 
-    interpolationFilter.processBlock(samples, count, channel);
+    interpolationFilter.processBlockLanes(samples, count, channel);
 }
 
 template class oruQuickDoubleHalf<float, 0>;

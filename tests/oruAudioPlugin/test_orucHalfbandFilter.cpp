@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <complex>
 #include <vector>
 
@@ -192,11 +194,13 @@ TYPED_TEST(orucHalfbandFilterTest, Order12Family0UsesTheRisingCoefficient)
     for (int i = 1; i < 6; ++i) EXPECT_GT(table.branchB().coefficient(i), table.branchB().coefficient(i - 1));
 }
 
-// The block path runs the branches over stretches with the history in registers; it must give
-// the per-sample path's output bit for bit, for every block length (odd ones and lengths past
-// the internal stretch included), on both channels, with tiny values flushed alike, and leave
-// the same state behind (checked by the blocks that follow). Every design order, and branches
-// of unequal length (order 0 here: two sections against one), which the block path runs one
+// The block paths run the branches over stretches with the history in registers (processBlock)
+// or the branches' sections in the lanes of one vector (processBlockLanes, on the AVX2 build
+// where the processor has it, and on the build for every x86-64); each must give the
+// per-sample path's output bit for bit, for every block length (odd ones and lengths past the
+// internal stretch included), on both channels, with tiny values flushed alike, and leave the
+// same state behind (checked by the blocks that follow). Every design order, and branches of
+// unequal length (order 0 here: two sections against one), which the block paths run one
 // after the other instead of side by side.
 TYPED_TEST(orucHalfbandFilterTest, BlockPathEqualsSamplePathForEveryLength)
 {
@@ -206,30 +210,39 @@ TYPED_TEST(orucHalfbandFilterTest, BlockPathEqualsSamplePathForEveryLength)
         seed = seed * 1664525u + 1013904223u;
         return double(seed >> 8) / double(1u << 24) * 2.0 - 1.0;
     };
-    for (const int order : {2, 4, 6, 8, 10, 12, 0}) {
-        typename TestFixture::Filter bySample, byBlock;
-        for (auto* filter : {&bySample, &byBlock}) {
-            if (order == 0) {
-                const double a[2] = {0.12, 0.66}, b[1] = {0.42};
-                filter->designFromCoefficients(a, 2, b, 1);
-            } else {
-                filter->design(order, 0);
+    using Filter = typename TestFixture::Filter;
+    using Path = void (Filter::*)(T*, int, int);
+    const std::pair<const char*, Path> paths[] = {{"processBlock", &Filter::processBlock},
+                                                  {"processBlockLanes", &Filter::processBlockLanes},
+                                                  {"processBlockLanesGeneric", &Filter::processBlockLanesGeneric}};
+    for (const auto& [name, path] : paths) {
+        for (const int order : {2, 4, 6, 8, 10, 12, 0}) {
+            Filter bySample, byBlock;
+            for (auto* filter : {&bySample, &byBlock}) {
+                if (order == 0) {
+                    const double a[2] = {0.12, 0.66}, b[1] = {0.42};
+                    filter->designFromCoefficients(a, 2, b, 1);
+                } else {
+                    filter->design(order, 0);
+                }
             }
-        }
-        std::vector<T> expected, actual;
-        for (int length = 1; length <= 513; ++length) {
-            const int c = length % 2;
-            expected.resize(size_t(length));
-            for (int i = 0; i < length; ++i) {
-                // Now and then a stretch of denormal-sized input, so the flushes are exercised.
-                const double scale = length % 7 == 0 ? 1e-39 : 1.0;
-                expected[size_t(i)] = T(next() * scale);
+            std::vector<T> expected, actual;
+            for (int length = 1; length <= 513; ++length) {
+                const int c = length % 2;
+                expected.resize(size_t(length));
+                for (int i = 0; i < length; ++i) {
+                    // Now and then a stretch of denormal-sized input, so the flushes are exercised.
+                    const double scale = length % 7 == 0 ? 1e-39 : 1.0;
+                    expected[size_t(i)] = T(next() * scale);
+                }
+                actual = expected;
+                for (T& v : expected) v = bySample.processSample(v, c);
+                (byBlock.*path)(actual.data(), length, c);
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ(std::memcmp(&actual[size_t(i)], &expected[size_t(i)], sizeof(T)), 0)
+                        << name << " order " << order << " length " << length << " at " << i << ": "
+                        << actual[size_t(i)] << " against " << expected[size_t(i)];
             }
-            actual = expected;
-            for (T& v : expected) v = bySample.processSample(v, c);
-            byBlock.processBlock(actual.data(), length, c);
-            for (int i = 0; i < length; ++i)
-                ASSERT_EQ(actual[size_t(i)], expected[size_t(i)]) << "order " << order << " length " << length << " at " << i;
         }
     }
 }
