@@ -687,9 +687,12 @@ inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
     using Lane = typename P::Lane;
     T* __restrict left = a;
     T* __restrict right = b;
-    // Nothing waits on the compressors: they run over the block first, channel by channel.
-    for (int i = 0; i < count; ++i) left[i] = m_compressor[0].processSample(left[i]);
-    for (int i = 0; i < count; ++i) right[i] = m_compressor[1].processSample(right[i]);
+    // Nothing waits on the compressors: they run over the block first, the two channels'
+    // recursions side by side.
+    for (int i = 0; i < count; ++i) {
+        left[i] = m_compressor[0].processSample(left[i]);
+        right[i] = m_compressor[1].processSample(right[i]);
+    }
     // The stages in the lanes of one register, each lane its channel's steps. The supply closes
     // a loop around them (what the output stage draws sets the next sample's level), so only
     // they and the supply run sample by sample; the parts after the output stage wait on
