@@ -264,7 +264,6 @@ struct FirstStageQuadOf : orucTubeFirstStageSupplyPair<T, n> {
     using Base = orucTubeFirstStageSupplyPair<T, n>;
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
-    using Bits = typename P::Bits;
     static_assert(sizeof(T) == 4, "a double pair fills its register already");
 
     explicit FirstStageQuadOf(orucTube3<T, n>& t)
@@ -300,12 +299,6 @@ private:
     __attribute__((always_inline)) Lane blendedStep(Lane g, Lane weight, Lane& out)
     {
         orucTube3<T, n>& t = this->t;
-        orucTubePairFilters<T, n>& f = this->f;
-        const typename orucTube3<T, n>::FeedbackGains& gains = t.feedbackGains[0];
-        const Bits blend = weight != P::all(T(1));
-        const auto pick = [&](Lane yes, Lane no) __attribute__((always_inline)) {
-            return (Lane)(((Bits)yes & blend) | ((Bits)no & ~blend));
-        };
         const Lane p = ((grid + g - t.table.m_xmin) - this->bias) * t.table.m_invStep;
         const Lane over = g - clip;
         Lane readings = p;
@@ -315,20 +308,7 @@ private:
         const Lane value[2] = {rowOf<0>(readings), rowOf<1>(readings)};
         const Lane conduction[2] = {rowOf<0>(conductions), rowOf<1>(conductions)};
         const Lane tangent[2] = {rowOf<0>(tangents), rowOf<1>(tangents)};
-        const Lane lowPast = P::firstOrderPast(f.low, f.hLow), highPast = P::firstOrderPast(f.high, f.hHigh);
-        const Lane shiftPast = P::firstOrderPast(f.shift, f.hShift);
-        const Lane v = P::all(T(1)) - weight;
-        const Lane y = pick((value[0] - conduction[0]) * weight + (value[1] - conduction[1]) * v, value[0] - conduction[0]);
-        const Lane slopes = pick(tangent[0] * weight + tangent[1] * v, tangent[0]);
-        const Lane level = Lane{};
-        const Lane rest = (f.high.m_c0 * (lowPast - f.low.m_c0 * level) + highPast) - (shiftPast - gains.shift * slopes);
-        const Lane gw = gains.total * weight, gv = gains.total * v;
-        const Lane next = pick((gw * value[0] + gv * value[1]) + (rest - (gw * conduction[0] + gv * conduction[1])),
-                               gains.total * value[0] + (rest - gains.total * conduction[0]));
-        P::finishFirstOrder(f.shift, f.hShift, (y - slopes) * t.invReferenceGain, shiftPast);
-        P::finishFirstOrder(f.high, f.hHigh, P::finishFirstOrder(f.low, f.hLow, y, lowPast), highPast);
-        out = y;
-        return next;
+        return this->blendRows(weight, value, conduction, tangent, out);
     }
 
     const Lane grid, clip, slope, offset;  // [row 0 row 0 row 1 row 1] per channel, or the row's value

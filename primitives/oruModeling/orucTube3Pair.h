@@ -543,11 +543,6 @@ private:
     // row 0 alone on the others: returns the next bias offset, the table output in `out`.
     __attribute__((always_inline)) Lane blendedStep(Lane g, Lane weight, Lane& out)
     {
-        const typename orucTube3<T, n>::FeedbackGains& gains = t.feedbackGains[0];
-        const Bits blend = weight != P::all(T(1));
-        const auto pick = [&](Lane yes, Lane no) __attribute__((always_inline)) {
-            return (Lane)(((Bits)yes & blend) | ((Bits)no & ~blend));
-        };
         Lane value[2], conduction[2], tangent[2];
         #pragma GCC unroll 2
         for (int row = 0; row < 2; ++row) {
@@ -557,6 +552,21 @@ private:
             conduction[row] = (over > Lane{} ? over : Lane{}) * t.gridConductionRatio;
             tangent[row] = t.tangentSlope[row] * p + t.tangentOffset[row];
         }
+        return blendRows(weight, value, conduction, tangent, out);
+    }
+
+protected:
+    // stepFeedback from both rows' readings (value, conduction and tangent of each row): blended
+    // on the lanes whose weight is not 1 and row 0 alone on the others. Returns the next bias
+    // offset, the table output in `out`.
+    __attribute__((always_inline)) Lane blendRows(Lane weight, const Lane value[2], const Lane conduction[2],
+                                                  const Lane tangent[2], Lane& out)
+    {
+        const typename orucTube3<T, n>::FeedbackGains& gains = t.feedbackGains[0];
+        const Bits blend = weight != P::all(T(1));
+        const auto pick = [&](Lane yes, Lane no) __attribute__((always_inline)) {
+            return (Lane)(((Bits)yes & blend) | ((Bits)no & ~blend));
+        };
         const Lane lowPast = P::firstOrderPast(f.low, f.hLow), highPast = P::firstOrderPast(f.high, f.hHigh);
         const Lane shiftPast = P::firstOrderPast(f.shift, f.hShift);
         const Lane v = P::all(T(1)) - weight;
