@@ -94,7 +94,7 @@ public:
 
     // processRun takes each channel in runs of at most kRun samples; a run is shortened to the
     // lines' delay where that is kShortestPass samples or more.
-    static constexpr int kRun = 64;
+    static constexpr int kRun = 128;
     static constexpr int kShortestPass = 16;
     // One run of one channel: the input (overwritten by the output at the end) and every tap's
     // signal, tap 0 the input plus the feedback, the last the scaled feedback.

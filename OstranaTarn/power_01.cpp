@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "oruCpuFeatures.h"
 #include "oruDecibel.h"
@@ -59,6 +61,258 @@ private:
 };
 
 namespace {
+
+// The push-pull output stage (processPushPull of kind 2, processLongTailPair) on both channels
+// with its two inputs side by side: the lanes {input A channel 0, A channel 1, B channel 0, B
+// channel 1} of one vector carry both inputs' shaping filter, up-sampling and table readings, so
+// the two grids' work of both channels is one instruction stream; the readings' difference, the
+// blend, the decimation and the output side go on in orucPushPullPair's pair lanes. Each lane
+// takes its channel's steps of processLongTailPair in their order with the same roundings, so
+// the same values bit for bit. The state stays in registers from construction to store().
+typedef float QuadFloat __attribute__((vector_size(16)));
+typedef double QuadDouble __attribute__((vector_size(32)));
+typedef float TwoFloat __attribute__((vector_size(8)));
+typedef double TwoDouble __attribute__((vector_size(16)));
+typedef int32_t QuadInt32 __attribute__((vector_size(16)));
+typedef int64_t QuadInt64 __attribute__((vector_size(32)));
+
+// A table's lookupAt on four lanes at table coordinates p, in place: lanes 0 and 1 on row
+// `low`, lanes 2 and 3 on row `high`. Where every coordinate lies inside the table (the usual
+// case) the operations of orucAutoLut::lookupAt in its order on all four lanes at once, each
+// segment's ends read as a pair of neighbours; anywhere else the table's own lookupAt lane by
+// lane. The same values bit for bit. References only: a double quad is an AVX value, which the
+// generic entry passes in no register.
+template <int N, int K, typename T, int n, typename Quad>
+__attribute__((always_inline)) inline void lookupQuadAt(const orucAutoLut<N, K, T, n>& table, Quad& p, int low, int high)
+{
+    using Table = orucAutoLut<N, K, T, n>;
+    using QuadBits = std::conditional_t<sizeof(T) == 4, QuadInt32, QuadInt64>;
+    using Two = std::conditional_t<sizeof(T) == 4, TwoFloat, TwoDouble>;
+    const QuadBits inside = (p >= Quad{}) & (p < Quad{} + T(N - 1));
+    uint64_t words[sizeof(QuadBits) / 8];
+    std::memcpy(words, &inside, sizeof words);
+    uint64_t all = ~uint64_t(0);
+    for (uint64_t w : words) all &= w;
+    if (__builtin_expect(all == ~uint64_t(0), 1)) {
+        const T* e[2] = {table.m_rowData[low], table.m_rowData[high]};
+        const Quad round = Quad{} + Table::kRound;
+        const Quad r = (p - T(0.5)) + round;
+        const QuadBits index = (QuadBits)r - (QuadBits)round;
+        const Quad frac = p - (r - round);
+        Two at[4];
+        for (int k = 0; k < 4; ++k) std::memcpy(&at[k], e[k / 2] + int(index[k]), sizeof(Two));
+        const Quad first = __builtin_shufflevector(at[0], at[1], 0, 1, 2, 3);
+        const Quad second = __builtin_shufflevector(at[2], at[3], 0, 1, 2, 3);
+        const Quad below = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+        const Quad above = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+        p = ((Quad{} + T(1)) - frac) * below + frac * above;
+        return;
+    }
+    p = Quad{table.lookupAt(p[0], low), table.lookupAt(p[1], low), table.lookupAt(p[2], high),
+             table.lookupAt(p[3], high)};
+}
+
+template <typename T, int n>
+struct PushPullQuadOf {
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    using Tube = orucTube3<T, n>;
+    using Quad = std::conditional_t<sizeof(T) == 4, QuadFloat, QuadDouble>;
+    using Two = std::conditional_t<sizeof(T) == 4, TwoFloat, TwoDouble>;
+    using QuadBits = std::conditional_t<sizeof(T) == 4, QuadInt32, QuadInt64>;
+    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
+    // A filter's channel histories, the A input's in lanes 0 and 1, the B input's in 2 and 3.
+    struct History {
+        Quad x1, x2, y1, y2;
+    };
+    // The A input's filter in lanes 0 and 1, the B input's in 2 and 3.
+    struct Coefficients {
+        Coefficients(const orucGenfilter<T, n>& a, const orucGenfilter<T, n>& b)
+            : m_B0{a.m_B0, a.m_B0, b.m_B0, b.m_B0}, m_B1{a.m_B1, a.m_B1, b.m_B1, b.m_B1},
+              m_B2{a.m_B2, a.m_B2, b.m_B2, b.m_B2}, m_A1{a.m_A1, a.m_A1, b.m_A1, b.m_A1},
+              m_A2{a.m_A2, a.m_A2, b.m_A2, b.m_A2}
+        {
+        }
+        Quad m_B0, m_B1, m_B2, m_A1, m_A2;
+    };
+
+    explicit PushPullQuadOf(Tube& t)
+        : t(t), f(t, t.cathodeLowPass, t.cathodeHighPass, t.biasShiftLowPass), pre(t.characterPre, t.characterPreB),
+          nyquist(t.nyquistLowPass, t.nyquistLowPassB), hPre(load(t.characterPre, t.characterPreB)),
+          hNyquist(load(t.nyquistLowPass, t.nyquistLowPassB)), decimation(P::load(t.decimationLowPass)),
+          previous{t.oversampleState[2], t.oversampleState[3], t.oversampleState[4], t.oversampleState[5]},
+          xmin(Quad{} + t.table.m_xmin), invStep(Quad{} + t.table.m_invStep)
+    {
+        for (int row = 0; row < 2; ++row)
+            grid[row] = Quad{t.operatingGrid[row][0], t.operatingGrid[row][1], t.operatingGrid[row][0],
+                             t.operatingGrid[row][1]};
+    }
+    // orucPushPullPair::step(xA, xB, weight) on the pair lanes.
+    __attribute__((always_inline)) Lane step(Lane xA, Lane xB, Lane weight)
+    {
+        const Quad x = {xA[0], xA[1], xB[0], xB[1]};
+        Quad a = x;
+        if (!t.passCharacterPre) secondOrder(pre, hPre, a);
+        // upsample: the mean with the previous input, then the input itself.
+        Quad half[2] = {(previous + a) * T(0.5), a};
+        previous = a;
+        secondOrder(nyquist, hNyquist, half[0]);
+        secondOrder(nyquist, hNyquist, half[1]);
+        Lane s[2];
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k) {
+            Quad r = grid[0] + half[k];
+            lookup(r, 0);
+            const Lane row0 = difference(r);
+            if (t.rowsAlike) {
+                s[k] = row0;
+                continue;
+            }
+            r = grid[1] + half[k];
+            lookup(r, 1);
+            const Lane row1 = difference(r);
+            s[k] = row0 * weight + row1 * (P::all(T(1)) - weight);
+        }
+        // decimate, then removeIdle and the inverted output side.
+        const Lane q1 = P::secondOrder(t.decimationLowPass, decimation, s[0]);
+        const Lane q2 = P::secondOrder(t.decimationLowPass, decimation, s[1]);
+        return f.invertedOutput(t, (q1 + q2) * T(0.5));
+    }
+    void store()
+    {
+        // The pair filters' own copy of characterPre's history was never stepped: it takes the A
+        // lanes before everything goes back.
+        f.hPre = {P::make(hPre.x1[0], hPre.x1[1]), P::make(hPre.x2[0], hPre.x2[1]), P::make(hPre.y1[0], hPre.y1[1]),
+                  P::make(hPre.y2[0], hPre.y2[1])};
+        f.storeTo(t);
+        storeHistory(t.characterPreB, hPre, 2);
+        storeHistory(t.nyquistLowPass, hNyquist, 0);
+        storeHistory(t.nyquistLowPassB, hNyquist, 2);
+        P::store(t.decimationLowPass, decimation);
+        for (int k = 0; k < 4; ++k) t.oversampleState[2 + k] = previous[k];
+    }
+
+private:
+    static History load(const orucGenfilter<T, n>& a, const orucGenfilter<T, n>& b)
+    {
+        const orucFilterHistory<T>*ha = a.m_history, *hb = b.m_history;
+        return {Quad{ha[0].x1, ha[1].x1, hb[0].x1, hb[1].x1}, Quad{ha[0].x2, ha[1].x2, hb[0].x2, hb[1].x2},
+                Quad{ha[0].y1, ha[1].y1, hb[0].y1, hb[1].y1}, Quad{ha[0].y2, ha[1].y2, hb[0].y2, hb[1].y2}};
+    }
+    // Lanes first and first + 1 into the filter's channel histories.
+    static void storeHistory(orucGenfilter<T, n>& to, const History& h, int first)
+    {
+        for (int c = 0; c < 2; ++c) {
+            to.m_history[c].x1 = h.x1[first + c];
+            to.m_history[c].x2 = h.x2[first + c];
+            to.m_history[c].y1 = h.y1[first + c];
+            to.m_history[c].y2 = h.y2[first + c];
+        }
+    }
+    // processSampleChained on every lane, x in place (references only: a double quad is an
+    // AVX value, which the generic entry passes in no register).
+    __attribute__((always_inline)) static void secondOrder(const Coefficients& f, History& h, Quad& x)
+    {
+        const Quad past = ((f.m_B1 * h.x1 + f.m_B2 * h.x2) - f.m_A2 * h.y2) - f.m_A1 * h.y1;
+        Quad y = f.m_B0 * x + past;
+        flush(y);
+        h.x2 = h.x1;
+        h.x1 = x;
+        h.y2 = h.y1;
+        h.y1 = y;
+        x = y;
+    }
+    // oruFlushDenormal on each lane, in place.
+    __attribute__((always_inline)) static void flush(Quad& y)
+    {
+        const QuadBits exponent = QuadBits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
+        const QuadBits bits = (QuadBits)y;
+        y = (Quad)(bits & ~((bits & exponent) == 0));
+    }
+    // The A readings less the B readings, on the pair lanes.
+    __attribute__((always_inline)) static Lane difference(const Quad& r)
+    {
+        if constexpr (sizeof(T) == 4)
+            return __builtin_shufflevector(r, r, 0, 1, 0, 1) - __builtin_shufflevector(r, r, 2, 3, 2, 3);
+        else
+            return __builtin_shufflevector(r, r, 0, 1) - __builtin_shufflevector(r, r, 2, 3);
+    }
+    // The table's lookup on each lane, x in place.
+    __attribute__((always_inline)) void lookup(Quad& x, int row) const
+    {
+        x = (x - xmin) * invStep;
+        lookupQuadAt(t.table, x, row, row);
+    }
+
+    Tube& t;
+    orucTubePairFilters<T, n> f;
+    const Coefficients pre, nyquist;
+    History hPre, hNyquist;
+    typename P::History decimation;
+    Quad previous;
+    const Quad xmin, invStep;
+    Quad grid[2];  // [row] each channel's operating point, for both inputs
+};
+
+// orucTubeFirstStageSupplyPair of the float engine with the blend's two table rows side by
+// side: a float pair fills half a register (each channel twice), so the readings of row 0 and
+// row 1 of both channels take the four lanes {row 0 channel 0, row 0 channel 1, row 1 channel 0,
+// row 1 channel 1} of one, and one look-up does the work of two. The rest of the step is the
+// pair's; every lane takes its operations in its order, so the same values bit for bit.
+template <typename T, int n>
+struct FirstStageQuadOf : orucTubeFirstStageSupplyPair<T, n> {
+    using Base = orucTubeFirstStageSupplyPair<T, n>;
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    static_assert(sizeof(T) == 4, "a double pair fills its register already");
+
+    explicit FirstStageQuadOf(orucTube3<T, n>& t)
+        : Base(t), grid{t.operatingGrid[0][0], t.operatingGrid[0][1], t.operatingGrid[1][0], t.operatingGrid[1][1]},
+          clip{t.clipGrid[0], t.clipGrid[0], t.clipGrid[1], t.clipGrid[1]},
+          slope{t.tangentSlope[0], t.tangentSlope[0], t.tangentSlope[1], t.tangentSlope[1]},
+          offset{t.tangentOffset[0], t.tangentOffset[0], t.tangentOffset[1], t.tangentOffset[1]}
+    {
+    }
+    // orucTubeFirstStageSupplyPair::step(in, weight).
+    __attribute__((always_inline)) Lane step(Lane in, Lane weight)
+    {
+        orucTube3<T, n>& t = this->t;
+        const Lane g = this->f.gridInput(t, P::flush(in));
+        Lane y;
+        const bool blended = !t.rowsAlike && (weight[0] != T(1) || weight[1] != T(1));
+        if (blended)
+            this->bias = blendedStep(g, weight, y);
+        else
+            this->bias = this->f.template step<false>(t, t.feedbackGains[0], g, this->bias, this->operatingGrid[0], y);
+        // The bias offset acts from the next sample on.
+        return this->f.invertedOutput(t, y);
+    }
+
+private:
+    // Channels' pair of lanes `row` of a quad, as the pair lays it out.
+    template <int row>
+    __attribute__((always_inline)) static Lane rowOf(Lane q)
+    {
+        return __builtin_shufflevector(q, q, 2 * row, 2 * row + 1, 2 * row, 2 * row + 1);
+    }
+    // orucTubeFirstStageSupplyPair::blendedStep with both rows in one quad.
+    __attribute__((always_inline)) Lane blendedStep(Lane g, Lane weight, Lane& out)
+    {
+        orucTube3<T, n>& t = this->t;
+        const Lane p = ((grid + g - t.table.m_xmin) - this->bias) * t.table.m_invStep;
+        const Lane over = g - clip;
+        Lane readings = p;
+        lookupQuadAt(t.table, readings, 0, 1);
+        const Lane conductions = (over > Lane{} ? over : Lane{}) * t.gridConductionRatio;
+        const Lane tangents = slope * p + offset;
+        const Lane value[2] = {rowOf<0>(readings), rowOf<1>(readings)};
+        const Lane conduction[2] = {rowOf<0>(conductions), rowOf<1>(conductions)};
+        const Lane tangent[2] = {rowOf<0>(tangents), rowOf<1>(tangents)};
+        return this->blendRows(weight, value, conduction, tangent, out);
+    }
+
+    const Lane grid, clip, slope, offset;  // [row 0 row 0 row 1 row 1] per channel, or the row's value
+};
 
 // Tube type of each of the three records, in block order.
 constexpr int32_t kTubeTypes[3] = {1, 1, 8};
@@ -413,17 +667,24 @@ inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
     using Lane = typename P::Lane;
     T* __restrict left = a;
     T* __restrict right = b;
-    // Nothing waits on the compressors: they run over the block first, channel by channel.
-    for (int i = 0; i < count; ++i) left[i] = m_compressor[0].processSample(left[i]);
-    for (int i = 0; i < count; ++i) right[i] = m_compressor[1].processSample(right[i]);
+    // Nothing waits on the compressors: they run over the block first, the two channels'
+    // recursions side by side.
+    for (int i = 0; i < count; ++i) {
+        left[i] = m_compressor[0].processSample(left[i]);
+        right[i] = m_compressor[1].processSample(right[i]);
+    }
     // The stages in the lanes of one register, each lane its channel's steps. The supply closes
     // a loop around them (what the output stage draws sets the next sample's level), so only
     // they and the supply run sample by sample; the parts after the output stage wait on
     // nothing but its output and the level, and run after it over a stretch of samples, both
     // channels in lanes too. Every part keeps its state per channel, so each channel sees the
     // same steps in the same order as alone.
-    orucTubeFirstStageSupplyPair<T, n> input(*m_inputStage), triode(*m_triodeStage);
-    std::optional<orucPushPullPair<T, n>> output;
+    // The float engine fills the pairs' idle half-registers with a second row or input.
+    constexpr bool kQuads = sizeof(T) == 4;
+    using FirstStage = std::conditional_t<kQuads, FirstStageQuadOf<T, n>, orucTubeFirstStageSupplyPair<T, n>>;
+    using Output = std::conditional_t<kQuads, PushPullQuadOf<T, n>, orucPushPullPair<T, n>>;
+    FirstStage input(*m_inputStage), triode(*m_triodeStage);
+    std::optional<Output> output;
     if constexpr (kPushPullPair) output.emplace(*m_outputStage);
     PostPairOf<T, n> post(m_characterPre, m_transformer, m_characterPost);
     orucPowerSupplyPair<T, n> supply(m_powerSupply);
@@ -436,21 +697,24 @@ inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
         for (int i = start; i < end; ++i) drive[i - start] = P::make(m_driveGainNow.next(0), m_driveGainNow.next(1));
         for (int i = start; i < end; ++i) {
             const Lane node = supply.level();
+            // Every lane value here holds the pair as P::make lays it out, so the weights and the
+            // output go on in their registers: nothing on the loop through the supply waits on a
+            // lane taken apart and put together again.
             const Lane squared = node * node;  // shared by the three stages and the transformer
-            const T q[2] = {squared[0], squared[1]};
-            const Lane first = input.step(P::make(left[i], right[i]), q);
-            const Lane x = triode.step(first * drive[i - start] * T(0.33), q);
-            T y[2];
+            const Lane first = input.step(P::make(left[i], right[i]), squared);
+            const Lane x = triode.step(first * drive[i - start] * T(0.33), squared);
+            Lane y;
             if constexpr (kPushPullPair) {
-                const Lane z = output->step(x, -x, q);
-                y[0] = z[0], y[1] = z[1];
+                y = output->step(x, -x, squared);
             } else {
-                for (int c = 0; c < 2; ++c) y[c] = m_outputStage->processPushPull(x[c], -x[c], q[c], c);
+                T z[2];
+                for (int c = 0; c < 2; ++c) z[c] = m_outputStage->processPushPull(x[c], -x[c], squared[c], c);
+                y = P::make(z[0], z[1]);
             }
-            supply.drawCurrent(P::flush(T(0.25) * P::make(y[0], y[1])), meter);
+            supply.drawCurrent(P::flush(T(0.25) * y), meter);
             left[i] = y[0];
             right[i] = y[1];
-            level[i - start] = P::make(q[0], q[1]);
+            level[i - start] = squared;
         }
         for (int i = start; i < end; ++i) {
             const Lane v = post.step(P::make(left[i], right[i]), level[i - start]);

@@ -301,6 +301,7 @@ struct orucTubeStagePair {
         half[0] = P::secondOrder(t.nyquistLowPass, nyquist, mid);
         half[1] = P::secondOrder(t.nyquistLowPass, nyquist, x);
         Lane out[2];
+        #pragma GCC unroll 2
         for (int k = 0; k < 2; ++k) {
             Lane z;
             bias = f.template step<true>(t, t.feedbackGains[1], half[k], bias, operatingGrid, z);
@@ -383,6 +384,7 @@ struct orucPushPullPair {
                  nyquist, g);
         const Lane weight = P::make(w[0], w[1]), rest0 = P::make(rest[0][0], rest[0][1]);
         Lane s[2];
+        #pragma GCC unroll 2
         for (int k = 0; k < 2; ++k) {
             const Lane row0 = readings(g[k], 0) - rest0;
             s[k] = t.rowsAlike ? row0
@@ -390,15 +392,18 @@ struct orucPushPullPair {
         }
         return finish(s[0], s[1]);
     }
-    __attribute__((always_inline)) Lane step(Lane xA, Lane xB, const T w[2])
+    __attribute__((always_inline)) Lane step(Lane xA, Lane xB, const T w[2]) { return step(xA, xB, P::make(w[0], w[1])); }
+    // The same with each channel's weight in its lane (as P::make gives them): the weight stays
+    // in a register, for an owner whose weight comes out of a lane computation.
+    __attribute__((always_inline)) Lane step(Lane xA, Lane xB, Lane weight)
     {
         Lane gA[2], gB[2];
         upsample(t.passCharacterPre ? xA : P::secondOrder(t.characterPre, f.hPre, xA), previous, t.nyquistLowPass,
                  nyquist, gA);
         upsample(t.passCharacterPre ? xB : P::secondOrder(t.characterPreB, hPreB, xB), previousB, t.nyquistLowPassB,
                  nyquistB, gB);
-        const Lane weight = P::make(w[0], w[1]);
         Lane s[2];
+        #pragma GCC unroll 2
         for (int k = 0; k < 2; ++k) {
             const Lane row0 = readings(gA[k], 0) - readings(gB[k], 0);
             if (t.rowsAlike) {
@@ -507,13 +512,16 @@ struct orucTubeFirstStageSupplyPair {
                         P::make(t.operatingGrid[1][0], t.operatingGrid[1][1])}
     {
     }
-    __attribute__((always_inline)) Lane step(Lane in, const T w[2])
+    __attribute__((always_inline)) Lane step(Lane in, const T w[2]) { return step(in, P::make(w[0], w[1])); }
+    // The same with each channel's weight in its lane (as P::make gives them): the weight stays
+    // in a register, for an owner whose weight comes out of a lane computation.
+    __attribute__((always_inline)) Lane step(Lane in, Lane weight)
     {
         const Lane g = f.gridInput(t, P::flush(in));
         Lane y;
-        const bool blended = !t.rowsAlike && (w[0] != T(1) || w[1] != T(1));
+        const bool blended = !t.rowsAlike && (weight[0] != T(1) || weight[1] != T(1));
         if (blended)
-            bias = blendedStep(g, w, y);
+            bias = blendedStep(g, weight, y);
         else
             bias = f.template step<false>(t, t.feedbackGains[0], g, bias, operatingGrid[0], y);
         // The bias offset acts from the next sample on.
@@ -533,15 +541,10 @@ struct orucTubeFirstStageSupplyPair {
 private:
     // readGrid on both rows and stepFeedback, blended on the lanes whose weight is not 1 and
     // row 0 alone on the others: returns the next bias offset, the table output in `out`.
-    __attribute__((always_inline)) Lane blendedStep(Lane g, const T w[2], Lane& out)
+    __attribute__((always_inline)) Lane blendedStep(Lane g, Lane weight, Lane& out)
     {
-        const typename orucTube3<T, n>::FeedbackGains& gains = t.feedbackGains[0];
-        const Lane weight = P::make(w[0], w[1]);
-        const Bits blend = weight != P::all(T(1));
-        const auto pick = [&](Lane yes, Lane no) __attribute__((always_inline)) {
-            return (Lane)(((Bits)yes & blend) | ((Bits)no & ~blend));
-        };
         Lane value[2], conduction[2], tangent[2];
+        #pragma GCC unroll 2
         for (int row = 0; row < 2; ++row) {
             const Lane p = ((operatingGrid[row] + g - t.table.m_xmin) - bias) * t.table.m_invStep;
             const Lane over = g - t.clipGrid[row];
@@ -549,6 +552,21 @@ private:
             conduction[row] = (over > Lane{} ? over : Lane{}) * t.gridConductionRatio;
             tangent[row] = t.tangentSlope[row] * p + t.tangentOffset[row];
         }
+        return blendRows(weight, value, conduction, tangent, out);
+    }
+
+protected:
+    // stepFeedback from both rows' readings (value, conduction and tangent of each row): blended
+    // on the lanes whose weight is not 1 and row 0 alone on the others. Returns the next bias
+    // offset, the table output in `out`.
+    __attribute__((always_inline)) Lane blendRows(Lane weight, const Lane value[2], const Lane conduction[2],
+                                                  const Lane tangent[2], Lane& out)
+    {
+        const typename orucTube3<T, n>::FeedbackGains& gains = t.feedbackGains[0];
+        const Bits blend = weight != P::all(T(1));
+        const auto pick = [&](Lane yes, Lane no) __attribute__((always_inline)) {
+            return (Lane)(((Bits)yes & blend) | ((Bits)no & ~blend));
+        };
         const Lane lowPast = P::firstOrderPast(f.low, f.hLow), highPast = P::firstOrderPast(f.high, f.hHigh);
         const Lane shiftPast = P::firstOrderPast(f.shift, f.hShift);
         const Lane v = P::all(T(1)) - weight;

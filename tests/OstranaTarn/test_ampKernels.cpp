@@ -317,7 +317,7 @@ struct BlockRig {
 constexpr double kStereoBound = 1e-3;
 
 template <class Module, typename T, int n>
-void expectStereoAsMono(const char* name, bool contracted = false)
+void expectStereoAsMono(const char* name, bool contracted = false, double amplitude = 1.0)
 {
     BlockRig<T, n> rig{"channels"};
     oruTestEngine<T, n>& engine = rig.engine;
@@ -341,7 +341,7 @@ void expectStereoAsMono(const char* name, bool contracted = false)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < length; ++i) {
                     seed = seed * 1664525u + 1013904223u;
-                    const T x = T(0.5 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(c == 0 ? 1.0 : 0.6);
+                    const T x = T(amplitude * 0.5 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(c == 0 ? 1.0 : 0.6);
                     buffers[0][c].samples()[i] = buffers[1 + c][0].samples()[i] = length == 1 ? T(0) : x;
                 }
             modules[0]->process(buffers[0], length, 2);
@@ -426,6 +426,9 @@ TYPED_TEST(AmpHarmonicsTest, StereoGivesEachChannelWhatMonoGivesIt)
     expectStereoAsMono<pre_tavrelCorvane<T, n>, T, n>("pre_tavrelCorvane");
     expectStereoAsMono<power_tavrelCorvane<T, n>, T, n>("power_tavrelCorvane");
     expectStereoAsMono<power_01<T, n>, T, n>("power_01");
+    // Driven far past the stages' tables: look-ups leave the table on some lanes and not on
+    // others, and take the table's own continuation lane by lane.
+    expectStereoAsMono<power_01<T, n>, T, n>("power_01 driven hard", false, 400.0);
 }
 
 }  // namespace
