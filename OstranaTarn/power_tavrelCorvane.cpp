@@ -108,12 +108,12 @@ bool power_tavrelCorvane<T, n>::pairRuns() const
 template <typename T, int n>
 inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count)
 {
-    using P = orucLanePair<T>;
+    using P = orucCorvaneLanes<T>;
     using Lane = typename P::Lane;
     // The phase inverter runs at full supply (row 0 alone), the driver on each channel's node 2.
-    orucTubeFirstStagePair<T, n> inverter(m_tubeV3A);
-    orucTubeFirstStageSupplyPair<T, n> driver(m_tubeV3B);
-    orucCorvanePowerPair<T, n> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
+    orucTubeFirstStagePair<T, n, P> inverter(m_tubeV3A);
+    orucTubeFirstStageSupplyPair<T, n, P> driver(m_tubeV3B);
+    orucCorvanePowerPair<T, n, P> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
                                      m_transformer, m_feedbackState, m_feedbackParts);
     const T inputLevel = m_signalIO.m_inputLevel;
     for (int i = 0; i < count; ++i) {

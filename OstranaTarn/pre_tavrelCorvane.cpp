@@ -123,9 +123,9 @@ void pre_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count
                 oruEachSample(blocks, count, 2, [&](T x, int c) __attribute__((always_inline)) {
                     return T(0.95f) * m_signalIO.processInput(x, c);
                 });
-                orucTubeFirstStagePairBlock(m_tubes[0], blocks[0], blocks[1], count);
+                orucTubeFirstStagePairBlock<T, n, orucCorvaneLanes<T>>(m_tubes[0], blocks[0], blocks[1], count);
                 m_channels.channelBlockPair(blocks, count, [&](int k, T* a, T* b) __attribute__((always_inline)) {
-                    orucTubeFirstStagePairBlock(m_tubes[k], a, b, count);
+                    orucTubeFirstStagePairBlock<T, n, orucCorvaneLanes<T>>(m_tubes[k], a, b, count);
                 });
                 for (int c = 0; c < 2; ++c) m_channels.reverbAndOutputBlock(blocks[c], count, c, 2, m_reverb);
             }
