@@ -201,7 +201,7 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
                                      m_transformer, m_feedbackState, m_feedbackParts);
     for (int i = 0; i < count; ++i) {
         T s0[2];
-        for (int c = 0; c < 2; ++c) s0[c] = this->walkSupply(c)[0];
+        for (int c = 0; c < 2; ++c) s0[c] = this->template walkSupply<false>(c)[0];
         // The presence network on the last sample's feedback, the phase inverter and the driver.
         Lane u;
         if constexpr (orucPresence<T, n>::kFolds)
@@ -283,12 +283,12 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
             powerSectionPair(blocks[0], blocks[1], count);
         else if (sizeof(T) == sizeof(float) && channelCount == 1 && oruUseFmaKernels())
             oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
-                const std::array<T, 4> s = this->walkSupply(c);
+                const std::array<T, 4> s = this->template walkSupply<false>(c);
                 return powerSection<true>(x, s[0], s[2], s[3], c);
             });
         else
             oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
-                const std::array<T, 4> s = this->walkSupply(c);
+                const std::array<T, 4> s = this->template walkSupply<false>(c);
                 return powerSection(x, s[0], s[2], s[3], c);
             });
     } else {
@@ -296,7 +296,7 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
             T* samples = blocks[c];
             for (int i = 0; i < count; ++i) {
                 const T g = firstStage(samples[i], c);
-                const std::array<T, 4> s = this->walkSupply(c);
+                const std::array<T, 4> s = this->template walkSupply<false>(c);
                 // Every stage after the first runs on supply node 3.
                 const T d = m_channels.channel(g, c, [&](int k, T y) { return channelStage(k, y, s[3], c); });
                 samples[i] = powerSection(m_channels.reverbAndOutput(d, c, channelCount, m_reverb), s[0], s[2], s[3], c);

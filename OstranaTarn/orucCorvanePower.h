@@ -178,7 +178,7 @@ template <typename T, int n, bool flush = true>
 inline T corvanePowerTail(T pushPull, T s0, int c, orucPowerSupply<T, n>& supply, orucTransformer<T, n>& transformer,
                           orucSignalIO<T, n>& signalIO, T& feedbackState, T feedbackCoefficient)
 {
-    supply.drawCurrent(oruFlushDenormalIf<flush>(pushPull), c);
+    supply.template drawCurrent<flush>(oruFlushDenormalIf<flush>(pushPull), c);
     const T z = transformer.processSample(pushPull, c, s0, feedbackState);
     feedbackState *= feedbackCoefficient;
     return signalIO.processOutput(oruFlushDenormalIf<flush>(z), c);
@@ -216,7 +216,7 @@ __attribute__((always_inline)) inline T corvaneFoldedTail(T pushPull, T s0, int 
         parts = {T(0), T(0), feedbackState};
         return z;
     }
-    supply.drawCurrent(oruFlushDenormalIf<flush>(pushPull), c);
+    supply.template drawCurrent<flush>(oruFlushDenormalIf<flush>(pushPull), c);
     orucGenfilter<T, n>& primary = transformer.m_primaryHighPass;
     orucDiffint<T, n>& flux = transformer.m_flux;
     const T drive = T(1) - (T(1) - s0) * transformer.m_sagInfluence;
@@ -266,7 +266,7 @@ struct orucPowerTailPair {
     __attribute__((always_inline)) Lane step(Lane pushPull, const T s0[2], Lane& feedback, T feedbackCoefficient)
     {
         const Lane drawn = P::flush(pushPull);
-        for (int c = 0; c < 2; ++c) supply.drawCurrent(drawn[c], c);
+        for (int c = 0; c < 2; ++c) supply.template drawCurrent<P::kFlushes>(drawn[c], c);
         const Lane level = P::make(s0[0], s0[1]);
         const Lane p =
             P::plainFirstOrder(tr.m_primaryHighPass, primary, pushPull * (T(1) - (T(1) - level) * tr.m_sagInfluence));
@@ -284,7 +284,7 @@ struct orucPowerTailPair {
                                                    orucCorvaneFeedbackParts<Lane>& parts)
     {
         const Lane drawn = P::flush(pushPull);
-        for (int c = 0; c < 2; ++c) supply.drawCurrent(drawn[c], c);
+        for (int c = 0; c < 2; ++c) supply.template drawCurrent<P::kFlushes>(drawn[c], c);
         const Lane level = P::make(s0[0], s0[1]);
         const Lane drive = T(1) - (T(1) - level) * tr.m_sagInfluence;
         const Lane past = P::firstOrderPast(tr.m_primaryHighPass, primary);

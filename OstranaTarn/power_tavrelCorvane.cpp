@@ -119,7 +119,7 @@ inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count)
     for (int i = 0; i < count; ++i) {
         T s0[2], s2[2];
         for (int c = 0; c < 2; ++c) {
-            const std::array<T, 4> s = this->walkSupply(c);
+            const std::array<T, 4> s = this->template walkSupply<false>(c);
             s0[c] = s[0];
             s2[c] = s[2];
         }
@@ -159,7 +159,7 @@ inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], 
     // Both channels side by side, each with its own state: their recursions overlap.
     oruEachSample(blocks, count, channelCount, [&](T input, int c) __attribute__((always_inline)) {
         const T x = m_signalIO.processInput(input, c);
-        const std::array<T, 4> s = this->walkSupply(c);
+        const std::array<T, 4> s = this->template walkSupply<false>(c);
         const T s0 = s[0], s2 = s[2];
 
         // The feedback of the last sample, through the presence network, joins the input.

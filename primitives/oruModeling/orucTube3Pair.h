@@ -95,6 +95,7 @@ struct orucLanePair
     using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
     using History = typename orucLaneFilterSteps<orucLanePair<T, flushes>, Lane>::History;
     static constexpr int kChannels = 2;
+    static constexpr bool kFlushes = flushes;
 
     // Float registers hold the pair twice, so every lane is filled (see firstOrderCascadePair).
     static Lane make(T left, T right)
