@@ -18,10 +18,23 @@ int32_t tubeType(int place) { return kTubeTypes[place]; }
 
 }  // namespace
 
+// The entries of the block's road. In double precision the entry built for processors with
+// fused multiply-adds runs where they have them: its contracted roundings stay far below anything
+// the gain and distortion figures show, for fewer instructions. In single precision a stage's
+// output is a small difference of plate values a few hundred volts large, so contracted
+// roundings move it by about 1e-3 of its level: that road keeps the generic entry everywhere.
+template <typename T, int n>
+constexpr auto pre_tavrelCorvane<T, n>::entries()
+{
+    if constexpr (sizeof(T) == sizeof(double))
+        return Frame::template kernelEntries<pre_tavrelCorvane>();
+    else
+        return Frame::template genericEntries<pre_tavrelCorvane>();
+}
+
 template <typename T, int n>
 pre_tavrelCorvane<T, n>::pre_tavrelCorvane(II_miscNativeAccess* host)
-    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb},
-            Frame::template genericEntries<pre_tavrelCorvane>())
+    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb}, entries())
 {
     this->setPresetData(nullptr, 0);
 }
