@@ -181,7 +181,7 @@ template <typename T, int n>
 inline void amp_tavrelCorvane<T, n>::channelStagePair(int k, T* a, T* b, int count)
 {
     // The block runs under oruDenormalsOffScope: no input to flush.
-    orucTubeStagePairBlock(channelTube(k), a, b, count);
+    orucTubeStagePairBlock<T, n, orucCorvaneLanes<T>>(channelTube(k), a, b, count);
 }
 
 template <typename T, int n>
@@ -194,14 +194,14 @@ bool amp_tavrelCorvane<T, n>::powerPairRuns() const
 template <typename T, int n>
 inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
 {
-    using P = orucLanePair<T>;
+    using P = orucCorvaneLanes<T>;
     using Lane = typename P::Lane;
-    orucTubeStagePair<T, n> inverter(m_tubeV3A), driver(m_tubeV3B);
-    orucCorvanePowerPair<T, n> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
+    orucTubeStagePair<T, n, P> inverter(m_tubeV3A), driver(m_tubeV3B);
+    orucCorvanePowerPair<T, n, P> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
                                      m_transformer, m_feedbackState, m_feedbackParts);
     for (int i = 0; i < count; ++i) {
         T s0[2];
-        for (int c = 0; c < 2; ++c) s0[c] = this->walkSupply(c)[0];
+        for (int c = 0; c < 2; ++c) s0[c] = this->template walkSupply<false>(c)[0];
         // The presence network on the last sample's feedback, the phase inverter and the driver.
         Lane u;
         if constexpr (orucPresence<T, n>::kFolds)
@@ -241,7 +241,7 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
         for (int c = 0; c < channelCount; ++c) m_signalIO.processInputBlock(blocks[c], count, c);
         const auto firstInput = [](T v, int) __attribute__((always_inline)) { return double(v) * double(0.95f); };
         if (channelCount == 2)
-            orucDoubleFirstStagePairBlock(m_tubeV1A, blocks[0], blocks[1], count, firstInput);
+            orucDoubleFirstStagePairBlock<orucCorvaneLanes<double>>(m_tubeV1A, blocks[0], blocks[1], count, firstInput);
         else
             oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
                 return T(m_tubeV1A.processFirstStage<false>(firstInput(x, c), 1.0, c));
@@ -283,12 +283,12 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
             powerSectionPair(blocks[0], blocks[1], count);
         else if (sizeof(T) == sizeof(float) && channelCount == 1 && oruUseFmaKernels())
             oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
-                const std::array<T, 4> s = this->walkSupply(c);
+                const std::array<T, 4> s = this->template walkSupply<false>(c);
                 return powerSection<true>(x, s[0], s[2], s[3], c);
             });
         else
             oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
-                const std::array<T, 4> s = this->walkSupply(c);
+                const std::array<T, 4> s = this->template walkSupply<false>(c);
                 return powerSection(x, s[0], s[2], s[3], c);
             });
     } else {
@@ -296,7 +296,7 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
             T* samples = blocks[c];
             for (int i = 0; i < count; ++i) {
                 const T g = firstStage(samples[i], c);
-                const std::array<T, 4> s = this->walkSupply(c);
+                const std::array<T, 4> s = this->template walkSupply<false>(c);
                 // Every stage after the first runs on supply node 3.
                 const T d = m_channels.channel(g, c, [&](int k, T y) { return channelStage(k, y, s[3], c); });
                 samples[i] = powerSection(m_channels.reverbAndOutput(d, c, channelCount, m_reverb), s[0], s[2], s[3], c);

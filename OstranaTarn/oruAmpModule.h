@@ -239,14 +239,16 @@ protected:
     }
 
     // The supply as one sample of channel c meets it: node 0 as the previous sample left it,
-    // then nodes 1 to 3, each from the one before (their taps advance).
+    // then nodes 1 to 3, each from the one before (their taps advance). Without `flush` (a road
+    // under oruDenormalsOffScope) the taps leave the flush to the processor.
+    template <bool flush = true>
     __attribute__((always_inline)) std::array<T, 4> walkSupply(int c)
     {
         std::array<T, 4> s;
-        s[0] = m_powerSupply.processNode(0, c);
-        s[1] = m_powerSupply.processNode(1, c);
-        s[2] = m_powerSupply.processNode(2, c);
-        s[3] = m_powerSupply.processNode(3, c);
+        s[0] = m_powerSupply.template processNode<flush>(0, c);
+        s[1] = m_powerSupply.template processNode<flush>(1, c);
+        s[2] = m_powerSupply.template processNode<flush>(2, c);
+        s[3] = m_powerSupply.template processNode<flush>(3, c);
         return s;
     }
 

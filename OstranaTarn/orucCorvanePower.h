@@ -178,7 +178,7 @@ template <typename T, int n, bool flush = true>
 inline T corvanePowerTail(T pushPull, T s0, int c, orucPowerSupply<T, n>& supply, orucTransformer<T, n>& transformer,
                           orucSignalIO<T, n>& signalIO, T& feedbackState, T feedbackCoefficient)
 {
-    supply.drawCurrent(oruFlushDenormalIf<flush>(pushPull), c);
+    supply.template drawCurrent<flush>(oruFlushDenormalIf<flush>(pushPull), c);
     const T z = transformer.processSample(pushPull, c, s0, feedbackState);
     feedbackState *= feedbackCoefficient;
     return signalIO.processOutput(oruFlushDenormalIf<flush>(z), c);
@@ -216,7 +216,7 @@ __attribute__((always_inline)) inline T corvaneFoldedTail(T pushPull, T s0, int 
         parts = {T(0), T(0), feedbackState};
         return z;
     }
-    supply.drawCurrent(oruFlushDenormalIf<flush>(pushPull), c);
+    supply.template drawCurrent<flush>(oruFlushDenormalIf<flush>(pushPull), c);
     orucGenfilter<T, n>& primary = transformer.m_primaryHighPass;
     orucDiffint<T, n>& flux = transformer.m_flux;
     const T drive = T(1) - (T(1) - s0) * transformer.m_sagInfluence;
@@ -238,13 +238,17 @@ __attribute__((always_inline)) inline T corvaneFoldedTail(T pushPull, T s0, int 
         oruFlushDenormalIf<flush>(transformer.m_secondaryLowPass.template processSample<flush>(tap, c)), c);
 }
 
+// The lane policy of the Corvane modules' roads in two lanes: their blocks run under
+// oruDenormalsOffScope, so no lane step flushes (as their per-channel steps do not).
+template <typename T>
+using orucCorvaneLanes = orucLanePair<T, false>;
+
 // corvanePowerTail on both channels in the lanes of one register, a sample at a time, for a
 // transformer that is modelled and a signal output with no band on (applies()): the supply per
 // channel, the transformer's state in registers from construction to store(). The same values
 // for each channel as corvanePowerTail gives it.
-template <typename T, int n>
+template <typename T, int n, typename P = orucLanePair<T>>
 struct orucPowerTailPair {
-    using P = orucLanePair<T>;
     using Lane = typename P::Lane;
 
     static bool applies(const orucTransformer<T, n>& transformer, const orucSignalIO<T, n>& signalIO)
@@ -262,7 +266,7 @@ struct orucPowerTailPair {
     __attribute__((always_inline)) Lane step(Lane pushPull, const T s0[2], Lane& feedback, T feedbackCoefficient)
     {
         const Lane drawn = P::flush(pushPull);
-        for (int c = 0; c < 2; ++c) supply.drawCurrent(drawn[c], c);
+        for (int c = 0; c < 2; ++c) supply.template drawCurrent<P::kFlushes>(drawn[c], c);
         const Lane level = P::make(s0[0], s0[1]);
         const Lane p =
             P::plainFirstOrder(tr.m_primaryHighPass, primary, pushPull * (T(1) - (T(1) - level) * tr.m_sagInfluence));
@@ -280,7 +284,7 @@ struct orucPowerTailPair {
                                                    orucCorvaneFeedbackParts<Lane>& parts)
     {
         const Lane drawn = P::flush(pushPull);
-        for (int c = 0; c < 2; ++c) supply.drawCurrent(drawn[c], c);
+        for (int c = 0; c < 2; ++c) supply.template drawCurrent<P::kFlushes>(drawn[c], c);
         const Lane level = P::make(s0[0], s0[1]);
         const Lane drive = T(1) - (T(1) - level) * tr.m_sagInfluence;
         const Lane past = P::firstOrderPast(tr.m_primaryHighPass, primary);
@@ -320,9 +324,8 @@ struct orucPowerTailPair {
 // feedback, and the output section (the driver shelves, the push-pull stage on its first input,
 // the transformer). The same values for each channel as the per-channel parts give it; the
 // histories stay in registers from construction to store().
-template <typename T, int n>
+template <typename T, int n, typename P = orucLanePair<T>>
 struct orucCorvanePowerPair {
-    using P = orucLanePair<T>;
     using Lane = typename P::Lane;
     using Filter = orucGenfilter<T, n>;
 
@@ -396,8 +399,8 @@ struct orucCorvanePowerPair {
     orucPresence<T, n>& presenceNetwork;
     Filter& shelf1;
     Filter& shelf2;
-    orucPushPullPair<T, n> output;
-    orucPowerTailPair<T, n> tail;
+    orucPushPullPair<T, n, P> output;
+    orucPowerTailPair<T, n, P> tail;
     typename P::History hPresence, hResonance, hShelf1, hShelf2;
     Lane feedback;  // the transformer's tap times the feedback coefficient, per channel
     // The same in parts, where the join folds (orucPresence::kFolds); the double-precision road

@@ -292,7 +292,7 @@ struct orucCorvanePreamp {
         if (m_cleanSelected) {
             each([&](T g, int c) __attribute__((always_inline)) {
                 T a = step(m_cleanEq1, g, c);
-                a = m_cleanTonestack.processSample(T(double(a) * 0.465), c);
+                a = m_cleanTonestack.template processSample<false>(T(double(a) * 0.465), c);
                 a = step(m_cleanEq2, a, c);
                 a = step(m_cleanEq3, a, c);
                 a = step(m_cleanEq4, a, c);
@@ -330,7 +330,7 @@ struct orucCorvanePreamp {
         each([&](T b, int c) __attribute__((always_inline)) {
             b = step(m_leadEq11, b, c);
             b = step(m_leadEq12, b, c);
-            b = m_leadTonestack.processSample(b, c);
+            b = m_leadTonestack.template processSample<false>(b, c);
             b = step(m_leadVoicing1, b, c);
             b = step(m_leadVoicing2, b, c);
             b = step(m_leadVoicing3, b, c);
@@ -346,7 +346,7 @@ struct orucCorvanePreamp {
         if (m_cleanSelected) {
             apply([&](T g) {
                 T a = step(m_cleanEq1, g, c);
-                a = m_cleanTonestack.processSample(T(double(a) * 0.465), c);
+                a = m_cleanTonestack.template processSample<false>(T(double(a) * 0.465), c);
                 a = step(m_cleanEq2, a, c);
                 a = step(m_cleanEq3, a, c);
                 a = step(m_cleanEq4, a, c);
@@ -380,7 +380,7 @@ struct orucCorvanePreamp {
         apply([&](T b) {
             b = step(m_leadEq11, b, c);
             b = step(m_leadEq12, b, c);
-            b = m_leadTonestack.processSample(b, c);
+            b = m_leadTonestack.template processSample<false>(b, c);
             b = step(m_leadVoicing1, b, c);
             b = step(m_leadVoicing2, b, c);
             b = step(m_leadVoicing3, b, c);
@@ -466,6 +466,6 @@ private:
             m_brightSplit.setPosition(position);
             m_brightPosition = position;
         }
-        return m_brightSplit.processSample(a, c);
+        return m_brightSplit.template processSample<false>(a, c);
     }
 };

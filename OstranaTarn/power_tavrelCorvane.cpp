@@ -102,32 +102,37 @@ void power_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, floa
 template <typename T, int n>
 bool power_tavrelCorvane<T, n>::pairRuns() const
 {
-    return m_tubeV3A.rowsAlike && m_tubeV3B.rowsAlike && !m_signalIO.m_anyBandOn[0] &&
-           orucCorvanePowerPair<T, n>::applies(m_tubeOutput, m_transformer, m_signalIO);
+    return !m_signalIO.m_anyBandOn[0] && orucCorvanePowerPair<T, n>::applies(m_tubeOutput, m_transformer, m_signalIO);
 }
 
 template <typename T, int n>
 inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count)
 {
-    using P = orucLanePair<T>;
+    using P = orucCorvaneLanes<T>;
     using Lane = typename P::Lane;
-    orucTubeFirstStagePair<T, n> inverter(m_tubeV3A), driver(m_tubeV3B);
-    orucCorvanePowerPair<T, n> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
+    // The phase inverter runs at full supply (row 0 alone), the driver on each channel's node 2.
+    orucTubeFirstStagePair<T, n, P> inverter(m_tubeV3A);
+    orucTubeFirstStageSupplyPair<T, n, P> driver(m_tubeV3B);
+    orucCorvanePowerPair<T, n, P> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
                                      m_transformer, m_feedbackState, m_feedbackParts);
     const T inputLevel = m_signalIO.m_inputLevel;
     for (int i = 0; i < count; ++i) {
-        T s0[2];
-        for (int c = 0; c < 2; ++c) s0[c] = this->walkSupply(c)[0];
+        T s0[2], s2[2];
+        for (int c = 0; c < 2; ++c) {
+            const std::array<T, 4> s = this->template walkSupply<false>(c);
+            s0[c] = s[0];
+            s2[c] = s[2];
+        }
         // The feedback of the last sample, through the presence network, joins the input.
         const T x[2] = {a[i] * inputLevel, b[i] * inputLevel};
         Lane y;
         if constexpr (sizeof(T) == sizeof(double)) {
             y = inverter.step(P::flush(power.presence() + P::make(x[0], x[1]) * 0.17537));
-            y = driver.step(P::flush(y * 0.98282));
+            y = driver.step(P::flush(y * 0.98282), s2);
         } else {
             y = inverter.step(
                 P::flush(power.joinPresence(P::make(T(0.17537 * double(x[0])), T(0.17537 * double(x[1]))))));
-            y = driver.step(P::flush(y * kCorvaneInverterToDriver));
+            y = driver.step(P::flush(y * kCorvaneInverterToDriver), s2);
         }
         const Lane z = power.outputSection(y, s0, m_feedbackCoefficient);
         a[i] = z[0] * m_outputGainNow.next(0);
@@ -154,7 +159,7 @@ inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], 
     // Both channels side by side, each with its own state: their recursions overlap.
     oruEachSample(blocks, count, channelCount, [&](T input, int c) __attribute__((always_inline)) {
         const T x = m_signalIO.processInput(input, c);
-        const std::array<T, 4> s = this->walkSupply(c);
+        const std::array<T, 4> s = this->template walkSupply<false>(c);
         const T s0 = s[0], s2 = s[2];
 
         // The feedback of the last sample, through the presence network, joins the input.

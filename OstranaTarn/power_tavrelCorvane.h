@@ -71,9 +71,9 @@ private:
     // The block's road; the frame runs it through the entry the processor takes.
     __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
     // The block's road over both channels (a on 0, b on 1) in the lanes of one register, where
-    // the stages allow it (pairRuns): the triodes read row 0 alone, the output stage is a
-    // push-pull pair with its second input at rest, the transformer is modelled and no output
-    // band is on.
+    // the stages allow it (pairRuns): no input band is on, the output stage is a push-pull pair
+    // with its second input at rest, the transformer is modelled and no output band is on. The
+    // driver blends its rows on each channel's supply weight as the per-channel road does.
     __attribute__((always_inline)) void runPair(T* a, T* b, int count);
     bool pairRuns() const;
 

@@ -18,10 +18,23 @@ int32_t tubeType(int place) { return kTubeTypes[place]; }
 
 }  // namespace
 
+// The entries of the block's road. In double precision the entry built for processors with
+// fused multiply-adds runs where they have them: its contracted roundings stay far below anything
+// the gain and distortion figures show, for fewer instructions. In single precision a stage's
+// output is a small difference of plate values a few hundred volts large, so contracted
+// roundings move it by about 1e-3 of its level: that road keeps the generic entry everywhere.
+template <typename T, int n>
+constexpr auto pre_tavrelCorvane<T, n>::entries()
+{
+    if constexpr (sizeof(T) == sizeof(double))
+        return Frame::template kernelEntries<pre_tavrelCorvane>();
+    else
+        return Frame::template genericEntries<pre_tavrelCorvane>();
+}
+
 template <typename T, int n>
 pre_tavrelCorvane<T, n>::pre_tavrelCorvane(II_miscNativeAccess* host)
-    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb},
-            Frame::template genericEntries<pre_tavrelCorvane>())
+    : Frame(host, {&loadDefaults, &loadTubeDefault, &tubeType, 0, kUnityOutputLevelDb}, entries())
 {
     this->setPresetData(nullptr, 0);
 }
@@ -111,37 +124,25 @@ void pre_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count
     // Nothing on the road feeds back (no supply, no loop), so it runs part by part over the
     // block in place: each part sees the same samples in the same order, and the parts'
     // consecutive samples overlap instead of waiting on the whole road of the last one. Where a
-    // part runs sample by sample, both channels run side by side. In the single-precision engine
-    // each tube stage of two channels runs both in the lanes of one register (the same values
-    // per channel); in the double one the two-lane register holds no more than the channels
-    // side by side already overlap, so they keep that road. No supply on the road: every stage
-    // runs on its first table row.
-    bool inLanes = false;
-    if constexpr (sizeof(T) == sizeof(float)) {
-        if (channelCount == 2) {
-            {
-                oruEachSample(blocks, count, 2, [&](T x, int c) __attribute__((always_inline)) {
-                    return T(0.95f) * m_signalIO.processInput(x, c);
-                });
-                orucTubeFirstStagePairBlock(m_tubes[0], blocks[0], blocks[1], count);
-                m_channels.channelBlockPair(blocks, count, [&](int k, T* a, T* b) __attribute__((always_inline)) {
-                    orucTubeFirstStagePairBlock(m_tubes[k], a, b, count);
-                });
-                for (int c = 0; c < 2; ++c) m_channels.reverbAndOutputBlock(blocks[c], count, c, 2, m_reverb);
-            }
-            inLanes = true;
-        }
-    }
-    if (!inLanes) {
-        oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
+    // part runs sample by sample, both channels run side by side, and each tube stage of two
+    // channels runs both in the lanes of one register (the same values per channel). No supply
+    // on the road: every stage runs on its first table row.
+    if (channelCount == 2) {
+        oruEachSample(blocks, count, 2, [&](T x, int c) __attribute__((always_inline)) {
+            return T(0.95f) * m_signalIO.processInput(x, c);
+        });
+        orucTubeFirstStagePairBlock<T, n, orucCorvaneLanes<T>>(m_tubes[0], blocks[0], blocks[1], count);
+        m_channels.channelBlockPair(blocks, count, [&](int k, T* a, T* b) __attribute__((always_inline)) {
+            orucTubeFirstStagePairBlock<T, n, orucCorvaneLanes<T>>(m_tubes[k], a, b, count);
+        });
+        for (int c = 0; c < 2; ++c) m_channels.reverbAndOutputBlock(blocks[c], count, c, 2, m_reverb);
+    } else if (channelCount == 1) {
+        oruEachSample(blocks, count, 1, [&](T x, int c) __attribute__((always_inline)) {
             return m_tubes[0].template processFirstStage<false>(T(0.95f) * m_signalIO.processInput(x, c), T(1), c);
         });
-        for (int c = 0; c < channelCount; ++c) {
-            T* s = blocks[c];
-            m_channels.channelBlock(s, count, c,
-                                    [&](int k, T y) { return m_tubes[k].template processFirstStage<false>(y, T(1), c); });
-            m_channels.reverbAndOutputBlock(s, count, c, channelCount, m_reverb);
-        }
+        m_channels.channelBlock(blocks[0], count, 0,
+                                [&](int k, T y) { return m_tubes[k].template processFirstStage<false>(y, T(1), 0); });
+        m_channels.reverbAndOutputBlock(blocks[0], count, 0, 1, m_reverb);
     }
     oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
         return m_signalIO.processOutput(x, c) * m_outputGainNow.next(c);

@@ -84,7 +84,9 @@ protected:
 
 private:
     friend class oruAmpModule<T, n, orucAmpPreset>;
-    // The block's road, as this file compiles it; the frame runs it on every processor.
+    // The entries the frame runs the block's road through (see the source).
+    static constexpr auto entries();
+    // The block's road, as this file compiles it; the frame runs it through the entry entries() names.
     void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
 };
 

@@ -91,21 +91,25 @@ public:
         for (Filter& tap : m_taps) tap.clearHistory();
     }
 
-    // Audio thread: node 0 of the channel, or tap k (1..3) advanced by one sample.
+    // Audio thread: node 0 of the channel, or tap k (1..3) advanced by one sample. Without
+    // `flush` (a road under oruDenormalsOffScope) the tap's step leaves the flush to the processor.
+    template <bool flush = true>
     T processNode(int k, int c)
     {
         if (k == 0)
             return m_node[0][c];
-        const T y = m_taps[k - 1].processFirstOrder(m_node[k - 1][c], c);
+        const T y = m_taps[k - 1].template processFirstOrder<flush>(m_node[k - 1][c], c);
         m_node[k][c] = y;
         return y;
     }
 
-    // Audio thread: one sample of discharge by the power stage's signal, then recharge.
+    // Audio thread: one sample of discharge by the power stage's signal, then recharge; `flush`
+    // as for processNode.
+    template <bool flush = true>
     void drawCurrent(T signal, int c)
     {
-        const T i = m_currentSmoother1.processFirstOrder(signal < T(0) ? -signal : signal, c);
-        const T current = m_currentSmoother2.processSample(i, c);
+        const T i = m_currentSmoother1.template processFirstOrder<flush>(signal < T(0) ? -signal : signal, c);
+        const T current = m_currentSmoother2.template processSample<flush>(i, c);
         T v = m_node[0][c];
         v = clampUnit(v - m_discharge * v * current);
         v = clampUnit(v + (T(1) - v) * m_recharge);

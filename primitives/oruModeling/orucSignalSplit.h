@@ -36,10 +36,12 @@ public:
     // Control side: corner, level and ratio for a new pot position.
     void setPosition(T position);
 
-    // Audio thread: one sample of channel 0 or 1.
+    // Audio thread: one sample of channel 0 or 1. Without `flush` (a road under
+    // oruDenormalsOffScope) the filter step leaves the flush to the processor.
+    template <bool flush = true>
     T processSample(T x, int channel)
     {
-        const T a = m_filter.processFirstOrder(x, channel);
+        const T a = m_filter.template processFirstOrder<flush>(x, channel);
         return a + (x - a) * m_dividerRatio;
     }
 

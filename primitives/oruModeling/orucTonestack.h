@@ -97,19 +97,21 @@ public:
     // as the three setters one after the other, for a third of their work.
     void setKnobs(float bass, float mid, float treble);
 
-    // Audio thread: one sample of channel 0 or 1.
+    // Audio thread: one sample of channel 0 or 1. Without `flush` (a road under
+    // oruDenormalsOffScope) the filter steps leave the flush to the processor.
+    template <bool flush = true>
     T processSample(T x, int channel)
     {
         if (parallel) {
             T sum = T(0);
             for (int k = 0; k < sectionCount; ++k)
-                sum += runSection(sections[k], x, channel);
+                sum += runSection<flush>(sections[k], x, channel);
             return sum;
         }
         T rest = x;
         T sum = T(0);
         for (int k = 0; k < sectionCount; ++k) {
-            const T y = runSection(sections[k], rest, channel);
+            const T y = runSection<flush>(sections[k], rest, channel);
             sum += bandGain[k] * y;
             rest -= y;
         }
@@ -137,12 +139,13 @@ public:
     T loadResistance = T(0);                          // ohm; > 0 replaces type 19's 500 kOhm load
 
 private:
+    template <bool flush>
     static T runSection(orucTonestackSection<T, n>& s, T x, int channel)
     {
         if (s.lowPassOn)
-            x = s.lowPass.processFirstOrder(x, channel);
+            x = s.lowPass.template processFirstOrder<flush>(x, channel);
         if (s.highPassOn)
-            x = s.highPass.processFirstOrder(x, channel);
+            x = s.highPass.template processFirstOrder<flush>(x, channel);
         return x;
     }
 

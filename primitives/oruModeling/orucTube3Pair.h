@@ -83,15 +83,19 @@ struct orucLaneFilterSteps {
     }
 };
 
-// Both channels in the lanes of one SSE2 register.
-template <typename T>
+// Both channels in the lanes of one SSE2 register. With `flushes` false, flush leaves every
+// value as it is: the policy of a road that runs under oruDenormalsOffScope, where the
+// processor flushes (as the per-channel operations there are called without their flush), so
+// the steps on the recursions' paths wait on no flush of their own.
+template <typename T, bool flushes = true>
 struct orucLanePair
-    : orucLaneFilterSteps<orucLanePair<T>, std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>> {
+    : orucLaneFilterSteps<orucLanePair<T, flushes>, std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>> {
     using Lane = std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>;
     using Bits = std::conditional_t<sizeof(T) == 4, orucInt32Lanes, orucInt64Lanes>;
     using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
-    using History = typename orucLaneFilterSteps<orucLanePair<T>, Lane>::History;
+    using History = typename orucLaneFilterSteps<orucLanePair<T, flushes>, Lane>::History;
     static constexpr int kChannels = 2;
+    static constexpr bool kFlushes = flushes;
 
     // Float registers hold the pair twice, so every lane is filled (see firstOrderCascadePair).
     static Lane make(T left, T right)
@@ -105,6 +109,7 @@ struct orucLanePair
     // oruFlushDenormal on each lane.
     static Lane flush(Lane y)
     {
+        if constexpr (!flushes) return y;
         const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
         const Bits bits = (Bits)y;
         return (Lane)(bits & ~((bits & exponent) == 0));
@@ -344,10 +349,10 @@ __attribute__((always_inline)) inline void orucRunPairBlock(Stage&& stage, T* a,
 }
 
 // processStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
-template <typename T, int n>
+template <typename T, int n, typename P = orucLanePair<T>>
 __attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
 {
-    orucRunPairBlock(orucTubeStagePair<T, n>(t), a, b, count);
+    orucRunPairBlock(orucTubeStagePair<T, n, P>(t), a, b, count);
 }
 // processPushPull(xA, xB, w, c) of a push-pull stage (kind 2, applies()) on both channels a
 // sample at a time, with the supply weight w[c] of each channel: step(xA, xB, w) as
@@ -355,9 +360,8 @@ __attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n
 // it while that input's path is at rest on both channels (appliesOnFirstInput(); it stays there
 // while the input is +0). The full path gives what pairOnFirstInput gives whenever the second
 // input is at rest, so step(xA, xB, w) needs no such test.
-template <typename T, int n>
+template <typename T, int n, typename P = orucLanePair<T>>
 struct orucPushPullPair {
-    using P = orucLanePair<T>;
     using Lane = typename P::Lane;
 
     static bool applies(const orucTube3<T, n>& t) { return t.stageSchematic == 2; }
@@ -429,7 +433,7 @@ struct orucPushPullPair {
     }
 
     orucTube3<T, n>& t;
-    orucTubePairFilters<T, n> f;
+    orucTubePairFilters<T, n, P> f;
     typename P::History hPreB, nyquist, nyquistB, decimation;
     Lane previous, previousB;
     T rest[2][2];  // [row][channel] each row's reading at the operating point
@@ -464,9 +468,8 @@ private:
 // processFirstStage(x, 1, c) on both channels a sample at a time, for an owner whose stages
 // follow one another within a sample: the stage's state in registers from construction to
 // store().
-template <typename T, int n>
+template <typename T, int n, typename P = orucLanePair<T>>
 struct orucTubeFirstStagePair {
-    using P = orucLanePair<T>;
     using Lane = typename P::Lane;
 
     explicit orucTubeFirstStagePair(orucTube3<T, n>& t)
@@ -489,7 +492,7 @@ struct orucTubeFirstStagePair {
     }
 
     orucTube3<T, n>& t;
-    orucTubePairFilters<T, n> f;
+    orucTubePairFilters<T, n, P> f;
     Lane bias;
     const Lane operatingGrid;
 };
@@ -499,9 +502,8 @@ struct orucTubeFirstStagePair {
 // orucTubeFirstStagePair's; otherwise both rows are read on both lanes and each lane keeps the
 // blend, or row 0 alone, as its channel's operation takes it. The stage's state stays in
 // registers from construction to store().
-template <typename T, int n>
+template <typename T, int n, typename P = orucLanePair<T>>
 struct orucTubeFirstStageSupplyPair {
-    using P = orucLanePair<T>;
     using Lane = typename P::Lane;
     using Bits = typename P::Bits;
 
@@ -534,7 +536,7 @@ struct orucTubeFirstStageSupplyPair {
     }
 
     orucTube3<T, n>& t;
-    orucTubePairFilters<T, n> f;
+    orucTubePairFilters<T, n, P> f;
     Lane bias;
     const Lane operatingGrid[2];
 
@@ -585,17 +587,17 @@ protected:
 };
 
 // processFirstStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
-template <typename T, int n>
+template <typename T, int n, typename P = orucLanePair<T>>
 __attribute__((always_inline)) inline void orucTubeFirstStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
 {
-    orucRunPairBlock(orucTubeFirstStagePair<T, n>(t), a, b, count);
+    orucRunPairBlock(orucTubeFirstStagePair<T, n, P>(t), a, b, count);
 }
 
 // A double-precision first stage in an engine of either precision: x = input(sample, c) goes to
 // processFirstStage(x, 1, c) on both channels (a on 0, b on 1) and the output is rounded to T,
 // as T(processFirstStage(input(v, c), 1, c)) per channel gives it. A float block goes through
 // in stretches of a small double buffer.
-template <typename T, typename Input>
+template <typename P = orucLanePair<double>, typename T, typename Input>
 __attribute__((always_inline)) inline void orucDoubleFirstStagePairBlock(orucTube3<double, 1>& t, T* a, T* b, int count,
                                                                          Input&& input)
 {
@@ -607,7 +609,7 @@ __attribute__((always_inline)) inline void orucDoubleFirstStagePairBlock(orucTub
             left[i] = input(a[start + i], 0);
             right[i] = input(b[start + i], 1);
         }
-        orucTubeFirstStagePairBlock(t, left, right, m);
+        orucTubeFirstStagePairBlock<double, 1, P>(t, left, right, m);
         for (int i = 0; i < m; ++i) {
             a[start + i] = T(left[i]);
             b[start + i] = T(right[i]);

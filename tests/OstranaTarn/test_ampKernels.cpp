@@ -424,7 +424,7 @@ TYPED_TEST(AmpHarmonicsTest, StereoGivesEachChannelWhatMonoGivesIt)
     expectStereoAsMono<amp_tavrelCorvane<T, n>, T, n>("amp_tavrelCorvane", true);
     expectStereoAsMono<amp_tavrelBrimstar<T, n>, T, n>("amp_tavrelBrimstar");
     expectStereoAsMono<pre_tavrelCorvane<T, n>, T, n>("pre_tavrelCorvane");
-    expectStereoAsMono<power_tavrelCorvane<T, n>, T, n>("power_tavrelCorvane");
+    expectStereoAsMono<power_tavrelCorvane<T, n>, T, n>("power_tavrelCorvane", true);
     expectStereoAsMono<power_01<T, n>, T, n>("power_01");
     // Driven far past the stages' tables: look-ups leave the table on some lanes and not on
     // others, and take the table's own continuation lane by lane.

@@ -1245,92 +1245,100 @@ TYPED_TEST(TubeTest, StagesBuiltOnSeveralThreadsShareEqualRows)
 // sample at a time at supply weights that change from sample to sample, full on both channels,
 // on one of them or on neither (rows alike or not); and for a push-pull pair driven on one grid
 // and on both, a sample at a time with its own supply weight per channel (rows alike or not),
-// its state written back after every block.
+// its state written back after every block. Both lane policies: the flushing one against the
+// flushing operations, and the one that leaves the flush to the processor against the
+// operations without flush, under oruDenormalsOffScope.
 TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
 {
     using T = TypeParam;
-    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
-    using PushPullPair = orucPushPullPair<T, oruPrecisionOf<T>::n>;
-    enum Op { Later, First, FirstAtWeights, PushPull, BothGrids };
-    // FirstAtWeights: sample i takes the weights of entry i % 4.
-    const T changing[4][2] = {{T(1), T(1)}, {T(1), T(0.7)}, {T(0.85), T(1)}, {T(0.6), T(0.9)}};
-    for (const int character : {0, 5, 9, 14}) {
-        for (const Op op : {Later, First, FirstAtWeights, PushPull, BothGrids}) {
-            orucTubeSettings s = TestFixture::defaults(op >= PushPull ? 10 : 1);
-            s.character = character;
-            s.noCathodeCap = character % 2 == 0;
-            if (op >= PushPull) {
-                s.schematic = 2;
-                s.classAB = 0.25f;
-                s.sagSupplyRatio = character % 2 == 0 ? 1.0f : 0.9f;  // the rows alike, or not
-            }
-            if (op == FirstAtWeights) s.sagSupplyRatio = character % 2 == 0 ? 1.0f : 0.9f;
-            auto paired = TestFixture::built(s, 48000.0f), alone = TestFixture::built(s, 48000.0f);
-            if (op >= PushPull) {
-                ASSERT_TRUE(PushPullPair::appliesOnFirstInput(*paired)) << "character " << character;
-                ASSERT_EQ(paired->rowsAlike, character % 2 == 0) << "character " << character;
-            }
-            if (op == FirstAtWeights) {
-                ASSERT_EQ(paired->rowsAlike, character % 2 == 0) << "character " << character;
-            }
-            const T weights[2] = {T(0.8), T(0.65)};  // the supply weights of the push-pull pair
-            const char* names[] = {" later", " first", " first at changing weights", " push-pull",
-                                   " push-pull on both grids"};
-            const char* name = names[op];
-            std::vector<T> in[2], out[2];
-            unsigned seed = 99u + unsigned(character);
-            double energy = 0;
-            for (int length = 1; length <= 513; ++length) {
-                for (int c = 0; c < 2; ++c) {
-                    in[c].resize(size_t(length));
-                    for (T& v : in[c]) {
-                        seed = seed * 1664525u + 1013904223u;
-                        v = T(4.0 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(c == 0 ? 1.0 : 0.7);
-                    }
-                    out[c] = in[c];
+    constexpr int n = oruPrecisionOf<T>::n;
+    const auto run = [&]<typename P>() {
+        constexpr bool flush = P::kFlushes;
+        using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+        using PushPullPair = orucPushPullPair<T, n, P>;
+        enum Op { Later, First, FirstAtWeights, PushPull, BothGrids };
+        // FirstAtWeights: sample i takes the weights of entry i % 4.
+        const T changing[4][2] = {{T(1), T(1)}, {T(1), T(0.7)}, {T(0.85), T(1)}, {T(0.6), T(0.9)}};
+        for (const int character : {0, 5, 9, 14}) {
+            for (const Op op : {Later, First, FirstAtWeights, PushPull, BothGrids}) {
+                orucTubeSettings s = TestFixture::defaults(op >= PushPull ? 10 : 1);
+                s.character = character;
+                s.noCathodeCap = character % 2 == 0;
+                if (op >= PushPull) {
+                    s.schematic = 2;
+                    s.classAB = 0.25f;
+                    s.sagSupplyRatio = character % 2 == 0 ? 1.0f : 0.9f;  // the rows alike, or not
                 }
-                if (op == Later) {
-                    orucTubeStagePairBlock(*paired, out[0].data(), out[1].data(), length);
-                } else if (op == First) {
-                    orucTubeFirstStagePairBlock(*paired, out[0].data(), out[1].data(), length);
-                } else if (op == FirstAtWeights) {
-                    using P = orucLanePair<T>;
-                    orucTubeFirstStageSupplyPair<T, oruPrecisionOf<T>::n> pair(*paired);
-                    for (int i = 0; i < length; ++i) {
-                        const typename P::Lane y = pair.step(P::make(out[0][size_t(i)], out[1][size_t(i)]), changing[i % 4]);
-                        out[0][size_t(i)] = y[0];
-                        out[1][size_t(i)] = y[1];
-                    }
-                    pair.store();
-                } else {
-                    using P = orucLanePair<T>;
-                    PushPullPair pair(*paired);
-                    for (int i = 0; i < length; ++i) {
-                        const typename P::Lane x = P::make(out[0][size_t(i)], out[1][size_t(i)]);
-                        const typename P::Lane y =
-                            op == PushPull ? pair.step(x, weights) : pair.step(x, T(-0.5) * x, weights);
-                        out[0][size_t(i)] = y[0];
-                        out[1][size_t(i)] = y[1];
-                    }
-                    pair.store();
+                if (op == FirstAtWeights) s.sagSupplyRatio = character % 2 == 0 ? 1.0f : 0.9f;
+                auto paired = TestFixture::built(s, 48000.0f), alone = TestFixture::built(s, 48000.0f);
+                if (op >= PushPull) {
+                    ASSERT_TRUE(PushPullPair::appliesOnFirstInput(*paired)) << "character " << character;
+                    ASSERT_EQ(paired->rowsAlike, character % 2 == 0) << "character " << character;
                 }
-                for (int i = 0; i < length; ++i)
+                if (op == FirstAtWeights) {
+                    ASSERT_EQ(paired->rowsAlike, character % 2 == 0) << "character " << character;
+                }
+                const T weights[2] = {T(0.8), T(0.65)};  // the supply weights of the push-pull pair
+                const char* names[] = {" later", " first", " first at changing weights", " push-pull",
+                                       " push-pull on both grids"};
+                const char* name = names[op];
+                std::vector<T> in[2], out[2];
+                unsigned seed = 99u + unsigned(character);
+                double energy = 0;
+                for (int length = 1; length <= 513; ++length) {
                     for (int c = 0; c < 2; ++c) {
-                        const T x = in[c][size_t(i)];
-                        const T y = op == Later   ? alone->processStage(x, T(1), c)
-                                    : op == First ? alone->processFirstStage(x, T(1), c)
-                                    : op == FirstAtWeights ? alone->processFirstStage(x, changing[i % 4][c], c)
-                                    : op == PushPull ? alone->processPushPull(x, T(0), weights[c], c)
-                                                     : alone->processPushPull(x, T(-0.5) * x, weights[c], c);
-                        ASSERT_EQ(std::bit_cast<Bits>(out[c][size_t(i)]), std::bit_cast<Bits>(y))
-                            << "character " << character << name << " stage, length " << length << " channel " << c
-                            << " at " << i;
-                        energy += double(y) * double(y);
+                        in[c].resize(size_t(length));
+                        for (T& v : in[c]) {
+                            seed = seed * 1664525u + 1013904223u;
+                            v = T(4.0 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(c == 0 ? 1.0 : 0.7);
+                        }
+                        out[c] = in[c];
                     }
+                    if (op == Later) {
+                        orucTubeStagePairBlock<T, n, P>(*paired, out[0].data(), out[1].data(), length);
+                    } else if (op == First) {
+                        orucTubeFirstStagePairBlock<T, n, P>(*paired, out[0].data(), out[1].data(), length);
+                    } else if (op == FirstAtWeights) {
+                        orucTubeFirstStageSupplyPair<T, n, P> pair(*paired);
+                        for (int i = 0; i < length; ++i) {
+                            const typename P::Lane y = pair.step(P::make(out[0][size_t(i)], out[1][size_t(i)]), changing[i % 4]);
+                            out[0][size_t(i)] = y[0];
+                            out[1][size_t(i)] = y[1];
+                        }
+                        pair.store();
+                    } else {
+                        PushPullPair pair(*paired);
+                        for (int i = 0; i < length; ++i) {
+                            const typename P::Lane x = P::make(out[0][size_t(i)], out[1][size_t(i)]);
+                            const typename P::Lane y =
+                                op == PushPull ? pair.step(x, weights) : pair.step(x, T(-0.5) * x, weights);
+                            out[0][size_t(i)] = y[0];
+                            out[1][size_t(i)] = y[1];
+                        }
+                        pair.store();
+                    }
+                    for (int i = 0; i < length; ++i)
+                        for (int c = 0; c < 2; ++c) {
+                            const T x = in[c][size_t(i)];
+                            const T y = op == Later   ? alone->template processStage<flush>(x, T(1), c)
+                                        : op == First ? alone->template processFirstStage<flush>(x, T(1), c)
+                                        : op == FirstAtWeights
+                                            ? alone->template processFirstStage<flush>(x, changing[i % 4][c], c)
+                                        : op == PushPull ? alone->template processPushPull<flush>(x, T(0), weights[c], c)
+                                                         : alone->template processPushPull<flush>(x, T(-0.5) * x, weights[c], c);
+                            ASSERT_EQ(std::bit_cast<Bits>(out[c][size_t(i)]), std::bit_cast<Bits>(y))
+                                << "character " << character << name << " stage, length " << length << " channel " << c
+                                << " at " << i << (flush ? "" : " (no flush)");
+                            energy += double(y) * double(y);
+                        }
+                }
+                EXPECT_GT(energy, 1.0) << "character " << character << name << ": the stage passes the signal";
             }
-            EXPECT_GT(energy, 1.0) << "character " << character << name << ": the stage passes the signal";
         }
-    }
+    };
+    run.template operator()<orucLanePair<T>>();
+    const oruDenormalsOffScope modes;
+    run.template operator()<orucLanePair<T, false>>();
 }
 
 namespace {
