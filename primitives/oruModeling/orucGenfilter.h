@@ -118,6 +118,15 @@ public:
     // second-order section (and m_A, m_w, m_sinW, m_cosW, m_alpha, m_beta, m_raw) keeps an
     // older design and must not run until a full design.
     void setFirstOrderDesign(int32_t type, T sampleRateHz, T frequencyHz, T bandGainDb, T q, T level);
+    // setBandGainDb, and setFrequency with it, for such an owner.
+    void setFirstOrderBandGainDb(T bandGainDb)
+    {
+        setFirstOrderDesign(m_type, m_sampleRateHz, m_frequencyHz, bandGainDb, m_q, m_level);
+    }
+    void setFirstOrderFrequencyGain(T frequencyHz, T bandGainDb)
+    {
+        setFirstOrderDesign(m_type, m_sampleRateHz, frequencyHz, bandGainDb, m_q, m_level);
+    }
 
     // Set-up shortcuts: store the whole design (output level 1) and redesign once.
     void setupEQ(T sampleRateHz, T frequencyHz, T bandGainDb, T q);
