@@ -15,9 +15,12 @@
 // gain and setGainDB use the engine's 8.656 dB scale. The normalised angular frequency is
 // w = frequency * 6.283 / sample rate (6.283, not 2*pi).
 //
-// Threads: no locks. Design changes (configure, reset, setters, shortcuts) run on the control
-// side under the engine's chain lock; the steps run on the audio thread under the same lock.
-// Nothing allocates. Members are public so that owners may run the steps inline on their own.
+// Threads: no locks. Design changes (configure, reset, setters, shortcuts) follow the rule at
+// orucModuleCore::OnSetParameter: an owner's parameter hook may design on the audio thread, at
+// the top of a block. A design's cost is bounded (a sine, a cosine, a power and a few
+// exponentials; setFirstOrderDesign only the exponentials), and setDesign makes several setters'
+// values one design. The steps run on the audio thread. Nothing allocates. Members are public so
+// that owners may run the steps inline on their own.
 #include <cmath>
 #include <cstdint>
 
