@@ -487,8 +487,9 @@ void convolver<T, n>::recompute(int code)
         else
             loadImpulseFile();  // installs the half-rate switch with the reader
         break;
-    case kBass: m_bassFilter.setBandGainDb(T(m_preset.bassDb.get())); break;
-    case kTreble: m_trebleFilter.setBandGainDb(T(m_preset.trebleDb.get())); break;
+    // The shelves run their first-order sections alone.
+    case kBass: m_bassFilter.setFirstOrderBandGainDb(T(m_preset.bassDb.get())); break;
+    case kTreble: m_trebleFilter.setFirstOrderBandGainDb(T(m_preset.trebleDb.get())); break;
     // Sampled aside by the blocks that follow (process).
     case kStressA: m_speaker.beginStressA(T(this->getSampleRate()), &m_preset.stressA); break;
     case kStressB: m_speaker.beginStressB(T(this->getSampleRate()), &m_preset.stressA); break;

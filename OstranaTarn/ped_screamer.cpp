@@ -180,8 +180,7 @@ void ped_screamer<T, n>::recompute(int code)
     case kTone: {
         float hz = 0.0f, db = 0.0f;
         toneTaper(T(p.tone.get()), &hz, &db);
-        m_toneShelf.setFrequency(T(hz));
-        m_toneShelf.setBandGainDb(T(db));
+        m_toneShelf.setFirstOrderFrequencyGain(T(hz), T(db));  // its first-order section alone runs
         break;
     }
     case kLevel: applyOutputLevel(p.outputLevelDb.get()); break;
@@ -190,7 +189,7 @@ void ped_screamer<T, n>::recompute(int code)
         m_dryGain = T(1) - m_wetGain;
         m_wetGainNow.setTarget(m_wetGain);
         break;
-    case kBass: m_bassShelf.setBandGainDb(T(held(p.bassDb.get(), kMaxBandDb))); break;
+    case kBass: m_bassShelf.setFirstOrderBandGainDb(T(held(p.bassDb.get(), kMaxBandDb))); break;
     case kMid: m_midPeak.setBandGainDb(T(held(p.midDb.get(), kMaxBandDb))); break;
     case kGermanium: setupDiode(); break;
     default: break;

@@ -207,6 +207,24 @@ void BM_TonestackRedesign(benchmark::State& state)
     }
 }
 
+// One presence knob change of the power amplifier's feedback network: both sections redesigned,
+// alternating between two positions.
+template <typename T, int n>
+void BM_PresenceRedesign(benchmark::State& state)
+{
+    orucPresence<T, n> presence;
+    presence.m_sampleRate = T(rateOf(state));
+    presence.setResonance(4.0f);
+    float knob = 2.0f;
+    for (auto _ : state) {
+        knob = 10.0f - knob;
+        if (state.range(0) == 0) presence.setPresence(knob);
+        else presence.setResonance(knob);
+        benchmark::DoNotOptimize(presence.m_presenceFilter.m_c0);
+        benchmark::DoNotOptimize(presence.m_resonanceFilter.m_c0);
+    }
+}
+
 // The diode gate's set-up at a preparation: 500 rows of the diode network.
 template <typename T, int n>
 void BM_DiodeGateSetup(benchmark::State& state)
@@ -300,7 +318,9 @@ BENCHMARK(BM_Presence<float, 0>)->Apply(blockArgs);
 BENCHMARK(BM_Presence<double, 1>)->Apply(blockArgs);
 BENCHMARK(BM_SignalIO<float, 0>)->Apply(blockArgs);
 BENCHMARK(BM_SignalIO<double, 1>)->Apply(blockArgs);
-BENCHMARK(BM_TonestackRedesign<float, 0>)->Args({20, 1})->Args({19, 1})->ArgNames({"type", "rate"})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TonestackRedesign<double, 1>)->Args({20, 4})->Args({19, 4})->ArgNames({"type", "rate"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TonestackRedesign<float, 0>)->ArgsProduct({{20, 19, 18, 22, 2, 0}, {1}})->ArgNames({"type", "rate"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TonestackRedesign<double, 1>)->ArgsProduct({{20, 19, 18, 22, 2, 0}, {4}})->ArgNames({"type", "rate"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresenceRedesign<float, 0>)->Args({0, 1})->Args({1, 1})->ArgNames({"resonance", "rate"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresenceRedesign<double, 1>)->Args({0, 4})->Args({1, 4})->ArgNames({"resonance", "rate"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DiodeGateSetup<float, 0>)->Args({0, 1})->ArgNames({"", "rate"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DiodeGateSetup<double, 1>)->Args({0, 4})->ArgNames({"", "rate"})->Unit(benchmark::kMicrosecond);

@@ -85,6 +85,18 @@ void orucGenfilter<T, n>::clearHistory()
 template <typename T, int n>
 void orucGenfilter<T, n>::recompute()
 {
+    recomputeSections(true);
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::recomputeFirstOrder()
+{
+    recomputeSections(false);
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::recomputeSections(bool secondOrder)
+{
     const T qFloor = T(0.05f);
     if (m_q <= qFloor)
         m_q = qFloor;
@@ -104,19 +116,31 @@ void orucGenfilter<T, n>::recompute()
     }
 
     const T dbDesign = (m_bandGainDb >= T(-1000) && m_bandGainDb <= T(1000)) ? m_bandGainDb : T(0);
-    m_A = designAmplitude(dbDesign);
-    m_w = m_frequencyHz * T(6.283f) / m_sampleRateHz;
-    m_sinW = std::sin(m_w);
-    m_cosW = std::cos(m_w);
-    m_alpha = m_sinW / (T(2) * designQ);
-    const T A = m_A;
-    const T shelfTerm = (A * A + T(1)) / m_slope - (A - T(1)) * (A - T(1));
-    m_beta = std::sqrt(shelfTerm > T(0) ? shelfTerm : T(0));
+    if (secondOrder) {
+        m_A = designAmplitude(dbDesign);
+        m_w = m_frequencyHz * T(6.283f) / m_sampleRateHz;
+        m_sinW = std::sin(m_w);
+        m_cosW = std::cos(m_w);
+        m_alpha = m_sinW / (T(2) * designQ);
+        const T A = m_A;
+        const T shelfTerm = (A * A + T(1)) / m_slope - (A - T(1)) * (A - T(1));
+        m_beta = std::sqrt(shelfTerm > T(0) ? shelfTerm : T(0));
+    }
 
     if (m_type < oruCode(Kind::Peaking) || m_type > oruCode(Kind::HighPassBlend))
         return;  // unsupported: previous second-order design stays, first order passes
 
-    const T s = m_sinW, c = m_cosW, alpha = m_alpha, beta = m_beta;
+    if (secondOrder)
+        designSecondOrder();
+    designFirstOrderSection(dbDesign);
+    m_designed = true;
+    m_ready = true;
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::designSecondOrder()
+{
+    const T A = m_A, s = m_sinW, c = m_cosW, alpha = m_alpha, beta = m_beta;
     T b0, b1, b2, a0, a1, a2;
     switch (m_type) {
     case oruCode(Kind::Peaking):
@@ -187,6 +211,17 @@ void orucGenfilter<T, n>::recompute()
     m_raw[4] = a1;
     m_raw[5] = a2;
 
+    const T L = m_level;
+    m_B0 = b0 * L / a0;
+    m_B1 = b1 * L / a0;
+    m_B2 = b2 * L / a0;
+    m_A1 = a1 / a0;
+    m_A2 = a2 / a0;
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::designFirstOrderSection(T dbDesign)
+{
     // First-order section: pole and zero of a corner at x Hz are exp(-x * 6.283 / rate).
     const T f = m_frequencyHz;
     const T L = m_level;
@@ -241,15 +276,6 @@ void orucGenfilter<T, n>::recompute()
 
     if (m_type == oruCode(Kind::LowPassBlend) || m_type == oruCode(Kind::HighPassBlend))
         m_blendGain = levelGain(db) * L;
-
-    m_B0 = b0 * L / a0;
-    m_B1 = b1 * L / a0;
-    m_B2 = b2 * L / a0;
-    m_A1 = a1 / a0;
-    m_A2 = a2 / a0;
-
-    m_designed = true;
-    m_ready = true;
 }
 
 template <typename T, int n>
@@ -304,6 +330,49 @@ void orucGenfilter<T, n>::redesignWith(T& field, T value)
     m_ready = false;
     field = value;
     recompute();
+}
+
+template <typename T, int n>
+bool orucGenfilter<T, n>::storeSetterValues(int32_t type, T sampleRateHz, T frequencyHz, T bandGainDb, T q, T level)
+{
+    bool changed = false;
+    const auto store = [&changed](T& field, T value) {
+        if (!differs(value, field))
+            return;
+        field = value;
+        changed = true;
+    };
+    if (type != m_type) {
+        m_type = type;
+        changed = true;
+    }
+    store(m_sampleRateHz, sampleRateHz);
+    store(m_frequencyHz, frequencyHz);
+    store(m_bandGainDb, bandGainDb);
+    if (differs(q, m_q)) {
+        m_slope = q;
+        m_q = q;
+        changed = true;
+    }
+    store(m_level, level);
+    if (changed)
+        m_ready = false;
+    return changed;
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setDesign(int32_t type, T sampleRateHz, T frequencyHz, T bandGainDb, T q, T level)
+{
+    if (storeSetterValues(type, sampleRateHz, frequencyHz, bandGainDb, q, level))
+        recompute();
+}
+
+template <typename T, int n>
+void orucGenfilter<T, n>::setFirstOrderDesign(int32_t type, T sampleRateHz, T frequencyHz, T bandGainDb, T q,
+                                              T level)
+{
+    if (storeSetterValues(type, sampleRateHz, frequencyHz, bandGainDb, q, level))
+        recomputeFirstOrder();
 }
 
 template <typename T, int n>

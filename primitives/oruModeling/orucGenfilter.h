@@ -15,9 +15,12 @@
 // gain and setGainDB use the engine's 8.656 dB scale. The normalised angular frequency is
 // w = frequency * 6.283 / sample rate (6.283, not 2*pi).
 //
-// Threads: no locks. Design changes (configure, reset, setters, shortcuts) run on the control
-// side under the engine's chain lock; the steps run on the audio thread under the same lock.
-// Nothing allocates. Members are public so that owners may run the steps inline on their own.
+// Threads: no locks. Design changes (configure, reset, setters, shortcuts) follow the rule at
+// orucModuleCore::OnSetParameter: an owner's parameter hook may design on the audio thread, at
+// the top of a block. A design's cost is bounded (a sine, a cosine, a power and a few
+// exponentials; setFirstOrderDesign only the exponentials), and setDesign makes several setters'
+// values one design. The steps run on the audio thread. Nothing allocates. Members are public so
+// that owners may run the steps inline on their own.
 #include <cmath>
 #include <cstdint>
 
@@ -107,6 +110,26 @@ public:
     void setGainDB(T levelDb);      // output level e^(dB/8.656); silence value or NaN -> 0
     void setLevel(T level);         // output level as a linear factor
     void setSampleRate(T sampleRateHz);
+    // Several setters in one: stores the type, rate, frequency, band gain, Q (with the shelf
+    // slope) and output level as setType, setSampleRate, setFrequency, setBandGainDb, setQ and
+    // setLevel would one after the other, and redesigns once when any of them changed: the same
+    // design bit for bit, for the work of one.
+    void setDesign(int32_t type, T sampleRateHz, T frequencyHz, T bandGainDb, T q, T level);
+    // The same for an owner that runs only the first-order section (processFirstOrder and its
+    // block and chained forms): it designs that section and the blend gain alone, bit for bit
+    // as a full design would, without the second-order section's sine, cosine and power. The
+    // second-order section (and m_A, m_w, m_sinW, m_cosW, m_alpha, m_beta, m_raw) keeps an
+    // older design and must not run until a full design.
+    void setFirstOrderDesign(int32_t type, T sampleRateHz, T frequencyHz, T bandGainDb, T q, T level);
+    // setBandGainDb, and setFrequency with it, for such an owner.
+    void setFirstOrderBandGainDb(T bandGainDb)
+    {
+        setFirstOrderDesign(m_type, m_sampleRateHz, m_frequencyHz, bandGainDb, m_q, m_level);
+    }
+    void setFirstOrderFrequencyGain(T frequencyHz, T bandGainDb)
+    {
+        setFirstOrderDesign(m_type, m_sampleRateHz, frequencyHz, bandGainDb, m_q, m_level);
+    }
 
     // Set-up shortcuts: store the whole design (output level 1) and redesign once.
     void setupEQ(T sampleRateHz, T frequencyHz, T bandGainDb, T q);
@@ -321,6 +344,8 @@ public:
 
     // Designs both sections from the stored settings (run by every design change).
     void recompute();
+    // Designs the first-order section and the blend gain alone (see setFirstOrderDesign).
+    void recomputeFirstOrder();
     // Stores a setter's value and redesigns, only when it differs from the stored one.
     void redesignWith(T& field, T value);
 
@@ -347,6 +372,13 @@ public:
     T m_c1 = T(0);              // first-order weight of x[n-1]
     T m_B0 = T(1), m_B1 = T(0), m_B2 = T(0), m_A1 = T(0), m_A2 = T(0);  // normalised biquad
     orucFilterHistory<T> m_history[2] = {};
+
+private:
+    void recomputeSections(bool secondOrder);
+    void designSecondOrder();
+    void designFirstOrderSection(T dbDesign);
+    // The values of setDesign stored by the setters' rules; true when any changed.
+    bool storeSetterValues(int32_t type, T sampleRateHz, T frequencyHz, T bandGainDb, T q, T level);
 };
 
 extern template class orucGenfilter<float, 0>;

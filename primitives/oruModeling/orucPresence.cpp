@@ -47,15 +47,18 @@ void orucPresence<T, n>::recompute()
     const float activePot = std::exp(presence * 2.0f * std::log(0.15f)) * float(m_presencePot);
     const float shunted = parallelResistance(ra, activePot);
     const float presenceDb = ratioDb(shunted / parallelResistance(ra, float(m_presencePot)));
-    m_presenceFilter.setupLowPassGain(m_sampleRate, T(cornerHz(ra, float(m_presenceCapacitance))),
-                                      T(presenceDb), T(0.5));
+    // Both sections run their first-order part alone, and one whose inputs stand designs nothing:
+    // a resonance change leaves the presence section as it was.
+    m_presenceFilter.setFirstOrderDesign(oruCode(oruFilterType::LowPassBlend), m_sampleRate,
+                                         T(cornerHz(ra, float(m_presenceCapacitance))), T(presenceDb), T(0.5), T(1));
 
     const float resonance = oruClampPosition(float(m_resonance) / 10.0f);
     const float resonancePot = oruExpTaper(resonance, 0.05f) * float(m_resonancePot);
     const float series = shunted + float(m_seriesResistance);
     const float resonanceHz = cornerHz(parallelResistance(series, resonancePot), float(m_resonanceCapacitance));
     const float resonanceDb = ratioDb(series / (resonancePot + series));
-    m_resonanceFilter.setupHighPassGain(m_sampleRate, T(resonanceHz), T(resonanceDb), T(0.5));
+    m_resonanceFilter.setFirstOrderDesign(oruCode(oruFilterType::HighPassBlend), m_sampleRate, T(resonanceHz),
+                                          T(resonanceDb), T(0.5), T(1));
 }
 
 template class orucPresence<float, 0>;

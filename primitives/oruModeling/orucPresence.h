@@ -13,9 +13,11 @@
 // nearest end), sample rate in Hz. There is no set-up call: the owner writes the rate and the
 // six parts, zeroes both knobs, then calls both setters with its stored knobs.
 //
-// Threads: setters on the control side under the engine's chain lock; processSample on the
-// audio thread. Nothing allocates; histories persist across recomputes. Until the first setter
-// the network passes its input unchanged.
+// Threads: the setters follow the rule at orucModuleCore::OnSetParameter (they may run on the
+// audio thread, at the top of a block); processSample on the audio thread. Nothing allocates;
+// histories persist across recomputes. A setter's cost is bounded: the two sections' laws and at
+// most two first-order designs (a section whose inputs stand designs nothing). Until the first
+// setter the network passes its input unchanged.
 #include "orucGenfilter.h"
 
 // v as computed, kept out of a multiply-add with the sum it joins: where a sum has two products

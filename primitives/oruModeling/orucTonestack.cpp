@@ -174,7 +174,17 @@ void orucTonestack<T, n>::setKnobs(float bass, float mid, float treble)
     settings.bass = bass;
     settings.mid = mid;
     settings.treble = treble;
+    const DesignInputs now = designInputs();
+    if (m_bDesigned && now == m_designed)
+        return;  // the stack as designed already: a design is a function of these alone
     design();
+}
+
+template <typename T, int n>
+typename orucTonestack<T, n>::DesignInputs orucTonestack<T, n>::designInputs() const
+{
+    return {settings.bass.get(), settings.mid.get(), settings.treble.get(), settings.type.get(), sampleRate,
+            loadResistance};
 }
 
 template <typename T, int n>
@@ -197,6 +207,8 @@ void orucTonestack<T, n>::design()
         params[k].gain = params[k].gain.get() * level;
         configureSection(k);
     }
+    m_designed = designInputs();
+    m_bDesigned = true;
 }
 
 template <typename T, int n>
@@ -215,11 +227,9 @@ void orucTonestack<T, n>::appendSection(T r1, T c1, T r2, T c2, T gain)
 template <typename T, int n>
 void orucTonestack<T, n>::setupSectionFilter(orucGenfilter<T, n>& filter, int32_t type, float cornerHz, T level)
 {
-    filter.setSampleRate(sampleRate);
-    filter.setType(type);
-    filter.setFrequency(T(cornerHz));
-    filter.setQ(T(0.707f));
-    filter.setLevel(level);
+    // The sections run their first-order part alone; a filter whose corner and weight stand
+    // designs nothing.
+    filter.setFirstOrderDesign(type, sampleRate, T(cornerHz), filter.m_bandGainDb, T(0.707f), level);
 }
 
 template <typename T, int n>

@@ -14,9 +14,11 @@
 // corners in Hz (1 / (2 pi R C), limited by the filter to 0.49 x rate), levels in dB on the
 // 8.656 scale, sample rate in Hz.
 //
-// Threads: setup, design and the knob setters run on the control side under the engine's chain
-// lock (at preparation and at every knob change); processSample runs on the audio thread under
-// the same lock. Nothing allocates, logs or locks.
+// Threads: setup runs at preparation on the control side; design and the knob setters follow
+// the rule at orucModuleCore::OnSetParameter (a knob change may design on the audio thread, at
+// the top of a block); processSample runs on the audio thread. Nothing allocates, logs or locks.
+// A design's cost is bounded: the recipe's few laws, then one first-order design per filter
+// whose corner or weight moved (at most 2 x kMaxSections).
 #include <cstddef>
 #include <cstdint>
 
@@ -94,7 +96,8 @@ public:
     void setMid(float knob) { setKnob(settings.mid, knob); }
     void setTreble(float knob) { setKnob(settings.treble, knob); }
     // Control side: all three raw knobs (0..10) in the copy, then one design; the same stack
-    // as the three setters one after the other, for a third of their work.
+    // as the three setters one after the other, for a third of their work. Nothing is designed
+    // when the knobs, the type, the rate and loadResistance are those of the last design.
     void setKnobs(float bass, float mid, float treble);
 
     // Audio thread: one sample of channel 0 or 1. Without `flush` (a road under
@@ -139,6 +142,17 @@ public:
     T loadResistance = T(0);                          // ohm; > 0 replaces type 19's 500 kOhm load
 
 private:
+    // What a design depends on besides the circuit's own constants.
+    struct DesignInputs {
+        float bass, mid, treble;
+        int32_t type;
+        T rate, load;
+        bool operator==(const DesignInputs&) const = default;
+    };
+    DesignInputs designInputs() const;
+    DesignInputs m_designed = {};   // the inputs of the last design
+    bool m_bDesigned = false;       // a design ran
+
     template <bool flush>
     static T runSection(orucTonestackSection<T, n>& s, T x, int channel)
     {

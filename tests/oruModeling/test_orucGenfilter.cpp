@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -318,6 +319,74 @@ TYPED_TEST(GenfilterTest, SettersCompareBeforeRedesign)
     EXPECT_NEAR(std::abs(TestFixture::measure(eq, TestFixture::designW(1000, 44100), false)), 1.0, 1e-3);
     eq.setBandGainDb(T(1000));
     EXPECT_NEAR(double(eq.m_A) / 1e25, 1.0, 1e-6);
+}
+
+// setDesign is the six setters one after the other, and setFirstOrderDesign their first-order
+// section and blend gain, bit for bit, from every starting design (including one the step
+// leaves as it is, a NaN the setters ignore and a frequency above the limit).
+TYPED_TEST(GenfilterTest, OneDesignForSeveralSettersEqualsTheSettersInTurn)
+{
+    using T = TypeParam;
+    using Filter = typename TestFixture::Filter;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    const T nan = std::numeric_limits<T>::quiet_NaN();
+    struct Step {
+        int32_t type;
+        T rate, hz, db, q, level;
+    };
+    const Step steps[] = {
+        {5, T(44100), T(720), T(0), T(0.707f), T(0.4)},     // tone-stack high-pass
+        {4, T(44100), T(3100), T(0), T(0.707f), T(1)},      // tone-stack low-pass
+        {10, T(192000), T(536), T(-7.5), T(0.5), T(1)},     // presence section
+        {11, T(192000), T(88), T(-19), T(0.5), T(1)},       // resonance section
+        {3, T(48000), T(2400), T(9), T(0.5), T(1)},         // first-order shelves
+        {2, T(48000), T(180), T(-6), T(0.5), T(0.8)},
+        {9, T(48000), T(30000), nan, T(0.3), T(1)},         // frequency over the limit, NaN gain
+        {5, T(44100), T(720), T(0), T(0.707f), T(0.4)},     // as it stands: nothing to design
+    };
+    const auto setters = [](Filter& f, const Step& s) {
+        f.setSampleRate(s.rate);
+        f.setType(s.type);
+        f.setFrequency(s.hz);
+        f.setBandGainDb(s.db);
+        f.setQ(s.q);
+        f.setLevel(s.level);
+    };
+    const auto same = [](const Filter& a, const Filter& b, bool secondOrder) {
+        EXPECT_EQ(a.m_type, b.m_type);
+        for (const auto field : {&Filter::m_sampleRateHz, &Filter::m_frequencyHz, &Filter::m_bandGainDb,
+                                 &Filter::m_q, &Filter::m_slope, &Filter::m_level, &Filter::m_p, &Filter::m_c0,
+                                 &Filter::m_c1, &Filter::m_blendGain})
+            EXPECT_EQ(std::bit_cast<Bits>(a.*field), std::bit_cast<Bits>(b.*field));
+        if (!secondOrder) return;
+        for (const auto field : {&Filter::m_B0, &Filter::m_B1, &Filter::m_B2, &Filter::m_A1, &Filter::m_A2})
+            EXPECT_EQ(a.*field, b.*field);
+    };
+    Filter inTurn, together, firstOrder;
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        SCOPED_TRACE(k);
+        setters(inTurn, steps[k]);
+        const Step& s = steps[k];
+        together.setDesign(s.type, s.rate, s.hz, s.db, s.q, s.level);
+        firstOrder.setFirstOrderDesign(s.type, s.rate, s.hz, s.db, s.q, s.level);
+        same(together, inTurn, true);
+        same(firstOrder, inTurn, false);
+        EXPECT_EQ(firstOrder.m_ready, inTurn.m_ready);
+    }
+    // Unchanged values design nothing (the ready flag, poked, is left alone).
+    together.m_ready = false;
+    together.setDesign(steps[0].type, steps[0].rate, steps[0].hz, steps[0].db, steps[0].q, steps[0].level);
+    EXPECT_FALSE(together.m_ready);
+    // The shortcuts for such an owner: band gain, and frequency with it.
+    Filter shelf, reference;
+    for (Filter* f : {&shelf, &reference}) f->setupHighShelf(T(48000), T(3000), T(0), T(0.5));
+    shelf.setFirstOrderFrequencyGain(T(1500), T(-4));
+    reference.setFrequency(T(1500));
+    reference.setBandGainDb(T(-4));
+    same(shelf, reference, false);
+    shelf.setFirstOrderBandGainDb(T(5));
+    reference.setBandGainDb(T(5));
+    same(shelf, reference, false);
 }
 
 TYPED_TEST(GenfilterTest, UnsupportedTypeKeepsPreviousDesign)

@@ -330,6 +330,38 @@ TYPED_TEST(TonestackTest, KnobsAtOnceMatchTheThreeSetters)
     }
 }
 
+// The same three knobs again design nothing only while everything else a design reads stands:
+// a new load, type or rate with the old knobs designs the stack a fresh set-up makes.
+TYPED_TEST(TonestackTest, KnobsAgainRedesignWhenTheLoadTypeOrRateMoved)
+{
+    using T = TypeParam;
+    struct Change {
+        const char* what;
+        int32_t type;
+        double load, rate;
+    };
+    const Change kChanges[] = {
+        {"load", 19, 90000, ref::kRate}, {"type", 18, 0, ref::kRate}, {"rate", 19, 0, 4 * ref::kRate},
+        {"nothing", 19, 0, ref::kRate},
+    };
+    for (const Change& c : kChanges) {
+        SCOPED_TRACE(c.what);
+        typename TestFixture::Stack moved, fresh;
+        TestFixture::designed(moved, 19, 3, 6, 8);
+        moved.setKnobs(3, 6, 8);  // as designed: nothing to do
+        moved.loadResistance = T(c.load);
+        moved.settings.type = c.type;
+        moved.sampleRate = T(c.rate);
+        moved.setKnobs(3, 6, 8);
+        TestFixture::designed(fresh, c.type, 3, 6, 8, c.load, c.rate);
+        ASSERT_EQ(moved.sectionCount, fresh.sectionCount);
+        for (int i = 0; i < 200; ++i) {
+            const T x = T(std::sin(0.37 * i));
+            ASSERT_EQ(moved.processSample(x, 0), fresh.processSample(x, 0)) << "sample " << i;
+        }
+    }
+}
+
 // A knob change between two samples keeps every history; only the coefficients change.
 TYPED_TEST(TonestackTest, RedesignKeepsHistories)
 {
