@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <type_traits>
 
 #include <wx/string.h>
 
 #include "oruCpuFeatures.h"
+#include "oruDenormalModes.h"
 #include "oruEffectModule.h"
 #include "oruLog.h"
 #include "orucCorvanePower.h"
@@ -477,7 +479,8 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     // Two channels run each tube stage in the lanes of one register, after the input the stage
     // takes; one runs it sample by sample with its input.
     const bool pair = channelCount == 2;
-    const auto flushed = [](T v, int) __attribute__((always_inline)) { return oruFlushDenormal(v); };
+    const auto flushed = [](T v, int) __attribute__((always_inline)) { return oruFlushDenormalIf<kStepsFlush>(v); };
+    constexpr bool f = kStepsFlush;
     firstOrderBlocks({&m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5}, x, count, channelCount);
     // One channel of the double engine runs V2B and V3B side by side (v2bToV3bTwin). In single
     // precision the lanes' table look-ups cost more than the overlap saves there, so that engine
@@ -486,28 +489,34 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
         v2bToV3bTwin(x[0], count);
     } else {
         if (pair) {
-            each(flushed);
-            orucTubeStagePairBlock(m_tubeV2B, x[0], x[1], count);
+            if constexpr (f)
+                each(flushed);
+            orucTubeStagePairBlock<T, n, f>(m_tubeV2B, x[0], x[1], count);
             each([&](T y, int c) __attribute__((always_inline)) { return m_diodeGate.processSample(y, y, c); });
         } else {
             each([&](T v, int c) __attribute__((always_inline)) {
-                const T y = m_tubeV2B.processStage(oruFlushDenormal(v), T(1), c);
+                const T y = m_tubeV2B.template processStage<f>(flushed(v, c), T(1), c);
                 return m_diodeGate.processSample(y, y, c);
             });
         }
         firstOrderBlocks({&m_gateEq}, x, count, channelCount);
         if (pair) {
-            each(flushed);
-            orucTubeStagePairBlock(m_tubeV2A, x[0], x[1], count);
+            if constexpr (f)
+                each(flushed);
+            orucTubeStagePairBlock<T, n, f>(m_tubeV2A, x[0], x[1], count);
         } else {
-            each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV2A.processStage(oruFlushDenormal(v), T(1), c); });
+            each([&](T v, int c) __attribute__((always_inline)) {
+                return m_tubeV2A.template processStage<f>(flushed(v, c), T(1), c);
+            });
         }
         firstOrderBlocks({&m_crunchLeadEq6, &m_crunchLeadEq7, &m_crunchLeadEq8}, x, count, channelCount);
         if (pair) {
             each([&](T v, int) __attribute__((always_inline)) { return crunchLeadVolume(v); });
-            orucTubeStagePairBlock(m_tubeV3B, x[0], x[1], count);
+            orucTubeStagePairBlock<T, n, f>(m_tubeV3B, x[0], x[1], count);
         } else {
-            each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV3B.processStage(crunchLeadVolume(v), T(1), c); });
+            each([&](T v, int c) __attribute__((always_inline)) {
+                return m_tubeV3B.template processStage<f>(crunchLeadVolume(v), T(1), c);
+            });
         }
     }
     // No channel selected runs Type B, as the channel update set it up.
@@ -539,21 +548,22 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
                          channelCount);
         each([&](T v, int) __attribute__((always_inline)) { return v * m_crunchLeadGain; });
     }
+    constexpr bool f = kStepsFlush;
     if (channelCount == 2)
-        orucTubeFirstStagePairBlock(m_tubeV1A, samples[0], samples[1], count);
+        orucTubeFirstStagePairBlock<T, n, f>(m_tubeV1A, samples[0], samples[1], count);
     else
-        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV1A.processFirstStage(v, T(1), c); });
+        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV1A.template processFirstStage<f>(v, T(1), c); });
     firstOrderBlocks({&m_v1aEq1, &m_v1aEq2}, samples, count, channelCount);
     if (!m_cleanSelected)
         crunchLeadStages(samples, count, channelCount);
     each([&](T v, int) __attribute__((always_inline)) { return T(double(v) * 0.035075); });  // the channel merge
     firstOrderBlocks({&m_mergeEq1, &m_mergeEq2}, samples, count, channelCount);
     if (channelCount == 2) {
-        orucTubeFirstStagePairBlock(m_tubeV3A, samples[0], samples[1], count);
+        orucTubeFirstStagePairBlock<T, n, f>(m_tubeV3A, samples[0], samples[1], count);
         each([&](T v, int c) __attribute__((always_inline)) { return v * m_powerAmpDriveNow.next(c); });
     } else {
         each([&](T v, int c) __attribute__((always_inline)) {
-            return m_tubeV3A.processFirstStage(v, T(1), c) * m_powerAmpDriveNow.next(c);
+            return m_tubeV3A.template processFirstStage<f>(v, T(1), c) * m_powerAmpDriveNow.next(c);
         });
     }
     firstOrderBlocks({&m_driveEq1, &m_driveEq2}, samples, count, channelCount);
@@ -679,6 +689,10 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionEach(T* const samples[2], int 
 template <typename T, int n>
 inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    // The single-precision road leaves the preamp's flushes to the processor (kStepsFlush).
+    struct NoModes {};
+    std::conditional_t<kStepsFlush, NoModes, oruDenormalsOffScope> denormals;
+    (void)denormals;
     const int channelCount = std::min(channels, 2);
     T* const samples[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
     // Nothing before the phase inverter reads the supply or the feedback, and each part keeps its

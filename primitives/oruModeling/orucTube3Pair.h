@@ -83,14 +83,15 @@ struct orucLaneFilterSteps {
     }
 };
 
-// Both channels in the lanes of one SSE2 register.
-template <typename T>
+// Both channels in the lanes of one SSE2 register. With `flushes` false the steps leave
+// denormals to the processor (a road under oruDenormalsOffScope): flush passes its value on.
+template <typename T, bool flushes = true>
 struct orucLanePair
-    : orucLaneFilterSteps<orucLanePair<T>, std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>> {
+    : orucLaneFilterSteps<orucLanePair<T, flushes>, std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>> {
     using Lane = std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>;
     using Bits = std::conditional_t<sizeof(T) == 4, orucInt32Lanes, orucInt64Lanes>;
     using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
-    using History = typename orucLaneFilterSteps<orucLanePair<T>, Lane>::History;
+    using History = typename orucLaneFilterSteps<orucLanePair<T, flushes>, Lane>::History;
     static constexpr int kChannels = 2;
 
     // Float registers hold the pair twice, so every lane is filled (see firstOrderCascadePair).
@@ -105,6 +106,8 @@ struct orucLanePair
     // oruFlushDenormal on each lane.
     static Lane flush(Lane y)
     {
+        if constexpr (!flushes)
+            return y;
         const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
         const Bits bits = (Bits)y;
         return (Lane)(bits & ~((bits & exponent) == 0));
@@ -342,11 +345,12 @@ __attribute__((always_inline)) inline void orucRunPairBlock(Stage&& stage, T* a,
     stage.store();
 }
 
-// processStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
-template <typename T, int n>
+// processStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place;
+// processStage<false> with `flushes` false.
+template <typename T, int n, bool flushes = true>
 __attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
 {
-    orucRunPairBlock(orucTubeStagePair<T, n>(t), a, b, count);
+    orucRunPairBlock(orucTubeStagePair<T, n, orucLanePair<T, flushes>>(t), a, b, count);
 }
 // processPushPull(xA, xB, w, c) of a push-pull stage (kind 2, applies()) on both channels a
 // sample at a time, with the supply weight w[c] of each channel: step(xA, xB, w) as
@@ -458,10 +462,10 @@ private:
 
 // processFirstStage(x, 1, c) on both channels a sample at a time, for an owner whose stages
 // follow one another within a sample: the stage's state in registers from construction to
-// store().
-template <typename T, int n>
+// store(). processFirstStage<false> with `flushes` false.
+template <typename T, int n, bool flushes = true>
 struct orucTubeFirstStagePair {
-    using P = orucLanePair<T>;
+    using P = orucLanePair<T, flushes>;
     using Lane = typename P::Lane;
 
     explicit orucTubeFirstStagePair(orucTube3<T, n>& t)
@@ -484,7 +488,7 @@ struct orucTubeFirstStagePair {
     }
 
     orucTube3<T, n>& t;
-    orucTubePairFilters<T, n> f;
+    orucTubePairFilters<T, n, P> f;
     Lane bias;
     const Lane operatingGrid;
 };
@@ -566,11 +570,12 @@ private:
     }
 };
 
-// processFirstStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
-template <typename T, int n>
+// processFirstStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place;
+// processFirstStage<false> with `flushes` false.
+template <typename T, int n, bool flushes = true>
 __attribute__((always_inline)) inline void orucTubeFirstStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
 {
-    orucRunPairBlock(orucTubeFirstStagePair<T, n>(t), a, b, count);
+    orucRunPairBlock(orucTubeFirstStagePair<T, n, flushes>(t), a, b, count);
 }
 
 // A double-precision first stage in an engine of either precision: x = input(sample, c) goes to
