@@ -581,8 +581,9 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
 {
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
-    orucTubeStagePair<T, n> positive(m_tubeLtpPositive), negative(*m_tubeLtpPositive.partner);
-    orucPushPullPair<T, n> output(m_tubeOutput);
+    using Steps = orucLanePair<T, kStepsFlush>;  // the phase inverter's and the output stage's
+    orucTubeStagePair<T, n, Steps> positive(m_tubeLtpPositive), negative(*m_tubeLtpPositive.partner);
+    orucPushPullPair<T, n, kStepsFlush> output(m_tubeOutput);
     orucPowerTailPair<T, n> tail(m_powerSupply, m_transformer);
     Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
     const orucCorvaneFeedbackParts<T>* fp = m_feedbackParts;
@@ -592,8 +593,8 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
         const T s0[2] = {m_powerSupply.processNode(0, 0), m_powerSupply.processNode(0, 1)};
         Lane toPositive, toNegative;
         inverterGrids<folds>(P::make(a[i], b[i]), feedback, parts, toPositive, toNegative);
-        const Lane pos = positive.step(P::flush(toPositive)) * T(kPairPositiveGain);
-        const Lane neg = negative.step(P::flush(toNegative));
+        const Lane pos = positive.step(Steps::flush(toPositive)) * T(kPairPositiveGain);
+        const Lane neg = negative.step(Steps::flush(toNegative));
         const Lane y = output.step(pos, neg, s0) * T(kPushPullScale);
         Lane z;
         if constexpr (folds) {
@@ -630,7 +631,8 @@ template <bool folds>
 inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
 {
     using P = orucLaneTwin<T>;
-    orucTubeTwinStage<T, n> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
+    constexpr bool f = kStepsFlush;
+    orucTubeTwinStage<T, n, f> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
     T* __restrict s = samples;
     orucCorvaneFeedbackParts<T> parts = m_feedbackParts[0];
     for (int i = 0; i < count; ++i) {
@@ -638,9 +640,10 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
         // Phase inverter: the positive grid in the left lane, the negative one in the right.
         T toPositive, toNegative;
         inverterGrids<folds>(s[i], m_feedbackState[0], parts, toPositive, toNegative);
-        const typename P::Lane both = inverter.step(P::make(oruFlushDenormal(toPositive), oruFlushDenormal(toNegative)));
+        const typename P::Lane both =
+            inverter.step(P::make(oruFlushDenormalIf<f>(toPositive), oruFlushDenormalIf<f>(toNegative)));
         const T pos = both[0] * T(kPairPositiveGain);
-        const T y = m_tubeOutput.processPushPull(pos, both[1], supply, 0) * T(kPushPullScale);
+        const T y = m_tubeOutput.template processPushPull<f>(pos, both[1], supply, 0) * T(kPushPullScale);
         s[i] = powerTail<folds>(y, supply, 0, parts) * m_outputGainNow.next(0);
     }
     m_feedbackParts[0] = parts;
@@ -679,9 +682,11 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionEach(T* const samples[2], int 
         // Phase inverter: the positive side runs first.
         T toPositive, toNegative;
         inverterGrids<folds>(x, m_feedbackState[c], m_feedbackParts[c], toPositive, toNegative);
-        const T pos = m_tubeLtpPositive.processStage(oruFlushDenormal(toPositive), T(1), c) * T(kPairPositiveGain);
-        const T neg = negative.processStage(oruFlushDenormal(toNegative), T(1), c);
-        const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(kPushPullScale);
+        constexpr bool f = kStepsFlush;
+        const T pos = m_tubeLtpPositive.template processStage<f>(oruFlushDenormalIf<f>(toPositive), T(1), c) *
+                      T(kPairPositiveGain);
+        const T neg = negative.template processStage<f>(oruFlushDenormalIf<f>(toNegative), T(1), c);
+        const T y = m_tubeOutput.template processPushPull<f>(pos, neg, supply, c) * T(kPushPullScale);
         return powerTail<folds>(y, supply, c, m_feedbackParts[c]) * m_outputGainNow.next(c);
     });
 }
@@ -689,7 +694,7 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionEach(T* const samples[2], int 
 template <typename T, int n>
 inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
-    // The single-precision road leaves the preamp's flushes to the processor (kStepsFlush).
+    // The single-precision road leaves most of its flushes to the processor (kStepsFlush).
     struct NoModes {};
     std::conditional_t<kStepsFlush, NoModes, oruDenormalsOffScope> denormals;
     (void)denormals;

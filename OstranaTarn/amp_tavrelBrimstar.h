@@ -176,9 +176,10 @@ protected:
     // as stage after stage.
     __attribute__((always_inline)) void v2bToV3bTwin(T* samples, int count);
     static constexpr bool kTwinsPreampStages = sizeof(T) == sizeof(double);
-    // Whether the preamp's shaping filters and its triodes at the engine's precision flush their
-    // outputs. The single-precision block runs under oruDenormalsOffScope, where the processor
-    // flushes and a step's flush finds nothing to do (the same values), so there they do not;
+    // Whether the preamp's shaping filters, its triodes at the engine's precision, the phase
+    // inverter and the output stage flush their outputs. The single-precision block runs under
+    // oruDenormalsOffScope, where the processor flushes and a step's flush finds nothing to do
+    // (the same values), so there they do not;
     // the double-precision engine keeps them (they also flush the smallest normal values). In
     // either engine the mono and stereo roads flush at the same steps.
     static constexpr bool kStepsFlush = sizeof(T) == sizeof(double);

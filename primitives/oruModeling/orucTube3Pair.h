@@ -357,10 +357,11 @@ __attribute__((always_inline)) inline void orucTubeStagePairBlock(orucTube3<T, n
 // processLongTailPair takes it, step(xA, w) with the second input +0 as pairOnFirstInput takes
 // it while that input's path is at rest on both channels (appliesOnFirstInput(); it stays there
 // while the input is +0). The full path gives what pairOnFirstInput gives whenever the second
-// input is at rest, so step(xA, xB, w) needs no such test.
-template <typename T, int n>
+// input is at rest, so step(xA, xB, w) needs no such test. With `flushes` false the steps are
+// processPushPull<false>'s.
+template <typename T, int n, bool flushes = true>
 struct orucPushPullPair {
-    using P = orucLanePair<T>;
+    using P = orucLanePair<T, flushes>;
     using Lane = typename P::Lane;
 
     static bool applies(const orucTube3<T, n>& t) { return t.stageSchematic == 2; }
@@ -428,7 +429,7 @@ struct orucPushPullPair {
     }
 
     orucTube3<T, n>& t;
-    orucTubePairFilters<T, n> f;
+    orucTubePairFilters<T, n, P> f;
     typename P::History hPreB, nyquist, nyquistB, decimation;
     Lane previous, previousB;
     T rest[2][2];  // [row][channel] each row's reading at the operating point
@@ -612,9 +613,9 @@ __attribute__((always_inline)) inline void orucDoubleFirstStagePairBlock(orucTub
 template <typename T, int n>
 struct orucTubeTwin;
 
-template <typename T>
-struct orucLaneTwin : orucLanePair<T> {
-    using Base = orucLanePair<T>;
+template <typename T, bool flushes = true>
+struct orucLaneTwin : orucLanePair<T, flushes> {
+    using Base = orucLanePair<T, flushes>;
     using Lane = typename Base::Lane;
     using History = typename Base::History;
     static constexpr int kChannels = 1;  // the one channel of the view, whose values are lanes
@@ -733,10 +734,11 @@ struct orucTubeTwin {
 };
 
 // processStage(x, 1, 0) of stage a on the left lane and of stage b on the right, a sample at a
-// time: twin.step(P::make(xa, xb)), then store(). orucTubeTwin::applies(a, b) must hold.
-template <typename T, int n>
+// time: twin.step(P::make(xa, xb)), then store(). orucTubeTwin::applies(a, b) must hold. With
+// `flushes` false each lane takes processStage<false>(x, 1, 0).
+template <typename T, int n, bool flushes = true>
 struct orucTubeTwinStage {
-    using P = orucLaneTwin<T>;
+    using P = orucLaneTwin<T, flushes>;
     using Lane = typename P::Lane;
 
     orucTubeTwinStage(orucTube3<T, n>& a, orucTube3<T, n>& b) : view(a, b), stage(view) {}
