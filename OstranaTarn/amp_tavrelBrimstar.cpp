@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <type_traits>
 
 #include <wx/string.h>
 
 #include "oruCpuFeatures.h"
+#include "oruDenormalModes.h"
 #include "oruEffectModule.h"
 #include "oruLog.h"
 #include "orucCorvanePower.h"
@@ -477,7 +479,8 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     // Two channels run each tube stage in the lanes of one register, after the input the stage
     // takes; one runs it sample by sample with its input.
     const bool pair = channelCount == 2;
-    const auto flushed = [](T v, int) __attribute__((always_inline)) { return oruFlushDenormal(v); };
+    const auto flushed = [](T v, int) __attribute__((always_inline)) { return oruFlushDenormalIf<kStepsFlush>(v); };
+    constexpr bool f = kStepsFlush;
     firstOrderBlocks({&m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5}, x, count, channelCount);
     // One channel of the double engine runs V2B and V3B side by side (v2bToV3bTwin). In single
     // precision the lanes' table look-ups cost more than the overlap saves there, so that engine
@@ -486,28 +489,34 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
         v2bToV3bTwin(x[0], count);
     } else {
         if (pair) {
-            each(flushed);
-            orucTubeStagePairBlock(m_tubeV2B, x[0], x[1], count);
+            if constexpr (f)
+                each(flushed);
+            orucTubeStagePairBlock<T, n, orucLanePair<T, f>>(m_tubeV2B, x[0], x[1], count);
             each([&](T y, int c) __attribute__((always_inline)) { return m_diodeGate.processSample(y, y, c); });
         } else {
             each([&](T v, int c) __attribute__((always_inline)) {
-                const T y = m_tubeV2B.processStage(oruFlushDenormal(v), T(1), c);
+                const T y = m_tubeV2B.template processStage<f>(flushed(v, c), T(1), c);
                 return m_diodeGate.processSample(y, y, c);
             });
         }
         firstOrderBlocks({&m_gateEq}, x, count, channelCount);
         if (pair) {
-            each(flushed);
-            orucTubeStagePairBlock(m_tubeV2A, x[0], x[1], count);
+            if constexpr (f)
+                each(flushed);
+            orucTubeStagePairBlock<T, n, orucLanePair<T, f>>(m_tubeV2A, x[0], x[1], count);
         } else {
-            each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV2A.processStage(oruFlushDenormal(v), T(1), c); });
+            each([&](T v, int c) __attribute__((always_inline)) {
+                return m_tubeV2A.template processStage<f>(flushed(v, c), T(1), c);
+            });
         }
         firstOrderBlocks({&m_crunchLeadEq6, &m_crunchLeadEq7, &m_crunchLeadEq8}, x, count, channelCount);
         if (pair) {
             each([&](T v, int) __attribute__((always_inline)) { return crunchLeadVolume(v); });
-            orucTubeStagePairBlock(m_tubeV3B, x[0], x[1], count);
+            orucTubeStagePairBlock<T, n, orucLanePair<T, f>>(m_tubeV3B, x[0], x[1], count);
         } else {
-            each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV3B.processStage(crunchLeadVolume(v), T(1), c); });
+            each([&](T v, int c) __attribute__((always_inline)) {
+                return m_tubeV3B.template processStage<f>(crunchLeadVolume(v), T(1), c);
+            });
         }
     }
     // No channel selected runs Type B, as the channel update set it up.
@@ -539,21 +548,22 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
                          channelCount);
         each([&](T v, int) __attribute__((always_inline)) { return v * m_crunchLeadGain; });
     }
+    constexpr bool f = kStepsFlush;
     if (channelCount == 2)
-        orucTubeFirstStagePairBlock(m_tubeV1A, samples[0], samples[1], count);
+        orucTubeFirstStagePairBlock<T, n, orucLanePair<T, f>>(m_tubeV1A, samples[0], samples[1], count);
     else
-        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV1A.processFirstStage(v, T(1), c); });
+        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV1A.template processFirstStage<f>(v, T(1), c); });
     firstOrderBlocks({&m_v1aEq1, &m_v1aEq2}, samples, count, channelCount);
     if (!m_cleanSelected)
         crunchLeadStages(samples, count, channelCount);
     each([&](T v, int) __attribute__((always_inline)) { return T(double(v) * 0.035075); });  // the channel merge
     firstOrderBlocks({&m_mergeEq1, &m_mergeEq2}, samples, count, channelCount);
     if (channelCount == 2) {
-        orucTubeFirstStagePairBlock(m_tubeV3A, samples[0], samples[1], count);
+        orucTubeFirstStagePairBlock<T, n, orucLanePair<T, f>>(m_tubeV3A, samples[0], samples[1], count);
         each([&](T v, int c) __attribute__((always_inline)) { return v * m_powerAmpDriveNow.next(c); });
     } else {
         each([&](T v, int c) __attribute__((always_inline)) {
-            return m_tubeV3A.processFirstStage(v, T(1), c) * m_powerAmpDriveNow.next(c);
+            return m_tubeV3A.template processFirstStage<f>(v, T(1), c) * m_powerAmpDriveNow.next(c);
         });
     }
     firstOrderBlocks({&m_driveEq1, &m_driveEq2}, samples, count, channelCount);
@@ -571,8 +581,9 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
 {
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
-    orucTubeStagePair<T, n> positive(m_tubeLtpPositive), negative(*m_tubeLtpPositive.partner);
-    orucPushPullPair<T, n> output(m_tubeOutput);
+    using Steps = orucLanePair<T, kStepsFlush>;  // the phase inverter's and the output stage's
+    orucTubeStagePair<T, n, Steps> positive(m_tubeLtpPositive), negative(*m_tubeLtpPositive.partner);
+    orucPushPullPair<T, n, orucLanePair<T, kStepsFlush>> output(m_tubeOutput);
     orucPowerTailPair<T, n> tail(m_powerSupply, m_transformer);
     Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
     const orucCorvaneFeedbackParts<T>* fp = m_feedbackParts;
@@ -582,8 +593,8 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
         const T s0[2] = {m_powerSupply.processNode(0, 0), m_powerSupply.processNode(0, 1)};
         Lane toPositive, toNegative;
         inverterGrids<folds>(P::make(a[i], b[i]), feedback, parts, toPositive, toNegative);
-        const Lane pos = positive.step(P::flush(toPositive)) * T(kPairPositiveGain);
-        const Lane neg = negative.step(P::flush(toNegative));
+        const Lane pos = positive.step(Steps::flush(toPositive)) * T(kPairPositiveGain);
+        const Lane neg = negative.step(Steps::flush(toNegative));
         const Lane y = output.step(pos, neg, s0) * T(kPushPullScale);
         Lane z;
         if constexpr (folds) {
@@ -620,7 +631,8 @@ template <bool folds>
 inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
 {
     using P = orucLaneTwin<T>;
-    orucTubeTwinStage<T, n> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
+    constexpr bool f = kStepsFlush;
+    orucTubeTwinStage<T, n, f> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
     T* __restrict s = samples;
     orucCorvaneFeedbackParts<T> parts = m_feedbackParts[0];
     for (int i = 0; i < count; ++i) {
@@ -628,9 +640,10 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
         // Phase inverter: the positive grid in the left lane, the negative one in the right.
         T toPositive, toNegative;
         inverterGrids<folds>(s[i], m_feedbackState[0], parts, toPositive, toNegative);
-        const typename P::Lane both = inverter.step(P::make(oruFlushDenormal(toPositive), oruFlushDenormal(toNegative)));
+        const typename P::Lane both =
+            inverter.step(P::make(oruFlushDenormalIf<f>(toPositive), oruFlushDenormalIf<f>(toNegative)));
         const T pos = both[0] * T(kPairPositiveGain);
-        const T y = m_tubeOutput.processPushPull(pos, both[1], supply, 0) * T(kPushPullScale);
+        const T y = m_tubeOutput.template processPushPull<f>(pos, both[1], supply, 0) * T(kPushPullScale);
         s[i] = powerTail<folds>(y, supply, 0, parts) * m_outputGainNow.next(0);
     }
     m_feedbackParts[0] = parts;
@@ -669,9 +682,11 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionEach(T* const samples[2], int 
         // Phase inverter: the positive side runs first.
         T toPositive, toNegative;
         inverterGrids<folds>(x, m_feedbackState[c], m_feedbackParts[c], toPositive, toNegative);
-        const T pos = m_tubeLtpPositive.processStage(oruFlushDenormal(toPositive), T(1), c) * T(kPairPositiveGain);
-        const T neg = negative.processStage(oruFlushDenormal(toNegative), T(1), c);
-        const T y = m_tubeOutput.processPushPull(pos, neg, supply, c) * T(kPushPullScale);
+        constexpr bool f = kStepsFlush;
+        const T pos = m_tubeLtpPositive.template processStage<f>(oruFlushDenormalIf<f>(toPositive), T(1), c) *
+                      T(kPairPositiveGain);
+        const T neg = negative.template processStage<f>(oruFlushDenormalIf<f>(toNegative), T(1), c);
+        const T y = m_tubeOutput.template processPushPull<f>(pos, neg, supply, c) * T(kPushPullScale);
         return powerTail<folds>(y, supply, c, m_feedbackParts[c]) * m_outputGainNow.next(c);
     });
 }
@@ -679,6 +694,10 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionEach(T* const samples[2], int 
 template <typename T, int n>
 inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    // The single-precision road leaves most of its flushes to the processor (kStepsFlush).
+    struct NoModes {};
+    std::conditional_t<kStepsFlush, NoModes, oruDenormalsOffScope> denormals;
+    (void)denormals;
     const int channelCount = std::min(channels, 2);
     T* const samples[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
     // Nothing before the phase inverter reads the supply or the feedback, and each part keeps its

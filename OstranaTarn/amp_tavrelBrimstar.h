@@ -176,6 +176,13 @@ protected:
     // as stage after stage.
     __attribute__((always_inline)) void v2bToV3bTwin(T* samples, int count);
     static constexpr bool kTwinsPreampStages = sizeof(T) == sizeof(double);
+    // Whether the preamp's shaping filters, its triodes at the engine's precision, the phase
+    // inverter and the output stage flush their outputs. The single-precision block runs under
+    // oruDenormalsOffScope, where the processor flushes and a step's flush finds nothing to do
+    // (the same values), so there they do not;
+    // the double-precision engine keeps them (they also flush the smallest normal values). In
+    // either engine the mono and stereo roads flush at the same steps.
+    static constexpr bool kStepsFlush = sizeof(T) == sizeof(double);
     // The high-gain stages of Types A and B over `count` samples of each channel in place, from
     // V1A's shaped output, part by part.
     void crunchLeadStages(T* const samples[2], int count, int channelCount);
@@ -203,10 +210,11 @@ protected:
                                                               int count, int channelCount)
     {
         if (channelCount == 2) {
-            Filter::firstOrderCascadePair(filters, samples[0], samples[1], count);
+            Filter::template firstOrderCascadePair<size, kStepsFlush>(filters, samples[0], samples[1], count);
             return;
         }
-        for (int c = 0; c < channelCount; ++c) Filter::firstOrderCascade(filters, samples[c], count, c);
+        for (int c = 0; c < channelCount; ++c)
+            Filter::template firstOrderCascade<size, kStepsFlush>(filters, samples[c], count, c);
     }
 
     using Frame::m_outputGain;

@@ -210,7 +210,8 @@ public:
     // Audio thread: processFirstOrderBlock of filters[0], then filters[1], ... over both channels
     // (a on channel 0, b on channel 1), with the same values bit for bit. The two channels run
     // side by side in one SSE2 register and every history stays in registers over the block.
-    template <size_t count>
+    // With `flush` false no step flushes (a road under oruDenormalsOffScope).
+    template <size_t count, bool flush = true>
     static void firstOrderCascadePair(orucGenfilter* const (&filters)[count], T* a, T* b, int length)
     {
         using Lane = std::conditional_t<sizeof(T) == 4, orucFloatLanes, orucDoubleLanes>;
@@ -240,7 +241,7 @@ public:
                 const Lane y = c0[k] * x + c1[k] * x1[k] + p[k] * y1[k];
                 // oruFlushDenormal on each lane: +0 where the exponent is all zeros.
                 const Bits bits = (Bits)y;
-                const Bits kept = bits & ~((bits & exponent) == 0);
+                const Bits kept = flush ? bits & ~((bits & exponent) == 0) : bits;
                 x1[k] = x;
                 y1[k] = (Lane)kept;
                 x = y1[k];
@@ -260,8 +261,9 @@ public:
     // Audio thread: processFirstOrderBlock of filters[0], then filters[1], ... over `length`
     // samples of one channel in place, with the same values bit for bit. The filters step each
     // sample in turn, so the processor overlaps their recursions instead of running one filter's
-    // whole block after another; every history stays in registers over the block.
-    template <size_t count>
+    // whole block after another; every history stays in registers over the block. With `flush`
+    // false no step flushes (a road under oruDenormalsOffScope).
+    template <size_t count, bool flush = true>
     __attribute__((always_inline)) static void firstOrderCascade(orucGenfilter* const (&filters)[count], T* samples,
                                                                  int length, int channel)
     {
@@ -279,7 +281,7 @@ public:
             T x = s[i];
 #pragma GCC unroll 8
             for (size_t k = 0; k < count; ++k) {
-                y1[k] = oruFlushDenormal(c0[k] * x + c1[k] * x1[k] + p[k] * y1[k]);
+                y1[k] = oruFlushDenormalIf<flush>(c0[k] * x + c1[k] * x1[k] + p[k] * y1[k]);
                 x1[k] = x;
                 x = y1[k];
             }

@@ -627,9 +627,9 @@ __attribute__((always_inline)) inline void orucDoubleFirstStagePairBlock(orucTub
 template <typename T, int n>
 struct orucTubeTwin;
 
-template <typename T>
-struct orucLaneTwin : orucLanePair<T> {
-    using Base = orucLanePair<T>;
+template <typename T, bool flushes = true>
+struct orucLaneTwin : orucLanePair<T, flushes> {
+    using Base = orucLanePair<T, flushes>;
     using Lane = typename Base::Lane;
     using History = typename Base::History;
     static constexpr int kChannels = 1;  // the one channel of the view, whose values are lanes
@@ -748,10 +748,11 @@ struct orucTubeTwin {
 };
 
 // processStage(x, 1, 0) of stage a on the left lane and of stage b on the right, a sample at a
-// time: twin.step(P::make(xa, xb)), then store(). orucTubeTwin::applies(a, b) must hold.
-template <typename T, int n>
+// time: twin.step(P::make(xa, xb)), then store(). orucTubeTwin::applies(a, b) must hold. With
+// `flushes` false each lane takes processStage<false>(x, 1, 0).
+template <typename T, int n, bool flushes = true>
 struct orucTubeTwinStage {
-    using P = orucLaneTwin<T>;
+    using P = orucLaneTwin<T, flushes>;
     using Lane = typename P::Lane;
 
     orucTubeTwinStage(orucTube3<T, n>& a, orucTube3<T, n>& b) : view(a, b), stage(view) {}
