@@ -13,6 +13,10 @@
 #include <wx/log.h>
 #include <wx/xml/xml.h>
 
+#if defined(__WXGTK3__)
+#include <gtk/gtk.h>
+#endif
+
 #include "oruBitmapGui.h"
 #include "oruDirectories.h"
 #include "oruEditorIds.h"
@@ -509,6 +513,22 @@ void oruModulePanel::runReflection()
     const uint64_t before = oruControl::repaintsAsked();
     reflectGUI(true);
     if (m_pParentGUI) m_pParentGUI->noteReflected(static_cast<int>(oruControl::repaintsAsked() - before));
+}
+
+bool oruModulePanel::Show(bool show)
+{
+#if defined(__WXGTK3__)
+    GtkWidget* widget = GetHandle();
+    if (widget != nullptr && GetParent() != nullptr && gtk_widget_get_visible(widget)) {
+        if (!wxWindowBase::Show(show)) return false;
+        gtk_widget_set_child_visible(widget, show);
+        wxShowEvent event(GetId(), show);
+        event.SetEventObject(this);
+        HandleWindowEvent(event);
+        return true;
+    }
+#endif
+    return wxPanel::Show(show);
 }
 
 void oruModulePanel::OnAsyncEnableControls(wxCommandEvent&)

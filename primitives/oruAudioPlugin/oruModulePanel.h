@@ -78,6 +78,11 @@ public:
     // Convenience for the editor's own panels.
     oruModulePanel(oruGenericGUI* gui, II_miscCoreAccess* core, II_miscNativeAccess* engine, const wxPoint& position);
     ~oruModulePanel() override;
+    // Shows or hides the panel. Where the toolkit would repaint the whole editor for a child
+    // that appears (GTK 3 asks its parent for a new layout, and with it a full redraw), a panel
+    // the toolkit has shown once is mapped and unmapped instead: what repaints is the panel's
+    // own rectangle. IsShown() and the show event are as for any window.
+    bool Show(bool show = true) override;
     oruModulePanel(const oruModulePanel&) = delete;
     oruModulePanel& operator=(const oruModulePanel&) = delete;
 

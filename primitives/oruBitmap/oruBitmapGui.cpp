@@ -302,13 +302,18 @@ struct PictureCache {
     long long decodes = 0;
     long long prefetched = 0;
 
-    // Drops the least recently used entries until `room` more bytes fit.
-    void makeRoom(size_t room)
+    // Drops the least recently used entries until `room` more bytes fit, into `dropped`: the
+    // caller lets their pixels go once it has let go of the lock.
+    void makeRoom(size_t room, std::vector<Entry>& dropped)
     {
-        while (!entries.empty() && bytes + room > limit) {
-            bytes -= entries.front().bytes;
-            entries.erase(entries.begin());
+        size_t k = 0;
+        for (size_t left = bytes; k < entries.size() && left + room > limit; ++k) left -= entries[k].bytes;
+        if (k == 0) return;
+        for (size_t i = 0; i < k; ++i) {
+            bytes -= entries[i].bytes;
+            dropped.push_back(std::move(entries[i]));
         }
+        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(k));
     }
 };
 
@@ -324,12 +329,14 @@ std::unique_ptr<oruBitmap> cachedPicture(const wxString& path, wxBitmapType type
 {
     PictureCache& c = pictureCache();
     std::shared_ptr<const oruBitmap> picture;
+    std::shared_ptr<const oruBitmap> stale;  // freed after the lock
     {
         std::lock_guard<std::mutex> guard(c.lock);
         for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
             if (it->type != type || it->path != path) continue;
             if (!(it->stamp == stamp)) {
                 c.bytes -= it->bytes;
+                stale = std::move(it->picture);
                 c.entries.erase(it);
                 break;
             }
@@ -353,18 +360,23 @@ bool isKept(const wxString& path, wxBitmapType type, const FileStamp& stamp)
     return false;
 }
 
-void keepPicture(const wxString& path, wxBitmapType type, const FileStamp& stamp, const oruBitmap& decoded,
-                 bool prefetch = false)
+// Keeps `picture`, made by the caller before the lock is taken: the GUI thread asks the cache
+// for pictures while the decoding threads, which yield to it, keep theirs, and a thread set
+// aside by the scheduler with the lock would hold the GUI thread up for as long. Under the
+// lock only the list changes; pixels are neither copied nor freed there.
+void keepPicture(const wxString& path, wxBitmapType type, const FileStamp& stamp,
+                 std::shared_ptr<const oruBitmap> picture, bool prefetch = false)
 {
-    const size_t bytes = pictureBytes(decoded);
+    const size_t bytes = pictureBytes(*picture);
     PictureCache& c = pictureCache();
+    std::vector<PictureCache::Entry> dropped;  // destroyed after the lock, with `picture` if unused
     std::lock_guard<std::mutex> guard(c.lock);
     ++(prefetch ? c.prefetched : c.decodes);
     if (bytes > c.limit) return;
     for (const PictureCache::Entry& e : c.entries)
         if (e.type == type && e.path == path) return;  // another thread decoded it meanwhile
-    c.makeRoom(bytes);
-    c.entries.push_back({path, type, stamp, std::make_shared<const oruBitmap>(decoded), bytes});
+    c.makeRoom(bytes, dropped);
+    c.entries.push_back({path, type, stamp, std::move(picture), bytes});
     c.bytes += bytes;
 }
 
@@ -406,7 +418,7 @@ std::unique_ptr<oruBitmap> oruLoadBitmap(const wxString& rawPath, wxBitmapType t
     std::unique_ptr<oruBitmap> bitmap = stamped ? cachedPicture(path, type, stamp) : nullptr;
     if (!bitmap) {
         bitmap = decodePicture(path, type);
-        if (bitmap && stamped) keepPicture(path, type, stamp, *bitmap);
+        if (bitmap && stamped) keepPicture(path, type, stamp, std::make_shared<const oruBitmap>(*bitmap));
     }
     if (bitmap) {
         ORU_LOG(ORU_LOG_VERBOSE, "Image %s: %d x %d pixels. Loaded ok.", (const char*)path.utf8_str(),
@@ -432,18 +444,20 @@ oruPictureCacheState oruPictureCacheStats()
 size_t oruSetPictureCacheLimit(size_t bytes)
 {
     PictureCache& c = pictureCache();
+    std::vector<PictureCache::Entry> dropped;  // destroyed after the lock
     std::lock_guard<std::mutex> guard(c.lock);
     const size_t previous = c.limit;
     c.limit = bytes;
-    c.makeRoom(0);
+    c.makeRoom(0, dropped);
     return previous;
 }
 
 void oruClearPictureCache()
 {
     PictureCache& c = pictureCache();
+    std::vector<PictureCache::Entry> dropped;  // destroyed after the lock
     std::lock_guard<std::mutex> guard(c.lock);
-    c.entries.clear();
+    dropped.swap(c.entries);
     c.bytes = 0;
 }
 
@@ -505,7 +519,7 @@ struct Prefetch {
             FileStamp stamp;
             if (!stampOf(path, stamp) || isKept(path, wxBITMAP_TYPE_ANY, stamp)) continue;
             if (std::unique_ptr<oruBitmap> decoded = decodePicture(path, wxBITMAP_TYPE_ANY))
-                keepPicture(path, wxBITMAP_TYPE_ANY, stamp, *decoded, true);
+                keepPicture(path, wxBITMAP_TYPE_ANY, stamp, std::shared_ptr<const oruBitmap>(std::move(decoded)), true);
         }
     }
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -379,6 +380,34 @@ TEST_F(ModulePanel, AFailedSaveIsReportedAndLeavesNoFile)
     EXPECT_EQ(countRows(capture, "Could not save file:"), 1);
     EXPECT_FALSE(wxFileExists(nowhere + ".test_gain"));
     EXPECT_FALSE(oruModulePanel::writeSettingsFile(nowhere + ".x", nullptr, 4));
+}
+
+// A panel hidden or shown again repaints its own place only: the panels above and below it
+// keep their pixels (the toolkit would otherwise redraw the whole editor for it).
+TEST_F(ModulePanel, APanelHiddenOrShownRepaintsNoOtherPanel)
+{
+    open({"test_gain", "test_pass", "test_gain"});
+    b->settle();
+    std::map<wxWindow*, int> paints;
+    for (int k = 0; k < 3; ++k)
+        b->panel(k)->Bind(wxEVT_PAINT, [&paints, panel = b->panel(k)](wxPaintEvent& event) {
+            ++paints[panel];
+            event.Skip();
+        });
+    oruModulePanel* middle = b->panel(1);
+    ASSERT_TRUE(middle->IsShown());
+    // Hidden: no panel paints. Shown: the middle one paints (wait for it), the others not.
+    for (const bool show : {false, true}) {
+        paints.clear();
+        middle->Show(show);
+        EXPECT_EQ(middle->IsShown(), show);
+        for (int turn = 0; show && paints[middle] == 0 && turn < 500; ++turn) oruGuiTest::pump(10);
+        b->settle();
+        if (show) EXPECT_GE(paints[middle], 1) << "shown";
+        else EXPECT_EQ(paints[middle], 0) << "hidden";
+        EXPECT_EQ(paints[b->panel(0)], 0) << (show ? "shown" : "hidden");
+        EXPECT_EQ(paints[b->panel(2)], 0) << (show ? "shown" : "hidden");
+    }
 }
 
 TEST_F(ModulePanel, MidiLearnWithoutAPickedControlDoesNothing)
