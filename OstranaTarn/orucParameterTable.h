@@ -23,10 +23,9 @@
 // oruStockId{code}.
 //
 // Any thread the hooks run on (the audio thread too: orucModuleCore::OnSetParameter): the road
-// looks a row up by id through a row index of the table (built on the table's first use, see
-// orucFindIndexedRow), copies four bytes; it allocates, locks and logs nothing.
+// looks a row up by a linear walk over a constexpr array, copies four bytes; it allocates,
+// locks and logs nothing.
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -79,62 +78,6 @@ constexpr const orucParameterRow* orucFindParameterRow(std::span<const orucParam
     for (const orucParameterRow& row : table)
         if (oruCode(row.id) == id) return &row;
     return nullptr;
-}
-
-namespace orucTableDetail {
-
-// The row index: for each table (known by its first row and size) the row of every id below
-// kIndexedIds, in a process-wide set of slots made with the program. A table's slot is claimed
-// and filled by the first thread that looks a row of it up (one walk of the table, no
-// allocation), then published; a thread that finds it still being filled, an id beyond the
-// index, or no slot left walks the table instead, with the same answer: the first row of the id.
-inline constexpr int kIndexedIds = 512;      // the stock catalogue's ids
-inline constexpr size_t kIndexSlots = 128;   // tables indexed (two precisions of each module type and more)
-inline constexpr size_t kIndexedRows = 255;  // rows a table may have to be indexed
-
-struct RowIndex {
-    std::atomic<const orucParameterRow*> table{nullptr};  // the table's first row; null: the slot is free
-    std::atomic<bool> ready{false};                       // rowOf and rows are filled
-    size_t rows = 0;                                      // the table's rows
-    uint8_t rowOf[kIndexedIds] = {};                      // per id: its first row + 1, 0 none
-};
-inline RowIndex g_rowIndex[kIndexSlots];
-
-inline const orucParameterRow* indexedRow(const RowIndex& index, std::span<const orucParameterRow> table, int id)
-{
-    const uint8_t row = index.rowOf[id];
-    return row ? &table[row - 1u] : nullptr;
-}
-
-}  // namespace orucTableDetail
-
-// The row of `id` in `table`, or null, as orucFindParameterRow answers it, found through the row
-// index where it can be (see above). `table` lives as long as the program (a module type's
-// constexpr array), since its index is kept. Any thread; allocation-free and wait-free.
-inline const orucParameterRow* orucFindIndexedRow(std::span<const orucParameterRow> table, int id)
-{
-    using namespace orucTableDetail;
-    if (id < 0 || id >= kIndexedIds || table.empty() || table.size() > kIndexedRows)
-        return orucFindParameterRow(table, id);
-    const orucParameterRow* key = table.data();
-    size_t slot = size_t((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 57) % kIndexSlots;
-    for (size_t probe = 0; probe < kIndexSlots; ++probe, slot = (slot + 1) % kIndexSlots) {
-        RowIndex& index = g_rowIndex[slot];
-        const orucParameterRow* owner = index.table.load(std::memory_order_acquire);
-        if (!owner && index.table.compare_exchange_strong(owner, key, std::memory_order_acq_rel)) {
-            // This thread claimed the slot: it fills it, first row of an id winning.
-            for (size_t r = table.size(); r-- > 0;)
-                if (const int rowId = oruCode(table[r].id); rowId >= 0 && rowId < kIndexedIds)
-                    index.rowOf[rowId] = uint8_t(r + 1);
-            index.rows = table.size();
-            index.ready.store(true, std::memory_order_release);
-            return indexedRow(index, table, id);
-        }
-        if (owner != key) continue;  // another table's (or just claimed by one)
-        if (!index.ready.load(std::memory_order_acquire) || index.rows != table.size()) break;
-        return indexedRow(index, table, id);
-    }
-    return orucFindParameterRow(table, id);
 }
 
 // A float row for the field `member` of the preset block `Block` (stockId a name of oruStockId).
@@ -222,7 +165,7 @@ inline float readValue(const unsigned char* field, const orucParameterRow& row)
 inline orucTableSet set(std::span<const orucParameterRow> table, unsigned char* block, int id, float f, int i, bool b)
 {
     orucTableSet result;
-    result.row = orucFindIndexedRow(table, id);
+    result.row = orucFindParameterRow(table, id);
     if (!result.row) return result;
     const orucParameterRow& row = *result.row;
     const long offset = fieldOffset(block, row);
@@ -253,7 +196,7 @@ inline orucTableSet set(std::span<const orucParameterRow> table, unsigned char* 
 inline const orucParameterRow* get(std::span<const orucParameterRow> table, const unsigned char* block, int id,
                                    float* f, int* i, bool* b)
 {
-    const orucParameterRow* row = orucFindIndexedRow(table, id);
+    const orucParameterRow* row = orucFindParameterRow(table, id);
     if (!row) return nullptr;
     const long offset = fieldOffset(block, *row);
     const float value = offset < 0 ? 0.0f : readValue(block + offset, *row);
@@ -276,8 +219,7 @@ inline const orucParameterRow* get(std::span<const orucParameterRow> table, cons
 }  // namespace orucTableDetail
 
 // Sets `id` through `table` into `block` (f, i, b as the module core's setters hand them). The
-// caller recomputes from the answer when `written`. Here and in orucGetTableParameter, `table`
-// lives as long as the program (a module type's constexpr array): its row index is kept.
+// caller recomputes from the answer when `written`.
 template <typename Block>
 orucTableSet orucSetTableParameter(std::span<const orucParameterRow> table, Block& block, int id, float f, int i,
                                    bool b)

@@ -101,11 +101,16 @@ public:
             exact = m_items.data() + m_starts[exactKey];
             exactEnd = m_items.data() + m_starts[exactKey + 1];
         }
+        if (any == anyEnd || exact == exactEnd) {
+            // One list (the usual case: entries of a type tie one data byte each): no merge.
+            const Item* item = any == anyEnd ? exact : any;
+            const Item* end = any == anyEnd ? exactEnd : anyEnd;
+            for (; item != end; ++item) visitOne(visit, *item);
+            return;
+        }
         while (exact != exactEnd || any != anyEnd) {
             const bool takeExact = any == anyEnd || (exact != exactEnd && exact->position < any->position);
-            const Item& item = takeExact ? *exact++ : *any++;
-            if constexpr (std::is_invocable_v<Visit&, int, int>) visit(item.target.module, item.target.parameter);
-            else visit(item.target);
+            visitOne(visit, takeExact ? *exact++ : *any++);
         }
     }
 
@@ -118,6 +123,13 @@ private:
         uint32_t position;  // in the map
         Target target;
     };
+
+    template <typename Visit>
+    static void visitOne(Visit& visit, const Item& item)
+    {
+        if constexpr (std::is_invocable_v<Visit&, int, int>) visit(item.target.module, item.target.parameter);
+        else visit(item.target);
+    }
 
     // The key an entry is found by, -1 for one no message reaches.
     static int keyOf(const orucParamMapEntry& entry)

@@ -7,13 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <latch>
 #include <limits>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "TarnixNative_lumr.h"
@@ -371,74 +368,6 @@ TYPED_TEST(ParameterTableTest, EveryTableAgreesWithTheCatalogueAndThePresetBlock
         const std::string type = info.sName.ToStdString();
         EXPECT_TRUE(tabled.count(type)) << type << " has no parameter table";
     }
-}
-
-// The row index answers every id exactly as a walk of the table does: the ids a table holds,
-// the ids it lacks, ids beyond the index and outside the catalogue.
-void expectIndexAgreesWithWalk(std::span<const orucParameterRow> table)
-{
-    for (int id = -2; id < orucTableDetail::kIndexedIds + 8; ++id)
-        ASSERT_EQ(orucFindIndexedRow(table, id), orucFindParameterRow(table, id)) << "id " << id;
-    for (int id : {7001, 7002, 7003, 1 << 20}) ASSERT_EQ(orucFindIndexedRow(table, id), orucFindParameterRow(table, id)) << id;
-}
-
-TYPED_TEST(ParameterTableTest, TheRowIndexAnswersAsTheWalkForEveryTable)
-{
-    for (const MODULE_CORE_INFO& info : stockModules()) {
-        SCOPED_TRACE(info.sName.ToStdString());
-        auto module = this->create(info);
-        ASSERT_NE(module, nullptr);
-        if (const auto* access = dynamic_cast<const orucParameterTableAccess*>(module.get()))
-            expectIndexAgreesWithWalk(access->parameterTable());
-    }
-}
-
-// Two rows for one id (the first answers), and a table seen through a shorter span of the
-// same rows (the index of the whole table must not answer for it).
-constexpr orucParameterRow kTwiceTable[] = {
-    ORUC_FLOAT_ROW(KindsBlock, scaled, oruStockId::Compression, 0.0f, 10.0f, kScaled, false),
-    ORUC_FLOAT_ROW(KindsBlock, plain, oruStockId::Delay, 0.0f, 100.0f, kPlain, false),
-    ORUC_FLOAT_ROW(KindsBlock, perMode, oruStockId::Delay, 0.0f, 100.0f, kPerMode, false),
-    ORUC_INT_ROW(KindsBlock, whole, oruStockId::Type1, 0.0f, 3.0f, kWhole),
-};
-
-// Tables enough to fill every slot of the index and more: each instance is an array of its own.
-template <int K>
-constexpr orucParameterRow kManyTables[] = {
-    ORUC_FLOAT_ROW(KindsBlock, plain, oruStockId{K % 300}, 0.0f, 1.0f, kPlain, false),
-    ORUC_FLOAT_ROW(KindsBlock, scaled, oruStockId{(K + 7) % 300}, 0.0f, 1.0f, kScaled, false),
-};
-template <int... K>
-std::vector<std::span<const orucParameterRow>> manyTables(std::integer_sequence<int, K...>)
-{
-    return {std::span<const orucParameterRow>(kManyTables<K>)...};
-}
-
-TEST(ParameterTableRowIndex, ThreadsMeetingATableFirstAgreeWithTheWalk)
-{
-    const std::span<const orucParameterRow> whole = kTwiceTable;
-    EXPECT_EQ(orucFindIndexedRow(whole, int(oruStockId::Delay)), &kTwiceTable[1]);
-    // Four threads meet the tables at once: whichever fills a table's slot, each answers as the walk.
-    std::vector<std::span<const orucParameterRow>> tables = manyTables(std::make_integer_sequence<int, 160>{});
-    tables.push_back(whole.first(2));
-    tables.push_back(whole.last(2));
-    std::latch start(4);
-    std::vector<std::thread> threads;
-    std::vector<int> disagreements(4, 0);
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            start.arrive_and_wait();
-            for (size_t k = 0; k < tables.size(); ++k) {
-                const std::span<const orucParameterRow> table = tables[(k + size_t(t) * 41) % tables.size()];
-                for (int id = -1; id < orucTableDetail::kIndexedIds + 2; ++id)
-                    disagreements[size_t(t)] += orucFindIndexedRow(table, id) != orucFindParameterRow(table, id);
-            }
-        });
-    for (std::thread& thread : threads) thread.join();
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(disagreements[size_t(t)], 0) << "thread " << t;
-    // Once settled (more tables than slots: the last walk), every table still answers as the walk.
-    for (const std::span<const orucParameterRow>& table : tables) expectIndexAgreesWithWalk(table);
-    EXPECT_EQ(orucFindIndexedRow(whole.last(2), int(oruStockId::Delay)), &kTwiceTable[2]);
 }
 
 }  // namespace
