@@ -468,7 +468,7 @@ template <typename T, int n>
 void orucAutomationMap<T, n>::liveMapChanged()
 {
     ++m_mapChanges;
-    m_midiIndex.rebuild(m_paramMap, m_mapChanges);
+    m_midiIndex.rebuild(m_paramMap, m_mapChanges, [this](int id) { return resolveMapped(id); });
 }
 
 template <typename T, int n>
@@ -721,13 +721,15 @@ void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
         else (enable ? m_bPanelsToEnable : m_bAutomationToReflect).store(true, std::memory_order_release);
     };
     const int moduleCount = static_cast<int>(m_chain.size());
-    // In place: no module call changes the map, and nothing here may allocate.
-    const auto apply = [&](int moduleIndex, int p) {
+    // In place: no module call changes the map, and nothing here may allocate. The entry's
+    // type and range were resolved as the index was built.
+    const auto apply = [&](const orucMidiMapIndex::Target& target) {
+        const int p = target.parameter, moduleIndex = target.module;
         if (p < 0 || p >= ORUC_STOCK_PARAMETER_COUNT || moduleIndex >= moduleCount) return;
-        const orucStockParameter& record = m_aStockParameters.at(p);
+        const orucMidiMapIndex::Resolved& record = target.resolved;
         Module* owner = moduleIndex < 0 ? nullptr : m_chain.at(size_t(moduleIndex));
-        const float v = record.fMin + (record.fMax - record.fMin) * (static_cast<float>(b) / 127.0f);
-        switch (record.iType) {
+        const float v = record.min + (record.max - record.min) * (static_cast<float>(b) / 127.0f);
+        switch (record.type) {
             case oruCode(oruParamType::Float):
                 if (owner) owner->setParameterFloat(p, v);
                 else m_hooks.setChainParameterFloat(p, v);
@@ -748,7 +750,7 @@ void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
             }
             case oruCode(oruParamType::Integer): {
                 // The float rule, rounded to the nearest step and held to the range.
-                const int value = static_cast<int>(std::floor(clampTo(v, record.fMin, record.fMax) + 0.5f));
+                const int value = static_cast<int>(std::floor(clampTo(v, record.min, record.max) + 0.5f));
                 if (owner) owner->setParameterInt(p, value);
                 else m_hooks.setChainParameterInt(p, value);
                 break;
@@ -768,7 +770,14 @@ void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
     }
     for (const orucParamMapEntry& entry : m_paramMap)
         if (entry.iMidiStatus == type && (entry.iMidiData == -1 || entry.iMidiData == a))
-            apply(entry.iModuleIndex, entry.iParameterId);
+            apply(orucMidiMapIndex::Target{entry.iModuleIndex, entry.iParameterId, resolveMapped(entry.iParameterId)});
+}
+
+template <typename T, int n>
+orucMidiMapIndex::Resolved orucAutomationMap<T, n>::resolveMapped(int id) const
+{
+    const orucStockParameter& record = m_aStockParameters.at(id);
+    return orucMidiMapIndex::Resolved{record.iType, record.fMin, record.fMax};
 }
 
 template <typename T, int n>

@@ -258,6 +258,9 @@ private:
     void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts, bool audio);
     // Chain lock held, allocation-free: the live map changed; its MIDI index is rebuilt.
     void liveMapChanged();
+    // Any thread: what a mapped message needs of stock id `id` (its type and range), as the
+    // MIDI index keeps it for each tied entry (none outside the catalogue).
+    orucMidiMapIndex::Resolved resolveMapped(int id) const;
     // Any thread: the type code of stock id `id` as the checks read it (ParameterTypes).
     int mappableType(int id) const { return m_pTypes ? m_pTypes->stockParameterType(id) : getStockParameter(id).iType; }
     // Construction: appends `id` to the automatable list (the slots are made after the list).

@@ -9,21 +9,46 @@
 // the map it was built from: `answersFor` compares the map's size and the change count the
 // map's owner gives; whoever changes the map otherwise rebuilds it, or the owner walks the map.
 // A map with more mapped entries than the room leaves the index unusable (the walk answers).
+//
+// Each entry also carries what its owner resolved of the parameter when the index was built
+// (its type code and range, from the owner's catalogue): a message then costs one look-up per
+// tied entry and no search of its own, on whatever thread dispatches it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "oruEngineTypes.h"
 
 class orucMidiMapIndex {
 public:
+    // What the owner resolved of an entry's parameter as the index was built.
+    struct Resolved {
+        int32_t type = 0;    // the catalogue's type code (0: none, nothing to set)
+        float min = 0.0f;    // the range a data byte of 0..127 is spread over
+        float max = 0.0f;
+    };
+    // One tied entry as forEach hands it.
+    struct Target {
+        int module;          // the entry's module index (negative: the chain header)
+        int parameter;       // the stock id
+        Resolved resolved;
+    };
+
     // Room for `capacity` mapped entries.
     explicit orucMidiMapIndex(size_t capacity) : m_items(capacity), m_starts(kKeys + 1, 0) {}
 
     // Allocation-free: the index of `map`, known from now on by `changes`. False when the map
     // ties more entries than the room (the index then answers for no map).
     bool rebuild(const orucParamMap& map, uint64_t changes)
+    {
+        return rebuild(map, changes, [](int) { return Resolved{}; });
+    }
+    // The same, each entry's parameter resolved by `resolve(parameter)` (a Resolved), called
+    // once per tied entry here and never while messages are looked up.
+    template <typename Resolve>
+    bool rebuild(const orucParamMap& map, uint64_t changes, Resolve&& resolve)
     {
         m_bUsable = false;
         std::fill(m_starts.begin(), m_starts.end(), 0u);
@@ -44,7 +69,8 @@ public:
         for (auto it = map.rbegin(); it != map.rend(); ++it) {
             --position;
             if (const int key = keyOf(*it); key >= 0)
-                m_items[--m_starts[size_t(key)]] = Item{position, it->iModuleIndex, it->iParameterId};
+                m_items[--m_starts[size_t(key)]] =
+                    Item{position, Target{it->iModuleIndex, it->iParameterId, resolve(it->iParameterId)}};
         }
         m_mapSize = map.size();
         m_changes = changes;
@@ -58,9 +84,9 @@ public:
         return m_bUsable && m_changes == changes && m_mapSize == map.size();
     }
 
-    // Allocation-free: calls `visit(module, parameter)` for every entry tied to status type
-    // `type` (a status byte's upper four bits) and data byte `a`, exactly or with any byte,
-    // in the map's order.
+    // Allocation-free: calls `visit(module, parameter)` (or `visit(target)`, a Target) for
+    // every entry tied to status type `type` (a status byte's upper four bits) and data byte
+    // `a`, exactly or with any byte, in the map's order.
     template <typename Visit>
     void forEach(int type, int a, Visit&& visit) const
     {
@@ -75,10 +101,16 @@ public:
             exact = m_items.data() + m_starts[exactKey];
             exactEnd = m_items.data() + m_starts[exactKey + 1];
         }
+        if (any == anyEnd || exact == exactEnd) {
+            // One list (the usual case: entries of a type tie one data byte each): no merge.
+            const Item* item = any == anyEnd ? exact : any;
+            const Item* end = any == anyEnd ? exactEnd : anyEnd;
+            for (; item != end; ++item) visitOne(visit, *item);
+            return;
+        }
         while (exact != exactEnd || any != anyEnd) {
             const bool takeExact = any == anyEnd || (exact != exactEnd && exact->position < any->position);
-            const Item& item = takeExact ? *exact++ : *any++;
-            visit(int(item.module), int(item.parameter));
+            visitOne(visit, takeExact ? *exact++ : *any++);
         }
     }
 
@@ -89,9 +121,15 @@ private:
 
     struct Item {
         uint32_t position;  // in the map
-        int32_t module;
-        int32_t parameter;
+        Target target;
     };
+
+    template <typename Visit>
+    static void visitOne(Visit& visit, const Item& item)
+    {
+        if constexpr (std::is_invocable_v<Visit&, int, int>) visit(item.target.module, item.target.parameter);
+        else visit(item.target);
+    }
 
     // The key an entry is found by, -1 for one no message reaches.
     static int keyOf(const orucParamMapEntry& entry)

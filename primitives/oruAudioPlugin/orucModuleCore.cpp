@@ -12,17 +12,27 @@
 
 namespace {
 
-// Holds the module's chain lock for a scope, also when a hook throws.
+// Holds the module's chain lock for a scope, also when a hook throws: as lock() and unlock()
+// do, a module built aside or a batch the calling thread applies (its caller holds the lock)
+// takes none. Whether to take it is decided once, as the guard is made: a setter in a block's
+// batch pays one test of its thread.
 template <typename Core>
 class ChainLockGuard {
 public:
-    explicit ChainLockGuard(Core* core) : m_core(core) { m_core->lock(); }
-    ~ChainLockGuard() { m_core->unlock(); }
+    explicit ChainLockGuard(Core* core)
+        : m_lock(core->isAside() || core->inValueBatch() ? nullptr : core->getHost()->getChainLock())
+    {
+        if (m_lock) m_lock->Enter();
+    }
+    ~ChainLockGuard()
+    {
+        if (m_lock) m_lock->Leave();
+    }
     ChainLockGuard(const ChainLockGuard&) = delete;
     ChainLockGuard& operator=(const ChainLockGuard&) = delete;
 
 private:
-    Core* m_core;
+    oruChainLock* m_lock;
 };
 
 // Holds the module's chain lock to read for a scope: a getter only looks at the module's

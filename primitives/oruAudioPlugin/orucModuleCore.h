@@ -229,7 +229,12 @@ public:
         OnValueBatchEnd();
     }
     // Whether the calling thread applies a batch of values to the module right now.
-    bool inValueBatch() const { return pthread_equal(m_valueBatchThread.load(std::memory_order_relaxed), pthread_self()) != 0; }
+    // With no batch open (every call but the block's own apply) the thread is not asked.
+    bool inValueBatch() const
+    {
+        const pthread_t batch = m_valueBatchThread.load(std::memory_order_relaxed);
+        return batch != pthread_t{} && pthread_equal(batch, pthread_self()) != 0;
+    }
     bool isOrphaned() const { return m_bOrphaned.load(); }
     // Take the chain lock while the module is in the chain; an unpin that finds the module
     // orphaned and no pin left deletes it (the engine let go of it).

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <iterator>
 
@@ -81,17 +82,23 @@ public:
     // serial and id follows: the caller passes it over, so each setter runs once per drain
     // at most for a control, however fast it was turned or clicked. Entries that keep coming meanwhile
     // wait for the next drain; so does one claimed but not yet written (its writer flags
-    // the ring again once it is).
+    // the ring again once it is). The drain's work grows with its entries alone: which
+    // control values are overtaken is found in one pass (markOvertaken), not per entry.
     template <typename Apply>
     void drain(Apply&& apply)
     {
         if (!m_bWaiting.exchange(false, std::memory_order_acq_rel)) return;
         const uint32_t end = m_iTail.load(std::memory_order_acquire);
+        bool marked = false;  // a drain of MIDI messages alone never marks
         for (; m_iHead != end; ++m_iHead) {
             const Slot* slot = published(m_iHead);
             if (!slot) return;
             const Entry entry = slot->entry;
-            const bool skip = entry.module && overtaken(entry, m_iHead + 1, end);
+            if (entry.module && !marked) {
+                markOvertaken(m_iHead, end);
+                marked = true;
+            }
+            const bool skip = entry.module && m_overtaken[m_iHead & (kSize - 1)];
             m_slots[m_iHead & (kSize - 1)].sequence.store(m_iHead + kSize, std::memory_order_release);
             apply(entry, skip);
         }
@@ -107,18 +114,53 @@ private:
         const Slot& slot = m_slots[position & (kSize - 1)];
         return slot.sequence.load(std::memory_order_acquire) == position + 1 ? &slot : nullptr;
     }
-    bool overtaken(const Entry& knob, uint32_t from, uint32_t end) const
+    // Reader: marks each control value in [from, end) that a newer published value of the same
+    // control (module, serial, id) follows, walking from the newest back with a set of the
+    // controls met (each held as the slot of its newest value); the set is kept for the reader
+    // and emptied by a new stamp, so a drain costs its entries and no more.
+    void markOvertaken(uint32_t from, uint32_t end)
     {
-        for (uint32_t later = from; later != end; ++later) {
-            const Slot* next = published(later);
-            if (next && next->entry.module == knob.module && next->entry.serial == knob.serial && next->entry.id == knob.id)
-                return true;
+        if (++m_stamp == 0) {
+            for (Seen& seen : m_seen) seen.stamp = 0;
+            m_stamp = 1;
         }
-        return false;
+        for (uint32_t position = end; position-- != from;) {
+            const uint32_t index = position & (kSize - 1);
+            m_overtaken[index] = false;
+            const Slot* slot = published(position);
+            if (!slot || !slot->entry.module) continue;
+            const Entry& knob = slot->entry;
+            uint64_t hash = (uint64_t(reinterpret_cast<uintptr_t>(knob.module)) >> 4) * 0x9E3779B97F4A7C15ull;
+            hash ^= (knob.serial + uint64_t(uint32_t(knob.id)) * 0xC2B2AE3D27D4EB4Full) * 0x165667B19E3779F9ull;
+            for (uint32_t k = uint32_t(hash >> 40) & (kSeenSize - 1);; k = (k + 1) & (kSeenSize - 1)) {
+                Seen& seen = m_seen[k];
+                if (seen.stamp != m_stamp) {
+                    seen = Seen{m_stamp, uint16_t(index)};
+                    break;
+                }
+                const Entry& newer = m_slots[seen.slot].entry;
+                if (newer.module == knob.module && newer.serial == knob.serial && newer.id == knob.id) {
+                    m_overtaken[index] = true;
+                    break;
+                }
+            }
+        }
     }
+
+    // A control met by markOvertaken: the slot of its newest value, while `stamp` is the drain's.
+    struct Seen {
+        uint16_t stamp = 0;  // another than the drain's: the place is free
+        uint16_t slot = 0;
+    };
+    static_assert(kSize <= 65536, "a slot's index fits a Seen");
+    static constexpr uint32_t kSeenSize = 2 * kSize;  // at most half full: a short probe
 
     std::array<Slot, kSize> m_slots;
     std::atomic<uint32_t> m_iTail{0};      // next position to write (any thread)
     uint32_t m_iHead = 0;                  // next position to read (the reader)
     std::atomic<bool> m_bWaiting{false};   // the ring may hold an entry
+    // The reader's own (markOvertaken): the controls met, and per slot whether its value is overtaken.
+    std::array<Seen, kSeenSize> m_seen{};
+    std::bitset<kSize> m_overtaken;
+    uint16_t m_stamp = 0;
 };

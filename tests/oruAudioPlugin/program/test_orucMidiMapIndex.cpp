@@ -101,3 +101,27 @@ TEST(orucMidiMapIndex, AnswersOnlyForTheMapItWasBuiltFrom)
     EXPECT_FALSE(index.answersFor(map, 7));
     EXPECT_TRUE(indexed(index, 0xB0, 7).empty()) << "an index without room answers nothing";
 }
+
+TEST(orucMidiMapIndex, EachTargetCarriesWhatItsParameterResolvedToAtTheBuild)
+{
+    orucParamMap map = {{0, 23, 0xB0, 7}, {1, 40, 0xB0, -1}, {2, 106, 0xB0, 7}, {3, 9, 0xB0, 8}};
+    // A resolution every entry can be told by; the second build resolves anew.
+    int builds = 0;
+    const auto resolve = [&builds](int parameter) {
+        return orucMidiMapIndex::Resolved{parameter % 5 + 10 * builds, float(parameter), float(2 * parameter)};
+    };
+    orucMidiMapIndex index(8);
+    for (uint64_t changes : {1u, 2u}) {
+        ++builds;
+        ASSERT_TRUE(index.rebuild(map, changes, resolve));
+        std::vector<std::pair<int, int>> visited;
+        index.forEach(0xB0, 7, [&](const orucMidiMapIndex::Target& target) {
+            visited.emplace_back(target.module, target.parameter);
+            const orucMidiMapIndex::Resolved expected = resolve(target.parameter);
+            EXPECT_EQ(target.resolved.type, expected.type) << target.parameter;
+            EXPECT_EQ(target.resolved.min, expected.min) << target.parameter;
+            EXPECT_EQ(target.resolved.max, expected.max) << target.parameter;
+        });
+        EXPECT_EQ(visited, (Targets{{0, 23}, {1, 40}, {2, 106}})) << "build " << builds;
+    }
+}

@@ -75,6 +75,39 @@ TEST(orucValueRing, KnobValueFollowedByANewerOneOfTheSameParameterIsOvertaken)
     EXPECT_EQ(k, std::size(cases));
 }
 
+// A full ring of control values, many of one control and many of controls met once, across the
+// ring's wrap and drain after drain: exactly the values a newer one of their control follows are
+// passed over (what a scan of the later entries finds).
+TEST(orucValueRing, AFullRingOfControlValuesPassesOverExactlyTheOvertakenOnes)
+{
+    orucValueRing ring;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<orucValueRing::Entry> posted;
+        for (uint32_t k = 0; k < orucValueRing::kSize; ++k) {
+            const int control = k % 3 == 0 ? int(k % 5) : int(k) + 100 * round;  // a few often, the rest once
+            orucValueRing::Entry entry = k % 7 == 0 ? orucValueRing::Entry{} : knob(control % 4, uint64_t(control), control, float(k));
+            if (!entry.module) entry.bytes[0] = 0xB0;
+            posted.push_back(entry);
+            ASSERT_TRUE(ring.post(entry));
+        }
+        size_t k = 0;
+        int passedOver = 0;
+        ring.drain([&](const orucValueRing::Entry& entry, bool overtaken) {
+            ASSERT_LT(k, posted.size());
+            bool newer = false;
+            for (size_t later = k + 1; entry.module && later < posted.size(); ++later)
+                newer = newer || (posted[later].module == entry.module && posted[later].serial == entry.serial &&
+                                  posted[later].id == entry.id);
+            EXPECT_EQ(entry.value, posted[k].value) << round << " " << k;
+            EXPECT_EQ(overtaken, newer) << round << " " << k;
+            passedOver += overtaken;
+            ++k;
+        });
+        EXPECT_EQ(k, posted.size());
+        EXPECT_GT(passedOver, 100) << "the often-moved controls are passed over";
+    }
+}
+
 TEST(orucValueRing, EntriesPostedDuringADrainWaitForTheNext)
 {
     orucValueRing ring;
