@@ -12,15 +12,13 @@
 
 namespace {
 
-// Holds the module's chain lock for a scope, also when a hook throws: as lock() and unlock()
-// do, a module built aside or a batch the calling thread applies (its caller holds the lock)
-// takes none. Whether to take it is decided once, as the guard is made: a setter in a block's
-// batch pays one test of its thread.
+// Holds the module's chain lock for a scope, also when a hook throws (none where
+// chainLockToTake() says so). Whether to take it is decided once, as the guard is made: a
+// setter in a block's batch pays one test of its thread.
 template <typename Core>
 class ChainLockGuard {
 public:
-    explicit ChainLockGuard(Core* core)
-        : m_lock(core->isAside() || core->inValueBatch() ? nullptr : core->getHost()->getChainLock())
+    explicit ChainLockGuard(Core* core) : m_lock(core->chainLockToTake())
     {
         if (m_lock) m_lock->Enter();
     }
@@ -37,12 +35,11 @@ private:
 
 // Holds the module's chain lock to read for a scope: a getter only looks at the module's
 // values, which change under a hold to change or at the top of a block that holds the lock,
-// so blocks play on beside it. A module built aside is nobody else's: no lock.
+// so blocks play on beside it. None where chainLockToTake() says so.
 template <typename Core>
 class ChainReadGuard {
 public:
-    explicit ChainReadGuard(Core* core)
-        : m_lock(core->isAside() || core->inValueBatch() || !core->getHost() ? nullptr : core->getHost()->getChainLock())
+    explicit ChainReadGuard(Core* core) : m_lock(core->chainLockToTake())
     {
         if (m_lock) m_lock->EnterToRead();
     }
@@ -437,17 +434,21 @@ void orucModuleCore<T, n>::fadeOutAndSkipProcessing()
 }
 
 template <typename T, int n>
+oruChainLock* orucModuleCore<T, n>::chainLockToTake() const
+{
+    return isAside() || inValueBatch() || !m_pHost ? nullptr : m_pHost->getChainLock();
+}
+
+template <typename T, int n>
 void orucModuleCore<T, n>::lock()
 {
-    if (isAside() || inValueBatch()) return;  // nobody else's, or the caller holds the lock
-    if (oruChainLock* cs = m_pHost->getChainLock()) cs->Enter();
+    if (oruChainLock* cs = chainLockToTake()) cs->Enter();
 }
 
 template <typename T, int n>
 void orucModuleCore<T, n>::unlock()
 {
-    if (isAside() || inValueBatch()) return;
-    if (oruChainLock* cs = m_pHost->getChainLock()) cs->Leave();
+    if (oruChainLock* cs = chainLockToTake()) cs->Leave();
 }
 
 template <typename T, int n>

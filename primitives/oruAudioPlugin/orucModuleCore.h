@@ -33,6 +33,8 @@ inline constexpr int ORUC_PRESET_FORMAT_11 = 11;
 inline constexpr int ORUC_PRESET_HEADER_10 = 8;
 inline constexpr int ORUC_PRESET_HEADER_11 = 44;
 
+class oruChainLock;
+
 template <typename T, int n>
 class orucModuleCore : public II_miscCoreAccess {
 public:
@@ -235,6 +237,10 @@ public:
         const pthread_t batch = m_valueBatchThread.load(std::memory_order_relaxed);
         return batch != pthread_t{} && pthread_equal(batch, pthread_self()) != 0;
     }
+    // The chain lock a call of the module on this thread takes: none for a module built aside
+    // (nobody else's), inside the calling thread's batch (its caller holds the lock), or
+    // without a host.
+    oruChainLock* chainLockToTake() const;
     bool isOrphaned() const { return m_bOrphaned.load(); }
     // Take the chain lock while the module is in the chain; an unpin that finds the module
     // orphaned and no pin left deletes it (the engine let go of it).
