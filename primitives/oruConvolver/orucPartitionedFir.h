@@ -77,7 +77,9 @@ public:
     void processGeneric(T* samples, int count, int channel);
     // Audio thread: both channels' `count` samples in one pass, the same values bit for bit as
     // process on channel 0 and then on channel 1: the two direct heads run side by side (taps
-    // the channels share are read once for both), then each channel's levels at every tick.
+    // the channels share are read once for both), then at every tick each level's work for
+    // both: the two channels' transforms, and their spectral products in one loop (partitions
+    // the channels share are read once for both).
     // Channels that have processed different sample counts so far run one after the other.
     void processPair(T* const samples[2], int count);
     // The same, always on the code built for every x86-64.
