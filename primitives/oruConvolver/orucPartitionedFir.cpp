@@ -126,11 +126,22 @@ auto productSumBothFor(int block) -> void (*)(T* const*, const T* const*, const 
     }
 }
 
-// target[i] += add[i] for i < count (no overlap between the two).
+// target[i] += add[i] for i < count (no overlap between the two), a vector at a time: the
+// compiler leaves a loop of unknown length as it is.
 template <typename T>
 void addRun(T* __restrict target, const T* __restrict add, size_t count)
 {
-    for (size_t i = 0; i < count; ++i) target[i] += add[i];
+    typedef T W __attribute__((vector_size(32)));
+    constexpr size_t kLanes = sizeof(W) / sizeof(T);
+    size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        W sum, term;
+        std::memcpy(&sum, target + i, sizeof sum);
+        std::memcpy(&term, add + i, sizeof term);
+        sum += term;
+        std::memcpy(target + i, &sum, sizeof sum);
+    }
+    for (; i < count; ++i) target[i] += add[i];
 }
 
 }  // namespace
@@ -301,10 +312,12 @@ inline void orucPartitionedFir<T, n>::headRun(Channel* const* chs, T* const* x, 
                 std::memcpy(&sum, later, sizeof sum);
                 sum = direct + sum;
                 std::memcpy(y, &sum, sizeof sum);
+                const Outputs zero = {};
+                std::memcpy(later, &zero, sizeof zero);
             } else {
                 for (int i = 0; i < last; ++i) y[i] = direct[i] + later[i];
+                std::fill(later, later + last, T(0));
             }
-            std::fill(later, later + last, T(0));
         }
     }
     // The last D − 1 inputs lead the window of the next run.
