@@ -37,6 +37,39 @@ void productSum(T* sum, const T* partitions, const T* inputs, int count, int new
     }
 }
 
+// productSum for two channels in one pass; `Shared`: both read channel 0's partitions.
+template <typename T, int B, bool Shared>
+void productSumBoth(T* const sum[2], const T* const partitions[2], const T* const inputs[2], int count,
+                    const int newest[2], int from, int to)
+{
+    constexpr int kN = 2 * B;
+    int slot[2];
+    for (int c = 0; c < 2; ++c) slot[c] = newest[c] + from >= count ? newest[c] + from - count : newest[c] + from;
+    const auto next = [count](int at) { return at + 1 == count ? 0 : at + 1; };
+    const T* const h0 = partitions[0];
+    const T* const h1 = partitions[Shared ? 0 : 1];
+    const auto in = [&inputs](int c, int at) { return inputs[c] + at * kN; };
+    for (int k = from; k < to;) {
+        if (k == 0) {
+            oruSpectralKernels::multiplyBoth<T, B, Shared>(sum[0], sum[1], h0, in(0, slot[0]), h1, in(1, slot[1]));
+        } else if (k + 1 < to) {
+            const int second[2] = {next(slot[0]), next(slot[1])};
+            oruSpectralKernels::multiplyAccumulatePairBoth<T, B, Shared>(
+                sum[0], sum[1], h0 + k * kN, in(0, slot[0]), h0 + (k + 1) * kN, in(0, second[0]), h1 + k * kN,
+                in(1, slot[1]), h1 + (k + 1) * kN, in(1, second[1]));
+            slot[0] = second[0];
+            slot[1] = second[1];
+            ++k;
+        } else {
+            oruSpectralKernels::multiplyAccumulateBoth<T, B, Shared>(sum[0], sum[1], h0 + k * kN, in(0, slot[0]),
+                                                                     h1 + k * kN, in(1, slot[1]));
+        }
+        slot[0] = next(slot[0]);
+        slot[1] = next(slot[1]);
+        ++k;
+    }
+}
+
 // The ticks of each level's work, counted from the tick its input block completes: level 0
 // all at once (its result is due at once); the others transform forward a few ticks in and
 // back just before their result is due (B / 64 ticks: 4, 16, 64, 256). The forward and inverse
@@ -75,6 +108,40 @@ auto productSumFor(int block) -> void (*)(T*, const T*, const T*, int, int, int,
     case 8192: return productSum<T, 8192>;
     default: return productSum<T, 16384>;
     }
+}
+
+template <typename T, bool Shared>
+auto productSumBothFor(int block) -> void (*)(T* const*, const T* const*, const T* const*, int, const int*, int, int)
+{
+    switch (block) {
+    case 64: return productSumBoth<T, 64, Shared>;
+    case 128: return productSumBoth<T, 128, Shared>;
+    case 256: return productSumBoth<T, 256, Shared>;
+    case 512: return productSumBoth<T, 512, Shared>;
+    case 1024: return productSumBoth<T, 1024, Shared>;
+    case 2048: return productSumBoth<T, 2048, Shared>;
+    case 4096: return productSumBoth<T, 4096, Shared>;
+    case 8192: return productSumBoth<T, 8192, Shared>;
+    default: return productSumBoth<T, 16384, Shared>;
+    }
+}
+
+// target[i] += add[i] for i < count (no overlap between the two), a vector at a time: the
+// compiler leaves a loop of unknown length as it is.
+template <typename T>
+void addRun(T* __restrict target, const T* __restrict add, size_t count)
+{
+    typedef T W __attribute__((vector_size(32)));
+    constexpr size_t kLanes = sizeof(W) / sizeof(T);
+    size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        W sum, term;
+        std::memcpy(&sum, target + i, sizeof sum);
+        std::memcpy(&term, add + i, sizeof term);
+        sum += term;
+        std::memcpy(target + i, &sum, sizeof sum);
+    }
+    for (; i < count; ++i) target[i] += add[i];
 }
 
 }  // namespace
@@ -127,7 +194,9 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
         }
         const auto zero = [](const std::vector<T>& v) { return std::all_of(v.begin(), v.end(), [](T x) { return x == T(0); }); };
         level.silent = zero(level.spectra[0]) && zero(level.spectra[1]);
-        if (level.spectra[0] == level.spectra[1]) level.spectra[1] = std::vector<T>();  // channel 1 reads channel 0's
+        const bool shared = level.spectra[0] == level.spectra[1];
+        if (shared) level.spectra[1] = std::vector<T>();  // channel 1 reads channel 0's
+        level.productSumBoth = shared ? productSumBothFor<T, true>(b) : productSumBothFor<T, false>(b);
     }
     for (int c = 0; c < 2; ++c) {
         Channel& ch = m_channels[c];
@@ -243,10 +312,12 @@ inline void orucPartitionedFir<T, n>::headRun(Channel* const* chs, T* const* x, 
                 std::memcpy(&sum, later, sizeof sum);
                 sum = direct + sum;
                 std::memcpy(y, &sum, sizeof sum);
+                const Outputs zero = {};
+                std::memcpy(later, &zero, sizeof zero);
             } else {
                 for (int i = 0; i < last; ++i) y[i] = direct[i] + later[i];
+                std::fill(later, later + last, T(0));
             }
-            std::fill(later, later + last, T(0));
         }
     }
     // The last D − 1 inputs lead the window of the next run.
@@ -321,44 +392,77 @@ void orucPartitionedFir<T, n>::runLevels(Channel* const* chs, const int* channel
         const int ticks = level.block / kHeadTaps;
         const int tick = int(tickCount & uint64_t(ticks - 1));
         const uint64_t end = chs[0]->count - uint64_t(tick) * uint64_t(kHeadTaps);
+        // On a block boundary the block before finishes (its last tick) before the new one starts.
+        if (count == 2) {
+            // Both channels (a pair is always channel 0, then 1) in one pass over the partitions.
+            if (tick == 0) runTickBoth(level, end - uint64_t(level.block), ticks);
+            runTickBoth(level, end, tick);
+            continue;
+        }
         for (int c = 0; c < count; ++c) {
-            // On a block boundary the block before finishes (its last tick) before the new one starts.
-            if (tick == 0) runTick(level, *chs[c], channels[c], end - uint64_t(level.block), ticks);
-            runTick(level, *chs[c], channels[c], end, tick);
+            if (tick == 0) runTick(level, channels[c], end - uint64_t(level.block), ticks);
+            runTick(level, channels[c], end, tick);
         }
     }
 }
 
 template <typename T, int n>
-void orucPartitionedFir<T, n>::runTick(Level& level, Channel& ch, int channel, uint64_t end, int tick)
+void orucPartitionedFir<T, n>::runTickBoth(Level& level, uint64_t end, int tick)
 {
-    const int b = level.block, frame = 2 * b;
-    int& newest = level.newest[channel];
-    T* inputs = level.inputs[channel].data();
-    T* sum = level.sum[channel].data();
-    if (tick == level.forwardTick) {
-        // The block that ended at `end`, zero-padded: it lies whole in the input ring, whose
-        // length is a multiple of every block and leaves room for the ticks since it ended.
-        const T* block = ch.input.data() + ((end - uint64_t(b)) & m_inputMask);
-        std::copy(block, block + b, m_frame.begin());
-        std::fill(m_frame.begin() + b, m_frame.begin() + frame, T(0));
-        newest = newest == 0 ? level.partitions - 1 : newest - 1;
-        level.fft->forward(m_frame.data(), inputs + size_t(newest) * size_t(frame));
-    }
+    if (tick == level.forwardTick)
+        for (int c = 0; c < 2; ++c) forwardBlock(level, c, end);
     int from = 0, to = 0;
     productsAt(tick, level.forwardTick, level.inverseTick, level.partitions, from, to);
-    if (from < to) level.productSum(sum, level.partitionsOf(channel), inputs, level.partitions, newest, from, to);
+    if (from < to) {
+        T* const sum[2] = {level.sum[0].data(), level.sum[1].data()};
+        const T* const partitions[2] = {level.partitionsOf(0), level.partitionsOf(1)};
+        const T* const inputs[2] = {level.inputs[0].data(), level.inputs[1].data()};
+        level.productSumBoth(sum, partitions, inputs, level.partitions, level.newest, from, to);
+    }
     if (tick != level.inverseTick) return;
-    level.fft->inverse(sum, m_frame.data());
+    for (int c = 0; c < 2; ++c) inverseBlock(level, c, end);
+}
+
+template <typename T, int n>
+void orucPartitionedFir<T, n>::forwardBlock(Level& level, int channel, uint64_t end)
+{
+    // The block that ended at `end`, zero-padded: it lies whole in the input ring, whose
+    // length is a multiple of every block and leaves room for the ticks since it ended.
+    const int b = level.block, frame = 2 * b;
+    const T* block = m_channels[channel].input.data() + ((end - uint64_t(b)) & m_inputMask);
+    std::copy(block, block + b, m_frame.begin());
+    std::fill(m_frame.begin() + b, m_frame.begin() + frame, T(0));
+    int& newest = level.newest[channel];
+    newest = newest == 0 ? level.partitions - 1 : newest - 1;
+    level.fft->forward(m_frame.data(), level.inputs[channel].data() + size_t(newest) * size_t(frame));
+}
+
+template <typename T, int n>
+void orucPartitionedFir<T, n>::inverseBlock(Level& level, int channel, uint64_t end)
+{
+    const int b = level.block, frame = 2 * b;
+    level.fft->inverse(level.sum[channel].data(), m_frame.data());
     // Input block m (ending at `end`) meets tap delayBlocks·B at output end + (delayBlocks − 1)·B:
     // for level 0 the next output, for the others one block later, when this tick is past.
     const uint64_t start = end + uint64_t(level.delayBlocks - 1) * uint64_t(b);
-    T* ahead = ch.ahead.data();
+    T* ahead = m_channels[channel].ahead.data();
     const size_t ring = size_t(m_ringMask + 1);
     const size_t at = size_t(start & m_ringMask);
     const size_t first = std::min(size_t(frame), ring - at);
-    for (size_t i = 0; i < first; ++i) ahead[at + i] += m_frame[i];
-    for (size_t i = first; i < size_t(frame); ++i) ahead[i - first] += m_frame[i];
+    addRun(ahead + at, m_frame.data(), first);
+    addRun(ahead, m_frame.data() + first, size_t(frame) - first);
+}
+
+template <typename T, int n>
+void orucPartitionedFir<T, n>::runTick(Level& level, int channel, uint64_t end, int tick)
+{
+    if (tick == level.forwardTick) forwardBlock(level, channel, end);
+    int from = 0, to = 0;
+    productsAt(tick, level.forwardTick, level.inverseTick, level.partitions, from, to);
+    if (from < to)
+        level.productSum(level.sum[channel].data(), level.partitionsOf(channel), level.inputs[channel].data(),
+                         level.partitions, level.newest[channel], from, to);
+    if (tick == level.inverseTick) inverseBlock(level, channel, end);
 }
 
 template class orucPartitionedFir<float, 0>;

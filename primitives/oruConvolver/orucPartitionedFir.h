@@ -77,7 +77,9 @@ public:
     void processGeneric(T* samples, int count, int channel);
     // Audio thread: both channels' `count` samples in one pass, the same values bit for bit as
     // process on channel 0 and then on channel 1: the two direct heads run side by side (taps
-    // the channels share are read once for both), then each channel's levels at every tick.
+    // the channels share are read once for both), then at every tick each level's work for
+    // both: the two channels' transforms, and their spectral products in one loop (partitions
+    // the channels share are read once for both).
     // Channels that have processed different sample counts so far run one after the other.
     void processPair(T* const samples[2], int count);
     // The same, always on the code built for every x86-64.
@@ -115,6 +117,10 @@ private:
     // [from, to) (slots count backwards in a ring of `count`); k = 0 sets the sum instead.
     using ProductSum = void (*)(T* sum, const T* partitions, const T* inputs, int count, int newest, int from,
                                 int to);
+    // The same for two channels at the same tick in one pass (each channel's sum as ProductSum
+    // gives it): channel c's sum, partitions, input ring and newest slot at index c.
+    using ProductSumBoth = void (*)(T* const sum[2], const T* const partitions[2], const T* const inputs[2],
+                                    int count, const int newest[2], int from, int to);
     struct Level {
         int block = 0;                   // B, samples; a power of two
         int delayBlocks = 0;             // first tap of the level / B
@@ -123,6 +129,7 @@ private:
         int inverseTick = 0;             // then the inverse transform and overlap-add (≤ B / kHeadTaps)
         std::unique_ptr<FFTReal<T>> fft; // transform of 2B samples
         ProductSum productSum = nullptr; // spectral core for this B
+        ProductSumBoth productSumBoth = nullptr;  // the same for both channels, partitions shared or not
         std::vector<T> spectra[2];       // per channel P·2B values: partition k at 2Bk, scaled by 1/2B;
                                          // channel 1's empty when they equal channel 0's
         std::vector<T> inputs[2];        // per channel P·2B values: the spectra of the last P input blocks
@@ -173,7 +180,13 @@ private:
     // The levels' work due at the tick just reached by `count` channels at the same sample count.
     void runLevels(Channel* const* chs, const int* channels, int count);
     // The steps of `level` due `tick` ticks after its input block ended at sample count `end`.
-    void runTick(Level& level, Channel& ch, int channel, uint64_t end, int tick);
+    void runTick(Level& level, int channel, uint64_t end, int tick);
+    // runTick for both channels (at the same sample count) in one pass: the same values.
+    void runTickBoth(Level& level, uint64_t end, int tick);
+    // The forward transform of the block that ended at `end` into channel c's newest slot,
+    // and the inverse transform of channel c's sum added into its ring of results.
+    void forwardBlock(Level& level, int channel, uint64_t end);
+    void inverseBlock(Level& level, int channel, uint64_t end);
 
     std::vector<Level> m_levels;
     Channel m_channels[2];

@@ -275,6 +275,67 @@ TYPED_TEST(PartitionedFirTest, SpectralPairPassEqualsTwoSinglePasses)
     }
 }
 
+// The kernels of two channels in one pass give each channel the one-channel kernel's values bit
+// for bit, with partitions of each channel's own or both reading channel 0's, built for every
+// x86-64 and dispatched.
+template <typename T, int B, bool Shared>
+void expectBothChannelKernelsEqualOneChannelKernels(const std::vector<T> (&h)[2][2], const std::vector<T> (&x)[2][2],
+                                                    const std::vector<T> (&start)[2])
+{
+    namespace k = oruSpectralKernels;
+    // Channel c reads partitions p(c, 0) and p(c, 1); its inputs are x[c][0] and x[c][1].
+    const auto p = [&h](int c, int term) { return h[Shared ? 0 : c][term].data(); };
+    using Sums = std::vector<T>[2];
+    const auto check = [&start](const char* name, auto one, auto plain, auto dispatched) {
+        Sums expected = {start[0], start[1]}, got = {start[0], start[1]}, sent = {start[0], start[1]};
+        for (int c = 0; c < 2; ++c) one(expected[c].data(), c);
+        plain(got[0].data(), got[1].data());
+        dispatched(sent[0].data(), sent[1].data());
+        for (int c = 0; c < 2; ++c)
+            for (size_t j = 0; j < 2 * B; ++j) {
+                ASSERT_EQ(std::memcmp(&got[c][j], &expected[c][j], sizeof(T)), 0)
+                    << name << (Shared ? ", shared" : "") << ", generic, channel " << c << ", value " << j;
+                ASSERT_EQ(std::memcmp(&sent[c][j], &expected[c][j], sizeof(T)), 0)
+                    << name << (Shared ? ", shared" : "") << ", dispatched, channel " << c << ", value " << j;
+            }
+    };
+    const auto X = [&x](int c, int term) { return x[c][term].data(); };
+    check(
+        "multiply", [&](T* s, int c) { k::multiplyKernel<T, B>(s, p(c, 0), X(c, 0)); },
+        [&](T* s0, T* s1) { k::multiplyBothKernel<T, B, Shared>(s0, s1, p(0, 0), X(0, 0), p(1, 0), X(1, 0)); },
+        [&](T* s0, T* s1) { k::multiplyBoth<T, B, Shared>(s0, s1, p(0, 0), X(0, 0), p(1, 0), X(1, 0)); });
+    check(
+        "accumulate", [&](T* s, int c) { k::multiplyAccumulateKernel<T, B>(s, p(c, 0), X(c, 0)); },
+        [&](T* s0, T* s1) {
+            k::multiplyAccumulateBothKernel<T, B, Shared>(s0, s1, p(0, 0), X(0, 0), p(1, 0), X(1, 0));
+        },
+        [&](T* s0, T* s1) { k::multiplyAccumulateBoth<T, B, Shared>(s0, s1, p(0, 0), X(0, 0), p(1, 0), X(1, 0)); });
+    check(
+        "two terms",
+        [&](T* s, int c) { k::multiplyAccumulatePairKernel<T, B>(s, p(c, 0), X(c, 0), p(c, 1), X(c, 1)); },
+        [&](T* s0, T* s1) {
+            k::multiplyAccumulatePairBothKernel<T, B, Shared>(s0, s1, p(0, 0), X(0, 0), p(0, 1), X(0, 1), p(1, 0),
+                                                              X(1, 0), p(1, 1), X(1, 1));
+        },
+        [&](T* s0, T* s1) {
+            k::multiplyAccumulatePairBoth<T, B, Shared>(s0, s1, p(0, 0), X(0, 0), p(0, 1), X(0, 1), p(1, 0), X(1, 0),
+                                                        p(1, 1), X(1, 1));
+        });
+}
+
+TYPED_TEST(PartitionedFirTest, SpectralKernelsOfBothChannelsEqualEachChannelAlone)
+{
+    using T = typename TestFixture::T;
+    constexpr int B = 64;
+    const std::vector<T> h[2][2] = {{this->noise(2 * B, 41), this->noise(2 * B, 42)},
+                                    {this->noise(2 * B, 43), this->noise(2 * B, 44)}};
+    const std::vector<T> x[2][2] = {{this->noise(2 * B, 45), this->noise(2 * B, 46)},
+                                    {this->noise(2 * B, 47), this->noise(2 * B, 48)}};
+    const std::vector<T> start[2] = {this->noise(2 * B, 49), this->noise(2 * B, 50)};
+    expectBothChannelKernelsEqualOneChannelKernels<T, B, false>(h, x, start);
+    expectBothChannelKernelsEqualOneChannelKernels<T, B, true>(h, x, start);
+}
+
 TYPED_TEST(PartitionedFirTest, MonoThenStereoChannelOneStartsFromItsOwnState)
 {
     using T = typename TestFixture::T;
