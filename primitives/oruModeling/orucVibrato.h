@@ -189,8 +189,16 @@ public:
                 const V frac = next - __builtin_convertvector(whole, V);
                 const I i0 = whole & (kTableSize - 1);
                 const I i1 = (whole + 1) & (kTableSize - 1);
-                const V a = {table[i0[0]], table[i0[1]], table[i0[2]], table[i0[3]]};
-                const V b = {table[i1[0]], table[i1[1]], table[i1[2]], table[i1[3]]};
+                // A slow LFO reads the same two entries for many steps: where the group's four
+                // steps share them, two reads do.
+                V a, b;
+                if (i0[1] == i0[0] && i0[2] == i0[0] && i0[3] == i0[0]) {  // then i1's entries agree too
+                    a = V{} + table[i0[0]];
+                    b = V{} + table[i1[0]];
+                } else {
+                    a = V{table[i0[0]], table[i0[1]], table[i0[2]], table[i0[3]]};
+                    b = V{table[i1[0]], table[i1[1]], table[i1[2]], table[i1[3]]};
+                }
                 const V delay = (a * (one - frac) + one + b * frac) * lengthT * scale * depth;
                 V p = __builtin_convertvector(position, V) - delay;
                 pick(p, p < V{}, p + lengthT);
