@@ -516,100 +516,6 @@ private:
     }
 };
 
-// The sweeps of up to four echo stage rows (orucVibrato::Sweeper's steps) as the lanes of one
-// vector, lane k stage stages[k]'s row rows[k]: the LFOs and read positions move as vectors, only
-// the line's write and reads and the table's reads go lane by lane. Every lane takes Sweeper's
-// IEEE operations in its order, so the same values bit for bit. Unused lanes sweep nothing.
-// Only for stages with a length, each row in one lane at most.
-template <typename T, int n, int L>
-struct SweepLanes {
-    static_assert(L >= 1 && L <= 4);
-    typedef T V __attribute__((vector_size(4 * sizeof(T))));
-    using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
-    typedef Word Mask __attribute__((vector_size(4 * sizeof(T))));
-    typedef int32_t I __attribute__((vector_size(16)));
-    typedef float F __attribute__((vector_size(16)));
-    static constexpr int kTableSize = orucVibrato<T, n>::kTableSize;
-
-    orucVibrato<T, n>* stage[L];
-    int row[L];
-    T* buffer[L];
-    const T* table[L];
-    I write = {}, length = I{} + 1;
-    V phase = {}, increment = {}, lengthT = V{} + T(1), depthFactor = {};
-
-    __attribute__((always_inline)) SweepLanes(orucVibrato<T, n>* const* stages, const int* rows)
-    {
-        for (int k = 0; k < L; ++k) {
-            orucVibrato<T, n>& v = *stages[k];
-            stage[k] = &v;
-            row[k] = rows[k];
-            buffer[k] = v.m_buffers[rows[k]].samples();
-            table[k] = v.m_oscillator.table;
-            write[k] = v.m_write[rows[k]];
-            phase[k] = v.m_phase[rows[k]];
-            increment[k] = v.m_phaseIncrement;
-            length[k] = v.m_length;
-            lengthT[k] = T(v.m_length);
-            depthFactor[k] = v.m_depthFactor;
-        }
-    }
-    __attribute__((always_inline)) void keep() const
-    {
-        for (int k = 0; k < L; ++k) {
-            stage[k]->m_write[row[k]] = write[k];
-            stage[k]->m_phase[row[k]] = phase[k];
-        }
-    }
-    // into = yes in the lanes of mask, bit for bit.
-    static __attribute__((always_inline)) void pick(V& into, const Mask& mask, const V& yes)
-    {
-        into = (V)(((Mask)yes & mask) | ((Mask)into & ~mask));
-    }
-    // One sample of every lane: the low-passed input in, the line's output out.
-    __attribute__((always_inline)) void step(V& x)
-    {
-        const V filtered = x;
-        eachIndex<L>([&](auto lane) __attribute__((always_inline)) {
-            constexpr int k = decltype(lane)::value;
-            buffer[k][write[k]] = filtered[k];
-        });
-        const V one = V{} + T(1);
-        const V size = V{} + T(kTableSize);
-        V next = phase + increment;
-        const I whole = __builtin_convertvector(next, I);
-        const V frac = next - __builtin_convertvector(whole, V);
-        pick(next, next >= size, next - size);
-        phase = next;
-        const I i0 = whole & (kTableSize - 1);
-        const I i1 = (whole + 1) & (kTableSize - 1);
-        V a = {}, b = {};
-        eachIndex<L>([&](auto lane) __attribute__((always_inline)) {
-            constexpr int k = decltype(lane)::value;
-            a[k] = table[k][i0[k]];
-            b[k] = table[k][i1[k]];
-        });
-        // The table's entries rounded to float as the scalar sweep reads them.
-        a = __builtin_convertvector(__builtin_convertvector(a, F), V);
-        b = __builtin_convertvector(__builtin_convertvector(b, F), V);
-        const V delay = (a * (one - frac) + one + b * frac) * lengthT * (V{} + T(0.45f)) * depthFactor;
-        V p = __builtin_convertvector(write, V) - delay;
-        pick(p, p < V{}, p + lengthT);
-        pick(p, p >= lengthT, p - lengthT);
-        const I j = __builtin_convertvector(p, I);
-        const V r = p - __builtin_convertvector(j, V);
-        const I j1 = (j + 1) & (j + 1 < length);
-        V at = {}, after = {};
-        eachIndex<L>([&](auto lane) __attribute__((always_inline)) {
-            constexpr int k = decltype(lane)::value;
-            at[k] = buffer[k][j[k]];
-            after[k] = buffer[k][j1[k]];
-        });
-        write = (write + 1) & (write + 1 < length);
-        x = at * (one - r) + after * r;
-    }
-};
-
 }  // namespace
 
 template <typename T, int n>
@@ -714,7 +620,12 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
         }(std::make_index_sequence<kChannels>{});
     };
     Lanes inLow(echoIn, kSweeps, echoRows), outLow(echoOut, kSweeps, echoRows);
-    SweepLanes<T, n, kSweeps> sweeps(echoes, echoRows);
+    // The echo stages' sweeps planned for the run.
+    static_assert(kRun <= orucVibrato<T, n>::kMaxPlan);
+    typename orucVibrato<T, n>::SweepPlan plans[kSweeps];
+    T* echoLines[kSweeps];
+    orucVibrato<T, n>::template planSweeps<kSweeps>(echoes, echoRows, runs[0].length, plans);
+    for (int s = 0; s < kSweeps; ++s) echoLines[s] = echoes[s]->m_buffers[echoRows[s]].samples();
     // Two channels' float taps as the two halves of one vector twice as wide (one AVX register):
     // one filter step does the work of two. Double taps fill a register per channel already.
     constexpr bool kWide = kChannels == 2 && sizeof(T) == 4;
@@ -753,10 +664,12 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
             ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
         }(std::make_index_sequence<kSweeps>{});
         inLow.step(v);
-        sweeps.step(v);
+        eachIndex<kSweeps>([&](auto lane) __attribute__((always_inline)) {
+            constexpr int s = decltype(lane)::value;
+            v[s] = plans[s].step(echoLines[s], i, v[s]);
+        });
         e[i] = v;
     }
-    sweeps.keep();
     // The levelled taps of channel c + b in t[i][b].
     typedef T Taps[kChannels][4];
     alignas(sizeof(VW)) Taps t[kRun];

@@ -304,9 +304,15 @@ inline void reverb_2<T, n>::reverbChannelPair(T* a, T* b, int count)
     orucGenfilter<T, n>* const inputs[2][2] = {{&left.m_inputLowPass, &leftStage.m_inputLowPass},
                                                 {&right.m_inputLowPass, &rightStage.m_inputLowPass}};
     orucSecondOrderCascadeStaggered(inputs[0], 0, a, inputs[1], 0, b, count);
+    typename orucVibrato<T, n>::SweepPlan plans[2];
+    orucVibrato<T, n>* const stages[2] = {&leftStage, &rightStage};
+    const int rows[2] = {0, 0};
+    orucVibrato<T, n>::template planSweeps<2>(stages, rows, count, plans);
+    T* const leftLine = leftStage.m_buffers[0].samples();
+    T* const rightLine = rightStage.m_buffers[0].samples();
     for (int k = 0; k < count; ++k) {
-        a[k] = leftStage.sweep(a[k], 0);
-        b[k] = rightStage.sweep(b[k], 0);
+        a[k] = plans[0].step(leftLine, k, a[k]);
+        b[k] = plans[1].step(rightLine, k, b[k]);
     }
     orucGenfilter<T, n>* const outputs[2][1] = {{&leftStage.m_outputLowPass}, {&rightStage.m_outputLowPass}};
     orucSecondOrderCascadeStaggered(outputs[0], 0, a, outputs[1], 0, b, count);
@@ -369,20 +375,19 @@ inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
         after[1][C + k] = {&m_damping, k};
     }
     orucSecondOrderLanesStaggered<L>(before, q, count);
-    if constexpr (C == 2) {
-        // The two channels' sweeps step by step, side by side.
-        typename orucVibrato<T, n>::Sweeper leftSweep(m_channels[0].m_modulator, 0), rightSweep(m_channels[1].m_modulator, 0);
-        for (int i = 0; i < count; ++i) {
-            q[4 * i] = leftSweep.step(q[4 * i]);
-            q[4 * i + 1] = rightSweep.step(q[4 * i + 1]);
-        }
-        leftSweep.keep();
-        rightSweep.keep();
-    } else {
-        typename orucVibrato<T, n>::Sweeper sweep(m_channels[0].m_modulator, 0);
-        for (int i = 0; i < count; ++i) q[L * i] = sweep.step(q[L * i]);
-        sweep.keep();
+    // The sweeps' read positions planned for the run, then each road's steps in turn.
+    typename orucVibrato<T, n>::SweepPlan plans[C];
+    orucVibrato<T, n>* stages[C];
+    int rows[C];
+    T* lines[C];
+    for (int k = 0; k < C; ++k) {
+        stages[k] = &m_channels[k].m_modulator;
+        rows[k] = 0;
+        lines[k] = stages[k]->m_buffers[0].samples();
     }
+    orucVibrato<T, n>::template planSweeps<C>(stages, rows, count, plans);
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < C; ++k) q[L * i + k] = plans[k].step(lines[k], i, q[L * i + k]);
     orucSecondOrderLanesStaggered<L>(after, q, count);
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < C; ++k) roads[k][i] = q[L * i + k];

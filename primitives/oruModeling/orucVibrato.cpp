@@ -39,6 +39,7 @@ void orucVibrato<T, n>::configure(T sampleRateHz, const orucVibratoSettings& set
     updateDepthFactor();
 
     m_oscillator.fill(T(1), T(0));
+    for (int i = 0; i < kTableSize; ++i) m_sweepTable[i] = T(float(m_oscillator.table[i]));
     // A reconfigured line starts silent: the filters' memory goes with the delayed history.
     m_inputLowPass.clearHistory();
     m_outputLowPass.clearHistory();

@@ -404,6 +404,64 @@ TYPED_TEST(ReverbTest, VibratoBlocksAndFilterPairsEqualSampleSteps)
         }
 }
 
+// Sweeps planned for one to four rows at once give, step by step, what each row's own sweep
+// gives, bit for bit: stages at different rates and depths, a line shorter than a plan (its
+// write position wraps inside a run), an LFO that wraps every few steps and one that wraps
+// within a few runs, run lengths 1 .. kMaxPlan, and each stage's state left as the sweeps leave it.
+template <typename T, int n, int L>
+void expectPlannedSweepsEqualSteps(const orucVibratoSettings (&settings)[4], const T (&rates)[4])
+{
+    const auto bits = [](T v) { return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v); };
+    using Vibrato = orucVibrato<T, n>;
+    Vibrato planned[4], stepped[4];
+    orucVibrato<T, n>* stages[L];
+    int rows[L];
+    for (int k = 0; k < L; ++k) {
+        for (Vibrato* v : {&planned[k], &stepped[k]}) {
+            v->configure(rates[k], settings[k]);
+            v->restart(T(0.3));
+        }
+        stages[k] = &planned[k];
+        rows[k] = k % 2;
+    }
+    std::mt19937 random(11 + L);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::uniform_int_distribution<int> runLength(1, Vibrato::kMaxPlan);
+    typename Vibrato::SweepPlan plans[L];
+    for (int run = 0; run < 120; ++run) {
+        const int count = run < int(Vibrato::kMaxPlan) ? run + 1 : runLength(random);
+        Vibrato::template planSweeps<L>(stages, rows, count, plans);
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < L; ++k) {
+                const T x = T(uniform(random));
+                const T expected = stepped[k].sweep(x, rows[k]);
+                const T got = plans[k].step(planned[k].m_buffers[rows[k]].samples(), i, x);
+                ASSERT_EQ(bits(got), bits(expected)) << L << " rows, run " << run << " step " << i << " row " << k;
+            }
+    }
+    for (int k = 0; k < L; ++k) {
+        EXPECT_EQ(planned[k].m_write[rows[k]], stepped[k].m_write[rows[k]]);
+        EXPECT_EQ(bits(planned[k].m_phase[rows[k]]), bits(stepped[k].m_phase[rows[k]]));
+    }
+}
+
+TYPED_TEST(ReverbTest, PlannedSweepsOfSeveralRowsEqualSampleSteps)
+{
+    using T = TypeParam;
+    constexpr int n = TestFixture::n;
+    const orucVibratoSettings settings[4] = {
+        TestFixture::vibratoSettings(1.2f, 3.0f),      // the reverb's rate
+        TestFixture::vibratoSettings(700.0f, 10.0f),   // wraps every few steps
+        TestFixture::vibratoSettings(2.5f, 4.0f),      // a short line: its writes wrap inside runs
+        TestFixture::vibratoSettings(90.0f, 0.5f),     // wraps within a few runs
+    };
+    const T rates[4] = {T(192000), T(44100), T(2000), T(48000)};
+    expectPlannedSweepsEqualSteps<T, n, 1>(settings, rates);
+    expectPlannedSweepsEqualSteps<T, n, 2>(settings, rates);
+    expectPlannedSweepsEqualSteps<T, n, 3>(settings, rates);
+    expectPlannedSweepsEqualSteps<T, n, 4>(settings, rates);
+}
+
 TYPED_TEST(ReverbTest, ChannelTuningAndFeedback)
 {
     using T = TypeParam;
