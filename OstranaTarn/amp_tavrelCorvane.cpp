@@ -256,6 +256,9 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
                 m_channels.channelBlockPair(blocks, count, [&](int k, T* a, T* b) __attribute__((always_inline)) {
                     channelStagePair(k, a, b, count);
                 });
+            else if (oruUseFmaKernels())
+                m_channels.channelBlockPair(blocks, count,
+                                            [&](int k, T* a, T* b) { channelStagePairAvx2(k, a, b, count); });
             else
                 m_channels.channelBlockPair(blocks, count,
                                             [&](int k, T* a, T* b) { channelStagePairGeneric(k, a, b, count); });

@@ -141,6 +141,13 @@ private:
     // is called from.
     __attribute__((always_inline)) void channelStagePair(int k, T* a, T* b, int count);
     __attribute__((noinline)) void channelStagePairGeneric(int k, T* a, T* b, int count) { channelStagePair(k, a, b, count); }
+    // The same built for AVX2 without fused multiply-adds, for processors that have it: the
+    // generic one's values bit for bit (the same operations, each rounded alone), in fewer
+    // instructions.
+    ORU_KERNEL_AVX2 __attribute__((noinline, flatten)) void channelStagePairAvx2(int k, T* a, T* b, int count)
+    {
+        channelStagePair(k, a, b, count);
+    }
     // powerSection over `count` samples of both channels (a on 0, b on 1) in place, the two in
     // the lanes of one register where the stages allow it (powerPairRuns): the same values for
     // each channel as sample by sample.

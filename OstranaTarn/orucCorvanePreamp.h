@@ -32,6 +32,7 @@
 #include "orucSignalSplit.h"
 #include "orucSmoother.h"
 #include "orucTonestack.h"
+#include "orucTube3Pair.h"
 
 // k^(2 (1 - knob / 10)), knob clamped to 0..10, in single precision.
 inline float corvaneKnobTaper(float k, float knob)
@@ -288,6 +289,7 @@ struct orucCorvanePreamp {
     template <typename StageBlock>
     void channelBlockParts(T* const s[2], int count, int channels, StageBlock&& stagePair)
     {
+        if (channels == 2) return channelBlockLanes(s, count, stagePair);
         const auto each = [&](auto step) __attribute__((always_inline)) { oruEachSample(s, count, channels, step); };
         if (m_cleanSelected) {
             each([&](T g, int c) __attribute__((always_inline)) {
@@ -336,6 +338,69 @@ struct orucCorvanePreamp {
             b = step(m_leadVoicing3, b, c);
             return b * m_leadOutput.next(c) * T(0.66f);
         });
+    }
+
+    // channelBlockParts for two channels: every part between the tube stages runs both channels
+    // in the lanes of one register (the diode network each channel for itself), each lane taking
+    // its channel's steps in their order, so the same values bit for bit.
+    template <typename StageBlock>
+    void channelBlockLanes(T* const s[2], int count, StageBlock&& stagePair)
+    {
+        if (m_cleanSelected) {
+            LaneFilter eq1(m_cleanEq1), eq2(m_cleanEq2), eq3(m_cleanEq3), eq4(m_cleanEq4), bright(m_brightSplit.m_filter);
+            LaneTonestack tone(m_cleanTonestack);
+            eachPair(s, count, [&](Lane g) __attribute__((always_inline)) {
+                Lane a = eq1.step(g);
+                a = tone.step(viaDouble(a, 0.465));
+                a = eq4.step(eq3.step(eq2.step(a)));
+                return T(4) * cleanVolumePair(a, bright);
+            });
+            storeAll(eq1, eq2, eq3, eq4, bright);
+            tone.store();
+            stagePair(1, s[0], s[1]);
+            LaneFilter eq5(m_cleanEq5);
+            eachPair(s, count, [&](Lane b) __attribute__((always_inline)) {
+                return viaDouble(viaDouble(eq5.step(b), 0.855015), 0.69095179032);
+            });
+            eq5.store();
+            return;
+        }
+        {
+            LaneFilter eq1(m_leadEq1), eq2(m_leadEq2), eq3(m_leadEq3), eq4(m_leadEq4), eq5(m_leadEq5);
+            eachPair(s, count, [&](Lane g) __attribute__((always_inline)) {
+                const Lane a = eq4.step(eq3.step(eq2.step(eq1.step(g))));
+                const T g0 = m_leadGain.next(0), g1 = m_leadGain.next(1);
+                return eq5.step(a) * Lanes::make(g0, g1);
+            });
+            storeAll(eq1, eq2, eq3, eq4, eq5);
+        }
+        stagePair(m_gainBoostOn ? 2 : 1, s[0], s[1]);
+        {
+            LaneFilter boost(m_boostEq), eq6(m_leadEq6), eq7(m_leadEq7), eq8(m_leadEq8), eq9(m_leadEq9), eq10(m_leadEq10);
+            const bool boosted = m_gainBoostOn;
+            eachPair(s, count, [&](Lane b) __attribute__((always_inline)) {
+                if (boosted) b = boost.step(b);
+                return eq10.step(eq9.step(eq8.step(eq7.step(eq6.step(b)))));
+            });
+            storeAll(boost, eq6, eq7, eq8, eq9, eq10);
+        }
+        stagePair(3, s[0], s[1]);
+        oruEachSample(s, count, 2, [&](T b, int c) __attribute__((always_inline)) {
+            b = m_diodeGate.processSample(b, b, c);
+            return step(m_gateEq, b, c);
+        });
+        stagePair(4, s[0], s[1]);
+        LaneFilter eq11(m_leadEq11), eq12(m_leadEq12), voicing1(m_leadVoicing1), voicing2(m_leadVoicing2),
+            voicing3(m_leadVoicing3);
+        LaneTonestack tone(m_leadTonestack);
+        eachPair(s, count, [&](Lane b) __attribute__((always_inline)) {
+            b = tone.step(eq12.step(eq11.step(b)));
+            b = voicing3.step(voicing2.step(voicing1.step(b)));
+            const T g0 = m_leadOutput.next(0), g1 = m_leadOutput.next(1);
+            return b * Lanes::make(g0, g1) * T(0.66f);
+        });
+        storeAll(eq11, eq12, voicing1, voicing2, voicing3);
+        tone.store();
     }
 
     // The road of the selected channel in segments, each handed to `apply` as a callable from
@@ -399,7 +464,13 @@ struct orucCorvanePreamp {
     // output filters. The convolver hands back the wet signal only (0 while off or absent).
     T reverbAndOutput(T d, int c, int channelCount, orucAmpReverb<T, n>& reverb)
     {
-        const T w = reverb.processSample(T(double(T(double(d) * 0.32)) * 0.66), c, channelCount);
+        return reverbReturn(reverb.processSample(reverbSend(d), c, channelCount), d, c);
+    }
+    // The two halves of reverbAndOutput around the convolver: the send of the channel's output
+    // `d`, and the return of its wet signal `w` with `d` through the output filters of channel c.
+    __attribute__((always_inline)) static T reverbSend(T d) { return T(double(T(double(d) * 0.32)) * 0.66); }
+    __attribute__((always_inline)) T reverbReturn(T w, T d, int c)
+    {
         const T t = T(double(w + d) * 0.242875949283);
         return step(m_outputLowPass, step(m_outputHighPass, t, c), c);
     }
@@ -413,12 +484,9 @@ struct orucCorvanePreamp {
         for (int start = 0; start < count; start += kStretch) {
             const int m = std::min(kStretch, count - start);
             T* d = s + start;
-            for (int i = 0; i < m; ++i) wet[i] = T(double(T(double(d[i]) * 0.32)) * 0.66);
+            for (int i = 0; i < m; ++i) wet[i] = reverbSend(d[i]);
             reverb.processSamples(wet, m, c, channelCount);
-            for (int i = 0; i < m; ++i) {
-                const T t = T(double(wet[i] + d[i]) * 0.242875949283);
-                d[i] = step(m_outputLowPass, step(m_outputHighPass, t, c), c);
-            }
+            for (int i = 0; i < m; ++i) d[i] = reverbReturn(wet[i], d[i], c);
         }
     }
 
@@ -449,6 +517,121 @@ struct orucCorvanePreamp {
     T m_voicingRate = T(-1);                   // (-1: not designed yet)
 
 private:
+    // Two channels in the lanes of one register, channel 0 on lane 0. The blocks run under
+    // oruDenormalsOffScope: no lane step flushes, as no per-channel step does.
+    using Lanes = orucLanePair<T, false>;
+    using Lane = typename Lanes::Lane;
+
+    // A filter's first-order step on both channels, its histories in lanes until store().
+    struct LaneFilter {
+        explicit LaneFilter(Filter& f) : f(f), h(Lanes::load(f)) {}
+        __attribute__((always_inline)) Lane step(Lane x) { return Lanes::plainFirstOrder(f, h, x); }
+        void store() { Lanes::store(f, h); }
+        Filter& f;
+        typename Lanes::History h;
+    };
+    template <typename... Filters>
+    static void storeAll(Filters&... filters)
+    {
+        (filters.store(), ...);
+    }
+
+    // orucTonestack::processSample on both channels, the sections' histories in lanes until
+    // store(): the same sums in the same order.
+    struct LaneTonestack {
+        explicit LaneTonestack(orucTonestack<T, n>& stack) : stack(stack)
+        {
+            for (int k = 0; k < stack.sectionCount; ++k) {
+                low[k] = Lanes::load(stack.sections[k].lowPass);
+                high[k] = Lanes::load(stack.sections[k].highPass);
+            }
+        }
+        __attribute__((always_inline)) Lane step(Lane x)
+        {
+            if (stack.parallel) {
+                Lane sum = Lane{};
+                for (int k = 0; k < stack.sectionCount; ++k) sum += section(k, x);
+                return sum;
+            }
+            Lane rest = x, sum = Lane{};
+            for (int k = 0; k < stack.sectionCount; ++k) {
+                const Lane y = section(k, rest);
+                sum += stack.bandGain[k] * y;
+                rest -= y;
+            }
+            return sum + stack.bandGain[orucTonestack<T, n>::kResidualBand] * rest;
+        }
+        void store()
+        {
+            for (int k = 0; k < stack.sectionCount; ++k) {
+                Lanes::store(stack.sections[k].lowPass, low[k]);
+                Lanes::store(stack.sections[k].highPass, high[k]);
+            }
+        }
+
+        orucTonestack<T, n>& stack;
+        typename Lanes::History low[orucTonestack<T, n>::kMaxSections], high[orucTonestack<T, n>::kMaxSections];
+
+    private:
+        __attribute__((always_inline)) Lane section(int k, Lane x)
+        {
+            const orucTonestackSection<T, n>& s = stack.sections[k];
+            if (s.lowPassOn) x = Lanes::plainFirstOrder(s.lowPass, low[k], x);
+            if (s.highPassOn) x = Lanes::plainFirstOrder(s.highPass, high[k], x);
+            return x;
+        }
+    };
+
+    // T(double(v) * k) on each lane.
+    __attribute__((always_inline)) static Lane viaDouble(Lane v, double k)
+    {
+        if constexpr (sizeof(T) == sizeof(double)) {
+            return v * k;
+        } else {
+            typedef float Two __attribute__((vector_size(8)));
+            typedef double TwoWide __attribute__((vector_size(16)));
+            const Two pair = __builtin_shufflevector(v, v, 0, 1);
+            const Two r = __builtin_convertvector(__builtin_convertvector(pair, TwoWide) * k, Two);
+            return __builtin_shufflevector(r, r, 0, 1, 0, 1);
+        }
+    }
+
+    // s[0][i], s[1][i] = step(both) over the block, channel 0 on lane 0.
+    template <typename Step>
+    __attribute__((always_inline)) static void eachPair(T* const s[2], int count, Step&& step)
+    {
+        T* __restrict left = s[0];
+        T* __restrict right = s[1];
+        for (int i = 0; i < count; ++i) {
+            const Lane v = step(Lanes::make(left[i], right[i]));
+            left[i] = v[0];
+            right[i] = v[1];
+        }
+    }
+
+    // cleanVolume on both channels: channel 0 sets the bright network to its position first;
+    // where channel 1's position differs, each channel takes its own network for itself.
+    __attribute__((always_inline)) Lane cleanVolumePair(Lane a, LaneFilter& bright)
+    {
+        const T p0 = m_cleanVolume.next(0), p1 = m_cleanVolume.next(1);
+        if (!m_brightOn) return a * Lanes::make(p0, p1);
+        if (p0 != m_brightPosition) {
+            m_brightSplit.setPosition(p0);
+            m_brightPosition = p0;
+        }
+        if (__builtin_expect(p1 != p0, 0)) {
+            bright.store();
+            const T left = m_brightSplit.template processSample<false>(a[0], 0);
+            m_brightSplit.setPosition(p1);
+            m_brightPosition = p1;
+            const T right = m_brightSplit.template processSample<false>(a[1], 1);
+            bright.h = Lanes::load(m_brightSplit.m_filter);
+            return Lanes::make(left, right);
+        }
+        const Lane f = bright.step(a);
+        return f + (a - f) * m_brightSplit.m_dividerRatio;
+    }
+
     // A first-order step of a channel filter. The owners run the channels under
     // oruDenormalsOffScope: the processor flushes, the step does not.
     __attribute__((always_inline)) static T step(Filter& f, T x, int c)

@@ -316,8 +316,11 @@ struct BlockRig {
 // entries may differ by (kEntryBound).
 constexpr double kStereoBound = 1e-3;
 
+// `adjust(module, length)`, when given, runs on each of the three modules before every block (a
+// channel setting at the first, a knob turned on the way).
 template <class Module, typename T, int n>
-void expectStereoAsMono(const char* name, bool contracted = false, double amplitude = 1.0)
+void expectStereoAsMono(const char* name, bool contracted = false, double amplitude = 1.0,
+                        void (*adjust)(Module&, int length) = nullptr)
 {
     BlockRig<T, n> rig{"channels"};
     oruTestEngine<T, n>& engine = rig.engine;
@@ -344,6 +347,8 @@ void expectStereoAsMono(const char* name, bool contracted = false, double amplit
                     const T x = T(amplitude * 0.5 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(c == 0 ? 1.0 : 0.6);
                     buffers[0][c].samples()[i] = buffers[1 + c][0].samples()[i] = length == 1 ? T(0) : x;
                 }
+            if (adjust)
+                for (auto& module : modules) adjust(*module, length);
             modules[0]->process(buffers[0], length, 2);
             modules[1]->process(buffers[1], length, 1);
             modules[2]->process(buffers[2], length, 1);
@@ -429,6 +434,47 @@ TYPED_TEST(AmpHarmonicsTest, StereoGivesEachChannelWhatMonoGivesIt)
     // Driven far past the stages' tables: look-ups leave the table on some lanes and not on
     // others, and take the table's own continuation lane by lane.
     expectStereoAsMono<power_01<T, n>, T, n>("power_01 driven hard", false, 400.0);
+}
+
+// The preamplifier's channel roads in stereo against mono beyond the defaults: the lead channel
+// plain and with both boosts, and the clean channel with bright off; the first gain turned every
+// 97 blocks, so the clean volume glides through the bright network and the lead gain glides.
+template <class Module>
+void turnGain(Module& m, int length)
+{
+    if (length % 97 == 2) m.setParameterFloat(oruCode(oruStockId::GainType1), float(length % 11));
+}
+template <class Module>
+void leadChannel(Module& m, int length)
+{
+    if (length == 1) m.setParameterBool(oruCode(oruStockId::Clean), false);
+    turnGain(m, length);
+}
+template <class Module>
+void leadBoosted(Module& m, int length)
+{
+    if (length == 1) {
+        m.setParameterBool(oruCode(oruStockId::EnableOrDisableFeature2), true);
+        m.setParameterBool(oruCode(oruStockId::EnableOrDisableFeature3), true);
+    }
+    leadChannel(m, length);
+}
+template <class Module>
+void brightOff(Module& m, int length)
+{
+    if (length == 1) m.setParameterBool(oruCode(oruStockId::EnableOrDisableFeature1), false);
+    turnGain(m, length);
+}
+
+TYPED_TEST(AmpHarmonicsTest, PreampRoadsInStereoGiveEachChannelWhatMonoGivesIt)
+{
+    using T = typename TypeParam::Sample;
+    constexpr int n = TypeParam::n;
+    using Pre = pre_tavrelCorvane<T, n>;
+    expectStereoAsMono<Pre, T, n>("pre_tavrelCorvane lead", false, 1.0, &leadChannel<Pre>);
+    expectStereoAsMono<Pre, T, n>("pre_tavrelCorvane lead boosted", false, 1.0, &leadBoosted<Pre>);
+    expectStereoAsMono<Pre, T, n>("pre_tavrelCorvane clean gliding", false, 1.0, &turnGain<Pre>);
+    expectStereoAsMono<Pre, T, n>("pre_tavrelCorvane clean, bright off", false, 1.0, &brightOff<Pre>);
 }
 
 }  // namespace
