@@ -197,7 +197,7 @@ public:
     // The table's road: the value stored as the row says, then the module recomputes from it.
     bool OnSetParameter(int id, float f, int i, bool b) final
     {
-        const orucTableSet set = orucSetTableParameter(parameterTable(), m_preset, id, f, i, b);
+        const orucTableSet set = orucSetTableParameter(parameterTable(), m_rowIndex, m_preset, id, f, i, b);
         if (!set.row) return OnSetOtherParameter(id, f, i, b);
         if (!set.written) return true;
         if (set.row->recompute == kOutputLevelChange) {
@@ -210,7 +210,7 @@ public:
     }
     bool OnGetParameter(int id, float* f, int* i, bool* b) final
     {
-        return orucGetTableParameter(parameterTable(), m_preset, id, f, i, b) || OnGetOtherParameter(id, f, i, b);
+        return orucGetTableParameter(parameterTable(), m_rowIndex, m_preset, id, f, i, b) || OnGetOtherParameter(id, f, i, b);
     }
 
 protected:
@@ -303,6 +303,8 @@ protected:
     orucChannelSmoother<T> m_outputGainNow;  // the output gain as applied, per sample
 
 private:
+    orucParameterRowIndex m_rowIndex;        // the table's rows by id
+
     // Holds the records every amplifier block has to their ranges: supply, feedback (within
     // +-10), output level (the catalogue's -32..32 dB), transformer, diode network and the
     // signal input / output bands. The nominal input level (the signal editor's 0.01..10 V), the

@@ -72,14 +72,14 @@ public:
     // The table's road: the row stores the value, then the module recomputes from it.
     bool OnSetParameter(int id, float f, int i, bool b) override
     {
-        const orucTableSet set = orucSetTableParameter(parameterTable(), m_block, id, f, i, b);
+        const orucTableSet set = orucSetTableParameter(parameterTable(), m_rowIndex, m_block, id, f, i, b);
         if (!set.row) return OnSetOtherParameter(id, f, i, b);
         if (set.written) applyParameter(*set.row, set.value);
         return true;
     }
     bool OnGetParameter(int id, float* f, int* i, bool* b) override
     {
-        if (orucGetTableParameter(parameterTable(), m_block, id, f, i, b)) return true;
+        if (orucGetTableParameter(parameterTable(), m_rowIndex, m_block, id, f, i, b)) return true;
         return OnGetOtherParameter(id, f, i, b);
     }
 
@@ -98,6 +98,9 @@ protected:
     virtual int cleanBlock(Block& block) = 0;
 
     Block m_block;  // the stored block; floats are read cleaned (oruParamFloat)
+
+private:
+    orucParameterRowIndex m_rowIndex;  // the table's rows by id
 };
 
 // Inside a module's OnPrepare (a member of a template over <T, n>): traces the call under

@@ -35,14 +35,14 @@ public:
     bool OnSetParameter(int id, float f, int i, bool b) override
     {
         Module& module = static_cast<Module&>(*this);
-        const orucTableSet set = orucSetTableParameter(parameterTable(), module.m_preset, id, f, i, b);
+        const orucTableSet set = orucSetTableParameter(parameterTable(), m_rowIndex, module.m_preset, id, f, i, b);
         if (!set.row) return module.setOtherParameter(id, f, i, b);
         if (set.written) module.applyParameter(*set.row, set.value);
         return true;
     }
     bool OnGetParameter(int id, float* f, int* i, bool* b) override
     {
-        if (orucGetTableParameter(parameterTable(), block(), id, f, i, b)) return true;
+        if (orucGetTableParameter(parameterTable(), m_rowIndex, block(), id, f, i, b)) return true;
         return static_cast<Module&>(*this).getOtherParameter(id, f, i, b);
     }
 
@@ -53,4 +53,6 @@ protected:
 
 private:
     const Block& block() const { return static_cast<const Module&>(*this).m_preset; }
+
+    orucParameterRowIndex m_rowIndex;  // the table's rows by id
 };

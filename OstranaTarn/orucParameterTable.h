@@ -23,9 +23,10 @@
 // oruStockId{code}.
 //
 // Any thread the hooks run on (the audio thread too: orucModuleCore::OnSetParameter): the road
-// looks a row up by a linear walk over a constexpr array, copies four bytes; it allocates,
-// locks and logs nothing.
+// finds a row through the module's index of its table (orucParameterRowIndex; a linear walk over
+// the constexpr array without one), copies four bytes; it allocates, locks and logs nothing.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -79,6 +80,68 @@ constexpr const orucParameterRow* orucFindParameterRow(std::span<const orucParam
         if (oruCode(row.id) == id) return &row;
     return nullptr;
 }
+
+// A module's table found by id in one look-up instead of a walk over its rows: the first row of
+// each id below kIds, as the walk finds it. A module keeps one beside its table and builds it
+// from the first table it is asked with, once, before it answers from it (the first set or get,
+// normally the engine learning the ids the module holds, long before a block applies a value).
+// Until then, for another table or an id outside the range, it walks the table.
+// Any thread under the chain lock, readers beside one another included: one thread builds, the
+// rest walk meanwhile; the entries are read and written as relaxed atomics and become visible
+// with the index's state. Allocation-free.
+class orucParameterRowIndex {
+public:
+    static constexpr int kIds = 512;  // every stock id
+
+    orucParameterRowIndex()
+    {
+        for (std::atomic<uint8_t>& row : m_rowOf) row.store(kNone, std::memory_order_relaxed);
+    }
+    orucParameterRowIndex(const orucParameterRowIndex&) = delete;
+    orucParameterRowIndex& operator=(const orucParameterRowIndex&) = delete;
+
+    const orucParameterRow* find(std::span<const orucParameterRow> table, int id) const
+    {
+        const int state = m_state.load(std::memory_order_acquire);
+        if (state == kReady && table.data() == m_table && table.size() == m_size && id >= 0 && id < kIds) {
+            const uint8_t row = m_rowOf[size_t(id)].load(std::memory_order_relaxed);
+            return row == kNone ? nullptr : &table[row];
+        }
+        if (state == kEmpty) build(table);
+        return orucFindParameterRow(table, id);
+    }
+    // Whether the index answers for `table` (tests).
+    bool answersFor(std::span<const orucParameterRow> table) const
+    {
+        return m_state.load(std::memory_order_acquire) == kReady && table.data() == m_table && table.size() == m_size;
+    }
+
+private:
+    static constexpr uint8_t kNone = 0xFF;  // no row; a table of kNone rows or more is walked
+    enum : int { kEmpty, kBuilding, kReady, kWalked };
+
+    void build(std::span<const orucParameterRow> table) const
+    {
+        int empty = kEmpty;
+        if (!m_state.compare_exchange_strong(empty, kBuilding, std::memory_order_acquire)) return;
+        if (table.size() >= kNone) {
+            m_state.store(kWalked, std::memory_order_release);
+            return;
+        }
+        for (size_t r = table.size(); r-- > 0;) {  // from the back: the first row of an id stays
+            const int id = oruCode(table[r].id);
+            if (id >= 0 && id < kIds) m_rowOf[size_t(id)].store(uint8_t(r), std::memory_order_relaxed);
+        }
+        m_table = table.data();
+        m_size = table.size();
+        m_state.store(kReady, std::memory_order_release);
+    }
+
+    mutable std::atomic<int> m_state{kEmpty};
+    mutable const orucParameterRow* m_table = nullptr;  // written before kReady, read after it
+    mutable size_t m_size = 0;
+    mutable std::atomic<uint8_t> m_rowOf[kIds];
+};
 
 // A float row for the field `member` of the preset block `Block` (stockId a name of oruStockId).
 #define ORUC_PARAMETER_ROW(Block, member, stockId, lo, hi, recomputeCode, isSmoothed)                      \
@@ -162,10 +225,10 @@ inline float readValue(const unsigned char* field, const orucParameterRow& row)
     return oruCleanParamFloat(stored);
 }
 
-inline orucTableSet set(std::span<const orucParameterRow> table, unsigned char* block, int id, float f, int i, bool b)
+inline orucTableSet set(const orucParameterRow* found, unsigned char* block, float f, int i, bool b)
 {
     orucTableSet result;
-    result.row = orucFindParameterRow(table, id);
+    result.row = found;
     if (!result.row) return result;
     const orucParameterRow& row = *result.row;
     const long offset = fieldOffset(block, row);
@@ -193,10 +256,8 @@ inline orucTableSet set(std::span<const orucParameterRow> table, unsigned char* 
     return result;
 }
 
-inline const orucParameterRow* get(std::span<const orucParameterRow> table, const unsigned char* block, int id,
-                                   float* f, int* i, bool* b)
+inline const orucParameterRow* get(const orucParameterRow* row, const unsigned char* block, float* f, int* i, bool* b)
 {
-    const orucParameterRow* row = orucFindParameterRow(table, id);
     if (!row) return nullptr;
     const long offset = fieldOffset(block, *row);
     const float value = offset < 0 ? 0.0f : readValue(block + offset, *row);
@@ -225,7 +286,15 @@ orucTableSet orucSetTableParameter(std::span<const orucParameterRow> table, Bloc
                                    bool b)
 {
     static_assert(std::is_trivially_copyable_v<Block> && std::is_standard_layout_v<Block>, "a preset block is plain bytes");
-    return orucTableDetail::set(table, reinterpret_cast<unsigned char*>(&block), id, f, i, b);
+    return orucTableDetail::set(orucFindParameterRow(table, id), reinterpret_cast<unsigned char*>(&block), f, i, b);
+}
+// The same with the rows found through the module's index of `table`.
+template <typename Block>
+orucTableSet orucSetTableParameter(std::span<const orucParameterRow> table, const orucParameterRowIndex& index,
+                                   Block& block, int id, float f, int i, bool b)
+{
+    static_assert(std::is_trivially_copyable_v<Block> && std::is_standard_layout_v<Block>, "a preset block is plain bytes");
+    return orucTableDetail::set(index.find(table, id), reinterpret_cast<unsigned char*>(&block), f, i, b);
 }
 
 // Reads `id` through `table` from `block` into whichever of f, i, b are given; answers the row
@@ -235,5 +304,12 @@ const orucParameterRow* orucGetTableParameter(std::span<const orucParameterRow> 
                                               float* f, int* i, bool* b)
 {
     static_assert(std::is_trivially_copyable_v<Block> && std::is_standard_layout_v<Block>, "a preset block is plain bytes");
-    return orucTableDetail::get(table, reinterpret_cast<const unsigned char*>(&block), id, f, i, b);
+    return orucTableDetail::get(orucFindParameterRow(table, id), reinterpret_cast<const unsigned char*>(&block), f, i, b);
+}
+template <typename Block>
+const orucParameterRow* orucGetTableParameter(std::span<const orucParameterRow> table, const orucParameterRowIndex& index,
+                                              const Block& block, int id, float* f, int* i, bool* b)
+{
+    static_assert(std::is_trivially_copyable_v<Block> && std::is_standard_layout_v<Block>, "a preset block is plain bytes");
+    return orucTableDetail::get(index.find(table, id), reinterpret_cast<const unsigned char*>(&block), f, i, b);
 }

@@ -167,14 +167,14 @@ bool orucAutomationMap<T, n>::applyHostAutomation(int index, float value, bool u
     float waiting = 0.0f;
     bool waitingUnitScale = false;
     if (m_automation.take(size_t(index), &waiting, &waitingUnitScale))
-        taken = deliverAutomation(index, waiting, waitingUnitScale, false);
+        taken = deliverAutomation(index, waiting, waitingUnitScale, false, false);
     applyWaitingAutomation();
     m_chain.lock().Leave();
     return taken;
 }
 
 template <typename T, int n>
-void orucAutomationMap<T, n>::applyWaitingAutomation()
+void orucAutomationMap<T, n>::applyWaitingAutomation(bool batch)
 {
     if (!m_automation.takeAnyWaiting()) return;
     const bool audio = m_stream.onAudioThread();
@@ -182,12 +182,12 @@ void orucAutomationMap<T, n>::applyWaitingAutomation()
     for (size_t index = 0; index < count; ++index) {
         float value = 0.0f;
         bool unitScale = false;
-        if (m_automation.take(index, &value, &unitScale)) deliverAutomation(int(index), value, unitScale, audio);
+        if (m_automation.take(index, &value, &unitScale)) deliverAutomation(int(index), value, unitScale, audio, batch);
     }
 }
 
 template <typename T, int n>
-bool orucAutomationMap<T, n>::deliverAutomation(int index, float value, bool unitScale, bool onAudioThread)
+bool orucAutomationMap<T, n>::deliverAutomation(int index, float value, bool unitScale, bool onAudioThread, bool batch)
 {
     const int p = m_vAutomatableParameters[size_t(index)];
     orucStockParameter* record = m_aStockParameters.find(p);
@@ -199,10 +199,10 @@ bool orucAutomationMap<T, n>::deliverAutomation(int index, float value, bool uni
         Module* module = m_chain.at(size_t(owner));
         bool taken = false;
         switch (record->iType) {
-            case oruCode(oruParamType::Float): taken = module->setParameterFloat(p, e); break;
+            case oruCode(oruParamType::Float): taken = setFloat(*module, p, e, batch); break;
             case oruCode(oruParamType::Switch): taken = module->setParameterBool(p, value > 0.5f); break;
             case oruCode(oruParamType::Integer):
-                taken = module->setParameterInt(p, static_cast<int>(std::floor(static_cast<double>(e) + 0.01)));
+                taken = setInt(*module, p, static_cast<int>(std::floor(static_cast<double>(e) + 0.01)), batch);
                 break;
             default: break;
         }
@@ -217,6 +217,16 @@ bool orucAutomationMap<T, n>::deliverAutomation(int index, float value, bool uni
         ORU_LOG(ORU_LOG_WARNING, "Parameter currently not automatable. Caching instead... (%d, %f)", unitScale ? p : index,
                 static_cast<double>(value));
     return false;
+}
+
+template <typename T, int n>
+bool orucAutomationMap<T, n>::getBool(Module& module, int id, bool* value, bool batch)
+{
+    // "Enable or disable module" is the core's own (getParameterBool answers it).
+    if (!batch || id == oruCode(oruStockId::EnableOrDisableModule)) return module.getParameterBool(id, value);
+    float f = 0.0f;
+    int i = 0;
+    return module.OnGetParameter(id, &f, &i, value);
 }
 
 template <typename T, int n>
@@ -625,7 +635,7 @@ bool orucAutomationMap<T, n>::postMidiForNextBlock(unsigned char status, unsigne
 }
 
 template <typename T, int n>
-void orucAutomationMap<T, n>::applyWaitingMidi()
+void orucAutomationMap<T, n>::applyWaitingMidi(bool batch)
 {
     // Only what was waiting when the block began: entries that keep coming while slow
     // setters run wait for the next block instead of holding this one. The calling thread
@@ -635,16 +645,16 @@ void orucAutomationMap<T, n>::applyWaitingMidi()
     // that, a batch offers it none, and a chain of such modules is not walked per message.
     bool anyTakesMidi = false;
     for (Module* module : m_chain) anyTakesMidi = anyTakesMidi || module->takesMidiMessages();
-    m_values.drain([this, audio, anyTakesMidi](const orucValueRing::Entry& entry, bool overtaken) {
+    m_values.drain([this, audio, anyTakesMidi, batch](const orucValueRing::Entry& entry, bool overtaken) {
         if (entry.module) {
-            if (!overtaken) applyEditorValue(entry);
+            if (!overtaken) applyEditorValue(entry, batch);
             return;
         }
         const unsigned char status = entry.bytes[0], a = entry.bytes[1], b = entry.bytes[2];
         if (anyTakesMidi) offerMidi(status, a, b);
         const int type = status & 0xF0;
         if (type == 0x90 && b == 0) return;
-        dispatchMappedMidi(type, a, b, nullptr, audio);
+        dispatchMappedMidi(type, a, b, nullptr, audio, batch);
     });
 }
 
@@ -656,7 +666,7 @@ void orucAutomationMap<T, n>::offerMidi(unsigned char status, unsigned char a, u
 }
 
 template <typename T, int n>
-bool orucAutomationMap<T, n>::applyEditorValue(const orucValueRing::Entry& entry)
+bool orucAutomationMap<T, n>::applyEditorValue(const orucValueRing::Entry& entry, bool batch)
 {
     // The module may have left the chain since the control was moved: only one still in it
     // is called, and only that one: a module built since at the freed address has a serial
@@ -664,9 +674,9 @@ bool orucAutomationMap<T, n>::applyEditorValue(const orucValueRing::Entry& entry
     Module* candidate = m_chain.findLive(entry.module, entry.serial);
     if (!candidate) return false;
     switch (entry.type) {
-        case orucValueRing::kIntegerValue: candidate->setParameterInt(entry.id, entry.whole); break;
+        case orucValueRing::kIntegerValue: setInt(*candidate, entry.id, entry.whole, batch); break;
         case orucValueRing::kSwitchValue: candidate->setParameterBool(entry.id, entry.whole != 0); break;
-        default: candidate->setParameterFloat(entry.id, entry.value); return true;
+        default: setFloat(*candidate, entry.id, entry.value, batch); return true;
     }
     if (candidate->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
     return true;
@@ -713,7 +723,8 @@ oruEditorValueRoad orucAutomationMap<T, n>::setModuleValueFromEditor(II_miscCore
 }
 
 template <typename T, int n>
-void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts, bool audio)
+void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts, bool audio,
+                                                 bool batch)
 {
     const auto room = [posts] { return posts && posts->size() < posts->capacity(); };
     const auto post = [&](oruModulePanel* panel, bool enable) {
@@ -731,13 +742,13 @@ void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
         const float v = record.min + (record.max - record.min) * (static_cast<float>(b) / 127.0f);
         switch (record.type) {
             case oruCode(oruParamType::Float):
-                if (owner) owner->setParameterFloat(p, v);
+                if (owner) setFloat(*owner, p, v, batch);
                 else m_hooks.setChainParameterFloat(p, v);
                 break;
             case oruCode(oruParamType::Switch): {
                 bool on = false;
                 if (owner) {
-                    if (owner->getParameterBool(p, &on)) owner->setParameterBool(p, !on);
+                    if (getBool(*owner, p, &on, batch)) owner->setParameterBool(p, !on);
                     if (oruModulePanel* panel = owner->getPanel()) {
                         post(panel, true);
                         // Its log lines and message box have no place on the audio thread.
@@ -751,7 +762,7 @@ void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::ve
             case oruCode(oruParamType::Integer): {
                 // The float rule, rounded to the nearest step and held to the range.
                 const int value = static_cast<int>(std::floor(clampTo(v, record.min, record.max) + 0.5f));
-                if (owner) owner->setParameterInt(p, value);
+                if (owner) setInt(*owner, p, value, batch);
                 else m_hooks.setChainParameterInt(p, value);
                 break;
             }

@@ -226,8 +226,8 @@ public:
         const bool values = m_values.mayHoldEntries();  // mapped controllers and knobs
         if (!automation && !values) return;
         for (Module* module : m_chain) module->beginValueBatch();
-        if (automation) applyWaitingAutomation();
-        if (values) applyWaitingMidi();
+        if (automation) applyWaitingAutomation(true);
+        if (values) applyWaitingMidi(true);
         for (Module* module : m_chain) module->endValueBatch();
     }
 
@@ -237,25 +237,40 @@ private:
         oruModulePanel* panel;
         bool enable;  // enable or disable the controls rather than reflect
     };
-    // Chain lock held: hands every waiting automation value to its module.
-    void applyWaitingAutomation();
+    // Chain lock held: hands every waiting automation value to its module. `batch`: the caller
+    // opened a batch of values on every module of the chain on this thread (applyWaitingValues),
+    // so the values go to the modules' hooks without the setters' lock guard, which the batch
+    // leaves without a lock to take anyway.
+    void applyWaitingAutomation(bool batch = false);
     // Chain lock held: offers one value of host index `index` to its owner; true when it took it.
-    bool deliverAutomation(int index, float value, bool unitScale, bool onAudioThread);
-    // Chain lock held: dispatches every waiting ring entry in arrival order.
-    void applyWaitingMidi();
+    bool deliverAutomation(int index, float value, bool unitScale, bool onAudioThread, bool batch);
+    // Chain lock held: dispatches every waiting ring entry in arrival order (`batch` as above).
+    void applyWaitingMidi(bool batch = false);
+    // Chain lock held: what the module's setParameterFloat / Int and getParameterBool do, straight
+    // to its hooks inside the caller's batch (the guard has no lock to take there).
+    static bool setFloat(Module& module, int id, float value, bool batch)
+    {
+        return batch ? module.OnSetParameter(id, value, 0, false) : module.setParameterFloat(id, value);
+    }
+    static bool setInt(Module& module, int id, int value, bool batch)
+    {
+        return batch ? module.OnSetParameter(id, 0.0f, value, false) : module.setParameterInt(id, value);
+    }
+    static bool getBool(Module& module, int id, bool* value, bool batch);
     // Chain lock held: one message to every module of the chain that may take it, in chain order.
     void offerMidi(unsigned char status, unsigned char a, unsigned char b);
     // Chain lock held: hands a control's value to its module; false when it is no longer in the
     // chain. A switch or whole number flags the panels to be shown again (what they show may
     // follow it: a channel switch), since the panel's own read-back came too early.
-    bool applyEditorValue(const orucValueRing::Entry& entry);
+    bool applyEditorValue(const orucValueRing::Entry& entry, bool batch = false);
     // Any thread: posts `entry` while blocks run, else applies it under the lock.
     oruEditorValueRoad deliverEditorValue(const orucValueRing::Entry& entry);
     // Chain lock held: sets or toggles every parameter the map ties to the message (status
     // type `type`, data bytes `a` and `b`). The panels to show it go to `posts` while it has
     // room (made before the lock was taken); without `posts` (or room) they are flagged.
     // `audio`: the caller runs the blocks (asked once by the caller, not per message).
-    void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts, bool audio);
+    // `batch` as at applyWaitingAutomation.
+    void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts, bool audio, bool batch = false);
     // Chain lock held, allocation-free: the live map changed; its MIDI index is rebuilt.
     void liveMapChanged();
     // Any thread: what a mapped message needs of stock id `id` (its type and range), as the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -30,8 +31,20 @@ const T* unitSine()
 template <int N, typename T, int n>
 void orucZine<N, T, n>::fill(T amplitude, T offset)
 {
+    // In vector lanes (a knob's value on the audio thread fills the whole table): each entry the
+    // same product and sum as one at a time.
+    typedef T Lanes __attribute__((vector_size(32)));
+    constexpr int kLanes = int(sizeof(Lanes) / sizeof(T));
     const T* unit = unitSine<N, T>();
-    for (int i = 0; i < N; ++i)
+    const Lanes scale = Lanes{} + amplitude, shift = Lanes{} + offset;
+    int i = 0;
+    for (; i + kLanes <= N; i += kLanes) {
+        Lanes v;
+        std::memcpy(&v, unit + i, sizeof v);
+        v = shift + scale * v;
+        std::memcpy(table + i, &v, sizeof v);
+    }
+    for (; i < N; ++i)
         table[i] = offset + amplitude * unit[i];
 }
 

@@ -36,6 +36,18 @@ void orucReverbchannel<T, n>::setup(T sampleRateHz, T roomSize, T spreadIndex)
         m_allpasses[i] = std::make_unique<orucAllpass<T, n>>(m_allpassBase[i], extraRoom);
 
     m_spread = std::isfinite(spreadReach) ? T(20) * spreadIndex : T(0);
+    // Every tap at its tuned delay, the spread alternately longer and shorter; the delays stay
+    // until the next setup (the elements' positions move on together).
+    const T m = std::sqrt(m_sampleRateHz / T(44100));
+    T sign = T(1);
+    auto tune = [&](orucAllpass<T, n>& element, T base) {
+        element.setDelay(static_cast<int32_t>(m_spread * sign * m + base));
+        sign = -sign;
+    };
+    for (int i = 0; i < kCombs; ++i)
+        tune(*m_combs[i], m_combBase[i]);
+    for (int i = 0; i < kAllpasses; ++i)
+        tune(*m_allpasses[i], m_allpassBase[i]);
     setFeedback(T(0.3) * roomSize);
 }
 
@@ -47,20 +59,10 @@ void orucReverbchannel<T, n>::setFeedback(T feedback)
     if (!(feedback > T(0.05)))
         feedback = T(0.05);
     m_feedback = feedback;
-
-    const T m = std::sqrt(m_sampleRateHz / T(44100));
-    T sign = T(1);
-    auto retune = [&](orucAllpass<T, n>* element, T base) {
-        if (element) {
-            element->setDelay(static_cast<int32_t>(m_spread * sign * m + base));
-            element->setGain(m_feedback);
-        }
-        sign = -sign;
-    };
-    for (int i = 0; i < kCombs; ++i)
-        retune(m_combs[i].get(), m_combBase[i]);
-    for (int i = 0; i < kAllpasses; ++i)
-        retune(m_allpasses[i].get(), m_allpassBase[i]);
+    for (std::unique_ptr<orucAllpass<T, n>>& comb : m_combs)
+        if (comb) comb->setGain(m_feedback);
+    for (std::unique_ptr<orucAllpass<T, n>>& allpass : m_allpasses)
+        if (allpass) allpass->setGain(m_feedback);
 }
 
 template class orucReverbchannel<float, 0>;

@@ -5,8 +5,9 @@
 // from a fixed tuning at 44100 Hz scaled to the running rate; a stereo spread moves every tap
 // of the second channel by 20 * sqrt(rate / 44100) samples, alternately longer and shorter.
 //
-// Threads: setup allocates and runs on the control side; setFeedback retunes without
-// allocating; process runs on the audio thread. All under the engine's chain lock.
+// Threads: setup allocates and runs on the control side; setFeedback sets the elements' gain
+// without allocating (the delays stay as setup tuned them); process runs on the audio thread.
+// All under the engine's chain lock.
 #include <algorithm>
 #include <memory>
 
@@ -32,7 +33,8 @@ public:
     // Control side: rebuilds the network for a rate (silent histories). roomSize sets the
     // feedback (0.3 x roomSize); spreadIndex 0 or 1 is the channel's place in the stereo pair.
     void setup(T sampleRateHz, T roomSize, T spreadIndex);
-    // Control side: feedback clamped to 0.05..0.95 (NaN gives 0.05); retunes every element.
+    // Control side, the audio thread too: feedback clamped to 0.05..0.95 (NaN gives 0.05), the
+    // gain of every element; a channel not set up keeps it for its elements to come.
     void setFeedback(T feedback);
 
     // Zeroes every history (input filter, modulator, combs, all-passes) that holds a NaN or an

@@ -171,6 +171,38 @@ TEST(ParameterTableRowKinds, EachKindStoresAndReadsItsOwnWay)
     EXPECT_EQ(std::memcmp(&before, &block, sizeof block), 0);
 }
 
+// The index of a table answers every id as the walk does: the first row of an id, none for an id
+// the table lacks or one outside the index's range; a table it was not built from, and one too
+// long for it, are walked.
+TEST(ParameterRowIndex, FindsWhatTheWalkFinds)
+{
+    const auto agrees = [](std::span<const orucParameterRow> table, const orucParameterRowIndex& index) {
+        for (int id = -3; id < orucParameterRowIndex::kIds + 8; ++id)
+            EXPECT_EQ(index.find(table, id), orucFindParameterRow(table, id)) << id;
+    };
+    const std::span<const orucParameterRow> kinds = kKindsTable;
+    orucParameterRowIndex index;
+    EXPECT_FALSE(index.answersFor(kinds));
+    agrees(kinds, index);  // the first look-up builds it
+    EXPECT_TRUE(index.answersFor(kinds));
+    agrees(kinds, index);
+    agrees(kinds.first(3), index);  // another table: walked
+    EXPECT_FALSE(index.answersFor(kinds.first(3)));
+
+    // Two rows of one id (a module's alias by mistake): the first answers, as the walk's does.
+    orucParameterRow twice[3] = {kKindsTable[0], kKindsTable[2], kKindsTable[0]};
+    twice[2].offset = 4;
+    orucParameterRowIndex twiceIndex;
+    agrees(twice, twiceIndex);
+    EXPECT_EQ(twiceIndex.find(twice, 140), &twice[0]);
+
+    std::vector<orucParameterRow> longTable(300, kKindsTable[0]);
+    for (size_t r = 0; r < longTable.size(); ++r) longTable[r].id = oruStockId{int32_t(r + 100)};
+    orucParameterRowIndex longIndex;
+    agrees(longTable, longIndex);
+    EXPECT_FALSE(longIndex.answersFor(longTable));
+}
+
 template <typename P>
 class ParameterTableTest : public ::testing::Test {
 protected:
@@ -246,6 +278,10 @@ TYPED_TEST(ParameterTableTest, EveryTableAgreesWithTheCatalogueAndThePresetBlock
         if (!access || access->parameterTable().empty()) continue;  // still on hand-written hooks
         tabled.insert(type);
         const std::span<const orucParameterRow> table = access->parameterTable();
+        orucParameterRowIndex index;
+        for (int id = 0; id < orucParameterRowIndex::kIds; ++id)
+            ASSERT_EQ(index.find(table, id), orucFindParameterRow(table, id)) << "row index, id " << id;
+        ASSERT_TRUE(index.answersFor(table));
         const size_t blockSize = access->parameterBlockSize();
         ASSERT_EQ(int(blockSize), module->getPresetDataSize());
 

@@ -493,6 +493,48 @@ TYPED_TEST(ReverbTest, ChannelTuningAndFeedback)
     }
 }
 
+// A feedback change on a running channel sets the gains alone: every tap stays at its tuned
+// delay and the sound goes on as from a channel whose taps were tuned again with the gain.
+TYPED_TEST(ReverbTest, FeedbackOnARunningChannelKeepsItsTuning)
+{
+    using T = TypeParam;
+    typename TestFixture::Channel moved, retuned;
+    for (auto* c : {&moved, &retuned}) {
+        c->m_modulator.configure(T(48000), TestFixture::vibratoSettings(1.2f, 0.3f));
+        c->setup(T(48000), T(1.5), T(1));
+    }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<T> block(333);
+    const auto run = [&](std::vector<T>& a, std::vector<T>& b) {
+        for (T& x : block) x = T(noise(random));
+        a = block;
+        b = block;
+        moved.processBlock(a.data(), int(a.size()));
+        retuned.processBlock(b.data(), int(b.size()));
+    };
+    std::vector<T> a, b;
+    for (const T feedback : {T(0.7), T(0.2), T(0.93)}) {
+        run(a, b);
+        moved.setFeedback(feedback);
+        retuned.setFeedback(feedback);
+        // The taps placed again from the tuning, as a full retune does.
+        const T m = std::sqrt(T(48000) / T(44100));
+        T sign = T(1);
+        for (int i = 0; i < 12; ++i) {
+            auto& element = i < 8 ? *retuned.m_combs[i] : *retuned.m_allpasses[i - 8];
+            const T base = i < 8 ? retuned.m_combBase[i] : retuned.m_allpassBase[i - 8];
+            element.setDelay(static_cast<int32_t>(retuned.m_spread * sign * m + base));
+            sign = -sign;
+            auto& kept = i < 8 ? *moved.m_combs[i] : *moved.m_allpasses[i - 8];
+            EXPECT_EQ(kept.delay(), element.delay()) << i;
+            EXPECT_EQ(kept.m_g, moved.m_feedback) << i;
+        }
+        run(a, b);
+        ASSERT_EQ(a, b) << double(feedback);
+    }
+}
+
 TYPED_TEST(ReverbTest, ChannelImpulse)
 {
     using T = TypeParam;

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "II_miscNativeAccess.h"
@@ -579,6 +580,63 @@ TYPED_TEST(orucAutomationMapTest, MappedMessagesScaleRoundAndToggle)
     EXPECT_EQ(amp->messages.size(), std::size(cases) + 1);
     EXPECT_EQ(this->editor.enabled, (std::vector<oruModulePanel*>{oruFakeEditorServices::fakePanel(1),
                                                                   oruFakeEditorServices::fakePanel(1)}));
+}
+
+// A block's batch hands its values to the modules' hooks without the setters' own road: the
+// modules end each block as the same values, set one at a time outside any batch, leave them
+// (mapped floats, whole numbers and a toggled switch, "Enable or disable module", host automation).
+TYPED_TEST(orucAutomationMapTest, ABlocksBatchLeavesTheModulesAsValuesSetOneAtATime)
+{
+    auto* amp = this->add({kDrive, kType1, kTypeA});
+    auto* pedal = this->add({kPedalOut});
+    {
+        oruChainLocker locker(this->lock);
+        this->map.paramMap().assign({entry(0, kDrive, 0xB0, 7), entry(0, kType1, 0xB0, 8), entry(0, kTypeA, 0xB0, 9),
+                                     entry(1, kEnable, 0xB0, 10), entry(1, kPedalOut, 0xB0, 7)});
+    }
+    const int drive = this->hostIndexOf(kDrive), typeA = this->hostIndexOf(kTypeA);
+    ASSERT_GE(drive, 0);
+    ASSERT_GE(typeA, 0);
+    struct Step {
+        unsigned char a, b;  // a controller's number and value; 0: host automation instead
+        int hostIndex;
+        float unit;
+    };
+    const Step steps[] = {{7, 0, 0, 0.0f},   {8, 7, 0, 0.0f},  {9, 1, 0, 0.0f},     {10, 0, 0, 0.0f},
+                          {7, 100, 0, 0.0f}, {0, 0, drive, 0.3f}, {9, 0, 0, 0.0f},  {10, 5, 0, 0.0f},
+                          {0, 0, typeA, 0.9f}, {8, 127, 0, 0.0f}, {7, 64, 0, 0.0f}};
+    const auto state = [&] {
+        bool enabled = false;
+        EXPECT_TRUE(pedal->getParameterBool(kEnable, &enabled));
+        return std::tuple(amp->floats, amp->ints, amp->switches, amp->sets, pedal->floats, pedal->sets, enabled);
+    };
+    const auto reset = [&] {
+        for (auto* module : {amp, pedal}) {
+            module->sets.clear();
+            module->floats.clear();
+            module->ints.clear();
+            module->switches.clear();
+            module->setParameterBool(kEnable, true);
+        }
+    };
+    std::vector<decltype(state())> oneAtATime;
+    for (const Step& step : steps) {
+        if (step.a) this->map.handleMidiMessage(0xB0, step.a, step.b);
+        else EXPECT_TRUE(this->map.applyHostAutomation(step.hostIndex, step.unit, true));
+        oneAtATime.push_back(state());
+    }
+    reset();
+    this->hooks.blocksRun = true;
+    this->beAudioThread();
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        const Step& step = steps[k];
+        if (step.a) this->map.handleMidiMessage(0xB0, step.a, step.b);
+        else this->map.applyHostAutomation(step.hostIndex, step.unit, true);
+        this->runBlockEntry();
+        EXPECT_TRUE(state() == oneAtATime[k]) << "step " << k;
+    }
+    EXPECT_EQ(amp->sets[kDrive], 4);
+    EXPECT_NEAR(amp->floats[kDrive], 640.0f / 127.0f, 1e-5);
 }
 
 TYPED_TEST(orucAutomationMapTest, AProgramChangeIsLoadedOutsideTheLock)
