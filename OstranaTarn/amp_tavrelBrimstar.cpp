@@ -441,35 +441,39 @@ template <typename T, int n>
 inline void amp_tavrelBrimstar<T, n>::v2bToV3bTwin(T* samples, int count)
 {
     using P = orucLaneTwin<T>;
+    constexpr bool f = kStepsFlush;
     T* __restrict s = samples;
     // What lies between the stages on channel 0: V2B's output through the diode network and its
     // shelf to V2A, V2A's through three shelves and the volume to V3B.
     const auto toV2A = [&](T y) __attribute__((always_inline)) {
-        return oruFlushDenormal(m_gateEq.processFirstOrder(m_diodeGate.processSample(y, y, 0), 0));
+        return oruFlushDenormalIf<f>(m_gateEq.template processFirstOrder<f>(m_diodeGate.processSample(y, y, 0), 0));
     };
     const auto toV3B = [&](T y) __attribute__((always_inline)) {
-        const T shaped = m_crunchLeadEq8.processFirstOrder(
-            m_crunchLeadEq7.processFirstOrder(m_crunchLeadEq6.processFirstOrder(y, 0), 0), 0);
+        const T shaped = m_crunchLeadEq8.template processFirstOrder<f>(
+            m_crunchLeadEq7.template processFirstOrder<f>(m_crunchLeadEq6.template processFirstOrder<f>(y, 0), 0), 0);
         return crunchLeadVolume(shaped);
     };
-    const auto v2a = [&](T v) __attribute__((always_inline)) { return toV3B(m_tubeV2A.processStage(v, T(1), 0)); };
+    const auto v2a = [&](T v) __attribute__((always_inline)) {
+        return toV3B(m_tubeV2A.template processStage<f>(v, T(1), 0));
+    };
+    const auto v3b = [&](T v) __attribute__((always_inline)) { return m_tubeV3B.template processStage<f>(v, T(1), 0); };
     // V2B runs two samples ahead of V3B, V2A one: V2B on sample i in the left lane of one
     // register and V3B on sample i - 2 in the right, V2A on sample i - 1 beside them. Each stage
     // takes its samples in order, so every value is as stage after stage.
-    T toA = toV2A(m_tubeV2B.processStage(oruFlushDenormal(s[0]), T(1), 0));  // V2A's input for sample 0
-    const T first = m_tubeV2B.processStage(oruFlushDenormal(s[1]), T(1), 0);
+    T toA = toV2A(m_tubeV2B.template processStage<f>(oruFlushDenormalIf<f>(s[0]), T(1), 0));  // V2A's input for sample 0
+    const T first = m_tubeV2B.template processStage<f>(oruFlushDenormalIf<f>(s[1]), T(1), 0);
     T toB = v2a(toA);  // V3B's input for sample 0
     toA = toV2A(first);
-    orucTubeTwinStage<T, n> twin(m_tubeV2B, m_tubeV3B);
+    orucTubeTwinStage<T, n, f> twin(m_tubeV2B, m_tubeV3B);
     for (int i = 2; i < count; ++i) {
-        const typename P::Lane both = twin.step(P::make(oruFlushDenormal(s[i]), toB));
+        const typename P::Lane both = twin.step(P::make(oruFlushDenormalIf<f>(s[i]), toB));
         s[i - 2] = both[1];
         toB = v2a(toA);
         toA = toV2A(both[0]);
     }
     twin.store();
-    s[count - 2] = m_tubeV3B.processStage(toB, T(1), 0);
-    s[count - 1] = m_tubeV3B.processStage(v2a(toA), T(1), 0);
+    s[count - 2] = v3b(toB);
+    s[count - 1] = v3b(v2a(toA));
 }
 
 template <typename T, int n>
@@ -482,11 +486,10 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     const auto flushed = [](T v, int) __attribute__((always_inline)) { return oruFlushDenormalIf<kStepsFlush>(v); };
     constexpr bool f = kStepsFlush;
     firstOrderBlocks({&m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5}, x, count, channelCount);
-    // One channel of the double engine runs V2B and V3B side by side (v2bToV3bTwin). In single
-    // precision the lanes' table look-ups cost more than the overlap saves there, so that engine
-    // runs the stages one after another.
-    if (kTwinsPreampStages && !pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
-        v2bToV3bTwin(x[0], count);
+    // One channel runs V2B and V3B side by side (v2bToV3bTwin), each lane reading its own
+    // stage's table in one vector step.
+    if (!pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
+        outOfLine([&]() __attribute__((always_inline)) { v2bToV3bTwin(x[0], count); });
     } else {
         if (pair) {
             if constexpr (f)

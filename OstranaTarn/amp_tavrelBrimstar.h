@@ -175,7 +175,20 @@ protected:
     // V3B in the lanes of one register two samples apart (orucTubeTwin::applies): the same values
     // as stage after stage.
     __attribute__((always_inline)) void v2bToV3bTwin(T* samples, int count);
-    static constexpr bool kTwinsPreampStages = sizeof(T) == sizeof(double);
+    // A part of the road out of line, built as both entries (the one the processor takes runs):
+    // the registers of the rest of the road leave it alone.
+    template <typename Part>
+    __attribute__((noinline)) static void outOfLine(const Part& part)
+    {
+        if (oruUseFmaKernels())
+            outOfLineFma(part);
+        else
+            outOfLineGeneric(part);
+    }
+    template <typename Part>
+    ORU_KERNEL_FMA __attribute__((noinline)) static void outOfLineFma(const Part& part) { part(); }
+    template <typename Part>
+    ORU_KERNEL_GENERIC __attribute__((noinline)) static void outOfLineGeneric(const Part& part) { part(); }
     // Whether the preamp's shaping filters, its triodes at the engine's precision, the phase
     // inverter and the output stage flush their outputs. The single-precision block runs under
     // oruDenormalsOffScope, where the processor flushes and a step's flush finds nothing to do

@@ -159,6 +159,27 @@ struct orucLanePair
         }
         return make(table.lookupAt(p[0], row), table.lookupAt(p[1], row));
     }
+    // lookupAt on two rows of N points each, of a table like `shape`: channel 0's coordinate
+    // into `first`, channel 1's into `second`, both from one vector step where both lie inside;
+    // elsewhere `outside` gives both lanes from the coordinates (every lane filled).
+    template <int N, int K, int n, typename Outside>
+    __attribute__((always_inline)) static Lane lookupRows(const orucAutoLut<N, K, T, n>& shape, const T* first,
+                                                          const T* second, Lane at, Outside&& outside)
+    {
+        using Table = orucAutoLut<N, K, T, n>;
+        (void)shape;
+        const Lane p = pairOf(at);
+        const Bits inside = (p >= Lane{}) & (p < all(T(N - 1)));
+        if (__builtin_expect((inside[0] & inside[1]) != 0, 1)) {
+            const Lane r = (p - T(0.5)) + Table::kRound;
+            const Bits index = (Bits)r - (Bits)all(Table::kRound);
+            const Lane frac = p - (r - Table::kRound);
+            Lane below, above;
+            ends(first + int(index[0]), second + int(index[1]), below, above);
+            return (all(T(1)) - frac) * below + frac * above;
+        }
+        return outside(p);
+    }
 
 private:
     // The channels' lanes of v, every lane filled (float: the pair twice).
@@ -658,10 +679,16 @@ struct orucLaneTwin : orucLanePair<T, flushes> {
             to.y2 = h.y2[k];
         }
     }
+    // Each lane in its own stage's table, both from one vector step where both coordinates
+    // lie inside (the pair's look-up with two rows): the same values as each table's lookupAt.
     template <typename Table>
     __attribute__((always_inline)) static Lane lookupAt(const Table& table, Lane p, int row)
     {
-        return Base::make(table.source[0]->lookupAt(p[0], row), table.source[1]->lookupAt(p[1], row));
+        const auto& a = *table.source[0];
+        const auto& b = *table.source[1];
+        return Base::lookupRows(a, a.m_rowData[row], b.m_rowData[row], p, [&](Lane q) __attribute__((always_inline)) {
+            return Base::make(a.lookupAt(q[0], row), b.lookupAt(q[1], row));
+        });
     }
 };
 

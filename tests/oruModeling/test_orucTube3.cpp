@@ -1344,9 +1344,10 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
 namespace {
 
 // Two different stages in the lanes of one register (orucTubeTwinStage) against each stage's own
-// processStage(x, 1, 0), on random blocks of lengths 1..257 (each stage its own signal): bit for
-// bit alike, with characters whose shaping filters pass or act and the cathode capacitor in and
-// out of one of the two; channel 1 of either stage is never touched. The twin is refused before
+// processStage(x, 1, 0), on random blocks of lengths 1..257 (each stage its own signal, every
+// fifth block far too loud for one of them, so that its lane reads past its table while the other
+// reads inside): bit for bit alike, with characters whose shaping filters pass or act and the
+// cathode capacitor in and out of one of the two; channel 1 of either stage is never touched. The twin is refused before
 // both stages have captured their idle level and when their shaping filters differ in passing.
 TYPED_TEST(TubeTest, TwinStagesRunAsEachStageAlone)
 {
@@ -1382,6 +1383,7 @@ TYPED_TEST(TubeTest, TwinStagesRunAsEachStageAlone)
                 for (T& v : in[k]) {
                     seed = seed * 1664525u + 1013904223u;
                     v = T(4.0 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(k == 0 ? 1.0 : 0.6);
+                    if (length % 5 == 3 && k == (length / 5) % 2) v *= T(400);
                 }
             }
             orucTubeTwinStage<T, oruPrecisionOf<T>::n> twin(*a, *b);
