@@ -477,6 +477,65 @@ inline void amp_tavrelBrimstar<T, n>::v2bToV3bTwin(T* samples, int count)
 }
 
 template <typename T, int n>
+inline void amp_tavrelBrimstar<T, n>::v2bToV3bQuad(T* a, T* b, int count)
+{
+    if constexpr (sizeof(T) == sizeof(float)) {
+        constexpr bool f = kStepsFlush;
+        using P = orucLaneQuad<f>;
+        using Pair = orucLanePair<T, f>;
+        using Lane = typename Pair::Lane;
+        T* __restrict left = a;
+        T* __restrict right = b;
+        typename Pair::History gate = Pair::load(m_gateEq), eq6 = Pair::load(m_crunchLeadEq6),
+                               eq7 = Pair::load(m_crunchLeadEq7), eq8 = Pair::load(m_crunchLeadEq8);
+        // What lies between the stages on both channels: V2B's output through the diode network
+        // and its shelf to V2A, V2A's through three shelves and the volume to V3B.
+        const auto toV2A = [&](T y0, T y1) __attribute__((always_inline)) {
+            return Pair::plainFirstOrder(
+                m_gateEq, gate, Pair::make(m_diodeGate.processSample(y0, y0, 0), m_diodeGate.processSample(y1, y1, 1)));
+        };
+        const auto toV3B = [&](Lane y) __attribute__((always_inline)) {
+            const Lane shaped = Pair::plainFirstOrder(
+                m_crunchLeadEq8, eq8,
+                Pair::plainFirstOrder(m_crunchLeadEq7, eq7, Pair::plainFirstOrder(m_crunchLeadEq6, eq6, y)));
+            return Pair::make(crunchLeadVolume(shaped[0]), crunchLeadVolume(shaped[1]));
+        };
+        orucTubeStagePair<T, n, Pair> v2b(m_tubeV2B), v2a(m_tubeV2A);
+        // V2B on sample i of both channels in lanes 0 and 1, V3B on sample i - 2 in lanes 2 and
+        // 3, V2A on sample i - 1 of both beside them; each stage takes its samples in order.
+        const Lane first = v2b.step(Pair::make(left[0], right[0]));
+        const Lane second = v2b.step(Pair::make(left[1], right[1]));
+        v2b.store();
+        Lane toB = toV3B(v2a.step(toV2A(first[0], first[1])));
+        Lane toA = toV2A(second[0], second[1]);
+        {
+            orucTubeQuadStage<f> quad(m_tubeV2B, m_tubeV3B);
+            for (int i = 2; i < count; ++i) {
+                const typename P::Lane y = quad.step(P::make(left[i], right[i], toB[0], toB[1]));
+                left[i - 2] = y[2];
+                right[i - 2] = y[3];
+                toB = toV3B(v2a.step(toA));
+                toA = toV2A(y[0], y[1]);
+            }
+            quad.store();
+        }
+        orucTubeStagePair<T, n, Pair> v3bTail(m_tubeV3B);
+        const Lane last = v3bTail.step(toB);
+        const Lane end = v3bTail.step(toV3B(v2a.step(toA)));
+        v3bTail.store();
+        v2a.store();
+        left[count - 2] = last[0];
+        right[count - 2] = last[1];
+        left[count - 1] = end[0];
+        right[count - 1] = end[1];
+        Pair::store(m_gateEq, gate);
+        Pair::store(m_crunchLeadEq6, eq6);
+        Pair::store(m_crunchLeadEq7, eq7);
+        Pair::store(m_crunchLeadEq8, eq8);
+    }
+}
+
+template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int channelCount)
 {
     const auto each = [&](auto step) __attribute__((always_inline)) { oruEachSample(x, count, channelCount, step); };
@@ -490,6 +549,8 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     // stage's table in one vector step.
     if (!pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
         outOfLine([&]() __attribute__((always_inline)) { v2bToV3bTwin(x[0], count); });
+    } else if (sizeof(T) == sizeof(float) && pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
+        outOfLine([&]() __attribute__((always_inline)) { v2bToV3bQuad(x[0], x[1], count); });
     } else {
         if (pair) {
             if constexpr (f)

@@ -175,6 +175,9 @@ protected:
     // V3B in the lanes of one register two samples apart (orucTubeTwin::applies): the same values
     // as stage after stage.
     __attribute__((always_inline)) void v2bToV3bTwin(T* samples, int count);
+    // The same on both channels (a on 0, b on 1) in single precision: V2B and V3B of both in the
+    // four lanes of one register (orucTubeQuadStage), V2A on each channel beside them.
+    __attribute__((always_inline)) void v2bToV3bQuad(T* a, T* b, int count);
     // A part of the road out of line, built as both entries (the one the processor takes runs):
     // the registers of the rest of the road leave it alone.
     template <typename Part>
