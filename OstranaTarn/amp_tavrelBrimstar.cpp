@@ -100,6 +100,42 @@ __attribute__((always_inline)) inline V brimstarTransformerStep(const orucTransf
     return tap;
 }
 
+// The phase inverter's two triodes on both channels of the pair road: each triode with both
+// channels in the lanes of one register, or (quads, single precision) both triodes of both
+// channels in the four lanes of one (orucTubeQuadStage). The same values either way.
+template <typename T, int n, bool flushes, bool quads>
+struct brimstarInverterPair {
+    using Steps = orucLanePair<T, flushes>;
+    using Lane = typename Steps::Lane;
+    brimstarInverterPair(orucTube3<T, n>& positive, orucTube3<T, n>& negative) : positive(positive), negative(negative) {}
+    __attribute__((always_inline)) void step(Lane toPositive, Lane toNegative, Lane& pos, Lane& neg)
+    {
+        pos = positive.step(Steps::flush(toPositive));
+        neg = negative.step(Steps::flush(toNegative));
+    }
+    void store()
+    {
+        positive.store();
+        negative.store();
+    }
+    orucTubeStagePair<T, n, Steps> positive, negative;
+};
+template <bool flushes>
+struct brimstarInverterPair<float, 0, flushes, true> {
+    using Lane = orucFloatLanes;
+    brimstarInverterPair(orucTube3<float, 0>& positive, orucTube3<float, 0>& negative) : both(positive, negative) {}
+    __attribute__((always_inline)) void step(Lane toPositive, Lane toNegative, Lane& pos, Lane& neg)
+    {
+        const Lane grids = __builtin_shufflevector(orucLanePair<float, flushes>::flush(toPositive),
+                                                   orucLanePair<float, flushes>::flush(toNegative), 0, 1, 4, 5);
+        const Lane y = both.step(grids);
+        pos = __builtin_shufflevector(y, y, 0, 1, 0, 1);
+        neg = __builtin_shufflevector(y, y, 2, 3, 2, 3);
+    }
+    void store() { both.store(); }
+    orucTubeQuadStage<flushes> both;
+};
+
 }  // namespace
 
 template <typename T, int n>
@@ -640,13 +676,12 @@ bool amp_tavrelBrimstar<T, n>::powerPairRuns() const
 }
 
 template <typename T, int n>
-template <bool folds>
+template <bool folds, bool quads>
 inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
 {
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
-    using Steps = orucLanePair<T, kStepsFlush>;  // the phase inverter's and the output stage's
-    orucTubeStagePair<T, n, Steps> positive(m_tubeLtpPositive), negative(*m_tubeLtpPositive.partner);
+    brimstarInverterPair<T, n, kStepsFlush, quads> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
     orucPushPullPair<T, n, orucLanePair<T, kStepsFlush>> output(m_tubeOutput);
     orucPowerTailPair<T, n> tail(m_powerSupply, m_transformer);
     Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
@@ -657,9 +692,9 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
         const T s0[2] = {m_powerSupply.processNode(0, 0), m_powerSupply.processNode(0, 1)};
         Lane toPositive, toNegative;
         inverterGrids<folds>(P::make(a[i], b[i]), feedback, parts, toPositive, toNegative);
-        const Lane pos = positive.step(Steps::flush(toPositive)) * T(kPairPositiveGain);
-        const Lane neg = negative.step(Steps::flush(toNegative));
-        const Lane y = output.step(pos, neg, s0) * T(kPushPullScale);
+        Lane pos, neg;
+        inverter.step(toPositive, toNegative, pos, neg);
+        const Lane y = output.step(pos * T(kPairPositiveGain), neg, s0) * T(kPushPullScale);
         Lane z;
         if constexpr (folds) {
             const Lane drawn = P::flush(y);
@@ -680,8 +715,7 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
         a[i] = z[0] * m_outputGainNow.next(0);
         b[i] = z[1] * m_outputGainNow.next(1);
     }
-    positive.store();
-    negative.store();
+    inverter.store();
     output.store();
     tail.store();
     for (int c = 0; c < 2; ++c) {
@@ -779,8 +813,12 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
     const auto run = [&]<bool folded>() __attribute__((always_inline)) {
         // Two channels run the power section in the lanes of one register, with each channel's
         // values bit for bit as when it runs alone, in either entry and precision.
-        if (channelCount == 2 && powerPairRuns())
-            powerSectionPair<folded>(samples[0], samples[1], count);
+        if (channelCount == 2 && powerPairRuns()) {
+            if (sizeof(T) == sizeof(float) && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner))
+                powerSectionPair<folded, sizeof(T) == sizeof(float)>(samples[0], samples[1], count);
+            else
+                powerSectionPair<folded, false>(samples[0], samples[1], count);
+        }
         else if (channelCount == 1 && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner))
             powerSectionMono<folded>(samples[0], count);
         else

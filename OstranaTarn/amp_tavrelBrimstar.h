@@ -154,8 +154,10 @@ protected:
     // The phase inverter and the power section over `count` samples of both channels (a on 0,
     // b on 1) in place, the two in the lanes of one register: the same values for each channel
     // as sample by sample. For an output stage that is a push-pull pair, a modelled transformer
-    // and no output band on (powerPairRuns).
-    template <bool folds>
+    // and no output band on (powerPairRuns). With `quads` (single precision, the inverter's two
+    // triodes alike in which shaping filters pass: orucTubeTwin::applies) both triodes of both
+    // channels run in the four lanes of one register.
+    template <bool folds, bool quads>
     __attribute__((always_inline)) void powerSectionPair(T* a, T* b, int count);
     bool powerPairRuns() const;
     // The same road as the per-channel one on channel 0 alone, with the phase inverter's two
