@@ -178,7 +178,8 @@ protected:
     // as stage after stage.
     __attribute__((always_inline)) void v2bToV3bTwin(T* samples, int count);
     // The same on both channels (a on 0, b on 1) in single precision: V2B and V3B of both in the
-    // four lanes of one register (orucTubeQuadStage), V2A on each channel beside them.
+    // four lanes of one register (orucTubeQuadStage), V2A with both channels in the lanes of
+    // another in the same loop, one sample behind V2B.
     __attribute__((always_inline)) void v2bToV3bQuad(T* a, T* b, int count);
     // A part of the road out of line, built as both entries (the one the processor takes runs):
     // the registers of the rest of the road leave it alone.

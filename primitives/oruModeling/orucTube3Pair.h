@@ -644,7 +644,8 @@ __attribute__((always_inline)) inline void orucDoubleFirstStagePairBlock(orucTub
 // same steps with the same roundings as its stage's own processStage(x, 1, 0), so two stages
 // that do not wait on each other within a sample run in one instruction stream. The view needs
 // both stages past their idle capture and alike in which of their shaping filters pass
-// (orucTubeTwin::applies).
+// (orucTubeTwin::applies). The view's Layout (orucLaneTwin, or orucLaneQuad for both channels of
+// each) places each stage's values and its channels' slots in the lanes.
 template <typename T, int n, typename Layout>
 struct orucTubeTwin;
 
