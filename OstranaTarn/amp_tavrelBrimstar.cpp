@@ -100,6 +100,42 @@ __attribute__((always_inline)) inline V brimstarTransformerStep(const orucTransf
     return tap;
 }
 
+// The phase inverter's two triodes on both channels of the pair road: each triode with both
+// channels in the lanes of one register, or (quads, single precision) both triodes of both
+// channels in the four lanes of one (orucTubeQuadStage). The same values either way.
+template <typename T, int n, bool flushes, bool quads>
+struct brimstarInverterPair {
+    using Steps = orucLanePair<T, flushes>;
+    using Lane = typename Steps::Lane;
+    brimstarInverterPair(orucTube3<T, n>& positive, orucTube3<T, n>& negative) : positive(positive), negative(negative) {}
+    __attribute__((always_inline)) void step(Lane toPositive, Lane toNegative, Lane& pos, Lane& neg)
+    {
+        pos = positive.step(Steps::flush(toPositive));
+        neg = negative.step(Steps::flush(toNegative));
+    }
+    void store()
+    {
+        positive.store();
+        negative.store();
+    }
+    orucTubeStagePair<T, n, Steps> positive, negative;
+};
+template <bool flushes>
+struct brimstarInverterPair<float, 0, flushes, true> {
+    using Lane = orucFloatLanes;
+    brimstarInverterPair(orucTube3<float, 0>& positive, orucTube3<float, 0>& negative) : both(positive, negative) {}
+    __attribute__((always_inline)) void step(Lane toPositive, Lane toNegative, Lane& pos, Lane& neg)
+    {
+        const Lane grids = __builtin_shufflevector(orucLanePair<float, flushes>::flush(toPositive),
+                                                   orucLanePair<float, flushes>::flush(toNegative), 0, 1, 4, 5);
+        const Lane y = both.step(grids);
+        pos = __builtin_shufflevector(y, y, 0, 1, 0, 1);
+        neg = __builtin_shufflevector(y, y, 2, 3, 2, 3);
+    }
+    void store() { both.store(); }
+    orucTubeQuadStage<flushes> both;
+};
+
 }  // namespace
 
 template <typename T, int n>
@@ -441,35 +477,98 @@ template <typename T, int n>
 inline void amp_tavrelBrimstar<T, n>::v2bToV3bTwin(T* samples, int count)
 {
     using P = orucLaneTwin<T>;
+    constexpr bool f = kStepsFlush;
     T* __restrict s = samples;
     // What lies between the stages on channel 0: V2B's output through the diode network and its
     // shelf to V2A, V2A's through three shelves and the volume to V3B.
     const auto toV2A = [&](T y) __attribute__((always_inline)) {
-        return oruFlushDenormal(m_gateEq.processFirstOrder(m_diodeGate.processSample(y, y, 0), 0));
+        return oruFlushDenormalIf<f>(m_gateEq.template processFirstOrder<f>(m_diodeGate.processSample(y, y, 0), 0));
     };
     const auto toV3B = [&](T y) __attribute__((always_inline)) {
-        const T shaped = m_crunchLeadEq8.processFirstOrder(
-            m_crunchLeadEq7.processFirstOrder(m_crunchLeadEq6.processFirstOrder(y, 0), 0), 0);
+        const T shaped = m_crunchLeadEq8.template processFirstOrder<f>(
+            m_crunchLeadEq7.template processFirstOrder<f>(m_crunchLeadEq6.template processFirstOrder<f>(y, 0), 0), 0);
         return crunchLeadVolume(shaped);
     };
-    const auto v2a = [&](T v) __attribute__((always_inline)) { return toV3B(m_tubeV2A.processStage(v, T(1), 0)); };
+    const auto v2a = [&](T v) __attribute__((always_inline)) {
+        return toV3B(m_tubeV2A.template processStage<f>(v, T(1), 0));
+    };
+    const auto v3b = [&](T v) __attribute__((always_inline)) { return m_tubeV3B.template processStage<f>(v, T(1), 0); };
     // V2B runs two samples ahead of V3B, V2A one: V2B on sample i in the left lane of one
     // register and V3B on sample i - 2 in the right, V2A on sample i - 1 beside them. Each stage
     // takes its samples in order, so every value is as stage after stage.
-    T toA = toV2A(m_tubeV2B.processStage(oruFlushDenormal(s[0]), T(1), 0));  // V2A's input for sample 0
-    const T first = m_tubeV2B.processStage(oruFlushDenormal(s[1]), T(1), 0);
+    T toA = toV2A(m_tubeV2B.template processStage<f>(oruFlushDenormalIf<f>(s[0]), T(1), 0));  // V2A's input for sample 0
+    const T first = m_tubeV2B.template processStage<f>(oruFlushDenormalIf<f>(s[1]), T(1), 0);
     T toB = v2a(toA);  // V3B's input for sample 0
     toA = toV2A(first);
-    orucTubeTwinStage<T, n> twin(m_tubeV2B, m_tubeV3B);
+    orucTubeTwinStage<T, n, f> twin(m_tubeV2B, m_tubeV3B);
     for (int i = 2; i < count; ++i) {
-        const typename P::Lane both = twin.step(P::make(oruFlushDenormal(s[i]), toB));
+        const typename P::Lane both = twin.step(P::make(oruFlushDenormalIf<f>(s[i]), toB));
         s[i - 2] = both[1];
         toB = v2a(toA);
         toA = toV2A(both[0]);
     }
     twin.store();
-    s[count - 2] = m_tubeV3B.processStage(toB, T(1), 0);
-    s[count - 1] = m_tubeV3B.processStage(v2a(toA), T(1), 0);
+    s[count - 2] = v3b(toB);
+    s[count - 1] = v3b(v2a(toA));
+}
+
+template <typename T, int n>
+inline void amp_tavrelBrimstar<T, n>::v2bToV3bQuad(T* a, T* b, int count)
+{
+    if constexpr (sizeof(T) == sizeof(float)) {
+        constexpr bool f = kStepsFlush;
+        using P = orucLaneQuad<f>;
+        using Pair = orucLanePair<T, f>;
+        using Lane = typename Pair::Lane;
+        T* __restrict left = a;
+        T* __restrict right = b;
+        typename Pair::History gate = Pair::load(m_gateEq), eq6 = Pair::load(m_crunchLeadEq6),
+                               eq7 = Pair::load(m_crunchLeadEq7), eq8 = Pair::load(m_crunchLeadEq8);
+        // What lies between the stages on both channels: V2B's output through the diode network
+        // and its shelf to V2A, V2A's through three shelves and the volume to V3B.
+        const auto toV2A = [&](T y0, T y1) __attribute__((always_inline)) {
+            return Pair::plainFirstOrder(
+                m_gateEq, gate, Pair::make(m_diodeGate.processSample(y0, y0, 0), m_diodeGate.processSample(y1, y1, 1)));
+        };
+        const auto toV3B = [&](Lane y) __attribute__((always_inline)) {
+            const Lane shaped = Pair::plainFirstOrder(
+                m_crunchLeadEq8, eq8,
+                Pair::plainFirstOrder(m_crunchLeadEq7, eq7, Pair::plainFirstOrder(m_crunchLeadEq6, eq6, y)));
+            return Pair::make(crunchLeadVolume(shaped[0]), crunchLeadVolume(shaped[1]));
+        };
+        orucTubeStagePair<T, n, Pair> v2b(m_tubeV2B), v2a(m_tubeV2A);
+        // V2B on sample i of both channels in lanes 0 and 1, V3B on sample i - 2 in lanes 2 and
+        // 3, V2A on sample i - 1 of both beside them; each stage takes its samples in order.
+        const Lane first = v2b.step(Pair::make(left[0], right[0]));
+        const Lane second = v2b.step(Pair::make(left[1], right[1]));
+        v2b.store();
+        Lane toB = toV3B(v2a.step(toV2A(first[0], first[1])));
+        Lane toA = toV2A(second[0], second[1]);
+        {
+            orucTubeQuadStage<f> quad(m_tubeV2B, m_tubeV3B);
+            for (int i = 2; i < count; ++i) {
+                const typename P::Lane y = quad.step(P::make(left[i], right[i], toB[0], toB[1]));
+                left[i - 2] = y[2];
+                right[i - 2] = y[3];
+                toB = toV3B(v2a.step(toA));
+                toA = toV2A(y[0], y[1]);
+            }
+            quad.store();
+        }
+        orucTubeStagePair<T, n, Pair> v3bTail(m_tubeV3B);
+        const Lane last = v3bTail.step(toB);
+        const Lane end = v3bTail.step(toV3B(v2a.step(toA)));
+        v3bTail.store();
+        v2a.store();
+        left[count - 2] = last[0];
+        right[count - 2] = last[1];
+        left[count - 1] = end[0];
+        right[count - 1] = end[1];
+        Pair::store(m_gateEq, gate);
+        Pair::store(m_crunchLeadEq6, eq6);
+        Pair::store(m_crunchLeadEq7, eq7);
+        Pair::store(m_crunchLeadEq8, eq8);
+    }
 }
 
 template <typename T, int n>
@@ -482,11 +581,12 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     const auto flushed = [](T v, int) __attribute__((always_inline)) { return oruFlushDenormalIf<kStepsFlush>(v); };
     constexpr bool f = kStepsFlush;
     firstOrderBlocks({&m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5}, x, count, channelCount);
-    // One channel of the double engine runs V2B and V3B side by side (v2bToV3bTwin). In single
-    // precision the lanes' table look-ups cost more than the overlap saves there, so that engine
-    // runs the stages one after another.
-    if (kTwinsPreampStages && !pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
-        v2bToV3bTwin(x[0], count);
+    // One channel runs V2B and V3B side by side (v2bToV3bTwin), each lane reading its own
+    // stage's table in one vector step.
+    if (!pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
+        outOfLine([&]() __attribute__((always_inline)) { v2bToV3bTwin(x[0], count); });
+    } else if (sizeof(T) == sizeof(float) && pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
+        outOfLine([&]() __attribute__((always_inline)) { v2bToV3bQuad(x[0], x[1], count); });
     } else {
         if (pair) {
             if constexpr (f)
@@ -576,13 +676,12 @@ bool amp_tavrelBrimstar<T, n>::powerPairRuns() const
 }
 
 template <typename T, int n>
-template <bool folds>
+template <bool folds, bool quads>
 inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
 {
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
-    using Steps = orucLanePair<T, kStepsFlush>;  // the phase inverter's and the output stage's
-    orucTubeStagePair<T, n, Steps> positive(m_tubeLtpPositive), negative(*m_tubeLtpPositive.partner);
+    brimstarInverterPair<T, n, kStepsFlush, quads> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
     orucPushPullPair<T, n, orucLanePair<T, kStepsFlush>> output(m_tubeOutput);
     orucPowerTailPair<T, n> tail(m_powerSupply, m_transformer);
     Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
@@ -593,9 +692,9 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
         const T s0[2] = {m_powerSupply.processNode(0, 0), m_powerSupply.processNode(0, 1)};
         Lane toPositive, toNegative;
         inverterGrids<folds>(P::make(a[i], b[i]), feedback, parts, toPositive, toNegative);
-        const Lane pos = positive.step(Steps::flush(toPositive)) * T(kPairPositiveGain);
-        const Lane neg = negative.step(Steps::flush(toNegative));
-        const Lane y = output.step(pos, neg, s0) * T(kPushPullScale);
+        Lane pos, neg;
+        inverter.step(toPositive, toNegative, pos, neg);
+        const Lane y = output.step(pos * T(kPairPositiveGain), neg, s0) * T(kPushPullScale);
         Lane z;
         if constexpr (folds) {
             const Lane drawn = P::flush(y);
@@ -616,8 +715,7 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
         a[i] = z[0] * m_outputGainNow.next(0);
         b[i] = z[1] * m_outputGainNow.next(1);
     }
-    positive.store();
-    negative.store();
+    inverter.store();
     output.store();
     tail.store();
     for (int c = 0; c < 2; ++c) {
@@ -715,8 +813,12 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
     const auto run = [&]<bool folded>() __attribute__((always_inline)) {
         // Two channels run the power section in the lanes of one register, with each channel's
         // values bit for bit as when it runs alone, in either entry and precision.
-        if (channelCount == 2 && powerPairRuns())
-            powerSectionPair<folded>(samples[0], samples[1], count);
+        if (channelCount == 2 && powerPairRuns()) {
+            if (sizeof(T) == sizeof(float) && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner))
+                powerSectionPair<folded, sizeof(T) == sizeof(float)>(samples[0], samples[1], count);
+            else
+                powerSectionPair<folded, false>(samples[0], samples[1], count);
+        }
         else if (channelCount == 1 && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner))
             powerSectionMono<folded>(samples[0], count);
         else

@@ -154,8 +154,10 @@ protected:
     // The phase inverter and the power section over `count` samples of both channels (a on 0,
     // b on 1) in place, the two in the lanes of one register: the same values for each channel
     // as sample by sample. For an output stage that is a push-pull pair, a modelled transformer
-    // and no output band on (powerPairRuns).
-    template <bool folds>
+    // and no output band on (powerPairRuns). With `quads` (single precision, the inverter's two
+    // triodes alike in which shaping filters pass: orucTubeTwin::applies) both triodes of both
+    // channels run in the four lanes of one register.
+    template <bool folds, bool quads>
     __attribute__((always_inline)) void powerSectionPair(T* a, T* b, int count);
     bool powerPairRuns() const;
     // The same road as the per-channel one on channel 0 alone, with the phase inverter's two
@@ -175,7 +177,24 @@ protected:
     // V3B in the lanes of one register two samples apart (orucTubeTwin::applies): the same values
     // as stage after stage.
     __attribute__((always_inline)) void v2bToV3bTwin(T* samples, int count);
-    static constexpr bool kTwinsPreampStages = sizeof(T) == sizeof(double);
+    // The same on both channels (a on 0, b on 1) in single precision: V2B and V3B of both in the
+    // four lanes of one register (orucTubeQuadStage), V2A with both channels in the lanes of
+    // another in the same loop, one sample behind V2B.
+    __attribute__((always_inline)) void v2bToV3bQuad(T* a, T* b, int count);
+    // A part of the road out of line, built as both entries (the one the processor takes runs):
+    // the registers of the rest of the road leave it alone.
+    template <typename Part>
+    __attribute__((noinline)) static void outOfLine(const Part& part)
+    {
+        if (oruUseFmaKernels())
+            outOfLineFma(part);
+        else
+            outOfLineGeneric(part);
+    }
+    template <typename Part>
+    ORU_KERNEL_FMA __attribute__((noinline)) static void outOfLineFma(const Part& part) { part(); }
+    template <typename Part>
+    ORU_KERNEL_GENERIC __attribute__((noinline)) static void outOfLineGeneric(const Part& part) { part(); }
     // Whether the preamp's shaping filters, its triodes at the engine's precision, the phase
     // inverter and the output stage flush their outputs. The single-precision block runs under
     // oruDenormalsOffScope, where the processor flushes and a step's flush finds nothing to do

@@ -159,6 +159,27 @@ struct orucLanePair
         }
         return make(table.lookupAt(p[0], row), table.lookupAt(p[1], row));
     }
+    // lookupAt on two rows of N points each, of a table like `shape`: channel 0's coordinate
+    // into `first`, channel 1's into `second`, both from one vector step where both lie inside;
+    // elsewhere `outside` gives both lanes from the coordinates (every lane filled).
+    template <int N, int K, int n, typename Outside>
+    __attribute__((always_inline)) static Lane lookupRows(const orucAutoLut<N, K, T, n>& shape, const T* first,
+                                                          const T* second, Lane at, Outside&& outside)
+    {
+        using Table = orucAutoLut<N, K, T, n>;
+        (void)shape;
+        const Lane p = pairOf(at);
+        const Bits inside = (p >= Lane{}) & (p < all(T(N - 1)));
+        if (__builtin_expect((inside[0] & inside[1]) != 0, 1)) {
+            const Lane r = (p - T(0.5)) + Table::kRound;
+            const Bits index = (Bits)r - (Bits)all(Table::kRound);
+            const Lane frac = p - (r - Table::kRound);
+            Lane below, above;
+            ends(first + int(index[0]), second + int(index[1]), below, above);
+            return (all(T(1)) - frac) * below + frac * above;
+        }
+        return outside(p);
+    }
 
 private:
     // The channels' lanes of v, every lane filled (float: the pair twice).
@@ -623,8 +644,9 @@ __attribute__((always_inline)) inline void orucDoubleFirstStagePairBlock(orucTub
 // same steps with the same roundings as its stage's own processStage(x, 1, 0), so two stages
 // that do not wait on each other within a sample run in one instruction stream. The view needs
 // both stages past their idle capture and alike in which of their shaping filters pass
-// (orucTubeTwin::applies).
-template <typename T, int n>
+// (orucTubeTwin::applies). The view's Layout (orucLaneTwin, or orucLaneQuad for both channels of
+// each) places each stage's values and its channels' slots in the lanes.
+template <typename T, int n, typename Layout>
 struct orucTubeTwin;
 
 template <typename T, bool flushes = true>
@@ -639,6 +661,14 @@ struct orucLaneTwin : orucLanePair<T, flushes> {
     static Lane all(T v) { return Base::all(v); }
     static Lane all(Lane v) { return v; }
     static Lane get(Lane v, int) { return v; }
+    // The view's layout (orucTubeTwin): a value of each stage, and the channel 0 slots of each.
+    static Lane stages(T a, T b) { return Base::make(a, b); }
+    static Lane channels(const T a[2], const T b[2]) { return Base::make(a[0], b[0]); }
+    static void storeChannels(Lane v, T a[2], T b[2])
+    {
+        a[0] = v[0];
+        b[0] = v[1];
+    }
 
     template <typename Filter>
     static History load(const Filter& f)
@@ -658,16 +688,22 @@ struct orucLaneTwin : orucLanePair<T, flushes> {
             to.y2 = h.y2[k];
         }
     }
+    // Each lane in its own stage's table, both from one vector step where both coordinates
+    // lie inside (the pair's look-up with two rows): the same values as each table's lookupAt.
     template <typename Table>
     __attribute__((always_inline)) static Lane lookupAt(const Table& table, Lane p, int row)
     {
-        return Base::make(table.source[0]->lookupAt(p[0], row), table.source[1]->lookupAt(p[1], row));
+        const auto& a = *table.source[0];
+        const auto& b = *table.source[1];
+        return Base::lookupRows(a, a.m_rowData[row], b.m_rowData[row], p, [&](Lane q) __attribute__((always_inline)) {
+            return Base::make(a.lookupAt(q[0], row), b.lookupAt(q[1], row));
+        });
     }
 };
 
-template <typename T, int n>
+template <typename T, int n, typename Layout = orucLaneTwin<T>>
 struct orucTubeTwin {
-    using P = orucLaneTwin<T>;
+    using P = Layout;
     using Lane = typename P::Lane;
     using Stage = orucTube3<T, n>;
 
@@ -675,9 +711,9 @@ struct orucTubeTwin {
     struct Filter {
         Filter() = default;
         Filter(orucGenfilter<T, n>& a, orucGenfilter<T, n>& b)
-            : m_B0(P::make(a.m_B0, b.m_B0)), m_B1(P::make(a.m_B1, b.m_B1)), m_B2(P::make(a.m_B2, b.m_B2)),
-              m_A1(P::make(a.m_A1, b.m_A1)), m_A2(P::make(a.m_A2, b.m_A2)), m_c0(P::make(a.m_c0, b.m_c0)),
-              m_c1(P::make(a.m_c1, b.m_c1)), m_p(P::make(a.m_p, b.m_p)), source{&a, &b}
+            : m_B0(P::stages(a.m_B0, b.m_B0)), m_B1(P::stages(a.m_B1, b.m_B1)), m_B2(P::stages(a.m_B2, b.m_B2)),
+              m_A1(P::stages(a.m_A1, b.m_A1)), m_A2(P::stages(a.m_A2, b.m_A2)), m_c0(P::stages(a.m_c0, b.m_c0)),
+              m_c1(P::stages(a.m_c1, b.m_c1)), m_p(P::stages(a.m_p, b.m_p)), source{&a, &b}
         {
         }
         Lane m_B0, m_B1, m_B2, m_A1, m_A2, m_c0, m_c1, m_p;
@@ -707,31 +743,30 @@ struct orucTubeTwin {
           cathodeLowPass2x(a.cathodeLowPass2x, b.cathodeLowPass2x),
           cathodeHighPass2x(a.cathodeHighPass2x, b.cathodeHighPass2x),
           biasShiftLowPass2x(a.biasShiftLowPass2x, b.biasShiftLowPass2x),
-          table{P::make(a.table.m_xmin, b.table.m_xmin), P::make(a.table.m_invStep, b.table.m_invStep), {&a.table, &b.table}},
-          clipGrid{P::make(a.clipGrid[0], b.clipGrid[0])},
-          gridConductionRatio(P::make(a.gridConductionRatio, b.gridConductionRatio)),
-          tangentSlope{P::make(a.tangentSlope[0], b.tangentSlope[0])},
-          tangentOffset{P::make(a.tangentOffset[0], b.tangentOffset[0])},
-          invReferenceGain(P::make(a.invReferenceGain, b.invReferenceGain)),
-          quiescentOutput(P::make(a.quiescentOutput, b.quiescentOutput)),
-          oversampleState{P::make(a.oversampleState[0], b.oversampleState[0])},
-          biasOffset{P::make(a.biasOffset[0], b.biasOffset[0])},
-          operatingGrid{{P::make(a.operatingGrid[0][0], b.operatingGrid[0][0])}},
+          table{P::stages(a.table.m_xmin, b.table.m_xmin), P::stages(a.table.m_invStep, b.table.m_invStep),
+                {&a.table, &b.table}},
+          clipGrid{P::stages(a.clipGrid[0], b.clipGrid[0])},
+          gridConductionRatio(P::stages(a.gridConductionRatio, b.gridConductionRatio)),
+          tangentSlope{P::stages(a.tangentSlope[0], b.tangentSlope[0])},
+          tangentOffset{P::stages(a.tangentOffset[0], b.tangentOffset[0])},
+          invReferenceGain(P::stages(a.invReferenceGain, b.invReferenceGain)),
+          quiescentOutput(P::stages(a.quiescentOutput, b.quiescentOutput)),
+          oversampleState{P::channels(a.oversampleState, b.oversampleState)},
+          biasOffset{P::channels(a.biasOffset, b.biasOffset)},
+          operatingGrid{{P::channels(a.operatingGrid[0], b.operatingGrid[0])}},
           passCharacterPre(a.passCharacterPre), passCathodeShelf(a.passCathodeShelf),
           passMillerLowPass(a.passMillerLowPass), passCharacterPost(a.passCharacterPost)
     {
         for (int k = 0; k < 2; ++k)
-            feedbackGains[k] = {P::make(a.feedbackGains[k].shift, b.feedbackGains[k].shift),
-                                P::make(a.feedbackGains[k].total, b.feedbackGains[k].total)};
+            feedbackGains[k] = {P::stages(a.feedbackGains[k].shift, b.feedbackGains[k].shift),
+                                P::stages(a.feedbackGains[k].total, b.feedbackGains[k].total)};
     }
     // The lanes' oversampling inputs and bias offsets back to the two stages (the pair road's
     // store() has written them to the view, and the histories to the stages).
     void storeBack()
     {
-        for (int k = 0; k < 2; ++k) {
-            stages[k]->oversampleState[0] = oversampleState[0][k];
-            stages[k]->biasOffset[0] = biasOffset[0][k];
-        }
+        P::storeChannels(oversampleState[0], stages[0]->oversampleState, stages[1]->oversampleState);
+        P::storeChannels(biasOffset[0], stages[0]->biasOffset, stages[1]->biasOffset);
     }
 
     Stage* stages[2];
@@ -765,4 +800,116 @@ struct orucTubeTwinStage {
 
     orucTubeTwin<T, n> view;
     orucTubeStagePair<T, n, P, orucTubeTwin<T, n>> stage;
+};
+
+// Two different stages on both channels, in the four lanes of one single-precision register:
+// stage a's channels 0 and 1 in lanes 0 and 1, stage b's in lanes 2 and 3 (the layout of
+// orucTubeTwin<float, 0, orucLaneQuad>). Each lane takes the same steps with the same roundings
+// as its stage's own processStage(x, 1, c), so a pair of stages that do not wait on each other
+// within a sample runs on both channels in one instruction stream.
+template <bool flushes = true>
+struct orucLaneQuad : orucLanePair<float, flushes> {
+    using Base = orucLanePair<float, flushes>;
+    using Lane = orucFloatLanes;
+    using Bits = orucInt32Lanes;
+    using History = typename Base::History;
+    static constexpr int kChannels = 1;  // the one channel of the view, whose values are lanes
+
+    static Lane make(Lane left, Lane) { return left; }
+    // Stage a's channels 0 and 1, then stage b's.
+    static Lane make(float a0, float a1, float b0, float b1) { return Lane{a0, a1, b0, b1}; }
+    static Lane all(float v) { return Base::all(v); }
+    static Lane all(Lane v) { return v; }
+    static Lane get(Lane v, int) { return v; }
+    static Lane stages(float a, float b) { return Lane{a, a, b, b}; }
+    static Lane channels(const float a[2], const float b[2]) { return Lane{a[0], a[1], b[0], b[1]}; }
+    static void storeChannels(Lane v, float a[2], float b[2])
+    {
+        a[0] = v[0];
+        a[1] = v[1];
+        b[0] = v[2];
+        b[1] = v[3];
+    }
+
+    template <typename Filter>
+    static History load(const Filter& f)
+    {
+        const auto* a = f.source[0]->m_history;
+        const auto* b = f.source[1]->m_history;
+        return {Lane{a[0].x1, a[1].x1, b[0].x1, b[1].x1}, Lane{a[0].x2, a[1].x2, b[0].x2, b[1].x2},
+                Lane{a[0].y1, a[1].y1, b[0].y1, b[1].y1}, Lane{a[0].y2, a[1].y2, b[0].y2, b[1].y2}};
+    }
+    template <typename Filter>
+    static void store(const Filter& f, const History& h)
+    {
+        for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < 2; ++c) {
+                auto& to = f.source[k]->m_history[c];
+                to.x1 = h.x1[2 * k + c];
+                to.x2 = h.x2[2 * k + c];
+                to.y1 = h.y1[2 * k + c];
+                to.y2 = h.y2[2 * k + c];
+            }
+    }
+    // Each lane in its own stage's table: where all four coordinates lie inside, the indices and
+    // fractions from one vector step and the segments' ends as four pairs of neighbours, the
+    // operations of orucAutoLut::lookupAt in its order on each lane; anywhere else each lane
+    // takes its table's own lookupAt.
+    template <typename Table>
+    __attribute__((always_inline)) static Lane lookupAt(const Table& table, Lane p, int row)
+    {
+        const auto& a = *table.source[0];
+        const auto& b = *table.source[1];
+        return lookupIn(a, b, p, row);
+    }
+
+private:
+    template <int N, int K, int n>
+    __attribute__((always_inline)) static Lane lookupIn(const orucAutoLut<N, K, float, n>& a,
+                                                        const orucAutoLut<N, K, float, n>& b, Lane p, int row)
+    {
+        using Table = orucAutoLut<N, K, float, n>;
+        const Bits inside = (p >= Lane{}) & (p < all(float(N - 1)));
+        if (__builtin_expect((inside[0] & inside[1] & inside[2] & inside[3]) != 0, 1)) {
+            const Lane r = (p - 0.5f) + Table::kRound;
+            const Bits index = (Bits)r - (Bits)all(Table::kRound);
+            const Lane frac = p - (r - Table::kRound);
+            const float* ea = a.m_rowData[row];
+            const float* eb = b.m_rowData[row];
+            typedef float Two __attribute__((vector_size(8)));
+            Two v[4];
+            std::memcpy(&v[0], ea + index[0], sizeof(Two));
+            std::memcpy(&v[1], ea + index[1], sizeof(Two));
+            std::memcpy(&v[2], eb + index[2], sizeof(Two));
+            std::memcpy(&v[3], eb + index[3], sizeof(Two));
+            const Lane first = __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3);   // e0 e0' e1 e1'
+            const Lane second = __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3);  // e2 e2' e3 e3'
+            const Lane below = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+            const Lane above = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+            return (all(1.0f) - frac) * below + frac * above;
+        }
+        return Lane{a.lookupAt(p[0], row), a.lookupAt(p[1], row), b.lookupAt(p[2], row), b.lookupAt(p[3], row)};
+    }
+};
+
+// processStage(x, 1, c) of stage a on lanes 0 and 1 (channels 0 and 1) and of stage b on lanes 2
+// and 3, a sample at a time: quad.step(P::make(a0, a1, b0, b1)), then store().
+// orucTubeTwin::applies(a, b) must hold. With `flushes` false each lane takes
+// processStage<false>(x, 1, c).
+template <bool flushes = true>
+struct orucTubeQuadStage {
+    using P = orucLaneQuad<flushes>;
+    using Lane = typename P::Lane;
+    using View = orucTubeTwin<float, 0, P>;
+
+    orucTubeQuadStage(orucTube3<float, 0>& a, orucTube3<float, 0>& b) : view(a, b), stage(view) {}
+    __attribute__((always_inline)) Lane step(Lane x) { return stage.step(x); }
+    void store()
+    {
+        stage.store();
+        view.storeBack();
+    }
+
+    View view;
+    orucTubeStagePair<float, 0, P, View> stage;
 };

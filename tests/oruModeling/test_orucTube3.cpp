@@ -1344,9 +1344,10 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
 namespace {
 
 // Two different stages in the lanes of one register (orucTubeTwinStage) against each stage's own
-// processStage(x, 1, 0), on random blocks of lengths 1..257 (each stage its own signal): bit for
-// bit alike, with characters whose shaping filters pass or act and the cathode capacitor in and
-// out of one of the two; channel 1 of either stage is never touched. The twin is refused before
+// processStage(x, 1, 0), on random blocks of lengths 1..257 (each stage its own signal, every
+// fifth block far too loud for one of them, so that its lane reads past its table while the other
+// reads inside): bit for bit alike, with characters whose shaping filters pass or act and the
+// cathode capacitor in and out of one of the two; channel 1 of either stage is never touched. The twin is refused before
 // both stages have captured their idle level and when their shaping filters differ in passing.
 TYPED_TEST(TubeTest, TwinStagesRunAsEachStageAlone)
 {
@@ -1382,6 +1383,7 @@ TYPED_TEST(TubeTest, TwinStagesRunAsEachStageAlone)
                 for (T& v : in[k]) {
                     seed = seed * 1664525u + 1013904223u;
                     v = T(4.0 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(k == 0 ? 1.0 : 0.6);
+                    if (length % 5 == 3 && k == (length / 5) % 2) v *= T(400);
                 }
             }
             orucTubeTwinStage<T, oruPrecisionOf<T>::n> twin(*a, *b);
@@ -1406,6 +1408,61 @@ TYPED_TEST(TubeTest, TwinStagesRunAsEachStageAlone)
         EXPECT_EQ(b->outputLowPass.m_history[1].y1, T(0));
     }
     EXPECT_GE(twinned, 2) << "too few characters ran in the twin";
+}
+
+// Two different single-precision stages on both channels in the four lanes of one register
+// (orucTubeQuadStage) against each stage's own processStage(x, 1, c) on each channel, with and
+// without flushes (the latter under oruDenormalsOffScope), on random blocks of lengths 1..129 with
+// every fifth block far too loud on one lane: bit for bit alike.
+class QuadTubeTest : public TubeTest<float> {};
+
+TEST_F(QuadTubeTest, QuadStagesRunAsEachStageAloneOnBothChannels)
+{
+    const auto run = [&]<bool flushes>() {
+        int quadded = 0;
+        for (const int character : {0, 5, 9, 14}) {
+            orucTubeSettings sa = defaults(1), sb = defaults(1);
+            sa.character = sb.character = character;
+            sb.noCathodeCap = character % 2 == 0;
+            sb.mu = sb.mu.get() * 0.8f;
+            auto a = built(sa, 48000.0f), b = built(sb, 48000.0f);
+            auto aloneA = built(sa, 48000.0f), aloneB = built(sb, 48000.0f);
+            for (Tube* t : {a.get(), b.get(), aloneA.get(), aloneB.get()}) t->processStage(0.1f, 1.0f, 0);
+            if (!orucTubeTwin<float, 0>::applies(*a, *b))
+                continue;
+            ++quadded;
+            Tube* alone[4] = {aloneA.get(), aloneA.get(), aloneB.get(), aloneB.get()};
+            unsigned seed = 11u + unsigned(character);
+            double energy[4] = {};
+            float in[4][129];
+            for (int length = 1; length <= 129; ++length) {
+                for (int k = 0; k < 4; ++k)
+                    for (int i = 0; i < length; ++i) {
+                        seed = seed * 1664525u + 1013904223u;
+                        in[k][i] = float(4.0 * (double(seed >> 8) / double(1u << 24) - 0.5)) * (k % 2 ? 0.7f : 1.0f);
+                        if (length % 5 == 3 && k == (length / 5) % 4) in[k][i] *= 400.0f;
+                    }
+                orucTubeQuadStage<flushes> quad(*a, *b);
+                for (int i = 0; i < length; ++i) {
+                    const orucFloatLanes y =
+                        quad.step(orucLaneQuad<flushes>::make(in[0][i], in[1][i], in[2][i], in[3][i]));
+                    for (int k = 0; k < 4; ++k) {
+                        const float expected = alone[k]->template processStage<flushes>(in[k][i], 1.0f, k % 2);
+                        ASSERT_EQ(std::bit_cast<uint32_t>(y[k]), std::bit_cast<uint32_t>(expected))
+                            << "character " << character << " lane " << k << ", length " << length << " at " << i
+                            << (flushes ? "" : " (no flush)");
+                        energy[k] += double(expected) * double(expected);
+                    }
+                }
+                quad.store();
+            }
+            for (int k = 0; k < 4; ++k) EXPECT_GT(energy[k], 1.0) << "character " << character << " lane " << k;
+        }
+        EXPECT_GE(quadded, 2) << "too few characters ran in the quad";
+    };
+    run.template operator()<true>();
+    const oruDenormalsOffScope modes;
+    run.template operator()<false>();
 }
 
 }  // namespace
