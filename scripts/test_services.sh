@@ -16,17 +16,18 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   # last client leaves and drops the connections that come meanwhile; a test that drives a
   # program with short clients (xdotool, import) is now and then that last client just as the
   # program it drives connects.
-  ostrana_xvfb_ready=$(mktemp -u)
+  ostrana_xvfb_dir=$(mktemp -d)
+  ostrana_xvfb_ready=$ostrana_xvfb_dir/display
   mkfifo "$ostrana_xvfb_ready"
   Xvfb -displayfd 3 -noreset -screen 0 1600x1200x24 -nolisten tcp 3>"$ostrana_xvfb_ready" >/dev/null 2>&1 &
   ostrana_service_pids+=($!)
   ostrana_display=""
   read -r -t 120 ostrana_display <"$ostrana_xvfb_ready" || true
-  rm -f "$ostrana_xvfb_ready"
+  rm -rf "$ostrana_xvfb_dir"
   if [ -n "$ostrana_display" ]; then
     export DISPLAY=":$ostrana_display"
   else
-    echo "test_services.sh: Xvfb named no display within two minutes: the display tests will fail" >&2
+    echo "test_services.sh: Xvfb did not start (it named no display within two minutes): the display tests will fail" >&2
   fi
 fi
 if command -v jackd >/dev/null; then
