@@ -10,13 +10,25 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { disp=":$n"; break; }
-  done
-  Xvfb "$disp" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and names it on the pipe once it takes connections: a
+  # number looked for here could be taken by another run before its server starts, and the
+  # socket shows before the server answers. -noreset: by default the server resets when its
+  # last client leaves and drops the connections that come meanwhile; a test that drives a
+  # program with short clients (xdotool, import) is now and then that last client just as the
+  # program it drives connects.
+  ostrana_xvfb_dir=$(mktemp -d)
+  ostrana_xvfb_ready=$ostrana_xvfb_dir/display
+  mkfifo "$ostrana_xvfb_ready"
+  Xvfb -displayfd 3 -noreset -screen 0 1600x1200x24 -nolisten tcp 3>"$ostrana_xvfb_ready" >/dev/null 2>&1 &
   ostrana_service_pids+=($!)
-  export DISPLAY="$disp"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${disp#:}" ] && break; sleep 0.1; done
+  ostrana_display=""
+  read -r -t 120 ostrana_display <"$ostrana_xvfb_ready" || true
+  rm -rf "$ostrana_xvfb_dir"
+  if [ -n "$ostrana_display" ]; then
+    export DISPLAY=":$ostrana_display"
+  else
+    echo "test_services.sh: Xvfb did not start (it named no display within two minutes): the display tests will fail" >&2
+  fi
 fi
 if command -v jackd >/dev/null; then
   # A server name of this run's own, so parallel runs on one machine do not meet.

@@ -133,6 +133,19 @@ drawn() {
   done
   return 1
 }
+# mixing WINDOW: waits until the main window shows the mixer with the track's strip: its
+# plug-in's entry (Ardour draws a plug-in before the fader reddish) at the point the editor is
+# opened from, for at most a minute; answers whether it did.
+mixing() {
+  local reddish
+  for _ in $(seq 60); do
+    import -window "$1" "$work/mixing.png" 2>/dev/null || true
+    reddish=$(convert "$work/mixing.png" -crop 60x10+305+209 +repage -scale '1x1!' -format '%[fx:r-g>0.08]' info: 2>/dev/null || true)
+    [ "$reddish" != 1 ] || return 0
+    sleep 1
+  done
+  return 1
+}
 # shot NAME: the whole screen to OUT, for whoever reads a failure.
 shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
 editorName="Ostrana Lumr"
@@ -146,9 +159,10 @@ for engine in single double; do
   spawn ardour -n -a "$session/session.ardour" >"$log" 2>&1
   main=$(waitFor "^session - Ardour" 300) || { shot ardour_$engine; fail "$engine: Ardour did not show the session: $(tail -3 "$log")"; }
   settled "$main"
-  # The mixer (the Mix button at the top right of the main window), with the track's strip and
-  # its processors on the left.
+  # The mixer (the Mix button at the top right of the main window; the session saved by the
+  # first run opens in it), with the track's strip and its processors on the left.
   xdotool mousemove 1325 72 click 1
+  mixing "$main" || { shot ardour_$engine; fail "$engine: the Mix button did not show the mixer's strip with the plug-in"; }
   settled "$main"
   # Double-click on the plug-in's entry in the strip opens its editor (and closes it again).
   toggle() { xdotool mousemove 335 214 click --repeat 2 --delay 80 1; }
