@@ -10,6 +10,10 @@
 #include <limits>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "oruLog.h"
 #include "oruMessage.h"
 #include "oruParam.h"
@@ -737,6 +741,12 @@ template <typename T, int n>
 void orucProgramStore<T, n>::runLoader()
 {
     t_onLoader = true;
+    // A preroll is tens of milliseconds of work for each load, and a host that changes
+    // programs back to back keeps this thread busy: beside the editor's thread, which has to
+    // come back to the host within its idle, it takes a smaller share of a loaded machine.
+    // Only a little smaller: a host's thread that waits for the loads (a stream start, a new
+    // rate) waits for this one, and a thread cannot raise its priority again.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kLoaderNice);
     std::unique_lock<std::mutex> jobs(m_jobLock);
     for (;;) {
         m_jobWake.wait(jobs, [this] { return m_bStopLoader || m_pPendingJob || !m_superseded.empty(); });
