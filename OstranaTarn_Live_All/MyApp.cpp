@@ -144,5 +144,6 @@ int MyApp::OnExit()
         delete[] static_cast<unsigned char*>(data);  // the engine makes the chunk with new[]
     }
     m_engines.deleteEngines();
+    oruStopPrefetchingPictures();  // pictures an editor's close left decoding, before wx's image handlers go
     return wxApp::OnExit();
 }

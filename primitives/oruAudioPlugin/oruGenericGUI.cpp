@@ -93,8 +93,10 @@ oruGenericGUI::~oruGenericGUI()
     // take the lifetime token from here, posting a rebuild), then the token expires.
     if (m_pIIPlugin && m_pIIPlugin->getMainGUI() == this) m_pIIPlugin->clearMainGUI();
     m_lifetime.reset();
-    // Nothing decodes ahead past the editor: the GUI library's image handlers may go after it.
-    oruStopPrefetchingPictures();
+    // Nothing decodes ahead past the editor but the pictures under way, which the close does
+    // not wait for (the threads yield to everything else, and a busy machine would hold the
+    // host's thread here); whoever ends the GUI library waits for them first.
+    oruStopPrefetchingPictures(false);
     oruFinishGlyphAtlases();
     releaseModulePanels();
     // The other children go now, while the filler images they paint from still exist.

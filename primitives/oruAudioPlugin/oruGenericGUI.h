@@ -69,10 +69,10 @@ inline constexpr int kOruPanelsShownPerTurn = 2;
 // least once in a turn that has done nothing else, so a panel larger than the budget still
 // comes, alone in its turn. A panel set up in an idle turn appears at the next one: its set-up
 // and its first paint never share a turn.
-inline constexpr int kOruControlsPerTurn = 32;
+inline constexpr int kOruControlsPerTurn = 16;
 // How long into an idle turn a panel made in steps goes on making controls: the toolkit's
 // windows cost more on a loaded machine, and a turn then makes fewer of them (one step at least).
-inline constexpr double kOruSetUpMsPerTurn = 5.0;
+inline constexpr double kOruSetUpMsPerTurn = 2.0;
 // Width of every panel of the stack and height of one editor row, pixels.
 inline constexpr int kOruPanelWidth = 750;
 inline constexpr int kOruRowHeight = 64;

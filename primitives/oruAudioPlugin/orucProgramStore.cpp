@@ -10,6 +10,10 @@
 #include <limits>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "oruLog.h"
 #include "oruMessage.h"
 #include "oruParam.h"
@@ -718,25 +722,40 @@ std::vector<unsigned char> orucProgramStore<T, n>::writeAside(AsideChain& aside)
 template <typename T, int n>
 void orucProgramStore<T, n>::handToLoader(std::unique_ptr<LoadJob> job, std::vector<unsigned char> answer)
 {
-    std::lock_guard<std::mutex> jobs(m_jobLock);
-    if (m_bStopLoader) {
-        tearDown(job->aside.modules);
-        return;
+    std::unique_ptr<LoadJob> dropped;
+    {
+        std::lock_guard<std::mutex> jobs(m_jobLock);
+        if (m_bStopLoader) {
+            tearDown(job->aside.modules);
+            return;
+        }
+        if (!m_loader.joinable()) m_loader = std::thread([this] { runLoader(); });
+        // The newest wins: a load still waiting is dropped, a preroll running stops.
+        dropped = std::move(m_pPendingJob);
+        if (m_bLoaderBusy) m_bCancelPreroll.store(true);
+        m_pPendingJob = std::move(job);
+        m_answer = std::move(answer);
+        m_bHasAnswer = true;
+        m_jobWake.notify_all();
     }
-    if (!m_loader.joinable()) m_loader = std::thread([this] { runLoader(); });
-    // The newest wins: a load still waiting is dropped, a preroll running stops.
-    if (m_pPendingJob) m_superseded.push_back(std::move(m_pPendingJob));
-    if (m_bLoaderBusy) m_bCancelPreroll.store(true);
-    m_pPendingJob = std::move(job);
-    m_answer = std::move(answer);
-    m_bHasAnswer = true;
-    m_jobWake.notify_all();
+    // A waiting load that the loader never took is torn down here, by the thread that made the
+    // next one: the loader yields to this thread, and a host that loads faster than a busy
+    // machine lets the loader run would otherwise pile up chains for it to tear down.
+    if (!dropped) return;
+    tearDown(dropped->aside.modules);
+    m_iSettledLoads.fetch_add(1, std::memory_order_acq_rel);
 }
 
 template <typename T, int n>
 void orucProgramStore<T, n>::runLoader()
 {
     t_onLoader = true;
+    // A preroll is tens of milliseconds of work for each load, and a host that changes
+    // programs back to back keeps this thread busy: beside the editor's thread, which has to
+    // come back to the host within its idle, it takes a smaller share of a loaded machine.
+    // Only a little smaller: a host's thread that waits for the loads (a stream start, a new
+    // rate) waits for this one, and a thread cannot raise its priority again.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kLoaderNice);
     std::unique_lock<std::mutex> jobs(m_jobLock);
     for (;;) {
         m_jobWake.wait(jobs, [this] { return m_bStopLoader || m_pPendingJob || !m_superseded.empty(); });

@@ -82,6 +82,8 @@ public:
     };
     // Longest preroll of a chain built aside, seconds of processing time.
     static constexpr double kPrerollSeconds = 0.6;
+    // The loader thread's nice value: it yields to the host's and the editor's threads.
+    static constexpr int kLoaderNice = 5;
 
     // What the store needs of the rest of the engine.
     struct Hooks {

@@ -478,20 +478,22 @@ struct Prefetch {
 
     ~Prefetch() { halt(); }
 
-    // Stops the workers after the picture each decodes now, and waits for them.
-    void halt()
+    // Stops the workers after the picture each decodes now, and waits for them (`wait`), or
+    // leaves them to end by themselves: with the batch gone they find nothing more to take.
+    void halt(bool wait = true)
     {
         std::vector<std::thread> running;
         {
             std::lock_guard<std::mutex> guard(lock);
+            paths.clear();
+            next = 0;
+            if (!wait) return;
             stop = true;
             running.swap(workers);
         }
         for (std::thread& t : running) t.join();
         std::lock_guard<std::mutex> guard(lock);
         stop = false;
-        paths.clear();
-        next = 0;
     }
 
     bool take(wxString& path)
@@ -573,7 +575,7 @@ bool oruPrefetchPictures(const std::vector<wxString>& folders, int threads, bool
     return true;
 }
 
-void oruStopPrefetchingPictures() { prefetch().halt(); }
+void oruStopPrefetchingPictures(bool wait) { prefetch().halt(wait); }
 
 std::unique_ptr<oruBitmap> oruLoadBitmap(wxInputStream& stream, wxBitmapType type)
 {

@@ -77,8 +77,11 @@ void oruClearPictureCache();
 // must be installed before. Any thread.
 bool oruPrefetchPictures(const std::vector<wxString>& folders, int threads, bool behindGui);
 // Stops decoding ahead after the pictures under way and waits for the threads; the process's
-// end does it too. Any thread but a decoding one.
-void oruStopPrefetchingPictures();
+// end does it too. With `wait` false it returns at once (an editor's close, which must not wait
+// for threads that yield to everything else on a busy machine): the threads end after their
+// pictures under way, and the next batch or a waiting stop joins them. Any thread but a
+// decoding one.
+void oruStopPrefetchingPictures(bool wait = true);
 // An image of `type` decoded from a stream, with the rows "Image stream: ...".
 std::unique_ptr<oruBitmap> oruLoadBitmap(wxInputStream& stream, wxBitmapType type);
 

@@ -559,4 +559,15 @@ TEST_F(PictureCache, PicturesDecodedAheadAnswerTheLoads)
     EXPECT_LE(stopped.prefetched - ahead.prefetched, 1) << "a stopped batch finishes the picture under way only";
     for (const char* name : pictures) ASSERT_NE(oruLoadBitmap(wxString::FromUTF8(at(name))), nullptr) << name;
     EXPECT_EQ(oruPictureCacheStats().decodes - stopped.decodes, 4 - (stopped.prefetched - ahead.prefetched));
+
+    // An editor's close stops a batch without waiting for its threads: they end after the
+    // picture under way, a waiting stop joins them, and a new batch starts afterwards.
+    oruClearPictureCache();
+    const oruPictureCacheState left = oruPictureCacheStats();
+    ASSERT_TRUE(oruPrefetchPictures({folder}, 2, true));
+    oruStopPrefetchingPictures(false);
+    oruStopPrefetchingPictures();
+    EXPECT_LE(oruPictureCacheStats().prefetched - left.prefetched, 2) << "two threads, a picture each at most";
+    EXPECT_TRUE(oruPrefetchPictures({folder}, 1, false)) << "the stopped batch's threads are gone";
+    oruStopPrefetchingPictures();
 }

@@ -3,9 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -23,6 +20,7 @@
 #include "II_miscNativeAccess.h"
 #include "MyDllApp.h"
 #include "oruLog.h"
+#include "oruMemoryHandBack.h"
 #include "oruVSTWrapper.h"
 
 namespace {
@@ -157,8 +155,11 @@ wxVstEditor::~wxVstEditor()
     // The host closes the editor first; a wrapper that outlived that behind a dialog goes now,
     // unless the dialog is still up (then wx deletes it with the dialog's parent chain later).
     if (m_wrapper != nullptr || m_survivor != nullptr) {
-        if (!onGuiThread("Destroying the editor"))
+        if (!onGuiThread("Destroying the editor")) {
+            if (m_handsBackMemory)
+                oruMemoryHandBack::leave();  // the editor goes without its close
             return;
+        }
         close();
     }
     if (m_survivor != nullptr && wxTopLevelWindows.Find(m_survivor) != nullptr && !hasModalDialog(m_survivor))
@@ -224,6 +225,13 @@ wxTopLevelWindow* wxVstEditor::buildWrapper()
     wxTopLevelWindow* wrapper = new wxTopLevelWindow(nullptr, wxID_ANY, wxEmptyString, at, size,
                                                      wxBORDER_NONE | wxFRAME_NO_TASKBAR);
     wrapper->SetClientSize(size);
+    // Every paint of a window asks it for its background colour: one that the wrapper does not
+    // have of its own is the toolkit's default for a top-level window, which wx finds by
+    // making a GTK window and reading its style, at every paint under the wrapper. The editor
+    // covers the wrapper whole, so neither that colour nor GTK's painting of the window's
+    // background is ever seen.
+    wrapper->SetOwnBackgroundColour(kPlainPanelColour);
+    gtk_widget_set_app_paintable(widgetOf(wrapper), TRUE);
     g_signal_connect(widgetOf(wrapper), "destroy-event", G_CALLBACK(onForeignDestroy), nullptr);
     g_signal_connect(widgetOf(wrapper), "check-resize", G_CALLBACK(onCheckResize), wrapper);
     ORU_LOG(ORU_LOG_STATUS, "GetSize of parent window %dx%d", wrapper->GetSize().GetWidth(),
@@ -322,6 +330,9 @@ bool wxVstEditor::open(void* parent)
     m_wrapper->SetSize(wxRect(wxPoint(x, y), m_engine->getGUISize()));
     if (oruVstGetGuiState() == oruVstGuiState::Started)
         wxTheApp->SetTopWindow(m_wrapper);  // a host's own application keeps its top window
+    if (!m_handsBackMemory)
+        oruMemoryHandBack::join();
+    m_handsBackMemory = true;
     return true;
 }
 
@@ -353,6 +364,9 @@ void wxVstEditor::close()
     m_hostWindow = nullptr;
     m_wrapper = nullptr;
     m_systemWindow = nullptr;
+    if (m_handsBackMemory)
+        oruMemoryHandBack::leave();
+    m_handsBackMemory = false;
 }
 
 void wxVstEditor::idle()
@@ -384,12 +398,4 @@ void wxVstEditor::idle()
     }
     m_postedWaits = cut && !m_postedWaits && wxTheApp != nullptr && wxTheApp->HasPendingEvents();
     m_pumping = false;
-#if defined(__GLIBC__)
-    const auto now = std::chrono::steady_clock::now();
-    if (std::chrono::duration<double, std::milli>(now - start).count() < kIdleBudgetMs / 2 &&
-        std::chrono::duration<double>(now - m_lastTrim).count() >= kTrimIntervalS) {
-        m_lastTrim = now;
-        malloc_trim(0);
-    }
-#endif
 }

@@ -22,7 +22,9 @@
 // Threads: the first getRect or open starts wx on the thread it comes from (the host's editor
 // thread, which need not be the thread that made the instance); open, close and idle run on that
 // thread from then on, and calls from any other thread are refused with a log row. In a host
-// that runs wx itself, that is the host's wx main thread.
+// that runs wx itself, that is the host's wx main thread. While an editor is open, the memory
+// that the allocator keeps free goes back to the system from a thread of its own
+// (oruMemoryHandBack), never from the idle.
 #include <chrono>
 
 #include "oruVst2Effect.h"
@@ -48,10 +50,6 @@ public:
     // the next panel of a rebuild, several milliseconds each), and one of them alone has to fit
     // the host's idle: the budget is short enough that two of them never share an idle.
     static constexpr double kIdleBudgetMs = 3.0;
-    // At most this often, an idle with time left hands the memory the allocator keeps free back
-    // to the system: a burst of loads on other threads (a busy machine lets many overlap) leaves
-    // its peak in the allocator's arenas, and the host's process would hold it for good.
-    static constexpr double kTrimIntervalS = 5.0;
     // True when a loop of the host's dispatches on this thread now: effEditIdle must not pump.
     static bool hostRunsTheLoop();
 
@@ -78,6 +76,6 @@ private:
     wxTopLevelWindow* m_survivor = nullptr;  // a wrapper that outlived close behind a modal dialog
     bool m_pumping = false;                  // idle is dispatching the toolkit's events
     bool m_postedWaits = false;              // the last idle's budget ran out before wx's posted events
-    std::chrono::steady_clock::time_point m_lastTrim{};  // the last hand-back of free memory
+    bool m_handsBackMemory = false;          // joined the memory hand-back (oruMemoryHandBack) while open
     void* m_hostWindow = nullptr;            // GdkWindow of the host's window while open
 };
