@@ -30,6 +30,14 @@
 
 namespace {
 
+// A window's descendants.
+size_t countWindows(const wxWindow* window)
+{
+    size_t count = 0;
+    for (const wxWindow* child : window->GetChildren()) count += 1 + countWindows(child);
+    return count;
+}
+
 // The product engine with its own module registry and eight editor rows.
 template <typename T, int n>
 class StockEngine : public TarnixNative_lumr<T, n> {
@@ -435,9 +443,12 @@ TYPED_TEST(PanelsOnTheEngine, PanelsBelowTheViewGetTheirWindowsAtIdleTurnsOrWhen
     EXPECT_EQ(gui->getTotalHeight(), y + gui->getFiller(0)->GetSize().GetHeight()) << "the held panels keep their room";
     EXPECT_EQ(gui->getScrollBar()->GetRange(), gui->getTotalHeight());
 
-    // The host idles the editor: every held panel gets its window, a few per turn.
+    // The host idles the editor: every held panel gets its window, a few per turn. A turn's
+    // share shrinks on a slow machine (a time budget) but every turn makes one control at least,
+    // or shows a panel: the turns are bounded by the controls made (counted below), not by time.
+    constexpr int kTurnLimit = 100000;  // a loop that makes nothing ends here and fails below
     int turns = 0;
-    for (; gui->panelsHeld() > 0 && turns < 4 * modules; ++turns) {
+    for (; gui->panelsHeld() > 0 && turns < kTurnLimit; ++turns) {
         engine.OnEditorIdle();
         oruGuiTest::pump(5);
     }
@@ -445,9 +456,11 @@ TYPED_TEST(PanelsOnTheEngine, PanelsBelowTheViewGetTheirWindowsAtIdleTurnsOrWhen
     EXPECT_GE(turns, 2) << "every held window made in one turn";
     ASSERT_TRUE(gui->getChainHeader()->GetHandle());
     y = gui->getChainHeader()->GetSize().GetHeight();
+    size_t work = 0;  // every panel's windows and its showing
     for (int k = 0; k < engine.getModuleCount(); ++k) {
         oruModulePanel* panel = engine.getGUI(k, gui);
         ASSERT_TRUE(panel && panel->GetHandle()) << k;
+        work += countWindows(panel) + 1;
         EXPECT_TRUE(panel->isSetUp()) << k;
         EXPECT_TRUE(panel->IsShown()) << k;
         EXPECT_EQ(panel->GetPosition().y, y) << k;
@@ -456,6 +469,7 @@ TYPED_TEST(PanelsOnTheEngine, PanelsBelowTheViewGetTheirWindowsAtIdleTurnsOrWhen
         }
         y += panel->GetSize().GetHeight();
     }
+    EXPECT_LE(size_t(turns), work) << "a turn that made nothing";
     engine.OnDestroyGUI();
     oruGuiTest::pump(20);
 
