@@ -758,17 +758,16 @@ void orucProgramStore<T, n>::runLoader()
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kLoaderNice);
     std::unique_lock<std::mutex> jobs(m_jobLock);
     for (;;) {
-        m_jobWake.wait(jobs, [this] { return m_bStopLoader || m_pPendingJob || !m_superseded.empty(); });
-        std::vector<std::unique_ptr<LoadJob>> dropped;
-        dropped.swap(m_superseded);
-        std::unique_ptr<LoadJob> job = m_bStopLoader ? nullptr : std::move(m_pPendingJob);
-        if (m_bStopLoader && m_pPendingJob) dropped.push_back(std::move(m_pPendingJob));
+        m_jobWake.wait(jobs, [this] { return m_bStopLoader || m_pPendingJob; });
+        // A load waiting when the loader stops is torn down, not taken.
+        std::unique_ptr<LoadJob> dropped = m_bStopLoader ? std::move(m_pPendingJob) : nullptr;
+        std::unique_ptr<LoadJob> job = std::move(m_pPendingJob);
         m_bLoaderBusy = job != nullptr;
         m_bCancelPreroll.store(false);
         const bool stop = m_bStopLoader;
         jobs.unlock();
-        for (std::unique_ptr<LoadJob>& gone : dropped) tearDown(gone->aside.modules);
-        int64_t finished = int64_t(dropped.size());
+        if (dropped) tearDown(dropped->aside.modules);
+        int64_t finished = dropped ? 1 : 0;
         if (job) {
             if (settleAside(job->aside.modules, &m_bCancelPreroll)) {
                 swapChainIn(job->aside);
@@ -788,7 +787,7 @@ void orucProgramStore<T, n>::runLoader()
             m_answer.clear();
         }
         m_iSettledLoads.fetch_add(finished, std::memory_order_acq_rel);
-        if (!m_pPendingJob && m_superseded.empty()) m_jobsDone.notify_all();
+        if (!m_pPendingJob) m_jobsDone.notify_all();
         if (stop) return;
     }
 }
@@ -798,7 +797,7 @@ void orucProgramStore<T, n>::waitForLoads()
 {
     std::unique_lock<std::mutex> jobs(m_jobLock);
     m_jobsDone.wait(jobs, [this] {
-        return !m_loader.joinable() || (!m_pPendingJob && !m_bLoaderBusy && m_superseded.empty());
+        return !m_loader.joinable() || (!m_pPendingJob && !m_bLoaderBusy);
     });
 }
 
@@ -814,9 +813,7 @@ void orucProgramStore<T, n>::stopLoader()
     if (m_loader.joinable()) m_loader.join();
     std::lock_guard<std::mutex> jobs(m_jobLock);
     if (m_pPendingJob) tearDown(m_pPendingJob->aside.modules);
-    for (std::unique_ptr<LoadJob>& gone : m_superseded) tearDown(gone->aside.modules);
     m_pPendingJob.reset();
-    m_superseded.clear();
     m_bHasAnswer = false;
 }
 

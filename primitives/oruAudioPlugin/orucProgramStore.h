@@ -278,7 +278,6 @@ private:
     std::condition_variable m_jobWake;              // a job came or the loader is to stop
     std::condition_variable m_jobsDone;             // the loader has nothing pending or running
     std::unique_ptr<LoadJob> m_pPendingJob;         // the newest load, not yet taken by the loader
-    std::vector<std::unique_ptr<LoadJob>> m_superseded;  // torn down by the loader
     bool m_bLoaderBusy = false;                     // the loader works on a job
     bool m_bHasAnswer = false;                      // m_answer is the read-out (a load pending)
     std::vector<unsigned char> m_answer;            // the newest pending program's chunk
