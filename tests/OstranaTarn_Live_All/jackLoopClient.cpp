@@ -1,26 +1,58 @@
 #include "jackLoopClient.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "hostRun.h"
 #include "oruWorkDeadline.h"
 
+namespace {
+
+// What the JACK library said while a loop client came up: the program's PortAudio silences it.
+std::mutex g_jackSaidLock;
+std::string g_jackSaid;
+void keepJackError(const char* message)
+{
+    std::lock_guard<std::mutex> hold(g_jackSaidLock);
+    g_jackSaid += message;
+    g_jackSaid += "\n";
+}
+
+}  // namespace
+
 JackLoopClient::JackLoopClient(const std::string& serverName)
 {
+    {
+        std::lock_guard<std::mutex> hold(g_jackSaidLock);
+        g_jackSaid.clear();
+    }
+    jack_set_error_function(&keepJackError);
     jack_status_t status;
     m_client = jack_client_open("ostrana_loop", jack_options_t(JackNoStartServer | JackServerName), &status,
                                 serverName.c_str());
-    if (!m_client) return;
-    for (int c = 0; c < 2; ++c) {
-        const std::string n = std::to_string(c + 1);
-        m_play[c] = jack_port_register(m_client, ("play_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        m_record[c] = jack_port_register(m_client, ("rec_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    if (m_client) {
+        for (int c = 0; c < 2; ++c) {
+            const std::string n = std::to_string(c + 1);
+            m_play[c] =
+                jack_port_register(m_client, ("play_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            m_record[c] =
+                jack_port_register(m_client, ("rec_" + n).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            if (!m_play[c] || !m_record[c]) m_error = "a port did not register. ";
+        }
+        jack_set_process_callback(m_client, &JackLoopClient::process, this);
+        jack_set_xrun_callback(m_client, &JackLoopClient::xrun, this);
+        if (const int activated = jack_activate(m_client); activated != 0)
+            m_error += "jack_activate returned " + std::to_string(activated) + ".";
+        if (!m_error.empty()) {
+            jack_client_close(m_client);
+            m_client = nullptr;
+        }
+    } else {
+        m_error = "jack_client_open failed with status " + std::to_string(unsigned(status)) + ".";
     }
-    jack_set_process_callback(m_client, &JackLoopClient::process, this);
-    jack_set_xrun_callback(m_client, &JackLoopClient::xrun, this);
-    if (jack_activate(m_client) != 0) {
-        jack_client_close(m_client);
-        m_client = nullptr;
+    if (!m_error.empty()) {
+        std::lock_guard<std::mutex> hold(g_jackSaidLock);
+        m_error += " JACK said:\n" + g_jackSaid;
     }
 }
 

@@ -17,6 +17,8 @@ public:
     JackLoopClient& operator=(const JackLoopClient&) = delete;
 
     bool ok() const { return m_client != nullptr; }
+    // Why the client did not come up (empty when it did).
+    const std::string& error() const { return m_error; }
     int sampleRate() const;
     // Waits up to `timeoutMs` for `clientName`'s audio ports, then connects our two outputs to its
     // first two inputs and its first two outputs to our two inputs.
@@ -38,6 +40,7 @@ private:
     static int xrun(void* self);
 
     jack_client_t* m_client = nullptr;
+    std::string m_error;
     jack_port_t* m_play[2] = {nullptr, nullptr};
     jack_port_t* m_record[2] = {nullptr, nullptr};
     const std::vector<float>* m_signal = nullptr;  // set while armed

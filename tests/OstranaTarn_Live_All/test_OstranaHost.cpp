@@ -183,7 +183,7 @@ protected:
         // PortAudio lists every JACK client with ports as a device: the loop client is there
         // first, as it will be when the program looks.
         loop = std::make_unique<JackLoopClient>(server->name());
-        ASSERT_TRUE(loop->ok());
+        ASSERT_TRUE(loop->ok()) << loop->error() << "\njackd said:\n" << server->output();
         storeJackChoices(root->path, server->name());
         host = std::make_unique<ChildProcess>(std::vector<std::string>{kHost}, hostEnvironment(*root, server->name()),
                                               root->file("output.txt"));
@@ -417,7 +417,7 @@ TEST_F(OstranaHostOnJack, AFirstStartInTheBuildTreePlaysTheFactoryBanksFirstProg
     server = std::make_unique<DummyJackServer>("ostrana_first_" + std::to_string(::getpid()));
     ASSERT_TRUE(server->waitReady(kGenerousMs)) << "jackd did not start:\n" << server->output();
     loop = std::make_unique<JackLoopClient>(server->name());
-    ASSERT_TRUE(loop->ok());
+    ASSERT_TRUE(loop->ok()) << loop->error() << "\njackd said:\n" << server->output();
     // The devices a person would choose in the first start's dialog: the JACK server both ways.
     storeJackChoices(share.string(), server->name());
     std::map<std::string, std::string> env{{"OSTRANA_INSTALL_DIR", ""},

@@ -95,7 +95,7 @@ TEST_F(oruHostAudioJack, OutputIsTheInputTimesTheChainsGainAfterAConstantLatency
     const double gain = std::exp(double(kGainDb) / 8.656);
 
     JackLoopClient loop(server.name);  // before the program's scan: PortAudio lists it as a device
-    ASSERT_TRUE(loop.ok());
+    ASSERT_TRUE(loop.ok()) << loop.error();
     oruPref preferences;
     oruHostAudio audio(oruPortAudio(), preferences, nullptr);
     audio.setEngine(&engine);
