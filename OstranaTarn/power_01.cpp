@@ -643,6 +643,7 @@ void power_01<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int chan
 }
 
 template <typename T, int n>
+template <bool kAvx>
 inline void power_01<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     // The processor flushes denormals over the block (the engine's stream has it so already):
@@ -652,8 +653,8 @@ inline void power_01<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, 
     T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
     T unusedTap[2] = {};
     if (channelCount == 2) {
-        orucPushPullPair<T, n>::applies(*m_outputStage) ? stereoRun<true>(blocks[0], blocks[1], count)
-                                                        : stereoRun<false>(blocks[0], blocks[1], count);
+        orucPushPullPair<T, n>::applies(*m_outputStage) ? stereoRun<true, kAvx>(blocks[0], blocks[1], count)
+                                                        : stereoRun<false, kAvx>(blocks[0], blocks[1], count);
     } else {
         oruEachSample(blocks, count, channelCount, [&](T x, int j) __attribute__((always_inline)) {
             const T level = m_powerSupply.processNode(0, j);
@@ -673,7 +674,7 @@ inline void power_01<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, 
 }
 
 template <typename T, int n>
-template <bool kPushPullPair>
+template <bool kPushPullPair, bool kAvx>
 inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
 {
     using P = PowerLanes<T>;
@@ -695,7 +696,9 @@ inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
     // The float engine fills the pairs' idle half-registers with a second row or input.
     constexpr bool kQuads = sizeof(T) == 4;
     using FirstStage = std::conditional_t<kQuads, FirstStageQuadOf<T, n>, orucTubeFirstStageSupplyPair<T, n, P>>;
-    using Output = std::conditional_t<kQuads, PushPullQuadOf<T, n>, orucPushPullPair<T, n, P>>;
+    // Both push-pull inputs of a double pair fill a 32-byte vector, where the build has those in
+    // registers.
+    using Output = std::conditional_t<kQuads || kAvx, PushPullQuadOf<T, n>, orucPushPullPair<T, n, P>>;
     FirstStage input(*m_inputStage), triode(*m_triodeStage);
     std::optional<Output> output;
     if constexpr (kPushPullPair) output.emplace(*m_outputStage);
