@@ -10,6 +10,7 @@
 #include "II_miscNativeAccess.h"
 #include "oruChainLock.h"
 #include "oruDecibel.h"
+#include "oruDenormalModes.h"
 #include "oruDirectories.h"
 #include "oruFieldRules.h"
 #include "oruImpulseFile.h"
@@ -660,7 +661,10 @@ inline void convolver<T, n>::processRun(orucSampleBuffer<T> buffers[2], int coun
     else
         convolveRun(buffers, count, channels);
     // Flushed, then the speaker stage and the two shelves: both channels as the lanes of one
-    // vector in stereo, so the second channel's recursions overlap the first's.
+    // vector in stereo, so the second channel's recursions overlap the first's. The processor
+    // flushes denormals over the stage (the engine's stream has it so already): its recursions
+    // need not.
+    const oruDenormalsOffScope denormals;
     T* const lanes[2] = {buffers[0].samples(), channels > 1 ? buffers[1].samples() : nullptr};
     if (channels > 1)
         speakerAndToneLanes<2>(lanes, count);
@@ -703,7 +707,7 @@ inline void convolver<T, n>::speakerAndToneLanes(T* const* channels, int count)
         struct Through {
             typename Lanes::V operator()(typename Lanes::V s) { return s; }
         } through;
-        m_speaker.template processLanes<L>(channels, count, through);
+        m_speaker.template processLanes<L, false>(channels, count, through);
         if (count <= 0) return;
         for (int c = 0; c < L; ++c) oruFlushRun(channels[c], count);
         for (int c = 0; c < L; ++c)
@@ -720,7 +724,7 @@ inline void convolver<T, n>::speakerAndToneLanes(T* const* channels, int count)
             return treble.step(bass.step(s));
         }
     } shelves{oruLaneFirstOrder<T, n, L>(m_bassFilter), oruLaneFirstOrder<T, n, L>(m_trebleFilter)};
-    m_speaker.template processLanes<L>(channels, count, shelves);
+    m_speaker.template processLanes<L, false>(channels, count, shelves);
     shelves.bass.keep(m_bassFilter);
     shelves.treble.keep(m_trebleFilter);
 }

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "oruDenormalModes.h"
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
 #include "oruStockIds.h"
@@ -227,6 +228,9 @@ inline void delay<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, i
             m_echo[k].m_restartTag = channels;
         }
     }
+    // The processor flushes denormals over the block (the engine's stream has it so already):
+    // the filter steps of delay2's lanes need not.
+    const oruDenormalsOffScope denormals;
     // Both channels of delay2 in one pass over each run (their lanes side by side), where both
     // take the same road; otherwise each channel on its own.
     if (channels == 2 && lanesReady()) {
@@ -487,18 +491,23 @@ struct TapBiquads {
     {
         keep(filters, lanes, sameRow(channel).data());
     }
+    // With `flush` false the step leaves the flush to the processor (a road under
+    // oruDenormalsOffScope).
+    template <bool flush = true>
     __attribute__((always_inline)) void step(V& x)
     {
         V y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        // oruFlushDenormal on each lane; the usual case, no such lane, waits on no mask.
-        const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
-        const Bits bits = (Bits)y;
-        const Bits zero = (bits & exponent) == 0;
-        uint64_t words[sizeof(Bits) / 8];
-        std::memcpy(words, &zero, sizeof zero);
-        uint64_t any = 0;
-        for (uint64_t w : words) any |= w;
-        if (__builtin_expect(any != 0, 0)) y = (V)(bits & ~zero);
+        if constexpr (flush) {
+            // oruFlushDenormal on each lane; the usual case, no such lane, waits on no mask.
+            const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
+            const Bits bits = (Bits)y;
+            const Bits zero = (bits & exponent) == 0;
+            uint64_t words[sizeof(Bits) / 8];
+            std::memcpy(words, &zero, sizeof zero);
+            uint64_t any = 0;
+            for (uint64_t w : words) any |= w;
+            if (__builtin_expect(any != 0, 0)) y = (V)(bits & ~zero);
+        }
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -663,7 +672,7 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
         [&]<size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
             ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
         }(std::make_index_sequence<kSweeps>{});
-        inLow.step(v);
+        inLow.template step<false>(v);
         eachIndex<kSweeps>([&](auto lane) __attribute__((always_inline)) {
             constexpr int s = decltype(lane)::value;
             v[s] = plans[s].step(echoLines[s], i, v[s]);
@@ -677,7 +686,7 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     const auto put = [&](int i, int b, const V& v) __attribute__((always_inline)) { std::memcpy(t[i][b], &v, sizeof v); };
     for (int i = 0; i < length; ++i) {
         V echo = e[i];
-        outLow.step(echo);
+        outLow.template step<false>(echo);
         eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
             Run& run = runs[b];
             V v = V{} + T(1);
@@ -701,13 +710,13 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
         if constexpr (kWide) {
             VW v;
             std::memcpy(&v, t[i], sizeof v);
-            low.step(v);
+            low.template step<false>(v);
             std::memcpy(t[i], &v, sizeof v);
         } else {
             eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
                 V v;
                 get(i, b, v);
-                low[b].step(v);
+                low[b].template step<false>(v);
                 put(i, b, v);
             });
         }
@@ -716,13 +725,13 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
         if constexpr (kWide) {
             VW v;
             std::memcpy(&v, t[i], sizeof v);
-            high.step(v);
+            high.template step<false>(v);
             std::memcpy(t[i], &v, sizeof v);
         }
         eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
             V v;
             get(i, b, v);
-            if constexpr (!kWide) high[b].step(v);
+            if constexpr (!kWide) high[b].template step<false>(v);
             // The sum from +0 in tap order, as sample by sample.
             T sum = T(0) + v[0];
             for (int m = 1; m <= kTaps; ++m) sum += v[m];

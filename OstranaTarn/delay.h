@@ -120,7 +120,8 @@ public:
     // by side as the lanes of one vector, and the mix into run.x; with kWithFeedback it also
     // closes the loop over a run the lines hold back (feedbackPass's work), the last echo stage
     // a lane. With kChannels 2 it takes runs[0] and runs[1] (channels 0 and 1, the same length)
-    // in the same pass, each channel four lanes of a vector twice as wide. lanesReady tells
+    // in the same pass, each channel four lanes of a vector twice as wide. Its filter steps leave
+    // their flushes to the processor (process runs under oruDenormalsOffScope). lanesReady tells
     // whether the module can take this road.
     template <int kTaps, bool kWithFeedback, int kChannels>
     __attribute__((always_inline)) inline void laneRun(Run* runs, int c);

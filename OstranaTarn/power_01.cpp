@@ -14,14 +14,23 @@
 #include "oruLog.h"
 #include "oruChannelLoops.h"
 #include "oruModuleRegistry.h"
+#include "oruDenormalModes.h"
 #include "orucTube3Pair.h"
+
+namespace {
+// The lane policy of the stereo road's stages and supply: the block runs under
+// oruDenormalsOffScope, so their filter steps leave the flushes to the processor, as the mono
+// road's per-channel steps do. The parts after the output stage flush as before in both roads.
+template <typename T>
+using PowerLanes = orucLanePair<T, false>;
+}  // namespace
 
 // Node 0 and drawCurrent of a supply on both channels in the lanes of one register, each lane
 // its channel's steps in drawCurrent's order; the state stays in registers from construction to
 // store().
 template <typename T, int n>
 struct orucPowerSupplyPair {
-    using P = orucLanePair<T>;
+    using P = PowerLanes<T>;
     using Lane = typename P::Lane;
 
     explicit orucPowerSupplyPair(const orucPowerSupply<T, n>& s)
@@ -114,7 +123,7 @@ __attribute__((always_inline)) inline void lookupQuadAt(const orucAutoLut<N, K, 
 
 template <typename T, int n>
 struct PushPullQuadOf {
-    using P = orucLanePair<T>;
+    using P = PowerLanes<T>;
     using Lane = typename P::Lane;
     using Tube = orucTube3<T, n>;
     using Quad = std::conditional_t<sizeof(T) == 4, QuadFloat, QuadDouble>;
@@ -222,9 +231,10 @@ private:
         h.y1 = y;
         x = y;
     }
-    // oruFlushDenormal on each lane, in place.
+    // oruFlushDenormal on each lane, in place, where the lane policy flushes.
     __attribute__((always_inline)) static void flush(Quad& y)
     {
+        if constexpr (!P::kFlushes) return;
         const QuadBits exponent = QuadBits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
         const QuadBits bits = (QuadBits)y;
         y = (Quad)(bits & ~((bits & exponent) == 0));
@@ -245,7 +255,7 @@ private:
     }
 
     Tube& t;
-    orucTubePairFilters<T, n> f;
+    orucTubePairFilters<T, n, P> f;
     const Coefficients pre, nyquist;
     History hPre, hNyquist;
     typename P::History decimation;
@@ -260,9 +270,9 @@ private:
 // row 1 channel 1} of one, and one look-up does the work of two. The rest of the step is the
 // pair's; every lane takes its operations in its order, so the same values bit for bit.
 template <typename T, int n>
-struct FirstStageQuadOf : orucTubeFirstStageSupplyPair<T, n> {
-    using Base = orucTubeFirstStageSupplyPair<T, n>;
-    using P = orucLanePair<T>;
+struct FirstStageQuadOf : orucTubeFirstStageSupplyPair<T, n, PowerLanes<T>> {
+    using Base = orucTubeFirstStageSupplyPair<T, n, PowerLanes<T>>;
+    using P = PowerLanes<T>;
     using Lane = typename P::Lane;
     static_assert(sizeof(T) == 4, "a double pair fills its register already");
 
@@ -633,23 +643,27 @@ void power_01<T, n>::process(orucSampleBuffer<T> buffers[2], int count, int chan
 }
 
 template <typename T, int n>
+template <bool kAvx>
 inline void power_01<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
+    // The processor flushes denormals over the block (the engine's stream has it so already):
+    // the stages' and the supply's steps need not, in either road.
+    const oruDenormalsOffScope denormals;
     const int channelCount = std::clamp(channels, 0, 2);
     T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
     T unusedTap[2] = {};
     if (channelCount == 2) {
-        orucPushPullPair<T, n>::applies(*m_outputStage) ? stereoRun<true>(blocks[0], blocks[1], count)
-                                                        : stereoRun<false>(blocks[0], blocks[1], count);
+        orucPushPullPair<T, n>::applies(*m_outputStage) ? stereoRun<true, kAvx>(blocks[0], blocks[1], count)
+                                                        : stereoRun<false, kAvx>(blocks[0], blocks[1], count);
     } else {
         oruEachSample(blocks, count, channelCount, [&](T x, int j) __attribute__((always_inline)) {
             const T level = m_powerSupply.processNode(0, j);
             const T q = level * level;  // shared by the three stages and the transformer
             const T a = m_compressor[j].processSample(x);
-            const T b = m_inputStage->processFirstStage(a, q, j);
-            const T c = m_triodeStage->processFirstStage(b * m_driveGainNow.next(j) * T(0.33), q, j);
-            const T y = m_outputStage->processPushPull(c, -c, q, j);
-            m_powerSupply.drawCurrent(oruFlushDenormal(T(0.25) * y), j);
+            const T b = m_inputStage->template processFirstStage<false>(a, q, j);
+            const T c = m_triodeStage->template processFirstStage<false>(b * m_driveGainNow.next(j) * T(0.33), q, j);
+            const T y = m_outputStage->template processPushPull<false>(c, -c, q, j);
+            m_powerSupply.template drawCurrent<false>(T(0.25) * y, j);
             const T u = m_characterPre.processSample(y, j);
             const T t = m_transformer.processSample(u, j, q, unusedTap[j]);
             return oruFlushDenormal(m_characterPost.processSample(t, j) * m_outputGainNow.next(j));
@@ -660,10 +674,10 @@ inline void power_01<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, 
 }
 
 template <typename T, int n>
-template <bool kPushPullPair>
+template <bool kPushPullPair, bool kAvx>
 inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
 {
-    using P = orucLanePair<T>;
+    using P = PowerLanes<T>;
     using Lane = typename P::Lane;
     T* __restrict left = a;
     T* __restrict right = b;
@@ -681,8 +695,10 @@ inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
     // same steps in the same order as alone.
     // The float engine fills the pairs' idle half-registers with a second row or input.
     constexpr bool kQuads = sizeof(T) == 4;
-    using FirstStage = std::conditional_t<kQuads, FirstStageQuadOf<T, n>, orucTubeFirstStageSupplyPair<T, n>>;
-    using Output = std::conditional_t<kQuads, PushPullQuadOf<T, n>, orucPushPullPair<T, n>>;
+    using FirstStage = std::conditional_t<kQuads, FirstStageQuadOf<T, n>, orucTubeFirstStageSupplyPair<T, n, P>>;
+    // Both push-pull inputs of a double pair fill a 32-byte vector, where the build has those in
+    // registers.
+    using Output = std::conditional_t<kQuads || kAvx, PushPullQuadOf<T, n>, orucPushPullPair<T, n, P>>;
     FirstStage input(*m_inputStage), triode(*m_triodeStage);
     std::optional<Output> output;
     if constexpr (kPushPullPair) output.emplace(*m_outputStage);
@@ -708,10 +724,10 @@ inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
                 y = output->step(x, -x, squared);
             } else {
                 T z[2];
-                for (int c = 0; c < 2; ++c) z[c] = m_outputStage->processPushPull(x[c], -x[c], squared[c], c);
+                for (int c = 0; c < 2; ++c) z[c] = m_outputStage->template processPushPull<false>(x[c], -x[c], squared[c], c);
                 y = P::make(z[0], z[1]);
             }
-            supply.drawCurrent(P::flush(T(0.25) * y), meter);
+            supply.drawCurrent(T(0.25) * y, meter);
             left[i] = y[0];
             right[i] = y[1];
             level[i - start] = squared;
@@ -719,7 +735,7 @@ inline void power_01<T, n>::stereoRun(T* a, T* b, int count)
         for (int i = start; i < end; ++i) {
             const Lane v = post.step(P::make(left[i], right[i]), level[i - start]);
             const Lane gain = P::make(m_outputGainNow.next(0), m_outputGainNow.next(1));
-            const Lane out = P::flush(v * gain);
+            const Lane out = orucLanePair<T>::flush(v * gain);
             left[i] = out[0];
             right[i] = out[1];
         }

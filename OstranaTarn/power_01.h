@@ -106,15 +106,18 @@ public:
     T outputGain() const { return m_outputGain; }
 
 private:
-    // The block's road, run through the entry the processor takes (oruCpuFeatures.h).
+    // The block's road, run through the entry the processor takes (oruCpuFeatures.h); kAvx:
+    // the entry's build has 32-byte vectors in registers.
+    template <bool kAvx>
     __attribute__((always_inline)) void runBlock(orucSampleBuffer<T> buffers[2], int count, int channels);
     // Two channels: the tube stages in the lanes of one register (orucTube3Pair.h), the output
-    // stage too where it is a push-pull pair (kPushPullPair), sample by sample with the supply;
-    // the shelves and the transformer after them over stretches of the block, also in lanes.
-    template <bool kPushPullPair>
+    // stage too where it is a push-pull pair (kPushPullPair; its two inputs side by side in one
+    // vector for floats, and for doubles where kAvx), sample by sample with the supply; the
+    // shelves and the transformer after them over stretches of the block, also in lanes.
+    template <bool kPushPullPair, bool kAvx>
     __attribute__((always_inline)) void stereoRun(T* a, T* b, int count);
-    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
-    ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock(b, count, m); }
+    ORU_KERNEL_FMA void runBlockFma(orucSampleBuffer<T> b[2], int count, int m) { runBlock<true>(b, count, m); }
+    ORU_KERNEL_GENERIC void runBlockGeneric(orucSampleBuffer<T> b[2], int count, int m) { runBlock<false>(b, count, m); }
 
 protected:
     void loadDefaults();

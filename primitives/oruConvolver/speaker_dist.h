@@ -87,8 +87,11 @@ public:
     // first, then `tail(v)` on each result (v holds the L channels' values) before it is
     // stored. The same values bit for bit as flushing, then processSample, then the tail
     // sample by sample; the work runs in stages over runs of samples, so that each stage's
-    // recursions overlap from sample to sample instead of waiting on the whole chain.
-    template <int L, typename Tail>
+    // recursions overlap from sample to sample instead of waiting on the whole chain. With
+    // `kFlushes` false the recursions leave their flushes to the processor: a caller under
+    // oruDenormalsOffScope (oruDenormalModes.h) gets the same values that way, the inputs'
+    // flush and the tail as before.
+    template <int L, bool kFlushes = true, typename Tail>
     __attribute__((always_inline)) inline void processLanes(T* const* channels, int count, Tail& tail);
 
     // Zeroes every memory of the stage that went non-finite; allocates nothing.
@@ -260,7 +263,7 @@ private:
 };
 
 template <typename T, int n>
-template <int L, typename Tail>
+template <int L, bool kFlushes, typename Tail>
 inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail& tail)
 {
     using Lanes = oruChannelLanes<T, L>;
@@ -280,6 +283,10 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
         return v;
     };
     const auto put = [](T* flat, int i, V v) ORU_SPEAKER_STEP { std::memcpy(flat + i * L, &v, sizeof v); };
+    const auto flush = [](V v) ORU_SPEAKER_STEP {
+        if constexpr (kFlushes) return Lanes::flush(v);
+        else return v;
+    };
 
     orucDiffint<T, n>& a = m_diffA2;
     orucDiffint<T, n>& b = m_diffB2;
@@ -318,8 +325,8 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
         std::memcpy(&f.x2, x + values - 2 * L, sizeof f.x2);
         std::memcpy(&f.x1, x + values - L, sizeof f.x1);
     };
-    const auto recursion = [](oruLaneBiquad<T, n, L>& f, V sum) ORU_SPEAKER_STEP {
-        const V y = Lanes::flush(sum - f.a1 * f.y1 - f.a2 * f.y2);
+    const auto recursion = [&flush](oruLaneBiquad<T, n, L>& f, V sum) ORU_SPEAKER_STEP {
+        const V y = flush(sum - f.a1 * f.y1 - f.a2 * f.y2);
         f.y2 = f.y1;
         f.y1 = y;
         return y;
@@ -379,8 +386,8 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m);
             for (int j = 0; j < m; ++j) {
                 const V now = Lanes::load(channels, start + j);
-                const V first = in.step((previous + now) / two);
-                const V second = in.step(now);
+                const V first = in.template step<kFlushes>((previous + now) / two);
+                const V second = in.template step<kFlushes>(now);
                 previous = now;
                 put(flat, 2 * j, (first - previousA) * rateUpA);
                 put(flat, 2 * j + 1, (second - first) * rateUpA);
@@ -391,10 +398,10 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
         curveRun(m_lutA, flat, steps * L);
         // The integrators and high-passes of both types, in series.
         for (int i = 0; i < steps; ++i) {
-            integralA = Lanes::flush((integralA + get(flat, i)) * decayA);
-            const V h = highA.step(integralA);
-            integralB = Lanes::flush((integralB + h * rateDownA) * decayB);
-            put(flat, i, highB.step(integralB) * rateDownB);
+            integralA = flush((integralA + get(flat, i)) * decayA);
+            const V h = highA.template step<kFlushes>(integralA);
+            integralB = flush((integralB + h * rateDownA) * decayB);
+            put(flat, i, highB.template step<kFlushes>(integralB) * rateDownB);
         }
         // Type B's curve.
         curveRun(m_lutB, flat, steps * L);
@@ -421,8 +428,8 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             const V up = splat(b.m_rateUp);
             for (int j = 0; j < m; ++j) {
                 const V first = get(flat, 2 * j), second = get(flat, 2 * j + 1);
-                const V out0 = out.step((first - previousB) * up);
-                const V out1 = out.step((second - first) * up);
+                const V out0 = out.template step<kFlushes>((first - previousB) * up);
+                const V out1 = out.template step<kFlushes>((second - first) * up);
                 previousB = second;
                 Lanes::store(channels, start + j, tail((out0 + out1) / two));
             }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "oruDenormalModes.h"
 #include "oruPrecision.h"
 #include "speaker_dist.h"
 
@@ -128,12 +129,13 @@ TYPED_TEST(SpeakerStage, SilenceChannelsAndDecay)
 // The stage run over blocks, one channel alone or both as the lanes of one vector, gives the
 // per-sample step's values bit for bit (inputs flushed of denormals first, the tail applied
 // to each result), channel by channel, on random blocks of every length 1..513 with loud
-// samples for both curves, -0 and denormal-sized inputs among them.
+// samples for both curves, -0 and denormal-sized inputs among them; so do both runs with their
+// recursions' flushes left to the processor (under oruDenormalsOffScope).
 TYPED_TEST(SpeakerStage, BlocksOfOneOrTwoChannelsEqualTheStepSampleBySample)
 {
     using T = TypeParam;
-    typename TestFixture::Stage single, pair, reference;
-    for (auto* s : {&single, &pair, &reference}) TestFixture::setup(*s, 4.5f, 7.0f, T(96000));
+    typename TestFixture::Stage single, pair, reference, singleModes, pairModes;
+    for (auto* s : {&single, &pair, &reference, &singleModes, &pairModes}) TestFixture::setup(*s, 4.5f, 7.0f, T(96000));
     auto half = [](auto v) { return v * T(0.5); };
     uint32_t seed = 7u;
     std::vector<T> a[2], b[2];
@@ -148,19 +150,30 @@ TYPED_TEST(SpeakerStage, BlocksOfOneOrTwoChannelsEqualTheStepSampleBySample)
             }
             b[c] = a[c];
         }
-        std::vector<T> one = a[0];
+        std::vector<T> one = a[0], oneModes = a[0], bModes[2] = {a[0], a[1]};
         T* const lone[2] = {one.data(), nullptr};
         single.template processLanes<1>(lone, length, half);
         T* const both[2] = {b[0].data(), b[1].data()};
         pair.template processLanes<2>(both, length, half);
+        {
+            const oruDenormalsOffScope modes;
+            T* const loneModes[2] = {oneModes.data(), nullptr};
+            singleModes.template processLanes<1, false>(loneModes, length, half);
+            T* const bothModes[2] = {bModes[0].data(), bModes[1].data()};
+            pairModes.template processLanes<2, false>(bothModes, length, half);
+        }
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < length; ++i) {
                 const T want = reference.processSample(c, oruFlushDenormal(a[c][size_t(i)])) * T(0.5);
                 ASSERT_EQ(std::memcmp(&want, &b[c][size_t(i)], sizeof(T)), 0)
                     << "two lanes, channel " << c << ", length " << length << ", sample " << i;
+                ASSERT_EQ(std::memcmp(&want, &bModes[c][size_t(i)], sizeof(T)), 0)
+                    << "two lanes, the processor flushing, channel " << c << ", length " << length << ", sample " << i;
                 if (c == 0) {
                     ASSERT_EQ(std::memcmp(&want, &one[size_t(i)], sizeof(T)), 0)
                         << "one lane, length " << length << ", sample " << i;
+                    ASSERT_EQ(std::memcmp(&want, &oneModes[size_t(i)], sizeof(T)), 0)
+                        << "one lane, the processor flushing, length " << length << ", sample " << i;
                 }
             }
     }
