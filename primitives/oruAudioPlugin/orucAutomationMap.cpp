@@ -649,6 +649,7 @@ void orucAutomationMap<T, n>::applyWaitingMidi(bool batch)
     // the targets are found in, hold for the whole drain.
     const bool indexed = m_midiIndex.answersFor(m_paramMap, m_mapChanges);
     const std::vector<Module*>& modules = m_chain.modules();
+    const int moduleCount = static_cast<int>(modules.size());
     m_values.drain([&](const orucValueRing::Entry& entry, bool overtaken) {
         if (entry.module) {
             if (!overtaken) applyEditorValue(entry, batch);
@@ -659,8 +660,17 @@ void orucAutomationMap<T, n>::applyWaitingMidi(bool batch)
         const int type = status & 0xF0;
         if (type == 0x90 && b == 0) return;
         if (!indexed) return dispatchMappedMidi(type, a, b, nullptr, audio, batch);
-        m_midiIndex.forEach(type, a, [&](const orucMidiMapIndex::Target& target) {
-            applyMappedTarget(modules, target, b, nullptr, audio, batch);
+        const float share = static_cast<float>(b) / 127.0f;
+        m_midiIndex.forEach(type, a, [&](const orucMidiMapIndex::Target& target) __attribute__((always_inline)) {
+            // A module's knob, the most of what a block brings, here; the rest as everywhere.
+            const orucMidiMapIndex::Resolved& record = target.resolved;
+            const int p = target.parameter, moduleIndex = target.module;
+            if (record.type != oruCode(oruParamType::Float) || moduleIndex < 0 || moduleIndex >= moduleCount || p < 0 ||
+                p >= ORUC_STOCK_PARAMETER_COUNT)
+                return applyMappedTarget(modules, target, b, nullptr, audio, batch);
+            Module* owner = modules[size_t(moduleIndex)];
+            setFloat(*owner, p, record.min + (record.max - record.min) * share, batch);
+            if (owner->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
         });
     });
 }
