@@ -152,15 +152,7 @@ void amp_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, float 
     switch (row.recompute) {
     case kCorvaneChannelChange: this->channelsChanged(); break;
     case kCorvanePresenceChange:
-        if (!this->inValueBatch()) return m_presence.setPresence(value);
-        m_bPresencePending = true;
-        m_pendingPresence = value;
-        break;
-    case kCorvaneResonanceChange:
-        if (!this->inValueBatch()) return m_presence.setResonance(value);
-        m_bResonancePending = true;
-        m_pendingResonance = value;
-        break;
+    case kCorvaneResonanceChange: m_presenceBatch.set(m_presence, row.recompute, value, this->inValueBatch()); break;
     default: break;
     }
 }
@@ -169,12 +161,7 @@ template <typename T, int n>
 void amp_tavrelCorvane<T, n>::OnValueBatchEnd()
 {
     Frame::OnValueBatchEnd();
-    if (!m_bPresencePending && !m_bResonancePending) return;
-    // Both knobs moved: the presence is stored and the resonance's design covers both.
-    if (m_bPresencePending && m_bResonancePending) m_presence.m_presence = T(m_pendingPresence);
-    else if (m_bPresencePending) m_presence.setPresence(m_pendingPresence);
-    if (m_bResonancePending) m_presence.setResonance(m_pendingResonance);
-    m_bPresencePending = m_bResonancePending = false;
+    m_presenceBatch.apply(m_presence);
 }
 
 template <typename T, int n>

@@ -116,8 +116,7 @@ protected:
     bool m_channelOffSupply = false;
     orucCorvaneFeedbackParts<T> m_feedbackParts[2] = {};  // per channel: the feedback state in parts
     // The presence and resonance knobs a batch of values brought, applied as it closes (chain lock).
-    bool m_bPresencePending = false, m_bResonancePending = false;
-    float m_pendingPresence = 0.0f, m_pendingResonance = 0.0f;
+    orucCorvanePresenceBatch<T, n> m_presenceBatch;
 
 private:
     friend class oruAmpModule<T, n, orucAmpPreset>;

@@ -95,16 +95,49 @@ void compressor_simple<T, n>::applyParameter(const orucParameterRow& row, float)
         block.settings.compression = std::max(block.settings.compression.raw(), 1.0f);
         [[fallthrough]];
     case kThreshold:
+        // Inside a batch of values the build starts once, from the last values, as it closes.
+        if (this->inValueBatch()) {
+            m_bCurveChanged = true;
+            break;
+        }
         startCurveBuild();  // sampled by the blocks that follow
         updateMakeUpGain();
         break;
     case kDetectorTime:
-        for (orucSimpleCompressor<T, n>& computer : m_compressors)
-            computer.setDetectorTime(T(block.settings.detectorTimeMs.get()));
+        if (this->inValueBatch()) {
+            m_bDetectorChanged = true;
+            break;
+        }
+        updateDetectorTime();
         break;
-    case kMakeUp: updateMakeUpGain(); break;
+    case kMakeUp:
+        // While a curve is (or is to be) built, the make-up only follows the newest curve and
+        // the output level, the gain as applied waits for the table: the last one counts, and
+        // it may wait for the batch's end. Otherwise it sets the applied gain's target now.
+        if (this->inValueBatch() && (m_bCurveChanged || m_curvePending)) {
+            m_bMakeUpChanged = true;
+            break;
+        }
+        updateMakeUpGain();
+        break;
     default: break;
     }
+}
+
+template <typename T, int n>
+void compressor_simple<T, n>::updateDetectorTime()
+{
+    for (orucSimpleCompressor<T, n>& computer : m_compressors)
+        computer.setDetectorTime(T(this->m_block.settings.detectorTimeMs.get()));
+}
+
+template <typename T, int n>
+void compressor_simple<T, n>::OnValueBatchEnd()
+{
+    if (m_bDetectorChanged) updateDetectorTime();
+    if (m_bCurveChanged) startCurveBuild();
+    if (m_bCurveChanged || m_bMakeUpChanged) updateMakeUpGain();
+    m_bDetectorChanged = m_bCurveChanged = m_bMakeUpChanged = false;
 }
 
 template <typename T, int n>

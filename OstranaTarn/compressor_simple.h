@@ -18,7 +18,7 @@
 // Threads: OnPrepare builds the gain tables (allocating the first time) on the control side
 // under the engine's chain lock. The parameter hooks follow the rule at
 // orucModuleCore::OnSetParameter (they may run on the audio thread; 110 / 111 only start the
-// build above). process runs on the audio thread under the same lock, allocation-free.
+// build above, once for a whole batch of a block's values, as it closes). process runs on the audio thread under the same lock, allocation-free.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -79,11 +79,14 @@ protected:
     void writeDefaults(compressor_simple_preset& block) override;
     int cleanBlock(compressor_simple_preset& block) override;
     void applyParameter(const orucParameterRow& row, float value) override;
+    // The curve, the detector and the make-up a batch of values moved, from their last values.
+    void OnValueBatchEnd() override;
     bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
 
 private:
     void setUpGainComputers(bool resetLevels);
     void updateMakeUpGain();
+    void updateDetectorTime();
     // Starts sampling the block's curve aside (a prepared module only).
     void startCurveBuild();
     // Samples up to `points` more points of it; the last ones hand the table to both channels.
@@ -96,6 +99,8 @@ private:
     orucSimpleCompressor<T, n> m_design;           // the newest curve; its table is the one sampled aside
     typename Table::BuildProgress m_curveBuild;    // how far the aside table is
     bool m_curvePending = false;                   // a curve is being sampled aside
+    // What a batch of values moved, recomputed as it closes (chain lock).
+    bool m_bCurveChanged = false, m_bDetectorChanged = false, m_bMakeUpChanged = false;
 };
 
 extern template class compressor_simple<float, 0>;

@@ -89,6 +89,31 @@ inline constexpr orucParameterRow kCorvanePresenceRows[] = {
     ORUC_FLOAT_ROW(orucAmpPreset, resonance, oruStockId::AmpResonance, 0.0f, 10.0f, kCorvaneResonanceChange, false),
 };
 
+// A presence or resonance row's value reaching the network: designed at once outside a batch of
+// values, else noted and designed once as the batch closes (apply), the last value of each
+// knob. With both knobs moved the presence is stored and the resonance's design covers both,
+// which leaves the network as the two setters one after the other would.
+template <typename T, int n>
+struct orucCorvanePresenceBatch {
+    void set(orucPresence<T, n>& network, int recompute, float value, bool inBatch)
+    {
+        const bool presence = recompute == kCorvanePresenceChange;
+        if (!inBatch) return presence ? network.setPresence(value) : network.setResonance(value);
+        (presence ? presencePending : resonancePending) = true;
+        (presence ? pendingPresence : pendingResonance) = value;
+    }
+    void apply(orucPresence<T, n>& network)
+    {
+        if (!presencePending && !resonancePending) return;
+        if (presencePending && resonancePending) network.m_presence = T(pendingPresence);
+        else if (presencePending) network.setPresence(pendingPresence);
+        if (resonancePending) network.setResonance(pendingResonance);
+        presencePending = resonancePending = false;
+    }
+    bool presencePending = false, resonancePending = false;
+    float pendingPresence = 0.0f, pendingResonance = 0.0f;
+};
+
 // The defaults every Corvane module writes alike: clean channel and bright on, the lead tone
 // stack (6 / 4 / 7, "Tavrel Corvane (Lead)"), lead gains 5 / 5, both boosts off, feedback 1 with
 // reference 1, output level 0 dB, the diode network, the transformer, and the built-in reverb's

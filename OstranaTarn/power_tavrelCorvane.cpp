@@ -93,10 +93,13 @@ void power_tavrelCorvane<T, n>::clearNonFiniteStages()
 template <typename T, int n>
 void power_tavrelCorvane<T, n>::applyParameter(const orucParameterRow& row, float value)
 {
-    if (row.recompute == kCorvanePresenceChange)
-        m_presence.setPresence(value);
-    else
-        m_presence.setResonance(value);
+    m_presenceBatch.set(m_presence, row.recompute, value, this->inValueBatch());
+}
+
+template <typename T, int n>
+void power_tavrelCorvane<T, n>::OnValueBatchEnd()
+{
+    m_presenceBatch.apply(m_presence);
 }
 
 template <typename T, int n>

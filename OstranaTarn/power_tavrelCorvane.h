@@ -82,8 +82,9 @@ protected:
     void clearNonFiniteFilters() override;
     // The tubes and the transformer.
     void clearNonFiniteStages() override;
-    // Presence and resonance.
+    // Presence and resonance: designed at once, or once as a batch of values closes.
     void applyParameter(const orucParameterRow& row, float value) override;
+    void OnValueBatchEnd() override;
 
     using Frame::m_outputGain;
     using Frame::m_outputGainNow;
@@ -101,6 +102,7 @@ protected:
     orucCorvaneFeedbackParts<T> m_feedbackParts[2] = {};  // per channel: the same in parts
     T m_feedbackCoefficient = T(0);            // negative feedback scale, set at prepare
     orucPresence<T, n> m_presence;             // presence and resonance network in the feedback path
+    orucCorvanePresenceBatch<T, n> m_presenceBatch;  // the knobs a batch of values brought (chain lock)
 };
 
 extern template class power_tavrelCorvane<float, 0>;

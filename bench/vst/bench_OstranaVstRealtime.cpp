@@ -40,7 +40,11 @@
 //    (watchValueApply; off in the product) and read right after the block: apply_longest_us,
 //    apply_p999_us, apply_median_us, apply_over_100us (blocks whose apply took longer),
 //    applied_blocks (blocks that applied at all: one beside another thread's hold leaves its
-//    values for the next), and the same of the unswept blocks (unswept_apply_*).
+//    values for the next), and the same of the unswept blocks (unswept_apply_*). The apply's
+//    figures are wall time, a preemption on a crowded core included; the same figures with the
+//    suffix _cpu are the audio thread's own CPU time in the apply (its work), and with the
+//    suffix _unswitched the wall time of the applies in which the system did not switch the
+//    thread off its core, whose count apply_switched gives.
 //    OSTRANA_BENCH_TRACE set prints the longest applies with their blocks (with one controller
 //    a block, the pairs mapped to it), and for the loads above the longest blocks of each kind
 //    with what the audio thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only)
@@ -631,6 +635,14 @@ struct ApplyProbe {
     }
     int64_t applies() const { return single ? single->watchedValueApplies() : twice ? twice->watchedValueApplies() : 0; }
     double lastUs() const { return double(single ? single->lastValueApplyNs() : twice ? twice->lastValueApplyNs() : 0) / 1e3; }
+    double lastCpuUs() const
+    {
+        return double(single ? single->lastValueApplyCpuNs() : twice ? twice->lastValueApplyCpuNs() : 0) / 1e3;
+    }
+    int64_t lastSwitches() const
+    {
+        return single ? single->lastValueApplySwitches() : twice ? twice->lastValueApplySwitches() : 0;
+    }
     orucGenericNative<float, 0>* single = nullptr;
     orucGenericNative<double, 1>* twice = nullptr;
 };
@@ -697,9 +709,16 @@ void BM_KnobSweep(benchmark::State& state)
     std::vector<double> unswept, swept;
     std::vector<double> unsweptCpu, sweptCpu;
     // The apply at the top of each block (-1 for a block that applied nothing: it played beside
-    // another thread's hold, or muted).
-    std::vector<double> unsweptApply, sweptApply;
-    for (std::vector<double>* record : {&unswept, &swept, &unsweptCpu, &sweptCpu, &unsweptApply, &sweptApply})
+    // another thread's hold, or muted): its wall time, the audio thread's CPU time in it, and
+    // whether the system switched the thread off its core meanwhile.
+    struct Apply {
+        double us = -1.0;
+        double cpuUs = -1.0;
+        bool switched = false;
+    };
+    std::vector<Apply> unsweptApply, sweptApply;
+    for (std::vector<double>* record : {&unswept, &swept, &unsweptCpu, &sweptCpu}) record->reserve(size_t(kBlocks));
+    for (std::vector<Apply>* record : {&unsweptApply, &sweptApply})
         record->reserve(size_t(kBlocks));  // the records' room is made here, not on the audio thread
     ApplyProbe probe(effect);
     const std::vector<std::string> names = pairsByController(probe);
@@ -716,7 +735,7 @@ void BM_KnobSweep(benchmark::State& state)
         oruBlockClock clock(kFrames, 48000.0);
         // A block's wall time; its CPU time (what the audio thread itself spent, without the
         // time a crowded machine kept it off a core) goes to `cpu`.
-        auto block = [&](VstEvents* events, std::vector<double>& cpu, std::vector<double>* apply) {
+        auto block = [&](VstEvents* events, std::vector<double>& cpu, std::vector<Apply>* apply) {
             clock.waitForNextBlock();
             const int64_t applied = probe.applies();
             for (int i = 0; i < kFrames; ++i, ++sample) in[0][size_t(i)] = in[1][size_t(i)] = 0.3f * std::sin(0.0577f * float(sample));
@@ -729,7 +748,9 @@ void BM_KnobSweep(benchmark::State& state)
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
             if (cpu.size() < cpu.capacity())
                 cpu.push_back(double(c1.tv_sec - c0.tv_sec) * 1e6 + double(c1.tv_nsec - c0.tv_nsec) / 1e3);
-            if (apply && apply->size() < apply->capacity()) apply->push_back(probe.applies() != applied ? probe.lastUs() : -1.0);
+            if (apply && apply->size() < apply->capacity())
+                apply->push_back(probe.applies() != applied ? Apply{probe.lastUs(), probe.lastCpuUs(), probe.lastSwitches() > 0}
+                                                            : Apply{});
             return std::chrono::duration<double, std::micro>(t1 - t0).count();
         };
         std::vector<double> warm;
@@ -783,30 +804,44 @@ void BM_KnobSweep(benchmark::State& state)
     state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
     if (!probe.available()) return;
     // The apply itself: what the top of a block spent handing the values it took to the modules.
+    // Its wall time (a preemption on a crowded core included), the audio thread's own CPU time
+    // in it (_cpu), and the wall time of the applies the system did not switch away from
+    // (_unswitched), with the count of those it did (switched_applies).
     for (const bool moved : {false, true}) {
-        const std::vector<double>& all = moved ? sweptApply : unsweptApply;
-        std::vector<double> applied;
-        for (double us : all)
-            if (us >= 0.0) applied.push_back(us);
+        const std::vector<Apply>& all = moved ? sweptApply : unsweptApply;
+        std::vector<double> applied, appliedCpu, unswitched;
+        for (const Apply& a : all) {
+            if (a.us < 0.0) continue;
+            applied.push_back(a.us);
+            appliedCpu.push_back(a.cpuUs);
+            if (!a.switched) unswitched.push_back(a.us);
+        }
         const std::string prefix = moved ? "apply_" : "unswept_apply_";
-        state.counters[prefix + "longest_us"] = applied.empty() ? 0.0 : *std::max_element(applied.begin(), applied.end());
-        state.counters[prefix + "p999_us"] = percentile(applied, 0.999);
-        state.counters[prefix + "median_us"] = median(applied);
-        state.counters[prefix + "over_100us"] =
-            double(std::count_if(applied.begin(), applied.end(), [](double us) { return us > 100.0; }));
+        for (const auto& [suffix, figures] : {std::pair<std::string, const std::vector<double>*>{"", &applied},
+                                              {"_cpu", &appliedCpu},
+                                              {"_unswitched", &unswitched}}) {
+            state.counters[prefix + "longest_us" + suffix] =
+                figures->empty() ? 0.0 : *std::max_element(figures->begin(), figures->end());
+            state.counters[prefix + "p999_us" + suffix] = percentile(*figures, 0.999);
+            state.counters[prefix + "median_us" + suffix] = median(*figures);
+            state.counters[prefix + "over_100us" + suffix] =
+                double(std::count_if(figures->begin(), figures->end(), [](double us) { return us > 100.0; }));
+        }
+        state.counters[prefix + "switched"] = double(applied.size() - unswitched.size());
         if (moved) state.counters["applied_blocks"] = double(applied.size());
     }
     if (std::getenv("OSTRANA_BENCH_TRACE")) {
         // The longest applies with the controllers their block moved and the pairs mapped to them.
         std::vector<size_t> order(sweptApply.size());
         for (size_t b = 0; b < order.size(); ++b) order[b] = b;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sweptApply[a] > sweptApply[b]; });
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sweptApply[a].us > sweptApply[b].us; });
         std::fprintf(stderr, "engine %s, %s, %d frames: the longest applies\n", state.range(0) == 1 ? "double" : "float",
                      all ? "every controller a block" : "one controller a block", kFrames);
         for (size_t k = 0; k < std::min<size_t>(12, order.size()); ++k) {
             const size_t b = order[k];
             const unsigned char moved = numbers[(b % lists.size()) % numbers.size()];
-            std::fprintf(stderr, "  block %5zu apply %8.1f us, block %8.1f us%s%s\n", b, sweptApply[b], swept[b],
+            std::fprintf(stderr, "  block %5zu apply %8.1f us (CPU %8.1f us%s), block %8.1f us%s%s\n", b, sweptApply[b].us,
+                         sweptApply[b].cpuUs, sweptApply[b].switched ? ", switched" : "", swept[b],
                          all ? "" : "; controller moved: ", all ? "" : names[moved].c_str());
         }
     }

@@ -645,7 +645,12 @@ void orucAutomationMap<T, n>::applyWaitingMidi(bool batch)
     // that, a batch offers it none, and a chain of such modules is not walked per message.
     bool anyTakesMidi = false;
     for (Module* module : m_chain) anyTakesMidi = anyTakesMidi || module->takesMidiMessages();
-    m_values.drain([this, audio, anyTakesMidi, batch](const orucValueRing::Entry& entry, bool overtaken) {
+    // No module call changes the map or the chain: whether the index answers, and the chain
+    // the targets are found in, hold for the whole drain.
+    const bool indexed = m_midiIndex.answersFor(m_paramMap, m_mapChanges);
+    const std::vector<Module*>& modules = m_chain.modules();
+    const int moduleCount = static_cast<int>(modules.size());
+    m_values.drain([&](const orucValueRing::Entry& entry, bool overtaken) {
         if (entry.module) {
             if (!overtaken) applyEditorValue(entry, batch);
             return;
@@ -654,7 +659,19 @@ void orucAutomationMap<T, n>::applyWaitingMidi(bool batch)
         if (anyTakesMidi) offerMidi(status, a, b);
         const int type = status & 0xF0;
         if (type == 0x90 && b == 0) return;
-        dispatchMappedMidi(type, a, b, nullptr, audio, batch);
+        if (!indexed) return dispatchMappedMidi(type, a, b, nullptr, audio, batch);
+        const float share = static_cast<float>(b) / 127.0f;
+        m_midiIndex.forEach(type, a, [&](const orucMidiMapIndex::Target& target) __attribute__((always_inline)) {
+            // A module's knob, the most of what a block brings, here; the rest as everywhere.
+            const orucMidiMapIndex::Resolved& record = target.resolved;
+            const int p = target.parameter, moduleIndex = target.module;
+            if (record.type != oruCode(oruParamType::Float) || moduleIndex < 0 || moduleIndex >= moduleCount || p < 0 ||
+                p >= ORUC_STOCK_PARAMETER_COUNT)
+                return applyMappedTarget(modules, target, b, nullptr, audio, batch);
+            Module* owner = modules[size_t(moduleIndex)];
+            setFloat(*owner, p, record.min + (record.max - record.min) * share, batch);
+            if (owner->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
+        });
     });
 }
 
@@ -726,62 +743,76 @@ template <typename T, int n>
 void orucAutomationMap<T, n>::dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts, bool audio,
                                                  bool batch)
 {
-    const auto room = [posts] { return posts && posts->size() < posts->capacity(); };
-    const auto post = [&](oruModulePanel* panel, bool enable) {
-        if (room()) posts->push_back({panel, enable});
-        else (enable ? m_bPanelsToEnable : m_bAutomationToReflect).store(true, std::memory_order_release);
-    };
-    const int moduleCount = static_cast<int>(m_chain.size());
     // In place: no module call changes the map, and nothing here may allocate. The entry's
     // type and range were resolved as the index was built.
-    const auto apply = [&](const orucMidiMapIndex::Target& target) {
-        const int p = target.parameter, moduleIndex = target.module;
-        if (p < 0 || p >= ORUC_STOCK_PARAMETER_COUNT || moduleIndex >= moduleCount) return;
-        const orucMidiMapIndex::Resolved& record = target.resolved;
-        Module* owner = moduleIndex < 0 ? nullptr : m_chain.at(size_t(moduleIndex));
-        const float v = record.min + (record.max - record.min) * (static_cast<float>(b) / 127.0f);
-        switch (record.type) {
-            case oruCode(oruParamType::Float):
-                if (owner) setFloat(*owner, p, v, batch);
-                else m_hooks.setChainParameterFloat(p, v);
-                break;
-            case oruCode(oruParamType::Switch): {
-                bool on = false;
-                if (owner) {
-                    if (getBool(*owner, p, &on, batch)) owner->setParameterBool(p, !on);
-                    if (oruModulePanel* panel = owner->getPanel()) {
-                        post(panel, true);
-                        // Its log lines and message box have no place on the audio thread.
-                        if (!audio) owner->checkGuardBytes("enabling or disabling controls");
-                    }
-                } else if (m_hooks.getChainParameterBool(p, &on)) {
-                    m_hooks.setChainParameterBool(p, !on);
-                }
-                break;
-            }
-            case oruCode(oruParamType::Integer): {
-                // The float rule, rounded to the nearest step and held to the range.
-                const int value = static_cast<int>(std::floor(clampTo(v, record.min, record.max) + 0.5f));
-                if (owner) setInt(*owner, p, value, batch);
-                else m_hooks.setChainParameterInt(p, value);
-                break;
-            }
-            default: break;
-        }
-        if (owner) {
-            if (oruModulePanel* panel = owner->getPanel()) post(panel, false);
-        } else if (m_hooks.hasEditor()) {
-            if (room()) posts->push_back({m_hooks.chainHeaderPanel(), false});
-            else m_headerLevels.flag();
-        }
-    };
+    const std::vector<Module*>& modules = m_chain.modules();
     if (m_midiIndex.answersFor(m_paramMap, m_mapChanges)) {
-        m_midiIndex.forEach(type, a, apply);
+        m_midiIndex.forEach(type, a, [&](const orucMidiMapIndex::Target& target) {
+            applyMappedTarget(modules, target, b, posts, audio, batch);
+        });
         return;
     }
     for (const orucParamMapEntry& entry : m_paramMap)
         if (entry.iMidiStatus == type && (entry.iMidiData == -1 || entry.iMidiData == a))
-            apply(orucMidiMapIndex::Target{entry.iModuleIndex, entry.iParameterId, resolveMapped(entry.iParameterId)});
+            applyMappedTarget(modules,
+                              orucMidiMapIndex::Target{entry.iModuleIndex, entry.iParameterId, resolveMapped(entry.iParameterId)},
+                              b, posts, audio, batch);
+}
+
+template <typename T, int n>
+void orucAutomationMap<T, n>::applyMappedTarget(const std::vector<Module*>& modules, const orucMidiMapIndex::Target& target,
+                                                int b, std::vector<MidiPost>* posts, bool audio, bool batch)
+{
+    const int p = target.parameter, moduleIndex = target.module;
+    if (p < 0 || p >= ORUC_STOCK_PARAMETER_COUNT || moduleIndex >= static_cast<int>(modules.size())) return;
+    const orucMidiMapIndex::Resolved& record = target.resolved;
+    Module* owner = moduleIndex < 0 ? nullptr : modules[size_t(moduleIndex)];
+    const float v = record.min + (record.max - record.min) * (static_cast<float>(b) / 127.0f);
+    // The common case first: a module's knob. Its panel (if any) is flagged rather than
+    // posted when the caller has no list (the audio thread).
+    if (owner && record.type == oruCode(oruParamType::Float)) {
+        setFloat(*owner, p, v, batch);
+        if (oruModulePanel* panel = owner->getPanel()) postMidi(posts, panel, false);
+        return;
+    }
+    switch (record.type) {
+        case oruCode(oruParamType::Float): m_hooks.setChainParameterFloat(p, v); break;
+        case oruCode(oruParamType::Switch): {
+            bool on = false;
+            if (owner) {
+                if (getBool(*owner, p, &on, batch)) owner->setParameterBool(p, !on);
+                if (oruModulePanel* panel = owner->getPanel()) {
+                    postMidi(posts, panel, true);
+                    // Its log lines and message box have no place on the audio thread.
+                    if (!audio) owner->checkGuardBytes("enabling or disabling controls");
+                }
+            } else if (m_hooks.getChainParameterBool(p, &on)) {
+                m_hooks.setChainParameterBool(p, !on);
+            }
+            break;
+        }
+        case oruCode(oruParamType::Integer): {
+            // The float rule, rounded to the nearest step and held to the range.
+            const int value = static_cast<int>(std::floor(clampTo(v, record.min, record.max) + 0.5f));
+            if (owner) setInt(*owner, p, value, batch);
+            else m_hooks.setChainParameterInt(p, value);
+            break;
+        }
+        default: break;
+    }
+    if (owner) {
+        if (oruModulePanel* panel = owner->getPanel()) postMidi(posts, panel, false);
+    } else if (m_hooks.hasEditor()) {
+        if (posts && posts->size() < posts->capacity()) posts->push_back({m_hooks.chainHeaderPanel(), false});
+        else m_headerLevels.flag();
+    }
+}
+
+template <typename T, int n>
+void orucAutomationMap<T, n>::postMidi(std::vector<MidiPost>* posts, oruModulePanel* panel, bool enable)
+{
+    if (posts && posts->size() < posts->capacity()) posts->push_back({panel, enable});
+    else (enable ? m_bPanelsToEnable : m_bAutomationToReflect).store(true, std::memory_order_release);
 }
 
 template <typename T, int n>

@@ -271,6 +271,13 @@ private:
     // `audio`: the caller runs the blocks (asked once by the caller, not per message).
     // `batch` as at applyWaitingAutomation.
     void dispatchMappedMidi(int type, int a, int b, std::vector<MidiPost>* posts, bool audio, bool batch = false);
+    // Chain lock held: sets or toggles one tied entry's parameter in `modules` (the chain) with
+    // data byte `b`; `posts`, `audio` and `batch` as at dispatchMappedMidi.
+    void applyMappedTarget(const std::vector<Module*>& modules, const orucMidiMapIndex::Target& target, int b,
+                           std::vector<MidiPost>* posts, bool audio, bool batch);
+    // A panel to show again (`enable`: its controls enabled or disabled): into `posts` while it
+    // has room, else flagged for the editor's idle.
+    void postMidi(std::vector<MidiPost>* posts, oruModulePanel* panel, bool enable);
     // Chain lock held, allocation-free: the live map changed; its MIDI index is rebuilt.
     void liveMapChanged();
     // Any thread: what a mapped message needs of stock id `id` (its type and range), as the

@@ -306,10 +306,13 @@ public:
     int64_t getBesideChainBlocks() const { return m_road.besideChainBlocks(); }
     void resetChainWaitStatistics() { m_road.resetChainWaitStatistics(); }
     // A measurement's probe of the values' apply at the top of each block (orucStream::
-    // watchValueApply): on or off from any thread; the last apply's time in nanoseconds and
-    // the applies timed, read by the thread that ran the block.
+    // watchValueApply): on or off from any thread; the last apply's wall and CPU time in
+    // nanoseconds, its context switches and the applies timed, read by the thread that ran
+    // the block.
     void watchValueApply(bool on) { m_stream.watchValueApply(on); }
     int64_t lastValueApplyNs() const { return m_stream.lastValueApplyNs(); }
+    int64_t lastValueApplyCpuNs() const { return m_stream.lastValueApplyCpuNs(); }
+    int64_t lastValueApplySwitches() const { return m_stream.lastValueApplySwitches(); }
     int64_t watchedValueApplies() const { return m_stream.watchedValueApplies(); }
     // Any thread: non-finite input samples the block entry replaced by 0 and has not logged yet.
     int64_t getNonFiniteInputSamples() const { return m_road.nonFiniteInputSamples(); }

@@ -88,7 +88,7 @@ public:
     // every entry tied to status type `type` (a status byte's upper four bits) and data byte
     // `a`, exactly or with any byte, in the map's order.
     template <typename Visit>
-    void forEach(int type, int a, Visit&& visit) const
+    __attribute__((always_inline)) void forEach(int type, int a, Visit&& visit) const
     {
         if (type < 0 || type > 0xF0 || (type & 0x0F) != 0) return;
         const size_t anyKey = size_t(type >> 4) * kKeysPerType + kAnyByte;
@@ -125,7 +125,7 @@ private:
     };
 
     template <typename Visit>
-    static void visitOne(Visit& visit, const Item& item)
+    __attribute__((always_inline)) static void visitOne(Visit& visit, const Item& item)
     {
         if constexpr (std::is_invocable_v<Visit&, int, int>) visit(item.target.module, item.target.parameter);
         else visit(item.target);

@@ -10,6 +10,8 @@
 #include <limits>
 
 #if defined(__SSE__) || defined(__x86_64__)
+#include <sys/resource.h>
+#include <time.h>
 #include <xmmintrin.h>
 #endif
 #if defined(__SSE2__)
@@ -192,6 +194,21 @@ void orucStream<T, n>::processChain(int count)
     m_road.runChain(m_chain, count, processingRateHz());
 }
 
+namespace {
+// The calling thread's CPU time so far and its context switches (voluntary and involuntary):
+// what the apply probe reads around the apply.
+int64_t threadCpuNs()
+{
+    timespec cpu{};
+    return clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0 ? int64_t(cpu.tv_sec) * 1'000'000'000 + cpu.tv_nsec : 0;
+}
+int64_t threadSwitches()
+{
+    rusage counts{};
+    return getrusage(RUSAGE_THREAD, &counts) == 0 ? int64_t(counts.ru_nvcsw) + int64_t(counts.ru_nivcsw) : 0;
+}
+}  // namespace
+
 template <typename T, int n>
 void orucStream<T, n>::applyWaitingValues()
 {
@@ -201,10 +218,18 @@ void orucStream<T, n>::applyWaitingValues()
     const bool audio = onAudioThread();
     if (audio) m_bHoldSkipRows = true;
     if (m_bWatchApply.load(std::memory_order_relaxed)) {
+        // The thread's CPU clock and its switch counts are system calls, read outside the
+        // wall time and in mirrored order, so that the figures hold little of the probe itself.
+        const int64_t switches0 = threadSwitches();
+        const int64_t cpu0 = threadCpuNs();
         const auto t0 = std::chrono::steady_clock::now();
         m_map.applyWaitingValues();
         const auto took = std::chrono::steady_clock::now() - t0;
+        const int64_t cpu1 = threadCpuNs();
+        const int64_t switches1 = threadSwitches();
         m_iLastApplyNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), std::memory_order_relaxed);
+        m_iLastApplyCpuNs.store(cpu1 - cpu0, std::memory_order_relaxed);
+        m_iLastApplySwitches.store(switches1 - switches0, std::memory_order_relaxed);
         m_iWatchedApplies.store(m_iWatchedApplies.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     } else {
         m_map.applyWaitingValues();  // host automation, mapped controllers and knobs

@@ -52,9 +52,14 @@ public:
     // turns it on; off, a block pays one relaxed load for it). Any thread: on or off. The
     // audio thread, while it is on, writes how long its last apply took (the waiting host
     // automation, MIDI and knob values handed to their modules) and counts the applies, so
-    // that the thread that ran the block reads its own figure right after it.
+    // that the thread that ran the block reads its own figure right after it. Beside the
+    // wall time: the audio thread's own CPU time in that apply, and the times the system took
+    // the core from it meanwhile (context switches), so that a crowded machine's preemption
+    // is told apart from the apply's work.
     void watchValueApply(bool on) { m_bWatchApply.store(on, std::memory_order_relaxed); }
     int64_t lastValueApplyNs() const { return m_iLastApplyNs.load(std::memory_order_relaxed); }
+    int64_t lastValueApplyCpuNs() const { return m_iLastApplyCpuNs.load(std::memory_order_relaxed); }
+    int64_t lastValueApplySwitches() const { return m_iLastApplySwitches.load(std::memory_order_relaxed); }
     int64_t watchedValueApplies() const { return m_iWatchedApplies.load(std::memory_order_relaxed); }
 
     // --- The audio thread and the stream ---
@@ -147,6 +152,8 @@ private:
     bool m_bHoldSkipRows = false;                          // audio thread: its waiting values are being applied
     std::atomic<bool> m_bWatchApply{false};                // the apply probe is on
     std::atomic<int64_t> m_iLastApplyNs{0};                // the probe: the last block's apply, ns (audio thread writes)
+    std::atomic<int64_t> m_iLastApplyCpuNs{0};             // the probe: the audio thread's CPU time in it, ns
+    std::atomic<int64_t> m_iLastApplySwitches{0};          // the probe: context switches of the audio thread in it
     std::atomic<int64_t> m_iWatchedApplies{0};             // the probe: applies timed since it was made
 };
 

@@ -2,8 +2,9 @@
 // apply at the top of a block does): the amplifiers whose channel knobs and switches share
 // one channel update run it once as the batch closes, and must then sound exactly as when
 // each value was applied on its own. Both precisions, the three modules with channels.
-// Then the modules that leave their recomputes to the batch's end: a batch that moves each
-// parameter several times must sound as the last value of each set once, outside a batch.
+// Then the modules that leave their recomputes to the batch's end (the power section's presence
+// network and the compressor among them): a batch that moves each parameter several times must sound as the last
+// value of each set once, outside a batch.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,11 +12,13 @@
 
 #include "amp_tavrelBrimstar.h"
 #include "amp_tavrelCorvane.h"
+#include "compressor_simple.h"
 #include "convolver.h"
 #include "oruAmpFixture.h"
 #include "oruModuleRun.h"
 #include "oruPrecision.h"
 #include "ped_screamer.h"
+#include "power_tavrelCorvane.h"
 #include "pre_tavrelCorvane.h"
 #include "reverb_2.h"
 
@@ -170,6 +173,35 @@ const std::vector<Value>& cabinetValues()
     return values;
 }
 
+// The compressor's curve, detector and make-up: the make-up first (it sets the applied gain
+// at once while no curve is built), then the curve's knobs, each moved again; and the curve
+// first, which leaves every later make-up to the batch's end.
+const std::vector<Value>& compressorMakeUpFirst()
+{
+    static const std::vector<Value> values = {
+        knob(oruStockId::OutputLevel113, 6.0f), knob(oruStockId::Compression, 8.0f),    knob(oruStockId::Threshold, -30.0f),
+        knob(oruStockId::AttackSpeedMs, 40.0f), knob(oruStockId::OutputLevel113, -3.0f), knob(oruStockId::Threshold, -20.0f),
+        knob(oruStockId::AttackSpeedMs, 5.0f),  knob(oruStockId::Compression, 0.0f)};
+    return values;
+}
+const std::vector<Value>& compressorCurveFirst()
+{
+    static const std::vector<Value> values = {
+        knob(oruStockId::Threshold, -36.0f),    knob(oruStockId::OutputLevel113, 9.0f), knob(oruStockId::Compression, 6.0f),
+        knob(oruStockId::OutputLevel113, 2.0f), knob(oruStockId::AttackSpeedMs, 120.0f)};
+    return values;
+}
+
+template <typename P>
+using CompressorBatch = oruAmpFixture<P, compressor_simple>;
+TYPED_TEST_SUITE(CompressorBatch, Precisions);
+
+TYPED_TEST(CompressorBatch, ABatchOfValuesSoundsAsTheValuesOneByOne)
+{
+    for (const std::vector<Value>* values : {&compressorMakeUpFirst(), &compressorCurveFirst()})
+        batchSoundsAsOneByOne<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), *values);
+}
+
 template <typename P>
 using CabinetBatch = oruAmpFixture<P, convolver>;
 TYPED_TEST_SUITE(CabinetBatch, Precisions);
@@ -213,6 +245,18 @@ TYPED_TEST(CorvaneBatch, ABatchOfChannelValuesSoundsAsTheValuesOneByOne)
 }
 
 TYPED_TEST(CorvaneBatch, ABatchOfPresenceValuesSoundsAsTheLastOfEachSetOnce)
+{
+    for (const std::vector<Value>* values : {&corvanePresenceValues(), &corvanePresenceOnly(), &corvaneResonanceOnly()})
+        batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), *values);
+}
+
+template <typename P>
+using PowerCorvaneBatch = oruAmpFixture<P, power_tavrelCorvane>;
+TYPED_TEST_SUITE(PowerCorvaneBatch, Precisions);
+
+// The power section's presence network waits for the batch's end as the amplifier's does (the
+// tone knob of the lists is not the module's own and changes nothing).
+TYPED_TEST(PowerCorvaneBatch, ABatchOfPresenceValuesSoundsAsTheLastOfEachSetOnce)
 {
     for (const std::vector<Value>* values : {&corvanePresenceValues(), &corvanePresenceOnly(), &corvaneResonanceOnly()})
         batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), *values);
