@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "oruDenormalModes.h"
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
 #include "oruStockIds.h"
@@ -225,6 +226,8 @@ template <typename T, int n>
 inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     channels = std::clamp(channels, 0, 2);
+    // The processor flushes denormal results; the wet road ahead leaves its steps' flushes to it.
+    const oruDenormalsOffScope denormals;
     orucGenfilter<T, n>* const filters[4] = {&m_character[0], &m_character[1], &m_character[2], &m_damping};
     // In runs: the pre-delay, the reverb channels and their filters, then the mix, each over the
     // whole run in turn. Two channels (in double precision one as well) whose combs hold back
@@ -348,9 +351,10 @@ inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
         orucReverbchannel<T, n>& channel = m_channels[k];
         T* const w = wet[k];
         std::fill(w, w + count, T(0));
-        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) channel.m_combs[c]->combOutputsBlock(w, count);
+        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c)
+            channel.m_combs[c]->template combOutputsBlock<false>(w, count);
         for (int a = 0; a < orucReverbchannel<T, n>::kActiveAllpasses; ++a)
-            channel.m_allpasses[a]->processAllpassBlock(w, count);
+            channel.m_allpasses[a]->template processAllpassBlock<false>(w, count);
     }
     // 2C roads interleaved, each step 2C filters side by side: the input road of each channel
     // beside the character filters of each; the damping's step leaves the input roads idle.
@@ -374,7 +378,7 @@ inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
         after[0][C + k] = {&m_character[2], k};
         after[1][C + k] = {&m_damping, k};
     }
-    orucSecondOrderLanesStaggered<L>(before, q, count);
+    orucSecondOrderLanesStaggered<L, T, n, 2, false>(before, q, count);
     // The sweeps' read positions planned for the run, then each road's steps in turn.
     typename orucVibrato<T, n>::SweepPlan plans[C];
     orucVibrato<T, n>* stages[C];
@@ -388,7 +392,7 @@ inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
     orucVibrato<T, n>::template planSweeps<C>(stages, rows, count, plans);
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < C; ++k) q[L * i + k] = plans[k].step(lines[k], i, q[L * i + k]);
-    orucSecondOrderLanesStaggered<L>(after, q, count);
+    orucSecondOrderLanesStaggered<L, T, n, 2, false>(after, q, count);
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < C; ++k) roads[k][i] = q[L * i + k];
     for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c)

@@ -153,9 +153,13 @@ struct oruLaneBiquad {
           y2(Lanes::from([&f](int c) { return f.m_history[c].y2; }))
     {
     }
+    // With `flush` false the step leaves the flush to the processor (a road under
+    // oruDenormalsOffScope).
+    template <bool flush = true>
     ORU_LANE V step(V x)
     {
-        const V y = Lanes::flush(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
+        const V sum = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        const V y = flush ? Lanes::flush(sum) : sum;
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -183,9 +187,12 @@ struct oruLaneFirstOrder {
           y1(Lanes::from([&f](int c) { return f.m_history[c].y1; }))
     {
     }
+    // `flush` as for oruLaneBiquad::step.
+    template <bool flush = true>
     ORU_LANE V step(V x)
     {
-        y1 = Lanes::flush(c0 * x + c1 * x1 + p * y1);
+        const V sum = c0 * x + c1 * x1 + p * y1;
+        y1 = flush ? Lanes::flush(sum) : sum;
         x1 = x;
         return y1;
     }

@@ -25,8 +25,9 @@ struct orucCascadeLane {
 // run staggered in one pass, step k kStagger x k samples behind the first, so that a filter takes
 // a sample its predecessor finished passes before, and the processor overlaps the filters'
 // recursions without having to hold several samples of the whole cascade in flight. An idle
-// lane leaves its road as it is.
-template <int lanes, typename T, int n, size_t count>
+// lane leaves its road as it is. Without kFlush the steps leave their flush to the processor:
+// only under oruDenormalsOffScope (oruDenormalModes.h), where the values are the same.
+template <int lanes, typename T, int n, size_t count, bool kFlush = true>
 inline void orucSecondOrderLanesStaggered(const orucCascadeLane<T, n> (&steps)[count][lanes], T* samples,
                                           int length)
 {
@@ -68,7 +69,7 @@ inline void orucSecondOrderLanesStaggered(const orucCascadeLane<T, n> (&steps)[c
             const Lane y = b0[k] * x + b1[k] * x1[k] + b2[k] * x2[k] - a1[k] * y1[k] - a2[k] * y2[k];
             // oruFlushDenormal on each lane: +0 where the exponent is all zeros.
             const Bits bits = (Bits)y;
-            const Lane kept = (Lane)(bits & ~((bits & exponent) == 0));
+            const Lane kept = kFlush ? (Lane)(bits & ~((bits & exponent) == 0)) : y;
             x2[k] = x1[k];
             x1[k] = x;
             y2[k] = y1[k];

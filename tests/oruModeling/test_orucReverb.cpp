@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "oruDenormalModes.h"
 #include "oruPrecision.h"
 #include "oruSanitizer.h"
 #include "oruThreadCpuClock.h"
@@ -258,11 +259,14 @@ TYPED_TEST(ReverbTest, ElementBlocksEqualSampleSteps)
     };
     const auto bits = [](T v) { return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v); };
     // A comb also in halves: its outputs first, then its inputs, in pieces no longer than the
-    // inputs it holds back.
-    enum Kind { kComb, kCombInHalves, kAllpass };
+    // inputs it holds back. The halves and the all-pass also without their own flushes, under
+    // the processor's denormal modes.
+    enum Kind { kComb, kCombInHalves, kAllpass, kCombInHalvesUnflushed, kAllpassUnflushed };
     for (const int delay : {0, 1, 2, 3, 4, 5, 7, 30, 129, 140}) {
-        for (const Kind kind : {kComb, kCombInHalves, kAllpass}) {
-            const bool comb = kind != kAllpass;
+        for (const Kind kind : {kComb, kCombInHalves, kAllpass, kCombInHalvesUnflushed, kAllpassUnflushed}) {
+            const bool comb = kind != kAllpass && kind != kAllpassUnflushed;
+            const bool halves = kind == kCombInHalves || kind == kCombInHalvesUnflushed;
+            const bool unflushed = kind == kCombInHalvesUnflushed || kind == kAllpassUnflushed;
             Allpass stepped(T(100)), blocked(T(100));
             stepped.setDelay(delay);
             blocked.setDelay(delay);
@@ -279,9 +283,18 @@ TYPED_TEST(ReverbTest, ElementBlocksEqualSampleSteps)
                     blocked.processCombBlock(x.data(), sum.data(), length);
                 else if (kind == kAllpass)
                     blocked.processAllpassBlock(x.data(), length);
-                for (int i = 0, piece = 0; kind == kCombInHalves && i < length; i += piece) {
+                if (kind == kAllpassUnflushed) {
+                    const oruDenormalsOffScope denormals;
+                    blocked.template processAllpassBlock<false>(x.data(), length);
+                }
+                for (int i = 0, piece = 0; halves && i < length; i += piece) {
                     piece = std::min(length - i, int(blocked.inputLag()));
-                    blocked.combOutputsBlock(sum.data() + i, piece);
+                    if (unflushed) {
+                        const oruDenormalsOffScope denormals;
+                        blocked.template combOutputsBlock<false>(sum.data() + i, piece);
+                    } else {
+                        blocked.combOutputsBlock(sum.data() + i, piece);
+                    }
                     blocked.combInputsBlock(x.data() + i, piece);
                 }
                 const std::vector<T>& got = comb ? sum : x;
@@ -373,9 +386,18 @@ TYPED_TEST(ReverbTest, VibratoBlocksAndFilterPairsEqualSampleSteps)
         f[2].setupLP(T(48000), T(9000), T(0.9));
     }
     orucGenfilter<T, n>* const cascade[3] = {&pairedFilters[0], &pairedFilters[1], &pairedFilters[2]};
+    orucGenfilter<T, n> unflushedFilters[3];
+    unflushedFilters[0].setupEQ(T(48000), T(700), T(6), T(0.7));
+    unflushedFilters[1].setupLowShelf(T(48000), T(120), T(-4), T(0.8));
+    unflushedFilters[2].setupLP(T(48000), T(9000), T(0.9));
+    orucCascadeLane<T, n> unflushedLanes[3][2];
+    for (int k = 0; k < 3; ++k) {
+        unflushedLanes[k][0] = {&unflushedFilters[k], 0};
+        unflushedLanes[k][1] = {&unflushedFilters[k], 1};
+    }
     for (int length = 1; length <= 513; ++length) {
         if (length % 5 == 4)
-            for (orucGenfilter<T, n>* f : {steppedFilters, pairedFilters})
+            for (orucGenfilter<T, n>* f : {steppedFilters, pairedFilters, unflushedFilters})
                 for (int k = 0; k < 3; ++k) f[k].clearHistory();
         std::vector<T> a(length), b(length), expectedA(length), expectedB(length);
         for (int i = 0; i < length; ++i) {
@@ -389,10 +411,23 @@ TYPED_TEST(ReverbTest, VibratoBlocksAndFilterPairsEqualSampleSteps)
             expectedA[i] = u;
             expectedB[i] = v;
         }
+        std::vector<T> pair(2 * size_t(length));
+        for (int i = 0; i < length; ++i) {
+            pair[2 * i] = a[i];
+            pair[2 * i + 1] = b[i];
+        }
         orucSecondOrderCascadePair(cascade, a.data(), b.data(), length);
+        // The same steps without their own flushes, under the processor's denormal modes, on
+        // the two roads interleaved (their own filters, from the same histories).
+        {
+            const oruDenormalsOffScope denormals;
+            orucSecondOrderLanesStaggered<2, T, n, 3, false>(unflushedLanes, pair.data(), length);
+        }
         for (int i = 0; i < length; ++i) {
             ASSERT_EQ(bits(a[i]), bits(expectedA[i])) << "channel 0, length " << length << " sample " << i;
             ASSERT_EQ(bits(b[i]), bits(expectedB[i])) << "channel 1, length " << length << " sample " << i;
+            ASSERT_EQ(bits(pair[2 * i]), bits(expectedA[i])) << "unflushed channel 0, length " << length << " sample " << i;
+            ASSERT_EQ(bits(pair[2 * i + 1]), bits(expectedB[i])) << "unflushed channel 1, length " << length << " sample " << i;
         }
     }
     for (int k = 0; k < 3; ++k)
