@@ -38,6 +38,8 @@ protected:
         s.depth = depth;
         return s;
     }
+    // A sample's bits, for comparisons that tell -0 from +0.
+    static auto bits(T v) { return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v); }
     static std::vector<T> impulseResponse(Channel& c, int length)
     {
         std::vector<T> out(length);
@@ -437,6 +439,49 @@ TYPED_TEST(ReverbTest, VibratoBlocksAndFilterPairsEqualSampleSteps)
             EXPECT_EQ(bits(pairedFilters[k].m_history[c].x1), bits(steppedFilters[k].m_history[c].x1));
             EXPECT_EQ(bits(pairedFilters[k].m_history[c].x2), bits(steppedFilters[k].m_history[c].x2));
         }
+}
+
+// A staggered pass with a step of the caller's between two filter steps gives what the first
+// filter over the block, then that step over the block, then the other filters give, bit for
+// bit: every block length 1..129, both lanes, the step reading the sample's index.
+TYPED_TEST(ReverbTest, StaggeredPassWithAHookEqualsTheStepsInTurn)
+{
+    using T = TypeParam;
+    using Filter = orucGenfilter<T, TestFixture::n>;
+    using Lane = orucCascadeLane<T, TestFixture::n>;
+    Filter stepped[3], passed[3];
+    for (Filter* f : {stepped, passed}) {
+        f[0].setupLP(T(48000), T(5000), T(0.8));
+        f[1].setupEQ(T(48000), T(1500), T(-5), T(1.2));
+        f[2].setupHP(T(48000), T(90), T(0.7));
+    }
+    Lane lanes[3][2];
+    for (int k = 0; k < 3; ++k) {
+        lanes[k][0] = {&passed[k], 0};
+        lanes[k][1] = {&passed[k], 1};
+    }
+    const auto between = [](T v, int i, int lane) { return v * T(0.5) + T(0.001) * T(i % 7 + lane); };
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (int length = 1; length <= 129; ++length) {
+        std::vector<T> pair(2 * size_t(length)), expected(2 * size_t(length));
+        for (T& v : pair) v = T(uniform(random));
+        for (int lane = 0; lane < 2; ++lane) {
+            for (int i = 0; i < length; ++i) expected[2 * i + lane] = stepped[0].processSample(pair[2 * i + lane], lane);
+            for (int i = 0; i < length; ++i) expected[2 * i + lane] = between(expected[2 * i + lane], i, lane);
+            for (int k = 1; k < 3; ++k)
+                for (int i = 0; i < length; ++i)
+                    expected[2 * i + lane] = stepped[k].processSample(expected[2 * i + lane], lane);
+        }
+        int next = 0;  // the hook's samples come in order
+        orucSecondOrderLanesStaggered<2, T, TestFixture::n, 3, true, 1>(lanes, pair.data(), length, [&](int i, T* v) {
+            ASSERT_EQ(i, next++);
+            for (int lane = 0; lane < 2; ++lane) v[lane] = between(v[lane], i, lane);
+        });
+        ASSERT_EQ(next, length);
+        for (int i = 0; i < 2 * length; ++i)
+            ASSERT_EQ(TestFixture::bits(pair[size_t(i)]), TestFixture::bits(expected[size_t(i)])) << "length " << length << " value " << i;
+    }
 }
 
 // Sweeps planned for one to four rows at once give, step by step, what each row's own sweep
