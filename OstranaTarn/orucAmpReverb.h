@@ -82,7 +82,13 @@ public:
             return;
         }
         m_convolver->processSamples(x, count, c, channelCount);
-        for (int i = 0; i < count; ++i) x[i] *= m_wetNow.next(c);
+        if (m_wetNow.isGliding(c)) {
+            for (int i = 0; i < count; ++i) x[i] *= m_wetNow.next(c);
+            return;
+        }
+        // A settled gain: the value next would give every sample, in vector lanes.
+        const T wet = m_wetNow.value(c);
+        for (int i = 0; i < count; ++i) x[i] *= wet;
     }
 
     Convolver* convolver() const { return m_convolver; }

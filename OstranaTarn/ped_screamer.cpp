@@ -6,6 +6,7 @@
 
 #include "oruChannelLanes.h"
 #include "oruDecibel.h"
+#include "oruDenormalModes.h"
 #include "oruEffectModule.h"
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
@@ -278,7 +279,9 @@ template <typename T, int n>
 inline void ped_screamer<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     // Stereo runs both channels as the lanes of one vector: the second channel's recursions
-    // overlap the first's instead of following them.
+    // overlap the first's instead of following them. The processor flushes denormal results,
+    // so the filters' steps leave their flushes to it.
+    const oruDenormalsOffScope denormals;
     const int lanes = std::clamp(channels, 0, 2);
     if (lanes == 2)
         processLanes<2>(buffers, count);
@@ -315,15 +318,15 @@ inline void ped_screamer<T, n>::processLanes(orucSampleBuffer<T> buffers[2], int
                 if (t < run) {
                     const int j = t;
                     x[j] = Lanes::load(channels, start + j);
-                    e[j] = x[j] + Lanes::map(highPass.step(inputGain() * x[j]), clip);
+                    e[j] = x[j] + Lanes::map(highPass.template step<false>(inputGain() * x[j]), clip);
                 }
                 if (t >= kStagger && t < run + kStagger) {
                     const int j = t - kStagger;
-                    e[j] = tone.step(clipLowPass.step(e[j]));
+                    e[j] = tone.template step<false>(clipLowPass.template step<false>(e[j]));
                 }
                 if (t >= 2 * kStagger) {
                     const int j = t - 2 * kStagger;
-                    Lanes::store(channels, start + j, mix(x[j], midPeak.step(bass.step(e[j]))));
+                    Lanes::store(channels, start + j, mix(x[j], midPeak.template step<false>(bass.template step<false>(e[j]))));
                 }
             }
         }

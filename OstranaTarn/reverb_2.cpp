@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "oruDenormalModes.h"
 #include "oruLog.h"
 #include "oruModuleRegistry.h"
 #include "oruStockIds.h"
@@ -225,6 +226,8 @@ template <typename T, int n>
 inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     channels = std::clamp(channels, 0, 2);
+    // The processor flushes denormal results; the wet road ahead leaves its steps' flushes to it.
+    const oruDenormalsOffScope denormals;
     orucGenfilter<T, n>* const filters[4] = {&m_character[0], &m_character[1], &m_character[2], &m_damping};
     // In runs: the pre-delay, the reverb channels and their filters, then the mix, each over the
     // whole run in turn. Two channels (in double precision one as well) whose combs hold back
@@ -348,9 +351,10 @@ inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
         orucReverbchannel<T, n>& channel = m_channels[k];
         T* const w = wet[k];
         std::fill(w, w + count, T(0));
-        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) channel.m_combs[c]->combOutputsBlock(w, count);
+        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c)
+            channel.m_combs[c]->template combOutputsBlock<false>(w, count);
         for (int a = 0; a < orucReverbchannel<T, n>::kActiveAllpasses; ++a)
-            channel.m_allpasses[a]->processAllpassBlock(w, count);
+            channel.m_allpasses[a]->template processAllpassBlock<false>(w, count);
     }
     // 2C roads interleaved, each step 2C filters side by side: the input road of each channel
     // beside the character filters of each; the damping's step leaves the input roads idle.
@@ -361,21 +365,22 @@ inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
             q[L * i + k] = roads[k][i];
             q[L * i + C + k] = wet[k][i];
         }
+    // The four filter steps in one staggered pass, the sweeps of the input roads between the
+    // second and the third: the damping's step leaves the input roads idle.
     using Lane = orucCascadeLane<T, n>;
-    Lane before[2][L], after[2][L];
+    Lane steps[4][L];
     for (int k = 0; k < C; ++k) {
         orucVibrato<T, n>& stage = m_channels[k].m_modulator;
-        before[0][k] = {&m_channels[k].m_inputLowPass, 0};
-        before[1][k] = {&stage.m_inputLowPass, 0};
-        after[0][k] = {&stage.m_outputLowPass, 0};
-        after[1][k] = {nullptr, 0};
-        before[0][C + k] = {&m_character[0], k};
-        before[1][C + k] = {&m_character[1], k};
-        after[0][C + k] = {&m_character[2], k};
-        after[1][C + k] = {&m_damping, k};
+        steps[0][k] = {&m_channels[k].m_inputLowPass, 0};
+        steps[1][k] = {&stage.m_inputLowPass, 0};
+        steps[2][k] = {&stage.m_outputLowPass, 0};
+        steps[3][k] = {nullptr, 0};
+        steps[0][C + k] = {&m_character[0], k};
+        steps[1][C + k] = {&m_character[1], k};
+        steps[2][C + k] = {&m_character[2], k};
+        steps[3][C + k] = {&m_damping, k};
     }
-    orucSecondOrderLanesStaggered<L>(before, q, count);
-    // The sweeps' read positions planned for the run, then each road's steps in turn.
+    // The sweeps' read positions planned for the run; the pass takes each road's steps in turn.
     typename orucVibrato<T, n>::SweepPlan plans[C];
     orucVibrato<T, n>* stages[C];
     int rows[C];
@@ -386,9 +391,9 @@ inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
         lines[k] = stages[k]->m_buffers[0].samples();
     }
     orucVibrato<T, n>::template planSweeps<C>(stages, rows, count, plans);
-    for (int i = 0; i < count; ++i)
-        for (int k = 0; k < C; ++k) q[L * i + k] = plans[k].step(lines[k], i, q[L * i + k]);
-    orucSecondOrderLanesStaggered<L>(after, q, count);
+    orucSecondOrderLanesStaggered<L, T, n, 4, false, 2>(steps, q, count, [&](int i, T* lanes) __attribute__((always_inline)) {
+        for (int k = 0; k < C; ++k) lanes[k] = plans[k].step(lines[k], i, lanes[k]);
+    });
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < C; ++k) roads[k][i] = q[L * i + k];
     for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c)

@@ -93,7 +93,8 @@ public:
     // The reverb channels (reverbChannelPair for two, orucReverbchannel::processBlock for one)
     // and then the character and damping filters over `count` (at most 64, at most what the
     // combs hold back) samples of audio channels 0 … C − 1 in place, the same values bit for
-    // bit, with the run's comb outputs taken before its comb inputs.
+    // bit, with the run's comb outputs taken before its comb inputs. Its steps leave their
+    // flushes to the processor: only under oruDenormalsOffScope, which process holds.
     template <int C>
     __attribute__((always_inline)) inline void wetAhead(T* const (&roads)[C], int count);
     // Two pictures of the taps, an arrow, then the three character filters.

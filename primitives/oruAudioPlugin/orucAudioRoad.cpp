@@ -27,40 +27,6 @@ constexpr float kDbFactor = 8.656f;                  // gain = exp(dB / 8.656)
 constexpr float kMinLevelDb = -32.0f;                // range of the chain levels
 constexpr float kMaxLevelDb = 32.0f;
 
-// Whether any of `count` samples is NaN or infinite: x - x is 0 for every finite sample and
-// NaN for the others, and a NaN stays in a sum. Four (two) lanes at a time.
-inline bool anyNonFinite(const float* x, int count)
-{
-    int i = 0;
-    float sum = 0.0f;
-#if defined(__SSE2__)
-    __m128 lanes = _mm_setzero_ps();
-    for (; i + 4 <= count; i += 4) {
-        const __m128 v = _mm_loadu_ps(x + i);
-        lanes = _mm_add_ps(lanes, _mm_sub_ps(v, v));
-    }
-    if (_mm_movemask_ps(_mm_cmpunord_ps(lanes, lanes)) != 0) return true;
-#endif
-    for (; i < count; ++i) sum += x[i] - x[i];
-    return std::isnan(sum);
-}
-
-inline bool anyNonFinite(const double* x, int count)
-{
-    int i = 0;
-    double sum = 0.0;
-#if defined(__SSE2__)
-    __m128d lanes = _mm_setzero_pd();
-    for (; i + 2 <= count; i += 2) {
-        const __m128d v = _mm_loadu_pd(x + i);
-        lanes = _mm_add_pd(lanes, _mm_sub_pd(v, v));
-    }
-    if (_mm_movemask_pd(_mm_cmpunord_pd(lanes, lanes)) != 0) return true;
-#endif
-    for (; i < count; ++i) sum += x[i] - x[i];
-    return std::isnan(sum);
-}
-
 float levelToDb(float gain) { return gain > 0.0f ? kDbFactor * std::log(gain) : kMinusInfinityDb; }
 // What a meter shows: ln(value) * 4.328 * 2 in single precision, minus infinity at 0.
 float meterDb(float value) { return value > 0.0f ? std::log(value) * 4.328f * 2.0f : kMinusInfinityDb; }

@@ -1,6 +1,6 @@
 #pragma once
-// The audio road's passes over a block (orucAudioRoad): the non-finite scrub, the largest
-// magnitude, the noise's sum and the 4x resampler's linear up-sampling and four-sample means.
+// The audio road's passes over a block (orucAudioRoad): the non-finite scrub and scan, the
+// largest magnitude, the noise's sum and the 4x resampler's linear up-sampling and four-sample means.
 // Each has its lanes written out (SSE2) beside a serial form that gives the same samples bit
 // for bit; the tests compare the two on blocks of every length.
 //
@@ -32,6 +32,8 @@ struct Lanes<float> {
     static V magnitude(V v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
     static V max(V a, V b) { return _mm_max_ps(a, b); }
     static V add(V a, V b) { return _mm_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static bool anyNaN(V v) { return _mm_movemask_ps(_mm_cmpunord_ps(v, v)) != 0; }
     static V notAtMost(V a, V b) { return _mm_cmpnle_ps(a, b); }  // all ones where !(a <= b), NaN too
     static V clear(V mask, V v) { return _mm_andnot_ps(mask, v); }
     static __m128i addMask(__m128i counts, V mask) { return _mm_add_epi32(counts, _mm_castps_si128(mask)); }
@@ -48,6 +50,8 @@ struct Lanes<double> {
     static V magnitude(V v) { return _mm_and_pd(v, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL))); }
     static V max(V a, V b) { return _mm_max_pd(a, b); }
     static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+    static bool anyNaN(V v) { return _mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0; }
     static V notAtMost(V a, V b) { return _mm_cmpnle_pd(a, b); }
     static V clear(V mask, V v) { return _mm_andnot_pd(mask, v); }
     static __m128i addMask(__m128i counts, V mask) { return _mm_add_epi64(counts, _mm_castpd_si128(mask)); }
@@ -93,6 +97,39 @@ int scrubNonFinite(T* x, int count)
     for (typename L::Count m : lane) replaced -= int(m);
 #endif
     return replaced + scrubNonFiniteSerial(x + i, count - i);
+}
+
+// Whether any of `count` samples is NaN or infinite: x - x is 0 for every finite sample and
+// NaN for the others, and a NaN stays in a sum. Four registers of lanes, each its own sum, so
+// that no addition waits on the one before (with one sum the scan is a chain of count / lanes
+// additions, in the double engine the length of a module's whole block).
+template <typename T>
+bool anyNonFiniteSerial(const T* x, int count)
+{
+    T sum = T(0);
+    for (int i = 0; i < count; ++i) sum += x[i] - x[i];
+    return std::isnan(sum);
+}
+
+template <typename T>
+bool anyNonFinite(const T* x, int count)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    using L = Lanes<T>;
+    constexpr int w = L::kWidth;
+    const auto zeroOrNaN = [](typename L::V v) { return L::sub(v, v); };
+    typename L::V sum0 = L::set(T(0)), sum1 = sum0, sum2 = sum0, sum3 = sum0;
+    for (; i + 4 * w <= count; i += 4 * w) {
+        sum0 = L::add(sum0, zeroOrNaN(L::load(x + i)));
+        sum1 = L::add(sum1, zeroOrNaN(L::load(x + i + w)));
+        sum2 = L::add(sum2, zeroOrNaN(L::load(x + i + 2 * w)));
+        sum3 = L::add(sum3, zeroOrNaN(L::load(x + i + 3 * w)));
+    }
+    for (; i + w <= count; i += w) sum0 = L::add(sum0, zeroOrNaN(L::load(x + i)));
+    if (L::anyNaN(L::add(L::add(sum0, sum1), L::add(sum2, sum3)))) return true;
+#endif
+    return anyNonFiniteSerial(x + i, count - i);
 }
 
 // The largest |sample| of a block; NaN samples are passed over (a NaN never compares larger).

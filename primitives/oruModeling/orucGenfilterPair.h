@@ -25,16 +25,25 @@ struct orucCascadeLane {
 // run staggered in one pass, step k kStagger x k samples behind the first, so that a filter takes
 // a sample its predecessor finished passes before, and the processor overlaps the filters'
 // recursions without having to hold several samples of the whole cascade in flight. An idle
-// lane leaves its road as it is.
-template <int lanes, typename T, int n, size_t count>
+// lane leaves its road as it is. Without kFlush the steps leave their flush to the processor:
+// only under oruDenormalsOffScope (oruDenormalModes.h), where the values are the same.
+// With kHookAfter < count, hook(i, samples + i x lanes) runs on each sample i, in order, between
+// step kHookAfter - 1 and step kHookAfter, in the same pass (a stagger of its own): the same
+// values as the steps before it over the block, the hook over the block, then the steps after it.
+template <int lanes, typename T, int n, size_t count, bool kFlush = true, size_t kHookAfter = count,
+          typename Hook = void (*)(int, T*)>
 inline void orucSecondOrderLanesStaggered(const orucCascadeLane<T, n> (&steps)[count][lanes], T* samples,
-                                          int length)
+                                          int length, Hook&& hook = nullptr)
 {
+    static_assert(kHookAfter <= count);
+    constexpr bool kHooked = kHookAfter < count;
     typedef T Lane __attribute__((vector_size(lanes * sizeof(T))));
     using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
     typedef Word Bits __attribute__((vector_size(lanes * sizeof(T))));
     constexpr int kStagger = 2;
-    constexpr int kLag = int(count - 1) * kStagger;
+    constexpr int kLag = int(count - 1) * kStagger + (kHooked ? kStagger : 0);
+    // Samples behind the pass's time: step k's, and the hook's.
+    constexpr auto behind = [](size_t k) { return int(k) * kStagger + (kHooked && k >= kHookAfter ? kStagger : 0); };
     const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
     Lane b0[count], b1[count], b2[count], a1[count], a2[count], x1[count], x2[count], y1[count], y2[count];
     Bits active[count];  // all ones in the lanes that have a filter
@@ -57,18 +66,24 @@ inline void orucSecondOrderLanesStaggered(const orucCascadeLane<T, n> (&steps)[c
             y2[k][l] = h.y2;
         }
     }
-    // Time t of the pass: step k at sample t - kStagger x k, where that is inside the block.
+    // Time t of the pass: step k at sample t - behind(k), where that is inside the block.
     const auto pass = [&]<bool kEdge>(int t) __attribute__((always_inline)) {
 #pragma GCC unroll 8
         for (size_t k = 0; k < count; ++k) {
-            const int i = t - int(k) * kStagger;
+            if constexpr (kHooked) {
+                if (k == kHookAfter) {
+                    const int h = t - int(kHookAfter) * kStagger;
+                    if (!kEdge || (h >= 0 && h < length)) hook(h, samples + h * lanes);
+                }
+            }
+            const int i = t - behind(k);
             if (kEdge && (i < 0 || i >= length)) continue;
             Lane x;
             std::memcpy(&x, samples + i * lanes, sizeof x);
             const Lane y = b0[k] * x + b1[k] * x1[k] + b2[k] * x2[k] - a1[k] * y1[k] - a2[k] * y2[k];
             // oruFlushDenormal on each lane: +0 where the exponent is all zeros.
             const Bits bits = (Bits)y;
-            const Lane kept = (Lane)(bits & ~((bits & exponent) == 0));
+            const Lane kept = kFlush ? (Lane)(bits & ~((bits & exponent) == 0)) : y;
             x2[k] = x1[k];
             x1[k] = x;
             y2[k] = y1[k];

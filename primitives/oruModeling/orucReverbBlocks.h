@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <memory>
 
+#include "oruDenormalModes.h"
 #include "oruNonFinite.h"
 #include "orucGenfilter.h"
 
@@ -169,7 +170,11 @@ public:
     // output reads an input of the same block: combOutputsBlock adds the outputs to sum[i]
     // before the inputs are known, combInputsBlock then takes the block's inputs. The same
     // values and the same state bit for bit.
-    void combOutputsBlock(T* sum, int count) { combBlock<false>(nullptr, sum, count); }
+    // Without kFlush (here and in processAllpassBlock) the steps leave their flush to the
+    // processor: only under oruDenormalsOffScope (oruDenormalModes.h), where the values are the
+    // same.
+    template <bool kFlush = true>
+    void combOutputsBlock(T* sum, int count) { combBlock<false, kFlush>(nullptr, sum, count); }
     void combInputsBlock(const T* x, int count)
     {
         T* const input = m_input.get();
@@ -184,6 +189,7 @@ public:
         m_inWrite = inWrite;
     }
     // Audio thread: processAllpass over `count` samples in place, the same values bit for bit.
+    template <bool kFlush = true>
     void processAllpassBlock(T* x, int count)
     {
         runBlock(count, [&](const T* in, const T* out, T* inW, T* outW, int i, int run) {
@@ -197,7 +203,7 @@ public:
                     load(o, out + k);
                     load(w, in + k);
                     Lanes y = ngv * v + hv * (gv * o + w);
-                    flushLanes(y);
+                    if constexpr (kFlush) flushLanes(y);
                     store(inW + k, v);
                     store(outW + k, y);
                     store(x + i + k, y);
@@ -205,7 +211,7 @@ public:
             }
             for (; k < run; ++k) {
                 const T v = x[i + k];
-                const T y = oruFlushDenormal(ng * v + h * (g * out[k] + in[k]));
+                const T y = oruFlushDenormalIf<kFlush>(ng * v + h * (g * out[k] + in[k]));
                 inW[k] = v;
                 outW[k] = y;
                 x[i + k] = y;
@@ -251,7 +257,7 @@ private:
     }
     // processCombBlock; without kWriteInputs the inputs are neither written nor is the input
     // write position moved (combOutputsBlock), and x is not read.
-    template <bool kWriteInputs>
+    template <bool kWriteInputs, bool kFlush = true>
     __attribute__((always_inline)) void combBlock(const T* x, T* sum, int count)
     {
         runBlock<kWriteInputs>(count, [&](const T* in, const T* out, T* inW, T* outW, int i, int run) {
@@ -265,7 +271,7 @@ private:
                     load(v, in + k);
                     load(t, sum + i + k);
                     Lanes y = gv * o + v;
-                    flushLanes(y);
+                    if constexpr (kFlush) flushLanes(y);
                     if constexpr (kWriteInputs) {
                         Lanes w;
                         load(w, x + i + k);
@@ -277,7 +283,7 @@ private:
                 }
             }
             for (; k < run; ++k) {
-                const T y = oruFlushDenormal(g * out[k] + in[k]);
+                const T y = oruFlushDenormalIf<kFlush>(g * out[k] + in[k]);
                 if constexpr (kWriteInputs) inW[k] = x[i + k];
                 outW[k] = y;
                 sum[i + k] += y;

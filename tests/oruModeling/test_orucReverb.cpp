@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "oruDenormalModes.h"
 #include "oruPrecision.h"
 #include "oruSanitizer.h"
 #include "oruThreadCpuClock.h"
@@ -37,6 +38,8 @@ protected:
         s.depth = depth;
         return s;
     }
+    // A sample's bits, for comparisons that tell -0 from +0.
+    static auto bits(T v) { return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v); }
     static std::vector<T> impulseResponse(Channel& c, int length)
     {
         std::vector<T> out(length);
@@ -258,11 +261,14 @@ TYPED_TEST(ReverbTest, ElementBlocksEqualSampleSteps)
     };
     const auto bits = [](T v) { return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v); };
     // A comb also in halves: its outputs first, then its inputs, in pieces no longer than the
-    // inputs it holds back.
-    enum Kind { kComb, kCombInHalves, kAllpass };
+    // inputs it holds back. The halves and the all-pass also without their own flushes, under
+    // the processor's denormal modes.
+    enum Kind { kComb, kCombInHalves, kAllpass, kCombInHalvesUnflushed, kAllpassUnflushed };
     for (const int delay : {0, 1, 2, 3, 4, 5, 7, 30, 129, 140}) {
-        for (const Kind kind : {kComb, kCombInHalves, kAllpass}) {
-            const bool comb = kind != kAllpass;
+        for (const Kind kind : {kComb, kCombInHalves, kAllpass, kCombInHalvesUnflushed, kAllpassUnflushed}) {
+            const bool comb = kind != kAllpass && kind != kAllpassUnflushed;
+            const bool halves = kind == kCombInHalves || kind == kCombInHalvesUnflushed;
+            const bool unflushed = kind == kCombInHalvesUnflushed || kind == kAllpassUnflushed;
             Allpass stepped(T(100)), blocked(T(100));
             stepped.setDelay(delay);
             blocked.setDelay(delay);
@@ -279,9 +285,18 @@ TYPED_TEST(ReverbTest, ElementBlocksEqualSampleSteps)
                     blocked.processCombBlock(x.data(), sum.data(), length);
                 else if (kind == kAllpass)
                     blocked.processAllpassBlock(x.data(), length);
-                for (int i = 0, piece = 0; kind == kCombInHalves && i < length; i += piece) {
+                if (kind == kAllpassUnflushed) {
+                    const oruDenormalsOffScope denormals;
+                    blocked.template processAllpassBlock<false>(x.data(), length);
+                }
+                for (int i = 0, piece = 0; halves && i < length; i += piece) {
                     piece = std::min(length - i, int(blocked.inputLag()));
-                    blocked.combOutputsBlock(sum.data() + i, piece);
+                    if (unflushed) {
+                        const oruDenormalsOffScope denormals;
+                        blocked.template combOutputsBlock<false>(sum.data() + i, piece);
+                    } else {
+                        blocked.combOutputsBlock(sum.data() + i, piece);
+                    }
                     blocked.combInputsBlock(x.data() + i, piece);
                 }
                 const std::vector<T>& got = comb ? sum : x;
@@ -373,9 +388,18 @@ TYPED_TEST(ReverbTest, VibratoBlocksAndFilterPairsEqualSampleSteps)
         f[2].setupLP(T(48000), T(9000), T(0.9));
     }
     orucGenfilter<T, n>* const cascade[3] = {&pairedFilters[0], &pairedFilters[1], &pairedFilters[2]};
+    orucGenfilter<T, n> unflushedFilters[3];
+    unflushedFilters[0].setupEQ(T(48000), T(700), T(6), T(0.7));
+    unflushedFilters[1].setupLowShelf(T(48000), T(120), T(-4), T(0.8));
+    unflushedFilters[2].setupLP(T(48000), T(9000), T(0.9));
+    orucCascadeLane<T, n> unflushedLanes[3][2];
+    for (int k = 0; k < 3; ++k) {
+        unflushedLanes[k][0] = {&unflushedFilters[k], 0};
+        unflushedLanes[k][1] = {&unflushedFilters[k], 1};
+    }
     for (int length = 1; length <= 513; ++length) {
         if (length % 5 == 4)
-            for (orucGenfilter<T, n>* f : {steppedFilters, pairedFilters})
+            for (orucGenfilter<T, n>* f : {steppedFilters, pairedFilters, unflushedFilters})
                 for (int k = 0; k < 3; ++k) f[k].clearHistory();
         std::vector<T> a(length), b(length), expectedA(length), expectedB(length);
         for (int i = 0; i < length; ++i) {
@@ -389,10 +413,23 @@ TYPED_TEST(ReverbTest, VibratoBlocksAndFilterPairsEqualSampleSteps)
             expectedA[i] = u;
             expectedB[i] = v;
         }
+        std::vector<T> pair(2 * size_t(length));
+        for (int i = 0; i < length; ++i) {
+            pair[2 * i] = a[i];
+            pair[2 * i + 1] = b[i];
+        }
         orucSecondOrderCascadePair(cascade, a.data(), b.data(), length);
+        // The same steps without their own flushes, under the processor's denormal modes, on
+        // the two roads interleaved (their own filters, from the same histories).
+        {
+            const oruDenormalsOffScope denormals;
+            orucSecondOrderLanesStaggered<2, T, n, 3, false>(unflushedLanes, pair.data(), length);
+        }
         for (int i = 0; i < length; ++i) {
             ASSERT_EQ(bits(a[i]), bits(expectedA[i])) << "channel 0, length " << length << " sample " << i;
             ASSERT_EQ(bits(b[i]), bits(expectedB[i])) << "channel 1, length " << length << " sample " << i;
+            ASSERT_EQ(bits(pair[2 * i]), bits(expectedA[i])) << "unflushed channel 0, length " << length << " sample " << i;
+            ASSERT_EQ(bits(pair[2 * i + 1]), bits(expectedB[i])) << "unflushed channel 1, length " << length << " sample " << i;
         }
     }
     for (int k = 0; k < 3; ++k)
@@ -402,6 +439,49 @@ TYPED_TEST(ReverbTest, VibratoBlocksAndFilterPairsEqualSampleSteps)
             EXPECT_EQ(bits(pairedFilters[k].m_history[c].x1), bits(steppedFilters[k].m_history[c].x1));
             EXPECT_EQ(bits(pairedFilters[k].m_history[c].x2), bits(steppedFilters[k].m_history[c].x2));
         }
+}
+
+// A staggered pass with a step of the caller's between two filter steps gives what the first
+// filter over the block, then that step over the block, then the other filters give, bit for
+// bit: every block length 1..129, both lanes, the step reading the sample's index.
+TYPED_TEST(ReverbTest, StaggeredPassWithAHookEqualsTheStepsInTurn)
+{
+    using T = TypeParam;
+    using Filter = orucGenfilter<T, TestFixture::n>;
+    using Lane = orucCascadeLane<T, TestFixture::n>;
+    Filter stepped[3], passed[3];
+    for (Filter* f : {stepped, passed}) {
+        f[0].setupLP(T(48000), T(5000), T(0.8));
+        f[1].setupEQ(T(48000), T(1500), T(-5), T(1.2));
+        f[2].setupHP(T(48000), T(90), T(0.7));
+    }
+    Lane lanes[3][2];
+    for (int k = 0; k < 3; ++k) {
+        lanes[k][0] = {&passed[k], 0};
+        lanes[k][1] = {&passed[k], 1};
+    }
+    const auto between = [](T v, int i, int lane) { return v * T(0.5) + T(0.001) * T(i % 7 + lane); };
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (int length = 1; length <= 129; ++length) {
+        std::vector<T> pair(2 * size_t(length)), expected(2 * size_t(length));
+        for (T& v : pair) v = T(uniform(random));
+        for (int lane = 0; lane < 2; ++lane) {
+            for (int i = 0; i < length; ++i) expected[2 * i + lane] = stepped[0].processSample(pair[2 * i + lane], lane);
+            for (int i = 0; i < length; ++i) expected[2 * i + lane] = between(expected[2 * i + lane], i, lane);
+            for (int k = 1; k < 3; ++k)
+                for (int i = 0; i < length; ++i)
+                    expected[2 * i + lane] = stepped[k].processSample(expected[2 * i + lane], lane);
+        }
+        int next = 0;  // the hook's samples come in order
+        orucSecondOrderLanesStaggered<2, T, TestFixture::n, 3, true, 1>(lanes, pair.data(), length, [&](int i, T* v) {
+            ASSERT_EQ(i, next++);
+            for (int lane = 0; lane < 2; ++lane) v[lane] = between(v[lane], i, lane);
+        });
+        ASSERT_EQ(next, length);
+        for (int i = 0; i < 2 * length; ++i)
+            ASSERT_EQ(TestFixture::bits(pair[size_t(i)]), TestFixture::bits(expected[size_t(i)])) << "length " << length << " value " << i;
+    }
 }
 
 // Sweeps planned for one to four rows at once give, step by step, what each row's own sweep

@@ -75,6 +75,31 @@ TYPED_TEST(orucRoadPassesTest, ScrubReplacesWhatTheSerialFormReplaces)
     }
 }
 
+// The scan finds a NaN or an infinity wherever it lies, in random blocks and alone at every
+// place of a block otherwise finite (the largest finite values among them).
+TYPED_TEST(orucRoadPassesTest, NonFiniteScanFindsWhatTheSerialFormFinds)
+{
+    using T = TypeParam;
+    std::mt19937 random(14);
+    for (int count = 1; count <= kLongest; ++count) {
+        const std::vector<T> block = randomBlock<T>(random, count, count % 2 == 0);
+        bool expected = false;
+        for (int i = 0; i < count; ++i) expected = expected || !std::isfinite(block[size_t(i)]);
+        ASSERT_EQ(orucRoadPass::anyNonFinite(block.data(), count), expected) << count;
+    }
+    for (const int count : {1, 7, 8, 9, 31, 32, 33, 64, 513}) {
+        std::vector<T> block(size_t(count), std::numeric_limits<T>::max());
+        ASSERT_FALSE(orucRoadPass::anyNonFinite(block.data(), count)) << count;
+        for (const T special : {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
+                                -std::numeric_limits<T>::infinity()})
+            for (int at = 0; at < count; ++at) {
+                block[size_t(at)] = special;
+                ASSERT_TRUE(orucRoadPass::anyNonFinite(block.data(), count)) << count << " at " << at;
+                block[size_t(at)] = -std::numeric_limits<T>::max();
+            }
+    }
+}
+
 TYPED_TEST(orucRoadPassesTest, LargestMagnitudeIsTheSerialMaximum)
 {
     using T = TypeParam;
