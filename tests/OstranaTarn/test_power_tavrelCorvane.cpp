@@ -312,14 +312,6 @@ TYPED_TEST(PowerCorvaneTest, GoldenOutput)
     oruExpectGolden(oruGoldenRun(*m), golden[n], "power");
 }
 
-}  // namespace
-
-// The Corvane power roads' supply in lanes gives each channel what the supply's own steps give
-// it alone, sample by sample: the walk to every node, the drawn current (through both clamps,
-// with signals that drain node 0 to nothing and ones of -0 and denormal size) and the state it
-// leaves behind.
-namespace {
-
 // The bits of a value: -0 and +0 apart.
 template <typename T>
 auto bitsOf(T v)
@@ -327,14 +319,14 @@ auto bitsOf(T v)
     return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v);
 }
 
-template <typename P>
-class CorvaneSupplyLanesTest : public ::testing::Test {};
-TYPED_TEST_SUITE(CorvaneSupplyLanesTest, Precisions);
-
-TYPED_TEST(CorvaneSupplyLanesTest, EachLaneStepsAsItsChannelAlone)
+// The Corvane power roads' supply in lanes gives each channel what the supply's own steps give
+// it alone, sample by sample: the walk to every node, the drawn current (through the clamp at
+// 0, with bursts that drain node 0 to nothing, and signals of -0 and denormal size) and the
+// state it leaves behind.
+TYPED_TEST(PowerCorvaneTest, SupplyLanesStepEachChannelAsItsOwnSupply)
 {
-    using T = typename TypeParam::Sample;
-    constexpr int n = TypeParam::n;
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
     using Supply = orucPowerSupply<T, n>;
     orucPowerSupplySettings settings = {};
     loadPowerSupplyDefaults(1, settings);  // "Tube sagging": the drain moves node 0 the most
