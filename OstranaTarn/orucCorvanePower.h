@@ -349,7 +349,7 @@ struct orucPowerTailPair {
         const Lane at = ((tr.m_primaryHighPass.m_c0 * drive) * pushPull + past) * scale + oruUnfused(integral * scale);
         integral = (p + integral) * tr.m_flux.m_leak;
         const Lane magnitude = at > Lane{} ? at : -at;
-        const Lane saturated = P::make(tr.m_lut.lookupAt(magnitude[0], 0), tr.m_lut.lookupAt(magnitude[1], 0));
+        const Lane saturated = P::lookupAt(tr.m_lut, magnitude, 0);
         const Lane bent = at > Lane{} ? saturated : -saturated;
         const Lane tap = tr.m_directContribution * p + (bent - lastFlux) * tr.m_flux.m_rateUp;
         const Lane slope = P::all(feedbackCoefficient * tr.m_flux.m_rateUp);
