@@ -338,6 +338,12 @@ struct orucPowerTailPair {
         return P::flush(P::plainSecondOrder(tr.m_secondaryLowPass, secondary, tap));
     }
     // step as corvaneFoldedTail takes it on each channel: also leaves the feedback's parts.
+    __attribute__((always_inline)) Lane foldedStep(Lane pushPull, const T s0[2], Lane& feedback, T feedbackCoefficient,
+                                                   orucCorvaneFeedbackParts<Lane>& parts)
+    {
+        return foldedStep(pushPull, P::make(s0[0], s0[1]), feedback, feedbackCoefficient, parts);
+    }
+    // The same with node 0 of each channel in its lane.
     __attribute__((always_inline)) Lane foldedStep(Lane pushPull, Lane level, Lane& feedback, T feedbackCoefficient,
                                                    orucCorvaneFeedbackParts<Lane>& parts)
     {
