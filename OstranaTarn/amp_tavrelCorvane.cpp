@@ -187,8 +187,7 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
     orucCorvanePowerPair<T, n, P> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
                                      m_transformer, m_feedbackState, m_feedbackParts);
     for (int i = 0; i < count; ++i) {
-        T s0[2];
-        for (int c = 0; c < 2; ++c) s0[c] = this->template walkSupply<false>(c)[0];
+        const Lane s0 = power.walkSupply().level[0];
         // The presence network on the last sample's feedback, the phase inverter and the driver.
         Lane u;
         if constexpr (orucPresence<T, n>::kFolds)

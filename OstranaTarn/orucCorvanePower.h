@@ -268,11 +268,66 @@ __attribute__((always_inline)) inline T corvaneFoldedTail(T pushPull, T s0, int 
 template <typename T>
 using orucCorvaneLanes = orucLanePair<T, false>;
 
+// The supply of both channels in the lanes of one register, a sample at a time: walk() is what
+// processNode(0..3, c) gives each channel (node 0 as the last sample left it, the taps carried
+// on to nodes 1..3), drawCurrent what drawCurrent gives it, each lane its channel's steps in
+// their order, so the same values bit for bit. Node 0, the taps and the current smoothers stay
+// in registers from construction to store(); the meter takes channel 0's node 0 at store().
+template <typename T, int n, typename P = orucLanePair<T>>
+struct orucPowerSupplyLanes {
+    using Lane = typename P::Lane;
+    struct Nodes {
+        Lane level[orucPowerSupply<T, n>::kNodes];
+    };
+
+    explicit orucPowerSupplyLanes(orucPowerSupply<T, n>& s)
+        : supply(s), first(P::load(s.m_currentSmoother1)), second(P::load(s.m_currentSmoother2))
+    {
+        for (int k = 0; k < 3; ++k) taps[k] = P::load(s.m_taps[k]);
+        for (int k = 0; k < orucPowerSupply<T, n>::kNodes; ++k) nodes.level[k] = P::make(s.m_node[k][0], s.m_node[k][1]);
+    }
+    __attribute__((always_inline)) const Nodes& walk()
+    {
+        for (int k = 1; k < orucPowerSupply<T, n>::kNodes; ++k)
+            nodes.level[k] = P::plainFirstOrder(supply.m_taps[k - 1], taps[k - 1], nodes.level[k - 1]);
+        return nodes;
+    }
+    __attribute__((always_inline)) void drawCurrent(Lane signal)
+    {
+        const Lane i = P::plainFirstOrder(supply.m_currentSmoother1, first, signal < Lane{} ? -signal : signal);
+        const Lane current = P::plainSecondOrder(supply.m_currentSmoother2, second, i);
+        Lane v = nodes.level[0];
+        v = clampUnit(v - supply.m_discharge * v * current);
+        nodes.level[0] = clampUnit(v + (T(1) - v) * supply.m_recharge);
+    }
+    void store()
+    {
+        P::store(supply.m_currentSmoother1, first);
+        P::store(supply.m_currentSmoother2, second);
+        for (int k = 0; k < 3; ++k) P::store(supply.m_taps[k], taps[k]);
+        for (int k = 0; k < orucPowerSupply<T, n>::kNodes; ++k)
+            for (int c = 0; c < 2; ++c) supply.m_node[k][c] = nodes.level[k][c];
+        supply.m_level.store(float(supply.m_node[0][0]), std::memory_order_relaxed);
+    }
+
+    orucPowerSupply<T, n>& supply;
+    typename P::History first, second, taps[3];
+    Nodes nodes;
+
+private:
+    __attribute__((always_inline)) static Lane clampUnit(Lane v)
+    {
+        const Lane one = P::all(T(1));
+        return v < Lane{} ? Lane{} : (v > one ? one : v);
+    }
+};
+
 // corvanePowerTail on both channels in the lanes of one register, a sample at a time, for a
 // transformer that is modelled and a signal output with no band on (applies()): the supply per
 // channel, the transformer's state in registers from construction to store(). The same values
-// for each channel as corvanePowerTail gives it.
-template <typename T, int n, typename P = orucLanePair<T>>
+// for each channel as corvanePowerTail gives it. With Supply = orucPowerSupplyLanes the current
+// is drawn on both lanes at once.
+template <typename T, int n, typename P = orucLanePair<T>, typename Supply = orucPowerSupply<T, n>>
 struct orucPowerTailPair {
     using Lane = typename P::Lane;
 
@@ -280,7 +335,7 @@ struct orucPowerTailPair {
     {
         return !transformer.m_bypass && !signalIO.m_anyBandOn[1];
     }
-    orucPowerTailPair(orucPowerSupply<T, n>& supply, orucTransformer<T, n>& transformer)
+    orucPowerTailPair(Supply& supply, orucTransformer<T, n>& transformer)
         : supply(supply), tr(transformer), primary(P::load(tr.m_primaryHighPass)),
           secondary(P::load(tr.m_secondaryLowPass)), integral(P::make(tr.m_flux.m_integral[0], tr.m_flux.m_integral[1])),
           lastFlux(P::make(tr.m_flux.m_previousInput[0], tr.m_flux.m_previousInput[1]))
@@ -290,9 +345,12 @@ struct orucPowerTailPair {
     // transformer's tap times `feedbackCoefficient`) in `feedback`.
     __attribute__((always_inline)) Lane step(Lane pushPull, const T s0[2], Lane& feedback, T feedbackCoefficient)
     {
-        const Lane drawn = P::flush(pushPull);
-        for (int c = 0; c < 2; ++c) supply.template drawCurrent<P::kFlushes>(drawn[c], c);
-        const Lane level = P::make(s0[0], s0[1]);
+        return step(pushPull, P::make(s0[0], s0[1]), feedback, feedbackCoefficient);
+    }
+    // The same with node 0 of each channel in its lane.
+    __attribute__((always_inline)) Lane step(Lane pushPull, Lane level, Lane& feedback, T feedbackCoefficient)
+    {
+        draw(P::flush(pushPull));
         const Lane p =
             P::plainFirstOrder(tr.m_primaryHighPass, primary, pushPull * (T(1) - (T(1) - level) * tr.m_sagInfluence));
         integral = (p + integral) * tr.m_flux.m_leak;
@@ -308,9 +366,13 @@ struct orucPowerTailPair {
     __attribute__((always_inline)) Lane foldedStep(Lane pushPull, const T s0[2], Lane& feedback, T feedbackCoefficient,
                                                    orucCorvaneFeedbackParts<Lane>& parts)
     {
-        const Lane drawn = P::flush(pushPull);
-        for (int c = 0; c < 2; ++c) supply.template drawCurrent<P::kFlushes>(drawn[c], c);
-        const Lane level = P::make(s0[0], s0[1]);
+        return foldedStep(pushPull, P::make(s0[0], s0[1]), feedback, feedbackCoefficient, parts);
+    }
+    // The same with node 0 of each channel in its lane.
+    __attribute__((always_inline)) Lane foldedStep(Lane pushPull, Lane level, Lane& feedback, T feedbackCoefficient,
+                                                   orucCorvaneFeedbackParts<Lane>& parts)
+    {
+        draw(P::flush(pushPull));
         const Lane drive = T(1) - (T(1) - level) * tr.m_sagInfluence;
         const Lane past = P::firstOrderPast(tr.m_primaryHighPass, primary);
         const Lane p = P::plainFirstOrder(tr.m_primaryHighPass, primary, pushPull * drive);
@@ -318,7 +380,7 @@ struct orucPowerTailPair {
         const Lane at = ((tr.m_primaryHighPass.m_c0 * drive) * pushPull + past) * scale + oruUnfused(integral * scale);
         integral = (p + integral) * tr.m_flux.m_leak;
         const Lane magnitude = at > Lane{} ? at : -at;
-        const Lane saturated = P::make(tr.m_lut.lookupAt(magnitude[0], 0), tr.m_lut.lookupAt(magnitude[1], 0));
+        const Lane saturated = P::lookupAt(tr.m_lut, magnitude, 0);
         const Lane bent = at > Lane{} ? saturated : -saturated;
         const Lane tap = tr.m_directContribution * p + (bent - lastFlux) * tr.m_flux.m_rateUp;
         const Lane slope = P::all(feedbackCoefficient * tr.m_flux.m_rateUp);
@@ -338,10 +400,19 @@ struct orucPowerTailPair {
         }
     }
 
-    orucPowerSupply<T, n>& supply;
+    Supply& supply;
     orucTransformer<T, n>& tr;
     typename P::History primary, secondary;
     Lane integral, lastFlux;
+
+private:
+    __attribute__((always_inline)) void draw(Lane drawn)
+    {
+        if constexpr (std::is_same_v<Supply, orucPowerSupply<T, n>>)
+            for (int c = 0; c < 2; ++c) supply.template drawCurrent<P::kFlushes>(drawn[c], c);
+        else
+            supply.drawCurrent(drawn);
+    }
 };
 
 // The Corvane power section's parts around its two triodes on both channels in the lanes of one
@@ -354,11 +425,13 @@ struct orucCorvanePowerPair {
     using Lane = typename P::Lane;
     using Filter = orucGenfilter<T, n>;
 
+    using Supply = orucPowerSupplyLanes<T, n, P>;
+
     orucCorvanePowerPair(orucPowerSupply<T, n>& supply, orucPresence<T, n>& presence, Filter& shelf1, Filter& shelf2,
                          orucTube3<T, n>& outputStage, orucTransformer<T, n>& transformer, const T feedbackState[2],
                          const orucCorvaneFeedbackParts<T> feedbackParts[2])
         : supply(supply), presenceNetwork(presence), shelf1(shelf1), shelf2(shelf2), output(outputStage),
-          tail(supply, transformer), hPresence(P::load(presence.m_presenceFilter)),
+          tail(this->supply, transformer), hPresence(P::load(presence.m_presenceFilter)),
           hResonance(P::load(presence.m_resonanceFilter)), hShelf1(P::load(shelf1)), hShelf2(P::load(shelf2)),
           feedback(P::make(feedbackState[0], feedbackState[1])), parts(loadParts(feedbackParts))
     {
@@ -392,19 +465,23 @@ struct orucCorvanePowerPair {
         P::plainFirstOrder(high, hResonance, s);
         return sum;
     }
-    // The output section from the driver's output `y` at node 0 `s0`; leaves the next feedback.
-    // The shelves' histories move on step by step, while the value handed to the output stage
-    // is taken by one multiply-add from `y` (as corvaneOutputSection takes it).
-    __attribute__((always_inline)) Lane outputSection(Lane y, const T s0[2], T feedbackCoefficient)
+    // The supply's nodes as this sample meets them (orucPowerSupplyLanes::walk), both channels.
+    __attribute__((always_inline)) const typename Supply::Nodes& walkSupply() { return supply.walk(); }
+    // The output section from the driver's output `y` at node 0 `s0` (each channel in its lane);
+    // leaves the next feedback. The shelves' histories move on step by step, while the value
+    // handed to the output stage is taken by one multiply-add from `y` (as corvaneOutputSection
+    // takes it).
+    __attribute__((always_inline)) Lane outputSection(Lane y, Lane s0, T feedbackCoefficient)
     {
+        const T weight[2] = {P::get(s0, 0), P::get(s0, 1)};
         if constexpr (!orucPresence<T, n>::kFolds) {
             y = P::plainFirstOrder(shelf2, hShelf2, P::plainFirstOrder(shelf1, hShelf1, y));
-            return tail.step(T(0.25) * output.step(y, s0), s0, feedback, feedbackCoefficient);
+            return tail.step(T(0.25) * output.step(y, weight), s0, feedback, feedbackCoefficient);
         } else {
             const Lane past1 = P::firstOrderPast(shelf1, hShelf1), past2 = P::firstOrderPast(shelf2, hShelf2);
             P::plainFirstOrder(shelf2, hShelf2, P::plainFirstOrder(shelf1, hShelf1, y));
             const Lane driven = P::flush((shelf2.m_c0 * shelf1.m_c0) * y + (shelf2.m_c0 * past1 + past2));
-            return tail.foldedStep(T(0.25) * output.step(driven, s0), s0, feedback, feedbackCoefficient, parts);
+            return tail.foldedStep(T(0.25) * output.step(driven, weight), s0, feedback, feedbackCoefficient, parts);
         }
     }
     void store(T feedbackState[2], orucCorvaneFeedbackParts<T> feedbackParts[2])
@@ -413,6 +490,7 @@ struct orucCorvanePowerPair {
             for (int c = 0; c < 2; ++c) feedbackParts[c] = {parts.slope[c], parts.saturated[c], parts.rest[c]};
         output.store();
         tail.store();
+        supply.store();
         P::store(presenceNetwork.m_presenceFilter, hPresence);
         P::store(presenceNetwork.m_resonanceFilter, hResonance);
         P::store(shelf1, hShelf1);
@@ -420,12 +498,12 @@ struct orucCorvanePowerPair {
         for (int c = 0; c < 2; ++c) feedbackState[c] = feedback[c];
     }
 
-    orucPowerSupply<T, n>& supply;
+    Supply supply;
     orucPresence<T, n>& presenceNetwork;
     Filter& shelf1;
     Filter& shelf2;
     orucPushPullPair<T, n, P> output;
-    orucPowerTailPair<T, n, P> tail;
+    orucPowerTailPair<T, n, P, Supply> tail;
     typename P::History hPresence, hResonance, hShelf1, hShelf2;
     Lane feedback;  // the transformer's tap times the feedback coefficient, per channel
     // The same in parts, where the join folds (orucPresence::kFolds); the double-precision road

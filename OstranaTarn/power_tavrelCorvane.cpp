@@ -120,12 +120,8 @@ inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count)
                                      m_transformer, m_feedbackState, m_feedbackParts);
     const T inputLevel = m_signalIO.m_inputLevel;
     for (int i = 0; i < count; ++i) {
-        T s0[2], s2[2];
-        for (int c = 0; c < 2; ++c) {
-            const std::array<T, 4> s = this->template walkSupply<false>(c);
-            s0[c] = s[0];
-            s2[c] = s[2];
-        }
+        const auto& nodes = power.walkSupply();
+        const Lane s0 = nodes.level[0], s2 = nodes.level[2];
         // The feedback of the last sample, through the presence network, joins the input.
         const T x[2] = {a[i] * inputLevel, b[i] * inputLevel};
         Lane y;

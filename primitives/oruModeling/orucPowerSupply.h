@@ -132,6 +132,9 @@ private:
     // in the lanes of one register takes the same steps as drawCurrent on them.
     template <typename, int>
     friend struct orucPowerSupplyPair;
+    // The same with the taps' walk to nodes 1..3 too, under a lane policy.
+    template <typename, int, typename>
+    friend struct orucPowerSupplyLanes;
 
     static T clampUnit(T v) { return v < T(0) ? T(0) : (v > T(1) ? T(1) : v); }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <type_traits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -307,6 +310,64 @@ TYPED_TEST(PowerCorvaneTest, GoldenOutput)
     m->drawCornersFrom(&oruFixedCornerDraw);
     m->prepare();
     oruExpectGolden(oruGoldenRun(*m), golden[n], "power");
+}
+
+// The bits of a value: -0 and +0 apart.
+template <typename T>
+auto bitsOf(T v)
+{
+    return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v);
+}
+
+// The Corvane power roads' supply in lanes gives each channel what the supply's own steps give
+// it alone, sample by sample: the walk to every node, the drawn current (through the clamp at
+// 0, with bursts that drain node 0 to nothing, and signals of -0 and denormal size) and the
+// state it leaves behind.
+TYPED_TEST(PowerCorvaneTest, SupplyLanesStepEachChannelAsItsOwnSupply)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    using Supply = orucPowerSupply<T, n>;
+    orucPowerSupplySettings settings = {};
+    loadPowerSupplyDefaults(1, settings);  // "Tube sagging": the drain moves node 0 the most
+    settings.drain = 0.5f;
+    Supply alone, lanes;
+    alone.setup(T(48000), settings);
+    lanes.setup(T(48000), settings);
+    uint32_t seed = 0x2545F491u;
+    const auto signal = [&seed](int i) {
+        seed = seed * 1664525u + 1013904223u;
+        const T v = T(int32_t(seed) >> 8) / T(1 << 23);
+        if (i % 97 == 5) return T(-0.0);
+        if (i % 89 == 7) return std::numeric_limits<T>::denorm_min() * T(3);
+        return i % 300 < 150 ? T(1.0e6) * v : v;  // bursts that drain the supply to its floor
+    };
+    for (const int count : {1, 7, 600}) {
+        orucPowerSupplyLanes<T, n, orucCorvaneLanes<T>> pair(lanes);
+        for (int i = 0; i < count; ++i) {
+            const auto& nodes = pair.walk();
+            T drawn[2];
+            for (int c = 0; c < 2; ++c) {
+                for (int k = 0; k < Supply::kNodes; ++k)
+                    ASSERT_EQ(bitsOf(nodes.level[k][c]), bitsOf(alone.template processNode<false>(k, c)))
+                        << "node " << k << ", channel " << c << ", sample " << i << " of " << count;
+                drawn[c] = signal(i + 1000 * c);
+            }
+            pair.drawCurrent(orucCorvaneLanes<T>::make(drawn[0], drawn[1]));
+            for (int c = 0; c < 2; ++c) alone.template drawCurrent<false>(drawn[c], c);
+        }
+        pair.store();
+        EXPECT_EQ(lanes.getSupplyLevel(), alone.getSupplyLevel());
+        // What the lanes left carries on as the channels' own state would.
+        for (int c = 0; c < 2; ++c) {
+            for (int k = 0; k < Supply::kNodes; ++k)
+                EXPECT_EQ(lanes.template processNode<false>(k, c), alone.template processNode<false>(k, c))
+                    << "node " << k << ", channel " << c << " after " << count;
+            lanes.template drawCurrent<false>(T(0.3), c);
+            alone.template drawCurrent<false>(T(0.3), c);
+            EXPECT_EQ(lanes.template processNode<false>(0, c), alone.template processNode<false>(0, c));
+        }
+    }
 }
 
 }  // namespace
