@@ -78,6 +78,7 @@ oruGenericGUI::oruGenericGUI(II_miscNativeAccess* engine, wxWindow* parent)
 {
     m_retired->editor = this;
     ORU_FUNCTION_SCOPE();
+    SetBackgroundStyle(wxBG_STYLE_PAINT);  // the panels cover it; it is never erased
     oruEditorIds::prepare();
     m_pIIPlugin = engine;
     m_pParent = parent;

@@ -41,6 +41,7 @@ public:
     void updateGroup();
 
     void OnPaintControl(wxDC& dc) override;
+    bool paintsOverImage() const override { return HOVERING_SQUARE; }  // the frame, while hovered
     void OnLostFocusControl(wxFocusEvent& event) override;
     void OnLDownControl(wxMouseEvent& event) override;
     void OnLUpControl(wxMouseEvent& event) override;
