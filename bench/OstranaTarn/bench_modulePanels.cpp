@@ -393,6 +393,7 @@ void editorOpen16(benchmark::State& state)
         pump(20);
         state.ResumeTiming();
     }
+    oruStopPrefetchingPictures();  // see coldOpenChild
     std::sort(opens.begin(), opens.end());
     state.counters["modules"] = engine.getModuleCount();
     state.counters["open_min_ms"] = opens.empty() ? 0.0 : opens.front();
@@ -526,6 +527,10 @@ void coldOpenChild(benchmark::State& state, const std::string& engineName)
             std::fflush(stdout);
             pump(g_holdOpenMs / 2);
             chain.engine.OnDestroyGUI();
+            // An editor's close leaves the pictures under way to their decoding threads; the
+            // harness ends wx (and its image handlers) right after the benchmark, so the
+            // program waits for them first, as the standalone program does.
+            oruStopPrefetchingPictures();
         };
         // The engine made at once before the open, as a host loads the plug-in and opens its
         // editor: its making is timed apart (engine_ms), not in the open.

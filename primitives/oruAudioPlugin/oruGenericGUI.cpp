@@ -78,6 +78,7 @@ oruGenericGUI::oruGenericGUI(II_miscNativeAccess* engine, wxWindow* parent)
 {
     m_retired->editor = this;
     ORU_FUNCTION_SCOPE();
+    SetBackgroundStyle(wxBG_STYLE_PAINT);  // the panels cover it; it is never erased
     oruEditorIds::prepare();
     m_pIIPlugin = engine;
     m_pParent = parent;
@@ -336,8 +337,24 @@ bool oruGenericGUI::initGUI()
     m_bOpening = true;
     const bool created = OnCreatePanel();
     m_bOpening = false;
+    composeImagesInView();
     SetDropTarget(new oruFileDropTarget(this));
     return created;
+}
+
+void oruGenericGUI::composeImagesInView()
+{
+    // Part of the opening: the editor's first paint, which shows the whole view in one frame of
+    // the toolkit, then only copies pictures. The panels still hidden compose theirs in the
+    // host's idle turns before they appear.
+    const int view = rows() * kOruRowHeight;
+    for (wxWindow* panel : GetChildren()) {
+        if (!dynamic_cast<oruModulePanel*>(panel) || !panel->IsShown()) continue;
+        const wxRect area = panel->GetRect();
+        if (area.GetBottom() < 0 || area.GetTop() >= view) continue;
+        for (wxWindow* child : panel->GetChildren())
+            if (oruControl* control = dynamic_cast<oruControl*>(child); control && control->IsShown()) control->prepareImage();
+    }
 }
 
 int oruGenericGUI::rows() const

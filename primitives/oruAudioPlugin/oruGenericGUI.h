@@ -282,6 +282,9 @@ protected:
     bool buildStack(int budget);
     // The filler pass of the rebuild.
     void placeFillers();
+    // The images of the controls on the panels shown in the view, composed ahead of the
+    // editor's first paint (the end of the opening).
+    void composeImagesInView();
     // A panel not set up that stands wholly outside the view: as the editor opens (or while it
     // is held already) it keeps its room, without a window, and the answer is true. Never for
     // `wholeStack` (a synchronous rebuild after the opening makes every window).

@@ -133,6 +133,9 @@ oruModulePanel::oruModulePanel(oruGenericGUI* gui, II_miscCoreAccess* core, II_m
     : wxPanel(), m_pParentGUI(gui), m_pCore(core), m_iCoreSerial(core ? core->getSerial() : 0), m_pIIPlugin(engine)
 {
     ORU_FUNCTION_SCOPE();
+    // Its picture covers the panel: the toolkit sends no erase event (it would make a device
+    // context for it at every paint).
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
     oruEditorIds::prepare();
     m_pDeleteBitmap.load(oruGetDataRoot() + "/skins/deletemodule.png");
     m_iPosX = position[0];
@@ -538,7 +541,6 @@ void oruModulePanel::OnAsyncEnableControls(wxCommandEvent&)
 
 void oruModulePanel::OnPaint(wxPaintEvent&)
 {
-    wxPaintDC dc(this);
     const oruBitmap* source = nullptr;
     if (m_pBackground && m_pBackground->IsOk()) source = m_pBackground.get();
     else if (m_pEmptyBitmap && m_pEmptyBitmap->IsOk()) source = m_pEmptyBitmap;
@@ -556,9 +558,11 @@ void oruModulePanel::OnPaint(wxPaintEvent&)
                 }
         }
     }
-    // An opaque picture goes to the window from its own pixels; one with transparent parts
-    // keeps its alpha through a converted bitmap.
-    if (m_bPaintOpaque && oruControl::paintOpaque(dc, *source)) return;
+    // An opaque picture goes to the window from its own pixels, through the toolkit's paint
+    // context (a wxPaintDC costs more to make than the copy); one with transparent parts keeps
+    // its alpha through a converted bitmap.
+    if (m_bPaintOpaque && oruControl::paintOpaque(oruControl::paintContext(this), *source)) return;
+    wxPaintDC dc(this);
     if (!m_paintCache.IsOk()) m_paintCache = oruBitmapToWxBitmap(*source);
     dc.DrawBitmap(m_paintCache, 0, 0, false);
 }

@@ -4,10 +4,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -289,6 +291,7 @@ bool stampOf(const wxString& path, FileStamp& stamp)
 struct PictureCache {
     struct Entry {
         wxString path;
+        size_t pathHash;  // of `path` (pathHash): most entries are told apart without comparing names
         wxBitmapType type;
         FileStamp stamp;
         std::shared_ptr<const oruBitmap> picture;
@@ -323,6 +326,11 @@ PictureCache& pictureCache()
     return *c;
 }
 
+size_t pathHash(const wxString& path)
+{
+    return std::hash<std::wstring_view>{}(std::wstring_view(path.wc_str(), path.length()));
+}
+
 size_t pictureBytes(const oruBitmap& b) { return size_t(b.GetWidth()) * size_t(b.GetHeight()) * 4u; }
 
 std::unique_ptr<oruBitmap> cachedPicture(const wxString& path, wxBitmapType type, const FileStamp& stamp)
@@ -330,10 +338,11 @@ std::unique_ptr<oruBitmap> cachedPicture(const wxString& path, wxBitmapType type
     PictureCache& c = pictureCache();
     std::shared_ptr<const oruBitmap> picture;
     std::shared_ptr<const oruBitmap> stale;  // freed after the lock
+    const size_t hash = pathHash(path);
     {
         std::lock_guard<std::mutex> guard(c.lock);
         for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
-            if (it->type != type || it->path != path) continue;
+            if (it->pathHash != hash || it->type != type || it->path != path) continue;
             if (!(it->stamp == stamp)) {
                 c.bytes -= it->bytes;
                 stale = std::move(it->picture);
@@ -354,9 +363,10 @@ std::unique_ptr<oruBitmap> cachedPicture(const wxString& path, wxBitmapType type
 bool isKept(const wxString& path, wxBitmapType type, const FileStamp& stamp)
 {
     PictureCache& c = pictureCache();
+    const size_t hash = pathHash(path);
     std::lock_guard<std::mutex> guard(c.lock);
     for (const PictureCache::Entry& e : c.entries)
-        if (e.type == type && e.path == path) return e.stamp == stamp;
+        if (e.pathHash == hash && e.type == type && e.path == path) return e.stamp == stamp;
     return false;
 }
 
@@ -368,15 +378,16 @@ void keepPicture(const wxString& path, wxBitmapType type, const FileStamp& stamp
                  std::shared_ptr<const oruBitmap> picture, bool prefetch = false)
 {
     const size_t bytes = pictureBytes(*picture);
+    const size_t hash = pathHash(path);
     PictureCache& c = pictureCache();
     std::vector<PictureCache::Entry> dropped;  // destroyed after the lock, with `picture` if unused
     std::lock_guard<std::mutex> guard(c.lock);
     ++(prefetch ? c.prefetched : c.decodes);
     if (bytes > c.limit) return;
     for (const PictureCache::Entry& e : c.entries)
-        if (e.type == type && e.path == path) return;  // another thread decoded it meanwhile
+        if (e.pathHash == hash && e.type == type && e.path == path) return;  // another thread decoded it meanwhile
     c.makeRoom(bytes, dropped);
-    c.entries.push_back({path, type, stamp, std::move(picture), bytes});
+    c.entries.push_back({path, hash, type, stamp, std::move(picture), bytes});
     c.bytes += bytes;
 }
 

@@ -3,6 +3,11 @@
 // cosine are computed once a call; per pixel only multiplications and additions remain,
 // and the division of premultiplied interpolation is a look-up in oruReciprocalTable.
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "oruBitmap.h"
 #include "oruBitmapPixels.h"
@@ -77,6 +82,75 @@ bool insideLayer(float u, float v, const oruBitmap& layer)
     return u >= 2.0f && v >= 2.0f && u < float(layer.GetWidth() - 2) && v < float(layer.GetHeight() - 2);
 }
 
+// What a footprint covers: the reciprocal of its interpolated alpha (for the premultiplied
+// colour), that alpha as a weight (with the opacity) and the overlay's weight over it.
+struct Coverage {
+    float n, alpha, beta;
+};
+
+Coverage coverageOf(const Footprint& f, const uint8_t* over, float opacity)
+{
+    const float* recip = oruReciprocalTable();
+    float A = 0.0f;
+    for (int q = 0; q < 4; ++q) A += float(f.p[q][kAlpha]) * f.w[q];
+    const float alpha = A / 255.0f * opacity;
+    return {recip[A >= 255.0f ? 255 : int(A)], alpha, float(over[kAlpha]) / 255.0f * alpha};
+}
+
+#if defined(__SSE2__)
+// The three colour channels of a pixel (and its alpha, which the results below leave alone)
+// go through the composition side by side in the lanes of one register: each lane does the
+// single-precision operations of the one-channel form below, in its order, so the pixels come
+// out the same bit for bit.
+using Lanes = __m128;
+
+Lanes lanesOf(const uint8_t* p)
+{
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(int(word));
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+
+// Blends the shadow pixel under (X, Y), truncated, into the destination colour D.
+void shadeWithShadow(const oruBitmap& shadow, float X, float Y, int W, int H, float opacity, Lanes& D)
+{
+    if (!(X > -1.0f && X < float(W) && Y > -1.0f && Y < float(H))) return;
+    const uint8_t* sp = pixel(shadow, int(X), int(Y));
+    const float gamma = float(sp[kAlpha]) / 255.0f * opacity;
+    D = _mm_add_ps(_mm_mul_ps(D, _mm_set1_ps(1.0f - gamma)), _mm_mul_ps(lanesOf(sp), _mm_set1_ps(gamma)));
+}
+
+void composePixel(uint8_t* d, const Footprint& f, const uint8_t* over, float opacity, Lanes D)
+{
+    const Coverage k = coverageOf(f, over, opacity);
+    const float n = k.n, alpha = k.alpha, beta = k.beta;
+    Lanes C = _mm_setzero_ps();
+    for (int q = 0; q < 4; ++q)
+        C = _mm_add_ps(C, _mm_mul_ps(_mm_mul_ps(lanesOf(f.p[q]), _mm_set1_ps(float(f.p[q][kAlpha]))),
+                                     _mm_set1_ps(f.w[q])));
+    C = _mm_mul_ps(C, _mm_set1_ps(n));
+    Lanes v = _mm_mul_ps(_mm_mul_ps(C, _mm_set1_ps(alpha)), _mm_set1_ps(1.0f - beta));
+    v = _mm_add_ps(v, _mm_mul_ps(lanesOf(over), _mm_set1_ps(beta)));
+    v = _mm_add_ps(v, _mm_mul_ps(D, _mm_set1_ps(1.0f - alpha)));
+    // toByte in every lane: a NaN or anything not above 0 gives 0 (max answers its second
+    // operand for a NaN), 255 and above 255, the rest truncated.
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    __m128i bytes = _mm_cvttps_epi32(v);
+    bytes = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+    const uint32_t colour = uint32_t(_mm_cvtsi128_si32(bytes));
+    uint32_t word;
+    std::memcpy(&word, d, 4);
+    static_assert(kBlue == 0 && kGreen == 1 && kRed == 2 && kAlpha == 3);
+    word = (word & 0xFF000000u) | (colour & 0x00FFFFFFu);  // the destination's alpha stays
+    std::memcpy(d, &word, 4);
+}
+
+Lanes destinationOf(const uint8_t* d) { return lanesOf(d); }
+#else
+using Lanes = float[3];
+
 // Blends the shadow pixel under (X, Y), truncated, into the destination colour D.
 void shadeWithShadow(const oruBitmap& shadow, float X, float Y, int W, int H, float opacity, float D[3])
 {
@@ -88,12 +162,8 @@ void shadeWithShadow(const oruBitmap& shadow, float X, float Y, int W, int H, fl
 
 void composePixel(uint8_t* d, const Footprint& f, const uint8_t* over, float opacity, float D[3])
 {
-    const float* recip = oruReciprocalTable();
-    float A = 0.0f;
-    for (int q = 0; q < 4; ++q) A += float(f.p[q][kAlpha]) * f.w[q];
-    const float n = recip[A >= 255.0f ? 255 : int(A)];
-    const float alpha = A / 255.0f * opacity;
-    const float beta = float(over[kAlpha]) / 255.0f * alpha;
+    const Coverage k = coverageOf(f, over, opacity);
+    const float n = k.n, alpha = k.alpha, beta = k.beta;
     for (int ch = 0; ch < 3; ++ch) {
         float C = 0.0f;
         for (int q = 0; q < 4; ++q) C += float(f.p[q][ch]) * float(f.p[q][kAlpha]) * f.w[q];
@@ -101,6 +171,7 @@ void composePixel(uint8_t* d, const Footprint& f, const uint8_t* over, float opa
         d[ch] = toByte(C * alpha * (1.0f - beta) + float(over[ch]) * beta + D[ch] * (1.0f - alpha));
     }
 }
+#endif
 
 }  // namespace
 
@@ -128,7 +199,11 @@ bool oruBitmap::composeLayers(const oruBitmap* layer, const oruBitmap* overlay, 
         for (int j = 0; j < m_width; ++j, d += 4, over += 4) {
             const float u = turn.u(j, i), v = turn.v(j, i);
             if (!insideLayer(u, v, *layer)) continue;
+#if defined(__SSE2__)
+            Lanes D = destinationOf(d);
+#else
             float D[3] = {float(d[0]), float(d[1]), float(d[2])};
+#endif
             if (shadow != nullptr)
                 shadeWithShadow(*shadow, turn.shadowX(j, i), turn.shadowY(j, i), m_width, m_height, opacity, D);
             composePixel(d, footprint(*layer, u, v, true), over, opacity, D);

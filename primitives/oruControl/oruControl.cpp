@@ -25,12 +25,19 @@ uint64_t g_repaintsAsked = 0;  // GUI thread
 
 wxIMPLEMENT_DYNAMIC_CLASS(oruControl, wxControl);
 
-oruControl::oruControl() { reset(); }
+// A control paints every pixel of its window and erases nothing: with the paint style the
+// toolkit sends no erase event, for which it would make a device context at every paint.
+oruControl::oruControl()
+{
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    reset();
+}
 
 oruControl::oruControl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                        const wxValidator& validator, const wxString& name)
     : wxControl(parent, id, pos, size, style | wxBORDER_NONE, validator, name)
 {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
     reset();
 }
 

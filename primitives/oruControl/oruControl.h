@@ -35,6 +35,7 @@
 
 class oruTipWindow;
 class wxDC;
+typedef struct _cairo cairo_t;
 
 // Timer id of the control's one-shot release timer.
 inline constexpr int kOruControlTimerId = 436;
@@ -103,6 +104,11 @@ public:
     // Paints `image` at the DC's origin, its alpha ignored, straight from its pixels through the
     // DC's cairo context; false (nothing painted) when the DC draws without one.
     static bool paintOpaque(wxDC& dc, const oruBitmap& image);
+    // The same onto a cairo context; false (nothing painted) for null.
+    static bool paintOpaque(cairo_t* cr, const oruBitmap& image);
+    // The context the toolkit paints `window` through while its paint event runs (no wxPaintDC
+    // needed to reach it); null outside a paint, or where the toolkit has none to give.
+    static cairo_t* paintContext(wxWindow* window);
     // Plain text, line by line `step` pixels apart (nothing in it is read as markup).
     static void drawMultilineText(wxDC& dc, const wxString& text, int32_t x, int32_t y, int32_t step);
 
@@ -114,6 +120,9 @@ public:
     // ---- Hooks (see the class comment); defaults do nothing.
     virtual void OnBackgroundChanged() {}
     virtual void OnPaintControl(wxDC&) {}
+    // Whether OnPaintControl may draw over the composed image in this paint; a control that
+    // answers false is painted from its image alone, without a device context.
+    virtual bool paintsOverImage() const { return false; }
     virtual void OnLostFocusControl(wxFocusEvent&) {}
     virtual void OnLDownControl(wxMouseEvent&) {}
     virtual void OnRightClickControl(wxMouseEvent&) {}

@@ -17,9 +17,13 @@
 // every paint was most of a control's paint.
 bool oruControl::paintOpaque(wxDC& dc, const oruBitmap& image)
 {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     wxGraphicsContext* context = dc.GetGraphicsContext();
-    auto* cr = context ? static_cast<cairo_t*>(context->GetNativeContext()) : nullptr;
+    return paintOpaque(context ? static_cast<cairo_t*>(context->GetNativeContext()) : nullptr, image);
+}
+
+bool oruControl::paintOpaque(cairo_t* cr, const oruBitmap& image)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     const int w = image.GetWidth(), h = image.GetHeight();
     // Rows padded beyond cairo's own stride are fine (a bitmap 750 pixels wide has 3 008-byte
     // rows, cairo's least is 3 000): cairo reads any stride of whole pixels that holds a row.
@@ -40,9 +44,19 @@ bool oruControl::paintOpaque(wxDC& dc, const oruBitmap& image)
     cairo_surface_destroy(surface);
     return ok;
 #else
-    (void)dc;
+    (void)cr;
     (void)image;
     return false;
+#endif
+}
+
+cairo_t* oruControl::paintContext(wxWindow* window)
+{
+#ifdef __WXGTK3__
+    return window->GTKPaintContext();
+#else
+    (void)window;
+    return nullptr;
 #endif
 }
 
@@ -58,9 +72,13 @@ bool oruControl::prepareImage()
 
 void oruControl::OnPaint(wxPaintEvent&)
 {
-    wxPaintDC dc(this);
     prepareImage();
-    if (m_image && m_image->IsOk() && m_image->GetWidth() > 0) {
+    const bool drawable = m_image && m_image->IsOk() && m_image->GetWidth() > 0;
+    // The composed image alone goes straight to the toolkit's paint context: a wxPaintDC costs
+    // more to make (fonts, pens and brushes of a graphics context) than the copy itself.
+    if (drawable && !paintsOverImage() && paintOpaque(paintContext(this), *m_image)) return;
+    wxPaintDC dc(this);
+    if (drawable) {
         // Opaque: an image with alpha would be blended with what the window shows.
         if (!paintOpaque(dc, *m_image)) dc.DrawBitmap(oruBitmapToOpaqueWxBitmap(*m_image), 0, 0, false);
         OnPaintControl(dc);

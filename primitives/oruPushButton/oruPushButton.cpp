@@ -74,6 +74,7 @@ void oruPushButton::decodeFaces(const std::string& onPath, const std::string& of
 bool oruPushButton::OnLoadBitmaps()
 {
     if (m_onImage || m_offImage) return false;
+    m_facesMade = false;
     const std::string root = oruGetDataRoot().utf8_string();
     const std::string folder = BITMAP_PATH.utf8_string();
     const std::string onPath = oruPushButtonFaceName(root, folder, true, Type);
@@ -88,6 +89,7 @@ bool oruPushButton::OnLoadBitmaps()
 
 bool oruPushButton::OnTypeChanged(int32_t)
 {
+    m_facesMade = false;
     m_onImage.reset();
     m_offImage.reset();
     return true;
@@ -96,18 +98,37 @@ bool oruPushButton::OnTypeChanged(int32_t)
 void oruPushButton::OnApplyHSL()
 {
     if (!m_onImage || !m_offImage) return;
+    if (!m_makingFaces) m_facesMade = false;  // applied from outside: made again at the next composition
     m_onImage->applyHSL(m_hue, m_saturation, m_lightness, 1.0f);
     m_offImage->applyHSL(m_hue, m_saturation, m_lightness, 1.0f);
 }
 
+bool oruPushButton::facesStillStand() const
+{
+    if (!m_facesMade || !m_keepFaces || !m_onImage || !m_offImage || !m_decoded.on) return false;
+    if (m_facesHsl[0] != m_hue || m_facesHsl[1] != m_saturation || m_facesHsl[2] != m_lightness) return false;
+    const std::string root = oruGetDataRoot().utf8_string();
+    const std::string folder = BITMAP_PATH.utf8_string();
+    return decodedStillValid(oruPushButtonFaceName(root, folder, true, Type), oruPushButtonFaceName(root, folder, false, Type));
+}
+
 bool oruPushButton::OnDoComposeBitmap()
 {
-    // The faces start from their files (or the kept decodings) at every composition, so HSL
-    // modifiers never stack.
-    m_onImage.reset();
-    m_offImage.reset();
-    OnLoadBitmaps();
-    OnApplyHSL();
+    // The faces start from their files (or the kept decodings), so HSL modifiers never stack;
+    // those the last composition made stand while nothing they came from changed.
+    if (!facesStillStand()) {
+        ++m_faceMakings;
+        m_onImage.reset();
+        m_offImage.reset();
+        OnLoadBitmaps();
+        m_makingFaces = true;
+        OnApplyHSL();
+        m_makingFaces = false;
+        m_facesMade = m_onImage && m_offImage;
+        m_facesHsl[0] = m_hue;
+        m_facesHsl[1] = m_saturation;
+        m_facesHsl[2] = m_lightness;
+    }
     const oruBitmap* face = m_state ? m_onImage.get() : m_offImage.get();
     if (m_image && face) m_image->drawBitmap(face, 0, 0, m_opacity);
     return true;

@@ -12,7 +12,9 @@
 // frame, drawn by inverting the composed pixels under it, shows while the pointer is over it.
 //
 // The decoded face files are kept (with their modification times) and reused at each
-// composition while the files don't change: a group change recomposes every sibling.
+// composition while the files don't change: a group change recomposes every sibling. The faces
+// a composition made from them (with the HSL modifiers) stand for the next compositions while
+// the files and the modifiers stay as they were.
 // GUI thread only.
 #include <memory>
 #include <string>
@@ -41,6 +43,7 @@ public:
     void updateGroup();
 
     void OnPaintControl(wxDC& dc) override;
+    bool paintsOverImage() const override { return HOVERING_SQUARE; }  // the frame, while hovered
     void OnLostFocusControl(wxFocusEvent& event) override;
     void OnLDownControl(wxMouseEvent& event) override;
     void OnLUpControl(wxMouseEvent& event) override;
@@ -64,6 +67,8 @@ public:
 
     // Face decodings kept between compositions; for tests and the benchmark.
     int faceDecodes() const { return m_faceDecodes; }
+    // Faces made from the decodings (copies with the HSL modifiers applied); for tests.
+    int faceMakings() const { return m_faceMakings; }
     bool m_keepFaces = true;  // false: decode the files at every composition (the benchmark's reference)
 
 protected:
@@ -78,10 +83,17 @@ private:
         std::unique_ptr<oruBitmap> on, off;
     };
     bool decodedStillValid(const std::string& onPath, const std::string& offPath) const;
+    // The faces the last composition made still stand: kept decodings of the files as they are
+    // now, for the modifiers as they are now, untouched since.
+    bool facesStillStand() const;
     void decodeFaces(const std::string& onPath, const std::string& offPath);
 
     Decoded m_decoded;
     int m_faceDecodes = 0;
+    int m_faceMakings = 0;
+    bool m_facesMade = false;     // m_onImage and m_offImage are what a composition made
+    bool m_makingFaces = false;   // a composition is applying the modifiers to its faces
+    float m_facesHsl[3] = {};     // the modifiers they were made with
 
     wxDECLARE_DYNAMIC_CLASS(oruPushButton);
 };

@@ -27,6 +27,7 @@ public:
     void showFocusFrame();
 
     void OnPaintControl(wxDC& dc) override;
+    bool paintsOverImage() const override { return true; }  // the text
     void OnLostFocusControl(wxFocusEvent& event) override;
     void OnLDownControl(wxMouseEvent& event) override;
     void OnMotionControl(wxMouseEvent& event) override;

@@ -12,6 +12,7 @@
 #include <wx/xml/xml.h>
 
 #include "oruBitmapGui.h"
+#include "oruControl.h"
 #include "oruDirectories.h"
 #include "oruEditorIds.h"
 #include "oruEditorTestBench.h"
@@ -504,6 +505,29 @@ TEST_F(Editor, AFiveModuleChainOnTheRealSkinIsOneContiguousStackOnScreen)
     grab->getPixel(375, 130 + 64, r, g, bl, a);
     EXPECT_NEAR(r, 150, 12);
     EXPECT_NEAR(g, 60, 12);
+}
+
+// The opening composes the images of the controls the view shows: the editor's first paint,
+// one frame of the toolkit for the whole view, only copies them.
+TEST_F(Editor, TheOpeningComposesTheImagesOfTheControlsInViewBeforeTheFirstPaint)
+{
+    auto b = std::make_unique<oruEditorTestBench>(16, OSTRANA_SKIN_DIR);
+    b->skin.writeBackground("test_gain", 128, 150, 60, 50);
+    for (const char* type : {"test_gain", "test_gain"}) b->engine->append(type);
+    ASSERT_NE(b->open(), nullptr);
+    int composed = 0;
+    const int view = 16 * 64;
+    for (wxWindow* panel : b->gui->GetChildren()) {
+        if (!panel->IsShown() || panel->GetRect().GetTop() >= view) continue;
+        for (wxWindow* child : panel->GetChildren()) {
+            auto* control = dynamic_cast<oruControl*>(child);
+            if (!control || !control->IsShown() || !control->m_bitmapsLoaded) continue;
+            SCOPED_TRACE(std::string(control->GetName().utf8_str()));
+            EXPECT_TRUE(control->m_image && !control->m_dirty);
+            ++composed;
+        }
+    }
+    EXPECT_GT(composed, 0);  // the real skin's header and filler carry controls
 }
 
 // Opening the editor decodes every panel's picture: the audio thread must not wait for that.

@@ -340,6 +340,31 @@ TEST_F(KnobSkinFixture, DisabledKnobHasNoBackPlateAndLayersAtAThird)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// The knob paints its composed image straight through the toolkit's paint context: the screen
+// shows that image pixel for pixel, at the window's origin, for the newest value.
+TEST_F(KnobSkinFixture, TheScreenShowsTheComposedImageOfTheNewestValue)
+{
+    writeSkin();
+    oruKnob* knob = skinnedKnob();
+    for (float value : {0.1f, 0.9f}) {
+        SCOPED_TRACE(value);
+        knob->setValue(value);
+        paint(knob);
+        ASSERT_TRUE(knob->m_image);
+        auto shown = oruGuiTest::grabWindow(knob);
+        ASSERT_TRUE(shown);
+        int differing = 0;
+        for (int y = 0; y < knob->m_image->GetHeight(); ++y)
+            for (int x = 0; x < knob->m_image->GetWidth(); ++x) {
+                uint8_t r, g, b, a, sr, sg, sb, sa;
+                knob->m_image->getPixel(x, y, r, g, b, a);
+                shown->getPixel(x, y, sr, sg, sb, sa);
+                differing += (r != sr || g != sg || b != sb) ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST_F(KnobSkinFixture, PointerSitsOnItsCircleAtTheTopForTheMiddlePosition)
 {
     writeSkin();

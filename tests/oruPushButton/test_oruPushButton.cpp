@@ -293,12 +293,14 @@ TEST_F(PushButtonFixture, DecodedFacesAreKeptWhileTheFilesDontChange)
     oruPushButton* b2 = make(panel, 161, {0, 30}, 5);
     oruGuiTest::pump(50);
     const int decodes = b1->faceDecodes();
+    const int makings = b1->faceMakings();
     EXPECT_EQ(decodes, 1);
     for (int i = 0; i < 4; ++i) {
         press(i % 2 ? b1 : b2);  // every press recomposes both siblings
         oruGuiTest::pump(20);
     }
     EXPECT_EQ(b1->faceDecodes(), decodes);
+    EXPECT_EQ(b1->faceMakings(), makings);  // the faces made once stand for every composition
     auto before = oruGuiTest::grabWindow(b1);
     ASSERT_TRUE(before);
     uint8_t r, g, b, a;
@@ -314,6 +316,7 @@ TEST_F(PushButtonFixture, DecodedFacesAreKeptWhileTheFilesDontChange)
     b1->Refresh();
     oruGuiTest::pump(50);
     EXPECT_EQ(b1->faceDecodes(), decodes + 1);
+    EXPECT_EQ(b1->faceMakings(), makings + 1);
     auto after = oruGuiTest::grabWindow(b1);
     ASSERT_TRUE(after);
     after->getPixel(10, 10, r, g, b, a);
@@ -340,6 +343,22 @@ TEST_F(PushButtonFixture, HslModifiersApplyOnceWhateverTheCompositions)
     EXPECT_EQ(r0, r1);
     EXPECT_EQ(b0, b1);
     EXPECT_GT(int(b0), 90);  // lighter than the file's (40, 60, 90)
+
+    // New modifiers: the next composition shows them, once, as a button made with them does.
+    b->setHSLModifiers("0 0 0.4");
+    b->m_dirty = true;
+    b->Refresh();
+    oruPushButton* fresh = make(panel, 171, {0, 40}, 0);
+    fresh->setHSLModifiers("0 0 0.4");
+    oruGuiTest::pump(50);
+    auto changed = oruGuiTest::grabWindow(b);
+    auto made = oruGuiTest::grabWindow(fresh);
+    ASSERT_TRUE(changed && made);
+    uint8_t r2, g2, b2, a2, r3, g3, b3, a3;
+    changed->getPixel(10, 10, r2, g2, b2, a2);
+    made->getPixel(10, 10, r3, g3, b3, a3);
+    EXPECT_GT(int(b2), int(b1));
+    EXPECT_EQ(wxColour(r2, g2, b2), wxColour(r3, g3, b3));
 }
 
 TEST_F(PushButtonFixture, HoveringSquareIsVisibleInvertedAndOnlyWhileHovered)
