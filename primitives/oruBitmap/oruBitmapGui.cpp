@@ -539,6 +539,17 @@ struct Prefetch {
 
 Prefetch& prefetch()
 {
+    // A worker's wxLogNull keeps its state in wx's record of the worker's thread, which wx frees
+    // with a list of all such records that it makes when a thread other than the main one first
+    // asks for its logging state. Made here first, that list outlives the batches below: at the
+    // process's exit their end joins workers still decoding (a host that quits while the
+    // plug-in decodes ahead) before wx frees the records those workers use.
+    static const bool threadRecordsFirst = [] {
+        bool enabled = true;
+        std::thread([&enabled] { enabled = wxLog::IsEnabled(); }).join();
+        return enabled;
+    }();
+    (void)threadRecordsFirst;
     static Prefetch p;  // its end joins the workers
     return p;
 }

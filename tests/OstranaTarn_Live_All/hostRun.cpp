@@ -30,6 +30,11 @@ void sleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+std::string jackClientName(const char* role)
+{
+    return std::string(role) + "_" + std::to_string(::getpid());
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                            const std::string& outputFile, int deathSignal)
 {
@@ -123,7 +128,8 @@ bool DummyJackServer::waitReady(int timeoutMs)
         if (!m_process.running()) return false;
         jack_status_t status;
         jack_client_t* probe =
-            jack_client_open("ostrana_probe", jack_options_t(JackNoStartServer | JackServerName), &status, m_name.c_str());
+            jack_client_open(jackClientName("ostrana_probe").c_str(), jack_options_t(JackNoStartServer | JackServerName),
+                             &status, m_name.c_str());
         if (probe) {
             jack_client_close(probe);
             return true;

@@ -34,6 +34,13 @@ private:
     bool m_reaped = false;
 };
 
+// A name for a JACK client of this test process: `role` and the process's ID. The JACK library
+// binds a client's notification socket at a path made of the client's name alone, the same for
+// every server on the machine: two processes opening clients of one name at the same moment,
+// each on a server of its own (two tests, two test runs), unbind each other's socket, and one
+// open fails ("Cannot open <name> client").
+std::string jackClientName(const char* role);
+
 // A JACK server on the dummy driver under a unique name, ended by its PID; SIGTERM also reaches
 // it when the test process dies first.
 class DummyJackServer {

@@ -28,8 +28,8 @@ JackLoopClient::JackLoopClient(const std::string& serverName)
     }
     jack_set_error_function(&keepJackError);
     jack_status_t status;
-    m_client = jack_client_open("ostrana_loop", jack_options_t(JackNoStartServer | JackServerName), &status,
-                                serverName.c_str());
+    m_client = jack_client_open(jackClientName("ostrana_loop").c_str(), jack_options_t(JackNoStartServer | JackServerName),
+                                &status, serverName.c_str());
     if (m_client) {
         for (int c = 0; c < 2; ++c) {
             const std::string n = std::to_string(c + 1);

@@ -64,6 +64,10 @@ void storeJackChoices(const std::string& stateFolder, const std::string& jackSer
     ::setenv("JACK_DEFAULT_SERVER", jackServer.c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     oruAudioApi& api = oruPortAudio();
+    // PortAudio's scan opens a JACK client too, "PortAudio" unless named (see jackClientName);
+    // it keeps the pointer, so the name lives as long as the process.
+    static const std::string scanName = jackClientName("ostrana_scan");
+    api.setJackClientName(scanName.c_str());
     ASSERT_EQ(api.initialize(), paNoError);
     const wxString fingerprint = oruAudioFingerprint(oruAudioConfigurationText(api));
     int system = -1;

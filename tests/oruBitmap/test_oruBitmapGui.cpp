@@ -571,3 +571,28 @@ TEST_F(PictureCache, PicturesDecodedAheadAnswerTheLoads)
     EXPECT_TRUE(oruPrefetchPictures({folder}, 1, false)) << "the stopped batch's threads are gone";
     oruStopPrefetchingPictures();
 }
+
+// A process that ends while pictures are being decoded ahead (a host that quits right after the
+// plug-in's editor closed) ends cleanly: the batch's end at exit waits for the pictures under
+// way, and what those decodes use of the GUI library is still there.
+TEST_F(PictureCache, AProcessEndingWhileDecodingAheadExitsCleanly)
+{
+    oruBitmap big(600, 600);
+    std::mt19937 noise(7);
+    for (int y = 0; y < big.GetHeight(); ++y)
+        for (int x = 0; x < big.GetWidth(); ++x)
+            big.setPixel(x, y, uint8_t(noise()), uint8_t(noise()), uint8_t(noise()), uint8_t(noise()));
+    const std::vector<uint8_t> png = skingen::encodePng(big);
+    for (int i = 0; i < 48; ++i) writeFile(at("p" + std::to_string(100 + i) + ".png"), png);
+    const wxString folder = wxString::FromUTF8(m_dir.path());
+    EXPECT_EXIT(
+        {
+            oruClearPictureCache();
+            const int done = oruPictureCacheStats().prefetched;
+            if (!oruPrefetchPictures({folder}, 8, false)) std::_Exit(3);
+            // Every thread has decoded a picture, and each is on its next one.
+            while (oruPictureCacheStats().prefetched - done < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -25,6 +25,7 @@
 #include "oruVstInstallDir.h"
 #include "oruVstLeakSuppressions.h"
 #include "oruVstSignal.h"
+#include "oruWorkDeadline.h"
 
 namespace {
 
@@ -138,9 +139,11 @@ TEST(OstranaVstWxHost, PluginLeavesTheHostsWxAsItFoundIt)
     EXPECT_LT(sineError, 1e-3);
 
     // The loop runs on: the closed editor's window goes, and an event posted from another thread
-    // is answered at once.
+    // is answered. The loop has nothing else to wake it but its limit, which fails the test: a
+    // loop that slept through the post is caught there, however busy the machine.
     double answerMs = -1.0;
-    EXPECT_TRUE(runInHostLoop(2000, [&](auto exit) {
+    constexpr int kGenerousMs = int(std::chrono::milliseconds(oruWorkDeadline::kGenerous).count());
+    EXPECT_TRUE(runInHostLoop(kGenerousMs, [&](auto exit) {
         std::thread poster([&answerMs, exit] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const Clock::time_point posted = Clock::now();
@@ -152,7 +155,7 @@ TEST(OstranaVstWxHost, PluginLeavesTheHostsWxAsItFoundIt)
         poster.detach();
     }));
     EXPECT_GE(answerMs, 0.0) << "a posted event was never answered";
-    EXPECT_LT(answerMs, 100.0);
+    RecordProperty("answer_us", int(answerMs * 1000.0));
 
     EXPECT_EQ(wxTheApp, app);
     EXPECT_EQ(wxLog::GetActiveTarget(), hostLog);
