@@ -16,6 +16,11 @@
 #include "orucTube3Pair.h"
 #include "oruModuleRegistry.h"
 
+// The double engine's four-lane stages pass 32-byte lanes by value between the parts of a kernel
+// entry, which inlines everything it calls: no call passes one between builds of different
+// vector widths, so the calling convention warning has nothing to say about them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 // Tube type of each record, in block order: eight 12AX7 triodes and an EL34 pentode pair.
@@ -101,8 +106,8 @@ __attribute__((always_inline)) inline V brimstarTransformerStep(const orucTransf
 }
 
 // The phase inverter's two triodes on both channels of the pair road: each triode with both
-// channels in the lanes of one register, or (quads, single precision) both triodes of both
-// channels in the four lanes of one (orucTubeQuadStage). The same values either way.
+// channels in the lanes of one register, or (quads) both triodes of both channels in the four
+// lanes of one (orucTubeQuadStageOf). The same values either way.
 template <typename T, int n, bool flushes, bool quads>
 struct brimstarInverterPair {
     using Steps = orucLanePair<T, flushes>;
@@ -120,20 +125,26 @@ struct brimstarInverterPair {
     }
     orucTubeStagePair<T, n, Steps> positive, negative;
 };
-template <bool flushes>
-struct brimstarInverterPair<float, 0, flushes, true> {
-    using Lane = orucFloatLanes;
-    brimstarInverterPair(orucTube3<float, 0>& positive, orucTube3<float, 0>& negative) : both(positive, negative) {}
+template <typename T, int n, bool flushes>
+struct brimstarInverterPair<T, n, flushes, true> {
+    using Lane = typename orucLanePair<T, flushes>::Lane;
+    using Quad = orucTubeQuadStageOf<T, flushes>;
+    brimstarInverterPair(orucTube3<T, n>& positive, orucTube3<T, n>& negative) : both(positive, negative) {}
     __attribute__((always_inline)) void step(Lane toPositive, Lane toNegative, Lane& pos, Lane& neg)
     {
-        const Lane grids = __builtin_shufflevector(orucLanePair<float, flushes>::flush(toPositive),
-                                                   orucLanePair<float, flushes>::flush(toNegative), 0, 1, 4, 5);
-        const Lane y = both.step(grids);
-        pos = __builtin_shufflevector(y, y, 0, 1, 0, 1);
-        neg = __builtin_shufflevector(y, y, 2, 3, 2, 3);
+        const Lane a = orucLanePair<T, flushes>::flush(toPositive), b = orucLanePair<T, flushes>::flush(toNegative);
+        if constexpr (sizeof(T) == sizeof(float)) {
+            const typename Quad::Lane y = both.step(__builtin_shufflevector(a, b, 0, 1, 4, 5));
+            pos = __builtin_shufflevector(y, y, 0, 1, 0, 1);
+            neg = __builtin_shufflevector(y, y, 2, 3, 2, 3);
+        } else {
+            const typename Quad::Lane y = both.step(Quad::P::join(a, b));
+            pos = Quad::P::low(y);
+            neg = Quad::P::high(y);
+        }
     }
     void store() { both.store(); }
-    orucTubeQuadStage<flushes> both;
+    Quad both;
 };
 
 }  // namespace
@@ -515,60 +526,61 @@ inline void amp_tavrelBrimstar<T, n>::v2bToV3bTwin(T* samples, int count)
 template <typename T, int n>
 inline void amp_tavrelBrimstar<T, n>::v2bToV3bQuad(T* a, T* b, int count)
 {
-    if constexpr (sizeof(T) == sizeof(float)) {
-        constexpr bool f = kStepsFlush;
-        using P = orucLaneQuad<f>;
-        using Pair = orucLanePair<T, f>;
-        using Lane = typename Pair::Lane;
-        T* __restrict left = a;
-        T* __restrict right = b;
-        typename Pair::History gate = Pair::load(m_gateEq), eq6 = Pair::load(m_crunchLeadEq6),
-                               eq7 = Pair::load(m_crunchLeadEq7), eq8 = Pair::load(m_crunchLeadEq8);
-        // What lies between the stages on both channels: V2B's output through the diode network
-        // and its shelf to V2A, V2A's through three shelves and the volume to V3B.
-        const auto toV2A = [&](T y0, T y1) __attribute__((always_inline)) {
-            return Pair::plainFirstOrder(
-                m_gateEq, gate, Pair::make(m_diodeGate.processSample(y0, y0, 0), m_diodeGate.processSample(y1, y1, 1)));
-        };
-        const auto toV3B = [&](Lane y) __attribute__((always_inline)) {
-            const Lane shaped = Pair::plainFirstOrder(
-                m_crunchLeadEq8, eq8,
-                Pair::plainFirstOrder(m_crunchLeadEq7, eq7, Pair::plainFirstOrder(m_crunchLeadEq6, eq6, y)));
-            return Pair::make(crunchLeadVolume(shaped[0]), crunchLeadVolume(shaped[1]));
-        };
-        orucTubeStagePair<T, n, Pair> v2b(m_tubeV2B), v2a(m_tubeV2A);
-        // V2B on sample i of both channels in lanes 0 and 1, V3B on sample i - 2 in lanes 2 and
-        // 3, V2A on sample i - 1 of both beside them; each stage takes its samples in order.
-        const Lane first = v2b.step(Pair::make(left[0], right[0]));
-        const Lane second = v2b.step(Pair::make(left[1], right[1]));
-        v2b.store();
-        Lane toB = toV3B(v2a.step(toV2A(first[0], first[1])));
-        Lane toA = toV2A(second[0], second[1]);
-        {
-            orucTubeQuadStage<f> quad(m_tubeV2B, m_tubeV3B);
-            for (int i = 2; i < count; ++i) {
-                const typename P::Lane y = quad.step(P::make(left[i], right[i], toB[0], toB[1]));
-                left[i - 2] = y[2];
-                right[i - 2] = y[3];
-                toB = toV3B(v2a.step(toA));
-                toA = toV2A(y[0], y[1]);
-            }
-            quad.store();
+    constexpr bool f = kStepsFlush;
+    using Quad = orucTubeQuadStageOf<T, f>;
+    using P = typename Quad::P;
+    using Pair = orucLanePair<T, f>;
+    using Lane = typename Pair::Lane;
+    T* __restrict left = a;
+    T* __restrict right = b;
+    typename Pair::History gate = Pair::load(m_gateEq), eq6 = Pair::load(m_crunchLeadEq6),
+                           eq7 = Pair::load(m_crunchLeadEq7), eq8 = Pair::load(m_crunchLeadEq8);
+    // What lies between the stages on both channels: V2B's output through the diode network
+    // and its shelf to V2A, V2A's through three shelves and the volume to V3B.
+    const auto toV2A = [&](T y0, T y1) __attribute__((always_inline)) {
+        return Pair::plainFirstOrder(
+            m_gateEq, gate, Pair::make(m_diodeGate.processSample(y0, y0, 0), m_diodeGate.processSample(y1, y1, 1)));
+    };
+    const auto toV3B = [&](Lane y) __attribute__((always_inline)) {
+        const Lane shaped = Pair::plainFirstOrder(
+            m_crunchLeadEq8, eq8,
+            Pair::plainFirstOrder(m_crunchLeadEq7, eq7, Pair::plainFirstOrder(m_crunchLeadEq6, eq6, y)));
+        return Pair::make(crunchLeadVolume(shaped[0]), crunchLeadVolume(shaped[1]));
+    };
+    orucTubeStagePair<T, n, Pair> v2b(m_tubeV2B), v2a(m_tubeV2A);
+    // V2B on sample i of both channels in lanes 0 and 1, V3B on sample i - 2 in lanes 2 and
+    // 3, V2A on sample i - 1 of both beside them; each stage takes its samples in order.
+    // V2B takes its input flushed where the engine's steps flush (as the stage-by-stage road).
+    const auto in = [](T v) __attribute__((always_inline)) { return oruFlushDenormalIf<f>(v); };
+    const Lane first = v2b.step(Pair::make(in(left[0]), in(right[0])));
+    const Lane second = v2b.step(Pair::make(in(left[1]), in(right[1])));
+    v2b.store();
+    Lane toB = toV3B(v2a.step(toV2A(first[0], first[1])));
+    Lane toA = toV2A(second[0], second[1]);
+    {
+        Quad quad(m_tubeV2B, m_tubeV3B);
+        for (int i = 2; i < count; ++i) {
+            const typename P::Lane y = quad.step(P::make(in(left[i]), in(right[i]), toB[0], toB[1]));
+            left[i - 2] = y[2];
+            right[i - 2] = y[3];
+            toB = toV3B(v2a.step(toA));
+            toA = toV2A(y[0], y[1]);
         }
-        orucTubeStagePair<T, n, Pair> v3bTail(m_tubeV3B);
-        const Lane last = v3bTail.step(toB);
-        const Lane end = v3bTail.step(toV3B(v2a.step(toA)));
-        v3bTail.store();
-        v2a.store();
-        left[count - 2] = last[0];
-        right[count - 2] = last[1];
-        left[count - 1] = end[0];
-        right[count - 1] = end[1];
-        Pair::store(m_gateEq, gate);
-        Pair::store(m_crunchLeadEq6, eq6);
-        Pair::store(m_crunchLeadEq7, eq7);
-        Pair::store(m_crunchLeadEq8, eq8);
+        quad.store();
     }
+    orucTubeStagePair<T, n, Pair> v3bTail(m_tubeV3B);
+    const Lane last = v3bTail.step(toB);
+    const Lane end = v3bTail.step(toV3B(v2a.step(toA)));
+    v3bTail.store();
+    v2a.store();
+    left[count - 2] = last[0];
+    right[count - 2] = last[1];
+    left[count - 1] = end[0];
+    right[count - 1] = end[1];
+    Pair::store(m_gateEq, gate);
+    Pair::store(m_crunchLeadEq6, eq6);
+    Pair::store(m_crunchLeadEq7, eq7);
+    Pair::store(m_crunchLeadEq8, eq8);
 }
 
 template <typename T, int n>
@@ -585,7 +597,7 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     // stage's table in one vector step.
     if (!pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
         outOfLine([&]() __attribute__((always_inline)) { v2bToV3bTwin(x[0], count); });
-    } else if (sizeof(T) == sizeof(float) && pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
+    } else if (pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
         outOfLine([&]() __attribute__((always_inline)) { v2bToV3bQuad(x[0], x[1], count); });
     } else {
         if (pair) {
@@ -814,8 +826,8 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
         // Two channels run the power section in the lanes of one register, with each channel's
         // values bit for bit as when it runs alone, in either entry and precision.
         if (channelCount == 2 && powerPairRuns()) {
-            if (sizeof(T) == sizeof(float) && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner))
-                powerSectionPair<folded, sizeof(T) == sizeof(float)>(samples[0], samples[1], count);
+            if (orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner))
+                powerSectionPair<folded, true>(samples[0], samples[1], count);
             else
                 powerSectionPair<folded, false>(samples[0], samples[1], count);
         }
