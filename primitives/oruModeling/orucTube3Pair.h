@@ -854,22 +854,25 @@ struct orucQuadPlacement {
     template <typename Table>
     __attribute__((always_inline)) static L lookupAt(const Table& table, L p, int row)
     {
-        return lookupIn(*table.source[0], *table.source[1], p, row);
+        const auto& a = *table.source[0];
+        const auto& b = *table.source[1];
+        return lookupRowsAt(a, a.m_rowData[row], b.m_rowData[row], p, [&](L q) __attribute__((always_inline)) {
+            return L{a.lookupAt(q[0], row), a.lookupAt(q[1], row), b.lookupAt(q[2], row), b.lookupAt(q[3], row)};
+        });
     }
-
-private:
-    template <int N, int K, int n>
-    __attribute__((always_inline)) static L lookupIn(const orucAutoLut<N, K, T, n>& a, const orucAutoLut<N, K, T, n>& b,
-                                                     L p, int row)
+    // The same on two rows of N points each, of a table like `shape`: lanes 0 and 1 in `ea`, 2 and
+    // 3 in `eb`; where a coordinate lies outside, `outside` gives every lane from the coordinates.
+    template <int N, int K, int n, typename Outside>
+    __attribute__((always_inline)) static L lookupRowsAt(const orucAutoLut<N, K, T, n>& shape, const T* ea, const T* eb,
+                                                         L p, Outside&& outside)
     {
         using Table = orucAutoLut<N, K, T, n>;
+        (void)shape;
         const B inside = (p >= L{}) & (p < L{} + T(N - 1));
         if (__builtin_expect((inside[0] & inside[1] & inside[2] & inside[3]) != 0, 1)) {
             const L r = (p - T(0.5)) + Table::kRound;
             const B index = (B)r - (B)(L{} + Table::kRound);
             const L frac = p - (r - Table::kRound);
-            const T* ea = a.m_rowData[row];
-            const T* eb = b.m_rowData[row];
             typedef T Two __attribute__((vector_size(2 * sizeof(T))));
             Two v[4];
             std::memcpy(&v[0], ea + index[0], sizeof(Two));
@@ -882,7 +885,7 @@ private:
             const L above = __builtin_shufflevector(first, second, 1, 3, 5, 7);
             return ((L{} + T(1)) - frac) * below + frac * above;
         }
-        return L{a.lookupAt(p[0], row), a.lookupAt(p[1], row), b.lookupAt(p[2], row), b.lookupAt(p[3], row)};
+        return outside(p);
     }
 };
 
