@@ -220,6 +220,86 @@ struct brimstarPushPullLanes {
     const Lane grid;
 };
 
+// orucPushPullPair's step(xA, xB, w) on both channels, with both inputs of both channels in the
+// four lanes of one register (A's channels in lanes 0 and 1, B's in 2 and 3: orucTubeQuadStageOf's
+// layout): the inputs' character and up-sampling filters in one pass, and each row's readings of a
+// half-sample from one four-lane look-up. The same values as the pair's step bit for bit.
+template <typename T, int n, bool flushes>
+struct brimstarPushPullQuad {
+    using Pair = orucLanePair<T, flushes>;
+    using Lane = typename Pair::Lane;
+    using P = typename orucTubeQuadStageOf<T, flushes>::P;
+    using Quad = typename P::Lane;
+    using Filter = typename orucTubeTwin<T, n, P>::Filter;
+    using Placement = orucQuadPlacement<T, Quad, decltype(Quad{} < Quad{}), typename P::History>;
+
+    explicit brimstarPushPullQuad(orucTube3<T, n>& t)
+        : t(t), f(t, t.cathodeLowPass, t.cathodeHighPass, t.biasShiftLowPass), pre(t.characterPre, t.characterPreB),
+          nyquist(t.nyquistLowPass, t.nyquistLowPassB), hPre(P::load(pre)), hNyquist(P::load(nyquist)),
+          decimation(Pair::load(t.decimationLowPass)),
+          previous(P::make(t.oversampleState[2], t.oversampleState[3], t.oversampleState[4], t.oversampleState[5]))
+    {
+        for (int row = 0; row < 2; ++row)
+            grid[row] = P::make(t.operatingGrid[row][0], t.operatingGrid[row][1], t.operatingGrid[row][0],
+                                t.operatingGrid[row][1]);
+    }
+    __attribute__((always_inline)) Lane step(Lane xA, Lane xB, const T w[2])
+    {
+        const Lane weight = Pair::make(w[0], w[1]);
+        Quad x = P::make(xA[0], xA[1], xB[0], xB[1]);
+        if (!t.passCharacterPre) x = P::secondOrder(pre, hPre, x);
+        // upsample: the mean with the previous input, then the input itself.
+        const Quad mid = (previous + x) * T(0.5);
+        previous = x;
+        const Quad half[2] = {P::secondOrder(nyquist, hNyquist, mid), P::secondOrder(nyquist, hNyquist, x)};
+        Lane s[2];
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k) {
+            const Lane row0 = inputs(readings(half[k], 0));
+            if (t.rowsAlike) {
+                s[k] = row0;
+                continue;
+            }
+            const Lane row1 = inputs(readings(half[k], 1));
+            s[k] = row0 * weight + row1 * (Pair::all(T(1)) - weight);
+        }
+        // decimate, then removeIdle and the inverted output side.
+        const Lane q1 = Pair::secondOrder(t.decimationLowPass, decimation, s[0]);
+        const Lane q2 = Pair::secondOrder(t.decimationLowPass, decimation, s[1]);
+        return f.invertedOutput(t, (q1 + q2) * T(0.5));
+    }
+    void store()
+    {
+        f.storeTo(t);
+        P::store(pre, hPre);
+        P::store(nyquist, hNyquist);
+        Pair::store(t.decimationLowPass, decimation);
+        for (int k = 0; k < 4; ++k) t.oversampleState[2 + k] = previous[k];
+    }
+
+    orucTube3<T, n>& t;
+    orucTubePairFilters<T, n, Pair> f;
+    const Filter pre, nyquist;
+    typename P::History hPre, hNyquist;
+    typename Pair::History decimation;
+    Quad previous;
+    Quad grid[2];
+
+private:
+    // Row `row` at half-sample g of every lane: each channel's input A, then its input B.
+    __attribute__((always_inline)) Quad readings(Quad g, int row) const
+    {
+        const T* e = t.table.m_rowData[row];
+        return Placement::lookupRowsAt(t.table, e, e, ((grid[row] + g) - t.table.m_xmin) * t.table.m_invStep,
+                                       [&](Quad q) __attribute__((always_inline)) {
+                                           return Quad{t.table.lookupAt(q[0], row), t.table.lookupAt(q[1], row),
+                                                       t.table.lookupAt(q[2], row), t.table.lookupAt(q[3], row)};
+                                       });
+    }
+    // A's readings less B's, as the pair's lanes.
+    __attribute__((always_inline)) static Lane inputs(Quad v) { return Pair::make(v[0] - v[2], v[1] - v[3]); }
+};
+
 }  // namespace
 
 template <typename T, int n>
@@ -767,7 +847,8 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
     brimstarInverterPair<T, n, kStepsFlush, quads> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
-    orucPushPullPair<T, n, orucLanePair<T, kStepsFlush>> output(m_tubeOutput);
+    // Both inputs of both channels in the lanes of one register (brimstarPushPullQuad).
+    brimstarPushPullQuad<T, n, kStepsFlush> output(m_tubeOutput);
     orucPowerTailPair<T, n> tail(m_powerSupply, m_transformer);
     Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
     const orucCorvaneFeedbackParts<T>* fp = m_feedbackParts;
