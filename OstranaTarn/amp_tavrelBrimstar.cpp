@@ -16,6 +16,11 @@
 #include "orucTube3Pair.h"
 #include "oruModuleRegistry.h"
 
+// The double engine's four-lane stages pass 32-byte lanes by value between the parts of a kernel
+// entry, which inlines everything it calls: no call passes one between builds of different
+// vector widths, so the calling convention warning has nothing to say about them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 // Tube type of each record, in block order: eight 12AX7 triodes and an EL34 pentode pair.
@@ -101,8 +106,8 @@ __attribute__((always_inline)) inline V brimstarTransformerStep(const orucTransf
 }
 
 // The phase inverter's two triodes on both channels of the pair road: each triode with both
-// channels in the lanes of one register, or (quads, single precision) both triodes of both
-// channels in the four lanes of one (orucTubeQuadStage). The same values either way.
+// channels in the lanes of one register, or (quads) both triodes of both channels in the four
+// lanes of one (orucTubeQuadStageOf). The same values either way.
 template <typename T, int n, bool flushes, bool quads>
 struct brimstarInverterPair {
     using Steps = orucLanePair<T, flushes>;
@@ -120,20 +125,106 @@ struct brimstarInverterPair {
     }
     orucTubeStagePair<T, n, Steps> positive, negative;
 };
-template <bool flushes>
-struct brimstarInverterPair<float, 0, flushes, true> {
-    using Lane = orucFloatLanes;
-    brimstarInverterPair(orucTube3<float, 0>& positive, orucTube3<float, 0>& negative) : both(positive, negative) {}
+template <typename T, int n, bool flushes>
+struct brimstarInverterPair<T, n, flushes, true> {
+    using Lane = typename orucLanePair<T, flushes>::Lane;
+    using Quad = orucTubeQuadStageOf<T, flushes>;
+    brimstarInverterPair(orucTube3<T, n>& positive, orucTube3<T, n>& negative) : both(positive, negative) {}
     __attribute__((always_inline)) void step(Lane toPositive, Lane toNegative, Lane& pos, Lane& neg)
     {
-        const Lane grids = __builtin_shufflevector(orucLanePair<float, flushes>::flush(toPositive),
-                                                   orucLanePair<float, flushes>::flush(toNegative), 0, 1, 4, 5);
-        const Lane y = both.step(grids);
-        pos = __builtin_shufflevector(y, y, 0, 1, 0, 1);
-        neg = __builtin_shufflevector(y, y, 2, 3, 2, 3);
+        const Lane a = orucLanePair<T, flushes>::flush(toPositive), b = orucLanePair<T, flushes>::flush(toNegative);
+        if constexpr (sizeof(T) == sizeof(float)) {
+            const typename Quad::Lane y = both.step(__builtin_shufflevector(a, b, 0, 1, 4, 5));
+            pos = __builtin_shufflevector(y, y, 0, 1, 0, 1);
+            neg = __builtin_shufflevector(y, y, 2, 3, 2, 3);
+        } else {
+            const typename Quad::Lane y = both.step(Quad::P::join(a, b));
+            pos = Quad::P::low(y);
+            neg = Quad::P::high(y);
+        }
     }
     void store() { both.store(); }
-    orucTubeQuadStage<flushes> both;
+    Quad both;
+};
+
+// orucPushPullPair's step(xA, xB, w) on both channels, with both inputs of both channels in the
+// four lanes of one register (A's channels in lanes 0 and 1, B's in 2 and 3: orucTubeQuadStageOf's
+// layout): the inputs' character and up-sampling filters in one pass, and each row's readings of a
+// half-sample from one four-lane look-up. The same values as the pair's step bit for bit.
+template <typename T, int n, bool flushes>
+struct brimstarPushPullQuad {
+    using Pair = orucLanePair<T, flushes>;
+    using Lane = typename Pair::Lane;
+    using P = typename orucTubeQuadStageOf<T, flushes>::P;
+    using Quad = typename P::Lane;
+    using Filter = typename orucTubeTwin<T, n, P>::Filter;
+    using Placement = orucQuadPlacement<T, Quad, decltype(Quad{} < Quad{}), typename P::History>;
+
+    explicit brimstarPushPullQuad(orucTube3<T, n>& t)
+        : t(t), f(t, t.cathodeLowPass, t.cathodeHighPass, t.biasShiftLowPass), pre(t.characterPre, t.characterPreB),
+          nyquist(t.nyquistLowPass, t.nyquistLowPassB), hPre(P::load(pre)), hNyquist(P::load(nyquist)),
+          decimation(Pair::load(t.decimationLowPass)),
+          previous(P::make(t.oversampleState[2], t.oversampleState[3], t.oversampleState[4], t.oversampleState[5]))
+    {
+        for (int row = 0; row < 2; ++row)
+            grid[row] = P::make(t.operatingGrid[row][0], t.operatingGrid[row][1], t.operatingGrid[row][0],
+                                t.operatingGrid[row][1]);
+    }
+    __attribute__((always_inline)) Lane step(Lane xA, Lane xB, const T w[2])
+    {
+        const Lane weight = Pair::make(w[0], w[1]);
+        Quad x = P::make(xA[0], xA[1], xB[0], xB[1]);
+        if (!t.passCharacterPre) x = P::secondOrder(pre, hPre, x);
+        // upsample: the mean with the previous input, then the input itself.
+        const Quad mid = (previous + x) * T(0.5);
+        previous = x;
+        const Quad half[2] = {P::secondOrder(nyquist, hNyquist, mid), P::secondOrder(nyquist, hNyquist, x)};
+        Lane s[2];
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k) {
+            const Lane row0 = inputs(readings(half[k], 0));
+            if (t.rowsAlike) {
+                s[k] = row0;
+                continue;
+            }
+            const Lane row1 = inputs(readings(half[k], 1));
+            s[k] = row0 * weight + row1 * (Pair::all(T(1)) - weight);
+        }
+        // decimate, then removeIdle and the inverted output side.
+        const Lane q1 = Pair::secondOrder(t.decimationLowPass, decimation, s[0]);
+        const Lane q2 = Pair::secondOrder(t.decimationLowPass, decimation, s[1]);
+        return f.invertedOutput(t, (q1 + q2) * T(0.5));
+    }
+    void store()
+    {
+        f.storeTo(t);
+        P::store(pre, hPre);
+        P::store(nyquist, hNyquist);
+        Pair::store(t.decimationLowPass, decimation);
+        for (int k = 0; k < 4; ++k) t.oversampleState[2 + k] = previous[k];
+    }
+
+    orucTube3<T, n>& t;
+    orucTubePairFilters<T, n, Pair> f;
+    const Filter pre, nyquist;
+    typename P::History hPre, hNyquist;
+    typename Pair::History decimation;
+    Quad previous;
+    Quad grid[2];
+
+private:
+    // Row `row` at half-sample g of every lane: each channel's input A, then its input B.
+    __attribute__((always_inline)) Quad readings(Quad g, int row) const
+    {
+        const T* e = t.table.m_rowData[row];
+        return Placement::lookupRowsAt(t.table, e, e, ((grid[row] + g) - t.table.m_xmin) * t.table.m_invStep,
+                                       [&](Quad q) __attribute__((always_inline)) {
+                                           return Quad{t.table.lookupAt(q[0], row), t.table.lookupAt(q[1], row),
+                                                       t.table.lookupAt(q[2], row), t.table.lookupAt(q[3], row)};
+                                       });
+    }
+    // A's readings less B's, as the pair's lanes.
+    __attribute__((always_inline)) static Lane inputs(Quad v) { return Pair::make(v[0] - v[2], v[1] - v[3]); }
 };
 
 }  // namespace
@@ -515,60 +606,61 @@ inline void amp_tavrelBrimstar<T, n>::v2bToV3bTwin(T* samples, int count)
 template <typename T, int n>
 inline void amp_tavrelBrimstar<T, n>::v2bToV3bQuad(T* a, T* b, int count)
 {
-    if constexpr (sizeof(T) == sizeof(float)) {
-        constexpr bool f = kStepsFlush;
-        using P = orucLaneQuad<f>;
-        using Pair = orucLanePair<T, f>;
-        using Lane = typename Pair::Lane;
-        T* __restrict left = a;
-        T* __restrict right = b;
-        typename Pair::History gate = Pair::load(m_gateEq), eq6 = Pair::load(m_crunchLeadEq6),
-                               eq7 = Pair::load(m_crunchLeadEq7), eq8 = Pair::load(m_crunchLeadEq8);
-        // What lies between the stages on both channels: V2B's output through the diode network
-        // and its shelf to V2A, V2A's through three shelves and the volume to V3B.
-        const auto toV2A = [&](T y0, T y1) __attribute__((always_inline)) {
-            return Pair::plainFirstOrder(
-                m_gateEq, gate, Pair::make(m_diodeGate.processSample(y0, y0, 0), m_diodeGate.processSample(y1, y1, 1)));
-        };
-        const auto toV3B = [&](Lane y) __attribute__((always_inline)) {
-            const Lane shaped = Pair::plainFirstOrder(
-                m_crunchLeadEq8, eq8,
-                Pair::plainFirstOrder(m_crunchLeadEq7, eq7, Pair::plainFirstOrder(m_crunchLeadEq6, eq6, y)));
-            return Pair::make(crunchLeadVolume(shaped[0]), crunchLeadVolume(shaped[1]));
-        };
-        orucTubeStagePair<T, n, Pair> v2b(m_tubeV2B), v2a(m_tubeV2A);
-        // V2B on sample i of both channels in lanes 0 and 1, V3B on sample i - 2 in lanes 2 and
-        // 3, V2A on sample i - 1 of both beside them; each stage takes its samples in order.
-        const Lane first = v2b.step(Pair::make(left[0], right[0]));
-        const Lane second = v2b.step(Pair::make(left[1], right[1]));
-        v2b.store();
-        Lane toB = toV3B(v2a.step(toV2A(first[0], first[1])));
-        Lane toA = toV2A(second[0], second[1]);
-        {
-            orucTubeQuadStage<f> quad(m_tubeV2B, m_tubeV3B);
-            for (int i = 2; i < count; ++i) {
-                const typename P::Lane y = quad.step(P::make(left[i], right[i], toB[0], toB[1]));
-                left[i - 2] = y[2];
-                right[i - 2] = y[3];
-                toB = toV3B(v2a.step(toA));
-                toA = toV2A(y[0], y[1]);
-            }
-            quad.store();
+    constexpr bool f = kStepsFlush;
+    using Quad = orucTubeQuadStageOf<T, f>;
+    using P = typename Quad::P;
+    using Pair = orucLanePair<T, f>;
+    using Lane = typename Pair::Lane;
+    T* __restrict left = a;
+    T* __restrict right = b;
+    typename Pair::History gate = Pair::load(m_gateEq), eq6 = Pair::load(m_crunchLeadEq6),
+                           eq7 = Pair::load(m_crunchLeadEq7), eq8 = Pair::load(m_crunchLeadEq8);
+    // What lies between the stages on both channels: V2B's output through the diode network
+    // and its shelf to V2A, V2A's through three shelves and the volume to V3B.
+    const auto toV2A = [&](T y0, T y1) __attribute__((always_inline)) {
+        return Pair::plainFirstOrder(
+            m_gateEq, gate, Pair::make(m_diodeGate.processSample(y0, y0, 0), m_diodeGate.processSample(y1, y1, 1)));
+    };
+    const auto toV3B = [&](Lane y) __attribute__((always_inline)) {
+        const Lane shaped = Pair::plainFirstOrder(
+            m_crunchLeadEq8, eq8,
+            Pair::plainFirstOrder(m_crunchLeadEq7, eq7, Pair::plainFirstOrder(m_crunchLeadEq6, eq6, y)));
+        return Pair::make(crunchLeadVolume(shaped[0]), crunchLeadVolume(shaped[1]));
+    };
+    orucTubeStagePair<T, n, Pair> v2b(m_tubeV2B), v2a(m_tubeV2A);
+    // V2B on sample i of both channels in lanes 0 and 1, V3B on sample i - 2 in lanes 2 and
+    // 3, V2A on sample i - 1 of both beside them; each stage takes its samples in order.
+    // V2B takes its input flushed where the engine's steps flush (as the stage-by-stage road).
+    const auto in = [](T v) __attribute__((always_inline)) { return oruFlushDenormalIf<f>(v); };
+    const Lane first = v2b.step(Pair::make(in(left[0]), in(right[0])));
+    const Lane second = v2b.step(Pair::make(in(left[1]), in(right[1])));
+    v2b.store();
+    Lane toB = toV3B(v2a.step(toV2A(first[0], first[1])));
+    Lane toA = toV2A(second[0], second[1]);
+    {
+        Quad quad(m_tubeV2B, m_tubeV3B);
+        for (int i = 2; i < count; ++i) {
+            const typename P::Lane y = quad.step(P::make(in(left[i]), in(right[i]), toB[0], toB[1]));
+            left[i - 2] = y[2];
+            right[i - 2] = y[3];
+            toB = toV3B(v2a.step(toA));
+            toA = toV2A(y[0], y[1]);
         }
-        orucTubeStagePair<T, n, Pair> v3bTail(m_tubeV3B);
-        const Lane last = v3bTail.step(toB);
-        const Lane end = v3bTail.step(toV3B(v2a.step(toA)));
-        v3bTail.store();
-        v2a.store();
-        left[count - 2] = last[0];
-        right[count - 2] = last[1];
-        left[count - 1] = end[0];
-        right[count - 1] = end[1];
-        Pair::store(m_gateEq, gate);
-        Pair::store(m_crunchLeadEq6, eq6);
-        Pair::store(m_crunchLeadEq7, eq7);
-        Pair::store(m_crunchLeadEq8, eq8);
+        quad.store();
     }
+    orucTubeStagePair<T, n, Pair> v3bTail(m_tubeV3B);
+    const Lane last = v3bTail.step(toB);
+    const Lane end = v3bTail.step(toV3B(v2a.step(toA)));
+    v3bTail.store();
+    v2a.store();
+    left[count - 2] = last[0];
+    right[count - 2] = last[1];
+    left[count - 1] = end[0];
+    right[count - 1] = end[1];
+    Pair::store(m_gateEq, gate);
+    Pair::store(m_crunchLeadEq6, eq6);
+    Pair::store(m_crunchLeadEq7, eq7);
+    Pair::store(m_crunchLeadEq8, eq8);
 }
 
 template <typename T, int n>
@@ -585,7 +677,7 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     // stage's table in one vector step.
     if (!pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
         outOfLine([&]() __attribute__((always_inline)) { v2bToV3bTwin(x[0], count); });
-    } else if (sizeof(T) == sizeof(float) && pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
+    } else if (pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
         outOfLine([&]() __attribute__((always_inline)) { v2bToV3bQuad(x[0], x[1], count); });
     } else {
         if (pair) {
@@ -682,7 +774,8 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
     using P = orucLanePair<T>;
     using Lane = typename P::Lane;
     brimstarInverterPair<T, n, kStepsFlush, quads> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
-    orucPushPullPair<T, n, orucLanePair<T, kStepsFlush>> output(m_tubeOutput);
+    // Both inputs of both channels in the lanes of one register (brimstarPushPullQuad).
+    brimstarPushPullQuad<T, n, kStepsFlush> output(m_tubeOutput);
     orucPowerTailPair<T, n> tail(m_powerSupply, m_transformer);
     Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
     const orucCorvaneFeedbackParts<T>* fp = m_feedbackParts;
@@ -814,8 +907,8 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
         // Two channels run the power section in the lanes of one register, with each channel's
         // values bit for bit as when it runs alone, in either entry and precision.
         if (channelCount == 2 && powerPairRuns()) {
-            if (sizeof(T) == sizeof(float) && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner))
-                powerSectionPair<folded, sizeof(T) == sizeof(float)>(samples[0], samples[1], count);
+            if (orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner))
+                powerSectionPair<folded, true>(samples[0], samples[1], count);
             else
                 powerSectionPair<folded, false>(samples[0], samples[1], count);
         }

@@ -19,6 +19,14 @@
 #include "orucGenfilter.h"
 #include "orucTube3.h"
 
+// The double-precision four-lane stages (orucTubeQuadStageDouble) pass 32-byte lanes by value
+// through the stage templates here, which the kernels' entries inline into their callers (they
+// inline everything they call); in a build that does not inline them every caller is of one
+// vector width. So no call passes one between builds of different widths, and the warning that
+// the calling convention would differ there has nothing to say about these templates.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // The filter steps of a lane policy (Lanes: orucLanePair or orucLaneTwin) on its
 // Lane type: the same sums in the same order as the per-channel steps of orucGenfilter, each
 // lane for itself. F is an orucGenfilter or anything with its coefficient names (in T or in
@@ -802,28 +810,16 @@ struct orucTubeTwinStage {
     orucTubeStagePair<T, n, P, orucTubeTwin<T, n>> stage;
 };
 
-// Two different stages on both channels, in the four lanes of one single-precision register:
-// stage a's channels 0 and 1 in lanes 0 and 1, stage b's in lanes 2 and 3 (the layout of
-// orucTubeTwin<float, 0, orucLaneQuad>). Each lane takes the same steps with the same roundings
-// as its stage's own processStage(x, 1, c), so a pair of stages that do not wait on each other
-// within a sample runs on both channels in one instruction stream.
-template <bool flushes = true>
-struct orucLaneQuad : orucLanePair<float, flushes> {
-    using Base = orucLanePair<float, flushes>;
-    using Lane = orucFloatLanes;
-    using Bits = orucInt32Lanes;
-    using History = typename Base::History;
-    static constexpr int kChannels = 1;  // the one channel of the view, whose values are lanes
-
-    static Lane make(Lane left, Lane) { return left; }
+// Where the four-lane layouts (orucLaneQuad, orucLaneQuadDouble) put two stages' values and
+// their channels' slots: stage a's channels 0 and 1 in lanes 0 and 1, stage b's in lanes 2 and 3;
+// T the precision, L its four-lane type, B the lanes' bit patterns, H the lanes' filter history.
+template <typename T, typename L, typename B, typename H>
+struct orucQuadPlacement {
     // Stage a's channels 0 and 1, then stage b's.
-    static Lane make(float a0, float a1, float b0, float b1) { return Lane{a0, a1, b0, b1}; }
-    static Lane all(float v) { return Base::all(v); }
-    static Lane all(Lane v) { return v; }
-    static Lane get(Lane v, int) { return v; }
-    static Lane stages(float a, float b) { return Lane{a, a, b, b}; }
-    static Lane channels(const float a[2], const float b[2]) { return Lane{a[0], a[1], b[0], b[1]}; }
-    static void storeChannels(Lane v, float a[2], float b[2])
+    __attribute__((always_inline)) static L make(T a0, T a1, T b0, T b1) { return L{a0, a1, b0, b1}; }
+    __attribute__((always_inline)) static L stages(T a, T b) { return L{a, a, b, b}; }
+    __attribute__((always_inline)) static L channels(const T a[2], const T b[2]) { return L{a[0], a[1], b[0], b[1]}; }
+    __attribute__((always_inline)) static void storeChannels(L v, T a[2], T b[2])
     {
         a[0] = v[0];
         a[1] = v[1];
@@ -832,15 +828,15 @@ struct orucLaneQuad : orucLanePair<float, flushes> {
     }
 
     template <typename Filter>
-    static History load(const Filter& f)
+    static H load(const Filter& f)
     {
         const auto* a = f.source[0]->m_history;
         const auto* b = f.source[1]->m_history;
-        return {Lane{a[0].x1, a[1].x1, b[0].x1, b[1].x1}, Lane{a[0].x2, a[1].x2, b[0].x2, b[1].x2},
-                Lane{a[0].y1, a[1].y1, b[0].y1, b[1].y1}, Lane{a[0].y2, a[1].y2, b[0].y2, b[1].y2}};
+        return {L{a[0].x1, a[1].x1, b[0].x1, b[1].x1}, L{a[0].x2, a[1].x2, b[0].x2, b[1].x2},
+                L{a[0].y1, a[1].y1, b[0].y1, b[1].y1}, L{a[0].y2, a[1].y2, b[0].y2, b[1].y2}};
     }
     template <typename Filter>
-    static void store(const Filter& f, const History& h)
+    static void store(const Filter& f, const H& h)
     {
         for (int k = 0; k < 2; ++k)
             for (int c = 0; c < 2; ++c) {
@@ -856,54 +852,81 @@ struct orucLaneQuad : orucLanePair<float, flushes> {
     // operations of orucAutoLut::lookupAt in its order on each lane; anywhere else each lane
     // takes its table's own lookupAt.
     template <typename Table>
-    __attribute__((always_inline)) static Lane lookupAt(const Table& table, Lane p, int row)
+    __attribute__((always_inline)) static L lookupAt(const Table& table, L p, int row)
     {
         const auto& a = *table.source[0];
         const auto& b = *table.source[1];
-        return lookupIn(a, b, p, row);
+        return lookupRowsAt(a, a.m_rowData[row], b.m_rowData[row], p, [&](L q) __attribute__((always_inline)) {
+            return L{a.lookupAt(q[0], row), a.lookupAt(q[1], row), b.lookupAt(q[2], row), b.lookupAt(q[3], row)};
+        });
     }
-
-private:
-    template <int N, int K, int n>
-    __attribute__((always_inline)) static Lane lookupIn(const orucAutoLut<N, K, float, n>& a,
-                                                        const orucAutoLut<N, K, float, n>& b, Lane p, int row)
+    // The same on two rows of N points each, of a table like `shape`: lanes 0 and 1 in `ea`, 2 and
+    // 3 in `eb`; where a coordinate lies outside, `outside` gives every lane from the coordinates.
+    template <int N, int K, int n, typename Outside>
+    __attribute__((always_inline)) static L lookupRowsAt(const orucAutoLut<N, K, T, n>& shape, const T* ea, const T* eb,
+                                                         L p, Outside&& outside)
     {
-        using Table = orucAutoLut<N, K, float, n>;
-        const Bits inside = (p >= Lane{}) & (p < all(float(N - 1)));
+        using Table = orucAutoLut<N, K, T, n>;
+        (void)shape;
+        const B inside = (p >= L{}) & (p < L{} + T(N - 1));
         if (__builtin_expect((inside[0] & inside[1] & inside[2] & inside[3]) != 0, 1)) {
-            const Lane r = (p - 0.5f) + Table::kRound;
-            const Bits index = (Bits)r - (Bits)all(Table::kRound);
-            const Lane frac = p - (r - Table::kRound);
-            const float* ea = a.m_rowData[row];
-            const float* eb = b.m_rowData[row];
-            typedef float Two __attribute__((vector_size(8)));
+            const L r = (p - T(0.5)) + Table::kRound;
+            const B index = (B)r - (B)(L{} + Table::kRound);
+            const L frac = p - (r - Table::kRound);
+            typedef T Two __attribute__((vector_size(2 * sizeof(T))));
             Two v[4];
             std::memcpy(&v[0], ea + index[0], sizeof(Two));
             std::memcpy(&v[1], ea + index[1], sizeof(Two));
             std::memcpy(&v[2], eb + index[2], sizeof(Two));
             std::memcpy(&v[3], eb + index[3], sizeof(Two));
-            const Lane first = __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3);   // e0 e0' e1 e1'
-            const Lane second = __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3);  // e2 e2' e3 e3'
-            const Lane below = __builtin_shufflevector(first, second, 0, 2, 4, 6);
-            const Lane above = __builtin_shufflevector(first, second, 1, 3, 5, 7);
-            return (all(1.0f) - frac) * below + frac * above;
+            const L first = __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3);   // e0 e0' e1 e1'
+            const L second = __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3);  // e2 e2' e3 e3'
+            const L below = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+            const L above = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+            return ((L{} + T(1)) - frac) * below + frac * above;
         }
-        return Lane{a.lookupAt(p[0], row), a.lookupAt(p[1], row), b.lookupAt(p[2], row), b.lookupAt(p[3], row)};
+        return outside(p);
     }
 };
 
-// processStage(x, 1, c) of stage a on lanes 0 and 1 (channels 0 and 1) and of stage b on lanes 2
-// and 3, a sample at a time: quad.step(P::make(a0, a1, b0, b1)), then store().
-// orucTubeTwin::applies(a, b) must hold. With `flushes` false each lane takes
-// processStage<false>(x, 1, c).
+// Two different stages on both channels, in the four lanes of one single-precision register:
+// stage a's channels 0 and 1 in lanes 0 and 1, stage b's in lanes 2 and 3 (the layout of
+// orucTubeTwin<float, 0, orucLaneQuad>). Each lane takes the same steps with the same roundings
+// as its stage's own processStage(x, 1, c), so a pair of stages that do not wait on each other
+// within a sample runs on both channels in one instruction stream.
 template <bool flushes = true>
-struct orucTubeQuadStage {
-    using P = orucLaneQuad<flushes>;
-    using Lane = typename P::Lane;
-    using View = orucTubeTwin<float, 0, P>;
+struct orucLaneQuad : orucLanePair<float, flushes>,
+                      orucQuadPlacement<float, orucFloatLanes, orucInt32Lanes, typename orucLanePair<float, flushes>::History> {
+    using Base = orucLanePair<float, flushes>;
+    using Placement = orucQuadPlacement<float, orucFloatLanes, orucInt32Lanes, typename Base::History>;
+    using Lane = orucFloatLanes;
+    using Bits = orucInt32Lanes;
+    using History = typename Base::History;
+    static constexpr int kChannels = 1;  // the one channel of the view, whose values are lanes
 
-    orucTubeQuadStage(orucTube3<float, 0>& a, orucTube3<float, 0>& b) : view(a, b), stage(view) {}
-    __attribute__((always_inline)) Lane step(Lane x) { return stage.step(x); }
+    static Lane make(Lane left, Lane) { return left; }
+    using Placement::make;
+    static Lane all(float v) { return Base::all(v); }
+    static Lane all(Lane v) { return v; }
+    static Lane get(Lane v, int) { return v; }
+    // The placement's, in place of the pair's own.
+    using Placement::load;
+    using Placement::lookupAt;
+    using Placement::store;
+};
+
+// processStage(x, 1, c) of stage a on lanes 0 and 1 (channels 0 and 1) and of stage b on lanes 2
+// and 3, a sample at a time: quad.step(P::make(a0, a1, b0, b1)), then store(), in the four lanes
+// of a layout P (orucLaneQuad, orucLaneQuadDouble). orucTubeTwin::applies(a, b) must hold. With
+// the layout's `flushes` false each lane takes processStage<false>(x, 1, c).
+template <typename T, int n, typename Layout>
+struct orucTubeLaneQuad {
+    using P = Layout;
+    using Lane = typename P::Lane;
+    using View = orucTubeTwin<T, n, P>;
+
+    orucTubeLaneQuad(orucTube3<T, n>& a, orucTube3<T, n>& b) : view(a, b), stage(view) {}
+    __attribute__((always_inline)) Lane step(const Lane& x) { return stage.step(x); }
     void store()
     {
         stage.store();
@@ -911,5 +934,53 @@ struct orucTubeQuadStage {
     }
 
     View view;
-    orucTubeStagePair<float, 0, P, View> stage;
+    orucTubeStagePair<T, n, P, View> stage;
 };
+template <bool flushes = true>
+using orucTubeQuadStage = orucTubeLaneQuad<float, 0, orucLaneQuad<flushes>>;
+
+// orucLaneQuad's layout in double precision: two different stages on both channels in the four
+// lanes of one 32-byte register (one AVX register, or two halves of one where the build has
+// none), stage a's channels 0 and 1 in lanes 0 and 1, stage b's in lanes 2 and 3. Each lane
+// takes the steps and roundings of its stage's own per-channel operation.
+typedef double orucDoubleQuadLanes __attribute__((vector_size(32)));
+typedef int64_t orucInt64QuadLanes __attribute__((vector_size(32)));
+
+template <bool flushes = true>
+struct orucLaneQuadDouble
+    : orucLaneFilterSteps<orucLaneQuadDouble<flushes>, orucDoubleQuadLanes>,
+      orucQuadPlacement<double, orucDoubleQuadLanes, orucInt64QuadLanes,
+                        typename orucLaneFilterSteps<orucLaneQuadDouble<flushes>, orucDoubleQuadLanes>::History> {
+    using Lane = orucDoubleQuadLanes;
+    using Bits = orucInt64QuadLanes;
+    using History = typename orucLaneFilterSteps<orucLaneQuadDouble<flushes>, Lane>::History;
+    using Placement = orucQuadPlacement<double, Lane, Bits, History>;
+    using Half = orucDoubleLanes;  // two lanes: one stage's channels
+    static constexpr int kChannels = 1;  // the one channel of the view, whose values are lanes
+    static constexpr bool kFlushes = flushes;
+
+    __attribute__((always_inline)) static Lane make(const Lane& left, const Lane&) { return left; }
+    using Placement::make;
+    __attribute__((always_inline)) static Lane join(Half a, Half b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
+    __attribute__((always_inline)) static Half low(Lane v) { return __builtin_shufflevector(v, v, 0, 1); }
+    __attribute__((always_inline)) static Half high(Lane v) { return __builtin_shufflevector(v, v, 2, 3); }
+    __attribute__((always_inline)) static Lane all(double v) { return Lane{} + v; }
+    __attribute__((always_inline)) static Lane all(Lane v) { return v; }
+    __attribute__((always_inline)) static Lane get(Lane v, int) { return v; }
+    __attribute__((always_inline)) static Lane flush(Lane y)
+    {
+        if constexpr (!flushes) return y;
+        const Bits bits = (Bits)y;
+        return (Lane)(bits & ~((bits & (Bits{} + int64_t(0x7FE0000000000000ll))) == 0));
+    }
+};
+
+// orucTubeQuadStage in double precision (orucLaneQuadDouble).
+template <bool flushes = true>
+using orucTubeQuadStageDouble = orucTubeLaneQuad<double, 1, orucLaneQuadDouble<flushes>>;
+
+// The four-lane stage of an engine's precision.
+template <typename T, bool flushes = true>
+using orucTubeQuadStageOf = std::conditional_t<sizeof(T) == sizeof(float), orucTubeQuadStage<flushes>,
+                                               orucTubeQuadStageDouble<flushes>>;
+#pragma GCC diagnostic pop

@@ -434,6 +434,7 @@ TYPED_TEST(AmpHarmonicsTest, StereoGivesEachChannelWhatMonoGivesIt)
     // Driven far past the stages' tables: look-ups leave the table on some lanes and not on
     // others, and take the table's own continuation lane by lane.
     expectStereoAsMono<power_01<T, n>, T, n>("power_01 driven hard", false, 400.0);
+    expectStereoAsMono<amp_tavrelBrimstar<T, n>, T, n>("amp_tavrelBrimstar driven hard", false, 400.0);
 }
 
 // The preamplifier's channel roads in stereo against mono beyond the defaults: the lead channel

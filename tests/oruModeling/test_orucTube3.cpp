@@ -19,6 +19,10 @@
 #include "oruPrecision.h"
 #include "orucTube3Pair.h"
 
+// The double-precision four-lane stages pass 32-byte lanes by value between this file's own
+// functions, all built alike: the calling convention warning has nothing to say about them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 template <typename T>
@@ -1410,45 +1414,50 @@ TYPED_TEST(TubeTest, TwinStagesRunAsEachStageAlone)
     EXPECT_GE(twinned, 2) << "too few characters ran in the twin";
 }
 
-// Two different single-precision stages on both channels in the four lanes of one register
-// (orucTubeQuadStage) against each stage's own processStage(x, 1, c) on each channel, with and
-// without flushes (the latter under oruDenormalsOffScope), on random blocks of lengths 1..129 with
-// every fifth block far too loud on one lane: bit for bit alike.
-class QuadTubeTest : public TubeTest<float> {};
+// Two different stages on both channels in the four lanes of one register (orucTubeQuadStage, and
+// orucTubeQuadStageDouble in a 32-byte register) against each stage's own processStage(x, 1, c) on
+// each channel, with and without flushes (the latter under oruDenormalsOffScope), on random blocks
+// of lengths 1..129 with every fifth block far too loud on one lane: bit for bit alike.
+template <typename T>
+class QuadTubeTest : public TubeTest<T> {};
+TYPED_TEST_SUITE(QuadTubeTest, oruSampleTypes);
 
-TEST_F(QuadTubeTest, QuadStagesRunAsEachStageAloneOnBothChannels)
+TYPED_TEST(QuadTubeTest, QuadStagesRunAsEachStageAloneOnBothChannels)
 {
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
     const auto run = [&]<bool flushes>() {
+        using Quad = orucTubeQuadStageOf<T, flushes>;
         int quadded = 0;
         for (const int character : {0, 5, 9, 14}) {
-            orucTubeSettings sa = defaults(1), sb = defaults(1);
+            orucTubeSettings sa = TestFixture::defaults(1), sb = TestFixture::defaults(1);
             sa.character = sb.character = character;
             sb.noCathodeCap = character % 2 == 0;
             sb.mu = sb.mu.get() * 0.8f;
-            auto a = built(sa, 48000.0f), b = built(sb, 48000.0f);
-            auto aloneA = built(sa, 48000.0f), aloneB = built(sb, 48000.0f);
-            for (Tube* t : {a.get(), b.get(), aloneA.get(), aloneB.get()}) t->processStage(0.1f, 1.0f, 0);
-            if (!orucTubeTwin<float, 0>::applies(*a, *b))
+            auto a = TestFixture::built(sa, 48000.0f), b = TestFixture::built(sb, 48000.0f);
+            auto aloneA = TestFixture::built(sa, 48000.0f), aloneB = TestFixture::built(sb, 48000.0f);
+            for (Tube* t : {a.get(), b.get(), aloneA.get(), aloneB.get()}) t->processStage(T(0.1), T(1), 0);
+            if (!orucTubeTwin<T, oruPrecisionOf<T>::n>::applies(*a, *b))
                 continue;
             ++quadded;
             Tube* alone[4] = {aloneA.get(), aloneA.get(), aloneB.get(), aloneB.get()};
             unsigned seed = 11u + unsigned(character);
             double energy[4] = {};
-            float in[4][129];
+            T in[4][129];
             for (int length = 1; length <= 129; ++length) {
                 for (int k = 0; k < 4; ++k)
                     for (int i = 0; i < length; ++i) {
                         seed = seed * 1664525u + 1013904223u;
-                        in[k][i] = float(4.0 * (double(seed >> 8) / double(1u << 24) - 0.5)) * (k % 2 ? 0.7f : 1.0f);
-                        if (length % 5 == 3 && k == (length / 5) % 4) in[k][i] *= 400.0f;
+                        in[k][i] = T(4.0 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(k % 2 ? 0.7 : 1.0);
+                        if (length % 5 == 3 && k == (length / 5) % 4) in[k][i] *= T(400);
                     }
-                orucTubeQuadStage<flushes> quad(*a, *b);
+                Quad quad(*a, *b);
                 for (int i = 0; i < length; ++i) {
-                    const orucFloatLanes y =
-                        quad.step(orucLaneQuad<flushes>::make(in[0][i], in[1][i], in[2][i], in[3][i]));
+                    const typename Quad::Lane y = quad.step(Quad::P::make(in[0][i], in[1][i], in[2][i], in[3][i]));
                     for (int k = 0; k < 4; ++k) {
-                        const float expected = alone[k]->template processStage<flushes>(in[k][i], 1.0f, k % 2);
-                        ASSERT_EQ(std::bit_cast<uint32_t>(y[k]), std::bit_cast<uint32_t>(expected))
+                        const T expected = alone[k]->template processStage<flushes>(in[k][i], T(1), k % 2);
+                        ASSERT_EQ(std::bit_cast<Bits>(T(y[k])), std::bit_cast<Bits>(expected))
                             << "character " << character << " lane " << k << ", length " << length << " at " << i
                             << (flushes ? "" : " (no flush)");
                         energy[k] += double(expected) * double(expected);
