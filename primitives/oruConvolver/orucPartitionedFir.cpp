@@ -210,7 +210,6 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
         ch.input.assign(size_t(m_inputMask + 1), T(0));
         ch.ahead.assign(size_t(m_ringMask + 1), T(0));
     }
-    m_sharedHead = std::memcmp(m_channels[0].headTaps.data(), m_channels[1].headTaps.data(), sizeof(T) * kHeadTaps) == 0;
 }
 
 template <typename T, int n>
@@ -222,12 +221,7 @@ inline void orucPartitionedFir<T, n>::processRun(T* const* x, const int* channel
     for (int j = 0; j < count;) {
         // The samples up to the next tick: the levels' results they meet are all in the ring.
         const int run = std::min(kHeadTaps - int(chs[0]->count & uint64_t(kHeadTaps - 1)), count - j);
-        T* at[L];
-        for (int c = 0; c < L; ++c) at[c] = x[c] + j;
-        if (L == 2 && m_sharedHead)
-            headRun<L, true>(chs, at, run);
-        else
-            headRun<L, false>(chs, at, run);
+        for (int c = 0; c < L; ++c) headRun(*chs[c], x[c] + j, run);
         j += run;
         if ((chs[0]->count & uint64_t(kHeadTaps - 1)) == 0)
             runLevels(chs, channels, L);
@@ -235,96 +229,72 @@ inline void orucPartitionedFir<T, n>::processRun(T* const* x, const int* channel
 }
 
 template <typename T, int n>
-template <int L, bool Shared>
-inline void orucPartitionedFir<T, n>::headRun(Channel* const* chs, T* const* x, int run)
+inline void orucPartitionedFir<T, n>::headRun(Channel& ch, T* x, int run)
 {
     typedef T Outputs __attribute__((vector_size(32)));
     using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
     typedef Word Bits __attribute__((vector_size(32)));
     constexpr int kLanes = int(sizeof(Outputs) / sizeof(T));
     const Bits exponent = Bits{} + Word(sizeof(T) == 4 ? 0x7F800000ll : 0x7FE0000000000000ll);
-    const uint64_t count = chs[0]->count;
     // A run ends at or before the next tick and both rings hold whole ticks, so its places in
     // them follow one another.
-    const size_t inputAt = size_t(count & m_inputMask), aheadAt = size_t(count & m_ringMask);
+    const size_t inputAt = size_t(ch.count & m_inputMask), aheadAt = size_t(ch.count & m_ringMask);
     // The window of output i is w[i … i + D − 1], oldest first, its newest input at w[i + D − 1].
-    T* w[L];
-    for (int c = 0; c < L; ++c) {
-        w[c] = chs[c]->headInput.data();
-        T* in = chs[c]->input.data() + inputAt;
-        T* newest = w[c] + (kHeadTaps - 1);
-        const T* from = x[c];
+    T* const w = ch.headInput.data();
+    {
+        T* in = ch.input.data() + inputAt;
+        T* newest = w + (kHeadTaps - 1);
         int i = 0;
         for (; i + kLanes <= run; i += kLanes) {
             // oruFlushDenormal on every lane, without a branch.
             Bits v;
-            std::memcpy(&v, from + i, sizeof v);
+            std::memcpy(&v, x + i, sizeof v);
             v &= (v & exponent) != 0;
             std::memcpy(in + i, &v, sizeof v);
             std::memcpy(newest + i, &v, sizeof v);
         }
-        for (; i < run; ++i) in[i] = newest[i] = oruFlushDenormal(from[i]);
+        for (; i < run; ++i) in[i] = newest[i] = oruFlushDenormal(x[i]);
     }
     // Each output is the inner product of the taps with its window in eight partial sums (tap k
     // in sum k mod 8, in tap order) and one fixed tree over them; the outputs of a run go side
     // by side in the lanes of a vector, reading windows the loop above wrote whole, so no load
-    // waits on the store of the sample before it. Two channels take sums 0 … 3 of both, then
-    // sums 4 … 7 (the same order within each sum), each tap read once for both when they
-    // share the taps (`Shared`).
-    const T* taps[L];
-    for (int c = 0; c < L; ++c) taps[c] = chs[Shared ? 0 : c]->headTaps.data();
-    for (int i0 = 0; i0 < run; i0 += kLanes) {
-        const int last = std::min(kLanes, run - i0);
-        Outputs part[L][8];
-        // A channel alone skips a silent head; of two, a silent one's sums go unused.
-        if (L == 2 || !chs[0]->silentHead) {
-            // Sums `first` … `first` + 8 / L − 1 of every channel: 8 running sums in registers.
-            const auto sums = [&](auto first) {
-                constexpr int kFirst = decltype(first)::value, kWidth = 8 / L;
-                Outputs acc[L][kWidth] = {};
+    // waits on the store of the sample before it. The eight sums, a window and a tap fill the
+    // registers (two channels' sums at once would not: the compiler kept half of them on the
+    // stack), so two channels take their heads one after the other.
+    const T* const taps = ch.headTaps.data();
+    T* const later = ch.ahead.data() + aheadAt;
+    if (ch.silentHead) {
+        std::copy(later, later + run, x);
+        std::fill(later, later + run, T(0));
+    } else {
+        for (int i0 = 0; i0 < run; i0 += kLanes) {
+            const int last = std::min(kLanes, run - i0);
+            Outputs part[8] = {};
 #pragma GCC unroll 64
-                for (int m = 0; m < kHeadTaps / L; ++m) {
-                    const int k = (m / kWidth) * 8 + kFirst + m % kWidth;
-                    for (int c = 0; c < L; ++c) {
-                        Outputs window;
-                        std::memcpy(&window, w[c] + i0 + k, sizeof window);
-                        acc[c][m % kWidth] += taps[Shared ? 0 : c][k] * window;
-                    }
-                }
-                for (int c = 0; c < L; ++c)
-                    for (int j = 0; j < kWidth; ++j) part[c][kFirst + j] = acc[c][j];
-            };
-            sums(std::integral_constant<int, 0>{});
-            if constexpr (L == 2) sums(std::integral_constant<int, 4>{});
-        }
-        for (int c = 0; c < L; ++c) {
-            T* later = chs[c]->ahead.data() + aheadAt + i0;
-            T* y = x[c] + i0;
-            if (chs[c]->silentHead) {
-                for (int i = 0; i < last; ++i) y[i] = later[i];
-                std::fill(later, later + last, T(0));
-                continue;
+            for (int k = 0; k < kHeadTaps; ++k) {
+                Outputs window;
+                std::memcpy(&window, w + i0 + k, sizeof window);
+                part[k % 8] += taps[k] * window;
             }
-            const Outputs direct = ((part[c][0] + part[c][4]) + (part[c][1] + part[c][5])) +
-                                   ((part[c][2] + part[c][6]) + (part[c][3] + part[c][7]));
+            const Outputs direct = ((part[0] + part[4]) + (part[1] + part[5])) + ((part[2] + part[6]) + (part[3] + part[7]));
+            T* const y = x + i0;
+            T* const ahead = later + i0;
             if (last == kLanes) {
                 Outputs sum;
-                std::memcpy(&sum, later, sizeof sum);
+                std::memcpy(&sum, ahead, sizeof sum);
                 sum = direct + sum;
                 std::memcpy(y, &sum, sizeof sum);
                 const Outputs zero = {};
-                std::memcpy(later, &zero, sizeof zero);
+                std::memcpy(ahead, &zero, sizeof zero);
             } else {
-                for (int i = 0; i < last; ++i) y[i] = direct[i] + later[i];
-                std::fill(later, later + last, T(0));
+                for (int i = 0; i < last; ++i) y[i] = direct[i] + ahead[i];
+                std::fill(ahead, ahead + last, T(0));
             }
         }
     }
     // The last D − 1 inputs lead the window of the next run.
-    for (int c = 0; c < L; ++c) {
-        std::memmove(w[c], w[c] + run, sizeof(T) * size_t(kHeadTaps - 1));
-        chs[c]->count += uint64_t(run);
-    }
+    std::memmove(w, w + run, sizeof(T) * size_t(kHeadTaps - 1));
+    ch.count += uint64_t(run);
 }
 
 template <typename T, int n>

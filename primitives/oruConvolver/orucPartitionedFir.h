@@ -76,8 +76,8 @@ public:
     // build where the processor has it); for tests that hold the two against each other.
     void processGeneric(T* samples, int count, int channel);
     // Audio thread: both channels' `count` samples in one pass, the same values bit for bit as
-    // process on channel 0 and then on channel 1: the two direct heads run side by side (taps
-    // the channels share are read once for both), then at every tick each level's work for
+    // process on channel 0 and then on channel 1: the two direct heads up to the next tick, one
+    // after the other, then at every tick each level's work for
     // both: the two channels' transforms, and their spectral products in one loop (partitions
     // the channels share are read once for both).
     // Channels that have processed different sample counts so far run one after the other.
@@ -168,10 +168,8 @@ private:
     // AVX2; the same values either way.
     template <int L>
     __attribute__((always_inline)) inline void processRun(T* const* samples, const int* channels, int count);
-    // The direct heads of L channels at the same sample count over `run` samples that end at or
-    // before the next tick; counts them. `Shared`: both channels use channel 0's head taps.
-    template <int L, bool Shared>
-    __attribute__((always_inline)) inline void headRun(Channel* const* chs, T* const* samples, int run);
+    // A channel's direct head over `run` samples that end at or before the next tick; counts them.
+    __attribute__((always_inline)) inline void headRun(Channel& ch, T* samples, int run);
     // The head's window buffer: D − 1 older inputs, a run of at most D, and the reads of a
     // run's last vector of outputs past its end.
     static constexpr int kHeadWindow = 2 * kHeadTaps + 32 / int(sizeof(T));
@@ -193,7 +191,6 @@ private:
     std::vector<T> m_frame;     // 2 × kMaxBlock values: the zero-padded block, then the result
     uint64_t m_inputMask = 0;   // input ring length − 1 (two of the largest block)
     uint64_t m_ringMask = 0;    // accumulator ring length − 1 (four largest blocks)
-    bool m_sharedHead = false;  // both channels' head taps are the same values
 };
 
 extern template class orucPartitionedFir<float, 0>;

@@ -107,48 +107,42 @@ public:
         planSweeps<1>(&stage, &row, count, &plan);
     }
     // planSweep for L (1 .. 4) rows at once, row rows[k] of stages[k] into plans[k] (each row
-    // once): the rows' LFO phases and write positions move on as the lanes of one vector, so
-    // their serial chains overlap.
+    // once): the rows' LFO phases move on as the lanes of one vector, so their serial chains
+    // overlap; the rest runs a row at a time, as many steps side by side as a 32-byte vector
+    // holds (eight floats, four doubles).
     template <int L>
     __attribute__((always_inline)) static void planSweeps(orucVibrato* const* stages, const int* rows, int count,
                                                           SweepPlan* plans)
     {
         static_assert(L >= 1 && L <= 4);
-        constexpr int W = 4;  // lanes: rows in the serial part, steps in the rest
-        static_assert(kMaxPlan % W == 0);
+        constexpr int W = 4;  // lanes of the serial part: rows
         typedef T V __attribute__((vector_size(W * sizeof(T))));
         using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
         typedef Word Mask __attribute__((vector_size(W * sizeof(T))));
-        typedef int32_t I __attribute__((vector_size(W * 4)));
-        const auto pick = [](V& into, const Mask& mask, const V& yes) __attribute__((always_inline)) {
-            into = (V)(((Mask)yes & mask) | ((Mask)into & ~mask));
+        const auto pick = [](auto& into, const auto& mask, const auto& yes) __attribute__((always_inline)) {
+            using Values = std::remove_cvref_t<decltype(into)>;
+            using Bits = std::remove_cvref_t<decltype(mask)>;
+            into = (Values)(((Bits)yes & mask) | ((Bits)into & ~mask));
         };
-        const V one = V{} + T(1);
         const V size = V{} + T(kTableSize);
 
-        // The serial part, lane k row k: each step's LFO phase before its wrap, and the entry it
-        // writes. A phase only grows between wraps (the increment is not negative), so where
-        // every row's last phase stays below the table's end no row wraps, and the chain of
-        // additions need not wait on a comparison each step; otherwise (or for a phase not
-        // finite) the run is taken again with the comparisons. Idle lanes step from 0 by 0 in
-        // a line of one entry.
+        // The serial part, lane k row k: each step's LFO phase before its wrap. A phase only
+        // grows between wraps (the increment is not negative), so where every row's last phase
+        // stays below the table's end no row wraps, and the chain of additions need not wait on
+        // a comparison each step; otherwise (or for a phase not finite) the run is taken again
+        // with the comparisons. Idle lanes step from 0 by 0.
         V start = {}, increment = {};
-        I write = {}, length = I{} + 1;
         for (int k = 0; k < L; ++k) {
-            const orucVibrato& v = *stages[k];
-            start[k] = v.m_phase[rows[k]];
-            increment[k] = v.m_phaseIncrement;
-            write[k] = v.m_write[rows[k]];
-            length[k] = v.m_length;
+            start[k] = stages[k]->m_phase[rows[k]];
+            increment[k] = stages[k]->m_phaseIncrement;
         }
-        T unwrapped[kMaxPlan][L];  // [step][row]
-        int32_t written[kMaxPlan][L];
+        constexpr int S = int(32 / sizeof(T));  // steps side by side in the rest
+        static_assert(kMaxPlan % S == 0);
+        T unwrapped[L][kMaxPlan];  // [row][step]
         V phase = start;
         for (int i = 0; i < count; ++i) {
             phase += increment;
-            std::memcpy(unwrapped[i], &phase, sizeof unwrapped[i]);
-            std::memcpy(written[i], &write, sizeof written[i]);
-            write = (write + 1) & (write + 1 < length);
+            for (int k = 0; k < L; ++k) unwrapped[k][i] = phase[k];
         }
         bool wraps = false;
         for (int k = 0; k < L; ++k) wraps = wraps || !(phase[k] < T(kTableSize));
@@ -156,58 +150,85 @@ public:
             phase = start;
             for (int i = 0; i < count; ++i) {
                 V next = phase + increment;
-                std::memcpy(unwrapped[i], &next, sizeof unwrapped[i]);
-                pick(next, next >= size, next - size);
+                for (int k = 0; k < L; ++k) unwrapped[k][i] = next[k];
+                pick(next, (Mask)(next >= size), next - size);
                 phase = next;
             }
         }
+        for (int k = 0; k < L; ++k) stages[k]->m_phase[rows[k]] = phase[k];
+        const int padded = (count + S - 1) / S * S;
+        for (int k = 0; k < L; ++k)  // the last group's idle steps read entry 0
+            for (int i = count; i < padded; ++i) unwrapped[k][i] = T(0);
+
+        // The rest, S steps of one row side by side.
+        typedef T VS __attribute__((vector_size(32)));
+        typedef Word MaskS __attribute__((vector_size(32)));
+        typedef int32_t Ints8 __attribute__((vector_size(32)));
+        typedef int32_t Ints4 __attribute__((vector_size(16)));
+        using IS = std::conditional_t<S == 8, Ints8, Ints4>;  // a step's entries and positions
+        IS steps;
+        for (int l = 0; l < S; ++l) steps[l] = l;
+        const VS one = VS{} + T(1);
         for (int k = 0; k < L; ++k) {
             orucVibrato& v = *stages[k];
-            v.m_phase[rows[k]] = phase[k];
-            v.m_write[rows[k]] = write[k];
-        }
-        const int padded = (count + W - 1) / W * W;
-        for (int i = count; i < padded; ++i)  // the last group's idle steps read entry 0
-            for (int k = 0; k < L; ++k) {
-                unwrapped[i][k] = T(0);
-                written[i][k] = 0;
-            }
-
-        // The rest, W steps of one row side by side.
-        for (int k = 0; k < L; ++k) {
-            const orucVibrato& v = *stages[k];
             SweepPlan& plan = plans[k];
-            const V lengthT = V{} + T(v.m_length);
-            const V scale = V{} + T(0.45f);
-            const V depth = V{} + v.m_depthFactor;
-            const I lengthI = I{} + v.m_length;
-            const T* const table = v.m_sweepTable;
-            for (int i = 0; i < padded; i += W) {
-                const V next = {unwrapped[i][k], unwrapped[i + 1][k], unwrapped[i + 2][k], unwrapped[i + 3][k]};
-                const I position = {written[i][k], written[i + 1][k], written[i + 2][k], written[i + 3][k]};
-                const I whole = __builtin_convertvector(next, I);
-                const V frac = next - __builtin_convertvector(whole, V);
-                const I i0 = whole & (kTableSize - 1);
-                const I i1 = (whole + 1) & (kTableSize - 1);
-                // A slow LFO reads the same two entries for many steps: where the group's four
-                // steps share them, two reads do.
-                V a, b;
-                if (i0[1] == i0[0] && i0[2] == i0[0] && i0[3] == i0[0]) {  // then i1's entries agree too
-                    a = V{} + table[i0[0]];
-                    b = V{} + table[i1[0]];
-                } else {
-                    a = V{table[i0[0]], table[i0[1]], table[i0[2]], table[i0[3]]};
-                    b = V{table[i1[0]], table[i1[1]], table[i1[2]], table[i1[3]]};
+            // The entries the steps write: one after the other, back to 0 past the line's end
+            // (idle steps 0). Where the run is no longer than the line, from a position inside
+            // it, that is one wrap at most; otherwise step by step.
+            int32_t& write = v.m_write[rows[k]];
+            const int32_t length = v.m_length;
+            if (write >= 0 && write < length && count <= length) {
+                const IS lengths = IS{} + length;
+                for (int i = 0; i < padded; i += S) {
+                    IS position = (IS{} + (write + i)) + steps;
+                    position -= lengths & (position >= lengths);
+                    position &= (steps + i) < count;
+                    std::memcpy(plan.write + i, &position, sizeof position);
                 }
-                const V delay = (a * (one - frac) + one + b * frac) * lengthT * scale * depth;
-                V p = __builtin_convertvector(position, V) - delay;
-                pick(p, p < V{}, p + lengthT);
-                pick(p, p >= lengthT, p - lengthT);
-                const I j = __builtin_convertvector(p, I);
-                const V r = p - __builtin_convertvector(j, V);
-                const I j1 = (j + 1) & (j + 1 < lengthI);
-                const V share = one - r;
-                std::memcpy(plan.write + i, &position, sizeof position);
+                write = write + count >= length ? write + count - length : write + count;
+            } else {
+                for (int i = 0; i < count; ++i) {
+                    plan.write[i] = write;
+                    write = write + 1 < length ? write + 1 : 0;
+                }
+                for (int i = count; i < padded; ++i) plan.write[i] = 0;
+            }
+            const VS lengthT = VS{} + T(v.m_length);
+            const VS scale = VS{} + T(0.45f);
+            const VS depth = VS{} + v.m_depthFactor;
+            const IS lengthI = IS{} + v.m_length;
+            const T* const table = v.m_sweepTable;
+            for (int i = 0; i < padded; i += S) {
+                VS next;
+                IS position;
+                std::memcpy(&next, unwrapped[k] + i, sizeof next);
+                std::memcpy(&position, plan.write + i, sizeof position);
+                const IS whole = __builtin_convertvector(next, IS);
+                const VS frac = next - __builtin_convertvector(whole, VS);
+                const IS i0 = whole & (kTableSize - 1);
+                const IS i1 = (whole + 1) & (kTableSize - 1);
+                // A slow LFO reads the same two entries for many steps: where the group's
+                // steps share them, two reads do.
+                bool shared = true;
+                for (int l = 1; l < S; ++l) shared = shared && i0[l] == i0[0];
+                VS a = {}, b = {};
+                if (shared) {  // then i1's entries agree too
+                    a = VS{} + table[i0[0]];
+                    b = VS{} + table[i1[0]];
+                } else {
+                    for (int l = 0; l < S; ++l) {
+                        a[l] = table[i0[l]];
+                        b[l] = table[i1[l]];
+                    }
+                }
+                const VS delay = (a * (one - frac) + one + b * frac) * lengthT * scale * depth;
+                VS p = __builtin_convertvector(position, VS) - delay;
+                pick(p, (MaskS)(p < VS{}), p + lengthT);
+                pick(p, (MaskS)(p >= lengthT), p - lengthT);
+                const IS j = __builtin_convertvector(p, IS);
+                const VS r = p - __builtin_convertvector(j, VS);
+                const IS j1 = (j + 1) & (j + 1 < lengthI);
+                const VS share = one - r;
                 std::memcpy(plan.at + i, &j, sizeof j);
                 std::memcpy(plan.after + i, &j1, sizeof j1);
                 std::memcpy(plan.atShare + i, &share, sizeof share);
