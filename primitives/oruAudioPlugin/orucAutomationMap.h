@@ -275,6 +275,12 @@ private:
     // data byte `b`; `posts`, `audio` and `batch` as at dispatchMappedMidi.
     void applyMappedTarget(const std::vector<Module*>& modules, const orucMidiMapIndex::Target& target, int b,
                            std::vector<MidiPost>* posts, bool audio, bool batch);
+    // Chain lock held: the knob step of a mapped message, the most of what a block brings: when
+    // `target` is a knob of one of the chain's `moduleCount` modules, sets it to its range's
+    // `share` (the data byte / 127) and lists or flags its panel as applyMappedTarget does;
+    // false, with nothing done, for any other target. In line wherever a message is dispatched.
+    bool applyMappedKnob(const std::vector<Module*>& modules, int moduleCount, const orucMidiMapIndex::Target& target,
+                         float share, std::vector<MidiPost>* posts, bool batch);
     // A panel to show again (`enable`: its controls enabled or disabled): into `posts` while it
     // has room, else flagged for the editor's idle.
     void postMidi(std::vector<MidiPost>* posts, oruModulePanel* panel, bool enable);
