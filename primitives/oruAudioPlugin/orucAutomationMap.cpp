@@ -842,8 +842,14 @@ int orucAutomationMap<T, n>::handleMidiMessage(unsigned char status, unsigned ch
     // chain lock for its block anyway: this thread never holds the lock a block needs, and
     // the module setters run where the value is applied. A program change loads here.
     if (type != 0xC0 && (m_stream.onAudioThread() || m_stream.blocksAreRunning())) {
-        if (m_values.postMidi(status, a, b) || m_stream.onAudioThread()) return 1;
-        // Full (the audio thread has not run for a while): dispatched here instead.
+        if (m_values.postMidi(status, a, b)) return 1;
+        // Full: the audio thread may neither wait for the lock nor drop the message; it is kept
+        // beside the ring, the newest per controller, for the next block. Any other thread
+        // dispatches it here instead (after what waited).
+        if (m_stream.onAudioThread()) {
+            m_values.keepMidi(status, a, b);
+            return 1;
+        }
     }
     // The list of panels to reflect gets its room here, before the chain lock is taken: this
     // thread never allocates while the audio thread may be waiting for the lock. Should the map have grown meanwhile, the lock is

@@ -193,12 +193,15 @@ public:
     // Any thread, wait-free (no lock, allocation or log): while blocks run, a message that
     // only sets parameters (not a program change; no dialog learning) waits in the ring for
     // the start of the next block, as handleMidiMessage would leave it. False, with nothing
-    // done, when the message needs receiveMidi instead or the ring is full.
+    // done, when the message needs receiveMidi instead or the ring is full (or messages kept
+    // beside it still wait).
     bool postMidiForNextBlock(unsigned char status, unsigned char a, unsigned char b);
     // Any thread, no lock held: hands one message to the modules (in chain order) and the map.
     // While blocks run, a message that sets parameters waits in the ring for the audio thread;
     // a program change is loaded here, outside the lock. The posts to the editor get their
-    // room before the lock is taken.
+    // room before the lock is taken. When the ring is full, another thread dispatches the
+    // message itself under the lock; the audio thread keeps it beside the ring, the newest per
+    // controller, for its next block (orucValueRing::keepMidi).
     int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b);
     // Any thread: a knob's value for the chain's module at `module` with `serial`; while blocks
     // run it waits in the ring (this thread takes no lock), else it is set here under the lock.

@@ -809,6 +809,48 @@ TYPED_TEST(orucAutomationMapTest, TheEditorsIdleReflectsLaterWhenTheChainIsHeld)
     EXPECT_EQ(this->editor.reflected.size(), 1u);
 }
 
+// On the audio thread a message that finds the ring full is not lost: the next block leaves the
+// modules as the messages set one at a time would (the newest value of a controller, a switch
+// toggled by each of its messages), after everything the ring held.
+TYPED_TEST(orucAutomationMapTest, MessagesTheFullRingHasNoRoomForOnTheAudioThreadStillReachTheirParameters)
+{
+    auto* amp = this->add({kDrive, kTypeA, kType1});
+    {
+        oruChainLocker locker(this->lock);
+        this->map.paramMap().assign(
+            {entry(0, kDrive, 0xB0, 7), entry(0, kTypeA, 0xB0, 9), entry(0, kType1, 0xB0, 8), entry(0, kType1, 0xB0, 20)});
+    }
+    struct Message {
+        unsigned char a, b;
+    };
+    const Message late[] = {{7, 10}, {9, 1}, {8, 127}, {7, 64}, {9, 1}, {7, 127}, {9, 5}, {9, 0}, {7, 32}};
+    const auto state = [&] { return std::tuple(amp->floats[kDrive], amp->switches[kTypeA], amp->ints[kType1]); };
+    // One at a time, no blocks running: what the messages leave.
+    for (uint32_t k = 0; k < orucValueRing::kSize; ++k) this->map.handleMidiMessage(0xB0, 20, static_cast<unsigned char>(k % 128));
+    for (const Message& m : late) this->map.handleMidiMessage(0xB0, m.a, m.b);
+    const auto expected = state();
+    ASSERT_FALSE(std::get<1>(expected)) << "four toggles of a switch that started off";
+    amp->floats.clear();
+    amp->switches.clear();
+    amp->ints.clear();
+    amp->sets.clear();
+    // On the audio thread while blocks run: the ring fills with the first messages, then the
+    // late ones find no room.
+    this->hooks.blocksRun = true;
+    this->beAudioThread();
+    for (uint32_t k = 0; k < orucValueRing::kSize; ++k)
+        EXPECT_EQ(this->map.handleMidiMessage(0xB0, 20, static_cast<unsigned char>(k % 128)), 1);
+    ASSERT_FALSE(this->map.postMidiForNextBlock(0xB0, 7, 1)) << "the ring is full";
+    for (const Message& m : late) EXPECT_EQ(this->map.handleMidiMessage(0xB0, m.a, m.b), 1);
+    EXPECT_TRUE(amp->sets.empty()) << "nothing is set before the block";
+    this->runBlockEntry();
+    EXPECT_TRUE(state() == expected) << amp->floats[kDrive] << " " << amp->switches[kTypeA] << " " << amp->ints[kType1];
+    // The ring takes messages again afterwards.
+    EXPECT_TRUE(this->map.postMidiForNextBlock(0xB0, 7, 127));
+    this->runBlockEntry();
+    EXPECT_FLOAT_EQ(amp->floats[kDrive], 10.0f);
+}
+
 TYPED_TEST(orucAutomationMapTest, KnobValuesWaitWhileBlocksRunAndSkipModulesThatLeft)
 {
     auto* amp = this->add({kDrive});
