@@ -200,7 +200,7 @@ bool orucAutomationMap<T, n>::deliverAutomation(int index, float value, bool uni
         bool taken = false;
         switch (record->iType) {
             case oruCode(oruParamType::Float): taken = setFloat(*module, p, e, batch); break;
-            case oruCode(oruParamType::Switch): taken = module->setParameterBool(p, value > 0.5f); break;
+            case oruCode(oruParamType::Switch): taken = setBool(*module, p, value > 0.5f, batch); break;
             case oruCode(oruParamType::Integer):
                 taken = setInt(*module, p, static_cast<int>(std::floor(static_cast<double>(e) + 0.01)), batch);
                 break;
@@ -708,7 +708,7 @@ bool orucAutomationMap<T, n>::applyEditorValue(const orucValueRing::Entry& entry
     if (!candidate) return false;
     switch (entry.type) {
         case orucValueRing::kIntegerValue: setInt(*candidate, entry.id, entry.whole, batch); break;
-        case orucValueRing::kSwitchValue: candidate->setParameterBool(entry.id, entry.whole != 0); break;
+        case orucValueRing::kSwitchValue: setBool(*candidate, entry.id, entry.whole != 0, batch); break;
         default: setFloat(*candidate, entry.id, entry.value, batch); return true;
     }
     if (candidate->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
@@ -792,7 +792,7 @@ void orucAutomationMap<T, n>::applyMappedTarget(const std::vector<Module*>& modu
         case oruCode(oruParamType::Switch): {
             bool on = false;
             if (owner) {
-                if (getBool(*owner, p, &on, batch)) owner->setParameterBool(p, !on);
+                if (getBool(*owner, p, &on, batch)) setBool(*owner, p, !on, batch);
                 if (oruModulePanel* panel = owner->getPanel()) {
                     postMidi(posts, panel, true);
                     // Its log lines and message box have no place on the audio thread.

@@ -249,7 +249,7 @@ private:
     bool deliverAutomation(int index, float value, bool unitScale, bool onAudioThread, bool batch);
     // Chain lock held: dispatches every waiting ring entry in arrival order (`batch` as above).
     void applyWaitingMidi(bool batch = false);
-    // Chain lock held: what the module's setParameterFloat / Int and getParameterBool do, straight
+    // Chain lock held: what the module's setParameterFloat / Int / Bool and getParameterBool do, straight
     // to its hooks inside the caller's batch (the guard has no lock to take there).
     static bool setFloat(Module& module, int id, float value, bool batch)
     {
@@ -258,6 +258,10 @@ private:
     static bool setInt(Module& module, int id, int value, bool batch)
     {
         return batch ? module.OnSetParameter(id, 0.0f, value, false) : module.setParameterInt(id, value);
+    }
+    static bool setBool(Module& module, int id, bool value, bool batch)
+    {
+        return batch ? module.setSwitchInBatch(id, value) : module.setParameterBool(id, value);
     }
     static bool getBool(Module& module, int id, bool* value, bool batch);
     // Chain lock held: one message to every module of the chain that may take it, in chain order.

@@ -122,6 +122,26 @@ private:
     std::set<int> m_ids;
 };
 
+// A module whose setParameterBool sets one switch by a road of its own (as the cabinet reloads
+// its impulse), which it names to the core; it counts the calls of that road.
+template <typename T, int n>
+class OwnRoadModule : public MapModule<T, n> {
+public:
+    OwnRoadModule(II_miscNativeAccess* engine, std::set<int> ids, int ownId) : MapModule<T, n>(engine, std::move(ids)), m_ownId(ownId)
+    {
+        this->routeSwitchItself(ownId);
+    }
+    bool setParameterBool(int id, bool value) override
+    {
+        if (id == m_ownId) ++ownRoad;
+        return orucModuleCore<T, n>::setParameterBool(id, value);
+    }
+    int ownRoad = 0;
+
+private:
+    int m_ownId;
+};
+
 // What the map asks of the engine, of the stream's clock, of the types its checks read and of the
 // bank store's program selection, as a test sets it and records it. The chain header holds the
 // input level.
@@ -849,6 +869,31 @@ TYPED_TEST(orucAutomationMapTest, MessagesTheFullRingHasNoRoomForOnTheAudioThrea
     EXPECT_TRUE(this->map.postMidiForNextBlock(0xB0, 7, 127));
     this->runBlockEntry();
     EXPECT_FLOAT_EQ(amp->floats[kDrive], 10.0f);
+}
+
+// Inside a block's batch a switch goes straight to the module's hooks, except the switches the
+// module sets by a road of its own and "Enable or disable module", which keep setParameterBool.
+TYPED_TEST(orucAutomationMapTest, ABatchKeepsTheSwitchesAModuleSetsByItsOwnRoad)
+{
+    constexpr int kTypeB = oruCode(oruStockId::TypeB);
+    auto* module = new OwnRoadModule<typename TestFixture::T, TestFixture::n>(&this->engine, {kTypeA, kTypeB}, kTypeA);
+    this->chain.push_back(module);
+    {
+        oruChainLocker locker(this->lock);
+        this->map.paramMap().assign({entry(0, kTypeA, 0xB0, 9), entry(0, kTypeB, 0xB0, 10), entry(0, kEnable, 0xB0, 11)});
+    }
+    this->hooks.blocksRun = true;
+    this->beAudioThread();
+    for (const unsigned char cc : {9, 10, 11, 10, 9}) EXPECT_TRUE(this->map.postMidiForNextBlock(0xB0, cc, 1));
+    this->runBlockEntry();
+    EXPECT_EQ(module->ownRoad, 2) << "each toggle of the module's own switch took its road";
+    EXPECT_FALSE(module->switches[kTypeA]);
+    EXPECT_FALSE(module->switches[kTypeB]);
+    EXPECT_EQ(module->sets[kTypeA], 2);
+    EXPECT_EQ(module->sets[kTypeB], 2);
+    bool enabled = true;
+    EXPECT_TRUE(module->getParameterBool(kEnable, &enabled));
+    EXPECT_FALSE(enabled) << "the core's own switch toggled once";
 }
 
 TYPED_TEST(orucAutomationMapTest, KnobValuesWaitWhileBlocksRunAndSkipModulesThatLeft)
