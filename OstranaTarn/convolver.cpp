@@ -63,6 +63,9 @@ template <typename T, int n>
 convolver<T, n>::convolver(II_miscNativeAccess* host)
     : Core(host), m_readerPath(std::make_unique<wxString>())
 {
+    // The two switches that reload the impulse take this module's own setParameterBool.
+    this->routeSwitchItself(oruCode(kHalfRateId));
+    this->routeSwitchItself(oruCode(kHiResId));
     std::memset(static_cast<void*>(&m_preset), 0, sizeof m_preset);
     loadDefaults();
 }

@@ -200,7 +200,7 @@ bool orucAutomationMap<T, n>::deliverAutomation(int index, float value, bool uni
         bool taken = false;
         switch (record->iType) {
             case oruCode(oruParamType::Float): taken = setFloat(*module, p, e, batch); break;
-            case oruCode(oruParamType::Switch): taken = module->setParameterBool(p, value > 0.5f); break;
+            case oruCode(oruParamType::Switch): taken = setBool(*module, p, value > 0.5f, batch); break;
             case oruCode(oruParamType::Integer):
                 taken = setInt(*module, p, static_cast<int>(std::floor(static_cast<double>(e) + 0.01)), batch);
                 break;
@@ -635,6 +635,28 @@ bool orucAutomationMap<T, n>::postMidiForNextBlock(unsigned char status, unsigne
 }
 
 template <typename T, int n>
+__attribute__((always_inline)) inline bool orucAutomationMap<T, n>::applyMappedKnob(const std::vector<Module*>& modules,
+                                                                                    int moduleCount,
+                                                                                    const orucMidiMapIndex::Target& target,
+                                                                                    float share,
+                                                                                    std::vector<MidiPost>* posts, bool batch)
+{
+    const orucMidiMapIndex::Resolved& record = target.resolved;
+    const int p = target.parameter, moduleIndex = target.module;
+    if (record.type != oruCode(oruParamType::Float) || moduleIndex < 0 || moduleIndex >= moduleCount || p < 0 ||
+        p >= ORUC_STOCK_PARAMETER_COUNT)
+        return false;
+    Module* owner = modules[size_t(moduleIndex)];
+    setFloat(*owner, p, record.min + (record.max - record.min) * share, batch);
+    // Its panel (if any) is listed, or flagged when the caller has no list (the audio thread).
+    if (oruModulePanel* panel = owner->getPanel()) {
+        if (posts) postMidi(posts, panel, false);
+        else m_bAutomationToReflect.store(true, std::memory_order_release);
+    }
+    return true;
+}
+
+template <typename T, int n>
 void orucAutomationMap<T, n>::applyWaitingMidi(bool batch)
 {
     // Only what was waiting when the block began: entries that keep coming while slow
@@ -662,15 +684,9 @@ void orucAutomationMap<T, n>::applyWaitingMidi(bool batch)
         if (!indexed) return dispatchMappedMidi(type, a, b, nullptr, audio, batch);
         const float share = static_cast<float>(b) / 127.0f;
         m_midiIndex.forEach(type, a, [&](const orucMidiMapIndex::Target& target) __attribute__((always_inline)) {
-            // A module's knob, the most of what a block brings, here; the rest as everywhere.
-            const orucMidiMapIndex::Resolved& record = target.resolved;
-            const int p = target.parameter, moduleIndex = target.module;
-            if (record.type != oruCode(oruParamType::Float) || moduleIndex < 0 || moduleIndex >= moduleCount || p < 0 ||
-                p >= ORUC_STOCK_PARAMETER_COUNT)
-                return applyMappedTarget(modules, target, b, nullptr, audio, batch);
-            Module* owner = modules[size_t(moduleIndex)];
-            setFloat(*owner, p, record.min + (record.max - record.min) * share, batch);
-            if (owner->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
+            // A module's knob, the most of what a block brings, in line; the rest as everywhere.
+            if (!applyMappedKnob(modules, moduleCount, target, share, nullptr, batch))
+                applyMappedTarget(modules, target, b, nullptr, audio, batch);
         });
     });
 }
@@ -692,7 +708,7 @@ bool orucAutomationMap<T, n>::applyEditorValue(const orucValueRing::Entry& entry
     if (!candidate) return false;
     switch (entry.type) {
         case orucValueRing::kIntegerValue: setInt(*candidate, entry.id, entry.whole, batch); break;
-        case orucValueRing::kSwitchValue: candidate->setParameterBool(entry.id, entry.whole != 0); break;
+        case orucValueRing::kSwitchValue: setBool(*candidate, entry.id, entry.whole != 0, batch); break;
         default: setFloat(*candidate, entry.id, entry.value, batch); return true;
     }
     if (candidate->getPanel()) m_bAutomationToReflect.store(true, std::memory_order_release);
@@ -763,24 +779,20 @@ template <typename T, int n>
 void orucAutomationMap<T, n>::applyMappedTarget(const std::vector<Module*>& modules, const orucMidiMapIndex::Target& target,
                                                 int b, std::vector<MidiPost>* posts, bool audio, bool batch)
 {
+    const float share = static_cast<float>(b) / 127.0f;
+    // The common case first: a module's knob.
+    if (applyMappedKnob(modules, static_cast<int>(modules.size()), target, share, posts, batch)) return;
     const int p = target.parameter, moduleIndex = target.module;
     if (p < 0 || p >= ORUC_STOCK_PARAMETER_COUNT || moduleIndex >= static_cast<int>(modules.size())) return;
     const orucMidiMapIndex::Resolved& record = target.resolved;
     Module* owner = moduleIndex < 0 ? nullptr : modules[size_t(moduleIndex)];
-    const float v = record.min + (record.max - record.min) * (static_cast<float>(b) / 127.0f);
-    // The common case first: a module's knob. Its panel (if any) is flagged rather than
-    // posted when the caller has no list (the audio thread).
-    if (owner && record.type == oruCode(oruParamType::Float)) {
-        setFloat(*owner, p, v, batch);
-        if (oruModulePanel* panel = owner->getPanel()) postMidi(posts, panel, false);
-        return;
-    }
+    const float v = record.min + (record.max - record.min) * share;
     switch (record.type) {
         case oruCode(oruParamType::Float): m_hooks.setChainParameterFloat(p, v); break;
         case oruCode(oruParamType::Switch): {
             bool on = false;
             if (owner) {
-                if (getBool(*owner, p, &on, batch)) owner->setParameterBool(p, !on);
+                if (getBool(*owner, p, &on, batch)) setBool(*owner, p, !on, batch);
                 if (oruModulePanel* panel = owner->getPanel()) {
                     postMidi(posts, panel, true);
                     // Its log lines and message box have no place on the audio thread.
@@ -830,8 +842,14 @@ int orucAutomationMap<T, n>::handleMidiMessage(unsigned char status, unsigned ch
     // chain lock for its block anyway: this thread never holds the lock a block needs, and
     // the module setters run where the value is applied. A program change loads here.
     if (type != 0xC0 && (m_stream.onAudioThread() || m_stream.blocksAreRunning())) {
-        if (m_values.postMidi(status, a, b) || m_stream.onAudioThread()) return 1;
-        // Full (the audio thread has not run for a while): dispatched here instead.
+        if (m_values.postMidi(status, a, b)) return 1;
+        // Full: the audio thread may neither wait for the lock nor drop the message; it is kept
+        // beside the ring, the newest per controller, for the next block. Any other thread
+        // dispatches it here instead (after what waited).
+        if (m_stream.onAudioThread()) {
+            m_values.keepMidi(status, a, b);
+            return 1;
+        }
     }
     // The list of panels to reflect gets its room here, before the chain lock is taken: this
     // thread never allocates while the audio thread may be waiting for the lock. Should the map have grown meanwhile, the lock is

@@ -193,12 +193,15 @@ public:
     // Any thread, wait-free (no lock, allocation or log): while blocks run, a message that
     // only sets parameters (not a program change; no dialog learning) waits in the ring for
     // the start of the next block, as handleMidiMessage would leave it. False, with nothing
-    // done, when the message needs receiveMidi instead or the ring is full.
+    // done, when the message needs receiveMidi instead or the ring is full (or messages kept
+    // beside it still wait).
     bool postMidiForNextBlock(unsigned char status, unsigned char a, unsigned char b);
     // Any thread, no lock held: hands one message to the modules (in chain order) and the map.
     // While blocks run, a message that sets parameters waits in the ring for the audio thread;
     // a program change is loaded here, outside the lock. The posts to the editor get their
-    // room before the lock is taken.
+    // room before the lock is taken. When the ring is full, another thread dispatches the
+    // message itself under the lock; the audio thread keeps it beside the ring, the newest per
+    // controller, for its next block (orucValueRing::keepMidi).
     int handleMidiMessage(unsigned char status, unsigned char a, unsigned char b);
     // Any thread: a knob's value for the chain's module at `module` with `serial`; while blocks
     // run it waits in the ring (this thread takes no lock), else it is set here under the lock.
@@ -246,7 +249,7 @@ private:
     bool deliverAutomation(int index, float value, bool unitScale, bool onAudioThread, bool batch);
     // Chain lock held: dispatches every waiting ring entry in arrival order (`batch` as above).
     void applyWaitingMidi(bool batch = false);
-    // Chain lock held: what the module's setParameterFloat / Int and getParameterBool do, straight
+    // Chain lock held: what the module's setParameterFloat / Int / Bool and getParameterBool do, straight
     // to its hooks inside the caller's batch (the guard has no lock to take there).
     static bool setFloat(Module& module, int id, float value, bool batch)
     {
@@ -255,6 +258,10 @@ private:
     static bool setInt(Module& module, int id, int value, bool batch)
     {
         return batch ? module.OnSetParameter(id, 0.0f, value, false) : module.setParameterInt(id, value);
+    }
+    static bool setBool(Module& module, int id, bool value, bool batch)
+    {
+        return batch ? module.setSwitchInBatch(id, value) : module.setParameterBool(id, value);
     }
     static bool getBool(Module& module, int id, bool* value, bool batch);
     // Chain lock held: one message to every module of the chain that may take it, in chain order.
@@ -275,6 +282,12 @@ private:
     // data byte `b`; `posts`, `audio` and `batch` as at dispatchMappedMidi.
     void applyMappedTarget(const std::vector<Module*>& modules, const orucMidiMapIndex::Target& target, int b,
                            std::vector<MidiPost>* posts, bool audio, bool batch);
+    // Chain lock held: the knob step of a mapped message, the most of what a block brings: when
+    // `target` is a knob of one of the chain's `moduleCount` modules, sets it to its range's
+    // `share` (the data byte / 127) and lists or flags its panel as applyMappedTarget does;
+    // false, with nothing done, for any other target. In line wherever a message is dispatched.
+    bool applyMappedKnob(const std::vector<Module*>& modules, int moduleCount, const orucMidiMapIndex::Target& target,
+                         float share, std::vector<MidiPost>* posts, bool batch);
     // A panel to show again (`enable`: its controls enabled or disabled): into `posts` while it
     // has room, else flagged for the editor's idle.
     void postMidi(std::vector<MidiPost>* posts, oruModulePanel* panel, bool enable);

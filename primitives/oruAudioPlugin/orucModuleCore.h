@@ -230,6 +230,15 @@ public:
         m_valueBatchThread.store(pthread_t{}, std::memory_order_relaxed);
         OnValueBatchEnd();
     }
+    // Inside the calling thread's batch: a switch's value as setParameterBool hands it, straight
+    // to the hooks (the guard has no lock to take there). A switch the core or the module sets by
+    // a road of its own ("Enable or disable module", and those a module names with
+    // routeSwitchItself) still goes through setParameterBool.
+    bool setSwitchInBatch(int id, bool value)
+    {
+        if (routesSwitchItself(id)) return setParameterBool(id, value);
+        return OnSetParameter(id, 0.0f, 0, value);
+    }
     // Whether the calling thread applies a batch of values to the module right now.
     // With no batch open (every call but the block's own apply) the thread is not asked.
     bool inValueBatch() const
@@ -271,6 +280,13 @@ public:
     }
 
 protected:
+    // Construction: the module's setParameterBool sets switch `id` by a road of its own, which a
+    // batch of values does not pass by (setSwitchInBatch).
+    void routeSwitchItself(int id)
+    {
+        if (id >= 0 && id < ORUC_MAPPABLE_PARAMETER_LIMIT) m_switchesRoutedItself.set(size_t(id));
+    }
+
     // Guard words among the derived module's members; null = unused.
     uint32_t* pCheckGuardBytes00 = nullptr;
     uint32_t* pCheckGuardBytes01 = nullptr;
@@ -316,6 +332,13 @@ private:
     std::atomic<bool> m_bBuildingPanel{false}; // getGUI is building the panel outside the lock
     std::atomic<bool> m_bOrphaned{false};     // removed from the chain while its panel was built or pinned
     std::atomic<int> m_iPins{0};              // open dialogs that point into the records (pin)
+    // The switches setParameterBool sets by a road of its own (routeSwitchItself); ids outside
+    // the set's range all count as such.
+    bool routesSwitchItself(int id) const
+    {
+        return id < 0 || id >= ORUC_MAPPABLE_PARAMETER_LIMIT || m_switchesRoutedItself[size_t(id)];
+    }
+    HeldIds m_switchesRoutedItself = HeldIds().set(size_t(oruCode(oruStockId::EnableOrDisableModule)));
     HeldIds m_heldIds;                        // see heldParameterIds; written before the module is shared
     bool m_bHeldIdsKnown = false;
 };

@@ -5,8 +5,12 @@
 // a sequence word per slot says whose turn it is) and one reader empties in arrival order:
 // the chain lock's holder, the audio thread at the start of a block.
 //
-// Threads: post from any thread; drain under the chain lock only (one reader at a time).
-// Neither allocates, locks or waits.
+// A MIDI message that finds the ring full on a thread that may not wait (the audio thread) is
+// kept beside it instead, the newest per controller (keepMidi), and handed over after the
+// ring's entries.
+//
+// Threads: post and keep from any thread; drain under the chain lock only (one reader at a
+// time). None allocates, locks or waits.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -64,14 +68,46 @@ public:
             }
         }
     }
-    // Any thread: records one MIDI message; false when the ring is full.
+    // Any thread: records one MIDI message; false when the ring is full, or while messages kept
+    // beside it (keepMidi) wait: a newer message must not reach its parameter before them.
     bool postMidi(unsigned char status, unsigned char a, unsigned char b)
     {
+        if (m_bKept.load(std::memory_order_acquire)) return false;
         Entry entry;
         entry.bytes[0] = status;
         entry.bytes[1] = a;
         entry.bytes[2] = b;
         return post(entry);
+    }
+    // Any thread, wait-free: keeps a MIDI message that postMidi refused, for the thread that may
+    // neither wait for the chain lock nor drop it (the audio thread). Per status type and first
+    // data byte the store holds the newest message, the parity of the messages that set (all but
+    // a note-on of velocity 0) and their order: the drain after the ring's entries hands each
+    // kept message over in the order of its newest arrival, once when an odd number came and
+    // twice when an even number did, so that a value ends as the newest and a switch toggled by
+    // each message ends as it would have after all of them.
+    void keepMidi(unsigned char status, unsigned char a, unsigned char b)
+    {
+        if (status < 0x80) return;  // no status: no message
+        std::atomic<uint64_t>& slot = m_kept[keptIndex(status, a)];
+        const bool sets = !((status & 0xF0) == 0x90 && b == 0);
+        uint64_t word = slot.load(std::memory_order_relaxed);
+        for (;;) {
+            uint64_t next = word;
+            if (!(word & kKeptWaiting)) {
+                next = kKeptWaiting | (sets ? kKeptSets | kKeptOdd : 0);
+            } else if (sets) {
+                next = (word & ~(kKeptOdd | kKeptOrderMask)) | kKeptSets | ((word & kKeptOdd) ^ kKeptOdd);
+            } else {
+                break;  // a note-on of velocity 0 after a message kept: it changes nothing
+            }
+            next = (next & ~uint64_t(0xFFFF)) | status | (uint64_t(b) << 8);
+            if (sets || !(word & kKeptWaiting)) next |= m_iKeptOrder.fetch_add(1, std::memory_order_relaxed) << kKeptOrderShift;
+            else next |= word & kKeptOrderMask;
+            if (slot.compare_exchange_weak(word, next, std::memory_order_release, std::memory_order_relaxed)) break;
+        }
+        m_bKept.store(true, std::memory_order_release);
+        m_bWaiting.store(true, std::memory_order_release);
     }
     // Any thread: whether the ring may hold an entry (a cheap test before taking the lock).
     bool mayHoldEntries() const { return m_bWaiting.load(std::memory_order_acquire); }
@@ -102,9 +138,53 @@ public:
             m_slots[m_iHead & (kSize - 1)].sequence.store(m_iHead + kSize, std::memory_order_release);
             apply(entry, skip);
         }
+        // Every entry the ring held is handed over: the messages kept beside it are newer.
+        if (m_bKept.exchange(false, std::memory_order_acq_rel)) drainKept(apply);
     }
 
 private:
+    // The kept messages: one word per status type (0x80 .. 0xF0) and first data byte: the
+    // status byte, the newest data byte b, whether a message that sets came and the parity of
+    // those, a waiting mark and the order of the newest arrival (a count that never wraps in
+    // practice: 45 bits).
+    static constexpr size_t kKeptSlots = 8 * 256;
+    static constexpr uint64_t kKeptSets = uint64_t(1) << 16;
+    static constexpr uint64_t kKeptOdd = uint64_t(1) << 17;
+    static constexpr uint64_t kKeptWaiting = uint64_t(1) << 18;
+    static constexpr int kKeptOrderShift = 19;
+    static constexpr uint64_t kKeptOrderMask = ~uint64_t(0) << kKeptOrderShift;
+    static size_t keptIndex(unsigned char status, unsigned char a) { return size_t((status >> 4) - 8) * 256 + a; }
+    // Reader: hands the kept messages over in their order and empties their slots; a message
+    // kept meanwhile waits for the next drain (its writer flags the ring again).
+    template <typename Apply>
+    void drainKept(Apply& apply)
+    {
+        size_t count = 0;
+        for (size_t k = 0; k < kKeptSlots; ++k) {
+            if (!(m_kept[k].load(std::memory_order_relaxed) & kKeptWaiting)) continue;
+            const uint64_t word = m_kept[k].exchange(0, std::memory_order_acquire);
+            if (!(word & kKeptWaiting)) continue;
+            m_keptTaken[count++] = KeptTaken{word >> kKeptOrderShift, word, uint32_t(k)};
+        }
+        std::sort(m_keptTaken.begin(), m_keptTaken.begin() + std::ptrdiff_t(count),
+                  [](const KeptTaken& x, const KeptTaken& y) { return x.order < y.order; });
+        for (size_t i = 0; i < count; ++i) {
+            const KeptTaken& kept = m_keptTaken[i];
+            Entry entry;
+            entry.bytes[0] = static_cast<unsigned char>(kept.word & 0xFF);
+            entry.bytes[1] = static_cast<unsigned char>(kept.slot & 0xFF);
+            entry.bytes[2] = static_cast<unsigned char>((kept.word >> 8) & 0xFF);
+            const bool twice = (kept.word & kKeptSets) && !(kept.word & kKeptOdd);
+            apply(entry, false);
+            if (twice) apply(entry, false);
+        }
+    }
+    struct KeptTaken {
+        uint64_t order;
+        uint64_t word;
+        uint32_t slot;
+    };
+
     struct Slot {
         std::atomic<uint32_t> sequence{0};  // whose turn the slot is: writer at position, reader at position + 1
         Entry entry;
@@ -163,4 +243,9 @@ private:
     std::array<Seen, kSeenSize> m_seen{};
     std::bitset<kSize> m_overtaken;
     uint16_t m_stamp = 0;
+    // The messages kept beside the ring (keepMidi; any thread) and the reader's room to order them.
+    std::array<std::atomic<uint64_t>, kKeptSlots> m_kept{};
+    std::atomic<uint64_t> m_iKeptOrder{0};
+    std::atomic<bool> m_bKept{false};  // a kept message may wait
+    std::array<KeptTaken, kKeptSlots> m_keptTaken{};
 };

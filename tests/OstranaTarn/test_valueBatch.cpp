@@ -58,11 +58,14 @@ const std::vector<Value>& brimstarValues()
     return values;
 }
 
+// Sets the values one by one; inside a batch (`batch`) each switch takes the road the engine's
+// apply gives it there (setSwitchInBatch).
 template <typename Module>
-void apply(Module& m, const std::vector<Value>& values)
+void apply(Module& m, const std::vector<Value>& values, bool batch = false)
 {
     for (const Value& v : values) {
-        if (v.isSwitch) m.setParameterBool(oruCode(v.id), v.on);
+        if (v.isSwitch && batch) m.setSwitchInBatch(oruCode(v.id), v.on);
+        else if (v.isSwitch) m.setParameterBool(oruCode(v.id), v.on);
         else m.setParameterFloat(oruCode(v.id), v.knob);
     }
 }
@@ -77,7 +80,7 @@ void batchSoundsAsOneByOne(std::unique_ptr<Module> untouched, std::unique_ptr<Mo
     apply(*single, values);
     batched->beginValueBatch();
     EXPECT_TRUE(batched->inValueBatch());
-    apply(*batched, values);
+    apply(*batched, values, true);
     batched->endValueBatch();
     EXPECT_FALSE(batched->inValueBatch());
     const std::vector<T> input = oruNoiseInput(4096, T(0.4), 7u);
@@ -105,7 +108,7 @@ void batchSoundsAsTheLastValues(std::unique_ptr<Module> untouched, std::unique_p
     ASSERT_LT(lastOnly.size(), values.size());
     (apply)(*last, lastOnly);  // no argument-dependent lookup: std::apply would take the vector
     batched->beginValueBatch();
-    apply(*batched, values);
+    apply(*batched, values, true);
     batched->endValueBatch();
     const std::vector<T> input = oruNoiseInput(4096, T(0.4), 11u);
     std::vector<T> rightLast, rightBatched;

@@ -122,6 +122,26 @@ private:
     std::set<int> m_ids;
 };
 
+// A module whose setParameterBool sets one switch by a road of its own (as the cabinet reloads
+// its impulse), which it names to the core; it counts the calls of that road.
+template <typename T, int n>
+class OwnRoadModule : public MapModule<T, n> {
+public:
+    OwnRoadModule(II_miscNativeAccess* engine, std::set<int> ids, int ownId) : MapModule<T, n>(engine, std::move(ids)), m_ownId(ownId)
+    {
+        this->routeSwitchItself(ownId);
+    }
+    bool setParameterBool(int id, bool value) override
+    {
+        if (id == m_ownId) ++ownRoad;
+        return orucModuleCore<T, n>::setParameterBool(id, value);
+    }
+    int ownRoad = 0;
+
+private:
+    int m_ownId;
+};
+
 // What the map asks of the engine, of the stream's clock, of the types its checks read and of the
 // bank store's program selection, as a test sets it and records it. The chain header holds the
 // input level.
@@ -807,6 +827,73 @@ TYPED_TEST(orucAutomationMapTest, TheEditorsIdleReflectsLaterWhenTheChainIsHeld)
     EXPECT_EQ(this->editor.reflected, std::vector<oruModulePanel*>{oruFakeEditorServices::fakePanel(1)});
     this->map.reflectAutomatedPanels();
     EXPECT_EQ(this->editor.reflected.size(), 1u);
+}
+
+// On the audio thread a message that finds the ring full is not lost: the next block leaves the
+// modules as the messages set one at a time would (the newest value of a controller, a switch
+// toggled by each of its messages), after everything the ring held.
+TYPED_TEST(orucAutomationMapTest, MessagesTheFullRingHasNoRoomForOnTheAudioThreadStillReachTheirParameters)
+{
+    auto* amp = this->add({kDrive, kTypeA, kType1});
+    {
+        oruChainLocker locker(this->lock);
+        this->map.paramMap().assign(
+            {entry(0, kDrive, 0xB0, 7), entry(0, kTypeA, 0xB0, 9), entry(0, kType1, 0xB0, 8), entry(0, kType1, 0xB0, 20)});
+    }
+    struct Message {
+        unsigned char a, b;
+    };
+    const Message late[] = {{7, 10}, {9, 1}, {8, 127}, {7, 64}, {9, 1}, {7, 127}, {9, 5}, {9, 0}, {7, 32}};
+    const auto state = [&] { return std::tuple(amp->floats[kDrive], amp->switches[kTypeA], amp->ints[kType1]); };
+    // One at a time, no blocks running: what the messages leave.
+    for (uint32_t k = 0; k < orucValueRing::kSize; ++k) this->map.handleMidiMessage(0xB0, 20, static_cast<unsigned char>(k % 128));
+    for (const Message& m : late) this->map.handleMidiMessage(0xB0, m.a, m.b);
+    const auto expected = state();
+    ASSERT_FALSE(std::get<1>(expected)) << "four toggles of a switch that started off";
+    amp->floats.clear();
+    amp->switches.clear();
+    amp->ints.clear();
+    amp->sets.clear();
+    // On the audio thread while blocks run: the ring fills with the first messages, then the
+    // late ones find no room.
+    this->hooks.blocksRun = true;
+    this->beAudioThread();
+    for (uint32_t k = 0; k < orucValueRing::kSize; ++k)
+        EXPECT_EQ(this->map.handleMidiMessage(0xB0, 20, static_cast<unsigned char>(k % 128)), 1);
+    ASSERT_FALSE(this->map.postMidiForNextBlock(0xB0, 7, 1)) << "the ring is full";
+    for (const Message& m : late) EXPECT_EQ(this->map.handleMidiMessage(0xB0, m.a, m.b), 1);
+    EXPECT_TRUE(amp->sets.empty()) << "nothing is set before the block";
+    this->runBlockEntry();
+    EXPECT_TRUE(state() == expected) << amp->floats[kDrive] << " " << amp->switches[kTypeA] << " " << amp->ints[kType1];
+    // The ring takes messages again afterwards.
+    EXPECT_TRUE(this->map.postMidiForNextBlock(0xB0, 7, 127));
+    this->runBlockEntry();
+    EXPECT_FLOAT_EQ(amp->floats[kDrive], 10.0f);
+}
+
+// Inside a block's batch a switch goes straight to the module's hooks, except the switches the
+// module sets by a road of its own and "Enable or disable module", which keep setParameterBool.
+TYPED_TEST(orucAutomationMapTest, ABatchKeepsTheSwitchesAModuleSetsByItsOwnRoad)
+{
+    constexpr int kTypeB = oruCode(oruStockId::TypeB);
+    auto* module = new OwnRoadModule<typename TestFixture::T, TestFixture::n>(&this->engine, {kTypeA, kTypeB}, kTypeA);
+    this->chain.push_back(module);
+    {
+        oruChainLocker locker(this->lock);
+        this->map.paramMap().assign({entry(0, kTypeA, 0xB0, 9), entry(0, kTypeB, 0xB0, 10), entry(0, kEnable, 0xB0, 11)});
+    }
+    this->hooks.blocksRun = true;
+    this->beAudioThread();
+    for (const unsigned char cc : {9, 10, 11, 10, 9}) EXPECT_TRUE(this->map.postMidiForNextBlock(0xB0, cc, 1));
+    this->runBlockEntry();
+    EXPECT_EQ(module->ownRoad, 2) << "each toggle of the module's own switch took its road";
+    EXPECT_FALSE(module->switches[kTypeA]);
+    EXPECT_FALSE(module->switches[kTypeB]);
+    EXPECT_EQ(module->sets[kTypeA], 2);
+    EXPECT_EQ(module->sets[kTypeB], 2);
+    bool enabled = true;
+    EXPECT_TRUE(module->getParameterBool(kEnable, &enabled));
+    EXPECT_FALSE(enabled) << "the core's own switch toggled once";
 }
 
 TYPED_TEST(orucAutomationMapTest, KnobValuesWaitWhileBlocksRunAndSkipModulesThatLeft)

@@ -1,8 +1,9 @@
 // The ring that carries MIDI messages and knob values to the audio thread, on its own: arrival
-// order across the ring's wrap, a full ring, knob values overtaken by newer ones, entries that
-// come during a drain, and several writers at once.
+// order across the ring's wrap, a full ring and the messages kept beside it, knob values
+// overtaken by newer ones, entries that come during a drain, and several writers at once.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <iterator>
@@ -122,6 +123,45 @@ TEST(orucValueRing, EntriesPostedDuringADrainWaitForTheNext)
     std::vector<unsigned char> next;
     ring.drain([&](const orucValueRing::Entry& entry, bool) { next.push_back(entry.bytes[0]); });
     EXPECT_EQ(next, std::vector<unsigned char>{0x80});
+}
+
+// A full ring keeps what the audio thread could not post beside it: the newest message of each
+// controller, after every entry of the ring, in the order of those newest messages; an even
+// number of messages that set comes twice (toggles cancel), a lone note-on of velocity 0 once.
+// While kept messages wait the ring takes no newer message, and afterwards it takes them again.
+TEST(orucValueRing, AFullRingKeepsTheNewestMessageOfEachControllerAfterItsEntries)
+{
+    orucValueRing ring;
+    for (uint32_t k = 0; k < orucValueRing::kSize; ++k) ASSERT_TRUE(ring.postMidi(0xB0, 1, static_cast<unsigned char>(k % 100)));
+    ASSERT_FALSE(ring.postMidi(0xB0, 7, 1));
+    struct Kept {
+        unsigned char status, a, b;
+    };
+    const Kept kept[] = {
+        {0xB0, 7, 10}, {0xB1, 9, 20}, {0xB0, 7, 30},   // controller 7 twice: its newest, twice
+        {0x90, 60, 100}, {0x90, 60, 0},                 // a set then a release: the set, once
+        {0x90, 61, 0},                                  // a release alone: once
+        {0xB2, 9, 40}, {0xB0, 1, 99},                   // controller 9 twice; 1 of the ring once more
+    };
+    for (const Kept& k : kept) ring.keepMidi(k.status, k.a, k.b);
+    EXPECT_FALSE(ring.postMidi(0xB0, 5, 5)) << "nothing overtakes what was kept";
+    std::vector<std::array<int, 3>> got;
+    ring.drain([&](const orucValueRing::Entry& entry, bool overtaken) {
+        EXPECT_FALSE(overtaken);
+        EXPECT_EQ(entry.module, nullptr);
+        got.push_back({entry.bytes[0], entry.bytes[1], entry.bytes[2]});
+    });
+    ASSERT_EQ(got.size(), size_t(orucValueRing::kSize) + 7);
+    for (uint32_t k = 0; k < orucValueRing::kSize; ++k) ASSERT_EQ(got[k], (std::array<int, 3>{0xB0, 1, int(k % 100)}));
+    const std::vector<std::array<int, 3>> after(got.begin() + orucValueRing::kSize, got.end());
+    const std::vector<std::array<int, 3>> expected = {{0xB0, 7, 30},  {0xB0, 7, 30},  {0x90, 60, 100}, {0x90, 61, 0},
+                                                      {0xB2, 9, 40}, {0xB2, 9, 40}, {0xB0, 1, 99}};
+    EXPECT_EQ(after, expected);
+    EXPECT_FALSE(ring.mayHoldEntries());
+    EXPECT_TRUE(ring.postMidi(0xB0, 5, 5)) << "emptied, the ring takes messages again";
+    got.clear();
+    ring.drain([&](const orucValueRing::Entry& entry, bool) { got.push_back({entry.bytes[0], entry.bytes[1], entry.bytes[2]}); });
+    EXPECT_EQ(got, (std::vector<std::array<int, 3>>{{0xB0, 5, 5}}));
 }
 
 TEST(orucValueRing, SeveralWritersEachArriveOnceAndInTheirOrder)
