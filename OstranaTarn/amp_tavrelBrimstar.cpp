@@ -13,6 +13,7 @@
 #include "oruLog.h"
 #include "orucCorvanePower.h"
 #include "orucCorvanePreamp.h"
+#include "orucTonestackBandSplit.h"
 #include "orucTube3Pair.h"
 #include "oruModuleRegistry.h"
 
@@ -628,35 +629,41 @@ inline void amp_tavrelBrimstar<T, n>::v2bToV3bQuad(T* a, T* b, int count)
         return Pair::make(crunchLeadVolume(shaped[0]), crunchLeadVolume(shaped[1]));
     };
     orucTubeStagePair<T, n, Pair> v2b(m_tubeV2B), v2a(m_tubeV2A);
-    // V2B on sample i of both channels in lanes 0 and 1, V3B on sample i - 2 in lanes 2 and
-    // 3, V2A on sample i - 1 of both beside them; each stage takes its samples in order.
+    // V2B on sample i of both channels in lanes 0 and 1, V3B on sample i - lag in lanes 2 and 3,
+    // V2A on sample i - v2aLag of both beside them; each stage takes its samples in order. The
+    // inputs waiting for V2A and V3B go round two small rings, so V3B's input is ready long
+    // before the register's step comes to it and the step does not wait on V2A.
     // V2B takes its input flushed where the engine's steps flush (as the stage-by-stage road).
+    constexpr int lag = kV3bLag, v2aLag = kV2aLag, mask = kLagRing - 1;
     const auto in = [](T v) __attribute__((always_inline)) { return oruFlushDenormalIf<f>(v); };
-    const Lane first = v2b.step(Pair::make(in(left[0]), in(right[0])));
-    const Lane second = v2b.step(Pair::make(in(left[1]), in(right[1])));
+    Lane toA[kLagRing] = {}, toB[kLagRing] = {};  // V2A's and V3B's inputs by sample (index & mask)
+    for (int i = 0; i < lag; ++i) {
+        const Lane y = v2b.step(Pair::make(in(left[i]), in(right[i])));
+        toA[i & mask] = toV2A(y[0], y[1]);
+        if (i >= v2aLag) toB[(i - v2aLag) & mask] = toV3B(v2a.step(toA[(i - v2aLag) & mask]));
+    }
     v2b.store();
-    Lane toB = toV3B(v2a.step(toV2A(first[0], first[1])));
-    Lane toA = toV2A(second[0], second[1]);
     {
         Quad quad(m_tubeV2B, m_tubeV3B);
-        for (int i = 2; i < count; ++i) {
-            const typename P::Lane y = quad.step(P::make(in(left[i]), in(right[i]), toB[0], toB[1]));
-            left[i - 2] = y[2];
-            right[i - 2] = y[3];
-            toB = toV3B(v2a.step(toA));
-            toA = toV2A(y[0], y[1]);
+        for (int i = lag; i < count; ++i) {
+            const Lane x3 = toB[(i - lag) & mask];
+            const typename P::Lane y = quad.step(P::make(in(left[i]), in(right[i]), x3[0], x3[1]));
+            left[i - lag] = y[2];
+            right[i - lag] = y[3];
+            toB[(i - v2aLag) & mask] = toV3B(v2a.step(toA[(i - v2aLag) & mask]));
+            toA[i & mask] = toV2A(y[0], y[1]);
         }
         quad.store();
     }
     orucTubeStagePair<T, n, Pair> v3bTail(m_tubeV3B);
-    const Lane last = v3bTail.step(toB);
-    const Lane end = v3bTail.step(toV3B(v2a.step(toA)));
+    for (int i = count; i < count + lag; ++i) {
+        if (i - v2aLag < count) toB[(i - v2aLag) & mask] = toV3B(v2a.step(toA[(i - v2aLag) & mask]));
+        const Lane z = v3bTail.step(toB[(i - lag) & mask]);
+        left[i - lag] = z[0];
+        right[i - lag] = z[1];
+    }
     v3bTail.store();
     v2a.store();
-    left[count - 2] = last[0];
-    right[count - 2] = last[1];
-    left[count - 1] = end[0];
-    right[count - 1] = end[1];
     Pair::store(m_gateEq, gate);
     Pair::store(m_crunchLeadEq6, eq6);
     Pair::store(m_crunchLeadEq7, eq7);
@@ -677,7 +684,7 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     // stage's table in one vector step.
     if (!pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
         outOfLine([&]() __attribute__((always_inline)) { v2bToV3bTwin(x[0], count); });
-    } else if (pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
+    } else if (pair && count > kV3bLag && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
         outOfLine([&]() __attribute__((always_inline)) { v2bToV3bQuad(x[0], x[1], count); });
     } else {
         if (pair) {
@@ -713,7 +720,13 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     }
     // No channel selected runs Type B, as the channel update set it up.
     orucTonestack<T, n>& tonestack = m_leadSelected ? m_leadTonestack : m_crunchTonestack;
-    each([&](T v, int c) __attribute__((always_inline)) { return tonestack.processSample(v, c); });
+    using BandSplit = orucTonestackBandSplit<T, n>;
+    if (!BandSplit::applies(tonestack))
+        each([&](T v, int c) __attribute__((always_inline)) { return tonestack.processSample(v, c); });
+    else if (pair)
+        BandSplit::pairBlock(tonestack, x[0], x[1], count);
+    else if (channelCount == 1)
+        BandSplit::block(tonestack, x[0], count, 0);
     firstOrderBlocks({&m_tonestackEq}, x, count, channelCount);
 }
 

@@ -177,10 +177,16 @@ protected:
     // V3B in the lanes of one register two samples apart (orucTubeTwin::applies): the same values
     // as stage after stage.
     __attribute__((always_inline)) void v2bToV3bTwin(T* samples, int count);
-    // The same on both channels (a on 0, b on 1) in single precision: V2B and V3B of both in the
-    // four lanes of one register (orucTubeQuadStage), V2A with both channels in the lanes of
-    // another in the same loop, one sample behind V2B.
+    // The same on both channels (a on 0, b on 1) over `count` (> kV3bLag) samples: V2B and V3B
+    // of both in the four lanes of one register (orucTubeQuadStage), V3B kV3bLag samples behind
+    // V2B, and V2A with both channels in the lanes of another in the same loop, kV2aLag samples
+    // behind V2B.
     __attribute__((always_inline)) void v2bToV3bQuad(T* a, T* b, int count);
+    // How many samples V3B and V2A run behind V2B there, and the length of the rings that hold
+    // the inputs in between: far enough that V3B's input, which waits on V2B's output through
+    // V2A and the filters between, is ready when the register's step comes to it.
+    static constexpr int kV3bLag = 4, kV2aLag = 2, kLagRing = 8;
+    static_assert(kV2aLag > 0 && kV2aLag < kV3bLag && kV3bLag < kLagRing && (kLagRing & (kLagRing - 1)) == 0);
     // A part of the road out of line, built as both entries (the one the processor takes runs):
     // the registers of the rest of the road leave it alone.
     template <typename Part>

@@ -1,8 +1,11 @@
 #include "orucTonestack.h"
+#include "orucTonestackBandSplit.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -413,6 +416,59 @@ TYPED_TEST(TonestackTest, RateOfSetupReachesTheFilters)
             }
         }
         EXPECT_NEAR(stack.sections[1].highPass.m_frequencyHz, 0.49 * rate, 0.01 * rate * 1e-3);
+    }
+}
+
+// The band-split road gives processSample's output bit for bit, one channel or both in lanes,
+// block after block (the histories carry over), with -0 and denormal-sized inputs among the
+// samples; it takes only the stacks it is written for.
+TYPED_TEST(TonestackTest, BandSplitRoadMatchesTheSampleStep)
+{
+    using T = TypeParam;
+    constexpr int n = TestFixture::n;
+    using Road = orucTonestackBandSplit<T, n>;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    typename TestFixture::Stack parallel;
+    TestFixture::designed(parallel, 1, 5, 5, 5);
+    EXPECT_FALSE(Road::applies(parallel));
+    const struct {
+        int32_t type;
+        float bass, mid, treble;
+    } cases[] = {{20, 5, 5, 5}, {20, 5.5f, 4, 7}, {20, 0, 10, 3}, {16, 10, 0, 7}, {16, 5, 5, 5}};
+    for (const auto& k : cases) {
+        for (const int channels : {1, 2}) {
+            typename TestFixture::Stack reference, road;
+            TestFixture::designed(reference, k.type, k.bass, k.mid, k.treble);
+            TestFixture::designed(road, k.type, k.bass, k.mid, k.treble);
+            ASSERT_TRUE(Road::applies(road)) << k.type;
+            uint32_t seed = 17u;
+            double energy = 0;
+            std::vector<T> in[2], out[2];
+            for (int length = 1; length <= 67; ++length) {
+                for (int c = 0; c < channels; ++c) {
+                    in[c].resize(length);
+                    for (T& v : in[c]) {
+                        seed = seed * 1664525u + 1013904223u;
+                        v = T(0.8) * T(int32_t(seed >> 8) - (1 << 23)) / T(1 << 23);
+                        if ((seed >> 4) % 23 == 0) v = T(-0.0);
+                        if ((seed >> 4) % 29 == 1) v = std::numeric_limits<T>::denorm_min() * T(3);
+                    }
+                    out[c] = in[c];
+                }
+                if (channels == 2)
+                    Road::pairBlock(road, out[0].data(), out[1].data(), length);
+                else
+                    Road::block(road, out[0].data(), length, 0);
+                for (int i = 0; i < length; ++i)
+                    for (int c = 0; c < channels; ++c) {
+                        const T expected = reference.processSample(in[c][i], c);
+                        ASSERT_EQ(std::bit_cast<Bits>(out[c][i]), std::bit_cast<Bits>(expected))
+                            << k.type << " " << channels << " channels, length " << length << " at " << i;
+                        energy += double(expected) * double(expected);
+                    }
+            }
+            EXPECT_GT(energy, 1.0) << k.type << " passes the signal";
+        }
     }
 }
 
