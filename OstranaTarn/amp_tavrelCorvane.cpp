@@ -270,11 +270,13 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
         // the generic entry keeps the stereo road's values bit for bit.
         if (channelCount == 2 && powerPairRuns())
             powerSectionPair(blocks[0], blocks[1], count);
-        else if (sizeof(T) == sizeof(float) && channelCount == 1 && oruUseFmaKernels())
+        else if (sizeof(T) == sizeof(float) && channelCount == 1 && oruUseFmaKernels()) {
+            takeFoldedWeights(0);
             oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
                 const std::array<T, 4> s = this->template walkSupply<false>(c);
                 return powerSection<true>(x, s[0], s[2], s[3], c);
             });
+        }
         else
             oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
                 const std::array<T, 4> s = this->template walkSupply<false>(c);

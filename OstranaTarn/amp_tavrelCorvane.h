@@ -160,32 +160,56 @@ private:
     // output section on node 0 (which drains the supply and leaves the next feedback).
     // With `folded` the two triodes take processStageFolded and the output stage
     // processPushPullFolded: the loop waits less on each, and its rounding differs in the last
-    // bits. Under the block's oruDenormalsOffScope no step flushes.
+    // bits; the weights their designs give come from m_foldedWeights, which takeFoldedWeights
+    // took for channel c before the run. Under the block's oruDenormalsOffScope no step flushes.
     template <bool folded = false>
     __attribute__((always_inline)) T powerSection(T t, T s0, T s2, T s3, int c)
     {
         T x;
         if constexpr (orucPresence<T, n>::kFolds) {
             const orucCorvaneFeedbackParts<T>& parts = m_feedbackParts[c];
-            x = m_presence.joinFolded(t, m_feedbackState[c], parts.slope, parts.saturated, parts.rest, c,
+            const auto presenceFold = folded ? m_foldedWeights.presence : m_presence.fold();
+            x = m_presence.joinFolded(presenceFold, t, m_feedbackState[c], parts.slope, parts.saturated, parts.rest, c,
                                       m_feedbackState[c]);
         } else {
             const T v = m_presence.processSample(m_feedbackState[c], c);
             m_feedbackState[c] = v;
             x = t + v;
         }
-        T u = folded ? m_tubeV3A.template processStageFolded<false>(x, s3, c)
+        T u = folded ? m_tubeV3A.template processStageFolded<false>(x, s3, c, m_foldedWeights.inverter)
                      : m_tubeV3A.template processStage<false>(x, s3, c);
         if constexpr (orucPresence<T, n>::kFolds)
             u *= kCorvaneInverterToDriver;
         else
             u = T(double(u) * 0.98282);
-        u = folded ? m_tubeV3B.template processStageFolded<false>(u, s2, c)
+        u = folded ? m_tubeV3B.template processStageFolded<false>(u, s2, c, m_foldedWeights.driver)
                    : m_tubeV3B.template processStage<false>(u, s2, c);
-        const T z = corvaneOutputSection<T, n, Tube, folded, false>(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput, m_powerSupply,
-                                         m_transformer, m_signalIO, m_feedbackState[c], m_feedbackCoefficient,
-                                         m_feedbackParts[c]);
+        T z;
+        if constexpr (folded && orucPresence<T, n>::kFolds)
+            z = corvaneFoldedOutputSection<T, n, false>(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput,
+                                                        m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
+                                                        m_feedbackCoefficient, m_feedbackParts[c], m_foldedWeights.output);
+        else
+            z = corvaneOutputSection<T, n, Tube, false, false>(u, s0, c, m_driverShelf1, m_driverShelf2, m_tubeOutput,
+                                                               m_powerSupply, m_transformer, m_signalIO, m_feedbackState[c],
+                                                               m_feedbackCoefficient, m_feedbackParts[c]);
         return z * m_outputGainNow.next(c);
+    }
+    // What powerSection<true> takes from the designs alone, for channel c, taken once before a
+    // run of its samples: the same values bit for bit as each sample would take them. Set on
+    // the audio thread at the start of such a run, read by it alone.
+    struct FoldedWeights {
+        typename orucPresence<T, n>::Fold presence;
+        typename Tube::FoldedStageWeights inverter, driver;
+        orucCorvaneOutputWeights<T, n> output;
+    };
+    FoldedWeights m_foldedWeights = {};
+    void takeFoldedWeights(int c)
+    {
+        m_foldedWeights.presence = m_presence.fold();
+        m_foldedWeights.inverter = m_tubeV3A.foldedStageWeights(c);
+        m_foldedWeights.driver = m_tubeV3B.foldedStageWeights(c);
+        m_foldedWeights.output.take(m_driverShelf1, m_driverShelf2, m_tubeOutput, m_transformer, m_feedbackCoefficient, c);
     }
 };
 

@@ -235,6 +235,18 @@ __attribute__((always_inline)) inline T corvaneFoldedTail(T pushPull, T s0, int 
                            orucSignalIO<T, n>& signalIO, T& feedbackState, T feedbackCoefficient,
                            orucCorvaneFeedbackParts<T>& parts)
 {
+    return corvaneFoldedTail<T, n, flush>(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient,
+                                          parts, corvaneFluxScale(transformer), feedbackCoefficient * transformer.m_flux.m_rateUp);
+}
+
+// corvaneFoldedTail with the weights its design gives taken beforehand, for a run of samples
+// the design holds: the flux's scale (corvaneFluxScale) and the feedback's slope (the feedback
+// coefficient times the flux's rateUp).
+template <typename T, int n, bool flush = true>
+__attribute__((always_inline)) inline T corvaneFoldedTail(T pushPull, T s0, int c, orucPowerSupply<T, n>& supply, orucTransformer<T, n>& transformer,
+                           orucSignalIO<T, n>& signalIO, T& feedbackState, T feedbackCoefficient,
+                           orucCorvaneFeedbackParts<T>& parts, T scale, T slope)
+{
     if (transformer.m_bypass) {
         const T z =
             corvanePowerTail<T, n, flush>(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient);
@@ -247,7 +259,6 @@ __attribute__((always_inline)) inline T corvaneFoldedTail(T pushPull, T s0, int 
     const T drive = T(1) - (T(1) - s0) * transformer.m_sagInfluence;
     const T past = primary.firstOrderPast(c);
     const T p = primary.template processFirstOrder<flush>(pushPull * drive, c);
-    const T scale = corvaneFluxScale(transformer);
     const T at = ((primary.m_c0 * drive) * pushPull + past) * scale + oruUnfused(flux.m_integral[c] * scale);
     flux.m_integral[c] = (p + flux.m_integral[c]) * flux.m_leak;
     const T saturated = transformer.m_lut.lookupAt(at > T(0) ? at : -at, 0);
@@ -256,7 +267,6 @@ __attribute__((always_inline)) inline T corvaneFoldedTail(T pushPull, T s0, int 
     const T tap = transformer.m_directContribution * p + (bent - last) * flux.m_rateUp;
     flux.m_previousInput[c] = bent;
     feedbackState = tap * feedbackCoefficient;
-    const T slope = feedbackCoefficient * flux.m_rateUp;
     parts = {at > T(0) ? slope : -slope, saturated,
              feedbackCoefficient * (transformer.m_directContribution * p - oruUnfused(flux.m_rateUp * last))};
     return signalIO.processOutput(
@@ -524,6 +534,49 @@ private:
     }
 };
 
+// What the single-precision output section with the folded push-pull stage
+// (corvaneFoldedOutputSection) takes from the designs alone, for channel c: taken once for a run
+// of samples (take) instead of every sample, the same values bit for bit. They hold while the
+// designs stay as they are; where the push-pull stage does not fold as the run starts
+// (orucTube3::foldsPushPull), each sample takes processPushPullFolded's own test.
+template <typename T, int n>
+struct orucCorvaneOutputWeights {
+    T shelfGain;         // the driver shelves' gains on their input, multiplied
+    bool pushPullFolds;  // the output stage folds over the run
+    typename orucTube3<T, n>::FoldedPushPullWeights pushPull;
+    T fluxScale;         // corvaneFluxScale
+    T slope;             // the feedback coefficient times the flux's rateUp
+
+    template <typename OutputTube>
+    void take(const orucGenfilter<T, n>& shelf1, const orucGenfilter<T, n>& shelf2, const OutputTube& outputStage,
+              const orucTransformer<T, n>& transformer, T feedbackCoefficient, int c)
+    {
+        shelfGain = shelf2.m_c0 * shelf1.m_c0;
+        pushPullFolds = outputStage.foldsPushPull(c);
+        if (pushPullFolds) pushPull = outputStage.foldedPushPullWeights(c);
+        fluxScale = corvaneFluxScale(transformer);
+        slope = feedbackCoefficient * transformer.m_flux.m_rateUp;
+    }
+};
+
+// corvaneOutputSection's single-precision road with the push-pull stage folded
+// (processPushPullFolded), the designs' weights taken beforehand (orucCorvaneOutputWeights::take).
+template <typename T, int n, bool flush = true, typename OutputTube>
+__attribute__((always_inline)) inline T corvaneFoldedOutputSection(
+    T y, T s0, int c, orucGenfilter<T, n>& shelf1, orucGenfilter<T, n>& shelf2, OutputTube& outputStage,
+    orucPowerSupply<T, n>& supply, orucTransformer<T, n>& transformer, orucSignalIO<T, n>& signalIO, T& feedbackState,
+    T feedbackCoefficient, orucCorvaneFeedbackParts<T>& feedbackParts, const orucCorvaneOutputWeights<T, n>& weights)
+{
+    const T past1 = shelf1.firstOrderPast(c), past2 = shelf2.firstOrderPast(c);
+    shelf2.template processFirstOrder<flush>(shelf1.template processFirstOrder<flush>(y, c), c);
+    const T driven = oruFlushDenormalIf<flush>(weights.shelfGain * y + (shelf2.m_c0 * past1 + past2));
+    const T pushPull = T(0.25) * (weights.pushPullFolds
+                                      ? outputStage.template processPushPullFolded<flush>(driven, c, weights.pushPull)
+                                      : outputStage.template processPushPullFolded<flush>(driven, s0, c));
+    return corvaneFoldedTail<T, n, flush>(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient,
+                                          feedbackParts, weights.fluxScale, weights.slope);
+}
+
 // One sample of the output section of channel c, from the driver triode's output `y`: the two
 // driver shelves (first-order parts), the push-pull stage on supply node 0 (`s0`), the current
 // it draws, the output transformer (which leaves its feedback tap in `feedbackState`, scaled
@@ -546,12 +599,16 @@ __attribute__((always_inline)) inline T corvaneOutputSection(T y, T s0, int c, o
         const T pushPull = T(0.25) * outputStage.template processPushPull<flush>(y, T(0), s0, c);
         return corvanePowerTail<T, n, flush>(pushPull, s0, c, supply, transformer, signalIO, feedbackState,
                                              feedbackCoefficient);
+    } else if constexpr (folded) {
+        orucCorvaneOutputWeights<T, n> weights;
+        weights.take(shelf1, shelf2, outputStage, transformer, feedbackCoefficient, c);
+        return corvaneFoldedOutputSection<T, n, flush>(y, s0, c, shelf1, shelf2, outputStage, supply, transformer, signalIO,
+                                                       feedbackState, feedbackCoefficient, feedbackParts, weights);
     } else {
         const T past1 = shelf1.firstOrderPast(c), past2 = shelf2.firstOrderPast(c);
         shelf2.template processFirstOrder<flush>(shelf1.template processFirstOrder<flush>(y, c), c);
         const T driven = oruFlushDenormalIf<flush>((shelf2.m_c0 * shelf1.m_c0) * y + (shelf2.m_c0 * past1 + past2));
-        const T pushPull = T(0.25) * (folded ? outputStage.template processPushPullFolded<flush>(driven, s0, c)
-                                             : outputStage.template processPushPull<flush>(driven, T(0), s0, c));
+        const T pushPull = T(0.25) * outputStage.template processPushPull<flush>(driven, T(0), s0, c);
         return corvaneFoldedTail<T, n, flush>(pushPull, s0, c, supply, transformer, signalIO, feedbackState, feedbackCoefficient,
                                  feedbackParts);
     }

@@ -56,10 +56,7 @@ public:
     // output goes to `output`; only the sum's rounding differs from t + output, in the last bits.
     T joinFolded(T t, T x, T slope, T saturated, T rest, int c, T& output)
     {
-        const T sum = joinFolded(fold(), t, slope, saturated, rest, m_presenceFilter.firstOrderPast(c),
-                                 m_resonanceFilter.firstOrderPast(c));
-        output = processSample(x, c);
-        return sum;
+        return joinFolded(fold(), t, x, slope, saturated, rest, c, output);
     }
 
     // Whether owners fold the join: in single precision. In double precision, where the engine
@@ -78,6 +75,15 @@ public:
         const T lowRest = T(1) - low.m_blendGain, highRest = T(1) - high.m_blendGain;
         const T lowGain = low.m_c0 * lowRest + low.m_blendGain, highGain = high.m_c0 * highRest + high.m_blendGain;
         return {highGain * lowGain, highGain * lowRest, highRest};
+    }
+    // The same with the weights taken beforehand (fold(), for a run of samples the design holds).
+    __attribute__((always_inline)) T joinFolded(const Fold& f, T t, T x, T slope, T saturated, T rest, int c,
+                                                T& output)
+    {
+        const T sum = joinFolded(f, t, slope, saturated, rest, m_presenceFilter.firstOrderPast(c),
+                                 m_resonanceFilter.firstOrderPast(c));
+        output = processSample(x, c);
+        return sum;
     }
     // The folded sum on a value of either kind (a sample, or both channels' lanes) from the
     // sections' history terms as they stand before x.

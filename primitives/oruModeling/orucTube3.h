@@ -130,33 +130,75 @@ public:
     template <bool flush = true>
     __attribute__((always_inline)) T processStageFolded(T x, T w, int c)
     {
+        return processStageFolded<flush>(x, w, c, foldedStageWeights(c));
+    }
+
+    // The weights processStageFolded takes from the stage's design alone, for one channel: the
+    // same products bit for bit, so an owner that runs the stage over a run of samples takes
+    // them once (foldedStageWeights) and hands them to each sample's processStageFolded. They
+    // hold while the design, the pass flags and the operating point stay as they are.
+    struct FoldedStageWeights {
+        T gain;       // the input side's gain on x
+        T invStep;    // the table's
+        T offset;     // operating grid less the table's start
+        T halfGain;   // the up-sampling smoother's b0 / 2
+        T firstGain;  // the first half-sample's coordinate per unit of x
+        T biasGain;   // the second half-sample's coordinate per unit of the first's table value
+        T postGain, topGain, couplingGain;
+        T outputGain;  // the output per unit of the second half-sample's table value (negated there)
+    };
+    FoldedStageWeights foldedStageWeights(int c) const
+    {
+        FoldedStageWeights f;
+        f.gain = T(1);
+        if (!passCharacterPre) f.gain = characterPre.m_B0;
+        if (!passCathodeShelf) f.gain *= cathodeShelf.m_c0;
+        if (!passMillerLowPass) f.gain *= millerLowPassB.m_c0;
+        f.invStep = table.m_invStep;
+        f.offset = operatingGrid[0][c] - table.m_xmin;
+        f.halfGain = nyquistLowPass.m_B0 * T(0.5);
+        f.firstGain = ((f.invStep * f.halfGain) * f.gain);
+        f.biasGain = -(feedbackGains[1].total * f.invStep);
+        f.postGain = passCharacterPost ? T(1) : characterPost.m_B0;
+        f.topGain = outputLowPass.m_B0;
+        f.couplingGain = couplingFilter.m_c0;
+        f.outputGain = ((f.topGain * f.postGain) * (f.couplingGain * T(0.5))) * decimationLowPass.m_B0;
+        return f;
+    }
+
+    // processStageFolded with its weights taken beforehand (foldedStageWeights(c)).
+    template <bool flush = true>
+    __attribute__((always_inline)) T processStageFolded(T x, T w, int c, const FoldedStageWeights& f)
+    {
         if (readsBothRows(w))
             return laterStage<true, flush>(x, w, c);
         if (!quiescentCaptured)
             return laterStage<false, flush>(x, w, c);
-        // The input side as gain * x + rest, then the first half-sample's coordinate.
-        T gain = T(1), rest = T(0);
+        // The input side as gain * x + rest, then the first half-sample's coordinate. Each
+        // history term is formed once, here, and the steps below finish on it.
+        T rest = T(0), prePast = T(0), shelfPast = T(0), millerPast = T(0);
         if (!passCharacterPre) {
-            gain = characterPre.m_B0;
-            rest = secondOrderPast(characterPre, c);
+            prePast = secondOrderPast(characterPre, c);
+            rest = prePast;
         }
         if (!passCathodeShelf) {
-            rest = cathodeShelf.m_c0 * rest + cathodeShelf.firstOrderPast(c);
-            gain *= cathodeShelf.m_c0;
+            shelfPast = cathodeShelf.firstOrderPast(c);
+            rest = cathodeShelf.m_c0 * rest + shelfPast;
         }
         if (!passMillerLowPass) {
-            rest = millerLowPassB.m_c0 * rest + millerLowPassB.firstOrderPast(c);
-            gain *= millerLowPassB.m_c0;
+            millerPast = millerLowPassB.firstOrderPast(c);
+            rest = millerLowPassB.m_c0 * rest + millerPast;
         }
-        const T invStep = table.m_invStep;
-        const T offset = operatingGrid[0][c] - table.m_xmin;
-        const T halfGain = nyquistLowPass.m_B0 * T(0.5);
-        const T firstRest =
-            ((halfGain * (oversampleState[c] + rest) + secondOrderPast(nyquistLowPass, c)) + offset) - biasOffset[c];
-        const T t0 = ((invStep * halfGain) * gain) * x + firstRest * invStep;
+        const T invStep = f.invStep;
+        const T offset = f.offset;
+        const T halfGain = f.halfGain;
+        const T upPast = secondOrderPast(nyquistLowPass, c);
+        const T firstRest = ((halfGain * (oversampleState[c] + rest) + upPast) + offset) - biasOffset[c];
+        const T t0 = f.firstGain * x + firstRest * invStep;
 
         T half[2];
-        upsample<flush>(gridInput<flush>(x, c), oversampleState[c], nyquistLowPass, half, c);
+        upsampleFrom<flush>(gridInputFrom<flush>(x, c, prePast, shelfPast, millerPast), oversampleState[c],
+                            nyquistLowPass, half, c, upPast);
         Filter &low = cathodeLowPass2x, &high = cathodeHighPass2x, &shift = biasShiftLowPass2x;
         const FeedbackGains& gains = feedbackGains[1];
         const T level = quiescentOutput;
@@ -165,12 +207,12 @@ public:
         r0.blended = false;
         readRowAt(r0, 0, t0, half[0]);
         // The bias the second half-sample sees is gains.total * value + partial.
-        const T partial = ((high.m_c0 * (low.firstOrderPast(c) - low.m_c0 * level) + high.firstOrderPast(c)) -
-                           (shift.firstOrderPast(c) - gains.shift * r0.tangent[0])) -
+        const T lowPast = low.firstOrderPast(c), highPast = high.firstOrderPast(c), shiftPast = shift.firstOrderPast(c);
+        const T partial = ((high.m_c0 * (lowPast - low.m_c0 * level) + highPast) - (shiftPast - gains.shift * r0.tangent[0])) -
                           gains.total * r0.conduction[0];
         T z0;
-        stepFeedback<flush>(r0, w, c, low, high, shift, gains, true, z0);
-        const T t1 = (-(gains.total * invStep)) * r0.value[0] + ((offset + half[1]) - partial) * invStep;
+        stepFeedbackFrom<flush>(r0, w, c, low, high, shift, gains, true, z0, lowPast, highPast, shiftPast);
+        const T t1 = f.biasGain * r0.value[0] + ((offset + half[1]) - partial) * invStep;
 
         GridReading r1;
         r1.blended = false;
@@ -181,13 +223,13 @@ public:
         // Decimation and output side as H * (second half-sample) + the rest.
         const T q1 = decimationLowPass.template processSampleChained<flush>(-z0, c);
         const T decimatePast = secondOrderPast(decimationLowPass, c);
-        const T postGain = passCharacterPost ? T(1) : characterPost.m_B0;
+        const T postGain = f.postGain;
         const T postPast = passCharacterPost ? T(0) : secondOrderPast(characterPost, c);
-        const T topGain = outputLowPass.m_B0, topPast = secondOrderPast(outputLowPass, c);
-        const T couplingGain = couplingFilter.m_c0, couplingPast = couplingFilter.firstOrderPast(c);
-        const T q2 = decimationLowPass.template processSampleChained<flush>(-z1, c);
-        outputSide<flush>((q1 + q2) * T(0.5), c);
-        const T h = ((topGain * postGain) * (couplingGain * T(0.5))) * decimationLowPass.m_B0;
+        const T topGain = f.topGain, topPast = secondOrderPast(outputLowPass, c);
+        const T couplingGain = f.couplingGain, couplingPast = couplingFilter.firstOrderPast(c);
+        const T q2 = finishSecondOrder<flush>(decimationLowPass, -z1, decimatePast, c);
+        outputSideFrom<flush>((q1 + q2) * T(0.5), c, couplingPast, postPast, topPast);
+        const T h = f.outputGain;
         const T outputRest =
             topGain * (postGain * (couplingGain * ((q1 + decimatePast) * T(0.5)) + couplingPast) + postPast) + topPast;
         return (-h) * r1.value[0] + (outputRest + h * (r1.conduction[0] + level));
@@ -218,50 +260,107 @@ public:
     template <bool flush = true>
     __attribute__((always_inline)) T processPushPullFolded(T xA, T w, int c)
     {
-        if (stageSchematic != 2 || !rowsAlike || !quiescentCaptured || !secondInputAtRest(T(0), c))
+        if (!foldsPushPull(c))
             return processPushPull<flush>(xA, T(0), w, c);
-        T gain = T(1), rest = T(0);
-        if (!passCharacterPre) {
-            gain = characterPre.m_B0;
+        return processPushPullFolded<flush>(xA, c, foldedPushPullWeights(c));
+    }
+
+    // Whether processPushPullFolded folds on channel c now: a pair with alike rows past its idle
+    // capture, its second input at rest. Once it holds, processPushPullFolded keeps it: the
+    // folded road never moves the second input's path.
+    bool foldsPushPull(int c) const
+    {
+        return stageSchematic == 2 && rowsAlike && quiescentCaptured && secondInputAtRest(T(0), c);
+    }
+    // The weights processPushPullFolded takes from the stage's design and idle level alone, for
+    // one channel: the same values bit for bit, so an owner that runs the stage over a run of
+    // samples where foldsPushPull(c) holds takes them once (foldedPushPullWeights) and hands
+    // them to each sample's processPushPullFolded. They hold while the design and the operating
+    // point stay as they are.
+    struct FoldedPushPullWeights {
+        T halfB0, halfB1;  // the up-sampling smoother's b0 / 2 and b1 / 2
+        T secondGain;      // the second half-sample per unit of the input side's output
+        T invStep, offset; // the table's step; operating grid less the table's start
+        T firstGain;       // the coordinates per unit of xA
+        T secondCoordinateGain;
+        T e;               // the decimation's weight of the first half-sample
+        T postGain, topGain, couplingGain;
+        T half;            // the output side's gain on the decimation's mean, halved
+        T idle;            // the row at the operating point
+        T h0, h1;          // the output per unit of each table value (negated there)
+        T idleWeight;      // the decimation's weight of the idle level: b0 + e
+    };
+    FoldedPushPullWeights foldedPushPullWeights(int c) const
+    {
+        FoldedPushPullWeights f;
+        const T gain = passCharacterPre ? T(1) : characterPre.m_B0;
+        const Filter& up = nyquistLowPass;
+        f.halfB0 = up.m_B0 * T(0.5);
+        f.halfB1 = up.m_B1 * T(0.5);
+        f.secondGain = (up.m_B0 + f.halfB1) - up.m_A1 * f.halfB0;
+        f.invStep = table.m_invStep;
+        f.offset = operatingGrid[0][c] - table.m_xmin;
+        f.firstGain = (f.invStep * f.halfB0) * gain;
+        f.secondCoordinateGain = (f.invStep * f.secondGain) * gain;
+        const Filter& down = decimationLowPass;
+        f.e = (down.m_B0 + down.m_B1) - down.m_A1 * down.m_B0;
+        f.postGain = passCharacterPost ? T(1) : characterPost.m_B0;
+        f.topGain = outputLowPass.m_B0;
+        f.couplingGain = couplingFilter.m_c0;
+        f.half = ((f.topGain * f.postGain) * f.couplingGain) * T(0.5);
+        f.idle = table.lookup(operatingGrid[0][c] + T(0), 0);
+        f.h0 = f.half * f.e;
+        f.h1 = f.half * down.m_B0;
+        f.idleWeight = down.m_B0 + f.e;
+        return f;
+    }
+
+    // processPushPullFolded where foldsPushPull(c) holds, with its weights taken beforehand
+    // (foldedPushPullWeights(c)).
+    template <bool flush = true>
+    __attribute__((always_inline)) T processPushPullFolded(T xA, int c, const FoldedPushPullWeights& f)
+    {
+        T rest = T(0);
+        if (!passCharacterPre)
             rest = secondOrderPast(characterPre, c);
-        }
+        const T prePast = rest;
         // The up-sampled half-samples of a = gain xA + rest: b0/2 (previous + a) + past, then
         // secondGain a + secondRest (the smoothing's second step on the first one's history).
         const Filter& up = nyquistLowPass;
         const orucFilterHistory<T>& u = up.m_history[c];
         const T previous = oversampleState[2 + c];
         const T firstPast = secondOrderPast(up, c);
-        const T halfB0 = up.m_B0 * T(0.5), halfB1 = up.m_B1 * T(0.5);
-        const T secondGain = (up.m_B0 + halfB1) - up.m_A1 * halfB0;
+        const T halfB0 = f.halfB0, halfB1 = f.halfB1;
+        const T secondGain = f.secondGain;
         const T secondRest = ((halfB1 * previous + up.m_B2 * u.x1) - up.m_A2 * u.y1) - up.m_A1 * (halfB0 * previous + firstPast);
-        const T invStep = table.m_invStep, offset = operatingGrid[0][c] - table.m_xmin;
-        const T t0 = ((invStep * halfB0) * gain) * xA + ((halfB0 * (previous + rest) + firstPast) + offset) * invStep;
-        const T t1 = ((invStep * secondGain) * gain) * xA + ((secondGain * rest + secondRest) + offset) * invStep;
+        const T invStep = f.invStep, offset = f.offset;
+        const T t0 = f.firstGain * xA + ((halfB0 * (previous + rest) + firstPast) + offset) * invStep;
+        const T t1 = f.secondCoordinateGain * xA + ((secondGain * rest + secondRest) + offset) * invStep;
 
         // The output as -(h0 v0 + h1 v1) + k of the two table values: the decimation's two
         // steps give q1 + q2 = b0 s1 + e s0 + d, then idle removal and the output side.
         const Filter& down = decimationLowPass;
         const orucFilterHistory<T>& dh = down.m_history[c];
         const T downPast = secondOrderPast(down, c);
-        const T e = (down.m_B0 + down.m_B1) - down.m_A1 * down.m_B0;
         const T d = ((T(1) - down.m_A1) * downPast + down.m_B2 * dh.x1) - down.m_A2 * dh.y1;
-        const T postGain = passCharacterPost ? T(1) : characterPost.m_B0;
+        const T postGain = f.postGain;
         const T postPast = passCharacterPost ? T(0) : secondOrderPast(characterPost, c);
-        const T topGain = outputLowPass.m_B0, topPast = secondOrderPast(outputLowPass, c);
-        const T couplingGain = couplingFilter.m_c0, couplingPast = couplingFilter.firstOrderPast(c);
-        const T half = ((topGain * postGain) * couplingGain) * T(0.5);
+        const T topGain = f.topGain, topPast = secondOrderPast(outputLowPass, c);
+        const T couplingGain = f.couplingGain, couplingPast = couplingFilter.firstOrderPast(c);
+        const T half = f.half;
         const T outputRest = topGain * (postGain * (couplingGain * -quiescentOutput + couplingPast) + postPast) + topPast;
-        const T idle = table.lookup(operatingGrid[0][c] + T(0), 0);
-        const T h0 = half * e, h1 = half * down.m_B0;
-        const T k = half * ((down.m_B0 + e) * idle - d) - outputRest;
+        const T idle = f.idle;
+        const T k = half * (f.idleWeight * idle - d) - outputRest;
 
-        // The histories step by step on the same table values.
-        const T a = passCharacterPre ? xA : characterPre.template processSampleChained<flush>(xA, c);
+        // The histories step by step on the same table values, on the history terms formed above.
+        const T a = passCharacterPre ? xA : finishSecondOrder<flush>(characterPre, xA, prePast, c);
         T gA[2];
-        upsample<flush>(a, oversampleState[2 + c], nyquistLowPass, gA, c);
+        upsampleFrom<flush>(a, oversampleState[2 + c], nyquistLowPass, gA, c, firstPast);
         const T v0 = table.lookupAt(t0, 0), v1 = table.lookupAt(t1, 0);
-        outputSide<flush>(removeIdle(decimate<flush>(v0 - idle, v1 - idle, c)), c);
-        return (-h1) * v1 + ((-h0) * v0 + k);
+        const T q1 = finishSecondOrder<flush>(decimationLowPass, v0 - idle, downPast, c);
+        const T q2 = decimationLowPass.template processSampleChained<flush>(v1 - idle, c);
+        outputSideFrom<flush>(removeIdle((q1 + q2) * T(0.5)), c, couplingPast, postPast, topPast);
+        return (-f.h1) * v1 + ((-f.h0) * v0 + k);
     }
 
     // Two tubes, each driven by its own input, at twice the module's rate; each input keeps
@@ -482,6 +581,38 @@ private:
         return passMillerLowPass ? b : millerLowPassB.template processFirstOrderChained<flush>(b, c);
     }
 
+    // The steps of gridInput, upsample and outputSide on the history terms of their chained steps
+    // (secondOrderPast, firstOrderPast) formed beforehand by the caller, on the histories as they
+    // stand: the same values, each term formed once.
+    template <bool flush = true>
+    __attribute__((always_inline)) static T finishSecondOrder(Filter& f, T x, T past, int c)
+    {
+        return Filter::shiftHistory(f.m_history[c], x, oruFlushDenormalIf<flush>(f.m_B0 * x + past));
+    }
+    template <bool flush = true>
+    __attribute__((always_inline)) T gridInputFrom(T x, int c, T prePast, T shelfPast, T millerPast)
+    {
+        const T a = passCharacterPre ? x : finishSecondOrder<flush>(characterPre, x, prePast, c);
+        const T b = passCathodeShelf ? a : cathodeShelf.template finishFirstOrder<flush>(a, shelfPast, c);
+        return passMillerLowPass ? b : millerLowPassB.template finishFirstOrder<flush>(b, millerPast, c);
+    }
+    template <bool flush = true>
+    __attribute__((always_inline)) static void upsampleFrom(T x, T& previous, Filter& smoothing, T half[2], int c,
+                                                            T firstPast)
+    {
+        const T mid = (previous + x) * T(0.5);
+        previous = x;
+        half[0] = finishSecondOrder<flush>(smoothing, mid, firstPast, c);
+        half[1] = smoothing.template processSampleChained<flush>(x, c);
+    }
+    template <bool flush = true>
+    __attribute__((always_inline)) T outputSideFrom(T z, int c, T couplingPast, T postPast, T topPast)
+    {
+        const T o = couplingFilter.template finishFirstOrder<flush>(z, couplingPast, c);
+        const T p = passCharacterPost ? o : finishSecondOrder<flush>(characterPost, o, postPast, c);
+        return finishSecondOrder<flush>(outputLowPass, p, topPast, c);
+    }
+
     // Whether an operation at weight w reads row 1: not at full supply, nor when it equals row 0.
     bool readsBothRows(T w) const { return w != T(1) && !rowsAlike; }
 
@@ -573,6 +704,14 @@ private:
     {
         const T lowPast = low.firstOrderPast(c), highPast = high.firstOrderPast(c);
         const T shiftPast = shift.firstOrderPast(c);
+        return stepFeedbackFrom<flush>(r, w, c, low, high, shift, gains, idle, out, lowPast, highPast, shiftPast);
+    }
+    // stepFeedback on the three filters' history terms (firstOrderPast) formed beforehand.
+    template <bool flush = true>
+    __attribute__((always_inline)) T stepFeedbackFrom(const GridReading& r, T w, int c, Filter& low, Filter& high,
+                                                     Filter& shift, const FeedbackGains& gains, bool idle, T& out,
+                                                     T lowPast, T highPast, T shiftPast)
+    {
         const T shiftGain = gains.shift;
         const T gain = gains.total;
         const T v = T(1) - w;

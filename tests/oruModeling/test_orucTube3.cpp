@@ -812,7 +812,9 @@ TYPED_TEST(TubeTest, GroundedSecondInputGivesTheFullPathsOutput)
 // The folded operations against the plain ones on two stages built alike, both channels, below
 // the full supply: where they fold (alike rows) the outputs agree within a few roundings of the
 // signal; where they do not (both rows read, a single-ended output stage) they are the plain
-// operations bit for bit.
+// operations bit for bit. A third stage built alike runs the folded operations on weights taken
+// once per channel beforehand (the push-pull stage's once it folds) and gives the folded
+// outputs bit for bit.
 TYPED_TEST(TubeTest, FoldedOperationsFollowThePlainOnes)
 {
     using T = TypeParam;
@@ -840,8 +842,13 @@ TYPED_TEST(TubeTest, FoldedOperationsFollowThePlainOnes)
         s.schematic = k.schematic;
         s.character = k.character;
         s.sagSupplyRatio = k.sagSupplyRatio;
-        auto plain = TestFixture::built(s), folded = TestFixture::built(s);
+        auto plain = TestFixture::built(s), folded = TestFixture::built(s), early = TestFixture::built(s);
         const bool pair = k.type == 10;
+        const typename Tube::FoldedStageWeights stageWeights[2] = {early->foldedStageWeights(0),
+                                                                   early->foldedStageWeights(1)};
+        typename Tube::FoldedPushPullWeights pushPullWeights[2] = {};
+        bool pushPullWeightsTaken[2] = {false, false};
+        int earlyFolds = 0;
         double energy = 0, worst = 0;
         for (int i = 0; i < 3000; ++i) {
             for (int c = 0; c < 2; ++c) {
@@ -851,6 +858,20 @@ TYPED_TEST(TubeTest, FoldedOperationsFollowThePlainOnes)
                 const T a = pair ? plain->processPushPull(x, T(0), w, c) : plain->processStage(x, w, c);
                 const T b = pair ? folded->processPushPullFolded(x, w, c) : folded->processStageFolded(x, w, c);
                 ASSERT_TRUE(std::isfinite(b)) << k.what << " sample " << i;
+                T e;
+                if (!pair) {
+                    e = early->processStageFolded(x, w, c, stageWeights[c]);
+                } else {
+                    if (!pushPullWeightsTaken[c] && early->foldsPushPull(c)) {
+                        pushPullWeights[c] = early->foldedPushPullWeights(c);
+                        pushPullWeightsTaken[c] = true;
+                    }
+                    e = pushPullWeightsTaken[c] ? early->processPushPullFolded(x, c, pushPullWeights[c])
+                                                : early->processPushPullFolded(x, w, c);
+                    earlyFolds += pushPullWeightsTaken[c];
+                }
+                ASSERT_EQ(std::bit_cast<Bits>(e), std::bit_cast<Bits>(b))
+                    << k.what << ", weights beforehand, channel " << c << " sample " << i << ": " << e << " " << b;
                 if (!k.folds) {
                     ASSERT_EQ(std::bit_cast<Bits>(a), std::bit_cast<Bits>(b))
                         << k.what << " channel " << c << " sample " << i << ": " << a << " " << b;
@@ -864,6 +885,9 @@ TYPED_TEST(TubeTest, FoldedOperationsFollowThePlainOnes)
         EXPECT_LE(worst, kBound * rms) << k.what;
         if (k.folds) {
             EXPECT_GT(worst, 0.0) << k.what << ": the folded road did not run";
+        }
+        if (pair) {
+            EXPECT_EQ(earlyFolds > 0, k.folds) << k.what << ": the push-pull weights were taken where it does not fold";
         }
         const Tube& p = *plain;
         const Tube& f = *folded;
