@@ -24,7 +24,8 @@
 // first paints the whole editor), and how many idles took longer than 20 ms; and the lowest and
 // highest RSS read at the idles of the first minute after the 5 s report and of the last minute
 // (in a run shorter than two minutes and 5 s, two stretches of half of what follows the 5 s),
-// with the change of each from the first to the last. With
+// with the change of each from the first to the last, and the same for the readings' medians
+// and 90th percentiles (a single load's peak moves the highest reading alone). With
 // OSTRANA_BENCH_SETTLE_MS in the environment the editor goes on idling that long after the
 // traffic has stopped (to look at the window it leaves).
 //   bench_OstranaVstEditorIdle automation [SECONDS [double]]
@@ -132,16 +133,28 @@ double residentMb()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The lowest and highest of the RSS readings taken over a stretch of the run.
+// The lowest and highest of the RSS readings taken over a stretch of the run, and the readings
+// themselves when they are kept (`keep`, room for as many made ahead).
 struct RssRange {
     double low = 0.0;
     double high = 0.0;
     bool any = false;
+    std::vector<double> readings;
+    size_t keep = 0;
     void add(double mb)
     {
         low = any ? std::min(low, mb) : mb;
         high = any ? std::max(high, mb) : mb;
         any = true;
+        if (readings.size() < keep) readings.push_back(mb);
+    }
+    // The reading that the share `p` (0 to 1) of the kept readings does not pass.
+    double quantile(double p) const
+    {
+        if (readings.empty()) return 0.0;
+        std::vector<double> sorted = readings;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[static_cast<size_t>(p * static_cast<double>(sorted.size() - 1))];
     }
 };
 
@@ -236,6 +249,10 @@ int traffic(int seconds, bool doubleEngine, bool loads)
     // each stretch a minute long, or less in a short run so that the two do not overlap.
     const double stretch = std::min(60.0, std::max(1.0, (seconds - 5) / 2.0));
     RssRange rssFirst, rssLast;
+    for (RssRange* range : {&rssFirst, &rssLast}) {
+        range->keep = static_cast<size_t>(stretch * 60.0);  // more than the idles of a stretch
+        range->readings.reserve(range->keep);
+    }
     bool opened = false;
     std::thread gui([&] {
         oruVst2HostWindow window;
@@ -312,6 +329,10 @@ int traffic(int seconds, bool doubleEngine, bool loads)
            "(highest %+.1f MB, lowest %+.1f MB)\n",
            rssFirst.low, rssFirst.high, stretch, rssLast.low, rssLast.high, stretch, rssLast.high - rssFirst.high,
            rssLast.low - rssFirst.low);
+    printf("RSS at the idles, median (90th percentile): %.1f (%.1f) MB in the first %.0f s after 5 s, %.1f (%.1f) MB in "
+           "the last %.0f s (%+.1f MB, %+.1f MB)\n",
+           rssFirst.quantile(0.5), rssFirst.quantile(0.9), stretch, rssLast.quantile(0.5), rssLast.quantile(0.9), stretch,
+           rssLast.quantile(0.5) - rssFirst.quantile(0.5), rssLast.quantile(0.9) - rssFirst.quantile(0.9));
     printf("heap used %.1f MB at 5 s, %.1f MB after (%+.1f MB); kept free %.1f MB at 5 s, %.1f MB after\n",
            heapOpen.usedMb, heapAfter.usedMb, heapAfter.usedMb - heapOpen.usedMb, heapOpen.freeMb, heapAfter.freeMb);
     return opened ? 0 : 1;
