@@ -6,7 +6,8 @@
 // header's meters running, beside the same editor with its meter timer stopped; and opening the
 // editor on the chain of every type, both engines, warm (BM_EditorOpen16Types_*) and as the first
 // open of a process (BM_EditorOpen16TypesCold_*, a child process per open): the time until the
-// view is painted whole, and (all_windows_ms) until every panel below it has its window too.
+// view is painted whole, and (all_windows_ms) until every panel below it has its window too,
+// with the toolkit windows the editor had when its view showed whole (windows_in_view).
 // Needs an X server (DISPLAY).
 //
 //   DISPLAY=:N build/dev/bench/OstranaTarn/bench_modulePanels
@@ -330,13 +331,24 @@ bool viewPaintedWhole(oruGenericGUI* gui, const PaintWatch& watch)
     return true;
 }
 
+// The toolkit windows made under `window` (it not counted).
+int windowsUnder(const wxWindow* window)
+{
+    int count = 0;
+    for (const wxWindow* child : window->GetChildren())
+        if (child->GetHandle()) count += 1 + windowsUnder(child);
+    return count;
+}
+
 // Opens the editor and answers the wall time until it shows its view whole (its first stack
 // built, the rebuilds its opening posted done, every panel and control in view painted),
 // milliseconds, and in `cpuMs` the GUI thread's CPU time of it; the editor stays open. The
 // host's idle turns come whenever the event loop has nothing to do. `allMs`: the time from the
-// start until every module panel has its window and the loop is quiet.
+// start until every module panel has its window and the loop is quiet. `windows`: the toolkit
+// windows under the editor when its view showed whole (panels, their controls, the scroll bar).
 template <typename T, int n>
-double openEditor(TarnixNative_lumr<T, n>& engine, double* cpuMs = nullptr, double* allMs = nullptr)
+double openEditor(TarnixNative_lumr<T, n>& engine, double* cpuMs = nullptr, double* allMs = nullptr,
+                  int* windows = nullptr)
 {
     PaintWatch watch;
     const double cpu0 = threadCpuMs();
@@ -353,6 +365,7 @@ double openEditor(TarnixNative_lumr<T, n>& engine, double* cpuMs = nullptr, doub
     }
     g_editorOpened = true;
     if (cpuMs) *cpuMs = threadCpuMs() - cpu0;
+    if (windows) *windows = windowsUnder(gui);
     const double openMs = since();
     const auto allWindows = [gui, &engine] {
         for (int k = 0; k < engine.getModuleCount(); ++k)
@@ -382,9 +395,10 @@ void editorOpen16(benchmark::State& state)
     }
     std::vector<double> opens;
     double cpuMs = 0.0, allMs = 0.0;
+    int windows = 0;
     for (auto _ : state) {
         double cpu = 0.0, all = 0.0;
-        opens.push_back(openEditor(engine, &cpu, &all));
+        opens.push_back(openEditor(engine, &cpu, &all, &windows));
         state.SetIterationTime(opens.back() / 1000.0);
         cpuMs += cpu;
         allMs += all;
@@ -400,6 +414,7 @@ void editorOpen16(benchmark::State& state)
     state.counters["open_max_ms"] = opens.empty() ? 0.0 : opens.back();
     state.counters["open_cpu_ms"] = opens.empty() ? 0.0 : cpuMs / double(opens.size());
     state.counters["all_windows_ms"] = opens.empty() ? 0.0 : allMs / double(opens.size());
+    state.counters["windows_in_view"] = windows;
     state.counters["picture_cache_mb"] = double(oruPictureCacheStats().bytes) / double(1 << 20);
 }
 BENCHMARK_TEMPLATE(editorOpen16, float, 0)->Name("BM_EditorOpen16Types_float")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
@@ -424,14 +439,15 @@ void editorOpenCold(benchmark::State& state, std::string engineName)
     const std::string command = std::string("'") + self + "' " + kColdOpenFlag + engineName + " 2>/dev/null";
     std::vector<double> opens;
     double cpuMs = 0.0, decodedHere = 0.0, allMs = 0.0, engineMs = 0.0;
+    int windows = 0;
     for (auto _ : state) {
         FILE* child = popen(command.c_str(), "r");
         double ms = -1.0, cpu = 0.0, all = 0.0, engine = 0.0;
         long long decoded = 0, prefetched = 0;
         char line[256];
         while (child && std::fgets(line, sizeof line, child))
-            if (std::sscanf(line, "cold_open_ms=%lf cpu_ms=%lf decoded=%lld prefetched=%lld all_ms=%lf engine_ms=%lf", &ms,
-                            &cpu, &decoded, &prefetched, &all, &engine) == 6)
+            if (std::sscanf(line, "cold_open_ms=%lf cpu_ms=%lf decoded=%lld prefetched=%lld all_ms=%lf engine_ms=%lf windows=%d",
+                            &ms, &cpu, &decoded, &prefetched, &all, &engine, &windows) == 7)
                 break;
         const int status = child ? pclose(child) : -1;
         if (status != 0 || ms < 0.0) {
@@ -450,6 +466,7 @@ void editorOpenCold(benchmark::State& state, std::string engineName)
     state.counters["open_cpu_ms"] = opens.empty() ? 0.0 : cpuMs / double(opens.size());
     state.counters["decoded_by_open"] = opens.empty() ? 0.0 : decodedHere / double(opens.size());
     state.counters["all_windows_ms"] = opens.empty() ? 0.0 : allMs / double(opens.size());
+    state.counters["windows_in_view"] = windows;
     // The making of the engine just before the open (its start of the editor's preparation
     // included), apart from the open.
     state.counters["engine_ms"] = opens.empty() ? 0.0 : engineMs / double(opens.size());
@@ -517,8 +534,9 @@ void coldOpenChild(benchmark::State& state, const std::string& engineName)
     for (auto _ : state) {
         pump(100);  // the frame mapped, as a host's window is before it opens the editor
         double ms = -1.0, cpuMs = 0.0, allMs = 0.0;
+        int windows = 0;
         const auto openAndHold = [&](auto& chain) {
-            ms = openEditor(chain.engine, &cpuMs, &allMs);
+            ms = openEditor(chain.engine, &cpuMs, &allMs, &windows);
             if (g_scrollToEnd)
                 if (oruGenericGUI* gui = chain.engine.getMainGUI())
                     for (int k = 0; k < 100; ++k) gui->scrollByWheel(-120);
@@ -551,8 +569,8 @@ void coldOpenChild(benchmark::State& state, const std::string& engineName)
             return;
         }
         const oruPictureCacheState pictures = oruPictureCacheStats();
-        std::printf("cold_open_ms=%.3f cpu_ms=%.3f decoded=%lld prefetched=%lld all_ms=%.3f engine_ms=%.3f\n", ms,
-                    cpuMs, pictures.decodes, pictures.prefetched, allMs, engineMs);
+        std::printf("cold_open_ms=%.3f cpu_ms=%.3f decoded=%lld prefetched=%lld all_ms=%.3f engine_ms=%.3f windows=%d\n",
+                    ms, cpuMs, pictures.decodes, pictures.prefetched, allMs, engineMs, windows);
         std::fflush(stdout);
     }
 }

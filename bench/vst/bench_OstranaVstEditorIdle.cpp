@@ -17,10 +17,15 @@
 // The audio thread runs blocks of random sizes (1 to 256 frames) and sets one parameter each
 // block; a host thread sets parameters, changes programs and loads chunks every few ms; the GUI
 // thread keeps the editor open and calls effEditIdle every 20 ms. The programs are the factory
-// bank's. Prints idles per second, the longest idle and the process's RSS every 5 s, then the
+// bank's. Prints idles per second, the longest idle, the process's RSS and the allocator's reading
+// (what allocations hold, what it keeps free without handing back) every 5 s, then the
 // totals: the RSS before the editor opens, at the first 5 s report (the editor's pictures and
 // panels made) and at the end; the longest idle of all and the longest after the first (the
-// first paints the whole editor), and how many idles took longer than 20 ms. With
+// first paints the whole editor), and how many idles took longer than 20 ms; and the lowest and
+// highest RSS read at the idles of the first minute after the 5 s report and of the last minute
+// (in a run shorter than two minutes and 5 s, two stretches of half of what follows the 5 s),
+// with the change of each from the first to the last, and the same for the readings' medians
+// and 90th percentiles (a single load's peak moves the highest reading alone). With
 // OSTRANA_BENCH_SETTLE_MS in the environment the editor goes on idling that long after the
 // traffic has stopped (to look at the window it leaves).
 //   bench_OstranaVstEditorIdle automation [SECONDS [double]]
@@ -34,11 +39,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <thread>
 #include <vector>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -110,14 +116,60 @@ double percentile(Phase phase, double p)
     return phase.blockMs[static_cast<size_t>(p * static_cast<double>(phase.blockMs.size() - 1))];
 }
 
-// The process's resident set, MB.
+// The process's resident set, MB (read without allocating: the traffic bench reads it at every
+// idle).
 double residentMb()
 {
-    std::ifstream statm("/proc/self/statm");
+    char text[128] = {};
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0.0;
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
     long pages = 0;
     long resident = 0;
-    statm >> pages >> resident;
+    if (got <= 0 || sscanf(text, "%ld %ld", &pages, &resident) != 2)
+        return 0.0;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The lowest and highest of the RSS readings taken over a stretch of the run, and the readings
+// themselves when they are kept (`keep`, room for as many made ahead).
+struct RssRange {
+    double low = 0.0;
+    double high = 0.0;
+    bool any = false;
+    std::vector<double> readings;
+    size_t keep = 0;
+    void add(double mb)
+    {
+        low = any ? std::min(low, mb) : mb;
+        high = any ? std::max(high, mb) : mb;
+        any = true;
+        if (readings.size() < keep) readings.push_back(mb);
+    }
+    // The reading that the share `p` (0 to 1) of the kept readings does not pass.
+    double quantile(double p) const
+    {
+        if (readings.empty()) return 0.0;
+        std::vector<double> sorted = readings;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[static_cast<size_t>(p * static_cast<double>(sorted.size() - 1))];
+    }
+};
+
+// The allocator's reading, MB: what the process's allocations hold (small blocks and mapped
+// ones), and what the allocator keeps free in its heaps without handing it back.
+struct HeapReading {
+    double usedMb;
+    double freeMb;
+};
+
+HeapReading heapReading()
+{
+    const struct mallinfo2 info = mallinfo2();
+    constexpr double kMb = 1024.0 * 1024.0;
+    return {static_cast<double>(info.uordblks + info.hblkhd) / kMb, static_cast<double>(info.fordblks) / kMb};
 }
 
 int traffic(int seconds, bool doubleEngine, bool loads)
@@ -188,6 +240,19 @@ int traffic(int seconds, bool doubleEngine, bool loads)
     double longestLater = 0.0;  // of every idle but the first
     long over20 = 0;            // idles longer than 20 ms
     double rssOpen = 0.0;       // at the first report
+    HeapReading heapOpen{0.0, 0.0};
+    // The RSS read after every idle. The editor's memory hand-back runs every few seconds from
+    // its open, as the reports do, and a program load fills within moments what it handed
+    // back: one reading per report lands on either side of a hand-back by chance. The ranges
+    // compare the run's start with its end instead: the readings of the first stretch after
+    // the first report (the editor's pictures and panels made) against those of the last one,
+    // each stretch a minute long, or less in a short run so that the two do not overlap.
+    const double stretch = std::min(60.0, std::max(1.0, (seconds - 5) / 2.0));
+    RssRange rssFirst, rssLast;
+    for (RssRange* range : {&rssFirst, &rssLast}) {
+        range->keep = static_cast<size_t>(stretch * 60.0);  // more than the idles of a stretch
+        range->readings.reserve(range->keep);
+    }
     bool opened = false;
     std::thread gui([&] {
         oruVst2HostWindow window;
@@ -200,10 +265,16 @@ int traffic(int seconds, bool doubleEngine, bool loads)
         Clock::time_point report = start + std::chrono::seconds(5);
         long idlesThen = 0;
         double longestThen = 0.0;
+        RssRange rssThen;
         while (opened && Clock::now() - start < std::chrono::seconds(seconds)) {
             const Clock::time_point before = Clock::now();
             host.dispatch(effEditIdle);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+            const double rss = residentMb();
+            const double at = std::chrono::duration<double>(Clock::now() - start).count();
+            rssThen.add(rss);
+            if (at >= 5.0 && at < 5.0 + stretch) rssFirst.add(rss);
+            if (at >= seconds - stretch) rssLast.add(rss);
             if (idles > 0) longestLater = std::max(longestLater, ms);
             over20 += ms > 20.0 ? 1 : 0;
             ++idles;
@@ -211,12 +282,19 @@ int traffic(int seconds, bool doubleEngine, bool loads)
             longestThen = std::max(longestThen, ms);
             if (Clock::now() >= report) {
                 const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-                if (rssOpen == 0.0) rssOpen = residentMb();
-                printf("t %5.1f s: %6.1f idles/s, longest idle %8.2f ms, RSS %7.1f MB\n", elapsed,
-                       static_cast<double>(idles - idlesThen) / 5.0, longestThen, residentMb());
+                const HeapReading heap = heapReading();
+                if (rssOpen == 0.0) {
+                    rssOpen = residentMb();
+                    heapOpen = heap;
+                }
+                printf("t %5.1f s: %6.1f idles/s, longest idle %8.2f ms, RSS %7.1f MB (%.1f to %.1f since the last report; "
+                       "heap: %6.1f MB used, %6.1f MB free)\n",
+                       elapsed, static_cast<double>(idles - idlesThen) / 5.0, longestThen, residentMb(), rssThen.low,
+                       rssThen.high, heap.usedMb, heap.freeMb);
                 fflush(stdout);
                 idlesThen = idles;
                 longestThen = 0.0;
+                rssThen = RssRange{};
                 report += std::chrono::seconds(5);
             }
             std::this_thread::sleep_until(before + std::chrono::milliseconds(20));
@@ -239,6 +317,7 @@ int traffic(int seconds, bool doubleEngine, bool loads)
     if (control.joinable()) control.join();
     if (audio.joinable()) audio.join();
     const double rssAfter = residentMb();
+    const HeapReading heapAfter = heapReading();
     host.close();
     printf("%s, %s engine, %d s: editor opened %s; %ld idles (%.1f per second), longest idle %.2f ms "
            "(after the first: %.2f ms), %ld idles over 20 ms; %ld blocks, %ld host calls; RSS %.1f MB before, %.1f MB at 5 s, "
@@ -246,6 +325,16 @@ int traffic(int seconds, bool doubleEngine, bool loads)
            loads ? "traffic" : "automation", doubleEngine ? "double" : "float", seconds, opened ? "yes" : "NO", idles,
            static_cast<double>(idles) / seconds, longestIdle, longestLater, over20, blocks.load(), hostCalls.load(),
            rssBefore, rssOpen, rssAfter, rssAfter - rssOpen);
+    printf("RSS at the idles: %.1f to %.1f MB in the first %.0f s after 5 s, %.1f to %.1f MB in the last %.0f s "
+           "(highest %+.1f MB, lowest %+.1f MB)\n",
+           rssFirst.low, rssFirst.high, stretch, rssLast.low, rssLast.high, stretch, rssLast.high - rssFirst.high,
+           rssLast.low - rssFirst.low);
+    printf("RSS at the idles, median (90th percentile): %.1f (%.1f) MB in the first %.0f s after 5 s, %.1f (%.1f) MB in "
+           "the last %.0f s (%+.1f MB, %+.1f MB)\n",
+           rssFirst.quantile(0.5), rssFirst.quantile(0.9), stretch, rssLast.quantile(0.5), rssLast.quantile(0.9), stretch,
+           rssLast.quantile(0.5) - rssFirst.quantile(0.5), rssLast.quantile(0.9) - rssFirst.quantile(0.9));
+    printf("heap used %.1f MB at 5 s, %.1f MB after (%+.1f MB); kept free %.1f MB at 5 s, %.1f MB after\n",
+           heapOpen.usedMb, heapAfter.usedMb, heapAfter.usedMb - heapOpen.usedMb, heapOpen.freeMb, heapAfter.freeMb);
     return opened ? 0 : 1;
 }
 

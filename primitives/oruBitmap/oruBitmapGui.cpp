@@ -296,6 +296,12 @@ struct PictureCache {
         FileStamp stamp;
         std::shared_ptr<const oruBitmap> picture;
         size_t bytes;
+
+        // Whether this entry is the picture of `name` (whose pathHash is `hash`) as `kind`.
+        bool matches(const wxString& name, size_t hash, wxBitmapType kind) const
+        {
+            return pathHash == hash && type == kind && path == name;
+        }
     };
     std::mutex lock;
     std::vector<Entry> entries;
@@ -342,7 +348,7 @@ std::unique_ptr<oruBitmap> cachedPicture(const wxString& path, wxBitmapType type
     {
         std::lock_guard<std::mutex> guard(c.lock);
         for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
-            if (it->pathHash != hash || it->type != type || it->path != path) continue;
+            if (!it->matches(path, hash, type)) continue;
             if (!(it->stamp == stamp)) {
                 c.bytes -= it->bytes;
                 stale = std::move(it->picture);
@@ -366,7 +372,7 @@ bool isKept(const wxString& path, wxBitmapType type, const FileStamp& stamp)
     const size_t hash = pathHash(path);
     std::lock_guard<std::mutex> guard(c.lock);
     for (const PictureCache::Entry& e : c.entries)
-        if (e.pathHash == hash && e.type == type && e.path == path) return e.stamp == stamp;
+        if (e.matches(path, hash, type)) return e.stamp == stamp;
     return false;
 }
 
@@ -385,7 +391,7 @@ void keepPicture(const wxString& path, wxBitmapType type, const FileStamp& stamp
     ++(prefetch ? c.prefetched : c.decodes);
     if (bytes > c.limit) return;
     for (const PictureCache::Entry& e : c.entries)
-        if (e.pathHash == hash && e.type == type && e.path == path) return;  // another thread decoded it meanwhile
+        if (e.matches(path, hash, type)) return;  // another thread decoded it meanwhile
     c.makeRoom(bytes, dropped);
     c.entries.push_back({path, hash, type, stamp, std::move(picture), bytes});
     c.bytes += bytes;

@@ -407,6 +407,36 @@ TEST_F(PictureCache, KeptPictureEqualsAFreshDecodeAndIsACopy)
     EXPECT_EQ(oruPictureCacheStats().entries, 3);
 }
 
+// A picture is kept per name and kind: a load of one file as another kind, or of a file of a
+// name that differs only in its last letter, is decoded apart and kept beside it, and each
+// later load is answered from its own entry.
+TEST_F(PictureCache, KeptPerNameAndKind)
+{
+    writeFile(at("n1.png"), skingen::encodePng(testPicture()));
+    writeFile(at("n2.png"), skingen::encodePng(otherPicture()));
+    const wxString first = wxString::FromUTF8(at("n1.png"));
+    const wxString second = wxString::FromUTF8(at("n2.png"));
+    struct Load {
+        const wxString& path;
+        wxBitmapType type;
+        bool other;  // the pixels of otherPicture
+    };
+    const Load loads[] = {{first, wxBITMAP_TYPE_ANY, false}, {first, wxBITMAP_TYPE_PNG, false}, {second, wxBITMAP_TYPE_ANY, true}};
+    for (int round = 0; round < 2; ++round) {
+        for (const Load& load : loads) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", " << load.path << " as " << int(load.type));
+            const oruPictureCacheState before = oruPictureCacheStats();
+            std::unique_ptr<oruBitmap> b = oruLoadBitmap(load.path, load.type);
+            ASSERT_NE(b, nullptr);
+            EXPECT_TRUE(samePixels(*b, load.other ? otherPicture() : testPicture()));
+            const oruPictureCacheState after = oruPictureCacheStats();
+            EXPECT_EQ(after.decodes - before.decodes, round == 0 ? 1 : 0);
+            EXPECT_EQ(after.hits - before.hits, round == 0 ? 0 : 1);
+        }
+    }
+    EXPECT_EQ(oruPictureCacheStats().entries, 3);
+}
+
 // The load asks the decoder a picture's name promises; a file its name misnames (a PNG called
 // .jpg, a JPEG called .png) is still read, by the decoder that takes it, with a fresh decode's
 // pixels.
