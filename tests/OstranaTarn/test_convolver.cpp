@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <thread>
 #include <limits>
@@ -46,6 +47,31 @@ public:
     bool& downPending(int c) { return this->m_downCarryPending[c]; }
     T& upCarry(int c) { return this->m_upCarry[c]; }
     bool& upPending(int c) { return this->m_upCarryPending[c]; }
+
+    // With countLockWork set (before any thread uses the module), the processor time the
+    // threads spend holding the chain lock through this module is summed in lockWorkNs.
+    bool countLockWork = false;
+    int64_t lockWorkNs = 0;
+    void lock() override
+    {
+        convolver<T, n>::lock();
+        if (countLockWork && m_iLockDepth++ == 0) m_iLockedAtNs = threadCpuNs();
+    }
+    void unlock() override
+    {
+        if (countLockWork && m_iLockDepth > 0 && --m_iLockDepth == 0) lockWorkNs += threadCpuNs() - m_iLockedAtNs;
+        convolver<T, n>::unlock();
+    }
+    static int64_t threadCpuNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
+private:
+    int m_iLockDepth = 0;
+    int64_t m_iLockedAtNs = 0;
 };
 
 // Points the installation directory at a private folder for the test's life.
@@ -845,23 +871,20 @@ TYPED_TEST(ConvolverTest, AFileReloadKeepsTheChainLockOnlyToSwap)
     folder.impulse("big.wav", big, 44100);
     auto m = this->fresh();
     m->prepare();
+    m->countLockWork = true;
     constexpr int kLoads = 8;
-    std::atomic<bool> done{false};
+    int64_t loaderNs = 0;
     std::thread loader([&] {
+        const int64_t start = TestFixture::Module::threadCpuNs();
         for (int i = 0; i < kLoads; ++i) m->setParameterText(kImpulseName, "big.wav");
-        done = true;
+        loaderNs = TestFixture::Module::threadCpuNs() - start;
     });
-    // Non-blocking probes from other threads: a scheduling delay of this thread cannot make
-    // the lock look held. Held for whole loads, nearly every probe would find it taken.
-    int probes = 0, held = 0;
-    while (!done) {
-        held += this->engine.chainLockHeldElsewhere() ? 1 : 0;
-        ++probes;
-    }
     loader.join();
     EXPECT_GT(m->reader()->m_iLength, 100000);
-    ASSERT_GT(probes, 2 * kLoads);
-    EXPECT_LT(held, probes / 4) << held << " of " << probes << " probes found the lock taken";
+    // Counted in the loader's own processor time, which a busy machine's preemptions do not
+    // add to: held for whole loads, nearly all of it would be spent holding the lock.
+    ASSERT_GT(loaderNs, 0);
+    EXPECT_LT(m->lockWorkNs, loaderNs / 4) << m->lockWorkNs << " of " << loaderNs << " ns of the loads' work held the lock";
 }
 
 // A new impulse while blocks run comes in over a short crossfade from the one it replaces:
