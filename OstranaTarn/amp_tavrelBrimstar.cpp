@@ -671,6 +671,56 @@ inline void amp_tavrelBrimstar<T, n>::v2bToV3bQuad(T* a, T* b, int count)
 }
 
 template <typename T, int n>
+inline void amp_tavrelBrimstar<T, n>::v1bToV1aQuad(T* a, T* b, int count)
+{
+    // The double-precision engine's road alone (V1B is of its precision there).
+    if constexpr (sizeof(T) == sizeof(double)) {
+        using Quad = orucTubeFirstLaneQuad<double, 1, orucLaneQuadDouble<true>>;
+        using Pair = orucLanePair<double, true>;
+        using Lane = typename Pair::Lane;
+        T* __restrict left = a;
+        T* __restrict right = b;
+        // What lies between the stages on both channels: four shelves and the channel gain.
+        Filter* const shelves[4] = {&m_crunchLeadEq1, &m_channelVoicing1, &m_channelVoicing2, &m_channelVoicing3};
+        typename Pair::History shelved[4];
+        for (int k = 0; k < 4; ++k) shelved[k] = Pair::load(*shelves[k]);
+        const auto toV1A = [&](Lane y) __attribute__((always_inline)) {
+            #pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) y = Pair::plainFirstOrder(*shelves[k], shelved[k], y);
+            return y * m_crunchLeadGain;
+        };
+        // V1B on sample i of both channels in lanes 0 and 1, V1A on sample i - lag in lanes 2 and 3;
+        // V1A's inputs wait in a small ring in between.
+        constexpr int lag = kV1aLag, mask = kLagRing - 1;
+        Lane toA[kLagRing] = {};
+        {
+            orucTubeFirstStagePair<double, 1, Pair> v1b(m_tubeV1B);
+            for (int i = 0; i < lag; ++i) toA[i & mask] = toV1A(v1b.step(Pair::make(left[i], right[i])));
+            v1b.store();
+        }
+        {
+            Quad quad(m_tubeV1B, m_tubeV1A);
+            for (int i = lag; i < count; ++i) {
+                const Lane x = toA[(i - lag) & mask];
+                const typename Quad::Lane y = quad.step(Quad::P::make(left[i], right[i], x[0], x[1]));
+                left[i - lag] = y[2];
+                right[i - lag] = y[3];
+                toA[i & mask] = toV1A(Quad::P::low(y));
+            }
+            quad.store();
+        }
+        orucTubeFirstStagePair<double, 1, Pair> v1aTail(m_tubeV1A);
+        for (int i = count; i < count + lag; ++i) {
+            const Lane z = v1aTail.step(toA[(i - lag) & mask]);
+            left[i - lag] = z[0];
+            right[i - lag] = z[1];
+        }
+        v1aTail.store();
+        for (int k = 0; k < 4; ++k) Pair::store(*shelves[k], shelved[k]);
+    }
+}
+
+template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int channelCount)
 {
     const auto each = [&](auto step) __attribute__((always_inline)) { oruEachSample(x, count, channelCount, step); };
@@ -738,12 +788,25 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
     };
     for (int c = 0; c < channelCount; ++c) m_signalIO.processInputBlock(samples[c], count, c);
     firstOrderBlocks({&m_inputEq}, samples, count, channelCount);
-    if (channelCount == 2)
+    constexpr bool f = kStepsFlush;
+    // Types A and B on both channels in the double-precision engine run V1B to V1A in one pass
+    // (v1bToV1aQuad).
+    bool quads = false;
+    if constexpr (sizeof(T) == sizeof(double))
+        quads = channelCount == 2 && !m_cleanSelected && count > kV1aLag &&
+                orucTubeTwin<T, n>::applies(m_tubeV1B, m_tubeV1A);
+    if (quads)
+        outOfLine([&]() __attribute__((always_inline)) {
+            if constexpr (sizeof(T) == sizeof(double))
+                v1bToV1aQuad(samples[0], samples[1], count);
+        });
+    else if (channelCount == 2)
         orucDoubleFirstStagePairBlock(m_tubeV1B, samples[0], samples[1], count,
                                       [](T v, int) __attribute__((always_inline)) { return double(v); });
     else
         each([&](T v, int c) __attribute__((always_inline)) { return T(m_tubeV1B.processFirstStage(double(v), 1.0, c)); });
-    if (m_cleanSelected) {
+    if (quads) {
+    } else if (m_cleanSelected) {
         firstOrderBlocks({&m_cleanEq1, &m_cleanEq2}, samples, count, channelCount);
         each([&](T v, int c) __attribute__((always_inline)) {
             return m_cleanGainSplit.processSample(m_cleanTonestack.processSample(v, c), c);
@@ -753,8 +816,8 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
                          channelCount);
         each([&](T v, int) __attribute__((always_inline)) { return v * m_crunchLeadGain; });
     }
-    constexpr bool f = kStepsFlush;
-    if (channelCount == 2)
+    if (quads) {
+    } else if (channelCount == 2)
         orucTubeFirstStagePairBlock<T, n, orucLanePair<T, f>>(m_tubeV1A, samples[0], samples[1], count);
     else
         each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV1A.template processFirstStage<f>(v, T(1), c); });

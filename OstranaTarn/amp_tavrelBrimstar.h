@@ -182,6 +182,12 @@ protected:
     // V2B, and V2A with both channels in the lanes of another in the same loop, kV2aLag samples
     // behind V2B.
     __attribute__((always_inline)) void v2bToV3bQuad(T* a, T* b, int count);
+    // V1B to V1A of Types A and B on both channels (a on 0, b on 1) over `count` (> kV1aLag)
+    // samples in place, in the double-precision engine: V1B and V1A of both in the four lanes of
+    // one register (orucTubeFirstLaneQuad), V1A kV1aLag samples behind V1B, the shaping filters and
+    // the gain between them in the lanes of another; the same values as stage after stage.
+    __attribute__((always_inline)) void v1bToV1aQuad(T* a, T* b, int count);
+    static constexpr int kV1aLag = 4;
     // How many samples V3B and V2A run behind V2B there, and the length of the rings that hold
     // the inputs in between: far enough that V3B's input, which waits on V2B's output through
     // V2A and the filters between, is ready when the register's step comes to it.

@@ -979,6 +979,53 @@ struct orucLaneQuadDouble
 template <bool flushes = true>
 using orucTubeQuadStageDouble = orucTubeLaneQuad<double, 1, orucLaneQuadDouble<flushes>>;
 
+// processFirstStage(x, 1, c) of stage a on lanes 0 and 1 (channels 0 and 1) and of stage b on
+// lanes 2 and 3, a sample at a time, in the four lanes of a layout P (orucLaneQuad,
+// orucLaneQuadDouble): quad.step(P::make(a0, a1, b0, b1)), then store(). The view carries the
+// first stages' feedback filters (those of the module's rate) beside orucTubeTwin's.
+// orucTubeTwin::applies(a, b) must hold. With the layout's `flushes` false each lane takes
+// processFirstStage<false>(x, 1, c).
+template <typename T, int n, typename Layout>
+struct orucTubeFirstLaneQuad {
+    using P = Layout;
+    using Lane = typename P::Lane;
+    struct View : orucTubeTwin<T, n, P> {
+        using Base = orucTubeTwin<T, n, P>;
+        using Filter = typename Base::Filter;
+        View(orucTube3<T, n>& a, orucTube3<T, n>& b)
+            : Base(a, b), cathodeLowPass(a.cathodeLowPass, b.cathodeLowPass),
+              cathodeHighPass(a.cathodeHighPass, b.cathodeHighPass), biasShiftLowPass(a.biasShiftLowPass, b.biasShiftLowPass)
+        {
+        }
+        Filter cathodeLowPass, cathodeHighPass, biasShiftLowPass;
+    };
+
+    orucTubeFirstLaneQuad(orucTube3<T, n>& a, orucTube3<T, n>& b)
+        : view(a, b), f(view, view.cathodeLowPass, view.cathodeHighPass, view.biasShiftLowPass),
+          bias(view.biasOffset[0]), operatingGrid(view.operatingGrid[0][0])
+    {
+    }
+    __attribute__((always_inline)) Lane step(const Lane& in)
+    {
+        const Lane g = f.gridInput(view, P::flush(in));
+        Lane y;
+        bias = f.template step<false>(view, view.feedbackGains[0], g, bias, operatingGrid, y);
+        // The bias offset acts from the next sample on; both stages are past their idle capture.
+        return -f.outputSide(view, y - view.quiescentOutput);
+    }
+    void store()
+    {
+        f.storeTo(view);
+        view.biasOffset[0] = bias;
+        view.storeBack();
+    }
+
+    View view;
+    orucTubePairFilters<T, n, P, View> f;
+    Lane bias;
+    const Lane operatingGrid;
+};
+
 // The four-lane stage of an engine's precision.
 template <typename T, bool flushes = true>
 using orucTubeQuadStageOf = std::conditional_t<sizeof(T) == sizeof(float), orucTubeQuadStage<flushes>,

@@ -1440,8 +1440,9 @@ TYPED_TEST(TubeTest, TwinStagesRunAsEachStageAlone)
 
 // Two different stages on both channels in the four lanes of one register (orucTubeQuadStage, and
 // orucTubeQuadStageDouble in a 32-byte register) against each stage's own processStage(x, 1, c) on
-// each channel, with and without flushes (the latter under oruDenormalsOffScope), on random blocks
-// of lengths 1..129 with every fifth block far too loud on one lane: bit for bit alike.
+// each channel, and the same for first stages (orucTubeFirstLaneQuad against processFirstStage),
+// with and without flushes (the latter under oruDenormalsOffScope), on random blocks of lengths
+// 1..129 with every fifth block far too loud on one lane: bit for bit alike.
 template <typename T>
 class QuadTubeTest : public TubeTest<T> {};
 TYPED_TEST_SUITE(QuadTubeTest, oruSampleTypes);
@@ -1451,8 +1452,14 @@ TYPED_TEST(QuadTubeTest, QuadStagesRunAsEachStageAloneOnBothChannels)
     using T = TypeParam;
     using Tube = typename TestFixture::Tube;
     using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
-    const auto run = [&]<bool flushes>() {
-        using Quad = orucTubeQuadStageOf<T, flushes>;
+    const auto run = [&]<bool flushes, bool first>() {
+        using Layout = typename orucTubeQuadStageOf<T, flushes>::P;
+        using Quad = std::conditional_t<first, orucTubeFirstLaneQuad<T, oruPrecisionOf<T>::n, Layout>,
+                                        orucTubeQuadStageOf<T, flushes>>;
+        const auto alone = [](Tube& t, T x, int c) {
+            return first ? t.template processFirstStage<flushes>(x, T(1), c) : t.template processStage<flushes>(x, T(1), c);
+        };
+        const char* const name = first ? " first stage" : "";
         int quadded = 0;
         for (const int character : {0, 5, 9, 14}) {
             orucTubeSettings sa = TestFixture::defaults(1), sb = TestFixture::defaults(1);
@@ -1461,11 +1468,11 @@ TYPED_TEST(QuadTubeTest, QuadStagesRunAsEachStageAloneOnBothChannels)
             sb.mu = sb.mu.get() * 0.8f;
             auto a = TestFixture::built(sa, 48000.0f), b = TestFixture::built(sb, 48000.0f);
             auto aloneA = TestFixture::built(sa, 48000.0f), aloneB = TestFixture::built(sb, 48000.0f);
-            for (Tube* t : {a.get(), b.get(), aloneA.get(), aloneB.get()}) t->processStage(T(0.1), T(1), 0);
+            for (Tube* t : {a.get(), b.get(), aloneA.get(), aloneB.get()}) alone(*t, T(0.1), 0);
             if (!orucTubeTwin<T, oruPrecisionOf<T>::n>::applies(*a, *b))
                 continue;
             ++quadded;
-            Tube* alone[4] = {aloneA.get(), aloneA.get(), aloneB.get(), aloneB.get()};
+            Tube* stage[4] = {aloneA.get(), aloneA.get(), aloneB.get(), aloneB.get()};
             unsigned seed = 11u + unsigned(character);
             double energy[4] = {};
             T in[4][129];
@@ -1480,22 +1487,25 @@ TYPED_TEST(QuadTubeTest, QuadStagesRunAsEachStageAloneOnBothChannels)
                 for (int i = 0; i < length; ++i) {
                     const typename Quad::Lane y = quad.step(Quad::P::make(in[0][i], in[1][i], in[2][i], in[3][i]));
                     for (int k = 0; k < 4; ++k) {
-                        const T expected = alone[k]->template processStage<flushes>(in[k][i], T(1), k % 2);
+                        const T expected = alone(*stage[k], in[k][i], k % 2);
                         ASSERT_EQ(std::bit_cast<Bits>(T(y[k])), std::bit_cast<Bits>(expected))
-                            << "character " << character << " lane " << k << ", length " << length << " at " << i
-                            << (flushes ? "" : " (no flush)");
+                            << "character " << character << name << " lane " << k << ", length " << length << " at "
+                            << i << (flushes ? "" : " (no flush)");
                         energy[k] += double(expected) * double(expected);
                     }
                 }
                 quad.store();
             }
-            for (int k = 0; k < 4; ++k) EXPECT_GT(energy[k], 1.0) << "character " << character << " lane " << k;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_GT(energy[k], 1.0) << "character " << character << name << " lane " << k;
         }
-        EXPECT_GE(quadded, 2) << "too few characters ran in the quad";
+        EXPECT_GE(quadded, 2) << "too few characters ran in the quad" << name;
     };
-    run.template operator()<true>();
+    run.template operator()<true, false>();
+    run.template operator()<true, true>();
     const oruDenormalsOffScope modes;
-    run.template operator()<false>();
+    run.template operator()<false, false>();
+    run.template operator()<false, true>();
 }
 
 }  // namespace
