@@ -649,10 +649,7 @@ __attribute__((always_inline)) inline bool orucAutomationMap<T, n>::applyMappedK
     Module* owner = modules[size_t(moduleIndex)];
     setFloat(*owner, p, record.min + (record.max - record.min) * share, batch);
     // Its panel (if any) is listed, or flagged when the caller has no list (the audio thread).
-    if (oruModulePanel* panel = owner->getPanel()) {
-        if (posts) postMidi(posts, panel, false);
-        else m_bAutomationToReflect.store(true, std::memory_order_release);
-    }
+    if (oruModulePanel* panel = owner->getPanel()) postMidi(posts, panel, false);
     return true;
 }
 
