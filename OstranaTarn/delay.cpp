@@ -633,7 +633,10 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     static_assert(kRun <= orucVibrato<T, n>::kMaxPlan);
     typename orucVibrato<T, n>::SweepPlan plans[kSweeps];
     T* echoLines[kSweeps];
-    orucVibrato<T, n>::template planSweeps<kSweeps>(echoes, echoRows, runs[0].length, plans);
+    // The echo stages share their rate and depth, so a channel's stages mostly sweep alike:
+    // one plan serves them all.
+    int planOf[kSweeps];
+    orucVibrato<T, n>::template planSweeps<kSweeps>(echoes, echoRows, runs[0].length, plans, planOf);
     for (int s = 0; s < kSweeps; ++s) echoLines[s] = echoes[s]->m_buffers[echoRows[s]].samples();
     // Two channels' float taps as the two halves of one vector twice as wide (one AVX register):
     // one filter step does the work of two. Double taps fill a register per channel already.
@@ -675,7 +678,7 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
         inLow.template step<false>(v);
         eachIndex<kSweeps>([&](auto lane) __attribute__((always_inline)) {
             constexpr int s = decltype(lane)::value;
-            v[s] = plans[s].step(echoLines[s], i, v[s]);
+            v[s] = plans[planOf[s]].step(echoLines[s], i, v[s]);
         });
         e[i] = v;
     }

@@ -109,10 +109,13 @@ public:
     // planSweep for L (1 .. 4) rows at once, row rows[k] of stages[k] into plans[k] (each row
     // once): the rows' LFO phases move on as the lanes of one vector, so their serial chains
     // overlap; the rest runs a row at a time, as many steps side by side as a 32-byte vector
-    // holds (eight floats, four doubles).
+    // holds (eight floats, four doubles). With `source`, a row whose sweep stands exactly where
+    // an earlier row's does (phase, increment, write position, length, depth and table the
+    // same: the same plan bit for bit) is moved on without a plan of its own: source[k] names
+    // the row whose plan it takes (k where it has its own).
     template <int L>
     __attribute__((always_inline)) static void planSweeps(orucVibrato* const* stages, const int* rows, int count,
-                                                          SweepPlan* plans)
+                                                          SweepPlan* plans, int* source = nullptr)
     {
         static_assert(L >= 1 && L <= 4);
         constexpr int W = 4;  // lanes of the serial part: rows
@@ -131,6 +134,12 @@ public:
         // stays below the table's end no row wraps, and the chain of additions need not wait on
         // a comparison each step; otherwise (or for a phase not finite) the run is taken again
         // with the comparisons. Idle lanes step from 0 by 0.
+        if (source)
+            for (int k = 0; k < L; ++k) {
+                source[k] = k;
+                for (int j = 0; j < k && source[k] == k; ++j)
+                    if (sameSweep(*stages[j], rows[j], *stages[k], rows[k])) source[k] = j;
+            }
         V start = {}, increment = {};
         for (int k = 0; k < L; ++k) {
             start[k] = stages[k]->m_phase[rows[k]];
@@ -171,6 +180,10 @@ public:
         const VS one = VS{} + T(1);
         for (int k = 0; k < L; ++k) {
             orucVibrato& v = *stages[k];
+            if (source && source[k] != k) {  // its source, planned before it, has moved on as it does
+                v.m_write[rows[k]] = stages[source[k]]->m_write[rows[source[k]]];
+                continue;
+            }
             SweepPlan& plan = plans[k];
             // The entries the steps write: one after the other, back to 0 past the line's end
             // (idle steps 0). Where the run is no longer than the line, from a position inside
@@ -328,6 +341,15 @@ public:
 
 private:
     void updateDepthFactor();
+    // Whether row ra of a and row rb of b sweep alike: every value a plan is made of the same,
+    // bit for bit.
+    static bool sameSweep(const orucVibrato& a, int ra, const orucVibrato& b, int rb)
+    {
+        const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+        return a.m_length == b.m_length && a.m_write[ra] == b.m_write[rb] && same(a.m_phase[ra], b.m_phase[rb]) &&
+               same(a.m_phaseIncrement, b.m_phaseIncrement) && same(a.m_depthFactor, b.m_depthFactor) &&
+               (&a == &b || same(a.m_sweepTable, b.m_sweepTable));
+    }
 };
 
 extern template class orucVibrato<float, 0>;
