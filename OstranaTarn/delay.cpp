@@ -670,18 +670,39 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     // the sum and the mix. Each pass's steps are short enough for the processor to overlap
     // several samples', and the two channels' steps of a sample stand side by side.
     V e[kRun];
-    for (int i = 0; i < length; ++i) {
-        V v = V{} + T(1);
-        [&]<size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
-            ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
-        }(std::make_index_sequence<kSweeps>{});
-        inLow.template step<false>(v);
-        eachIndex<kSweeps>([&](auto lane) __attribute__((always_inline)) {
-            constexpr int s = decltype(lane)::value;
-            v[s] = plans[planOf[s]].step(echoLines[s], i, v[s]);
-        });
-        e[i] = v;
-    }
+    // Where each channel's stages all take the channel's first plan (the usual case), a step
+    // reads the plan once for them all.
+    bool alike = kEchoes > 1;
+    for (int s = 0; s < kSweeps; ++s) alike = alike && planOf[s] == s / kEchoes * kEchoes;
+    const auto sweepPass = [&]<bool kAlike>() __attribute__((always_inline)) {
+        for (int i = 0; i < length; ++i) {
+            V v = V{} + T(1);
+            [&]<size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
+                ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
+            }(std::make_index_sequence<kSweeps>{});
+            inLow.template step<false>(v);
+            if constexpr (kAlike) {
+                eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
+                    constexpr int stages = kWithFeedback ? kTaps : kTaps - 1;  // kEchoes
+                    constexpr int first = decltype(b)::value * stages;
+                    T values[stages];
+                    for (int k = 0; k < stages; ++k) values[k] = v[first + k];
+                    plans[first].template stepAlike<stages>(echoLines + first, i, values);
+                    for (int k = 0; k < stages; ++k) v[first + k] = values[k];
+                });
+            } else {
+                eachIndex<kSweeps>([&](auto lane) __attribute__((always_inline)) {
+                    constexpr int s = decltype(lane)::value;
+                    v[s] = plans[planOf[s]].step(echoLines[s], i, v[s]);
+                });
+            }
+            e[i] = v;
+        }
+    };
+    if (alike)
+        sweepPass.template operator()<true>();
+    else
+        sweepPass.template operator()<false>();
     // The levelled taps of channel c + b in t[i][b].
     typedef T Taps[kChannels][4];
     alignas(sizeof(VW)) Taps t[kRun];

@@ -96,6 +96,19 @@ public:
             line[write[i]] = filtered;
             return line[at[i]] * atShare[i] + line[after[i]] * afterShare[i];
         }
+        // Step i of K rows' lines (each its own) that share this plan: values[l] in and out of
+        // lines[l], the same values as step on each in turn; the plan's entries read once.
+        template <int K>
+        __attribute__((always_inline)) void stepAlike(T* const* lines, int i, T* values) const
+        {
+            const int32_t w = write[i], a = at[i], b = after[i];
+            const T aShare = atShare[i], bShare = afterShare[i];
+            for (int l = 0; l < K; ++l) {
+                T* const line = lines[l];
+                line[w] = values[l];
+                values[l] = line[a] * aShare + line[b] * bShare;
+            }
+        }
     };
     // Audio thread: moves row's LFO and write position on by `count` (1 .. kMaxPlan) steps and
     // fills `plan` with them; the steps must then be taken in order, before anything else steps
