@@ -745,6 +745,7 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
             });
         }
     }
+    T sums[kChannels][kRun];
     for (int i = 0; i < length; ++i) {
         if constexpr (kWide) {
             VW v;
@@ -759,11 +760,32 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
             // The sum from +0 in tap order, as sample by sample.
             T sum = T(0) + v[0];
             for (int m = 1; m <= kTaps; ++m) sum += v[m];
-            if (wetGliding[b]) wet[b] = m_wetNow.next(c + b);
-            const T x = runs[b].x[i];
-            runs[b].x[i] = x * (T(1) - wet[b]) + sum * wet[b];
+            sums[b][i] = sum;
         });
     }
+    // The mix, a vector of samples at a time while the wet gain holds.
+    eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
+        T* const x = runs[b].x;
+        if (wetGliding[b]) {
+            for (int i = 0; i < length; ++i) {
+                wet[b] = m_wetNow.next(c + b);
+                x[i] = x[i] * (T(1) - wet[b]) + sums[b][i] * wet[b];
+            }
+            return;
+        }
+        typedef T W __attribute__((vector_size(32)));
+        constexpr int kWidth = int(sizeof(W) / sizeof(T));
+        const T dry = T(1) - wet[b];
+        int i = 0;
+        for (; i + kWidth <= length; i += kWidth) {
+            W in, sum;
+            std::memcpy(&in, x + i, sizeof in);
+            std::memcpy(&sum, sums[b] + i, sizeof sum);
+            in = in * dry + sum * wet[b];
+            std::memcpy(x + i, &in, sizeof in);
+        }
+        for (; i < length; ++i) x[i] = x[i] * dry + sums[b][i] * wet[b];
+    });
     inLow.keep(echoIn, kSweeps, echoRows);
     outLow.keep(echoOut, kSweeps, echoRows);
     if constexpr (kWide) {
