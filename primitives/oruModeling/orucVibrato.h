@@ -235,8 +235,12 @@ public:
                 const IS i1 = (whole + 1) & (kTableSize - 1);
                 // A slow LFO reads the same two entries for many steps: where the group's
                 // steps share them, two reads do.
-                bool shared = true;
-                for (int l = 1; l < S; ++l) shared = shared && i0[l] == i0[0];
+                const IS same = i0 == (IS{} + i0[0]);
+                uint64_t words[sizeof(IS) / 8];
+                std::memcpy(words, &same, sizeof same);
+                uint64_t all = ~uint64_t(0);
+                for (uint64_t w : words) all &= w;
+                const bool shared = all == ~uint64_t(0);
                 VS a = {}, b = {};
                 if (shared) {  // then i1's entries agree too
                     a = VS{} + table[i0[0]];
