@@ -633,7 +633,10 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     static_assert(kRun <= orucVibrato<T, n>::kMaxPlan);
     typename orucVibrato<T, n>::SweepPlan plans[kSweeps];
     T* echoLines[kSweeps];
-    orucVibrato<T, n>::template planSweeps<kSweeps>(echoes, echoRows, runs[0].length, plans);
+    // The echo stages share their rate and depth, so a channel's stages mostly sweep alike:
+    // one plan serves them all.
+    int planOf[kSweeps];
+    orucVibrato<T, n>::template planSweeps<kSweeps>(echoes, echoRows, runs[0].length, plans, planOf);
     for (int s = 0; s < kSweeps; ++s) echoLines[s] = echoes[s]->m_buffers[echoRows[s]].samples();
     // Two channels' float taps as the two halves of one vector twice as wide (one AVX register):
     // one filter step does the work of two. Double taps fill a register per channel already.
@@ -667,18 +670,39 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     // the sum and the mix. Each pass's steps are short enough for the processor to overlap
     // several samples', and the two channels' steps of a sample stand side by side.
     V e[kRun];
-    for (int i = 0; i < length; ++i) {
-        V v = V{} + T(1);
-        [&]<size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
-            ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
-        }(std::make_index_sequence<kSweeps>{});
-        inLow.template step<false>(v);
-        eachIndex<kSweeps>([&](auto lane) __attribute__((always_inline)) {
-            constexpr int s = decltype(lane)::value;
-            v[s] = plans[s].step(echoLines[s], i, v[s]);
-        });
-        e[i] = v;
-    }
+    // Where each channel's stages all take the channel's first plan (the usual case), a step
+    // reads the plan once for them all.
+    bool alike = kEchoes > 1;
+    for (int s = 0; s < kSweeps; ++s) alike = alike && planOf[s] == s / kEchoes * kEchoes;
+    const auto sweepPass = [&]<bool kAlike>() __attribute__((always_inline)) {
+        for (int i = 0; i < length; ++i) {
+            V v = V{} + T(1);
+            [&]<size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
+                ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
+            }(std::make_index_sequence<kSweeps>{});
+            inLow.template step<false>(v);
+            if constexpr (kAlike) {
+                eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
+                    constexpr int stages = kWithFeedback ? kTaps : kTaps - 1;  // kEchoes
+                    constexpr int first = decltype(b)::value * stages;
+                    T values[stages];
+                    for (int k = 0; k < stages; ++k) values[k] = v[first + k];
+                    plans[first].template stepAlike<stages>(echoLines + first, i, values);
+                    for (int k = 0; k < stages; ++k) v[first + k] = values[k];
+                });
+            } else {
+                eachIndex<kSweeps>([&](auto lane) __attribute__((always_inline)) {
+                    constexpr int s = decltype(lane)::value;
+                    v[s] = plans[planOf[s]].step(echoLines[s], i, v[s]);
+                });
+            }
+            e[i] = v;
+        }
+    };
+    if (alike)
+        sweepPass.template operator()<true>();
+    else
+        sweepPass.template operator()<false>();
     // The levelled taps of channel c + b in t[i][b].
     typedef T Taps[kChannels][4];
     alignas(sizeof(VW)) Taps t[kRun];
@@ -721,6 +745,7 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
             });
         }
     }
+    T sums[kChannels][kRun];
     for (int i = 0; i < length; ++i) {
         if constexpr (kWide) {
             VW v;
@@ -735,11 +760,32 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
             // The sum from +0 in tap order, as sample by sample.
             T sum = T(0) + v[0];
             for (int m = 1; m <= kTaps; ++m) sum += v[m];
-            if (wetGliding[b]) wet[b] = m_wetNow.next(c + b);
-            const T x = runs[b].x[i];
-            runs[b].x[i] = x * (T(1) - wet[b]) + sum * wet[b];
+            sums[b][i] = sum;
         });
     }
+    // The mix, a vector of samples at a time while the wet gain holds.
+    eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
+        T* const x = runs[b].x;
+        if (wetGliding[b]) {
+            for (int i = 0; i < length; ++i) {
+                wet[b] = m_wetNow.next(c + b);
+                x[i] = x[i] * (T(1) - wet[b]) + sums[b][i] * wet[b];
+            }
+            return;
+        }
+        typedef T W __attribute__((vector_size(32)));
+        constexpr int kWidth = int(sizeof(W) / sizeof(T));
+        const T dry = T(1) - wet[b];
+        int i = 0;
+        for (; i + kWidth <= length; i += kWidth) {
+            W in, sum;
+            std::memcpy(&in, x + i, sizeof in);
+            std::memcpy(&sum, sums[b] + i, sizeof sum);
+            in = in * dry + sum * wet[b];
+            std::memcpy(x + i, &in, sizeof in);
+        }
+        for (; i < length; ++i) x[i] = x[i] * dry + sums[b][i] * wet[b];
+    });
     inLow.keep(echoIn, kSweeps, echoRows);
     outLow.keep(echoOut, kSweeps, echoRows);
     if constexpr (kWide) {

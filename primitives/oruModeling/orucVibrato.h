@@ -96,6 +96,19 @@ public:
             line[write[i]] = filtered;
             return line[at[i]] * atShare[i] + line[after[i]] * afterShare[i];
         }
+        // Step i of K rows' lines (each its own) that share this plan: values[l] in and out of
+        // lines[l], the same values as step on each in turn; the plan's entries read once.
+        template <int K>
+        __attribute__((always_inline)) void stepAlike(T* const* lines, int i, T* values) const
+        {
+            const int32_t w = write[i], a = at[i], b = after[i];
+            const T aShare = atShare[i], bShare = afterShare[i];
+            for (int l = 0; l < K; ++l) {
+                T* const line = lines[l];
+                line[w] = values[l];
+                values[l] = line[a] * aShare + line[b] * bShare;
+            }
+        }
     };
     // Audio thread: moves row's LFO and write position on by `count` (1 .. kMaxPlan) steps and
     // fills `plan` with them; the steps must then be taken in order, before anything else steps
@@ -109,10 +122,13 @@ public:
     // planSweep for L (1 .. 4) rows at once, row rows[k] of stages[k] into plans[k] (each row
     // once): the rows' LFO phases move on as the lanes of one vector, so their serial chains
     // overlap; the rest runs a row at a time, as many steps side by side as a 32-byte vector
-    // holds (eight floats, four doubles).
+    // holds (eight floats, four doubles). With `source`, a row whose sweep stands exactly where
+    // an earlier row's does (phase, increment, write position, length, depth and table the
+    // same: the same plan bit for bit) is moved on without a plan of its own: source[k] names
+    // the row whose plan it takes (k where it has its own).
     template <int L>
     __attribute__((always_inline)) static void planSweeps(orucVibrato* const* stages, const int* rows, int count,
-                                                          SweepPlan* plans)
+                                                          SweepPlan* plans, int* source = nullptr)
     {
         static_assert(L >= 1 && L <= 4);
         constexpr int W = 4;  // lanes of the serial part: rows
@@ -131,6 +147,12 @@ public:
         // stays below the table's end no row wraps, and the chain of additions need not wait on
         // a comparison each step; otherwise (or for a phase not finite) the run is taken again
         // with the comparisons. Idle lanes step from 0 by 0.
+        if (source)
+            for (int k = 0; k < L; ++k) {
+                source[k] = k;
+                for (int j = 0; j < k && source[k] == k; ++j)
+                    if (sameSweep(*stages[j], rows[j], *stages[k], rows[k])) source[k] = j;
+            }
         V start = {}, increment = {};
         for (int k = 0; k < L; ++k) {
             start[k] = stages[k]->m_phase[rows[k]];
@@ -171,6 +193,10 @@ public:
         const VS one = VS{} + T(1);
         for (int k = 0; k < L; ++k) {
             orucVibrato& v = *stages[k];
+            if (source && source[k] != k) {  // its source, planned before it, has moved on as it does
+                v.m_write[rows[k]] = stages[source[k]]->m_write[rows[source[k]]];
+                continue;
+            }
             SweepPlan& plan = plans[k];
             // The entries the steps write: one after the other, back to 0 past the line's end
             // (idle steps 0). Where the run is no longer than the line, from a position inside
@@ -209,8 +235,12 @@ public:
                 const IS i1 = (whole + 1) & (kTableSize - 1);
                 // A slow LFO reads the same two entries for many steps: where the group's
                 // steps share them, two reads do.
-                bool shared = true;
-                for (int l = 1; l < S; ++l) shared = shared && i0[l] == i0[0];
+                const IS same = i0 == (IS{} + i0[0]);
+                uint64_t words[sizeof(IS) / 8];
+                std::memcpy(words, &same, sizeof same);
+                uint64_t all = ~uint64_t(0);
+                for (uint64_t w : words) all &= w;
+                const bool shared = all == ~uint64_t(0);
                 VS a = {}, b = {};
                 if (shared) {  // then i1's entries agree too
                     a = VS{} + table[i0[0]];
@@ -328,6 +358,15 @@ public:
 
 private:
     void updateDepthFactor();
+    // Whether row ra of a and row rb of b sweep alike: every value a plan is made of the same,
+    // bit for bit.
+    static bool sameSweep(const orucVibrato& a, int ra, const orucVibrato& b, int rb)
+    {
+        const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+        return a.m_length == b.m_length && a.m_write[ra] == b.m_write[rb] && same(a.m_phase[ra], b.m_phase[rb]) &&
+               same(a.m_phaseIncrement, b.m_phaseIncrement) && same(a.m_depthFactor, b.m_depthFactor) &&
+               (&a == &b || same(a.m_sweepTable, b.m_sweepTable));
+    }
 };
 
 extern template class orucVibrato<float, 0>;

@@ -488,8 +488,11 @@ TYPED_TEST(ReverbTest, StaggeredPassWithAHookEqualsTheStepsInTurn)
 // gives, bit for bit: stages at different rates and depths, a line shorter than a plan (its
 // write position wraps inside a run), an LFO that wraps every few steps and one that wraps
 // within a few runs, run lengths 1 .. kMaxPlan, and each stage's state left as the sweeps leave it.
+// With `share`, rows that sweep alike take an earlier row's plan; returns how many rows did,
+// over all runs.
 template <typename T, int n, int L>
-void expectPlannedSweepsEqualSteps(const orucVibratoSettings (&settings)[4], const T (&rates)[4])
+int expectPlannedSweepsEqualSteps(const orucVibratoSettings (&settings)[4], const T (&rates)[4],
+                                  const int (&rowOf)[4] = {0, 1, 0, 1}, bool share = false)
 {
     const auto bits = [](T v) { return std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(v); };
     using Vibrato = orucVibrato<T, n>;
@@ -502,27 +505,38 @@ void expectPlannedSweepsEqualSteps(const orucVibratoSettings (&settings)[4], con
             v->restart(T(0.3));
         }
         stages[k] = &planned[k];
-        rows[k] = k % 2;
+        rows[k] = rowOf[k];
     }
     std::mt19937 random(11 + L);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     std::uniform_int_distribution<int> runLength(1, Vibrato::kMaxPlan);
     typename Vibrato::SweepPlan plans[L];
+    int source[L], shared = 0;
     for (int run = 0; run < 120; ++run) {
         const int count = run < int(Vibrato::kMaxPlan) ? run + 1 : runLength(random);
-        Vibrato::template planSweeps<L>(stages, rows, count, plans);
+        Vibrato::template planSweeps<L>(stages, rows, count, plans, share ? source : nullptr);
+        for (int k = 0; k < L; ++k) {
+            if (!share) source[k] = k;
+            EXPECT_LE(source[k], k);
+            shared += source[k] != k;
+        }
         for (int i = 0; i < count; ++i)
             for (int k = 0; k < L; ++k) {
                 const T x = T(uniform(random));
                 const T expected = stepped[k].sweep(x, rows[k]);
-                const T got = plans[k].step(planned[k].m_buffers[rows[k]].samples(), i, x);
-                ASSERT_EQ(bits(got), bits(expected)) << L << " rows, run " << run << " step " << i << " row " << k;
+                const T got = plans[source[k]].step(planned[k].m_buffers[rows[k]].samples(), i, x);
+                if (bits(got) != bits(expected)) {
+                    ADD_FAILURE() << L << " rows, run " << run << " step " << i << " row " << k << ": " << got
+                                  << " instead of " << expected;
+                    return -1;
+                }
             }
     }
     for (int k = 0; k < L; ++k) {
         EXPECT_EQ(planned[k].m_write[rows[k]], stepped[k].m_write[rows[k]]);
         EXPECT_EQ(bits(planned[k].m_phase[rows[k]]), bits(stepped[k].m_phase[rows[k]]));
     }
+    return shared;
 }
 
 TYPED_TEST(ReverbTest, PlannedSweepsOfSeveralRowsEqualSampleSteps)
@@ -540,6 +554,31 @@ TYPED_TEST(ReverbTest, PlannedSweepsOfSeveralRowsEqualSampleSteps)
     expectPlannedSweepsEqualSteps<T, n, 2>(settings, rates);
     expectPlannedSweepsEqualSteps<T, n, 3>(settings, rates);
     expectPlannedSweepsEqualSteps<T, n, 4>(settings, rates);
+    // Rows that never sweep alike each keep a plan of their own.
+    EXPECT_EQ((expectPlannedSweepsEqualSteps<T, n, 4>(settings, rates, {0, 1, 0, 1}, true)), 0);
+}
+
+// Stages of one rate and depth on the same row sweep alike, as delay2's echo stages do: each
+// row of the later stage takes the earlier stage's plan, in every run, with the same steps.
+TYPED_TEST(ReverbTest, AlikeSweepsShareAPlan)
+{
+    using T = TypeParam;
+    constexpr int n = TestFixture::n;
+    for (const orucVibratoSettings alike : {TestFixture::vibratoSettings(1.342f, 1.5f),
+                                            TestFixture::vibratoSettings(700.0f, 10.0f)}) {
+        const orucVibratoSettings settings[4] = {alike, alike, alike, alike};
+        const T rates[4] = {T(48000), T(48000), T(48000), T(48000)};
+        EXPECT_EQ((expectPlannedSweepsEqualSteps<T, n, 2>(settings, rates, {0, 0, 1, 1}, true)), 120);
+        EXPECT_EQ((expectPlannedSweepsEqualSteps<T, n, 4>(settings, rates, {0, 1, 0, 1}, true)), 2 * 120);
+        EXPECT_EQ((expectPlannedSweepsEqualSteps<T, n, 4>(settings, rates, {0, 0, 1, 1}, true)), 2 * 120);
+    }
+    // A stage of another depth sweeps its own way.
+    const orucVibratoSettings settings[4] = {TestFixture::vibratoSettings(1.342f, 1.5f),
+                                             TestFixture::vibratoSettings(1.342f, 2.5f),
+                                             TestFixture::vibratoSettings(1.342f, 1.5f),
+                                             TestFixture::vibratoSettings(1.342f, 1.5f)};
+    const T rates[4] = {T(48000), T(48000), T(48000), T(48000)};
+    EXPECT_EQ((expectPlannedSweepsEqualSteps<T, n, 3>(settings, rates, {0, 0, 0, 1}, true)), 120);
 }
 
 TYPED_TEST(ReverbTest, ChannelTuningAndFeedback)
