@@ -148,6 +148,36 @@ TYPED_TEST(ReverbTest, AllpassElement)
     EXPECT_LT(diffuser.m_outRead, diffuser.m_size);
 }
 
+// The elements against their recursions written out over kept inputs and outputs, on random
+// input: y[k] = x[k-d] + g*y[k-d] and y[k] = -g*x[k] + (1 - g^2)*(x[k-d] + g*y[k-d]), with the
+// same denormal flush, bit for bit; before the first d samples the past is silent.
+TYPED_TEST(ReverbTest, AllpassElementFollowsItsRecursions)
+{
+    using T = TypeParam;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const auto flush = [](T v) { return oruFlushDenormal(v); };
+    for (const bool comb : {true, false}) {
+        for (const int delay : {1, 3, 64, 130}) {
+            typename TestFixture::Allpass element(T(100));
+            element.setDelay(delay);
+            const T g = T(0.83);
+            element.setGain(g);
+            const int length = 4 * 130 + 17;
+            std::vector<T> x(length), y(length);
+            for (int k = 0; k < length; ++k) {
+                x[k] = T(uniform(random));
+                const T pastX = k >= delay ? x[k - delay] : T(0);
+                const T pastY = k >= delay ? y[k - delay] : T(0);
+                const T inner = g * pastY + pastX;
+                y[k] = comb ? flush(inner) : flush(-g * x[k] + (T(1) - g * g) * inner);
+                const T got = comb ? element.processComb(x[k]) : element.processAllpass(x[k]);
+                ASSERT_EQ(got, y[k]) << "comb " << comb << " delay " << delay << " sample " << k;
+            }
+        }
+    }
+}
+
 TYPED_TEST(ReverbTest, DifferentiatorIntegrator)
 {
     using T = TypeParam;
