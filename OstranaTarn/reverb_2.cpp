@@ -234,7 +234,7 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
     // more than the run take the wet road ahead of the input road (wetAhead); otherwise the
     // reverb channels and then the filters go over the run, two channels sharing the filter
     // steps side by side.
-    constexpr int kRun = 64;
+    constexpr int kRun = orucReverbchannel<T, n>::kRun;  // what the channels' block steps take
     for (int i = 0; i < count; i += kRun) {
         const int run = std::min(kRun, count - i);
         T y[2][kRun];
@@ -322,7 +322,7 @@ inline void reverb_2<T, n>::reverbChannelPair(T* a, T* b, int count)
     for (auto [channel, v] : {std::pair{&left, a}, std::pair{&right, b}}) {
         T w[64];
         std::fill(w, w + count, T(0));
-        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) channel->m_combs[c]->processCombBlock(v, w, count);
+        channel->combsBlock(v, w, count);
         for (int k = 0; k < orucReverbchannel<T, n>::kActiveAllpasses; ++k)
             channel->m_allpasses[k]->processAllpassBlock(w, count);
         std::copy(w, w + count, v);
@@ -396,8 +396,7 @@ inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
     });
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < C; ++k) roads[k][i] = q[L * i + k];
-    for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c)
-        for (int k = 0; k < C; ++k) m_channels[k].m_combs[c]->combInputsBlock(roads[k], count);
+    for (int k = 0; k < C; ++k) m_channels[k].combInputsBlock(roads[k], count);
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < C; ++k) roads[k][i] = q[L * i + C + k];
 }

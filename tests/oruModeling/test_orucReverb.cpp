@@ -603,6 +603,78 @@ TYPED_TEST(ReverbTest, ChannelTuningAndFeedback)
     }
 }
 
+// The combs of a channel's signal path, one line of inputs among them, each with its own
+// outputs: per sample and in blocks the channel gives its network with the combs written out,
+// h[k] = f[k-D] + g*h[k-D] over kept inputs f and outputs h, bit for bit, across feedback
+// changes (the gain taken as a comb reads) and delays moved between blocks, to a sample, about
+// a run, the whole history.
+TYPED_TEST(ReverbTest, ChannelCombsFollowTheirRecursions)
+{
+    using T = TypeParam;
+    using Channel = typename TestFixture::Channel;
+    constexpr int kCombs = Channel::kActiveCombs;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (const int index : {0, 1}) {
+        Channel channel, twin;  // the twin runs the input filter, the sweep and the all-passes
+        for (Channel* c : {&channel, &twin}) {
+            c->m_modulator.configure(T(176400), TestFixture::vibratoSettings(1.2f, 1.0f));
+            c->setup(T(176400), T(2), T(index));
+        }
+        int delays[kCombs];
+        const auto wholeDelay = [&](int i) {
+            const int d = channel.m_combs[i]->delay();
+            return d == 0 ? int(channel.m_combs[i]->m_size) : d;
+        };
+        for (int i = 0; i < kCombs; ++i) delays[i] = wholeDelay(i);
+        T g = channel.m_feedback;
+        std::vector<T> f;
+        std::vector<T> h[kCombs];
+        const auto expected = [&](T x) {
+            const T e = twin.m_inputLowPass.processSample(x, 0);
+            f.push_back(twin.m_modulator.process(e, 0));
+            const size_t k = f.size() - 1;
+            T w = T(0);
+            for (int i = 0; i < kCombs; ++i) {
+                const size_t d = size_t(delays[i]);
+                const T pastF = k >= d ? f[k - d] : T(0), pastH = k >= d ? h[i][k - d] : T(0);
+                h[i].push_back(oruFlushDenormal(g * pastH + pastF));
+                w += h[i].back();
+            }
+            for (int a = 0; a < Channel::kActiveAllpasses; ++a) w = twin.m_allpasses[a]->processAllpass(w);
+            return w;
+        };
+        const T gains[] = {T(0.93), T(0.05), T(0.61)};
+        for (int block = 0; block < 2 * kCombs * 8; ++block) {
+            const int length = 1 + int(random() % 200);
+            std::vector<T> x(static_cast<size_t>(length)), want(static_cast<size_t>(length));
+            for (int i = 0; i < length; ++i) {
+                x[size_t(i)] = block % 7 == 6 ? T(0) : T(uniform(random));
+                want[size_t(i)] = expected(x[size_t(i)]);
+            }
+            if (block % 3 == 2)
+                for (T& v : x) v = channel.process(v);
+            else
+                channel.processBlock(x.data(), length);
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(TestFixture::bits(x[size_t(i)]), TestFixture::bits(want[size_t(i)]))
+                    << "channel " << index << " block " << block << " sample " << i;
+            if (block % 4 == 1) {
+                g = gains[(block / 4) % 3];
+                channel.setFeedback(g);
+                twin.setFeedback(g);
+            }
+            if (block % 2 == 1) {  // each comb in turn gets each of the delays
+                const int i = (block / 2) % kCombs;
+                const int choices[] = {1, 40, 63, 64, 65, 0, int(channel.m_combs[i]->m_size), 4000};
+                channel.m_combs[i]->setDelay(choices[(block / 2 / kCombs) % 8]);
+                delays[i] = wholeDelay(i);
+                ASSERT_EQ(delays[i], channel.m_combs[i]->inputLag()) << i;
+            }
+        }
+    }
+}
+
 // A feedback change on a running channel sets the gains alone: every tap stays at its tuned
 // delay and the sound goes on as from a channel whose taps were tuned again with the gain.
 TYPED_TEST(ReverbTest, FeedbackOnARunningChannelKeepsItsTuning)
