@@ -675,6 +675,43 @@ TYPED_TEST(ReverbTest, ChannelCombsFollowTheirRecursions)
     }
 }
 
+// Clearing what is not finite: a NaN that came in on the input sits on the combs' line and in
+// their outputs, and the line and every comb on it are cleared; a comb whose own outputs alone
+// went bad is cleared alone, the line and the other combs keep their contents.
+TYPED_TEST(ReverbTest, ChannelClearsNonFiniteCombState)
+{
+    using T = TypeParam;
+    using Channel = typename TestFixture::Channel;
+    const auto finite = [](const T* p, int count) { return std::all_of(p, p + count, [](T v) { return std::isfinite(v); }); };
+    const auto silent = [](const T* p, int count) { return std::all_of(p, p + count, [](T v) { return v == T(0); }); };
+    Channel c;
+    c.m_modulator.configure(T(48000), TestFixture::vibratoSettings(1.2f, 1.0f));
+    c.setup(T(48000), T(2), T(1));
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    const auto run = [&](int count) {
+        for (int i = 0; i < count; ++i) c.process(T(noise(random)));
+    };
+    run(3000);
+    auto& bad = *c.m_combs[2];
+    bad.m_output[size_t(bad.m_outRead)] = std::numeric_limits<T>::infinity();
+    const std::vector<T> line(c.m_combLine.get(), c.m_combLine.get() + c.m_combLineSize);
+    const std::vector<T> other(c.m_combs[4]->m_output.get(), c.m_combs[4]->m_output.get() + c.m_combs[4]->m_size);
+    c.clearNonFiniteState();
+    EXPECT_TRUE(silent(bad.m_output.get(), bad.m_size));
+    EXPECT_EQ(std::vector<T>(c.m_combLine.get(), c.m_combLine.get() + c.m_combLineSize), line);
+    EXPECT_EQ(std::vector<T>(c.m_combs[4]->m_output.get(), c.m_combs[4]->m_output.get() + c.m_combs[4]->m_size), other);
+
+    c.process(std::numeric_limits<T>::quiet_NaN());
+    run(40);
+    ASSERT_FALSE(finite(c.m_combLine.get(), c.m_combLineSize));
+    c.clearNonFiniteState();
+    EXPECT_TRUE(silent(c.m_combLine.get(), c.m_combLineSize));
+    for (int i = 0; i < Channel::kActiveCombs; ++i)
+        EXPECT_TRUE(silent(c.m_combs[i]->m_output.get(), c.m_combs[i]->m_size)) << i;
+    for (int i = 0; i < 6000; ++i) ASSERT_TRUE(std::isfinite(c.process(T(noise(random))))) << i;
+}
+
 // A feedback change on a running channel sets the gains alone: every tap stays at its tuned
 // delay and the sound goes on as from a channel whose taps were tuned again with the gain.
 TYPED_TEST(ReverbTest, FeedbackOnARunningChannelKeepsItsTuning)
