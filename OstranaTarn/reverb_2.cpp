@@ -229,42 +229,54 @@ inline void reverb_2<T, n>::processRun(orucSampleBuffer<T> buffers[2], int count
     // The processor flushes denormal results; the wet road ahead leaves its steps' flushes to it.
     const oruDenormalsOffScope denormals;
     orucGenfilter<T, n>* const filters[4] = {&m_character[0], &m_character[1], &m_character[2], &m_damping};
-    // In runs: the pre-delay, the reverb channels and their filters, then the mix, each over the
-    // whole run in turn. Two channels (in double precision one as well) whose combs hold back
-    // more than the run take the wet road ahead of the input road (wetAhead); otherwise the
+    // In chunks, and in runs within them: the pre-delay, the reverb channels and their filters,
+    // then the mix, each over the whole run in turn. Two channels (in double precision one as
+    // well) whose combs hold back more than the chunk take the wet road ahead of the input
+    // road: the chunk's comb outputs and all-passes first, each element over the whole chunk
+    // (wetFirst), then the filters and the combs' inputs run by run (wetAhead). Otherwise the
     // reverb channels and then the filters go over the run, two channels sharing the filter
     // steps side by side.
-    constexpr int kRun = 64;
-    for (int i = 0; i < count; i += kRun) {
-        const int run = std::min(kRun, count - i);
-        T y[2][kRun];
-        for (int c = 0; c < channels; ++c) m_preDelay[c].processBlock(buffers[c].samples() + i, y[c], run);
-        if (channels == 2 && channelsPairUp() && combsHoldBack(run)) {
-            wetAhead<2>({y[0], y[1]}, run);
-        } else if (std::is_same_v<T, double> && channels == 1 && channelReady(0) && combsHoldBack(run, 1)) {
-            // One channel's two roads share 16-byte lanes: two doubles run faster so than one
-            // road after the other; two floats (half a register) ran slower.
-            wetAhead<1>({y[0]}, run);
-        } else if (channels == 2) {
-            if (channelsPairUp())
-                reverbChannelPair(y[0], y[1], run);
-            else
-                for (int c = 0; c < channels; ++c) m_channels[c].processBlock(y[c], run);
-            orucSecondOrderCascadePair(filters, y[0], y[1], run);
-        } else if (channels == 1) {
-            m_channels[0].processBlock(y[0], run);
-            for (orucGenfilter<T, n>* filter : filters)
-                filter->processBlock(y[0], run, 0);
-        }
-        for (int c = 0; c < channels; ++c) {
-            T* const x = buffers[c].samples() + i;
-            if (!m_wetNow.isGliding(c)) {
-                mixSettled(x, y[c], run, m_wetNow.value(c));
-                continue;
+    constexpr int kRun = orucReverbchannel<T, n>::kRun;  // what the channels' block steps take
+    for (int start = 0; start < count; start += kChunk) {
+        const int chunk = std::min(kChunk, count - start);
+        int ahead = 0;  // reverb channels whose wet road goes ahead over the chunk
+        if (channels == 2 && channelsPairUp() && combsHoldBack(chunk))
+            ahead = 2;
+        else if (std::is_same_v<T, double> && channels == 1 && channelReady(0) && combsHoldBack(chunk, 1))
+            ahead = 1;  // one channel's two roads share 16-byte lanes: two doubles run faster so
+                        // than one road after the other; two floats (half a register) ran slower
+        T tails[2][kChunk];  // the all-passes' outputs of the chunk, where they go ahead
+        wetFirst(tails, chunk, ahead);
+        for (int j = 0; j < chunk; j += kRun) {
+            const int i = start + j;
+            const int run = std::min(kRun, chunk - j);
+            T y[2][kRun];
+            for (int c = 0; c < channels; ++c) m_preDelay[c].processBlock(buffers[c].samples() + i, y[c], run);
+            if (ahead == 2) {
+                wetAhead<2>({y[0], y[1]}, {tails[0] + j, tails[1] + j}, run);
+            } else if (ahead == 1) {
+                wetAhead<1>({y[0]}, {tails[0] + j}, run);
+            } else if (channels == 2) {
+                if (channelsPairUp())
+                    reverbChannelPair(y[0], y[1], run);
+                else
+                    for (int c = 0; c < channels; ++c) m_channels[c].processBlock(y[c], run);
+                orucSecondOrderCascadePair(filters, y[0], y[1], run);
+            } else if (channels == 1) {
+                m_channels[0].processBlock(y[0], run);
+                for (orucGenfilter<T, n>* filter : filters)
+                    filter->processBlock(y[0], run, 0);
             }
-            for (int k = 0; k < run; ++k) {
-                const T wet = m_wetNow.next(c);
-                x[k] = x[k] * (T(1) - wet) + y[c][k] * wet;
+            for (int c = 0; c < channels; ++c) {
+                T* const x = buffers[c].samples() + i;
+                if (!m_wetNow.isGliding(c)) {
+                    mixSettled(x, y[c], run, m_wetNow.value(c));
+                    continue;
+                }
+                for (int k = 0; k < run; ++k) {
+                    const T wet = m_wetNow.next(c);
+                    x[k] = x[k] * (T(1) - wet) + y[c][k] * wet;
+                }
             }
         }
     }
@@ -322,7 +334,7 @@ inline void reverb_2<T, n>::reverbChannelPair(T* a, T* b, int count)
     for (auto [channel, v] : {std::pair{&left, a}, std::pair{&right, b}}) {
         T w[64];
         std::fill(w, w + count, T(0));
-        for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c) channel->m_combs[c]->processCombBlock(v, w, count);
+        channel->combsBlock(v, w, count);
         for (int k = 0; k < orucReverbchannel<T, n>::kActiveAllpasses; ++k)
             channel->m_allpasses[k]->processAllpassBlock(w, count);
         std::copy(w, w + count, v);
@@ -339,15 +351,11 @@ bool reverb_2<T, n>::combsHoldBack(int count, int channels) const
 }
 
 template <typename T, int n>
-template <int C>
-inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
+inline void reverb_2<T, n>::wetFirst(T (&wet)[2][kChunk], int count, int channels)
 {
-    // What the reverb channels and then the character and damping filters do, in another order:
-    // the combs hold their inputs back longer than the run, so the run's comb outputs, the
-    // all-passes after them and the character filters need nothing of the run's input road, and
-    // the filters of both roads share two staggered passes, one on each side of the sweep.
-    T wet[C][64];
-    for (int k = 0; k < C; ++k) {
+    // The combs hold their inputs back longer than the chunk, so its comb outputs and the
+    // all-passes after them need nothing of its input road.
+    for (int k = 0; k < channels; ++k) {
         orucReverbchannel<T, n>& channel = m_channels[k];
         T* const w = wet[k];
         std::fill(w, w + count, T(0));
@@ -356,6 +364,16 @@ inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
         for (int a = 0; a < orucReverbchannel<T, n>::kActiveAllpasses; ++a)
             channel.m_allpasses[a]->template processAllpassBlock<false>(w, count);
     }
+}
+
+template <typename T, int n>
+template <int C>
+inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], const T* const (&wet)[C], int count)
+{
+    // What the reverb channels and then the character and damping filters do, in another order:
+    // the run's comb outputs and all-passes went ahead (wetFirst), the character filters need
+    // nothing of the run's input road, and the filters of both roads share two staggered
+    // passes, one on each side of the sweep.
     // 2C roads interleaved, each step 2C filters side by side: the input road of each channel
     // beside the character filters of each; the damping's step leaves the input roads idle.
     constexpr int L = 2 * C;
@@ -396,8 +414,7 @@ inline void reverb_2<T, n>::wetAhead(T* const (&roads)[C], int count)
     });
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < C; ++k) roads[k][i] = q[L * i + k];
-    for (int c = 0; c < orucReverbchannel<T, n>::kActiveCombs; ++c)
-        for (int k = 0; k < C; ++k) m_channels[k].m_combs[c]->combInputsBlock(roads[k], count);
+    for (int k = 0; k < C; ++k) m_channels[k].combInputsBlock(roads[k], count);
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < C; ++k) roads[k][i] = q[L * i + C + k];
 }

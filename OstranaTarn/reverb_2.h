@@ -90,13 +90,20 @@ public:
     // Every active comb of the first `channels` reverb channels holds its inputs back by at
     // least `count` samples.
     bool combsHoldBack(int count, int channels = 2) const;
-    // The reverb channels (reverbChannelPair for two, orucReverbchannel::processBlock for one)
-    // and then the character and damping filters over `count` (at most 64, at most what the
-    // combs hold back) samples of audio channels 0 … C − 1 in place, the same values bit for
-    // bit, with the run's comb outputs taken before its comb inputs. Its steps leave their
-    // flushes to the processor: only under oruDenormalsOffScope, which process holds.
+    // Longest piece of a block whose comb outputs and all-passes go ahead of its input road.
+    static constexpr int kChunk = 512;
+    // The comb outputs and the all-passes of the first `channels` reverb channels over `count`
+    // (at most kChunk, at most what the combs hold back) samples, into wet[c], each element over
+    // the whole count in turn; no channel when 0. Its steps leave their flushes to the
+    // processor: only under oruDenormalsOffScope, which process holds.
+    __attribute__((always_inline)) inline void wetFirst(T (&wet)[2][kChunk], int count, int channels);
+    // The rest of the reverb channels (reverbChannelPair for two, orucReverbchannel::processBlock
+    // for one) and then the character and damping filters over `count` (at most 64) samples of
+    // audio channels 0 … C − 1 in place, wet[c] the run's all-pass outputs from wetFirst: the
+    // same values bit for bit, with the comb outputs taken before the comb inputs. Its steps
+    // leave their flushes to the processor, as wetFirst's.
     template <int C>
-    __attribute__((always_inline)) inline void wetAhead(T* const (&roads)[C], int count);
+    __attribute__((always_inline)) inline void wetAhead(T* const (&roads)[C], const T* const (&wet)[C], int count);
     // Two pictures of the taps, an arrow, then the three character filters.
     void describeComponents(II_tweakModuleDialog* dialog) override;
     // Index 0..2: the filter editor on that character filter; any other index does nothing.

@@ -32,7 +32,9 @@ public:
         for (const auto& line : this->m_preDelay)
             bytes += line.m_buffer ? double(std::max(line.m_length, 4)) * sizeof(T) : 0.0;
         for (const auto& channel : this->m_channels) {
-            for (const auto& tap : channel.m_combs) bytes += 2.0 * tap->m_size * sizeof(T);
+            // A comb on the channel's shared line keeps its output history alone.
+            for (const auto& tap : channel.m_combs) bytes += (tap->m_input ? 2.0 : 1.0) * tap->m_size * sizeof(T);
+            bytes += double(channel.m_combLineSize) * sizeof(T);
             for (const auto& tap : channel.m_allpasses) bytes += 2.0 * tap->m_size * sizeof(T);
             for (const auto& buffer : channel.m_modulator.m_buffers) bytes += double(buffer.capacity()) * sizeof(T);
         }

@@ -107,6 +107,8 @@ orucAllpass<T, n>::orucAllpass(T baseDelaySamples, int extraRoom)
     m_size = length + 10 + std::max(extraRoom, 0);
     m_input = std::make_unique<T[]>(m_size);
     m_output = std::make_unique<T[]>(m_size);
+    m_inputs = m_input.get();
+    m_inSize = m_size;
     m_inWrite = m_outWrite = 0;
     m_inRead = m_outRead = m_size - length;
     m_g = T(0.5);
@@ -117,12 +119,25 @@ template <typename T, int n>
 void orucAllpass<T, n>::setDelay(int32_t delaySamples)
 {
     const int32_t d = std::clamp(delaySamples, 0, m_size);
-    m_inRead = m_inWrite - d;
+    // A read position on the write position reads the whole output history back; on inputs
+    // kept in a longer line the input read position goes as far back.
+    m_inRead = m_inWrite - (d == 0 ? m_size : d);
     if (m_inRead < 0)
-        m_inRead += m_size;
+        m_inRead += m_inSize;
     m_outRead = m_outWrite - d;
     if (m_outRead < 0)
         m_outRead += m_size;
+}
+
+template <typename T, int n>
+void orucAllpass<T, n>::readInputsFrom(T* line, int32_t lineSize)
+{
+    const int32_t d = delay();
+    m_input.reset();
+    m_inputs = line;
+    m_inSize = lineSize;
+    m_inWrite = 0;
+    setDelay(d);
 }
 
 template <typename T, int n>

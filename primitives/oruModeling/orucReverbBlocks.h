@@ -5,6 +5,8 @@
 // - orucDelayline: a circular delay of a whole number of samples.
 // - orucAllpass: a recursive delay element with input and output histories; the same element
 //   runs as a feedback comb or as a diffusing all-pass depending on the step its owner calls.
+//   Combs that all take the same input may read it from one line they share (readInputsFrom),
+//   each keeping only its output history.
 // - orucDiffint: per-row differentiator and leaky integrator with two band-limit filters.
 //
 // Threads: no locks. Building, resizing and set-up allocate and run on the control side under
@@ -123,35 +125,52 @@ public:
 
     // Control side: delay in samples, held inside 0..size so the positions stay in the histories.
     void setDelay(int32_t delaySamples);
+    // Control side: the inputs are read from (and written to) `line`, lineSize entries (more
+    // than size) that the owner keeps and may share with other combs fed the same input: the
+    // element's own input history goes, the write position moves to the line's start and the
+    // delay stays. Whoever runs several combs on one line moves their input write positions
+    // together and writes each input once (skipInputs for the others).
+    void readInputsFrom(T* line, int32_t lineSize);
+    // Audio thread: the input write position moves on by `count` samples without writing: the
+    // inputs are in a shared line, written through another comb on it.
+    void skipInputs(int count)
+    {
+        m_inWrite += count % m_inSize;
+        if (m_inWrite >= m_inSize) m_inWrite -= m_inSize;
+    }
     void setGain(T gain)
     {
         m_g = gain;
         m_g2 = gain * gain;
     }
-    int32_t delay() const { return (m_inWrite - m_inRead + m_size) % m_size; }
-    // Zeroes both histories when one holds a NaN or an infinity; allocates nothing.
-    void clearNonFinite()
+    int32_t delay() const { return (m_outWrite - m_outRead + m_size) % m_size; }
+    // Zeroes both histories when one holds a NaN or an infinity; allocates nothing. A comb on
+    // a shared line scans and zeroes its output history alone: the line is its owner's.
+    bool clearNonFinite()
     {
         // Both scans run: each clears what it finds.
-        const bool inputHadSome = oruClearNonFinite(m_input.get(), size_t(std::max(m_size, int32_t(0))));
+        const bool inputHadSome = m_input && oruClearNonFinite(m_input.get(), size_t(std::max(m_size, int32_t(0))));
         const bool outputHadSome = oruClearNonFinite(m_output.get(), size_t(std::max(m_size, int32_t(0))));
         if (inputHadSome || outputHadSome) {
-            std::fill(m_input.get(), m_input.get() + m_size, T(0));
+            if (m_input) std::fill(m_input.get(), m_input.get() + m_size, T(0));
             std::fill(m_output.get(), m_output.get() + m_size, T(0));
         }
+        return inputHadSome || outputHadSome;
     }
+    // Zeroes the output history; allocates nothing.
+    void clearOutputs() { std::fill(m_output.get(), m_output.get() + m_size, T(0)); }
 
     // Audio thread: y[k] = x[k-d] + g*y[k-d].
     T processComb(T x)
     {
-        const T y = oruFlushDenormal(m_g * m_output[m_outRead] + m_input[m_inRead]);
+        const T y = oruFlushDenormal(m_g * m_output[m_outRead] + m_inputs[m_inRead]);
         store(x, y);
         return y;
     }
     // Audio thread: y[k] = -g*x[k] + (1 - g^2)*(x[k-d] + g*y[k-d]).
     T processAllpass(T x)
     {
-        const T y = oruFlushDenormal(-m_g * x + (T(1) - m_g2) * (m_g * m_output[m_outRead] + m_input[m_inRead]));
+        const T y = oruFlushDenormal(-m_g * x + (T(1) - m_g2) * (m_g * m_output[m_outRead] + m_inputs[m_inRead]));
         store(x, y);
         return y;
     }
@@ -164,7 +183,7 @@ public:
     int32_t inputLag() const
     {
         const int32_t lag = m_inWrite - m_inRead;
-        return lag > 0 ? lag : lag + m_size;
+        return lag > 0 ? lag : lag + m_inSize;
     }
     // Audio thread: processCombBlock in two halves, for `count` at most inputLag(), where no
     // output reads an input of the same block: combOutputsBlock adds the outputs to sum[i]
@@ -177,14 +196,14 @@ public:
     void combOutputsBlock(T* sum, int count) { combBlock<false, kFlush>(nullptr, sum, count); }
     void combInputsBlock(const T* x, int count)
     {
-        T* const input = m_input.get();
+        T* const input = m_inputs;
         int32_t inWrite = m_inWrite;
         for (int i = 0; i < count;) {
-            const int run = std::min(count - i, int(m_size - inWrite));
+            const int run = std::min(count - i, int(m_inSize - inWrite));
             std::copy(x + i, x + i + run, input + inWrite);
             i += run;
             inWrite += run;
-            if (inWrite >= m_size) inWrite = 0;
+            if (inWrite >= m_inSize) inWrite = 0;
         }
         m_inWrite = inWrite;
     }
@@ -219,15 +238,17 @@ public:
         });
     }
 
-    std::unique_ptr<T[]> m_input;    // input history
+    std::unique_ptr<T[]> m_input;    // own input history (none on a shared line)
     int32_t m_size = 0;              // entries in each history
     std::unique_ptr<T[]> m_output;   // output history
-    int32_t m_inWrite = 0;
+    int32_t m_inWrite = 0;           // positions in the inputs (m_inputs, m_inSize entries)
     int32_t m_inRead = 0;
     int32_t m_outWrite = 0;
     int32_t m_outRead = 0;
     T m_g = T(0.5);                  // gain
     T m_g2 = T(0.25);                // gain squared
+    T* m_inputs = nullptr;           // where the inputs are kept: m_input, or a shared line
+    int32_t m_inSize = 0;            // entries there (size with an own history)
 
 private:
     // Several samples side by side in one 32-byte vector (one AVX register, or two halves of
@@ -296,21 +317,21 @@ private:
     template <bool kMoveInputWrite = true, typename Step>
     __attribute__((always_inline)) void runBlock(int count, Step step)
     {
-        T* const input = m_input.get();
+        T* const input = m_inputs;
         T* const output = m_output.get();
         int32_t inWrite = m_inWrite, inRead = m_inRead, outWrite = m_outWrite, outRead = m_outRead;
-        const int32_t size = m_size;
+        const int32_t size = m_size, inSize = m_inSize;
         for (int i = 0; i < count;) {
-            const int run = std::min({count - i, kMoveInputWrite ? int(size - inWrite) : count - i,
-                                      int(size - inRead), int(size - outWrite), int(size - outRead)});
+            const int run = std::min({count - i, kMoveInputWrite ? int(inSize - inWrite) : count - i,
+                                      int(inSize - inRead), int(size - outWrite), int(size - outRead)});
             step(input + inRead, output + outRead, input + inWrite, output + outWrite, i, run);
             i += run;
             if constexpr (kMoveInputWrite) inWrite += run;
             inRead += run;
             outWrite += run;
             outRead += run;
-            if (inWrite >= size) inWrite = 0;
-            if (inRead >= size) inRead = 0;
+            if (inWrite >= inSize) inWrite = 0;
+            if (inRead >= inSize) inRead = 0;
             if (outWrite >= size) outWrite = 0;
             if (outRead >= size) outRead = 0;
         }
@@ -321,10 +342,10 @@ private:
     }
     void store(T x, T y)
     {
-        m_input[m_inWrite] = x;
+        m_inputs[m_inWrite] = x;
         m_output[m_outWrite] = y;
-        if (++m_inWrite >= m_size) m_inWrite = 0;
-        if (++m_inRead >= m_size) m_inRead = 0;
+        if (++m_inWrite >= m_inSize) m_inWrite = 0;
+        if (++m_inRead >= m_inSize) m_inRead = 0;
         if (++m_outWrite >= m_size) m_outWrite = 0;
         if (++m_outRead >= m_size) m_outRead = 0;
     }

@@ -1,5 +1,6 @@
 #include "orucReverbchannel.h"
 
+#include <algorithm>
 #include <cmath>
 
 template <typename T, int n>
@@ -34,6 +35,16 @@ void orucReverbchannel<T, n>::setup(T sampleRateHz, T roomSize, T spreadIndex)
         m_combs[i] = std::make_unique<orucAllpass<T, n>>(m_combBase[i], extraRoom);
     for (int i = 0; i < kAllpasses; ++i)
         m_allpasses[i] = std::make_unique<orucAllpass<T, n>>(m_allpassBase[i], extraRoom);
+    // The combs on the signal path read their common input from one line, longer than each by
+    // kRun so that a block's inputs can go in before the combs read them.
+    int32_t lineSize = 0;
+    for (int i = 0; i < kActiveCombs; ++i)
+        lineSize = std::max(lineSize, m_combs[i]->m_size);
+    lineSize += kRun;
+    m_combLine = std::make_unique<T[]>(size_t(lineSize));
+    m_combLineSize = lineSize;
+    for (int i = 0; i < kActiveCombs; ++i)
+        m_combs[i]->readInputsFrom(m_combLine.get(), lineSize);
 
     m_spread = std::isfinite(spreadReach) ? T(20) * spreadIndex : T(0);
     // Every tap at its tuned delay, the spread alternately longer and shorter; the delays stay

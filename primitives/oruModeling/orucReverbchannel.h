@@ -4,6 +4,8 @@
 // last two combs and the last all-pass are kept tuned but not on the signal path). Delays come
 // from a fixed tuning at 44100 Hz scaled to the running rate; a stereo spread moves every tap
 // of the second channel by 20 * sqrt(rate / 44100) samples, alternately longer and shorter.
+// The six combs on the signal path all take the same input: they read it from one line, each
+// keeping its own output history.
 //
 // Threads: setup allocates and runs on the control side; setFeedback sets the elements' gain
 // without allocating (the delays stay as setup tuned them); process runs on the audio thread.
@@ -24,6 +26,7 @@ public:
     static constexpr int kActiveAllpasses = 3;
     static const int kCombTuning[kCombs];          // samples at 44100 Hz
     static const int kAllpassTuning[kAllpasses];   // samples at 44100 Hz
+    static constexpr int kRun = 64;                 // longest run the block steps take
 
     orucReverbchannel() = default;
     virtual ~orucReverbchannel() = default;
@@ -43,8 +46,14 @@ public:
     {
         m_inputLowPass.clearNonFiniteHistory();
         m_modulator.clearNonFiniteState();
-        for (std::unique_ptr<orucAllpass<T, n>>& comb : m_combs)
-            if (comb) comb->clearNonFinite();
+        // A NaN on the combs' line has reached (or is about to reach) every comb on it, as it
+        // would each comb's own input history: the line and all their outputs are cleared.
+        const bool lineHadSome = oruClearNonFinite(m_combLine.get(), size_t(std::max(m_combLineSize, int32_t(0))));
+        for (std::unique_ptr<orucAllpass<T, n>>& comb : m_combs) {
+            if (!comb) continue;
+            comb->clearNonFinite();
+            if (lineHadSome && comb->m_inputs == m_combLine.get()) comb->clearOutputs();
+        }
         for (std::unique_ptr<orucAllpass<T, n>>& allpass : m_allpasses)
             if (allpass) allpass->clearNonFinite();
     }
@@ -72,7 +81,6 @@ public:
             std::fill(x, x + count, T(0));
             return;
         }
-        constexpr int kRun = 64;
         for (int i = 0; i < count; i += kRun) {
             const int run = std::min(kRun, count - i);
             T v[kRun];
@@ -81,12 +89,31 @@ public:
             m_inputLowPass.processBlock(v, run, 0);
             m_modulator.processBlock(v, run, 0);
             std::fill(w, w + run, T(0));
-            for (int c = 0; c < kActiveCombs; ++c)
-                m_combs[c]->processCombBlock(v, w, run);
+            combsBlock(v, w, run);
             for (int a = 0; a < kActiveAllpasses; ++a)
                 m_allpasses[a]->processAllpassBlock(w, run);
             std::copy(w, w + run, x + i);
         }
+    }
+
+    // Audio thread: the active combs over `count` (at most kRun) samples of v, each output
+    // added to w[i] in comb order: the processCombBlock of each, the same values bit for bit.
+    // The inputs go into the line first, once; the line is longer than any comb's delay by
+    // kRun, so no entry a comb still reads is overwritten before.
+    void combsBlock(const T* v, T* w, int count)
+    {
+        combInputsBlock(v, count);
+        for (int c = 0; c < kActiveCombs; ++c)
+            m_combs[c]->combOutputsBlock(w, count);
+    }
+    // Audio thread: the active combs' inputs for `count` samples (after their combOutputsBlock,
+    // or before it within combsBlock): written once into their line, every comb's input write
+    // position moved on.
+    void combInputsBlock(const T* v, int count)
+    {
+        m_combs[0]->combInputsBlock(v, count);
+        for (int c = 1; c < kActiveCombs; ++c)
+            m_combs[c]->skipInputs(count);
     }
 
     orucVibrato<T, n> m_modulator;                             // row 0 is used
@@ -98,6 +125,9 @@ public:
     std::unique_ptr<orucAllpass<T, n>> m_allpasses[kAllpasses];
     T m_sampleRateHz = T(0);
     T m_spread = T(0);                                         // 20 x spread index, at 44100 Hz
+    // The active combs' inputs (they share them): longer than the longest of them by kRun.
+    std::unique_ptr<T[]> m_combLine;
+    int32_t m_combLineSize = 0;
 };
 
 extern template class orucReverbchannel<float, 0>;

@@ -273,8 +273,8 @@ TYPED_TEST(Reverb2Test, StereoGivesEachChannelItsOwnSteps)
 // Blocks of every length 1..513 in random order, mono and stereo in turn, against the module's
 // parts sample by sample: pre-delay, reverb channel, the character filters and the damping,
 // the mix. Then again with one comb of each channel held to a delay shorter than, equal to or
-// just past the module's runs, where the block road may no longer take a run's comb outputs
-// before its inputs.
+// just past the module's runs or the pieces of a block whose comb outputs go first, where the
+// block road may no longer take their comb outputs before their inputs.
 TYPED_TEST(Reverb2Test, BlocksAgreeWithSampleBySample)
 {
     using T = typename TestFixture::T;
@@ -324,7 +324,7 @@ TYPED_TEST(Reverb2Test, BlocksAgreeWithSampleBySample)
         }
     };
     blocks(int(lengths.size()));
-    for (int delay : {1, 40, 63, 64, 65}) {
+    for (int delay : {1, 40, 63, 64, 65, 300, 511, 512, 513}) {
         for (auto* m : {module.get(), twin.get()})
             for (int c = 0; c < 2; ++c) m->m_channels[c].m_combs[2 + c]->setDelay(delay);
         ASSERT_EQ(module->m_channels[1].m_combs[3]->inputLag(), delay);

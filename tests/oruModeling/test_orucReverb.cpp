@@ -148,6 +148,36 @@ TYPED_TEST(ReverbTest, AllpassElement)
     EXPECT_LT(diffuser.m_outRead, diffuser.m_size);
 }
 
+// The elements against their recursions written out over kept inputs and outputs, on random
+// input: y[k] = x[k-d] + g*y[k-d] and y[k] = -g*x[k] + (1 - g^2)*(x[k-d] + g*y[k-d]), with the
+// same denormal flush, bit for bit; before the first d samples the past is silent.
+TYPED_TEST(ReverbTest, AllpassElementFollowsItsRecursions)
+{
+    using T = TypeParam;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const auto flush = [](T v) { return oruFlushDenormal(v); };
+    for (const bool comb : {true, false}) {
+        for (const int delay : {1, 3, 64, 130}) {
+            typename TestFixture::Allpass element(T(100));
+            element.setDelay(delay);
+            const T g = T(0.83);
+            element.setGain(g);
+            const int length = 4 * 130 + 17;
+            std::vector<T> x(length), y(length);
+            for (int k = 0; k < length; ++k) {
+                x[k] = T(uniform(random));
+                const T pastX = k >= delay ? x[k - delay] : T(0);
+                const T pastY = k >= delay ? y[k - delay] : T(0);
+                const T inner = g * pastY + pastX;
+                y[k] = comb ? flush(inner) : flush(-g * x[k] + (T(1) - g * g) * inner);
+                const T got = comb ? element.processComb(x[k]) : element.processAllpass(x[k]);
+                ASSERT_EQ(got, y[k]) << "comb " << comb << " delay " << delay << " sample " << k;
+            }
+        }
+    }
+}
+
 TYPED_TEST(ReverbTest, DifferentiatorIntegrator)
 {
     using T = TypeParam;
@@ -610,6 +640,115 @@ TYPED_TEST(ReverbTest, ChannelTuningAndFeedback)
         c.setup(T(44100), k.room, T(0));
         EXPECT_EQ(c.m_feedback, k.feedback);
     }
+}
+
+// The combs of a channel's signal path, one line of inputs among them, each with its own
+// outputs: per sample and in blocks the channel gives its network with the combs written out,
+// h[k] = f[k-D] + g*h[k-D] over kept inputs f and outputs h, bit for bit, across feedback
+// changes (the gain taken as a comb reads) and delays moved between blocks, to a sample, about
+// a run, the whole history.
+TYPED_TEST(ReverbTest, ChannelCombsFollowTheirRecursions)
+{
+    using T = TypeParam;
+    using Channel = typename TestFixture::Channel;
+    constexpr int kCombs = Channel::kActiveCombs;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (const int index : {0, 1}) {
+        Channel channel, twin;  // the twin runs the input filter, the sweep and the all-passes
+        for (Channel* c : {&channel, &twin}) {
+            c->m_modulator.configure(T(176400), TestFixture::vibratoSettings(1.2f, 1.0f));
+            c->setup(T(176400), T(2), T(index));
+        }
+        int delays[kCombs];
+        const auto wholeDelay = [&](int i) {
+            const int d = channel.m_combs[i]->delay();
+            return d == 0 ? int(channel.m_combs[i]->m_size) : d;
+        };
+        for (int i = 0; i < kCombs; ++i) delays[i] = wholeDelay(i);
+        T g = channel.m_feedback;
+        std::vector<T> f;
+        std::vector<T> h[kCombs];
+        const auto expected = [&](T x) {
+            const T e = twin.m_inputLowPass.processSample(x, 0);
+            f.push_back(twin.m_modulator.process(e, 0));
+            const size_t k = f.size() - 1;
+            T w = T(0);
+            for (int i = 0; i < kCombs; ++i) {
+                const size_t d = size_t(delays[i]);
+                const T pastF = k >= d ? f[k - d] : T(0), pastH = k >= d ? h[i][k - d] : T(0);
+                h[i].push_back(oruFlushDenormal(g * pastH + pastF));
+                w += h[i].back();
+            }
+            for (int a = 0; a < Channel::kActiveAllpasses; ++a) w = twin.m_allpasses[a]->processAllpass(w);
+            return w;
+        };
+        const T gains[] = {T(0.93), T(0.05), T(0.61)};
+        for (int block = 0; block < 2 * kCombs * 8; ++block) {
+            const int length = 1 + int(random() % 200);
+            std::vector<T> x(static_cast<size_t>(length)), want(static_cast<size_t>(length));
+            for (int i = 0; i < length; ++i) {
+                x[size_t(i)] = block % 7 == 6 ? T(0) : T(uniform(random));
+                want[size_t(i)] = expected(x[size_t(i)]);
+            }
+            if (block % 3 == 2)
+                for (T& v : x) v = channel.process(v);
+            else
+                channel.processBlock(x.data(), length);
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(TestFixture::bits(x[size_t(i)]), TestFixture::bits(want[size_t(i)]))
+                    << "channel " << index << " block " << block << " sample " << i;
+            if (block % 4 == 1) {
+                g = gains[(block / 4) % 3];
+                channel.setFeedback(g);
+                twin.setFeedback(g);
+            }
+            if (block % 2 == 1) {  // each comb in turn gets each of the delays
+                const int i = (block / 2) % kCombs;
+                const int choices[] = {1, 40, 63, 64, 65, 0, int(channel.m_combs[i]->m_size), 4000};
+                channel.m_combs[i]->setDelay(choices[(block / 2 / kCombs) % 8]);
+                delays[i] = wholeDelay(i);
+                ASSERT_EQ(delays[i], channel.m_combs[i]->inputLag()) << i;
+            }
+        }
+    }
+}
+
+// Clearing what is not finite: a NaN that came in on the input sits on the combs' line and in
+// their outputs, and the line and every comb on it are cleared; a comb whose own outputs alone
+// went bad is cleared alone, the line and the other combs keep their contents.
+TYPED_TEST(ReverbTest, ChannelClearsNonFiniteCombState)
+{
+    using T = TypeParam;
+    using Channel = typename TestFixture::Channel;
+    const auto finite = [](const T* p, int count) { return std::all_of(p, p + count, [](T v) { return std::isfinite(v); }); };
+    const auto silent = [](const T* p, int count) { return std::all_of(p, p + count, [](T v) { return v == T(0); }); };
+    Channel c;
+    c.m_modulator.configure(T(48000), TestFixture::vibratoSettings(1.2f, 1.0f));
+    c.setup(T(48000), T(2), T(1));
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    const auto run = [&](int count) {
+        for (int i = 0; i < count; ++i) c.process(T(noise(random)));
+    };
+    run(3000);
+    auto& bad = *c.m_combs[2];
+    bad.m_output[size_t(bad.m_outRead)] = std::numeric_limits<T>::infinity();
+    const std::vector<T> line(c.m_combLine.get(), c.m_combLine.get() + c.m_combLineSize);
+    const std::vector<T> other(c.m_combs[4]->m_output.get(), c.m_combs[4]->m_output.get() + c.m_combs[4]->m_size);
+    c.clearNonFiniteState();
+    EXPECT_TRUE(silent(bad.m_output.get(), bad.m_size));
+    EXPECT_EQ(std::vector<T>(c.m_combLine.get(), c.m_combLine.get() + c.m_combLineSize), line);
+    EXPECT_EQ(std::vector<T>(c.m_combs[4]->m_output.get(), c.m_combs[4]->m_output.get() + c.m_combs[4]->m_size), other);
+
+    c.process(std::numeric_limits<T>::quiet_NaN());
+    run(40);
+    ASSERT_FALSE(finite(c.m_combLine.get(), c.m_combLineSize));
+    c.clearNonFiniteState();
+    EXPECT_TRUE(silent(c.m_combLine.get(), c.m_combLineSize));
+    for (int i = 0; i < Channel::kActiveCombs; ++i)
+        EXPECT_TRUE(silent(c.m_combs[i]->m_output.get(), c.m_combs[i]->m_size)) << i;
+    for (int i = 0; i < 6000; ++i) ASSERT_TRUE(std::isfinite(c.process(T(noise(random))))) << i;
 }
 
 // A feedback change on a running channel sets the gains alone: every tap stays at its tuned
