@@ -552,6 +552,30 @@ int oruGenericGUI::setUpHeldPanels(bool inViewOnly)
     return made;
 }
 
+bool oruGenericGUI::viewAwaitsPaint()
+{
+    bool waits = !m_held.empty() && !m_waitingToShow.empty();
+    const int view = rows() * kOruRowHeight;
+    if (!m_held.empty() && !waits) {
+        for (wxWindow* child : GetChildren()) {
+            const oruModulePanel* panel = dynamic_cast<oruModulePanel*>(child);
+            if (!panel || !panel->GetHandle() || !panel->IsShown() || panel->hasPainted()) continue;
+            const wxRect area = panel->GetRect();
+            if (area.GetBottom() >= 0 && area.GetTop() < view) {
+                waits = true;
+                break;
+            }
+        }
+    }
+    if (!waits) {
+        m_viewWaitStart = {};
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (m_viewWaitStart == std::chrono::steady_clock::time_point{}) m_viewWaitStart = now;
+    return std::chrono::duration<double, std::milli>(now - m_viewWaitStart).count() < kOruViewPaintWaitMs;
+}
+
 void oruGenericGUI::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
@@ -840,7 +864,7 @@ void oruGenericGUI::noteIdleTurn()
     runHeldReflections();
     if (retiredPanelCount() > 0) destroyRetiredPanels();
     showWaitingPanels(false);
-    setUpHeldPanels(false);  // then the windows of panels outside the view, top down
+    if (!viewAwaitsPaint()) setUpHeldPanels(false);  // then the windows of panels outside the view, top down
     if (!m_bRebuildWaits.exchange(false)) return;
     if (!m_bRebuildQueued.exchange(true)) queueRebuild();
 }

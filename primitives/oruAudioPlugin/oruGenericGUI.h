@@ -73,6 +73,10 @@ inline constexpr int kOruControlsPerTurn = 16;
 // How long into an idle turn a panel made in steps goes on making controls: the toolkit's
 // windows cost more on a loaded machine, and a turn then makes fewer of them (one step at least).
 inline constexpr double kOruSetUpMsPerTurn = 2.0;
+// The idle turns make no panel outside the view while a panel in view still waits to appear or
+// to paint for the first time (the view comes whole first), but for this long at most: a host
+// window that never paints still gets the rest of the stack.
+inline constexpr double kOruViewPaintWaitMs = 1000.0;
 // Width of every panel of the stack and height of one editor row, pixels.
 inline constexpr int kOruPanelWidth = 750;
 inline constexpr int kOruRowHeight = 64;
@@ -294,6 +298,9 @@ protected:
     // stack order within the idle turn's budget (the next one before the host idles the editor).
     // Answers how many it made.
     int setUpHeldPanels(bool inViewOnly);
+    // Whether a panel in view waits to appear or to paint for the first time, counted from
+    // when the wait was first seen, up to kOruViewPaintWaitMs. GUI thread.
+    bool viewAwaitsPaint();
     // A panel just set up at `y`: shown now while this turn's budget of first appearances
     // lasts (or when it stands outside the view, where it paints nothing), else hidden until
     // a later turn.
@@ -364,6 +371,7 @@ protected:
     int m_iShownThisTurn = 0;                            // first appearances in view this turn (GUI thread)
     int m_iTurnWork = 0;                                 // controls set up or first shown in this idle turn (GUI thread)
     std::chrono::steady_clock::time_point m_turnStart;   // when this idle turn began (GUI thread)
+    std::chrono::steady_clock::time_point m_viewWaitStart{};  // a panel in view began to wait for its paint; epoch: none waits
     bool m_bIdleRebuild = false;                         // an asynchronous rebuild of an idle turn is running (GUI thread)
     std::map<std::string, int> m_setUpControls;          // controls the last panel of each class set up (GUI thread)
     bool m_bShowTurnQueued = false;                      // a queueShowTurn job is queued (GUI thread)

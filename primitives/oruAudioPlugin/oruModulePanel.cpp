@@ -541,6 +541,7 @@ void oruModulePanel::OnAsyncEnableControls(wxCommandEvent&)
 
 void oruModulePanel::OnPaint(wxPaintEvent&)
 {
+    m_bPainted = true;
     const oruBitmap* source = nullptr;
     if (m_pBackground && m_pBackground->IsOk()) source = m_pBackground.get();
     else if (m_pEmptyBitmap && m_pEmptyBitmap->IsOk()) source = m_pEmptyBitmap;

@@ -141,6 +141,8 @@ public:
     // Moves to (0, y), keeping the size; a panel without its window yet is made there later.
     void moveToY(int y);
     bool isSetUp() const { return m_bSetUp; }
+    // The window has had its first paint.
+    bool hasPainted() const { return m_bPainted; }
     // The height setUpPanel will give the panel, read from its background file's header without
     // decoding the picture (the empty panel's when it has no background); 0 when the header
     // cannot tell. GUI thread.
@@ -313,6 +315,7 @@ protected:
     wxBitmap m_paintCache;                       // what OnPaint draws, converted once
     const oruBitmap* m_paintSource = nullptr;    // the bitmap OnPaint draws (m_paintCache was made from)
     bool m_bPaintOpaque = false;                 // every pixel of m_paintSource is opaque
+    bool m_bPainted = false;                     // OnPaint has run (hasPainted)
 
     // The drag of this panel and the module face menu (oruModulePanelMouse.cpp).
     void startDrag(int grabY);

@@ -3,7 +3,9 @@
 // made on first use and kept until the face changes or the bunch goes. A face the system
 // does not have falls back to the system's default GUI font (its face, family, style and
 // weight are then recorded). Fonts are always made with the default family, the bunch's face
-// and anti-aliasing; normal weight is light.
+// and anti-aliasing; normal weight is light. Every bunch of the process shares what a face name
+// comes to and the fonts made of it (a control has a bunch of its own: an editor's controls
+// would otherwise each make the same fonts again).
 //
 // Sizes above 127 are read as 127; sizes of 0 or less have no font (getFont answers
 // wxNullFont), so no size indexes outside the table.

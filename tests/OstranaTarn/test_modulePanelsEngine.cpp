@@ -443,11 +443,45 @@ TYPED_TEST(PanelsOnTheEngine, PanelsBelowTheViewGetTheirWindowsAtIdleTurnsOrWhen
     EXPECT_EQ(gui->getTotalHeight(), y + gui->getFiller(0)->GetSize().GetHeight()) << "the held panels keep their room";
     EXPECT_EQ(gui->getScrollBar()->GetRange(), gui->getTotalHeight());
 
-    // The host idles the editor: every held panel gets its window, a few per turn. A turn's
-    // share shrinks on a slow machine (a time budget) but every turn makes one control at least,
-    // or shows a panel: the turns are bounded by the controls made (counted below), not by time.
+    // The view comes whole first: no turn makes a window below it while a panel in view waits
+    // to appear or has still to paint (the opening's turns have not run, so none has).
+    const auto inViewUnpainted = [gui, view] {
+        int unpainted = static_cast<int>(gui->panelsWaitingToShow());
+        for (const wxWindow* child : gui->GetChildren()) {
+            const oruModulePanel* panel = dynamic_cast<const oruModulePanel*>(child);
+            if (panel && panel->GetHandle() && panel->IsShown() && panel->GetPosition().y < view && !panel->hasPainted())
+                ++unpainted;
+        }
+        return unpainted;
+    };
+    const auto begunBelow = [&engine, gui] {
+        int begun = 0;
+        for (int k = 0; k < engine.getModuleCount(); ++k)
+            if (const oruModulePanel* panel = engine.getGUI(k, gui); panel && panel->heldHeight() > 0 && panel->GetHandle()) ++begun;
+        return begun;
+    };
+    // Turns without the event loop between them: every panel in view appears, none paints.
+    const size_t heldAtOpening = gui->panelsHeld();
+    for (int k = 0; k < 100 && gui->panelsWaitingToShow() > 0; ++k) engine.OnEditorIdle();
+    EXPECT_EQ(gui->panelsWaitingToShow(), 0u);
+    engine.OnEditorIdle();
+    ASSERT_GT(inViewUnpainted(), 0);
+    EXPECT_EQ(gui->panelsHeld(), heldAtOpening) << "a panel below the view made before the view painted";
+    EXPECT_EQ(begunBelow(), 0) << "a panel below the view begun before the view painted";
+    // The host idles the editor: every held panel gets its window, a few per turn, once the
+    // view has painted. A turn's share shrinks on a slow machine (a time budget) but every turn
+    // makes one control at least, or shows a panel: the turns are bounded by the controls made
+    // (counted below), not by time.
     constexpr int kTurnLimit = 100000;  // a loop that makes nothing ends here and fails below
     int turns = 0;
+    for (; inViewUnpainted() > 0 && turns < kTurnLimit; ++turns) {
+        engine.OnEditorIdle();
+        oruGuiTest::pump(5);
+    }
+    const size_t heldAfterPaint = gui->panelsHeld();
+    engine.OnEditorIdle();
+    ++turns;
+    EXPECT_TRUE(gui->panelsHeld() < heldAfterPaint || begunBelow() > 0) << "nothing made below the view once the view painted";
     for (; gui->panelsHeld() > 0 && turns < kTurnLimit; ++turns) {
         engine.OnEditorIdle();
         oruGuiTest::pump(5);

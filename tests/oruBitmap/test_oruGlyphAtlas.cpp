@@ -179,6 +179,18 @@ TEST(oruFontBunch, UnknownFaceFallsBackAndSizesAreClamped)
     const wxFont* before = &dejavu.getFont(12, false);
     dejavu.setFaceName("DejaVu Sans");  // the same face: the fonts stay
     EXPECT_EQ(before, &dejavu.getFont(12, false));
+
+    // Bunches share what a face comes to and its fonts; a face change takes the other face's.
+    oruFontBunch again("No Such Face Ostrana");
+    EXPECT_EQ(again.faceName(), fonts.faceName());
+    EXPECT_EQ(again.weight(), fonts.weight());
+    EXPECT_EQ(again.getFont(11, true).GetRefData(), a.GetRefData());
+    oruFontBunch other("DejaVu Sans");
+    EXPECT_EQ(other.getFont(12, false).GetRefData(), dejavu.getFont(12, false).GetRefData());
+    EXPECT_NE(other.getFont(12, true).GetRefData(), other.getFont(12, false).GetRefData());
+    other.setFaceName("DejaVu Serif");
+    EXPECT_EQ(other.getFont(12, false).GetFaceName(), "DejaVu Serif");
+    EXPECT_EQ(dejavu.getFont(12, false).GetFaceName(), "DejaVu Sans");
 }
 
 TEST(oruMemoryDC, DrawingChangesRgbAndKeepsAlpha)
