@@ -179,11 +179,19 @@ bool amp_tavrelCorvane<T, n>::powerPairRuns() const
 }
 
 template <typename T, int n>
+template <bool folded>
 inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
 {
     using P = orucCorvaneLanes<T>;
     using Lane = typename P::Lane;
-    orucTubeStagePair<T, n, P> inverter(m_tubeV3A), driver(m_tubeV3B);
+    using Stage = std::conditional_t<folded, orucTubeFoldedStagePair<T, n, P>, orucTubeStagePair<T, n, P>>;
+    Stage inverter(m_tubeV3A), driver(m_tubeV3B);
+    const auto stage = [](Stage& s, Lane x) __attribute__((always_inline)) {
+        if constexpr (folded)
+            return s.foldedStep(x);
+        else
+            return s.step(x);
+    };
     orucCorvanePowerPair<T, n, P> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
                                      m_transformer, m_feedbackState, m_feedbackParts);
     for (int i = 0; i < count; ++i) {
@@ -191,15 +199,15 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
         // The presence network on the last sample's feedback, the phase inverter and the driver.
         Lane u;
         if constexpr (orucPresence<T, n>::kFolds)
-            u = inverter.step(P::flush(power.joinPresence(P::make(a[i], b[i]))));
+            u = stage(inverter, P::flush(power.joinPresence(P::make(a[i], b[i]))));
         else
-            u = inverter.step(P::flush(P::make(a[i], b[i]) + power.presence()));
+            u = stage(inverter, P::flush(P::make(a[i], b[i]) + power.presence()));
         if constexpr (sizeof(T) == sizeof(double))
             u = u * 0.98282;
         else
             u = u * kCorvaneInverterToDriver;
-        u = driver.step(P::flush(u));
-        const Lane z = power.outputSection(u, s0, m_feedbackCoefficient);
+        u = stage(driver, P::flush(u));
+        const Lane z = power.template outputSection<folded>(u, s0, m_feedbackCoefficient);
         a[i] = z[0] * m_outputGainNow.next(0);
         b[i] = z[1] * m_outputGainNow.next(1);
     }
@@ -268,8 +276,12 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
         // One channel in the single-precision entry with fused multiply-adds, which contracts
         // otherwise anyway, runs the triodes folded (a shorter wait per sample of the loop);
         // the generic entry keeps the stereo road's values bit for bit.
-        if (channelCount == 2 && powerPairRuns())
-            powerSectionPair(blocks[0], blocks[1], count);
+        if (channelCount == 2 && powerPairRuns()) {
+            if (sizeof(T) == sizeof(float) && oruUseFmaKernels())
+                powerSectionPair<true>(blocks[0], blocks[1], count);
+            else
+                powerSectionPair<false>(blocks[0], blocks[1], count);
+        }
         else if (sizeof(T) == sizeof(float) && channelCount == 1 && oruUseFmaKernels()) {
             takeFoldedWeights(0);
             oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {

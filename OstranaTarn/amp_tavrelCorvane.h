@@ -150,6 +150,9 @@ private:
     // powerSection over `count` samples of both channels (a on 0, b on 1) in place, the two in
     // the lanes of one register where the stages allow it (powerPairRuns): the same values for
     // each channel as sample by sample.
+    // With `folded` (the single-precision entry with fused multiply-adds, as one channel there)
+    // the two triodes take their folded steps in the lanes (orucTubeFoldedStagePair).
+    template <bool folded>
     __attribute__((always_inline)) void powerSectionPair(T* a, T* b, int count);
     // Whether powerSectionPair can run this block: the power section's stages read row 0 alone,
     // the output stage is a push-pull pair with its second input at rest, the transformer is

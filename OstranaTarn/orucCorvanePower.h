@@ -348,7 +348,7 @@ struct orucPowerTailPair {
     orucPowerTailPair(Supply& supply, orucTransformer<T, n>& transformer)
         : supply(supply), tr(transformer), primary(P::load(tr.m_primaryHighPass)),
           secondary(P::load(tr.m_secondaryLowPass)), integral(P::make(tr.m_flux.m_integral[0], tr.m_flux.m_integral[1])),
-          lastFlux(P::make(tr.m_flux.m_previousInput[0], tr.m_flux.m_previousInput[1]))
+          lastFlux(P::make(tr.m_flux.m_previousInput[0], tr.m_flux.m_previousInput[1])), fluxScale(corvaneFluxScale(tr))
     {
     }
     // `pushPull` at the supply voltages `s0` of node 0; leaves the next feedback (the
@@ -386,7 +386,7 @@ struct orucPowerTailPair {
         const Lane drive = T(1) - (T(1) - level) * tr.m_sagInfluence;
         const Lane past = P::firstOrderPast(tr.m_primaryHighPass, primary);
         const Lane p = P::plainFirstOrder(tr.m_primaryHighPass, primary, pushPull * drive);
-        const T scale = corvaneFluxScale(tr);
+        const T scale = fluxScale;
         const Lane at = ((tr.m_primaryHighPass.m_c0 * drive) * pushPull + past) * scale + oruUnfused(integral * scale);
         integral = (p + integral) * tr.m_flux.m_leak;
         const Lane magnitude = at > Lane{} ? at : -at;
@@ -414,6 +414,7 @@ struct orucPowerTailPair {
     orucTransformer<T, n>& tr;
     typename P::History primary, secondary;
     Lane integral, lastFlux;
+    const T fluxScale;  // corvaneFluxScale, taken once: the design holds while the owner runs
 
 private:
     __attribute__((always_inline)) void draw(Lane drawn)
@@ -443,7 +444,8 @@ struct orucCorvanePowerPair {
         : supply(supply), presenceNetwork(presence), shelf1(shelf1), shelf2(shelf2), output(outputStage),
           tail(this->supply, transformer), hPresence(P::load(presence.m_presenceFilter)),
           hResonance(P::load(presence.m_resonanceFilter)), hShelf1(P::load(shelf1)), hShelf2(P::load(shelf2)),
-          feedback(P::make(feedbackState[0], feedbackState[1])), parts(loadParts(feedbackParts))
+          feedback(P::make(feedbackState[0], feedbackState[1])), parts(loadParts(feedbackParts)),
+          presenceFold(presence.fold()), shelfGain(shelf2.m_c0 * shelf1.m_c0)
     {
     }
     // Whether the parts can run so: the output stage is a push-pull pair with its second input
@@ -468,7 +470,7 @@ struct orucCorvanePowerPair {
     __attribute__((always_inline)) Lane joinPresence(Lane t)
     {
         const Filter &low = presenceNetwork.m_presenceFilter, &high = presenceNetwork.m_resonanceFilter;
-        const Lane sum = orucPresence<T, n>::joinFolded(presenceNetwork.fold(), t, parts.slope, parts.saturated, parts.rest,
+        const Lane sum = orucPresence<T, n>::joinFolded(presenceFold, t, parts.slope, parts.saturated, parts.rest,
                                                         P::firstOrderPast(low, hPresence), P::firstOrderPast(high, hResonance));
         const Lane a = P::plainFirstOrder(low, hPresence, feedback);
         const Lane s = a + (feedback - a) * low.m_blendGain;
@@ -481,6 +483,10 @@ struct orucCorvanePowerPair {
     // leaves the next feedback. The shelves' histories move on step by step, while the value
     // handed to the output stage is taken by one multiply-add from `y` (as corvaneOutputSection
     // takes it).
+    // With `folded` (single precision) the push-pull stage takes its folded steps where it folds
+    // on both channels as the run starts (orucPushPullFoldedPair::folds), as the single-precision
+    // one-channel road takes processPushPullFolded; its rounding differs in the last bits.
+    template <bool folded = false>
     __attribute__((always_inline)) Lane outputSection(Lane y, Lane s0, T feedbackCoefficient)
     {
         const T weight[2] = {P::get(s0, 0), P::get(s0, 1)};
@@ -490,8 +496,13 @@ struct orucCorvanePowerPair {
         } else {
             const Lane past1 = P::firstOrderPast(shelf1, hShelf1), past2 = P::firstOrderPast(shelf2, hShelf2);
             P::plainFirstOrder(shelf2, hShelf2, P::plainFirstOrder(shelf1, hShelf1, y));
-            const Lane driven = P::flush((shelf2.m_c0 * shelf1.m_c0) * y + (shelf2.m_c0 * past1 + past2));
-            return tail.foldedStep(T(0.25) * output.step(driven, weight), s0, feedback, feedbackCoefficient, parts);
+            const Lane driven = P::flush(shelfGain * y + (shelf2.m_c0 * past1 + past2));
+            Lane pushPull;
+            if constexpr (folded)
+                pushPull = output.folds() ? output.foldedStep(driven) : output.step(driven, weight);
+            else
+                pushPull = output.step(driven, weight);
+            return tail.foldedStep(T(0.25) * pushPull, s0, feedback, feedbackCoefficient, parts);
         }
     }
     void store(T feedbackState[2], orucCorvaneFeedbackParts<T> feedbackParts[2])
@@ -512,7 +523,7 @@ struct orucCorvanePowerPair {
     orucPresence<T, n>& presenceNetwork;
     Filter& shelf1;
     Filter& shelf2;
-    orucPushPullPair<T, n, P> output;
+    orucPushPullFoldedPair<T, n, P> output;
     orucPowerTailPair<T, n, P, Supply> tail;
     typename P::History hPresence, hResonance, hShelf1, hShelf2;
     Lane feedback;  // the transformer's tap times the feedback coefficient, per channel
@@ -521,6 +532,10 @@ struct orucCorvanePowerPair {
     struct NoParts {};
     using Parts = std::conditional_t<orucPresence<T, n>::kFolds, orucCorvaneFeedbackParts<Lane>, NoParts>;
     [[no_unique_address]] Parts parts;
+    // What the designs alone give, taken once (they hold while the owner runs): the presence
+    // network's fold, the driver shelves' gains on their input multiplied.
+    const typename orucPresence<T, n>::Fold presenceFold;
+    const T shelfGain;
 
 private:
     static Parts loadParts(const orucCorvaneFeedbackParts<T> feedbackParts[2])

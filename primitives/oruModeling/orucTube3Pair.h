@@ -75,6 +75,18 @@ struct orucLaneFilterSteps {
     {
         return finishFirstOrder(f, h, x, firstOrderPast(f, h));
     }
+    // The history term of secondOrder (processSampleChained's) and its finish on a term formed
+    // beforehand, on every lane: secondOrder split in two, the same values.
+    template <typename F>
+    __attribute__((always_inline)) static Lane secondOrderPast(const F& f, const History& h)
+    {
+        return ((f.m_B1 * h.x1 + f.m_B2 * h.x2) - f.m_A2 * h.y2) - f.m_A1 * h.y1;
+    }
+    template <typename F>
+    __attribute__((always_inline)) static Lane finishSecondOrder(const F& f, History& h, Lane x, Lane past)
+    {
+        return shift(h, x, Lanes::flush(f.m_B0 * x + past));
+    }
     // processSample and processFirstOrder (the sums in their order) on every lane.
     template <typename F>
     __attribute__((always_inline)) static Lane plainSecondOrder(const F& f, History& h, Lane x)
@@ -364,6 +376,123 @@ struct orucTubeStagePair {
     const Lane operatingGrid;
 };
 
+// processStageFolded(x, 1, c) on both channels a sample at a time, for an owner whose stage sits
+// inside a feedback loop (see processStageFolded): each lane takes its channel's folded steps in
+// their order, on the weights the stage's design gives (foldedStageWeights, taken once at
+// construction; the design and operating point hold while the owner runs). Only where the
+// stage reads row 0 alone (rowsAlike). Until the stage has captured its idle level a sample is
+// the plain step(), as processStageFolded takes processStage there.
+template <typename T, int n, typename P = orucLanePair<T>>
+struct orucTubeFoldedStagePair : orucTubeStagePair<T, n, P> {
+    using Base = orucTubeStagePair<T, n, P>;
+    using Lane = typename P::Lane;
+    using Base::bias;
+    using Base::decimation;
+    using Base::f;
+    using Base::nyquist;
+    using Base::previous;
+    using Base::t;
+
+    explicit orucTubeFoldedStagePair(orucTube3<T, n>& tube)
+        : Base(tube), w(tube.foldedStageWeights(0)),
+          offset(P::make(tube.foldedStageWeights(0).offset, tube.foldedStageWeights(1).offset))
+    {
+    }
+    __attribute__((always_inline)) Lane foldedStep(Lane x)
+    {
+        if (!t.quiescentCaptured)
+            return Base::step(x);
+        // The input side as gain * x + rest, then the first half-sample's coordinate.
+        Lane rest{}, prePast{}, shelfPast{}, millerPast{};
+        if (!t.passCharacterPre) {
+            prePast = P::secondOrderPast(t.characterPre, f.hPre);
+            rest = prePast;
+        }
+        if (!t.passCathodeShelf) {
+            shelfPast = P::firstOrderPast(t.cathodeShelf, f.hShelf);
+            rest = t.cathodeShelf.m_c0 * rest + shelfPast;
+        }
+        if (!t.passMillerLowPass) {
+            millerPast = P::firstOrderPast(t.millerLowPassB, f.hMiller);
+            rest = t.millerLowPassB.m_c0 * rest + millerPast;
+        }
+        const T invStep = w.invStep;
+        const Lane upPast = P::secondOrderPast(t.nyquistLowPass, nyquist);
+        const Lane firstRest = ((w.halfGain * (previous + rest) + upPast) + offset) - bias;
+        const Lane t0 = w.firstGain * x + firstRest * invStep;
+
+        const Lane a = t.passCharacterPre ? x : P::finishSecondOrder(t.characterPre, f.hPre, x, prePast);
+        const Lane b = t.passCathodeShelf ? a : P::finishFirstOrder(t.cathodeShelf, f.hShelf, a, shelfPast);
+        const Lane g = t.passMillerLowPass ? b : P::finishFirstOrder(t.millerLowPassB, f.hMiller, b, millerPast);
+        const Lane mid = (previous + g) * T(0.5);
+        previous = g;
+        const Lane half0 = P::finishSecondOrder(t.nyquistLowPass, nyquist, mid, upPast);
+        const Lane half1 = P::secondOrder(t.nyquistLowPass, nyquist, g);
+
+        const typename orucTube3<T, n>::FeedbackGains& gains = t.feedbackGains[1];
+        const Lane level = P::all(t.quiescentOutput);
+        Lane value0, conduction0, tangent0;
+        read(t0, half0, value0, conduction0, tangent0);
+        const Lane lowPast = P::firstOrderPast(f.low, f.hLow), highPast = P::firstOrderPast(f.high, f.hHigh);
+        const Lane shiftPast = P::firstOrderPast(f.shift, f.hShift);
+        const Lane partial =
+            ((f.high.m_c0 * (lowPast - f.low.m_c0 * level) + highPast) - (shiftPast - gains.shift * tangent0)) -
+            gains.total * conduction0;
+        const Lane z0 = feedback(value0 - conduction0, tangent0, level, lowPast, highPast, shiftPast);
+        const Lane t1 = w.biasGain * value0 + ((offset + half1) - partial) * invStep;
+
+        Lane value1, conduction1, tangent1;
+        read(t1, half1, value1, conduction1, tangent1);
+        {
+            const Lane low1 = P::firstOrderPast(f.low, f.hLow), high1 = P::firstOrderPast(f.high, f.hHigh);
+            const Lane shift1 = P::firstOrderPast(f.shift, f.hShift);
+            const Lane rest1 = (f.high.m_c0 * (low1 - f.low.m_c0 * level) + high1) - (shift1 - gains.shift * tangent1);
+            bias = gains.total * value1 + (rest1 - gains.total * conduction1);
+            feedback(value1 - conduction1, tangent1, level, low1, high1, shift1);
+        }
+
+        // Decimation and output side as h * (second half-sample) + the rest.
+        const Lane z1 = (value1 - conduction1) - level;
+        const Lane q1 = P::secondOrder(t.decimationLowPass, decimation, -z0);
+        const Lane decimatePast = P::secondOrderPast(t.decimationLowPass, decimation);
+        const Lane postPast = t.passCharacterPost ? Lane{} : P::secondOrderPast(t.characterPost, f.hPost);
+        const Lane topPast = P::secondOrderPast(t.outputLowPass, f.hOutput);
+        const Lane couplingPast = P::firstOrderPast(t.couplingFilter, f.hCoupling);
+        const Lane q2 = P::finishSecondOrder(t.decimationLowPass, decimation, -z1, decimatePast);
+        const Lane o = P::finishFirstOrder(t.couplingFilter, f.hCoupling, (q1 + q2) * T(0.5), couplingPast);
+        const Lane p = t.passCharacterPost ? o : P::finishSecondOrder(t.characterPost, f.hPost, o, postPast);
+        P::finishSecondOrder(t.outputLowPass, f.hOutput, p, topPast);
+        const T h = w.outputGain;
+        const Lane outputRest =
+            w.topGain * (w.postGain * (w.couplingGain * ((q1 + decimatePast) * T(0.5)) + couplingPast) + postPast) +
+            topPast;
+        return (-h) * value1 + (outputRest + h * (conduction1 + level));
+    }
+
+private:
+    // readRowAt of row 0 at table coordinate `at` for half-sample g.
+    __attribute__((always_inline)) void read(Lane at, Lane g, Lane& value, Lane& conduction, Lane& tangent) const
+    {
+        const Lane over = g - t.clipGrid[0];
+        value = P::lookupAt(t.table, at, 0);
+        conduction = (over > Lane{} ? over : Lane{}) * t.gridConductionRatio;
+        tangent = t.tangentSlope[0] * at + t.tangentOffset[0];
+    }
+    // The feedback filters' steps of stepFeedbackFrom on the table output y (its idle level
+    // removed) and its tangent line; returns the output less the idle level.
+    __attribute__((always_inline)) Lane feedback(Lane y, Lane tangent, Lane level, Lane lowPast, Lane highPast,
+                                                 Lane shiftPast)
+    {
+        const Lane z = y - level;
+        P::finishFirstOrder(f.shift, f.hShift, (y - tangent) * t.invReferenceGain, shiftPast);
+        P::finishFirstOrder(f.high, f.hHigh, P::finishFirstOrder(f.low, f.hLow, z, lowPast), highPast);
+        return z;
+    }
+
+    const typename orucTube3<T, n>::FoldedStageWeights w;  // channel 0's; all but the offset hold for both
+    const Lane offset;                                       // each channel's
+};
+
 // A pair stage's step over `count` samples of a (channel 0) and b (channel 1) in place.
 template <typename Stage, typename T>
 __attribute__((always_inline)) inline void orucRunPairBlock(Stage&& stage, T* a, T* b, int count)
@@ -492,6 +621,77 @@ private:
         const Lane q2 = P::secondOrder(t.decimationLowPass, decimation, s1);
         return f.invertedOutput(t, (q1 + q2) * T(0.5));
     }
+};
+
+// processPushPullFolded(xA, w, c) on both channels a sample at a time, where foldsPushPull holds
+// on both (folds(): once the idle level is captured it keeps holding while the second input stays
+// at rest): each lane takes its channel's folded steps in their order, on the weights the stage's
+// design gives (foldedPushPullWeights, taken once at construction). Anywhere else the owner takes
+// orucPushPullPair's step(xA, w); so does the first sample after a recompute on both lanes (on
+// channel 0 as processPushPullFolded; channel 1 alone would fold it).
+template <typename T, int n, typename P = orucLanePair<T>>
+struct orucPushPullFoldedPair : orucPushPullPair<T, n, P> {
+    using Base = orucPushPullPair<T, n, P>;
+    using Lane = typename P::Lane;
+    using Weights = typename orucTube3<T, n>::FoldedPushPullWeights;
+    using Base::decimation;
+    using Base::f;
+    using Base::nyquist;
+    using Base::previous;
+    using Base::t;
+
+    explicit orucPushPullFoldedPair(orucTube3<T, n>& tube)
+        : Base(tube),
+          foldsOnBoth(tube.stageSchematic == 2 && tube.rowsAlike && tube.secondInputAtRest(T(0), 0) &&
+                      tube.secondInputAtRest(T(0), 1)),
+          w(tube.foldedPushPullWeights(0)), second(tube.foldedPushPullWeights(1)),
+          offset(P::make(w.offset, second.offset)), idle(P::make(w.idle, second.idle))
+    {
+    }
+    bool folds() const { return foldsOnBoth && t.quiescentCaptured; }
+    __attribute__((always_inline)) Lane foldedStep(Lane xA)
+    {
+        Lane rest{};
+        if (!t.passCharacterPre)
+            rest = P::secondOrderPast(t.characterPre, f.hPre);
+        const Lane prePast = rest;
+        const orucGenfilter<T, n>& up = t.nyquistLowPass;
+        const Lane last = previous;
+        const Lane firstPast = P::secondOrderPast(up, nyquist);
+        const Lane secondRest =
+            ((w.halfB1 * last + up.m_B2 * nyquist.x1) - up.m_A2 * nyquist.y1) - up.m_A1 * (w.halfB0 * last + firstPast);
+        const T invStep = w.invStep;
+        const Lane t0 = w.firstGain * xA + ((w.halfB0 * (last + rest) + firstPast) + offset) * invStep;
+        const Lane t1 = w.secondCoordinateGain * xA + ((w.secondGain * rest + secondRest) + offset) * invStep;
+
+        const orucGenfilter<T, n>& down = t.decimationLowPass;
+        const Lane downPast = P::secondOrderPast(down, decimation);
+        const Lane d = ((T(1) - down.m_A1) * downPast + down.m_B2 * decimation.x1) - down.m_A2 * decimation.y1;
+        const Lane postPast = t.passCharacterPost ? Lane{} : P::secondOrderPast(t.characterPost, f.hPost);
+        const Lane topPast = P::secondOrderPast(t.outputLowPass, f.hOutput);
+        const Lane couplingPast = P::firstOrderPast(t.couplingFilter, f.hCoupling);
+        const Lane outputRest =
+            w.topGain * (w.postGain * (w.couplingGain * -t.quiescentOutput + couplingPast) + postPast) + topPast;
+        const Lane k = w.half * (w.idleWeight * idle - d) - outputRest;
+
+        const Lane a = t.passCharacterPre ? xA : P::finishSecondOrder(t.characterPre, f.hPre, xA, prePast);
+        previous = a;
+        P::finishSecondOrder(up, nyquist, (last + a) * T(0.5), firstPast);
+        P::secondOrder(up, nyquist, a);
+        const Lane v0 = P::lookupAt(t.table, t0, 0), v1 = P::lookupAt(t.table, t1, 0);
+        const Lane q1 = P::finishSecondOrder(down, decimation, v0 - idle, downPast);
+        const Lane q2 = P::secondOrder(down, decimation, v1 - idle);
+        const Lane o = P::finishFirstOrder(t.couplingFilter, f.hCoupling, (q1 + q2) * T(0.5) - t.quiescentOutput,
+                                           couplingPast);
+        const Lane p = t.passCharacterPost ? o : P::finishSecondOrder(t.characterPost, f.hPost, o, postPast);
+        P::finishSecondOrder(t.outputLowPass, f.hOutput, p, topPast);
+        return (-w.h1) * v1 + ((-w.h0) * v0 + k);
+    }
+
+private:
+    const bool foldsOnBoth;  // foldsPushPull on both channels but for the idle capture
+    const Weights w, second;  // channel 0's (all but the offset and the idle reading hold for both), channel 1's
+    const Lane offset, idle;  // each channel's
 };
 
 // processFirstStage(x, 1, c) on both channels a sample at a time, for an owner whose stages

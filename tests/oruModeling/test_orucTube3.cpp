@@ -1268,27 +1268,30 @@ TYPED_TEST(TubeTest, StagesBuiltOnSeveralThreadsShareEqualRows)
 
 // Both channels in the lanes of one register against the per-channel operations run channel 0
 // then channel 1 at each sample, on random blocks of every length 1..513 (each channel its own
-// signal): bit for bit alike, for a later and a first stage, with characters whose input and
-// output filters pass or act, and with the cathode capacitor in and out; for a first stage a
+// signal): bit for bit alike, for a later stage (plain and in its folded steps) and a first
+// stage, with characters whose input and output filters pass or act, and with the cathode
+// capacitor in and out; for a first stage a
 // sample at a time at supply weights that change from sample to sample, full on both channels,
 // on one of them or on neither (rows alike or not); and for a push-pull pair driven on one grid
-// and on both, a sample at a time with its own supply weight per channel (rows alike or not),
+// and on both, a sample at a time with its own supply weight per channel (rows alike or not;
+// on one grid also in its folded steps, where the rows are alike),
 // its state written back after every block. Both lane policies: the flushing one against the
 // flushing operations, and the one that leaves the flush to the processor against the
 // operations without flush, under oruDenormalsOffScope.
 TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
 {
     using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
     constexpr int n = oruPrecisionOf<T>::n;
     const auto run = [&]<typename P>() {
         constexpr bool flush = P::kFlushes;
         using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
         using PushPullPair = orucPushPullPair<T, n, P>;
-        enum Op { Later, First, FirstAtWeights, PushPull, BothGrids };
+        enum Op { Later, Folded, First, FirstAtWeights, PushPull, BothGrids, PushPullFolded };
         // FirstAtWeights: sample i takes the weights of entry i % 4.
         const T changing[4][2] = {{T(1), T(1)}, {T(1), T(0.7)}, {T(0.85), T(1)}, {T(0.6), T(0.9)}};
         for (const int character : {0, 5, 9, 14}) {
-            for (const Op op : {Later, First, FirstAtWeights, PushPull, BothGrids}) {
+            for (const Op op : {Later, Folded, First, FirstAtWeights, PushPull, BothGrids, PushPullFolded}) {
                 orucTubeSettings s = TestFixture::defaults(op >= PushPull ? 10 : 1);
                 s.character = character;
                 s.noCathodeCap = character % 2 == 0;
@@ -1307,8 +1310,14 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                     ASSERT_EQ(paired->rowsAlike, character % 2 == 0) << "character " << character;
                 }
                 const T weights[2] = {T(0.8), T(0.65)};  // the supply weights of the push-pull pair
-                const char* names[] = {" later", " first", " first at changing weights", " push-pull",
-                                       " push-pull on both grids"};
+                const char* names[] = {" later", " folded later", " first", " first at changing weights",
+                                       " push-pull", " push-pull on both grids", " folded push-pull"};
+                // The folded pairs take their first sample after a recompute plainly on both lanes,
+                // where channel 1 alone would fold: both stages capture their idle level first.
+                if (op == Folded)
+                    for (Tube* t : {paired.get(), alone.get()}) t->processStage(T(0.1), T(1), 0);
+                if (op == PushPullFolded)
+                    for (Tube* t : {paired.get(), alone.get()}) t->processPushPull(T(0.1), T(0), T(1), 0);
                 const char* name = names[op];
                 std::vector<T> in[2], out[2];
                 unsigned seed = 99u + unsigned(character);
@@ -1324,6 +1333,24 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                     }
                     if (op == Later) {
                         orucTubeStagePairBlock<T, n, P>(*paired, out[0].data(), out[1].data(), length);
+                    } else if (op == Folded) {
+                        orucTubeFoldedStagePair<T, n, P> pair(*paired);
+                        for (int i = 0; i < length; ++i) {
+                            const typename P::Lane y = pair.foldedStep(P::make(out[0][size_t(i)], out[1][size_t(i)]));
+                            out[0][size_t(i)] = y[0];
+                            out[1][size_t(i)] = y[1];
+                        }
+                        pair.store();
+                    } else if (op == PushPullFolded) {
+                        orucPushPullFoldedPair<T, n, P> pair(*paired);
+                        ASSERT_EQ(pair.folds(), paired->rowsAlike) << "character " << character;
+                        for (int i = 0; i < length; ++i) {
+                            const typename P::Lane x = P::make(out[0][size_t(i)], out[1][size_t(i)]);
+                            const typename P::Lane y = pair.folds() ? pair.foldedStep(x) : pair.step(x, weights);
+                            out[0][size_t(i)] = y[0];
+                            out[1][size_t(i)] = y[1];
+                        }
+                        pair.store();
                     } else if (op == First) {
                         orucTubeFirstStagePairBlock<T, n, P>(*paired, out[0].data(), out[1].data(), length);
                     } else if (op == FirstAtWeights) {
@@ -1349,10 +1376,13 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
                         for (int c = 0; c < 2; ++c) {
                             const T x = in[c][size_t(i)];
                             const T y = op == Later   ? alone->template processStage<flush>(x, T(1), c)
+                                        : op == Folded ? alone->template processStageFolded<flush>(x, T(1), c)
                                         : op == First ? alone->template processFirstStage<flush>(x, T(1), c)
                                         : op == FirstAtWeights
                                             ? alone->template processFirstStage<flush>(x, changing[i % 4][c], c)
                                         : op == PushPull ? alone->template processPushPull<flush>(x, T(0), weights[c], c)
+                                        : op == PushPullFolded
+                                            ? alone->template processPushPullFolded<flush>(x, weights[c], c)
                                                          : alone->template processPushPull<flush>(x, T(-0.5) * x, weights[c], c);
                             ASSERT_EQ(std::bit_cast<Bits>(out[c][size_t(i)]), std::bit_cast<Bits>(y))
                                 << "character " << character << name << " stage, length " << length << " channel " << c
