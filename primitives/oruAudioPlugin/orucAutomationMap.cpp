@@ -669,7 +669,8 @@ void orucAutomationMap<T, n>::applyWaitingMidi(bool batch)
     const bool indexed = m_midiIndex.answersFor(m_paramMap, m_mapChanges);
     const std::vector<Module*>& modules = m_chain.modules();
     const int moduleCount = static_cast<int>(modules.size());
-    m_values.drain([&](const orucValueRing::Entry& entry, bool overtaken) {
+    // In line in the drain's loop: a call per entry would save and restore its registers each time.
+    m_values.drain([&](const orucValueRing::Entry& entry, bool overtaken) __attribute__((always_inline)) {
         if (entry.module) {
             if (!overtaken) applyEditorValue(entry, batch);
             return;
