@@ -21,7 +21,10 @@
 // (what allocations hold, what it keeps free without handing back) every 5 s, then the
 // totals: the RSS before the editor opens, at the first 5 s report (the editor's pictures and
 // panels made) and at the end; the longest idle of all and the longest after the first (the
-// first paints the whole editor), and how many idles took longer than 20 ms; and the lowest and
+// first paints the whole editor), and how many idles took longer than 20 ms; the GUI thread's
+// processor time per idle after the first (median, 99th percentile, most, and how many idles
+// took more than 3 ms of it: on a loaded core an idle that does more than a time slice's work
+// waits for other threads' turns in the middle); and the lowest and
 // highest RSS read at the idles of the first minute after the 5 s report and of the last minute
 // (in a run shorter than two minutes and 5 s, two stretches of half of what follows the 5 s),
 // with the change of each from the first to the last, and the same for the readings' medians
@@ -38,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -172,6 +176,14 @@ HeapReading heapReading()
     return {static_cast<double>(info.uordblks + info.hblkhd) / kMb, static_cast<double>(info.fordblks) / kMb};
 }
 
+// The calling thread's processor time, ms.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 int traffic(int seconds, bool doubleEngine, bool loads)
 {
     const std::string& dir = oruVstUseFreshInstallDir();
@@ -239,6 +251,10 @@ int traffic(int seconds, bool doubleEngine, bool loads)
     double longestIdle = 0.0;
     double longestLater = 0.0;  // of every idle but the first
     long over20 = 0;            // idles longer than 20 ms
+    // The GUI thread's processor time in each idle after the first: what the idle itself did,
+    // apart from the time it waited for a core.
+    std::vector<double> idleCpuMs;
+    idleCpuMs.reserve(static_cast<size_t>(seconds) * 60);
     double rssOpen = 0.0;       // at the first report
     HeapReading heapOpen{0.0, 0.0};
     // The RSS read after every idle. The editor's memory hand-back runs every few seconds from
@@ -268,8 +284,10 @@ int traffic(int seconds, bool doubleEngine, bool loads)
         RssRange rssThen;
         while (opened && Clock::now() - start < std::chrono::seconds(seconds)) {
             const Clock::time_point before = Clock::now();
+            const double cpuBefore = threadCpuMs();
             host.dispatch(effEditIdle);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+            if (idles > 0) idleCpuMs.push_back(threadCpuMs() - cpuBefore);
             const double rss = residentMb();
             const double at = std::chrono::duration<double>(Clock::now() - start).count();
             rssThen.add(rss);
@@ -325,6 +343,14 @@ int traffic(int seconds, bool doubleEngine, bool loads)
            loads ? "traffic" : "automation", doubleEngine ? "double" : "float", seconds, opened ? "yes" : "NO", idles,
            static_cast<double>(idles) / seconds, longestIdle, longestLater, over20, blocks.load(), hostCalls.load(),
            rssBefore, rssOpen, rssAfter, rssAfter - rssOpen);
+    std::sort(idleCpuMs.begin(), idleCpuMs.end());
+    auto cpuQuantile = [&idleCpuMs](double q) {
+        return idleCpuMs.empty() ? 0.0 : idleCpuMs[static_cast<size_t>(q * static_cast<double>(idleCpuMs.size() - 1))];
+    };
+    const long cpuOver3 = static_cast<long>(idleCpuMs.end() - std::upper_bound(idleCpuMs.begin(), idleCpuMs.end(), 3.0));
+    printf("GUI thread's processor time per idle after the first: median %.2f ms, 99th percentile %.2f ms, most %.2f ms, "
+           "%ld idles over 3 ms\n",
+           cpuQuantile(0.5), cpuQuantile(0.99), idleCpuMs.empty() ? 0.0 : idleCpuMs.back(), cpuOver3);
     printf("RSS at the idles: %.1f to %.1f MB in the first %.0f s after 5 s, %.1f to %.1f MB in the last %.0f s "
            "(highest %+.1f MB, lowest %+.1f MB)\n",
            rssFirst.low, rssFirst.high, stretch, rssLast.low, rssLast.high, stretch, rssLast.high - rssFirst.high,

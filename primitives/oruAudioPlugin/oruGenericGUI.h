@@ -69,7 +69,11 @@ inline constexpr int kOruPanelsShownPerTurn = 2;
 // least once in a turn that has done nothing else, so a panel larger than the budget still
 // comes, alone in its turn. A panel set up in an idle turn appears at the next one: its set-up
 // and its first paint never share a turn.
-inline constexpr int kOruControlsPerTurn = 16;
+// The frame that follows a turn paints what the turn changed in the same idle of the host, and
+// a control's paint (its image composed anew after a value change, then copied) costs a tenth
+// to a fifth of a millisecond: at eight controls a turn and its frame stay within the few
+// milliseconds a loaded core gives the GUI thread before another thread's turn comes.
+inline constexpr int kOruControlsPerTurn = 8;
 // How long into an idle turn a panel made in steps goes on making controls: the toolkit's
 // windows cost more on a loaded machine, and a turn then makes fewer of them (one step at least).
 inline constexpr double kOruSetUpMsPerTurn = 2.0;

@@ -290,8 +290,11 @@ TEST(RefreshCoalescingBudget, AnIdleTurnSetsUpAndShowsPanelsWithinItsControls)
         }
     }
     EXPECT_EQ(setUpTurns, kNew) << "one panel set up per turn";
-    EXPECT_EQ(turns, kNew + 1) << "the last panel set up appears at the turn after";
     ASSERT_EQ(b.engine->getModuleCount(), 1 + kNew);
+    // A turn that shows the panel set up at the last one sets up the next beside it only
+    // while both fit its controls; otherwise the two take turns.
+    const bool sharedTurns = 2 * oruGenericGUI::controlsOf(b.panel(1)) <= kOruControlsPerTurn;
+    EXPECT_EQ(turns, sharedTurns ? kNew + 1 : 2 * kNew) << "the last panel set up appears at the turn after";
     EXPECT_EQ(checkStack(b), 1 + kNew);
     for (int k = 0; k < b.engine->getModuleCount(); ++k) EXPECT_TRUE(b.panel(k)->IsShown()) << "panel " << k;
     EXPECT_FALSE(b.gui->isFrozen());
