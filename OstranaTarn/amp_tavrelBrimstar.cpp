@@ -148,6 +148,79 @@ struct brimstarInverterPair<T, n, flushes, true> {
     Quad both;
 };
 
+// processPushPull(xA, xB, w, 0) of a push-pull stage (orucPushPullPair::applies) on channel 0, a
+// sample at a time, in single precision: the two inputs' paths (character filter, up-sampling) in
+// the lanes of one register, and a half-sample's four table readings (each input on each row) from
+// one four-lane look-up. The stage's histories stay in registers from construction to store().
+// The steps and roundings of the stage's own operation, so the same values bit for bit.
+template <bool flushes>
+struct brimstarPushPullLanes {
+    using Lanes = orucLaneTwin<float, flushes>;  // input A's path in lane 0, B's in lane 1
+    using Lane = orucFloatLanes;
+    using Filter = typename orucTubeTwin<float, 0>::Filter;
+    using Placement = orucQuadPlacement<float, Lane, orucInt32Lanes, typename Lanes::History>;
+
+    explicit brimstarPushPullLanes(orucTube3<float, 0>& t)
+        : t(t), pre(t.characterPre, t.characterPreB), nyquist(t.nyquistLowPass, t.nyquistLowPassB),
+          hPre(Lanes::load(pre)), hNyquist(Lanes::load(nyquist)),
+          last(Lanes::make(t.oversampleState[2], t.oversampleState[4])),
+          grid{t.operatingGrid[0][0], t.operatingGrid[0][0], t.operatingGrid[1][0], t.operatingGrid[1][0]}
+    {
+    }
+    __attribute__((always_inline)) float step(float xA, float xB, float w)
+    {
+        Lane x = Lanes::make(xA, xB);
+        if (!t.passCharacterPre) x = Lanes::secondOrder(pre, hPre, x);
+        // upsample: the mean with the previous input, then the input itself.
+        const Lane mid = (last + x) * 0.5f;
+        last = x;
+        const Lane half[2] = {Lanes::secondOrder(nyquist, hNyquist, mid), Lanes::secondOrder(nyquist, hNyquist, x)};
+        float s[2];
+#pragma GCC unroll 2
+        for (int k = 0; k < 2; ++k) {
+            // A and B on row 0 in lanes 0 and 1, on row 1 in lanes 2 and 3.
+            const Lane at = ((grid + half[k]) - t.table.m_xmin) * t.table.m_invStep;
+            const Lane v = Placement::lookupRowsAt(t.table, t.table.m_rowData[0], t.table.m_rowData[1], at,
+                                                   [&](Lane q) __attribute__((always_inline)) {
+                                                       return Lane{t.table.lookupAt(q[0], 0), t.table.lookupAt(q[1], 0),
+                                                                   t.table.lookupAt(q[2], 1), t.table.lookupAt(q[3], 1)};
+                                                   });
+            const float row0 = v[0] - v[1];
+            if (t.rowsAlike) {
+                s[k] = row0;
+                continue;
+            }
+            const float row1 = v[2] - v[3];
+            s[k] = row0 * w + row1 * (1.0f - w);
+        }
+        // decimate, removeIdle, then the inverted output side.
+        const float q1 = t.decimationLowPass.template processSampleChained<flushes>(s[0], 0);
+        const float q2 = t.decimationLowPass.template processSampleChained<flushes>(s[1], 0);
+        float y = (q1 + q2) * 0.5f;
+        if (!t.quiescentCaptured) {
+            t.quiescentOutput = y;
+            t.quiescentCaptured = 1;
+        }
+        y -= t.quiescentOutput;
+        const float o = t.couplingFilter.template processFirstOrderChained<flushes>(y, 0);
+        const float post = t.passCharacterPost ? o : t.characterPost.template processSampleChained<flushes>(o, 0);
+        return -t.outputLowPass.template processSampleChained<flushes>(post, 0);
+    }
+    void store()
+    {
+        Lanes::store(pre, hPre);
+        Lanes::store(nyquist, hNyquist);
+        t.oversampleState[2] = last[0];
+        t.oversampleState[4] = last[1];
+    }
+
+    orucTube3<float, 0>& t;
+    const Filter pre, nyquist;
+    typename Lanes::History hPre, hNyquist;
+    Lane last;
+    const Lane grid;
+};
+
 // orucPushPullPair's step(xA, xB, w) on both channels, with both inputs of both channels in the
 // four lanes of one register (A's channels in lanes 0 and 1, B's in 2 and 3: orucTubeQuadStageOf's
 // layout): the inputs' character and up-sampling filters in one pass, and each row's readings of a
@@ -626,7 +699,8 @@ inline void amp_tavrelBrimstar<T, n>::v2bToV3bQuad(T* a, T* b, int count)
         const Lane shaped = Pair::plainFirstOrder(
             m_crunchLeadEq8, eq8,
             Pair::plainFirstOrder(m_crunchLeadEq7, eq7, Pair::plainFirstOrder(m_crunchLeadEq6, eq6, y)));
-        return Pair::make(crunchLeadVolume(shaped[0]), crunchLeadVolume(shaped[1]));
+        // crunchLeadVolume on both lanes at once (a product and a flush: nothing to contract).
+        return orucLanePair<T, true>::flush(shaped * m_crunchLeadVolume * T(0.08f));
     };
     orucTubeStagePair<T, n, Pair> v2b(m_tubeV2B), v2a(m_tubeV2A);
     // V2B on sample i of both channels in lanes 0 and 1, V3B on sample i - lag in lanes 2 and 3,
@@ -894,12 +968,18 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
 }
 
 template <typename T, int n>
-template <bool folds>
+template <bool folds, bool lanes>
 inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
 {
     using P = orucLaneTwin<T>;
     constexpr bool f = kStepsFlush;
     orucTubeTwinStage<T, n, f> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
+    // With `lanes` (single precision, a push-pull output stage) the pair's two inputs run in lanes
+    // (brimstarPushPullLanes).
+    struct NoLanes {
+        explicit NoLanes(Tube&) {}
+    };
+    std::conditional_t<lanes, brimstarPushPullLanes<f>, NoLanes> output(m_tubeOutput);
     T* __restrict s = samples;
     orucCorvaneFeedbackParts<T> parts = m_feedbackParts[0];
     for (int i = 0; i < count; ++i) {
@@ -910,11 +990,18 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
         const typename P::Lane both =
             inverter.step(P::make(oruFlushDenormalIf<f>(toPositive), oruFlushDenormalIf<f>(toNegative)));
         const T pos = both[0] * T(kPairPositiveGain);
-        const T y = m_tubeOutput.template processPushPull<f>(pos, both[1], supply, 0) * T(kPushPullScale);
+        T pushPull;
+        if constexpr (lanes)
+            pushPull = output.step(pos, both[1], supply);
+        else
+            pushPull = m_tubeOutput.template processPushPull<f>(pos, both[1], supply, 0);
+        const T y = pushPull * T(kPushPullScale);
         s[i] = powerTail<folds>(y, supply, 0, parts) * m_outputGainNow.next(0);
     }
     m_feedbackParts[0] = parts;
     inverter.store();
+    if constexpr (lanes)
+        output.store();
 }
 
 template <typename T, int n>
@@ -988,8 +1075,11 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
             else
                 powerSectionPair<folded, false>(samples[0], samples[1], count);
         }
-        else if (channelCount == 1 && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner))
-            powerSectionMono<folded>(samples[0], count);
+        // One channel runs the phase inverter's triodes in lanes, and in single precision the
+        // push-pull stage's two inputs too (which needs a push-pull output stage).
+        else if (channelCount == 1 && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner) &&
+                 (sizeof(T) != sizeof(float) || orucPushPullPair<T, n>::applies(m_tubeOutput)))
+            powerSectionMono<folded, sizeof(T) == sizeof(float)>(samples[0], count);
         else
             powerSectionEach<folded>(samples, count, channelCount);
     };

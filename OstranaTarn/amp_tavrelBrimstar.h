@@ -161,8 +161,10 @@ protected:
     __attribute__((always_inline)) void powerSectionPair(T* a, T* b, int count);
     bool powerPairRuns() const;
     // The same road as the per-channel one on channel 0 alone, with the phase inverter's two
-    // triodes in the two lanes of one register (orucTubeTwin::applies): the same values.
-    template <bool folds>
+    // triodes in the two lanes of one register (orucTubeTwin::applies): the same values. With
+    // `lanes` (single precision, a push-pull output stage) the output stage's two inputs run in
+    // lanes too.
+    template <bool folds, bool lanes>
     __attribute__((always_inline)) void powerSectionMono(T* samples, int count);
     // The power section sample by sample on each channel, in the order of the stages.
     template <bool folds>
