@@ -22,9 +22,10 @@
 //    held by another thread), the threads it woke (system calls) and the page faults it took
 //    (under load and in the reference).
 //  - BM_KnobSweep/<engine>/<sweep>/<frames>: a chain of every module type with every mappable
-//    parameter mapped to a controller (the cabinet's two impulse switches, which reload a file,
-//    left out), loaded by chunk; blocks of <frames> frames at 48 kHz (at the stream's pace, 3 000
-//    of 64 frames, as many seconds of larger ones, at least 400) as they are, then as many each
+//    parameter mapped to a controller (the cabinet's two impulse switches among them, whose
+//    reload the audio thread hands to the cabinet's loader thread), loaded by chunk; blocks of
+//    <frames> frames at 48 kHz (at the stream's pace, 3 000 of 64 frames, as many seconds of
+//    larger ones, at least 400) as they are, then as many each
 //    led by one effProcessEvents that sets every mapped parameter (sweep 0) or the next one in
 //    turn (sweep 1) (engine 0 single, 1 double precision). Counters: the longest and the median
 //    block unswept and swept, the block period, the longest blocks as a share of it, the
@@ -44,10 +45,17 @@
 //    figures are wall time, a preemption on a crowded core included; the same figures with the
 //    suffix _cpu are the audio thread's own CPU time in the apply (its work), and with the
 //    suffix _unswitched the wall time of the applies in which the system did not switch the
-//    thread off its core, whose count apply_switched gives.
+//    thread off its core, whose count apply_switched gives. Blocks led by the same event list
+//    (every 1024th) apply the same values (with every controller a block, to the same state:
+//    every switch toggles in every block): apply_same_events_spread_cpu is
+//    the median over the lists of their longest apply's CPU time over their shortest, and
+//    apply_longest_same_events_shortest_us_cpu the shortest apply among the blocks that
+//    carried the longest apply's list (what its values cost when the block met no other
+//    hindrance).
 //    OSTRANA_BENCH_TRACE set prints the longest applies with their blocks (with one controller
-//    a block, the pairs mapped to it), and for the loads above the longest blocks of each kind
-//    with what the audio thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only)
+//    a block, the pairs mapped to it; the shortest and median apply of the blocks led by the
+//    same list, and the CPU time of the block before), and for the loads above the longest
+//    blocks of each kind with what the audio thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only)
 //    prints how long each place in the engine held the chain lock under the load.
 //  - BM_ParameterApply/<engine>: this tree's engine in-process, a chain of one module of each
 //    type in turn, each of its mappable parameters on its own (the module alone, so that the
@@ -830,6 +838,21 @@ void BM_KnobSweep(benchmark::State& state)
         state.counters[prefix + "switched"] = double(applied.size() - unswitched.size());
         if (moved) state.counters["applied_blocks"] = double(applied.size());
     }
+    // The applies of the blocks led by each event list, by CPU time, shortest first.
+    std::vector<std::vector<double>> sameEvents(lists.size());
+    for (size_t b = 0; b < sweptApply.size(); ++b)
+        if (sweptApply[b].cpuUs >= 0.0) sameEvents[b % lists.size()].push_back(sweptApply[b].cpuUs);
+    std::vector<double> spreads;
+    for (std::vector<double>& applies : sameEvents) {
+        std::sort(applies.begin(), applies.end());
+        if (applies.size() > 1 && applies.front() > 0.0) spreads.push_back(applies.back() / applies.front());
+    }
+    state.counters["apply_same_events_spread_cpu"] = median(spreads);
+    size_t longestCpu = 0;
+    for (size_t b = 0; b < sweptApply.size(); ++b)
+        if (sweptApply[b].cpuUs > sweptApply[longestCpu].cpuUs) longestCpu = b;
+    if (!sweptApply.empty())
+        state.counters["apply_longest_same_events_shortest_us_cpu"] = sameEvents[longestCpu % lists.size()].front();
     if (std::getenv("OSTRANA_BENCH_TRACE")) {
         // The longest applies with the controllers their block moved and the pairs mapped to them.
         std::vector<size_t> order(sweptApply.size());
@@ -840,8 +863,12 @@ void BM_KnobSweep(benchmark::State& state)
         for (size_t k = 0; k < std::min<size_t>(12, order.size()); ++k) {
             const size_t b = order[k];
             const unsigned char moved = numbers[(b % lists.size()) % numbers.size()];
-            std::fprintf(stderr, "  block %5zu apply %8.1f us (CPU %8.1f us%s), block %8.1f us%s%s\n", b, sweptApply[b].us,
-                         sweptApply[b].cpuUs, sweptApply[b].switched ? ", switched" : "", swept[b],
+            const std::vector<double>& same = sameEvents[b % lists.size()];
+            std::fprintf(stderr,
+                         "  block %5zu apply %8.1f us (CPU %8.1f us%s), block %8.1f us; same events: shortest %6.1f, "
+                         "median %6.1f us CPU of %zu; block before %8.1f us CPU%s%s\n",
+                         b, sweptApply[b].us, sweptApply[b].cpuUs, sweptApply[b].switched ? ", switched" : "", swept[b],
+                         same.empty() ? 0.0 : same.front(), median(same), same.size(), b > 0 ? sweptCpu[b - 1] : 0.0,
                          all ? "" : "; controller moved: ", all ? "" : names[moved].c_str());
         }
     }
