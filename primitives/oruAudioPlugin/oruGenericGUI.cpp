@@ -319,6 +319,9 @@ void oruPrepareEditorOpening(bool opening)
         prepared = oruGetDataRoot();
     }
     oruPrepareGlyphAtlases({{11, false}, {12, false}, {14, true}});
+    // The busy cursor of the stack's build, made once (the toolkit keeps it) and before the
+    // first opening: making it asks the display server for it.
+    if (wxTheApp && wxTheApp->IsGUI()) (void)wxHOURGLASS_CURSOR;
     // Whoever calls this has work of its own on the GUI thread (the program's start, the
     // engine's construction, the opening): the decoding yields to it. The controls' pictures
     // first, which most panels share, then the panels' own.
