@@ -7,6 +7,10 @@
 
 #include <sched.h>
 
+#if defined(__WXGTK3__)
+#include <gtk/gtk.h>
+#endif
+
 #include <wx/app.h>
 #include <wx/filefn.h>
 #include <wx/log.h>
@@ -94,6 +98,7 @@ oruGenericGUI::~oruGenericGUI()
     // take the lifetime token from here, posting a rebuild), then the token expires.
     if (m_pIIPlugin && m_pIIPlugin->getMainGUI() == this) m_pIIPlugin->clearMainGUI();
     m_lifetime.reset();
+    thaw();  // the updates it holds are those of the whole top-level window
     // Nothing decodes ahead past the editor but the pictures under way, which the close does
     // not wait for (the threads yield to everything else, and a busy machine would hold the
     // host's thread here); whoever ends the GUI library waits for them first.
@@ -383,7 +388,18 @@ void oruGenericGUI::freeze()
         return;
     }
     if (m_bFrozen) return;
+#if defined(__WXGTK3__)
+    // The toolkit's own thaw repaints every window of the editor, every panel and control in
+    // view for a rebuild that changed one panel. Held here, what the rebuild invalidated is
+    // what gets painted once it is done.
+    if (GdkWindow* window = GetHandle() != nullptr ? gtk_widget_get_window(GetHandle()) : nullptr) {
+        gdk_window_freeze_updates(window);
+        g_object_ref(window);
+        m_pFrozenWindow = window;
+    }
+#else
     Freeze();
+#endif
     m_bFrozen = true;
     ++m_iFreezes;
 }
@@ -392,7 +408,15 @@ void oruGenericGUI::thaw()
 {
     if (!m_bFrozen) return;
     m_bFrozen = false;
+#if defined(__WXGTK3__)
+    if (GdkWindow* window = static_cast<GdkWindow*>(m_pFrozenWindow)) {
+        m_pFrozenWindow = nullptr;
+        gdk_window_thaw_updates(window);
+        g_object_unref(window);
+    }
+#else
     Thaw();
+#endif
 }
 
 void oruGenericGUI::enableModulePanels(bool enable)

@@ -344,6 +344,7 @@ protected:
     oruModulePanel* m_pEmptyPanels[kOruFillerSlots] = {}; // child windows, slot 0 first; made once, hidden while not needed
     bool m_bFillerInStack[kOruFillerSlots] = {};          // the slot's filler stands in the stack (shown)
     bool m_bFrozen = false;                              // frozen by freeze, not yet thawed (GUI thread)
+    void* m_pFrozenWindow = nullptr;                     // the GdkWindow whose updates freeze holds (GTK 3)
     wxScrollBar* m_pScrollBar = nullptr;                 // vertical bar at x 750 (child window)
     int32_t m_iScrollOffset = 0;                         // y of the stack's top, pixels, <= 0
     int32_t m_iTotalHeight = 0;                          // summed height of the stack, pixels

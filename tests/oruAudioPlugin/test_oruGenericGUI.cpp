@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <wx/xml/xml.h>
@@ -553,4 +554,32 @@ TEST_F(Editor, TheChainLockIsFreeWhileTheEditorBuildsItsPanels)
     EXPECT_EQ(probes, 2);
     EXPECT_EQ(heldElsewhere, 0);
     EXPECT_EQ(b->engine->getMainGUI(), b->gui);
+}
+
+// A queued rebuild that finds the chain as it was holds the editor's paints while it runs and
+// repaints nothing whole after it (the toolkit's own thaw would repaint every panel).
+TEST_F(Editor, AQueuedRebuildOfAnUnchangedChainRepaintsNoPanelWhole)
+{
+    auto b = bench(8);
+    b->engine->append("test_gain");
+    b->engine->append("test_pass");
+    ASSERT_NE(b->open(), nullptr);
+    b->settle();
+    std::map<wxWindow*, int> whole;
+    for (int k = 0; k < 2; ++k)
+        b->panel(k)->Bind(wxEVT_PAINT, [&whole, panel = b->panel(k)](wxPaintEvent& event) {
+            if (panel->GetUpdateRegion().Contains(wxRect(panel->GetClientSize())) == wxInRegion) ++whole[panel];
+            event.Skip();
+        });
+    const int freezes = b->gui->freezeCount();
+    b->gui->refreshModuleConfiguration(false);
+    b->settle();
+    EXPECT_GT(b->gui->freezeCount(), freezes) << "the rebuild ran frozen";
+    EXPECT_FALSE(b->gui->isFrozen());
+    EXPECT_EQ(whole[b->panel(0)], 0);
+    EXPECT_EQ(whole[b->panel(1)], 0);
+    // A panel repainted afterwards does paint: the paints were held, not lost.
+    b->panel(1)->Refresh();
+    for (int turn = 0; turn < 500 && whole[b->panel(1)] == 0; ++turn) oruGuiTest::pump(10);
+    EXPECT_GE(whole[b->panel(1)], 1);
 }
