@@ -451,11 +451,16 @@ std::unique_ptr<oruBitmap> oruDecodeBitmap(const wxString& rawPath, wxBitmapType
     return decodePicture(oruNormaliseSkinPath(rawPath), type);
 }
 
+namespace {
+long long picturesTakenAhead();
+}  // namespace
+
 oruPictureCacheState oruPictureCacheStats()
 {
+    const long long taken = picturesTakenAhead();  // its lock first: never both at once
     PictureCache& c = pictureCache();
     std::lock_guard<std::mutex> guard(c.lock);
-    return {int(c.entries.size()), c.bytes, c.limit, c.hits, c.decodes, c.prefetched};
+    return {int(c.entries.size()), c.bytes, c.limit, c.hits, c.decodes, c.prefetched, taken};
 }
 
 size_t oruSetPictureCacheLimit(size_t bytes)
@@ -489,6 +494,7 @@ struct Prefetch {
     std::vector<wxString> paths;        // the batch, in order
     size_t next = 0;                    // the next path to take
     int active = 0;                     // workers that have not left their loop
+    long long taken = 0;                // paths the workers took, in all batches
     std::vector<std::thread> workers;
     std::atomic<bool> stop{false};
     std::atomic<bool> behind{false};    // the workers yield to the GUI thread
@@ -521,6 +527,7 @@ struct Prefetch {
             return false;
         }
         path = paths[next++];
+        ++taken;
         return true;
     }
 
@@ -558,6 +565,13 @@ Prefetch& prefetch()
     (void)threadRecordsFirst;
     static Prefetch p;  // its end joins the workers
     return p;
+}
+
+long long picturesTakenAhead()
+{
+    Prefetch& p = prefetch();
+    std::lock_guard<std::mutex> guard(p.lock);
+    return p.taken;
 }
 
 bool isPictureFile(const std::filesystem::path& file)

@@ -60,6 +60,7 @@ struct oruPictureCacheState {
     long long hits;
     long long decodes;
     long long prefetched;
+    long long taken;  // pictures the decoders ahead took from their batches, in all
 };
 oruPictureCacheState oruPictureCacheStats();
 // Sets the limit of the kept pixels (dropping the oldest pictures beyond it); answers the

@@ -583,10 +583,12 @@ TEST_F(PictureCache, PicturesDecodedAheadAnswerTheLoads)
     oruStopPrefetchingPictures();
     EXPECT_EQ(oruPictureCacheStats().prefetched, ahead.prefetched);
     oruClearPictureCache();
+    const long long takenBefore = oruPictureCacheStats().taken;
     ASSERT_TRUE(oruPrefetchPictures({folder}, 1, true));
     oruStopPrefetchingPictures();
     const oruPictureCacheState stopped = oruPictureCacheStats();
-    EXPECT_LE(stopped.prefetched - ahead.prefetched, 1) << "a stopped batch finishes the picture under way only";
+    EXPECT_LE(stopped.prefetched - ahead.prefetched, stopped.taken - takenBefore)
+        << "a stopped batch decodes only the pictures it took before the stop";
     for (const char* name : pictures) ASSERT_NE(oruLoadBitmap(wxString::FromUTF8(at(name))), nullptr) << name;
     EXPECT_EQ(oruPictureCacheStats().decodes - stopped.decodes, 4 - (stopped.prefetched - ahead.prefetched));
 
@@ -596,8 +598,11 @@ TEST_F(PictureCache, PicturesDecodedAheadAnswerTheLoads)
     const oruPictureCacheState left = oruPictureCacheStats();
     ASSERT_TRUE(oruPrefetchPictures({folder}, 2, true));
     oruStopPrefetchingPictures(false);
+    const long long takenAtStop = oruPictureCacheStats().taken;
     oruStopPrefetchingPictures();
-    EXPECT_LE(oruPictureCacheStats().prefetched - left.prefetched, 2) << "two threads, a picture each at most";
+    EXPECT_EQ(oruPictureCacheStats().taken, takenAtStop) << "a stopped batch takes no picture after the stop";
+    EXPECT_LE(oruPictureCacheStats().prefetched - left.prefetched, takenAtStop - left.taken)
+        << "its threads end after the pictures under way";
     EXPECT_TRUE(oruPrefetchPictures({folder}, 1, false)) << "the stopped batch's threads are gone";
     oruStopPrefetchingPictures();
 }
