@@ -445,7 +445,7 @@ TYPED_TEST(PanelsOnTheEngine, PanelsBelowTheViewGetTheirWindowsAtIdleTurnsOrWhen
 
     // The view comes whole first: no turn makes a window below it while a panel in view waits
     // to appear or has still to paint (the opening's turns have not run, so none has).
-    const auto inViewUnpainted = [gui, view] {
+    const auto inViewUnpainted = [&] {
         int unpainted = static_cast<int>(gui->panelsWaitingToShow());
         for (const wxWindow* child : gui->GetChildren()) {
             const oruModulePanel* panel = dynamic_cast<const oruModulePanel*>(child);
