@@ -64,6 +64,6 @@ protected:
     using Frame::m_preset;
     orucCorvanePreamp<T, n> m_channels;        // clean and lead channels, reverb send and return
     orucAmpReverb<T, n> m_reverb;
-    typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createFFTConvolver<T, n>;
+    typename orucAmpReverb<T, n>::Factory m_reverbFactory = &createReverbConvolver<T, n>;
     bool m_bChannelsPending = false;           // a batch of values moved the channels (chain lock)
 };

@@ -2,7 +2,10 @@
 // The built-in convolution reverb of the amplifier modules (amp_tavrelCorvane and the modules
 // that share its preset block): one owned II_fftconv of size code 9 (512-point transform,
 // partitions of 256 samples), its impulse named by the block's orucImpulseSettings record and
-// read from the "reverbs" folder of the installation, and the "Reverb amount" law.
+// read from the "reverbs" folder of the installation, and the "Reverb amount" law. The
+// convolver comes from createReverbConvolver: in the double engine it convolves in single
+// precision (the wet signal to float rounding, at about half the cost of double at the
+// engine's fourfold rate).
 //
 // The amount glides: the convolver hands back its wet signal whole (mix 10), and the reverb
 // multiplies it by the wet gain as applied (orucChannelSmoother, the engine's one glide), so a
@@ -46,10 +49,10 @@ public:
     orucAmpReverb& operator=(const orucAmpReverb&) = delete;
 
     // Keeps the convolver when its size code is the reverb's, else replaces it (through
-    // `factory`, normally createFFTConvolver); then loads the impulse of `settings` for
+    // `factory`, normally createReverbConvolver); then loads the impulse of `settings` for
     // `rateHz` from baseDirectory(). The impulse is loaded at every call. When no convolver can
     // be made the reverb stays inactive.
-    void prepare(float rateHz, const orucImpulseSettings& settings, Factory factory = &createFFTConvolver<T, n>);
+    void prepare(float rateHz, const orucImpulseSettings& settings, Factory factory = &createReverbConvolver<T, n>);
     // Applies a stored mix (0..10): the wet gain glides to wetForMix(mix) while mix > kActiveMix
     // (switching the convolver on), else to 0 (switching it off when the glide is over). Without
     // a convolver only the gain is remembered; it takes effect at the next prepare.

@@ -69,3 +69,10 @@ public:
 // Instantiated for <float, 0> and <double, 1>.
 template <typename T, int p>
 II_fftconv<T, p>* createFFTConvolver(int log2Size);
+
+// The convolver the amplifiers' built-in reverb runs, for log2Size as createFFTConvolver takes
+// it: for float samples createFFTConvolver's; for double samples one that converts to and from
+// single precision around a single-precision convolver of that size (orucSingleFFTConvolver.h:
+// the wet signal to float rounding at about half the cost). Null (logged) when memory runs out.
+template <typename T, int p>
+II_fftconv<T, p>* createReverbConvolver(int log2Size);

@@ -20,6 +20,7 @@
 #include "oruAllocationCounter.h"
 #include "oruPrecision.h"
 #include "orucFFTConvolver.h"
+#include "orucSingleFFTConvolver.h"
 
 namespace {
 
@@ -713,6 +714,85 @@ TYPED_TEST(Convolver, FirstBlocksAfterAnImpulseTouchNoFreshMemory)
     for (int block = 0; block < 600; ++block) conv.processBlock(ch, B, 2);
     const long faults = minorFaults() - before;
     EXPECT_LT(faults, historyPages / 8) << faults << " pages first touched during the blocks";
+}
+
+// The double engine's reverb convolver runs the single-precision one inside: fed with samples
+// a float holds exactly, every entry gives that convolver's output bit for bit, the switch is
+// its own, and an impulse it refuses keeps the one installed.
+TEST(ReverbConvolver, DoubleSamplesGiveTheSinglePrecisionConvolversOutput)
+{
+    std::unique_ptr<II_fftconv<float, 0>> single(createReverbConvolver<float, 0>(9));
+    std::unique_ptr<II_fftconv<double, 1>> wide(createReverbConvolver<double, 1>(9));
+    ASSERT_TRUE(single && wide);
+    ASSERT_NE((dynamic_cast<orucSingleFFTConvolver<9, 512>*>(wide.get())), nullptr);
+    EXPECT_EQ(wide->log2Size, 9);
+    const int kB = 256, kTaps = 3 * kB + 17, kSamples = 6 * kB + 50;
+    const std::vector<float> h0 = as<float>(randomSignal(kTaps, 41)), h1 = as<float>(randomSignal(kTaps, 42));
+    const float* irs[2] = {h0.data(), h1.data()};
+    const std::vector<double> w0(h0.begin(), h0.end()), w1(h1.begin(), h1.end());
+    const double* wideIrs[2] = {w0.data(), w1.data()};
+    const std::vector<float> x = as<float>(randomSignal(kSamples, 43));
+    enum Entry { Samples, Sample, Block };
+    for (Entry entry : {Samples, Sample, Block}) {
+        SCOPED_TRACE(entry);
+        single->installImpulse(irs, 2, kTaps, 22050.0f);
+        wide->installImpulse(wideIrs, 2, kTaps, 22050.0f);
+        single->setMix(7.0f);
+        wide->setMix(7.0f);
+        single->setActive(true);
+        wide->setActive(true);
+        std::vector<float> a[2] = {x, x};
+        std::vector<double> b[2] = {std::vector<double>(x.begin(), x.end()), std::vector<double>(x.begin(), x.end())};
+        int at = 0;
+        for (int n : blockPattern(true, kSamples, kB, 7)) {
+            for (int c = 0; c < 2; ++c) {
+                float* s = a[c].data() + at;
+                double* d = b[c].data() + at;
+                if (entry == Samples) {
+                    single->processSamples(s, n, c, 2);
+                    wide->processSamples(d, n, c, 2);
+                } else if (entry == Sample) {
+                    for (int i = 0; i < n; ++i) {
+                        s[i] = single->processSample(s[i], c, 2);
+                        d[i] = wide->processSample(d[i], c, 2);
+                    }
+                }
+            }
+            if (entry == Block) {
+                float* s[2] = {a[0].data() + at, a[1].data() + at};
+                double* d[2] = {b[0].data() + at, b[1].data() + at};
+                single->processBlock(s, n, 2);
+                wide->processBlock(d, n, 2);
+            }
+            at += n;
+        }
+        double energy = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < kSamples; ++t) {
+                ASSERT_EQ(b[c][size_t(t)], double(a[c][size_t(t)])) << "channel " << c << " sample " << t;
+                energy += b[c][size_t(t)] * b[c][size_t(t)];
+            }
+        EXPECT_GT(energy, 1.0) << "the convolvers sounded";
+    }
+
+    // Off: silence from the per-sample entries, whatever comes in.
+    wide->setActive(false);
+    std::vector<double> y(100, 0.5);
+    wide->processSamples(y.data(), 100, 0, 2);
+    for (double v : y) EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(wide->processSample(0.5, 1, 2), 0.0);
+
+    // A refused impulse (bad rate) keeps the installed one: a unit impulse still delays by N.
+    const double one = 1.0;
+    const double* unit[1] = {&one};
+    wide->installImpulse(unit, 1, 1, 22050.0f);
+    wide->installImpulse(wideIrs, 2, kTaps, 0.0f);
+    wide->setMix(10.0f);
+    std::vector<double> left(1024, 0.0), right(1024, 0.0);
+    left[3] = 1.0;
+    double* both[2] = {left.data(), right.data()};
+    wide->processBlock(both, 1024, 2);
+    for (int t = 0; t < 1024; ++t) EXPECT_NEAR(left[size_t(t)], t == 512 + 3 ? 1.0 : 0.0, 1e-6) << t;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// A reverb convolver for module tests: forwards to a real one (createFFTConvolver) and counts
+// A reverb convolver for module tests: forwards to a real one (createReverbConvolver, as the modules) and counts
 // creations, destructions, impulse loads and resets; `make` and `fail` stand in for the
 // module's convolver factory (a convolver, or none as when memory runs out).
 #include <memory>
@@ -9,7 +9,7 @@
 #include "II_fftconv.h"
 
 // A convolver that forwards to a real one and counts the impulse loads; the factories below
-// hand it (or nothing) to the module in place of createFFTConvolver.
+// hand it (or nothing) to the module in place of createReverbConvolver.
 template <typename T, int n>
 class oruCountingConvolver : public II_fftconv<T, n> {
 public:
@@ -17,7 +17,7 @@ public:
     static inline int created = 0;
     static inline int destroyed = 0;
 
-    explicit oruCountingConvolver(int log2Size) : inner(createFFTConvolver<T, n>(log2Size))
+    explicit oruCountingConvolver(int log2Size) : inner(createReverbConvolver<T, n>(log2Size))
     {
         this->log2Size = inner->log2Size;
         ++created;
