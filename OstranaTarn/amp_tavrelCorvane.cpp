@@ -217,45 +217,6 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
 }
 
 template <typename T, int n>
-inline void amp_tavrelCorvane<T, n>::monoRoadOverlapped(T* samples, int count)
-{
-    // The power section waits on its feedback from sample to sample and leaves most of the
-    // processor idle meanwhile; the road before the reverb waits on nothing but its input. So
-    // the block goes in parts of the reverb's stretch: while the power section runs one part,
-    // the next part's road up to the reverb runs in the same loop, and the processor fills the
-    // power section's waits with it. Every part of the road sees its values in their order, as
-    // part by part over the block: the output is the same bit for bit.
-    constexpr int kPart = orucCorvanePreamp<T, n>::kReverbStretch;
-    const auto stage = [this](int k, T y) __attribute__((always_inline)) { return channelStage(k, y, T(1), 0); };
-    const auto preamp = [&](T x) __attribute__((always_inline)) {
-        const T g = T(m_tubeV1A.processFirstStage<false>(double(x) * double(0.95f), 1.0, 0));
-        return m_channels.channel(g, 0, stage);
-    };
-    takeFoldedWeights(0);
-    const auto power = [this](T t) __attribute__((always_inline)) {
-        const std::array<T, 4> s = this->template walkSupply<false>(0);
-        return powerSection<true>(t, s[0], s[2], s[3], 0);
-    };
-    T* __restrict first = samples;
-    const int firstCount = std::min(kPart, count);
-    for (int i = 0; i < firstCount; ++i) first[i] = preamp(first[i]);
-    m_channels.reverbAndOutputBlock(samples, firstCount, 0, 1, m_reverb);
-    for (int start = 0; start < count; start += kPart) {
-        T* __restrict now = samples + start;
-        T* __restrict next = now + kPart;
-        const int nowCount = std::min(kPart, count - start);
-        const int nextCount = std::max(0, std::min(kPart, count - start - kPart));
-        int i = 0;
-        for (; i < nextCount; ++i) {
-            now[i] = power(now[i]);
-            next[i] = preamp(next[i]);
-        }
-        for (; i < nowCount; ++i) now[i] = power(now[i]);
-        if (nextCount > 0) m_channels.reverbAndOutputBlock(next, nextCount, 0, 1, m_reverb);
-    }
-}
-
-template <typename T, int n>
 inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count, int channels)
 {
     // The processor flushes denormals over the block (the engine's stream has it so already):
@@ -272,12 +233,6 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
         // The signal input band by band, then the first triode, two channels in the lanes of
         // one register.
         for (int c = 0; c < channelCount; ++c) m_signalIO.processInputBlock(blocks[c], count, c);
-        if constexpr (sizeof(T) == sizeof(float)) {
-            if (channelCount == 1 && oruUseFmaKernels()) {
-                monoRoadOverlapped(blocks[0], count);
-                return endBlocks(channelCount, count);
-            }
-        }
         const auto firstInput = [](T v, int) __attribute__((always_inline)) { return double(v) * double(0.95f); };
         if (channelCount == 2)
             orucDoubleFirstStagePairBlock<orucCorvaneLanes<double>>(m_tubeV1A, blocks[0], blocks[1], count, firstInput);
@@ -318,14 +273,21 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
         // otherwise than the per-channel one: a channel there may differ from its mono output
         // by a few roundings (about 1e-4 of its level), which moves no gain or distortion
         // figure measurably; everywhere else each channel gets its mono values bit for bit.
-        // One channel in the single-precision entry with fused multiply-adds (which contracts
-        // otherwise anyway) took monoRoadOverlapped above, where the triodes run folded; the
-        // generic entry keeps the stereo road's values bit for bit.
+        // One channel in the single-precision entry with fused multiply-adds, which contracts
+        // otherwise anyway, runs the triodes folded (a shorter wait per sample of the loop);
+        // the generic entry keeps the stereo road's values bit for bit.
         if (channelCount == 2 && powerPairRuns()) {
             if (sizeof(T) == sizeof(float) && oruUseFmaKernels())
                 powerSectionPair<true>(blocks[0], blocks[1], count);
             else
                 powerSectionPair<false>(blocks[0], blocks[1], count);
+        }
+        else if (sizeof(T) == sizeof(float) && channelCount == 1 && oruUseFmaKernels()) {
+            takeFoldedWeights(0);
+            oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
+                const std::array<T, 4> s = this->template walkSupply<false>(c);
+                return powerSection<true>(x, s[0], s[2], s[3], c);
+            });
         }
         else
             oruEachSample(blocks, count, channelCount, [&](T x, int c) __attribute__((always_inline)) {
@@ -344,7 +306,9 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
             }
         }
     }
-    endBlocks(channelCount, count);
+    m_channels.endBlock(channelCount, count);
+    m_outputGainNow.endBlock(channelCount, count);
+    m_reverb.endBlock(channelCount, count);
 }
 
 template <typename T, int n>

@@ -147,19 +147,6 @@ private:
     {
         channelStagePair(k, a, b, count);
     }
-    // The road of one channel from the signal input's output to the block's output in place,
-    // in the single-precision entry with fused multiply-adds: the power section folded, the
-    // road before it running ahead by a part of the block in the same loop. For stages of the
-    // channel that read no supply (m_channelOffSupply).
-    __attribute__((always_inline)) void monoRoadOverlapped(T* samples, int count);
-    // After a block of `count` samples that ran `channels` channels: the glides move on for the
-    // channels it did not run.
-    void endBlocks(int channels, int count)
-    {
-        m_channels.endBlock(channels, count);
-        m_outputGainNow.endBlock(channels, count);
-        m_reverb.endBlock(channels, count);
-    }
     // powerSection over `count` samples of both channels (a on 0, b on 1) in place, the two in
     // the lanes of one register where the stages allow it (powerPairRuns): the same values for
     // each channel as sample by sample.

@@ -477,12 +477,9 @@ struct orucCorvanePreamp {
 
     // reverbAndOutput over `count` samples of channel c in place, the same values bit for bit:
     // the sends of a stretch go through the convolver in one call.
-    // The stretch: a caller that hands in parts of a block starting at multiples of it makes
-    // the convolver's calls the same.
-    static constexpr int kReverbStretch = 64;
     void reverbAndOutputBlock(T* s, int count, int c, int channelCount, orucAmpReverb<T, n>& reverb)
     {
-        constexpr int kStretch = kReverbStretch;
+        constexpr int kStretch = 64;
         T wet[kStretch];
         for (int start = 0; start < count; start += kStretch) {
             const int m = std::min(kStretch, count - start);

@@ -228,10 +228,8 @@ TYPED_TEST(CorvaneTest, PreparationWritesSupplyFactorKeepsAndReloadsTheConvolver
 }
 
 // Without supply influence the channel's stages have alike rows and the road up to the phase
-// inverter runs part by part over the block (in mono with the fused multiply-adds, a part ahead
-// of the power section in the same loop, the last part a short one here); with it, sample by
-// sample. Either way a block gives what its samples give one call at a time, on both channels
-// and on one.
+// inverter runs part by part over the block; with it, sample by sample. Either way a block gives
+// what its samples give one call at a time, on both channels and on one.
 TYPED_TEST(CorvaneTest, ABlockEqualsItsSamplesOneByOne)
 {
     this->writeImpulse();
