@@ -229,24 +229,27 @@ TYPED_TEST(CorvaneTest, PreparationWritesSupplyFactorKeepsAndReloadsTheConvolver
 
 // Without supply influence the channel's stages have alike rows and the road up to the phase
 // inverter runs part by part over the block; with it, sample by sample. Either way a block gives
-// what its samples give one call at a time, on both channels.
+// what its samples give one call at a time, on both channels and on one.
 TYPED_TEST(CorvaneTest, ABlockEqualsItsSamplesOneByOne)
 {
     this->writeImpulse();
     constexpr int kCount = 300;
-    for (const float influence : {0.0f, 0.3f}) {
-        for (const bool clean : {true, false}) {
-            auto whole = this->made(false);
-            auto single = this->made(false);
-            for (auto* m : {whole.get(), single.get()}) {
-                m->preset().powerSupply.influence = influence;
-                m->prepare();
-                m->setParameterBool(oruCode(oruStockId::Clean), clean);
+    for (const int channels : {2, 1}) {
+        for (const float influence : {0.0f, 0.3f}) {
+            for (const bool clean : {true, false}) {
+                auto whole = this->made(false);
+                auto single = this->made(false);
+                for (auto* m : {whole.get(), single.get()}) {
+                    m->preset().powerSupply.influence = influence;
+                    m->prepare();
+                    m->setParameterBool(oruCode(oruStockId::Clean), clean);
+                }
+                EXPECT_EQ(whole->m_channelOffSupply, influence == 0.0f) << influence;
+                const auto out = oruRunBlockAndFrames(*whole, *single, kCount, channels);
+                for (int c = 0; c < channels; ++c)
+                    EXPECT_EQ(out.block[c], out.frames[c])
+                        << "influence " << influence << " clean " << clean << " channel " << c << " of " << channels;
             }
-            EXPECT_EQ(whole->m_channelOffSupply, influence == 0.0f) << influence;
-            const auto out = oruRunBlockAndFrames(*whole, *single, kCount);
-            for (int c = 0; c < 2; ++c)
-                EXPECT_EQ(out.block[c], out.frames[c]) << "influence " << influence << " clean " << clean << " channel " << c;
         }
     }
 }

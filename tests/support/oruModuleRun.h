@@ -37,7 +37,8 @@ struct oruBlockAndFrames {
 };
 
 template <typename T, int n>
-oruBlockAndFrames<T> oruRunBlockAndFrames(orucModuleCore<T, n>& whole, orucModuleCore<T, n>& single, int count)
+oruBlockAndFrames<T> oruRunBlockAndFrames(orucModuleCore<T, n>& whole, orucModuleCore<T, n>& single, int count,
+                                          int channels = 2)
 {
     oruBlockAndFrames<T> out;
     orucSampleBuffer<T> block[2], one[2];
@@ -48,10 +49,10 @@ oruBlockAndFrames<T> oruRunBlockAndFrames(orucModuleCore<T, n>& whole, orucModul
     }
     for (int i = 0; i < count; ++i) {
         for (int c = 0; c < 2; ++c) one[c].samples()[0] = block[c].samples()[i];
-        single.process(one, 1, 2);
+        single.process(one, 1, channels);
         for (int c = 0; c < 2; ++c) out.frames[c].push_back(one[c].samples()[0]);
     }
-    whole.process(block, count, 2);
+    whole.process(block, count, channels);
     for (int c = 0; c < 2; ++c) out.block[c].assign(block[c].samples(), block[c].samples() + count);
     return out;
 }
