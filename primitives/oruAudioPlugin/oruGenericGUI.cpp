@@ -327,11 +327,13 @@ void oruPrepareEditorOpening(bool opening)
     // The busy cursor of the stack's build, made once (the toolkit keeps it) and before the
     // first opening: making it asks the display server for it.
     if (wxTheApp && wxTheApp->IsGUI()) (void)wxHOURGLASS_CURSOR;
-    // Whoever calls this has work of its own on the GUI thread (the program's start, the
-    // engine's construction, the opening): the decoding yields to it. The controls' pictures
-    // first, which most panels share, then the panels' own.
+    // Before the first opening the decoding runs beside the GUI thread as its equal: what it
+    // decodes then, the opening does not decode itself, and the program's start leaves the GUI
+    // thread idle until an editor opens. An opening has work of its own on the GUI thread: from
+    // then on the decoding yields to it (a batch under way too, from its next picture on). The
+    // controls' pictures first, which most panels share, then the panels' own.
     oruPrefetchPictures({oruGetDataRoot() + "/resources/images", oruGetDataRoot() + "/skins"},
-                        pictureDecodingThreads(), true);
+                        pictureDecodingThreads(), opening);
     if (!opening) parseLayoutsAhead(oruGetDataRoot() + "/skins");  // an opening has read it
 }
 

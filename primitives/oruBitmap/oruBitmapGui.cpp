@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -22,6 +24,8 @@
 #include <wx/log.h>
 #include <wx/dc.h>
 #include <wx/pen.h>
+
+#include <jpeglib.h>
 
 #include <algorithm>
 
@@ -397,6 +401,78 @@ void keepPicture(const wxString& path, wxBitmapType type, const FileStamp& stamp
     c.bytes += bytes;
 }
 
+// ---- JPEG straight into a bitmap: the decoder writes blue, green, red and 255 into the
+// bitmap's rows, with no image of the GUI library between them and no conversion after. The
+// decoder and its settings are those the GUI library's JPEG reader uses (the colour output
+// aside), so the pixels are the same.
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1); }
+void jpegQuiet(j_common_ptr) {}  // warnings (a cut file, say) are not reported, as the GUI library's reader does
+
+// The whole file, or false when it cannot be read.
+bool readWholeFile(const wxString& path, std::vector<unsigned char>& bytes)
+{
+    std::FILE* file = std::fopen(path.utf8_str(), "rb");
+    if (!file) return false;
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(file) : -1;
+    ok = ok && size > 0 && std::fseek(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(size_t(size));
+        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    std::fclose(file);
+    return ok;
+}
+
+// Decodes the JPEG in `bytes` into `bitmap`; false (the bitmap to be thrown away) when they
+// are no JPEG, the decoder fails, or the picture is one this path leaves to the GUI library's
+// reader (CMYK). Nothing with a destructor lives in here: a failure jumps out of the decoder.
+bool decodeJpegInto(const std::vector<unsigned char>& bytes, oruBitmap& bitmap)
+{
+    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;
+    jpeg_decompress_struct info;
+    JpegFailure failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpegFailed;
+    failure.manager.output_message = jpegQuiet;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&info);
+    const int w = int(info.output_width), h = int(info.output_height);
+    if (info.output_components != 4 || w <= 0 || h <= 0 || w > kOruMaxImageSide || h > kOruMaxImageSide) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    bitmap.create(w, h);
+    if (!bitmap.IsOk() || bitmap.GetWidth() != w || bitmap.GetHeight() != h) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = bitmap.rowPointer(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
 // The picture decoded from the file, without the cache.
 std::unique_ptr<oruBitmap> decodePicture(const wxString& path, wxBitmapType type)
 {
@@ -417,8 +493,11 @@ std::unique_ptr<oruBitmap> decodePicture(const wxString& path, wxBitmapType type
         } else if (wxFileName::FileExists(path)) {
             // A file its name misnames is still read, by whichever decoder takes it.
             const wxBitmapType promised = type == wxBITMAP_TYPE_ANY ? promisedType(path) : type;
-            ok = (image.LoadFile(path, promised) || (promised != type && image.LoadFile(path, type))) &&
-                 oruBitmapSetFromImage(*bitmap, image);
+            std::vector<unsigned char> bytes;
+            if ((promised == wxBITMAP_TYPE_JPEG || promised == wxBITMAP_TYPE_ANY) && readWholeFile(path, bytes))
+                ok = decodeJpegInto(bytes, *bitmap);  // not a JPEG after all: the GUI library's readers
+            ok = ok || ((image.LoadFile(path, promised) || (promised != type && image.LoadFile(path, type))) &&
+                        oruBitmapSetFromImage(*bitmap, image));
         }
     }
     if (!ok) return nullptr;

@@ -33,7 +33,9 @@ constexpr int kOruMaxImageSide = 16384;
 // The image or film strip at `path`; null when it is missing, unreadable, too large or not
 // decodable. The file's extension after the last "." decides: "ogb" (any case) reads a packed
 // film strip whatever `type` says; anything else, or no "." at all, is read as an image of
-// `type` (wxBITMAP_TYPE_ANY lets the handlers recognise the format from the content).
+// `type` (wxBITMAP_TYPE_ANY lets the handlers recognise the format from the content). A JPEG
+// (a name without another promise, or type JPEG) is decoded straight into the bitmap by the
+// decoder the JPEG handler uses, to the same pixels; CMYK JPEGs go through the handler.
 //
 // The pictures loaded from files are kept decoded, process-wide (one lock), so that a picture
 // many controls or panels use, or one that every new editor loads again, is decoded once: a

@@ -1,5 +1,9 @@
 #include "oruPushButton.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include <wx/dc.h>
 
 #include "oruBitmapGui.h"
@@ -24,6 +28,49 @@ std::unique_ptr<oruBitmap> loadIfPresent(const std::string& path)
     return oruLoadBitmap(wxString::FromUTF8(path));
 }
 
+// The faces buttons made, for every button of the process: an editor has dozens of buttons of
+// a few skin types, and each of them would otherwise decode the same two files and run the
+// HSL pass over the same pixels. A decoding is told by its files as they were decoded; the
+// faces made of it by the decoding (the pointers it is kept by) and the modifiers. Never
+// written after they are kept; the oldest use goes first. GUI thread only.
+struct KeptDecoding {
+    std::string onPath, offPath;
+    std::filesystem::file_time_type onTime, offTime;
+    std::shared_ptr<const oruBitmap> on, off;
+};
+struct MadeFaces {
+    std::shared_ptr<const oruBitmap> fromOn, fromOff;  // the decoding they were made of
+    float hsl[3];
+    std::shared_ptr<const oruBitmap> on, off;
+};
+constexpr size_t kKeptFaces = 64;
+std::vector<KeptDecoding>& keptDecodings()
+{
+    static auto* kept = new std::vector<KeptDecoding>;  // left to the end, as the fonts are
+    return *kept;
+}
+std::vector<MadeFaces>& madeFaces()
+{
+    static auto* made = new std::vector<MadeFaces>;
+    return *made;
+}
+long long g_faceHslPasses = 0;
+
+// Moves the entry at `it` to the end (the newest use) and answers it.
+template <typename T>
+T& touch(std::vector<T>& list, typename std::vector<T>::iterator it)
+{
+    std::rotate(it, it + 1, list.end());
+    return list.back();
+}
+
+template <typename T>
+void keep(std::vector<T>& list, T entry)
+{
+    if (list.size() >= kKeptFaces) list.erase(list.begin());
+    list.push_back(std::move(entry));
+}
+
 }  // namespace
 
 oruPushButton::oruPushButton() = default;
@@ -42,13 +89,37 @@ bool oruPushButton::decodedStillValid(const std::string& onPath, const std::stri
            m_decoded.offTime == fileTime(offPath);
 }
 
+long long oruPushButton::faceHslPasses() { return g_faceHslPasses; }
+
 void oruPushButton::decodeFaces(const std::string& onPath, const std::string& offPath)
 {
-    ++m_faceDecodes;
     m_decoded.onPath = onPath;
     m_decoded.offPath = offPath;
     m_decoded.onTime = fileTime(onPath);
     m_decoded.offTime = fileTime(offPath);
+    if (m_keepFaces) {
+        auto& kept = keptDecodings();
+        const auto same = std::find_if(kept.begin(), kept.end(), [this](const KeptDecoding& k) {
+            return k.onPath == m_decoded.onPath && k.offPath == m_decoded.offPath && k.onTime == m_decoded.onTime &&
+                   k.offTime == m_decoded.offTime;
+        });
+        if (same != kept.end()) {
+            const KeptDecoding& k = touch(kept, same);
+            m_decoded.on = k.on;
+            m_decoded.off = k.off;
+            return;
+        }
+    }
+    decodeFacesFromFiles();
+    if (m_keepFaces)
+        keep(keptDecodings(), KeptDecoding{onPath, offPath, m_decoded.onTime, m_decoded.offTime, m_decoded.on, m_decoded.off});
+}
+
+void oruPushButton::decodeFacesFromFiles()
+{
+    ++m_faceDecodes;
+    const std::string& onPath = m_decoded.onPath;
+    const std::string& offPath = m_decoded.offPath;
     std::unique_ptr<oruBitmap> on = loadIfPresent(onPath);
     std::unique_ptr<oruBitmap> off = loadIfPresent(offPath);
     if (on && !on->IsOk()) on.reset();
@@ -65,10 +136,13 @@ void oruPushButton::decodeFaces(const std::string& onPath, const std::string& of
         return;
     }
     // Only the on face, or neither: nothing to show but the background.
-    m_decoded.on = std::make_unique<oruBitmap>(1, 1);
-    m_decoded.off = std::make_unique<oruBitmap>(1, 1);
-    m_decoded.on->clear();
-    m_decoded.off->clear();
+    auto blank = [] {
+        auto b = std::make_unique<oruBitmap>(1, 1);
+        b->clear();
+        return b;
+    };
+    m_decoded.on = blank();
+    m_decoded.off = blank();
 }
 
 bool oruPushButton::OnLoadBitmaps()
@@ -121,9 +195,7 @@ bool oruPushButton::OnDoComposeBitmap()
         m_onImage.reset();
         m_offImage.reset();
         OnLoadBitmaps();
-        m_makingFaces = true;
-        OnApplyHSL();
-        m_makingFaces = false;
+        makeFaces();
         m_facesMade = m_onImage && m_offImage;
         m_facesHsl[0] = m_hue;
         m_facesHsl[1] = m_saturation;
@@ -132,6 +204,29 @@ bool oruPushButton::OnDoComposeBitmap()
     const oruBitmap* face = m_state ? m_onImage.get() : m_offImage.get();
     if (m_image && face) m_image->drawBitmap(face, 0, 0, m_opacity);
     return true;
+}
+
+void oruPushButton::makeFaces()
+{
+    if (!m_onImage || !m_offImage) return;
+    auto& made = madeFaces();
+    const auto same = std::find_if(made.begin(), made.end(), [this](const MadeFaces& f) {
+        return f.fromOn == m_decoded.on && f.fromOff == m_decoded.off && f.hsl[0] == m_hue && f.hsl[1] == m_saturation &&
+               f.hsl[2] == m_lightness;
+    });
+    if (m_keepFaces && same != made.end()) {
+        const MadeFaces& f = touch(made, same);
+        m_onImage->copyPixelsFrom(*f.on);
+        m_offImage->copyPixelsFrom(*f.off);
+        return;
+    }
+    ++g_faceHslPasses;
+    m_makingFaces = true;
+    OnApplyHSL();
+    m_makingFaces = false;
+    if (m_keepFaces)
+        keep(made, MadeFaces{m_decoded.on, m_decoded.off, {m_hue, m_saturation, m_lightness},
+                             std::make_shared<const oruBitmap>(*m_onImage), std::make_shared<const oruBitmap>(*m_offImage)});
 }
 
 void oruPushButton::showState(bool on)

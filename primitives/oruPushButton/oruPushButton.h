@@ -70,6 +70,9 @@ public:
     // Faces made from the decodings (copies with the HSL modifiers applied); for tests.
     int faceMakings() const { return m_faceMakings; }
     bool m_keepFaces = true;  // false: decode the files at every composition (the benchmark's reference)
+    // The HSL passes over a pair of faces in the process so far: buttons of the same files and
+    // modifiers share the faces one of them made (for tests).
+    static long long faceHslPasses();
 
 protected:
     // Writes the state through, marks the image dirty and repaints at once.
@@ -80,13 +83,18 @@ private:
     struct Decoded {
         std::string onPath, offPath;
         std::filesystem::file_time_type onTime{}, offTime{};  // minimum: the file was missing
-        std::unique_ptr<oruBitmap> on, off;
+        std::shared_ptr<const oruBitmap> on, off;  // shared by every button of the same files
     };
     bool decodedStillValid(const std::string& onPath, const std::string& offPath) const;
     // The faces the last composition made still stand: kept decodings of the files as they are
     // now, for the modifiers as they are now, untouched since.
     bool facesStillStand() const;
+    // The decoding of the files, shared with the buttons that decoded them already.
     void decodeFaces(const std::string& onPath, const std::string& offPath);
+    void decodeFacesFromFiles();  // into m_decoded, whose paths are set
+    // m_onImage and m_offImage (copies of the decoding) with the modifiers applied, or the
+    // faces another button made of the same decoding with the same modifiers.
+    void makeFaces();
 
     Decoded m_decoded;
     int m_faceDecodes = 0;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 
+#include <jpeglib.h>
+
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/wfstream.h>
@@ -435,6 +437,96 @@ TEST_F(PictureCache, KeptPerNameAndKind)
         }
     }
     EXPECT_EQ(oruPictureCacheStats().entries, 3);
+}
+
+namespace {
+
+// A JPEG of `picture` written with the decoder's own library: `components` 1 (grey), 3
+// (colour, chroma halved both ways unless `fullChroma`) or 4 (CMYK).
+struct JpegKind {
+    const char* name;
+    int components;
+    bool fullChroma;
+    bool progressive;
+    size_t cutTo;  // bytes kept of the file; 0: all
+};
+
+std::vector<uint8_t> encodeJpeg(const oruBitmap& picture, const JpegKind& kind)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(picture.GetWidth());
+    info.image_height = JDIMENSION(picture.GetHeight());
+    info.input_components = kind.components;
+    info.in_color_space = kind.components == 1 ? JCS_GRAYSCALE : kind.components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    if (kind.fullChroma)
+        for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    if (kind.progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> line(size_t(picture.GetWidth()) * size_t(kind.components));
+    for (int y = 0; y < picture.GetHeight(); ++y) {
+        const uint8_t* row = picture.rowPointer(y);
+        for (int x = 0; x < picture.GetWidth(); ++x)
+            for (int c = 0; c < kind.components; ++c) line[size_t(x * kind.components + c)] = row[4 * x + (2 - c % 3)] ^ uint8_t(c == 3 ? 0x5A : 0);
+        JSAMPROW rows[1] = {line.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    if (kind.cutTo > 0 && kind.cutTo < bytes.size()) bytes.resize(kind.cutTo);
+    return bytes;
+}
+
+// A 61 × 37 picture of soft gradients and sharp edges, odd sizes so that the blocks do not fit.
+oruBitmap jpegTestPicture()
+{
+    oruBitmap b(61, 37);
+    for (int y = 0; y < 37; ++y)
+        for (int x = 0; x < 61; ++x)
+            b.setPixel(x, y, uint8_t(4 * x), uint8_t((x / 8 + y / 8) % 2 ? 220 : 30), uint8_t(7 * y + x), 255);
+    return b;
+}
+
+}  // namespace
+
+// A JPEG decodes to the pixels the GUI library's own JPEG reader gives, whatever its kind:
+// colour with halved or full chroma, grey, progressive, CMYK, and a file cut short (what the
+// decoder makes of the missing rows).
+TEST_F(PictureCache, JpegPixelsAreThoseOfTheGuiLibrarysReader)
+{
+    const JpegKind kinds[] = {
+        {"halved.jpg", 3, false, false, 0}, {"full.jpg", 3, true, false, 0}, {"grey.jpg", 1, false, false, 0},
+        {"progressive.jpg", 3, false, true, 0}, {"cmyk.jpg", 4, true, false, 0}, {"cut.jpg", 3, true, false, 700},
+    };
+    const oruBitmap picture = jpegTestPicture();
+    for (const JpegKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        writeFile(at(kind.name), encodeJpeg(picture, kind));
+        const wxString path = wxString::FromUTF8(at(kind.name));
+        wxImage image;
+        {
+            wxLogNull quiet;
+            ASSERT_TRUE(image.LoadFile(path, wxBITMAP_TYPE_JPEG));
+        }
+        oruBitmap reference;
+        ASSERT_TRUE(oruBitmapSetFromImage(reference, image));
+        for (const wxBitmapType type : {wxBITMAP_TYPE_ANY, wxBITMAP_TYPE_JPEG}) {
+            std::unique_ptr<oruBitmap> decoded = oruDecodeBitmap(path, type);
+            ASSERT_NE(decoded, nullptr);
+            EXPECT_EQ(decoded->GetWidth(), 61);
+            EXPECT_EQ(decoded->GetHeight(), 37);
+            EXPECT_TRUE(samePixels(*decoded, reference));
+        }
+    }
 }
 
 // The load asks the decoder a picture's name promises; a file its name misnames (a PNG called

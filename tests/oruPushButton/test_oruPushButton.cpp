@@ -361,6 +361,46 @@ TEST_F(PushButtonFixture, HslModifiersApplyOnceWhateverTheCompositions)
     EXPECT_EQ(wxColour(r2, g2, b2), wxColour(r3, g3, b3));
 }
 
+// Buttons of the same files and modifiers share the decoding one of them made and the faces
+// its HSL pass made of it, and show what a button that made them itself shows; other
+// modifiers make faces of their own from the same decoding.
+TEST_F(PushButtonFixture, IdenticalButtonsShareTheDecodingAndTheFaces)
+{
+    const long long passes = oruPushButton::faceHslPasses();
+    std::vector<oruPushButton*> alike;
+    for (int k = 0; k < 4; ++k) {
+        alike.push_back(make(panel, 190 + k, {0, 25 * k}, 0));
+        alike.back()->setHSLModifiers("0.1 0 0.2");
+    }
+    oruPushButton* lighter = make(panel, 195, {0, 110}, 0);
+    lighter->setHSLModifiers("0.1 0 0.3");
+    oruGuiTest::pump(50);
+    int decodes = lighter->faceDecodes();
+    for (oruPushButton* b : alike) decodes += b->faceDecodes();
+    EXPECT_EQ(decodes, 1);
+    EXPECT_EQ(oruPushButton::faceHslPasses() - passes, 2);  // one per set of modifiers
+
+    // What a lone button of its own decoding shows (faces kept nowhere, made at every composition).
+    oruPushButton* lone = new oruPushButton(other, 196, wxPoint(0, 0), wxSize(30, 20));
+    lone->m_keepFaces = false;
+    lone->setSkinDir("skins");
+    lone->setType(1);
+    lone->setHSLModifiers("0.1 0 0.2");
+    press(alike[2]);  // one of them on, its face shared too
+    lone->setState(true, false);
+    oruGuiTest::pump(50);
+    const auto expected = oruGuiTest::grabWindow(lone);
+    const auto shown = oruGuiTest::grabWindow(alike[2]);
+    ASSERT_TRUE(expected && shown);
+    for (const wxPoint at : {wxPoint(3, 3), wxPoint(15, 10), wxPoint(27, 17)}) {
+        uint8_t r0, g0, b0, a0, r1, g1, b1, a1;
+        expected->getPixel(at.x, at.y, r0, g0, b0, a0);
+        shown->getPixel(at.x, at.y, r1, g1, b1, a1);
+        EXPECT_EQ(wxColour(r0, g0, b0), wxColour(r1, g1, b1)) << at.x << "," << at.y;
+    }
+    EXPECT_EQ(oruPushButton::faceHslPasses() - passes, 2 + lone->faceMakings());
+}
+
 TEST_F(PushButtonFixture, HoveringSquareIsVisibleInvertedAndOnlyWhileHovered)
 {
     oruPushButton* b = make(panel, 180, {20, 20}, 0);
