@@ -110,6 +110,7 @@ protected:
     bool OnGetOtherParameter(int id, float* f, int* i, bool* b) override;
     // The channels' update a batch of values left to its end.
     void OnValueBatchEnd() override;
+    orucBatchWork valueBatchWork() const override { return m_bChannelsPending ? orucBatchWork::Waits : orucBatchWork::Done; }
 
     // Links the phase inverter's two triodes: the positive one drives its partner with the
     // opposite input, and both take a 320 Hz -2 dB low shelf at their input in place of the

@@ -88,6 +88,10 @@ protected:
     // The channels (the frame's), then the presence network once for the presence and
     // resonance values a batch brought (one design of its two sections for both knobs).
     void OnValueBatchEnd() override;
+    orucBatchWork valueBatchWork() const override
+    {
+        return m_presenceBatch.waits() ? orucBatchWork::Waits : Frame::valueBatchWork();
+    }
 
     using Frame::m_channels;                   // clean and lead channels, reverb send and return
     using Frame::m_outputGain;

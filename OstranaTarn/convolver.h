@@ -215,6 +215,7 @@ private:
     void applyParameter(const orucParameterRow& row, float value);
     void recompute(int code);
     void OnValueBatchEnd() override;
+    orucBatchWork valueBatchWork() const override { return m_pendingRecomputes != 0 ? orucBatchWork::Waits : orucBatchWork::Done; }
     uint32_t m_pendingRecomputes = 0;  // bit per recompute code, noted inside a batch (chain lock)
     void loadDefaults();
     void repairFrequencies();

@@ -50,6 +50,10 @@ protected:
         if (channelChanged) channelsChanged();
         return true;
     }
+    orucBatchWork valueBatchWork() const override
+    {
+        return m_bChannelsPending ? orucBatchWork::Waits : orucBatchWork::Done;
+    }
     void OnValueBatchEnd() override
     {
         if (!m_bChannelsPending) return;

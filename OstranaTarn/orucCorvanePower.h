@@ -110,6 +110,7 @@ struct orucCorvanePresenceBatch {
         if (resonancePending) network.setResonance(pendingResonance);
         presencePending = resonancePending = false;
     }
+    bool waits() const { return presencePending || resonancePending; }
     bool presencePending = false, resonancePending = false;
     float pendingPresence = 0.0f, pendingResonance = 0.0f;
 };

@@ -124,6 +124,7 @@ protected:
     void recomputeOrNote(int code);
     // The recomputes a batch of values noted, once each, in the order of their codes.
     void OnValueBatchEnd() override;
+    orucBatchWork valueBatchWork() const override { return m_pendingRecomputes != 0 ? orucBatchWork::Waits : orucBatchWork::Done; }
     // The input gain and its glide (the first half of the gain's recompute).
     void applyInputGain();
     // Beside the table: the bass and mid controls (237, 238: 0..10 for -8..+8 dB).

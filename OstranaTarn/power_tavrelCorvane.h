@@ -85,6 +85,7 @@ protected:
     // Presence and resonance: designed at once, or once as a batch of values closes.
     void applyParameter(const orucParameterRow& row, float value) override;
     void OnValueBatchEnd() override;
+    orucBatchWork valueBatchWork() const override { return m_presenceBatch.waits() ? orucBatchWork::Waits : orucBatchWork::Done; }
 
     using Frame::m_outputGain;
     using Frame::m_outputGainNow;

@@ -119,6 +119,7 @@ protected:
     void recompute(int code, float value);
     // The recomputes a batch of values noted, once each with the last value.
     void OnValueBatchEnd() override;
+    orucBatchWork valueBatchWork() const override { return m_pendingRecomputes != 0 ? orucBatchWork::Waits : orucBatchWork::Done; }
     // Preparation: gives both pre-delay lines storage for the longest pre-delay at this rate
     // (kept while it suffices; allocation failure leaves none) and the stored value's length.
     void buildPreDelay();

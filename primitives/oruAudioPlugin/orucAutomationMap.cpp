@@ -222,8 +222,12 @@ bool orucAutomationMap<T, n>::deliverAutomation(int index, float value, bool uni
 template <typename T, int n>
 bool orucAutomationMap<T, n>::getBool(Module& module, int id, bool* value, bool batch)
 {
-    // "Enable or disable module" is the core's own (getParameterBool answers it).
-    if (!batch || id == oruCode(oruStockId::EnableOrDisableModule)) return module.getParameterBool(id, value);
+    // "Enable or disable module" is the core's own.
+    if (batch && id == oruCode(oruStockId::EnableOrDisableModule)) {
+        if (value) *value = module.isEnabledSwitchOn();
+        return true;
+    }
+    if (!batch) return module.getParameterBool(id, value);
     float f = 0.0f;
     int i = 0;
     return module.OnGetParameter(id, &f, &i, value);
@@ -687,6 +691,42 @@ void orucAutomationMap<T, n>::applyWaitingMidi(bool batch)
                 applyMappedTarget(modules, target, b, nullptr, audio, batch);
         });
     });
+}
+
+template <typename T, int n>
+void orucAutomationMap<T, n>::closeValueBatches()
+{
+    const std::vector<Module*>& modules = m_chain.modules();
+    const size_t count = modules.size();
+    Module* switched = nullptr;  // a module the batch switched on or off
+    for (Module* module : modules) {
+        module->closeValueBatch();
+        if (module->takeRampRestart()) switched = module;
+    }
+    if (switched) switched->restartOutputRamp();
+    const bool audio = m_stream.onAudioThread();
+    int budget = Module::kValueBatchRecomputesPerBlock;
+    bool waits = false;
+    size_t next = m_iBatchWorkTurn;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t at = (m_iBatchWorkTurn + k) % count;
+        Module* module = modules[at];
+        switch (module->valueBatchWork()) {
+            case orucBatchWork::Done: break;
+            case orucBatchWork::Unknown: module->runValueBatchWork(); break;
+            case orucBatchWork::Waits:
+                if (audio && budget == 0) {
+                    waits = true;
+                    break;
+                }
+                module->runValueBatchWork();
+                --budget;
+                next = at + 1;
+                break;
+        }
+    }
+    m_iBatchWorkTurn = count == 0 ? 0 : next % count;
+    m_bBatchWorkWaits = waits;
 }
 
 template <typename T, int n>

@@ -222,17 +222,21 @@ public:
     // nothing waits.
     // The values go to the modules as one batch (orucModuleCore::beginValueBatch): their
     // setters skip the lock this caller holds, and a recompute that several values share
-    // runs once, as the batch closes.
+    // runs once, as the batch closes: on the audio thread at the control rate stated at
+    // orucModuleCore::OnSetParameter, the rest left for the next block's top (a third cheap
+    // test when nothing waits).
     void applyWaitingValues()
     {
         const bool automation = m_automation.mayHoldValues();
         const bool values = m_values.mayHoldEntries();  // mapped controllers and knobs
-        if (!automation && !values) return;
+        if (!automation && !values && !m_bBatchWorkWaits) return;
         for (Module* module : m_chain) module->beginValueBatch();
         if (automation) applyWaitingAutomation(true);
         if (values) applyWaitingMidi(true);
-        for (Module* module : m_chain) module->endValueBatch();
+        closeValueBatches();
     }
+    // Whether a module's batch-end recompute waits for a later block's top (tests).
+    bool batchWorkWaits() const { return m_bBatchWorkWaits; }
 
 private:
     // What the editor must show once a mapped message changed a parameter.
@@ -247,6 +251,11 @@ private:
     void applyWaitingAutomation(bool batch = false);
     // Chain lock held: offers one value of host index `index` to its owner; true when it took it.
     bool deliverAutomation(int index, float value, bool unitScale, bool onAudioThread, bool batch);
+    // Chain lock held: closes the batch on every module of the chain and runs the batch-end
+    // recomputes: all of them off the audio thread; on it, those of at most
+    // Module::kValueBatchRecomputesPerBlock modules that wait (and every module that keeps no
+    // account), in turn round the chain from where the last block stopped.
+    void closeValueBatches();
     // Chain lock held: dispatches every waiting ring entry in arrival order (`batch` as above).
     void applyWaitingMidi(bool batch = false);
     // Chain lock held: what the module's setParameterFloat / Int / Bool and getParameterBool do, straight
@@ -342,6 +351,10 @@ private:
     // while blocks run (the chain lock's holder empties it).
     orucValueRing m_values;
     std::atomic<bool> m_bAutomationToReflect{false};  // a value reached a module that has a panel
+    // The batch-end recomputes' turn (chain lock): whether one waits for a later block, and
+    // the chain position the next block's turn starts at.
+    bool m_bBatchWorkWaits = false;
+    size_t m_iBatchWorkTurn = 0;
     std::atomic<bool> m_bPanelsToEnable{false};       // a mapped switch toggled: the editor re-enables the controls
 };
 

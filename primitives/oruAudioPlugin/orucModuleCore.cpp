@@ -132,6 +132,7 @@ template <typename T, int n>
 bool orucModuleCore<T, n>::setParameterText(int id, const wxString& text)
 {
     ChainLockGuard guard(this);
+    runWaitingValueBatchWork();
     return OnSetParameterText(id, text);
 }
 
@@ -139,22 +140,28 @@ template <typename T, int n>
 bool orucModuleCore<T, n>::setParameterBool(int id, bool value)
 {
     ChainLockGuard guard(this);
+    runWaitingValueBatchWork();
     if (id == oruCode(oruStockId::EnableOrDisableModule)) {
         setEnabled(value);
-        // Restart the engine's output ramp in its fast form without changing the skip count.
-        if (!isAside()) {
-            m_pHost->doSkipProcessing(true, false);
-            m_pHost->dontSkipProcessing();
-        }
+        restartOutputRamp();
         return true;
     }
     return OnSetParameter(id, 0.0f, 0, value);
 }
 
 template <typename T, int n>
+void orucModuleCore<T, n>::restartOutputRamp()
+{
+    if (isAside()) return;
+    m_pHost->doSkipProcessing(true, false);
+    m_pHost->dontSkipProcessing();
+}
+
+template <typename T, int n>
 bool orucModuleCore<T, n>::setParameterInt(int id, int value)
 {
     ChainLockGuard guard(this);
+    runWaitingValueBatchWork();
     return OnSetParameter(id, 0.0f, value, false);
 }
 
@@ -162,6 +169,7 @@ template <typename T, int n>
 bool orucModuleCore<T, n>::setParameterFloat(int id, float value)
 {
     ChainLockGuard guard(this);
+    runWaitingValueBatchWork();
     return OnSetParameter(id, value, 0, false);
 }
 
@@ -255,6 +263,7 @@ int orucModuleCore<T, n>::writePreset(int format, unsigned char* into, int room)
 template <typename T, int n>
 int orucModuleCore<T, n>::resetPreset()
 {
+    runWaitingValueBatchWork();  // the batch's values give way to the block's
     setEnabled(true);
     const int result = setPresetData(nullptr, 0);
     checkGuardBytes("resetting preset");
@@ -284,6 +293,7 @@ int orucModuleCore<T, n>::setPreset(const void* block, int size, int format)
         return resetPreset();
     }
     const unsigned char* bytes = static_cast<const unsigned char*>(block);
+    runWaitingValueBatchWork();  // the batch's values give way to the block's
     setEnabled(readWord(bytes) == ORUC_SWITCH_ON);
     setChannelMode(readWord(bytes + 4) == ORUC_SWITCH_ON ? 1 : 2);
 

@@ -35,6 +35,11 @@ inline constexpr int ORUC_PRESET_HEADER_11 = 44;
 
 class oruChainLock;
 
+// Whether a module's batch-end recompute waits (orucModuleCore::valueBatchWork): one waits
+// (Waits), none does (Done), or the module keeps no account (Unknown: its batch end runs
+// whenever a batch closes).
+enum class orucBatchWork { Unknown, Done, Waits };
+
 template <typename T, int n>
 class orucModuleCore : public II_miscCoreAccess {
 public:
@@ -181,9 +186,24 @@ public:
     // GUI thread (oruModulePanel::setsOnEditorThread); a switch that makes its module read a file
     // records the request, and the module's own loader reads it and swaps the result in.
     // OnGetParameter / OnGetParameterText: any thread under the chain lock; they read only.
+    //
+    // The recomputes a batch of values leaves to its end run at a stated control rate on the
+    // audio thread: a block's apply runs those of at most kValueBatchRecomputesPerBlock modules
+    // (valueBatchWork Waits), in turn round the chain (orucAutomationMap::applyWaitingValues),
+    // and the others wait, their values stored, for the top of the next block, whose values
+    // join theirs. A module therefore follows a block that moved every controller within
+    // ceil(waiting modules / kValueBatchRecomputesPerBlock) blocks, the last value of each
+    // parameter as set one by one; a block that moves one module's values follows at once.
+    // Any other call that sets the module's values (a setter outside a batch, a preset) first
+    // runs the recompute still waiting (runWaitingValueBatchWork). A module whose batch end
+    // answers Unknown runs it as every batch closes.
+    static constexpr int kValueBatchRecomputesPerBlock = 2;
     // The recompute a batch of values left to its end (see beginValueBatch); the core has none.
-    // Chain lock held, on the thread that applied the batch; the setters' rule.
+    // Chain lock held, on the thread that applied the batch (or that sets the module's values
+    // next); the setters' rule.
     virtual void OnValueBatchEnd() {}
+    // Whether a recompute waits for OnValueBatchEnd (orucBatchWork). Chain lock held.
+    virtual orucBatchWork valueBatchWork() const { return orucBatchWork::Unknown; }
     virtual bool OnSetParameterText(int /*id*/, const wxString& /*text*/) { return false; }
     virtual bool OnSetParameter(int /*id*/, float /*f*/, int /*i*/, bool /*b*/) { return false; }
     virtual bool OnGetParameterText(int /*id*/, wxString* /*out*/) { return false; }
@@ -227,18 +247,49 @@ public:
     void beginValueBatch() { m_valueBatchThread.store(pthread_self(), std::memory_order_relaxed); }
     void endValueBatch()
     {
-        m_valueBatchThread.store(pthread_t{}, std::memory_order_relaxed);
+        closeValueBatch();
         OnValueBatchEnd();
     }
+    // The two halves of endValueBatch, for the engine's apply that runs the recomputes at its
+    // control rate (see OnValueBatchEnd): the batch closed, its recompute left waiting; then the
+    // recompute, when it is run.
+    void closeValueBatch() { m_valueBatchThread.store(pthread_t{}, std::memory_order_relaxed); }
+    void runValueBatchWork() { OnValueBatchEnd(); }
+    // Outside the calling thread's batch: runs the recompute an earlier batch left waiting, so
+    // that what sets the module's values next builds on them. Chain lock held; allocation-free.
+    void runWaitingValueBatchWork()
+    {
+        if (valueBatchWork() == orucBatchWork::Waits && !inValueBatch()) OnValueBatchEnd();
+    }
     // Inside the calling thread's batch: a switch's value as setParameterBool hands it, straight
-    // to the hooks (the guard has no lock to take there). A switch the core or the module sets by
-    // a road of its own ("Enable or disable module", and those a module names with
-    // routeSwitchItself) still goes through setParameterBool.
+    // to the hooks (the guard has no lock to take there). "Enable or disable module" sets the
+    // flag and leaves the restart of the engine's output ramp that setParameterBool makes to the
+    // batch's closing (takeRampRestart): one restart for every module the batch switched, as
+    // each restart sets the same fades. A switch the module sets by a road of its own (those it
+    // names with routeSwitchItself) still goes through setParameterBool.
     bool setSwitchInBatch(int id, bool value)
     {
+        if (id == oruCode(oruStockId::EnableOrDisableModule)) {
+            setEnabled(value);
+            m_bRampRestartWaits = !isAside();
+            return true;
+        }
         if (routesSwitchItself(id)) return setParameterBool(id, value);
         return OnSetParameter(id, 0.0f, 0, value);
     }
+    // Whether the batch switched the module on or off (setSwitchInBatch), once; the batch's
+    // closer then restarts the output ramp (restartOutputRamp). Chain lock held.
+    bool takeRampRestart()
+    {
+        const bool waits = m_bRampRestartWaits;
+        m_bRampRestartWaits = false;
+        return waits;
+    }
+    // The engine's output ramp restarted in its fast form, the skip count as it was: what
+    // switching a module on or off makes. Chain lock held.
+    void restartOutputRamp();
+    // "Enable or disable module" as set (isActive also asks for the preparation). Any thread.
+    bool isEnabledSwitchOn() const { return m_bEnabled.load(std::memory_order_relaxed); }
     // Whether the calling thread applies a batch of values to the module right now.
     // With no batch open (every call but the block's own apply) the thread is not asked.
     bool inValueBatch() const
@@ -340,6 +391,7 @@ private:
     }
     HeldIds m_switchesRoutedItself = HeldIds().set(size_t(oruCode(oruStockId::EnableOrDisableModule)));
     HeldIds m_heldIds;                        // see heldParameterIds; written before the module is shared
+    bool m_bRampRestartWaits = false;         // a batch switched the module (takeRampRestart; chain lock)
     bool m_bHeldIdsKnown = false;
 };
 

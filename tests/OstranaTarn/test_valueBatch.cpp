@@ -4,7 +4,9 @@
 // each value was applied on its own. Both precisions, the three modules with channels.
 // Then the modules that leave their recomputes to the batch's end (the power section's presence
 // network and the compressor among them): a batch that moves each parameter several times must sound as the last
-// value of each set once, outside a batch.
+// value of each set once, outside a batch. Each also with its values in two batches, the first
+// closed with its recompute left waiting for the second's end (as the engine's apply carries a
+// recompute to a later block): the same sound.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -70,19 +72,46 @@ void apply(Module& m, const std::vector<Value>& values, bool batch = false)
     }
 }
 
+// What the module says of its batch-end recompute (the modules answer it to the engine only).
+template <typename T, int n>
+orucBatchWork batchWorkOf(const orucModuleCore<T, n>& m)
+{
+    return m.valueBatchWork();
+}
+
+// Hands `values` to `m` as one batch, or (`carried`) as two whose first closes with its
+// recompute left waiting (as the engine's apply leaves it to a later block at its control rate):
+// the module says that it waits, and the second batch's end runs what both brought.
+template <typename Module>
+void applyAsBatch(Module& m, const std::vector<Value>& values, bool carried)
+{
+    const size_t first = carried ? values.size() / 2 : values.size();
+    m.beginValueBatch();
+    EXPECT_TRUE(m.inValueBatch());
+    apply(m, std::vector<Value>(values.begin(), values.begin() + std::ptrdiff_t(first)), true);
+    if (carried) {
+        m.closeValueBatch();
+        EXPECT_FALSE(m.inValueBatch());
+        EXPECT_EQ(batchWorkOf(m), orucBatchWork::Waits);
+        m.beginValueBatch();
+        apply(m, std::vector<Value>(values.begin() + std::ptrdiff_t(first), values.end()), true);
+    }
+    m.endValueBatch();
+    EXPECT_FALSE(m.inValueBatch());
+    if (carried) {
+        EXPECT_EQ(batchWorkOf(m), orucBatchWork::Done);
+    }
+}
+
 // Three modules prepared alike: one left as it is, one given the values one by one, one given
-// them as a batch; the batch must sound as the values one by one, and both unlike the module
-// left alone (the values reached the sound).
+// them as a batch (or two, `carried`); the batch must sound as the values one by one, and both
+// unlike the module left alone (the values reached the sound).
 template <typename T, typename Module>
 void batchSoundsAsOneByOne(std::unique_ptr<Module> untouched, std::unique_ptr<Module> single,
-                           std::unique_ptr<Module> batched, const std::vector<Value>& values)
+                           std::unique_ptr<Module> batched, const std::vector<Value>& values, bool carried = false)
 {
     apply(*single, values);
-    batched->beginValueBatch();
-    EXPECT_TRUE(batched->inValueBatch());
-    apply(*batched, values, true);
-    batched->endValueBatch();
-    EXPECT_FALSE(batched->inValueBatch());
+    applyAsBatch(*batched, values, carried);
     const std::vector<T> input = oruNoiseInput(4096, T(0.4), 7u);
     std::vector<T> rightSingle, rightBatched;
     const auto outSingle = oruRunModule(*single, input, 2, 64, &rightSingle);
@@ -97,7 +126,7 @@ void batchSoundsAsOneByOne(std::unique_ptr<Module> untouched, std::unique_ptr<Mo
 // batch), and both unlike the module left alone.
 template <typename T, typename Module>
 void batchSoundsAsTheLastValues(std::unique_ptr<Module> untouched, std::unique_ptr<Module> last,
-                                std::unique_ptr<Module> batched, const std::vector<Value>& values)
+                                std::unique_ptr<Module> batched, const std::vector<Value>& values, bool carried = false)
 {
     std::vector<Value> lastOnly;  // each id's last value, in the order of those last values
     for (size_t k = 0; k < values.size(); ++k) {
@@ -107,9 +136,7 @@ void batchSoundsAsTheLastValues(std::unique_ptr<Module> untouched, std::unique_p
     }
     ASSERT_LT(lastOnly.size(), values.size());
     (apply)(*last, lastOnly);  // no argument-dependent lookup: std::apply would take the vector
-    batched->beginValueBatch();
-    apply(*batched, values, true);
-    batched->endValueBatch();
+    applyAsBatch(*batched, values, carried);
     const std::vector<T> input = oruNoiseInput(4096, T(0.4), 11u);
     std::vector<T> rightLast, rightBatched;
     const auto outLast = oruRunModule(*last, input, 2, 64, &rightLast);
@@ -211,7 +238,9 @@ TYPED_TEST_SUITE(CabinetBatch, Precisions);
 
 TYPED_TEST(CabinetBatch, ABatchOfValuesSoundsAsTheLastOfEachSetOnce)
 {
-    batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), cabinetValues());
+    for (const bool carried : {false, true})
+        batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), cabinetValues(),
+                                                            carried);
 }
 
 template <typename P>
@@ -220,7 +249,9 @@ TYPED_TEST_SUITE(ReverbBatch, Precisions);
 
 TYPED_TEST(ReverbBatch, ABatchOfValuesSoundsAsTheLastOfEachSetOnce)
 {
-    batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), reverbValues());
+    for (const bool carried : {false, true})
+        batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), reverbValues(),
+                                                            carried);
 }
 
 template <typename P>
@@ -229,7 +260,9 @@ TYPED_TEST_SUITE(ScreamerBatch, Precisions);
 
 TYPED_TEST(ScreamerBatch, ABatchOfValuesSoundsAsTheLastOfEachSetOnce)
 {
-    batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), screamerValues());
+    for (const bool carried : {false, true})
+        batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), screamerValues(),
+                                                            carried);
 }
 
 template <typename P>
@@ -244,13 +277,16 @@ TYPED_TEST_SUITE(BrimstarBatch, Precisions);
 
 TYPED_TEST(CorvaneBatch, ABatchOfChannelValuesSoundsAsTheValuesOneByOne)
 {
-    batchSoundsAsOneByOne<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), corvaneValues());
+    for (const bool carried : {false, true})
+        batchSoundsAsOneByOne<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), corvaneValues(), carried);
 }
 
 TYPED_TEST(CorvaneBatch, ABatchOfPresenceValuesSoundsAsTheLastOfEachSetOnce)
 {
     for (const std::vector<Value>* values : {&corvanePresenceValues(), &corvanePresenceOnly(), &corvaneResonanceOnly()})
-        batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), *values);
+        for (const bool carried : {false, true})
+            batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), *values,
+                                                                carried);
 }
 
 template <typename P>
@@ -262,17 +298,21 @@ TYPED_TEST_SUITE(PowerCorvaneBatch, Precisions);
 TYPED_TEST(PowerCorvaneBatch, ABatchOfPresenceValuesSoundsAsTheLastOfEachSetOnce)
 {
     for (const std::vector<Value>* values : {&corvanePresenceValues(), &corvanePresenceOnly(), &corvaneResonanceOnly()})
-        batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), *values);
+        for (const bool carried : {false, true})
+            batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), *values,
+                                                                carried);
 }
 
 TYPED_TEST(PreCorvaneBatch, ABatchOfChannelValuesSoundsAsTheValuesOneByOne)
 {
-    batchSoundsAsOneByOne<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), corvaneValues());
+    for (const bool carried : {false, true})
+        batchSoundsAsOneByOne<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), corvaneValues(), carried);
 }
 
 TYPED_TEST(BrimstarBatch, ABatchOfChannelValuesSoundsAsTheValuesOneByOne)
 {
-    batchSoundsAsOneByOne<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), brimstarValues());
+    for (const bool carried : {false, true})
+        batchSoundsAsOneByOne<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), brimstarValues(), carried);
 }
 
 }  // namespace

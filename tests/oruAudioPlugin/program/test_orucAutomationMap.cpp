@@ -9,6 +9,7 @@
 
 #include <future>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -140,6 +141,49 @@ public:
 
 private:
     int m_ownId;
+};
+
+// A module whose knobs share one recompute, as the amplifiers' channels do: outside a batch a
+// knob recomputes at once; inside one it notes the value (as the reverb keeps its last values)
+// and the recompute runs at the batch's end (OnValueBatchEnd), which the map may leave to a
+// later block. `derived` is what the recompute made of each knob.
+template <typename T, int n>
+class RecomputingModule : public MapModule<T, n> {
+public:
+    using MapModule<T, n>::MapModule;
+    bool OnSetParameter(int id, float f, int i, bool b) override
+    {
+        if (!MapModule<T, n>::OnSetParameter(id, f, i, b)) return false;
+        if (!this->inValueBatch()) {
+            derived[id] = 2.0f * f;
+            return true;
+        }
+        pending[id] = f;
+        return true;
+    }
+    orucBatchWork valueBatchWork() const override { return pending.empty() ? orucBatchWork::Done : orucBatchWork::Waits; }
+    void OnValueBatchEnd() override
+    {
+        if (pending.empty()) return;
+        for (const auto& [id, value] : pending) derived[id] = 2.0f * value;
+        pending.clear();
+        ++recomputes;
+    }
+    std::map<int, float> derived, pending;
+    int recomputes = 0;  // batch-end recomputes that ran
+};
+
+// An engine that counts the output ramp's restarts and the skip bracket's calls.
+class RampEngine : public LockEngine {
+public:
+    using LockEngine::LockEngine;
+    void doSkipProcessing(bool fastRamp, bool) override
+    {
+        ++skips;
+        fastRestarts += fastRamp ? 1 : 0;
+    }
+    void dontSkipProcessing() override { ++unskips; }
+    int skips = 0, unskips = 0, fastRestarts = 0;
 };
 
 // What the map asks of the engine, of the stream's clock, of the types its checks read and of the
@@ -657,6 +701,137 @@ TYPED_TEST(orucAutomationMapTest, ABlocksBatchLeavesTheModulesAsValuesSetOneAtAT
     }
     EXPECT_EQ(amp->sets[kDrive], 4);
     EXPECT_NEAR(amp->floats[kDrive], 640.0f / 127.0f, 1e-5);
+}
+
+// Every block moves every knob of five modules whose recomputes wait for the batch's end: on
+// the audio thread each block's apply runs the recomputes of no more than the stated number of
+// modules, in turn, so that none waits longer than its turn; once the values stop the waiting
+// recomputes still run, and every module ends as the last values set one by one. Off the audio
+// thread an apply runs them all, and a setter outside a batch first runs the one left waiting.
+TYPED_TEST(orucAutomationMapTest, BatchEndRecomputesRunAtTheirRateInTurnAndTheLastValuesLand)
+{
+    using Recomputing = RecomputingModule<typename TestFixture::T, TestFixture::n>;
+    constexpr int kModules = 5, kRate = orucModuleCore<typename TestFixture::T, TestFixture::n>::kValueBatchRecomputesPerBlock;
+    static_assert(kRate >= 1 && kRate < kModules);
+    std::vector<Recomputing*> modules, reference;
+    for (int k = 0; k < kModules; ++k) {
+        modules.push_back(new Recomputing(&this->engine, {kDrive, kPedalOut}));
+        this->chain.push_back(modules.back());
+        reference.push_back(new Recomputing(&this->engine, {kDrive, kPedalOut}));
+    }
+    {
+        oruChainLocker locker(this->lock);
+        std::vector<orucParamMapEntry> entries;
+        for (int k = 0; k < kModules; ++k) {
+            entries.push_back(entry(k, kDrive, 0xB0, 7));
+            entries.push_back(entry(k, kPedalOut, 0xB0, 8));
+        }
+        this->map.paramMap().assign(entries.begin(), entries.end());
+    }
+    this->hooks.blocksRun = true;
+    this->beAudioThread();
+    const auto block = [&](int value) {
+        for (const unsigned char cc : {7, 8})
+            if (value >= 0) {
+                EXPECT_TRUE(this->map.postMidiForNextBlock(0xB0, cc, static_cast<unsigned char>(value)));
+            }
+        std::vector<int> before;
+        for (Recomputing* m : modules) before.push_back(m->recomputes);
+        this->runBlockEntry();
+        int ran = 0;
+        for (int k = 0; k < kModules; ++k) ran += modules[size_t(k)]->recomputes - before[size_t(k)];
+        return ran;
+    };
+    // The sweep: every block at the rate, and each module's longest wait within its turn.
+    std::vector<int> lastRun(kModules, 0), longestWait(kModules, 0);
+    constexpr int kBlocks = 12;
+    for (int b = 1; b <= kBlocks; ++b) {
+        std::vector<int> before;
+        for (Recomputing* m : modules) before.push_back(m->recomputes);
+        EXPECT_EQ(block(b * 9), kRate) << "block " << b;
+        for (int k = 0; k < kModules; ++k)
+            if (modules[size_t(k)]->recomputes != before[size_t(k)]) {
+                longestWait[size_t(k)] = std::max(longestWait[size_t(k)], b - lastRun[size_t(k)]);
+                lastRun[size_t(k)] = b;
+            }
+    }
+    constexpr int kTurn = (kModules + kRate - 1) / kRate;
+    for (int k = 0; k < kModules; ++k) {
+        EXPECT_GT(lastRun[size_t(k)], kBlocks - kTurn) << "module " << k;
+        EXPECT_LE(longestWait[size_t(k)], kTurn) << "module " << k;
+    }
+    EXPECT_TRUE(this->map.batchWorkWaits());
+    // No more values: the waiting recomputes run at the same rate, then nothing waits.
+    int blocks = 0;
+    while (this->map.batchWorkWaits() && blocks < kModules) {
+        EXPECT_LE(block(-1), kRate);
+        ++blocks;
+    }
+    EXPECT_FALSE(this->map.batchWorkWaits());
+    EXPECT_LE(blocks, kTurn);
+    const float share = float(kBlocks * 9) / 127.0f;  // the last value, as the map scales it
+    for (int k = 0; k < kModules; ++k) {
+        reference[size_t(k)]->setParameterFloat(kDrive, 0.0f + 10.0f * share);
+        reference[size_t(k)]->setParameterFloat(kPedalOut, -32.0f + 64.0f * share);
+        EXPECT_EQ(modules[size_t(k)]->floats, reference[size_t(k)]->floats) << "module " << k;
+        EXPECT_EQ(modules[size_t(k)]->derived, reference[size_t(k)]->derived) << "module " << k;
+        EXPECT_TRUE(modules[size_t(k)]->pending.empty());
+    }
+    // A block leaves recomputes waiting; a setter outside a batch first runs its module's, so
+    // that no waiting value overtakes it later.
+    EXPECT_EQ(block(127), kRate);
+    const auto left = std::find_if(modules.begin(), modules.end(), [](Recomputing* m) { return !m->pending.empty(); });
+    ASSERT_NE(left, modules.end());
+    Recomputing* waiting = *left;
+    this->hooks.audioThread = std::thread::id();
+    EXPECT_TRUE(waiting->setParameterFloat(kDrive, 1.0f));
+    EXPECT_TRUE(waiting->pending.empty());
+    EXPECT_FLOAT_EQ(waiting->derived[kDrive], 2.0f);
+    // Off the audio thread an apply runs every waiting recompute.
+    this->runBlockEntry();
+    EXPECT_FALSE(this->map.batchWorkWaits());
+    for (Recomputing* m : modules) EXPECT_TRUE(m->pending.empty());
+    EXPECT_FLOAT_EQ(waiting->derived[kDrive], 2.0f) << "the setter's value stays";
+    for (Recomputing* m : reference) delete m;
+}
+
+// A block that switches several modules on or off restarts the engine's output ramp once, in its
+// fast form, and leaves the skip count as it was; each module's switch toggles as one by one.
+TYPED_TEST(orucAutomationMapTest, ABlockThatSwitchesModulesRestartsTheRampOnce)
+{
+    using Module = typename TestFixture::Module;
+    RampEngine ramp(this->lock);
+    std::vector<Module*> modules;
+    for (int k = 0; k < 3; ++k) {
+        modules.push_back(new Module(&ramp, {kDrive}));
+        this->chain.push_back(modules.back());
+    }
+    {
+        oruChainLocker locker(this->lock);
+        this->map.paramMap().assign({entry(0, kEnable, 0xB0, 11), entry(1, kEnable, 0xB0, 11), entry(2, kEnable, 0xB0, 12),
+                                     entry(0, kDrive, 0xB0, 7)});
+    }
+    this->hooks.blocksRun = true;
+    this->beAudioThread();
+    for (const unsigned char cc : {11, 12, 12, 7}) EXPECT_TRUE(this->map.postMidiForNextBlock(0xB0, cc, 1));
+    this->runBlockEntry();
+    EXPECT_FALSE(modules[0]->isEnabledSwitchOn());
+    EXPECT_FALSE(modules[1]->isEnabledSwitchOn());
+    EXPECT_TRUE(modules[2]->isEnabledSwitchOn()) << "toggled twice";
+    EXPECT_EQ(ramp.fastRestarts, 1);
+    EXPECT_EQ(ramp.skips, ramp.unskips);
+    // A block that switches nothing restarts nothing.
+    EXPECT_TRUE(this->map.postMidiForNextBlock(0xB0, 7, 9));
+    this->runBlockEntry();
+    EXPECT_EQ(ramp.fastRestarts, 1);
+    // Outside a block each switch restarts the ramp itself.
+    this->hooks.blocksRun = false;
+    this->hooks.audioThread = std::thread::id();
+    this->map.handleMidiMessage(0xB0, 11, 1);
+    EXPECT_EQ(ramp.fastRestarts, 3);
+    EXPECT_EQ(ramp.skips, ramp.unskips);
+    EXPECT_TRUE(modules[0]->isEnabledSwitchOn());
+    EXPECT_TRUE(modules[1]->isEnabledSwitchOn());
 }
 
 TYPED_TEST(orucAutomationMapTest, AProgramChangeIsLoadedOutsideTheLock)
