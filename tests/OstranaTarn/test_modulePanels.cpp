@@ -105,6 +105,26 @@ TEST_F(ModulePanels, EveryRegisteredTypeGetsItsPanelClassWithItsSkin)
     }
 }
 
+// Every control of the skin paints its picture over its whole window: the window has no
+// border of the toolkit's that would frame the picture and inset the area it is drawn in.
+TEST_F(ModulePanels, EverySkinControlIsAllPicture)
+{
+    int controls = 0;
+    for (const PanelSkin& skin : kSkins) {
+        SCOPED_TRACE(skin.type);
+        oruBoundPanel* panel = makePanel(skin.type, newCore(skin.type));
+        ASSERT_NE(panel, nullptr);
+        for (wxWindow* child : panel->GetChildren()) {
+            if (!dynamic_cast<wxControl*>(child)) continue;
+            EXPECT_EQ(child->GetClientSize(), child->GetSize()) << child->GetClassInfo()->GetClassName();
+            EXPECT_TRUE(child->HasFlag(wxBORDER_NONE)) << child->GetClassInfo()->GetClassName();
+            ++controls;
+        }
+        destroy(panel);
+    }
+    EXPECT_GT(controls, 100);
+}
+
 // Every panel set up in steps, as idle turns build it: hidden and not set up until whole, no
 // step making more controls than its work pays for, and the panel whole has the same controls
 // (class, id, place, size, state) as one set up in one piece. The big panels take several steps.

@@ -116,6 +116,12 @@ std::map<std::string, PanelLayout> panelLayouts(const std::vector<ManifestEntry>
 
 namespace {
 
+// Every control paints its whole window. A control made from the resource file takes the
+// resource's style, and without one the toolkit's default border: GTK then draws an entry's
+// frame around the control at each of its paints, on the picture's edge, and the control's
+// client area (where its picture goes) sits inset by that border.
+const char* const kControlStyle = "      <style>wxNO_BORDER</style>\n";
+
 void writeControlLine(std::ostringstream& out, const ManifestEntry& c)
 {
     const std::string kindName = c.option("kind");
@@ -126,7 +132,8 @@ void writeControlLine(std::ostringstream& out, const ManifestEntry& c)
     const std::string label = c.texts.empty() ? std::string() : c.texts[0];
     out << "    <object class=\"" << k.xrcClass << "\" name=\"" << escape(c.name) << "\">\n"
         << "      <pos>" << r.x << "," << r.y << "</pos>\n"
-        << "      <size>" << r.width << "," << r.height << "</size>\n";
+        << "      <size>" << r.width << "," << r.height << "</size>\n"
+        << kControlStyle;
     // The text colour of controls that draw a text: the label, the film strip's name, the list.
     const std::string fg = c.option("fg", kindName == "label"      ? "#e2e8ee"
                                           : kindName == "ampstrip" ? "#2a2014"
@@ -221,6 +228,7 @@ bool makeXrc(const std::vector<ManifestEntry>& entries, std::string& xrc, std::s
             out << "    <object class=\"" << k.xrcClass << "\" name=\"" << escape(id) << "\">\n"
                 << "      <pos>" << x << "," << y << "</pos>\n"
                 << "      <size>" << k.width << "," << k.height << "</size>\n"
+                << kControlStyle
                 << "      <Type>" << k.type << "</Type>\n"
                 << "      <BITMAP_PATH>resources/images</BITMAP_PATH>\n"
                 << "      <tooltip>" << escape(id.size() > 4 ? id.substr(4) : id) << "</tooltip>\n";

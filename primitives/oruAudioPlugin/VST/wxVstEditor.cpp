@@ -231,6 +231,11 @@ wxTopLevelWindow* wxVstEditor::buildWrapper()
     // covers the wrapper whole, so neither that colour nor GTK's painting of the window's
     // background is ever seen.
     wrapper->SetOwnBackgroundColour(kPlainPanelColour);
+    // Nor is it erased: a window with the erase style gets a device context made at each of
+    // its paints (every frame under the wrapper), and that device context asks the wrapper for
+    // its font and text colour, which for a top-level window without its own wx finds by
+    // making a GTK window and reading its style, again at every paint.
+    wrapper->SetBackgroundStyle(wxBG_STYLE_PAINT);
     gtk_widget_set_app_paintable(widgetOf(wrapper), TRUE);
     g_signal_connect(widgetOf(wrapper), "destroy-event", G_CALLBACK(onForeignDestroy), nullptr);
     g_signal_connect(widgetOf(wrapper), "check-resize", G_CALLBACK(onCheckResize), wrapper);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/eventfilter.h>
@@ -62,6 +63,17 @@ public:
         // Clicking anywhere on the panel gives the text field the keyboard.
         Bind(wxEVT_LEFT_DOWN, [text](wxMouseEvent& event) {
             text->SetFocus();
+            event.Skip();
+        });
+        // Every paint is told, and so is every erase of the window it sits in (nothing there
+        // is ever seen: the panel covers it).
+        Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+            wxPaintDC dc(this);
+            m_plugin->callHost(audioMasterVendorSpecific, kPainted, 0, nullptr, 0.0f);
+            event.Skip();
+        });
+        parent->Bind(wxEVT_ERASE_BACKGROUND, [this](wxEraseEvent& event) {
+            m_plugin->callHost(audioMasterVendorSpecific, kWrapperErased, 0, nullptr, 0.0f);
             event.Skip();
         });
         g_reportTo = plugin;

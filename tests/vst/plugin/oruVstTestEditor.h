@@ -26,5 +26,7 @@ constexpr float kValue = 0.75f;
 constexpr int32_t kModalOpen = 0x4F544D;    // the modal dialog is up; it ends when the call returns
 constexpr int32_t kTextChanged = 0x4F5454;  // ptr: the field's text (UTF-8, terminated)
 constexpr int32_t kOffThread = 0x4F5446;    // value: an event processed off the GUI thread
+constexpr int32_t kPainted = 0x4F5450;      // the stand-in panel was painted
+constexpr int32_t kWrapperErased = 0x4F5445;  // the window the editor sits in was sent an erase
 
 }  // namespace oruVstTestEditor

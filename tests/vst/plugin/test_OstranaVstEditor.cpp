@@ -287,6 +287,24 @@ TEST_F(OstranaVstEditor, ClickOnTheControlAutomatesTheParameter)
     EXPECT_EQ(oruVst2Instance::checkGestures(gestures), "");
 }
 
+// The window the editor sits in is never erased: each erase costs a device context made at each
+// of its paints, and it is covered whole.
+TEST_F(OstranaVstEditor, PaintsEraseNothingUnderTheEditor)
+{
+    int painted = 0, erased = 0;
+    m_host.setVendorHook([&](int32_t index, intptr_t, void*) -> intptr_t {
+        painted += index == kPainted ? 1 : 0;
+        erased += index == kWrapperErased ? 1 : 0;
+        return 1;
+    });
+    ASSERT_NO_FATAL_FAILURE(openInNewWindow(300));
+    ASSERT_TRUE(m_window.click(kTextField.centreX(), kTextField.centreY()));  // the field repaints
+    m_window.pump(m_host, 300);
+    EXPECT_GT(painted, 0);
+    EXPECT_EQ(erased, 0);
+    m_host.setVendorHook(nullptr);
+}
+
 // Keys typed after a click on the editor reach its text field (the item editor and the file
 // selector take typing).
 TEST_F(OstranaVstEditor, TypingReachesTheTextField)
