@@ -953,16 +953,9 @@ template <typename T, int p>
 II_fftconv<T, p>* createFFTConvolver(int log2Size)
 {
     try {
-        switch (log2Size) {
-        case 14: return new orucFFTConvolver<T, p, 14, 16384>;
-        case 13: return new orucFFTConvolver<T, p, 13, 8192>;
-        case 12: return new orucFFTConvolver<T, p, 12, 4096>;
-        case 11: return new orucFFTConvolver<T, p, 11, 2048>;
-        case 10: return new orucFFTConvolver<T, p, 10, 1024>;
-        case 9: return new orucFFTConvolver<T, p, 9, 512>;
-        case 8: return new orucFFTConvolver<T, p, 8, 256>;
-        default: return new orucFFTConvolver<T, p, 7, 128>;
-        }
+        return oruForConvolverSize(log2Size, [](auto L) -> II_fftconv<T, p>* {
+            return new orucFFTConvolver<T, p, L(), (1 << L())>;
+        });
     } catch (const std::bad_alloc&) {
         ORU_LOG(ORU_LOG_ERROR, "Out of memory creating an FFT convolver of size 2^%d", log2Size);
         return nullptr;

@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include <wx/string.h>  // noticedPath; modules reach the convolver through II_fftconv.h
 
@@ -61,6 +62,24 @@
 #include "orucPartitionCrew.h"
 #include "orucPartitionedFir.h"
 #include "orucSampleBuffer.h"
+
+// Calls make(std::integral_constant<int, L>{}) for the convolver size code L that log2Size
+// names (14 down to 8; anything else is 7, the smallest), as the convolver factories build by
+// size: one switch for every kind of convolver.
+template <typename Make>
+auto oruForConvolverSize(int log2Size, Make&& make)
+{
+    switch (log2Size) {
+    case 14: return make(std::integral_constant<int, 14>{});
+    case 13: return make(std::integral_constant<int, 13>{});
+    case 12: return make(std::integral_constant<int, 12>{});
+    case 11: return make(std::integral_constant<int, 11>{});
+    case 10: return make(std::integral_constant<int, 10>{});
+    case 9: return make(std::integral_constant<int, 9>{});
+    case 8: return make(std::integral_constant<int, 8>{});
+    default: return make(std::integral_constant<int, 7>{});
+    }
+}
 
 template <typename T, int p, int L, int N>
 class orucFFTConvolver final : public II_fftconv<T, p> {

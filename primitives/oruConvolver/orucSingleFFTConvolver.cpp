@@ -127,16 +127,9 @@ II_fftconv<T, p>* createReverbConvolver(int log2Size)
         return createFFTConvolver<T, p>(log2Size);
     } else {
         try {
-            switch (log2Size) {
-            case 14: return new orucSingleFFTConvolver<14, 16384>;
-            case 13: return new orucSingleFFTConvolver<13, 8192>;
-            case 12: return new orucSingleFFTConvolver<12, 4096>;
-            case 11: return new orucSingleFFTConvolver<11, 2048>;
-            case 10: return new orucSingleFFTConvolver<10, 1024>;
-            case 9: return new orucSingleFFTConvolver<9, 512>;
-            case 8: return new orucSingleFFTConvolver<8, 256>;
-            default: return new orucSingleFFTConvolver<7, 128>;
-            }
+            return oruForConvolverSize(log2Size, [](auto L) -> II_fftconv<T, p>* {
+                return new orucSingleFFTConvolver<L(), (1 << L())>;
+            });
         } catch (const std::bad_alloc&) {
             ORU_LOG(ORU_LOG_ERROR, "Out of memory creating a reverb convolver of size 2^%d", log2Size);
             return nullptr;
