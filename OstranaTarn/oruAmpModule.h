@@ -197,7 +197,20 @@ public:
     // The table's road: the value stored as the row says, then the module recomputes from it.
     bool OnSetParameter(int id, float f, int i, bool b) final
     {
-        const orucTableSet set = orucSetTableParameter(parameterTable(), m_rowIndex, m_preset, id, f, i, b);
+        return setThrough(orucSetTableParameter(parameterTable(), m_rowIndex, m_preset, id, f, i, b), id, f, i, b);
+    }
+    // A knob's row found once by the engine (orucModuleCore::parameterSlot), then used directly.
+    const void* parameterSlot(int id) final { return m_rowIndex.find(parameterTable(), id); }
+    bool OnSetParameterThrough(const void* slot, int id, float f) final
+    {
+        return setThrough(orucSetTableRow(static_cast<const orucParameterRow*>(slot), m_preset, f, 0, false), id, f, 0,
+                          false);
+    }
+private:
+    // What a set did next: an id outside the table goes to OnSetOtherParameter, a written row
+    // changes the output level or goes to applyParameter.
+    bool setThrough(const orucTableSet& set, int id, float f, int i, bool b)
+    {
         if (!set.row) return OnSetOtherParameter(id, f, i, b);
         if (!set.written) return true;
         if (set.row->recompute == kOutputLevelChange) {
@@ -208,6 +221,8 @@ public:
         }
         return true;
     }
+
+public:
     bool OnGetParameter(int id, float* f, int* i, bool* b) final
     {
         return orucGetTableParameter(parameterTable(), m_rowIndex, m_preset, id, f, i, b) || OnGetOtherParameter(id, f, i, b);

@@ -70,12 +70,16 @@ public:
     size_t parameterBlockSize() const final { return sizeof(Block); }
 
     // The table's road: the row stores the value, then the module recomputes from it.
-    bool OnSetParameter(int id, float f, int i, bool b) override
+    bool OnSetParameter(int id, float f, int i, bool b) final
     {
-        const orucTableSet set = orucSetTableParameter(parameterTable(), m_rowIndex, m_block, id, f, i, b);
-        if (!set.row) return OnSetOtherParameter(id, f, i, b);
-        if (set.written) applyParameter(*set.row, set.value);
-        return true;
+        return setThrough(orucSetTableParameter(parameterTable(), m_rowIndex, m_block, id, f, i, b), id, f, i, b);
+    }
+    // A knob's row found once by the engine (orucModuleCore::parameterSlot), then used directly.
+    const void* parameterSlot(int id) final { return m_rowIndex.find(parameterTable(), id); }
+    bool OnSetParameterThrough(const void* slot, int id, float f) final
+    {
+        return setThrough(orucSetTableRow(static_cast<const orucParameterRow*>(slot), m_block, f, 0, false), id, f, 0,
+                          false);
     }
     bool OnGetParameter(int id, float* f, int* i, bool* b) override
     {
@@ -100,6 +104,15 @@ protected:
     Block m_block;  // the stored block; floats are read cleaned (oruParamFloat)
 
 private:
+    // What a set did next: an id outside the table goes to OnSetOtherParameter, a written row to
+    // applyParameter.
+    bool setThrough(const orucTableSet& set, int id, float f, int i, bool b)
+    {
+        if (!set.row) return OnSetOtherParameter(id, f, i, b);
+        if (set.written) applyParameter(*set.row, set.value);
+        return true;
+    }
+
     orucParameterRowIndex m_rowIndex;  // the table's rows by id
 };
 

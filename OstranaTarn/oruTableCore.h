@@ -32,13 +32,18 @@ public:
     size_t parameterBlockSize() const override { return sizeof(Block); }
 
     // The table's road: the row stores the value, then the module recomputes from it.
-    bool OnSetParameter(int id, float f, int i, bool b) override
+    bool OnSetParameter(int id, float f, int i, bool b) final
     {
         Module& module = static_cast<Module&>(*this);
-        const orucTableSet set = orucSetTableParameter(parameterTable(), m_rowIndex, module.m_preset, id, f, i, b);
-        if (!set.row) return module.setOtherParameter(id, f, i, b);
-        if (set.written) module.applyParameter(*set.row, set.value);
-        return true;
+        return setThrough(orucSetTableParameter(parameterTable(), m_rowIndex, module.m_preset, id, f, i, b), id, f, i, b);
+    }
+    // A knob's row found once by the engine (orucModuleCore::parameterSlot), then used directly.
+    const void* parameterSlot(int id) final { return m_rowIndex.find(parameterTable(), id); }
+    bool OnSetParameterThrough(const void* slot, int id, float f) final
+    {
+        Module& module = static_cast<Module&>(*this);
+        return setThrough(orucSetTableRow(static_cast<const orucParameterRow*>(slot), module.m_preset, f, 0, false), id,
+                          f, 0, false);
     }
     bool OnGetParameter(int id, float* f, int* i, bool* b) override
     {
@@ -53,6 +58,15 @@ protected:
 
 private:
     const Block& block() const { return static_cast<const Module&>(*this).m_preset; }
+    // What a set did next: an id outside the table goes to the module's setOtherParameter, a
+    // written row to its applyParameter.
+    bool setThrough(const orucTableSet& set, int id, float f, int i, bool b)
+    {
+        Module& module = static_cast<Module&>(*this);
+        if (!set.row) return module.setOtherParameter(id, f, i, b);
+        if (set.written) module.applyParameter(*set.row, set.value);
+        return true;
+    }
 
     orucParameterRowIndex m_rowIndex;  // the table's rows by id
 };

@@ -297,6 +297,14 @@ orucTableSet orucSetTableParameter(std::span<const orucParameterRow> table, cons
     return orucTableDetail::set(index.find(table, id), reinterpret_cast<unsigned char*>(&block), f, i, b);
 }
 
+// The same through a row found before (of the module's own table; null: none, nothing set).
+template <typename Block>
+orucTableSet orucSetTableRow(const orucParameterRow* row, Block& block, float f, int i, bool b)
+{
+    static_assert(std::is_trivially_copyable_v<Block> && std::is_standard_layout_v<Block>, "a preset block is plain bytes");
+    return orucTableDetail::set(row, reinterpret_cast<unsigned char*>(&block), f, i, b);
+}
+
 // Reads `id` through `table` from `block` into whichever of f, i, b are given; answers the row
 // (null: the id is not in the table, nothing written).
 template <typename Block>

@@ -482,7 +482,19 @@ template <typename T, int n>
 void orucAutomationMap<T, n>::liveMapChanged()
 {
     ++m_mapChanges;
-    m_midiIndex.rebuild(m_paramMap, m_mapChanges, [this](int id) { return resolveMapped(id); });
+    // A knob's road in its module is found here too, in the chain as it stands: a module that
+    // has left its place since is met by its pointer and serial no longer matching.
+    const std::vector<Module*>& modules = m_chain.modules();
+    m_midiIndex.rebuild(m_paramMap, m_mapChanges, [&](int module, int id) {
+        orucMidiMapIndex::Resolved resolved = resolveMapped(id);
+        if (resolved.type == oruCode(oruParamType::Float) && module >= 0 && size_t(module) < modules.size()) {
+            Module* owner = modules[size_t(module)];
+            resolved.owner = owner;
+            resolved.serial = owner->serialNumber();
+            resolved.slot = owner->parameterSlot(id);
+        }
+        return resolved;
+    });
 }
 
 template <typename T, int n>
@@ -651,7 +663,13 @@ __attribute__((always_inline)) inline bool orucAutomationMap<T, n>::applyMappedK
         p >= ORUC_STOCK_PARAMETER_COUNT)
         return false;
     Module* owner = modules[size_t(moduleIndex)];
-    setFloat(*owner, p, record.min + (record.max - record.min) * share, batch);
+    const float value = record.min + (record.max - record.min) * share;
+    // Inside the batch, straight through the road found as the index was built while the same
+    // module holds the place; else by id.
+    if (batch && record.slot && record.owner == owner && record.serial == owner->serialNumber())
+        owner->OnSetParameterThrough(record.slot, p, value);
+    else
+        setFloat(*owner, p, value, batch);
     // Its panel (if any) is listed, or flagged when the caller has no list (the audio thread).
     if (oruModulePanel* panel = owner->getPanel()) postMidi(posts, panel, false);
     return true;

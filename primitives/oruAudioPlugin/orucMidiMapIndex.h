@@ -28,6 +28,13 @@ public:
         int32_t type = 0;    // the catalogue's type code (0: none, nothing to set)
         float min = 0.0f;    // the range a data byte of 0..127 is spread over
         float max = 0.0f;
+        // A knob's road in its module, found as the index was built: the module then in the
+        // entry's place (`owner`, with its serial), and what it stores the value through there
+        // (its parameterSlot; null: none). Only a dispatch that finds that same module (pointer
+        // and serial) in the entry's place uses it; any other goes by id.
+        const void* owner = nullptr;
+        uint64_t serial = 0;
+        const void* slot = nullptr;
     };
     // One tied entry as forEach hands it.
     struct Target {
@@ -45,8 +52,9 @@ public:
     {
         return rebuild(map, changes, [](int) { return Resolved{}; });
     }
-    // The same, each entry's parameter resolved by `resolve(parameter)` (a Resolved), called
-    // once per tied entry here and never while messages are looked up.
+    // The same, each entry's parameter resolved by `resolve(parameter)` or `resolve(module,
+    // parameter)` (a Resolved), called once per tied entry here and never while messages are
+    // looked up.
     template <typename Resolve>
     bool rebuild(const orucParamMap& map, uint64_t changes, Resolve&& resolve)
     {
@@ -69,8 +77,8 @@ public:
         for (auto it = map.rbegin(); it != map.rend(); ++it) {
             --position;
             if (const int key = keyOf(*it); key >= 0)
-                m_items[--m_starts[size_t(key)]] =
-                    Item{position, Target{it->iModuleIndex, it->iParameterId, resolve(it->iParameterId)}};
+                m_items[--m_starts[size_t(key)]] = Item{position, Target{it->iModuleIndex, it->iParameterId,
+                                                                         resolveEntry(resolve, *it)}};
         }
         m_mapSize = map.size();
         m_changes = changes;
@@ -129,6 +137,13 @@ private:
     {
         if constexpr (std::is_invocable_v<Visit&, int, int>) visit(item.target.module, item.target.parameter);
         else visit(item.target);
+    }
+
+    template <typename Resolve>
+    static Resolved resolveEntry(Resolve& resolve, const orucParamMapEntry& entry)
+    {
+        if constexpr (std::is_invocable_v<Resolve&, int, int>) return resolve(entry.iModuleIndex, entry.iParameterId);
+        else return resolve(entry.iParameterId);
     }
 
     // The key an entry is found by, -1 for one no message reaches.

@@ -95,6 +95,8 @@ public:
     void loadDefaultCabinet(const wxString& path) override;
     void refreshGUI() override;
     uint64_t getSerial() const override { return m_iSerial; }
+    // The same without the virtual call (the engine's dispatch checks a resolved road by it).
+    uint64_t serialNumber() const { return m_iSerial; }
 
     // Audio thread, under the chain lock: applies the input fade (inputSide true) or the
     // output fade to `count` samples of 1 or 2 channels.
@@ -206,6 +208,15 @@ public:
     virtual orucBatchWork valueBatchWork() const { return orucBatchWork::Unknown; }
     virtual bool OnSetParameterText(int /*id*/, const wxString& /*text*/) { return false; }
     virtual bool OnSetParameter(int /*id*/, float /*f*/, int /*i*/, bool /*b*/) { return false; }
+    // A knob's road found ahead: what a float of `id` is stored through in this module (a row of
+    // its parameter table), asked once where the engine indexes its MIDI map, so that a block's
+    // value goes straight to it instead of the module searching its table for every value; null
+    // (the core's answer) where the module has none, and the value goes by id. Chain lock held,
+    // or the module aside; allocation-free.
+    virtual const void* parameterSlot(int /*id*/) { return nullptr; }
+    // A float of `id` through `slot`, which this module's parameterSlot(id) answered: exactly what
+    // OnSetParameter(id, f, 0, false) does. The setters' rule; the core hands it to OnSetParameter.
+    virtual bool OnSetParameterThrough(const void* /*slot*/, int id, float f) { return OnSetParameter(id, f, 0, false); }
     virtual bool OnGetParameterText(int /*id*/, wxString* /*out*/) { return false; }
     virtual bool OnGetParameter(int /*id*/, float* /*f*/, int* /*i*/, bool* /*b*/) { return false; }
     // 2 (stereo) in the core; most modules answer 1.

@@ -61,14 +61,20 @@ const std::vector<Value>& brimstarValues()
 }
 
 // Sets the values one by one; inside a batch (`batch`) each switch takes the road the engine's
-// apply gives it there (setSwitchInBatch).
+// apply gives it there (setSwitchInBatch), and every other knob the road the engine's index found
+// ahead in the module (parameterSlot, where it answers one), the rest by id: both roads must leave
+// the module as the values set one by one.
 template <typename Module>
 void apply(Module& m, const std::vector<Value>& values, bool batch = false)
 {
+    bool throughSlot = false;
     for (const Value& v : values) {
-        if (v.isSwitch && batch) m.setSwitchInBatch(oruCode(v.id), v.on);
-        else if (v.isSwitch) m.setParameterBool(oruCode(v.id), v.on);
-        else m.setParameterFloat(oruCode(v.id), v.knob);
+        const int id = oruCode(v.id);
+        if (v.isSwitch && batch) m.setSwitchInBatch(id, v.on);
+        else if (v.isSwitch) m.setParameterBool(id, v.on);
+        else if (const void* slot = batch && (throughSlot = !throughSlot) ? m.parameterSlot(id) : nullptr)
+            m.OnSetParameterThrough(slot, id, v.knob);
+        else m.setParameterFloat(id, v.knob);
     }
 }
 
@@ -101,6 +107,19 @@ void applyAsBatch(Module& m, const std::vector<Value>& values, bool carried)
     if (carried) {
         EXPECT_EQ(batchWorkOf(m), orucBatchWork::Done);
     }
+}
+
+// A table module's road for a knob is its table's row of the id (the first, as a search finds
+// it), none for an id outside the table: what the engine's index keeps for its values.
+template <typename Module>
+void slotsAreTheTablesRows(Module& m)
+{
+    const std::span<const orucParameterRow> table = m.parameterTable();
+    ASSERT_FALSE(table.empty());
+    for (const orucParameterRow& row : table)
+        EXPECT_EQ(m.parameterSlot(oruCode(row.id)), orucFindParameterRow(table, oruCode(row.id))) << oruCode(row.id);
+    EXPECT_EQ(m.parameterSlot(-1), nullptr);
+    EXPECT_EQ(m.parameterSlot(ORUC_STOCK_PARAMETER_COUNT), nullptr);
 }
 
 // Three modules prepared alike: one left as it is, one given the values one by one, one given
@@ -249,6 +268,7 @@ TYPED_TEST_SUITE(ReverbBatch, Precisions);
 
 TYPED_TEST(ReverbBatch, ABatchOfValuesSoundsAsTheLastOfEachSetOnce)
 {
+    slotsAreTheTablesRows(*this->prepared());
     for (const bool carried : {false, true})
         batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), reverbValues(),
                                                             carried);
@@ -260,6 +280,7 @@ TYPED_TEST_SUITE(ScreamerBatch, Precisions);
 
 TYPED_TEST(ScreamerBatch, ABatchOfValuesSoundsAsTheLastOfEachSetOnce)
 {
+    slotsAreTheTablesRows(*this->prepared());
     for (const bool carried : {false, true})
         batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), screamerValues(),
                                                             carried);
@@ -283,6 +304,7 @@ TYPED_TEST(CorvaneBatch, ABatchOfChannelValuesSoundsAsTheValuesOneByOne)
 
 TYPED_TEST(CorvaneBatch, ABatchOfPresenceValuesSoundsAsTheLastOfEachSetOnce)
 {
+    slotsAreTheTablesRows(*this->prepared());
     for (const std::vector<Value>* values : {&corvanePresenceValues(), &corvanePresenceOnly(), &corvaneResonanceOnly()})
         for (const bool carried : {false, true})
             batchSoundsAsTheLastValues<typename TestFixture::T>(this->prepared(), this->prepared(), this->prepared(), *values,

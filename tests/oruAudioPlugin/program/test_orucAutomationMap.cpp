@@ -173,6 +173,25 @@ public:
     int recomputes = 0;  // batch-end recomputes that ran
 };
 
+// A module that answers a road found ahead for its knobs (as the table modules answer their
+// rows): a value that comes through it is counted, and set as OnSetParameter sets it.
+template <typename T, int n>
+class SlotModule : public MapModule<T, n> {
+public:
+    using MapModule<T, n>::MapModule;
+    const void* parameterSlot(int id) override { return id == kDrive ? &m_driveSlot : nullptr; }
+    bool OnSetParameterThrough(const void* slot, int id, float f) override
+    {
+        EXPECT_EQ(slot, &m_driveSlot);
+        ++through;
+        return this->OnSetParameter(id, f, 0, false);
+    }
+    int through = 0;  // values that came through the slot
+
+private:
+    int m_driveSlot = 0;
+};
+
 // An engine that counts the output ramp's restarts and the skip bracket's calls.
 class RampEngine : public LockEngine {
 public:
@@ -1097,6 +1116,52 @@ TYPED_TEST(orucAutomationMapTest, KnobValuesWaitWhileBlocksRunAndSkipModulesThat
     EXPECT_EQ(amp->sets[kDrive], 2);
     EXPECT_TRUE(leaving->sets.empty());
     delete leaving;
+}
+
+// A block's knob goes straight through the road its module answered as the map was indexed; a
+// module that has taken another's place since (the map unchanged) gets its value by id, and the
+// one that left gets nothing; once the map changes the newcomer's road is found too.
+TYPED_TEST(orucAutomationMapTest, KnobsGoThroughTheRoadFoundAheadOnlyWhileItsModuleHoldsThePlace)
+{
+    using Slotted = SlotModule<typename TestFixture::T, TestFixture::n>;
+    auto* amp = new Slotted(&this->engine, {kDrive});
+    auto* leaving = new Slotted(&this->engine, {kDrive});
+    this->chain.assign({amp, leaving});
+    {
+        oruChainLocker locker(this->lock);
+        this->map.paramMap().assign({entry(0, kDrive, 0xB0, 7), entry(1, kDrive, 0xB0, 8)});
+        this->map.verifyParamMap(this->map.paramMap(), this->chain);
+    }
+    this->hooks.blocksRun = true;
+    this->beAudioThread();
+    const auto block = [&](unsigned char seven, unsigned char eight) {
+        this->map.handleMidiMessage(0xB0, 7, seven);
+        this->map.handleMidiMessage(0xB0, 8, eight);
+        this->map.handleMidiMessage(0xB0, 8, eight);  // the same knob twice: the last value lands
+        this->runBlockEntry();
+    };
+    block(127, 64);
+    EXPECT_FLOAT_EQ(amp->floats[kDrive], 10.0f);
+    EXPECT_FLOAT_EQ(leaving->floats[kDrive], 640.0f / 127.0f);
+    EXPECT_EQ(amp->through, 1);
+    EXPECT_EQ(leaving->through, 2);
+    // Another module takes the place; the map is not told.
+    std::unique_ptr<Slotted> left(leaving);
+    auto* newcomer = new Slotted(&this->engine, {kDrive});
+    this->chain[1] = newcomer;
+    block(0, 127);
+    EXPECT_FLOAT_EQ(amp->floats[kDrive], 0.0f);
+    EXPECT_FLOAT_EQ(newcomer->floats[kDrive], 10.0f);
+    EXPECT_EQ(newcomer->sets[kDrive], 2);
+    EXPECT_EQ(newcomer->through, 0);
+    EXPECT_EQ(left->sets[kDrive], 2);  // nothing more reached the module that left
+    // The map changes: the newcomer's road is found.
+    this->map.updateMappableParameter(1, kDrive, 0xB0, 8);
+    block(0, 0);
+    EXPECT_FLOAT_EQ(newcomer->floats[kDrive], 0.0f);
+    EXPECT_EQ(newcomer->through, 2);
+    EXPECT_EQ(amp->through, 3);
+    EXPECT_EQ(left->sets[kDrive], 2);
 }
 
 TYPED_TEST(orucAutomationMapTest, OneIdMayBeMadeAutomatableAfterBuildingAndNoMore)
