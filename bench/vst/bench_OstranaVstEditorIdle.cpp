@@ -30,7 +30,11 @@
 // with the change of each from the first to the last, and the same for the readings' medians
 // and 90th percentiles (a single load's peak moves the highest reading alone). With
 // OSTRANA_BENCH_SETTLE_MS in the environment the editor goes on idling that long after the
-// traffic has stopped (to look at the window it leaves).
+// traffic has stopped (to look at the window it leaves). Every idle longer than 20 ms is printed
+// as it happens with the GUI thread's processor time in it, its voluntary and involuntary
+// context switches, and how long the memory hand-back's worker ran meanwhile; the totals count
+// them. With OSTRANA_BENCH_DUMP_DIR in the environment the process's memory maps (smaps) and
+// the allocator's arenas (malloc_info) are written there at 120 s and at the end.
 //   bench_OstranaVstEditorIdle automation [SECONDS [double]]
 // The same without program changes and chunk loads: a parameter automated every block (and by
 // the host thread), the editor idling.
@@ -45,6 +49,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -184,6 +189,78 @@ double threadCpuMs()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The calling thread's context switches so far: voluntary (it waited: a lock, the display
+// server, a sleep) and involuntary (the scheduler gave its core to another thread).
+struct Switches {
+    long voluntary;
+    long involuntary;
+};
+
+Switches threadSwitches()
+{
+    struct rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
+// The processor time of the process's thread named `name`, ns, read from its schedstat (the
+// memory hand-back's worker names itself); -1 when there is none. `tid` keeps the thread found.
+long long namedThreadRunNs(const char* name, long& tid)
+{
+    char path[64];
+    char text[64] = {};
+    if (tid <= 0) {
+        tid = -1;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+            const std::string comm = entry.path().string() + "/comm";
+            const int fd = open(comm.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            const ssize_t got = read(fd, text, sizeof text - 1);
+            close(fd);
+            if (got > 0 && strncmp(text, name, strlen(name)) == 0 && text[strlen(name)] == '\n') {
+                tid = atol(entry.path().filename().c_str());
+                break;
+            }
+        }
+        if (tid <= 0) return -1;
+    }
+    snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", tid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        tid = -1;  // the worker ended; a new one is looked for next time
+        return -1;
+    }
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    long long ns = -1;
+    if (got <= 0 || sscanf(text, "%lld", &ns) != 1) return -1;
+    return ns;
+}
+
+// Copies a /proc file of this process into `to` (OSTRANA_BENCH_DUMP_DIR's memory maps).
+void copyProcFile(const char* from, const std::string& to)
+{
+    const int in = open(from, O_RDONLY | O_CLOEXEC);
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    char buffer[8192];
+    for (ssize_t got = in >= 0 && out != nullptr ? read(in, buffer, sizeof buffer) : 0; got > 0; got = read(in, buffer, sizeof buffer))
+        std::fwrite(buffer, 1, static_cast<size_t>(got), out);
+    if (in >= 0) close(in);
+    if (out != nullptr) std::fclose(out);
+}
+
+// With OSTRANA_BENCH_DUMP_DIR set: the process's memory maps and the allocator's arenas, at `at`.
+void dumpMemory(const char* at)
+{
+    const char* dir = getenv("OSTRANA_BENCH_DUMP_DIR");
+    if (dir == nullptr || *dir == '\0') return;
+    copyProcFile("/proc/self/smaps", std::string(dir) + "/smaps-" + at);
+    if (std::FILE* out = std::fopen((std::string(dir) + "/malloc-" + at + ".xml").c_str(), "wb")) {
+        malloc_info(0, out);
+        std::fclose(out);
+    }
+}
+
 int traffic(int seconds, bool doubleEngine, bool loads)
 {
     const std::string& dir = oruVstUseFreshInstallDir();
@@ -251,6 +328,12 @@ int traffic(int seconds, bool doubleEngine, bool loads)
     double longestIdle = 0.0;
     double longestLater = 0.0;  // of every idle but the first
     long over20 = 0;            // idles longer than 20 ms
+    // Of the idles longer than 20 ms: those that ran little (less than 5 ms of the GUI thread's
+    // processor time), those that overlapped the memory hand-back's work, and those that lost
+    // their core to another thread at least once.
+    long over20LittleCpu = 0;
+    long over20HandBack = 0;
+    long over20Preempted = 0;
     // The GUI thread's processor time in each idle after the first: what the idle itself did,
     // apart from the time it waited for a core.
     std::vector<double> idleCpuMs;
@@ -282,12 +365,32 @@ int traffic(int seconds, bool doubleEngine, bool loads)
         long idlesThen = 0;
         double longestThen = 0.0;
         RssRange rssThen;
+        long handBackTid = 0;
+        bool dumpedEarly = false;
         while (opened && Clock::now() - start < std::chrono::seconds(seconds)) {
+            const long long handBackBefore = namedThreadRunNs("ostrana-trim", handBackTid);
+            const Switches switchesBefore = threadSwitches();
             const Clock::time_point before = Clock::now();
             const double cpuBefore = threadCpuMs();
             host.dispatch(effEditIdle);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
-            if (idles > 0) idleCpuMs.push_back(threadCpuMs() - cpuBefore);
+            const double cpuMs = threadCpuMs() - cpuBefore;
+            if (idles > 0) idleCpuMs.push_back(cpuMs);
+            if (ms > 20.0) {
+                // What the long idle was: its own work, a wait, or the cores taken by others.
+                const Switches switchesAfter = threadSwitches();
+                const long long handBackAfter = namedThreadRunNs("ostrana-trim", handBackTid);
+                const double handBackMs =
+                    handBackBefore >= 0 && handBackAfter >= handBackBefore ? static_cast<double>(handBackAfter - handBackBefore) / 1e6 : 0.0;
+                const long voluntary = switchesAfter.voluntary - switchesBefore.voluntary;
+                const long involuntary = switchesAfter.involuntary - switchesBefore.involuntary;
+                over20LittleCpu += cpuMs < 5.0 ? 1 : 0;
+                over20HandBack += handBackMs > 0.0 ? 1 : 0;
+                over20Preempted += involuntary > 0 ? 1 : 0;
+                printf("long idle at t %7.2f s: %.2f ms, GUI thread's processor time %.2f ms, %ld voluntary and %ld involuntary "
+                       "switches, memory hand-back ran %.2f ms meanwhile\n",
+                       std::chrono::duration<double>(before - start).count(), ms, cpuMs, voluntary, involuntary, handBackMs);
+            }
             const double rss = residentMb();
             const double at = std::chrono::duration<double>(Clock::now() - start).count();
             rssThen.add(rss);
@@ -298,6 +401,10 @@ int traffic(int seconds, bool doubleEngine, bool loads)
             ++idles;
             longestIdle = std::max(longestIdle, ms);
             longestThen = std::max(longestThen, ms);
+            if (!dumpedEarly && at >= 120.0 && seconds > 240) {
+                dumpMemory("120s");
+                dumpedEarly = true;
+            }
             if (Clock::now() >= report) {
                 const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
                 const HeapReading heap = heapReading();
@@ -317,6 +424,7 @@ int traffic(int seconds, bool doubleEngine, bool loads)
             }
             std::this_thread::sleep_until(before + std::chrono::milliseconds(20));
         }
+        dumpMemory("end");
         // The traffic stops; the editor idles on for a while (OSTRANA_BENCH_SETTLE_MS) so that
         // the window can be looked at showing the chain the traffic left.
         stop = true;
@@ -351,6 +459,9 @@ int traffic(int seconds, bool doubleEngine, bool loads)
     printf("GUI thread's processor time per idle after the first: median %.2f ms, 99th percentile %.2f ms, most %.2f ms, "
            "%ld idles over 3 ms\n",
            cpuQuantile(0.5), cpuQuantile(0.99), idleCpuMs.empty() ? 0.0 : idleCpuMs.back(), cpuOver3);
+    printf("idles over 20 ms: %ld with less than 5 ms of the GUI thread's processor time, %ld while the memory hand-back "
+           "ran, %ld that lost their core to another thread\n",
+           over20LittleCpu, over20HandBack, over20Preempted);
     printf("RSS at the idles: %.1f to %.1f MB in the first %.0f s after 5 s, %.1f to %.1f MB in the last %.0f s "
            "(highest %+.1f MB, lowest %+.1f MB)\n",
            rssFirst.low, rssFirst.high, stretch, rssLast.low, rssLast.high, stretch, rssLast.high - rssFirst.high,

@@ -5,6 +5,7 @@
 #include <thread>
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <pthread.h>
 #endif
 
 namespace oruMemoryHandBack {
@@ -30,6 +31,9 @@ Worker& worker()
 
 void run(Worker& w, uint64_t generation, std::chrono::milliseconds interval)
 {
+#if defined(__GLIBC__)
+    pthread_setname_np(pthread_self(), "ostrana-trim");  // for a profiler's and a soak's eyes
+#endif
     std::unique_lock<std::mutex> guard(w.lock);
     auto stopped = [&w, generation] { return w.generation != generation; };
     while (!stopped()) {
@@ -51,6 +55,14 @@ void join(std::chrono::milliseconds interval)
     Worker& w = worker();
     std::lock_guard<std::mutex> guard(w.lock);
     if (w.editors++ > 0) return;
+#if defined(__GLIBC__)
+    // The allocator raises its threshold for mapping a block of its own to the size of every
+    // mapped block freed, up to 32 MB: a program load's big buffers then come from the loading
+    // thread's arena instead, and each load leaves that arena larger and more fragmented than
+    // a hand-back can undo. Set once, the threshold stays where it is, and a freed big block
+    // goes back to the system with its free.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlock));
+#endif
     // A worker that a leave on another thread still joins has seen its generation end.
     const uint64_t generation = w.generation;
     w.thread = std::thread([&w, generation, interval] { run(w, generation, interval); });

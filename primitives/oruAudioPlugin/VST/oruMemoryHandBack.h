@@ -9,12 +9,17 @@
 // Threads: join and leave from any thread (the editor's open and close); the hand-backs run on
 // the worker. The worker ends with the last leave, which waits for a hand-back under way.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace oruMemoryHandBack {
 
 // How often the worker hands memory back while an editor is open.
 inline constexpr std::chrono::milliseconds kInterval{5000};
+
+// The size from which the allocator maps a block of its own once an editor has opened (its
+// default, kept from rising with the blocks freed).
+inline constexpr size_t kMappedBlock = 128 * 1024;
 
 // An editor opens: the worker starts with the first one. `interval` is kInterval but for tests.
 void join(std::chrono::milliseconds interval = kInterval);

@@ -2,7 +2,12 @@
 // own thread, and ends with the last editor, also when the editors come and go again.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <thread>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "oruMemoryHandBack.h"
 
@@ -49,5 +54,31 @@ TEST(oruMemoryHandBack, EditorsOnTwoThreads)
     oruMemoryHandBack::leave();
     EXPECT_FALSE(oruMemoryHandBack::running());
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Blocks that the allocator has mapped of its own and holds now.
+size_t mappedBlocks()
+{
+    return mallinfo2().hblks;
+}
+
+// With an editor open, a big block freed does not make the next ones come from an arena:
+// every load's buffers go back to the system with their free, however many loads come.
+TEST(oruMemoryHandBack, BigBlocksStayMapped)
+{
+    oruMemoryHandBack::join();
+    for (int load = 0; load < 20; ++load) {
+        for (size_t size : {size_t{8} << 20, size_t{1} << 20, oruMemoryHandBack::kMappedBlock * 2}) {
+            const size_t before = mappedBlocks();
+            void* block = std::malloc(size);
+            ASSERT_NE(block, nullptr);
+            std::memset(block, load, size);
+            EXPECT_EQ(mappedBlocks(), before + 1) << size << " bytes, load " << load;
+            std::free(block);
+        }
+    }
+    oruMemoryHandBack::leave();
+}
+#endif
 
 }  // namespace
