@@ -214,116 +214,11 @@ struct brimstarPushPullLanes {
         t.oversampleState[4] = last[1];
     }
 
-    // Whether foldedStep applies: past the idle capture.
-    bool folds() const { return t.quiescentCaptured; }
-    // The weights foldedStep takes from the designs alone, with input A's scale `gainA` in them.
-    // They hold while the designs and the operating point stay as they are.
-    struct FoldedWeights {
-        Lane firstGain, secondGain;  // each half-sample's coordinates (A, B on row 0, then row 1) per unit of input
-        Lane halfB0, halfB1, upGain;  // the up-sampling smoother's b0 / 2, b1 / 2, its second step's gain
-        Lane offset;                  // operating grid less the table's start (row 0, row 1)
-        float h0, h1;                 // the output per unit of each half-sample's reading, x 0.25
-    };
-    FoldedWeights foldedWeights(float gainA) const
-    {
-        FoldedWeights f;
-        const Lane inputGain = (t.passCharacterPre ? Lane{} + 1.0f : pre.m_B0) * Lane{gainA, 1.0f, gainA, 1.0f};
-        const float invStep = t.table.m_invStep;
-        f.halfB0 = nyquist.m_B0 * 0.5f;
-        f.halfB1 = nyquist.m_B1 * 0.5f;
-        f.upGain = (nyquist.m_B0 + f.halfB1) - nyquist.m_A1 * f.halfB0;
-        f.firstGain = (invStep * f.halfB0) * inputGain;
-        f.secondGain = (invStep * f.upGain) * inputGain;
-        const float off0 = t.operatingGrid[0][0] - t.table.m_xmin, off1 = t.operatingGrid[1][0] - t.table.m_xmin;
-        f.offset = Lane{off0, off0, off1, off1};
-        const orucGenfilter<float, 0>& down = t.decimationLowPass;
-        const float e = (down.m_B0 + down.m_B1) - down.m_A1 * down.m_B0;
-        const float postGain = t.passCharacterPost ? 1.0f : t.characterPost.m_B0;
-        const float half = ((t.outputLowPass.m_B0 * postGain) * t.couplingFilter.m_c0) * 0.125f;
-        f.h0 = half * e;
-        f.h1 = half * down.m_B0;
-        return f;
-    }
-    // step(gainA * both[0], both[1], w) x 0.25 where folds() holds, for an owner whose stage sits
-    // inside a feedback loop: the table coordinates are one multiply-add from the inputs and the
-    // output two multiply-adds from the table values and a sum across the lanes (the
-    // up-sampling, decimation, row blend, idle removal and output side folded, their sums formed
-    // from the histories beforehand). Every filter moves on step by step as in step(); only the
-    // rounding of the coordinates and the output differs, in the last bits.
-    __attribute__((always_inline)) float foldedStep(Lane both, float w, float gainA, const FoldedWeights& f)
-    {
-        const float invStep = t.table.m_invStep;
-        // Each input's path as gain x + rest, then both half-samples' coordinates on both rows.
-        const Lane rest = t.passCharacterPre ? Lane{} : Lanes::secondOrderPast(pre, hPre);
-        const Lane firstPast = Lanes::secondOrderPast(nyquist, hNyquist);
-        const Lane secondRest = ((f.halfB1 * last + nyquist.m_B2 * hNyquist.x1) - nyquist.m_A2 * hNyquist.y1) -
-                                nyquist.m_A1 * (f.halfB0 * last + firstPast);
-        const Lane r0 = ((f.halfB0 * (last + rest) + firstPast) + f.offset) * invStep;
-        const Lane r1 = ((f.upGain * rest + secondRest) + f.offset) * invStep;
-        const Lane at0 = f.firstGain * both + r0, at1 = f.secondGain * both + r1;
-
-        // The output as the lanes' sum of the readings weighted, plus what the histories give:
-        // the decimation's two steps give q1 + q2 = b0 s1 + e s0 + d, then idle removal and the
-        // output side.
-        const orucGenfilter<float, 0>& down = t.decimationLowPass;
-        const orucFilterHistory<float>& dh = down.m_history[0];
-        const float downPast = secondOrderPastOf(down);
-        const float d = ((1.0f - down.m_A1) * downPast + down.m_B2 * dh.x1) - down.m_A2 * dh.y1;
-        const float postGain = t.passCharacterPost ? 1.0f : t.characterPost.m_B0;
-        const float postPast = t.passCharacterPost ? 0.0f : secondOrderPastOf(t.characterPost);
-        const float topGain = t.outputLowPass.m_B0, topPast = secondOrderPastOf(t.outputLowPass);
-        const float couplingPast = t.couplingFilter.firstOrderPast(0);
-        const float outputRest =
-            topGain * (postGain * (t.couplingFilter.m_c0 * -t.quiescentOutput + couplingPast) + postPast) + topPast;
-        const float half = ((topGain * postGain) * t.couplingFilter.m_c0) * 0.5f;
-        const float k = (half * d + outputRest) * -0.25f;
-        const float w0 = t.rowsAlike ? 1.0f : w, w1 = t.rowsAlike ? 0.0f : 1.0f - w;
-        const Lane rowWeight = Lane{-w0, w0, -w1, w1};
-
-        const Lane v0 = readings(at0), v1 = readings(at1);
-        const Lane weighted = (f.h1 * rowWeight) * v1 + ((f.h0 * rowWeight) * v0 + Lane{k, 0.0f, 0.0f, 0.0f});
-        const Lane pairs = weighted + __builtin_shufflevector(weighted, weighted, 1, 0, 3, 2);
-        const float y = pairs[0] + pairs[2];
-
-        // The histories step by step on the same readings, on the history terms formed above.
-        Lane x = Lanes::make(both[0] * gainA, both[1]);
-        if (!t.passCharacterPre) x = Lanes::finishSecondOrder(pre, hPre, x, rest);
-        const Lane mid = (last + x) * 0.5f;
-        last = x;
-        Lanes::finishSecondOrder(nyquist, hNyquist, mid, firstPast);
-        Lanes::secondOrder(nyquist, hNyquist, x);
-        const float s0 = t.rowsAlike ? v0[0] - v0[1] : (v0[0] - v0[1]) * w + (v0[2] - v0[3]) * (1.0f - w);
-        const float s1 = t.rowsAlike ? v1[0] - v1[1] : (v1[0] - v1[1]) * w + (v1[2] - v1[3]) * (1.0f - w);
-        const float q1 = t.decimationLowPass.template processSampleChained<flushes>(s0, 0);
-        const float q2 = t.decimationLowPass.template processSampleChained<flushes>(s1, 0);
-        const float o = t.couplingFilter.template processFirstOrderChained<flushes>((q1 + q2) * 0.5f - t.quiescentOutput, 0);
-        const float post = t.passCharacterPost ? o : t.characterPost.template processSampleChained<flushes>(o, 0);
-        t.outputLowPass.template processSampleChained<flushes>(post, 0);
-        return y;
-    }
-
     orucTube3<float, 0>& t;
     const Filter pre, nyquist;
     typename Lanes::History hPre, hNyquist;
     Lane last;
     const Lane grid;
-
-private:
-    // Input A and B on row 0 in lanes 0 and 1, on row 1 in lanes 2 and 3, at table coordinates `at`.
-    __attribute__((always_inline)) Lane readings(Lane at) const
-    {
-        return Placement::lookupRowsAt(t.table, t.table.m_rowData[0], t.table.m_rowData[1], at,
-                                       [&](Lane q) __attribute__((always_inline)) {
-                                           return Lane{t.table.lookupAt(q[0], 0), t.table.lookupAt(q[1], 0),
-                                                       t.table.lookupAt(q[2], 1), t.table.lookupAt(q[3], 1)};
-                                       });
-    }
-    // A filter's history term of its chained step on channel 0.
-    static float secondOrderPastOf(const orucGenfilter<float, 0>& f)
-    {
-        const orucFilterHistory<float>& h = f.m_history[0];
-        return ((f.m_B1 * h.x1 + f.m_B2 * h.x2) - f.m_A2 * h.y2) - f.m_A1 * h.y1;
-    }
 };
 
 // orucPushPullPair's step(xA, xB, w) on both channels, with both inputs of both channels in the
@@ -373,87 +268,6 @@ struct brimstarPushPullQuad {
         const Lane q1 = Pair::secondOrder(t.decimationLowPass, decimation, s[0]);
         const Lane q2 = Pair::secondOrder(t.decimationLowPass, decimation, s[1]);
         return f.invertedOutput(t, (q1 + q2) * T(0.5));
-    }
-    // brimstarPushPullLanes::foldedStep on both channels (gainA * xA of each), each lane its
-    // channel's and input's folded steps in their order, so each channel's values bit for bit
-    // as that road gives them; the same weights (brimstarPushPullLanes::foldedWeights) and the
-    // same condition (folds()).
-    template <typename Weights>
-    __attribute__((always_inline)) Lane foldedStep(Lane xA, Lane xB, const T w[2], T gainA, const Weights& fw)
-    {
-        const T invStep = t.table.m_invStep;
-        // The mono road's lanes {A, B, A, B} as this road's {A, A, B, B}.
-        const auto spread = [](typename brimstarPushPullLanes<flushes>::Lane v) __attribute__((always_inline)) {
-            return Quad{v[0], v[0], v[1], v[1]};
-        };
-        const Quad halfB0 = spread(fw.halfB0), halfB1 = spread(fw.halfB1), upGain = spread(fw.upGain);
-        const Quad x = P::make(xA[0], xA[1], xB[0], xB[1]);
-        const Quad rest = t.passCharacterPre ? Quad{} : P::secondOrderPast(pre, hPre);
-        const Quad firstPast = P::secondOrderPast(nyquist, hNyquist);
-        const Quad secondRest = ((halfB1 * previous + nyquist.m_B2 * hNyquist.x1) - nyquist.m_A2 * hNyquist.y1) -
-                                nyquist.m_A1 * (halfB0 * previous + firstPast);
-        const Quad base0 = halfB0 * (previous + rest) + firstPast, base1 = upGain * rest + secondRest;
-        const Quad gain0 = spread(fw.firstGain), gain1 = spread(fw.secondGain);
-
-        const T h0 = fw.h0, h1 = fw.h1;
-        const Lane downPast = Pair::secondOrderPast(t.decimationLowPass, decimation);
-        const orucGenfilter<T, n>& down = t.decimationLowPass;
-        const Lane d = ((T(1) - down.m_A1) * downPast + down.m_B2 * decimation.x1) - down.m_A2 * decimation.y1;
-        const T postGain = t.passCharacterPost ? T(1) : t.characterPost.m_B0;
-        const Lane postPast = t.passCharacterPost ? Lane{} : Pair::secondOrderPast(t.characterPost, f.hPost);
-        const T topGain = t.outputLowPass.m_B0;
-        const Lane topPast = Pair::secondOrderPast(t.outputLowPass, f.hOutput);
-        const Lane couplingPast = Pair::firstOrderPast(t.couplingFilter, f.hCoupling);
-        const Lane outputRest =
-            topGain * (postGain * (t.couplingFilter.m_c0 * -t.quiescentOutput + couplingPast) + postPast) + topPast;
-        const T half = ((topGain * postGain) * t.couplingFilter.m_c0) * T(0.5);
-        const Lane k = (half * d + outputRest) * T(-0.25);
-
-        Quad weighted[2], readings[2][2];  // readings by row and half-sample
-#pragma GCC unroll 2
-        for (int row = 0; row < 2; ++row) {
-            const Quad offset = P::make(fw.offset[2 * row], fw.offset[2 * row], fw.offset[2 * row], fw.offset[2 * row]);
-            const Quad r0 = (base0 + offset) * invStep, r1 = (base1 + offset) * invStep;
-            const Quad at0 = gain0 * x + r0, at1 = gain1 * x + r1;
-            const T* e = t.table.m_rowData[row];
-            const auto read = [&](Quad at) __attribute__((always_inline)) {
-                return Placement::lookupRowsAt(t.table, e, e, at, [&](Quad q) __attribute__((always_inline)) {
-                    return Quad{t.table.lookupAt(q[0], row), t.table.lookupAt(q[1], row), t.table.lookupAt(q[2], row),
-                                t.table.lookupAt(q[3], row)};
-                });
-            };
-            readings[row][0] = read(at0);
-            readings[row][1] = read(at1);
-            Quad rowWeight;
-            for (int c = 0; c < 2; ++c) {
-                const T on = t.rowsAlike ? T(row == 0) : row == 0 ? w[c] : T(1) - w[c];
-                rowWeight[c] = -on;
-                rowWeight[2 + c] = on;
-            }
-            const Quad joined = row == 0 ? Quad{k[0], k[1], T(0), T(0)} : Quad{};
-            weighted[row] = (h1 * rowWeight) * readings[row][1] + ((h0 * rowWeight) * readings[row][0] + joined);
-        }
-        const Quad pairs0 = weighted[0] + __builtin_shufflevector(weighted[0], weighted[0], 2, 3, 0, 1);
-        const Quad pairs1 = weighted[1] + __builtin_shufflevector(weighted[1], weighted[1], 2, 3, 0, 1);
-        const Quad sum = pairs0 + pairs1;
-
-        // The histories step by step on the same readings, on the history terms formed above.
-        Quad g = P::make(xA[0] * gainA, xA[1] * gainA, xB[0], xB[1]);
-        if (!t.passCharacterPre) g = P::finishSecondOrder(pre, hPre, g, rest);
-        const Quad mid = (previous + g) * T(0.5);
-        previous = g;
-        P::finishSecondOrder(nyquist, hNyquist, mid, firstPast);
-        P::secondOrder(nyquist, hNyquist, g);
-        const Lane weight = Pair::make(w[0], w[1]);
-        Lane s[2];
-        for (int h = 0; h < 2; ++h) {
-            const Lane row0 = inputs(readings[0][h]);
-            s[h] = t.rowsAlike ? row0 : row0 * weight + inputs(readings[1][h]) * (Pair::all(T(1)) - weight);
-        }
-        const Lane q1 = Pair::secondOrder(t.decimationLowPass, decimation, s[0]);
-        const Lane q2 = Pair::secondOrder(t.decimationLowPass, decimation, s[1]);
-        f.invertedOutput(t, (q1 + q2) * T(0.5));
-        return Pair::make(sum[0], sum[1]);
     }
     void store()
     {
@@ -1117,27 +931,13 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
     const orucCorvaneFeedbackParts<T>* fp = m_feedbackParts;
     orucCorvaneFeedbackParts<Lane> parts{P::make(fp[0].slope, fp[1].slope), P::make(fp[0].saturated, fp[1].saturated),
                                          P::make(fp[0].rest, fp[1].rest)};
-    // Inside the folded loop the output stage takes the folded step the one-channel road takes.
-    struct NoWeights {};
-    bool outputFolds = false;
-    std::conditional_t<folds, typename brimstarPushPullLanes<kStepsFlush>::FoldedWeights, NoWeights> weights{};
-    if constexpr (folds) {
-        const brimstarPushPullLanes<kStepsFlush> mono(m_tubeOutput);
-        outputFolds = mono.folds();
-        if (outputFolds) weights = mono.foldedWeights(kPairPositiveGain);
-    }
     for (int i = 0; i < count; ++i) {
         const T s0[2] = {m_powerSupply.processNode(0, 0), m_powerSupply.processNode(0, 1)};
         Lane toPositive, toNegative;
         inverterGrids<folds>(P::make(a[i], b[i]), feedback, parts, toPositive, toNegative);
         Lane pos, neg;
         inverter.step(toPositive, toNegative, pos, neg);
-        Lane y;
-        if constexpr (folds)
-            y = outputFolds ? output.foldedStep(pos, neg, s0, T(kPairPositiveGain), weights)
-                            : output.step(pos * T(kPairPositiveGain), neg, s0) * T(kPushPullScale);
-        else
-            y = output.step(pos * T(kPairPositiveGain), neg, s0) * T(kPushPullScale);
+        const Lane y = output.step(pos * T(kPairPositiveGain), neg, s0) * T(kPushPullScale);
         Lane z;
         if constexpr (folds) {
             const Lane drawn = P::flush(y);
@@ -1182,16 +982,6 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
     std::conditional_t<lanes, brimstarPushPullLanes<f>, NoLanes> output(m_tubeOutput);
     T* __restrict s = samples;
     orucCorvaneFeedbackParts<T> parts = m_feedbackParts[0];
-    // Inside the folded loop the output stage takes its folded step where it folds as the run
-    // starts (its rounding differs in the last bits).
-    struct NoWeights {};
-    constexpr bool foldable = lanes && folds;
-    bool outputFolds = false;
-    std::conditional_t<foldable, typename brimstarPushPullLanes<f>::FoldedWeights, NoWeights> weights{};
-    if constexpr (foldable) {
-        outputFolds = output.folds();
-        if (outputFolds) weights = output.foldedWeights(kPairPositiveGain);
-    }
     for (int i = 0; i < count; ++i) {
         const T supply = m_powerSupply.processNode(0, 0);  // as the previous sample left it
         // Phase inverter: the positive grid in the left lane, the negative one in the right.
@@ -1199,19 +989,13 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
         inverterGrids<folds>(s[i], m_feedbackState[0], parts, toPositive, toNegative);
         const typename P::Lane both =
             inverter.step(P::make(oruFlushDenormalIf<f>(toPositive), oruFlushDenormalIf<f>(toNegative)));
-        T y;
-        if constexpr (foldable) {
-            y = outputFolds ? output.foldedStep(both, supply, kPairPositiveGain, weights)
-                            : output.step(both[0] * T(kPairPositiveGain), both[1], supply) * T(kPushPullScale);
-        } else {
-            const T pos = both[0] * T(kPairPositiveGain);
-            T pushPull;
-            if constexpr (lanes)
-                pushPull = output.step(pos, both[1], supply);
-            else
-                pushPull = m_tubeOutput.template processPushPull<f>(pos, both[1], supply, 0);
-            y = pushPull * T(kPushPullScale);
-        }
+        const T pos = both[0] * T(kPairPositiveGain);
+        T pushPull;
+        if constexpr (lanes)
+            pushPull = output.step(pos, both[1], supply);
+        else
+            pushPull = m_tubeOutput.template processPushPull<f>(pos, both[1], supply, 0);
+        const T y = pushPull * T(kPushPullScale);
         s[i] = powerTail<folds>(y, supply, 0, parts) * m_outputGainNow.next(0);
     }
     m_feedbackParts[0] = parts;
