@@ -467,16 +467,28 @@ TYPED_TEST(BrimstarTest, FeedbackLoopOpensWithoutAmountOrTransformer)
 
 TYPED_TEST(BrimstarTest, MonoTouchesChannelZeroOnlyAndStereoKeepsChannelsApart)
 {
+    using T = typename TestFixture::T;
     auto m = this->prepared();
     const auto idle = m->commonState(1);
     TestFixture::runNoise(*m, 512, 1);
     EXPECT_EQ(m->commonState(1), idle);
     EXPECT_EQ(m->highGainState(1), this->prepared()->highGainState(1));
 
-    // Channel 0 of a stereo run is what a mono run of the same input gives.
-    auto a = this->prepared();
-    auto b = this->prepared();
-    EXPECT_EQ(TestFixture::runNoise(*a, 777, 2), TestFixture::runNoise(*b, 777, 1));
+    // Channel 0 of a stereo run is what a mono run of the same input gives, with the transformer
+    // modelled and bypassed (where the two channels take the power section one after the other).
+    for (const int32_t transformerSize : {5, 0}) {
+        std::unique_ptr<typename TestFixture::Module> runs[2];
+        for (auto& run : runs) {
+            run = this->made();
+            run->preset().transformer.sizeClass.stored = transformerSize;
+            run->prepare();
+            ASSERT_EQ(run->m_transformer.m_bypass, transformerSize == 0);
+        }
+        // Blocks after the first, where every stage has its idle level (the lane roads).
+        for (unsigned block = 1; block <= 8; ++block)
+            ASSERT_EQ(TestFixture::runNoise(*runs[0], 97, 2, T(0.4), block), TestFixture::runNoise(*runs[1], 97, 1, T(0.4), block))
+                << "transformer size " << transformerSize << ", block " << block;
+    }
 }
 
 TYPED_TEST(BrimstarTest, NoSwitchOnRunsTypeBAsTheChannelUpdateSetIt)
