@@ -18,6 +18,7 @@
 #include <thread>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -647,6 +648,70 @@ TYPED_TEST(ConvolverTest, APassingPostFilterIsLeftOutAndAnyOtherRuns)
         TestFixture::run(*m[3], right, 1, blocks);
         EXPECT_EQ(std::memcmp(pair[0].data(), left[0].data(), sizeof(T) * size_t(frames)), 0) << "channel 0";
         EXPECT_EQ(std::memcmp(pair[1].data(), right[0].data(), sizeof(T) * size_t(frames)), 0) << "channel 1";
+    }
+}
+
+// A stereo module gives each channel, bit for bit, what a module running that channel alone
+// gives it: over blocks of every odd length 1 … 513, for a short impulse (the direct form), one
+// longer than the first partitions (the partitioned form, both channels side by side), and a
+// switch from that one to another while the blocks run (the crossfade), with the speaker
+// stressed and the shelves off 0 dB, at the full and at half rate.
+TYPED_TEST(ConvolverTest, StereoGivesEachChannelItsMonoOutputOverOddBlocksAndImpulseSwitches)
+{
+    using T = typename TestFixture::T;
+    InstallationFolder folder;
+    folder.impulse("short.wav", TestFixture::template tapsOf<float>(40), int(this->rate()));
+    folder.impulse("long.wav", TestFixture::template tapsOf<float>(1500), int(this->rate()));
+    folder.impulse("other.wav", TestFixture::template tapsOf<float>(300), int(this->rate()));
+    std::vector<int> blocks;
+    for (int length = 1; length <= 513; length += 2) blocks.push_back(length);
+    const int frames = std::accumulate(blocks.begin(), blocks.end(), 0);
+    struct Case {
+        const char* first;
+        const char* then;  // switched to halfway, or null
+    };
+    for (const Case c : {Case{"short.wav", nullptr}, Case{"long.wav", nullptr}, Case{"long.wav", "other.wav"}})
+    for (const bool half : {false, true}) {
+        SCOPED_TRACE(std::string(c.first) + (c.then ? std::string(" then ") + c.then : "") + (half ? ", half rate" : ""));
+        // Module 0 runs both channels, 1 and 2 one channel each.
+        std::unique_ptr<typename TestFixture::Module> m[3];
+        for (auto& module : m) {
+            module = this->fresh();
+            module->setParameterText(kImpulseName, c.first);
+            module->setParameterBool(kHalfRate, half);
+            module->setParameterFloat(oruCode(oruStockId::StressTypeA), 4.0f);
+            module->setParameterFloat(oruCode(oruStockId::StressTypeB), 6.0f);
+            module->setParameterFloat(oruCode(oruStockId::BassAdjust), 5.0f);
+            module->setParameterFloat(oruCode(oruStockId::TrebleAdjust), -3.0f);
+            module->prepare();
+            ASSERT_GT(module->reader()->m_iLength, 0);
+        }
+        ASSERT_EQ(m[0]->reader()->isPartitioned(), std::string(c.first) == "long.wav");
+        const std::vector<T> x[2] = {this->signal(frames, 11), this->signal(frames, 12)};
+        std::vector<T> pair[2] = {x[0], x[1]}, left[2] = {x[0], x[0]}, right[2] = {x[1], x[1]};
+        orucSampleBuffer<T> buffers[2];
+        buffers[0].allocate(513);
+        buffers[1].allocate(513);
+        const auto play = [&buffers](typename TestFixture::Module& module, std::vector<T>* y, int channels, int start,
+                                     int count) {
+            for (int ch = 0; ch < channels; ++ch) std::memcpy(buffers[ch].samples(), y[ch].data() + start, sizeof(T) * size_t(count));
+            module.process(buffers, count, channels);
+            for (int ch = 0; ch < channels; ++ch) std::memcpy(y[ch].data() + start, buffers[ch].samples(), sizeof(T) * size_t(count));
+        };
+        for (int start = 0, b = 0; start < frames; start += blocks[size_t(b++)]) {
+            if (c.then && b == int(blocks.size()) / 2)
+                for (auto& module : m) module->setParameterText(kImpulseName, c.then);
+            play(*m[0], pair, 2, start, blocks[size_t(b)]);
+            play(*m[1], left, 1, start, blocks[size_t(b)]);
+            play(*m[2], right, 1, start, blocks[size_t(b)]);
+        }
+        if (c.then) {
+            EXPECT_TRUE(m[0]->readerPath().EndsWith(c.then));
+        }
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_EQ(std::memcmp(&pair[0][size_t(i)], &left[0][size_t(i)], sizeof(T)), 0) << "channel 0, sample " << i;
+            ASSERT_EQ(std::memcmp(&pair[1][size_t(i)], &right[0][size_t(i)], sizeof(T)), 0) << "channel 1, sample " << i;
+        }
     }
 }
 
