@@ -201,10 +201,6 @@ public:
     }
     // A knob's row found once by the engine (orucModuleCore::parameterSlot), then used directly.
     const void* parameterSlot(int id) final { return m_rowIndex.find(parameterTable(), id); }
-    const void* parameterPlace(const void* slot) const final
-    {
-        return orucTableRowPlace(static_cast<const orucParameterRow*>(slot), m_preset);
-    }
     bool OnSetParameterThrough(const void* slot, int id, float f) final
     {
         return setThrough(orucSetTableRow(static_cast<const orucParameterRow*>(slot), m_preset, f, 0, false), id, f, 0,

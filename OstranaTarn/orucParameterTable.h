@@ -305,15 +305,6 @@ orucTableSet orucSetTableRow(const orucParameterRow* row, Block& block, float f,
     return orucTableDetail::set(row, reinterpret_cast<unsigned char*>(&block), f, i, b);
 }
 
-// Where `row` stores its value in `block` (a per-mode row: its first entry); null for no row or
-// an offset past the block. An address to prefetch, computed without reading the block.
-template <typename Block>
-const void* orucTableRowPlace(const orucParameterRow* row, const Block& block)
-{
-    if (!row || row->offset >= sizeof(Block)) return nullptr;
-    return reinterpret_cast<const unsigned char*>(&block) + row->offset;
-}
-
 // Reads `id` through `table` from `block` into whichever of f, i, b are given; answers the row
 // (null: the id is not in the table, nothing written).
 template <typename Block>

@@ -492,7 +492,6 @@ void orucAutomationMap<T, n>::liveMapChanged()
             resolved.owner = owner;
             resolved.serial = owner->serialNumber();
             resolved.slot = owner->parameterSlot(id);
-            if (resolved.slot) resolved.place = owner->parameterPlace(resolved.slot);
         }
         return resolved;
     });
@@ -692,21 +691,6 @@ void orucAutomationMap<T, n>::applyWaitingMidi(bool batch)
     const bool indexed = m_midiIndex.answersFor(m_paramMap, m_mapChanges);
     const std::vector<Module*>& modules = m_chain.modules();
     const int moduleCount = static_cast<int>(modules.size());
-    // A mapped message's knobs a few entries ahead: the module's first line (its table of
-    // calls), its value fields, the row and the place the value goes to, fetched while the
-    // entries before it are applied. Addresses only: nothing is read through a stale target.
-    const auto ahead = [&](const orucValueRing::Entry& entry) __attribute__((always_inline)) {
-        const int type = entry.bytes[0] & 0xF0;
-        if (entry.module || !indexed || (type == 0x90 && entry.bytes[2] == 0)) return;
-        m_midiIndex.forEach(type, entry.bytes[1], [&](const orucMidiMapIndex::Target& target) __attribute__((always_inline)) {
-            if (target.module < 0 || target.module >= moduleCount) return;
-            const Module* owner = modules[size_t(target.module)];
-            __builtin_prefetch(owner);
-            __builtin_prefetch(owner->valueRoadFields());
-            if (target.resolved.slot) __builtin_prefetch(target.resolved.slot);
-            if (target.resolved.place) __builtin_prefetch(target.resolved.place, 1);
-        });
-    };
     // In line in the drain's loop: a call per entry would save and restore its registers each time.
     m_values.drain([&](const orucValueRing::Entry& entry, bool overtaken) __attribute__((always_inline)) {
         if (entry.module) {
@@ -724,7 +708,7 @@ void orucAutomationMap<T, n>::applyWaitingMidi(bool batch)
             if (!applyMappedKnob(modules, moduleCount, target, share, nullptr, batch))
                 applyMappedTarget(modules, target, b, nullptr, audio, batch);
         });
-    }, ahead);
+    });
 }
 
 template <typename T, int n>

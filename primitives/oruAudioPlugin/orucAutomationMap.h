@@ -230,12 +230,7 @@ public:
         const bool automation = m_automation.mayHoldValues();
         const bool values = m_values.mayHoldEntries();  // mapped controllers and knobs
         if (!automation && !values && !m_bBatchWorkWaits) return;
-        for (Module* module : m_chain) {
-            // The module's first line (its table of calls, for the setters to come) on its way
-            // while the batch opens on the others.
-            __builtin_prefetch(module);
-            module->beginValueBatch();
-        }
+        for (Module* module : m_chain) module->beginValueBatch();
         if (automation) applyWaitingAutomation(true);
         if (values) applyWaitingMidi(true);
         closeValueBatches();

@@ -35,9 +35,6 @@ public:
         const void* owner = nullptr;
         uint64_t serial = 0;
         const void* slot = nullptr;
-        // Where that module stores the value (its parameterPlace): only ever prefetched ahead of
-        // the value, never read or written through here (null: none).
-        const void* place = nullptr;
     };
     // One tied entry as forEach hands it.
     struct Target {

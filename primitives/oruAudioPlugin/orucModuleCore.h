@@ -97,10 +97,6 @@ public:
     uint64_t getSerial() const override { return m_iSerial; }
     // The same without the virtual call (the engine's dispatch checks a resolved road by it).
     uint64_t serialNumber() const { return m_iSerial; }
-    // Where the fields a block's apply reads of the module begin (its serial, panel, batch and
-    // switch marks; they span at most two cache lines from here): what the apply prefetches
-    // ahead of the values it hands over. Any thread; nothing is read through it.
-    const void* valueRoadFields() const { return &m_iSerial; }
 
     // Audio thread, under the chain lock: applies the input fade (inputSide true) or the
     // output fade to `count` samples of 1 or 2 channels.
@@ -221,10 +217,6 @@ public:
     // A float of `id` through `slot`, which this module's parameterSlot(id) answered: exactly what
     // OnSetParameter(id, f, 0, false) does. The setters' rule; the core hands it to OnSetParameter.
     virtual bool OnSetParameterThrough(const void* /*slot*/, int id, float f) { return OnSetParameter(id, f, 0, false); }
-    // Where a float through `slot` (this module's parameterSlot answer) is stored in the module:
-    // a place the engine prefetches ahead of a block's values and never reads or writes through;
-    // null (the core's answer) where it is not known. Chain lock held, or the module aside.
-    virtual const void* parameterPlace(const void* /*slot*/) const { return nullptr; }
     virtual bool OnGetParameterText(int /*id*/, wxString* /*out*/) { return false; }
     virtual bool OnGetParameter(int /*id*/, float* /*f*/, int* /*i*/, bool* /*b*/) { return false; }
     // 2 (stereo) in the core; most modules answer 1.
@@ -390,17 +382,14 @@ private:
     // Puts the half-rate carries in their starting phase (the filters keep their state).
     void clearStreamState();
 
-    // What a block's apply reads and writes of every module it hands values to, side by side in
-    // as few cache lines as the members allow (valueRoadFields): the apply mostly finds them cold.
     const uint64_t m_iSerial;                 // never given to another module of this process (getSerial)
+    II_miscNativeAccess* m_pHost;             // engine, not owned
     oruModulePanel* m_pPanel = nullptr;       // the module's panel, null while none exists
-    std::atomic<pthread_t> m_valueBatchThread{};  // the thread applying a batch of values, none 0 (beginValueBatch)
+    std::atomic<bool> m_bPrepared{false};     // between prepare and unprepare
     std::atomic<bool> m_bAside{false};        // built aside: no chain lock, no mute (setAside)
+    std::atomic<pthread_t> m_valueBatchThread{};  // the thread applying a batch of values, none 0 (beginValueBatch)
     std::atomic<bool> m_bEnabled{true};       // user switch (parameter 114)
     std::atomic<bool> m_bTakesMidi{true};     // false once the core's OnMidiMessage ran (takesMidiMessages)
-    bool m_bRampRestartWaits = false;         // a batch switched the module (takeRampRestart; chain lock)
-    II_miscNativeAccess* m_pHost;             // engine, not owned
-    std::atomic<bool> m_bPrepared{false};     // between prepare and unprepare
     std::atomic<int> m_iChannelMode{2};       // 1 mono, 2 stereo; set by resetChannelMode
     std::atomic<bool> m_bBuildingPanel{false}; // getGUI is building the panel outside the lock
     std::atomic<bool> m_bOrphaned{false};     // removed from the chain while its panel was built or pinned
@@ -413,6 +402,7 @@ private:
     }
     HeldIds m_switchesRoutedItself = HeldIds().set(size_t(oruCode(oruStockId::EnableOrDisableModule)));
     HeldIds m_heldIds;                        // see heldParameterIds; written before the module is shared
+    bool m_bRampRestartWaits = false;         // a batch switched the module (takeRampRestart; chain lock)
     bool m_bHeldIdsKnown = false;
 };
 

@@ -123,30 +123,12 @@ public:
     template <typename Apply>
     void drain(Apply&& apply)
     {
-        drain(apply, [](const Entry&) {});
-    }
-    // The same, with `ahead(entry)` called once for each entry kAhead places before it is handed
-    // to `apply` (the first kAhead of them before the first is): a look at what is coming that
-    // changes nothing, such as a prefetch of what its apply will read, so that the misses of
-    // entries to come overlap the work of the current one instead of queueing behind it.
-    static constexpr uint32_t kAhead = 4;
-    template <typename Apply, typename Ahead>
-    void drain(Apply&& apply, Ahead&& ahead)
-    {
         if (!m_bWaiting.exchange(false, std::memory_order_acq_rel)) return;
         const uint32_t end = m_iTail.load(std::memory_order_acquire);
         bool marked = false;  // a drain of MIDI messages alone never marks
-        for (uint32_t position = m_iHead; position != end && position - m_iHead < kAhead; ++position) {
-            const Slot* slot = published(position);
-            if (!slot) break;
-            ahead(slot->entry);
-        }
         for (; m_iHead != end; ++m_iHead) {
             const Slot* slot = published(m_iHead);
             if (!slot) return;
-            // Published and not yet handed over: no writer touches it before this reader frees it.
-            if (end - m_iHead > kAhead)
-                if (const Slot* coming = published(m_iHead + kAhead)) ahead(coming->entry);
             const Entry entry = slot->entry;
             if (entry.module && !marked) {
                 markOvertaken(m_iHead, end);

@@ -110,23 +110,14 @@ void applyAsBatch(Module& m, const std::vector<Value>& values, bool carried)
 }
 
 // A table module's road for a knob is its table's row of the id (the first, as a search finds
-// it), none for an id outside the table: what the engine's index keeps for its values. The place
-// it names for a row (what the engine prefetches) is that row's field in the module's own block.
+// it), none for an id outside the table: what the engine's index keeps for its values.
 template <typename Module>
 void slotsAreTheTablesRows(Module& m)
 {
     const std::span<const orucParameterRow> table = m.parameterTable();
     ASSERT_FALSE(table.empty());
-    const auto* block = static_cast<const unsigned char*>(m.parameterBlock());
-    for (const orucParameterRow& row : table) {
-        const void* slot = m.parameterSlot(oruCode(row.id));
-        EXPECT_EQ(slot, orucFindParameterRow(table, oruCode(row.id))) << oruCode(row.id);
-        const auto* place = static_cast<const unsigned char*>(m.parameterPlace(slot));
-        ASSERT_NE(place, nullptr) << oruCode(row.id);
-        EXPECT_EQ(place, block + static_cast<const orucParameterRow*>(slot)->offset) << oruCode(row.id);
-        EXPECT_LT(size_t(place - block), m.parameterBlockSize()) << oruCode(row.id);
-    }
-    EXPECT_EQ(m.parameterPlace(nullptr), nullptr);
+    for (const orucParameterRow& row : table)
+        EXPECT_EQ(m.parameterSlot(oruCode(row.id)), orucFindParameterRow(table, oruCode(row.id))) << oruCode(row.id);
     EXPECT_EQ(m.parameterSlot(-1), nullptr);
     EXPECT_EQ(m.parameterSlot(ORUC_STOCK_PARAMETER_COUNT), nullptr);
 }

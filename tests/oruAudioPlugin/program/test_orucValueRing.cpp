@@ -3,7 +3,6 @@
 // overtaken by newer ones, entries that come during a drain, and several writers at once.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -124,48 +123,6 @@ TEST(orucValueRing, EntriesPostedDuringADrainWaitForTheNext)
     std::vector<unsigned char> next;
     ring.drain([&](const orucValueRing::Entry& entry, bool) { next.push_back(entry.bytes[0]); });
     EXPECT_EQ(next, std::vector<unsigned char>{0x80});
-}
-
-// The drain's look ahead sees every entry once, in arrival order, kAhead places before the entry
-// is applied (all of a short drain before its first), across the ring's wrap, and never an entry
-// that came during the drain (which waits for the next).
-TEST(orucValueRing, ItsLookAheadSeesEachEntryOnceAndAheadOfItsApply)
-{
-    orucValueRing ring;
-    constexpr uint32_t kAhead = orucValueRing::kAhead;
-    // Sizes around kAhead, then one that runs the positions across the ring's end.
-    for (const uint32_t count : {0u, 1u, kAhead - 1, kAhead, kAhead + 1, 3 * kAhead + 2, orucValueRing::kSize - 3}) {
-        for (uint32_t k = 0; k < count; ++k)
-            ASSERT_TRUE(ring.postMidi(0xB0, static_cast<unsigned char>(k % 128), static_cast<unsigned char>(k / 128)));
-        std::vector<uint32_t> seen, applied;
-        std::vector<size_t> seenWhenApplied;
-        const auto number = [](const orucValueRing::Entry& entry) { return uint32_t(entry.bytes[1]) + 128u * entry.bytes[2]; };
-        ring.drain(
-            [&](const orucValueRing::Entry& entry, bool) {
-                applied.push_back(number(entry));
-                seenWhenApplied.push_back(seen.size());
-                if (applied.size() == 1) {
-                    EXPECT_TRUE(ring.postMidi(0x90, 1, 1));  // waits for the next drain
-                }
-            },
-            [&](const orucValueRing::Entry& entry) { seen.push_back(number(entry)); });
-        ASSERT_EQ(applied.size(), size_t(count)) << count;
-        ASSERT_EQ(seen.size(), size_t(count)) << count;
-        for (uint32_t k = 0; k < count; ++k) {
-            ASSERT_EQ(applied[k], k);
-            ASSERT_EQ(seen[k], k);
-            // Entry k is applied once entries up to k + kAhead (or all of them) were looked at.
-            ASSERT_EQ(seenWhenApplied[k], size_t(std::min(count, k + kAhead + 1))) << count << " " << k;
-        }
-        // The entry posted during the drain, and nothing else, comes with the next one.
-        int next = 0;
-        if (count > 0) {
-            ring.drain([&](const orucValueRing::Entry& entry, bool) { next += entry.bytes[0] == 0x90 ? 1 : 100; },
-                       [](const orucValueRing::Entry&) {});
-            EXPECT_EQ(next, 1) << count;
-        }
-        EXPECT_FALSE(ring.mayHoldEntries());
-    }
 }
 
 // A full ring keeps what the audio thread could not post beside it: the newest message of each
