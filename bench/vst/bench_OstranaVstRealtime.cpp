@@ -57,6 +57,14 @@
 //    same list, and the CPU time of the block before), and for the loads above the longest
 //    blocks of each kind with what the audio thread met in them; OSTRANA_BENCH_HOLDS set (this tree's plug-in only)
 //    prints how long each place in the engine held the chain lock under the load.
+//  - BM_ColdApply/<engine>/<flush>: the same chain and mapping as BM_KnobSweep through the
+//    plug-in (this tree's only: the engine's apply probe), 400 blocks of 64 frames as fast as
+//    they run, each led by an event list that moves every controller; with flush 1 a 64 MB
+//    buffer is written through in quarters before the four blocks without values ahead of each
+//    such block, so that its apply finds little of what it reads in any cache but what the
+//    chain's own processing brought back (what a block meets after heavy blocks or beside other
+//    processes), with flush 0 the same warm. Counters: the apply's median, 90th percentile and longest
+//    (wall; median and 90th percentile of CPU time with the suffix _cpu).
 //  - BM_ParameterApply/<engine>: this tree's engine in-process, a chain of one module of each
 //    type in turn, each of its mappable parameters on its own (the module alone, so that the
 //    rest of a chain does not hide a setter's cost in its own spread): for each, five rounds of
@@ -676,36 +684,52 @@ std::vector<std::string> pairsByController(const ApplyProbe& probe)
                                                                          : std::vector<std::string>(128);
 }
 
-void BM_KnobSweep(benchmark::State& state)
+// A plug-in instance of `frames`-frame blocks at 48 kHz on the engine state.range(0) names (1
+// double precision), playing the sweep's chain (oruEveryParameterMappedChunk: its size in
+// `chunkBytes`, its mapped pairs in `mapped`); null, the benchmark skipped, when the plug-in did
+// not load, no chunk was made or the plug-in made no instance.
+std::unique_ptr<oruVst2Instance> sweepInstance(benchmark::State& state, int frames, size_t* chunkBytes, int* mapped)
 {
-    const int kFrames = int(state.range(2));
-    const int kBlocks = std::max(400, 3000 * 64 / kFrames);
-    const double kPeriodUs = 1e6 * kFrames / 48000.0;
     oruVst2Module* module = plugin();
-    if (!module) return state.SkipWithError("the plug-in did not load");
-    int mapped = 0;
-    const std::vector<uint8_t> chunk = oruEveryParameterMappedChunk(&mapped);
-    if (chunk.empty()) return state.SkipWithError("no chunk was made");
+    if (!module) {
+        state.SkipWithError("the plug-in did not load");
+        return nullptr;
+    }
+    const std::vector<uint8_t> chunk = oruEveryParameterMappedChunk(mapped);
+    if (chunk.empty()) {
+        state.SkipWithError("no chunk was made");
+        return nullptr;
+    }
+    *chunkBytes = chunk.size();
     // The engine the instance starts with: the installation's options.
     if (std::FILE* options = std::fopen((std::string(std::getenv("OSTRANA_INSTALL_DIR")) + "/options.ini").c_str(), "wb")) {
         std::fprintf(options, "[options]\r\nqualitymode = %s\r\n", state.range(0) == 1 ? "true" : "false");
         std::fclose(options);
     }
-    oruVst2Instance host(settings48k(kFrames));
-    if (!host.start(module->entry())) return state.SkipWithError("the plug-in made no instance");
-    host.setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+    auto host = std::make_unique<oruVst2Instance>(settings48k(frames));
+    if (!host->start(module->entry())) {
+        state.SkipWithError("the plug-in made no instance");
+        return nullptr;
+    }
+    host->setChunk(chunk.data(), static_cast<intptr_t>(chunk.size()), true);
+    return host;
+}
+
+void BM_KnobSweep(benchmark::State& state)
+{
+    const int kFrames = int(state.range(2));
+    const int kBlocks = std::max(400, 3000 * 64 / kFrames);
+    const double kPeriodUs = 1e6 * kFrames / 48000.0;
+    int mapped = 0;
+    size_t chunkBytes = 0;
+    const std::unique_ptr<oruVst2Instance> instance = sweepInstance(state, kFrames, &chunkBytes, &mapped);
+    if (!instance) return;
+    oruVst2Instance& host = *instance;
     // What the plug-in hands back: the chain it loaded, about the size of the chunk.
     const double loadedBytes = double(host.getChunk(true).size());
-    std::vector<std::unique_ptr<oruVstEventList>> lists;
     const std::vector<unsigned char> numbers = oruSweepControllers();
     const bool all = state.range(1) == 0;
-    for (int step = 0; step < 1024; ++step) {
-        std::vector<std::array<unsigned char, 3>> messages;
-        for (size_t k = 0; k < numbers.size(); ++k)
-            if (all || k == size_t(step) % numbers.size())
-                messages.push_back({0xB0, numbers[k], static_cast<unsigned char>((step * 29 + int(k) * 13) % 128)});
-        lists.push_back(std::make_unique<oruVstEventList>(messages));
-    }
+    const std::vector<std::unique_ptr<oruVstEventList>> lists = oruSweepEventLists(1024, all);
     std::vector<float> in[2], out[2];
     for (int c = 0; c < 2; ++c) {
         in[c].resize(kFrames);
@@ -804,7 +828,7 @@ void BM_KnobSweep(benchmark::State& state)
     state.counters["longest_extra_us"] = sweptLongest - median(unswept);
     state.counters["controllers_per_block"] = all ? double(numbers.size()) : 1.0;
     state.counters["mapped_parameters"] = double(mapped);
-    state.counters["chunk_bytes"] = double(chunk.size());
+    state.counters["chunk_bytes"] = double(chunkBytes);
     state.counters["loaded_chunk_bytes"] = loadedBytes;
     state.counters["audio_allocations"] = double(allocations);
     state.counters["audio_allocations_unswept"] = double(unsweptAllocations);
@@ -874,6 +898,68 @@ void BM_KnobSweep(benchmark::State& state)
     }
 }
 BENCHMARK(BM_KnobSweep)->ArgsProduct({{0, 1}, {0, 1}, {64, 256, 1024}})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The apply of a block that moves every controller, each block found with cold caches: before
+// it, this thread writes a line of every 64 bytes of a 64 MB buffer (flush 1), which leaves
+// none of the apply's data or code in any cache level, or nothing (flush 0: the warm
+// reference in the same run). Blocks as fast as they run, every controller a block.
+void BM_ColdApply(benchmark::State& state)
+{
+    constexpr int kFrames = 64, kBlocks = 400;
+    int mapped = 0;
+    size_t chunkBytes = 0;
+    const std::unique_ptr<oruVst2Instance> instance = sweepInstance(state, kFrames, &chunkBytes, &mapped);
+    if (!instance) return;
+    oruVst2Instance& host = *instance;
+    const std::vector<std::unique_ptr<oruVstEventList>> lists = oruSweepEventLists(64, true);
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) in[c].assign(kFrames, 0.0f), out[c].assign(kFrames, 0.0f);
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    AEffect* effect = host.effect();
+    ApplyProbe probe(effect);
+    if (!probe.available()) return state.SkipWithError("the apply probe needs this tree's plug-in");
+    std::vector<unsigned char> flush(size_t(64) << 20, 0);
+    const bool cold = state.range(1) == 1;
+    std::vector<double> wall, cpu;
+    wall.reserve(kBlocks);
+    cpu.reserve(kBlocks);
+    long sample = 0;
+    for (auto _ : state) {
+        oruScopedRealtimePriority audioThread;
+        auto block = [&](VstEvents* events) {
+            for (int i = 0; i < kFrames; ++i, ++sample) in[0][size_t(i)] = in[1][size_t(i)] = 0.3f * std::sin(0.0577f * float(sample));
+            if (events) effect->dispatcher(effect, effProcessEvents, 0, 0, events, 0.0f);
+            effect->processReplacing(effect, inputs, outputs, kFrames);
+        };
+        for (int b = 0; b < 400; ++b) block(nullptr);  // the stream's fades and first builds
+        for (int b = 0; b < kBlocks; ++b) {
+            // A quarter of the buffer before each of four blocks: blocks keep running meanwhile
+            // (a longer pause would make the plug-in hand the values to its MIDI worker).
+            for (size_t quarter = 0; quarter < 4; ++quarter) {
+                if (cold)
+                    for (size_t k = quarter * flush.size() / 4; k < (quarter + 1) * flush.size() / 4; k += 64)
+                        flush[k] = static_cast<unsigned char>(flush[k] + 1);
+                block(nullptr);
+            }
+            const int64_t applied = probe.applies();
+            block(lists[size_t(b) % lists.size()]->get());
+            if (probe.applies() == applied) continue;
+            wall.push_back(probe.lastUs());
+            cpu.push_back(probe.lastCpuUs());
+        }
+    }
+    benchmark::DoNotOptimize(flush.data());
+    if (wall.empty()) return state.SkipWithError("no block applied its values");
+    state.counters["applied_blocks"] = double(wall.size());
+    state.counters["controllers_per_block"] = double(oruSweepControllers().size());
+    state.counters["apply_median_us"] = median(wall);
+    state.counters["apply_p90_us"] = percentile(wall, 0.9);
+    state.counters["apply_longest_us"] = *std::max_element(wall.begin(), wall.end());
+    state.counters["apply_median_us_cpu"] = median(cpu);
+    state.counters["apply_p90_us_cpu"] = percentile(cpu, 0.9);
+}
+BENCHMARK(BM_ColdApply)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One parameter's cost as BM_ParameterApply measures it.
 struct ApplyCost {

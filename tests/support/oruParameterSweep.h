@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "oruFormatWrapper.h"
@@ -41,6 +42,23 @@ struct oruVstEventList {
     std::vector<VstMidiEvent> events;
     std::vector<uint64_t> storage;  // 8-byte aligned
 };
+
+// A sweep's event lists, made before the audio thread needs them: `steps` lists, list `step`
+// setting every controller of oruSweepControllers (`all`) or only the next in turn, each to a
+// value of its own that changes from list to list.
+inline std::vector<std::unique_ptr<oruVstEventList>> oruSweepEventLists(int steps, bool all)
+{
+    const std::vector<unsigned char> numbers = oruSweepControllers();
+    std::vector<std::unique_ptr<oruVstEventList>> lists;
+    for (int step = 0; step < steps; ++step) {
+        std::vector<std::array<unsigned char, 3>> messages;
+        for (size_t k = 0; k < numbers.size(); ++k)
+            if (all || k == size_t(step) % numbers.size())
+                messages.push_back({0xB0, numbers[k], static_cast<unsigned char>((step * 29 + int(k) * 13) % 128)});
+        lists.push_back(std::make_unique<oruVstEventList>(messages));
+    }
+    return lists;
+}
 
 // The chunk: every type in the chain, every mappable pair on a controller (in turn; two pairs
 // may share one); `mapped` receives the pairs mapped. Empty when no engine of this program was

@@ -37,14 +37,7 @@ TEST(OstranaVstParameterSweep, EveryMappedParameterMovedEveryBlockAllocatesNothi
     const std::vector<uint8_t> chunk = oruEveryParameterMappedChunk(&mapped);
     ASSERT_FALSE(chunk.empty());
     ASSERT_GT(mapped, 100);
-    const std::vector<unsigned char> numbers = oruSweepControllers();
-    std::vector<std::unique_ptr<oruVstEventList>> lists;
-    for (int step = 0; step < 64; ++step) {
-        std::vector<std::array<unsigned char, 3>> messages;
-        for (size_t k = 0; k < numbers.size(); ++k)
-            messages.push_back({0xB0, numbers[k], static_cast<unsigned char>((step * 29 + int(k) * 13) % 128)});
-        lists.push_back(std::make_unique<oruVstEventList>(messages));
-    }
+    const std::vector<std::unique_ptr<oruVstEventList>> lists = oruSweepEventLists(64, true);
     for (const char* qualityMode : {"false", "true"}) {
         SCOPED_TRACE(std::string("qualitymode ") + qualityMode);
         if (std::FILE* options = std::fopen((dir + "/options.ini").c_str(), "wb")) {
