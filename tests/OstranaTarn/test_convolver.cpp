@@ -147,11 +147,17 @@ protected:
         buffers[1].allocate(frames);
         for (int start = 0, b = 0; start < frames; ++b) {
             const int count = std::min(blocks[size_t(b) % blocks.size()], frames - start);
-            for (int c = 0; c < channels; ++c) std::memcpy(buffers[c].samples(), x[c].data() + start, sizeof(T) * size_t(count));
-            m.process(buffers, count, channels);
-            for (int c = 0; c < channels; ++c) std::memcpy(x[c].data() + start, buffers[c].samples(), sizeof(T) * size_t(count));
+            playBlock(m, buffers, x, channels, start, count);
             start += count;
         }
+    }
+    // One block of `count` frames of x's `channels` channels from `start`, through `buffers`
+    // (room for `count` frames), processed in place.
+    static void playBlock(Module& m, orucSampleBuffer<T> buffers[2], std::vector<T> x[2], int channels, int start, int count)
+    {
+        for (int c = 0; c < channels; ++c) std::memcpy(buffers[c].samples(), x[c].data() + start, sizeof(T) * size_t(count));
+        m.process(buffers, count, channels);
+        for (int c = 0; c < channels; ++c) std::memcpy(x[c].data() + start, buffers[c].samples(), sizeof(T) * size_t(count));
     }
 
     // `count` seeded taps whose ends lie well above any trim threshold.
@@ -692,18 +698,12 @@ TYPED_TEST(ConvolverTest, StereoGivesEachChannelItsMonoOutputOverOddBlocksAndImp
         orucSampleBuffer<T> buffers[2];
         buffers[0].allocate(513);
         buffers[1].allocate(513);
-        const auto play = [&buffers](typename TestFixture::Module& module, std::vector<T>* y, int channels, int start,
-                                     int count) {
-            for (int ch = 0; ch < channels; ++ch) std::memcpy(buffers[ch].samples(), y[ch].data() + start, sizeof(T) * size_t(count));
-            module.process(buffers, count, channels);
-            for (int ch = 0; ch < channels; ++ch) std::memcpy(y[ch].data() + start, buffers[ch].samples(), sizeof(T) * size_t(count));
-        };
         for (int start = 0, b = 0; start < frames; start += blocks[size_t(b++)]) {
             if (c.then && b == int(blocks.size()) / 2)
                 for (auto& module : m) module->setParameterText(kImpulseName, c.then);
-            play(*m[0], pair, 2, start, blocks[size_t(b)]);
-            play(*m[1], left, 1, start, blocks[size_t(b)]);
-            play(*m[2], right, 1, start, blocks[size_t(b)]);
+            TestFixture::playBlock(*m[0], buffers, pair, 2, start, blocks[size_t(b)]);
+            TestFixture::playBlock(*m[1], buffers, left, 1, start, blocks[size_t(b)]);
+            TestFixture::playBlock(*m[2], buffers, right, 1, start, blocks[size_t(b)]);
         }
         if (c.then) {
             EXPECT_TRUE(m[0]->readerPath().EndsWith(c.then));
