@@ -96,6 +96,7 @@ void convolver<T, n>::stopLoader()
 template <typename T, int n>
 void convolver<T, n>::loaderRun()
 {
+    oruNameCurrentThread("ostrana-cab");
     uint64_t taken = 0;
     while (!m_bLoaderStop.load(std::memory_order_acquire)) {
         (void)m_loaderWake.try_acquire_for(kLoaderPollPeriod);

@@ -33,8 +33,11 @@
 // traffic has stopped (to look at the window it leaves). Every idle longer than 20 ms is printed
 // as it happens with the GUI thread's processor time in it, its voluntary and involuntary
 // context switches, and how long the memory hand-back's worker ran meanwhile; the totals count
-// them. With OSTRANA_BENCH_DUMP_DIR in the environment the process's memory maps (smaps) and
-// the allocator's arenas (malloc_info) are written there at 120 s and at the end.
+// them. Below it: the time the hypervisor took from the processors the process may run on,
+// and the process's threads that ran 0.5 ms or more meanwhile, with their time on a core and
+// their wait for one (the bench's threads are named bench-gui, bench-audio and bench-host).
+// With OSTRANA_BENCH_DUMP_DIR in the environment the process's memory maps (smaps) and the
+// allocator's arenas (malloc_info) are written there at 120 s and at the end.
 //   bench_OstranaVstEditorIdle automation [SECONDS [double]]
 // The same without program changes and chunk loads: a parameter automated every block (and by
 // the host thread), the editor idling.
@@ -49,6 +52,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -237,6 +242,71 @@ long long namedThreadRunNs(const char* name, long& tid)
     return ns;
 }
 
+// One of the process's threads at a moment: its id, name and processor time so far (ns), from
+// its schedstat, and how long it has waited on a run queue for a core (ns).
+struct ThreadTime {
+    long tid;
+    char name[20];
+    long long runNs;
+    long long waitNs;
+};
+
+// Every thread of the process now, into `into` (reused from call to call).
+void threadTimes(std::vector<ThreadTime>& into)
+{
+    into.clear();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ThreadTime t{atol(entry.path().filename().c_str()), {}, -1, -1};
+        char text[96] = {};
+        const std::string base = entry.path().string();
+        int fd = open((base + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ssize_t got = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (got <= 0 || sscanf(text, "%lld %lld", &t.runNs, &t.waitNs) != 2) continue;
+        fd = open((base + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            got = read(fd, t.name, sizeof t.name - 1);
+            close(fd);
+            if (got > 0 && t.name[got - 1] == '\n') t.name[got - 1] = '\0';
+        }
+        into.push_back(t);
+    }
+}
+
+// The time the hypervisor gave this machine's processors `cpus` (a mask of up to 64) to others,
+// ms so far, from /proc/stat's steal column.
+double stolenMs(unsigned long long cpus)
+{
+    std::FILE* stat = std::fopen("/proc/stat", "rb");
+    if (stat == nullptr) return 0.0;
+    char line[256];
+    double ms = 0.0;
+    const double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    while (std::fgets(line, sizeof line, stat) != nullptr) {
+        int cpu = -1;
+        unsigned long long v[8] = {};
+        if (sscanf(line, "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                   &v[7]) == 9 &&
+            cpu >= 0 && cpu < 64 && (cpus >> cpu & 1ull) != 0)
+            ms += static_cast<double>(v[7]) * tick;
+    }
+    std::fclose(stat);
+    return ms;
+}
+
+// The processors this process may run on, as a mask of up to 64.
+unsigned long long allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return ~0ull;
+    unsigned long long mask = 0;
+    for (int cpu = 0; cpu < 64; ++cpu)
+        if (CPU_ISSET(cpu, &set)) mask |= 1ull << cpu;
+    return mask;
+}
+
 // Copies a /proc file of this process into `to` (OSTRANA_BENCH_DUMP_DIR's memory maps).
 void copyProcFile(const char* from, const std::string& to)
 {
@@ -303,6 +373,7 @@ int traffic(int seconds, bool doubleEngine, bool loads)
         float* inputs[2] = {in[0].data(), in[1].data()};
         float* outputs[2] = {out[0].data(), out[1].data()};
         std::minstd_rand random(7);
+        pthread_setname_np(pthread_self(), "bench-audio");
         Clock::time_point next = Clock::now();
         for (long b = 0; !stop.load(); ++b) {
             const int frames = 1 + static_cast<int>(random() % kFrames);
@@ -315,6 +386,7 @@ int traffic(int seconds, bool doubleEngine, bool loads)
     });
     std::atomic<long> hostCalls{0};
     std::thread control([&] {
+        pthread_setname_np(pthread_self(), "bench-host");
         for (long i = 0; !stop.load(); ++i) {
             host.setParameter(static_cast<int32_t>(i % params), static_cast<float>(i % 50) / 49.0f);
             if (loads && i % 4 == 1) host.dispatch(effSetProgram, 0, i % 8);
@@ -366,8 +438,15 @@ int traffic(int seconds, bool doubleEngine, bool loads)
         double longestThen = 0.0;
         RssRange rssThen;
         long handBackTid = 0;
+        pthread_setname_np(pthread_self(), "bench-gui");
+        std::vector<ThreadTime> threadsBefore, threadsAfter;
+        threadsBefore.reserve(64);
+        threadsAfter.reserve(64);
+        const unsigned long long cpus = allowedCpus();
         bool dumpedEarly = false;
         while (opened && Clock::now() - start < std::chrono::seconds(seconds)) {
+            threadTimes(threadsBefore);
+            const double stolenBefore = stolenMs(cpus);
             const long long handBackBefore = namedThreadRunNs("ostrana-trim", handBackTid);
             const Switches switchesBefore = threadSwitches();
             const Clock::time_point before = Clock::now();
@@ -390,6 +469,17 @@ int traffic(int seconds, bool doubleEngine, bool loads)
                 printf("long idle at t %7.2f s: %.2f ms, GUI thread's processor time %.2f ms, %ld voluntary and %ld involuntary "
                        "switches, memory hand-back ran %.2f ms meanwhile\n",
                        std::chrono::duration<double>(before - start).count(), ms, cpuMs, voluntary, involuntary, handBackMs);
+                // Where the rest of the time went: the GUI thread's wait on a run queue, the time
+                // the hypervisor took the processors for others, and the threads that ran.
+                threadTimes(threadsAfter);
+                const double stolen = stolenMs(cpus) - stolenBefore;
+                printf("  stolen by the hypervisor from this process's processors: %.1f ms; threads that ran meanwhile:", stolen);
+                for (const ThreadTime& now : threadsAfter)
+                    for (const ThreadTime& then : threadsBefore)
+                        if (then.tid == now.tid && now.runNs - then.runNs >= 500000)
+                            printf(" %s(%ld) %.2f ms run, %.2f ms queued;", now.name, now.tid, (now.runNs - then.runNs) / 1e6,
+                                   (now.waitNs - then.waitNs) / 1e6);
+                printf("\n");
             }
             const double rss = residentMb();
             const double at = std::chrono::duration<double>(Clock::now() - start).count();

@@ -750,6 +750,7 @@ template <typename T, int n>
 void orucProgramStore<T, n>::runLoader()
 {
     t_onLoader = true;
+    oruNameCurrentThread("ostrana-load");
     // A preroll is tens of milliseconds of work for each load, and a host that changes
     // programs back to back keeps this thread busy: beside the editor's thread, which has to
     // come back to the host within its idle, it takes a smaller share of a loaded machine.

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "oruThread.h"
+
 namespace {
 
 // How long a helper polls after the crew's phase last changed before it sleeps: a sleeping
@@ -132,6 +134,7 @@ void orucPartitionCrew<T>::build(orucPartitionCrew* crew, Job& job, T* frame)
 template <typename T>
 void orucPartitionCrew<T>::help(int i)
 {
+    oruNameCurrentThread("ostrana-crew");
     uint32_t served = 0;  // the change count of the job this helper last took part in
     uint32_t lastSeen = phase.load(std::memory_order_acquire) + 1;  // differs: poll from the start
     auto pollEnd = std::chrono::steady_clock::now();

@@ -5,8 +5,9 @@
 #include <thread>
 #if defined(__GLIBC__)
 #include <malloc.h>
-#include <pthread.h>
 #endif
+
+#include "oruThread.h"
 
 namespace oruMemoryHandBack {
 namespace {
@@ -31,9 +32,7 @@ Worker& worker()
 
 void run(Worker& w, uint64_t generation, std::chrono::milliseconds interval)
 {
-#if defined(__GLIBC__)
-    pthread_setname_np(pthread_self(), "ostrana-trim");  // for a profiler's and a soak's eyes
-#endif
+    oruNameCurrentThread("ostrana-trim");
     std::unique_lock<std::mutex> guard(w.lock);
     auto stopped = [&w, generation] { return w.generation != generation; };
     while (!stopped()) {

@@ -24,6 +24,8 @@
 #include <semaphore>
 #include <thread>
 
+#include "oruThread.h"
+
 class oruMidiHandOff {
 public:
     using Deliver = std::function<void(unsigned char status, unsigned char a, unsigned char b)>;
@@ -99,6 +101,7 @@ private:
 
     void run()
     {
+        oruNameCurrentThread("ostrana-midi");
         for (;;) {
             (void)m_wake.try_acquire_for(kPollPeriod);
             drain();
