@@ -733,6 +733,8 @@ void orucProgramStore<T, n>::handToLoader(std::unique_ptr<LoadJob> job, std::vec
         // The newest wins: a load still waiting is dropped, a preroll running stops.
         dropped = std::move(m_pPendingJob);
         if (m_bLoaderBusy) m_bCancelPreroll.store(true);
+        job->superseded = dropped != nullptr || m_bLoaderBusy;
+        ++m_iLoadsHanded;
         m_pPendingJob = std::move(job);
         m_answer = std::move(answer);
         m_bHasAnswer = true;
@@ -760,6 +762,13 @@ void orucProgramStore<T, n>::runLoader()
     std::unique_lock<std::mutex> jobs(m_jobLock);
     for (;;) {
         m_jobWake.wait(jobs, [this] { return m_bStopLoader || m_pPendingJob; });
+        // Loads in bulk: the newest waits for the host to pause (a newer one replaces it
+        // meanwhile, and the host's thread tears the old one down).
+        while (!m_bStopLoader && m_pPendingJob && m_pPendingJob->superseded) {
+            const uint64_t handed = m_iLoadsHanded;
+            if (!m_jobWake.wait_for(jobs, kBulkLoadQuiet, [this, handed] { return m_bStopLoader || m_iLoadsHanded != handed; }))
+                break;
+        }
         // A load waiting when the loader stops is torn down, not taken.
         std::unique_ptr<LoadJob> dropped = m_bStopLoader ? std::move(m_pPendingJob) : nullptr;
         std::unique_ptr<LoadJob> job = std::move(m_pPendingJob);
@@ -770,6 +779,7 @@ void orucProgramStore<T, n>::runLoader()
         if (dropped) tearDown(dropped->aside.modules);
         int64_t finished = dropped ? 1 : 0;
         if (job) {
+            m_iLoaderPrerolls.fetch_add(1, std::memory_order_acq_rel);
             if (settleAside(job->aside.modules, &m_bCancelPreroll)) {
                 swapChainIn(job->aside);
                 m_bChainUnsettled.store(false);

@@ -35,7 +35,9 @@
 //    until then. The program counts as the current one at once: the read-out answers the
 //    pending chain's program (written from it when it was built) until the chain is adopted.
 //    A newer load supersedes a pending one: the newest wins, the preroll of the superseded
-//    chain stops and the loader tears it down (never the audio thread).
+//    chain stops and the loader tears it down (never the audio thread). Loads in bulk are
+//    coalesced: a load that superseded another waits until the host has sent no newer one
+//    for kBulkLoadQuiet before its preroll starts.
 //  - With the stream stopped (before the host's resume or after its suspend) the chain is
 //    swapped in at once without a preroll and the chain is marked unsettled; the stream's
 //    start settles it (fade-ins run out, preroll, clean-up) before the first block. A fresh
@@ -84,6 +86,14 @@ public:
     static constexpr double kPrerollSeconds = 0.6;
     // The loader thread's nice value: it yields to the host's and the editor's threads.
     static constexpr int kLoaderNice = 5;
+    // Loads in bulk: a load that supersedes another is prerolled only once no newer one has
+    // come for this long. A host that sends programs faster than a preroll runs (a sweep
+    // through the bank, automation of the program) would otherwise keep the loader prerolling
+    // chains that the next load stops, a core's worth of work for nothing; now the loader
+    // waits, and the newest program of the burst is prerolled once the host pauses.
+    static constexpr std::chrono::milliseconds kBulkLoadQuiet{30};
+    // Prerolls the loader has started (tests).
+    int64_t loaderPrerolls() const { return m_iLoaderPrerolls.load(std::memory_order_acquire); }
 
     // What the store needs of the rest of the engine.
     struct Hooks {
@@ -245,6 +255,7 @@ private:
     struct LoadJob {
         AsideChain aside;
         orucProcessSpec builtFor;
+        bool superseded = false;  // it came while another load waited or was prerolled
     };
     // Calling thread: the chunk of `aside`'s program as the read-out will write it once the
     // chain is adopted (the modules' records, its map, its levels or the ones that stay).
@@ -284,6 +295,8 @@ private:
     bool m_bStopLoader = false;
     std::thread m_loader;
     std::atomic<bool> m_bCancelPreroll{false};      // a newer load came: the running preroll stops
+    uint64_t m_iLoadsHanded = 0;                    // loads handed to the loader so far
+    std::atomic<int64_t> m_iLoaderPrerolls{0};
     std::atomic<int64_t> m_iSettledLoads{0};
     std::atomic<bool> m_bStreamStarted{false};      // between the stream's start and stop
     std::atomic<bool> m_bSettleAtStart{false};      // see settleAtStreamStart

@@ -74,6 +74,18 @@ public:
     static inline std::atomic<int> live{0};
 };
 
+// A module whose blocks take a while (half a millisecond each), so that its preroll runs far
+// longer than a host takes to send the next program; counts the modules of its type alive.
+template <typename T, int n>
+class SlowModule : public CountingModule<T, n> {
+public:
+    explicit SlowModule(II_miscNativeAccess* host) : CountingModule<T, n>(host) { ++live; }
+    ~SlowModule() override { --live; }
+    const char* getTypeName() override { return "test_slow"; }
+    void process(orucSampleBuffer<T>[2], int, int) override { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
+    static inline std::atomic<int> live{0};
+};
+
 // A module whose block size is what `sizeAt` answers for the number of times it was asked
 // for its block size so far; its data are the bytes 1, 2, 3, ...
 template <typename T, int n>
@@ -175,6 +187,7 @@ struct Rig : orucProgramStore<T, n>::Hooks, orucModuleMaking<T, n>, orucProgramM
         if (type == "test_pass") return new oruTestPassModule<T, n>(&host);
         if (type == "test_counting") return new CountingModule<T, n>(&host);
         if (type == "test_held") return new HeldModule<T, n>(&host);
+        if (type == "test_slow") return new SlowModule<T, n>(&host);
         return nullptr;
     }
     bool releaseModulePanel(Module*) override { return true; }
@@ -309,6 +322,20 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<uint32_t> m_id{0};
     std::thread m_thread;
+};
+
+// A rig with a pass-through module in its chain, whose blocks run on a thread of their own.
+template <typename T, int n>
+struct PlayingRig {
+    PlayingRig()
+    {
+        rig.add("test_pass");
+        rig.running = true;
+        rig.patience = std::chrono::seconds(10);
+        rig.audioThread = blocks.id();
+    }
+    Rig<T, n> rig;
+    Blocks<T, n> blocks{rig};
 };
 
 }  // namespace
@@ -525,12 +552,8 @@ TYPED_TEST(orucProgramStoreTest, ALoadWhileBlocksRunLeavesItsPrerollToTheLoader)
     using T = typename TestFixture::T;
     constexpr int n = TestFixture::n;
     using Held = HeldModule<T, n>;
-    Rig<T, n> rig;
-    rig.add("test_pass");
-    rig.running = true;
-    rig.patience = std::chrono::seconds(10);
-    Blocks<T, n> blocks(rig);
-    rig.audioThread = blocks.id();
+    PlayingRig<T, n> playing;
+    Rig<T, n>& rig = playing.rig;
     const std::vector<unsigned char> held = makeChunk<T, n>(rig.host, "TEST", 0, 0, false, {{"test_held", 0.0f}});
     const std::vector<unsigned char> gain = makeChunk<T, n>(rig.host, "TEST", 0, 0, false, {{"test_gain", 2.0f}});
     const int64_t settledBefore = rig.store.settledLoads();
@@ -563,6 +586,34 @@ TYPED_TEST(orucProgramStoreTest, ALoadWhileBlocksRunLeavesItsPrerollToTheLoader)
     EXPECT_TRUE(namesType(data, size, "test_gain"));
     EXPECT_FALSE(namesType(data, size, "test_held"));
     delete[] static_cast<unsigned char*>(data);
+}
+
+// A host that sends programs faster than a preroll runs (a sweep through the bank) has the
+// burst coalesced: the loader does not preroll each program for the next one to stop it, and
+// the newest program comes in once the host pauses.
+TYPED_TEST(orucProgramStoreTest, LoadsInBulkArePrerolledOnceTheHostPauses)
+{
+    using T = typename TestFixture::T;
+    constexpr int n = TestFixture::n;
+    using Slow = SlowModule<T, n>;
+    PlayingRig<T, n> playing;
+    Rig<T, n>& rig = playing.rig;
+    const std::vector<unsigned char> slow = makeChunk<T, n>(rig.host, "TEST", 0, 0, false, {{"test_slow", 0.0f}});
+    const std::vector<unsigned char> gain = makeChunk<T, n>(rig.host, "TEST", 0, 0, false, {{"test_gain", 2.0f}});
+    const int64_t prerollsBefore = rig.store.loaderPrerolls();
+    const int64_t settledBefore = rig.store.settledLoads();
+    constexpr int kLoads = 40;
+    for (int i = 0; i < kLoads; ++i) {
+        // A host's pace: a program every 2 ms, where each preroll takes tens of milliseconds.
+        EXPECT_TRUE(rig.store.loadChunk(slow.data(), int(slow.size()), false));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(rig.store.loadChunk(gain.data(), int(gain.size()), false));
+    rig.store.waitForLoads();
+    EXPECT_EQ(rig.types(), std::vector<std::string>{"test_gain"}) << "the newest program comes in";
+    EXPECT_EQ(rig.store.settledLoads() - settledBefore, kLoads + 1) << "every load is settled, taken in or torn down";
+    EXPECT_LE(rig.store.loaderPrerolls() - prerollsBefore, kLoads / 4) << "the burst's prerolls are not coalesced";
+    EXPECT_EQ(Slow::live.load(), 0) << "the superseded chains are torn down";
 }
 
 // A plug-in's loads and rebuilds while its stream is stopped go in without a preroll; the
