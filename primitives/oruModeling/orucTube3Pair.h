@@ -1113,8 +1113,26 @@ struct orucQuadPlacement {
     __attribute__((always_inline)) static L lookupRowsAt(const orucAutoLut<N, K, T, n>& shape, const T* ea, const T* eb,
                                                          L p, Outside&& outside)
     {
-        const T* const rows[4] = {ea, ea, eb, eb};
-        return lookupRowsAt(shape, rows, p, static_cast<Outside&&>(outside));
+        using Table = orucAutoLut<N, K, T, n>;
+        (void)shape;
+        const B inside = (p >= L{}) & (p < L{} + T(N - 1));
+        if (__builtin_expect((inside[0] & inside[1] & inside[2] & inside[3]) != 0, 1)) {
+            const L r = (p - T(0.5)) + Table::kRound;
+            const B index = (B)r - (B)(L{} + Table::kRound);
+            const L frac = p - (r - Table::kRound);
+            typedef T Two __attribute__((vector_size(2 * sizeof(T))));
+            Two v[4];
+            std::memcpy(&v[0], ea + index[0], sizeof(Two));
+            std::memcpy(&v[1], ea + index[1], sizeof(Two));
+            std::memcpy(&v[2], eb + index[2], sizeof(Two));
+            std::memcpy(&v[3], eb + index[3], sizeof(Two));
+            const L first = __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3);   // e0 e0' e1 e1'
+            const L second = __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3);  // e2 e2' e3 e3'
+            const L below = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+            const L above = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+            return ((L{} + T(1)) - frac) * below + frac * above;
+        }
+        return outside(p);
     }
     // The same with a row for each lane.
     template <int N, int K, int n, typename Outside>
