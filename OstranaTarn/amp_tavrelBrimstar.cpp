@@ -678,6 +678,55 @@ inline void amp_tavrelBrimstar<T, n>::v2bToV3bTwin(T* samples, int count)
 }
 
 template <typename T, int n>
+inline void amp_tavrelBrimstar<T, n>::v2bToV3bFour(T* samples, int count)
+{
+    if constexpr (sizeof(T) == sizeof(float)) {
+        constexpr bool f = kStepsFlush;
+        using Four = orucTubeFourStage<f>;
+        using P = typename Four::P;
+        T* __restrict s = samples;
+        const auto toV2A = [&](T y) __attribute__((always_inline)) {
+            return oruFlushDenormalIf<f>(m_gateEq.template processFirstOrder<f>(m_diodeGate.processSample(y, y, 0), 0));
+        };
+        const auto toV3B = [&](T y) __attribute__((always_inline)) {
+            const T shaped = m_crunchLeadEq8.template processFirstOrder<f>(
+                m_crunchLeadEq7.template processFirstOrder<f>(m_crunchLeadEq6.template processFirstOrder<f>(y, 0), 0),
+                0);
+            return crunchLeadVolume(shaped);
+        };
+        const auto in = [](T v) __attribute__((always_inline)) { return oruFlushDenormalIf<f>(v); };
+        const auto stage = [](Tube& t, T v) __attribute__((always_inline)) {
+            return t.template processStage<f>(v, T(1), 0);
+        };
+        // V2B on sample i in lane 0, V2A on sample i - v2aLag in lane 1, V3B on sample i - lag in
+        // lanes 2 and 3 (the same input in both, so both leave V3B the same state); each stage takes
+        // its samples in order. The inputs waiting for V2A and V3B go round two small rings, so each
+        // is ready well before the register's step comes to it.
+        constexpr int lag = kV3bLag, v2aLag = kV2aLag, mask = kLagRing - 1;
+        T toA[kLagRing] = {}, toB[kLagRing] = {};  // V2A's and V3B's inputs by sample (index & mask)
+        for (int i = 0; i < lag; ++i) {
+            toA[i & mask] = toV2A(stage(m_tubeV2B, in(s[i])));
+            if (i >= v2aLag) toB[(i - v2aLag) & mask] = toV3B(stage(m_tubeV2A, toA[(i - v2aLag) & mask]));
+        }
+        {
+            Four four(m_tubeV2B, m_tubeV2A, m_tubeV3B, m_tubeV3B);
+            for (int i = lag; i < count; ++i) {
+                const T x3 = toB[(i - lag) & mask];
+                const typename P::Lane y = four.step(P::make(in(s[i]), toA[(i - v2aLag) & mask], x3, x3));
+                s[i - lag] = y[2];
+                toB[(i - v2aLag) & mask] = toV3B(y[1]);
+                toA[i & mask] = toV2A(y[0]);
+            }
+            four.store();
+        }
+        for (int i = count; i < count + lag; ++i) {
+            if (i - v2aLag < count) toB[(i - v2aLag) & mask] = toV3B(stage(m_tubeV2A, toA[(i - v2aLag) & mask]));
+            s[i - lag] = stage(m_tubeV3B, toB[(i - lag) & mask]);
+        }
+    }
+}
+
+template <typename T, int n>
 inline void amp_tavrelBrimstar<T, n>::v2bToV3bQuad(T* a, T* b, int count)
 {
     constexpr bool f = kStepsFlush;
@@ -806,7 +855,13 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     firstOrderBlocks({&m_crunchLeadEq2, &m_crunchLeadEq3, &m_crunchLeadEq4, &m_crunchLeadEq5}, x, count, channelCount);
     // One channel runs V2B and V3B side by side (v2bToV3bTwin), each lane reading its own
     // stage's table in one vector step.
-    if (!pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
+    // In single precision V2A joins them (v2bToV3bFour).
+    bool four = false;
+    if constexpr (sizeof(T) == sizeof(float))
+        four = !pair && count > kV3bLag && orucTubeFourStage<>::applies(m_tubeV2B, m_tubeV2A, m_tubeV3B, m_tubeV3B);
+    if (four) {
+        outOfLine([&]() __attribute__((always_inline)) { v2bToV3bFour(x[0], count); });
+    } else if (!pair && count > 1 && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
         outOfLine([&]() __attribute__((always_inline)) { v2bToV3bTwin(x[0], count); });
     } else if (pair && count > kV3bLag && orucTubeTwin<T, n>::applies(m_tubeV2B, m_tubeV3B)) {
         outOfLine([&]() __attribute__((always_inline)) { v2bToV3bQuad(x[0], x[1], count); });

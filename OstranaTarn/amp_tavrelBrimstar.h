@@ -180,6 +180,10 @@ protected:
     // V3B in the lanes of one register two samples apart (orucTubeTwin::applies): the same values
     // as stage after stage.
     __attribute__((always_inline)) void v2bToV3bTwin(T* samples, int count);
+    // The same over `count` (> kV3bLag) samples in single precision, V2B, V2A and V3B in the lanes
+    // of one register (orucTubeFourStage), V2A kV2aLag and V3B kV3bLag samples behind V2B (V3B's
+    // lane twice); all three past their idle capture.
+    __attribute__((always_inline)) void v2bToV3bFour(T* samples, int count);
     // The same on both channels (a on 0, b on 1) over `count` (> kV3bLag) samples: V2B and V3B
     // of both in the four lanes of one register (orucTubeQuadStage), V3B kV3bLag samples behind
     // V2B, and V2A with both channels in the lanes of another in the same loop, kV2aLag samples

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "orucGenfilter.h"
 #include "orucTube3.h"
@@ -262,16 +263,46 @@ struct orucTubePairFilters {
     // gridInput on both lanes.
     __attribute__((always_inline)) Lane gridInput(const Tube& t, Lane x)
     {
-        const Lane a = t.passCharacterPre ? x : P::secondOrder(t.characterPre, hPre, x);
-        const Lane b = t.passCathodeShelf ? a : P::firstOrder(t.cathodeShelf, hShelf, a);
-        return t.passMillerLowPass ? b : P::firstOrder(t.millerLowPassB, hMiller, b);
+        const Lane a = t.passCharacterPre
+                           ? x
+                           : passing(t, 0, hPre, x, [&] { return P::secondOrder(t.characterPre, hPre, x); });
+        const Lane b = t.passCathodeShelf
+                           ? a
+                           : passing(t, 1, hShelf, a, [&] { return P::firstOrder(t.cathodeShelf, hShelf, a); });
+        return t.passMillerLowPass
+                   ? b
+                   : passing(t, 2, hMiller, b, [&] { return P::firstOrder(t.millerLowPassB, hMiller, b); });
     }
     // outputSide on both lanes.
     __attribute__((always_inline)) Lane outputSide(const Tube& t, Lane z)
     {
         const Lane o = P::firstOrder(t.couplingFilter, hCoupling, z);
-        const Lane p = t.passCharacterPost ? o : P::secondOrder(t.characterPost, hPost, o);
+        const Lane p = t.passCharacterPost
+                           ? o
+                           : passing(t, 3, hPost, o, [&] { return P::secondOrder(t.characterPost, hPost, o); });
         return P::secondOrder(t.outputLowPass, hOutput, p);
+    }
+    // A shaping filter's step, where the view's lanes may differ in whether it passes
+    // (orucTubeTwin::passesIn, filter k in gridInput's order, then characterPost): the lanes whose
+    // stage passes it keep their input and their history, as their stage's own operation leaves
+    // them; the others take the step.
+    template <typename Step>
+    __attribute__((always_inline)) static Lane passing(const Tube& t, int k, History& h, Lane x, Step step)
+    {
+        if constexpr (requires { t.passesIn; }) {
+            if (t.lanesDiffer) {
+                using Bits = std::remove_cvref_t<decltype(t.passesIn[0])>;
+                const Bits keep = t.passesIn[k];
+                const auto pick = [&](Lane a, Lane b) __attribute__((always_inline)) {
+                    return (Lane)(((Bits)a & keep) | ((Bits)b & ~keep));
+                };
+                const History before = h;
+                const Lane y = step();
+                h = {pick(before.x1, h.x1), pick(before.x2, h.x2), pick(before.y1, h.y1), pick(before.y2, h.y2)};
+                return pick(x, y);
+            }
+        }
+        return step();
     }
     // removeIdle, then the inverted output side: the first value after a recompute fixes the
     // idle level for both channels, the left one's, as when the channels run one after the other.
@@ -857,6 +888,20 @@ __attribute__((always_inline)) inline void orucDoubleFirstStagePairBlock(orucTub
 template <typename T, int n, typename Layout>
 struct orucTubeTwin;
 
+// A view's lane histories back to its stages' channel 0 slots: lane k to stage k's filter.
+template <int stages, typename Filter, typename History>
+__attribute__((always_inline)) inline void orucStoreStageHistories(const Filter& f, const History& h)
+{
+    for (int k = 0; k < stages; ++k) {
+        auto& to = f.source[k]->m_history[0];
+        to.x1 = h.x1[k];
+        to.x2 = h.x2[k];
+        to.y1 = h.y1[k];
+        to.y2 = h.y2[k];
+    }
+}
+
+
 template <typename T, bool flushes = true>
 struct orucLaneTwin : orucLanePair<T, flushes> {
     using Base = orucLanePair<T, flushes>;
@@ -888,13 +933,7 @@ struct orucLaneTwin : orucLanePair<T, flushes> {
     template <typename Filter>
     static void store(const Filter& f, const History& h)
     {
-        for (int k = 0; k < 2; ++k) {
-            auto& to = f.source[k]->m_history[0];
-            to.x1 = h.x1[k];
-            to.x2 = h.x2[k];
-            to.y1 = h.y1[k];
-            to.y2 = h.y2[k];
-        }
+        orucStoreStageHistories<2>(f, h);
     }
     // Each lane in its own stage's table, both from one vector step where both coordinates
     // lie inside (the pair's look-up with two rows): the same values as each table's lookupAt.
@@ -909,27 +948,36 @@ struct orucLaneTwin : orucLanePair<T, flushes> {
     }
 };
 
+// How many stages a view's layout places side by side: two, unless the layout names its kStages.
+template <typename Layout>
+inline constexpr int orucTwinStageCount = [] {
+    if constexpr (requires { Layout::kStages; }) return int(Layout::kStages);
+    else return 2;
+}();
+
 template <typename T, int n, typename Layout = orucLaneTwin<T>>
 struct orucTubeTwin {
     using P = Layout;
     using Lane = typename P::Lane;
     using Stage = orucTube3<T, n>;
+    static constexpr int kStages = orucTwinStageCount<Layout>;
 
-    // A filter's coefficients as lanes, with the two filters its histories go to and come from.
+    // A filter's coefficients as lanes, with the filters its histories go to and come from.
     struct Filter {
         Filter() = default;
-        Filter(orucGenfilter<T, n>& a, orucGenfilter<T, n>& b)
-            : m_B0(P::stages(a.m_B0, b.m_B0)), m_B1(P::stages(a.m_B1, b.m_B1)), m_B2(P::stages(a.m_B2, b.m_B2)),
-              m_A1(P::stages(a.m_A1, b.m_A1)), m_A2(P::stages(a.m_A2, b.m_A2)), m_c0(P::stages(a.m_c0, b.m_c0)),
-              m_c1(P::stages(a.m_c1, b.m_c1)), m_p(P::stages(a.m_p, b.m_p)), source{&a, &b}
+        template <typename... F>
+        explicit Filter(F&... f)
+            : m_B0(P::stages(f.m_B0...)), m_B1(P::stages(f.m_B1...)), m_B2(P::stages(f.m_B2...)),
+              m_A1(P::stages(f.m_A1...)), m_A2(P::stages(f.m_A2...)), m_c0(P::stages(f.m_c0...)),
+              m_c1(P::stages(f.m_c1...)), m_p(P::stages(f.m_p...)), source{&f...}
         {
         }
         Lane m_B0, m_B1, m_B2, m_A1, m_A2, m_c0, m_c1, m_p;
-        orucGenfilter<T, n>* source[2];
+        orucGenfilter<T, n>* source[kStages];
     };
     struct Table {
         Lane m_xmin, m_invStep;
-        const typename Stage::Table* source[2];
+        const typename Stage::Table* source[kStages];
     };
     struct FeedbackGains {
         Lane shift, total;
@@ -943,41 +991,32 @@ struct orucTubeTwin {
                a.passCharacterPost == b.passCharacterPost;
     }
 
-    orucTubeTwin(Stage& a, Stage& b)
-        : stages{&a, &b}, characterPre(a.characterPre, b.characterPre), cathodeShelf(a.cathodeShelf, b.cathodeShelf),
-          millerLowPassB(a.millerLowPassB, b.millerLowPassB), couplingFilter(a.couplingFilter, b.couplingFilter),
-          characterPost(a.characterPost, b.characterPost), outputLowPass(a.outputLowPass, b.outputLowPass),
-          nyquistLowPass(a.nyquistLowPass, b.nyquistLowPass), decimationLowPass(a.decimationLowPass, b.decimationLowPass),
-          cathodeLowPass2x(a.cathodeLowPass2x, b.cathodeLowPass2x),
-          cathodeHighPass2x(a.cathodeHighPass2x, b.cathodeHighPass2x),
-          biasShiftLowPass2x(a.biasShiftLowPass2x, b.biasShiftLowPass2x),
-          table{P::stages(a.table.m_xmin, b.table.m_xmin), P::stages(a.table.m_invStep, b.table.m_invStep),
-                {&a.table, &b.table}},
-          clipGrid{P::stages(a.clipGrid[0], b.clipGrid[0])},
-          gridConductionRatio(P::stages(a.gridConductionRatio, b.gridConductionRatio)),
-          tangentSlope{P::stages(a.tangentSlope[0], b.tangentSlope[0])},
-          tangentOffset{P::stages(a.tangentOffset[0], b.tangentOffset[0])},
-          invReferenceGain(P::stages(a.invReferenceGain, b.invReferenceGain)),
-          quiescentOutput(P::stages(a.quiescentOutput, b.quiescentOutput)),
-          oversampleState{P::channels(a.oversampleState, b.oversampleState)},
-          biasOffset{P::channels(a.biasOffset, b.biasOffset)},
-          operatingGrid{{P::channels(a.operatingGrid[0], b.operatingGrid[0])}},
-          passCharacterPre(a.passCharacterPre), passCathodeShelf(a.passCathodeShelf),
-          passMillerLowPass(a.passMillerLowPass), passCharacterPost(a.passCharacterPost)
+    // The stages in the layout's order (a, b, and on for a layout of more).
+    template <typename... S>
+        requires(sizeof...(S) == kStages)
+    explicit orucTubeTwin(S&... s)
+        : stages{&s...}, characterPre(s.characterPre...), cathodeShelf(s.cathodeShelf...),
+          millerLowPassB(s.millerLowPassB...), couplingFilter(s.couplingFilter...), characterPost(s.characterPost...),
+          outputLowPass(s.outputLowPass...), nyquistLowPass(s.nyquistLowPass...),
+          decimationLowPass(s.decimationLowPass...), cathodeLowPass2x(s.cathodeLowPass2x...),
+          cathodeHighPass2x(s.cathodeHighPass2x...), biasShiftLowPass2x(s.biasShiftLowPass2x...),
+          table{P::stages(s.table.m_xmin...), P::stages(s.table.m_invStep...), {&s.table...}},
+          clipGrid{P::stages(s.clipGrid[0]...)}, gridConductionRatio(P::stages(s.gridConductionRatio...)),
+          tangentSlope{P::stages(s.tangentSlope[0]...)}, tangentOffset{P::stages(s.tangentOffset[0]...)},
+          invReferenceGain(P::stages(s.invReferenceGain...)), quiescentOutput(P::stages(s.quiescentOutput...)),
+          oversampleState{P::channels(s.oversampleState...)}, biasOffset{P::channels(s.biasOffset...)},
+          operatingGrid{{P::channels(s.operatingGrid[0]...)}}, passCharacterPre(stages[0]->passCharacterPre),
+          passCathodeShelf(stages[0]->passCathodeShelf), passMillerLowPass(stages[0]->passMillerLowPass),
+          passCharacterPost(stages[0]->passCharacterPost)
     {
         for (int k = 0; k < 2; ++k)
-            feedbackGains[k] = {P::stages(a.feedbackGains[k].shift, b.feedbackGains[k].shift),
-                                P::stages(a.feedbackGains[k].total, b.feedbackGains[k].total)};
+            feedbackGains[k] = {P::stages(s.feedbackGains[k].shift...), P::stages(s.feedbackGains[k].total...)};
     }
-    // The lanes' oversampling inputs and bias offsets back to the two stages (the pair road's
+    // The lanes' oversampling inputs and bias offsets back to the stages (the pair road's
     // store() has written them to the view, and the histories to the stages).
-    void storeBack()
-    {
-        P::storeChannels(oversampleState[0], stages[0]->oversampleState, stages[1]->oversampleState);
-        P::storeChannels(biasOffset[0], stages[0]->biasOffset, stages[1]->biasOffset);
-    }
+    void storeBack() { storeBack(std::make_index_sequence<kStages>{}); }
 
-    Stage* stages[2];
+    Stage* stages[kStages];
     Filter characterPre, cathodeShelf, millerLowPassB, couplingFilter, characterPost, outputLowPass, nyquistLowPass,
         decimationLowPass, cathodeLowPass2x, cathodeHighPass2x, biasShiftLowPass2x;
     Table table;
@@ -988,6 +1027,14 @@ struct orucTubeTwin {
     Lane oversampleState[2] = {}, biasOffset[2] = {};
     Lane operatingGrid[1][2] = {};
     bool passCharacterPre, passCathodeShelf, passMillerLowPass, passCharacterPost;
+
+private:
+    template <size_t... k>
+    void storeBack(std::index_sequence<k...>)
+    {
+        P::storeChannels(oversampleState[0], stages[k]->oversampleState...);
+        P::storeChannels(biasOffset[0], stages[k]->biasOffset...);
+    }
 };
 
 // processStage(x, 1, 0) of stage a on the left lane and of stage b on the right, a sample at a
@@ -1087,6 +1134,30 @@ struct orucQuadPlacement {
         }
         return outside(p);
     }
+    // The same with a row for each lane.
+    template <int N, int K, int n, typename Outside>
+    __attribute__((always_inline)) static L lookupRowsAt(const orucAutoLut<N, K, T, n>& shape, const T* const (&rows)[4],
+                                                         L p, Outside&& outside)
+    {
+        using Table = orucAutoLut<N, K, T, n>;
+        (void)shape;
+        const B inside = (p >= L{}) & (p < L{} + T(N - 1));
+        if (__builtin_expect((inside[0] & inside[1] & inside[2] & inside[3]) != 0, 1)) {
+            const L r = (p - T(0.5)) + Table::kRound;
+            const B index = (B)r - (B)(L{} + Table::kRound);
+            const L frac = p - (r - Table::kRound);
+            typedef T Two __attribute__((vector_size(2 * sizeof(T))));
+            Two v[4];
+            #pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) std::memcpy(&v[k], rows[k] + index[k], sizeof(Two));
+            const L first = __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3);   // e0 e0' e1 e1'
+            const L second = __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3);  // e2 e2' e3 e3'
+            const L below = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+            const L above = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+            return ((L{} + T(1)) - frac) * below + frac * above;
+        }
+        return outside(p);
+    }
 };
 
 // Two different stages on both channels, in the four lanes of one single-precision register:
@@ -1113,6 +1184,137 @@ struct orucLaneQuad : orucLanePair<float, flushes>,
     using Placement::load;
     using Placement::lookupAt;
     using Placement::store;
+};
+
+// Four different stages on channel 0, one in each lane of a single-precision register: stage a in
+// lane 0 up to stage d in lane 3 (the layout of orucTubeTwin<float, 0, orucLaneFour>). Each lane
+// takes the same steps with the same roundings as its stage's own processStage(x, 1, 0), so up to
+// four stages of one channel that do not wait on each other within a sample run in one
+// instruction stream. A lane may repeat another's stage on the same input: both then leave that
+// stage the same state.
+template <bool flushes = true>
+struct orucLaneFour : orucLanePair<float, flushes> {
+    using Base = orucLanePair<float, flushes>;
+    using Lane = orucFloatLanes;
+    using Bits = orucInt32Lanes;
+    using History = typename Base::History;
+    static constexpr int kChannels = 1;  // the one channel of the view, whose values are lanes
+    static constexpr int kStages = 4;
+
+    static Lane make(Lane left, Lane) { return left; }
+    __attribute__((always_inline)) static Lane make(float a, float b, float c, float d) { return Lane{a, b, c, d}; }
+    static Lane all(float v) { return Base::all(v); }
+    static Lane all(Lane v) { return v; }
+    static Lane get(Lane v, int) { return v; }
+    // The view's layout: a value of each stage, and the channel 0 slots of each.
+    __attribute__((always_inline)) static Lane stages(float a, float b, float c, float d) { return Lane{a, b, c, d}; }
+    template <typename... S>
+    __attribute__((always_inline)) static Lane channels(const S*... slots)
+    {
+        return Lane{slots[0]...};
+    }
+    template <typename... S>
+    __attribute__((always_inline)) static void storeChannels(Lane v, S*... slots)
+    {
+        int k = 0;
+        ((slots[0] = v[k++]), ...);
+    }
+
+    template <typename Filter>
+    static History load(const Filter& f)
+    {
+        History h;
+        for (int k = 0; k < 4; ++k) {
+            const auto& from = f.source[k]->m_history[0];
+            h.x1[k] = from.x1;
+            h.x2[k] = from.x2;
+            h.y1[k] = from.y1;
+            h.y2[k] = from.y2;
+        }
+        return h;
+    }
+    template <typename Filter>
+    static void store(const Filter& f, const History& h)
+    {
+        orucStoreStageHistories<4>(f, h);
+    }
+    template <int N, int K, int n>
+    static constexpr int pointsOf(const orucAutoLut<N, K, float, n>&)
+    {
+        return N;
+    }
+    // Each lane in its own stage's table: where all four coordinates lie inside, the indices and
+    // fractions from one vector step and the segments' ends as four pairs of neighbours (the
+    // operations of orucAutoLut::lookupAt in its order on each lane); anywhere else each lane
+    // takes its table's own lookupAt.
+    template <typename Table>
+    __attribute__((always_inline)) static Lane lookupAt(const Table& table, Lane p, int row)
+    {
+        const auto& a = *table.source[0];
+        using Placement = orucQuadPlacement<float, Lane, Bits, History>;
+        const float* rows[4] = {a.m_rowData[row], table.source[1]->m_rowData[row], table.source[2]->m_rowData[row],
+                                table.source[3]->m_rowData[row]};
+        return Placement::lookupRowsAt(a, rows, p, [&](Lane q) __attribute__((always_inline)) {
+            // One stage's coordinate off the table leaves the others on the vector step: the lanes
+            // inside read their rows there, the others take their table's own lookupAt.
+            const Bits inside = (q >= Lane{}) & (q < Lane{} + float(pointsOf(a) - 1));
+            Lane y = Placement::lookupRowsAt(a, rows, (Lane)((Bits)q & inside), [](Lane) { return Lane{}; });
+            #pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+                if (!inside[k]) y[k] = table.source[k]->lookupAt(q[k], row);
+            return y;
+        });
+    }
+};
+
+// processStage(x, 1, 0) of up to four stages on channel 0, a lane each (orucLaneFour), a sample at
+// a time: four.step(P::make(xa, xb, xc, xd)), then store(). The stages must be past their idle
+// capture (applies); they may differ in which shaping filters pass, where a filter runs on every
+// lane and the lanes whose stage passes it keep their input and history. With `flushes` false each
+// lane takes processStage<false>(x, 1, 0).
+template <bool flushes = true>
+struct orucTubeFourStage {
+    using P = orucLaneFour<flushes>;
+    using Lane = typename P::Lane;
+    using Stage = orucTube3<float, 0>;
+    struct View : orucTubeTwin<float, 0, orucLaneFour<true>> {
+        View(Stage& a, Stage& b, Stage& c, Stage& d) : orucTubeTwin<float, 0, orucLaneFour<true>>(a, b, c, d)
+        {
+            // A filter is left out where every lane's stage passes it.
+            bool Stage::* const passes[4] = {&Stage::passCharacterPre, &Stage::passCathodeShelf,
+                                             &Stage::passMillerLowPass, &Stage::passCharacterPost};
+            bool* const all[4] = {&passCharacterPre, &passCathodeShelf, &passMillerLowPass, &passCharacterPost};
+            for (int k = 0; k < 4; ++k) {
+                *all[k] = true;
+                for (int lane = 0; lane < 4; ++lane) {
+                    const bool pass = stages[lane]->*passes[k];
+                    passesIn[k][lane] = pass ? -1 : 0;
+                    *all[k] = *all[k] && pass;
+                    lanesDiffer = lanesDiffer || pass != stages[0]->*passes[k];
+                }
+            }
+        }
+        orucInt32Lanes passesIn[4] = {};  // by filter: all ones in the lanes whose stage passes it
+        bool lanesDiffer = false;         // some filter passes in some lanes only
+    };
+    static bool applies(const Stage& a, const Stage& b, const Stage& c, const Stage& d)
+    {
+        return a.quiescentCaptured && b.quiescentCaptured && c.quiescentCaptured && d.quiescentCaptured;
+    }
+
+    orucTubeFourStage(orucTube3<float, 0>& a, orucTube3<float, 0>& b, orucTube3<float, 0>& c, orucTube3<float, 0>& d)
+        : view(a, b, c, d), stage(view)
+    {
+    }
+    __attribute__((always_inline)) Lane step(const Lane& x) { return stage.step(x); }
+    void store()
+    {
+        stage.store();
+        view.storeBack();
+    }
+
+    View view;
+    orucTubeStagePair<float, 0, P, View> stage;
 };
 
 // processStage(x, 1, c) of stage a on lanes 0 and 1 (channels 0 and 1) and of stage b on lanes 2

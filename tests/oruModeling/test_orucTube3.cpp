@@ -1468,6 +1468,88 @@ TYPED_TEST(TubeTest, TwinStagesRunAsEachStageAlone)
     EXPECT_GE(twinned, 2) << "too few characters ran in the twin";
 }
 
+// Up to four stages of one channel in the lanes of one single-precision register
+// (orucTubeFourStage), three of their own and the third again on the same input, against each
+// stage's own processStage(x, 1, 0), with and without flushes (the latter under
+// oruDenormalsOffScope), on random blocks of lengths 1..257 with every fifth block far too loud on
+// one lane: bit for bit alike, where the stages differ in which shaping filters pass (a lane whose
+// stage passes a filter keeps its input and history) and where they do not. Refused before every
+// stage has captured its idle level.
+class FourTubeTest : public TubeTest<float> {};
+
+TEST_F(FourTubeTest, FourStagesRunAsEachStageAlone)
+{
+    using Fixture = TubeTest<float>;
+    using Tube = orucTube3<float, 0>;
+    const auto run = [&]<bool flushes>() {
+        using Four = orucTubeFourStage<flushes>;
+        using P = typename Four::P;
+        int differing = 0;
+        for (const int character : {0, 5, 9, 14}) {
+            orucTubeSettings s[3] = {Fixture::defaults(1), Fixture::defaults(1), Fixture::defaults(1)};
+            for (orucTubeSettings& each : s) each.character = character;
+            s[1].noCathodeCap = character % 2 == 0;
+            s[1].mu = s[1].mu.get() * 0.8f;
+            s[2].mu = s[2].mu.get() * 1.3f;
+            s[2].trebleBoost = 1.4f;
+            std::unique_ptr<Tube> lanes[3], alone[3];
+            for (int k = 0; k < 3; ++k) {
+                lanes[k] = Fixture::built(s[k], 48000.0f);
+                alone[k] = Fixture::built(s[k], 48000.0f);
+            }
+            ASSERT_FALSE(Four::applies(*lanes[0], *lanes[1], *lanes[2], *lanes[2])) << "no idle level captured yet";
+            for (int k = 0; k < 3; ++k) {
+                lanes[k]->template processStage<flushes>(0.1f, 1.0f, 0);
+                alone[k]->template processStage<flushes>(0.1f, 1.0f, 0);
+            }
+            ASSERT_TRUE(Four::applies(*lanes[0], *lanes[1], *lanes[2], *lanes[2]));
+            const Tube& a = *lanes[0];
+            for (int k = 1; k < 3; ++k)
+                differing += a.passCathodeShelf != lanes[k]->passCathodeShelf ||
+                             a.passMillerLowPass != lanes[k]->passMillerLowPass ||
+                             a.passCharacterPre != lanes[k]->passCharacterPre ||
+                             a.passCharacterPost != lanes[k]->passCharacterPost;
+            unsigned seed = 11u + unsigned(character);
+            double energy[3] = {};
+            std::vector<float> in[3];
+            for (int length = 1; length <= 257; ++length) {
+                for (int k = 0; k < 3; ++k) {
+                    in[k].resize(size_t(length));
+                    for (float& v : in[k]) {
+                        seed = seed * 1664525u + 1013904223u;
+                        v = float(4.0 * (double(seed >> 8) / double(1u << 24) - 0.5)) * (k == 1 ? 0.6f : 1.0f);
+                        if (length % 5 == 3 && k == (length / 5) % 3) v *= 400.0f;
+                    }
+                }
+                Four four(*lanes[0], *lanes[1], *lanes[2], *lanes[2]);
+                for (int i = 0; i < length; ++i) {
+                    const size_t at = size_t(i);
+                    const typename P::Lane y = four.step(P::make(in[0][at], in[1][at], in[2][at], in[2][at]));
+                    for (int k = 0; k < 4; ++k) {
+                        const int stage = k < 3 ? k : 2;
+                        const float want = k < 3 ? alone[k]->template processStage<flushes>(in[k][at], 1.0f, 0) : y[2];
+                        ASSERT_EQ(std::bit_cast<uint32_t>(float(y[k])), std::bit_cast<uint32_t>(want))
+                            << "flushes " << flushes << " character " << character << " lane " << k << " length "
+                            << length << " at " << i;
+                        if (k < 3) energy[stage] += double(want) * double(want);
+                    }
+                }
+                four.store();
+            }
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_GT(energy[k], 1.0) << "character " << character << " stage " << k;
+                EXPECT_EQ(std::bit_cast<uint32_t>(lanes[k]->biasOffset[0]), std::bit_cast<uint32_t>(alone[k]->biasOffset[0]));
+                EXPECT_EQ(std::bit_cast<uint32_t>(lanes[k]->cathodeShelf.m_history[0].y1),
+                          std::bit_cast<uint32_t>(alone[k]->cathodeShelf.m_history[0].y1));
+            }
+        }
+        EXPECT_GE(differing, 2) << "too few stages differed in their shaping filters";
+    };
+    run.template operator()<true>();
+    const oruDenormalsOffScope modes;
+    run.template operator()<false>();
+}
+
 // Two different stages on both channels in the four lanes of one register (orucTubeQuadStage, and
 // orucTubeQuadStageDouble in a 32-byte register) against each stage's own processStage(x, 1, c) on
 // each channel, and the same for first stages (orucTubeFirstLaneQuad against processFirstStage),
