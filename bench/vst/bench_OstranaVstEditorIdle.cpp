@@ -208,40 +208,6 @@ Switches threadSwitches()
     return {usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
-// The processor time of the process's thread named `name`, ns, read from its schedstat (the
-// memory hand-back's worker names itself); -1 when there is none. `tid` keeps the thread found.
-long long namedThreadRunNs(const char* name, long& tid)
-{
-    char path[64];
-    char text[64] = {};
-    if (tid <= 0) {
-        tid = -1;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-            const std::string comm = entry.path().string() + "/comm";
-            const int fd = open(comm.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) continue;
-            const ssize_t got = read(fd, text, sizeof text - 1);
-            close(fd);
-            if (got > 0 && strncmp(text, name, strlen(name)) == 0 && text[strlen(name)] == '\n') {
-                tid = atol(entry.path().filename().c_str());
-                break;
-            }
-        }
-        if (tid <= 0) return -1;
-    }
-    snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", tid);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        tid = -1;  // the worker ended; a new one is looked for next time
-        return -1;
-    }
-    const ssize_t got = read(fd, text, sizeof text - 1);
-    close(fd);
-    long long ns = -1;
-    if (got <= 0 || sscanf(text, "%lld", &ns) != 1) return -1;
-    return ns;
-}
-
 // One of the process's threads at a moment: its id, name and processor time so far (ns), from
 // its schedstat, and how long it has waited on a run queue for a core (ns).
 struct ThreadTime {
@@ -272,6 +238,17 @@ void threadTimes(std::vector<ThreadTime>& into)
         }
         into.push_back(t);
     }
+}
+
+// How long the thread named `name` ran between the snapshots `before` and `after`, ms (0 when it
+// is not in both: the memory hand-back's worker names itself).
+double namedThreadRanMs(const std::vector<ThreadTime>& before, const std::vector<ThreadTime>& after, const char* name)
+{
+    for (const ThreadTime& now : after)
+        for (const ThreadTime& then : before)
+            if (then.tid == now.tid && strcmp(now.name, name) == 0 && now.runNs >= then.runNs)
+                return static_cast<double>(now.runNs - then.runNs) / 1e6;
+    return 0.0;
 }
 
 // The time the hypervisor gave this machine's processors `cpus` (a mask of up to 64) to others,
@@ -437,7 +414,6 @@ int traffic(int seconds, bool doubleEngine, bool loads)
         long idlesThen = 0;
         double longestThen = 0.0;
         RssRange rssThen;
-        long handBackTid = 0;
         pthread_setname_np(pthread_self(), "bench-gui");
         std::vector<ThreadTime> threadsBefore, threadsAfter;
         threadsBefore.reserve(64);
@@ -447,7 +423,6 @@ int traffic(int seconds, bool doubleEngine, bool loads)
         while (opened && Clock::now() - start < std::chrono::seconds(seconds)) {
             threadTimes(threadsBefore);
             const double stolenBefore = stolenMs(cpus);
-            const long long handBackBefore = namedThreadRunNs("ostrana-trim", handBackTid);
             const Switches switchesBefore = threadSwitches();
             const Clock::time_point before = Clock::now();
             const double cpuBefore = threadCpuMs();
@@ -458,9 +433,9 @@ int traffic(int seconds, bool doubleEngine, bool loads)
             if (ms > 20.0) {
                 // What the long idle was: its own work, a wait, or the cores taken by others.
                 const Switches switchesAfter = threadSwitches();
-                const long long handBackAfter = namedThreadRunNs("ostrana-trim", handBackTid);
-                const double handBackMs =
-                    handBackBefore >= 0 && handBackAfter >= handBackBefore ? static_cast<double>(handBackAfter - handBackBefore) / 1e6 : 0.0;
+                threadTimes(threadsAfter);
+                const double stolen = stolenMs(cpus) - stolenBefore;
+                const double handBackMs = namedThreadRanMs(threadsBefore, threadsAfter, "ostrana-trim");
                 const long voluntary = switchesAfter.voluntary - switchesBefore.voluntary;
                 const long involuntary = switchesAfter.involuntary - switchesBefore.involuntary;
                 over20LittleCpu += cpuMs < 5.0 ? 1 : 0;
@@ -471,8 +446,6 @@ int traffic(int seconds, bool doubleEngine, bool loads)
                        std::chrono::duration<double>(before - start).count(), ms, cpuMs, voluntary, involuntary, handBackMs);
                 // Where the rest of the time went: the GUI thread's wait on a run queue, the time
                 // the hypervisor took the processors for others, and the threads that ran.
-                threadTimes(threadsAfter);
-                const double stolen = stolenMs(cpus) - stolenBefore;
                 printf("  stolen by the hypervisor from this process's processors: %.1f ms; threads that ran meanwhile:", stolen);
                 for (const ThreadTime& now : threadsAfter)
                     for (const ThreadTime& then : threadsBefore)
