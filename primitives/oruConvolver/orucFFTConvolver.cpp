@@ -14,7 +14,6 @@
 #include "oruImpulseFile.h"
 #include "oruLog.h"
 #include "oruMessage.h"
-#include "orucPreparedImpulseCache.h"
 #include "oruResample.h"
 #include "oruSpectralKernels.h"
 
@@ -116,7 +115,7 @@ template <typename T, int p, int L, int N>
 void orucFFTConvolver<T, p, L, N>::convolvePartitions(T* out, int channel)
 {
     T* sum = workSpectrum.samples();
-    const T* partition = partitionStore[channel].samples();
+    const T* partition = partitions[channel];
     // Entries not written since the history was cleared hold no input (their products would
     // be zeros): the sum stops at the written ones.
     const int filled = historyFilled[channel];
@@ -355,14 +354,12 @@ bool orucFFTConvolver<T, p, L, N>::readAndPrepare(const wxString& path, float ta
         return true;
     }
     // The same samples prepared for the same rate by any convolver of this kind: their
-    // partitions are copied (the preparation's log row is written again).
+    // partitions are played where they are (the preparation's log row is written again).
     auto& cache = orucPreparedImpulseCache<T, N>::instance();
-    if (const auto prepared = cache.find(file, targetRate)) {
+    if (auto prepared = cache.find(file, targetRate)) {
         if (prepared->trimmedFrames >= 0)
             ORU_LOG(ORU_LOG_VERBOSE, "Triming impulse file to %d samples", prepared->trimmedFrames);
-        installParts(prepared->parts, prepared->length, targetRate, [&](T* const spectra[2]) {
-            for (int c = 0; c < 2; ++c) std::copy(prepared->spectra[c].begin(), prepared->spectra[c].end(), spectra[c]);
-        });
+        installShared(std::move(prepared), targetRate);
         if (installedSourceRate == targetRate) installedSource = std::move(file);
         return true;
     }
@@ -386,7 +383,8 @@ bool orucFFTConvolver<T, p, L, N>::readAndPrepare(const wxString& path, float ta
         prepared->length = frames;
         prepared->parts = partitionCount;
         for (int c = 0; c < 2; ++c)
-            prepared->spectra[c].assign(partitionStore[c].samples(), partitionStore[c].samples() + std::size_t(partitionCount) * N);
+            prepared->spectra[c].assign(partitions[c], partitions[c] + std::size_t(partitionCount) * N);
+        if (tail) prepared->tail = tail->kernel();
         cache.insert(std::move(prepared));
     } catch (const std::bad_alloc&) {
         // Not kept: the next load prepares the impulse again.
@@ -861,6 +859,38 @@ void orucFFTConvolver<T, p, L, N>::installFrom(const Source& source, int length,
 }
 
 template <typename T, int p, int L, int N>
+void orucFFTConvolver<T, p, L, N>::makeOwnState(OwnState& state, int front)
+{
+    if (partitionMask.capacity() < N) {
+        partitionMask.allocate(N);
+        std::fill(partitionMask.samples(), partitionMask.samples() + kB, T(1));
+    }
+    reserveWorkBuffers();
+    for (int c = 0; c < 2; ++c) {
+        // Zeroed here although the walk writes each entry before it reads it: the pages
+        // are then touched on this thread, not one by one by the audio thread's first
+        // blocks (a page fault there costs a block its deadline).
+        takeStore(spareStores[c][1], state.history[c], front * N, true);
+        state.in[c].allocate(kB);
+        state.out[c].allocate(kB);
+    }
+}
+
+template <typename T, int p, int L, int N>
+void orucFFTConvolver<T, p, L, N>::adoptOwnState(OwnState& state)
+{
+    for (int c = 0; c < 2; ++c) {
+        std::swap(inputSpectrumStore[c], state.history[c]);
+        spareStores[c][1] = std::move(state.history[c]);
+        sampleIn[c] = std::move(state.in[c]);
+        sampleOut[c] = std::move(state.out[c]);
+        samplePos[c] = 0;
+        historyFront[c] = 0;
+        historyFilled[c] = 0;
+    }
+}
+
+template <typename T, int p, int L, int N>
 template <typename Fill>
 void orucFFTConvolver<T, p, L, N>::installParts(int parts, int length, float targetRate, const Fill& fill)
 {
@@ -871,27 +901,13 @@ void orucFFTConvolver<T, p, L, N>::installParts(int parts, int length, float tar
 
     // Everything new is built aside first, so running out of memory keeps the old impulse.
     // The input history is not zeroed: entries count only once written (historyFilled).
+    OwnState state;
     orucSampleBuffer<T> newPartitions[2];
-    orucSampleBuffer<T> newHistory[2];
-    orucSampleBuffer<T> newIn[2];
-    orucSampleBuffer<T> newOut[2];
     std::unique_ptr<orucPartitionedFir<T, p>> newTail;
-    const bool tailed = kFrontPartitions > 0 && parts >= kFrontPartitions + kMinTailPartitions;
+    const bool tailed = tailedFor(parts);
     try {
-        if (partitionMask.capacity() < N) {
-            partitionMask.allocate(N);
-            std::fill(partitionMask.samples(), partitionMask.samples() + kB, T(1));
-        }
-        reserveWorkBuffers();
-        for (int c = 0; c < 2; ++c) {
-            takeStore(spareStores[c][0], newPartitions[c], parts * N, false);
-            // Zeroed here although the walk writes each entry before it reads it: the pages
-            // are then touched on this thread, not one by one by the audio thread's first
-            // blocks (a page fault there costs a block its deadline).
-            takeStore(spareStores[c][1], newHistory[c], parts * N, true);
-            newIn[c].allocate(kB);
-            newOut[c].allocate(kB);
-        }
+        makeOwnState(state, tailed ? kFrontPartitions : parts);
+        for (int c = 0; c < 2; ++c) takeStore(spareStores[c][0], newPartitions[c], parts * N, false);
     } catch (const std::bad_alloc&) {
         ORU_LOG(ORU_LOG_ERROR, "Out of memory preparing an impulse of %d samples; the previous impulse stays", length);
         return;
@@ -906,25 +922,59 @@ void orucFFTConvolver<T, p, L, N>::installParts(int parts, int length, float tar
             ORU_LOG(ORU_LOG_ERROR, "Out of memory preparing an impulse of %d samples; the previous impulse stays", length);
             for (int c = 0; c < 2; ++c) {
                 spareStores[c][0] = std::move(newPartitions[c]);
-                spareStores[c][1] = std::move(newHistory[c]);
+                spareStores[c][1] = std::move(state.history[c]);
             }
             return;
         }
     }
 
+    adoptOwnState(state);
     for (int c = 0; c < 2; ++c) {
         std::swap(partitionStore[c], newPartitions[c]);
-        std::swap(inputSpectrumStore[c], newHistory[c]);
         spareStores[c][0] = std::move(newPartitions[c]);
-        spareStores[c][1] = std::move(newHistory[c]);
-        sampleIn[c] = std::move(newIn[c]);
-        sampleOut[c] = std::move(newOut[c]);
-        samplePos[c] = 0;
-        historyFront[c] = 0;
-        historyFilled[c] = 0;
+        partitions[c] = partitionStore[c].samples();
     }
+    sharedImpulse.reset();
     partitionCount = parts;
     frontPartitions = tailed ? kFrontPartitions : parts;
+    tail = std::move(newTail);
+    installedSourceRate = targetRate;
+}
+
+template <typename T, int p, int L, int N>
+void orucFFTConvolver<T, p, L, N>::installShared(std::shared_ptr<const orucPreparedImpulse<T>> prepared, float targetRate)
+{
+    installedSource = oruImpulseFile();
+    installedSourceRate = 0.0f;
+
+    // Only this convolver's own state is made, aside: the input histories of the partitions
+    // the front runs, and the tail's.
+    const int parts = prepared->parts;
+    const bool tailed = tailedFor(parts);
+    const int front = tailed ? kFrontPartitions : parts;
+    OwnState state;
+    std::unique_ptr<orucPartitionedFir<T, p>> newTail;
+    try {
+        makeOwnState(state, front);
+        if (tailed) {
+            const T* const spectra[2] = {prepared->spectra[0].data(), prepared->spectra[1].data()};
+            newTail = prepared->tail ? std::make_unique<orucPartitionedFir<T, p>>(prepared->tail) : buildTail(spectra, parts);
+        }
+    } catch (const std::bad_alloc&) {
+        ORU_LOG(ORU_LOG_ERROR, "Out of memory preparing an impulse of %d samples; the previous impulse stays", prepared->length);
+        for (int c = 0; c < 2; ++c) spareStores[c][1] = std::move(state.history[c]);
+        return;
+    }
+
+    adoptOwnState(state);
+    for (int c = 0; c < 2; ++c) {
+        // Own partitions from an earlier installation wait for the next one that builds some.
+        if (partitionStore[c].samples()) spareStores[c][0] = std::move(partitionStore[c]);
+        partitions[c] = prepared->spectra[c].data();
+    }
+    sharedImpulse = std::move(prepared);
+    partitionCount = parts;
+    frontPartitions = front;
     tail = std::move(newTail);
     installedSourceRate = targetRate;
 }

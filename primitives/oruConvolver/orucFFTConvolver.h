@@ -33,8 +33,10 @@
 // channels and rate equal those of the impulse installed from it, for the same convolver
 // rate, keeps the installed partitions and only starts them afresh (no conversion, no
 // transforms). Another convolver of the same sample type and size that loads the same samples
-// for the same rate copies the partitions from a process-wide cache (orucPreparedImpulseCache),
-// so loading a program whose amplifiers share a reverb impulse transforms it once per process.
+// for the same rate plays the partitions (and the tail's) of a process-wide cache's entry
+// (orucPreparedImpulseCache), which it holds while it plays them: loading a program whose
+// amplifiers share a reverb impulse transforms it once per process, and its convolvers keep one
+// copy of its spectra between them. Only the input histories are each convolver's own.
 //
 // Sizes: L = 7 … 14, N = 2^L (128 … 16384), B = N/2. T = float with p = 0 or double with p = 1.
 //
@@ -61,6 +63,7 @@
 #include "oruQuickDoubleHalf.h"
 #include "orucPartitionCrew.h"
 #include "orucPartitionedFir.h"
+#include "orucPreparedImpulseCache.h"
 #include "orucSampleBuffer.h"
 
 // Calls make(std::integral_constant<int, L>{}) for the convolver size code L that log2Size
@@ -158,7 +161,9 @@ public:
     const orucImpulseSettings& getImpulseSettings() const { return impulseSettings; }
     const orucSampleBuffer<T>& getPartitionMask() const { return partitionMask; }
     // Packed spectrum of partition k (0 … P−1) of channel c.
-    const T* getPartition(int c, int k) const { return partitionStore[c].samples() + static_cast<long>(k) * N; }
+    const T* getPartition(int c, int k) const { return partitions[c] + static_cast<long>(k) * N; }
+    // Whether the installed partitions are a cache entry's, read by every convolver that plays it.
+    bool playsSharedImpulse() const { return sharedImpulse != nullptr; }
     FFTReal<T>& getFFT() { return *fft; }
     oruQuickDoubleHalf<T, p>& getQuickDoubleHalf() { return quickDoubleHalf; }
 
@@ -185,6 +190,21 @@ private:
     // new stores (spectra[0], spectra[1]).
     template <typename Fill>
     void installParts(int parts, int length, float targetRate, const Fill& fill);
+    // A new installation's own state, built aside: per channel the input history of the
+    // partitions the front runs and the per-sample blocks.
+    struct OwnState {
+        orucSampleBuffer<T> history[2];
+        orucSampleBuffer<T> in[2];
+        orucSampleBuffer<T> out[2];
+    };
+    // Sizes the work buffers and makes `state` for `front` partitions. Throws std::bad_alloc.
+    void makeOwnState(OwnState& state, int front);
+    // Puts `state` in place of the installed one (the old history becomes the spare).
+    void adoptOwnState(OwnState& state);
+    // Installs the partitions of a cache entry prepared for `targetRate`, read where they are.
+    void installShared(std::shared_ptr<const orucPreparedImpulse<T>> prepared, float targetRate);
+    // Whether an impulse of `parts` partitions runs its later partitions in a tail.
+    static bool tailedFor(int parts) { return kFrontPartitions > 0 && parts >= kFrontPartitions + kMinTailPartitions; }
     // One partition more than whole blocks of B, also for an impulse of a multiple of B
     // samples: the stored programs' partition count and scale depend on this count.
     static int partitionsFor(int64_t length) { return static_cast<int>(length / kB + 1); }
@@ -208,8 +228,10 @@ private:
     int partitionCount = 0;                      // P; 0 until an impulse is installed
     int frontPartitions = 0;                     // partitions the front runs (history entries), ≤ P
     std::unique_ptr<orucPartitionedFir<T, p>> tail;  // the partitions from frontPartitions on, or null
-    orucSampleBuffer<T> partitionStore[2];       // P·N values: partition spectra, partition k at kN
-    orucSampleBuffer<T> inputSpectrumStore[2];   // P·N values: spectra of the last P input blocks
+    orucSampleBuffer<T> partitionStore[2];       // P·N values: partition spectra, partition k at kN (own ones)
+    const T* partitions[2] = {nullptr, nullptr}; // the installed partitions: partitionStore's or sharedImpulse's
+    std::shared_ptr<const orucPreparedImpulse<T>> sharedImpulse;  // the cache entry played, or null
+    orucSampleBuffer<T> inputSpectrumStore[2];   // front·N values: spectra of the last front input blocks
     orucSampleBuffer<T> spareStores[2][2];       // the previous impulse's two stores per channel, reused by the next load
     orucSampleBuffer<T> impulseStores[2];        // loading thread: the channels being prepared, kept for the next load
     int historyFront[2] = {0, 0};                // slice of inputSpectrumStore holding the newest spectrum

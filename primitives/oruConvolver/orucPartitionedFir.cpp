@@ -147,7 +147,7 @@ void addRun(T* __restrict target, const T* __restrict add, size_t count)
 }  // namespace
 
 template <typename T, int n>
-orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int length)
+auto orucPartitionedFir<T, n>::planLevels(int length) -> std::vector<Level>
 {
     static_assert(kMaxBlock == 16384, "productSumFor and the tick tables cover the blocks up to kMaxBlock");
     static_assert(kHeadTaps * 256 == kMaxBlock && kGrowth == 4, "the tick tables are laid out for five levels");
@@ -156,6 +156,7 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
     // (8B); the largest takes every tap left.
     // A level also takes a short rest (at most kSpillPartitions of its own blocks past its end):
     // a few more products cost less than the transforms of one more level.
+    std::vector<Level> levels;
     for (int first = kHeadTaps, block = kHeadTaps, index = 0; first < length; block *= kGrowth, ++index) {
         Level level;
         level.block = block;
@@ -168,44 +169,79 @@ orucPartitionedFir<T, n>::orucPartitionedFir(const T* const impulse[2], int leng
         level.forwardTick = kForwardTick[index];
         level.inverseTick = kInverseTick[index];
         first += level.partitions * block;
-        m_levels.push_back(std::move(level));
+        levels.push_back(std::move(level));
     }
+    return levels;
+}
+
+template <typename T, int n>
+auto orucPartitionedFir<T, n>::makeKernel(const T* const impulse[2], int length) -> std::shared_ptr<const Kernel>
+{
+    auto kernel = std::make_shared<Kernel>();
+    kernel->length = length;
+    const std::vector<Level> levels = planLevels(length);
+    std::vector<T> frameBuffer;
+    for (const Level& level : levels) {
+        const int b = level.block, frame = 2 * b;
+        FFTReal<T> fft(frame);
+        frameBuffer.assign(size_t(frame), T(0));
+        typename Kernel::Level& made = kernel->levels.emplace_back();
+        const T scale = T(1) / T(frame);
+        for (int c = 0; c < 2; ++c) {
+            made.spectra[c].assign(size_t(level.partitions) * size_t(frame), T(0));
+            for (int k = 0; k < level.partitions; ++k) {
+                const int from = (level.delayBlocks + k) * b;
+                const int taps = std::clamp(length - from, 0, b);
+                std::fill(frameBuffer.begin(), frameBuffer.end(), T(0));
+                for (int i = 0; i < taps; ++i) frameBuffer[size_t(i)] = impulse[c][from + i] * scale;
+                fft.forward(frameBuffer.data(), made.spectra[c].data() + size_t(k) * size_t(frame));
+            }
+        }
+        const auto zero = [](const std::vector<T>& v) { return std::all_of(v.begin(), v.end(), [](T x) { return x == T(0); }); };
+        made.silent = zero(made.spectra[0]) && zero(made.spectra[1]);
+        if (made.spectra[0] == made.spectra[1]) made.spectra[1] = std::vector<T>();  // channel 1 reads channel 0's
+    }
+    for (int c = 0; c < 2; ++c) {
+        std::vector<T>& taps = kernel->headTaps[c];
+        taps.assign(kHeadTaps, T(0));
+        for (int k = 0; k < kHeadTaps; ++k) {
+            const int tap = kHeadTaps - 1 - k;
+            if (tap < length) taps[size_t(k)] = impulse[c][tap];
+        }
+        kernel->silentHead[c] = std::all_of(taps.begin(), taps.end(), [](T x) { return x == T(0); });
+    }
+    return kernel;
+}
+
+template <typename T, int n>
+orucPartitionedFir<T, n>::orucPartitionedFir(std::shared_ptr<const Kernel> kernel)
+    : m_kernel(std::move(kernel)), m_levels(planLevels(m_kernel->length))
+{
     const int largest = m_levels.empty() ? kHeadTaps : m_levels.back().block;
     m_inputMask = uint64_t(2 * largest) - 1;
     m_ringMask = uint64_t(4 * largest) - 1;
     m_frame.assign(size_t(2 * largest), T(0));
 
-    for (Level& level : m_levels) {
+    for (size_t index = 0; index < m_levels.size(); ++index) {
+        Level& level = m_levels[index];
+        const typename Kernel::Level& made = m_kernel->levels[index];
         const int b = level.block, frame = 2 * b;
         level.fft = std::make_unique<FFTReal<T>>(frame);
         level.productSum = productSumFor<T>(b);
-        const T scale = T(1) / T(frame);
         for (int c = 0; c < 2; ++c) {
-            level.spectra[c].assign(size_t(level.partitions) * size_t(frame), T(0));
             level.inputs[c].assign(size_t(level.partitions) * size_t(frame), T(0));
             level.sum[c].assign(size_t(frame), T(0));
-            for (int k = 0; k < level.partitions; ++k) {
-                const int from = (level.delayBlocks + k) * b;
-                const int taps = std::clamp(length - from, 0, b);
-                std::fill(m_frame.begin(), m_frame.end(), T(0));
-                for (int i = 0; i < taps; ++i) m_frame[size_t(i)] = impulse[c][from + i] * scale;
-                level.fft->forward(m_frame.data(), level.spectra[c].data() + size_t(k) * size_t(frame));
-            }
         }
-        const auto zero = [](const std::vector<T>& v) { return std::all_of(v.begin(), v.end(), [](T x) { return x == T(0); }); };
-        level.silent = zero(level.spectra[0]) && zero(level.spectra[1]);
-        const bool shared = level.spectra[0] == level.spectra[1];
-        if (shared) level.spectra[1] = std::vector<T>();  // channel 1 reads channel 0's
+        const bool shared = made.spectra[1].empty();
+        level.spectra[0] = made.spectra[0].data();
+        level.spectra[1] = shared ? made.spectra[0].data() : made.spectra[1].data();
+        level.silent = made.silent;
         level.productSumBoth = shared ? productSumBothFor<T, true>(b) : productSumBothFor<T, false>(b);
     }
     for (int c = 0; c < 2; ++c) {
         Channel& ch = m_channels[c];
-        ch.headTaps.assign(kHeadTaps, T(0));
-        for (int k = 0; k < kHeadTaps; ++k) {
-            const int tap = kHeadTaps - 1 - k;
-            if (tap < length) ch.headTaps[size_t(k)] = impulse[c][tap];
-        }
-        ch.silentHead = std::all_of(ch.headTaps.begin(), ch.headTaps.end(), [](T x) { return x == T(0); });
+        ch.headTaps = m_kernel->headTaps[c].data();
+        ch.silentHead = m_kernel->silentHead[c];
         ch.headInput.assign(size_t(kHeadWindow), T(0));
         ch.input.assign(size_t(m_inputMask + 1), T(0));
         ch.ahead.assign(size_t(m_ringMask + 1), T(0));
@@ -261,7 +297,7 @@ inline void orucPartitionedFir<T, n>::headRun(Channel& ch, T* x, int run)
     // waits on the store of the sample before it. The eight sums, a window and a tap fill the
     // registers (two channels' sums at once would not: the compiler kept half of them on the
     // stack), so two channels take their heads one after the other.
-    const T* const taps = ch.headTaps.data();
+    const T* const taps = ch.headTaps;
     T* const later = ch.ahead.data() + aheadAt;
     if (ch.silentHead) {
         std::copy(later, later + run, x);

@@ -37,7 +37,10 @@
 // blocks of 4096 alone, and pays one more level's transforms.
 // Memory per channel ≈ 4 × taps + 11 × kMaxBlock values (2 × taps less for a second channel
 // whose impulse equals the first's: it reads the first's partitions); all of it allocated, and every
-// partition transformed, by the constructor.
+// partition transformed, by the constructor. Half of it, the transformed partitions and the head's
+// taps (the kernel, orucPartitionedFirKernel), only depends on the impulse and is never written
+// after it is made: filters made from one kernel share it, and such a filter's construction only
+// allocates its own histories and plans, with no transform of the impulse.
 // Leading zeros cost little: a head whose taps are all zero skips its inner products, and a
 // level whose partitions are all zero (in both channels) does no transforms, so an impulse
 // delayed by 2·4096 samples or more runs only the largest level's work.
@@ -54,6 +57,29 @@
 #include "oruCpuFeatures.h"
 #include "oruNonFinite.h"
 
+// The impulse of an orucPartitionedFir as its filters read it: each level's partition spectra
+// and the head's taps. Immutable once made; shared by every filter made from it (any thread
+// reads it, the last owner to go frees it).
+template <typename T>
+struct orucPartitionedFirKernel {
+    struct Level {
+        std::vector<T> spectra[2];  // per channel P·2B values: partition k at 2Bk, scaled by 1/2B;
+                                    // channel 1's empty when they equal channel 0's
+        bool silent = false;        // every partition of both channels is zero
+    };
+    int length = 0;                 // taps
+    std::vector<Level> levels;
+    std::vector<T> headTaps[2];     // D taps per channel, time-reversed (the newest input meets tap 0)
+    bool silentHead[2] = {false, false};
+
+    size_t bytes() const
+    {
+        size_t values = headTaps[0].size() + headTaps[1].size();
+        for (const Level& level : levels) values += level.spectra[0].size() + level.spectra[1].size();
+        return sizeof(T) * values;
+    }
+};
+
 template <typename T, int n>
 class orucPartitionedFir {
 public:
@@ -63,9 +89,16 @@ public:
     static constexpr int kSpillPartitions = 2;  // partitions a level takes past 8B rather than start another
     static constexpr int kLargeSpillPartitions = 32;  // the same for the level below kMaxBlock
 
+    using Kernel = orucPartitionedFirKernel<T>;
+
     // `impulse[c]`: channel c's `length` taps in time order (tap 0 first); length ≥ 1.
     // Throws std::bad_alloc when memory runs out.
-    orucPartitionedFir(const T* const impulse[2], int length);
+    orucPartitionedFir(const T* const impulse[2], int length) : orucPartitionedFir(makeKernel(impulse, length)) {}
+    // A filter of an impulse transformed before (`kernel` not null), the same output bit for bit
+    // as one made from its taps. Throws std::bad_alloc when memory runs out.
+    explicit orucPartitionedFir(std::shared_ptr<const Kernel> kernel);
+    // The kernel of `impulse` (as above), for filters to share. Throws std::bad_alloc.
+    static std::shared_ptr<const Kernel> makeKernel(const T* const impulse[2], int length);
     orucPartitionedFir(const orucPartitionedFir&) = delete;
     orucPartitionedFir& operator=(const orucPartitionedFir&) = delete;
 
@@ -107,6 +140,9 @@ public:
         zero(m_frame);
     }
 
+    // The impulse this filter reads.
+    const std::shared_ptr<const Kernel>& kernel() const { return m_kernel; }
+
     // The levels' blocks, for tests and diagnostics.
     int levelCount() const { return int(m_levels.size()); }
     int levelBlock(int level) const { return m_levels[size_t(level)].block; }
@@ -130,19 +166,17 @@ private:
         std::unique_ptr<FFTReal<T>> fft; // transform of 2B samples
         ProductSum productSum = nullptr; // spectral core for this B
         ProductSumBoth productSumBoth = nullptr;  // the same for both channels, partitions shared or not
-        std::vector<T> spectra[2];       // per channel P·2B values: partition k at 2Bk, scaled by 1/2B;
-                                         // channel 1's empty when they equal channel 0's
+        const T* spectra[2] = {nullptr, nullptr};  // per channel the kernel's partitions of this level
         std::vector<T> inputs[2];        // per channel P·2B values: the spectra of the last P input blocks
         std::vector<T> sum[2];           // per channel 2B values: the products summed so far
         int newest[2] = {0, 0};          // slot of the newest input spectrum, 0 … P−1
         bool silent = false;             // every partition of both channels is zero: the level does nothing
-        const T* partitionsOf(int channel) const
-        {
-            return (spectra[channel].empty() ? spectra[0] : spectra[channel]).data();
-        }
+        const T* partitionsOf(int channel) const { return spectra[channel]; }
     };
+    // The levels of an impulse of `length` taps: blocks, delays, partitions and ticks.
+    static std::vector<Level> planLevels(int length);
     struct Channel {
-        std::vector<T> headTaps;   // D taps, time-reversed (the newest input meets tap 0)
+        const T* headTaps = nullptr;  // the kernel's D taps, time-reversed (the newest input meets tap 0)
         bool silentHead = false;   // every head tap is zero: the inner products are skipped
         std::vector<T> headInput;  // kHeadWindow values: the last D − 1 inputs, then a run's inputs
         std::vector<T> input;      // inputMask + 1 values: the latest inputs, by sample count
@@ -186,6 +220,7 @@ private:
     void forwardBlock(Level& level, int channel, uint64_t end);
     void inverseBlock(Level& level, int channel, uint64_t end);
 
+    std::shared_ptr<const Kernel> m_kernel;
     std::vector<Level> m_levels;
     Channel m_channels[2];
     std::vector<T> m_frame;     // 2 × kMaxBlock values: the zero-padded block, then the result

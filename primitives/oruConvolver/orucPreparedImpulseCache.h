@@ -1,14 +1,16 @@
 #pragma once
 // Impulses prepared from files, kept process-wide so that the next convolver of the same sample
-// type and size loading the same samples for the same rate copies the partition spectra instead
-// of converting the rate, measuring the level and transforming again: an amplifier's built-in
-// reverb is loaded by every amplifier a program makes, in every engine, at every program load.
+// type and size loading the same samples for the same rate reads the partition spectra (and the
+// tail's) of the entry instead of converting the rate, measuring the level and transforming
+// again: an amplifier's built-in reverb is loaded by every amplifier a program makes, in every
+// engine, at every program load.
 //
 // Key: the file's samples as read (frames, channels, rate and every value) and the rate the
 // convolver runs at; one cache per convolver instantiation (sample type and transform size), so
-// a copy equals, bit for bit, what a fresh preparation of that convolver builds. Entries are
-// immutable once inserted and shared; whoever copies from one holds it meanwhile. Past
-// kCapacityBytes the least recently used entries go (an impulse larger than that is not kept).
+// an entry equals, bit for bit, what a fresh preparation of that convolver builds. Entries are
+// immutable once inserted and shared; a convolver that plays one holds it. Past kCapacityBytes
+// the least recently used entries leave the cache (an impulse larger than that is not kept);
+// the convolvers that play them keep them until they load another impulse or go.
 //
 // Threads: find and insert run on the loading side of any thread (never the audio thread),
 // under the cache's own mutex; the entries are read without it.
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "oruImpulseFile.h"
+#include "orucPartitionedFir.h"
 
 template <typename T>
 struct orucPreparedImpulse {
@@ -32,11 +35,13 @@ struct orucPreparedImpulse {
     int length = 0;                   // samples of the installed impulse
     int parts = 0;                    // partitions per channel
     std::vector<T> spectra[2];        // parts × N values per channel, as the convolver stores them
+    // The tail's transformed partitions when the impulse is long enough for one, else null.
+    std::shared_ptr<const orucPartitionedFirKernel<T>> tail;
 
     std::size_t bytes() const
     {
         return sizeof(float) * std::size_t(frames) * std::size_t(channels) +
-               sizeof(T) * (spectra[0].size() + spectra[1].size());
+               sizeof(T) * (spectra[0].size() + spectra[1].size()) + (tail ? tail->bytes() : 0);
     }
 
     bool madeFrom(const oruImpulseFile& file, float rate) const

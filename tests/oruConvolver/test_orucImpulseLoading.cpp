@@ -643,6 +643,70 @@ TYPED_TEST(ImpulseLoading, AnotherConvolverCopiesThePreparedImpulseOfTheSameSamp
     EXPECT_TRUE(witness.boxes().empty());
 }
 
+// Convolvers that load one long impulse (long enough for a tail) for the same rate play the
+// cache's partitions and tail where they are: one copy between them, and each gives, bit for
+// bit, what the convolver that prepared the impulse gives, in blocks of any length. Loading
+// another impulse into one of them leaves the others as they were.
+TYPED_TEST(ImpulseLoading, ConvolversOfOneLongImpulsePlayItsPartitionsAndTailShared)
+{
+    using T = TypeParam;
+    using Conv = typename TestFixture::Conv;
+    LoadWitness witness;
+    std::vector<float> samples(2 * 12000);
+    uint32_t noise = 12345;
+    for (int i = 0; i < 12000; ++i)
+        for (int c = 0; c < 2; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const float white = float(int32_t(noise)) * 0x1p-31f;
+            samples[size_t(2 * i + c)] = white * float(std::exp(-(2.0 + c) * i / 12000.0));
+        }
+    const std::string path = witness.write("long.wav", floatWav(samples, 2, 48000));
+    const std::string other = witness.write("short.wav", floatWav(std::vector<float>(2 * 300, 0.25f), 2, 48000));
+
+    // Both channels through `conv` in blocks of 1 … 513 samples: channel 0's output, then channel 1's.
+    const auto run = [](Conv& conv, int blocks) {
+        std::vector<T> out[2];
+        for (int b = 0; b < blocks; ++b) {
+            const int count = (37 * b) % 513 + 1;
+            for (int c = 0; c < 2; ++c) {
+                std::vector<T> x(static_cast<size_t>(count));
+                for (int i = 0; i < count; ++i) x[size_t(i)] = T(std::sin(0.013 * double(out[c].size() + size_t(i)) + c) * 0.5);
+                conv.processChannel(x.data(), count, c, 2);
+                out[c].insert(out[c].end(), x.begin(), x.end());
+            }
+        }
+        out[0].insert(out[0].end(), out[1].begin(), out[1].end());
+        return out[0];
+    };
+
+    Conv first, second, third;
+    first.loadImpulse(48000, TestFixture::settingsFor(path), "");
+    ASSERT_TRUE(first.hasTail());
+    EXPECT_FALSE(first.playsSharedImpulse()) << "prepared here";
+    second.loadImpulse(48000, TestFixture::settingsFor(path), "");
+    third.loadImpulse(48000, TestFixture::settingsFor(path), "");
+    for (const Conv* conv : {&second, &third}) {
+        EXPECT_TRUE(conv->playsSharedImpulse());
+        EXPECT_TRUE(conv->hasTail());
+        EXPECT_EQ(conv->getPartitionCount(), first.getPartitionCount());
+    }
+    EXPECT_EQ(second.getPartition(1, 0), third.getPartition(1, 0)) << "one copy between them";
+
+    const std::vector<T> expected = run(first, 90);
+    EXPECT_NE(std::count(expected.begin(), expected.end(), T(0)), std::ptrdiff_t(expected.size()));
+    EXPECT_EQ(run(second, 90), expected);
+    EXPECT_EQ(run(third, 90), expected);
+
+    second.loadImpulse(48000, TestFixture::settingsFor(other), "");
+    EXPECT_FALSE(second.hasTail());
+    EXPECT_FALSE(second.playsSharedImpulse()) << "prepared here";
+    EXPECT_EQ(run(third, 40), run(first, 40)) << "the shared impulse plays on as it was";
+    Conv fourth;
+    fourth.loadImpulse(48000, TestFixture::settingsFor(path), "");
+    EXPECT_EQ(run(fourth, 90), expected);
+    EXPECT_TRUE(witness.boxes().empty());
+}
+
 // The cache holds at most its capacity in bytes, dropping the least recently used impulses; one
 // larger than the capacity is not kept at all.
 TEST(PreparedImpulseCache, KeepsItsCapacityAndDropsTheLeastRecentlyUsed)
