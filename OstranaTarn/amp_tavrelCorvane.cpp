@@ -180,7 +180,7 @@ bool amp_tavrelCorvane<T, n>::powerPairRuns() const
 
 template <typename T, int n>
 template <bool folded>
-inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
+inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count, int channels)
 {
     using P = orucCorvaneLanes<T>;
     using Lane = typename P::Lane;
@@ -192,28 +192,32 @@ inline void amp_tavrelCorvane<T, n>::powerSectionPair(T* a, T* b, int count)
         else
             return s.step(x);
     };
-    orucCorvanePowerPair<T, n, P> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
-                                     m_transformer, m_feedbackState, m_feedbackParts);
+    // The folded road joins the presence network folded in either precision.
+    constexpr bool joins = orucPresence<T, n>::kFolds || folded;
+    orucCorvanePowerPair<T, n, P, joins> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
+                                            m_transformer, m_feedbackState, m_feedbackParts);
     for (int i = 0; i < count; ++i) {
         const Lane s0 = power.walkSupply().level[0];
         // The presence network on the last sample's feedback, the phase inverter and the driver.
+        const Lane in = P::make(a[i], b[i]);
         Lane u;
-        if constexpr (orucPresence<T, n>::kFolds)
-            u = stage(inverter, P::flush(power.joinPresence(P::make(a[i], b[i]))));
+        if constexpr (joins)
+            u = stage(inverter, P::flush(power.joinPresence(in)));
         else
-            u = stage(inverter, P::flush(P::make(a[i], b[i]) + power.presence()));
+            u = stage(inverter, P::flush(in + power.presence()));
         if constexpr (sizeof(T) == sizeof(double))
             u = u * 0.98282;
         else
             u = u * kCorvaneInverterToDriver;
         u = stage(driver, P::flush(u));
         const Lane z = power.template outputSection<folded>(u, s0, m_feedbackCoefficient);
-        a[i] = z[0] * m_outputGainNow.next(0);
+        // Channel 1 first: where b is a (one channel), channel 0's output is the one kept.
         b[i] = z[1] * m_outputGainNow.next(1);
+        a[i] = z[0] * m_outputGainNow.next(0);
     }
-    inverter.store();
-    driver.store();
-    power.store(m_feedbackState, m_feedbackParts);
+    inverter.store(channels);
+    driver.store(channels);
+    power.store(m_feedbackState, m_feedbackParts, channels);
 }
 
 template <typename T, int n>
@@ -224,6 +228,7 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
     const oruDenormalsOffScope denormals;
     const int channelCount = std::min(channels, 2);
     T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
+    int gainChannels = channelCount;
     if (m_channelOffSupply) {
         // The channel's stages do not read the supply, and nothing before the phase inverter
         // hangs on the feedback: that road runs part by part over the block in place (the same
@@ -276,11 +281,17 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
         // One channel in the single-precision entry with fused multiply-adds, which contracts
         // otherwise anyway, runs the triodes folded (a shorter wait per sample of the loop);
         // the generic entry keeps the stereo road's values bit for bit.
-        if (channelCount == 2 && powerPairRuns()) {
-            if (sizeof(T) == sizeof(float) && oruUseFmaKernels())
-                powerSectionPair<true>(blocks[0], blocks[1], count);
+        // The double engine runs the folded lane steps in both entries, and one channel there
+        // takes them in lane 0 with b = a (lane 1 runs on channel 1's state, which it leaves as
+        // it was), through the same call: each channel runs the very instructions a stereo block
+        // runs (a copy that knew both lanes read one sample would be free to contract them
+        // otherwise), so it keeps its mono values bit for bit.
+        if ((channelCount == 2 || (sizeof(T) == sizeof(double) && channelCount == 1)) && powerPairRuns()) {
+            if (sizeof(T) == sizeof(double) || oruUseFmaKernels())
+                powerSectionPair<true>(blocks[0], blocks[channelCount - 1], count, channelCount);
             else
                 powerSectionPair<false>(blocks[0], blocks[1], count);
+            gainChannels = 2;  // both channels' output gains took their samples
         }
         else if (sizeof(T) == sizeof(float) && channelCount == 1 && oruUseFmaKernels()) {
             takeFoldedWeights(0);
@@ -307,7 +318,7 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
         }
     }
     m_channels.endBlock(channelCount, count);
-    m_outputGainNow.endBlock(channelCount, count);
+    m_outputGainNow.endBlock(gainChannels, count);
     m_reverb.endBlock(channelCount, count);
 }
 

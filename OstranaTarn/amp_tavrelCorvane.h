@@ -154,10 +154,13 @@ private:
     // powerSection over `count` samples of both channels (a on 0, b on 1) in place, the two in
     // the lanes of one register where the stages allow it (powerPairRuns): the same values for
     // each channel as sample by sample.
-    // With `folded` (the single-precision entry with fused multiply-adds, as one channel there)
-    // the two triodes take their folded steps in the lanes (orucTubeFoldedStagePair).
+    // With `folded` (the single-precision entry with fused multiply-adds, as one channel there,
+    // and the double engine) the two triodes and the push-pull stage take their folded steps in
+    // the lanes (orucTubeFoldedStagePair, orucPushPullFoldedPair), the presence network joins
+    // folded. With b = a and `channels` 1 channel 0 alone runs (lane 0): lane 1 runs on
+    // channel 1's state, which it leaves as it was, its output written first and overwritten.
     template <bool folded>
-    __attribute__((always_inline)) void powerSectionPair(T* a, T* b, int count);
+    __attribute__((always_inline)) void powerSectionPair(T* a, T* b, int count, int channels = 2);
     // Whether powerSectionPair can run this block: the power section's stages read row 0 alone,
     // the output stage is a push-pull pair with its second input at rest, the transformer is
     // modelled and no output band is on.

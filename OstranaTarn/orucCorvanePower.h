@@ -311,13 +311,14 @@ struct orucPowerSupplyLanes {
         v = clampUnit(v - supply.m_discharge * v * current);
         nodes.level[0] = clampUnit(v + (T(1) - v) * supply.m_recharge);
     }
-    void store()
+    // With `channels` 1 channel 1's state stays as it is.
+    void store(int channels = 2)
     {
-        P::store(supply.m_currentSmoother1, first);
-        P::store(supply.m_currentSmoother2, second);
-        for (int k = 0; k < 3; ++k) P::store(supply.m_taps[k], taps[k]);
+        P::store(supply.m_currentSmoother1, first, channels);
+        P::store(supply.m_currentSmoother2, second, channels);
+        for (int k = 0; k < 3; ++k) P::store(supply.m_taps[k], taps[k], channels);
         for (int k = 0; k < orucPowerSupply<T, n>::kNodes; ++k)
-            for (int c = 0; c < 2; ++c) supply.m_node[k][c] = nodes.level[k][c];
+            for (int c = 0; c < channels; ++c) supply.m_node[k][c] = nodes.level[k][c];
         supply.m_level.store(float(supply.m_node[0][0]), std::memory_order_relaxed);
     }
 
@@ -401,11 +402,12 @@ struct orucPowerTailPair {
         feedback = tap * feedbackCoefficient;
         return P::flush(P::plainSecondOrder(tr.m_secondaryLowPass, secondary, tap));
     }
-    void store()
+    // With `channels` 1 channel 1's state stays as it is.
+    void store(int channels = 2)
     {
-        P::store(tr.m_primaryHighPass, primary);
-        P::store(tr.m_secondaryLowPass, secondary);
-        for (int c = 0; c < 2; ++c) {
+        P::store(tr.m_primaryHighPass, primary, channels);
+        P::store(tr.m_secondaryLowPass, secondary, channels);
+        for (int c = 0; c < channels; ++c) {
             tr.m_flux.m_integral[c] = integral[c];
             tr.m_flux.m_previousInput[c] = lastFlux[c];
         }
@@ -432,7 +434,10 @@ private:
 // feedback, and the output section (the driver shelves, the push-pull stage on its first input,
 // the transformer). The same values for each channel as the per-channel parts give it; the
 // histories stay in registers from construction to store().
-template <typename T, int n, typename P = orucLanePair<T>>
+// With `joins` the presence network joins its input folded (orucPresence::joinFolded) and the
+// transformer's tail leaves its feedback in parts, as the single-precision roads take them; the
+// double-precision engine's folded roads take them so in the lanes alone.
+template <typename T, int n, typename P = orucLanePair<T>, bool joins = orucPresence<T, n>::kFolds>
 struct orucCorvanePowerPair {
     using Lane = typename P::Lane;
     using Filter = orucGenfilter<T, n>;
@@ -484,14 +489,14 @@ struct orucCorvanePowerPair {
     // leaves the next feedback. The shelves' histories move on step by step, while the value
     // handed to the output stage is taken by one multiply-add from `y` (as corvaneOutputSection
     // takes it).
-    // With `folded` (single precision) the push-pull stage takes its folded steps where it folds
+    // With `folded` the push-pull stage takes its folded steps where it folds
     // on both channels as the run starts (orucPushPullFoldedPair::folds), as the single-precision
     // one-channel road takes processPushPullFolded; its rounding differs in the last bits.
     template <bool folded = false>
     __attribute__((always_inline)) Lane outputSection(Lane y, Lane s0, T feedbackCoefficient)
     {
         const T weight[2] = {P::get(s0, 0), P::get(s0, 1)};
-        if constexpr (!orucPresence<T, n>::kFolds) {
+        if constexpr (!joins) {
             y = P::plainFirstOrder(shelf2, hShelf2, P::plainFirstOrder(shelf1, hShelf1, y));
             return tail.step(T(0.25) * output.step(y, weight), s0, feedback, feedbackCoefficient);
         } else {
@@ -506,18 +511,20 @@ struct orucCorvanePowerPair {
             return tail.foldedStep(T(0.25) * pushPull, s0, feedback, feedbackCoefficient, parts);
         }
     }
-    void store(T feedbackState[2], orucCorvaneFeedbackParts<T> feedbackParts[2])
+    // With `channels` 1 channel 1's state stays as it is (a road that runs channel 0 alone in
+    // lane 0).
+    void store(T feedbackState[2], orucCorvaneFeedbackParts<T> feedbackParts[2], int channels = 2)
     {
-        if constexpr (orucPresence<T, n>::kFolds)
-            for (int c = 0; c < 2; ++c) feedbackParts[c] = {parts.slope[c], parts.saturated[c], parts.rest[c]};
-        output.store();
-        tail.store();
-        supply.store();
-        P::store(presenceNetwork.m_presenceFilter, hPresence);
-        P::store(presenceNetwork.m_resonanceFilter, hResonance);
-        P::store(shelf1, hShelf1);
-        P::store(shelf2, hShelf2);
-        for (int c = 0; c < 2; ++c) feedbackState[c] = feedback[c];
+        if constexpr (joins)
+            for (int c = 0; c < channels; ++c) feedbackParts[c] = {parts.slope[c], parts.saturated[c], parts.rest[c]};
+        output.store(channels);
+        tail.store(channels);
+        supply.store(channels);
+        P::store(presenceNetwork.m_presenceFilter, hPresence, channels);
+        P::store(presenceNetwork.m_resonanceFilter, hResonance, channels);
+        P::store(shelf1, hShelf1, channels);
+        P::store(shelf2, hShelf2, channels);
+        for (int c = 0; c < channels; ++c) feedbackState[c] = feedback[c];
     }
 
     Supply supply;
@@ -528,10 +535,9 @@ struct orucCorvanePowerPair {
     orucPowerTailPair<T, n, P, Supply> tail;
     typename P::History hPresence, hResonance, hShelf1, hShelf2;
     Lane feedback;  // the transformer's tap times the feedback coefficient, per channel
-    // The same in parts, where the join folds (orucPresence::kFolds); the double-precision road
-    // holds none.
+    // The same in parts, where the join folds (`joins`); the unfolded road holds none.
     struct NoParts {};
-    using Parts = std::conditional_t<orucPresence<T, n>::kFolds, orucCorvaneFeedbackParts<Lane>, NoParts>;
+    using Parts = std::conditional_t<joins, orucCorvaneFeedbackParts<Lane>, NoParts>;
     [[no_unique_address]] Parts parts;
     // What the designs alone give, taken once (they hold while the owner runs): the presence
     // network's fold, the driver shelves' gains on their input multiplied.
@@ -541,7 +547,7 @@ struct orucCorvanePowerPair {
 private:
     static Parts loadParts(const orucCorvaneFeedbackParts<T> feedbackParts[2])
     {
-        if constexpr (orucPresence<T, n>::kFolds)
+        if constexpr (joins)
             return {P::make(feedbackParts[0].slope, feedbackParts[1].slope),
                     P::make(feedbackParts[0].saturated, feedbackParts[1].saturated),
                     P::make(feedbackParts[0].rest, feedbackParts[1].rest)};

@@ -109,37 +109,36 @@ bool power_tavrelCorvane<T, n>::pairRuns() const
 }
 
 template <typename T, int n>
-inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count)
+inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count, int channels)
 {
     using P = orucCorvaneLanes<T>;
     using Lane = typename P::Lane;
     // The phase inverter runs at full supply (row 0 alone), the driver on each channel's node 2.
     orucTubeFirstStagePair<T, n, P> inverter(m_tubeV3A);
     orucTubeFirstStageSupplyPair<T, n, P> driver(m_tubeV3B);
-    orucCorvanePowerPair<T, n, P> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
-                                     m_transformer, m_feedbackState, m_feedbackParts);
+    constexpr bool inDouble = sizeof(T) == sizeof(double);
+    orucCorvanePowerPair<T, n, P, true> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
+                                           m_transformer, m_feedbackState, m_feedbackParts);
     const T inputLevel = m_signalIO.m_inputLevel;
     for (int i = 0; i < count; ++i) {
         const auto& nodes = power.walkSupply();
         const Lane s0 = nodes.level[0], s2 = nodes.level[2];
         // The feedback of the last sample, through the presence network, joins the input.
         const T x[2] = {a[i] * inputLevel, b[i] * inputLevel};
-        Lane y;
-        if constexpr (sizeof(T) == sizeof(double)) {
-            y = inverter.step(P::flush(power.presence() + P::make(x[0], x[1]) * 0.17537));
+        Lane y = inverter.step(
+            P::flush(power.joinPresence(P::make(T(0.17537 * double(x[0])), T(0.17537 * double(x[1]))))));
+        if constexpr (inDouble)
             y = driver.step(P::flush(y * 0.98282), s2);
-        } else {
-            y = inverter.step(
-                P::flush(power.joinPresence(P::make(T(0.17537 * double(x[0])), T(0.17537 * double(x[1]))))));
+        else
             y = driver.step(P::flush(y * kCorvaneInverterToDriver), s2);
-        }
-        const Lane z = power.outputSection(y, s0, m_feedbackCoefficient);
-        a[i] = z[0] * m_outputGainNow.next(0);
+        const Lane z = power.template outputSection<inDouble>(y, s0, m_feedbackCoefficient);
+        // Channel 1 first: where b is a (one channel), channel 0's output is the one kept.
         b[i] = z[1] * m_outputGainNow.next(1);
+        a[i] = z[0] * m_outputGainNow.next(0);
     }
-    inverter.store();
-    driver.store();
-    power.store(m_feedbackState, m_feedbackParts);
+    inverter.store(channels);
+    driver.store(channels);
+    power.store(m_feedbackState, m_feedbackParts, channels);
 }
 
 template <typename T, int n>
@@ -150,9 +149,12 @@ inline void power_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], 
     const oruDenormalsOffScope denormals;
     const int channelCount = std::min(channels, 2);
     T* const blocks[2] = {buffers[0].samples(), channelCount == 2 ? buffers[1].samples() : nullptr};
-    if (channelCount == 2 && pairRuns()) {
-        runPair(blocks[0], blocks[1], count);
-        m_outputGainNow.endBlock(channelCount, count);
+    // One channel of the double engine takes the lanes too, with b = a, through the same call:
+    // the compiler then cannot tell the two roads apart (a copy that knows both lanes read one
+    // sample would be free to contract them otherwise).
+    if ((channelCount == 2 || (sizeof(T) == sizeof(double) && channelCount == 1)) && pairRuns()) {
+        runPair(blocks[0], blocks[channelCount - 1], count, channelCount);
+        m_outputGainNow.endBlock(2, count);  // both channels' output gains took their samples
         return;
     }
     // Both channels side by side, each with its own state: their recursions overlap.

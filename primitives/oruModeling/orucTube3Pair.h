@@ -145,7 +145,13 @@ struct orucLanePair
     template <int n>
     static void store(orucGenfilter<T, n>& f, const History& h)
     {
-        for (int c = 0; c < 2; ++c) {
+        store(f, h, 2);
+    }
+    // The same for the first `channels` channels alone (1: channel 1's history stays).
+    template <int n>
+    static void store(orucGenfilter<T, n>& f, const History& h, int channels)
+    {
+        for (int c = 0; c < channels; ++c) {
             f.m_history[c].x1 = h.x1[c];
             f.m_history[c].x2 = h.x2[c];
             f.m_history[c].y1 = h.y1[c];
@@ -232,6 +238,17 @@ private:
 public:
 };
 
+// P::store(f, h) on the first `channels` channels alone where the policy stores so
+// (orucLanePair); every other policy stores all its lanes.
+template <typename P, typename F, typename H>
+__attribute__((always_inline)) inline void orucStoreLanes(F& f, const H& h, int channels)
+{
+    if constexpr (requires { P::store(f, h, channels); })
+        P::store(f, h, channels);
+    else
+        P::store(f, h);
+}
+
 // The stage's filters on both lanes: the input side, the feedback filters of one rate and the
 // output side, loaded from the stage (or, with P = orucLaneTwin, the view of two) and written
 // back to it.
@@ -247,17 +264,18 @@ struct orucTubePairFilters {
           hCoupling(P::load(t.couplingFilter)), hPost(P::load(t.characterPost)), hOutput(P::load(t.outputLowPass))
     {
     }
-    void storeTo(Tube& t) const
+    // With `channels` 1 (orucLanePair) channel 1's histories stay as they are.
+    void storeTo(Tube& t, int channels = 2) const
     {
-        P::store(t.characterPre, hPre);
-        P::store(t.cathodeShelf, hShelf);
-        P::store(t.millerLowPassB, hMiller);
-        P::store(low, hLow);
-        P::store(high, hHigh);
-        P::store(shift, hShift);
-        P::store(t.couplingFilter, hCoupling);
-        P::store(t.characterPost, hPost);
-        P::store(t.outputLowPass, hOutput);
+        orucStoreLanes<P>(t.characterPre, hPre, channels);
+        orucStoreLanes<P>(t.cathodeShelf, hShelf, channels);
+        orucStoreLanes<P>(t.millerLowPassB, hMiller, channels);
+        orucStoreLanes<P>(low, hLow, channels);
+        orucStoreLanes<P>(high, hHigh, channels);
+        orucStoreLanes<P>(shift, hShift, channels);
+        orucStoreLanes<P>(t.couplingFilter, hCoupling, channels);
+        orucStoreLanes<P>(t.characterPost, hPost, channels);
+        orucStoreLanes<P>(t.outputLowPass, hOutput, channels);
     }
 
     // gridInput on both lanes.
@@ -389,12 +407,13 @@ struct orucTubeStagePair {
         const Lane q2 = P::secondOrder(t.decimationLowPass, decimation, out[1]);
         return f.outputSide(t, (q1 + q2) * T(0.5));
     }
-    void store()
+    // With `channels` 1 (orucLanePair) channel 1's state stays as it is.
+    void store(int channels = P::kChannels)
     {
-        f.storeTo(t);
-        P::store(t.nyquistLowPass, nyquist);
-        P::store(t.decimationLowPass, decimation);
-        for (int c = 0; c < P::kChannels; ++c) {
+        f.storeTo(t, channels);
+        orucStoreLanes<P>(t.nyquistLowPass, nyquist, channels);
+        orucStoreLanes<P>(t.decimationLowPass, decimation, channels);
+        for (int c = 0; c < channels; ++c) {
             t.oversampleState[c] = P::get(previous, c);
             t.biasOffset[c] = P::get(bias, c);
         }
@@ -608,14 +627,15 @@ struct orucPushPullPair {
         }
         return finish(s[0], s[1]);
     }
-    void store()
+    // With `channels` 1 channel 1's state stays as it is.
+    void store(int channels = 2)
     {
-        f.storeTo(t);
-        P::store(t.characterPreB, hPreB);
-        P::store(t.nyquistLowPass, nyquist);
-        P::store(t.nyquistLowPassB, nyquistB);
-        P::store(t.decimationLowPass, decimation);
-        for (int c = 0; c < 2; ++c) {
+        f.storeTo(t, channels);
+        P::store(t.characterPreB, hPreB, channels);
+        P::store(t.nyquistLowPass, nyquist, channels);
+        P::store(t.nyquistLowPassB, nyquistB, channels);
+        P::store(t.decimationLowPass, decimation, channels);
+        for (int c = 0; c < channels; ++c) {
             t.oversampleState[2 + c] = previous[c];
             t.oversampleState[4 + c] = previousB[c];
         }
@@ -745,10 +765,11 @@ struct orucTubeFirstStagePair {
         // The bias offset acts from the next sample on.
         return f.invertedOutput(t, y);
     }
-    void store()
+    // With `channels` 1 channel 1's state stays as it is.
+    void store(int channels = 2)
     {
-        f.storeTo(t);
-        for (int c = 0; c < 2; ++c) t.biasOffset[c] = bias[c];
+        f.storeTo(t, channels);
+        for (int c = 0; c < channels; ++c) t.biasOffset[c] = bias[c];
     }
 
     orucTube3<T, n>& t;
@@ -789,10 +810,11 @@ struct orucTubeFirstStageSupplyPair {
         // The bias offset acts from the next sample on.
         return f.invertedOutput(t, y);
     }
-    void store()
+    // With `channels` 1 channel 1's state stays as it is.
+    void store(int channels = 2)
     {
-        f.storeTo(t);
-        for (int c = 0; c < 2; ++c) t.biasOffset[c] = bias[c];
+        f.storeTo(t, channels);
+        for (int c = 0; c < channels; ++c) t.biasOffset[c] = bias[c];
     }
 
     orucTube3<T, n>& t;

@@ -435,6 +435,14 @@ TYPED_TEST(AmpHarmonicsTest, StereoGivesEachChannelWhatMonoGivesIt)
     // others, and take the table's own continuation lane by lane.
     expectStereoAsMono<power_01<T, n>, T, n>("power_01 driven hard", false, 400.0);
     expectStereoAsMono<amp_tavrelBrimstar<T, n>, T, n>("amp_tavrelBrimstar driven hard", false, 400.0);
+    // The Corvane's double engine runs one channel in the lanes as well: its look-ups and its
+    // driver's rows must not hang on what the other lane does. (The single-precision entry with
+    // fused multiply-adds contracts its lane form otherwise than its one-channel form, which
+    // driven this hard moves past kStereoBound.)
+    if constexpr (n == 1) {
+        expectStereoAsMono<amp_tavrelCorvane<T, n>, T, n>("amp_tavrelCorvane driven hard", false, 400.0);
+        expectStereoAsMono<power_tavrelCorvane<T, n>, T, n>("power_tavrelCorvane driven hard", false, 400.0);
+    }
 }
 
 // The preamplifier's channel roads in stereo against mono beyond the defaults: the lead channel
