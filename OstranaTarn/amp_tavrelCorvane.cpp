@@ -271,8 +271,10 @@ inline void amp_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], in
                     for (int i = 0; i < count; ++i) a[i] = channelStage(k, a[i], T(1), 0);
                 });
         }
-        for (int c = 0; c < channelCount; ++c)
-            m_channels.reverbAndOutputBlock(blocks[c], count, c, channelCount, m_reverb);
+        if (channelCount == 2)
+            m_channels.reverbAndOutputPair(blocks, count, m_reverb);
+        else if (channelCount == 1)
+            m_channels.reverbAndOutputBlock(blocks[0], count, 0, 1, m_reverb);
         // Two channels run the power section in the lanes of one register. In the
         // single-precision entry with fused multiply-adds the compiler contracts the lane form
         // otherwise than the per-channel one: a channel there may differ from its mono output

@@ -135,7 +135,7 @@ void pre_tavrelCorvane<T, n>::runBlock(orucSampleBuffer<T> buffers[2], int count
         m_channels.channelBlockPair(blocks, count, [&](int k, T* a, T* b) __attribute__((always_inline)) {
             orucTubeFirstStagePairBlock<T, n, orucCorvaneLanes<T>>(m_tubes[k], a, b, count);
         });
-        for (int c = 0; c < 2; ++c) m_channels.reverbAndOutputBlock(blocks[c], count, c, 2, m_reverb);
+        m_channels.reverbAndOutputPair(blocks, count, m_reverb);
     } else if (channelCount == 1) {
         oruEachSample(blocks, count, 1, [&](T x, int c) __attribute__((always_inline)) {
             return m_tubes[0].template processFirstStage<false>(T(0.95f) * m_signalIO.processInput(x, c), T(1), c);

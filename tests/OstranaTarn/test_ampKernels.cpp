@@ -18,6 +18,7 @@
 
 #include "amp_tavrelBrimstar.h"
 #include "amp_tavrelCorvane.h"
+#include "oruAmpFixture.h"
 #include "oruCpuFeatures.h"
 #include "oruDirectories.h"
 #include "oruPrecision.h"
@@ -285,13 +286,15 @@ TYPED_TEST(AmpHarmonicsTest, EntriesAgreeOnRandomBlocksOfEveryLength)
     expectEntriesAgree<power_01<T, n>, T, n>("power_01");
 }
 
-// An engine at 48 kHz for blocks of up to 513 frames, with no built-in reverb impulse to load;
-// its end puts the kernel entry and the folders back.
+// An engine at 48 kHz for blocks of up to 513 frames, with no built-in reverb impulse to load
+// (or, with `impulse`, the test impulse of the Corvane's reverb); its end puts the kernel entry
+// and the folders back.
 template <typename T, int n>
 struct BlockRig {
-    explicit BlockRig(const char* name) : dir{name}
+    explicit BlockRig(const char* name, bool impulse = false) : dir{name}
     {
         oruSetDirectories(wxString(dir.path()), wxString(dir.path()), wxString(dir.path()));
+        if (impulse) oruWriteTestImpulse(wxString(dir.path()));
         engine.setStreamRate(48000.0f);
         engine.setMaxBlockSize(513);
     }
@@ -443,6 +446,53 @@ TYPED_TEST(AmpHarmonicsTest, StereoGivesEachChannelWhatMonoGivesIt)
         expectStereoAsMono<amp_tavrelCorvane<T, n>, T, n>("amp_tavrelCorvane driven hard", false, 400.0);
         expectStereoAsMono<power_tavrelCorvane<T, n>, T, n>("power_tavrelCorvane driven hard", false, 400.0);
     }
+}
+
+// The reverb's send, convolver and return with the output filters of a stereo block in one pass
+// (reverbAndOutputPair) against each channel's block in turn (reverbAndOutputBlock): two
+// channel sets and reverbs alike, the Corvane defaults with the test impulse sounding, fed the
+// same random blocks of every length 1..513 (each channel its own signal), agree bit for bit.
+template <typename T, int n>
+void expectReverbPairAsBlocks()
+{
+    BlockRig<T, n> rig{"reverbpair", true};
+    orucAmpPreset preset;
+    amp_tavrelCorvane<T, n>::loadDefaults(preset);
+    orucCorvanePreamp<T, n> channels[2];
+    orucAmpReverb<T, n> reverbs[2];
+    for (int k = 0; k < 2; ++k) {
+        reverbs[k].prepare(48000.0f, preset.reverbImpulse);
+        reverbs[k].setAmount(5.0f);
+        ASSERT_TRUE(reverbs[k].isActive()) << "the reverb sounds";
+        channels[k].setup(T(48000), preset);
+        channels[k].update(preset, T(48000));
+    }
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    std::vector<T> pair[2] = {std::vector<T>(513), std::vector<T>(513)};
+    std::vector<T> alone[2] = {std::vector<T>(513), std::vector<T>(513)};
+    unsigned seed = 31u;
+    for (int length = 1; length <= 513; ++length) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                pair[c][i] = alone[c][i] = T(0.5 * (double(seed >> 8) / double(1u << 24) - 0.5)) * T(c == 0 ? 1.0 : 0.6);
+            }
+        T* const both[2] = {pair[0].data(), pair[1].data()};
+        channels[0].reverbAndOutputPair(both, length, reverbs[0]);
+        for (int c = 0; c < 2; ++c) channels[1].reverbAndOutputBlock(alone[c].data(), length, c, 2, reverbs[1]);
+        for (auto& reverb : reverbs) reverb.endBlock(2, length);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i) {
+                const T a = pair[c][i], b = alone[c][i];
+                ASSERT_EQ(std::bit_cast<Bits>(a), std::bit_cast<Bits>(b))
+                    << "channel " << c << " length " << length << " at " << i << ": " << a << " against " << b;
+            }
+    }
+}
+
+TYPED_TEST(AmpHarmonicsTest, ReverbReturnOfBothChannelsInOnePassEqualsEachInTurn)
+{
+    expectReverbPairAsBlocks<typename TypeParam::Sample, TypeParam::n>();
 }
 
 // The preamplifier's channel roads in stereo against mono beyond the defaults: the lead channel
