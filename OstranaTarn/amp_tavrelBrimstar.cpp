@@ -221,10 +221,11 @@ struct brimstarPushPullLanes {
     const Lane grid;
 };
 
-// orucPushPullPair's step(xA, xB, w) on both channels, with both inputs of both channels in the
-// four lanes of one register (A's channels in lanes 0 and 1, B's in 2 and 3: orucTubeQuadStageOf's
-// layout): the inputs' character and up-sampling filters in one pass, and each row's readings of a
-// half-sample from one four-lane look-up. The same values as the pair's step bit for bit.
+// orucPushPullPair's step(xA, xB, w) on both channels (each channel's weight in its lane), with
+// both inputs of both channels in the four lanes of one register (A's channels in lanes 0 and 1,
+// B's in 2 and 3: orucTubeQuadStageOf's layout): the inputs' character and up-sampling filters in
+// one pass, and each row's readings of a half-sample from one four-lane look-up. The same values
+// as the pair's step bit for bit.
 template <typename T, int n, bool flushes>
 struct brimstarPushPullQuad {
     using Pair = orucLanePair<T, flushes>;
@@ -244,9 +245,8 @@ struct brimstarPushPullQuad {
             grid[row] = P::make(t.operatingGrid[row][0], t.operatingGrid[row][1], t.operatingGrid[row][0],
                                 t.operatingGrid[row][1]);
     }
-    __attribute__((always_inline)) Lane step(Lane xA, Lane xB, const T w[2])
+    __attribute__((always_inline)) Lane step(Lane xA, Lane xB, const Lane weight)
     {
-        const Lane weight = Pair::make(w[0], w[1]);
         Quad x = P::make(xA[0], xA[1], xB[0], xB[1]);
         if (!t.passCharacterPre) x = P::secondOrder(pre, hPre, x);
         // upsample: the mean with the previous input, then the input itself.
@@ -299,6 +299,44 @@ private:
     }
     // A's readings less B's, as the pair's lanes.
     __attribute__((always_inline)) static Lane inputs(Quad v) { return Pair::make(v[0] - v[2], v[1] - v[3]); }
+};
+
+// A run of first-order filters on channel 0, a sample at a time: the steps of
+// orucGenfilter::firstOrderCascade in its order, the histories in registers from construction to
+// store(), so the same values bit for bit.
+template <typename T, int n, size_t size, bool flush>
+struct brimstarShelfRun {
+    explicit brimstarShelfRun(orucGenfilter<T, n>* const (&filters)[size])
+    {
+        for (size_t k = 0; k < size; ++k) {
+            f[k] = filters[k];
+            c0[k] = f[k]->m_c0;
+            c1[k] = f[k]->m_c1;
+            p[k] = f[k]->m_p;
+            x1[k] = f[k]->m_history[0].x1;
+            y1[k] = f[k]->m_history[0].y1;
+        }
+    }
+    __attribute__((always_inline)) T step(T x)
+    {
+#pragma GCC unroll 8
+        for (size_t k = 0; k < size; ++k) {
+            y1[k] = oruFlushDenormalIf<flush>(c0[k] * x + c1[k] * x1[k] + p[k] * y1[k]);
+            x1[k] = x;
+            x = y1[k];
+        }
+        return x;
+    }
+    void store() const
+    {
+        for (size_t k = 0; k < size; ++k) {
+            f[k]->m_history[0].x1 = x1[k];
+            f[k]->m_history[0].y1 = y1[k];
+        }
+    }
+
+    orucGenfilter<T, n>* f[size];
+    T c0[size], c1[size], p[size], x1[size], y1[size];
 };
 
 }  // namespace
@@ -844,6 +882,23 @@ inline void amp_tavrelBrimstar<T, n>::v1bToV1aQuad(T* a, T* b, int count)
 }
 
 template <typename T, int n>
+inline void amp_tavrelBrimstar<T, n>::v1bToV1aMono(T* samples, int count)
+{
+    constexpr bool f = kStepsFlush;
+    T* __restrict s = samples;
+    brimstarShelfRun<T, n, 4, f> shelves({&m_crunchLeadEq1, &m_channelVoicing1, &m_channelVoicing2, &m_channelVoicing3});
+    // V1B on sample i, leaving V1A's input in its place; V1A on sample i - lag.
+    constexpr int lag = kV1aLag;
+    for (int i = 0; i < count + lag; ++i) {
+        if (i < count)
+            s[i] = shelves.step(T(m_tubeV1B.processFirstStage(double(s[i]), 1.0, 0))) * m_crunchLeadGain;
+        if (i >= lag)
+            s[i - lag] = m_tubeV1A.template processFirstStage<f>(s[i - lag], T(1), 0);
+    }
+    shelves.store();
+}
+
+template <typename T, int n>
 void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int channelCount)
 {
     const auto each = [&](auto step) __attribute__((always_inline)) { oruEachSample(x, count, channelCount, step); };
@@ -929,12 +984,15 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
             if constexpr (sizeof(T) == sizeof(double))
                 v1bToV1aQuad(samples[0], samples[1], count);
         });
+    else if (kV1bWithV1a && channelCount == 1 && !m_cleanSelected)
+        outOfLine([&]() __attribute__((always_inline)) { v1bToV1aMono(samples[0], count); });
     else if (channelCount == 2)
         orucDoubleFirstStagePairBlock(m_tubeV1B, samples[0], samples[1], count,
                                       [](T v, int) __attribute__((always_inline)) { return double(v); });
     else
         each([&](T v, int c) __attribute__((always_inline)) { return T(m_tubeV1B.processFirstStage(double(v), 1.0, c)); });
-    if (quads) {
+    const bool v1aDone = quads || (kV1bWithV1a && channelCount == 1 && !m_cleanSelected);
+    if (v1aDone) {
     } else if (m_cleanSelected) {
         firstOrderBlocks({&m_cleanEq1, &m_cleanEq2}, samples, count, channelCount);
         each([&](T v, int c) __attribute__((always_inline)) {
@@ -945,7 +1003,7 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
                          channelCount);
         each([&](T v, int) __attribute__((always_inline)) { return v * m_crunchLeadGain; });
     }
-    if (quads) {
+    if (v1aDone) {
     } else if (channelCount == 2)
         orucTubeFirstStagePairBlock<T, n, orucLanePair<T, f>>(m_tubeV1A, samples[0], samples[1], count);
     else
@@ -955,6 +1013,15 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
         crunchLeadStages(samples, count, channelCount);
     each([&](T v, int) __attribute__((always_inline)) { return T(double(v) * 0.035075); });  // the channel merge
     firstOrderBlocks({&m_mergeEq1, &m_mergeEq2}, samples, count, channelCount);
+}
+
+template <typename T, int n>
+void amp_tavrelBrimstar<T, n>::driveStages(T* const samples[2], int count, int channelCount)
+{
+    const auto each = [&](auto step) __attribute__((always_inline)) {
+        oruEachSample(samples, count, channelCount, step);
+    };
+    constexpr bool f = kStepsFlush;
     if (channelCount == 2) {
         orucTubeFirstStagePairBlock<T, n, orucLanePair<T, f>>(m_tubeV3A, samples[0], samples[1], count);
         each([&](T v, int c) __attribute__((always_inline)) { return v * m_powerAmpDriveNow.next(c); });
@@ -981,13 +1048,48 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
     brimstarInverterPair<T, n, kStepsFlush, quads> inverter(m_tubeLtpPositive, *m_tubeLtpPositive.partner);
     // Both inputs of both channels in the lanes of one register (brimstarPushPullQuad).
     brimstarPushPullQuad<T, n, kStepsFlush> output(m_tubeOutput);
-    orucPowerTailPair<T, n> tail(m_powerSupply, m_transformer);
+    // In double precision the supply's node 0 and current smoothers of both channels run in lanes
+    // too (processNode(0, c) and drawCurrent on each channel); the single-precision road, whose
+    // loop waits on other work than the supply's, keeps them per channel, which it runs faster.
+    constexpr bool supplyLanes = sizeof(T) == sizeof(double);
+    using Supply = std::conditional_t<supplyLanes, orucPowerSupplyLanes<T, n, P>, orucPowerSupply<T, n>&>;
+    Supply supply(m_powerSupply);
+    orucPowerTailPair<T, n, P, std::remove_reference_t<Supply>> tail(supply, m_transformer);
     Lane feedback = P::make(m_feedbackState[0], m_feedbackState[1]);
+    // With kV3aAhead: V3A, the drive and its two shelves on sample j of both channels in place
+    // (driveStages).
+    using Ahead = orucLanePair<T, kStepsFlush>;
+    struct NoStage {
+        explicit NoStage(Tube&) {}
+    };
+    std::conditional_t<kV3aAhead, orucTubeFirstStagePair<T, n, Ahead>, NoStage> v3a(m_tubeV3A);
+    typename Ahead::History eq1, eq2;
+    if constexpr (kV3aAhead) {
+        eq1 = Ahead::load(m_driveEq1);
+        eq2 = Ahead::load(m_driveEq2);
+    }
+    const auto ahead = [&](int j) __attribute__((always_inline)) {
+        if constexpr (kV3aAhead) {
+            const Lane driven = v3a.step(Ahead::make(a[j], b[j])) *
+                                Ahead::make(m_powerAmpDriveNow.next(0), m_powerAmpDriveNow.next(1));
+            const Lane y = Ahead::plainFirstOrder(m_driveEq2, eq2, Ahead::plainFirstOrder(m_driveEq1, eq1, driven));
+            a[j] = y[0];
+            b[j] = y[1];
+        }
+    };
+    if constexpr (kV3aAhead)
+        for (int j = 0; j < std::min(count, kV3aLead); ++j) ahead(j);
     const orucCorvaneFeedbackParts<T>* fp = m_feedbackParts;
     orucCorvaneFeedbackParts<Lane> parts{P::make(fp[0].slope, fp[1].slope), P::make(fp[0].saturated, fp[1].saturated),
                                          P::make(fp[0].rest, fp[1].rest)};
     for (int i = 0; i < count; ++i) {
-        const T s0[2] = {m_powerSupply.processNode(0, 0), m_powerSupply.processNode(0, 1)};
+        if constexpr (kV3aAhead)
+            if (i + kV3aLead < count) ahead(i + kV3aLead);
+        Lane s0;  // node 0 as the previous sample left it
+        if constexpr (supplyLanes)
+            s0 = supply.nodes.level[0];
+        else
+            s0 = P::make(supply.processNode(0, 0), supply.processNode(0, 1));
         Lane toPositive, toNegative;
         inverterGrids<folds>(P::make(a[i], b[i]), feedback, parts, toPositive, toNegative);
         Lane pos, neg;
@@ -996,9 +1098,12 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
         Lane z;
         if constexpr (folds) {
             const Lane drawn = P::flush(y);
-            for (int c = 0; c < 2; ++c) m_powerSupply.drawCurrent(drawn[c], c);
+            if constexpr (supplyLanes)
+                supply.drawCurrent(drawn);
+            else
+                for (int c = 0; c < 2; ++c) supply.drawCurrent(drawn[c], c);
             const orucTransformer<T, n>& tr = m_transformer;
-            const Lane drive = T(1) - (T(1) - P::make(s0[0], s0[1])) * tr.m_sagInfluence;
+            const Lane drive = T(1) - (T(1) - s0) * tr.m_sagInfluence;
             const Lane tap = brimstarTransformerStep(
                 tr, y, drive, tail.primary.x1, tail.primary.y1, tail.integral, tail.lastFlux, m_feedbackApplied,
                 [](Lane v) __attribute__((always_inline)) { return P::flush(v); },
@@ -1013,9 +1118,16 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
         a[i] = z[0] * m_outputGainNow.next(0);
         b[i] = z[1] * m_outputGainNow.next(1);
     }
+    if constexpr (kV3aAhead) {
+        v3a.store();
+        Ahead::store(m_driveEq1, eq1);
+        Ahead::store(m_driveEq2, eq2);
+    }
     inverter.store();
     output.store();
     tail.store();
+    if constexpr (supplyLanes)
+        supply.store();
     for (int c = 0; c < 2; ++c) {
         m_feedbackState[c] = feedback[c];
         m_feedbackParts[c] = {parts.slope[c], parts.saturated[c], parts.rest[c]};
@@ -1037,7 +1149,21 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
     std::conditional_t<lanes, brimstarPushPullLanes<f>, NoLanes> output(m_tubeOutput);
     T* __restrict s = samples;
     orucCorvaneFeedbackParts<T> parts = m_feedbackParts[0];
+    // With kV3aAhead: V3A, the drive and its two shelves on sample j in place (driveStages).
+    struct NoShelves {
+        explicit NoShelves(Filter* const (&)[2]) {}
+        void store() const {}
+    };
+    std::conditional_t<kV3aAhead, brimstarShelfRun<T, n, 2, f>, NoShelves> shelves({&m_driveEq1, &m_driveEq2});
+    const auto ahead = [&](int j) __attribute__((always_inline)) {
+        if constexpr (kV3aAhead)
+            s[j] = shelves.step(m_tubeV3A.template processFirstStage<f>(s[j], T(1), 0) * m_powerAmpDriveNow.next(0));
+    };
+    if constexpr (kV3aAhead)
+        for (int j = 0; j < std::min(count, kV3aLead); ++j) ahead(j);
     for (int i = 0; i < count; ++i) {
+        if constexpr (kV3aAhead)
+            if (i + kV3aLead < count) ahead(i + kV3aLead);
         const T supply = m_powerSupply.processNode(0, 0);  // as the previous sample left it
         // Phase inverter: the positive grid in the left lane, the negative one in the right.
         T toPositive, toNegative;
@@ -1053,6 +1179,7 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionMono(T* samples, int count)
         const T y = pushPull * T(kPushPullScale);
         s[i] = powerTail<folds>(y, supply, 0, parts) * m_outputGainNow.next(0);
     }
+    shelves.store();
     m_feedbackParts[0] = parts;
     inverter.store();
     if constexpr (lanes)
@@ -1112,7 +1239,7 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
     // Nothing before the phase inverter reads the supply or the feedback, and each part keeps its
     // own state per channel: that road runs part by part over the block in place (the same values
     // in the same order per part and channel). Only the phase inverter and the power section wait
-    // sample by sample on the last one.
+    // sample by sample on the last one; with kV3aAhead their loop takes V3A and the drive too.
     inputStages(samples, count, channelCount);
     // The parts stand for the feedback state only as the last folded block left them: after
     // another road (or a state set from outside) they are the state itself.
@@ -1125,6 +1252,8 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
         // Two channels run the power section in the lanes of one register, with each channel's
         // values bit for bit as when it runs alone, in either entry and precision.
         if (channelCount == 2 && powerPairRuns()) {
+            if constexpr (!kV3aAhead)
+                driveStages(samples, count, channelCount);
             if (orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner))
                 powerSectionPair<folded, true>(samples[0], samples[1], count);
             else
@@ -1133,10 +1262,14 @@ inline void amp_tavrelBrimstar<T, n>::runBlock(orucSampleBuffer<T> buffers[2], i
         // One channel runs the phase inverter's triodes in lanes, and in single precision the
         // push-pull stage's two inputs too (which needs a push-pull output stage).
         else if (channelCount == 1 && orucTubeTwin<T, n>::applies(m_tubeLtpPositive, *m_tubeLtpPositive.partner) &&
-                 (sizeof(T) != sizeof(float) || orucPushPullPair<T, n>::applies(m_tubeOutput)))
+                 (sizeof(T) != sizeof(float) || orucPushPullPair<T, n>::applies(m_tubeOutput))) {
+            if constexpr (!kV3aAhead)
+                driveStages(samples, count, channelCount);
             powerSectionMono<folded, sizeof(T) == sizeof(float)>(samples[0], count);
-        else
+        } else {
+            driveStages(samples, count, channelCount);
             powerSectionEach<folded>(samples, count, channelCount);
+        }
     };
     if constexpr (kFoldsFeedback) {
         if (folds)

@@ -153,18 +153,18 @@ protected:
     }
 
     // The phase inverter and the power section over `count` samples of both channels (a on 0,
-    // b on 1) in place, the two in the lanes of one register: the same values for each channel
-    // as sample by sample. For an output stage that is a push-pull pair, a modelled transformer
-    // and no output band on (powerPairRuns). With `quads` (single precision, the inverter's two
-    // triodes alike in which shaping filters pass: orucTubeTwin::applies) both triodes of both
-    // channels run in the four lanes of one register.
+    // b on 1) in place, the two in the lanes of one register (with kV3aAhead V3A and the drive
+    // too): the same values for each channel as sample by sample. For an output stage that is a
+    // push-pull pair, a modelled transformer and no output band on (powerPairRuns). With `quads`
+    // (single precision, the inverter's two triodes alike in which shaping filters pass:
+    // orucTubeTwin::applies) both triodes of both channels run in the four lanes of one register.
     template <bool folds, bool quads>
     __attribute__((always_inline)) void powerSectionPair(T* a, T* b, int count);
     bool powerPairRuns() const;
-    // The same road as the per-channel one on channel 0 alone, with the phase inverter's two
-    // triodes in the two lanes of one register (orucTubeTwin::applies): the same values. With
-    // `lanes` (single precision, a push-pull output stage) the output stage's two inputs run in
-    // lanes too.
+    // The same road as the per-channel one on channel 0 alone (with kV3aAhead V3A and the drive
+    // too), with the phase inverter's two triodes in the two lanes of one register
+    // (orucTubeTwin::applies): the same values. With `lanes` (single precision, a push-pull output
+    // stage) the output stage's two inputs run in lanes too.
     template <bool folds, bool lanes>
     __attribute__((always_inline)) void powerSectionMono(T* samples, int count);
     // The power section sample by sample on each channel, in the order of the stages.
@@ -195,6 +195,12 @@ protected:
     // the gain between them in the lanes of another; the same values as stage after stage.
     __attribute__((always_inline)) void v1bToV1aQuad(T* a, T* b, int count);
     static constexpr int kV1aLag = 4;
+    // V1B to V1A of Types A and B on channel 0 alone over `count` samples in place, V1A kV1aLag
+    // samples behind V1B in the same loop, so their recursions overlap: the same values as stage
+    // after stage. The double-precision engine takes it (kV1bWithV1a); the single-precision one,
+    // where V1A is of another precision than V1B, runs the two stage after stage faster.
+    __attribute__((always_inline)) void v1bToV1aMono(T* samples, int count);
+    static constexpr bool kV1bWithV1a = sizeof(T) == sizeof(double);
     // How many samples V3B and V2A run behind V2B there, and the length of the rings that hold
     // the inputs in between: far enough that V3B's input, which waits on V2B's output through
     // V2A and the filters between, is ready when the register's step comes to it.
@@ -224,8 +230,17 @@ protected:
     // The high-gain stages of Types A and B over `count` samples of each channel in place, from
     // V1A's shaped output, part by part.
     void crunchLeadStages(T* const samples[2], int count, int channelCount);
-    // Every stage before the phase inverter over `count` samples of each channel in place.
+    // Every stage before V3A over `count` samples of each channel in place.
     void inputStages(T* const samples[2], int count, int channelCount);
+    // V3A, the power amp drive and its two shelves over `count` samples of each channel in place,
+    // for the power section's roads that do not take them in their own loop.
+    void driveStages(T* const samples[2], int count, int channelCount);
+    // Whether the power section's loops of one and two channels (powerSectionMono,
+    // powerSectionPair) take V3A and the drive, kV3aLead samples ahead of the phase inverter:
+    // they do not wait on the feedback, so their recursion overlaps the loop's own. The
+    // double-precision engine runs faster so; the single-precision one runs driveStages first.
+    static constexpr bool kV3aAhead = sizeof(T) == sizeof(double);
+    static constexpr int kV3aLead = 4;
     // A run of first-order filter steps over every channel in place: both channels side by side
     // when there are two.
     template <size_t size>

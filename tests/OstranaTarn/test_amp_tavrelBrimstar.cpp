@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -886,6 +888,59 @@ TYPED_TEST(BrimstarTest, RegisteredWithItsDefaultCabinet)
 // this road once it met every test above; they pin it against unintended change (RMS and three
 // samples of channel 0, per channel type and precision). Taken again when the applied
 // feedback came to its full held loop gain of 0.9 (from about 0.22).
+// Where the host cuts its blocks does not change the output: random blocks of 1 to 513 frames
+// give what blocks of 513 give, bit for bit, in mono and stereo, on every channel type and in
+// both kernel entries (the stages that run a few samples apart in one loop start and end them at
+// every block's edges).
+TYPED_TEST(BrimstarTest, RandomBlockSplitsGiveWhatLongBlocksGive)
+{
+    using T = typename TestFixture::T;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    static constexpr int kFrames = 6000, kLongest = 513;
+    std::vector<T> input[2];
+    unsigned seed = 31u;
+    for (auto& channel : input)
+        for (int i = 0; i < kFrames; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            channel.push_back(T(0.8 * (double(seed >> 8) / double(1u << 24) - 0.5)));
+        }
+    // Both channels' outputs of blocks of `next()` frames.
+    const auto run = [&](int channelId, int channels, auto next) {
+        auto m = this->prepared();
+        m->setParameterBool(channelId, true);
+        orucSampleBuffer<T> buffers[2];
+        for (auto& b : buffers) b.allocate(kLongest);
+        std::vector<T> out[2];
+        for (int start = 0; start < kFrames;) {
+            const int count = std::min(next(), kFrames - start);
+            for (int c = 0; c < 2; ++c) std::copy_n(input[c].begin() + start, count, buffers[c].samples());
+            m->process(buffers, count, channels);
+            for (int c = 0; c < channels; ++c) out[c].insert(out[c].end(), buffers[c].samples(), buffers[c].samples() + count);
+            start += count;
+        }
+        return std::vector<std::vector<T>>{out[0], out[1]};
+    };
+    for (const bool generic : {false, true}) {
+        oruForceGenericKernels(generic);
+        for (const Channel channel : {Channel::A, Channel::B, Channel::C})
+            for (const int channels : {1, 2}) {
+                const auto whole = run(int(channel), channels, [] { return kLongest; });
+                unsigned cut = 7u + unsigned(channels);
+                const auto split = run(int(channel), channels, [&] {
+                    cut = cut * 1664525u + 1013904223u;
+                    return 1 + int((cut >> 8) % unsigned(kLongest));
+                });
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < kFrames; ++i)
+                        ASSERT_EQ(std::bit_cast<Bits>(whole[c][i]), std::bit_cast<Bits>(split[c][i]))
+                            << (generic ? "generic, " : "") << "channel " << int(channel) << ", " << channels
+                            << " channels, output " << c << " at " << i << ": " << whole[c][i] << " against "
+                            << split[c][i];
+            }
+    }
+    oruForceGenericKernels(false);
+}
+
 TYPED_TEST(BrimstarTest, GoldenOutputPerChannelType)
 {
     struct Golden {
