@@ -52,6 +52,10 @@
 //    apply_longest_same_events_shortest_us_cpu the shortest apply among the blocks that
 //    carried the longest apply's list (what its values cost when the block met no other
 //    hindrance).
+//    The machine's own spread beside them: after each swept block (outside its times) the
+//    same fixed arithmetic in registers (about 20 us), whose CPU time's median, longest, longest
+//    over median and count over 4x the median are reference_work_*_cpu: what the machine alone
+//    makes of the same work from block to block, to hold the apply's spread against.
 //    OSTRANA_BENCH_TRACE set prints the longest applies with their blocks (with one controller
 //    a block, the pairs mapped to it; the shortest and median apply of the blocks led by the
 //    same list, and the CPU time of the block before), and for the loads above the longest
@@ -715,6 +719,19 @@ std::unique_ptr<oruVst2Instance> sweepInstance(benchmark::State& state, int fram
     return host;
 }
 
+// About 20 us of dependent multiply-adds in registers: the same work every call, touching no
+// memory, so that what its time varies by is the machine's, not the code's.
+__attribute__((noinline)) void fixedArithmetic()
+{
+    static volatile double sink = 0.0;
+    double x = 1.0001, y = 0.5;
+    for (int i = 0; i < 12000; ++i) {
+        y = y * x + 1e-9;
+        x = x * 0.999999 + 1e-7;
+    }
+    sink = sink + y;
+}
+
 void BM_KnobSweep(benchmark::State& state)
 {
     const int kFrames = int(state.range(2));
@@ -749,6 +766,11 @@ void BM_KnobSweep(benchmark::State& state)
         bool switched = false;
     };
     std::vector<Apply> unsweptApply, sweptApply;
+    // The machine's own spread, measured in the same run: after each swept block (outside its
+    // times) the same fixed arithmetic, registers only, about as long as a median apply of
+    // every controller; its CPU time carries whatever kept the thread from running it.
+    std::vector<double> referenceCpu;
+    referenceCpu.reserve(size_t(kBlocks));
     for (std::vector<double>* record : {&unswept, &swept, &unsweptCpu, &sweptCpu}) record->reserve(size_t(kBlocks));
     for (std::vector<Apply>* record : {&unsweptApply, &sweptApply})
         record->reserve(size_t(kBlocks));  // the records' room is made here, not on the audio thread
@@ -783,6 +805,13 @@ void BM_KnobSweep(benchmark::State& state)
             if (apply && apply->size() < apply->capacity())
                 apply->push_back(probe.applies() != applied ? Apply{probe.lastUs(), probe.lastCpuUs(), probe.lastSwitches() > 0}
                                                             : Apply{});
+            if (apply == &sweptApply && referenceCpu.size() < referenceCpu.capacity()) {
+                timespec r0, r1;
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &r0);
+                fixedArithmetic();
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &r1);
+                referenceCpu.push_back(double(r1.tv_sec - r0.tv_sec) * 1e6 + double(r1.tv_nsec - r0.tv_nsec) / 1e3);
+            }
             return std::chrono::duration<double, std::micro>(t1 - t0).count();
         };
         std::vector<double> warm;
@@ -834,6 +863,15 @@ void BM_KnobSweep(benchmark::State& state)
     state.counters["audio_allocations_unswept"] = double(unsweptAllocations);
     state.counters["audio_file_opens"] = double(opens);
     state.counters["audio_thread_realtime"] = realtime ? 1.0 : 0.0;
+    if (!referenceCpu.empty()) {
+        const double referenceMedian = median(referenceCpu);
+        const double referenceLongest = *std::max_element(referenceCpu.begin(), referenceCpu.end());
+        state.counters["reference_work_median_us_cpu"] = referenceMedian;
+        state.counters["reference_work_longest_us_cpu"] = referenceLongest;
+        state.counters["reference_work_longest_of_median_cpu"] = referenceMedian > 0.0 ? referenceLongest / referenceMedian : 0.0;
+        state.counters["reference_work_over_4x_median_cpu"] = double(std::count_if(
+            referenceCpu.begin(), referenceCpu.end(), [&](double us) { return us > 4.0 * referenceMedian; }));
+    }
     if (!probe.available()) return;
     // The apply itself: what the top of a block spent handing the values it took to the modules.
     // Its wall time (a preemption on a crowded core included), the audio thread's own CPU time
