@@ -332,30 +332,92 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
         return y;
     };
 
-    // The first low-pass's recursion on run r beside the second's on run r − 1: the two wait on
-    // their own recursions side by side instead of one after the other. Doubles keep every
-    // low-pass step whole, one stage after the other: for them the vector sums and the two
-    // recursions side by side cost more than they save.
-    alignas(32) T sumsIn[kValues], sumsOut[kValues];
-    alignas(32) T values[L + kValues];  // a run's values between the stages, led by the one before
-    T* const flat = values + L;
-    const auto firstRecursion = [&](int j) ORU_SPEAKER_STEP {
-        for (int i = 2 * j; i < 2 * j + 2; ++i) {
-            const V y = recursion(in, get(sumsIn, i));
-            put(flat, i, (y - previousA) * rateUpA);
-            previousA = y;
-        }
-    };
-    const auto secondRecursion = [&](int at, int j) ORU_SPEAKER_STEP {
-        const V out0 = recursion(out, get(sumsOut, 2 * j));
-        const V out1 = recursion(out, get(sumsOut, 2 * j + 1));
-        Lanes::store(channels, at + j, tail((out0 + out1) / two));
-    };
     constexpr bool kSideBySide = sizeof(T) == 4;
-    int pending = 0;  // samples of the run before whose second low-pass is still to run
-    for (int start = 0; start < count || pending > 0; start += kRun) {
-        const int m = std::max(0, std::min(kRun, count - start)), steps = 2 * m;
-        if constexpr (kSideBySide) {
+    if constexpr (!kSideBySide) {
+        // Doubles keep every low-pass step whole (for them the vector sums cost more than they
+        // save), and run three stages over successive runs in one loop, so that each stage's
+        // recursions wait beside the others' instead of one stage after the other: at step j
+        // the first low-pass and type A's derivative of run r, the integrators and high-passes
+        // of run r − 1 (its type A curve taken) and type B's derivative, the second low-pass
+        // and the owner's tail of run r − 2 (its type B curve taken). Each stage meets its
+        // values in the order it did alone.
+        alignas(32) T slots[3][kValues];  // a run's doubled-rate values from one stage to the next
+        const int runs = (count + kRun - 1) / kRun;
+        const auto runLength = [count, runs](int r) { return r >= 0 && r < runs ? std::min(count - r * kRun, int{kRun}) : 0; };
+        const V up = splat(b.m_rateUp);
+        for (int r = 0; r < runs + 2; ++r) {
+            const int m1 = runLength(r), m2 = runLength(r - 1), m3 = runLength(r - 2);
+            // Run r's values in slot r mod 3.
+            T* const first = slots[r % 3];
+            T* const middle = slots[(r + 2) % 3];
+            T* const last = slots[(r + 1) % 3];
+            const int start = r * kRun, lastStart = (r - 2) * kRun;
+            // The run's inputs flushed in place (the outputs replace them two runs later).
+            if (m1 > 0)
+                for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m1);
+            const auto firstStage = [&](int j) ORU_SPEAKER_STEP {
+                const V now = Lanes::load(channels, start + j);
+                const V y0 = in.template step<kFlushes>((previous + now) / two);
+                const V y1 = in.template step<kFlushes>(now);
+                previous = now;
+                put(first, 2 * j, (y0 - previousA) * rateUpA);
+                put(first, 2 * j + 1, (y1 - y0) * rateUpA);
+                previousA = y1;
+            };
+            const auto middleValue = [&](int i) ORU_SPEAKER_STEP {
+                integralA = flush((integralA + get(middle, i)) * decayA);
+                const V h = highA.template step<kFlushes>(integralA);
+                integralB = flush((integralB + h * rateDownA) * decayB);
+                put(middle, i, highB.template step<kFlushes>(integralB) * rateDownB);
+            };
+            const auto middleStage = [&](int j) ORU_SPEAKER_STEP {
+                middleValue(2 * j);
+                middleValue(2 * j + 1);
+            };
+            const auto lastStage = [&](int j) ORU_SPEAKER_STEP {
+                const V v0 = get(last, 2 * j), v1 = get(last, 2 * j + 1);
+                const V out0 = out.template step<kFlushes>((v0 - previousB) * up);
+                const V out1 = out.template step<kFlushes>((v1 - v0) * up);
+                previousB = v1;
+                Lanes::store(channels, lastStart + j, tail((out0 + out1) / two));
+            };
+            const int all = std::min({m1, m2, m3}), any = std::max({m1, m2, m3});
+            int j = 0;
+            for (; j < all; ++j) {
+                firstStage(j);
+                middleStage(j);
+                lastStage(j);
+            }
+            // The first two and the last two runs: fewer stages in flight.
+            for (; j < any; ++j) {
+                if (j < m1) firstStage(j);
+                if (j < m2) middleStage(j);
+                if (j < m3) lastStage(j);
+            }
+            curveRun(m_lutA, first, 2 * m1 * L);
+            curveRun(m_lutB, middle, 2 * m2 * L);
+        }
+    } else {
+        // The first low-pass's recursion on run r beside the second's on run r − 1: the two wait
+        // on their own recursions side by side instead of one after the other.
+        alignas(32) T sumsIn[kValues], sumsOut[kValues];
+        alignas(32) T values[L + kValues];  // a run's values between the stages, led by the one before
+        T* const flat = values + L;
+        const auto firstRecursion = [&](int j) ORU_SPEAKER_STEP {
+            for (int i = 2 * j; i < 2 * j + 2; ++i) {
+                const V y = recursion(in, get(sumsIn, i));
+                put(flat, i, (y - previousA) * rateUpA);
+                previousA = y;
+            }
+        };
+        const auto secondRecursion = [&](int at, int j) ORU_SPEAKER_STEP {
+            const V out0 = recursion(out, get(sumsOut, 2 * j));
+            const V out1 = recursion(out, get(sumsOut, 2 * j + 1));
+            Lanes::store(channels, at + j, tail((out0 + out1) / two));
+        };
+        int pending = 0;  // samples of the run before whose second low-pass is still to run
+        for (int start = 0; start < count || pending > 0; start += kRun) {
+            const int m = std::max(0, std::min(kRun, count - start)), steps = 2 * m;
             const int before = start - kRun;
             if (m > 0) {
                 // The run's inputs flushed in place (the outputs replace them), then the
@@ -379,33 +441,17 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             for (; j < pending; ++j) secondRecursion(before, j);
             pending = m;
             if (m == 0) break;
-        } else {
-            // The run's inputs flushed in place, then the midpoint and the input through the
-            // first low-pass step by step, and type A's derivative of the two (no state but
-            // the previous value: beside the filter's recursion).
-            for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m);
-            for (int j = 0; j < m; ++j) {
-                const V now = Lanes::load(channels, start + j);
-                const V first = in.template step<kFlushes>((previous + now) / two);
-                const V second = in.template step<kFlushes>(now);
-                previous = now;
-                put(flat, 2 * j, (first - previousA) * rateUpA);
-                put(flat, 2 * j + 1, (second - first) * rateUpA);
-                previousA = second;
+            // Type A's curve: the look-ups of the whole run side by side.
+            curveRun(m_lutA, flat, steps * L);
+            // The integrators and high-passes of both types, in series.
+            for (int i = 0; i < steps; ++i) {
+                integralA = flush((integralA + get(flat, i)) * decayA);
+                const V h = highA.template step<kFlushes>(integralA);
+                integralB = flush((integralB + h * rateDownA) * decayB);
+                put(flat, i, highB.template step<kFlushes>(integralB) * rateDownB);
             }
-        }
-        // Type A's curve: the look-ups of the whole run side by side.
-        curveRun(m_lutA, flat, steps * L);
-        // The integrators and high-passes of both types, in series.
-        for (int i = 0; i < steps; ++i) {
-            integralA = flush((integralA + get(flat, i)) * decayA);
-            const V h = highA.template step<kFlushes>(integralA);
-            integralB = flush((integralB + h * rateDownA) * decayB);
-            put(flat, i, highB.template step<kFlushes>(integralB) * rateDownB);
-        }
-        // Type B's curve.
-        curveRun(m_lutB, flat, steps * L);
-        if constexpr (kSideBySide) {
+            // Type B's curve.
+            curveRun(m_lutB, flat, steps * L);
             // Type B's derivative in vectors, then the second low-pass's feed-forward sums;
             // its recursion, the average back to one sample and the owner's tail follow
             // beside the next run's first low-pass.
@@ -422,17 +468,6 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             for (; i < steps * L; ++i) x[i] = (flat[i] - flat[i - L]) * b.m_rateUp;
             previousB = get(flat, steps - 1);
             feedForward(out, m_outputFilter, sumsOut, steps);
-        } else {
-            // Type B's derivative beside the second low-pass, the average back to one sample
-            // and the owner's tail.
-            const V up = splat(b.m_rateUp);
-            for (int j = 0; j < m; ++j) {
-                const V first = get(flat, 2 * j), second = get(flat, 2 * j + 1);
-                const V out0 = out.template step<kFlushes>((first - previousB) * up);
-                const V out1 = out.template step<kFlushes>((second - first) * up);
-                previousB = second;
-                Lanes::store(channels, start + j, tail((out0 + out1) / two));
-            }
         }
     }
 #undef ORU_SPEAKER_STEP
