@@ -332,34 +332,58 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
         return y;
     };
 
+    alignas(32) T sumsIn[kValues], sumsOut[kValues];  // a run's feed-forward sums of the two low-passes
     constexpr bool kSideBySide = sizeof(T) == 4;
     if constexpr (!kSideBySide) {
-        // Doubles keep every low-pass step whole (for them the vector sums cost more than they
-        // save), and run three stages over successive runs in one loop, so that each stage's
+        // Doubles run three stages over successive runs in one loop, so that each stage's
         // recursions wait beside the others' instead of one stage after the other: at step j
-        // the first low-pass and type A's derivative of run r, the integrators and high-passes
-        // of run r − 1 (its type A curve taken) and type B's derivative, the second low-pass
-        // and the owner's tail of run r − 2 (its type B curve taken). Each stage meets its
-        // values in the order it did alone.
-        alignas(32) T slots[3][kValues];  // a run's doubled-rate values from one stage to the next
+        // the first low-pass's recursion and type A's derivative of run r, the integrators and
+        // high-passes of run r − 1 (its type A curve taken), the second low-pass's recursion and
+        // the owner's tail of run r − 2 (its type B curve, type B's derivative and the low-pass's
+        // feed-forward sums taken). Each stage meets its values in the order it did alone.
+        alignas(32) T slots[3][L + kValues];  // a run's doubled-rate values from one stage to the next, led by one
         const int runs = (count + kRun - 1) / kRun;
         const auto runLength = [count, runs](int r) { return r >= 0 && r < runs ? std::min(count - r * kRun, int{kRun}) : 0; };
-        const V up = splat(b.m_rateUp);
+        const W up = W{} + b.m_rateUp;
         for (int r = 0; r < runs + 2; ++r) {
             const int m1 = runLength(r), m2 = runLength(r - 1), m3 = runLength(r - 2);
             // Run r's values in slot r mod 3.
-            T* const first = slots[r % 3];
-            T* const middle = slots[(r + 2) % 3];
-            T* const last = slots[(r + 1) % 3];
+            T* const first = slots[r % 3] + L;
+            T* const middle = slots[(r + 2) % 3] + L;
+            T* const last = slots[(r + 1) % 3] + L;
             const int start = r * kRun, lastStart = (r - 2) * kRun;
-            // The run's inputs flushed in place (the outputs replace them two runs later).
-            if (m1 > 0)
+            if (m1 > 0) {
+                // The run's inputs flushed in place (the outputs replace them two runs later),
+                // then the midpoint and the input at the doubled rate, and the first low-pass's
+                // feed-forward sums.
                 for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m1);
+                for (int j = 0; j < m1; ++j) {
+                    const V now = Lanes::load(channels, start + j);
+                    put(x, 2 * j, (previous + now) / two);
+                    put(x, 2 * j + 1, now);
+                    previous = now;
+                }
+                feedForward(in, m_inputFilter, sumsIn, 2 * m1);
+            }
+            if (m3 > 0) {
+                // Type B's derivative in vectors, then the second low-pass's feed-forward sums.
+                put(last, -1, previousB);
+                const int values = 2 * m3 * L;
+                int i = 0;
+                for (; i + kWidth <= values; i += kWidth) {
+                    W now, earlier;
+                    std::memcpy(&now, last + i, sizeof now);
+                    std::memcpy(&earlier, last + i - L, sizeof earlier);
+                    const W d = (now - earlier) * up;
+                    std::memcpy(x + i, &d, sizeof d);
+                }
+                for (; i < values; ++i) x[i] = (last[i] - last[i - L]) * b.m_rateUp;
+                previousB = get(last, 2 * m3 - 1);
+                feedForward(out, m_outputFilter, sumsOut, 2 * m3);
+            }
             const auto firstStage = [&](int j) ORU_SPEAKER_STEP {
-                const V now = Lanes::load(channels, start + j);
-                const V y0 = in.template step<kFlushes>((previous + now) / two);
-                const V y1 = in.template step<kFlushes>(now);
-                previous = now;
+                const V y0 = recursion(in, get(sumsIn, 2 * j));
+                const V y1 = recursion(in, get(sumsIn, 2 * j + 1));
                 put(first, 2 * j, (y0 - previousA) * rateUpA);
                 put(first, 2 * j + 1, (y1 - y0) * rateUpA);
                 previousA = y1;
@@ -375,10 +399,8 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
                 middleValue(2 * j + 1);
             };
             const auto lastStage = [&](int j) ORU_SPEAKER_STEP {
-                const V v0 = get(last, 2 * j), v1 = get(last, 2 * j + 1);
-                const V out0 = out.template step<kFlushes>((v0 - previousB) * up);
-                const V out1 = out.template step<kFlushes>((v1 - v0) * up);
-                previousB = v1;
+                const V out0 = recursion(out, get(sumsOut, 2 * j));
+                const V out1 = recursion(out, get(sumsOut, 2 * j + 1));
                 Lanes::store(channels, lastStart + j, tail((out0 + out1) / two));
             };
             const int all = std::min({m1, m2, m3}), any = std::max({m1, m2, m3});
@@ -400,7 +422,6 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
     } else {
         // The first low-pass's recursion on run r beside the second's on run r − 1: the two wait
         // on their own recursions side by side instead of one after the other.
-        alignas(32) T sumsIn[kValues], sumsOut[kValues];
         alignas(32) T values[L + kValues];  // a run's values between the stages, led by the one before
         T* const flat = values + L;
         const auto firstRecursion = [&](int j) ORU_SPEAKER_STEP {
