@@ -167,18 +167,19 @@ private:
             low = __builtin_shufflevector((Values)first, (Values)second, 0, 2, 4, 6, 8, 10, 12, 14);
             high = __builtin_shufflevector((Values)first, (Values)second, 1, 3, 5, 7, 9, 11, 13, 15);
         } else {
-            // Two pairs of doubles to a vector: pair k in lanes 2k and 2k + 1.
+            // Each pair read as one 16-byte value; pairs 0 and 2 to one vector, 1 and 3 to
+            // another, so that the in-lane unpacking takes the low and the high values in
+            // order (two loads, two inserts from memory and two unpacks).
             typedef T Pair __attribute__((vector_size(2 * sizeof(T))));
             const auto pair = [e, &at](int k) {
                 Pair q;
                 std::memcpy(&q, e + at[k], sizeof q);
                 return q;
             };
-            const Pair p0 = pair(0), p1 = pair(1), p2 = pair(2), p3 = pair(3);
-            const Values first = {p0[0], p0[1], p1[0], p1[1]};
-            const Values second = {p2[0], p2[1], p3[0], p3[1]};
-            low = __builtin_shufflevector(first, second, 0, 2, 4, 6);
-            high = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+            const Values even = __builtin_shufflevector(pair(0), pair(2), 0, 1, 2, 3);
+            const Values odd = __builtin_shufflevector(pair(1), pair(3), 0, 1, 2, 3);
+            low = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+            high = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
         }
     }
 
