@@ -167,18 +167,19 @@ private:
             low = __builtin_shufflevector((Values)first, (Values)second, 0, 2, 4, 6, 8, 10, 12, 14);
             high = __builtin_shufflevector((Values)first, (Values)second, 1, 3, 5, 7, 9, 11, 13, 15);
         } else {
-            // Two pairs of doubles to a vector: pair k in lanes 2k and 2k + 1.
+            // Each pair read as one 16-byte value; pairs 0 and 2 to one vector, 1 and 3 to
+            // another, so that the in-lane unpacking takes the low and the high values in
+            // order (two loads, two inserts from memory and two unpacks).
             typedef T Pair __attribute__((vector_size(2 * sizeof(T))));
             const auto pair = [e, &at](int k) {
                 Pair q;
                 std::memcpy(&q, e + at[k], sizeof q);
                 return q;
             };
-            const Pair p0 = pair(0), p1 = pair(1), p2 = pair(2), p3 = pair(3);
-            const Values first = {p0[0], p0[1], p1[0], p1[1]};
-            const Values second = {p2[0], p2[1], p3[0], p3[1]};
-            low = __builtin_shufflevector(first, second, 0, 2, 4, 6);
-            high = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+            const Values even = __builtin_shufflevector(pair(0), pair(2), 0, 1, 2, 3);
+            const Values odd = __builtin_shufflevector(pair(1), pair(3), 0, 1, 2, 3);
+            low = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+            high = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
         }
     }
 
@@ -332,30 +333,113 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
         return y;
     };
 
-    // The first low-pass's recursion on run r beside the second's on run r − 1: the two wait on
-    // their own recursions side by side instead of one after the other. Doubles keep every
-    // low-pass step whole, one stage after the other: for them the vector sums and the two
-    // recursions side by side cost more than they save.
-    alignas(32) T sumsIn[kValues], sumsOut[kValues];
-    alignas(32) T values[L + kValues];  // a run's values between the stages, led by the one before
-    T* const flat = values + L;
-    const auto firstRecursion = [&](int j) ORU_SPEAKER_STEP {
-        for (int i = 2 * j; i < 2 * j + 2; ++i) {
-            const V y = recursion(in, get(sumsIn, i));
-            put(flat, i, (y - previousA) * rateUpA);
-            previousA = y;
-        }
-    };
-    const auto secondRecursion = [&](int at, int j) ORU_SPEAKER_STEP {
-        const V out0 = recursion(out, get(sumsOut, 2 * j));
-        const V out1 = recursion(out, get(sumsOut, 2 * j + 1));
-        Lanes::store(channels, at + j, tail((out0 + out1) / two));
-    };
+    alignas(32) T sumsIn[kValues], sumsOut[kValues];  // a run's feed-forward sums of the two low-passes
     constexpr bool kSideBySide = sizeof(T) == 4;
-    int pending = 0;  // samples of the run before whose second low-pass is still to run
-    for (int start = 0; start < count || pending > 0; start += kRun) {
-        const int m = std::max(0, std::min(kRun, count - start)), steps = 2 * m;
-        if constexpr (kSideBySide) {
+    if constexpr (!kSideBySide) {
+        // Doubles run three stages over successive runs in one loop, so that each stage's
+        // recursions wait beside the others' instead of one stage after the other: at step j
+        // the first low-pass's recursion and type A's derivative of run r, the integrators and
+        // high-passes of run r − 1 (its type A curve taken), the second low-pass's recursion and
+        // the owner's tail of run r − 2 (its type B curve, type B's derivative and the low-pass's
+        // feed-forward sums taken). Each stage meets its values in the order it did alone.
+        alignas(32) T slots[3][L + kValues];  // a run's doubled-rate values from one stage to the next, led by one
+        const int runs = (count + kRun - 1) / kRun;
+        const auto runLength = [count, runs](int r) { return r >= 0 && r < runs ? std::min(count - r * kRun, int{kRun}) : 0; };
+        const W up = W{} + b.m_rateUp;
+        for (int r = 0; r < runs + 2; ++r) {
+            const int m1 = runLength(r), m2 = runLength(r - 1), m3 = runLength(r - 2);
+            // Run r's values in slot r mod 3.
+            T* const first = slots[r % 3] + L;
+            T* const middle = slots[(r + 2) % 3] + L;
+            T* const last = slots[(r + 1) % 3] + L;
+            const int start = r * kRun, lastStart = (r - 2) * kRun;
+            if (m1 > 0) {
+                // The run's inputs flushed in place (the outputs replace them two runs later),
+                // then the midpoint and the input at the doubled rate, and the first low-pass's
+                // feed-forward sums.
+                for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m1);
+                for (int j = 0; j < m1; ++j) {
+                    const V now = Lanes::load(channels, start + j);
+                    put(x, 2 * j, (previous + now) / two);
+                    put(x, 2 * j + 1, now);
+                    previous = now;
+                }
+                feedForward(in, m_inputFilter, sumsIn, 2 * m1);
+            }
+            if (m3 > 0) {
+                // Type B's derivative in vectors, then the second low-pass's feed-forward sums.
+                put(last, -1, previousB);
+                const int values = 2 * m3 * L;
+                int i = 0;
+                for (; i + kWidth <= values; i += kWidth) {
+                    W now, earlier;
+                    std::memcpy(&now, last + i, sizeof now);
+                    std::memcpy(&earlier, last + i - L, sizeof earlier);
+                    const W d = (now - earlier) * up;
+                    std::memcpy(x + i, &d, sizeof d);
+                }
+                for (; i < values; ++i) x[i] = (last[i] - last[i - L]) * b.m_rateUp;
+                previousB = get(last, 2 * m3 - 1);
+                feedForward(out, m_outputFilter, sumsOut, 2 * m3);
+            }
+            const auto firstStage = [&](int j) ORU_SPEAKER_STEP {
+                const V y0 = recursion(in, get(sumsIn, 2 * j));
+                const V y1 = recursion(in, get(sumsIn, 2 * j + 1));
+                put(first, 2 * j, (y0 - previousA) * rateUpA);
+                put(first, 2 * j + 1, (y1 - y0) * rateUpA);
+                previousA = y1;
+            };
+            const auto middleValue = [&](int i) ORU_SPEAKER_STEP {
+                integralA = flush((integralA + get(middle, i)) * decayA);
+                const V h = highA.template step<kFlushes>(integralA);
+                integralB = flush((integralB + h * rateDownA) * decayB);
+                put(middle, i, highB.template step<kFlushes>(integralB) * rateDownB);
+            };
+            const auto middleStage = [&](int j) ORU_SPEAKER_STEP {
+                middleValue(2 * j);
+                middleValue(2 * j + 1);
+            };
+            const auto lastStage = [&](int j) ORU_SPEAKER_STEP {
+                const V out0 = recursion(out, get(sumsOut, 2 * j));
+                const V out1 = recursion(out, get(sumsOut, 2 * j + 1));
+                Lanes::store(channels, lastStart + j, tail((out0 + out1) / two));
+            };
+            const int all = std::min({m1, m2, m3}), any = std::max({m1, m2, m3});
+            int j = 0;
+            for (; j < all; ++j) {
+                firstStage(j);
+                middleStage(j);
+                lastStage(j);
+            }
+            // The first two and the last two runs: fewer stages in flight.
+            for (; j < any; ++j) {
+                if (j < m1) firstStage(j);
+                if (j < m2) middleStage(j);
+                if (j < m3) lastStage(j);
+            }
+            curveRun(m_lutA, first, 2 * m1 * L);
+            curveRun(m_lutB, middle, 2 * m2 * L);
+        }
+    } else {
+        // The first low-pass's recursion on run r beside the second's on run r − 1: the two wait
+        // on their own recursions side by side instead of one after the other.
+        alignas(32) T values[L + kValues];  // a run's values between the stages, led by the one before
+        T* const flat = values + L;
+        const auto firstRecursion = [&](int j) ORU_SPEAKER_STEP {
+            for (int i = 2 * j; i < 2 * j + 2; ++i) {
+                const V y = recursion(in, get(sumsIn, i));
+                put(flat, i, (y - previousA) * rateUpA);
+                previousA = y;
+            }
+        };
+        const auto secondRecursion = [&](int at, int j) ORU_SPEAKER_STEP {
+            const V out0 = recursion(out, get(sumsOut, 2 * j));
+            const V out1 = recursion(out, get(sumsOut, 2 * j + 1));
+            Lanes::store(channels, at + j, tail((out0 + out1) / two));
+        };
+        int pending = 0;  // samples of the run before whose second low-pass is still to run
+        for (int start = 0; start < count || pending > 0; start += kRun) {
+            const int m = std::max(0, std::min(kRun, count - start)), steps = 2 * m;
             const int before = start - kRun;
             if (m > 0) {
                 // The run's inputs flushed in place (the outputs replace them), then the
@@ -379,33 +463,17 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             for (; j < pending; ++j) secondRecursion(before, j);
             pending = m;
             if (m == 0) break;
-        } else {
-            // The run's inputs flushed in place, then the midpoint and the input through the
-            // first low-pass step by step, and type A's derivative of the two (no state but
-            // the previous value: beside the filter's recursion).
-            for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m);
-            for (int j = 0; j < m; ++j) {
-                const V now = Lanes::load(channels, start + j);
-                const V first = in.template step<kFlushes>((previous + now) / two);
-                const V second = in.template step<kFlushes>(now);
-                previous = now;
-                put(flat, 2 * j, (first - previousA) * rateUpA);
-                put(flat, 2 * j + 1, (second - first) * rateUpA);
-                previousA = second;
+            // Type A's curve: the look-ups of the whole run side by side.
+            curveRun(m_lutA, flat, steps * L);
+            // The integrators and high-passes of both types, in series.
+            for (int i = 0; i < steps; ++i) {
+                integralA = flush((integralA + get(flat, i)) * decayA);
+                const V h = highA.template step<kFlushes>(integralA);
+                integralB = flush((integralB + h * rateDownA) * decayB);
+                put(flat, i, highB.template step<kFlushes>(integralB) * rateDownB);
             }
-        }
-        // Type A's curve: the look-ups of the whole run side by side.
-        curveRun(m_lutA, flat, steps * L);
-        // The integrators and high-passes of both types, in series.
-        for (int i = 0; i < steps; ++i) {
-            integralA = flush((integralA + get(flat, i)) * decayA);
-            const V h = highA.template step<kFlushes>(integralA);
-            integralB = flush((integralB + h * rateDownA) * decayB);
-            put(flat, i, highB.template step<kFlushes>(integralB) * rateDownB);
-        }
-        // Type B's curve.
-        curveRun(m_lutB, flat, steps * L);
-        if constexpr (kSideBySide) {
+            // Type B's curve.
+            curveRun(m_lutB, flat, steps * L);
             // Type B's derivative in vectors, then the second low-pass's feed-forward sums;
             // its recursion, the average back to one sample and the owner's tail follow
             // beside the next run's first low-pass.
@@ -422,17 +490,6 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             for (; i < steps * L; ++i) x[i] = (flat[i] - flat[i - L]) * b.m_rateUp;
             previousB = get(flat, steps - 1);
             feedForward(out, m_outputFilter, sumsOut, steps);
-        } else {
-            // Type B's derivative beside the second low-pass, the average back to one sample
-            // and the owner's tail.
-            const V up = splat(b.m_rateUp);
-            for (int j = 0; j < m; ++j) {
-                const V first = get(flat, 2 * j), second = get(flat, 2 * j + 1);
-                const V out0 = out.template step<kFlushes>((first - previousB) * up);
-                const V out1 = out.template step<kFlushes>((second - first) * up);
-                previousB = second;
-                Lanes::store(channels, start + j, tail((out0 + out1) / two));
-            }
         }
     }
 #undef ORU_SPEAKER_STEP

@@ -22,6 +22,21 @@
 
 namespace {
 
+// The cabinet with both speaker curves driven hard (loud samples leave their tables) and both
+// shelves off 0 dB, so that every stage of its loop runs; silent blocks through process then
+// finish the speaker tables the stresses sample aside.
+template <typename T, int n>
+void stressedCabinet(convolver<T, n>& m)
+{
+    m.setParameterFloat(oruCode(oruStockId::StressTypeA), 4.0f);
+    m.setParameterFloat(oruCode(oruStockId::StressTypeB), 6.0f);
+    m.setParameterFloat(oruCode(oruStockId::BassAdjust), 5.0f);
+    m.setParameterFloat(oruCode(oruStockId::TrebleAdjust), -3.0f);
+    orucSampleBuffer<T> silence[2];
+    for (orucSampleBuffer<T>& buffer : silence) buffer.allocate(64);
+    while (m.speaker().stressPending()) m.process(silence, 64, 2);
+}
+
 template <typename P>
 class KernelPathsTest : public ::testing::Test {
 protected:
@@ -70,14 +85,17 @@ protected:
         }
     }
 
-    // process against processGeneric on two modules of the type, stereo blocks and mono ones.
-    template <typename Module>
-    void expectModulePathsAgree(const char* what)
+    // process against processGeneric on two modules of the type, stereo blocks and mono ones;
+    // `setUp` (if any) sets both modules' parameters first.
+    template <typename Module, typename SetUp = void (*)(Module&)>
+    void expectModulePathsAgree(const char* what, SetUp setUp = [](Module&) {})
     {
         for (int channels : {2, 1}) {
             SCOPED_TRACE(channels);
             auto one = prepared<Module>();
             auto two = prepared<Module>();
+            setUp(*one);
+            setUp(*two);
             expectSameOutput(
                 what, [&](orucSampleBuffer<T>* x, int length) { one->process(x, length, channels); },
                 [&](orucSampleBuffer<T>* x, int length) { two->processGeneric(x, length, channels); });
@@ -89,12 +107,13 @@ protected:
     // random blocks of every length 1..513: the stereo loop is the mono one with a second lane.
     // `compared` channels are held (1: channel 0 only, for a module whose channel 1 differs
     // in stereo by design).
-    template <typename Module>
-    void expectStereoEqualsMonoChannels(const char* what, int compared = 2)
+    template <typename Module, typename SetUp = void (*)(Module&)>
+    void expectStereoEqualsMonoChannels(const char* what, int compared = 2, SetUp setUp = [](Module&) {})
     {
         auto stereo = prepared<Module>();
         auto left = prepared<Module>();
         auto right = prepared<Module>();
+        for (Module* m : {stereo.get(), left.get(), right.get()}) setUp(*m);
         orucSampleBuffer<T> both[2], alone[2][2];
         for (int c = 0; c < 2; ++c) {
             both[c].allocate(513);
@@ -134,6 +153,7 @@ TYPED_TEST(KernelPathsTest, EffectLoopsAgreeOnBothBuilds)
     // The cabinet without an impulse file: its speaker stage and shelves (the convolution's
     // own builds are held against each other in the partitioned FIR's tests).
     this->template expectModulePathsAgree<convolver<T, n>>("convolver");
+    this->template expectModulePathsAgree<convolver<T, n>>("convolver, stressed, shelves on", stressedCabinet<T, n>);
 }
 
 TYPED_TEST(KernelPathsTest, StereoModeGivesEachChannelItsMonoOutput)
@@ -144,6 +164,8 @@ TYPED_TEST(KernelPathsTest, StereoModeGivesEachChannelItsMonoOutput)
     // The delay's channel 1 runs its echo modulation ahead by the width in stereo.
     this->template expectStereoEqualsMonoChannels<delay<T, n>>("delay", 1);
     this->template expectStereoEqualsMonoChannels<convolver<T, n>>("convolver");
+    this->template expectStereoEqualsMonoChannels<convolver<T, n>>("convolver, stressed, shelves on", 2,
+                                                                   stressedCabinet<T, n>);
 }
 
 }  // namespace
