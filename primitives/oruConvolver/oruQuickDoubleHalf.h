@@ -66,6 +66,10 @@ private:
     // (heldOut) and the count of samples it filters (used), then the averaging.
     int decimateUsed(int count, int channel, T& heldOut);
     int decimateAverage(T* samples, int count, int used, T heldOut, T waiting, int channel);
-    // interpolate's steps before the half-band filter; false when the block went silent.
-    bool interpolateExpand(T* samples, int halfCount, int count, int channel);
+    // interpolate's steps: whether `halfCount` belongs to the block (else it is silenced), and
+    // after the low-pass the repetition of the half-rate samples.
+    bool interpolateFits(T* samples, int halfCount, int count, int channel);
+    void interpolateExpand(T* samples, int halfCount, int count, int channel);
+    // lowPass.processBlock of `count` samples on channel 0 and on channel 1, the same values.
+    void lowPassPair(T* const samples[2], int count);
 };
