@@ -29,10 +29,6 @@ void zeroBuffer(orucSampleBuffer<T>& buffer)
     if (buffer.samples()) std::fill(buffer.samples(), buffer.samples() + buffer.capacity(), T(0));
 }
 
-// Makes `fresh` a store of `count` values, from the retired `spare` when that fits (at most
-// twice the size, so a one-off long impulse is not held for ever): a reload then writes
-// memory it already has instead of faulting in new pages. The store is zeroed only
-// when `zeroed` is asked for (a store the caller overwrites whole needs no zeros).
 // Whether both channels' first `front` partitions of N values hold the same bits (a mono
 // impulse, or a stereo one whose channels are equal): the pair's products then read one set.
 template <typename T, int N>
@@ -42,6 +38,10 @@ bool sameFront(const T* const partitions[2], int front)
            std::memcmp(partitions[0], partitions[1], sizeof(T) * static_cast<std::size_t>(front) * N) == 0;
 }
 
+// Makes `fresh` a store of `count` values, from the retired `spare` when that fits (at most
+// twice the size, so a one-off long impulse is not held for ever): a reload then writes
+// memory it already has instead of faulting in new pages. The store is zeroed only
+// when `zeroed` is asked for (a store the caller overwrites whole needs no zeros).
 template <typename T>
 bool storeFits(const orucSampleBuffer<T>& store, int count)
 {
@@ -217,9 +217,15 @@ void orucFFTConvolver<T, p, L, N>::emitFront(T* samples, int h, int channel)
 }
 
 template <typename T, int p, int L, int N>
-bool orucFFTConvolver<T, p, L, N>::startChannelCall(int numChannels)
+void orucFFTConvolver<T, p, L, N>::processChannel(T* samples, int count, int channel, int numChannels)
 {
-    if (partitionCount == 0) return false;
+    if (!samples || count < 0 || channel < 0 || channel > 1 || numChannels < 1 || numChannels > 2) return;
+    if (partitionCount == 0) {
+        // No impulse yet: the wet signal is silence and nothing else changes.
+        std::fill(samples, samples + count, T(0));
+        return;
+    }
+
     if (numChannels != channelCount) {
         for (int c = 0; c < 2; ++c) {
             historyFilled[c] = 0;
@@ -228,18 +234,6 @@ bool orucFFTConvolver<T, p, L, N>::startChannelCall(int numChannels)
         if (tail) tail->clearState();
         if (channelCount < 1 || (channelCount == 1 && numChannels == 2)) primeChannels();
         channelCount = numChannels;
-    }
-    return true;
-}
-
-template <typename T, int p, int L, int N>
-void orucFFTConvolver<T, p, L, N>::processChannel(T* samples, int count, int channel, int numChannels)
-{
-    if (!samples || count < 0 || channel < 0 || channel > 1 || numChannels < 1 || numChannels > 2) return;
-    if (!startChannelCall(numChannels)) {
-        // No impulse yet: the wet signal is silence and nothing else changes.
-        std::fill(samples, samples + count, T(0));
-        return;
     }
 
     const bool halfRate = halfRateOn();

@@ -184,9 +184,6 @@ public:
 
 private:
     bool halfRateOn() const { return impulseSettings.halfRate.isOn(); }
-    // processChannel's opening: false without an impulse; else a change of channel count
-    // clears the history and fades (and re-primes the FIFOs as processChannel says).
-    bool startChannelCall(int numChannels);
     // The sum of convolvePartitionsPair over the `filled` written entries of both channels.
     template <bool Shared>
     void sumPartitionsPair(T* const sum[2], int filled);

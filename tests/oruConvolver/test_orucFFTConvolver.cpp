@@ -770,6 +770,7 @@ TYPED_TEST(Convolver, ProcessingDoesNotAllocateAfterPreparation)
             conv.processSample(T(0.3), 1, 2);
         }
         conv.processBlock(ch, 1 + block % 512, (block % 7 == 0) ? 1 : 2);
+        conv.processSamplesPair(ch, 1 + block % 300);
         conv.setMix(float(block % 10));
         if (block % 50 == 0) conv.reset();
         if (block % 70 == 0) {
