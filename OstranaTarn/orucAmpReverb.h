@@ -20,7 +20,7 @@
 //
 // Threads: prepare and release run on the control side under the engine's chain lock and
 // allocate (creation, impulse file); setAmount runs under the chain lock and does not allocate;
-// processSample, processSamples and endBlock run on the audio thread (endBlock may reset the
+// processSample, processSamples, processSamplesPair and endBlock run on the audio thread (endBlock may reset the
 // convolver, which allocates nothing).
 class wxString;  // only declared: what a module includes pulls no wx header (the build checks it)
 
@@ -85,13 +85,22 @@ public:
             return;
         }
         m_convolver->processSamples(x, count, c, channelCount);
-        if (m_wetNow.isGliding(c)) {
-            for (int i = 0; i < count; ++i) x[i] *= m_wetNow.next(c);
+        applyWet(x, count, c);
+    }
+
+    // processSamples over `count` samples of both channels of a stereo stream in place (x[0]
+    // channel 0, x[1] channel 1), the same values as on channel 0 and then on channel 1: the
+    // convolver takes both in one call.
+    void processSamplesPair(T* const x[2], int count)
+    {
+        if (!m_convolver) {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < count; ++i) x[c][i] = T(0);
             return;
         }
-        // A settled gain: the value next would give every sample, in vector lanes.
-        const T wet = m_wetNow.value(c);
-        for (int i = 0; i < count; ++i) x[i] *= wet;
+        m_convolver->processSamplesPair(x, count);
+        applyWet(x[0], count, 0);
+        applyWet(x[1], count, 1);
     }
 
     Convolver* convolver() const { return m_convolver; }
@@ -102,6 +111,18 @@ public:
     T appliedWetTarget() const { return m_wetNow.target(); }
 
 private:
+    // The wet gain as applied over `count` convolved samples of channel c.
+    void applyWet(T* x, int count, int c)
+    {
+        if (m_wetNow.isGliding(c)) {
+            for (int i = 0; i < count; ++i) x[i] *= m_wetNow.next(c);
+            return;
+        }
+        // A settled gain: the value next would give every sample, in vector lanes.
+        const T wet = m_wetNow.value(c);
+        for (int i = 0; i < count; ++i) x[i] *= wet;
+    }
+
     Convolver* m_convolver = nullptr;  // owned; null until the first prepare, or when creation failed
     float m_wet = 0.0f;
     bool m_on = false;                // the amount switches the reverb on

@@ -490,22 +490,24 @@ struct orucCorvanePreamp {
         }
     }
     // reverbAndOutputBlock over both channels of a stereo block (s[0] channel 0, s[1] channel 1)
-    // in place, the same values bit for bit: the convolver takes each channel's sends of a
-    // stretch in turn, and the returns with the output filters run both channels in the lanes
+    // in place, the same values bit for bit: the convolver takes both channels' sends of a
+    // stretch in one call, and the returns with the output filters run both channels in the lanes
     // of one register, where each channel's filters would wait on their own last output.
     void reverbAndOutputPair(T* const s[2], int count, orucAmpReverb<T, n>& reverb)
     {
         constexpr int kStretch = 64;
         T wet[2][kStretch];
+        T* const sends[2] = {wet[0], wet[1]};
         LaneFilter high(m_outputHighPass), low(m_outputLowPass);
         for (int start = 0; start < count; start += kStretch) {
             const int m = std::min(kStretch, count - start);
             T* __restrict left = s[0] + start;
             T* __restrict right = s[1] + start;
-            for (int i = 0; i < m; ++i) wet[0][i] = reverbSend(left[i]);
-            reverb.processSamples(wet[0], m, 0, 2);
-            for (int i = 0; i < m; ++i) wet[1][i] = reverbSend(right[i]);
-            reverb.processSamples(wet[1], m, 1, 2);
+            for (int i = 0; i < m; ++i) {
+                wet[0][i] = reverbSend(left[i]);
+                wet[1][i] = reverbSend(right[i]);
+            }
+            reverb.processSamplesPair(sends, m);
             for (int i = 0; i < m; ++i) {
                 const Lane t = viaDouble(Lanes::make(wet[0][i] + left[i], wet[1][i] + right[i]), 0.242875949283);
                 const Lane y = low.step(high.step(t));

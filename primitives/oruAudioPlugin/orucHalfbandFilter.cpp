@@ -43,19 +43,21 @@ const HalfbandDesign kFamily1[6] = {
 };
 
 
-// orucHalfbandFilter::processBlockLanes over `pairs` whole pairs of samples of channel c, K
-// sections in each branch; `delayedOut` is the filter's previous branch-B output.
-template <typename T, int K>
+// orucHalfbandFilter::processBlockLanes over `pairs` whole pairs of samples of C channels
+// (samples[i] of channel channels[i], C = 1 or 2), K sections in each branch; `delayedOut[c]`
+// is the filter's previous branch-B output of channel c.
+template <typename T, int K, int C>
 __attribute__((always_inline)) inline void lanePairs(orucAllpassChain<T>& branchA, orucAllpassChain<T>& branchB,
-                                                     T& delayedOut, T* samples, int pairs, int c)
+                                                     T* delayedOut, T* const* samples, int pairs, const int* channels)
 {
-    // Lanes: branch A's even and odd sample, branch B's even and odd sample of one pair. A
-    // section in z^-2 steps the even sample with the even sample of the previous pair and the
-    // odd one with the odd one, so the lanes never mix; each lane computes exactly the scalar
-    // step (no contraction into fused multiply-adds, the same flush).
-    typedef T Lanes __attribute__((vector_size(4 * sizeof(T))));
+    // Lanes, four per channel: branch A's even and odd sample, branch B's even and odd sample
+    // of one pair. A section in z^-2 steps the even sample with the even sample of the previous
+    // pair and the odd one with the odd one, so the lanes never mix; each lane computes exactly
+    // the scalar step (no contraction into fused multiply-adds, the same flush). A second
+    // channel fills the next four lanes: the same steps, side by side.
+    typedef T Lanes __attribute__((vector_size(4 * C * sizeof(T))));
     using Word = std::conditional_t<sizeof(T) == 4, int32_t, int64_t>;
-    typedef Word Bits __attribute__((vector_size(4 * sizeof(T))));
+    typedef Word Bits __attribute__((vector_size(4 * C * sizeof(T))));
     const T tiny = sizeof(T) == sizeof(float) ? T(std::numeric_limits<float>::min()) : T(0x1p-1021);
     const Lanes tinyLanes = Lanes{} + tiny;
     const Bits magnitude = Bits{} + Word(sizeof(T) == 4 ? 0x7FFFFFFFll : 0x7FFFFFFFFFFFFFFFll);
@@ -63,19 +65,30 @@ __attribute__((always_inline)) inline void lanePairs(orucAllpassChain<T>& branch
     for (int j = 0; j < K; ++j) {
         const orucAllpassSection<T>& a = branchA.section(j);
         const orucAllpassSection<T>& b = branchB.section(j);
-        k[j] = Lanes{a.a, a.a, b.a, b.a};
-        lastIn[j] = Lanes{a.x1[c], a.x0[c], b.x1[c], b.x0[c]};
-        lastOut[j] = Lanes{a.y1[c], a.y0[c], b.y1[c], b.y0[c]};
+        for (int i = 0; i < C; ++i) {
+            const int c = channels[i], l = 4 * i;
+            k[j][l] = a.a, k[j][l + 1] = a.a, k[j][l + 2] = b.a, k[j][l + 3] = b.a;
+            lastIn[j][l] = a.x1[c], lastIn[j][l + 1] = a.x0[c], lastIn[j][l + 2] = b.x1[c], lastIn[j][l + 3] = b.x0[c];
+            lastOut[j][l] = a.y1[c], lastOut[j][l + 1] = a.y0[c], lastOut[j][l + 2] = b.y1[c], lastOut[j][l + 3] = b.y0[c];
+        }
     }
     Lanes olderIn[K], olderOut[K];  // the entries three samples back, for the state kept at the end
     for (int j = 0; j < K; ++j) {
         olderIn[j] = lastIn[j];
         olderOut[j] = lastOut[j];
     }
-    T delayedB = delayedOut;
+    T delayedB[C];
+    for (int i = 0; i < C; ++i) delayedB[i] = delayedOut[channels[i]];
     for (int m = 0; m < pairs; ++m) {
-        T* x = samples + 2 * m;
-        Lanes v = Lanes{x[0], x[1], x[0], x[1]};
+        Lanes v;
+        if constexpr (C == 1) {
+            const T* x = samples[0] + 2 * m;
+            v = Lanes{x[0], x[1], x[0], x[1]};
+        } else {
+            const T* x = samples[0] + 2 * m;
+            const T* y = samples[1] + 2 * m;
+            v = Lanes{x[0], x[1], x[0], x[1], y[0], y[1], y[0], y[1]};
+        }
 #pragma GCC unroll 6
         for (int j = 0; j < K; ++j) {
             Lanes o = k[j] * (v - lastOut[j]) + lastIn[j];
@@ -88,34 +101,44 @@ __attribute__((always_inline)) inline void lanePairs(orucAllpassChain<T>& branch
             lastOut[j] = o;
             v = o;
         }
-        x[0] = T(0.5) * (v[0] + delayedB);
-        x[1] = T(0.5) * (v[1] + v[2]);
-        delayedB = v[3];
+        for (int i = 0; i < C; ++i) {
+            T* x = samples[i] + 2 * m;
+            const int l = 4 * i;
+            x[0] = T(0.5) * (v[l] + delayedB[i]);
+            x[1] = T(0.5) * (v[l + 1] + v[l + 2]);
+            delayedB[i] = v[l + 3];
+        }
     }
-    delayedOut = delayedB;
+    for (int i = 0; i < C; ++i) delayedOut[channels[i]] = delayedB[i];
     if (pairs == 0) return;
     for (int j = 0; j < K; ++j) {
-        for (int branch = 0; branch < 2; ++branch) {
-            orucAllpassSection<T>& s = branch == 0 ? branchA.section(j) : branchB.section(j);
-            const int even = 2 * branch, odd = even + 1;
-            s.x0[c] = lastIn[j][odd], s.x1[c] = lastIn[j][even], s.x2[c] = olderIn[j][odd];
-            s.y0[c] = lastOut[j][odd], s.y1[c] = lastOut[j][even], s.y2[c] = olderOut[j][odd];
+        for (int i = 0; i < C; ++i) {
+            const int c = channels[i];
+            for (int branch = 0; branch < 2; ++branch) {
+                orucAllpassSection<T>& s = branch == 0 ? branchA.section(j) : branchB.section(j);
+                const int even = 4 * i + 2 * branch, odd = even + 1;
+                s.x0[c] = lastIn[j][odd], s.x1[c] = lastIn[j][even], s.x2[c] = olderIn[j][odd];
+                s.y0[c] = lastOut[j][odd], s.y1[c] = lastOut[j][even], s.y2[c] = olderOut[j][odd];
+            }
         }
     }
 }
 
-template <typename T, int K>
-ORU_KERNEL_AVX2 void lanePairsAvx2(orucAllpassChain<T>& a, orucAllpassChain<T>& b, T& delayed, T* samples, int pairs,
-                                   int c)
+template <typename T, int K, int C>
+ORU_KERNEL_AVX2 void lanePairsAvx2(orucAllpassChain<T>& a, orucAllpassChain<T>& b, T* delayed, T* const* samples,
+                                   int pairs, const int* channels)
 {
-    lanePairs<T, K>(a, b, delayed, samples, pairs, c);
+    lanePairs<T, K, C>(a, b, delayed, samples, pairs, channels);
 }
 
-template <typename T, int K>
-void lanePairsGeneric(orucAllpassChain<T>& a, orucAllpassChain<T>& b, T& delayed, T* samples, int pairs, int c)
+template <typename T, int K, int C>
+void lanePairsGeneric(orucAllpassChain<T>& a, orucAllpassChain<T>& b, T* delayed, T* const* samples, int pairs,
+                      const int* channels)
 {
-    lanePairs<T, K>(a, b, delayed, samples, pairs, c);
+    lanePairs<T, K, C>(a, b, delayed, samples, pairs, channels);
 }
+
+constexpr int kBothChannels[2] = {0, 1};
 
 }  // namespace
 
@@ -152,20 +175,22 @@ void orucHalfbandFilter<T, n>::designFromCoefficients(const double* branchA, int
 }
 
 template <typename T, int n>
-void orucHalfbandFilter<T, n>::lanesBlock(T* samples, int count, int channel, bool avx2)
+template <int C>
+void orucHalfbandFilter<T, n>::lanesBlock(T* const* samples, int count, const int* channels, bool avx2)
 {
-    if (count <= 0 || channel < 0 || channel > 1) return;
     const int sections = m_branchA.sectionCount();
-    if (sections != m_branchB.sectionCount() || sections < 1 || sections > kMaxSections)
-        return processBlock(samples, count, channel);
+    if (sections != m_branchB.sectionCount() || sections < 1 || sections > kMaxSections) {
+        for (int i = 0; i < C; ++i) processBlock(samples[i], count, channels[i]);
+        return;
+    }
     const int pairs = count / 2;
     switch (sections) {
-#define ORUC_HALFBAND_LANES(K)                                                                 \
-    case K:                                                                                   \
-        if (avx2)                                                                             \
-            lanePairsAvx2<T, K>(m_branchA, m_branchB, m_fDelayedB[channel], samples, pairs, channel); \
-        else                                                                                  \
-            lanePairsGeneric<T, K>(m_branchA, m_branchB, m_fDelayedB[channel], samples, pairs, channel); \
+#define ORUC_HALFBAND_LANES(K)                                                                          \
+    case K:                                                                                            \
+        if (avx2)                                                                                      \
+            lanePairsAvx2<T, K, C>(m_branchA, m_branchB, m_fDelayedB, samples, pairs, channels);       \
+        else                                                                                           \
+            lanePairsGeneric<T, K, C>(m_branchA, m_branchB, m_fDelayedB, samples, pairs, channels);    \
         break;
         ORUC_HALFBAND_LANES(1)
         ORUC_HALFBAND_LANES(2)
@@ -177,19 +202,36 @@ void orucHalfbandFilter<T, n>::lanesBlock(T* samples, int count, int channel, bo
     default: break;
     }
     // processBlock gives any split of a stream the same values: the odd last sample on its own.
-    if (count & 1) processBlock(samples + count - 1, 1, channel);
+    if (count & 1)
+        for (int i = 0; i < C; ++i) processBlock(samples[i] + count - 1, 1, channels[i]);
 }
 
 template <typename T, int n>
 void orucHalfbandFilter<T, n>::processBlockLanes(T* samples, int count, int channel)
 {
-    lanesBlock(samples, count, channel, oruHasAvx2());
+    if (count <= 0 || channel < 0 || channel > 1) return;
+    lanesBlock<1>(&samples, count, &channel, oruHasAvx2());
 }
 
 template <typename T, int n>
 void orucHalfbandFilter<T, n>::processBlockLanesGeneric(T* samples, int count, int channel)
 {
-    lanesBlock(samples, count, channel, false);
+    if (count <= 0 || channel < 0 || channel > 1) return;
+    lanesBlock<1>(&samples, count, &channel, false);
+}
+
+template <typename T, int n>
+void orucHalfbandFilter<T, n>::processBlockLanesPair(T* const samples[2], int count)
+{
+    if (count <= 0) return;
+    lanesBlock<2>(samples, count, kBothChannels, oruHasAvx2());
+}
+
+template <typename T, int n>
+void orucHalfbandFilter<T, n>::processBlockLanesPairGeneric(T* const samples[2], int count)
+{
+    if (count <= 0) return;
+    lanesBlock<2>(samples, count, kBothChannels, false);
 }
 
 template class orucAllpassChain<float>;

@@ -249,6 +249,11 @@ public:
     void processBlockLanes(T* samples, int count, int channel);
     // The same, always on the build for every x86-64 (tests hold the two entries together).
     void processBlockLanesGeneric(T* samples, int count, int channel);
+    // processBlockLanes over `count` samples of channel 0 (samples[0]) and then of channel 1
+    // (samples[1]), the same values bit for bit, both channels in one pass: the second
+    // channel's four lanes beside the first's, one chain of vector steps for both.
+    void processBlockLanesPair(T* const samples[2], int count);
+    void processBlockLanesPairGeneric(T* const samples[2], int count);
 
     // Audio thread: forgets both channels' state (as after design); allocates nothing.
     void clearHistory()
@@ -262,8 +267,10 @@ public:
     const orucAllpassChain<T>& branchB() const { return m_branchB; }
 
 private:
-    // The whole pairs of processBlockLanes on the chosen build, then an odd last sample.
-    void lanesBlock(T* samples, int count, int channel, bool avx2);
+    // The whole pairs of processBlockLanes on the chosen build, then an odd last sample, for C
+    // channels (samples[i] of channel channels[i]).
+    template <int C>
+    void lanesBlock(T* const* samples, int count, const int* channels, bool avx2);
 
     orucAllpassChain<T> m_branchA;  // undelayed branch
     orucAllpassChain<T> m_branchB;  // branch delayed by one sample

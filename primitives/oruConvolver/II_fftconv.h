@@ -33,6 +33,15 @@ public:
         for (int i = 0; i < count; ++i) x[i] = processSample(x[i], channel, channelCount);
     }
 
+    // processSamples over `count` samples of both channels of a stereo stream in place (x[0]
+    // channel 0, x[1] channel 1, channel count 2): the same values as processSamples on
+    // channel 0 and then on channel 1.
+    virtual void processSamplesPair(T* const x[2], int count)
+    {
+        processSamples(x[0], count, 0, 2);
+        processSamples(x[1], count, 1, 2);
+    }
+
     // Copies `settings`, sets the mix, sets up two channels and loads the impulse file named
     // by the settings for `engineRate` Hz (half of it in half-rate mode). A file that cannot
     // be used is logged and reported in a box posted to the GUI thread (never waited for);

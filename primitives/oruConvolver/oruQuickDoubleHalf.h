@@ -39,6 +39,15 @@ public:
     // channel; any other pair leaves the block silent.
     void interpolate(T* samples, int halfCount, int count, int channel);
 
+    // decimate of `count` samples of channel 0 (samples[0]) and then of channel 1 (samples[1]),
+    // the same values bit for bit; halfCount[c] returns channel c's h. Channels at the same
+    // place in their pairs run the half-band filter's steps for both in one pass.
+    void decimatePair(T* const samples[2], int count, int halfCount[2]);
+    // interpolate of channel 0 and then of channel 1 (halfCount[c] of channel c, as decimatePair
+    // returned them for the same `count`), the same values bit for bit; channels that owe the
+    // same copy run the half-band filter for both in one pass.
+    void interpolatePair(T* const samples[2], const int halfCount[2], int count);
+
     // Back to the state of a new object: filter histories zero, nothing held or owed.
     void reset();
     // The same without a new design: histories zero, nothing held or owed. Allocates nothing.
@@ -51,4 +60,16 @@ public:
     T heldOutput[2] = {0, 0};                   // last half-rate output of the previous block
     bool hasHeldInput[2] = {true, true};        // heldInput is waiting
     bool owesOutput[2] = {false, false};        // the second copy of heldOutput is still owed
+
+private:
+    // decimate's steps before and after the half-band filter: the held sample through it
+    // (heldOut) and the count of samples it filters (used), then the averaging.
+    int decimateUsed(int count, int channel, T& heldOut);
+    int decimateAverage(T* samples, int count, int used, T heldOut, T waiting, int channel);
+    // interpolate's steps: whether `halfCount` belongs to the block (else it is silenced), and
+    // after the low-pass the repetition of the half-rate samples.
+    bool interpolateFits(T* samples, int halfCount, int count, int channel);
+    void interpolateExpand(T* samples, int halfCount, int count, int channel);
+    // lowPass.processBlock of `count` samples on channel 0 and on channel 1, the same values.
+    void lowPassPair(T* const samples[2], int count);
 };

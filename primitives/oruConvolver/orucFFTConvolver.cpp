@@ -29,6 +29,15 @@ void zeroBuffer(orucSampleBuffer<T>& buffer)
     if (buffer.samples()) std::fill(buffer.samples(), buffer.samples() + buffer.capacity(), T(0));
 }
 
+// Whether both channels' first `front` partitions of N values hold the same bits (a mono
+// impulse, or a stereo one whose channels are equal): the pair's products then read one set.
+template <typename T, int N>
+bool sameFront(const T* const partitions[2], int front)
+{
+    return partitions[0] == partitions[1] ||
+           std::memcmp(partitions[0], partitions[1], sizeof(T) * static_cast<std::size_t>(front) * N) == 0;
+}
+
 // Makes `fresh` a store of `count` values, from the retired `spare` when that fits (at most
 // twice the size, so a one-off long impulse is not held for ever): a reload then writes
 // memory it already has instead of faulting in new pages. The store is zeroed only
@@ -90,6 +99,7 @@ template <typename T, int p, int L, int N>
 void orucFFTConvolver<T, p, L, N>::reserveWorkBuffers()
 {
     workSpectrum.grow(N);
+    pairSpectrum.grow(N);
     for (int c = 0; c < 2; ++c) {
         blockResult[c].grow(N);
         inputFifo[c].reserve(kB + kPresizedBlock + oruFifo<T>::kGrowthSlack);
@@ -138,6 +148,75 @@ void orucFFTConvolver<T, p, L, N>::convolvePartitions(T* out, int channel)
 }
 
 template <typename T, int p, int L, int N>
+void orucFFTConvolver<T, p, L, N>::convolvePartitionsPair(T* const out[2])
+{
+    const int filled = historyFilled[0];
+    if (filled != historyFilled[1]) {
+        convolvePartitions(out[0], 0);
+        convolvePartitions(out[1], 1);
+        return;
+    }
+    T* const sum[2] = {workSpectrum.samples(), pairSpectrum.samples()};
+    if (equalPartitions)
+        sumPartitionsPair<true>(sum, filled);
+    else
+        sumPartitionsPair<false>(sum, filled);
+    fft->inverse(sum[0], out[0]);
+    fft->inverse(sum[1], out[1]);
+}
+
+template <typename T, int p, int L, int N>
+template <bool Shared>
+void orucFFTConvolver<T, p, L, N>::sumPartitionsPair(T* const sum[2], int filled)
+{
+    // Partition k is read at kN for either channel; with equal partitions channel 1 reads
+    // channel 0's (the kernels then load each value once).
+    const T* const h0 = partitions[0];
+    const T* const h1 = Shared ? h0 : partitions[1];
+    if (filled == 0) {
+        std::fill(sum[0], sum[0] + N, T(0));
+        std::fill(sum[1], sum[1] + N, T(0));
+        return;
+    }
+    multiplyBoth<T, kB, Shared>(sum[0], sum[1], h0, historyEntry(0, 0), h1, historyEntry(1, 0));
+    int k = 1;
+    for (; k + 1 < filled; k += 2) {
+        const long a = static_cast<long>(k) * N, b = a + N;
+        multiplyAccumulatePairBoth<T, kB, Shared>(sum[0], sum[1], h0 + a, historyEntry(0, k), h0 + b,
+                                                  historyEntry(0, k + 1), h1 + a, historyEntry(1, k), h1 + b,
+                                                  historyEntry(1, k + 1));
+    }
+    for (; k < filled; ++k) {
+        const long a = static_cast<long>(k) * N;
+        multiplyAccumulateBoth<T, kB, Shared>(sum[0], sum[1], h0 + a, historyEntry(0, k), h1 + a, historyEntry(1, k));
+    }
+}
+
+template <typename T, int p, int L, int N>
+void orucFFTConvolver<T, p, L, N>::overlapAdd(int channel)
+{
+    // The first half of the result completes the pending tail, the second half is the new tail.
+    oruFifo<T>& out = outputFifo[channel];
+    const int m = out.count();
+    out.write(nullptr, kB);
+    addInto<T, N>(out.samples() + (m - kB), blockResult[channel].samples());
+}
+
+template <typename T, int p, int L, int N>
+void orucFFTConvolver<T, p, L, N>::emitFront(T* samples, int h, int channel)
+{
+    oruFifo<T>& out = outputFifo[channel];
+    if (tail) {
+        // The samples hold the tail's share: the front's is added.
+        const T* front = out.samples();
+        for (int i = 0; i < h; ++i) samples[i] += front[i];
+        out.read(nullptr, h);
+    } else {
+        out.read(samples, h);
+    }
+}
+
+template <typename T, int p, int L, int N>
 void orucFFTConvolver<T, p, L, N>::processChannel(T* samples, int count, int channel, int numChannels)
 {
     if (!samples || count < 0 || channel < 0 || channel > 1 || numChannels < 1 || numChannels > 2) return;
@@ -162,7 +241,6 @@ void orucFFTConvolver<T, p, L, N>::processChannel(T* samples, int count, int cha
 
     blockResult[channel].grow(N);
     oruFifo<T>& in = inputFifo[channel];
-    oruFifo<T>& out = outputFifo[channel];
     T* result = blockResult[channel].samples();
 
     in.write(samples, h);
@@ -171,24 +249,69 @@ void orucFFTConvolver<T, p, L, N>::processChannel(T* samples, int count, int cha
         addInputSpectrum(in.samples() + consumed, channel);
         consumed += kB;
         convolvePartitions(result, channel);
-        // The first half of the result completes the pending tail, the second half is the
-        // new tail.
-        const int m = out.count();
-        out.write(nullptr, kB);
-        addInto<T, N>(out.samples() + (m - kB), result);
+        overlapAdd(channel);
     }
     in.read(nullptr, consumed);
-    if (tail) {
-        // The input is in the FIFO: the samples become the tail's share, then take the front's.
-        tail->process(samples, h, channel);
-        const T* front = out.samples();
-        for (int i = 0; i < h; ++i) samples[i] += front[i];
-        out.read(nullptr, h);
-    } else {
-        out.read(samples, h);
-    }
+    // The input is in the FIFO: the samples become the tail's share, then take the front's.
+    if (tail) tail->process(samples, h, channel);
+    emitFront(samples, h, channel);
 
     if (halfRate) quickDoubleHalf.interpolate(samples, h, count, channel);
+}
+
+template <typename T, int p, int L, int N>
+void orucFFTConvolver<T, p, L, N>::processChannelPair(T* const samples[2], int count)
+{
+    if (!samples || !samples[0] || !samples[1] || count < 0 || channelCount != 2 || partitionCount == 0) {
+        processChannel(samples ? samples[0] : nullptr, count, 0, 2);
+        processChannel(samples ? samples[1] : nullptr, count, 1, 2);
+        return;
+    }
+    // Each channel's steps are processChannel's in its order; the channels share only the work
+    // spectra, so their steps may interleave.
+    const bool halfRate = halfRateOn();
+    int h[2];
+    int consumed[2] = {0, 0};
+    T* result[2];
+    if (halfRate)
+        quickDoubleHalf.decimatePair(samples, count, h);
+    else
+        h[0] = h[1] = count;
+    for (int c = 0; c < 2; ++c) {
+        blockResult[c].grow(N);
+        result[c] = blockResult[c].samples();
+        inputFifo[c].write(samples[c], h[c]);
+    }
+    const auto due = [&](int c) { return inputFifo[c].count() - consumed[c] >= kB; };
+    while (due(0) && due(1)) {
+        for (int c = 0; c < 2; ++c) {
+            addInputSpectrum(inputFifo[c].samples() + consumed[c], c);
+            consumed[c] += kB;
+        }
+        convolvePartitionsPair(result);
+        overlapAdd(0);
+        overlapAdd(1);
+    }
+    for (int c = 0; c < 2; ++c) {
+        while (due(c)) {
+            addInputSpectrum(inputFifo[c].samples() + consumed[c], c);
+            consumed[c] += kB;
+            convolvePartitions(result[c], c);
+            overlapAdd(c);
+        }
+        inputFifo[c].read(nullptr, consumed[c]);
+    }
+    if (tail) {
+        if (h[0] == h[1]) {
+            tail->processPair(samples, h[0]);
+        } else {
+            tail->process(samples[0], h[0], 0);
+            tail->process(samples[1], h[1], 1);
+        }
+    }
+    emitFront(samples[0], h[0], 0);
+    emitFront(samples[1], h[1], 1);
+    if (halfRate) quickDoubleHalf.interpolatePair(samples, h, count);
 }
 
 template <typename T, int p, int L, int N>
@@ -237,40 +360,80 @@ T orucFFTConvolver<T, p, L, N>::processSample(T x, int channel, int numChannels)
 }
 
 template <typename T, int p, int L, int N>
+bool orucFFTConvolver<T, p, L, N>::sampleBlocksReady(int channel) const
+{
+    return partitionCount != 0 && sampleIn[channel].capacity() >= kB && sampleOut[channel].capacity() >= kB;
+}
+
+template <typename T, int p, int L, int N>
+inline void orucFFTConvolver<T, p, L, N>::gatherRun(T* xs, int run, int channel, T wetGain)
+{
+    // Up to the end of the current sample block; a partition may change the fade gains.
+    const int pos = samplePos[channel];
+    T* in = sampleIn[channel].samples() + pos;
+    const T* out = sampleOut[channel].samples() + pos;
+    int j = 0;
+    for (; j < run && !(fadeGain[channel] >= T(1)); ++j) {
+        fadeGain[channel] = static_cast<T>(static_cast<double>(fadeGain[channel]) + 0.001);
+        in[j] = xs[j] * fadeGain[channel];
+        xs[j] = wetGain * out[j];
+    }
+    if (j < run) fadeGain[channel] = T(1);
+    for (; j < run; ++j) {
+        in[j] = xs[j] * T(1);
+        xs[j] = wetGain * out[j];
+    }
+    samplePos[channel] = pos + run;
+}
+
+template <typename T, int p, int L, int N>
 void orucFFTConvolver<T, p, L, N>::processSamples(T* x, int count, int channel, int numChannels)
 {
     if (count <= 0) return;
-    if (!this->active || channel < 0 || channel > 1 || numChannels < 1 || numChannels > 2 || partitionCount == 0 ||
-        sampleIn[channel].capacity() < kB || sampleOut[channel].capacity() < kB) {
+    if (!this->active || channel < 0 || channel > 1 || numChannels < 1 || numChannels > 2 || !sampleBlocksReady(channel)) {
         std::fill(x, x + count, T(0));
         return;
     }
     const T wetGain = static_cast<T>(wet);
     int i = 0;
     while (i < count) {
-        // Up to the end of the current sample block; a partition may change the fade gains.
-        const int pos = samplePos[channel];
-        const int run = std::min(count - i, kB - pos);
-        T* in = sampleIn[channel].samples() + pos;
-        const T* out = sampleOut[channel].samples() + pos;
-        T* xs = x + i;
-        int j = 0;
-        for (; j < run && !(fadeGain[channel] >= T(1)); ++j) {
-            fadeGain[channel] = static_cast<T>(static_cast<double>(fadeGain[channel]) + 0.001);
-            in[j] = xs[j] * fadeGain[channel];
-            xs[j] = wetGain * out[j];
-        }
-        if (j < run) fadeGain[channel] = T(1);
-        for (; j < run; ++j) {
-            in[j] = xs[j] * T(1);
-            xs[j] = wetGain * out[j];
-        }
+        const int run = std::min(count - i, kB - samplePos[channel]);
+        gatherRun(x + i, run, channel, wetGain);
         i += run;
-        samplePos[channel] = pos + run;
         if (samplePos[channel] >= kB) {
             processChannel(sampleIn[channel].samples(), kB, channel, numChannels);
             std::memcpy(sampleOut[channel].samples(), sampleIn[channel].samples(), sizeof(T) * kB);
             samplePos[channel] = 0;
+        }
+    }
+}
+
+template <typename T, int p, int L, int N>
+void orucFFTConvolver<T, p, L, N>::processSamplesPair(T* const x[2], int count)
+{
+    if (count <= 0) return;
+    // A change of channel count inside processChannel would restart channel 1's fade before
+    // channel 0's call is over: only a stream already in two channels runs them side by side.
+    if (!this->active || channelCount != 2 || samplePos[0] != samplePos[1] || !sampleBlocksReady(0) ||
+        !sampleBlocksReady(1)) {
+        processSamples(x[0], count, 0, 2);
+        processSamples(x[1], count, 1, 2);
+        return;
+    }
+    const T wetGain = static_cast<T>(wet);
+    T* const blocks[2] = {sampleIn[0].samples(), sampleIn[1].samples()};
+    int i = 0;
+    while (i < count) {
+        const int run = std::min(count - i, kB - samplePos[0]);
+        gatherRun(x[0] + i, run, 0, wetGain);
+        gatherRun(x[1] + i, run, 1, wetGain);
+        i += run;
+        if (samplePos[0] >= kB) {
+            processChannelPair(blocks, kB);
+            for (int c = 0; c < 2; ++c) {
+                std::memcpy(sampleOut[c].samples(), blocks[c], sizeof(T) * kB);
+                samplePos[c] = 0;
+            }
         }
     }
 }
@@ -937,6 +1100,7 @@ void orucFFTConvolver<T, p, L, N>::installParts(int parts, int length, float tar
     sharedImpulse.reset();
     partitionCount = parts;
     frontPartitions = tailed ? kFrontPartitions : parts;
+    equalPartitions = sameFront<T, N>(partitions, frontPartitions);
     tail = std::move(newTail);
     installedSourceRate = targetRate;
 }
@@ -975,6 +1139,7 @@ void orucFFTConvolver<T, p, L, N>::installShared(std::shared_ptr<const orucPrepa
     sharedImpulse = std::move(prepared);
     partitionCount = parts;
     frontPartitions = front;
+    equalPartitions = sameFront<T, N>(partitions, frontPartitions);
     tail = std::move(newTail);
     installedSourceRate = targetRate;
 }

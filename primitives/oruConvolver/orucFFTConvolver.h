@@ -112,6 +112,11 @@ public:
     T processSample(T x, int channel, int channelCount) override;
     // The checks once a call and the samples between two partitions in one loop.
     void processSamples(T* x, int count, int channel, int channelCount) override;
+    // Both channels' samples up to each partition in turn, and the partitions the two channels
+    // complete together in one pass (processChannelPair). Channels at different places in
+    // their sample blocks, a channel count other than 2, or a state processSamples answers
+    // with silence run processSamples on channel 0 and then on channel 1.
+    void processSamplesPair(T* const x[2], int count) override;
     void loadImpulse(float engineRate, const orucImpulseSettings& settings, const wxString& baseDirectory) override;
     void setMix(float mix) override;
     void reset() override;
@@ -139,12 +144,22 @@ public:
     // change of it clears the input history and, from 0 or from 1 to 2, re-primes the FIFOs.
     // Without an installed impulse it writes zeros and changes nothing.
     void processChannel(T* samples, int count, int channel, int channelCount);
+    // processChannel of `count` samples of channel 0 (samples[0]) and then of channel 1
+    // (samples[1]) with channel count 2, the same values bit for bit: the half-blocks both
+    // channels complete in the same call are transformed one after the other, multiplied with
+    // the partitions in one pass over the spectra and transformed back, and the tail runs both
+    // channels in one pass (orucPartitionedFir::processPair).
+    void processChannelPair(T* const samples[2], int count);
 
     // Spectral core, for one channel with an installed impulse. addInputSpectrum makes the
     // transform of B samples (zero-padded to N) the newest history entry; convolvePartitions
     // writes the N-sample inverse transform of the sum over k of partition k × entry k.
     void addInputSpectrum(const T* block, int channel);
     void convolvePartitions(T* out, int channel);
+    // convolvePartitions of channel 0 into out[0] and of channel 1 into out[1], the same values:
+    // the products of both channels in one pass over the spectra (the partitions read once
+    // when the channels' are equal).
+    void convolvePartitionsPair(T* const out[2]);
 
     // Read access for owners' diagnostics and tests.
     int getChannelCount() const { return channelCount; }
@@ -169,6 +184,19 @@ public:
 
 private:
     bool halfRateOn() const { return impulseSettings.halfRate.isOn(); }
+    // The sum of convolvePartitionsPair over the `filled` written entries of both channels.
+    template <bool Shared>
+    void sumPartitionsPair(T* const sum[2], int filled);
+    // A half-block's result (blockResult) overlap-added onto the channel's output FIFO.
+    void overlapAdd(int channel);
+    // The front's `h` samples of the channel out of its FIFO: added to the tail's share in
+    // `samples`, or written there without a tail.
+    void emitFront(T* samples, int h, int channel);
+    // The channel has an impulse and its per-sample blocks.
+    bool sampleBlocksReady(int channel) const;
+    // `run` samples of xs (at most to the end of the channel's sample block) into the block with
+    // the fade-in, the wet output of the previous block out; moves the block position on.
+    void gatherRun(T* xs, int run, int channel, T wetGain);
     bool readAndPrepare(const wxString& path, float targetRate);
     // True when `file` is the source of the installed impulse at `targetRate`.
     bool isInstalledSource(const oruImpulseFile& file, float targetRate) const;
@@ -217,6 +245,8 @@ private:
     oruQuickDoubleHalf<T, p> quickDoubleHalf;    // half-rate down and up stage
     orucSampleBuffer<T> partitionMask;           // N values: 1 below B, 0 from B on
     orucSampleBuffer<T> workSpectrum;            // N values: zero-padded frame, then spectral sum
+    orucSampleBuffer<T> pairSpectrum;            // N values: channel 1's spectral sum in convolvePartitionsPair
+    bool equalPartitions = false;                // both channels' installed partitions hold the same values
     T fadeGain[2] = {0, 0};                      // processSample fade-in gain per channel, 0 … 1
     std::unique_ptr<FFTReal<T>> fft;             // real FFT of length N, both channels
     int samplePos[2] = {0, 0};                   // position inside the processSample blocks, 0 … B−1

@@ -76,6 +76,25 @@ void orucSingleFFTConvolver<L, N>::processSamples(double* x, int count, int chan
 }
 
 template <int L, int N>
+void orucSingleFFTConvolver<L, N>::processSamplesPair(double* const x[2], int count)
+{
+    if (!this->active) {
+        for (int c = 0; c < 2; ++c) std::fill(x[c], x[c] + std::max(count, 0), 0.0);
+        return;
+    }
+    float single[2][kStretch];
+    float* const both[2] = {single[0], single[1]};
+    for (int start = 0; start < count; start += kStretch) {
+        const int m = std::min(kStretch, count - start);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < m; ++i) single[c][i] = float(x[c][start + i]);
+        inner->processSamplesPair(both, m);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < m; ++i) x[c][start + i] = double(single[c][i]);
+    }
+}
+
+template <int L, int N>
 void orucSingleFFTConvolver<L, N>::loadImpulse(float engineRate, const orucImpulseSettings& settings,
                                                const wxString& baseDirectory)
 {

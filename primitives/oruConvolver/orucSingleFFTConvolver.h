@@ -35,6 +35,7 @@ public:
     void processBlock(double** channels, int sampleCount, int channelCount) override;
     double processSample(double x, int channel, int channelCount) override;
     void processSamples(double* x, int count, int channel, int channelCount) override;
+    void processSamplesPair(double* const x[2], int count) override;
     void loadImpulse(float engineRate, const orucImpulseSettings& settings, const wxString& baseDirectory) override;
     void setMix(float mix) override;
     void reset() override;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 #include <complex>
+#include <random>
 #include <vector>
 
 #include "orucHalfbandFilter.h"
@@ -61,6 +62,17 @@ protected:
         ASSERT_EQ(f.branchB().sectionCount(), static_cast<int>(b.size()));
         for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(f.branchA().coefficient(i), static_cast<T>(a[i])) << i;
         for (size_t i = 0; i < b.size(); ++i) EXPECT_EQ(f.branchB().coefficient(i), static_cast<T>(b[i])) << i;
+    }
+    // The table's design of `order`, or for order 0 branches of unequal length (two sections
+    // against one), which the block paths run one after the other.
+    static void designForOrder(Filter& f, int order)
+    {
+        if (order == 0) {
+            const double a[2] = {0.12, 0.66}, b[1] = {0.42};
+            f.designFromCoefficients(a, 2, b, 1);
+        } else {
+            f.design(order, 0);
+        }
     }
 };
 TYPED_TEST_SUITE(orucHalfbandFilterTest, oruSampleTypes);
@@ -218,14 +230,7 @@ TYPED_TEST(orucHalfbandFilterTest, BlockPathEqualsSamplePathForEveryLength)
     for (const auto& [name, path] : paths) {
         for (const int order : {2, 4, 6, 8, 10, 12, 0}) {
             Filter bySample, byBlock;
-            for (auto* filter : {&bySample, &byBlock}) {
-                if (order == 0) {
-                    const double a[2] = {0.12, 0.66}, b[1] = {0.42};
-                    filter->designFromCoefficients(a, 2, b, 1);
-                } else {
-                    filter->design(order, 0);
-                }
-            }
+            for (auto* filter : {&bySample, &byBlock}) TestFixture::designForOrder(*filter, order);
             std::vector<T> expected, actual;
             for (int length = 1; length <= 513; ++length) {
                 const int c = length % 2;
@@ -242,6 +247,44 @@ TYPED_TEST(orucHalfbandFilterTest, BlockPathEqualsSamplePathForEveryLength)
                     ASSERT_EQ(std::memcmp(&actual[size_t(i)], &expected[size_t(i)], sizeof(T)), 0)
                         << name << " order " << order << " length " << length << " at " << i << ": "
                         << actual[size_t(i)] << " against " << expected[size_t(i)];
+            }
+        }
+    }
+}
+
+// The pair entries run both channels' blocks in one pass: each channel must get the per-sample
+// path's output bit for bit and keep its own state, for every block length, every design order
+// and branches of unequal length, on either build.
+TYPED_TEST(orucHalfbandFilterTest, PairPathEqualsSamplePathOnBothChannels)
+{
+    using T = TypeParam;
+    std::mt19937 rng(777);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    using Filter = typename TestFixture::Filter;
+    using Path = void (Filter::*)(T* const*, int);
+    const std::pair<const char*, Path> paths[] = {{"processBlockLanesPair", &Filter::processBlockLanesPair},
+                                                  {"processBlockLanesPairGeneric", &Filter::processBlockLanesPairGeneric}};
+    for (const auto& [name, path] : paths) {
+        for (const int order : {2, 4, 6, 8, 10, 12, 0}) {
+            Filter bySample, byPair;
+            for (auto* filter : {&bySample, &byPair}) TestFixture::designForOrder(*filter, order);
+            std::vector<T> expected[2], actual[2];
+            for (int length = 1; length <= 513; ++length) {
+                for (int c = 0; c < 2; ++c) {
+                    expected[c].resize(size_t(length));
+                    // Now and then a stretch of denormal-sized input on one channel.
+                    const double scale = length % 7 == c ? 1e-39 : 1.0;
+                    for (T& v : expected[c]) v = T(dist(rng) * scale);
+                    actual[c] = expected[c];
+                    for (T& v : expected[c]) v = bySample.processSample(v, c);
+                }
+                T* const both[2] = {actual[0].data(), actual[1].data()};
+                (byPair.*path)(both, length);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_EQ(std::memcmp(&actual[c][size_t(i)], &expected[c][size_t(i)], sizeof(T)), 0)
+                            << name << " order " << order << " length " << length << " channel " << c << " at "
+                            << i << ": " << actual[c][size_t(i)] << " against " << expected[c][size_t(i)];
             }
         }
     }

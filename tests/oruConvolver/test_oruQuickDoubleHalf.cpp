@@ -93,6 +93,58 @@ TYPED_TEST(oruQuickDoubleHalfTest, OutputDoesNotDependOnTheBlockSplit)
     for (int t = 0; t < total; ++t) ASSERT_EQ(got[t], ref[t]) << t;
 }
 
+// The pair entries give each channel what decimate and interpolate on channel 0 and then on
+// channel 1 give, bit for bit, for blocks of every length: with both channels at the same
+// place in their pairs (one pass for both) and, after a block one channel ran alone, a sample
+// apart (one channel after the other), until another lone block brings them back in step.
+TYPED_TEST(oruQuickDoubleHalfTest, PairEntriesEqualTheChannelsOneAfterTheOther)
+{
+    using T = TypeParam;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    typename TestFixture::Stage byChannel, byPair;
+    std::vector<T> expected[2], actual[2];
+    for (int length = 1; length <= 513; ++length) {
+        if (length == 100 || length == 300) {
+            // Channel 1 alone: one sample, so its held input differs from channel 0's.
+            T lone[2] = {T(dist(rng)), T(0)};
+            lone[1] = lone[0];
+            for (auto [stage, x] : {std::pair{&byChannel, &lone[0]}, std::pair{&byPair, &lone[1]}}) {
+                const int h = stage->decimate(x, 1, 1);
+                stage->interpolate(x, h, 1, 1);
+            }
+            ASSERT_EQ(lone[0], lone[1]);
+        }
+        for (int c = 0; c < 2; ++c) {
+            expected[c].resize(size_t(length));
+            for (T& v : expected[c]) v = T(dist(rng));
+            actual[c] = expected[c];
+        }
+        int h[2];
+        for (int c = 0; c < 2; ++c) {
+            h[c] = byChannel.decimate(expected[c].data(), length, c);
+            byChannel.interpolate(expected[c].data(), h[c], length, c);
+        }
+        T* const both[2] = {actual[0].data(), actual[1].data()};
+        int pairH[2] = {-1, -1};
+        byPair.decimatePair(both, length, pairH);
+        EXPECT_EQ(pairH[0], h[0]) << length;
+        EXPECT_EQ(pairH[1], h[1]) << length;
+        byPair.interpolatePair(both, pairH, length);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ(actual[c][size_t(i)], expected[c][size_t(i)])
+                    << "length " << length << " channel " << c << " at " << i;
+    }
+    // A half count that does not belong to the block silences that channel alone, as interpolate does.
+    std::vector<T> x[2] = {std::vector<T>(8, T(0.5)), std::vector<T>(8, T(0.5))};
+    T* const both[2] = {x[0].data(), x[1].data()};
+    const int wrong[2] = {4, 1};
+    byPair.interpolatePair(both, wrong, 8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(x[1][size_t(i)], T(0)) << i;
+    EXPECT_NE(x[0][7], T(0));
+}
+
 TYPED_TEST(oruQuickDoubleHalfTest, ConstantSettlesToItselfAndSilenceDecaysToExactZero)
 {
     using T = TypeParam;

@@ -362,6 +362,103 @@ TYPED_TEST(Convolver, ProcessSamplesEqualsProcessSampleForEveryLength)
     EXPECT_EQ(run.getFadeGain(0), T(1));
 }
 
+// The pair entry gives each channel what processSamples on channel 0 and then on channel 1
+// gives, bit for bit, on stretches of every length 1..513: for the plain convolver and the
+// reverb's (for double samples the one around a single-precision convolver), at full and half
+// rate, with channels whose partitions differ or are equal, an impulse long enough for the tail
+// or short; through the fade-in, a reset and a new impulse (which fade in again), a stretch
+// switched off, channels a few samples apart in their blocks (after one ran alone) and a stretch
+// in one channel (a change of channel count).
+TYPED_TEST(Convolver, ProcessSamplesPairEqualsTheChannelsOneAfterTheOther)
+{
+    using T = TypeParam;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    using Conv = II_fftconv<T, TestFixture::p>;
+    using Make = Conv* (*)(int);
+    struct Case {
+        const char* name;
+        Make make;
+        bool halfRate;
+        bool equalChannels;
+        int length;
+    };
+    const int kTailed = orucFFTConvolver<T, TestFixture::p, 9, 512>::kTailStart + 4096 + 77;
+    const Case cases[] = {{"plain, tail", &createFFTConvolver<T, TestFixture::p>, false, false, kTailed},
+                          {"reverb, half rate, tail", &createReverbConvolver<T, TestFixture::p>, true, false, kTailed},
+                          {"reverb, half rate, equal channels", &createReverbConvolver<T, TestFixture::p>, true, true, kTailed},
+                          {"plain, half rate, short", &createFFTConvolver<T, TestFixture::p>, true, false, 700}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::vector<T> h0 = as<T>(randomSignal(test.length, 61)), h1 = as<T>(randomSignal(test.length, 62));
+        const T* irs[2] = {h0.data(), test.equalChannels ? h0.data() : h1.data()};
+        std::unique_ptr<Conv> byChannel(test.make(9)), byPair(test.make(9));
+        ASSERT_TRUE(byChannel && byPair);
+        const auto load = [&] {
+            orucImpulseSettings settings{};
+            settings.mix = 10.0f;
+            settings.halfRate = test.halfRate;
+            for (Conv* conv : {byChannel.get(), byPair.get()}) {
+                conv->loadImpulse(44100.0f, settings, "");
+                conv->installImpulse(irs, 2, test.length, 22050.0f);
+                conv->setActive(true);
+            }
+        };
+        load();
+        unsigned seed = 100;
+        double energy = 0;
+        std::vector<T> expected[2], actual[2];
+        for (int length = 1; length <= 513; ++length) {
+            if (length == 60) {
+                byChannel->reset();
+                byPair->reset();
+            }
+            if (length == 140) load();
+            const bool on = length < 200 || length >= 210;
+            byChannel->active = byPair->active = on;
+            if (length == 250 || length == 300) {
+                // One channel alone for a few samples: the two are then that far apart.
+                const int c = length == 250 ? 1 : 0;
+                std::vector<T> a = as<T>(randomSignal(5, seed++)), b = a;
+                byChannel->processSamples(a.data(), 5, c, 2);
+                byPair->processSamples(b.data(), 5, c, 2);
+                for (int i = 0; i < 5; ++i) ASSERT_EQ(std::bit_cast<Bits>(a[size_t(i)]), std::bit_cast<Bits>(b[size_t(i)]));
+            }
+            if (length == 400) {
+                // A stretch in one channel: the next block in two changes the channel count back.
+                std::vector<T> a = as<T>(randomSignal(300, seed++)), b = a;
+                byChannel->processSamples(a.data(), 300, 0, 1);
+                byPair->processSamples(b.data(), 300, 0, 1);
+            }
+            for (int c = 0; c < 2; ++c) {
+                expected[c] = as<T>(randomSignal(length, seed++));
+                actual[c] = expected[c];
+                byChannel->processSamples(expected[c].data(), length, c, 2);
+            }
+            T* const both[2] = {actual[0].data(), actual[1].data()};
+            byPair->processSamplesPair(both, length);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i) {
+                    ASSERT_EQ(std::bit_cast<Bits>(actual[c][size_t(i)]), std::bit_cast<Bits>(expected[c][size_t(i)]))
+                        << "length " << length << " channel " << c << " sample " << i;
+                    energy += double(actual[c][size_t(i)]) * double(actual[c][size_t(i)]);
+                }
+        }
+        EXPECT_GT(energy, 1.0) << "the convolvers sounded";
+    }
+
+    // Without an impulse, or switched off, both channels stay silent.
+    std::unique_ptr<Conv> empty(createReverbConvolver<T, TestFixture::p>(9));
+    ASSERT_TRUE(empty);
+    for (bool on : {true, false}) {
+        empty->active = on;
+        std::vector<T> x[2] = {std::vector<T>(300, T(0.5)), std::vector<T>(300, T(-0.5))};
+        T* const both[2] = {x[0].data(), x[1].data()};
+        empty->processSamplesPair(both, 300);
+        for (int c = 0; c < 2; ++c)
+            for (T v : x[c]) ASSERT_EQ(v, T(0));
+    }
+}
+
 TYPED_TEST(Convolver, InactiveProcessSampleChangesNothingButProcessBlockStillConvolves)
 {
     using T = TypeParam;
@@ -673,6 +770,7 @@ TYPED_TEST(Convolver, ProcessingDoesNotAllocateAfterPreparation)
             conv.processSample(T(0.3), 1, 2);
         }
         conv.processBlock(ch, 1 + block % 512, (block % 7 == 0) ? 1 : 2);
+        conv.processSamplesPair(ch, 1 + block % 300);
         conv.setMix(float(block % 10));
         if (block % 50 == 0) conv.reset();
         if (block % 70 == 0) {
