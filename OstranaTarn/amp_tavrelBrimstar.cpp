@@ -787,7 +787,7 @@ inline void amp_tavrelBrimstar<T, n>::v2bToV3bQuad(T* a, T* b, int count)
             m_crunchLeadEq8, eq8,
             Pair::plainFirstOrder(m_crunchLeadEq7, eq7, Pair::plainFirstOrder(m_crunchLeadEq6, eq6, y)));
         // crunchLeadVolume on both lanes at once (a product and a flush: nothing to contract).
-        return orucLanePair<T, true>::flush(shaped * m_crunchLeadVolume * T(0.08f));
+        return Pair::flush(shaped * m_crunchLeadVolume * T(0.08f));
     };
     orucTubeStagePair<T, n, Pair> v2b(m_tubeV2B), v2a(m_tubeV2A);
     // V2B on sample i of both channels in lanes 0 and 1, V3B on sample i - lag in lanes 2 and 3,
@@ -958,9 +958,9 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     if (!BandSplit::applies(tonestack))
         each([&](T v, int c) __attribute__((always_inline)) { return tonestack.processSample(v, c); });
     else if (pair)
-        BandSplit::pairBlock(tonestack, x[0], x[1], count);
+        BandSplit::template pairBlock<f>(tonestack, x[0], x[1], count);
     else if (channelCount == 1)
-        BandSplit::block(tonestack, x[0], count, 0);
+        BandSplit::template block<f>(tonestack, x[0], count, 0);
     firstOrderBlocks({&m_tonestackEq}, x, count, channelCount);
 }
 

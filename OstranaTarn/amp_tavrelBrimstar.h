@@ -174,8 +174,8 @@ protected:
     // feedback also into `parts`); leaves the next feedback.
     template <bool folds>
     __attribute__((always_inline)) T powerTail(T y, T supply, int c, orucCorvaneFeedbackParts<T>& parts);
-    // The channel volume before V3B, flushed.
-    T crunchLeadVolume(T v) const { return oruFlushDenormal(v * m_crunchLeadVolume * T(0.08f)); }
+    // The channel volume before V3B, flushed where the steps flush (kStepsFlush).
+    T crunchLeadVolume(T v) const { return oruFlushDenormalIf<kStepsFlush>(v * m_crunchLeadVolume * T(0.08f)); }
     // One channel from V2B's input to V3B's output over `count` (> 1) samples in place, V2B and
     // V3B in the lanes of one register two samples apart (orucTubeTwin::applies): the same values
     // as stage after stage.
