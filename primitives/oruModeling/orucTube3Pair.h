@@ -308,7 +308,7 @@ struct orucTubePairFilters {
     __attribute__((always_inline)) static Lane passing(const Tube& t, int k, History& h, Lane x, Step step)
     {
         if constexpr (requires { t.passesIn; }) {
-            if (t.lanesDiffer) {
+            if (t.differsIn[k]) {
                 using Bits = std::remove_cvref_t<decltype(t.passesIn[0])>;
                 const Bits keep = t.passesIn[k];
                 const auto pick = [&](Lane a, Lane b) __attribute__((always_inline)) {
@@ -1312,12 +1312,12 @@ struct orucTubeFourStage {
                     const bool pass = stages[lane]->*passes[k];
                     passesIn[k][lane] = pass ? -1 : 0;
                     *all[k] = *all[k] && pass;
-                    lanesDiffer = lanesDiffer || pass != stages[0]->*passes[k];
+                    differsIn[k] = differsIn[k] || pass != stages[0]->*passes[k];
                 }
             }
         }
         orucInt32Lanes passesIn[4] = {};  // by filter: all ones in the lanes whose stage passes it
-        bool lanesDiffer = false;         // some filter passes in some lanes only
+        bool differsIn[4] = {};           // by filter: it passes in some lanes only
     };
     static bool applies(const Stage& a, const Stage& b, const Stage& c, const Stage& d)
     {
