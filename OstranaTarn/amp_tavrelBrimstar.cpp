@@ -787,7 +787,7 @@ inline void amp_tavrelBrimstar<T, n>::v2bToV3bQuad(T* a, T* b, int count)
             m_crunchLeadEq8, eq8,
             Pair::plainFirstOrder(m_crunchLeadEq7, eq7, Pair::plainFirstOrder(m_crunchLeadEq6, eq6, y)));
         // crunchLeadVolume on both lanes at once (a product and a flush: nothing to contract).
-        return orucLanePair<T, true>::flush(shaped * m_crunchLeadVolume * T(0.08f));
+        return Pair::flush(shaped * m_crunchLeadVolume * T(0.08f));
     };
     orucTubeStagePair<T, n, Pair> v2b(m_tubeV2B), v2a(m_tubeV2A);
     // V2B on sample i of both channels in lanes 0 and 1, V3B on sample i - lag in lanes 2 and 3,
@@ -958,9 +958,9 @@ void amp_tavrelBrimstar<T, n>::crunchLeadStages(T* const x[2], int count, int ch
     if (!BandSplit::applies(tonestack))
         each([&](T v, int c) __attribute__((always_inline)) { return tonestack.processSample(v, c); });
     else if (pair)
-        BandSplit::pairBlock(tonestack, x[0], x[1], count);
+        BandSplit::template pairBlock<f>(tonestack, x[0], x[1], count);
     else if (channelCount == 1)
-        BandSplit::block(tonestack, x[0], count, 0);
+        BandSplit::template block<f>(tonestack, x[0], count, 0);
     firstOrderBlocks({&m_tonestackEq}, x, count, channelCount);
 }
 
@@ -987,10 +987,12 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
     else if (kV1bWithV1a && channelCount == 1 && !m_cleanSelected)
         outOfLine([&]() __attribute__((always_inline)) { v1bToV1aMono(samples[0], count); });
     else if (channelCount == 2)
-        orucDoubleFirstStagePairBlock(m_tubeV1B, samples[0], samples[1], count,
-                                      [](T v, int) __attribute__((always_inline)) { return double(v); });
+        orucDoubleFirstStagePairBlock<orucLanePair<double, f>>(m_tubeV1B, samples[0], samples[1], count,
+                                                               [](T v, int) __attribute__((always_inline)) { return double(v); });
     else
-        each([&](T v, int c) __attribute__((always_inline)) { return T(m_tubeV1B.processFirstStage(double(v), 1.0, c)); });
+        each([&](T v, int c) __attribute__((always_inline)) {
+            return T(m_tubeV1B.template processFirstStage<f>(double(v), 1.0, c));
+        });
     const bool v1aDone = quads || (kV1bWithV1a && channelCount == 1 && !m_cleanSelected);
     if (v1aDone) {
     } else if (m_cleanSelected) {
@@ -1097,21 +1099,22 @@ inline void amp_tavrelBrimstar<T, n>::powerSectionPair(T* a, T* b, int count)
         const Lane y = output.step(pos * T(kPairPositiveGain), neg, s0) * T(kPushPullScale);
         Lane z;
         if constexpr (folds) {
-            const Lane drawn = P::flush(y);
+            using Flush = orucLanePair<T, kStepsFlush>;
+            const Lane drawn = Flush::flush(y);
             if constexpr (supplyLanes)
                 supply.drawCurrent(drawn);
             else
-                for (int c = 0; c < 2; ++c) supply.drawCurrent(drawn[c], c);
+                for (int c = 0; c < 2; ++c) supply.template drawCurrent<kStepsFlush>(drawn[c], c);
             const orucTransformer<T, n>& tr = m_transformer;
             const Lane drive = T(1) - (T(1) - s0) * tr.m_sagInfluence;
             const Lane tap = brimstarTransformerStep(
                 tr, y, drive, tail.primary.x1, tail.primary.y1, tail.integral, tail.lastFlux, m_feedbackApplied,
-                [](Lane v) __attribute__((always_inline)) { return P::flush(v); },
+                [](Lane v) __attribute__((always_inline)) { return Flush::flush(v); },
                 [&](Lane at) __attribute__((always_inline)) {
                     return P::make(tr.m_lut.lookupAt(at[0], 0), tr.m_lut.lookupAt(at[1], 0));
                 },
                 parts, feedback);
-            z = P::flush(P::plainSecondOrder(tr.m_secondaryLowPass, tail.secondary, tap));
+            z = Flush::flush(P::plainSecondOrder(tr.m_secondaryLowPass, tail.secondary, tap));
         } else {
             z = tail.step(y, s0, feedback, m_feedbackApplied);
         }
@@ -1197,15 +1200,16 @@ __attribute__((always_inline)) inline T amp_tavrelBrimstar<T, n>::powerTail(T y,
         parts = {T(0), T(0), m_feedbackState[c]};
         return z;
     }
-    m_powerSupply.drawCurrent(oruFlushDenormal(y), c);
+    constexpr bool f = kStepsFlush;
+    m_powerSupply.template drawCurrent<f>(oruFlushDenormalIf<f>(y), c);
     orucTransformer<T, n>& tr = m_transformer;
     const T drive = T(1) - (T(1) - supply) * tr.m_sagInfluence;
     orucFilterHistory<T>& h = tr.m_primaryHighPass.m_history[c];
     const T tap = brimstarTransformerStep(
         tr, y, drive, h.x1, h.y1, tr.m_flux.m_integral[c], tr.m_flux.m_previousInput[c], m_feedbackApplied,
-        [](T v) __attribute__((always_inline)) { return oruFlushDenormal(v); },
+        [](T v) __attribute__((always_inline)) { return oruFlushDenormalIf<f>(v); },
         [&](T at) __attribute__((always_inline)) { return tr.m_lut.lookupAt(at, 0); }, parts, m_feedbackState[c]);
-    return m_signalIO.processOutput(oruFlushDenormal(tr.m_secondaryLowPass.processSample(tap, c)), c);
+    return m_signalIO.processOutput(oruFlushDenormalIf<f>(tr.m_secondaryLowPass.processSample(tap, c)), c);
 }
 
 template <typename T, int n>

@@ -174,8 +174,8 @@ protected:
     // feedback also into `parts`); leaves the next feedback.
     template <bool folds>
     __attribute__((always_inline)) T powerTail(T y, T supply, int c, orucCorvaneFeedbackParts<T>& parts);
-    // The channel volume before V3B, flushed.
-    T crunchLeadVolume(T v) const { return oruFlushDenormal(v * m_crunchLeadVolume * T(0.08f)); }
+    // The channel volume before V3B, flushed where the steps flush (kStepsFlush).
+    T crunchLeadVolume(T v) const { return oruFlushDenormalIf<kStepsFlush>(v * m_crunchLeadVolume * T(0.08f)); }
     // One channel from V2B's input to V3B's output over `count` (> 1) samples in place, V2B and
     // V3B in the lanes of one register two samples apart (orucTubeTwin::applies): the same values
     // as stage after stage.
@@ -220,8 +220,9 @@ protected:
     ORU_KERNEL_FMA __attribute__((noinline)) static void outOfLineFma(const Part& part) { part(); }
     template <typename Part>
     ORU_KERNEL_GENERIC __attribute__((noinline)) static void outOfLineGeneric(const Part& part) { part(); }
-    // Whether the preamp's shaping filters, its triodes at the engine's precision, the phase
-    // inverter and the output stage flush their outputs. The single-precision block runs under
+    // Whether the preamp's shaping filters, its triodes (V1B in double precision too), the phase
+    // inverter, the output stage and the folded roads' supply and transformer steps flush their
+    // outputs. The single-precision block runs under
     // oruDenormalsOffScope, where the processor flushes and a step's flush finds nothing to do
     // (the same values), so there they do not;
     // the double-precision engine keeps them (they also flush the smallest normal values). In

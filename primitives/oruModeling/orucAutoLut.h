@@ -71,6 +71,39 @@ public:
     // Table coordinate of x: 0 at xmin, N - 1 at the last point.
     T coordinate(T x) const { return (x - m_xmin) * m_invStep; }
 
+    // The segment of a coordinate p in [0, N - 1) and the fraction into it, on one value (V = T,
+    // I = int) or on the lanes of a vector (I its integer lanes); lookupAt and every lane form of
+    // it take the segment here. Their latency sits on the feedback paths of the tube stages.
+    // Single precision truncates p in the vector unit (floor, as p >= 0) and converts the index
+    // back: two conversions, fewer cycles than a rounding sum. Double precision keeps the index
+    // without a float-integer round trip, as its lanes' conversions are no vector step without
+    // AVX-512: adding kRound rounds p - 0.5 (exact here) to the nearest integer, which lands in
+    // the low mantissa bits. That is floor(p) except at a whole odd p, where the segment below is
+    // taken with frac = 1: the same value. Needs IEEE round-to-nearest and no value-changing
+    // optimisation (no -ffast-math).
+    template <typename V, typename I>
+    __attribute__((always_inline)) static void segment(V p, I& index, V& frac)
+    {
+        if constexpr (std::is_same_v<V, float>) {
+            typedef float Values __attribute__((vector_size(16)));
+            typedef int32_t Words __attribute__((vector_size(16)));
+            const Words k = __builtin_convertvector(Values{p}, Words);
+            index = k[0];
+            frac = p - __builtin_convertvector(k, Values)[0];
+        } else if constexpr (sizeof(T) == 4) {
+            index = __builtin_convertvector(p, I);
+            frac = p - __builtin_convertvector(index, V);
+        } else if constexpr (std::is_same_v<V, T>) {
+            const T r = (p - T(0.5)) + kRound;
+            index = int(std::bit_cast<Bits>(r) - std::bit_cast<Bits>(kRound));
+            frac = p - (r - kRound);
+        } else {
+            const V r = (p - T(0.5)) + kRound;
+            index = (I)r - (I)(V{} + kRound);
+            frac = p - (r - kRound);
+        }
+    }
+
     // Audio thread: interpolated value at table coordinate p. The coordinate is tested as a
     // real number before it becomes an index, so NaN, infinities and huge values never index
     // outside the row.
@@ -78,14 +111,9 @@ public:
     {
         const T* e = m_rowData[row];
         if (p >= T(0) && p < T(N - 1)) {
-            // The segment index without a float-integer round trip, whose latency sits on the
-            // feedback paths of the tube stages: adding kRound rounds p - 0.5 (exact here) to the
-            // nearest integer, which lands in the low mantissa bits. That is floor(p) except at a
-            // whole odd p, where the segment below is taken with frac = 1: the same value.
-            // Needs IEEE round-to-nearest and no value-changing optimisation (no -ffast-math).
-            const T r = (p - T(0.5)) + kRound;
-            const int i = int(std::bit_cast<Bits>(r) - std::bit_cast<Bits>(kRound));
-            const T frac = p - (r - kRound);
+            int i;
+            T frac;
+            segment(p, i, frac);
             return (T(1) - frac) * e[i] + frac * e[i + 1];
         }
         if (p < T(0))

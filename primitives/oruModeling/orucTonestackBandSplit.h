@@ -10,7 +10,8 @@
 // (the band-split recipes), on one channel (V = T) or on both in the lanes of one register
 // (V an orucLanePair lane): each band is the high-pass of what the bands before it left, weighted
 // into the sum; the rest takes the residual weight. The same sums in the same order, with the
-// sections' histories in registers over the block and no test per sample.
+// sections' histories in registers over the block and no test per sample. Each section's output
+// is flushed unless `flush` is false (a road under oruDenormalsOffScope).
 template <typename T, int n>
 struct orucTonestackBandSplit {
     static constexpr int kSections = 4;
@@ -23,6 +24,7 @@ struct orucTonestackBandSplit {
         return true;
     }
     // Over `count` samples of channel c in place.
+    template <bool flush = true>
     __attribute__((always_inline)) static void block(Stack& stack, T* samples, int count, int c)
     {
         T* __restrict s = samples;
@@ -32,16 +34,17 @@ struct orucTonestackBandSplit {
             y1[k] = stack.sections[k].highPass.m_history[c].y1;
         }
         for (int i = 0; i < count; ++i)
-            s[i] = step(stack, s[i], x1, y1, [](T v) __attribute__((always_inline)) { return oruFlushDenormal(v); });
+            s[i] = step(stack, s[i], x1, y1, [](T v) __attribute__((always_inline)) { return oruFlushDenormalIf<flush>(v); });
         for (int k = 0; k < kSections; ++k) {
             stack.sections[k].highPass.m_history[c].x1 = x1[k];
             stack.sections[k].highPass.m_history[c].y1 = y1[k];
         }
     }
     // Over `count` samples of a (channel 0) and b (channel 1) in place.
+    template <bool flush = true>
     __attribute__((always_inline)) static void pairBlock(Stack& stack, T* a, T* b, int count)
     {
-        using P = orucLanePair<T>;
+        using P = orucLanePair<T, flush>;
         using Lane = typename P::Lane;
         T* __restrict left = a;
         T* __restrict right = b;

@@ -177,9 +177,9 @@ struct orucLanePair
         const Bits inside = (p >= Lane{}) & (p < all(T(N - 1)));
         if (__builtin_expect((inside[0] & inside[1]) != 0, 1)) {
             const T* e = table.m_rowData[row];
-            const Lane r = (p - T(0.5)) + Table::kRound;
-            const Bits index = (Bits)r - (Bits)all(Table::kRound);
-            const Lane frac = p - (r - Table::kRound);
+            Bits index;
+            Lane frac;
+            Table::segment(p, index, frac);
             Lane below, above;
             ends(e + int(index[0]), e + int(index[1]), below, above);
             return (all(T(1)) - frac) * below + frac * above;
@@ -198,9 +198,9 @@ struct orucLanePair
         const Lane p = pairOf(at);
         const Bits inside = (p >= Lane{}) & (p < all(T(N - 1)));
         if (__builtin_expect((inside[0] & inside[1]) != 0, 1)) {
-            const Lane r = (p - T(0.5)) + Table::kRound;
-            const Bits index = (Bits)r - (Bits)all(Table::kRound);
-            const Lane frac = p - (r - Table::kRound);
+            Bits index;
+            Lane frac;
+            Table::segment(p, index, frac);
             Lane below, above;
             ends(first + int(index[0]), second + int(index[1]), below, above);
             return (all(T(1)) - frac) * below + frac * above;
@@ -308,7 +308,7 @@ struct orucTubePairFilters {
     __attribute__((always_inline)) static Lane passing(const Tube& t, int k, History& h, Lane x, Step step)
     {
         if constexpr (requires { t.passesIn; }) {
-            if (t.lanesDiffer) {
+            if (t.differsIn[k]) {
                 using Bits = std::remove_cvref_t<decltype(t.passesIn[0])>;
                 const Bits keep = t.passesIn[k];
                 const auto pick = [&](Lane a, Lane b) __attribute__((always_inline)) {
@@ -1139,9 +1139,9 @@ struct orucQuadPlacement {
         (void)shape;
         const B inside = (p >= L{}) & (p < L{} + T(N - 1));
         if (__builtin_expect((inside[0] & inside[1] & inside[2] & inside[3]) != 0, 1)) {
-            const L r = (p - T(0.5)) + Table::kRound;
-            const B index = (B)r - (B)(L{} + Table::kRound);
-            const L frac = p - (r - Table::kRound);
+            B index;
+            L frac;
+            Table::segment(p, index, frac);
             typedef T Two __attribute__((vector_size(2 * sizeof(T))));
             Two v[4];
             std::memcpy(&v[0], ea + index[0], sizeof(Two));
@@ -1165,9 +1165,9 @@ struct orucQuadPlacement {
         (void)shape;
         const B inside = (p >= L{}) & (p < L{} + T(N - 1));
         if (__builtin_expect((inside[0] & inside[1] & inside[2] & inside[3]) != 0, 1)) {
-            const L r = (p - T(0.5)) + Table::kRound;
-            const B index = (B)r - (B)(L{} + Table::kRound);
-            const L frac = p - (r - Table::kRound);
+            B index;
+            L frac;
+            Table::segment(p, index, frac);
             typedef T Two __attribute__((vector_size(2 * sizeof(T))));
             Two v[4];
             #pragma GCC unroll 4
@@ -1312,12 +1312,12 @@ struct orucTubeFourStage {
                     const bool pass = stages[lane]->*passes[k];
                     passesIn[k][lane] = pass ? -1 : 0;
                     *all[k] = *all[k] && pass;
-                    lanesDiffer = lanesDiffer || pass != stages[0]->*passes[k];
+                    differsIn[k] = differsIn[k] || pass != stages[0]->*passes[k];
                 }
             }
         }
         orucInt32Lanes passesIn[4] = {};  // by filter: all ones in the lanes whose stage passes it
-        bool lanesDiffer = false;         // some filter passes in some lanes only
+        bool differsIn[4] = {};           // by filter: it passes in some lanes only
     };
     static bool applies(const Stage& a, const Stage& b, const Stage& c, const Stage& d)
     {

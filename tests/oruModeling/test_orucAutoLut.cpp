@@ -180,6 +180,41 @@ TYPED_TEST(AutoLutTest, Inverse)
     EXPECT_FALSE(found);
 }
 
+// Inside the table a reading takes the segment its coordinate lies on: a whole coordinate reads
+// its entry exactly (odd and even ones alike), one inside a segment the line between the
+// segment's two entries, up to the last point; a long-double interpolation is the reference.
+TYPED_TEST(AutoLutTest, InsideReadingsInterpolateTheSegmentTheyLieOn)
+{
+    using T = TypeParam;
+    typename TestFixture::Lut lut;
+    std::mt19937 random(18u);
+    std::uniform_real_distribution<double> level(-4.0, 4.0);
+    std::vector<double> entries(128);
+    for (double& e : entries) e = level(random);
+    typename TestFixture::Fn curve([&](double x) { return entries[size_t(std::lround((x + 2.0) * 128.0 / 7.0))]; });
+    lut.build(T(-2), T(5), curve, false, 0);
+    const T* e = lut.rowData(0);
+    for (int k = 0; k < 127; ++k)
+        ASSERT_EQ(lut.lookupAt(T(k), 0), e[k]) << "whole coordinate " << k;
+    const T fractions[] = {std::numeric_limits<T>::epsilon() * T(4), T(0.25), T(0.5), T(0.75),
+                           std::nextafter(T(1), T(0))};
+    for (int k = 0; k < 127; ++k)
+        for (T f : fractions) {
+            const T p = T(k) + f;
+            if (!(p < T(127))) continue;
+            const T below = T(std::floor(double(p)));
+            const long double frac = (long double)p - (long double)below;
+            const int i = int(below);
+            const long double expected = (1.0L - frac) * (long double)e[i] + frac * (long double)e[i + 1];
+            const double scale = std::abs(double(e[i])) + std::abs(double(e[i + 1]));
+            ASSERT_NEAR(double(lut.lookupAt(p, 0)), double(expected), 4.0 * double(std::numeric_limits<T>::epsilon()) * scale)
+                << "coordinate " << p;
+        }
+    const T last = std::nextafter(T(127), T(0));
+    EXPECT_NEAR(double(lut.lookupAt(last, 0)), double(e[127]),
+                4.0 * double(std::numeric_limits<T>::epsilon()) * (std::abs(double(e[126])) + std::abs(double(e[127]))));
+}
+
 }  // namespace
 
 // The paired reading of two channels (orucLanePair::lookupAt and lookup) gives each channel's lane

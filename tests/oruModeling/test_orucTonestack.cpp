@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "circuitTestTypes.h"
+#include "oruDenormalModes.h"
 #include "tonestackReference.h"
 
 namespace {
@@ -421,7 +422,8 @@ TYPED_TEST(TonestackTest, RateOfSetupReachesTheFilters)
 
 // The band-split road gives processSample's output bit for bit, one channel or both in lanes,
 // block after block (the histories carry over), with -0 and denormal-sized inputs among the
-// samples; it takes only the stacks it is written for.
+// samples; it takes only the stacks it is written for. Without its flushes, under the
+// processor's flush modes, it gives the same values (a zero may keep its sign).
 TYPED_TEST(TonestackTest, BandSplitRoadMatchesTheSampleStep)
 {
     using T = TypeParam;
@@ -437,13 +439,14 @@ TYPED_TEST(TonestackTest, BandSplitRoadMatchesTheSampleStep)
     } cases[] = {{20, 5, 5, 5}, {20, 5.5f, 4, 7}, {20, 0, 10, 3}, {16, 10, 0, 7}, {16, 5, 5, 5}};
     for (const auto& k : cases) {
         for (const int channels : {1, 2}) {
-            typename TestFixture::Stack reference, road;
+            typename TestFixture::Stack reference, road, unflushed;
             TestFixture::designed(reference, k.type, k.bass, k.mid, k.treble);
             TestFixture::designed(road, k.type, k.bass, k.mid, k.treble);
+            TestFixture::designed(unflushed, k.type, k.bass, k.mid, k.treble);
             ASSERT_TRUE(Road::applies(road)) << k.type;
             uint32_t seed = 17u;
             double energy = 0;
-            std::vector<T> in[2], out[2];
+            std::vector<T> in[2], out[2], quiet[2];
             for (int length = 1; length <= 67; ++length) {
                 for (int c = 0; c < channels; ++c) {
                     in[c].resize(length);
@@ -454,16 +457,26 @@ TYPED_TEST(TonestackTest, BandSplitRoadMatchesTheSampleStep)
                         if ((seed >> 4) % 29 == 1) v = std::numeric_limits<T>::denorm_min() * T(3);
                     }
                     out[c] = in[c];
+                    quiet[c] = in[c];
                 }
                 if (channels == 2)
                     Road::pairBlock(road, out[0].data(), out[1].data(), length);
                 else
                     Road::block(road, out[0].data(), length, 0);
+                {
+                    oruDenormalsOffScope modes;
+                    if (channels == 2)
+                        Road::template pairBlock<false>(unflushed, quiet[0].data(), quiet[1].data(), length);
+                    else
+                        Road::template block<false>(unflushed, quiet[0].data(), length, 0);
+                }
                 for (int i = 0; i < length; ++i)
                     for (int c = 0; c < channels; ++c) {
                         const T expected = reference.processSample(in[c][i], c);
                         ASSERT_EQ(std::bit_cast<Bits>(out[c][i]), std::bit_cast<Bits>(expected))
                             << k.type << " " << channels << " channels, length " << length << " at " << i;
+                        ASSERT_EQ(quiet[c][i], expected)
+                            << "unflushed: " << k.type << " " << channels << " channels, length " << length << " at " << i;
                         energy += double(expected) * double(expected);
                     }
             }
