@@ -334,6 +334,52 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
     };
 
     alignas(32) T sumsIn[kValues], sumsOut[kValues];  // a run's feed-forward sums of the two low-passes
+    // The steps both roads below take, each over one run.
+    // The run's `m` inputs from `start` flushed in place (the outputs replace them), then the
+    // midpoint and the input at the doubled rate, and the first low-pass's feed-forward sums.
+    const auto inputRun = [&](int start, int m) ORU_SPEAKER_STEP {
+        for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m);
+        for (int j = 0; j < m; ++j) {
+            const V now = Lanes::load(channels, start + j);
+            put(x, 2 * j, (previous + now) / two);
+            put(x, 2 * j + 1, now);
+            previous = now;
+        }
+        feedForward(in, m_inputFilter, sumsIn, 2 * m);
+    };
+    // Value i of `v` (type A's curve taken) through the integrators and high-passes of both
+    // types, in series, in place.
+    const auto integrate = [&](T* v, int i) ORU_SPEAKER_STEP {
+        integralA = flush((integralA + get(v, i)) * decayA);
+        const V h = highA.template step<kFlushes>(integralA);
+        integralB = flush((integralB + h * rateDownA) * decayB);
+        put(v, i, highB.template step<kFlushes>(integralB) * rateDownB);
+    };
+    // Type B's derivative of a run's `steps` values in `v` (type B's curve taken, led by room
+    // for one) in vectors, then the second low-pass's feed-forward sums.
+    const W up = W{} + b.m_rateUp;
+    const auto outputRun = [&](T* v, int steps) ORU_SPEAKER_STEP {
+        put(v, -1, previousB);
+        const int values = steps * L;
+        int i = 0;
+        for (; i + kWidth <= values; i += kWidth) {
+            W now, earlier;
+            std::memcpy(&now, v + i, sizeof now);
+            std::memcpy(&earlier, v + i - L, sizeof earlier);
+            const W d = (now - earlier) * up;
+            std::memcpy(x + i, &d, sizeof d);
+        }
+        for (; i < values; ++i) x[i] = (v[i] - v[i - L]) * b.m_rateUp;
+        previousB = get(v, steps - 1);
+        feedForward(out, m_outputFilter, sumsOut, steps);
+    };
+    // Sample j of the run that starts at `at`: the second low-pass's recursion on its two
+    // values, their average back to one sample and the owner's tail.
+    const auto secondRecursion = [&](int at, int j) ORU_SPEAKER_STEP {
+        const V out0 = recursion(out, get(sumsOut, 2 * j));
+        const V out1 = recursion(out, get(sumsOut, 2 * j + 1));
+        Lanes::store(channels, at + j, tail((out0 + out1) / two));
+    };
     constexpr bool kSideBySide = sizeof(T) == 4;
     if constexpr (!kSideBySide) {
         // Doubles run three stages over successive runs in one loop, so that each stage's
@@ -345,7 +391,6 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
         alignas(32) T slots[3][L + kValues];  // a run's doubled-rate values from one stage to the next, led by one
         const int runs = (count + kRun - 1) / kRun;
         const auto runLength = [count, runs](int r) { return r >= 0 && r < runs ? std::min(count - r * kRun, int{kRun}) : 0; };
-        const W up = W{} + b.m_rateUp;
         for (int r = 0; r < runs + 2; ++r) {
             const int m1 = runLength(r), m2 = runLength(r - 1), m3 = runLength(r - 2);
             // Run r's values in slot r mod 3.
@@ -353,35 +398,10 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             T* const middle = slots[(r + 2) % 3] + L;
             T* const last = slots[(r + 1) % 3] + L;
             const int start = r * kRun, lastStart = (r - 2) * kRun;
-            if (m1 > 0) {
-                // The run's inputs flushed in place (the outputs replace them two runs later),
-                // then the midpoint and the input at the doubled rate, and the first low-pass's
-                // feed-forward sums.
-                for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m1);
-                for (int j = 0; j < m1; ++j) {
-                    const V now = Lanes::load(channels, start + j);
-                    put(x, 2 * j, (previous + now) / two);
-                    put(x, 2 * j + 1, now);
-                    previous = now;
-                }
-                feedForward(in, m_inputFilter, sumsIn, 2 * m1);
-            }
-            if (m3 > 0) {
-                // Type B's derivative in vectors, then the second low-pass's feed-forward sums.
-                put(last, -1, previousB);
-                const int values = 2 * m3 * L;
-                int i = 0;
-                for (; i + kWidth <= values; i += kWidth) {
-                    W now, earlier;
-                    std::memcpy(&now, last + i, sizeof now);
-                    std::memcpy(&earlier, last + i - L, sizeof earlier);
-                    const W d = (now - earlier) * up;
-                    std::memcpy(x + i, &d, sizeof d);
-                }
-                for (; i < values; ++i) x[i] = (last[i] - last[i - L]) * b.m_rateUp;
-                previousB = get(last, 2 * m3 - 1);
-                feedForward(out, m_outputFilter, sumsOut, 2 * m3);
-            }
+            // Run r's inputs (its outputs replace them two runs later), and run r − 2's values
+            // into the second low-pass.
+            if (m1 > 0) inputRun(start, m1);
+            if (m3 > 0) outputRun(last, 2 * m3);
             const auto firstStage = [&](int j) ORU_SPEAKER_STEP {
                 const V y0 = recursion(in, get(sumsIn, 2 * j));
                 const V y1 = recursion(in, get(sumsIn, 2 * j + 1));
@@ -389,21 +409,11 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
                 put(first, 2 * j + 1, (y1 - y0) * rateUpA);
                 previousA = y1;
             };
-            const auto middleValue = [&](int i) ORU_SPEAKER_STEP {
-                integralA = flush((integralA + get(middle, i)) * decayA);
-                const V h = highA.template step<kFlushes>(integralA);
-                integralB = flush((integralB + h * rateDownA) * decayB);
-                put(middle, i, highB.template step<kFlushes>(integralB) * rateDownB);
-            };
             const auto middleStage = [&](int j) ORU_SPEAKER_STEP {
-                middleValue(2 * j);
-                middleValue(2 * j + 1);
+                integrate(middle, 2 * j);
+                integrate(middle, 2 * j + 1);
             };
-            const auto lastStage = [&](int j) ORU_SPEAKER_STEP {
-                const V out0 = recursion(out, get(sumsOut, 2 * j));
-                const V out1 = recursion(out, get(sumsOut, 2 * j + 1));
-                Lanes::store(channels, lastStart + j, tail((out0 + out1) / two));
-            };
+            const auto lastStage = [&](int j) ORU_SPEAKER_STEP { secondRecursion(lastStart, j); };
             const int all = std::min({m1, m2, m3}), any = std::max({m1, m2, m3});
             int j = 0;
             for (; j < all; ++j) {
@@ -432,27 +442,11 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
                 previousA = y;
             }
         };
-        const auto secondRecursion = [&](int at, int j) ORU_SPEAKER_STEP {
-            const V out0 = recursion(out, get(sumsOut, 2 * j));
-            const V out1 = recursion(out, get(sumsOut, 2 * j + 1));
-            Lanes::store(channels, at + j, tail((out0 + out1) / two));
-        };
         int pending = 0;  // samples of the run before whose second low-pass is still to run
         for (int start = 0; start < count || pending > 0; start += kRun) {
             const int m = std::max(0, std::min(kRun, count - start)), steps = 2 * m;
             const int before = start - kRun;
-            if (m > 0) {
-                // The run's inputs flushed in place (the outputs replace them), then the
-                // midpoint and the input, side by side at the doubled rate.
-                for (int c = 0; c < L; ++c) oruFlushRun(channels[c] + start, m);
-                for (int j = 0; j < m; ++j) {
-                    const V now = Lanes::load(channels, start + j);
-                    put(x, 2 * j, (previous + now) / two);
-                    put(x, 2 * j + 1, now);
-                    previous = now;
-                }
-                feedForward(in, m_inputFilter, sumsIn, steps);
-            }
+            if (m > 0) inputRun(start, m);
             // Only the last run may be short: the run before is never shorter than this one.
             int j = 0;
             for (; j < m && j < pending; ++j) {
@@ -466,30 +460,13 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
             // Type A's curve: the look-ups of the whole run side by side.
             curveRun(m_lutA, flat, steps * L);
             // The integrators and high-passes of both types, in series.
-            for (int i = 0; i < steps; ++i) {
-                integralA = flush((integralA + get(flat, i)) * decayA);
-                const V h = highA.template step<kFlushes>(integralA);
-                integralB = flush((integralB + h * rateDownA) * decayB);
-                put(flat, i, highB.template step<kFlushes>(integralB) * rateDownB);
-            }
+            for (int i = 0; i < steps; ++i) integrate(flat, i);
             // Type B's curve.
             curveRun(m_lutB, flat, steps * L);
-            // Type B's derivative in vectors, then the second low-pass's feed-forward sums;
-            // its recursion, the average back to one sample and the owner's tail follow
-            // beside the next run's first low-pass.
-            put(flat, -1, previousB);
-            const W up = W{} + b.m_rateUp;
-            int i = 0;
-            for (; i + kWidth <= steps * L; i += kWidth) {
-                W now, earlier;
-                std::memcpy(&now, flat + i, sizeof now);
-                std::memcpy(&earlier, flat + i - L, sizeof earlier);
-                const W d = (now - earlier) * up;
-                std::memcpy(x + i, &d, sizeof d);
-            }
-            for (; i < steps * L; ++i) x[i] = (flat[i] - flat[i - L]) * b.m_rateUp;
-            previousB = get(flat, steps - 1);
-            feedForward(out, m_outputFilter, sumsOut, steps);
+            // Type B's derivative and the second low-pass's feed-forward sums; its recursion, the
+            // average back to one sample and the owner's tail follow beside the next run's first
+            // low-pass.
+            outputRun(flat, steps);
         }
     }
 #undef ORU_SPEAKER_STEP
