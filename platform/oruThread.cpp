@@ -1,6 +1,8 @@
 #include "oruThread.h"
 
+#include <cerrno>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,4 +18,13 @@ void oruNameCurrentThread(const char* name)
     char kept[16] = {};
     for (int i = 0; i < 15 && name[i] != '\0'; ++i) kept[i] = name[i];
     (void)pthread_setname_np(pthread_self(), kept);
+}
+
+void oruLowerCurrentThreadPriority(int niceValue)
+{
+    const id_t self = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && now >= niceValue) return;
+    (void)::setpriority(PRIO_PROCESS, self, niceValue);
 }

@@ -8,3 +8,9 @@ uint32_t oruGetCurrentThreadId();
 // Names the calling thread for a profiler's, a debugger's and a soak's eyes (at most 15
 // characters are kept). Call once, as the thread starts; never on the audio thread.
 void oruNameCurrentThread(const char* name);
+
+// Lets the calling thread yield to the process's other threads: gives it the nice value
+// `niceValue` unless it already runs at that or lower (a thread cannot take its priority back).
+// For workers that do bulk work beside the host's and the editor's threads; never on the audio
+// thread.
+void oruLowerCurrentThreadPriority(int niceValue);

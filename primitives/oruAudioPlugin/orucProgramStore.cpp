@@ -10,8 +10,6 @@
 #include <limits>
 #include <thread>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "oruLog.h"
@@ -758,7 +756,7 @@ void orucProgramStore<T, n>::runLoader()
     // come back to the host within its idle, it takes a smaller share of a loaded machine.
     // Only a little smaller: a host's thread that waits for the loads (a stream start, a new
     // rate) waits for this one, and a thread cannot raise its priority again.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kLoaderNice);
+    oruLowerCurrentThreadPriority(kLoaderNice);
     std::unique_lock<std::mutex> jobs(m_jobLock);
     for (;;) {
         m_jobWake.wait(jobs, [this] { return m_bStopLoader || m_pPendingJob; });

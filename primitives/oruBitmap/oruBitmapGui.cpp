@@ -15,9 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <wx/filename.h>
@@ -31,6 +29,7 @@
 
 #include "oruLog.h"
 #include "oruOgbFormat.h"
+#include "oruThread.h"
 
 namespace {
 
@@ -618,7 +617,7 @@ struct Prefetch {
             // Behind the GUI thread once it asks for pictures itself: it decodes what it needs
             // now and never waits here.
             if (behind && !yielding) {
-                setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+                oruLowerCurrentThreadPriority(10);
                 yielding = true;
             }
             FileStamp stamp;

@@ -32,6 +32,10 @@ public:
     static constexpr uint32_t kCapacity = 1024;  // messages waiting at most; a power of two
     // How long a message posted without a wake waits at most before the worker looks.
     static constexpr std::chrono::milliseconds kPollPeriod{2};
+    // The worker's nice value, the program loader's: a program change builds its chain here,
+    // tens of milliseconds of work that a host's MIDI can ask for back to back, and the
+    // editor's thread, which must come back to the host within its idle, goes first.
+    static constexpr int kWorkerNice = 5;
 
     // Starts the worker; `deliver` is called on it for every message.
     explicit oruMidiHandOff(Deliver deliver) : m_deliver(std::move(deliver))
@@ -102,6 +106,7 @@ private:
     void run()
     {
         oruNameCurrentThread("ostrana-midi");
+        oruLowerCurrentThreadPriority(kWorkerNice);
         for (;;) {
             (void)m_wake.try_acquire_for(kPollPeriod);
             drain();

@@ -2,6 +2,8 @@
 // what the host sees, what reaches the engine, what comes back to the host, and the log rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 
 #include <chrono>
@@ -13,6 +15,9 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "MyDllApp.h"
 #include "oruLogCapture.h"
@@ -563,11 +568,17 @@ TEST_F(VstWrapper, MidiEventsReachTheEngine)
     sysex.dumpBytes = 4;
     sysex.sysexDump = dump;
 
+    const int hostNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    std::atomic<int> workerNice{-100};
+    engine->onMidiIn = [&workerNice] { workerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); };
+
     EventList list({reinterpret_cast<VstEvent*>(&noteOn), reinterpret_cast<VstEvent*>(&sysex), nullptr,
                     reinterpret_cast<VstEvent*>(&shortOne), reinterpret_cast<VstEvent*>(&program)});
     EXPECT_EQ(host.sendEvents(list.get()), 1);
-    // The messages reach the engine on the plug-in's MIDI worker, in order.
+    // The messages reach the engine on the plug-in's MIDI worker, in order; the worker, which
+    // builds a program change's chain, yields to the host's and the editor's threads.
     ASSERT_TRUE(plugin->flushMidi());
+    EXPECT_EQ(workerNice.load(), std::max(hostNice, oruMidiHandOff::kWorkerNice));
     const std::vector<std::array<unsigned, 3>> expected = {{0x93, 60, 100}, {0xB0, 7, 64}, {0xC1, 5, 0}};
     EXPECT_EQ(engine->midi(), expected);
     EXPECT_TRUE(logged(ORU_LOG_BUG, "Byte-size of midi event does not match: Expected = 32, Incoming = 24"));
