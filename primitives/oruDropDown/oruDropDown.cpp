@@ -386,7 +386,15 @@ void oruDropDown::OnMotionControl(wxMouseEvent& event)
 void oruDropDown::OnDoubleClickControl(wxMouseEvent& event)
 {
     const int32_t x = event.GetX(), y = event.GetY();
-    if (x > m_textLeft && x < m_width - 32 && y > 0 && y < m_height) openEditDialog();
+    if (x > m_textLeft && x < m_width - 32 && y > 0 && y < m_height) {
+        openEditDialog();
+    } else if (x > m_width - 16 && x < m_width) {
+        // On the step buttons the second click of a quick pair is a step of its own, as on a
+        // push button: two quick clicks on Next move on two items.
+        wxMouseEvent press(event);
+        press.SetEventType(wxEVT_LEFT_DOWN);
+        GetEventHandler()->ProcessEvent(press);
+    }
 }
 
 void oruDropDown::openEditDialog()

@@ -98,6 +98,17 @@ protected:
         d->GetEventHandler()->ProcessEvent(down);
         d->GetEventHandler()->ProcessEvent(up);
     }
+    // A quick pair of clicks as the toolkit delivers it: the second press comes as a double click.
+    void doubleClick(oruDropDown* d, int x, int y)
+    {
+        press(d, x, y);
+        wxMouseEvent second(wxEVT_LEFT_DCLICK), up(wxEVT_LEFT_UP);
+        second.m_leftDown = true;
+        second.m_x = up.m_x = x;
+        second.m_y = up.m_y = y;
+        d->GetEventHandler()->ProcessEvent(second);
+        d->GetEventHandler()->ProcessEvent(up);
+    }
     void paint(oruDropDown* d)
     {
         d->refreshControl(true);
@@ -202,6 +213,17 @@ TEST_F(DropDownFixture, StepButtonsStopAtBothEndsAndShowTheirIcons)
         EXPECT_EQ(d->getSelectedPosition(), c.after) << c.selected << " y " << c.y;
         EXPECT_EQ(takeEvents(), Events(c.events, {'S', 77})) << c.selected << " y " << c.y;
     }
+    // A quick pair of clicks steps twice, as two slow clicks do.
+    for (int i = 3; i < 5; ++i) d->addItem(wxString::Format("p%d", i), i, false);
+    d->selectByValue(1);
+    doubleClick(d, kW - 8, 15);
+    EXPECT_EQ(d->getSelectedPosition(), 3);
+    EXPECT_EQ(takeEvents(), Events(2, {'S', 77}));
+    doubleClick(d, kW - 8, 5);
+    EXPECT_EQ(d->getSelectedPosition(), 1);
+    EXPECT_EQ(takeEvents(), Events(2, {'S', 77}));
+    d->clear();
+    for (int i = 0; i < 3; ++i) d->addItem(wxString::Format("p%d", i), i, false);
     // Icons: "Previous" only above the first, "Next" only below the last; none without a
     // selection, although Next works then.
     struct Icons {
