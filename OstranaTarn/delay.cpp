@@ -426,6 +426,26 @@ __attribute__((always_inline)) inline void eachIndex(F&& f)
     }(std::make_integer_sequence<int, N>{});
 }
 
+// f(stage, i) for every sample i = 0 .. count - 1 of S stages (stage a constant), stage s of
+// sample i after stage s - 1 of sample i and after stage s of sample i - 1, as S passes over the
+// samples one after the other would take them. Each step of the loop takes stage s of sample
+// t - s: the stages' serial chains (a filter's recursion each) overlap.
+template <int S, class F>
+__attribute__((always_inline)) inline void staggered(int count, F&& f)
+{
+    const auto edge = [&](int t) __attribute__((always_inline)) {
+        eachIndex<S>([&](auto s) __attribute__((always_inline)) {
+            const int i = t - decltype(s)::value;
+            if (i >= 0 && i < count) f(s, i);
+        });
+    };
+    int t = 0;
+    for (const int head = std::min(count, S - 1); t < head; ++t) edge(t);
+    for (; t < count; ++t)
+        eachIndex<S>([&](auto s) __attribute__((always_inline)) { f(s, t - decltype(s)::value); });
+    for (; t < count + S - 1; ++t) edge(t);
+}
+
 // One filter of each of up to four taps or echo stages (the first filters, or the second) as the
 // lanes of one vector, lane k filter k's history of row rows[k]; a lane's steps are
 // processSample's steps of its filter, the same IEEE operations, so the same values bit for bit.
@@ -664,51 +684,47 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     });
     const T gain = m_feedbackGain;
     const int length = runs[0].length;
-    // Passes over the run, each filter's recursion in registers: the echo stages' input
+    // Four stages over the run, each filter's recursion in registers: the echo stages' input
     // low-passes and sweeps (every stage of both channels in one vector); their output
-    // low-passes, the feedback and the levels; the taps' first filters; their second filters,
-    // the sum and the mix. Each pass's steps are short enough for the processor to overlap
-    // several samples', and the two channels' steps of a sample stand side by side.
+    // low-passes, the feedback and the levels; the taps' first filters; their second filters
+    // and the sum. Then the mix. The stages run staggered, stage s a sample behind stage s - 1,
+    // so that the four recursions' chains overlap instead of waiting on each other, and the two
+    // channels' steps of a sample stand side by side.
     V e[kRun];
     // Where each channel's stages all take the channel's first plan (the usual case), a step
     // reads the plan once for them all.
     bool alike = kEchoes > 1;
     for (int s = 0; s < kSweeps; ++s) alike = alike && planOf[s] == s / kEchoes * kEchoes;
-    const auto sweepPass = [&]<bool kAlike>() __attribute__((always_inline)) {
-        for (int i = 0; i < length; ++i) {
-            V v = V{} + T(1);
-            [&]<size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
-                ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
-            }(std::make_index_sequence<kSweeps>{});
-            inLow.template step<false>(v);
-            if constexpr (kAlike) {
-                eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
-                    constexpr int stages = kWithFeedback ? kTaps : kTaps - 1;  // kEchoes
-                    constexpr int first = decltype(b)::value * stages;
-                    T values[stages];
-                    for (int k = 0; k < stages; ++k) values[k] = v[first + k];
-                    plans[first].template stepAlike<stages>(echoLines + first, i, values);
-                    for (int k = 0; k < stages; ++k) v[first + k] = values[k];
-                });
-            } else {
-                eachIndex<kSweeps>([&](auto lane) __attribute__((always_inline)) {
-                    constexpr int s = decltype(lane)::value;
-                    v[s] = plans[planOf[s]].step(echoLines[s], i, v[s]);
-                });
-            }
-            e[i] = v;
-        }
-    };
-    if (alike)
-        sweepPass.template operator()<true>();
-    else
-        sweepPass.template operator()<false>();
     // The levelled taps of channel c + b in t[i][b].
     typedef T Taps[kChannels][4];
     alignas(sizeof(VW)) Taps t[kRun];
     const auto get = [&](int i, int b, V& v) __attribute__((always_inline)) { std::memcpy(&v, t[i][b], sizeof v); };
     const auto put = [&](int i, int b, const V& v) __attribute__((always_inline)) { std::memcpy(t[i][b], &v, sizeof v); };
-    for (int i = 0; i < length; ++i) {
+    T sums[kChannels][kRun];
+    const auto sweepStage = [&]<bool kAlike>(int i) __attribute__((always_inline)) {
+        V v = V{} + T(1);
+        [&]<size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
+            ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
+        }(std::make_index_sequence<kSweeps>{});
+        inLow.template step<false>(v);
+        if constexpr (kAlike) {
+            eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
+                constexpr int stages = kWithFeedback ? kTaps : kTaps - 1;  // kEchoes
+                constexpr int first = decltype(b)::value * stages;
+                T values[stages];
+                for (int k = 0; k < stages; ++k) values[k] = v[first + k];
+                plans[first].template stepAlike<stages>(echoLines + first, i, values);
+                for (int k = 0; k < stages; ++k) v[first + k] = values[k];
+            });
+        } else {
+            eachIndex<kSweeps>([&](auto lane) __attribute__((always_inline)) {
+                constexpr int s = decltype(lane)::value;
+                v[s] = plans[planOf[s]].step(echoLines[s], i, v[s]);
+            });
+        }
+        e[i] = v;
+    };
+    const auto levelStage = [&](int i) __attribute__((always_inline)) {
         V echo = e[i];
         outLow.template step<false>(echo);
         eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
@@ -729,8 +745,8 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
             v *= level[b];
             put(i, b, v);
         });
-    }
-    for (int i = 0; i < length; ++i) {
+    };
+    const auto lowStage = [&](int i) __attribute__((always_inline)) {
         if constexpr (kWide) {
             VW v;
             std::memcpy(&v, t[i], sizeof v);
@@ -744,9 +760,8 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
                 put(i, b, v);
             });
         }
-    }
-    T sums[kChannels][kRun];
-    for (int i = 0; i < length; ++i) {
+    };
+    const auto highStage = [&](int i) __attribute__((always_inline)) {
         if constexpr (kWide) {
             VW v;
             std::memcpy(&v, t[i], sizeof v);
@@ -762,7 +777,31 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
             for (int m = 1; m <= kTaps; ++m) sum += v[m];
             sums[b][i] = sum;
         });
-    }
+    };
+    // Two doubles' channels (a vector per channel in the filter stages) keep their chains
+    // side by side already: there the stages run as passes one after the other.
+    constexpr bool kStagger = kChannels == 1 || kWide;
+    const auto stages = [&]<bool kAlike>() __attribute__((always_inline)) {
+        if constexpr (kStagger) {
+            staggered<2>(length, [&](auto stage, int i) __attribute__((always_inline)) {
+                if constexpr (decltype(stage)::value == 0) sweepStage.template operator()<kAlike>(i);
+                else levelStage(i);
+            });
+            staggered<2>(length, [&](auto stage, int i) __attribute__((always_inline)) {
+                if constexpr (decltype(stage)::value == 0) lowStage(i);
+                else highStage(i);
+            });
+        } else {
+            for (int i = 0; i < length; ++i) sweepStage.template operator()<kAlike>(i);
+            for (int i = 0; i < length; ++i) levelStage(i);
+            for (int i = 0; i < length; ++i) lowStage(i);
+            for (int i = 0; i < length; ++i) highStage(i);
+        }
+    };
+    if (alike)
+        stages.template operator()<true>();
+    else
+        stages.template operator()<false>();
     // The mix, a vector of samples at a time while the wet gain holds.
     eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
         T* const x = runs[b].x;
