@@ -687,8 +687,9 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     // Four stages over the run, each filter's recursion in registers: the echo stages' input
     // low-passes and sweeps (every stage of both channels in one vector); their output
     // low-passes, the feedback and the levels; the taps' first filters; their second filters
-    // and the sum. Then the mix. The stages run staggered, stage s a sample behind stage s - 1,
-    // so that the four recursions' chains overlap instead of waiting on each other, and the two
+    // and the sum. Then the mix. The stages run in two staggered pairs, the second of a pair a
+    // sample behind the first, so that two recursions' chains overlap instead of waiting on each
+    // other (all four in one loop hold more history than the registers do), and the two
     // channels' steps of a sample stand side by side.
     V e[kRun];
     // Where each channel's stages all take the channel's first plan (the usual case), a step
