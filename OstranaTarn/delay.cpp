@@ -535,6 +535,37 @@ struct TapBiquads {
         x = y;
     }
 
+    // step on the lanes set in `inside` (all ones there); the others keep their history.
+    template <bool flush = true>
+    __attribute__((always_inline)) void stepWhere(V& x, const Bits& inside)
+    {
+        const V oldX1 = x1, oldX2 = x2, oldY1 = y1, oldY2 = y2;
+        step<flush>(x);
+        const auto back = [&](V& now, const V& old) __attribute__((always_inline)) {
+            now = (V)(((Bits)now & inside) | ((Bits)old & ~inside));
+        };
+        back(x1, oldX1);
+        back(x2, oldX2);
+        back(y1, oldY1);
+        back(y2, oldY2);
+    }
+    // Lanes 0 and 1 from a's lanes 0 and 1, lanes 2 and 3 from b's; split gives them back.
+    __attribute__((always_inline)) void join(const TapBiquads& a, const TapBiquads& b)
+        requires(W == 4)
+    {
+        for (V TapBiquads::*m : {&TapBiquads::b0, &TapBiquads::b1, &TapBiquads::b2, &TapBiquads::a1, &TapBiquads::a2,
+                                 &TapBiquads::x1, &TapBiquads::x2, &TapBiquads::y1, &TapBiquads::y2})
+            this->*m = V{(a.*m)[0], (a.*m)[1], (b.*m)[0], (b.*m)[1]};
+    }
+    __attribute__((always_inline)) void split(TapBiquads& a, TapBiquads& b) const
+        requires(W == 4)
+    {
+        for (V TapBiquads::*m : {&TapBiquads::x1, &TapBiquads::x2, &TapBiquads::y1, &TapBiquads::y2}) {
+            (a.*m)[0] = (this->*m)[0], (a.*m)[1] = (this->*m)[1];
+            (b.*m)[0] = (this->*m)[2], (b.*m)[1] = (this->*m)[3];
+        }
+    }
+
 private:
     static std::array<int, 4> sameRow(int channel) { return {channel, channel, channel, channel}; }
     __attribute__((always_inline)) void load(int k, const orucGenfilter<T, n>& f, int row)
@@ -702,12 +733,8 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     const auto get = [&](int i, int b, V& v) __attribute__((always_inline)) { std::memcpy(&v, t[i][b], sizeof v); };
     const auto put = [&](int i, int b, const V& v) __attribute__((always_inline)) { std::memcpy(t[i][b], &v, sizeof v); };
     T sums[kChannels][kRun];
-    const auto sweepStage = [&]<bool kAlike>(int i) __attribute__((always_inline)) {
-        V v = V{} + T(1);
-        [&]<size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
-            ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
-        }(std::make_index_sequence<kSweeps>{});
-        inLow.template step<false>(v);
+    // The sweeps of sample i on the input low-passes' outputs v, into e[i].
+    const auto sweep = [&]<bool kAlike>(int i, V& v) __attribute__((always_inline)) {
         if constexpr (kAlike) {
             eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
                 constexpr int stages = kWithFeedback ? kTaps : kTaps - 1;  // kEchoes
@@ -725,9 +752,21 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
         }
         e[i] = v;
     };
-    const auto levelStage = [&](int i) __attribute__((always_inline)) {
-        V echo = e[i];
-        outLow.template step<false>(echo);
+    // The echo stages' inputs of sample i: their taps, 1 in the other lanes.
+    const auto echoInputs = [&](int i, V& v) __attribute__((always_inline)) {
+        v = V{} + T(1);
+        [&]<size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
+            ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
+        }(std::make_index_sequence<kSweeps>{});
+    };
+    const auto sweepStage = [&]<bool kAlike>(int i) __attribute__((always_inline)) {
+        V v;
+        echoInputs(i, v);
+        inLow.template step<false>(v);
+        sweep.template operator()<kAlike>(i, v);
+    };
+    // The feedback and the levels of sample i from the echo stages' outputs.
+    const auto levels = [&](int i, const V& echo) __attribute__((always_inline)) {
         eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
             Run& run = runs[b];
             V v = V{} + T(1);
@@ -746,6 +785,44 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
             v *= level[b];
             put(i, b, v);
         });
+    };
+    const auto levelStage = [&](int i) __attribute__((always_inline)) {
+        V echo = e[i];
+        outLow.template step<false>(echo);
+        levels(i, echo);
+    };
+    // One channel's echo stages, two lanes at most: their input low-passes (lanes 0 and 1) and
+    // output low-passes (lanes 2 and 3) as one vector step, the output low-passes kEchoGap samples
+    // behind, so that a sample's sweep has that many steps to finish before its output low-pass.
+    constexpr bool kEchoesJoin = kChannels == 1 && kSweeps <= 2;
+    constexpr int kEchoGap = 4;
+    const auto joinedEchoes = [&]<bool kAlike>() __attribute__((always_inline)) {
+        Lanes both = inLow;
+        both.join(inLow, outLow);
+        const auto at = [&]<bool kEdge>(int t) __attribute__((always_inline)) {
+            const bool input = !kEdge || t < length, output = !kEdge || t >= kEchoGap;
+            V x = V{} + T(0);
+            if (input) echoInputs(t, x);
+            if (output) {
+                const V& swept = e[t - kEchoGap];
+                x[2] = swept[0];
+                x[3] = swept[1];
+            }
+            if constexpr (kEdge) {
+                using Word = typename Lanes::Word;
+                const Word in = input ? Word(-1) : 0, out = output ? Word(-1) : 0;
+                both.template stepWhere<false>(x, typename Lanes::Bits{in, in, out, out});
+            } else {
+                both.template step<false>(x);
+            }
+            if (input) sweep.template operator()<kAlike>(t, x);
+            if (output) levels(t - kEchoGap, V{x[2], x[3], T(1), T(1)});
+        };
+        int t = 0;
+        for (const int head = std::min(length, kEchoGap); t < head; ++t) at.template operator()<true>(t);
+        for (; t < length; ++t) at.template operator()<false>(t);
+        for (; t < length + kEchoGap; ++t) at.template operator()<true>(t);
+        both.split(inLow, outLow);
     };
     const auto lowStage = [&](int i) __attribute__((always_inline)) {
         if constexpr (kWide) {
@@ -783,7 +860,13 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     // side by side already: there the stages run as passes one after the other.
     constexpr bool kStagger = kChannels == 1 || kWide;
     const auto stages = [&]<bool kAlike>() __attribute__((always_inline)) {
-        if constexpr (kStagger) {
+        if constexpr (kEchoesJoin) {
+            joinedEchoes.template operator()<kAlike>();
+            staggered<2>(length, [&](auto stage, int i) __attribute__((always_inline)) {
+                if constexpr (decltype(stage)::value == 0) lowStage(i);
+                else highStage(i);
+            });
+        } else if constexpr (kStagger) {
             staggered<2>(length, [&](auto stage, int i) __attribute__((always_inline)) {
                 if constexpr (decltype(stage)::value == 0) sweepStage.template operator()<kAlike>(i);
                 else levelStage(i);
