@@ -721,7 +721,8 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     // and the sum. Then the mix. The stages run in two staggered pairs, the second of a pair a
     // sample behind the first, so that two recursions' chains overlap instead of waiting on each
     // other (all four in one loop hold more history than the registers do), and the two
-    // channels' steps of a sample stand side by side.
+    // channels' steps of a sample stand side by side. One channel's first pair is a single
+    // vector step of both echo low-passes (joinedEchoes).
     V e[kRun];
     // Where each channel's stages all take the channel's first plan (the usual case), a step
     // reads the plan once for them all.
