@@ -151,7 +151,8 @@ struct brimstarInverterPair<T, n, flushes, true> {
 // processPushPull(xA, xB, w, 0) of a push-pull stage (orucPushPullPair::applies) on channel 0, a
 // sample at a time, in single precision: the two inputs' paths (character filter, up-sampling) in
 // the lanes of one register, and a half-sample's four table readings (each input on each row) from
-// one four-lane look-up. The stage's histories stay in registers from construction to store().
+// one four-lane look-up. The stage's histories and its idle level stay in registers (or locals)
+// from construction to store(), so the loop writes nothing of the stage's in between.
 // The steps and roundings of the stage's own operation, so the same values bit for bit.
 template <bool flushes>
 struct brimstarPushPullLanes {
@@ -159,12 +160,16 @@ struct brimstarPushPullLanes {
     using Lane = orucFloatLanes;
     using Filter = typename orucTubeTwin<float, 0>::Filter;
     using Placement = orucQuadPlacement<float, Lane, orucInt32Lanes, typename Lanes::History>;
+    using Mono = orucLaneMono<float, flushes>;  // the output side, on channel 0
 
     explicit brimstarPushPullLanes(orucTube3<float, 0>& t)
         : t(t), pre(t.characterPre, t.characterPreB), nyquist(t.nyquistLowPass, t.nyquistLowPassB),
           hPre(Lanes::load(pre)), hNyquist(Lanes::load(nyquist)),
           last(Lanes::make(t.oversampleState[2], t.oversampleState[4])),
-          grid{t.operatingGrid[0][0], t.operatingGrid[0][0], t.operatingGrid[1][0], t.operatingGrid[1][0]}
+          grid{t.operatingGrid[0][0], t.operatingGrid[0][0], t.operatingGrid[1][0], t.operatingGrid[1][0]},
+          hDecimation(Mono::load(t.decimationLowPass)), hCoupling(Mono::load(t.couplingFilter)),
+          hPost(Mono::load(t.characterPost)), hOutput(Mono::load(t.outputLowPass)),
+          captured(t.quiescentCaptured != 0), quiescent(t.quiescentOutput)
     {
     }
     __attribute__((always_inline)) float step(float xA, float xB, float w)
@@ -193,18 +198,19 @@ struct brimstarPushPullLanes {
             const float row1 = v[2] - v[3];
             s[k] = row0 * w + row1 * (1.0f - w);
         }
-        // decimate, removeIdle, then the inverted output side.
-        const float q1 = t.decimationLowPass.template processSampleChained<flushes>(s[0], 0);
-        const float q2 = t.decimationLowPass.template processSampleChained<flushes>(s[1], 0);
+        // decimate, removeIdle, then the inverted output side (processSampleChained and
+        // processFirstOrderChained on channel 0).
+        const float q1 = Mono::secondOrder(t.decimationLowPass, hDecimation, s[0]);
+        const float q2 = Mono::secondOrder(t.decimationLowPass, hDecimation, s[1]);
         float y = (q1 + q2) * 0.5f;
-        if (!t.quiescentCaptured) {
-            t.quiescentOutput = y;
-            t.quiescentCaptured = 1;
+        if (!captured) {
+            quiescent = y;
+            captured = true;
         }
-        y -= t.quiescentOutput;
-        const float o = t.couplingFilter.template processFirstOrderChained<flushes>(y, 0);
-        const float post = t.passCharacterPost ? o : t.characterPost.template processSampleChained<flushes>(o, 0);
-        return -t.outputLowPass.template processSampleChained<flushes>(post, 0);
+        y -= quiescent;
+        const float o = Mono::firstOrder(t.couplingFilter, hCoupling, y);
+        const float post = t.passCharacterPost ? o : Mono::secondOrder(t.characterPost, hPost, o);
+        return -Mono::secondOrder(t.outputLowPass, hOutput, post);
     }
     void store()
     {
@@ -212,6 +218,12 @@ struct brimstarPushPullLanes {
         Lanes::store(nyquist, hNyquist);
         t.oversampleState[2] = last[0];
         t.oversampleState[4] = last[1];
+        Mono::store(t.decimationLowPass, hDecimation);
+        Mono::store(t.couplingFilter, hCoupling);
+        Mono::store(t.characterPost, hPost);
+        Mono::store(t.outputLowPass, hOutput);
+        t.quiescentOutput = quiescent;
+        t.quiescentCaptured = captured ? 1 : 0;
     }
 
     orucTube3<float, 0>& t;
@@ -219,6 +231,9 @@ struct brimstarPushPullLanes {
     typename Lanes::History hPre, hNyquist;
     Lane last;
     const Lane grid;
+    typename Mono::History hDecimation, hCoupling, hPost, hOutput;
+    bool captured;    // the idle level is fixed
+    float quiescent;  // and its value
 };
 
 // orucPushPullPair's step(xA, xB, w) on both channels (each channel's weight in its lane), with
@@ -990,9 +1005,7 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
         orucDoubleFirstStagePairBlock<orucLanePair<double, f>>(m_tubeV1B, samples[0], samples[1], count,
                                                                [](T v, int) __attribute__((always_inline)) { return double(v); });
     else
-        each([&](T v, int c) __attribute__((always_inline)) {
-            return T(m_tubeV1B.template processFirstStage<f>(double(v), 1.0, c));
-        });
+        orucTubeFirstStageMonoBlock<f>(m_tubeV1B, samples[0], count, [](T v) __attribute__((always_inline)) { return double(v); });
     const bool v1aDone = quads || (kV1bWithV1a && channelCount == 1 && !m_cleanSelected);
     if (v1aDone) {
     } else if (m_cleanSelected) {
@@ -1009,7 +1022,7 @@ void amp_tavrelBrimstar<T, n>::inputStages(T* const samples[2], int count, int c
     } else if (channelCount == 2)
         orucTubeFirstStagePairBlock<T, n, orucLanePair<T, f>>(m_tubeV1A, samples[0], samples[1], count);
     else
-        each([&](T v, int c) __attribute__((always_inline)) { return m_tubeV1A.template processFirstStage<f>(v, T(1), c); });
+        orucTubeFirstStageMonoBlock<f>(m_tubeV1A, samples[0], count, [](T v) __attribute__((always_inline)) { return v; });
     firstOrderBlocks({&m_v1aEq1, &m_v1aEq2}, samples, count, channelCount);
     if (!m_cleanSelected)
         crunchLeadStages(samples, count, channelCount);
@@ -1024,14 +1037,11 @@ void amp_tavrelBrimstar<T, n>::driveStages(T* const samples[2], int count, int c
         oruEachSample(samples, count, channelCount, step);
     };
     constexpr bool f = kStepsFlush;
-    if (channelCount == 2) {
+    if (channelCount == 2)
         orucTubeFirstStagePairBlock<T, n, orucLanePair<T, f>>(m_tubeV3A, samples[0], samples[1], count);
-        each([&](T v, int c) __attribute__((always_inline)) { return v * m_powerAmpDriveNow.next(c); });
-    } else {
-        each([&](T v, int c) __attribute__((always_inline)) {
-            return m_tubeV3A.template processFirstStage<f>(v, T(1), c) * m_powerAmpDriveNow.next(c);
-        });
-    }
+    else
+        orucTubeFirstStageMonoBlock<f>(m_tubeV3A, samples[0], count, [](T v) __attribute__((always_inline)) { return v; });
+    each([&](T v, int c) __attribute__((always_inline)) { return v * m_powerAmpDriveNow.next(c); });
     firstOrderBlocks({&m_driveEq1, &m_driveEq2}, samples, count, channelCount);
 }
 

@@ -114,7 +114,8 @@ public:
             int i;
             T frac;
             segment(p, i, frac);
-            return (T(1) - frac) * e[i] + frac * e[i + 1];
+            const size_t at = unsigned(i);  // 0 or more here: no sign extension
+            return (T(1) - frac) * e[at] + frac * e[at + 1];
         }
         if (p < T(0))
             return p * m_lowerSlope + e[0];

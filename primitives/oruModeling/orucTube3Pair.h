@@ -104,6 +104,14 @@ struct orucLaneFilterSteps {
     }
 };
 
+// A segment index of a lane that lies inside its table (0 or more) as an offset: taken as
+// unsigned, so a 32-bit index moved out of a register needs no sign extension.
+template <typename W>
+__attribute__((always_inline)) inline size_t orucSegmentOffset(W index)
+{
+    return size_t(std::make_unsigned_t<W>(index));
+}
+
 // Both channels in the lanes of one SSE2 register. With `flushes` false, flush leaves every
 // value as it is: the policy of a road that runs under oruDenormalsOffScope, where the
 // processor flushes (as the per-channel operations there are called without their flush), so
@@ -181,7 +189,7 @@ struct orucLanePair
             Lane frac;
             Table::segment(p, index, frac);
             Lane below, above;
-            ends(e + int(index[0]), e + int(index[1]), below, above);
+            ends(e + orucSegmentOffset(index[0]), e + orucSegmentOffset(index[1]), below, above);
             return (all(T(1)) - frac) * below + frac * above;
         }
         return make(table.lookupAt(p[0], row), table.lookupAt(p[1], row));
@@ -202,7 +210,7 @@ struct orucLanePair
             Lane frac;
             Table::segment(p, index, frac);
             Lane below, above;
-            ends(first + int(index[0]), second + int(index[1]), below, above);
+            ends(first + orucSegmentOffset(index[0]), second + orucSegmentOffset(index[1]), below, above);
             return (all(T(1)) - frac) * below + frac * above;
         }
         return outside(p);
@@ -247,6 +255,16 @@ __attribute__((always_inline)) inline void orucStoreLanes(F& f, const H& h, int 
         P::store(f, h, channels);
     else
         P::store(f, h);
+}
+
+// Lane k of a register, or the value itself where a policy's lane is one value (orucLaneMono).
+template <typename L>
+__attribute__((always_inline)) inline auto orucLaneOf(L v, int k)
+{
+    if constexpr (std::is_arithmetic_v<L>)
+        return v;
+    else
+        return v[k];
 }
 
 // The stage's filters on both lanes: the input side, the feedback filters of one rate and the
@@ -327,7 +345,7 @@ struct orucTubePairFilters {
     __attribute__((always_inline)) Lane invertedOutput(Tube& t, Lane y)
     {
         if (!t.quiescentCaptured) {
-            t.quiescentOutput = y[0];
+            t.quiescentOutput = orucLaneOf(y, 0);
             t.quiescentCaptured = 1;
         }
         return -outputSide(t, y - P::all(t.quiescentOutput));
@@ -769,7 +787,7 @@ struct orucTubeFirstStagePair {
     void store(int channels = 2)
     {
         f.storeTo(t, channels);
-        for (int c = 0; c < channels; ++c) t.biasOffset[c] = bias[c];
+        for (int c = 0; c < channels; ++c) t.biasOffset[c] = orucLaneOf(bias, c);
     }
 
     orucTube3<T, n>& t;
@@ -873,6 +891,56 @@ template <typename T, int n, typename P = orucLanePair<T>>
 __attribute__((always_inline)) inline void orucTubeFirstStagePairBlock(orucTube3<T, n>& t, T* a, T* b, int count)
 {
     orucRunPairBlock(orucTubeFirstStagePair<T, n, P>(t), a, b, count);
+}
+
+// One channel on the pair road's steps, a value where the pair has a register: channel 0's
+// values, with its steps in their order (those of orucLaneFilterSteps and the stage's own). It
+// keeps a stage's state in locals over a block of one channel, where the per-channel operation
+// reads and writes it in the stage; only channel 0's slots go back (channel 1's state stays).
+template <typename T, bool flushes = true>
+struct orucLaneMono : orucLaneFilterSteps<orucLaneMono<T, flushes>, T> {
+    using Lane = T;
+    using History = typename orucLaneFilterSteps<orucLaneMono<T, flushes>, T>::History;
+    static constexpr int kChannels = 1;
+
+    // Channel 0's value (the second one is channel 1's, which the road leaves).
+    static T make(T left, T) { return left; }
+    static T all(T v) { return v; }
+    static T get(T v, int) { return v; }
+    static T flush(T y) { return oruFlushDenormalIf<flushes>(y); }
+    template <int n>
+    static History load(const orucGenfilter<T, n>& f)
+    {
+        const orucFilterHistory<T>& h = f.m_history[0];
+        return {h.x1, h.x2, h.y1, h.y2};
+    }
+    template <int n>
+    static void store(orucGenfilter<T, n>& f, const History& h, int = 1)
+    {
+        orucFilterHistory<T>& to = f.m_history[0];
+        to.x1 = h.x1;
+        to.x2 = h.x2;
+        to.y1 = h.y1;
+        to.y2 = h.y2;
+    }
+    template <int N, int K, int n>
+    __attribute__((always_inline)) static T lookupAt(const orucAutoLut<N, K, T, n>& table, T at, int row)
+    {
+        return table.lookupAt(at, row);
+    }
+};
+
+// processFirstStage(input(x), 1, 0) over `count` samples of channel 0 in place, rounded to the
+// samples' type T as T(processFirstStage(input(x), 1, 0)) gives it, the stage (of precision S)
+// on orucLaneMono: the same values, its state in locals over the block.
+template <bool flushes, typename S, int n, typename T, typename Input>
+__attribute__((always_inline)) inline void orucTubeFirstStageMonoBlock(orucTube3<S, n>& t, T* x, int count, Input&& input)
+{
+    using P = orucLaneMono<S, flushes>;
+    orucTubeFirstStagePair<S, n, P> stage(t);
+    T* __restrict s = x;
+    for (int i = 0; i < count; ++i) s[i] = T(stage.step(input(s[i])));
+    stage.store(1);
 }
 
 // A double-precision first stage in an engine of either precision: x = input(sample, c) goes to
@@ -1144,10 +1212,10 @@ struct orucQuadPlacement {
             Table::segment(p, index, frac);
             typedef T Two __attribute__((vector_size(2 * sizeof(T))));
             Two v[4];
-            std::memcpy(&v[0], ea + index[0], sizeof(Two));
-            std::memcpy(&v[1], ea + index[1], sizeof(Two));
-            std::memcpy(&v[2], eb + index[2], sizeof(Two));
-            std::memcpy(&v[3], eb + index[3], sizeof(Two));
+            std::memcpy(&v[0], ea + orucSegmentOffset(index[0]), sizeof(Two));
+            std::memcpy(&v[1], ea + orucSegmentOffset(index[1]), sizeof(Two));
+            std::memcpy(&v[2], eb + orucSegmentOffset(index[2]), sizeof(Two));
+            std::memcpy(&v[3], eb + orucSegmentOffset(index[3]), sizeof(Two));
             const L first = __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3);   // e0 e0' e1 e1'
             const L second = __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3);  // e2 e2' e3 e3'
             const L below = __builtin_shufflevector(first, second, 0, 2, 4, 6);
@@ -1171,7 +1239,7 @@ struct orucQuadPlacement {
             typedef T Two __attribute__((vector_size(2 * sizeof(T))));
             Two v[4];
             #pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k) std::memcpy(&v[k], rows[k] + index[k], sizeof(Two));
+            for (int k = 0; k < 4; ++k) std::memcpy(&v[k], rows[k] + orucSegmentOffset(index[k]), sizeof(Two));
             const L first = __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3);   // e0 e0' e1 e1'
             const L second = __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3);  // e2 e2' e3 e3'
             const L below = __builtin_shufflevector(first, second, 0, 2, 4, 6);

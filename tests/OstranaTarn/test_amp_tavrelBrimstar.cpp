@@ -100,8 +100,12 @@ public:
     std::vector<T> commonState(int c)
     {
         std::vector<T> v = {this->m_feedbackState[c], this->m_inputEq.m_history[c].y1,
-                            this->m_tubeV3A.biasOffset[c], this->m_tubeOutput.couplingFilter.m_history[c].y1};
-        v.push_back(T(this->m_tubeV1B.biasOffset[c]));
+                            this->m_tubeV1A.biasOffset[c], this->m_tubeV1A.outputLowPass.m_history[c].y2,
+                            this->m_tubeV3A.biasOffset[c], this->m_tubeV3A.couplingFilter.m_history[c].x1,
+                            this->m_tubeOutput.decimationLowPass.m_history[c].y2,
+                            this->m_tubeOutput.couplingFilter.m_history[c].y1,
+                            this->m_tubeOutput.outputLowPass.m_history[c].x2};
+        v.insert(v.end(), {T(this->m_tubeV1B.biasOffset[c]), T(this->m_tubeV1B.couplingFilter.m_history[c].y1)});
         return v;
     }
 };

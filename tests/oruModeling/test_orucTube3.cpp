@@ -1399,6 +1399,75 @@ TYPED_TEST(TubeTest, PairedChannelsRunAsEachChannelAlone)
     run.template operator()<orucLanePair<T, false>>();
 }
 
+// A first stage over a block of one channel with its state in locals (orucLaneMono) against
+// processFirstStage on channel 0 sample by sample, on random blocks of every length 1..513: bit for
+// bit alike, for characters whose input and output filters pass or act, with the cathode
+// capacitor in and out, the stage of the samples' precision and a double-precision stage on
+// single-precision samples (the output rounded as T(processFirstStage(double(x)))). The block's
+// first sample fixes the idle level as the operation's does, or channel 1 ran first and did;
+// channel 1's state is left as it was. Both flush policies, the one without flush under
+// oruDenormalsOffScope.
+TYPED_TEST(TubeTest, MonoFirstStageBlockRunsAsChannelZeroAlone)
+{
+    using T = TypeParam;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    // Stage precision S on samples of type T.
+    const auto check = [&]<typename S, bool flush>() {
+        using Stage = orucTube3<S, oruPrecisionOf<S>::n>;
+        for (const int character : {0, 5, 9, 14})
+            for (const bool warm : {false, true}) {
+                orucTubeSettings s = TestFixture::defaults(1);
+                s.character = character;
+                s.noCathodeCap = character % 2 == 0;
+                Stage mono, alone;
+                for (Stage* t : {&mono, &alone}) {
+                    t->randomSource = [] { return 1234; };
+                    t->recompute(48000.0f, s);
+                    // `warm`: channel 1 runs first (and fixes the idle level), and carries a state
+                    // of its own, which the block leaves; else the block's first sample fixes it.
+                    if (warm)
+                        for (int i = 0; i < 64; ++i)
+                            t->template processFirstStage<flush>(S(0.3) * S(i % 7) - S(0.9), S(1), 1);
+                }
+                const S bias1 = mono.biasOffset[1], coupling1 = mono.couplingFilter.m_history[1].y1;
+                const S low1 = mono.cathodeLowPass.m_history[1].y1, output1 = mono.outputLowPass.m_history[1].x2;
+                std::vector<T> in, out;
+                unsigned seed = 7u + unsigned(character);
+                double energy = 0;
+                for (int length = 1; length <= 513; ++length) {
+                    in.resize(size_t(length));
+                    for (T& v : in) {
+                        seed = seed * 1664525u + 1013904223u;
+                        v = T(4.0 * (double(seed >> 8) / double(1u << 24) - 0.5));
+                    }
+                    out = in;
+                    orucTubeFirstStageMonoBlock<flush>(mono, out.data(), length,
+                                                       [](T v) __attribute__((always_inline)) { return S(v); });
+                    for (int i = 0; i < length; ++i) {
+                        const T y = T(alone.template processFirstStage<flush>(S(in[size_t(i)]), S(1), 0));
+                        ASSERT_EQ(std::bit_cast<Bits>(out[size_t(i)]), std::bit_cast<Bits>(y))
+                            << "character " << character << ", stage of " << sizeof(S) << " bytes, length " << length
+                            << " at " << i << (flush ? "" : " (no flush)");
+                        energy += double(y) * double(y);
+                    }
+                }
+                EXPECT_GT(energy, 1.0) << "character " << character << ": the stage passes the signal";
+                EXPECT_EQ(mono.quiescentOutput, alone.quiescentOutput);
+                EXPECT_EQ(mono.biasOffset[0], alone.biasOffset[0]);
+                EXPECT_EQ(mono.outputLowPass.m_history[0].y2, alone.outputLowPass.m_history[0].y2);
+                EXPECT_EQ(mono.biasOffset[1], bias1);
+                EXPECT_EQ(mono.couplingFilter.m_history[1].y1, coupling1);
+                EXPECT_EQ(mono.cathodeLowPass.m_history[1].y1, low1);
+                EXPECT_EQ(mono.outputLowPass.m_history[1].x2, output1);
+            }
+    };
+    check.template operator()<T, true>();
+    if constexpr (sizeof(T) == 4) check.template operator()<double, true>();
+    const oruDenormalsOffScope modes;
+    check.template operator()<T, false>();
+    if constexpr (sizeof(T) == 4) check.template operator()<double, false>();
+}
+
 namespace {
 
 // Two different stages in the lanes of one register (orucTubeTwinStage) against each stage's own
