@@ -897,6 +897,72 @@ TYPED_TEST(TubeTest, FoldedOperationsFollowThePlainOnes)
     }
 }
 
+// The push-pull pair on both lanes folded (orucPushPullFoldedPair) against the plain pair step on
+// a stage built alike, each lane its own signal at its own changing supply weight, in runs that
+// store the states and load them again: where the rows differ (a supply that sags) the blended
+// folded step, where they are alike the folded one; either within a few roundings of the
+// signal on both channels, the states left alike. The blended fold is refused before the idle
+// level is captured and where the rows are alike.
+TYPED_TEST(TubeTest, FoldedPushPullPairFollowsThePlainPair)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    constexpr int n = oruPrecisionOf<T>::n;
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    constexpr double kBound = sizeof(T) == 4 ? 3e-5 : 1e-13;
+    for (const int character : {2, 5}) {  // input shaping acts, passes
+        for (const float sag : {1.0f, 0.85f}) {
+            const std::string what = "character " + std::to_string(character) + (sag == 1.0f ? ", alike rows" : ", rows differ");
+            orucTubeSettings s = TestFixture::defaults(10);
+            s.schematic = 2;
+            s.classAB = 0.25f;
+            s.character = character;
+            s.sagSupplyRatio = sag;
+            auto plain = TestFixture::built(s), folded = TestFixture::built(s);
+            ASSERT_EQ(folded->rowsAlike, sag == 1.0f) << what;
+            EXPECT_FALSE((orucPushPullFoldedPair<T, n, P>(*folded).foldsBlended())) << what << ": before the idle capture";
+            // The first sample captures the idle level on both stages, plainly.
+            const T full[2] = {T(1), T(1)};
+            for (Tube* t : {plain.get(), folded.get()}) {
+                orucPushPullPair<T, n, P> pair(*t);
+                pair.step(P::make(T(0.1), T(0.1)), full);
+                pair.store();
+            }
+            double energy = 0, worst = 0;
+            for (int run = 0; run < 6; ++run) {
+                orucPushPullPair<T, n, P> a(*plain);
+                orucPushPullFoldedPair<T, n, P> b(*folded);
+                ASSERT_EQ(b.folds(), sag == 1.0f) << what;
+                ASSERT_EQ(b.foldsBlended(), sag != 1.0f) << what;
+                for (int i = run * 500; i < (run + 1) * 500; ++i) {
+                    const Lane x = P::make(T(20 * (std::sin(0.05 * i) + 0.4 * std::sin(0.71 * i))), T(14 * std::sin(0.031 * i + 1)));
+                    const T w[2] = {T(0.7) + T(0.25) * T(i % 5) / T(4), T(0.95) - T(0.05) * T(i % 3)};
+                    const Lane y = a.step(x, w);
+                    const Lane z = b.folds() ? b.foldedStep(x) : b.foldedBlendStep(x, P::make(w[0], w[1]));
+                    for (int c = 0; c < 2; ++c) {
+                        ASSERT_TRUE(std::isfinite(z[c])) << what << " channel " << c << " sample " << i;
+                        worst = std::max(worst, std::abs(double(y[c]) - double(z[c])));
+                        energy += double(y[c]) * double(y[c]);
+                    }
+                }
+                a.store();
+                b.store();
+            }
+            const double rms = std::sqrt(energy / 6000);
+            ASSERT_GT(rms, 1e-3) << what << " passes the signal";
+            EXPECT_LE(worst, kBound * rms) << what;
+            EXPECT_GT(worst, 0.0) << what << ": the folded road did not run";
+            for (int c = 0; c < 2; ++c)
+                for (const auto f : {&Tube::decimationLowPass, &Tube::outputLowPass, &Tube::nyquistLowPass}) {
+                    const orucFilterHistory<T>&hp = ((*plain).*f).m_history[c], &hf = ((*folded).*f).m_history[c];
+                    EXPECT_NEAR(double(hf.y1), double(hp.y1), kBound * rms) << what << " channel " << c;
+                    EXPECT_NEAR(double(hf.x1), double(hp.x1), kBound * rms) << what << " channel " << c;
+                }
+        }
+    }
+}
+
 // Under the processor's denormal modes every operation without its flushes gives what it gives
 // with them, on a signal that dies away through the denormal range: bit for bit in single
 // precision; in double precision within the values below 2^-1021 that its flush takes to 0.
