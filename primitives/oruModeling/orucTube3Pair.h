@@ -291,6 +291,34 @@ struct orucTubePairFilters {
                    ? b
                    : passing(t, 2, hMiller, b, [&] { return P::firstOrder(t.millerLowPassB, hMiller, b); });
     }
+    // gridInput split in two for a folded step: the history terms of its acting filters and its
+    // output less (their own gains multiplied) x, formed beforehand; then its steps on them.
+    struct InputPast {
+        Lane rest{}, pre{}, shelf{}, miller{};
+    };
+    __attribute__((always_inline)) InputPast inputPast(const Tube& t) const
+    {
+        InputPast past;
+        if (!t.passCharacterPre) {
+            past.pre = P::secondOrderPast(t.characterPre, hPre);
+            past.rest = past.pre;
+        }
+        if (!t.passCathodeShelf) {
+            past.shelf = P::firstOrderPast(t.cathodeShelf, hShelf);
+            past.rest = t.cathodeShelf.m_c0 * past.rest + past.shelf;
+        }
+        if (!t.passMillerLowPass) {
+            past.miller = P::firstOrderPast(t.millerLowPassB, hMiller);
+            past.rest = t.millerLowPassB.m_c0 * past.rest + past.miller;
+        }
+        return past;
+    }
+    __attribute__((always_inline)) Lane finishGridInput(const Tube& t, Lane x, const InputPast& past)
+    {
+        const Lane a = t.passCharacterPre ? x : P::finishSecondOrder(t.characterPre, hPre, x, past.pre);
+        const Lane b = t.passCathodeShelf ? a : P::finishFirstOrder(t.cathodeShelf, hShelf, a, past.shelf);
+        return t.passMillerLowPass ? b : P::finishFirstOrder(t.millerLowPassB, hMiller, b, past.miller);
+    }
     // outputSide on both lanes.
     __attribute__((always_inline)) Lane outputSide(const Tube& t, Lane z)
     {
@@ -453,27 +481,14 @@ struct orucTubeFoldedStagePair : orucTubeStagePair<T, n, P> {
         if (!t.quiescentCaptured)
             return Base::step(x);
         // The input side as gain * x + rest, then the first half-sample's coordinate.
-        Lane rest{}, prePast{}, shelfPast{}, millerPast{};
-        if (!t.passCharacterPre) {
-            prePast = P::secondOrderPast(t.characterPre, f.hPre);
-            rest = prePast;
-        }
-        if (!t.passCathodeShelf) {
-            shelfPast = P::firstOrderPast(t.cathodeShelf, f.hShelf);
-            rest = t.cathodeShelf.m_c0 * rest + shelfPast;
-        }
-        if (!t.passMillerLowPass) {
-            millerPast = P::firstOrderPast(t.millerLowPassB, f.hMiller);
-            rest = t.millerLowPassB.m_c0 * rest + millerPast;
-        }
+        const auto past = f.inputPast(t);
+        const Lane rest = past.rest;
         const T invStep = w.invStep;
         const Lane upPast = P::secondOrderPast(t.nyquistLowPass, nyquist);
         const Lane firstRest = ((w.halfGain * (previous + rest) + upPast) + offset) - bias;
         const Lane t0 = w.firstGain * x + firstRest * invStep;
 
-        const Lane a = t.passCharacterPre ? x : P::finishSecondOrder(t.characterPre, f.hPre, x, prePast);
-        const Lane b = t.passCathodeShelf ? a : P::finishFirstOrder(t.cathodeShelf, f.hShelf, a, shelfPast);
-        const Lane g = t.passMillerLowPass ? b : P::finishFirstOrder(t.millerLowPassB, f.hMiller, b, millerPast);
+        const Lane g = f.finishGridInput(t, x, past);
         const Lane mid = (previous + g) * T(0.5);
         previous = g;
         const Lane half0 = P::finishSecondOrder(t.nyquistLowPass, nyquist, mid, upPast);
@@ -901,6 +916,87 @@ protected:
         out = y;
         return next;
     }
+};
+
+// orucTubeFirstStageSupplyPair's step for an owner whose stage sits inside a feedback loop, where
+// what counts is how long the output waits on the input: each row's table coordinate and grid
+// conduction are taken by one multiply-add from the input (the input side's histories and the
+// fed-back bias folded into their rest), and the output by one from the table output (the
+// output side's histories folded likewise), so the road from the input to the output waits on
+// the look-ups and the blend alone. Every filter and the bias still move on step by step as in
+// step(); only the rounding of the coordinates and the output differs, in the last bits. At full
+// supply on both lanes (as a phase inverter takes it) row 0 is read alone. Until the stage has
+// captured its idle level a sample is the plain step().
+template <typename T, int n, typename P = orucLanePair<T>>
+struct orucTubeFoldedFirstStagePair : orucTubeFirstStageSupplyPair<T, n, P> {
+    using Base = orucTubeFirstStageSupplyPair<T, n, P>;
+    using Lane = typename P::Lane;
+    using Base::bias;
+    using Base::f;
+    using Base::operatingGrid;
+    using Base::t;
+
+    explicit orucTubeFoldedFirstStagePair(orucTube3<T, n>& tube)
+        : Base(tube), inputGain(inputGainOf(tube)), coordinateGain(inputGain * tube.table.m_invStep),
+          couplingGain(tube.couplingFilter.m_c0), postGain(tube.passCharacterPost ? T(1) : tube.characterPost.m_B0),
+          topGain(tube.outputLowPass.m_B0), outputGain((topGain * postGain) * couplingGain),
+          start{operatingGrid[0] - tube.table.m_xmin, operatingGrid[1] - tube.table.m_xmin}
+    {
+    }
+    __attribute__((always_inline)) Lane foldedStep(Lane in, Lane weight)
+    {
+        if (!t.quiescentCaptured)
+            return Base::step(in, weight);
+        const Lane x = P::flush(in);
+        // The input side as inputGain * x + rest.
+        const auto past = f.inputPast(t);
+        const Lane rest = past.rest;
+        const bool blended = !t.rowsAlike && (weight[0] != T(1) || weight[1] != T(1));
+        Lane value[2], conduction[2], tangent[2];
+        #pragma GCC unroll 2
+        for (int row = 0; row < 2; ++row) {
+            if (row == 1 && !blended) {
+                // Row 0 alone: blendRows keeps it on every lane whose weight is 1.
+                value[1] = value[0];
+                conduction[1] = conduction[0];
+                tangent[1] = tangent[0];
+                break;
+            }
+            const Lane at = coordinateGain * x + ((start[row] + rest) - bias) * t.table.m_invStep;
+            const Lane over = inputGain * x + (rest - t.clipGrid[row]);
+            value[row] = P::lookupAt(t.table, at, row);
+            conduction[row] = (over > Lane{} ? over : Lane{}) * t.gridConductionRatio;
+            tangent[row] = t.tangentSlope[row] * at + t.tangentOffset[row];
+        }
+        f.finishGridInput(t, x, past);
+        Lane y;
+        // The bias offset acts from the next sample on.
+        bias = Base::blendRows(blended ? weight : P::all(T(1)), value, conduction, tangent, y);
+        // The inverted output side as -(outputGain * y + rest).
+        const Lane couplingPast = P::firstOrderPast(t.couplingFilter, f.hCoupling);
+        const Lane postPast = t.passCharacterPost ? Lane{} : P::secondOrderPast(t.characterPost, f.hPost);
+        const Lane topPast = P::secondOrderPast(t.outputLowPass, f.hOutput);
+        const Lane o = P::finishFirstOrder(t.couplingFilter, f.hCoupling, y - t.quiescentOutput, couplingPast);
+        const Lane p = t.passCharacterPost ? o : P::finishSecondOrder(t.characterPost, f.hPost, o, postPast);
+        P::finishSecondOrder(t.outputLowPass, f.hOutput, p, topPast);
+        const Lane outputRest = topGain * (postGain * (couplingGain * -t.quiescentOutput + couplingPast) + postPast) + topPast;
+        return (-outputGain) * y - outputRest;
+    }
+
+private:
+    // The input side's gain on its input: the product of its acting filters' own gains.
+    static T inputGainOf(const orucTube3<T, n>& tube)
+    {
+        T gain = tube.passCharacterPre ? T(1) : tube.characterPre.m_B0;
+        if (!tube.passCathodeShelf) gain = tube.cathodeShelf.m_c0 * gain;
+        if (!tube.passMillerLowPass) gain = tube.millerLowPassB.m_c0 * gain;
+        return gain;
+    }
+
+    const T inputGain, coordinateGain;          // the grid signal and the coordinates per unit of input
+    const T couplingGain, postGain, topGain;    // the output side's filters' own gains
+    const T outputGain;                         // their product
+    const Lane start[2];                        // [row] each channel's operating point less the table's start
 };
 
 // processFirstStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.
