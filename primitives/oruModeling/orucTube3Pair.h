@@ -291,34 +291,6 @@ struct orucTubePairFilters {
                    ? b
                    : passing(t, 2, hMiller, b, [&] { return P::firstOrder(t.millerLowPassB, hMiller, b); });
     }
-    // gridInput split in two for a folded step: the history terms of its acting filters and its
-    // output less (their own gains multiplied) x, formed beforehand; then its steps on them.
-    struct InputPast {
-        Lane rest{}, pre{}, shelf{}, miller{};
-    };
-    __attribute__((always_inline)) InputPast inputPast(const Tube& t) const
-    {
-        InputPast past;
-        if (!t.passCharacterPre) {
-            past.pre = P::secondOrderPast(t.characterPre, hPre);
-            past.rest = past.pre;
-        }
-        if (!t.passCathodeShelf) {
-            past.shelf = P::firstOrderPast(t.cathodeShelf, hShelf);
-            past.rest = t.cathodeShelf.m_c0 * past.rest + past.shelf;
-        }
-        if (!t.passMillerLowPass) {
-            past.miller = P::firstOrderPast(t.millerLowPassB, hMiller);
-            past.rest = t.millerLowPassB.m_c0 * past.rest + past.miller;
-        }
-        return past;
-    }
-    __attribute__((always_inline)) Lane finishGridInput(const Tube& t, Lane x, const InputPast& past)
-    {
-        const Lane a = t.passCharacterPre ? x : P::finishSecondOrder(t.characterPre, hPre, x, past.pre);
-        const Lane b = t.passCathodeShelf ? a : P::finishFirstOrder(t.cathodeShelf, hShelf, a, past.shelf);
-        return t.passMillerLowPass ? b : P::finishFirstOrder(t.millerLowPassB, hMiller, b, past.miller);
-    }
     // outputSide on both lanes.
     __attribute__((always_inline)) Lane outputSide(const Tube& t, Lane z)
     {
@@ -481,14 +453,27 @@ struct orucTubeFoldedStagePair : orucTubeStagePair<T, n, P> {
         if (!t.quiescentCaptured)
             return Base::step(x);
         // The input side as gain * x + rest, then the first half-sample's coordinate.
-        const auto past = f.inputPast(t);
-        const Lane rest = past.rest;
+        Lane rest{}, prePast{}, shelfPast{}, millerPast{};
+        if (!t.passCharacterPre) {
+            prePast = P::secondOrderPast(t.characterPre, f.hPre);
+            rest = prePast;
+        }
+        if (!t.passCathodeShelf) {
+            shelfPast = P::firstOrderPast(t.cathodeShelf, f.hShelf);
+            rest = t.cathodeShelf.m_c0 * rest + shelfPast;
+        }
+        if (!t.passMillerLowPass) {
+            millerPast = P::firstOrderPast(t.millerLowPassB, f.hMiller);
+            rest = t.millerLowPassB.m_c0 * rest + millerPast;
+        }
         const T invStep = w.invStep;
         const Lane upPast = P::secondOrderPast(t.nyquistLowPass, nyquist);
         const Lane firstRest = ((w.halfGain * (previous + rest) + upPast) + offset) - bias;
         const Lane t0 = w.firstGain * x + firstRest * invStep;
 
-        const Lane g = f.finishGridInput(t, x, past);
+        const Lane a = t.passCharacterPre ? x : P::finishSecondOrder(t.characterPre, f.hPre, x, prePast);
+        const Lane b = t.passCathodeShelf ? a : P::finishFirstOrder(t.cathodeShelf, f.hShelf, a, shelfPast);
+        const Lane g = t.passMillerLowPass ? b : P::finishFirstOrder(t.millerLowPassB, f.hMiller, b, millerPast);
         const Lane mid = (previous + g) * T(0.5);
         previous = g;
         const Lane half0 = P::finishSecondOrder(t.nyquistLowPass, nyquist, mid, upPast);
@@ -949,8 +934,19 @@ struct orucTubeFoldedFirstStagePair : orucTubeFirstStageSupplyPair<T, n, P> {
             return Base::step(in, weight);
         const Lane x = P::flush(in);
         // The input side as inputGain * x + rest.
-        const auto past = f.inputPast(t);
-        const Lane rest = past.rest;
+        Lane rest{}, prePast{}, shelfPast{}, millerPast{};
+        if (!t.passCharacterPre) {
+            prePast = P::secondOrderPast(t.characterPre, f.hPre);
+            rest = prePast;
+        }
+        if (!t.passCathodeShelf) {
+            shelfPast = P::firstOrderPast(t.cathodeShelf, f.hShelf);
+            rest = t.cathodeShelf.m_c0 * rest + shelfPast;
+        }
+        if (!t.passMillerLowPass) {
+            millerPast = P::firstOrderPast(t.millerLowPassB, f.hMiller);
+            rest = t.millerLowPassB.m_c0 * rest + millerPast;
+        }
         const bool blended = !t.rowsAlike && (weight[0] != T(1) || weight[1] != T(1));
         Lane value[2], conduction[2], tangent[2];
         #pragma GCC unroll 2
@@ -968,7 +964,9 @@ struct orucTubeFoldedFirstStagePair : orucTubeFirstStageSupplyPair<T, n, P> {
             conduction[row] = (over > Lane{} ? over : Lane{}) * t.gridConductionRatio;
             tangent[row] = t.tangentSlope[row] * at + t.tangentOffset[row];
         }
-        f.finishGridInput(t, x, past);
+        const Lane a = t.passCharacterPre ? x : P::finishSecondOrder(t.characterPre, f.hPre, x, prePast);
+        const Lane b = t.passCathodeShelf ? a : P::finishFirstOrder(t.cathodeShelf, f.hShelf, a, shelfPast);
+        if (!t.passMillerLowPass) P::finishFirstOrder(t.millerLowPassB, f.hMiller, b, millerPast);
         Lane y;
         // The bias offset acts from the next sample on.
         bias = Base::blendRows(blended ? weight : P::all(T(1)), value, conduction, tangent, y);
