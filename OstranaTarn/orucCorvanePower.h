@@ -491,7 +491,9 @@ struct orucCorvanePowerPair {
     // takes it).
     // With `folded` the push-pull stage takes its folded steps where it folds
     // on both channels as the run starts (orucPushPullFoldedPair::folds), as the single-precision
-    // one-channel road takes processPushPullFolded; its rounding differs in the last bits.
+    // one-channel road takes processPushPullFolded; its rounding differs in the last bits. In
+    // double precision a stage whose rows differ (a supply that sags) takes its blended folded
+    // step there (orucPushPullFoldedPair::foldsBlended), as only the lane roads run it.
     template <bool folded = false>
     __attribute__((always_inline)) Lane outputSection(Lane y, Lane s0, T feedbackCoefficient)
     {
@@ -504,7 +506,11 @@ struct orucCorvanePowerPair {
             P::plainFirstOrder(shelf2, hShelf2, P::plainFirstOrder(shelf1, hShelf1, y));
             const Lane driven = P::flush(shelfGain * y + (shelf2.m_c0 * past1 + past2));
             Lane pushPull;
-            if constexpr (folded)
+            if constexpr (folded && sizeof(T) == sizeof(double))
+                pushPull = output.folds()          ? output.foldedStep(driven)
+                           : output.foldsBlended() ? output.foldedBlendStep(driven, s0)
+                                                   : output.step(driven, weight);
+            else if constexpr (folded)
                 pushPull = output.folds() ? output.foldedStep(driven) : output.step(driven, weight);
             else
                 pushPull = output.step(driven, weight);

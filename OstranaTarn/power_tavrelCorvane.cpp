@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "oruCpuFeatures.h"
 #include "oruEffectModule.h"
@@ -114,9 +115,13 @@ inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count, int channe
     using P = orucCorvaneLanes<T>;
     using Lane = typename P::Lane;
     // The phase inverter runs at full supply (row 0 alone), the driver on each channel's node 2.
-    orucTubeFirstStagePair<T, n, P> inverter(m_tubeV3A);
-    orucTubeFirstStageSupplyPair<T, n, P> driver(m_tubeV3B);
+    // The double engine takes both in their folded steps.
     constexpr bool inDouble = sizeof(T) == sizeof(double);
+    using Inverter = std::conditional_t<inDouble, orucTubeFoldedFirstStagePair<T, n, P>, orucTubeFirstStagePair<T, n, P>>;
+    using Driver =
+        std::conditional_t<inDouble, orucTubeFoldedFirstStagePair<T, n, P>, orucTubeFirstStageSupplyPair<T, n, P>>;
+    Inverter inverter(m_tubeV3A);
+    Driver driver(m_tubeV3B);
     orucCorvanePowerPair<T, n, P, true> power(m_powerSupply, m_presence, m_driverShelf1, m_driverShelf2, m_tubeOutput,
                                            m_transformer, m_feedbackState, m_feedbackParts);
     const T inputLevel = m_signalIO.m_inputLevel;
@@ -125,12 +130,15 @@ inline void power_tavrelCorvane<T, n>::runPair(T* a, T* b, int count, int channe
         const Lane s0 = nodes.level[0], s2 = nodes.level[2];
         // The feedback of the last sample, through the presence network, joins the input.
         const T x[2] = {a[i] * inputLevel, b[i] * inputLevel};
-        Lane y = inverter.step(
-            P::flush(power.joinPresence(P::make(T(0.17537 * double(x[0])), T(0.17537 * double(x[1]))))));
-        if constexpr (inDouble)
-            y = driver.step(P::flush(y * 0.98282), s2);
-        else
+        const Lane in = P::flush(power.joinPresence(P::make(T(0.17537 * double(x[0])), T(0.17537 * double(x[1])))));
+        Lane y;
+        if constexpr (inDouble) {
+            y = inverter.foldedStep(in, P::all(T(1)));
+            y = driver.foldedStep(P::flush(y * 0.98282), s2);
+        } else {
+            y = inverter.step(in);
             y = driver.step(P::flush(y * kCorvaneInverterToDriver), s2);
+        }
         const Lane z = power.template outputSection<inDouble>(y, s0, m_feedbackCoefficient);
         // Channel 1 first: where b is a (one channel), channel 0's output is the one kept.
         b[i] = z[1] * m_outputGainNow.next(1);

@@ -74,8 +74,8 @@ private:
     // the stages allow it (pairRuns): no input band is on, the output stage is a push-pull pair
     // with its second input at rest, the transformer is modelled and no output band is on. The
     // driver blends its rows on each channel's supply weight as the per-channel road does.
-    // In double precision the presence network joins folded, the push-pull stage and the
-    // transformer's tail take their folded steps, and one channel runs so too, with b = a and
+    // In double precision the presence network joins folded, the triodes, the push-pull stage
+    // and the transformer's tail take their folded steps, and one channel runs so too, with b = a and
     // `channels` 1: channel 0 in lane 0, lane 1 on channel 1's state, which it leaves as it was,
     // its output written first and overwritten. Each channel runs the very instructions a
     // stereo block runs, so it keeps its mono values bit for bit however the compiler contracts

@@ -713,12 +713,30 @@ struct orucPushPullFoldedPair : orucPushPullPair<T, n, P> {
         : Base(tube),
           foldsOnBoth(tube.stageSchematic == 2 && tube.rowsAlike && tube.secondInputAtRest(T(0), 0) &&
                       tube.secondInputAtRest(T(0), 1)),
+          blendsOnBoth(tube.stageSchematic == 2 && !tube.rowsAlike && tube.secondInputAtRest(T(0), 0) &&
+                       tube.secondInputAtRest(T(0), 1)),
           w(tube.foldedPushPullWeights(0)), second(tube.foldedPushPullWeights(1)),
-          offset(P::make(w.offset, second.offset)), idle(P::make(w.idle, second.idle))
+          offset(P::make(w.offset, second.offset)), idle(P::make(w.idle, second.idle)),
+          offsetBelow(P::make(tube.operatingGrid[1][0] - tube.table.m_xmin, tube.operatingGrid[1][1] - tube.table.m_xmin)),
+          idleBelow(P::make(this->rest[1][0], this->rest[1][1]))
     {
     }
     bool folds() const { return foldsOnBoth && t.quiescentCaptured; }
-    __attribute__((always_inline)) Lane foldedStep(Lane xA)
+    __attribute__((always_inline)) Lane foldedStep(Lane xA) { return fold<false>(xA, Lane{}); }
+    // Where the rows differ (foldsBlended(): the pair's second input at rest on both channels,
+    // the idle level captured), step(xA, w) with each channel's supply weight in its lane of
+    // `weight`, folded as foldedStep folds row 0: each row's coordinates by one multiply-add
+    // from xA (the rows' operating points apart), the output by two from the blends of the
+    // readings, so the road from xA to the output waits on the look-ups and two blends alone.
+    // Every filter moves on step by step on the blended readings as in step(xA, w); only the
+    // rounding of the coordinates and the output differs, in the last bits.
+    bool foldsBlended() const { return blendsOnBoth && t.quiescentCaptured; }
+    __attribute__((always_inline)) Lane foldedBlendStep(Lane xA, Lane weight) { return fold<true>(xA, weight); }
+
+private:
+    // foldedStep, or with `blended` foldedBlendStep: the same sums, row 1's beside row 0's.
+    template <bool blended>
+    __attribute__((always_inline)) Lane fold(Lane xA, Lane weight)
     {
         Lane rest{};
         if (!t.passCharacterPre)
@@ -730,8 +748,9 @@ struct orucPushPullFoldedPair : orucPushPullPair<T, n, P> {
         const Lane secondRest =
             ((w.halfB1 * last + up.m_B2 * nyquist.x1) - up.m_A2 * nyquist.y1) - up.m_A1 * (w.halfB0 * last + firstPast);
         const T invStep = w.invStep;
-        const Lane t0 = w.firstGain * xA + ((w.halfB0 * (last + rest) + firstPast) + offset) * invStep;
-        const Lane t1 = w.secondCoordinateGain * xA + ((w.secondGain * rest + secondRest) + offset) * invStep;
+        const Lane firstBase = w.halfB0 * (last + rest) + firstPast, secondBase = w.secondGain * rest + secondRest;
+        const Lane t0 = w.firstGain * xA + (firstBase + offset) * invStep;
+        const Lane t1 = w.secondCoordinateGain * xA + (secondBase + offset) * invStep;
 
         const orucGenfilter<T, n>& down = t.decimationLowPass;
         const Lane downPast = P::secondOrderPast(down, decimation);
@@ -741,15 +760,29 @@ struct orucPushPullFoldedPair : orucPushPullPair<T, n, P> {
         const Lane couplingPast = P::firstOrderPast(t.couplingFilter, f.hCoupling);
         const Lane outputRest =
             w.topGain * (w.postGain * (w.couplingGain * -t.quiescentOutput + couplingPast) + postPast) + topPast;
-        const Lane k = w.half * (w.idleWeight * idle - d) - outputRest;
+        // Blended, the idle reading is each row's at its operating point, blended as the readings.
+        const Lane other = P::all(T(1)) - weight;
+        Lane level = idle;
+        if constexpr (blended) level = idle * weight + idleBelow * other;
+        const Lane k = w.half * (w.idleWeight * level - d) - outputRest;
 
         const Lane a = t.passCharacterPre ? xA : P::finishSecondOrder(t.characterPre, f.hPre, xA, prePast);
         previous = a;
         P::finishSecondOrder(up, nyquist, (last + a) * T(0.5), firstPast);
         P::secondOrder(up, nyquist, a);
-        const Lane v0 = P::lookupAt(t.table, t0, 0), v1 = P::lookupAt(t.table, t1, 0);
-        const Lane q1 = P::finishSecondOrder(down, decimation, v0 - idle, downPast);
-        const Lane q2 = P::secondOrder(down, decimation, v1 - idle);
+        Lane v0 = P::lookupAt(t.table, t0, 0), v1 = P::lookupAt(t.table, t1, 0);
+        Lane s0 = v0 - idle, s1 = v1 - idle;
+        if constexpr (blended) {
+            const Lane below0 = P::lookupAt(t.table, w.firstGain * xA + (firstBase + offsetBelow) * invStep, 1);
+            const Lane below1 = P::lookupAt(t.table, w.secondCoordinateGain * xA + (secondBase + offsetBelow) * invStep, 1);
+            // The filters take the readings less their idle levels as step(xA, w) blends them.
+            s0 = s0 * weight + (below0 - idleBelow) * other;
+            s1 = s1 * weight + (below1 - idleBelow) * other;
+            v0 = v0 * weight + below0 * other;
+            v1 = v1 * weight + below1 * other;
+        }
+        const Lane q1 = P::finishSecondOrder(down, decimation, s0, downPast);
+        const Lane q2 = P::secondOrder(down, decimation, s1);
         const Lane o = P::finishFirstOrder(t.couplingFilter, f.hCoupling, (q1 + q2) * T(0.5) - t.quiescentOutput,
                                            couplingPast);
         const Lane p = t.passCharacterPost ? o : P::finishSecondOrder(t.characterPost, f.hPost, o, postPast);
@@ -757,10 +790,12 @@ struct orucPushPullFoldedPair : orucPushPullPair<T, n, P> {
         return (-w.h1) * v1 + ((-w.h0) * v0 + k);
     }
 
-private:
-    const bool foldsOnBoth;  // foldsPushPull on both channels but for the idle capture
+    const bool foldsOnBoth;   // foldsPushPull on both channels but for the idle capture
+    const bool blendsOnBoth;  // the same with rows that differ: foldsBlended but for the idle capture
     const Weights w, second;  // channel 0's (all but the offset and the idle reading hold for both), channel 1's
     const Lane offset, idle;  // each channel's
+    // Row 1's: each channel's operating point less the table's start, and its reading there.
+    const Lane offsetBelow, idleBelow;
 };
 
 // processFirstStage(x, 1, c) on both channels a sample at a time, for an owner whose stages
@@ -884,6 +919,100 @@ protected:
         out = y;
         return next;
     }
+};
+
+// orucTubeFirstStageSupplyPair's step for an owner whose stage sits inside a feedback loop, where
+// what counts is how long the output waits on the input: each row's table coordinate and grid
+// conduction are taken by one multiply-add from the input (the input side's histories and the
+// fed-back bias folded into their rest), and the output by one from the table output (the
+// output side's histories folded likewise), so the road from the input to the output waits on
+// the look-ups and the blend alone. Every filter and the bias still move on step by step as in
+// step(); only the rounding of the coordinates and the output differs, in the last bits. At full
+// supply on both lanes (as a phase inverter takes it) row 0 is read alone. Until the stage has
+// captured its idle level a sample is the plain step().
+template <typename T, int n, typename P = orucLanePair<T>>
+struct orucTubeFoldedFirstStagePair : orucTubeFirstStageSupplyPair<T, n, P> {
+    using Base = orucTubeFirstStageSupplyPair<T, n, P>;
+    using Lane = typename P::Lane;
+    using Base::bias;
+    using Base::f;
+    using Base::operatingGrid;
+    using Base::t;
+
+    explicit orucTubeFoldedFirstStagePair(orucTube3<T, n>& tube)
+        : Base(tube), inputGain(inputGainOf(tube)), coordinateGain(inputGain * tube.table.m_invStep),
+          couplingGain(tube.couplingFilter.m_c0), postGain(tube.passCharacterPost ? T(1) : tube.characterPost.m_B0),
+          topGain(tube.outputLowPass.m_B0), outputGain((topGain * postGain) * couplingGain),
+          start{operatingGrid[0] - tube.table.m_xmin, operatingGrid[1] - tube.table.m_xmin}
+    {
+    }
+    __attribute__((always_inline)) Lane foldedStep(Lane in, Lane weight)
+    {
+        if (!t.quiescentCaptured)
+            return Base::step(in, weight);
+        const Lane x = P::flush(in);
+        // The input side as inputGain * x + rest.
+        Lane rest{}, prePast{}, shelfPast{}, millerPast{};
+        if (!t.passCharacterPre) {
+            prePast = P::secondOrderPast(t.characterPre, f.hPre);
+            rest = prePast;
+        }
+        if (!t.passCathodeShelf) {
+            shelfPast = P::firstOrderPast(t.cathodeShelf, f.hShelf);
+            rest = t.cathodeShelf.m_c0 * rest + shelfPast;
+        }
+        if (!t.passMillerLowPass) {
+            millerPast = P::firstOrderPast(t.millerLowPassB, f.hMiller);
+            rest = t.millerLowPassB.m_c0 * rest + millerPast;
+        }
+        const bool blended = !t.rowsAlike && (weight[0] != T(1) || weight[1] != T(1));
+        Lane value[2], conduction[2], tangent[2];
+        #pragma GCC unroll 2
+        for (int row = 0; row < 2; ++row) {
+            if (row == 1 && !blended) {
+                // Row 0 alone: blendRows keeps it on every lane whose weight is 1.
+                value[1] = value[0];
+                conduction[1] = conduction[0];
+                tangent[1] = tangent[0];
+                break;
+            }
+            const Lane at = coordinateGain * x + ((start[row] + rest) - bias) * t.table.m_invStep;
+            const Lane over = inputGain * x + (rest - t.clipGrid[row]);
+            value[row] = P::lookupAt(t.table, at, row);
+            conduction[row] = (over > Lane{} ? over : Lane{}) * t.gridConductionRatio;
+            tangent[row] = t.tangentSlope[row] * at + t.tangentOffset[row];
+        }
+        const Lane a = t.passCharacterPre ? x : P::finishSecondOrder(t.characterPre, f.hPre, x, prePast);
+        const Lane b = t.passCathodeShelf ? a : P::finishFirstOrder(t.cathodeShelf, f.hShelf, a, shelfPast);
+        if (!t.passMillerLowPass) P::finishFirstOrder(t.millerLowPassB, f.hMiller, b, millerPast);
+        Lane y;
+        // The bias offset acts from the next sample on.
+        bias = Base::blendRows(blended ? weight : P::all(T(1)), value, conduction, tangent, y);
+        // The inverted output side as -(outputGain * y + rest).
+        const Lane couplingPast = P::firstOrderPast(t.couplingFilter, f.hCoupling);
+        const Lane postPast = t.passCharacterPost ? Lane{} : P::secondOrderPast(t.characterPost, f.hPost);
+        const Lane topPast = P::secondOrderPast(t.outputLowPass, f.hOutput);
+        const Lane o = P::finishFirstOrder(t.couplingFilter, f.hCoupling, y - t.quiescentOutput, couplingPast);
+        const Lane p = t.passCharacterPost ? o : P::finishSecondOrder(t.characterPost, f.hPost, o, postPast);
+        P::finishSecondOrder(t.outputLowPass, f.hOutput, p, topPast);
+        const Lane outputRest = topGain * (postGain * (couplingGain * -t.quiescentOutput + couplingPast) + postPast) + topPast;
+        return (-outputGain) * y - outputRest;
+    }
+
+private:
+    // The input side's gain on its input: the product of its acting filters' own gains.
+    static T inputGainOf(const orucTube3<T, n>& tube)
+    {
+        T gain = tube.passCharacterPre ? T(1) : tube.characterPre.m_B0;
+        if (!tube.passCathodeShelf) gain = tube.cathodeShelf.m_c0 * gain;
+        if (!tube.passMillerLowPass) gain = tube.millerLowPassB.m_c0 * gain;
+        return gain;
+    }
+
+    const T inputGain, coordinateGain;          // the grid signal and the coordinates per unit of input
+    const T couplingGain, postGain, topGain;    // the output side's filters' own gains
+    const T outputGain;                         // their product
+    const Lane start[2];                        // [row] each channel's operating point less the table's start
 };
 
 // processFirstStage(x, 1, c) over `count` samples of a (channel 0) and b (channel 1) in place.

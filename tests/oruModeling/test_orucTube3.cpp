@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -894,6 +895,119 @@ TYPED_TEST(TubeTest, FoldedOperationsFollowThePlainOnes)
         for (int c = 0; c < 2; ++c)
             EXPECT_NEAR(double(f.biasOffset[c]), double(p.biasOffset[c]), 1e-3 * (std::abs(double(p.biasOffset[c])) + 1e-3))
                 << k.what << " channel " << c;
+    }
+}
+
+// The folded pair stages against the plain pair steps on a stage built alike, each lane its own
+// signal at its own supply weight, in runs that store the states and load them again: the
+// push-pull pair (orucPushPullFoldedPair: where the rows differ, a supply that sags, the blended
+// folded step, where they are alike the folded one) and the first stage
+// (orucTubeFoldedFirstStagePair against orucTubeFirstStageSupplyPair: at full supply on both
+// lanes as a phase inverter, or at changing weights, rows alike or not, input shaping and the
+// cathode shelf acting or passing, driven into grid conduction). Each within a few roundings of the signal on both channels,
+// the states left alike; the first sample after a recompute, which captures the idle level,
+// is the plain step's bit for bit.
+TYPED_TEST(TubeTest, FoldedPairStagesFollowThePlainPairs)
+{
+    using T = TypeParam;
+    using Tube = typename TestFixture::Tube;
+    using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+    constexpr int n = oruPrecisionOf<T>::n;
+    using P = orucLanePair<T>;
+    using Lane = typename P::Lane;
+    constexpr double kBound = sizeof(T) == 4 ? 3e-5 : 1e-13;
+    struct Case {
+        bool pushPull;
+        int character;
+        float sag;
+        bool fullSupply;  // both lanes at weight 1 on every sample
+    };
+    const Case cases[] = {
+        {true, 2, 1.0f, false},  {true, 5, 1.0f, false},  {true, 2, 0.85f, false}, {true, 5, 0.85f, false},
+        {false, 2, 1.0f, false}, {false, 5, 0.85f, false}, {false, 2, 0.85f, false}, {false, 5, 0.85f, true},
+        {false, 3, 0.85f, true}, {false, 3, 1.0f, false},
+    };
+    for (const Case& k : cases) {
+        const std::string what = std::string(k.pushPull ? "push-pull" : "first stage") + ", character " +
+                                 std::to_string(k.character) + (k.sag == 1.0f ? ", alike rows" : ", rows differ") +
+                                 (k.fullSupply ? ", full supply" : "");
+        orucTubeSettings s = TestFixture::defaults(k.pushPull ? 10 : 1);
+        s.character = k.character;
+        s.sagSupplyRatio = k.sag;
+        if (k.pushPull) {
+            s.schematic = 2;
+            s.classAB = 0.25f;
+        } else {
+            s.noCathodeCap = k.character % 2 == 0;
+        }
+        auto plain = TestFixture::built(s), folded = TestFixture::built(s);
+        ASSERT_EQ(folded->rowsAlike, k.sag == 1.0f) << what;
+        const double drive = k.pushPull ? 20 : 3;  // the triode into grid conduction
+        const auto input = [&](int i) {
+            return P::make(T(drive * (std::sin(0.05 * i) + 0.4 * std::sin(0.71 * i))), T(0.7 * drive * std::sin(0.031 * i + 1)));
+        };
+        const auto weights = [&](int i) {
+            return k.fullSupply ? P::all(T(1)) : P::make(T(0.7) + T(0.25) * T(i % 5) / T(4), T(0.95) - T(0.05) * T(i % 3));
+        };
+        double energy = 0, worst = 0;
+        for (int run = 0; run < 6; ++run) {
+            // Only the pairs of the case's kind: each stores every state it loaded.
+            std::optional<orucPushPullPair<T, n, P>> plainPushPull;
+            std::optional<orucPushPullFoldedPair<T, n, P>> foldedPushPull;
+            std::optional<orucTubeFirstStageSupplyPair<T, n, P>> plainFirst;
+            std::optional<orucTubeFoldedFirstStagePair<T, n, P>> foldedFirst;
+            if (k.pushPull) {
+                plainPushPull.emplace(*plain);
+                foldedPushPull.emplace(*folded);
+                ASSERT_EQ(foldedPushPull->folds(), run > 0 && k.sag == 1.0f) << what << " run " << run;
+                ASSERT_EQ(foldedPushPull->foldsBlended(), run > 0 && k.sag != 1.0f) << what << " run " << run;
+            } else {
+                plainFirst.emplace(*plain);
+                foldedFirst.emplace(*folded);
+            }
+            for (int i = run * 500; i < (run + 1) * 500; ++i) {
+                const Lane x = input(i), w = weights(i);
+                const T wc[2] = {w[0], w[1]};
+                Lane y, z;
+                if (k.pushPull) {
+                    y = plainPushPull->step(x, wc);
+                    z = foldedPushPull->folds()          ? foldedPushPull->foldedStep(x)
+                        : foldedPushPull->foldsBlended() ? foldedPushPull->foldedBlendStep(x, w)
+                                                         : foldedPushPull->step(x, wc);
+                } else {
+                    y = plainFirst->step(x, w);
+                    z = foldedFirst->foldedStep(x, w);
+                }
+                for (int c = 0; c < 2; ++c) {
+                    ASSERT_TRUE(std::isfinite(z[c])) << what << " channel " << c << " sample " << i;
+                    if (i == 0) {
+                        ASSERT_EQ(std::bit_cast<Bits>(z[c]), std::bit_cast<Bits>(y[c])) << what << ": the idle capture";
+                    }
+                    worst = std::max(worst, std::abs(double(y[c]) - double(z[c])));
+                    energy += double(y[c]) * double(y[c]);
+                }
+            }
+            if (k.pushPull) {
+                plainPushPull->store();
+                foldedPushPull->store();
+            } else {
+                plainFirst->store();
+                foldedFirst->store();
+            }
+        }
+        const double rms = std::sqrt(energy / 6000);
+        ASSERT_GT(rms, 1e-3) << what << " passes the signal";
+        EXPECT_LE(worst, kBound * rms) << what;
+        EXPECT_GT(worst, 0.0) << what << ": the folded road did not run";
+        for (int c = 0; c < 2; ++c) {
+            for (const auto f : {&Tube::outputLowPass, &Tube::couplingFilter, &Tube::cathodeLowPass, &Tube::decimationLowPass}) {
+                const orucFilterHistory<T>&hp = ((*plain).*f).m_history[c], &hf = ((*folded).*f).m_history[c];
+                EXPECT_NEAR(double(hf.y1), double(hp.y1), kBound * (rms + std::abs(double(hp.y1)))) << what << " channel " << c;
+            }
+            EXPECT_NEAR(double(folded->biasOffset[c]), double(plain->biasOffset[c]),
+                        1e-3 * (std::abs(double(plain->biasOffset[c])) + 1e-3))
+                << what << " channel " << c;
+        }
     }
 }
 
