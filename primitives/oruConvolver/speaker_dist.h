@@ -155,17 +155,19 @@ private:
         Index at[sizeof(Words) / sizeof(Index)];
         std::memcpy(at, &index, sizeof at);
         if constexpr (sizeof(T) == 4) {
-            // Four pairs of floats to a vector of 64-bit words: lanes 2k and 2k + 1 hold pair k.
+            // Four pairs of floats to a vector of 64-bit words: pairs 0, 1, 4 and 5 to one, 2, 3,
+            // 6 and 7 to the other, so that one in-lane shuffle of the two takes the low values in
+            // order and another the high ones.
             typedef uint64_t Quads __attribute__((vector_size(32)));
             const auto pair = [e, &at](int k) {
                 uint64_t q;
                 std::memcpy(&q, e + at[k], sizeof q);
                 return q;
             };
-            const Quads first = {pair(0), pair(1), pair(2), pair(3)};
-            const Quads second = {pair(4), pair(5), pair(6), pair(7)};
-            low = __builtin_shufflevector((Values)first, (Values)second, 0, 2, 4, 6, 8, 10, 12, 14);
-            high = __builtin_shufflevector((Values)first, (Values)second, 1, 3, 5, 7, 9, 11, 13, 15);
+            const Quads first = {pair(0), pair(1), pair(4), pair(5)};
+            const Quads second = {pair(2), pair(3), pair(6), pair(7)};
+            low = __builtin_shufflevector((Values)first, (Values)second, 0, 2, 8, 10, 4, 6, 12, 14);
+            high = __builtin_shufflevector((Values)first, (Values)second, 1, 3, 9, 11, 5, 7, 13, 15);
         } else {
             // Each pair read as one 16-byte value; pairs 0 and 2 to one vector, 1 and 3 to
             // another, so that the in-lane unpacking takes the low and the high values in
