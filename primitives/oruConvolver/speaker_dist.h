@@ -155,17 +155,19 @@ private:
         Index at[sizeof(Words) / sizeof(Index)];
         std::memcpy(at, &index, sizeof at);
         if constexpr (sizeof(T) == 4) {
-            // Four pairs of floats to a vector of 64-bit words: lanes 2k and 2k + 1 hold pair k.
+            // Four pairs of floats to a vector of 64-bit words: pairs 0, 1, 4 and 5 to one, 2, 3,
+            // 6 and 7 to the other, so that one in-lane shuffle of the two takes the low values in
+            // order and another the high ones.
             typedef uint64_t Quads __attribute__((vector_size(32)));
             const auto pair = [e, &at](int k) {
                 uint64_t q;
                 std::memcpy(&q, e + at[k], sizeof q);
                 return q;
             };
-            const Quads first = {pair(0), pair(1), pair(2), pair(3)};
-            const Quads second = {pair(4), pair(5), pair(6), pair(7)};
-            low = __builtin_shufflevector((Values)first, (Values)second, 0, 2, 4, 6, 8, 10, 12, 14);
-            high = __builtin_shufflevector((Values)first, (Values)second, 1, 3, 5, 7, 9, 11, 13, 15);
+            const Quads first = {pair(0), pair(1), pair(4), pair(5)};
+            const Quads second = {pair(2), pair(3), pair(6), pair(7)};
+            low = __builtin_shufflevector((Values)first, (Values)second, 0, 2, 8, 10, 4, 6, 12, 14);
+            high = __builtin_shufflevector((Values)first, (Values)second, 1, 3, 9, 11, 5, 7, 13, 15);
         } else {
             // Each pair read as one 16-byte value; pairs 0 and 2 to one vector, 1 and 3 to
             // another, so that the in-lane unpacking takes the low and the high values in
@@ -334,7 +336,7 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
     };
 
     alignas(32) T sumsIn[kValues], sumsOut[kValues];  // a run's feed-forward sums of the two low-passes
-    // The steps both roads below take, each over one run.
+    // The steps of the loop below, each over one run.
     // The run's `m` inputs from `start` flushed in place (the outputs replace them), then the
     // midpoint and the input at the doubled rate, and the first low-pass's feed-forward sums.
     const auto inputRun = [&](int start, int m) ORU_SPEAKER_STEP {
@@ -380,94 +382,53 @@ inline void speaker_dist<T, n>::processLanes(T* const* channels, int count, Tail
         const V out1 = recursion(out, get(sumsOut, 2 * j + 1));
         Lanes::store(channels, at + j, tail((out0 + out1) / two));
     };
-    constexpr bool kSideBySide = sizeof(T) == 4;
-    if constexpr (!kSideBySide) {
-        // Doubles run three stages over successive runs in one loop, so that each stage's
-        // recursions wait beside the others' instead of one stage after the other: at step j
-        // the first low-pass's recursion and type A's derivative of run r, the integrators and
-        // high-passes of run r − 1 (its type A curve taken), the second low-pass's recursion and
-        // the owner's tail of run r − 2 (its type B curve, type B's derivative and the low-pass's
-        // feed-forward sums taken). Each stage meets its values in the order it did alone.
-        alignas(32) T slots[3][L + kValues];  // a run's doubled-rate values from one stage to the next, led by one
-        const int runs = (count + kRun - 1) / kRun;
-        const auto runLength = [count, runs](int r) { return r >= 0 && r < runs ? std::min(count - r * kRun, int{kRun}) : 0; };
-        for (int r = 0; r < runs + 2; ++r) {
-            const int m1 = runLength(r), m2 = runLength(r - 1), m3 = runLength(r - 2);
-            // Run r's values in slot r mod 3.
-            T* const first = slots[r % 3] + L;
-            T* const middle = slots[(r + 2) % 3] + L;
-            T* const last = slots[(r + 1) % 3] + L;
-            const int start = r * kRun, lastStart = (r - 2) * kRun;
-            // Run r's inputs (its outputs replace them two runs later), and run r − 2's values
-            // into the second low-pass.
-            if (m1 > 0) inputRun(start, m1);
-            if (m3 > 0) outputRun(last, 2 * m3);
-            const auto firstStage = [&](int j) ORU_SPEAKER_STEP {
-                const V y0 = recursion(in, get(sumsIn, 2 * j));
-                const V y1 = recursion(in, get(sumsIn, 2 * j + 1));
-                put(first, 2 * j, (y0 - previousA) * rateUpA);
-                put(first, 2 * j + 1, (y1 - y0) * rateUpA);
-                previousA = y1;
-            };
-            const auto middleStage = [&](int j) ORU_SPEAKER_STEP {
-                integrate(middle, 2 * j);
-                integrate(middle, 2 * j + 1);
-            };
-            const auto lastStage = [&](int j) ORU_SPEAKER_STEP { secondRecursion(lastStart, j); };
-            const int all = std::min({m1, m2, m3}), any = std::max({m1, m2, m3});
-            int j = 0;
-            for (; j < all; ++j) {
-                firstStage(j);
-                middleStage(j);
-                lastStage(j);
-            }
-            // The first two and the last two runs: fewer stages in flight.
-            for (; j < any; ++j) {
-                if (j < m1) firstStage(j);
-                if (j < m2) middleStage(j);
-                if (j < m3) lastStage(j);
-            }
-            curveRun(m_lutA, first, 2 * m1 * L);
-            curveRun(m_lutB, middle, 2 * m2 * L);
-        }
-    } else {
-        // The first low-pass's recursion on run r beside the second's on run r − 1: the two wait
-        // on their own recursions side by side instead of one after the other.
-        alignas(32) T values[L + kValues];  // a run's values between the stages, led by the one before
-        T* const flat = values + L;
-        const auto firstRecursion = [&](int j) ORU_SPEAKER_STEP {
-            for (int i = 2 * j; i < 2 * j + 2; ++i) {
-                const V y = recursion(in, get(sumsIn, i));
-                put(flat, i, (y - previousA) * rateUpA);
-                previousA = y;
-            }
+    // Three stages run over successive runs in one loop, so that each stage's recursions wait
+    // beside the others' instead of one stage after the other: at step j
+    // the first low-pass's recursion and type A's derivative of run r, the integrators and
+    // high-passes of run r − 1 (its type A curve taken), the second low-pass's recursion and
+    // the owner's tail of run r − 2 (its type B curve, type B's derivative and the low-pass's
+    // feed-forward sums taken). Each stage meets its values in the order it did alone.
+    alignas(32) T slots[3][L + kValues];  // a run's doubled-rate values from one stage to the next, led by one
+    const int runs = (count + kRun - 1) / kRun;
+    const auto runLength = [count, runs](int r) { return r >= 0 && r < runs ? std::min(count - r * kRun, int{kRun}) : 0; };
+    for (int r = 0; r < runs + 2; ++r) {
+        const int m1 = runLength(r), m2 = runLength(r - 1), m3 = runLength(r - 2);
+        // Run r's values in slot r mod 3.
+        T* const first = slots[r % 3] + L;
+        T* const middle = slots[(r + 2) % 3] + L;
+        T* const last = slots[(r + 1) % 3] + L;
+        const int start = r * kRun, lastStart = (r - 2) * kRun;
+        // Run r's inputs (its outputs replace them two runs later), and run r − 2's values
+        // into the second low-pass.
+        if (m1 > 0) inputRun(start, m1);
+        if (m3 > 0) outputRun(last, 2 * m3);
+        const auto firstStage = [&](int j) ORU_SPEAKER_STEP {
+            const V y0 = recursion(in, get(sumsIn, 2 * j));
+            const V y1 = recursion(in, get(sumsIn, 2 * j + 1));
+            put(first, 2 * j, (y0 - previousA) * rateUpA);
+            put(first, 2 * j + 1, (y1 - y0) * rateUpA);
+            previousA = y1;
         };
-        int pending = 0;  // samples of the run before whose second low-pass is still to run
-        for (int start = 0; start < count || pending > 0; start += kRun) {
-            const int m = std::max(0, std::min(kRun, count - start)), steps = 2 * m;
-            const int before = start - kRun;
-            if (m > 0) inputRun(start, m);
-            // Only the last run may be short: the run before is never shorter than this one.
-            int j = 0;
-            for (; j < m && j < pending; ++j) {
-                firstRecursion(j);
-                secondRecursion(before, j);
-            }
-            for (; j < m; ++j) firstRecursion(j);
-            for (; j < pending; ++j) secondRecursion(before, j);
-            pending = m;
-            if (m == 0) break;
-            // Type A's curve: the look-ups of the whole run side by side.
-            curveRun(m_lutA, flat, steps * L);
-            // The integrators and high-passes of both types, in series.
-            for (int i = 0; i < steps; ++i) integrate(flat, i);
-            // Type B's curve.
-            curveRun(m_lutB, flat, steps * L);
-            // Type B's derivative and the second low-pass's feed-forward sums; its recursion, the
-            // average back to one sample and the owner's tail follow beside the next run's first
-            // low-pass.
-            outputRun(flat, steps);
+        const auto middleStage = [&](int j) ORU_SPEAKER_STEP {
+            integrate(middle, 2 * j);
+            integrate(middle, 2 * j + 1);
+        };
+        const auto lastStage = [&](int j) ORU_SPEAKER_STEP { secondRecursion(lastStart, j); };
+        const int all = std::min({m1, m2, m3}), any = std::max({m1, m2, m3});
+        int j = 0;
+        for (; j < all; ++j) {
+            firstStage(j);
+            middleStage(j);
+            lastStage(j);
         }
+        // The first two and the last two runs: fewer stages in flight.
+        for (; j < any; ++j) {
+            if (j < m1) firstStage(j);
+            if (j < m2) middleStage(j);
+            if (j < m3) lastStage(j);
+        }
+        curveRun(m_lutA, first, 2 * m1 * L);
+        curveRun(m_lutB, middle, 2 * m2 * L);
     }
 #undef ORU_SPEAKER_STEP
     in.keep(m_inputFilter);

@@ -17,8 +17,10 @@
 #include "oruPrecision.h"
 #include "oruTestEngine.h"
 #include "orucSampleBuffer.h"
+#include "oruTempDir.h"
 #include "ped_screamer.h"
 #include "reverb_2.h"
+#include "wavTestSupport.h"
 
 namespace {
 
@@ -36,6 +38,41 @@ void stressedCabinet(convolver<T, n>& m)
     for (orucSampleBuffer<T>& buffer : silence) buffer.allocate(64);
     while (m.speaker().stressPending()) m.process(silence, 64, 2);
 }
+
+// A cabinet impulse long enough for the partitioned convolution (its head and two levels): a
+// float WAV at `rateHz` of decaying pseudo-random taps, one channel (both channels alike:
+// they share the head's taps and the partitions) or two different ones.
+class CabinetImpulse {
+public:
+    CabinetImpulse(int channels, int rateHz) : m_path(m_dir.path() + "/cabinet.wav")
+    {
+        constexpr int kFrames = 1500;
+        std::vector<float> taps(size_t(kFrames * channels));
+        uint32_t s = 17u + uint32_t(channels);
+        for (int i = 0; i < kFrames * channels; ++i) {
+            s = s * 1664525u + 1013904223u;
+            const float decay = 1.0f - float(i / channels) / float(kFrames);
+            taps[size_t(i)] = decay * decay * (float(int32_t(s >> 8) - (1 << 23)) / float(1 << 23));
+        }
+        Bytes data(taps.size() * 4, '\0');
+        std::memcpy(data.data(), taps.data(), data.size());
+        writeBytes(m_path, riff(chunk("fmt ", fmtPayload(3, channels, rateHz, 32)) + chunk("data", data)));
+    }
+    // Loads the impulse by its full path (read now; the crossfade from no impulse follows in
+    // the first blocks), then stresses the speaker and sets the shelves as stressedCabinet.
+    template <typename T, int n>
+    void load(convolver<T, n>& m) const
+    {
+        m.setParameterBool(oruCode(convolver<T, n>::kInBaseDirId), false);
+        m.setParameterText(convolver<T, n>::kImpulseNameText, wxString::FromUTF8(m_path.c_str()));
+        ASSERT_TRUE(m.reader() && m.reader()->isPartitioned()) << m_path;
+        stressedCabinet(m);
+    }
+
+private:
+    oruTempDir m_dir{"oruKernelPaths"};
+    std::string m_path;
+};
 
 template <typename P>
 class KernelPathsTest : public ::testing::Test {
@@ -166,6 +203,16 @@ TYPED_TEST(KernelPathsTest, StereoModeGivesEachChannelItsMonoOutput)
     this->template expectStereoEqualsMonoChannels<convolver<T, n>>("convolver");
     this->template expectStereoEqualsMonoChannels<convolver<T, n>>("convolver, stressed, shelves on", 2,
                                                                    stressedCabinet<T, n>);
+    // With an impulse: the stereo pair's convolution (both heads, then each level's work for
+    // both channels) against each channel's alone, for channels that share the impulse, and for
+    // two different ones (channel 0 only: a mono module convolves with the impulse's channel 0).
+    const int rate = int(48000 * TypeParam::kRateFactor);
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(channels == 1 ? "a one-channel impulse" : "a two-channel impulse");
+        const CabinetImpulse impulse(channels, rate);
+        this->template expectStereoEqualsMonoChannels<convolver<T, n>>(
+            "convolver with an impulse", channels == 1 ? 2 : 1, [&impulse](convolver<T, n>& m) { impulse.load(m); });
+    }
 }
 
 }  // namespace
