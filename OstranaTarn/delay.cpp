@@ -426,26 +426,6 @@ __attribute__((always_inline)) inline void eachIndex(F&& f)
     }(std::make_integer_sequence<int, N>{});
 }
 
-// f(stage, i) for every sample i = 0 .. count - 1 of S stages (stage a constant), stage s of
-// sample i after stage s - 1 of sample i and after stage s of sample i - 1, as S passes over the
-// samples one after the other would take them. Each step of the loop takes stage s of sample
-// t - s: the stages' serial chains (a filter's recursion each) overlap.
-template <int S, class F>
-__attribute__((always_inline)) inline void staggered(int count, F&& f)
-{
-    const auto edge = [&](int t) __attribute__((always_inline)) {
-        eachIndex<S>([&](auto s) __attribute__((always_inline)) {
-            const int i = t - decltype(s)::value;
-            if (i >= 0 && i < count) f(s, i);
-        });
-    };
-    int t = 0;
-    for (const int head = std::min(count, S - 1); t < head; ++t) edge(t);
-    for (; t < count; ++t)
-        eachIndex<S>([&](auto s) __attribute__((always_inline)) { f(s, t - decltype(s)::value); });
-    for (; t < count + S - 1; ++t) edge(t);
-}
-
 // One filter of each of up to four taps or echo stages (the first filters, or the second) as the
 // lanes of one vector, lane k filter k's history of row rows[k]; a lane's steps are
 // processSample's steps of its filter, the same IEEE operations, so the same values bit for bit.
@@ -533,37 +513,6 @@ struct TapBiquads {
         y2 = y1;
         y1 = y;
         x = y;
-    }
-
-    // step on the lanes set in `inside` (all ones there); the others keep their history.
-    template <bool flush = true>
-    __attribute__((always_inline)) void stepWhere(V& x, const Bits& inside)
-    {
-        const V oldX1 = x1, oldX2 = x2, oldY1 = y1, oldY2 = y2;
-        step<flush>(x);
-        const auto back = [&](V& now, const V& old) __attribute__((always_inline)) {
-            now = (V)(((Bits)now & inside) | ((Bits)old & ~inside));
-        };
-        back(x1, oldX1);
-        back(x2, oldX2);
-        back(y1, oldY1);
-        back(y2, oldY2);
-    }
-    // Lanes 0 and 1 from a's lanes 0 and 1, lanes 2 and 3 from b's; split gives them back.
-    __attribute__((always_inline)) void join(const TapBiquads& a, const TapBiquads& b)
-        requires(W == 4)
-    {
-        for (V TapBiquads::*m : {&TapBiquads::b0, &TapBiquads::b1, &TapBiquads::b2, &TapBiquads::a1, &TapBiquads::a2,
-                                 &TapBiquads::x1, &TapBiquads::x2, &TapBiquads::y1, &TapBiquads::y2})
-            this->*m = V{(a.*m)[0], (a.*m)[1], (b.*m)[0], (b.*m)[1]};
-    }
-    __attribute__((always_inline)) void split(TapBiquads& a, TapBiquads& b) const
-        requires(W == 4)
-    {
-        for (V TapBiquads::*m : {&TapBiquads::x1, &TapBiquads::x2, &TapBiquads::y1, &TapBiquads::y2}) {
-            (a.*m)[0] = (this->*m)[0], (a.*m)[1] = (this->*m)[1];
-            (b.*m)[0] = (this->*m)[2], (b.*m)[1] = (this->*m)[3];
-        }
     }
 
 private:
@@ -715,59 +664,53 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
     });
     const T gain = m_feedbackGain;
     const int length = runs[0].length;
-    // Four stages over the run, each filter's recursion in registers: the echo stages' input
+    // Passes over the run, each filter's recursion in registers: the echo stages' input
     // low-passes and sweeps (every stage of both channels in one vector); their output
-    // low-passes, the feedback and the levels; the taps' first filters; their second filters
-    // and the sum. Then the mix. The stages run in two staggered pairs, the second of a pair a
-    // sample behind the first, so that two recursions' chains overlap instead of waiting on each
-    // other (all four in one loop hold more history than the registers do), and the two
-    // channels' steps of a sample stand side by side. One channel's first pair is a single
-    // vector step of both echo low-passes (joinedEchoes).
+    // low-passes, the feedback and the levels; the taps' first filters; their second filters,
+    // the sum and the mix. Each pass's steps are short enough for the processor to overlap
+    // several samples', and the two channels' steps of a sample stand side by side.
     V e[kRun];
     // Where each channel's stages all take the channel's first plan (the usual case), a step
     // reads the plan once for them all.
     bool alike = kEchoes > 1;
     for (int s = 0; s < kSweeps; ++s) alike = alike && planOf[s] == s / kEchoes * kEchoes;
+    const auto sweepPass = [&]<bool kAlike>() __attribute__((always_inline)) {
+        for (int i = 0; i < length; ++i) {
+            V v = V{} + T(1);
+            [&]<size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
+                ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
+            }(std::make_index_sequence<kSweeps>{});
+            inLow.template step<false>(v);
+            if constexpr (kAlike) {
+                eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
+                    constexpr int stages = kWithFeedback ? kTaps : kTaps - 1;  // kEchoes
+                    constexpr int first = decltype(b)::value * stages;
+                    T values[stages];
+                    for (int k = 0; k < stages; ++k) values[k] = v[first + k];
+                    plans[first].template stepAlike<stages>(echoLines + first, i, values);
+                    for (int k = 0; k < stages; ++k) v[first + k] = values[k];
+                });
+            } else {
+                eachIndex<kSweeps>([&](auto lane) __attribute__((always_inline)) {
+                    constexpr int s = decltype(lane)::value;
+                    v[s] = plans[planOf[s]].step(echoLines[s], i, v[s]);
+                });
+            }
+            e[i] = v;
+        }
+    };
+    if (alike)
+        sweepPass.template operator()<true>();
+    else
+        sweepPass.template operator()<false>();
     // The levelled taps of channel c + b in t[i][b].
     typedef T Taps[kChannels][4];
     alignas(sizeof(VW)) Taps t[kRun];
     const auto get = [&](int i, int b, V& v) __attribute__((always_inline)) { std::memcpy(&v, t[i][b], sizeof v); };
     const auto put = [&](int i, int b, const V& v) __attribute__((always_inline)) { std::memcpy(t[i][b], &v, sizeof v); };
-    T sums[kChannels][kRun];
-    // The sweeps of sample i on the input low-passes' outputs v, into e[i].
-    const auto sweep = [&]<bool kAlike>(int i, V& v) __attribute__((always_inline)) {
-        if constexpr (kAlike) {
-            eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
-                constexpr int stages = kWithFeedback ? kTaps : kTaps - 1;  // kEchoes
-                constexpr int first = decltype(b)::value * stages;
-                T values[stages];
-                for (int k = 0; k < stages; ++k) values[k] = v[first + k];
-                plans[first].template stepAlike<stages>(echoLines + first, i, values);
-                for (int k = 0; k < stages; ++k) v[first + k] = values[k];
-            });
-        } else {
-            eachIndex<kSweeps>([&](auto lane) __attribute__((always_inline)) {
-                constexpr int s = decltype(lane)::value;
-                v[s] = plans[planOf[s]].step(echoLines[s], i, v[s]);
-            });
-        }
-        e[i] = v;
-    };
-    // The echo stages' inputs of sample i: their taps, 1 in the other lanes.
-    const auto echoInputs = [&](int i, V& v) __attribute__((always_inline)) {
-        v = V{} + T(1);
-        [&]<size_t... s>(std::index_sequence<s...>) __attribute__((always_inline)) {
-            ((v[s] = runs[s / kEchoes].tap[s % kEchoes + 1][i]), ...);
-        }(std::make_index_sequence<kSweeps>{});
-    };
-    const auto sweepStage = [&]<bool kAlike>(int i) __attribute__((always_inline)) {
-        V v;
-        echoInputs(i, v);
-        inLow.template step<false>(v);
-        sweep.template operator()<kAlike>(i, v);
-    };
-    // The feedback and the levels of sample i from the echo stages' outputs.
-    const auto levels = [&](int i, const V& echo) __attribute__((always_inline)) {
+    for (int i = 0; i < length; ++i) {
+        V echo = e[i];
+        outLow.template step<false>(echo);
         eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
             Run& run = runs[b];
             V v = V{} + T(1);
@@ -786,46 +729,8 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
             v *= level[b];
             put(i, b, v);
         });
-    };
-    const auto levelStage = [&](int i) __attribute__((always_inline)) {
-        V echo = e[i];
-        outLow.template step<false>(echo);
-        levels(i, echo);
-    };
-    // One channel's echo stages, two lanes at most: their input low-passes (lanes 0 and 1) and
-    // output low-passes (lanes 2 and 3) as one vector step, the output low-passes kEchoGap samples
-    // behind, so that a sample's sweep has that many steps to finish before its output low-pass.
-    constexpr bool kEchoesJoin = kChannels == 1 && kSweeps <= 2;
-    constexpr int kEchoGap = 4;
-    const auto joinedEchoes = [&]<bool kAlike>() __attribute__((always_inline)) {
-        Lanes both = inLow;
-        both.join(inLow, outLow);
-        const auto at = [&]<bool kEdge>(int t) __attribute__((always_inline)) {
-            const bool input = !kEdge || t < length, output = !kEdge || t >= kEchoGap;
-            V x = V{} + T(0);
-            if (input) echoInputs(t, x);
-            if (output) {
-                const V& swept = e[t - kEchoGap];
-                x[2] = swept[0];
-                x[3] = swept[1];
-            }
-            if constexpr (kEdge) {
-                using Word = typename Lanes::Word;
-                const Word in = input ? Word(-1) : 0, out = output ? Word(-1) : 0;
-                both.template stepWhere<false>(x, typename Lanes::Bits{in, in, out, out});
-            } else {
-                both.template step<false>(x);
-            }
-            if (input) sweep.template operator()<kAlike>(t, x);
-            if (output) levels(t - kEchoGap, V{x[2], x[3], T(1), T(1)});
-        };
-        int t = 0;
-        for (const int head = std::min(length, kEchoGap); t < head; ++t) at.template operator()<true>(t);
-        for (; t < length; ++t) at.template operator()<false>(t);
-        for (; t < length + kEchoGap; ++t) at.template operator()<true>(t);
-        both.split(inLow, outLow);
-    };
-    const auto lowStage = [&](int i) __attribute__((always_inline)) {
+    }
+    for (int i = 0; i < length; ++i) {
         if constexpr (kWide) {
             VW v;
             std::memcpy(&v, t[i], sizeof v);
@@ -839,8 +744,9 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
                 put(i, b, v);
             });
         }
-    };
-    const auto highStage = [&](int i) __attribute__((always_inline)) {
+    }
+    T sums[kChannels][kRun];
+    for (int i = 0; i < length; ++i) {
         if constexpr (kWide) {
             VW v;
             std::memcpy(&v, t[i], sizeof v);
@@ -856,37 +762,7 @@ inline void delay<T, n>::laneRun(Run* runs, int c)
             for (int m = 1; m <= kTaps; ++m) sum += v[m];
             sums[b][i] = sum;
         });
-    };
-    // Two doubles' channels (a vector per channel in the filter stages) keep their chains
-    // side by side already: there the stages run as passes one after the other.
-    constexpr bool kStagger = kChannels == 1 || kWide;
-    const auto stages = [&]<bool kAlike>() __attribute__((always_inline)) {
-        if constexpr (kEchoesJoin) {
-            joinedEchoes.template operator()<kAlike>();
-            staggered<2>(length, [&](auto stage, int i) __attribute__((always_inline)) {
-                if constexpr (decltype(stage)::value == 0) lowStage(i);
-                else highStage(i);
-            });
-        } else if constexpr (kStagger) {
-            staggered<2>(length, [&](auto stage, int i) __attribute__((always_inline)) {
-                if constexpr (decltype(stage)::value == 0) sweepStage.template operator()<kAlike>(i);
-                else levelStage(i);
-            });
-            staggered<2>(length, [&](auto stage, int i) __attribute__((always_inline)) {
-                if constexpr (decltype(stage)::value == 0) lowStage(i);
-                else highStage(i);
-            });
-        } else {
-            for (int i = 0; i < length; ++i) sweepStage.template operator()<kAlike>(i);
-            for (int i = 0; i < length; ++i) levelStage(i);
-            for (int i = 0; i < length; ++i) lowStage(i);
-            for (int i = 0; i < length; ++i) highStage(i);
-        }
-    };
-    if (alike)
-        stages.template operator()<true>();
-    else
-        stages.template operator()<false>();
+    }
     // The mix, a vector of samples at a time while the wet gain holds.
     eachIndex<kChannels>([&](auto b) __attribute__((always_inline)) {
         T* const x = runs[b].x;

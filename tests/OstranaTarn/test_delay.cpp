@@ -13,7 +13,6 @@
 
 #include "oruAllocationCounter.h"
 #include "oruBlockRun.h"
-#include "oruCpuFeatures.h"
 #include "oruFakeEditorServices.h"
 #include "oruModuleRun.h"
 #include "oruTestEngine.h"
@@ -394,7 +393,7 @@ template <typename T, class M>
 }
 
 // Both types (three and five taps: one and two groups of lanes), every tap on its own filter
-// designs, levels gliding, mono and stereo, blocks of every length up to 513, both entries.
+// designs, levels gliding, mono and stereo, blocks of every length up to 513.
 TYPED_TEST(DelayTest, TapsInLanesGiveEachTapItsOwnSteps)
 {
     using T = typename TestFixture::T;
@@ -428,20 +427,13 @@ TYPED_TEST(DelayTest, TapsInLanesGiveEachTapItsOwnSteps)
                 << "taps " << module->m_taps;
         }
     };
-    // Both entries of the module's loop (the AVX2 one where the processor has it, and the generic).
-    for (const bool generic : {false, true}) {
-        oruForceGenericKernels(generic);
-        SCOPED_TRACE(generic ? "generic entry" : "processor's entry");
-        check(this->template prepared<typename TestFixture::Delay2>(), this->template prepared<typename TestFixture::Delay2>());
-        check(this->template prepared<typename TestFixture::Delay4>(), this->template prepared<typename TestFixture::Delay4>());
-    }
-    oruForceGenericKernels(false);
+    check(this->template prepared<typename TestFixture::Delay2>(), this->template prepared<typename TestFixture::Delay2>());
+    check(this->template prepared<typename TestFixture::Delay4>(), this->template prepared<typename TestFixture::Delay4>());
 }
 
 // Blocks of random lengths 1..513 against the per-sample road with feedback, for line delays of
 // one sample, shorter than the module's runs, about a run and longer (up to the whole line, where
-// read and write meet), mono and stereo in turn, the levels and the mix gliding now and then,
-// through both entries of the loop.
+// read and write meet), mono and stereo in turn, the levels and the mix gliding now and then.
 // The lines are 8000 samples long here, so their positions wrap several times in every case.
 TYPED_TEST(DelayTest, BlocksAgreeWithSampleBySampleAtEveryDelay)
 {
@@ -476,17 +468,12 @@ TYPED_TEST(DelayTest, BlocksAgreeWithSampleBySampleAtEveryDelay)
         }
         for (int c = 0; c < 2; ++c) EXPECT_EQ(module->m_feedbackSample[c], twin->m_feedbackSample[c]);
     };
-    for (const bool generic : {false, true}) {
-        oruForceGenericKernels(generic);
-        SCOPED_TRACE(generic ? "generic entry" : "processor's entry");
-        for (int delaySamples : {1, 5, 16, 40, 63, 64, 65, 130, 3001, 8000}) {
-            check(this->template prepared<typename TestFixture::Delay2>(8000.0f),
-                  this->template prepared<typename TestFixture::Delay2>(8000.0f), delaySamples);
-            check(this->template prepared<typename TestFixture::Delay4>(8000.0f),
-                  this->template prepared<typename TestFixture::Delay4>(8000.0f), delaySamples);
-        }
+    for (int delaySamples : {1, 5, 16, 40, 63, 64, 65, 130, 3001, 8000}) {
+        check(this->template prepared<typename TestFixture::Delay2>(8000.0f),
+              this->template prepared<typename TestFixture::Delay2>(8000.0f), delaySamples);
+        check(this->template prepared<typename TestFixture::Delay4>(8000.0f),
+              this->template prepared<typename TestFixture::Delay4>(8000.0f), delaySamples);
     }
-    oruForceGenericKernels(false);
 }
 
 // Stereo blocks whose two channels' lines hold back different delays (the right one's lines
