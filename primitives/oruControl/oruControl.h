@@ -179,6 +179,9 @@ public:
     float MOVEMENT_WEIGHT = 0.0f;                  // drag inertia (the knob uses it)
 
 protected:
+    // For OnDoubleClickControl: the second click of a double click as a press of its own (the
+    // full left-button-down handler runs with it).
+    void pressAgain(const wxMouseEvent& doubleClick);
     wxSize DoGetBestSize() const override;
     // Sends a right press to the parent in the parent's client coordinates.
     void forwardRightClickToParent(wxMouseEvent& event);

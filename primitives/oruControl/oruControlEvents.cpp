@@ -140,6 +140,13 @@ void oruControl::OnDoubleClick(wxMouseEvent& event)
     OnDoubleClickControl(event);
 }
 
+void oruControl::pressAgain(const wxMouseEvent& doubleClick)
+{
+    wxMouseEvent press(doubleClick);
+    press.SetEventType(wxEVT_LEFT_DOWN);
+    GetEventHandler()->ProcessEvent(press);
+}
+
 void oruControl::OnMouseWheel(wxMouseEvent& event)
 {
     oruUiProviders::InputScope input;

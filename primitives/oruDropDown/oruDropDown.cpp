@@ -391,9 +391,7 @@ void oruDropDown::OnDoubleClickControl(wxMouseEvent& event)
     } else if (x > m_width - 16 && x < m_width) {
         // On the step buttons the second click of a quick pair is a step of its own, as on a
         // push button: two quick clicks on Next move on two items.
-        wxMouseEvent press(event);
-        press.SetEventType(wxEVT_LEFT_DOWN);
-        GetEventHandler()->ProcessEvent(press);
+        pressAgain(event);
     }
 }
 

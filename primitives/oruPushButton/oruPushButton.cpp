@@ -257,9 +257,7 @@ void oruPushButton::OnLUpControl(wxMouseEvent&)
 void oruPushButton::OnDoubleClickControl(wxMouseEvent& event)
 {
     // The second click of a double click is a press of its own.
-    wxMouseEvent press(event);
-    press.SetEventType(wxEVT_LEFT_DOWN);
-    GetEventHandler()->ProcessEvent(press);
+    pressAgain(event);
 }
 
 void oruPushButton::updateGroup()
